@@ -1,0 +1,222 @@
+#pragma once
+
+// Delay memory reserved when the kernel is built, so that no module allocates
+// while audio runs:
+// - DelaySlotTable: 136 slots over fixed delay buffers. A module writes 32
+//   frames per block into its slot's write window and reads 64 delayed frames
+//   from its read window; RunTransfers moves the data once per block.
+// - DelayBlockPool: 27000 blocks of 4096 bytes handed out as first-fit runs
+//   that the module addresses directly.
+//
+// Each delay group (0 the kernel, 1-16 the programs) owns 2 long and 4 short
+// buffers; a slot's buffer is taken from its group's allocation map, so slots
+// released in any order never share memory. The reverb's slots (type 3)
+// come from a table-wide set of 136 buffers of 16384 frames.
+//
+// Thread contract: the constructors allocate and the destructors free (on
+// the thread that builds or destroys the kernel). Setup runs in the kernel's
+// initialisation before audio starts. Everything else runs on the audio
+// thread only and never allocates or locks.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+class KernelGlobals;
+class DelaySlotTable;
+
+constexpr int kDelaySlotCount = 136;
+constexpr int kDelayGroupCount = 17;
+constexpr size_t kDelayGroupBytes = 899072;
+constexpr int32_t kDelayLineShortFrames = 8192;
+constexpr int32_t kDelayLineLongFrames = 96000;
+constexpr int32_t kDelayLineReverbFrames = 16384;
+constexpr int kDelayLongBuffersPerGroup = 2;
+constexpr int kDelayShortBuffersPerGroup = 4;
+constexpr int kDelayReverbBufferCount = kDelaySlotCount;
+constexpr int kDelayWriteWindowFrames = 32;
+constexpr int kDelayReadWindowFrames = 64;
+// Transfers per slot and block: one write, at most three reads.
+constexpr int kDelayTransfersPerSlot = 4;
+
+constexpr size_t kDelayLongBufferBytes = kDelayLineLongFrames * sizeof(float);
+constexpr size_t kDelayShortBufferBytes = kDelayLineShortFrames * sizeof(float);
+constexpr size_t kDelayShortBuffersOffset = kDelayLongBuffersPerGroup * kDelayLongBufferBytes;
+static_assert(kDelayShortBuffersOffset + kDelayShortBuffersPerGroup * kDelayShortBufferBytes == kDelayGroupBytes,
+              "a group holds exactly its long and short buffers");
+constexpr size_t kDelayReverbAreaOffset = kDelayGroupCount * kDelayGroupBytes;
+constexpr size_t kDelayArenaBytes =
+    kDelayReverbAreaOffset + static_cast<size_t>(kDelayReverbBufferCount) * kDelayLineReverbFrames * sizeof(float);
+
+enum DelaySlotType
+{
+    kDelaySlotType_SHORT = 1,
+    kDelaySlotType_LONG = 2,
+    kDelaySlotType_REVERB = 3,
+    kDelaySlotType_FOUR = 4, // counted and released, but has no memory
+    kDelaySlotType_RELEASED = 255
+};
+
+// Type word: bits 0-7 the slot type, 8-15 the group, 16 pending fill, 24-31
+// the slot's own index.
+constexpr uint32_t kDelayPendingFillBit = 1u << 16;
+
+struct DelaySlotRecord
+{
+    int32_t mCapacity;         // frames; 0 = free
+    uint32_t mTypeWord;
+    int32_t mWriteIndex;       // advanced by the module
+    int32_t mTransferredIndex; // write index at the previous transfer
+    int32_t mLag;              // frames, set by the module
+    int32_t mFillLength;       // ends the pending-fill state
+    float* mBuffer;
+    int32_t mBufferIndex;      // place in its group's (or the reverb) map, -1 none
+    int32_t mReserved;
+};
+
+// One step of the transfer list: address, count (words in bits 16-31, step 1
+// in bits 0-15), a zero word, and a link (bits 0-18 byte offset of the next
+// entry, bit 22 another follows, bits 24-31 a kind code).
+struct DelayTransfer
+{
+    void* mAddress;
+    uint32_t mCountWord;
+    uint32_t mZeroWord;
+    uint32_t mLinkWord;
+    uint32_t mReserved;
+};
+
+static_assert(sizeof(DelayTransfer) == 24, "transfer entries are 24 bytes");
+
+// What a module keeps of its slot.
+struct DelayHandle
+{
+    DelaySlotTable* mTable;
+    int32_t mSlot; // -1 none
+    float* mWriteWindow;
+    float* mReadWindow;
+    int32_t* mLag; // followed by the fill length and the buffer pointer
+    int32_t* mWriteIndex;
+};
+
+static_assert(sizeof(DelayHandle) == 48, "a handle is 48 bytes");
+
+class DelaySlotTable
+{
+public:
+    // Allocates the arena (kDelayArenaBytes) and clears the table.
+    DelaySlotTable();
+    ~DelaySlotTable();
+
+    DelaySlotTable(const DelaySlotTable&) = delete;
+    DelaySlotTable& operator=(const DelaySlotTable&) = delete;
+
+    bool HasMemory() const { return mArena != nullptr; }
+    bool IsReady() const { return mReady != 0; }
+
+    // Clears the ready flag, counters, maps, slot records and the globals
+    // pointer (the arena stays with the table).
+    void Construct();
+    // Zeroes the table and the arena, stores the globals, sets the ready
+    // flag. False when the arena could not be allocated.
+    bool Setup(KernelGlobals* inGlobals);
+
+    // A slot of type 1 (8192 frames), 2 (96000) or 3 (16384) for a group
+    // 0..16, pending fill until its write index reaches fill length - 32.
+    // -1 (with KernelPanic) for a bad group, no free slot, a type without
+    // memory, or a group with no buffer of that type left.
+    int32_t Allocate(int32_t inType, int32_t inGroup, int32_t inFillLength);
+    // Allocate and fill the handle (slot -1 and null pointers on refusal).
+    int32_t Acquire(DelayHandle* outHandle, int32_t inType, int32_t inGroup, int32_t inFillLength);
+
+    // Pointers into a slot; null outside 0..135.
+    float* GetReadWindow(int32_t inSlot);
+    float* GetWriteWindow(int32_t inSlot);
+    int32_t* GetLagField(int32_t inSlot);
+    int32_t* GetWriteIndex(int32_t inSlot);
+
+    // Frees a slot in use; slots outside 0..135 or already free are ignored.
+    void Release(int32_t inSlot);
+    // Releases the handle's slot and empties the handle.
+    static void ReleaseHandle(DelayHandle* ioHandle);
+
+    // Once per kernel block: moves every write window into its line and
+    // fills every read window for the next block.
+    void RunTransfers();
+
+    const DelaySlotRecord* GetSlotRecord(int32_t inSlot) const;
+    // Slots of a type (1-4) a group holds.
+    int32_t GetGroupCount(int32_t inType, int32_t inGroup) const;
+    const float* GetArena() const { return mArena; }
+
+private:
+    int32_t* GroupCounter(int32_t inType, int32_t inGroup);
+    float* TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outIndex);
+    void GiveBackBuffer(int32_t inType, int32_t inGroup, int32_t inIndex);
+    void AddTransfer(const float* inSource, float* inDestination, int32_t inWords, uint32_t inKind);
+
+    uint8_t mReady = 0;
+    int32_t mLongTaken[kDelayGroupCount];
+    int32_t mReverbTaken[kDelayGroupCount];
+    int32_t mShortTaken[kDelayGroupCount];
+    int32_t mFourTaken[kDelayGroupCount];
+    DelaySlotRecord mSlots[kDelaySlotCount];
+    int32_t mTransferCount = 0;
+    float* mArena = nullptr;
+    KernelGlobals* mGlobals = nullptr;
+    uint8_t mLongMap[kDelayGroupCount];  // bit k: long buffer k of the group taken
+    uint8_t mShortMap[kDelayGroupCount]; // bit k: short buffer k taken
+    uint8_t mReverbMap[kDelayReverbBufferCount];
+    alignas(16) float mSilence[kDelayReadWindowFrames];
+    alignas(16) float mWriteWindows[kDelaySlotCount][kDelayWriteWindowFrames];
+    alignas(16) float mReadWindows[kDelaySlotCount][kDelayReadWindowFrames];
+    DelayTransfer mSourceList[kDelaySlotCount * kDelayTransfersPerSlot];
+    DelayTransfer mDestinationList[kDelaySlotCount * kDelayTransfersPerSlot];
+};
+
+constexpr int32_t kDelayPoolBlockCount = 27000;
+constexpr int32_t kDelayPoolBlockWords = 1024;
+constexpr size_t kDelayPoolBlockBytes = kDelayPoolBlockWords * sizeof(float);
+constexpr size_t kDelayPoolStorageBytes = static_cast<size_t>(kDelayPoolBlockCount) * kDelayPoolBlockBytes;
+constexpr size_t kDelayPoolBytes = kDelayPoolStorageBytes + kDelayPoolBlockCount * sizeof(int32_t);
+
+class DelayBlockPool
+{
+public:
+    // Allocates and commits the storage and marks every block free.
+    DelayBlockPool();
+    ~DelayBlockPool();
+
+    DelayBlockPool(const DelayBlockPool&) = delete;
+    DelayBlockPool& operator=(const DelayBlockPool&) = delete;
+
+    bool HasMemory() const { return mStorage != nullptr; }
+
+    // Marks every block free.
+    void Construct();
+
+    // Blocks a request of inWords takes: words / 1024 rounded up, 1 for 0
+    // words; -1 for a negative count.
+    static int32_t GetBlockCountForWords(int64_t inWords);
+
+    // A zero-filled run of whole blocks, first fit; null for a count outside
+    // 1..27000 blocks or when no run is free.
+    float* Allocate(int64_t inWords);
+    float* AllocateBlocks(int32_t inBlocks);
+
+    // Returns the run that starts at inPointer. Refused (KernelPanic, false,
+    // nothing freed) unless it is exactly a run of used blocks of this pool.
+    bool Free(void* inPointer, int64_t inWords);
+    bool FreeBlocks(void* inPointer, int32_t inBlocks);
+
+    int32_t GetFreeBlockCount() const { return mFreeBlocks; }
+
+private:
+    float* mStorage = nullptr;
+    int32_t* mStatus = nullptr; // 1 free, -1 used
+    int32_t mFreeBlocks = 0;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,152 @@
+#pragma once
+// Single-producer single-consumer ring of fixed N-word slots.
+//
+// A slot is free when every word equals Marker and filled when none does; the
+// ring keeps no count and the two sides share no index. Word 0 hands a slot
+// over: the producer writes words 1..N-1 and then word 0 with release; the
+// consumer reads word 0 with acquire first, copies the slot, refills words
+// 1..N-1 with the marker and word 0 last with release. A message holding the
+// marker in any word is refused.
+//
+// Thread contract: Push and HasFreeSlots on the producer side, one thread at a
+// time; Pop on the consumer side, one thread at a time; IsSlotFree and the
+// getters on any thread. Nothing here allocates, locks or waits after the
+// constructor, which allocates the slot buffer once.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+namespace CORVANE_ZELKO_NUVO {
+
+template <int N, int32_t Marker>
+class MessageQueueT
+{
+public:
+    static_assert (N > 0, "a slot holds at least one word");
+    static constexpr int kSlotWords = N;
+    static constexpr int32_t kEmptyMarker = Marker;
+
+    explicit MessageQueueT (int inSlotCount)
+    {
+        if (inSlotCount > 0)
+            mSlots = new (std::nothrow) std::atomic<int32_t>[static_cast<size_t> (inSlotCount) * N];
+
+        if (mSlots == nullptr)
+        {
+            if (inSlotCount != 0)
+                std::printf ("MessageQueueT::MessageQueueT (cannot allocate %d slots)\n", inSlotCount);
+            return;
+        }
+
+        mSlotCount = inSlotCount;
+        for (size_t i = 0; i < static_cast<size_t> (mSlotCount) * N; ++i)
+            mSlots[i].store (Marker, std::memory_order_relaxed);
+    }
+
+    virtual ~MessageQueueT() { delete[] mSlots; }
+
+    MessageQueueT (const MessageQueueT&) = delete;
+    MessageQueueT& operator= (const MessageQueueT&) = delete;
+
+    bool IsAllocated() const { return mSlots != nullptr; }
+    int GetSlotCount() const { return mSlotCount; }
+
+    static bool HoldsMarker (const int32_t* inWords)
+    {
+        for (int k = 0; k < N; ++k)
+            if (inWords[k] == Marker)
+                return true;
+        return false;
+    }
+
+    // Producer. False when the message holds the marker or the next slot is
+    // not free; the ring is then unchanged.
+    bool Push (const int32_t* inWords)
+    {
+        if (mSlotCount == 0 || inWords == nullptr || HoldsMarker (inWords))
+            return false;
+
+        std::atomic<int32_t>* slot = SlotAt (mWriteIndex);
+        if (! IsFree (slot))
+            return false;
+
+        for (int k = 1; k < N; ++k)
+            slot[k].store (inWords[k], std::memory_order_relaxed);
+        slot[0].store (inWords[0], std::memory_order_release);
+
+        mWriteIndex = Next (mWriteIndex, 1);
+        return true;
+    }
+
+    // Producer. True when the next inCount slots are all free. Only the
+    // producer fills slots, so the answer stays true until it pushes.
+    bool HasFreeSlots (int inCount) const
+    {
+        if (inCount < 0 || inCount > mSlotCount)
+            return false;
+        for (int i = 0; i < inCount; ++i)
+            if (! IsFree (SlotAt (Next (mWriteIndex, i))))
+                return false;
+        return true;
+    }
+
+    // Consumer. False when the slot at the read index is not filled; the
+    // destination is then untouched.
+    bool Pop (int32_t* outWords)
+    {
+        if (mSlotCount == 0 || outWords == nullptr)
+            return false;
+
+        std::atomic<int32_t>* slot = SlotAt (mReadIndex);
+        const int32_t first = slot[0].load (std::memory_order_acquire);
+        if (first == Marker)
+            return false;
+        for (int k = 1; k < N; ++k)
+            if (slot[k].load (std::memory_order_relaxed) == Marker)
+                return false;
+
+        outWords[0] = first;
+        for (int k = 1; k < N; ++k)
+        {
+            outWords[k] = slot[k].load (std::memory_order_relaxed);
+            slot[k].store (Marker, std::memory_order_relaxed);
+        }
+        slot[0].store (Marker, std::memory_order_release);
+
+        mReadIndex = Next (mReadIndex, 1);
+        return true;
+    }
+
+    // Every word of slot inSlot equals the marker (out of range: false).
+    bool IsSlotFree (int inSlot) const
+    {
+        if (inSlot < 0 || inSlot >= mSlotCount)
+            return false;
+        return IsFree (SlotAt (inSlot));
+    }
+
+private:
+    std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * N; }
+
+    int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
+
+    static bool IsFree (const std::atomic<int32_t>* inSlot)
+    {
+        if (inSlot[0].load (std::memory_order_acquire) != Marker)
+            return false;
+        for (int k = 1; k < N; ++k)
+            if (inSlot[k].load (std::memory_order_relaxed) != Marker)
+                return false;
+        return true;
+    }
+
+    int mSlotCount = 0;
+    std::atomic<int32_t>* mSlots = nullptr;
+    int mReadIndex = 0;    // consumer only
+    char mIndexGap[60] {}; // keeps the two sides' indices off one cache line
+    int mWriteIndex = 0;   // producer only
+};
+
+} // namespace CORVANE_ZELKO_NUVO

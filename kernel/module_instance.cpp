@@ -1,0 +1,296 @@
+#include "kernel/module_instance.h"
+
+#include "kernel/pin_buffer.h"
+#include "platform/system/aligned_memory.h"
+
+#include <cstring>
+#include <new>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+ModulePinLayout GetModulePinLayout(int32_t inTypeId)
+{
+    switch (inTypeId)
+    {
+    case kModuleTypeId_KEY_TRIGG:
+    case kModuleTypeId_KEYBOARD:
+    case kModuleTypeId_OSCILLATOR:
+    case kModuleTypeId_FILTER:
+    case kModuleTypeId_ENVELOPE:
+    case kModuleTypeId_VCA:
+    case kModuleTypeId_MINI_MIXER:
+    case kModuleTypeId_REVERB2:
+    case kModuleTypeId_RING_MOD:
+    case kModuleTypeId_BOD_SHIFT:
+    case kModuleTypeId_BYPASS:
+    case kModuleTypeId_BIT_CRUSHER:
+    case kModuleTypeId_CHORUS:
+    case kModuleTypeId_DELAY:
+    case kModuleTypeId_REVERB:
+    case kModuleTypeId_PLATE_REVERB:
+    case kModuleTypeId_DISTORTION:
+    case kModuleTypeId_MIXER20:
+    case kModuleTypeId_PARAM_EQ:
+    case kModuleTypeId_ANALOG_DUAL_PHASER:
+    case kModuleTypeId_PROG_INPUTS:
+    case kModuleTypeId_EFFECT:
+    case kModuleTypeId_MULTI_MODE_FILTER:
+    case kModuleTypeId_FAKE_SOURCE:
+    case kModuleTypeId_COMPRESSOR:
+    case kModuleTypeId_STEREO_FILTER:
+    case kModuleTypeId_SAMPLE_OSCILLATOR:
+    case kModuleTypeId_KARPLUS_STRONG:
+    case kModuleTypeId_BEAT_REPEATER:
+    case kModuleTypeId_MDA_DEGRADE:
+    case kModuleTypeId_MDA_FLANGER:
+    case kModuleTypeId_MDA_ROUND_PANNER:
+    case kModuleTypeId_MDA_SUB_BASS:
+    case kModuleTypeId_MDA_LIMITER:
+    case kModuleTypeId_HALDEN_MODULAR_CHORUS:
+    case kModuleTypeId_MDA_DUB_DELAY:
+    case kModuleTypeId_MDA_DETUNE:
+    case kModuleTypeId_MDA_LESLIE:
+    case kModuleTypeId_VOCAL_FILTER:
+    case kModuleTypeId_PARAM_EQ10:
+    case kModuleTypeId_SAMPLE_PLAYER:
+        return kModulePinLayout_ARRAY;
+    case kModuleTypeId_LFO:
+    case kModuleTypeId_CV_MODULATOR:
+        return kModulePinLayout_FIRST_PIN;
+    case kModuleTypeId_SPRING_MASS:
+        return kModulePinLayout_AFTER_STATE;
+    default:
+        return kModulePinLayout_NONE;
+    }
+}
+
+namespace
+{
+
+PinBuffer** PinArrayOf(ModuleInstance* inInstance, int32_t inTypeId)
+{
+    uint8_t* const after = reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance);
+    switch (GetModulePinLayout(inTypeId))
+    {
+    case kModulePinLayout_ARRAY:
+    case kModulePinLayout_FIRST_PIN:
+        return reinterpret_cast<PinBuffer**>(after);
+    case kModulePinLayout_AFTER_STATE:
+        return reinterpret_cast<PinBuffer**>(after + kSpringMassStateBytes);
+    default:
+        return nullptr;
+    }
+}
+
+bool IsAudioPinKind(int32_t inKind)
+{
+    return inKind == kPinKind_AUDIO || inKind == kPinKind_SYNC;
+}
+
+} // namespace
+
+PinBuffer** GetModulePinArray(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr)
+        return nullptr;
+    return PinArrayOf(inInstance, GetModuleInstanceType(inInstance));
+}
+
+PinBuffer* GetModulePin(ModuleInstance* inInstance, int32_t inPin)
+{
+    if (inInstance == nullptr)
+        return nullptr;
+    const int32_t type = GetModuleInstanceType(inInstance);
+    PinBuffer** const pins = PinArrayOf(inInstance, type);
+    if (pins == nullptr)
+        return nullptr;
+    if (GetModulePinLayout(type) == kModulePinLayout_FIRST_PIN)
+        return pins[0];
+    if (inPin < 0 || inPin >= GetModuleOutputPinCount(type))
+        return nullptr;
+    return pins[inPin];
+}
+
+void InitModulePins(ModuleInstance* ioInstance, int32_t inTypeId)
+{
+    if (ioInstance == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
+        return;
+    }
+    const int32_t type = inTypeId & kModuleTypeIdMask;
+    ioInstance->mPackedWord = static_cast<uint32_t>(type) << kModuleTypeShift;
+    ioInstance->mFlags = 0;
+    PinBuffer** const pins = PinArrayOf(ioInstance, type);
+    if (pins == nullptr)
+        return;
+    const int32_t count = GetModuleOutputPinCount(type);
+    for (int32_t pin = 0; pin < count; ++pin)
+        pins[pin] = IsAudioPinKind(GetModuleOutputPinKind(type, pin)) ? nullptr : &kNullPinBuffer;
+}
+
+PinBuffer** BindModuleCommon(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                             KernelGlobals* inGlobals)
+{
+    if (ioInstance == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
+        return nullptr;
+    }
+    const int32_t type = inTypeId & kModuleTypeIdMask;
+    ioInstance->mGlobals = inGlobals;
+    ioInstance->mRecord = inRecord;
+    const uint32_t identity = ((static_cast<uint32_t>(inVoiceIndex) << kModuleVoiceShift) & kModuleVoiceMask)
+                              | (static_cast<uint32_t>(type) << kModuleTypeShift);
+    ioInstance->mPackedWord = (ioInstance->mPackedWord & ~(kModuleVoiceMask | kModuleTypeMask)) | identity;
+    PinBuffer** const pins = PinArrayOf(ioInstance, type);
+    if (pins != nullptr && (ioInstance->mFlags & kModuleKeepStateFlag) != 0)
+    {
+        const int32_t count = GetModuleOutputPinCount(type);
+        for (int32_t pin = 0; pin < count; ++pin)
+        {
+            if (pins[pin] != nullptr && !IsSharedZeroPinBuffer(pins[pin]))
+                pins[pin]->mOffset = kPinBufferLevel;
+        }
+    }
+    ioInstance->mPackedWord |= kModuleBoundBit;
+    return pins;
+}
+
+// ---------------------------------------------------------------------------
+// Runtime record header
+
+int32_t InitModuleInstance(void* ioRecord, int32_t inOwner, int32_t inBlockId, KernelGlobals* inGlobals)
+{
+    if (ioRecord == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_RECORD);
+        return -1;
+    }
+    if (!IsValidModuleBlockId(inBlockId))
+    {
+        KernelPanic(kKernelPanicCode_MODULE, kKernelPanicSub_MODULE_BAD_BLOCK);
+        return -1;
+    }
+    RuntimeRecordHeader* const header = GetRuntimeRecordHeader(ioRecord);
+    const int32_t instance = GetModuleBlockInstance(inBlockId);
+    header->mGlobals = inGlobals;
+    header->mInputConnectionCount = 0;
+    header->mOutputConnectionCount = 0;
+    header->mTypeId = static_cast<uint8_t>(GetModuleBlockType(inBlockId));
+    header->mInstance = static_cast<uint16_t>(instance);
+    header->mPass = 0;
+    header->mLevel = static_cast<uint8_t>(GetModuleBlockLevel(inBlockId));
+    header->mOwner = static_cast<uint8_t>(inOwner);
+    header->mBlockId = static_cast<uint16_t>(inBlockId);
+    return instance;
+}
+
+// ---------------------------------------------------------------------------
+// Module instance pools
+
+size_t GetModuleInstancePoolBytes()
+{
+    size_t bytes = 0;
+    for (const ModuleInstancePoolLayout& layout : kModuleInstancePoolLayouts)
+        bytes += static_cast<size_t>(layout.mBlockBytes) * static_cast<size_t>(layout.mBlockCount);
+    return bytes;
+}
+
+bool CreateModuleInstancePools(ModuleInstancePools* outPools)
+{
+    if (outPools == nullptr)
+        return false;
+    *outPools = ModuleInstancePools();
+    for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
+    {
+        const ModuleInstancePoolLayout& layout = kModuleInstancePoolLayouts[pool];
+        const size_t bytes = static_cast<size_t>(layout.mBlockBytes) * static_cast<size_t>(layout.mBlockCount);
+        void* const arena = AlignedAlloc16(bytes);
+        void* const object = AlignedAlloc16(sizeof(BlockPool));
+        if (arena == nullptr || object == nullptr)
+        {
+            AlignedFree(arena);
+            AlignedFree(object);
+            DestroyModuleInstancePools(outPools);
+            return false;
+        }
+        outPools->mArenas[pool] = arena;
+        outPools->mPools[pool] = new (object) BlockPool();
+        if (!outPools->mPools[pool]->Init(arena, layout.mBlockCount, layout.mBlockBytes, pool))
+        {
+            DestroyModuleInstancePools(outPools);
+            return false;
+        }
+        outPools->mPools[pool]->Reset();
+    }
+    return true;
+}
+
+void DestroyModuleInstancePools(ModuleInstancePools* ioPools)
+{
+    if (ioPools == nullptr)
+        return;
+    for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
+    {
+        if (ioPools->mPools[pool] != nullptr)
+        {
+            ioPools->mPools[pool]->~BlockPool();
+            AlignedFree(ioPools->mPools[pool]);
+        }
+        AlignedFree(ioPools->mArenas[pool]);
+        ioPools->mPools[pool] = nullptr;
+        ioPools->mArenas[pool] = nullptr;
+    }
+}
+
+int32_t GetModuleInstancePoolIndex(int32_t inTypeId)
+{
+    if (inTypeId < 0 || inTypeId >= kModuleTypeIdCount)
+        return -1;
+    const uint8_t group = GetModuleProcessGroup(inTypeId);
+    return group < kModuleInstancePoolCount ? static_cast<int32_t>(group) : -1;
+}
+
+ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inTypeId)
+{
+    if (ioPools == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_POOL);
+        return nullptr;
+    }
+    const int32_t pool = GetModuleInstancePoolIndex(inTypeId);
+    if (pool < 0 || ioPools->mPools[pool] == nullptr)
+        return nullptr;
+    void* const payload = ioPools->mPools[pool]->Alloc();
+    if (payload == nullptr)
+        return nullptr;
+    ModuleInstance* const instance = static_cast<ModuleInstance*>(payload);
+    InitModulePins(instance, inTypeId);
+    return instance;
+}
+
+bool ReleaseModuleBlock(ModuleInstancePools* ioPools, ModuleInstance* inInstance)
+{
+    if (ioPools == nullptr || inInstance == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, ioPools == nullptr ? kKernelPanicSub_NULL_POOL : kKernelPanicSub_NULL_INSTANCE);
+        return false;
+    }
+    // Find the pool by address rather than trusting the bytes in front of the
+    // pointer: a stray pointer must not steer a release into another pool.
+    for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
+    {
+        BlockPool* const blocks = ioPools->mPools[pool];
+        if (blocks == nullptr || blocks->GetBlockIndex(inInstance) < 0)
+            continue;
+        if (blocks->Release(inInstance))
+            return true;
+        break;
+    }
+    KernelPanic(kKernelPanicCode_MODULE, kKernelPanicSub_MODULE_BAD_RELEASE);
+    return false;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

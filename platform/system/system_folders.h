@@ -1,0 +1,42 @@
+#pragma once
+// Where the product keeps its files on Linux.
+//
+//   settings   $VEK_SETTINGS_DIR, else $XDG_CONFIG_HOME/Corvane/Zelko Nuvo
+//              (XDG default ~/.config); created when asked for.
+//   library    $VEK_LIBRARY_DIR, else $XDG_DATA_HOME/Corvane/Zelko Nuvo/Library
+//              (XDG default ~/.local/share); the default only, never created:
+//              a missing library is the caller's business.
+//   resources  $VEK_RESOURCES_DIR, else "Resources" beside the shared object
+//              that holds this code (or one level up, for bundle layouts),
+//              else the build tree's resources folder when the build names it
+//              with VEK_BUILD_RESOURCES_DIR; never created.
+//   temporary  a fresh private folder (mkdtemp, mode 0700) of this process
+//              under $VEK_TEMP_DIR, else $TMPDIR, else /tmp; created on first
+//              use and never shared with another process (a forked child gets
+//              its own).
+//
+// Paths are absolute and carry no trailing separator. Empty or relative
+// environment values count as unset.
+//
+// Thread contract: every function may be called from any thread except the
+// audio thread (they allocate and touch the disk).
+
+#include <string>
+
+namespace CORVANE_ZELKO_NUVO {
+
+std::string GetSettingsFolderPath();
+std::string GetDefaultLibraryFolderPath();
+std::string GetResourcesFolderPath();
+
+// Empty when the folder cannot be created.
+std::string GetTempFolderPath();
+
+// Deletes this process's temporary folder with its content; the next
+// GetTempFolderPath makes a new one. Returns false when nothing was removed.
+bool RemoveTempFolder();
+
+// Full path of the shared object (or executable) that holds this code.
+std::string GetLoadedBinaryPath();
+
+} // namespace CORVANE_ZELKO_NUVO

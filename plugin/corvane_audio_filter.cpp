@@ -1,0 +1,272 @@
+#include "plugin/corvane_audio_filter.h"
+#include "plugin/process_lock.h"
+#include "kernel/vek_software_kernel.h"
+#include "platform/system/aligned_memory.h"
+#include "store/corvane_find_folder.h"
+#include <cstring>
+
+#if defined(__SSE__) || defined(__x86_64__)
+ #include <xmmintrin.h>
+ #define VEK_HAS_MXCSR 1
+#endif
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+int gInstanceCount = 0;
+
+// Flush-to-zero and denormals-are-zero for the duration of a host call.
+struct ScopedFlushDenormals
+{
+#if VEK_HAS_MXCSR
+    ScopedFlushDenormals() : mSaved (_mm_getcsr()) { _mm_setcsr (mSaved | 0x8040u); }
+    ~ScopedFlushDenormals() { _mm_setcsr (mSaved); }
+    unsigned int mSaved;
+#else
+    juce::ScopedNoDenormals mNoDenormals;
+#endif
+};
+
+juce::AudioPlayHead::PositionInfo MakeInitialPosition()
+{
+    juce::AudioPlayHead::PositionInfo position;
+    position.setBpm (120.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    return position;
+}
+} // namespace
+
+CorvaneAudioFilter::CorvaneAudioFilter (int inNumHostParameters, const BusesProperties& inBuses)
+    : juce::AudioProcessor (inBuses),
+      mNumHostParameters (inNumHostParameters),
+      mLastPosition (MakeInitialPosition())
+{
+    const std::lock_guard<std::recursive_mutex> lock (GetProcessLock());
+    mInstanceOrdinal = ++gInstanceCount;
+    if (mInstanceOrdinal == 1)
+        CorvaneFindFolder::CreateInstance();
+}
+
+CorvaneAudioFilter::~CorvaneAudioFilter()
+{
+    if (mKernel != nullptr)
+    {
+        mKernel->StopHook();
+        DestroyKernel (mKernel);
+        mKernel = nullptr;
+    }
+
+    const std::lock_guard<std::recursive_mutex> lock (GetProcessLock());
+    if (auto* folders = CorvaneFindFolder::GetInstanceIfExists())
+        mMidiManager.SaveMapping (folders->GetMidiMappingFile());
+    if (gInstanceCount == 1)
+        CorvaneFindFolder::DeleteInstance();
+    --gInstanceCount;
+}
+
+int CorvaneAudioFilter::GetInstanceCount()
+{
+    const std::lock_guard<std::recursive_mutex> lock (GetProcessLock());
+    return gInstanceCount;
+}
+
+void CorvaneAudioFilter::DestroyKernel (VekSoftwareKernel* inKernel)
+{
+    if (inKernel == nullptr)
+        return;
+    inKernel->~VekSoftwareKernel();
+    AlignedFree (inKernel);
+}
+
+bool CorvaneAudioFilter::initialise()
+{
+    if (! mMidiManager.LoadMapping (CorvaneFindFolder::GetInstance()->GetMidiMappingFile()))
+        NoMidiLearnFile();
+
+    mKernel = createKernel();
+    if (mKernel == nullptr)
+        return false;
+    mKernel->Reset();
+    return true;
+}
+
+void CorvaneAudioFilter::EditorClosed()
+{
+    if (mKernel != nullptr)
+        mKernel->SetEditorOpen (false);
+}
+
+void CorvaneAudioFilter::prepareToPlay (double inSampleRate, int inBlockSize)
+{
+    setRateAndBufferSizeDetails (inSampleRate, inBlockSize);
+    mSampleRate = inSampleRate > 0.0 ? inSampleRate : 44100.0;
+    if (mKernel != nullptr)
+        mKernel->SetSampleRate (inSampleRate, inBlockSize);
+    mCarriedFrames = 0;
+}
+
+void CorvaneAudioFilter::DispatchMidiInRange (const juce::MidiBuffer& inMidi, int inStart, int inEnd)
+{
+    for (auto it = inMidi.findNextSamplePosition (inStart); it != inMidi.cend(); ++it)
+    {
+        const auto event = *it;
+        if (event.samplePosition >= inEnd)
+            break;
+        // Only short messages matter here; longer ones (SysEx) would need
+        // storage on the audio thread.
+        if (event.numBytes < 1 || event.numBytes > 3)
+            continue;
+        const juce::MidiMessage message (event.data, event.numBytes, event.samplePosition);
+        HandleMidiEvent (message, event.samplePosition, inStart);
+    }
+}
+
+void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
+{
+    const ScopedFlushDenormals noDenormals;
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+
+    const int frames = ioBuffer.getNumSamples();
+    const int channels = juce::jmin (ioBuffer.getNumChannels(), kMaxOutputChannels);
+
+    if (frames <= 0 || mKernel == nullptr)
+    {
+        // Nothing to write; the events still reach the kernel before its next
+        // block, and incoming MIDI is never passed through.
+        DispatchMidiInRange (ioMidi, 0, std::numeric_limits<int>::max());
+        ioMidi.clear();
+        return;
+    }
+
+    float* const* out = ioBuffer.getArrayOfWritePointers();
+    const uint32_t carried = mCarriedFrames;
+    int remaining = frames;
+    int start = 0;
+    bool render = true;
+
+    if (carried > 0)
+    {
+        const int copied = frames > static_cast<int> (carried) ? static_cast<int> (carried) : frames;
+        for (int c = 0; c < channels; ++c)
+            std::memcpy (out[c], mCarryBuffer + c * kKernelBlockFrames + (kKernelBlockFrames - static_cast<int> (carried)),
+                         sizeof (float) * static_cast<size_t> (copied));
+        if (frames > static_cast<int> (carried))
+            remaining = frames - static_cast<int> (carried);
+        else
+            render = false;
+        start = copied;
+    }
+
+    if (! render)
+    {
+        DispatchMidiInRange (ioMidi, 0, frames);
+        mCarriedFrames -= static_cast<uint32_t> (frames);
+    }
+    else
+    {
+        const int blocks = (remaining + kKernelBlockFrames - 1) / kKernelBlockFrames;
+        if (carried > 0)
+            DispatchMidiInRange (ioMidi, 0, start);
+
+        float staging[kMaxOutputChannels * kKernelBlockFrames];
+        for (int b = 0; b < blocks - 1; ++b)
+        {
+            DispatchMidiInRange (ioMidi, start, start + kKernelBlockFrames);
+            mKernel->RenderBlock (0, nullptr, channels, staging, kKernelBlockFrames);
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (out[c] + start, staging + c * kKernelBlockFrames, sizeof (float) * kKernelBlockFrames);
+            start += kKernelBlockFrames;
+        }
+
+        DispatchMidiInRange (ioMidi, start, start + kKernelBlockFrames);
+        std::memset (mCarryBuffer, 0, sizeof (float) * static_cast<size_t> (channels) * kKernelBlockFrames);
+        mCarriedFrames = static_cast<uint32_t> (blocks * kKernelBlockFrames - remaining);
+        mKernel->RenderBlock (0, nullptr, channels, mCarryBuffer, kKernelBlockFrames);
+        const int lastFrames = kKernelBlockFrames - static_cast<int> (mCarriedFrames);
+        for (int c = 0; c < channels; ++c)
+            std::memcpy (out[c] + start, mCarryBuffer + c * kKernelBlockFrames, sizeof (float) * static_cast<size_t> (lastFrames));
+    }
+
+    // Channels beyond what the kernel serves carry silence, never stale data.
+    for (int c = channels; c < ioBuffer.getNumChannels(); ++c)
+        ioBuffer.clear (c, 0, frames);
+
+    ioMidi.clear();
+    mCallCounter = (mCallCounter + 1) % kActiveSensingInterval;
+    if (mCallCounter == 0)
+    {
+        const juce::uint8 activeSensing = 0xFE;
+        ioMidi.addEvent (&activeSensing, 1, 0);
+    }
+
+    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) * static_cast<double> (0.001f);
+    const float load = static_cast<float> (elapsed * 100.0) * static_cast<float> (mSampleRate / frames);
+    mCpuLoad = 0.8f * mCpuLoad + 0.2f * load;
+}
+
+int CorvaneAudioFilter::ProcessPlayPos()
+{
+    auto* playHead = getPlayHead();
+    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    if (! position.hasValue())
+    {
+        mLastPosition = MakeInitialPosition();
+        if (mKernel != nullptr)
+            mLastPosition.setBpm (mKernel->GetTempo());
+        return 0;
+    }
+
+    if (! (*position == mLastPosition) && mKernel != nullptr)
+    {
+        const bool wasPlaying = mLastPosition.getIsPlaying();
+        const bool playing = position->getIsPlaying();
+        const double ppq = position->getPpqPosition().orFallback (0.0);
+        if (playing && ! wasPlaying)
+            mKernel->StartTransport (ppq);
+        else if (! playing && wasPlaying)
+            mKernel->StopTransport (false);
+        mLastPosition = *position;
+        mKernel->Locate (ppq, 0);
+    }
+    if (mKernel != nullptr)
+        mKernel->SetTempo (static_cast<float> (mLastPosition.getBpm().orFallback (120.0)));
+    return 0;
+}
+
+void CorvaneAudioFilter::SendMidiToKernel (const juce::MidiMessage& inMessage, int)
+{
+    if (mKernel == nullptr)
+        return;
+    const auto* data = inMessage.getRawData();
+    const int size = inMessage.getRawDataSize();
+    const int status = data[0];
+    const int d1 = size > 1 ? data[1] : 0;
+    const int d2 = size > 2 ? data[2] : 0;
+
+    if (inMessage.isNoteOnOrOff())
+        mKernel->GetProxy().PostHostMidi (status, d1, d2);
+    else if (inMessage.isPitchWheel())
+        mKernel->PitchWheel (status, d1, d2);
+    else if (inMessage.isController() && d1 == 123)
+        mKernel->AllNotesOff();
+    else if (status == 0xFA)
+    {
+        mKernel->StopTransport (true);
+        mKernel->StartTransport (0.0);
+    }
+    else if (status == 0xFB)
+        mKernel->StartTransport (-1.0);
+    else if (status == 0xFC)
+        mKernel->StopTransport (false);
+}
+
+void CorvaneAudioFilter::EchoMidiToGui (const juce::MidiMessage& inMessage)
+{
+    if (mKernel == nullptr || ! mKernel->IsEditorOpen())
+        return;
+    const auto* data = inMessage.getRawData();
+    const int size = inMessage.getRawDataSize();
+    mKernel->GetProxy().PostMidiEchoToGui (data[0], size > 1 ? data[1] : 0, size > 2 ? data[2] : 0);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,80 @@
+#pragma once
+// The maker's processor base: cuts every host block into 32-frame kernel
+// blocks, carries the frames of the last kernel block that did not fit into
+// the next call, hands each host MIDI event to the kernel before the first
+// kernel block that covers its position, and owns the kernel and the
+// MIDI-learn manager.
+//
+// Thread contract: construction, initialise and destruction on the thread the
+// host creates plug-ins on; processBlock and everything it calls on the host's
+// audio thread (no allocation, no lock); prepareToPlay on the host's thread
+// while no block renders.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "midi/corvane_midi_manager.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+class VekSoftwareKernel;
+
+constexpr int kKernelBlockFrames = 32;
+constexpr int kMaxOutputChannels = 34;
+constexpr int kActiveSensingInterval = 50;
+
+class CorvaneAudioFilter : public juce::AudioProcessor
+{
+public:
+    CorvaneAudioFilter (int inNumHostParameters, const BusesProperties& inBuses);
+    ~CorvaneAudioFilter() override;
+
+    // Loads the MIDI-learn map, creates and resets the kernel.
+    virtual bool initialise();
+
+    virtual void EditorClosed();
+    virtual void NoMidiLearnFile() {}
+    virtual bool IsParameterLearnable (int) { return true; }
+    virtual juce::String GetParameterName (int) { return {}; }
+    virtual juce::String GetParameterTextForValue (int, float) { return {}; }
+    virtual bool IsParameterEnabled (int) { return true; }
+
+    // Creates the kernel in one 16-byte aligned block; null when it cannot.
+    virtual VekSoftwareKernel* createKernel() = 0;
+    virtual void SendMidiToKernel (const juce::MidiMessage& inMessage, int inOffset);
+    virtual void EchoMidiToGui (const juce::MidiMessage& inMessage);
+    virtual void HandleMidiEvent (const juce::MidiMessage& inMessage, int inSamplePosition, int inBlockStart) = 0;
+    virtual int ProcessPlayPos();
+
+    void prepareToPlay (double inSampleRate, int inBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi) override;
+    using juce::AudioProcessor::processBlock;
+
+    VekSoftwareKernel* GetKernel() const { return mKernel; }
+    CorvaneMidiManager& GetMidiManager() { return mMidiManager; }
+    int GetInstanceOrdinal() const { return mInstanceOrdinal; }
+    float GetCpuLoad() const { return mCpuLoad; }
+    uint32_t GetCarriedFrames() const { return mCarriedFrames; }
+
+    // Number of live processor bases in this process.
+    static int GetInstanceCount();
+
+protected:
+    void DispatchMidiInRange (const juce::MidiBuffer& inMidi, int inStart, int inEnd);
+    static void DestroyKernel (VekSoftwareKernel* inKernel);
+
+    CorvaneMidiManager mMidiManager;
+    VekSoftwareKernel* mKernel = nullptr;
+    const int mNumHostParameters;
+    int mInstanceOrdinal = 0;
+
+    juce::AudioPlayHead::PositionInfo mLastPosition;
+
+private:
+    uint32_t mCarriedFrames = 0;
+    float mCarryBuffer[kMaxOutputChannels * kKernelBlockFrames] {};
+    float mCpuLoad = 0.0f;
+    int mCallCounter = 0;
+    double mSampleRate = 44100.0;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,686 @@
+#include "plugin/vek_audio_processor.h"
+#include "plugin/process_wide_services.h"
+#include "plugin/vek_host_parameter.h"
+#include "plugin/vek_editor_stand_in.h"
+#include "gui/editor/ui_to_ui_cmd_sender.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "hardware/controller_mode_state.h"
+#include "hardware/hw_mapper.h"
+#include "hardware/hw_msg_manager.h"
+#include "kernel/lock_free_queue.h"
+#include "kernel/vek_software_kernel.h"
+#include "kernel/services/parameter_display.h"
+#include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "kernel/services/vek_midi_record_manager.h"
+#include "kernel/services/vek_parameter_handler.h"
+#include "midi/blink_timer.h"
+#include "midi/midi_clock.h"
+#include "store/settings_file.h"
+#include "platform/system/aligned_memory.h"
+#include "platform/system/steady_clock.h"
+#include "store/corvane_find_folder.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kControllerQueueWords = 1024;
+constexpr int kControllerCommandWords = 4;
+constexpr int kMaxUndoUnits = 100;
+constexpr int kMinUndoTransactions = 10;
+constexpr int kMaxRenderingInstances = 4;
+constexpr size_t kMaxStateChunkBytes = 64u * 1024u * 1024u;
+
+constexpr int kKernelEvent_ParameterEdit = 34;
+constexpr int kKernelEvent_MidiLearn = 24;
+constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
+
+uint32_t FloatBits (float inValue)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &inValue, sizeof (bits));
+    return bits;
+}
+
+} // namespace
+
+juce::AudioProcessor::BusesProperties VekAudioProcessor::MakeBuses()
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Main", juce::AudioChannelSet::stereo(), true);
+    for (int i = 1; i <= 16; ++i)
+        buses = buses.withOutput ("Aux " + juce::String (i), juce::AudioChannelSet::stereo(), true);
+    return buses;
+}
+
+namespace {
+bool InRange (int inId, int inLow, int inHigh) { return inId >= inLow && inId <= inHigh; }
+} // namespace
+
+//==============================================================================
+VekAudioProcessor::VekAudioProcessor()
+    : CorvaneAudioFilter (kNumHostParameters, MakeBuses())
+{
+    mControllerCommands = std::make_unique<CALockFreeQueueExt> (kControllerQueueWords, kControllerCommandWords, -1);
+    mUndoManager = std::make_unique<juce::UndoManager> (kMaxUndoUnits, kMinUndoTransactions);
+    mMidiRecordManager = std::make_unique<VekMidiRecordManager>();
+    mTimeOrigin = GetHighResolutionCounter();
+    mMidiClockOutManager = std::make_unique<VekMidiClockOutManager>();
+    mRenders = true;
+
+    // The streaming server has four client slots: an instance counted while
+    // four others live never renders, for its whole life.
+    AcquireProcessWideServices();
+    mProcessWideServicesHeld = true;
+    if (mInstanceOrdinal > kMaxRenderingInstances)
+        mRenders = false;
+
+    mEditorState = MakeEditorStateDefault();
+    for (int id = 7; id <= 38; ++id)
+        mEchoToController[id] = 1;
+    mEchoToController[105] = 1;
+    mControllerModeState = std::make_unique<ControllerModeState> (this);
+
+    AddHostParameters();
+}
+
+VekAudioProcessor::~VekAudioProcessor()
+{
+    mMidiClockInManager.reset();
+    if (mUIEventManager != nullptr)
+        mUIEventManager->StopAudioExporter();
+    if (mInitialised)
+        StoreCurrentPreset();
+
+    mControllerModeState.reset();
+    mTimer.reset();
+    mHWMsgManager.reset();
+    mParameterDisplay.reset();
+    mKernelEventDispatcher.reset();   // its thread reads the UI event manager
+    mUIEventManager.reset();
+    mChunkManager.reset();
+    mCommandSender.reset();
+    mParameterHandler.reset();
+    mFilterManager0.reset();
+    mFilterManager1.reset();
+    mLastPresetFile.reset();
+
+    if (mProcessWideServicesHeld)
+        ReleaseProcessWideServices();
+
+    mMidiClockOutManager.reset();
+    mMidiRecordManager.reset();
+    mUndoManager.reset();
+    mControllerCommands.reset();
+}
+
+VekAudioProcessor* VekAudioProcessor::Create()
+{
+    auto* processor = new (std::nothrow) VekAudioProcessor();
+    if (processor == nullptr)
+        return nullptr;
+    if (! processor->initialise())
+    {
+        delete processor;
+        return nullptr;
+    }
+    return processor;
+}
+
+void VekAudioProcessor::AddHostParameters()
+{
+    for (int i = 0; i < kNumHostParameters; ++i)
+        addParameter (new VekHostParameter (*this, i));
+}
+
+VekSoftwareKernel* VekAudioProcessor::createKernel()
+{
+    void* block = AlignedAlloc16 (sizeof (VekSoftwareKernel));
+    if (block == nullptr)
+        return nullptr;
+    auto* kernel = new (block) VekSoftwareKernel();
+    if (! kernel->IsValid())
+    {
+        DestroyKernel (kernel);
+        return nullptr;
+    }
+    kernel->Init();
+    return kernel;
+}
+
+bool VekAudioProcessor::initialise()
+{
+    if (! CorvaneAudioFilter::initialise())
+        return false;
+
+    mMidiRecordManager->Bind (this, mKernel);
+
+    mParameterHandler = std::make_unique<VekParameterHandler> (mInstanceOrdinal);
+    mParameterDisplay = std::make_unique<ParameterDisplay> (mParameterHandler.get());
+    mPresetManager = VekPresetManager::GetInstance();
+    mChunkManager = std::make_unique<VekPresetChunkManager> (mParameterHandler.get());
+
+    mFilterManager0 = std::make_unique<VekPresetFilterManager>();
+    mFilterManager0->Attach (mChunkManager.get(), mPresetManager, kFilterManagerMode_MAIN);
+    mFilterManager1 = std::make_unique<VekPresetFilterManager>();
+    mFilterManager1->Attach (mChunkManager.get(), mPresetManager, kFilterManagerMode_BROWSER);
+
+    mCommandSender = std::make_unique<UIToUICmdSender>();
+    VekUIEventManager::Collaborators collaborators;
+    collaborators.processor = this;
+    collaborators.proxy = &mKernel->GetProxy();
+    collaborators.chunkManager = mChunkManager.get();
+    collaborators.presetManager = mPresetManager;
+    collaborators.filterManager0 = mFilterManager0.get();
+    collaborators.filterManager1 = mFilterManager1.get();
+    collaborators.commandSender = mCommandSender.get();
+    mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
+    mKernel->SetParameterReader (&mUIEventManager->GetMirror());
+
+    SetParameterFromSource (kParam_InstanceOrdinal, static_cast<float> (mInstanceOrdinal), ParameterSourceFlags {});
+    SetParameterFromSource (kParam_SampleRate, static_cast<float> (mKernel->GetSampleRate()), ParameterSourceFlags {});
+
+    mKernelEventDispatcher = std::make_unique<VekKernelEventDispatcher> (&mKernel->GetProxy(), mCommandSender.get(),
+                                                                         mUIEventManager.get(), this);
+    RestoreControllerLayout();
+
+    mHWMsgManager = std::make_unique<VekHWMsgManager> (this, VekHWMapper::GetInstance());
+    mTimer = std::make_unique<VekTimer>();
+    mMidiClockInManager = std::make_unique<VekMidiClockInManager>();
+    mMidiClockOutManager->Init (this, nullptr);
+
+    RestoreCurrentPreset();
+
+    mTimeOrigin = GetHighResolutionCounter();
+    mInitialised = true;
+    return true;
+}
+
+void VekAudioProcessor::RestoreControllerLayout()
+{
+    const auto file = OpenSettingsPropertiesFile (CorvaneFindFolder::GetInstance()->GetLastControllerFile());
+    const int stored = file != nullptr ? file->getIntValue ("last_controller", 0) : 0;
+    const int preference = static_cast<int> (getParameter (kParam_ControllerLayoutPreference));
+    const int layout = preference == 2 ? stored : preference;
+
+    ParameterSourceFlags flags;
+    flags.notifyGui = true;
+    flags.capturable = true;
+    flags.itemFollowUp = true;
+    flags.undoable = true;
+    SetParameterFromSource (kParam_ControllerLayout, static_cast<float> (juce::jlimit (0, 1, layout)), flags);
+}
+
+void VekAudioProcessor::RestoreCurrentPreset()
+{
+    mLastPresetFile = OpenSettingsPropertiesFile (CorvaneFindFolder::GetInstance()->GetLastPresetFile());
+    const juce::String stored = mLastPresetFile != nullptr ? mLastPresetFile->getValue ("filterState") : juce::String();
+
+    juce::MemoryBlock block;
+    if (stored.isNotEmpty() && block.fromBase64Encoding (stored) && block.getSize() > 0)
+    {
+        juce::MemoryInputStream in (block, false);
+        const juce::String key = in.readString();
+        if (auto* preset = mFilterManager0->FindPreset (key))
+            mUIEventManager->SetCurrentPreset (preset);
+        return;
+    }
+
+    if (mPresetManager != nullptr)
+        if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
+            mUIEventManager->SetCurrentPreset (preset);
+}
+
+void VekAudioProcessor::StoreCurrentPreset()
+{
+    if (mLastPresetFile == nullptr || mFilterManager0 == nullptr)
+        return;
+    juce::MemoryOutputStream out;
+    const auto* preset = mFilterManager0->GetCurrentOrDefaultPreset();
+    out.writeString (preset != nullptr ? preset->GetId() : juce::String());
+    mLastPresetFile->setValue ("filterState", out.getMemoryBlock().toBase64Encoding());
+    mLastPresetFile->saveIfNeeded();
+}
+
+VekPresetFilterManager* VekAudioProcessor::GetFilterManager (int inIndex) const
+{
+    return inIndex == 0 ? mFilterManager0.get() : inIndex == 1 ? mFilterManager1.get() : nullptr;
+}
+
+CorvanePreset* VekAudioProcessor::GetCurrentPreset() const
+{
+    return mFilterManager0 != nullptr ? mFilterManager0->GetCurrentPreset() : nullptr;
+}
+
+//==============================================================================
+bool VekAudioProcessor::isBusesLayoutSupported (const BusesLayout& inLayouts) const
+{
+    if (inLayouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    for (const auto& set : inLayouts.inputBuses)
+        if (! set.isDisabled() && set != juce::AudioChannelSet::stereo())
+            return false;
+    for (const auto& set : inLayouts.outputBuses)
+        if (! set.isDisabled() && set != juce::AudioChannelSet::stereo())
+            return false;
+    return true;
+}
+
+//==============================================================================
+float VekAudioProcessor::getParameter (int inId)
+{
+    float pending = 0.0f;
+    if (mHostInbox.Peek (inId, pending))
+        return pending;
+    return mUIEventManager != nullptr ? mUIEventManager->GetParameter (inId) : 0.0f;
+}
+
+juce::String VekAudioProcessor::GetParameterName (int inId)
+{
+    return mParameterDisplay != nullptr ? mParameterDisplay->GetParameterName (inId) : juce::String();
+}
+
+juce::String VekAudioProcessor::GetParameterTextForValue (int inId, float inValue)
+{
+    return mParameterDisplay != nullptr ? mParameterDisplay->GetParameterText (inId, inValue) : juce::String();
+}
+
+void VekAudioProcessor::SetHostParameter (int inIndex, float inValue)
+{
+    if (inIndex >= 0 && inIndex < kNumHostParameters)
+    {
+        // Whatever thread the host writes on, the funnel runs at the start of
+        // the next kernel block on the audio thread.
+        mHostInbox.Post (inIndex, inValue);
+        return;
+    }
+
+    if (inIndex == kParam_HostBinding)
+    {
+        ParameterSourceFlags flags;
+        flags.notifyGui = flags.applyToKernel = flags.echoToController = true;
+        flags.capturable = flags.itemFollowUp = flags.undoable = true;
+        SetParameterFromSource (kParam_HostBinding, inValue, flags);
+    }
+}
+
+void VekAudioProcessor::ApplyQueuedHostWrites()
+{
+    const bool editorOpen = mKernel != nullptr && mKernel->IsEditorOpen();
+    mHostInbox.Drain ([this, editorOpen] (int inId, float inValue)
+    {
+        ParameterSourceFlags flags;
+        flags.notifyGui = editorOpen;
+        flags.applyToKernel = true;
+        flags.echoToController = mEchoToController[inId] != 0;
+        flags.capturable = flags.itemFollowUp = flags.undoable = true;
+        SetParameterFromSource (inId, inValue, flags);
+    });
+}
+
+bool VekAudioProcessor::IsUndoableParameter (int inId)
+{
+    return InRange (inId, 0, 2) || InRange (inId, 7, 104) || inId == 110 || InRange (inId, 143, 238)
+        || InRange (inId, 287, 768) || InRange (inId, 770, 817) || InRange (inId, 834, 869)
+        || InRange (inId, 1635, 1637) || InRange (inId, 1735, 1750) || InRange (inId, 2984, 3037)
+        || InRange (inId, 3039, 3078) || inId == 3798 || inId == 3806;
+}
+
+bool VekAudioProcessor::IsControllerItemParameter (int inId)
+{
+    return InRange (inId, 39, 54) || InRange (inId, 57, 104) || InRange (inId, 143, 222)
+        || InRange (inId, 287, 718) || InRange (inId, 3117, 3122);
+}
+
+bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const ParameterSourceFlags& inFlags)
+{
+    if (! IsValidParameterId (inId) || mUIEventManager == nullptr)
+        return false;
+
+    if (getParameter (kParam_AutomationCapture) == 1.0f && IsControllerItemParameter (inId) && inFlags.capturable)
+    {
+        if (mControllerModeState != nullptr)
+            mControllerModeState->AddSelectedItem (1, ControllerSelectionItem { 4, inId });
+        return true;
+    }
+
+    const float oldValue = mUIEventManager->GetParameter (inId);
+    mUIEventManager->SetParameter (inId, inValue, false, false);
+
+    if (inFlags.echoToController && mHWMsgManager != nullptr)
+        mHWMsgManager->ParameterChanged (inId, inValue);
+
+    if (inFlags.applyToKernel && mKernel != nullptr)
+        mKernel->SetParameter (inId, inValue, inFlags.itemFollowUp);
+
+    const bool host = inFlags.notifyHost && inId < kNumHostParameters;
+
+    if (mPendingUndoPoint[inId] == 0 && (host || (inFlags.undoable && IsUndoableParameter (inId))))
+        if (StageParameterEditEvent (inId, oldValue, inValue, host))
+            mPendingUndoPoint[inId] = 1;
+
+    if ((inFlags.notifyGui || host) && mKernel != nullptr)
+    {
+        const uint32_t now = mKernel->GetBlockCounter();
+        const uint32_t window = mKernel->GetBlocksPer20ms();
+        if (inFlags.force || now > mLastNoticeStamp[inId] + window)
+        {
+            mLastNoticeStamp[inId] = now;
+            StageParameterNotice (inId, inValue, host, inFlags.notifyGui);
+        }
+    }
+    return true;
+}
+
+void VekAudioProcessor::StageParameterNotice (int inId, float inValue, bool inHost, bool inGui)
+{
+    KernelMessage* record = mKernel->StageMessage (12);
+    if (record == nullptr)
+        return;
+    const uint32_t flagByte = (inGui ? 1u : 0u) | (inHost ? 2u : 0u);
+    record->words[0] = 12;
+    record->words[1] = static_cast<int32_t> (12u | ((static_cast<uint32_t> (inId) & 0xFFFFu) << 8) | (flagByte << 24));
+    record->words[2] = static_cast<int32_t> (FloatBits (inValue));
+}
+
+bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost)
+{
+    if (mKernel == nullptr)
+        return false;
+    KernelMessage* record = mKernel->StageMessage (24);
+    if (record == nullptr)
+        return false;
+    record->words[0] = 24;
+    record->words[1] = static_cast<int32_t> (kParameterEditHeader);
+    record->words[2] = inId;
+    record->words[3] = static_cast<int32_t> (FloatBits (inOld));
+    record->words[4] = static_cast<int32_t> (FloatBits (inNew));
+    record->words[5] = inHost ? 1 : 0;
+    return true;
+}
+
+bool VekAudioProcessor::HandleControllerEvent (int, int, int, int, int, int, int)
+{
+    return false;
+}
+
+//==============================================================================
+void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
+{
+    CorvaneAudioFilter::prepareToPlay (inSampleRate, inBlockSize);
+    if (mParameterHandler != nullptr && mKernel != nullptr)
+    {
+        mParameterHandler->SetSampleRate (mKernel->GetSampleRate());
+        SetParameterFromSource (kParam_SampleRate, static_cast<float> (mKernel->GetSampleRate()), ParameterSourceFlags {});
+    }
+    // No block renders during a prepare: writes queued before the first block
+    // are applied now, so a host that reads them back sees them.
+    ApplyQueuedHostWrites();
+}
+
+void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)
+{
+    mKernelSuspended.store (inSuspend, std::memory_order_seq_cst);
+    suspendProcessing (inSuspend);
+    if (inSuspend)
+        while (mInCallback.load (std::memory_order_seq_cst))
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+}
+
+void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
+{
+    // The flag goes up before the suspend test, so a thread that suspends and
+    // then waits for the flag to drop can never share the kernel with us.
+    mInCallback.store (true, std::memory_order_seq_cst);
+    if (mKernelSuspended.load (std::memory_order_seq_cst) || isSuspended() || mKernel == nullptr)
+    {
+        mInCallback.store (false, std::memory_order_seq_cst);
+        return;
+    }
+
+    ++mHostCallbackCount;
+    mKernel->SetCallbackCount (mHostCallbackCount);
+    mAudioThreadId.store (static_cast<uint64_t> (reinterpret_cast<uintptr_t> (juce::Thread::getCurrentThreadId())),
+                          std::memory_order_relaxed);
+
+    ApplyQueuedHostWrites();
+    const int transportChange = ProcessPlayPos();
+
+    const uint32_t blockCounter = mKernel->GetBlockCounter();
+    const uint32_t carriedFrames = GetCarriedFrames();
+
+    const bool midiOut = getParameter (kParam_SendMidiFromSequencer) != 0.0f || getParameter (kParam_SendMidiFromPads) != 0.0f;
+    if (midiOut)
+        mMidiRecordManager->PreStep (transportChange);
+
+    if (mRenders)
+        CorvaneAudioFilter::processBlock (ioBuffer, ioMidi);
+
+    mMidiClockOutManager->NotifyThread();
+
+    if (midiOut)
+        mMidiRecordManager->PostStep (blockCounter, carriedFrames, ioMidi);
+
+    mInCallback.store (false, std::memory_order_seq_cst);
+}
+
+int VekAudioProcessor::ProcessPlayPos()
+{
+    if (getParameter (kParam_HostBinding) == kHostBinding_StandAlone)
+    {
+        // Only the stand-alone binding follows an external MIDI clock; neither
+        // deliverable reaches this road.
+        if (mMidiClockInManager != nullptr)
+            mMidiClockInManager->FlushClockQueue();
+        return mKernel->IsTransportPlaying() ? 2 : 4;
+    }
+
+    int result = 0;
+    auto* playHead = getPlayHead();
+    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+
+    if (position.hasValue() && ! (*position == mLastPosition))
+    {
+        if (getParameter (kParam_FollowHostStartStop) == 0.0f)
+        {
+            mLastPosition = *position;
+        }
+        else
+        {
+            bool playing = position->getIsPlaying();
+            const double ppq = position->getPpqPosition().orFallback (0.0);
+            const double lastPpq = mLastPosition.getPpqPosition().orFallback (0.0);
+            const bool wasPlaying = mLastPosition.getIsPlaying();
+            const bool followTempo = getParameter (kParam_FollowHostTempo) != 0.0f;
+
+            // Pre-roll before the song start is not played.
+            if (playing && ppq < 0.0 && followTempo)
+                playing = false;
+
+            if (playing && ! wasPlaying)
+            {
+                mKernel->StartTransport (ppq);
+                result = 2;
+            }
+            else if (! playing)
+            {
+                const bool jumpedToZero = ppq != lastPpq && ppq == 0.0;
+                if (wasPlaying || jumpedToZero)
+                {
+                    mKernel->StopTransport (jumpedToZero);
+                    result = 4;
+                }
+            }
+
+            if (! mOfflineExport.load() && (playing != wasPlaying || followTempo) && (ppq != lastPpq || playing))
+                mKernel->Locate (ppq, 0);
+
+            mLastPosition = *position;
+            mLastPosition.setIsPlaying (playing);
+        }
+    }
+
+    if (! mOfflineExport.load() && getParameter (kParam_FollowHostTempo) != 0.0f)
+        mKernel->SetTempo (static_cast<float> (mLastPosition.getBpm().orFallback (120.0)));
+    return result;
+}
+
+void VekAudioProcessor::HandleMidiEvent (const juce::MidiMessage& inMessage, int inSamplePosition, int inBlockStart)
+{
+    const bool editorOpen = mKernel->IsEditorOpen();
+
+    if (inMessage.isController())
+    {
+        if (mMidiManager.GetCCLearnTarget() < 0)
+        {
+            mMidiLearnControllerLatch = false;
+            mMidiManager.DispatchControlChange (this, inMessage.getControllerNumber(), inMessage.getControllerValue());
+        }
+        else if (editorOpen && ! mMidiLearnControllerLatch)
+        {
+            mMidiLearnControllerLatch = mKernel->GetProxy().PostKernelEventToGui (kKernelEvent_MidiLearn, 0, inMessage.getControllerNumber());
+        }
+    }
+    else if (inMessage.isNoteOnOrOff())
+    {
+        if (mMidiManager.GetNoteLearnTarget() < 0)
+        {
+            mMidiLearnNoteLatch = false;
+            mMidiManager.DispatchNote (this, inMessage, inSamplePosition, inBlockStart);
+        }
+        else if (editorOpen && ! mMidiLearnNoteLatch)
+        {
+            mMidiLearnNoteLatch = mKernel->GetProxy().PostKernelEventToGui (kKernelEvent_MidiLearn, 1, inMessage.getNoteNumber());
+        }
+    }
+
+    const auto* data = inMessage.getRawData();
+    const int status = data[0];
+    const bool transport = status == 0xFA || status == 0xFB || status == 0xFC;
+    if (transport || inMessage.isChannelPressure() || inMessage.isAftertouch())
+    {
+        SendMidiToKernel (inMessage, inSamplePosition - inBlockStart);
+        if (transport)
+            EchoMidiToGui (inMessage);
+    }
+}
+
+void VekAudioProcessor::SendMidiToKernel (const juce::MidiMessage& inMessage, int inOffset)
+{
+    if (inMessage.isAftertouch() || inMessage.isChannelPressure())
+    {
+        const auto* data = inMessage.getRawData();
+        const int size = inMessage.getRawDataSize();
+        mKernel->GetProxy().PostHostMidi (data[0], size > 1 ? data[1] : 0, size > 2 ? data[2] : 0);
+        return;
+    }
+    CorvaneAudioFilter::SendMidiToKernel (inMessage, inOffset);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* VekAudioProcessor::createEditor()
+{
+    auto* editor = new VekEditorStandIn (*this, mRenders);
+    mEditor = editor;
+    if (mKernel != nullptr)
+        mKernel->SetEditorOpen (true);
+    if (GetCurrentPreset() == nullptr && mPresetManager != nullptr && mUIEventManager != nullptr)
+        if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
+            mUIEventManager->SetCurrentPreset (preset);
+    return editor;
+}
+
+void VekAudioProcessor::EditorClosed()
+{
+    mEditor = nullptr;
+    CorvaneAudioFilter::EditorClosed();
+}
+
+//==============================================================================
+void VekAudioProcessor::getStateInformation (juce::MemoryBlock& outData)
+{
+    if (mFilterManager0 == nullptr || mChunkManager == nullptr)
+        return;
+
+    // The stored project takes the mirror's values under the project lock, so
+    // a chunk is never torn by a parameter change.
+    {
+        ProjectParameterValues values;
+        for (int id = 0; id < kNumParameterIds; ++id)
+            values[static_cast<size_t> (id)] = getParameter (id);
+        mChunkManager->GetProject().SetParameterValues (values);
+    }
+
+    juce::MemoryOutputStream compressed (outData, false);
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed, 9);
+        mFilterManager0->SaveHostState (zlib);
+        zlib.flush();
+    }
+    outData.setSize (compressed.getDataSize());
+}
+
+void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
+{
+    if (inData == nullptr || inSize <= 0 || mFilterManager0 == nullptr)
+        return;
+
+    // Inflate with a cap: a chunk is outside input and must not make us
+    // allocate without bound.
+    juce::MemoryBlock plain;
+    {
+        juce::MemoryInputStream raw (inData, static_cast<size_t> (inSize), false);
+        juce::GZIPDecompressorInputStream zlib (&raw, false, juce::GZIPDecompressorInputStream::zlibFormat);
+        juce::MemoryOutputStream out (plain, false);
+        char buffer[8192];
+        bool ok = true;
+        while (! zlib.isExhausted())
+        {
+            const int n = zlib.read (buffer, sizeof (buffer));
+            if (n <= 0)
+            {
+                ok = zlib.isExhausted();
+                break;
+            }
+            out.write (buffer, static_cast<size_t> (n));
+            if (out.getDataSize() > kMaxStateChunkBytes)
+            {
+                ok = false;
+                break;
+            }
+        }
+        out.flush();
+        if (! ok || out.getDataSize() == 0)
+            plain.reset();
+        else
+            plain.setSize (out.getDataSize());
+    }
+
+    bool loaded = false;
+    if (plain.getSize() > 0)
+    {
+        juce::MemoryInputStream in (plain, false);
+        loaded = mFilterManager0->LoadHostState (in);
+    }
+    if (! loaded)
+    {
+        // An uncompressed chunk is accepted too.
+        juce::MemoryInputStream in (inData, static_cast<size_t> (inSize), false);
+        loaded = mFilterManager0->LoadHostState (in);
+    }
+    if (loaded)
+    {
+        ProjectParameterValues values;
+        mChunkManager->GetProject().CopyParameterValues (values);
+        for (int id = 0; id < kNumParameterIds; ++id)
+            mUIEventManager->SetParameter (id, values[static_cast<size_t> (id)], false, false);
+    }
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,178 @@
+#pragma once
+// The processor a host creates for each plug-in instance.
+//
+// Thread contract:
+// - construction, initialise, destruction, createEditor, EditorClosed,
+//   getStateInformation, setStateInformation and prepareToPlay: the thread the
+//   host creates plug-ins on (the message thread in practice), never while a
+//   block renders unless stated;
+// - processBlock: the host's audio thread; allocates nothing, takes no lock;
+// - SetHostParameter / the host parameter objects: any thread (the write is
+//   queued and applied at the start of the next kernel block);
+// - SetParameterFromSource (the funnel): the audio thread, or while no kernel
+//   block renders;
+// - getParameter: any thread.
+
+#include "plugin/corvane_audio_filter.h"
+#include "plugin/audio_processor_interface.h"
+#include "plugin/host_parameter_inbox.h"
+#include "kernel/parameter_ids.h"
+#include "gui/editor/editor_globals.h"
+#include <atomic>
+#include <memory>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class VekMidiRecordManager;
+class VekMidiClockOutManager;
+class VekMidiClockInManager;
+class ControllerModeState;
+class CALockFreeQueueExt;
+class ParameterDisplay;
+class VekParameterHandler;
+class VekPresetChunkManager;
+class VekPresetFilterManager;
+class VekPresetManager;
+class CorvanePreset;
+class UIToUICmdSender;
+class VekUIEventManager;
+class VekKernelEventDispatcher;
+class VekHWMsgManager;
+class VekTimer;
+class VekTimerListenerHook;
+
+class VekAudioProcessor : public CorvaneAudioFilter,
+                          public AudioProcessorInterface
+{
+public:
+    VekAudioProcessor();
+    ~VekAudioProcessor() override;
+
+    bool initialise() override;
+
+    // The factory: constructs and initialises a processor; null when
+    // initialise fails (the processor is deleted again).
+    static VekAudioProcessor* Create();
+
+    //==========================================================================
+    // Host-visible description
+    const juce::String getName() const override { return "Zelko Nuvo"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool isBusesLayoutSupported (const BusesLayout& inLayouts) const override;
+    void reset() override {}
+
+    int getNumPrograms() override { return 0; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    void EditorClosed() override;
+
+    void getStateInformation (juce::MemoryBlock& outData) override;
+    void setStateInformation (const void* inData, int inSize) override;
+
+    void prepareToPlay (double inSampleRate, int inBlockSize) override;
+    void processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi) override;
+    using CorvaneAudioFilter::processBlock;
+
+    //==========================================================================
+    // Parameters
+    // The host's write road for any id (host parameters are queued; 3780 is
+    // applied at once and only while no block renders).
+    void SetHostParameter (int inIndex, float inValue);
+    float getParameter (int inId);
+    juce::String GetParameterName (int inId) override;
+    juce::String GetParameterTextForValue (int inId, float inValue) override;
+    bool IsParameterLearnable (int inId) override { return inId != 3124; }
+
+    bool SetParameterFromSource (int inId, float inValue, const ParameterSourceFlags& inFlags) override;
+    bool HandleControllerEvent (int inId, int inStatus, int inNote, int inVelocity,
+                                int inSamplePosition, int inBlockStart, int inSource) override;
+    float GetParameter (int inId) override { return getParameter (inId); }
+
+    static bool IsUndoableParameter (int inId);
+    static bool IsControllerItemParameter (int inId);
+
+    //==========================================================================
+    VekSoftwareKernel* createKernel() override;
+    void HandleMidiEvent (const juce::MidiMessage& inMessage, int inSamplePosition, int inBlockStart) override;
+    void SendMidiToKernel (const juce::MidiMessage& inMessage, int inOffset) override;
+    int ProcessPlayPos() override;
+
+    // Processing suspension that reloads and exports use: sets the flag, then
+    // waits until the audio thread has left its callback.
+    void SuspendKernelProcessing (bool inSuspend);
+
+    bool Renders() const { return mRenders; }
+    bool IsInCallback() const { return mInCallback.load(); }
+    uint32_t GetHostCallbackCount() const { return mHostCallbackCount; }
+    VekUIEventManager* GetUIEventManager() const { return mUIEventManager.get(); }
+    VekPresetFilterManager* GetFilterManager (int inIndex) const;
+    CorvanePreset* GetCurrentPreset() const;
+    juce::UndoManager& GetUndoManager() { return *mUndoManager; }
+    juce::AudioProcessorEditor* GetEditor() const { return mEditor; }
+
+private:
+    static BusesProperties MakeBuses();
+    void ApplyQueuedHostWrites();
+    void StageParameterNotice (int inId, float inValue, bool inHost, bool inGui);
+    bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
+    void RestoreControllerLayout();
+    void RestoreCurrentPreset();
+    void StoreCurrentPreset();
+    void AddHostParameters();
+
+    // Owned from construction.
+    std::unique_ptr<CALockFreeQueueExt> mControllerCommands;
+    std::unique_ptr<juce::UndoManager> mUndoManager;
+    std::unique_ptr<VekMidiRecordManager> mMidiRecordManager;
+    std::unique_ptr<VekMidiClockOutManager> mMidiClockOutManager;
+    std::unique_ptr<ControllerModeState> mControllerModeState;
+
+    // Owned from initialise.
+    std::unique_ptr<ParameterDisplay> mParameterDisplay;
+    std::unique_ptr<VekParameterHandler> mParameterHandler;
+    std::unique_ptr<VekPresetChunkManager> mChunkManager;
+    std::unique_ptr<VekPresetFilterManager> mFilterManager0;
+    std::unique_ptr<VekPresetFilterManager> mFilterManager1;
+    std::unique_ptr<UIToUICmdSender> mCommandSender;
+    std::unique_ptr<VekUIEventManager> mUIEventManager;
+    std::unique_ptr<VekKernelEventDispatcher> mKernelEventDispatcher;
+    std::unique_ptr<VekHWMsgManager> mHWMsgManager;
+    std::unique_ptr<VekTimer> mTimer;
+    std::unique_ptr<VekMidiClockInManager> mMidiClockInManager;
+    std::unique_ptr<juce::PropertiesFile> mLastPresetFile;
+
+    VekPresetManager* mPresetManager = nullptr;       // borrowed singleton
+    juce::AudioProcessorEditor* mEditor = nullptr;     // owned by the host binding
+    EditorState mEditorState = MakeEditorStateDefault();
+
+    // Per-id mirrors of what was staged for the GUI.
+    uint32_t mLastNoticeStamp[kNumParameterIds] {};
+    uint8_t mPendingUndoPoint[kNumParameterIds] {};
+    int32_t mEchoToController[kNumParameterIds] {};
+
+    HostParameterInbox mHostInbox;
+
+    bool mRenders = true;
+    bool mProcessWideServicesHeld = false;
+    bool mMidiLearnControllerLatch = false;
+    bool mMidiLearnNoteLatch = false;
+    std::atomic<bool> mInCallback { false };
+    std::atomic<bool> mKernelSuspended { false };
+    std::atomic<bool> mOfflineExport { false };
+    uint32_t mHostCallbackCount = 0;
+    std::atomic<uint64_t> mAudioThreadId { 0 };
+    int64_t mTimeOrigin = 0;
+    bool mInitialised = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VekAudioProcessor)
+};
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,49 @@
+// The VST 2.4 entry point. It asks the host for its VST version first and
+// refuses a host that answers 0; then it builds the processor through the
+// factory, so a processor whose initialise fails never reaches the host, and
+// only then lets the GUI library's VST wrapper wrap it. The wrapper's own
+// entry is renamed at build time and not exported.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/plugin_factory.h"
+#include "plugin/vek_audio_processor.h"
+
+namespace Vst2
+{
+#include "pluginterfaces/vst2.x/aeffect.h"
+#include "pluginterfaces/vst2.x/aeffectx.h"
+}
+
+extern "C" Vst2::AEffect* JuceVSTPluginMain (Vst2::audioMasterCallback inAudioMaster);
+
+extern "C" __attribute__ ((visibility ("default")))
+Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
+{
+    using namespace CORVANE_ZELKO_NUVO;
+
+    if (inAudioMaster == nullptr || inAudioMaster (nullptr, Vst2::audioMasterVersion, 0, 0, nullptr, 0) == 0)
+        return nullptr;
+
+    juce::ScopedJuceInitialiser_GUI libraryInitialiser;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    VekAudioProcessor* processor = VekAudioProcessor::Create();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    if (processor == nullptr)
+        return nullptr;
+
+    SetPendingProcessor (processor);
+    Vst2::AEffect* effect = JuceVSTPluginMain (inAudioMaster);
+    if (auto* unclaimed = TakePendingProcessor())
+    {
+        delete unclaimed;
+        return nullptr;
+    }
+    if (effect == nullptr)
+        return nullptr;
+
+    // The processor has no programs; the wrapper reports at least one.
+    effect->numPrograms = 0;
+    processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);
+    return effect;
+}

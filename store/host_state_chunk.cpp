@@ -1,0 +1,141 @@
+#include "store/host_state_chunk.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+
+const char* const kHostStateMagic = "ZelkoNuvoHostState";
+
+namespace {
+
+constexpr int kValueBytes = 4;
+
+// Reads exactly inCount bytes; streams may hand out fewer per call.
+bool ReadExactly (juce::InputStream& inStream, void* outBuffer, int inCount)
+{
+    auto* bytes = static_cast<char*> (outBuffer);
+    int done = 0;
+    while (done < inCount)
+    {
+        const int got = inStream.read (bytes + done, inCount - done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+bool ReadInt32 (juce::InputStream& inStream, int32_t& outValue)
+{
+    uint8_t bytes[4];
+    if (! ReadExactly (inStream, bytes, 4))
+        return false;
+    outValue = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes));
+    return true;
+}
+
+// A zero-terminated UTF-8 text of at most inMaxBytes bytes before the zero.
+bool ReadBoundedText (juce::InputStream& inStream, int inMaxBytes, juce::String& outText)
+{
+    std::vector<char> bytes;
+    bytes.reserve (64);
+    for (;;)
+    {
+        char c = 0;
+        if (! ReadExactly (inStream, &c, 1))
+            return false;
+        if (c == 0)
+            break;
+        if (static_cast<int> (bytes.size()) >= inMaxBytes)
+            return false;
+        bytes.push_back (c);
+    }
+    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
+        return false;
+    outText = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+    return true;
+}
+
+bool Refuse (const char* inReason)
+{
+    std::fprintf (stderr, "ReadHostStateChunk (%s)\n", inReason);
+    return false;
+}
+
+} // namespace
+
+bool WriteHostStateChunk (juce::OutputStream& inStream, const HostStateContents& inContents)
+{
+    const int keyBytes = static_cast<int> (inContents.presetKey.getNumBytesAsUTF8());
+    if (keyBytes > kHostStateMaxKeyBytes)
+    {
+        std::fprintf (stderr, "WriteHostStateChunk (preset key of %d bytes is too long)\n", keyBytes);
+        return false;
+    }
+
+    std::vector<uint8_t> values (static_cast<size_t> (kProjectParameterCount) * kValueBytes);
+    for (size_t i = 0; i < inContents.parameterValues.size(); ++i)
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, &inContents.parameterValues[i], sizeof (bits));
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (values.data() + i * kValueBytes, &bits, sizeof (bits));
+    }
+
+    return inStream.writeString (kHostStateMagic)
+        && inStream.writeInt (kHostStateVersion)
+        && inStream.writeString (inContents.presetKey)
+        && inStream.writeInt (kProjectParameterCount)
+        && inStream.write (values.data(), values.size());
+}
+
+bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outContents)
+{
+    juce::String magic;
+    if (! ReadBoundedText (inStream, static_cast<int> (std::strlen (kHostStateMagic)), magic) || magic != kHostStateMagic)
+        return Refuse ("not a host state chunk");
+
+    int32_t version = 0;
+    if (! ReadInt32 (inStream, version))
+        return Refuse ("truncated before the version");
+    if (version != kHostStateVersion)
+        return Refuse ("unknown version");
+
+    juce::String key;
+    if (! ReadBoundedText (inStream, kHostStateMaxKeyBytes, key))
+        return Refuse ("bad preset key");
+
+    int32_t count = 0;
+    if (! ReadInt32 (inStream, count))
+        return Refuse ("truncated before the value count");
+    if (count != kProjectParameterCount)
+        return Refuse ("wrong value count");
+
+    std::vector<uint8_t> bytes (static_cast<size_t> (kProjectParameterCount) * kValueBytes);
+    if (! ReadExactly (inStream, bytes.data(), static_cast<int> (bytes.size())))
+        return Refuse ("truncated values");
+
+    // Decoded into a copy so a refusal leaves the caller's contents alone.
+    auto contents = std::make_unique<HostStateContents>();
+    for (size_t i = 0; i < contents->parameterValues.size(); ++i)
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, bytes.data() + i * kValueBytes, sizeof (bits));
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        float value = 0.0f;
+        std::memcpy (&value, &bits, sizeof (value));
+        if (! std::isfinite (value))
+            return Refuse ("value not finite");
+        contents->parameterValues[i] = value;
+    }
+    contents->presetKey = key;
+
+    outContents = *contents;
+    return true;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

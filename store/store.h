@@ -1,0 +1,23 @@
+#pragma once
+// Presets, projects and patterns store: the public face.
+//
+//   CorvaneFindFolder        where files live (settings, library, resources, temp)
+//   OpenSettingsPropertiesFile  the small XML ".prefs" files of the settings folder
+//   CorvanePreset, VekPreset preset records
+//   VekPresetManager         the library index, one per process
+//   VekPresetChunkManager    the stored project and its project lock
+//   VekPresetFilterManager   the current preset, the preset lock, the host state chunk
+//
+// Thread contract (details in each header): singletons are made and deleted
+// on the thread that creates and deletes plug-in instances; presets and
+// filter managers live on the message thread; the host's state calls may
+// come from another thread and take the preset lock, then the project lock.
+// Nothing here may be called from the audio thread.
+
+#include "store/corvane_find_folder.h"
+#include "store/corvane_preset.h"
+#include "store/host_state_chunk.h"
+#include "store/settings_file.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"

@@ -1,0 +1,94 @@
+#pragma once
+// The owner of the engine's stored memory: the project and, later, the
+// program images, the module records and the pattern store.
+//
+// Today the project holds only its parameter values (one per ParameterId),
+// guarded by the project lock; block and pattern-store access answer null
+// until the images exist.
+//
+// Thread contract: the project lock guards every read and write of the
+// project; it is taken on the message thread and the host's state threads,
+// never on the audio thread. The accessors below take it themselves (it is
+// re-entrant), so callers may also hold it around a series of them.
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class VekParameterHandler;
+struct PatternStore;
+
+// Parameters 0 to 4482 are mirrored in the GUI and kept with the project.
+constexpr int kProjectParameterCount = 4483;
+
+using ProjectParameterValues = std::array<float, kProjectParameterCount>;
+
+// How a preset record hands its body to the engine memory.
+class CorvanePresetChunkInterface
+{
+public:
+    virtual ~CorvanePresetChunkInterface() = default;
+};
+
+class VekPresetChunkInterface : public CorvanePresetChunkInterface
+{
+};
+
+// The stored project.
+class VekProjectPreset
+{
+public:
+    VekProjectPreset();
+
+    juce::CriticalSection& GetProjectLock() const { return mProjectLock; }
+
+    // 0 for an id outside 0-4482.
+    float GetParameterValue (int inId) const;
+    // Refuses an id outside 0-4482 and a value that is not finite.
+    bool SetParameterValue (int inId, float inValue);
+
+    void CopyParameterValues (ProjectParameterValues& outValues) const;
+    void SetParameterValues (const ProjectParameterValues& inValues);
+
+private:
+    mutable juce::CriticalSection mProjectLock;
+    ProjectParameterValues mParameterValues {};
+};
+
+class VekPresetChunkManager : public VekPresetChunkInterface
+{
+public:
+    // inParameterHandler: the processor's parameter cache, borrowed.
+    explicit VekPresetChunkManager (VekParameterHandler* inParameterHandler);
+    ~VekPresetChunkManager() override;
+
+    VekPresetChunkManager (const VekPresetChunkManager&) = delete;
+    VekPresetChunkManager& operator= (const VekPresetChunkManager&) = delete;
+
+    VekPresetChunkInterface* GetChunkInterface() { return this; }
+    VekParameterHandler* GetParameterHandler() const { return mParameterHandler; }
+
+    VekProjectPreset& GetProject() { return mProject; }
+    const VekProjectPreset& GetProject() const { return mProject; }
+    juce::CriticalSection& GetProjectLock() const { return mProject.GetProjectLock(); }
+
+    // The stored record of a block, header included (instrument 0 = the
+    // project's own blocks); null when absent. outSize (may be null) gets
+    // its size in bytes, 0 when absent.
+    uint8_t* GetBlock (int inInstrument, int inBlockId, int* outSize);
+
+    // The live module record of a block in engine memory; null when absent.
+    void* GetLiveBlock (int inInstrument, int inBlockId);
+
+    // The project's pattern store, owned here; null until it exists.
+    PatternStore* GetPatternStore();
+
+private:
+    VekProjectPreset mProject;
+    VekParameterHandler* mParameterHandler = nullptr;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

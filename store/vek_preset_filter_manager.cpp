@@ -1,0 +1,134 @@
+#include "store/vek_preset_filter_manager.h"
+
+#include "store/host_state_chunk.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_manager.h"
+
+#include <cstdio>
+
+namespace CORVANE_ZELKO_NUVO {
+
+VekPresetFilterManager::VekPresetFilterManager() = default;
+
+VekPresetFilterManager::~VekPresetFilterManager()
+{
+    mCurrentPreset.store (nullptr);
+}
+
+void VekPresetFilterManager::Attach (VekPresetChunkManager* inChunkManager, VekPresetManager* inPresetManager,
+                                     int inMode, CorvanePreset* inInitialPreset)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    mChunkManager = inChunkManager;
+    mPresetManager = inPresetManager;
+    mMode = inMode;
+    if (inInitialPreset != nullptr)
+        ReplaceCurrentPreset (inInitialPreset);
+}
+
+void VekPresetFilterManager::SetCurrentPreset (CorvanePreset* inPreset)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    ReplaceCurrentPreset (inPreset);
+}
+
+// Caller holds the preset lock.
+void VekPresetFilterManager::ReplaceCurrentPreset (CorvanePreset* inPreset)
+{
+    if (mMode != kFilterManagerMode_MAIN)
+    {
+        mCurrentPreset.store (inPreset);
+        return;
+    }
+    if (inPreset != nullptr && inPreset == mOwnedPreset.get())
+        return;
+
+    std::unique_ptr<CorvanePreset> copy = inPreset != nullptr ? inPreset->Clone() : nullptr;
+    mCurrentPreset.store (copy.get());
+    mRetiredPreset = std::move (mOwnedPreset);
+    mOwnedPreset = std::move (copy);
+}
+
+CorvanePreset* VekPresetFilterManager::GetCurrentOrDefaultPreset() const
+{
+    if (auto* current = GetCurrentPreset())
+        return current;
+    return mPresetManager != nullptr ? mPresetManager->GetNewProjectPreset() : nullptr;
+}
+
+CorvanePreset* VekPresetFilterManager::FindPreset (const juce::String& inKey) const
+{
+    return mPresetManager != nullptr ? mPresetManager->FindPresetByKey (inKey) : nullptr;
+}
+
+bool VekPresetFilterManager::LockPresets (bool inLock)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (inLock)
+    {
+        if (! mPresetLock.tryEnter())
+            return false;
+        if (mLockPresetsDepth++ == 0)
+            mLockPresetsOwner.store (self);
+        return true;
+    }
+
+    // Leaving a lock this thread never took would break it for its owner.
+    if (mLockPresetsOwner.load() != self || mLockPresetsDepth <= 0)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager::LockPresets (false without a held lock)\n");
+        return false;
+    }
+    if (--mLockPresetsDepth == 0)
+        mLockPresetsOwner.store (std::thread::id());
+    mPresetLock.exit();
+    return true;
+}
+
+bool VekPresetFilterManager::SaveHostState (juce::OutputStream& inStream)
+{
+    if (mChunkManager == nullptr)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager::SaveHostState (not attached)\n");
+        return false;
+    }
+
+    const juce::ScopedLock presetLock (mPresetLock);
+    const juce::ScopedLock projectLock (mChunkManager->GetProjectLock());
+
+    auto contents = std::make_unique<HostStateContents>();
+    if (auto* current = GetCurrentPreset())
+        contents->presetKey = current->GetId();
+    mChunkManager->GetProject().CopyParameterValues (contents->parameterValues);
+    return WriteHostStateChunk (inStream, *contents);
+}
+
+bool VekPresetFilterManager::LoadHostState (juce::InputStream& inStream)
+{
+    if (mChunkManager == nullptr || mPresetManager == nullptr)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager::LoadHostState (not attached)\n");
+        return false;
+    }
+
+    const juce::ScopedLock presetLock (mPresetLock);
+    const juce::ScopedLock projectLock (mChunkManager->GetProjectLock());
+
+    auto contents = std::make_unique<HostStateContents>();
+    if (! ReadHostStateChunk (inStream, *contents))
+        return false;
+
+    CorvanePreset* preset = mPresetManager->FindPresetById (contents->presetKey);
+    if (dynamic_cast<VekPreset*> (preset) == nullptr)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager::LoadHostState (preset \"%s\" is not a project)\n",
+                      contents->presetKey.toRawUTF8());
+        return false;
+    }
+
+    mChunkManager->GetProject().SetParameterValues (contents->parameterValues);
+    ReplaceCurrentPreset (preset);
+    return true;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

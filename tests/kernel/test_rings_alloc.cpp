@@ -1,0 +1,140 @@
+// The rings allocate only when they are built: posting and popping on every
+// ring, wrapping many times, takes no memory from the heap and frees none.
+
+#include "kernel/audio_kernel_proxy.h"
+#include "kernel/controller_command.h"
+#include "kernel/lock_free_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace {
+
+std::atomic<bool> gCounting { false };
+std::atomic<long> gAllocations { 0 };
+std::atomic<long> gAllocatedBytes { 0 };
+std::atomic<long> gFrees { 0 };
+
+void* CountedAllocate (std::size_t inSize)
+{
+    if (gCounting.load())
+    {
+        ++gAllocations;
+        gAllocatedBytes += static_cast<long> (inSize);
+    }
+    void* p = std::malloc (inSize == 0 ? 1 : inSize);
+    if (p == nullptr)
+        std::abort();
+    return p;
+}
+
+void CountedFree (void* inPointer)
+{
+    if (inPointer != nullptr && gCounting.load())
+        ++gFrees;
+    std::free (inPointer);
+}
+
+struct CountingScope
+{
+    CountingScope() { gAllocations = 0; gAllocatedBytes = 0; gFrees = 0; gCounting = true; }
+    ~CountingScope() { gCounting = false; }
+};
+
+} // namespace
+
+void* operator new (std::size_t inSize) { return CountedAllocate (inSize); }
+void* operator new[] (std::size_t inSize) { return CountedAllocate (inSize); }
+void* operator new (std::size_t inSize, const std::nothrow_t&) noexcept { return CountedAllocate (inSize); }
+void* operator new[] (std::size_t inSize, const std::nothrow_t&) noexcept { return CountedAllocate (inSize); }
+void operator delete (void* inPointer) noexcept { CountedFree (inPointer); }
+void operator delete[] (void* inPointer) noexcept { CountedFree (inPointer); }
+void operator delete (void* inPointer, std::size_t) noexcept { CountedFree (inPointer); }
+void operator delete[] (void* inPointer, std::size_t) noexcept { CountedFree (inPointer); }
+void operator delete (void* inPointer, const std::nothrow_t&) noexcept { CountedFree (inPointer); }
+void operator delete[] (void* inPointer, const std::nothrow_t&) noexcept { CountedFree (inPointer); }
+
+using namespace CORVANE_ZELKO_NUVO;
+
+TEST (RingAllocation, ProxyAllocatesItsSlotBuffersOnceAtConstruction)
+{
+    std::unique_ptr<AudioKernelProxy> proxy;
+    {
+        CountingScope scope;
+        proxy = std::make_unique<AudioKernelProxy>();
+    }
+    ASSERT_TRUE (proxy->IsAllocated());
+    // 274,432 bytes per 1024-slot ring, 1,097,728 for the 4096-slot ring, and the proxy itself.
+    const long rings = 3L * 274432 + 1097728;
+    EXPECT_EQ (gAllocations.load(), 5);
+    EXPECT_EQ (gAllocatedBytes.load(), rings + static_cast<long> (sizeof (AudioKernelProxy)));
+}
+
+TEST (RingAllocation, PostingAndPoppingAllocateNothing)
+{
+    auto proxy = std::make_unique<AudioKernelProxy>();
+    auto commands = std::make_unique<ControllerCommandQueue>();
+    auto words = std::make_unique<CALockFreeQueueExt> (64, 4, -1);
+
+    const uint16_t fields[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    const int32_t ids[4] = { 6, 7, 0, 0 };
+    const int32_t values[4] = { 1, 2, 0, 0 };
+    uint8_t bytes[600];
+    for (int i = 0; i < 600; ++i)
+        bytes[i] = static_cast<uint8_t> (i);
+    KernelMessage m;
+    m.Clear();
+    m.words[0] = 4;
+    m.words[1] = 83;
+
+    long popped = 0;
+    {
+        CountingScope scope;
+        for (int round = 0; round < 3000; ++round) // wraps every ring several times
+        {
+            bool ok = true;
+            ok &= proxy->PostHostMidi (0xD0, 1, 0);
+            ok &= proxy->PostPadMidi (0x90, 60, 100);
+            ok &= proxy->PostControllerMidi (0xB0, 1, 2);
+            ok &= proxy->PostToKernel (83, 8, bytes);
+            ok &= proxy->PostGuiMidiMessage (0x80, 60, 0);
+            ok &= proxy->PostSetParameter (round, 0.5f, true, true, false, false, false);
+            ok &= proxy->PostAddConnection (1, 2, fields);
+            ok &= proxy->PostRemoveConnection (1, 2);
+            ok &= proxy->PostSetConnectionAmount (1, 2, 100);
+            ok &= proxy->PostSetConnectionPolarity (1, 2, 1);
+            ok &= proxy->PostRemoveModuleNode (1, 3, 0, 1);
+            ok &= proxy->PostReloadProgram (1);
+            ok &= proxy->PostProgramLoaded (1);
+            ok &= proxy->PostModuleRecord (1, 1, 3, 0, bytes, 600, false);
+            ok &= proxy->PostModuleFieldValues (1, 3, ids, values);
+            ok &= proxy->PostSampleInstrumentValue (1, 1100, 2, bytes, 300);
+            ok &= proxy->PostToKernelRaw (m);
+            ok &= proxy->PushToGui (m);
+            ok &= proxy->PostToGui (83, 36, bytes);
+            ok &= proxy->PostMidiEchoToGui (0xFA, 0, 0);
+            ok &= proxy->PostKernelEventToGui (3, 0, 0);
+            ok &= proxy->PostToGuiFromController (595, 0, nullptr);
+            ok &= commands->Post ({ 0, round, 7, 1 });
+            ok &= words->Write (values);
+            if (! ok)
+                break;
+
+            KernelMessage out;
+            int32_t four[4];
+            ControllerCommand command;
+            while (proxy->PopFromHost (out)) ++popped;
+            while (proxy->PopFromGui (out)) ++popped;
+            while (proxy->PopToGui (out)) ++popped;
+            while (commands->Pop (command)) ++popped;
+            while (words->Read (four)) ++popped;
+        }
+    }
+    EXPECT_EQ (popped, 3000L * 26);
+    EXPECT_EQ (gAllocations.load(), 0);
+    EXPECT_EQ (gFrees.load(), 0);
+}

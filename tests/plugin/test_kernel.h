@@ -1,0 +1,83 @@
+#pragma once
+// A kernel that makes what it receives audible, so block cutting can be
+// checked sample by sample: every channel carries a ramp of the absolute
+// kernel frame plus a level set by the last channel-pressure message.
+
+#include "kernel/vek_software_kernel.h"
+#include "platform/system/aligned_memory.h"
+#include "plugin/vek_audio_processor.h"
+#include <new>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO::test {
+
+class AudibleTestKernel : public VekSoftwareKernel
+{
+public:
+    struct Arrival
+    {
+        int value;
+        uint32_t block;   // 0-based index of the block that consumed it
+    };
+
+    std::vector<Arrival> arrivals;
+    uint32_t renderedBlocks = 0;
+
+    AudibleTestKernel() { arrivals.reserve (4096); }
+
+protected:
+    bool ConsumeMessage (const KernelMessage& inMessage, bool inFromHost) override
+    {
+        if (inFromHost && inMessage.GetType() == kKernelMessageType_HOST_MIDI
+            && (inMessage.GetArgument (1) & 0xF0) == 0xD0)
+        {
+            mLevel = static_cast<float> (inMessage.GetArgument (2)) / 127.0f;
+            if (arrivals.size() < arrivals.capacity())
+                arrivals.push_back ({ inMessage.GetArgument (2), renderedBlocks });
+        }
+        return true;
+    }
+
+    void WriteOutputs (int inNumOutputs, float* outOutputs) override
+    {
+        for (int c = 0; c < inNumOutputs; ++c)
+            for (int i = 0; i < kKernelFrames; ++i)
+            {
+                const uint32_t frame = renderedBlocks * kKernelFrames + static_cast<uint32_t> (i);
+                outOutputs[c * kKernelFrames + i] = static_cast<float> (frame % 977) * 1.0e-3f * static_cast<float> (c + 1) + mLevel;
+            }
+        ++renderedBlocks;
+    }
+
+private:
+    float mLevel = 0.0f;
+};
+
+class AudibleTestProcessor : public VekAudioProcessor
+{
+public:
+    VekSoftwareKernel* createKernel() override
+    {
+        void* block = AlignedAlloc16 (sizeof (AudibleTestKernel));
+        if (block == nullptr)
+            return nullptr;
+        auto* kernel = new (block) AudibleTestKernel();
+        kernel->Init();
+        return kernel;
+    }
+
+    AudibleTestKernel& GetTestKernel() { return *static_cast<AudibleTestKernel*> (GetKernel()); }
+
+    static AudibleTestProcessor* Make()
+    {
+        auto* processor = new AudibleTestProcessor();
+        if (! processor->initialise())
+        {
+            delete processor;
+            return nullptr;
+        }
+        return processor;
+    }
+};
+
+} // namespace CORVANE_ZELKO_NUVO::test

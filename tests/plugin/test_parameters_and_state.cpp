@@ -1,0 +1,179 @@
+// Host parameters, the parameter funnel and the state chunk.
+
+#include "plugin_test_support.h"
+#include "kernel/vek_software_kernel.h"
+#include "gui/editor/vek_ui_event_manager.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+struct Fixture : ::testing::Test
+{
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    juce::AudioBuffer<float> buffer { 34, 32 };
+    juce::MidiBuffer midi;
+
+    void RenderBlocks (int inBlocks)
+    {
+        for (int i = 0; i < inBlocks; ++i)
+            processor->processBlock (buffer, midi);
+    }
+
+    std::vector<KernelMessage> Staged() const
+    {
+        std::vector<KernelMessage> out;
+        auto* kernel = processor->GetKernel();
+        for (int i = 0; i < kernel->GetStagedCount(); ++i)
+            out.push_back (*kernel->GetStagedMessage (i));
+        return out;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (processor != nullptr);
+        processor->prepareToPlay (44100.0, 32);
+        RenderBlocks (30);   // past the first 20 ms window
+    }
+};
+
+int CountOfType (const std::vector<KernelMessage>& inMessages, uint32_t inHeaderLowBits, uint32_t inMask)
+{
+    int n = 0;
+    for (const auto& m : inMessages)
+        if ((static_cast<uint32_t> (m.words[1]) & inMask) == inHeaderLowBits)
+            ++n;
+    return n;
+}
+
+TEST_F (Fixture, HostWritesAreReadBackAtOnceAndAppliedAtTheNextBlock)
+{
+    auto* param = processor->getParameters()[5];
+    param->setValue (0.25f);
+    EXPECT_EQ (param->getValue(), 0.25f);
+    EXPECT_EQ (processor->getParameter (5), 0.25f);
+    RenderBlocks (1);
+    EXPECT_EQ (processor->GetUIEventManager()->GetParameter (5), 0.25f);
+
+    // Ids from 769 up are not host parameters; 3780 alone is the binding.
+    processor->SetHostParameter (800, 0.5f);
+    RenderBlocks (1);
+    EXPECT_EQ (processor->getParameter (800), 0.0f);
+}
+
+TEST_F (Fixture, NoticesAreCoalescedInsideTwentyMilliseconds)
+{
+    processor->GetKernel()->SetEditorOpen (true);
+    ParameterSourceFlags flags;
+    flags.notifyGui = true;
+    flags.applyToKernel = true;
+
+    ASSERT_TRUE (processor->SetParameterFromSource (5, 0.4f, flags));
+    auto staged = Staged();
+    ASSERT_EQ (CountOfType (staged, 12u | (5u << 8), 0x00FFFFFFu), 1);
+    const auto& notice = staged.back();
+    EXPECT_EQ (notice.words[0], 12);
+    EXPECT_EQ ((static_cast<uint32_t> (notice.words[1]) >> 24) & 3u, 1u);   // GUI bit, not host
+    float value;
+    std::memcpy (&value, &notice.words[2], 4);
+    EXPECT_EQ (value, 0.4f);
+
+    processor->SetParameterFromSource (5, 0.5f, flags);
+    EXPECT_EQ (CountOfType (Staged(), 12u | (5u << 8), 0x00FFFFFFu), 1);
+
+    flags.force = true;
+    processor->SetParameterFromSource (5, 0.6f, flags);
+    EXPECT_EQ (CountOfType (Staged(), 12u | (5u << 8), 0x00FFFFFFu), 2);
+}
+
+TEST_F (Fixture, UndoPointOncePerIdUntilAcknowledged)
+{
+    ParameterSourceFlags flags;
+    flags.undoable = true;
+    processor->SetParameterFromSource (40, 0.1f, flags);
+    processor->SetParameterFromSource (40, 0.2f, flags);
+    const auto staged = Staged();
+    ASSERT_EQ (CountOfType (staged, 8787u, 0xFFFFFFFFu), 1);
+    for (const auto& m : staged)
+        if (static_cast<uint32_t> (m.words[1]) == 8787u)
+        {
+            EXPECT_EQ (m.words[0], 24);
+            EXPECT_EQ (m.words[2], 40);
+            EXPECT_EQ (m.words[5], 0);
+        }
+
+    // Not undoable: no edit event.
+    processor->SetParameterFromSource (4000, 0.2f, flags);
+    EXPECT_EQ (CountOfType (Staged(), 8787u, 0xFFFFFFFFu), 1);
+}
+
+TEST_F (Fixture, AutomationCaptureTakesControllerItemsInsteadOfApplyingThem)
+{
+    ParameterSourceFlags plain;
+    processor->SetParameterFromSource (kParam_AutomationCapture, 1.0f, plain);
+    ParameterSourceFlags capturable;
+    capturable.capturable = true;
+    capturable.applyToKernel = true;
+    processor->SetParameterFromSource (60, 0.9f, capturable);
+    EXPECT_EQ (processor->getParameter (60), 0.0f);
+    processor->SetParameterFromSource (5, 0.9f, capturable);   // not a controller item
+    EXPECT_EQ (processor->getParameter (5), 0.9f);
+}
+
+TEST_F (Fixture, StateChunkRoundTripsThroughAFreshInstance)
+{
+    processor->getParameters()[3]->setValue (0.75f);
+    processor->getParameters()[700]->setValue (0.125f);
+    RenderBlocks (1);
+
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+    ASSERT_GT (chunk.getSize(), 0u);
+    EXPECT_EQ (static_cast<uint8_t> (chunk[0]), 0x78);   // zlib header
+
+    ProcessorPtr fresh (VekAudioProcessor::Create());
+    fresh->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    EXPECT_EQ (fresh->getParameter (3), 0.75f);
+    EXPECT_EQ (fresh->getParameter (700), 0.125f);
+
+    // The same state without compression is accepted too.
+    juce::MemoryBlock plain;
+    {
+        juce::MemoryInputStream in (chunk, false);
+        juce::GZIPDecompressorInputStream zlib (&in, false, juce::GZIPDecompressorInputStream::zlibFormat);
+        zlib.readIntoMemoryBlock (plain);
+    }
+    ProcessorPtr fromPlain (VekAudioProcessor::Create());
+    fromPlain->setStateInformation (plain.getData(), static_cast<int> (plain.getSize()));
+    EXPECT_EQ (fromPlain->getParameter (3), 0.75f);
+}
+
+TEST_F (Fixture, BadChunksAreRefusedAndRenderingGoesOn)
+{
+    processor->getParameters()[3]->setValue (0.75f);
+    RenderBlocks (1);
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+
+    juce::Random random (1234);
+    std::vector<uint8_t> junk (4096);
+    for (auto& b : junk)
+        b = static_cast<uint8_t> (random.nextInt (256));
+    processor->setStateInformation (junk.data(), static_cast<int> (junk.size()));
+    processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize() / 2));
+    processor->setStateInformation (nullptr, 0);
+    EXPECT_EQ (processor->getParameter (3), 0.75f);
+    RenderBlocks (4);
+    EXPECT_EQ (processor->getParameter (3), 0.75f);
+}
+
+TEST_F (Fixture, DescriptionForTheHost)
+{
+    EXPECT_TRUE (processor->acceptsMidi());
+    EXPECT_TRUE (processor->producesMidi());
+    EXPECT_TRUE (processor->hasEditor());
+    for (auto* p : processor->getParameters())
+        EXPECT_TRUE (p->isAutomatable());
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test

@@ -1,0 +1,153 @@
+// How processors are made and destroyed, the process-wide services they
+// share, the four-instance limit and the small settings files.
+
+#include "plugin_test_support.h"
+#include "plugin/process_wide_services.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "hardware/hw_mapper.h"
+#include "kernel/stream_server.h"
+#include "store/corvane_find_folder.h"
+#include "store/vek_preset_manager.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+ProcessorPtr Make()
+{
+    return ProcessorPtr (VekAudioProcessor::Create());
+}
+
+bool SingletonsExist()
+{
+    return VekLookAndFeel::GetInstance() != nullptr && VekMixerLookAndFeel::GetInstance() != nullptr
+        && VekDialogLookAndFeel::GetInstance() != nullptr && ImageResourceRegistry::Exists()
+        && VekPresetManager::GetInstance() != nullptr && StreamServer::GetInstance() != nullptr
+        && VekHWMapper::GetInstance() != nullptr;
+}
+
+bool SingletonsGone()
+{
+    return VekLookAndFeel::GetInstance() == nullptr && VekMixerLookAndFeel::GetInstance() == nullptr
+        && VekDialogLookAndFeel::GetInstance() == nullptr && ! ImageResourceRegistry::Exists()
+        && VekPresetManager::GetInstance() == nullptr && StreamServer::GetInstance() == nullptr
+        && VekHWMapper::GetInstance() == nullptr;
+}
+
+TEST (ProcessorLifecycle, FifthInstanceNeverRendersAndKeepsItsVerdict)
+{
+    std::vector<ProcessorPtr> first;
+    for (int i = 0; i < 4; ++i)
+        first.push_back (Make());
+    auto fifth = Make();
+    for (auto& p : first)
+        EXPECT_TRUE (p->Renders());
+    EXPECT_FALSE (fifth->Renders());
+
+    first.clear();
+    EXPECT_FALSE (fifth->Renders());
+
+    // Count 2 after counting itself: renders.
+    auto sixth = Make();
+    EXPECT_EQ (sixth->GetInstanceOrdinal(), 2);
+    EXPECT_TRUE (sixth->Renders());
+
+    // The silent instance leaves the host buffer as it was and its MIDI in place.
+    fifth->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (34, 64);
+    buffer.applyGain (0.0f);
+    for (int c = 0; c < 34; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+    fifth->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (7, 9), 0.5f);
+    EXPECT_FALSE (midi.isEmpty());
+}
+
+TEST (ProcessorLifecycle, ServicesLiveFromTheFirstInstanceToTheLast)
+{
+    ASSERT_FALSE (ProcessWideServicesExist());
+    const int setUps = GetProcessWideSetUpCount();
+    const int teardowns = GetProcessWideTeardownCount();
+
+    {
+        auto one = Make();
+        EXPECT_TRUE (SingletonsExist());
+    }
+    EXPECT_TRUE (SingletonsGone());
+    EXPECT_EQ (CorvaneFindFolder::GetInstanceIfExists(), nullptr);
+    {
+        auto again = Make();
+        EXPECT_TRUE (SingletonsExist());
+    }
+    EXPECT_EQ (GetProcessWideSetUpCount(), setUps + 2);
+    EXPECT_EQ (GetProcessWideTeardownCount(), teardowns + 2);
+
+    // Destroying the first while a second lives keeps everything.
+    auto a = Make();
+    auto b = Make();
+    a.reset();
+    EXPECT_TRUE (SingletonsExist());
+    EXPECT_NE (CorvaneFindFolder::GetInstanceIfExists(), nullptr);
+    b.reset();
+    EXPECT_TRUE (SingletonsGone());
+}
+
+TEST (ProcessorLifecycle, InstancesMadeOnSeveralThreadsShareOneSetUp)
+{
+    const int setUps = GetProcessWideSetUpCount();
+    std::vector<std::thread> threads;
+    std::vector<ProcessorPtr> made (4);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back ([&made, i] { made[static_cast<size_t> (i)] = Make(); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (GetProcessWideSetUpCount(), setUps + 1);
+    for (auto& p : made)
+        EXPECT_TRUE (p != nullptr && p->Renders());
+    made.clear();
+    EXPECT_TRUE (SingletonsGone());
+}
+
+TEST (ProcessorLifecycle, ControllerLayoutFollowsTheStoredValueOnlyWhenAsked)
+{
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile file (SettingsFolder().getChildFile ("last_controller.prefs"), options);
+        file.setValue ("last_controller", 1);
+        ASSERT_TRUE (file.save());
+    }
+    // The preference (3037) starts at 0 here, so the stored value is ignored.
+    auto processor = Make();
+    EXPECT_EQ (processor->getParameter (kParam_ControllerLayout), 0.0f);
+}
+
+TEST (ProcessorLifecycle, HostBindingAndNameAndChannels)
+{
+    auto processor = Make();
+    processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);
+    EXPECT_EQ (processor->getParameter (kParam_HostBinding), 3.0f);
+    EXPECT_EQ (processor->getName(), juce::String ("Zelko Nuvo"));
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 34);
+    EXPECT_EQ (processor->getParameters().size(), kNumHostParameters);
+    EXPECT_EQ (processor->getNumPrograms(), 0);
+    EXPECT_EQ (processor->getParameter (kParam_InstanceOrdinal), static_cast<float> (processor->GetInstanceOrdinal()));
+}
+
+TEST (ProcessorLifecycle, MidiLearnMapIsWrittenWhenTheLastInstanceCloses)
+{
+    const auto file = SettingsFolder().getChildFile ("midi.prefs");
+    file.deleteFile();
+    {
+        auto processor = Make();
+        processor->GetMidiManager().MapCC (7, 40);
+    }
+    ASSERT_TRUE (file.existsAsFile());
+    auto processor = Make();
+    EXPECT_EQ (processor->GetMidiManager().GetCCForParameter (40), 7);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test

@@ -1,0 +1,161 @@
+#include "store/corvane_find_folder.h"
+#include "store/settings_file.h"
+
+#include "store/scoped_test_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace CORVANE_ZELKO_NUVO;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FolderLocator : public ::testing::Test
+{
+protected:
+    void SetUp() override { CorvaneFindFolder::DeleteInstance(); }
+    void TearDown() override { CorvaneFindFolder::DeleteInstance(); }
+
+    static fs::path PathOf (const juce::File& inFile) { return inFile.getFullPathName().toStdString(); }
+
+    static void WriteRegistry (const fs::path& inFile, const std::string& inLibraryPath)
+    {
+        auto registry = OpenSettingsPropertiesFile (juce::File (inFile.string()));
+        registry->setValue ("LIB_PATH", juce::String (inLibraryPath));
+        ASSERT_TRUE (registry->save());
+    }
+
+    ScopedTestFolders folders;
+};
+
+} // namespace
+
+TEST_F (FolderLocator, SettingsFilesLiveInTheSettingsFolder)
+{
+    CorvaneFindFolder* locator = CorvaneFindFolder::GetInstance();
+    ASSERT_NE (locator, nullptr);
+    EXPECT_EQ (CorvaneFindFolder::CreateInstance(), locator);
+    EXPECT_EQ (CorvaneFindFolder::GetInstance(), locator);
+
+    const fs::path s = folders.settings();
+    EXPECT_EQ (PathOf (locator->GetSettingsFolder()), s);
+    EXPECT_TRUE (fs::is_directory (s / "Fx"));
+
+    const std::pair<juce::File, fs::path> files[] = {
+        { locator->GetStandaloneSettingsFile(), s / "standalone.prefs" },
+        { locator->GetLastPresetFile(), s / "last_preset.prefs" },
+        { locator->GetLastControllerFile(), s / "last_controller.prefs" },
+        { locator->GetSampleBrowserFile(), s / "sample_browser.prefs" },
+        { locator->GetPluginSettingsFile(), s / "plugin.prefs" },
+        { locator->GetMidiMappingFile(), s / "midi.prefs" },
+        { locator->GetPresetEditFile(), s / "preset_edit.prefs" },
+        { locator->GetLibraryPathSettingsFile(), s / "library_path.prefs" },
+        { locator->GetRegistryFile(), s / "registry.prefs" },
+        { locator->GetFxPresetFile(), s / "Fx" / "presets.fx" },
+    };
+    for (const auto& [file, expected] : files)
+        EXPECT_EQ (PathOf (file), expected);
+
+    EXPECT_EQ (PathOf (locator->GetResourcesFolder()), folders.resources());
+
+    // The locator reads and writes none of the settings files itself.
+    CorvaneFindFolder::DeleteInstance();
+    EXPECT_FALSE (fs::exists (s / "library_path.prefs"));
+    EXPECT_FALSE (fs::exists (s / "standalone.prefs"));
+    EXPECT_FALSE (fs::exists (s / "registry.prefs"));
+}
+
+TEST_F (FolderLocator, TempFolderIsPrivateAndGoesWithTheLocator)
+{
+    const fs::path first = PathOf (CorvaneFindFolder::GetInstance()->GetTempFolder());
+    EXPECT_EQ (first.parent_path(), folders.tempRoot());
+    ASSERT_TRUE (fs::is_directory (first));
+    EXPECT_EQ (PathOf (CorvaneFindFolder::GetInstance()->GetTempFolder()), first);
+    std::ofstream (first / "snapshot.dat") << "x";
+
+    CorvaneFindFolder::DeleteInstance();
+    EXPECT_FALSE (fs::exists (first));
+
+    // A locator made after the last one went away starts with a fresh folder.
+    const fs::path second = PathOf (CorvaneFindFolder::GetInstance()->GetTempFolder());
+    EXPECT_TRUE (fs::is_directory (second));
+    EXPECT_NE (second, first);
+}
+
+TEST_F (FolderLocator, LibraryFolderComesFromLibPathElseTheDefault)
+{
+    CorvaneFindFolder* locator = CorvaneFindFolder::GetInstance();
+
+    // No LIB_PATH: the default, returned even while it is missing.
+    EXPECT_EQ (PathOf (locator->GetLibraryFolder()), folders.library());
+    EXPECT_FALSE (fs::exists (folders.library())) << "the locator never makes the library folder";
+
+    // Cached: a value written behind its back is not seen ...
+    const fs::path chosen = folders.root / "My Library";
+    fs::create_directories (chosen);
+    WriteRegistry (folders.settings() / "registry.prefs", chosen.string());
+    EXPECT_EQ (PathOf (locator->GetLibraryFolder()), folders.library());
+
+    // ... until SetLibraryFolder stores a value and clears the cache.
+    const fs::path other = folders.root / "Other Library";
+    locator->SetLibraryFolder (juce::String (other.string()));
+    EXPECT_EQ (PathOf (locator->GetLibraryFolder()), other);
+    auto registry = OpenSettingsPropertiesFile (juce::File (folders.settings().string()).getChildFile ("registry.prefs"));
+    EXPECT_EQ (registry->getValue ("LIB_PATH"), juce::String (other.string()));
+
+    // The value outlives the locator.
+    CorvaneFindFolder::DeleteInstance();
+    EXPECT_EQ (PathOf (CorvaneFindFolder::GetInstance()->GetLibraryFolder()), other);
+}
+
+TEST_F (FolderLocator, UnusableLibPathFallsBackToTheDefault)
+{
+    for (const char* value : { "", "relative/folder", "   " })
+    {
+        SCOPED_TRACE (value);
+        CorvaneFindFolder::DeleteInstance();
+        fs::create_directories (folders.settings());
+        WriteRegistry (folders.settings() / "registry.prefs", value);
+        EXPECT_EQ (PathOf (CorvaneFindFolder::GetInstance()->GetLibraryFolder()), folders.library());
+    }
+}
+
+TEST_F (FolderLocator, DialogLookAndFeelIsBorrowed)
+{
+    CorvaneFindFolder* locator = CorvaneFindFolder::GetInstance();
+    EXPECT_EQ (locator->GetDialogLookAndFeel(), nullptr);
+    auto* marker = reinterpret_cast<juce::LookAndFeel*> (&folders);
+    locator->SetDialogLookAndFeel (marker);
+    EXPECT_EQ (locator->GetDialogLookAndFeel(), marker);
+    locator->SetDialogLookAndFeel (nullptr);
+    EXPECT_EQ (locator->GetDialogLookAndFeel(), nullptr);
+}
+
+TEST_F (FolderLocator, SettingsPropertiesFilesAreXmlAndSavedOnlyWhenAsked)
+{
+    const fs::path file = folders.settings() / "last_controller.prefs";
+    {
+        auto properties = OpenSettingsPropertiesFile ("last_controller.prefs");
+        ASSERT_NE (properties, nullptr);
+        EXPECT_EQ (properties->getFile().getFullPathName().toStdString(), file.string());
+        EXPECT_EQ (properties->getIntValue ("last_controller", 0), 0);
+
+        properties->setValue ("last_controller", 1);
+        EXPECT_FALSE (fs::exists (file)) << "no save before the owner asks";
+        ASSERT_TRUE (properties->saveIfNeeded());
+        ASSERT_TRUE (fs::exists (file));
+    }
+
+    auto xml = juce::parseXML (juce::File (file.string()));
+    ASSERT_NE (xml, nullptr) << "stored as XML";
+    EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+
+    auto reopened = OpenSettingsPropertiesFile (juce::File (file.string()));
+    EXPECT_EQ (reopened->getIntValue ("last_controller", 0), 1);
+
+    for (const char* bad : { "", "..", "../escape.prefs", "sub/file.prefs" })
+        EXPECT_EQ (OpenSettingsPropertiesFile (juce::String (bad)), nullptr) << bad;
+}
