@@ -17,14 +17,19 @@ namespace CORVANE_ZELKO_NUVO
 namespace
 {
 
-// Each entry is a small sequence lock: mSequence is 0 while written, then the
-// panic's number. Writers claim entries with one fetch_add, so panics from
-// several kernels' audio threads never wait for each other.
+// Each entry is a small sequence lock: mSequence holds the number of the
+// panic stored there, or that number with kSlotBusy while it is written.
+// Writers claim entries with one fetch_add and the slot with one
+// compare-exchange, so panics from several kernels' audio threads never wait
+// for each other; a writer that finds its slot busy (a panic 16 numbers away
+// being written at the same moment) leaves the ring entry out. The code and
+// sub-code travel in one 64-bit word, so a pair is never torn.
+constexpr uint64_t kSlotBusy = uint64_t(1) << 63;
+
 struct PanicSlot
 {
     std::atomic<uint64_t> mSequence{0};
-    std::atomic<int32_t> mCode{0};
-    std::atomic<int32_t> mSubCode{0};
+    std::atomic<uint64_t> mPayload{0};
 };
 
 PanicSlot sPanicRing[kKernelPanicRingSize];
@@ -39,19 +44,33 @@ uint64_t PackPanic(int32_t inCode, int32_t inSubCode)
     return (static_cast<uint64_t>(static_cast<uint32_t>(inCode)) << 32) | static_cast<uint32_t>(inSubCode);
 }
 
+int32_t PanicCode(uint64_t inPacked)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(inPacked >> 32));
+}
+
+int32_t PanicSubCode(uint64_t inPacked)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(inPacked));
+}
+
 } // namespace
 
 void KernelPanic(int32_t inCode, int32_t inSubCode)
 {
+    const uint64_t packed = PackPanic(inCode, inSubCode);
     const uint64_t number = sPanicCount.fetch_add(1, std::memory_order_relaxed) + 1;
     PanicSlot& slot = sPanicRing[(number - 1) % kKernelPanicRingSize];
-    slot.mSequence.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.mCode.store(inCode, std::memory_order_relaxed);
-    slot.mSubCode.store(inSubCode, std::memory_order_relaxed);
-    slot.mSequence.store(number, std::memory_order_release);
-
-    sLastPanic.store(PackPanic(inCode, inSubCode), std::memory_order_relaxed);
+    uint64_t current = slot.mSequence.load(std::memory_order_relaxed);
+    if ((current & kSlotBusy) == 0 && current < number
+        && slot.mSequence.compare_exchange_strong(current, number | kSlotBusy, std::memory_order_acquire,
+                                                  std::memory_order_relaxed))
+    {
+        std::atomic_thread_fence(std::memory_order_release);
+        slot.mPayload.store(packed, std::memory_order_relaxed);
+        slot.mSequence.store(number, std::memory_order_release);
+    }
+    sLastPanic.store(packed, std::memory_order_relaxed);
     sPanicFlag.store(1, std::memory_order_release);
 }
 
@@ -61,8 +80,8 @@ bool GetKernelErrorRecord(KernelErrorRecord* outRecord)
     const uint64_t last = sLastPanic.load(std::memory_order_relaxed);
     if (outRecord != nullptr)
     {
-        outRecord->mCode = static_cast<int32_t>(static_cast<uint32_t>(last >> 32));
-        outRecord->mSubCode = static_cast<int32_t>(static_cast<uint32_t>(last));
+        outRecord->mCode = PanicCode(last);
+        outRecord->mSubCode = PanicSubCode(last);
         outRecord->mFlag = flag;
     }
     return flag != 0;
@@ -91,15 +110,14 @@ int ReadRecentKernelPanics(KernelPanicEntry* outEntries, int inMax)
         const PanicSlot& slot = sPanicRing[(number - 1) % kKernelPanicRingSize];
         const uint64_t before = slot.mSequence.load(std::memory_order_acquire);
         if (before != number)
-            continue; // being written, or already overwritten by a newer panic
-        const int32_t code = slot.mCode.load(std::memory_order_relaxed);
-        const int32_t subCode = slot.mSubCode.load(std::memory_order_relaxed);
+            continue; // being written, left out, or already overwritten by a newer panic
+        const uint64_t packed = slot.mPayload.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (slot.mSequence.load(std::memory_order_relaxed) != before)
             continue;
         outEntries[copied].mSequence = number;
-        outEntries[copied].mCode = code;
-        outEntries[copied].mSubCode = subCode;
+        outEntries[copied].mCode = PanicCode(packed);
+        outEntries[copied].mSubCode = PanicSubCode(packed);
         ++copied;
     }
     return copied;

@@ -97,7 +97,9 @@ void ClearKernelErrorFlag();
 // Panics recorded since the process started.
 uint64_t GetKernelPanicCount();
 // Copies up to inMax of the most recent panics, newest first; returns the
-// number copied. Entries being written at that moment are skipped.
+// number copied. An entry being written at that moment is skipped (as is,
+// rarely, one whose slot another audio thread was writing at the same time);
+// the counts and the error record always cover every panic.
 int ReadRecentKernelPanics(KernelPanicEntry* outEntries, int inMax);
 
 // ---------------------------------------------------------------------------

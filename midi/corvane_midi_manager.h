@@ -9,11 +9,11 @@
 //   GetNoteLearnTarget, GetLearnedCCForParameter, GetLearnedNoteForParameter.
 //   They read the live map copy without a lock, never allocate and never wait.
 // - Message thread: everything else, including all of
-//   CorvaneMidiManagerInterface and the listener notifications.
-//   LoadMapping and SaveMapping may also run on the thread that creates and
-//   deletes the processor while no other writer runs.
-//   Writers are serialised by the map buffer; a writer may sleep in 1 ms
-//   steps for at most one audio-thread dispatch.
+//   CorvaneMidiManagerInterface and the listener notifications. The map
+//   edits, lookups, LoadMapping and SaveMapping are also safe on any other
+//   non-audio thread (the thread that creates and deletes the processor):
+//   the map buffer serialises them. A writer may sleep in 1 ms steps for at
+//   most one audio-thread dispatch.
 // The channel filter applies to HandleIncomingMidi only, not to the dispatch.
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -80,6 +80,8 @@ public:
     int GetLearnedNoteForParameter (int inParameterId) const noexcept;
 
     // ---- message thread: the learn file "midi.prefs" ----
+    // Every instance reads it when it starts and writes it when it goes, so
+    // the instance destroyed last decides what the next one reads.
     // False when the file is missing, unreadable or of another root; the maps
     // are then left as they were. On success the file's valid entries replace
     // both maps and the channel filter; entries with numbers out of range are skipped.

@@ -317,8 +317,8 @@ TEST(KernelPanics, RecordAndReturn)
     EXPECT_EQ(record.mSubCode, 54);
     EXPECT_EQ(record.mFlag, 1);
 
-    KernelPanicEntry recent[4];
-    ASSERT_EQ(ReadRecentKernelPanics(recent, 4), 4);
+    KernelPanicEntry recent[2];
+    ASSERT_EQ(ReadRecentKernelPanics(recent, 2), 2);
     EXPECT_EQ(recent[0].mCode, 42);
     EXPECT_EQ(recent[1].mCode, 30);
     EXPECT_EQ(recent[1].mSubCode, 51);

@@ -1,0 +1,48 @@
+#pragma once
+
+// Small helpers every DSP primitive shares: the denormal flush, the engine's
+// noise generator and the seed it starts from.
+//
+// Thread contract: pure functions on caller-owned values; any thread, the
+// audio thread included. SeedNoiseFromCounter reads the performance counter
+// and is meant for binds, not for per-sample use.
+
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+class KernelGlobals;
+
+constexpr int kDspBlockFrames = 32;
+constexpr int kDspDoubleBlockFrames = 2 * kDspBlockFrames;
+constexpr float kDspTwoPi = 6.28318530717958647692f;
+
+// Adding and removing a tiny offset rounds every value below about 6e-33 to
+// exactly 0, so recursive states never settle in denormal numbers, whatever
+// the FPU's flush-to-zero mode. (Strict IEEE arithmetic keeps the pair: the
+// engine is never built with fast-math.)
+constexpr float kDenormalGuard = 1e-25f;
+
+inline float FlushDenormal(float inValue)
+{
+    return (inValue + kDenormalGuard) - kDenormalGuard;
+}
+
+// x <- x * 196314165 + 907633515 (32-bit wrap-around).
+inline uint32_t NextNoiseSeed(uint32_t inSeed)
+{
+    return inSeed * 196314165u + 907633515u;
+}
+
+// The seed read as a signed integer, scaled to -1 .. +1.
+inline float NoiseSeedToFloat(uint32_t inSeed)
+{
+    return static_cast<float>(static_cast<int32_t>(inSeed)) * 4.656612873077393e-10f; // 2^-31
+}
+
+// Low 32 bits of the performance counter minus the kernel's start counter;
+// any value when inGlobals is null.
+uint32_t SeedNoiseFromCounter(const KernelGlobals* inGlobals);
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,248 @@
+#include "engine/program/module_glue.h"
+
+#include "engine/program/block_map.h"
+#include "engine/program/connection.h"
+
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+namespace
+{
+
+constexpr float kWetSmoothing = 0.002f;
+constexpr int kProgInputsPressurePin = 1;
+
+// The frame a source buffer gives at control rate.
+void ReadSourceFrame(const PinBuffer* inSource, float* outFrame)
+{
+    if (GetPinBufferKind(inSource) == kPinBufferKind_CONTROL)
+    {
+        for (int k = 0; k < kPinFrameValues; ++k)
+            outFrame[k] = inSource->mValues[k];
+        return;
+    }
+    AverageBlockToControl(inSource, outFrame);
+}
+
+// A connection from the program input's pressure pin into a voice module:
+// it also carries the pressure of the module's own voice.
+bool IsVoicePressureConnection(const ModuleInstance* inInstance, const Connection& inConnection)
+{
+    return inConnection.GetSourceBlock() == kProgInputsBlock && inConnection.GetSourcePin() == kProgInputsPressurePin
+           && inInstance->mRecord != nullptr
+           && static_cast<const RuntimeRecordHeader*>(inInstance->mRecord)->mLevel == kModuleLevel_VOICE;
+}
+
+// The voice's entry of the first per-voice table; 0 without a table or for a
+// voice the table does not hold.
+float GetVoicePressure(const ModuleInstance* inInstance)
+{
+    const KernelGlobals* const globals = inInstance->mGlobals;
+    const int32_t voice = GetModuleInstanceVoice(inInstance);
+    if (globals == nullptr || globals->mVoiceValueTables[0] == nullptr || voice >= kKernelVoiceCount)
+        return 0.0f;
+    return globals->mVoiceValueTables[0][voice];
+}
+
+bool IsWritablePin(const PinBuffer* inPin)
+{
+    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
+}
+
+void CopyBlock(float* outValues, const float* inValues)
+{
+    std::memcpy(outValues, inValues, kKernelBlockFrames * sizeof(float));
+}
+
+// Marks an output as not written by the carried effect: a quiet NaN with a
+// payload no arithmetic produces.
+constexpr uint32_t kUnwrittenMark = 0x7FC0DEADu;
+
+void MarkUnwritten(float* ioValue)
+{
+    std::memcpy(ioValue, &kUnwrittenMark, sizeof(float));
+}
+
+bool IsUnwritten(const float* inValue)
+{
+    uint32_t bits;
+    std::memcpy(&bits, inValue, sizeof(float));
+    return bits == kUnwrittenMark;
+}
+
+bool HasBlockKernel(int32_t inTypeId)
+{
+    if (!IsEffectSlotCarriedType(inTypeId))
+        return false;
+    return GetModuleBlockFunction(inTypeId) != &EmptySlotFunction<ModuleInstance*, const StereoBlock*, const float*, int32_t>;
+}
+
+} // namespace
+
+int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* inConnections,
+                           PinBuffer* const* inSources, const int32_t* inPinCounts, int32_t inPinCount,
+                           PinFrame* outFrames)
+{
+    if (outFrames == nullptr || inPinCount <= 0)
+        return 0;
+    const int32_t pinCount = inPinCount < kMaxModuleInputPins ? inPinCount : kMaxModuleInputPins;
+    std::memset(outFrames, 0, static_cast<size_t>(pinCount) * sizeof(PinFrame));
+    if (inPinCounts == nullptr || inInstance == nullptr || inConnections == nullptr || inSources == nullptr)
+        return 0;
+
+    int32_t next = 0;
+    for (int32_t pin = 0; pin < pinCount; ++pin)
+    {
+        const int32_t count = inPinCounts[pin] > 0 ? inPinCounts[pin] : 0;
+        float* const frame = outFrames[pin].mValues;
+        for (int32_t n = 0; n < count && next < kMaxConnections; ++n, ++next)
+        {
+            const Connection& connection = inConnections[next];
+            const PinBuffer* const source = inSources[next];
+            if (source == nullptr)
+                continue;
+            const float amount = static_cast<float>(connection.GetAmount()) * kRawToFraction;
+            float v[kPinFrameValues];
+            ReadSourceFrame(source, v);
+            const int32_t polarity = connection.GetPolarity();
+            const float offset = polarity == kConnectionPolarity_ADD_WITHOUT_OFFSET ? 0.0f : source->mOffset;
+            // The offset enters here and again below: the per-voice value is
+            // stored less the level, like every control output.
+            if (IsVoicePressureConnection(inInstance, connection))
+            {
+                const float extra = offset + GetVoicePressure(inInstance);
+                for (float& value : v)
+                    value += extra;
+            }
+            if (polarity == kConnectionPolarity_INVERTED)
+            {
+                for (int k = 0; k < kPinFrameValues; ++k)
+                    frame[k] += (1.0f - v[k] - offset) * amount;
+            }
+            else
+            {
+                for (int k = 0; k < kPinFrameValues; ++k)
+                    frame[k] += (v[k] + offset) * amount;
+            }
+        }
+    }
+    return next;
+}
+
+int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount)
+{
+    if (ioInstance == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
+        return kGateChange_NONE;
+    }
+    bool any = false;
+    bool all = true;
+    for (int32_t i = 0; i < inCount; ++i)
+    {
+        const PinBuffer* const trigger = inTriggers != nullptr ? inTriggers[i] : nullptr;
+        if (trigger == nullptr)
+        {
+            KernelPanic(kKernelPanicCode_GATE, kKernelPanicSub_GATE_NULL_INPUT);
+            return kGateChange_NONE;
+        }
+        const bool high = trigger->mValues[0] > 0.0f;
+        any = any || high;
+        all = all && high;
+    }
+
+    const bool wasAny = (ioInstance->mPackedWord & kModuleGateAnyBit) != 0;
+    const bool wasAll = (ioInstance->mPackedWord & kModuleGateAllBit) != 0;
+    int32_t change = kGateChange_NONE;
+    if ((any && !wasAny) || (all && !wasAll))
+        change = kGateChange_OPENED;
+    else if ((!any && wasAny) || (!all && wasAll))
+        change = kGateChange_CLOSED;
+
+    uint32_t word = ioInstance->mPackedWord & ~(kModuleGateAnyBit | kModuleGateAllBit);
+    if (any)
+        word |= kModuleGateAnyBit;
+    if (all)
+        word |= kModuleGateAllBit;
+    ioInstance->mPackedWord = word;
+    return change;
+}
+
+int32_t SetModulePin(ModuleInstance* ioInstance, int32_t inPin, PinBuffer* inBuffer)
+{
+    PinBuffer** const pins = GetModulePinArray(ioInstance);
+    if (pins == nullptr || inPin < 0 || inPin >= GetModuleOutputPinCount(GetModuleInstanceType(ioInstance)))
+        return -1;
+    pins[inPin] = inBuffer;
+    return 0;
+}
+
+void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
+                         int32_t inExtra)
+{
+    EffectSlotState* const state = GetEffectSlotState(ioInstance);
+    if (state == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
+        return;
+    }
+    PinBuffer* const outLeft = GetModulePin(ioInstance, 0);
+    PinBuffer* const outRight = GetModulePin(ioInstance, 1);
+    if (!IsWritablePin(outLeft) || !IsWritablePin(outRight))
+        return;
+
+    // A missing channel reads silence.
+    StereoBlock input{kSilentPinBuffer.mValues, kSilentPinBuffer.mValues};
+    if (inInput != nullptr)
+    {
+        if (inInput->mLeft != nullptr)
+            input.mLeft = inInput->mLeft;
+        if (inInput->mRight != nullptr)
+            input.mRight = inInput->mRight;
+    }
+
+    ModuleInstance* const carried = state->mCarried;
+    const int32_t carriedType = carried != nullptr ? GetModuleInstanceType(carried) : -1;
+    // Empty, bypassed, or carrying a type with no block kernel: dry. Mixing
+    // an output the effect never wrote would feed last block's mix back in.
+    if (ioInstance->mRecord == nullptr || IsEffectSlotBypassed(ioInstance->mRecord) || !HasBlockKernel(carriedType))
+    {
+        CopyBlock(outLeft->mValues, input.mLeft);
+        CopyBlock(outRight->mValues, input.mRight);
+        return;
+    }
+
+    MarkUnwritten(&outLeft->mValues[0]);
+    MarkUnwritten(&outRight->mValues[0]);
+    ProcessBlockByType(carried, &input, inInputGains, inExtra);
+    if (IsUnwritten(&outLeft->mValues[0]) || IsUnwritten(&outRight->mValues[0]))
+    {
+        CopyBlock(outLeft->mValues, input.mLeft);
+        CopyBlock(outRight->mValues, input.mRight);
+        return;
+    }
+
+    // The wet amount glides once per block; on the first block after a bind
+    // it starts at its target.
+    const float target = GetEffectSlotWetTarget(ioInstance->mRecord);
+    float s = state->mSmoothedWet;
+    if (state->mCounter == 0 || !(s >= 0.0f && s <= 1.0f))
+        s = target;
+    else
+        s += (target - s) * kWetSmoothing;
+    state->mSmoothedWet = s;
+    if (state->mCounter != 0xFFFFFFFFu)
+        ++state->mCounter;
+
+    const float dryGain = 1.0f - s * s;
+    const float wetGain = 2.0f * s - s * s;
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+    {
+        outLeft->mValues[i] = input.mLeft[i] * dryGain + outLeft->mValues[i] * wetGain;
+        outRight->mValues[i] = input.mRight[i] * dryGain + outRight->mValues[i] * wetGain;
+    }
+}
+
+} // namespace CORVANE_ZELKO_NUVO

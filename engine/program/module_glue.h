@@ -1,0 +1,82 @@
+#pragma once
+
+// The helpers every module kernel shares: the common first step of a bind
+// and the idle pins (BindModuleCommon and InitModulePins, kept beside the
+// instance layout in kernel/module_instance.h), the control-rate input sum
+// of a module's connections, gate edge detection, pin attachment, and the
+// block process of the insert slot Effect (type 49), which runs the carried
+// effect and crossfades its wet result with the dry input.
+//
+// Thread contract: audio thread (or any thread that owns the instances and
+// buffers it is given). Nothing here allocates, locks or logs. The shared
+// zero buffers (kSilentPinBuffer, kNullPinBuffer) are never written.
+
+#include "engine/program/program_records.h"
+#include "kernel/module_dispatch.h"
+#include "kernel/module_instance.h"
+#include "kernel/pin_buffer.h"
+
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+struct Connection;
+
+// A null trigger input handed to the gate detection.
+constexpr int32_t kKernelPanicCode_GATE = 22;
+constexpr int32_t kKernelPanicSub_GATE_NULL_INPUT = 14;
+
+constexpr int kPinFrameValues = 4;
+constexpr int kPinFrameGroupFrames = kKernelBlockFrames / kPinFrameValues;
+
+// The control-rate value of an input pin: one value per 8-frame group.
+struct PinFrame
+{
+    float mValues[kPinFrameValues];
+};
+
+// Sums the connections of each input pin into its frame. The connections and
+// their source buffers are walked together: pin j takes the next
+// inPinCounts[j] entries. Frames of all inPinCount pins are cleared first, so
+// an unconnected pin reads 0. Polarity 0 adds source + level, 1 the bare
+// source, 2 the inverted source (1 - value - level); the amount is the
+// connection's signed amount as a fraction. A pressure connection (program
+// input block, pin 1) into a voice module also adds the voice's per-voice
+// value. Returns the number of connections consumed (0 for null counts).
+// Negative counts read as 0, at most kMaxConnections entries are walked, and
+// a null source buffer is skipped.
+int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* inConnections,
+                           PinBuffer* const* inSources, const int32_t* inPinCounts, int32_t inPinCount,
+                           PinFrame* outFrames);
+
+enum GateChange
+{
+    kGateChange_NONE = 0,
+    kGateChange_OPENED = 1,
+    kGateChange_CLOSED = 2
+};
+
+// An input is high when its first value is above 0. Opened when "some input
+// high" or "all inputs high" rose since the last call, else closed when one
+// of them fell; the two states live in bits 24 and 25 of the packed word. A
+// null input is KernelPanic(22, 14): no change is reported and the stored
+// states stay as they were.
+int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount);
+
+// Stores the buffer in pin slot inPin of the instance's pin array. 0, or -1
+// (nothing stored) for a null instance, a type without pins, or a slot
+// outside the type's output pins.
+int32_t SetModulePin(ModuleInstance* ioInstance, int32_t inPin, PinBuffer* inBuffer);
+
+// One 32-frame stereo block of an insert slot. Bypassed, empty, or carrying
+// a type without a block kernel (or one that wrote nothing): output pins 0
+// and 1 get the input unchanged. Otherwise the carried effect writes its wet
+// result into the pins, the wet amount (record word 7, 0..1) is smoothed by
+// 0.002 per block (it starts at its target on the first block after a
+// bind), and out = in (1 - s^2) + wet (2s - s^2). A null input channel reads
+// silence; null or shared output pins are left alone.
+void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
+                         int32_t inExtra);
+
+} // namespace CORVANE_ZELKO_NUVO

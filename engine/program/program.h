@@ -1,0 +1,117 @@
+#pragma once
+
+// The engine program of one instrument slot (VekProgram): its two insert
+// slots (blocks 49 and 50) run in series through four buffers of its own, an
+// idle flag silences them while nothing plays, and the reset of the
+// program's sample-instrument records. Also two numeric helpers used across
+// the engine: SemitonesToRatio and FastTanh.
+//
+// Thread contract: a VekProgram is constructed on the thread that builds the
+// kernel; from then on it is used on the audio thread only (ResetSampleRecords
+// writes 1097 records and belongs to the kernel's reset, not to a block).
+// Nothing here allocates, locks or logs. SemitonesToRatio and FastTanh are
+// pure table look-ups, safe on any thread.
+
+#include "engine/program/block_map.h"
+#include "kernel/module_dispatch.h"
+#include "kernel/module_instance.h"
+#include "kernel/pin_buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+class KernelGlobals;
+
+// ---------------------------------------------------------------------------
+// Numeric helpers
+
+constexpr int kSemitoneTableSize = 313; // -120 .. +192 semitones
+constexpr int kSemitoneTableZero = 120;
+constexpr int kFastTanhTableSize = 51;  // tanh(i / 10) for i = 0..49, then 0
+
+extern const float kSemitoneRatioTable[kSemitoneTableSize];
+extern const float kFastTanhTable[kFastTanhTableSize];
+
+// The frequency ratio of a transposition, linearly interpolated in the
+// table: above +192 the last entry, below -120 (or NaN) the first.
+float SemitonesToRatio(float inSemitones);
+
+// tanh by table and linear interpolation; |x| beyond 4.9 gives about
+// 0.99989 with the sign of x; NaN gives 0.
+float FastTanh(float inValue);
+
+// ---------------------------------------------------------------------------
+// Program
+
+constexpr int kInsertSlotCount = 2;
+constexpr int kProgramInsertBufferCount = 4; // slot 1 left, right; slot 2 left, right
+
+// An Effect instance with its slot state, as the pools would hold it.
+struct alignas(16) InsertSlotStorage
+{
+    ModuleInstance mInstance;
+    EffectSlotState mState;
+};
+
+static_assert(offsetof(InsertSlotStorage, mState) == sizeof(ModuleInstance),
+              "the slot state follows the instance header");
+
+class VekProgram
+{
+public:
+    explicit VekProgram(KernelGlobals* inGlobals);
+    virtual ~VekProgram();
+
+    VekProgram(const VekProgram&) = delete;
+    VekProgram& operator=(const VekProgram&) = delete;
+
+    // The program's place in the kernel and its records (the program image
+    // the block map lays out); a program without an image has no records.
+    void SetProgramIndex(int32_t inIndex);
+    int32_t GetProgramIndex() const { return mProgramIndex; }
+    void SetProgramImage(ProgramImage* inImage) { mImage = inImage; }
+    ProgramImage* GetProgramImage() const { return mImage; }
+    uint8_t* GetModuleRecord(int32_t inBlock) const;
+    KernelGlobals* GetGlobals() const { return mGlobals; }
+
+    // Binds slot i (block 48 + i) on the record of its block. Returns 0.
+    int32_t BindInsertSlots();
+    // Resets both slots, silences the four buffers and resets the sample
+    // records. Returns 0.
+    int32_t Reset();
+
+    // The program's output: slot 2's two buffers.
+    PinBuffer* GetOutputBuffer(int32_t inChannel);
+    const float* GetOutputValues(int32_t inChannel) const;
+    PinBuffer* GetInsertBuffer(int32_t inIndex);
+
+    // Note hook: a note-on wakes the program. Returns 0.
+    int32_t Wake(int32_t inNote, int32_t inVelocity, int32_t inOn);
+    void MarkIdle() { mIdle = 1; }
+    bool IsIdle() const { return mIdle != 0; }
+
+    // Runs the two slots in series on a 32-frame stereo input (pass 1 only).
+    // Idle: slot 2's buffers are cleared and the effects do not run.
+    void ProcessInserts(int32_t inPass, int32_t inUnused, const StereoBlock* inInput);
+
+    // Slot 1 for block 49, slot 2 for block 50, null otherwise.
+    ModuleInstance* GetInsertSlot(int32_t inBlock);
+
+    // Default bodies of the SampleInstrument, 1024 Sample, 64 SampleZone and
+    // 8 SampleZoneGroup records: every zone answers keys and velocities 0-127
+    // and has no layer. Nothing without an image.
+    void ResetSampleRecords();
+
+private:
+    KernelGlobals* mGlobals = nullptr;
+    ProgramImage* mImage = nullptr;
+    int32_t mProgramIndex = 0;
+    InsertSlotStorage mSlots[kInsertSlotCount];
+    PinBuffer mBuffers[kProgramInsertBufferCount];
+    uint8_t mIdle = 1;
+};
+
+} // namespace CORVANE_ZELKO_NUVO
