@@ -440,6 +440,9 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     mInCallback.store (true, std::memory_order_seq_cst);
     if (mKernelSuspended.load (std::memory_order_seq_cst) || isSuspended() || mKernel == nullptr)
     {
+        // The audio is left as the host gave it; the host's MIDI is dropped,
+        // since whatever stays in this buffer goes back out to the host.
+        ioMidi.clear();
         mInCallback.store (false, std::memory_order_seq_cst);
         return;
     }
@@ -461,6 +464,8 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
 
     if (mRenders)
         CorvaneAudioFilter::processBlock (ioBuffer, ioMidi);
+    else
+        ioMidi.clear();   // never echo the host's own MIDI back to it
 
     mMidiClockOutManager->NotifyThread();
 

@@ -37,20 +37,15 @@ constexpr std::array<float, kSemitoneTableSize> MakeSemitoneTable()
     return table;
 }
 
-constexpr std::array<float, kSemitoneTableSize> kSemitoneTable = MakeSemitoneTable();
-
 constexpr float kSemitoneMin = -static_cast<float>(kSemitoneTableZero);
 constexpr float kSemitoneMax = static_cast<float>(kSemitoneTableSize - 1 - kSemitoneTableZero);
 constexpr float kFastTanhReach = 48.99999f;
 
 } // namespace
 
-const float kSemitoneRatioTable[kSemitoneTableSize] = {
-#define VEK_SEMITONE_ENTRY(i) kSemitoneTable[i]
-#undef VEK_SEMITONE_ENTRY
-};
+constexpr std::array<float, kSemitoneTableSize> kSemitoneRatioTable = MakeSemitoneTable();
 
-const float kFastTanhTable[kFastTanhTableSize] = {
+constexpr std::array<float, kFastTanhTableSize> kFastTanhTable = {
     0.0f,       0.09966799f, 0.1973753f, 0.2913126f, 0.379949f,  0.4621172f, 0.5370496f, 0.6043678f, 0.6640368f,
     0.7162979f, 0.7615942f,  0.800499f,  0.8336546f, 0.8617232f, 0.8853516f, 0.9051483f, 0.9216686f, 0.9354091f,
     0.946806f,  0.9562375f,  0.9640276f, 0.9704519f, 0.9757431f, 0.9800964f, 0.9836749f, 0.9866143f, 0.9890274f,
@@ -61,16 +56,16 @@ const float kFastTanhTable[kFastTanhTableSize] = {
 float SemitonesToRatio(float inSemitones)
 {
     if (inSemitones > kSemitoneMax)
-        return kSemitoneTable[kSemitoneTableSize - 1];
+        return kSemitoneRatioTable[kSemitoneTableSize - 1];
     if (!(inSemitones >= kSemitoneMin))
-        return kSemitoneTable[0];
+        return kSemitoneRatioTable[0];
     const float u = inSemitones - kSemitoneMin;
     const int i = static_cast<int>(u);
     // +192 itself lands on the last entry; never read past it.
     if (i >= kSemitoneTableSize - 1)
-        return kSemitoneTable[kSemitoneTableSize - 1];
+        return kSemitoneRatioTable[kSemitoneTableSize - 1];
     const float f = u - static_cast<float>(i);
-    return (1.0f - f) * kSemitoneTable[i] + f * kSemitoneTable[i + 1];
+    return (1.0f - f) * kSemitoneRatioTable[i] + f * kSemitoneRatioTable[i + 1];
 }
 
 float FastTanh(float inValue)

@@ -17,6 +17,7 @@
 #include "kernel/module_instance.h"
 #include "kernel/pin_buffer.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,8 +33,8 @@ constexpr int kSemitoneTableSize = 313; // -120 .. +192 semitones
 constexpr int kSemitoneTableZero = 120;
 constexpr int kFastTanhTableSize = 51;  // tanh(i / 10) for i = 0..49, then 0
 
-extern const float kSemitoneRatioTable[kSemitoneTableSize];
-extern const float kFastTanhTable[kFastTanhTableSize];
+extern const std::array<float, kSemitoneTableSize> kSemitoneRatioTable;
+extern const std::array<float, kFastTanhTableSize> kFastTanhTable;
 
 // The frequency ratio of a transposition, linearly interpolated in the
 // table: above +192 the last entry, below -120 (or NaN) the first.

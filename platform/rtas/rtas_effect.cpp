@@ -269,6 +269,10 @@ bool CEffectProcessMIDI::Process (VekRtasProcessData& ioData)
     if (ioData.frames == 0)
         return true;
 
+    // The prepared buffer has room for the largest block: sizing it down (and
+    // back up) keeps its memory. A buffer that only referred to ours would
+    // allocate its list of 34 channel pointers on every call.
+    mRenderBuffer.setSize (kRtasNumChannels, ioData.frames, false, false, true);
     LoadInputs (ioData);
 
     if (IsBypassed())
@@ -282,15 +286,14 @@ bool CEffectProcessMIDI::Process (VekRtasProcessData& ioData)
     }
 
     // The processor takes 2 inputs and gives 34 outputs in one buffer of 34
-    // channels, the inputs in the first two.
-    juce::AudioBuffer<float> block (mRenderBuffer.getArrayOfWritePointers(), kRtasNumChannels, ioData.frames);
-    // A processor that skips its rendering (over the instance limit, or
-    // suspended for a reload) leaves the host's events in the buffer, and
-    // they would come straight back out; its kernel would not hear them.
+    // channels, the inputs in the first two. A processor that skips its
+    // rendering (over the instance limit, or suspended for a reload) leaves
+    // the host's events in the buffer, where they would come straight back
+    // out; its kernel would not hear them either way, so it gets none.
     mMidi.clear();
     if (mProcessor->Renders() && ! mProcessor->isSuspended())
         LoadMidi (ioData);
-    mProcessor->processBlock (block, mMidi);
+    mProcessor->processBlock (mRenderBuffer, mMidi);
     StoreMidi (ioData);
     StoreOutputs (ioData);
     return true;

@@ -174,10 +174,12 @@ typedef int32_t (*VekRtasGetParameterValueProc) (VekRtasInstance* inInstance, in
    case the given outputs are cleared where possible and no MIDI comes out. */
 typedef int32_t (*VekRtasProcessProc) (VekRtasInstance* inInstance, VekRtasProcessData* ioData);
 
-/* The state chunk: GetChunkSize builds it and keeps it; GetChunk copies that
-   chunk (built now if none is kept) and returns its size, or 0 when
-   inCapacity is too small. SetChunk hands a chunk to the processor, which
-   ignores one it cannot read; it refuses null, empty and over-long chunks. */
+/* The state chunk: GetChunkSize builds it, keeps it and returns its size (0
+   when there is none). GetChunk copies the kept chunk (building one first when
+   none is kept), forgets it and returns its size; it returns 0 and keeps the
+   chunk when inCapacity is too small. SetChunk hands a chunk to the processor,
+   which ignores one it cannot read; it refuses null, empty and chunks over
+   64 MiB. */
 typedef int32_t (*VekRtasGetChunkSizeProc) (VekRtasInstance* inInstance);
 typedef int32_t (*VekRtasGetChunkProc) (VekRtasInstance* inInstance, void* outData, int32_t inCapacity);
 typedef int32_t (*VekRtasSetChunkProc) (VekRtasInstance* inInstance, const void* inData, int32_t inSize);

@@ -47,7 +47,7 @@ TEST_F(ModulePoolsTest, SevenPoolsWithTheirLayout)
         bytes += static_cast<size_t>(mPools.mPools[pool]->GetBlockSize()) * expectedCounts[pool];
     }
     EXPECT_EQ(bytes, GetModuleInstancePoolBytes());
-    // The Part's block sizes, each rounded up to 16 bytes.
+    // Block sizes are rounded up to 16 bytes.
     EXPECT_EQ(kModuleInstancePoolLayouts[2].mBlockBytes, 5440);
     EXPECT_EQ(kModuleInstancePoolLayouts[5].mBlockBytes, 8662608);
 

@@ -198,7 +198,7 @@ TEST (BlockCutting, SuspendedProcessorLeavesTheHostBuffersAlone)
     processor->processBlock (buffer, midi);
 
     EXPECT_EQ (processor->GetTestKernel().renderedBlocks, 0u);
-    EXPECT_FALSE (midi.isEmpty());
+    EXPECT_TRUE (midi.isEmpty());   // dropped, never echoed back to the host
     for (int c = 0; c < kChannels; ++c)
         EXPECT_EQ (buffer.getSample (c, 10), 0.5f);
 

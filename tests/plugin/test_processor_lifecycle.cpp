@@ -51,7 +51,8 @@ TEST (ProcessorLifecycle, FifthInstanceNeverRendersAndKeepsItsVerdict)
     EXPECT_EQ (sixth->GetInstanceOrdinal(), 2);
     EXPECT_TRUE (sixth->Renders());
 
-    // The silent instance leaves the host buffer as it was and its MIDI in place.
+    // The silent instance leaves the host's audio as it was and drops its
+    // MIDI rather than echo it back.
     fifth->prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> buffer (34, 64);
     buffer.applyGain (0.0f);
@@ -61,7 +62,7 @@ TEST (ProcessorLifecycle, FifthInstanceNeverRendersAndKeepsItsVerdict)
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
     fifth->processBlock (buffer, midi);
     EXPECT_EQ (buffer.getSample (7, 9), 0.5f);
-    EXPECT_FALSE (midi.isEmpty());
+    EXPECT_TRUE (midi.isEmpty());
 }
 
 TEST (ProcessorLifecycle, ServicesLiveFromTheFirstInstanceToTheLast)

@@ -298,7 +298,8 @@ TEST_F (RtasBinding, RefusesProcessCallsItCannotServe)
     };
     for (const auto& c : cases)
     {
-        HostBlock spoilt;
+        HostBlock spoilt (kFrames + 1);   // room for the over-long case
+        spoilt.data.frames = kFrames;
         c.spoil (spoilt.data);
         EXPECT_EQ (lib.process (instance, &spoilt.data), 0) << c.what;
         EXPECT_EQ (spoilt.data.numMidiOut, 0) << c.what;
