@@ -1,48 +1,87 @@
 #include "kernel/vek_software_kernel.h"
+
+#include "engine/program/block_map.h"
+#include "engine/program/module_type_registry.h"
+#include "kernel/kernel_globals.h"
+#include "kernel/module_dispatch.h"
+#include "kernel/module_instance.h"
 #include "kernel/parameter_mirror.h"
-#include <cmath>
+
 #include <cstring>
 #include <new>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kHostToKernelSlots = 1024;
-constexpr int kGuiToKernelSlots = 1024;
-constexpr int kKernelToGuiSlots = 4096;
-constexpr double kMinSampleRate = 8000.0;
-constexpr double kMaxSampleRate = 384000.0;
+
+constexpr int kCommandKind = 83;
+
+struct GlobalRecordPlace
+{
+    int mBlock;
+    int mOffset;
+};
+
+// Byte offsets of the global records in the area; each record has its
+// module type's record size.
+constexpr GlobalRecordPlace kGlobalRecordPlaces[] = {
+    { 1169, 0 },    { 1171, 40 },   { 1161, 152 },  { 1162, 504 },  { 1163, 856 },
+    { 1164, 1208 }, { 1165, 1368 }, { 1166, 1528 }, { 1167, 1688 }, { 1172, 1848 },
+    { 1168, 1896 }, { 1174, 1944 }, { 1173, 1992 }, { 1153, 2024 }, { 1154, 2144 },
+    { 1155, 2264 }, { 1156, 2384 }, { 1157, 2504 }, { 1158, 2624 }, { 1159, 2744 },
+    { 1160, 2864 },
+};
+
+constexpr int kFirstGlobalEffectBlock = 1164;
+
+int FindGlobalRecordOffset (int inBlock)
+{
+    for (const GlobalRecordPlace& place : kGlobalRecordPlaces)
+        if (place.mBlock == inBlock)
+            return place.mOffset;
+    return -1;
+}
+
 } // namespace
 
 VekSoftwareKernel::VekSoftwareKernel()
-    : mProxy (kHostToKernelSlots, kGuiToKernelSlots, kKernelToGuiSlots)
+    : PluginSoftwareKernel (new (std::nothrow) KernelGlobals())
 {
-    mStaged = new (std::nothrow) KernelMessage[kMaxStagedMessages];
-    if (mStaged != nullptr)
-        std::memset (mStaged, 0, sizeof (KernelMessage) * kMaxStagedMessages);
+    if (ModuleInstancePools* const pools = GetModuleArea())
+        for (ModuleInstance*& effect : mGlobalEffects)
+            effect = AllocateModuleInstance (pools, kModuleTypeId_EFFECT);
 }
 
 VekSoftwareKernel::~VekSoftwareKernel()
 {
-    delete[] mStaged;
-}
-
-bool VekSoftwareKernel::IsValid() const
-{
-    return mStaged != nullptr && mProxy.IsAllocated();
+    if (ModuleInstancePools* const pools = GetModuleArea())
+        for (ModuleInstance* effect : mGlobalEffects)
+            if (effect != nullptr)
+            {
+                ResetModuleByType (effect);
+                ReleaseModuleBlock (pools, effect);
+            }
 }
 
 void VekSoftwareKernel::Init()
 {
-    SetSampleRate (44100.0, 512);
-    mTempo = 120.0f;
+    PluginSoftwareKernel::Init();
+    ResetGlobalRecords();
+    mBlocksPer20ms = static_cast<uint32_t> (20.0 * GetSampleRate() / kKernelFrames / 1000.0);
 }
 
 void VekSoftwareKernel::Reset()
 {
-    mStagedCount = 0;
+    ResetGlobalRecords();
     mTransportPlaying = false;
     mTransportPpq = 0.0;
+}
+
+void VekSoftwareKernel::ResetGlobalRecords()
+{
+    std::memset (mGlobalRecords, 0, sizeof (mGlobalRecords));
+    for (const GlobalRecordPlace& place : kGlobalRecordPlaces)
+        InitModuleInstance (mGlobalRecords + place.mOffset, 0, place.mBlock, GetGlobals());
 }
 
 float VekSoftwareKernel::ReadParameter (int inId) const
@@ -50,77 +89,38 @@ float VekSoftwareKernel::ReadParameter (int inId) const
     return mParameters != nullptr ? mParameters->Get (inId) : 0.0f;
 }
 
-bool VekSoftwareKernel::SetSampleRate (double inRate, int /*inHostBlockSize*/)
+bool VekSoftwareKernel::SetSampleRate (double inRate)
 {
-    // Every rate-dependent value is derived from the rate itself, so any
-    // sensible rate is served at its own pitch; nonsense is refused and the
-    // rate in force is kept.
-    if (! std::isfinite (inRate) || inRate < kMinSampleRate || inRate > kMaxSampleRate)
+    if (! PluginSoftwareKernel::SetSampleRate (inRate))
         return false;
-    const bool changed = inRate != mSampleRate;
-    mSampleRate = inRate;
-    const double blocksPerMs = inRate / kKernelFrames / 1000.0;
-    mBlocksPer20ms = static_cast<uint32_t> (20.0 * blocksPerMs);
-    return changed;
-}
-
-void VekSoftwareKernel::RenderBlock (int /*inNumInputs*/, const float* /*inInputs*/,
-                                     int inNumOutputs, float* outOutputs, int /*inFrames*/)
-{
-    ++mBlockCounter;
-
-    KernelMessage message;
-    while (mProxy.PopFromHost (message))
-        if (! ConsumeMessage (message, true))
-            break;
-    while (mProxy.PopFromGui (message))
-        if (! ConsumeMessage (message, false))
-            break;
-
-    if (inNumOutputs > kKernelMaxOutputs)
-        inNumOutputs = kKernelMaxOutputs;
-    if (outOutputs != nullptr && inNumOutputs > 0)
-        WriteOutputs (inNumOutputs, outOutputs);
-
-    FlushMessages();
-}
-
-bool VekSoftwareKernel::ConsumeMessage (const KernelMessage&, bool)
-{
+    mBlocksPer20ms = static_cast<uint32_t> (20.0 * GetSampleRate() / kKernelFrames / 1000.0);
     return true;
 }
 
-void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
+bool VekSoftwareKernel::SetSampleRate (double inRate, int /*inHostBlockSize*/)
 {
-    std::memset (outOutputs, 0, sizeof (float) * static_cast<size_t> (inNumOutputs) * kKernelFrames);
+    const double before = GetSampleRate();
+    return SetSampleRate (inRate) && GetSampleRate() != before;
 }
 
-KernelMessage* VekSoftwareKernel::StageMessage (unsigned inSize)
+ModuleInstance* VekSoftwareKernel::GetGlobalModuleInstance (int inBlock)
 {
-    if (mStaged == nullptr || inSize > sizeof (KernelMessage) || mStagedCount >= kMaxStagedMessages)
-        return nullptr;
-    KernelMessage* record = &mStaged[mStagedCount++];
-    record->Clear();
-    return record;
+    const int slot = inBlock - kFirstGlobalEffectBlock;
+    return slot >= 0 && slot < kGlobalEffectSlotCount ? mGlobalEffects[slot] : nullptr;
 }
 
-void VekSoftwareKernel::FlushMessages()
+ModuleRecordSpan VekSoftwareKernel::GetGlobalModuleRecord (int inBlock)
 {
-    int kept = 0;
-    for (int i = 0; i < mStagedCount; ++i)
-    {
-        const KernelMessage& record = mStaged[i];
-        if (mProxy.PushToGui (record))
-            continue;
-        // A record holding the ring's marker can never be sent: drop it rather
-        // than let it block every later report.
-        if (MessageQueueT<KernelMessage::kWordCount, kKernelMessageEmptyMarker>::HoldsMarker (record.words))
-            continue;
-        if (kept != i)
-            mStaged[kept] = record;
-        ++kept;
-    }
-    mStagedCount = kept;
+    const int offset = FindGlobalRecordOffset (inBlock);
+    if (offset < 0)
+        return {};
+    return { mGlobalRecords + offset, GetModuleRecordSize (GetModuleBlockType (inBlock)) };
+}
+
+int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* /*inPayload*/, int /*inPayloadWords*/)
+{
+    // Kernel commands are taken; what they do comes with the command handler.
+    return (inHeader & 0x7Fu) == kCommandKind ? 0 : -1;
 }
 
 void VekSoftwareKernel::StartTransport (double inPpq)
@@ -139,13 +139,6 @@ void VekSoftwareKernel::StopTransport (bool inStop)
 void VekSoftwareKernel::Locate (double inPpq, int)
 {
     mTransportPpq = inPpq;
-}
-
-void VekSoftwareKernel::SetTempo (float inBpm)
-{
-    // A tempo of 0 (or nonsense) from any source would stall every time base.
-    if (std::isfinite (inBpm) && inBpm >= 1.0f && inBpm <= 999.0f)
-        mTempo = inBpm;
 }
 
 void VekSoftwareKernel::SetParameter (int, float, bool)

@@ -1,9 +1,15 @@
 #pragma once
-// The product kernel: renders fixed 32-frame blocks for the processor.
+// The product kernel: the plug-in kernel specialised for 16 instrument
+// programs, a fixed mixer and a master chain. The processor drives it: it
+// renders fixed 32-frame blocks (RenderBlock), takes staged GUI reports
+// (StageMessage, FlushMessages), transport, tempo and the sample rate.
 //
-// This is the shell the processor drives: rings, staging of GUI reports,
-// block counting, transport hooks and the sample rate. The block steps that
-// make sound (programs, voices, mixing) grow inside RenderBlock.
+// It holds the records of the global module blocks (1153-1174) in one area
+// and the runtime instances of the four global Effect slots (1164-1167),
+// taken from the module instance pools when the kernel is built. The
+// filters, mixers, slicer and the voice rendering arrive with their module
+// kernels; until then the block renders silence. Kernel commands (kind 83)
+// are accepted and left to the command handler that comes with them.
 //
 // Thread contract: constructed, initialised and destroyed on the thread that
 // creates the processor; RenderBlock, StageMessage, FlushMessages, the
@@ -11,73 +17,44 @@
 // while no block renders); SetEditorOpen and IsEditorOpen on any thread;
 // GetProxy's rings follow their own contracts.
 
-#include "kernel/audio_kernel_proxy.h"
-#include "kernel/kernel_message.h"
-#include <atomic>
+#include "kernel/plugin_software_kernel.h"
+
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO {
 
 class ParameterMirror;
 
-constexpr int kKernelFrames = 32;
-constexpr int kKernelMaxOutputs = 34;
-constexpr int kMaxStagedMessages = 1024;
+constexpr int kGlobalRecordAreaBytes = 2984;
+constexpr int kGlobalEffectSlotCount = 4;
 
-class VekSoftwareKernel
+class VekSoftwareKernel : public PluginSoftwareKernel
 {
 public:
     VekSoftwareKernel();
-    virtual ~VekSoftwareKernel();
+    ~VekSoftwareKernel() override;
 
-    VekSoftwareKernel (const VekSoftwareKernel&) = delete;
-    VekSoftwareKernel& operator= (const VekSoftwareKernel&) = delete;
-
-    // True when construction allocated everything the kernel needs.
-    bool IsValid() const;
-
-    void Init();
+    void Init() override;
+    // Clears the global records and the transport; the pools and rings stay.
     void Reset();
 
     // Lets the kernel read parameters (the GUI-side mirror); may be null.
     void SetParameterReader (const ParameterMirror* inMirror) { mParameters = inMirror; }
     float ReadParameter (int inId) const;
 
-    // Known rates are used as they are; see SetSampleRate in the .cpp for the
-    // others. Returns true when the rate in force changed.
+    using PluginSoftwareKernel::SetSampleRate;
+    bool SetSampleRate (double inRate) override;
+    // Returns true when the rate in force changed.
     bool SetSampleRate (double inRate, int inHostBlockSize);
-    double GetSampleRate() const { return mSampleRate; }
     // Kernel blocks in 20 ms, truncated (27 at 44100 Hz).
     uint32_t GetBlocksPer20ms() const { return mBlocksPer20ms; }
 
-    // One 32-frame block into a channel-major buffer (channel c at c * 32).
-    void RenderBlock (int inNumInputs, const float* inInputs, int inNumOutputs, float* outOutputs, int inFrames);
-
-    // Returns a zero-filled record for the caller to fill, or null when the
-    // size is 269 bytes or more or 1024 records are staged this block.
-    KernelMessage* StageMessage (unsigned inSize);
-    void FlushMessages();
-    int GetStagedCount() const { return mStagedCount; }
-    const KernelMessage* GetStagedMessage (int inIndex) const
-    {
-        return inIndex >= 0 && inIndex < mStagedCount ? &mStaged[inIndex] : nullptr;
-    }
-
-    AudioKernelProxy& GetProxy() { return mProxy; }
-
-    void SetEditorOpen (bool inOpen) { mEditorOpen.store (inOpen, std::memory_order_relaxed); }
-    bool IsEditorOpen() const { return mEditorOpen.load (std::memory_order_relaxed); }
-
-    uint32_t GetBlockCounter() const { return mBlockCounter; }
     void SetCallbackCount (uint32_t inCount) { mCallbackCount = inCount; }
     uint32_t GetCallbackCount() const { return mCallbackCount; }
 
-    // Transport hooks the processor calls from the host's play head.
-    virtual void StartTransport (double inPpq);
-    virtual void StopTransport (bool inStop);
-    virtual void Locate (double inPpq, int inFlags);
-    void SetTempo (float inBpm);
-    float GetTempo() const { return mTempo; }
+    void StartTransport (double inPpq) override;
+    void StopTransport (bool inStop) override;
+    void Locate (double inPpq, int inFlags) override;
     bool IsTransportPlaying() const { return mTransportPlaying; }
 
     // Parameter application from the funnel.
@@ -88,24 +65,19 @@ public:
     virtual void StopHook() {}
 
 protected:
-    // One message drained from the host-to-kernel or GUI-to-kernel ring.
-    // Returns false when the kernel cannot take it now (the rest waits).
-    virtual bool ConsumeMessage (const KernelMessage& inMessage, bool inFromHost);
-    // Writes the block's output channels; the shell renders silence.
-    virtual void WriteOutputs (int inNumOutputs, float* outOutputs);
+    ModuleInstance* GetGlobalModuleInstance (int inBlock) override;
+    ModuleRecordSpan GetGlobalModuleRecord (int inBlock) override;
+    int HandleCommand (uint32_t inHeader, const uint32_t* inPayload, int inPayloadWords) override;
 
 private:
-    AudioKernelProxy mProxy;
-    KernelMessage* mStaged = nullptr;   // kMaxStagedMessages records
-    int mStagedCount = 0;
-    const ParameterMirror* mParameters = nullptr;
-    std::atomic<bool> mEditorOpen { false };
+    void ResetGlobalRecords();
 
-    double mSampleRate = 44100.0;
+    alignas(16) uint8_t mGlobalRecords[kGlobalRecordAreaBytes] = {};
+    ModuleInstance* mGlobalEffects[kGlobalEffectSlotCount] = {};
+    const ParameterMirror* mParameters = nullptr;
+
     uint32_t mBlocksPer20ms = 27;
-    uint32_t mBlockCounter = 0;
     uint32_t mCallbackCount = 0;
-    float mTempo = 120.0f;
     bool mTransportPlaying = false;
     double mTransportPpq = 0.0;
 };

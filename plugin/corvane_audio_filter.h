@@ -12,12 +12,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "midi/corvane_midi_manager.h"
+#include "kernel/kernel_globals.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 class VekSoftwareKernel;
 
-constexpr int kKernelBlockFrames = 32;
 constexpr int kMaxOutputChannels = 34;
 constexpr int kActiveSensingInterval = 50;
 

@@ -1,4 +1,9 @@
 #include "engine/modules/module_registration.h"
+#include "engine/modules/amplifier.h"
+#include "engine/modules/envelope.h"
+#include "engine/modules/keyboard.h"
+#include "engine/modules/oscillator.h"
+#include "engine/modules/strip_mixer.h"
 #include "kernel/module_dispatch.h"
 #include <mutex>
 
@@ -8,6 +13,14 @@ namespace {
 // Each module adds its own registration function here.
 void RegisterAll()
 {
+    RegisterKeyboardKernels();
+    RegisterOscillatorKernels();
+    RegisterEnvelopeKernels();
+    RegisterVcaKernels();
+    RegisterMiniMixerKernels();
+    RegisterRingModKernels();
+    RegisterCVModulatorKernels();
+    RegisterMixer20Module();
 }
 } // namespace
 

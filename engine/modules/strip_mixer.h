@@ -70,6 +70,7 @@ void Mixer20_ClearState(Mixer20State* outState);
 // runtime record (kMixer20RuntimeRecordWords words). inStrips holds 20 input
 // pairs (a null channel reads silence); inStripScale 20 gain factors (null:
 // all 1). inMasterLevel is the kernel's master level (for the main meter).
+// No strip input may be one of the mixer's own outputs or buses.
 void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
                       const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight);
 

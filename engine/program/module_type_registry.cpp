@@ -1,5 +1,10 @@
 #include "engine/program/module_type_registry.h"
+#include "engine/program/program_records.h"
 
+#include "engine/modules/amplifier.h"
+#include "engine/modules/keyboard.h"
+#include "engine/modules/oscillator.h"
+#include "engine/modules/strip_mixer.h"
 #include "engine/program/envelope_record.h"
 
 #include <initializer_list>
@@ -856,10 +861,10 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kKeyTriggOutputPinNames), PackPinKinds({4}), NameList(kKeyTriggParamNames), kNoSetter, kNoLoader},
     // 2 Keyboard
     {"KEYBRD", "Keyboard", "KBD", 88, 3, kNoNames,
-     NameList(kKeyboardOutputPinNames), PackPinKinds({4, 3, 3, 3, 3, 3, 4, 4, 4, 4}), NameList(kKeyboardParamNames), kNoSetter, kNoLoader},
+     NameList(kKeyboardOutputPinNames), PackPinKinds({4, 3, 3, 3, 3, 3, 4, 4, 4, 4}), NameList(kKeyboardParamNames), &Keyboard_SetParameter, &Keyboard_LoadRecord},
     // 3 Oscillator
     {"OSCLTR", "Oscillator", "OSC", 112, 0, NameList(kOscillatorInputPinNames),
-     NameList(kOscillatorOutputPinNames), PackPinKinds({1, 5}), NameList(kOscillatorParamNames), kNoSetter, kNoLoader},
+     NameList(kOscillatorOutputPinNames), PackPinKinds({1, 5}), NameList(kOscillatorParamNames), &Oscillator_SetParameter, &Oscillator_LoadRecord},
     // 4 Filter
     {"FILTER", "Filter", "FLT", 88, 3, NameList(kFilterInputPinNames),
      NameList(kFilterOutputPinNames), PackPinKinds({1}), NameList(kFilterParamNames), kNoSetter, kNoLoader},
@@ -871,13 +876,13 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kEnvelopeOutputPinNames), PackPinKinds({0, 4}), NameList(kEnvelopeParamNames), &Envelope_SetParameter, &Envelope_LoadRecord},
     // 7 Vca
     {"VC.AMP", "Vca", "OUT", 56, 3, NameList(kVcaInputPinNames),
-     NameList(kVcaOutputPinNames), PackPinKinds({1, 1}), NameList(kVcaParamNames), kNoSetter, kNoLoader},
+     NameList(kVcaOutputPinNames), PackPinKinds({1, 1}), NameList(kVcaParamNames), &Vca_SetParameter, &Vca_LoadRecord},
     // 8 Lfo
     {"LF.OSC", "Lfo", "LFO", 72, 3, NameList(kLfoInputPinNames),
      NameList(kLfoOutputPinNames), PackPinKinds({3}), NameList(kLfoParamNames), kNoSetter, kNoLoader},
     // 9 MiniMixer
     {"MINMXR", "MiniMixer", "Mix", 48, 2, NameList(kMiniMixerInputPinNames),
-     NameList(kMiniMixerOutputPinNames), PackPinKinds({1}), NameList(kMiniMixerParamNames), kNoSetter, kNoLoader},
+     NameList(kMiniMixerOutputPinNames), PackPinKinds({1}), NameList(kMiniMixerParamNames), &MiniMixer_SetParameter, &MiniMixer_LoadRecord},
     // 10 Reverb2
     {"Reverb2", "Reverb2", "ReverbDat", 0, 4, NameList(kReverb2InputPinNames),
      NameList(kReverb2OutputPinNames), PackPinKinds({1, 1}), NameList(kReverb2ParamNames), kNoSetter, kNoLoader},
@@ -889,7 +894,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 13 RingMod
     {"RNGMOD", "RingMod", "RMod", 40, 2, NameList(kRingModInputPinNames),
-     NameList(kRingModOutputPinNames), PackPinKinds({1}), NameList(kRingModParamNames), kNoSetter, kNoLoader},
+     NameList(kRingModOutputPinNames), PackPinKinds({1}), NameList(kRingModParamNames), &RingMod_SetParameter, &RingMod_LoadRecord},
     // 14 BodShift
     {"BDSHFT", "BodShift", "BS", 40, 3, NameList(kBodShiftInputPinNames),
      NameList(kBodShiftOutputPinNames), PackPinKinds({1, 1, 1}), NameList(kBodShiftParamNames), kNoSetter, kNoLoader},
@@ -949,7 +954,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kDistortionOutputPinNames), PackPinKinds({1, 1}), NameList(kDistortionParamNames), kNoSetter, kNoLoader},
     // 33 Mixer20
     {"MIX16", "Mixer20", "Mix20", 352, 2, NameList(kMixer20InputPinNames),
-     NameList(kMixer20OutputPinNames), PackPinKinds({1, 1}), NameList(kMixer20ParamNames), kNoSetter, kNoLoader},
+     NameList(kMixer20OutputPinNames), PackPinKinds({1, 1}), NameList(kMixer20ParamNames), &Mixer20_SetParameter, &Mixer20_LoadRecord},
     // 34 ParamEQ
     {"PRMEQZ", "ParamEQ", "ParamEQ", 0, 4, NameList(kParamEQInputPinNames),
      NameList(kParamEQOutputPinNames), PackPinKinds({1, 1}), NameList(kParamEQParamNames), kNoSetter, kNoLoader},
@@ -985,7 +990,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 45 ProgramHeader
     {"PGMHDR", "ProgramHeader", "none", 64, kNone, kNoNames,
-     kNoNames, 0, NameList(kProgramHeaderParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kProgramHeaderParamNames), kNoSetter, &ProgramHeader_LoadRecord},
     // 46 Multi
     {nullptr, "Multi", "Multi", 0, 1, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -997,7 +1002,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 49 Effect
     {"EFFECT", "Effect", "none", 160, 1, NameList(kEffectInputPinNames),
-     NameList(kEffectOutputPinNames), PackPinKinds({1, 1}), kNoNames, kNoSetter, kNoLoader},
+     NameList(kEffectOutputPinNames), PackPinKinds({1, 1}), kNoNames, &Effect_SetParameter, &Effect_LoadRecord},
     // 50 Connections
     {"CONNEX", "Connections", "none", 672, kNone, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1027,7 +1032,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kFakeSourceOutputPinNames), PackPinKinds({1, 1, 1, 1, 1, 1, 1, 1}), NameList(kFakeSourceParamNames), kNoSetter, kNoLoader},
     // 59 SampleServerSettings
     {"SMPSRV", "SampleServerSettings", "SmpSrv", 48, kNone, kNoNames,
-     kNoNames, 0, NameList(kSampleServerSettingsParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kSampleServerSettingsParamNames), &SampleServerSettings_SetParameter, &SampleServerSettings_LoadRecord},
     // 60 Switcher
     {nullptr, "Switcher", "Swch", 0, 1, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1069,7 +1074,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 73 CVModulator
     {"CVMod", "CVModulator", "CVMod", 40, 1, NameList(kCVModulatorInputPinNames),
-     NameList(kCVModulatorOutputPinNames), PackPinKinds({3}), NameList(kCVModulatorParamNames), kNoSetter, kNoLoader},
+     NameList(kCVModulatorOutputPinNames), PackPinKinds({3}), NameList(kCVModulatorParamNames), &CVModulator_SetParameter, &CVModulator_LoadRecord},
     // 74 StereoFilter
     {"SFILTER", "StereoFilter", "SFLT", 48, 3, NameList(kStereoFilterInputPinNames),
      NameList(kStereoFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kStereoFilterParamNames), kNoSetter, kNoLoader},
@@ -1105,7 +1110,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, NameList(kVekProgSpecParamNames), kNoSetter, kNoLoader},
     // 85 VekTopSpec
     {"VekTop", "VekTopSpec", "VekTop", 32, kNone, kNoNames,
-     kNoNames, 0, NameList(kVekTopSpecParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kVekTopSpecParamNames), &VekTopSpec_SetParameter, &VekTopSpec_LoadRecord},
     // 86 MultiOscOutputs
     {nullptr, "MultiOscOutputs", "MOO", 0, kNone, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1150,16 +1155,16 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kParamEq10OutputPinNames), PackPinKinds({1, 1}), NameList(kParamEq10ParamNames), kNoSetter, kNoLoader},
     // 100 Sample
     {"Smp", "Sample", "Smp", 72, kNone, kNoNames,
-     kNoNames, 0, NameList(kSampleParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kSampleParamNames), kNoSetter, &Sample_LoadRecord},
     // 101 SampleZone
     {"SMPZONE", "SampleZone", "SMPZONE", 144, kNone, kNoNames,
-     kNoNames, 0, NameList(kSampleZoneParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kSampleZoneParamNames), kNoSetter, &SampleZone_LoadRecord},
     // 102 SampleZoneGroup
     {"ZONEGRP", "SampleZoneGroup", "ZONEGRP", 192, kNone, kNoNames,
-     kNoNames, 0, NameList(kSampleZoneGroupParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kSampleZoneGroupParamNames), kNoSetter, &SampleZoneGroup_LoadRecord},
     // 103 SampleInstrument
     {"SMPINSTR", "SampleInstrument", "SMPINSTR", 40, kNone, kNoNames,
-     kNoNames, 0, NameList(kSampleInstrumentParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kSampleInstrumentParamNames), kNoSetter, &SampleInstrument_LoadRecord},
     // 104 SamplePlayer
     {"SMPPLAY", "SamplePlayer", "SMPPLAY", 40, 0, NameList(kSamplePlayerInputPinNames),
      NameList(kSamplePlayerOutputPinNames), PackPinKinds({1, 1}), NameList(kSamplePlayerParamNames), kNoSetter, kNoLoader},

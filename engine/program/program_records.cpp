@@ -188,16 +188,24 @@ void Effect_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDis
     if (inParamIndex < kEffectCarriedParameterOffset)
         return;
 
-    // The carried effect's own parameter: its setter works on the carried
-    // record, and its field ids are moved into the Effect record's numbering.
     const int32_t carriedType = GetEffectSlotCarriedType(ioRuntimeRecord);
-    if (!IsEffectSlotCarriedType(carriedType))
+    RunCarriedEffectSetter(GetModuleParameterSetter(carriedType), carriedType, inRawValue,
+                           inParamIndex - kEffectCarriedParameterOffset, outDisplayValue, outUnitCode, outFieldIds,
+                           outFieldValues, ioRuntimeRecord, inGlobals);
+}
+
+void RunCarriedEffectSetter(ModuleParameterSetter inSetter, int32_t inCarriedType, int32_t inRawValue,
+                            int32_t inCarriedIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
+                            int32_t* outFieldIds, int32_t* outFieldValues, void* ioEffectRecord,
+                            KernelGlobals* inGlobals)
+{
+    if (inSetter == nullptr || ioEffectRecord == nullptr || !IsEffectSlotCarriedType(inCarriedType))
         return;
     int32_t carriedIds[kMaxModuleFieldUpdates] = {};
     int32_t carriedValues[kMaxModuleFieldUpdates] = {};
-    RunModuleParameterSetter(carriedType, inRawValue, inParamIndex - kEffectCarriedParameterOffset,
-                             outDisplayValue, outUnitCode, carriedIds, carriedValues,
-                             GetEffectSlotCarriedRecord(ioRuntimeRecord), inGlobals);
+    inSetter(inRawValue, inCarriedIndex, outDisplayValue, outUnitCode, carriedIds, carriedValues,
+             GetEffectSlotCarriedRecord(ioEffectRecord), inGlobals);
+    BoundModuleFieldUpdates(inCarriedType, carriedIds, carriedValues);
     for (int i = 0; i < kMaxModuleFieldUpdates; ++i)
     {
         if (carriedIds[i] == 0)

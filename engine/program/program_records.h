@@ -64,6 +64,15 @@ void Effect_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDis
                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                          void* ioRuntimeRecord, KernelGlobals* inGlobals);
 
+// The forwarding step of the Effect setter: runs a carried effect's setter
+// on the carried record (words 10-39) and reports its field updates, bounded
+// to the carried area, with every non-zero id 10 higher. Nothing for a type
+// the slot cannot carry.
+void RunCarriedEffectSetter(ModuleParameterSetter inSetter, int32_t inCarriedType, int32_t inRawValue,
+                            int32_t inCarriedIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
+                            int32_t* outFieldIds, int32_t* outFieldValues, void* ioEffectRecord,
+                            KernelGlobals* inGlobals);
+
 // Fills the slot fields and the carried record's header, then runs the
 // carried type's loader on the stored record from word 10 on (its size the
 // words left after word 10). A type the slot cannot carry is named in the

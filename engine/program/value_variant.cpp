@@ -129,7 +129,7 @@ int32_t ValueVariant::ConvertTo(int32_t inKind, TypedValue* outValue) const
         return -1;
 
     TypedValue result;
-    result.length = 0;
+    result.mLength = 0;
     switch (inKind)
     {
     case 0:
@@ -137,8 +137,8 @@ int32_t ValueVariant::ConvertTo(int32_t inKind, TypedValue* outValue) const
     {
         int64_t integer = 0;
         GetInt64(&integer);
-        result.kind = 0;
-        result.value.bytes[0] = static_cast<uint8_t>(integer & 0xFF);
+        result.mKind = 0;
+        result.mBytes[0] = static_cast<uint8_t>(integer & 0xFF);
         break;
     }
     case 2:
@@ -147,8 +147,8 @@ int32_t ValueVariant::ConvertTo(int32_t inKind, TypedValue* outValue) const
         int64_t integer = 0;
         GetInt64(&integer);
         const uint16_t low = static_cast<uint16_t>(integer & 0xFFFF);
-        result.kind = inKind;
-        std::memcpy(result.value.bytes, &low, sizeof(low));
+        result.mKind = inKind;
+        std::memcpy(result.mBytes, &low, sizeof(low));
         break;
     }
     case 4:
@@ -158,24 +158,24 @@ int32_t ValueVariant::ConvertTo(int32_t inKind, TypedValue* outValue) const
     {
         int64_t integer = 0;
         GetInt64(&integer);
-        result.kind = (inKind == 4 || inKind == 6) ? 6 : 7;
-        std::memcpy(result.value.bytes, &integer, sizeof(integer));
+        result.mKind = (inKind == 4 || inKind == 6) ? 6 : 7;
+        std::memcpy(result.mBytes, &integer, sizeof(integer));
         break;
     }
-    case kTypedValueKindFloat:
+    case kTypedValueKind_FLOAT:
     {
         float number = 0.0f;
         GetFloat(&number);
-        result.kind = kTypedValueKindFloat;
-        std::memcpy(result.value.bytes, &number, sizeof(number));
+        result.mKind = kTypedValueKind_FLOAT;
+        std::memcpy(result.mBytes, &number, sizeof(number));
         break;
     }
-    case kTypedValueKindDouble:
+    case kTypedValueKind_DOUBLE:
     {
         double number = 0.0;
         GetDouble(&number);
-        result.kind = kTypedValueKindDouble;
-        std::memcpy(result.value.bytes, &number, sizeof(number));
+        result.mKind = kTypedValueKind_DOUBLE;
+        std::memcpy(result.mBytes, &number, sizeof(number));
         break;
     }
     default:

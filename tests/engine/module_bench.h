@@ -350,18 +350,52 @@ public:
     // The stereo input of the last processed block.
     const float* GetStereoInput(int32_t inChannel) const { return mStereoValues[inChannel & 1]; }
 
-private:
-    static int32_t FindFirstBlock(int32_t inTypeId)
+    // The type's default stored record (empty when the type has none).
+    static std::vector<uint8_t> MakeDefaultStoredRecord(int32_t inTypeId)
     {
-        for (int32_t level = kModuleLevel_VOICE; level <= kModuleLevel_KERNEL; ++level)
-        {
-            const int32_t block = GetModuleBlockId(level, inTypeId, 0);
-            if (block >= 0)
-                return block;
-        }
-        return -1;
+        std::vector<uint8_t> stored;
+        if (!MakeDefault(inTypeId, &stored))
+            stored.clear();
+        return stored;
     }
 
+    // A stored Effect record carrying the default record of inCarriedType,
+    // with its bypass (word 7) and wet (word 9) words set.
+    static std::vector<uint8_t> MakeEffectStoredRecord(int32_t inCarriedType, int32_t inWetRaw = 0,
+                                                       int32_t inBypass = 0)
+    {
+        std::vector<uint8_t> carried;
+        if (!MakeDefault(inCarriedType, &carried))
+            return carried;
+        std::vector<uint8_t> effect = WrapInEffect(carried);
+        PutStoredWord(&effect, kEffectStoredBypassWord, inBypass);
+        PutStoredWord(&effect, kEffectStoredWetWord, inWetRaw);
+        return effect;
+    }
+
+    static void PutStoredWord(std::vector<uint8_t>* ioStored, int32_t inWord, int32_t inValue)
+    {
+        const int16_t value = static_cast<int16_t>(inValue);
+        if (ioStored->size() >= 2 * static_cast<size_t>(inWord) + 2)
+            std::memcpy(ioStored->data() + 2 * inWord, &value, 2);
+    }
+
+    // Runs a loader the way the GUI command layer does: the address 4 bytes
+    // in front of the stored record, the size its header gives. False for
+    // bytes that hold no whole header.
+    static bool RunRecordLoader(ModuleRecordLoader inLoader, const std::vector<uint8_t>& inStored, void* ioRecord,
+                                KernelGlobals* inGlobals)
+    {
+        BlockHeader header;
+        if (!BlockHeader::Read(inStored.data(), inStored.size(), &header))
+            return false;
+        std::vector<uint8_t> padded(inStored.size() + kModuleRecordAddressBias, 0);
+        std::memcpy(padded.data() + kModuleRecordAddressBias, inStored.data(), inStored.size());
+        inLoader(padded.data(), header.GetSizeWords(), ioRecord, inGlobals);
+        return true;
+    }
+
+private:
     static bool MakeDefault(int32_t inTypeId, std::vector<uint8_t>* outStored)
     {
         const int32_t bytes = GetDefaultModuleRecordBytes(inTypeId);
@@ -385,6 +419,17 @@ private:
         const uint16_t words = static_cast<uint16_t>(effect.size() / 2);
         std::memcpy(effect.data() + 4, &words, 2);
         return effect;
+    }
+
+    static int32_t FindFirstBlock(int32_t inTypeId)
+    {
+        for (int32_t level = kModuleLevel_VOICE; level <= kModuleLevel_KERNEL; ++level)
+        {
+            const int32_t block = GetModuleBlockId(level, inTypeId, 0);
+            if (block >= 0)
+                return block;
+        }
+        return -1;
     }
 
     bool MakeStoredRecord(int32_t inTypeId, std::vector<uint8_t>* outStored)
@@ -431,16 +476,8 @@ private:
     // front of the record.
     bool LoadRecordBytes(const std::vector<uint8_t>& inStored)
     {
-        BlockHeader header;
-        if (!BlockHeader::Read(inStored.data(), inStored.size(), &header))
-            return false;
-        std::vector<uint8_t> padded(inStored.size() + kModuleRecordAddressBias, 0);
-        std::memcpy(padded.data() + kModuleRecordAddressBias, inStored.data(), inStored.size());
-        if (mIsEffect || mIsSlot)
-            Effect_LoadRecord(padded.data(), header.GetSizeWords(), mRecord.data(), mGlobals.get());
-        else
-            GetModuleRecordLoader(mTypeId)(padded.data(), header.GetSizeWords(), mRecord.data(), mGlobals.get());
-        return true;
+        return RunRecordLoader(mIsEffect || mIsSlot ? &Effect_LoadRecord : GetModuleRecordLoader(mTypeId), inStored,
+                               mRecord.data(), mGlobals.get());
     }
 
     bool MakeInstance()

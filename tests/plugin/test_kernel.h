@@ -26,15 +26,15 @@ public:
     AudibleTestKernel() { arrivals.reserve (4096); }
 
 protected:
-    bool ConsumeMessage (const KernelMessage& inMessage, bool inFromHost) override
+    // Host MIDI reaches the kernel's MIDI input as the host-to-kernel ring
+    // is drained, before the block's audio is written.
+    bool HandleMidiInput (int inStatus, int inData1, int inData2, int inKind) override
     {
-        if (inFromHost && inMessage.GetType() == kKernelMessageType_HOST_MIDI
-            && (inMessage.GetArgument (1) & 0xF0) == 0xD0)
-        {
-            mLevel = static_cast<float> (inMessage.GetArgument (2)) / 127.0f;
-            if (arrivals.size() < arrivals.capacity())
-                arrivals.push_back ({ inMessage.GetArgument (2), renderedBlocks });
-        }
+        if (inKind != kKernelMessageType_HOST_MIDI || (inStatus & 0xF0) != 0xD0)
+            return false;
+        mLevel = static_cast<float> (inData1) / 127.0f;
+        if (arrivals.size() < arrivals.capacity())
+            arrivals.push_back ({ inData1, renderedBlocks });
         return true;
     }
 

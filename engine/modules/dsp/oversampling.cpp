@@ -2,8 +2,36 @@
 
 #include "engine/modules/dsp/dsp_common.h"
 
+#include <cmath>
+
 namespace CORVANE_ZELKO_NUVO
 {
+
+namespace
+{
+
+// Below this a history value is zeroed at the end of a block. The slowest
+// decay (poles of 0.56 per doubled frame) takes a value from here over a
+// whole block to about 1e-31, so no frame in between is denormal, whatever
+// the FPU's flush-to-zero mode; and nothing this small can be heard.
+constexpr float kHistoryFloor = 1e-15f;
+
+float ZeroBelowFloor(float inValue)
+{
+    return std::fabs(inValue) < kHistoryFloor ? 0.0f : inValue;
+}
+
+void StoreHistory(OversampleState* outState, float inX0, float inX1, float inX2, float inY0, float inY1, float inY2)
+{
+    outState->x[0] = ZeroBelowFloor(inX0);
+    outState->x[1] = ZeroBelowFloor(inX1);
+    outState->x[2] = ZeroBelowFloor(inX2);
+    outState->y[0] = ZeroBelowFloor(inY0);
+    outState->y[1] = ZeroBelowFloor(inY1);
+    outState->y[2] = ZeroBelowFloor(inY2);
+}
+
+} // namespace
 
 void OversampleState_Clear(OversampleState* outState)
 {
@@ -23,13 +51,11 @@ void Interpolate2x(const float* inBuffer, float* outBuffer, OversampleState* ioS
         const float u = g * inBuffer[i];
         // The held frame enters twice.
         float y = u + 2.0f * x1 + x2 - kOversampleA1 * y1 - kOversampleA2 * y2;
-        y = FlushDenormal(y);
         outBuffer[2 * i] = y;
         y3 = y2;
         y2 = y1;
         y1 = y;
         y = u + 2.0f * u + x1 - kOversampleA1 * y1 - kOversampleA2 * y2;
-        y = FlushDenormal(y);
         outBuffer[2 * i + 1] = y;
         y3 = y2;
         y2 = y1;
@@ -38,12 +64,7 @@ void Interpolate2x(const float* inBuffer, float* outBuffer, OversampleState* ioS
         x1 = u;
     }
     // The doubled stream ended with in[30], in[31], in[31].
-    ioState->x[0] = g * inBuffer[kDspBlockFrames - 2];
-    ioState->x[1] = x2;
-    ioState->x[2] = x1;
-    ioState->y[0] = y3;
-    ioState->y[1] = y2;
-    ioState->y[2] = y1;
+    StoreHistory(ioState, g * inBuffer[kDspBlockFrames - 2], x2, x1, y3, y2, y1);
 }
 
 void Decimate2x(const float* inBuffer, float* outBuffer, OversampleState* ioState, float inGain)
@@ -60,7 +81,6 @@ void Decimate2x(const float* inBuffer, float* outBuffer, OversampleState* ioStat
         const float even = g * inBuffer[2 * k];
         const float odd = g * inBuffer[2 * k + 1];
         float y = even + 2.0f * x1 + x2 - kFeedback * y1;
-        y = FlushDenormal(y);
         outBuffer[k] = y;
         y3 = y2;
         y2 = y1;
@@ -68,12 +88,7 @@ void Decimate2x(const float* inBuffer, float* outBuffer, OversampleState* ioStat
         x2 = even;
         x1 = odd;
     }
-    ioState->x[0] = g * inBuffer[kDspDoubleBlockFrames - 3];
-    ioState->x[1] = x2;
-    ioState->x[2] = x1;
-    ioState->y[0] = y3;
-    ioState->y[1] = y2;
-    ioState->y[2] = y1;
+    StoreHistory(ioState, g * inBuffer[kDspDoubleBlockFrames - 3], x2, x1, y3, y2, y1);
 }
 
 void Interpolate2xStereo(const float* inLeft, const float* inRight, float* outLeft, float* outRight,

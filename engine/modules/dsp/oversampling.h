@@ -8,7 +8,9 @@
 // rate with about 1 dB of ripple.
 //
 // Thread contract: plain functions on caller-owned buffers and states; the
-// audio thread. No allocation. States carry over from block to block.
+// audio thread. No allocation. States carry over from block to block; a
+// history value below 1e-15 is zeroed at the end of a block, so a decay into
+// silence never passes through denormal numbers.
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -33,12 +35,12 @@ struct OversampleStereoState
 
 void OversampleState_Clear(OversampleState* outState);
 
-// 32 frames in, 64 out.
+// 32 frames in, 64 out (not in place).
 void Interpolate2x(const float* inBuffer, float* outBuffer, OversampleState* ioState, float inGain);
 void Interpolate2xStereo(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                          OversampleStereoState* ioState, float inGain);
 
-// 64 frames in, 32 out. Each output frame is computed once per two input
+// 64 frames in, 32 out (may be in place). Each output frame is computed once per two input
 // frames, with both feedback taps on the previous output frame.
 void Decimate2x(const float* inBuffer, float* outBuffer, OversampleState* ioState, float inGain);
 void Decimate2xStereo(const float* inLeft, const float* inRight, float* outLeft, float* outRight,

@@ -24,7 +24,13 @@ void Ramp_Start(Ramp* ioRamp, float inStart, float inTarget, float inTime, float
 
 float Ramp_Next(Ramp* ioRamp)
 {
-    const float phase = FlushDenormal(ioRamp->phase + (1.0f - ioRamp->phase) * ioRamp->rate);
+    const float previous = ioRamp->phase;
+    float phase = FlushDenormal(previous + (1.0f - previous) * ioRamp->rate);
+    // Near 1 a slow step rounds away and the phase would stall short of the
+    // end, so a long segment with a large curve would never finish: it moves
+    // on by the smallest float step instead.
+    if (phase == previous && previous >= 0.5f && previous < 1.0f && ioRamp->rate > 0.0f)
+        phase = std::nextafter(previous, 2.0f);
     ioRamp->phase = phase;
     const float a = phase * ioRamp->curveNorm;
     if (a >= 1.0f)

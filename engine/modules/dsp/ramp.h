@@ -21,6 +21,8 @@ struct Ramp
     float rate = 1.0f;      // 1 / time, or 1 for a time below 1 step
 };
 
+static_assert(sizeof(Ramp) == 5 * sizeof(float), "a ramp is five floats");
+
 // Curves at or below this (and a NaN) behave as this: a segment that ends on
 // its first step instead of dividing by zero.
 constexpr float kRampMinCurve = 1e-4f;
@@ -32,6 +34,8 @@ void Ramp_Start(Ramp* ioRamp, float inStart, float inTarget, float inTime, float
 void Ramp_SetShape(Ramp* ioRamp, float inTime, float inCurve);
 
 // Advances one step; returns the current value (the target once ended).
+// Where float rounding would stall the phase just short of 1, it advances by
+// the smallest float step, so every segment with a finite time ends.
 float Ramp_Next(Ramp* ioRamp);
 
 inline bool Ramp_IsDone(const Ramp* inRamp)

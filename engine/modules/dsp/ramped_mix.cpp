@@ -5,7 +5,7 @@
 namespace CORVANE_ZELKO_NUVO
 {
 
-void MixFiveInputsRamped(float* outBuffer, const float* const* inInputs, const float* inOldGains,
+void MixFiveInputsRamped(float* __restrict outBuffer, const float* const* inInputs, const float* inOldGains,
                          const float* inNewGains)
 {
     const float* const in0 = inInputs[0];

@@ -276,8 +276,22 @@ const ModuleParameterSetter kEmptySetter = &EmptySlotFunction;
 const ModuleRecordLoader kEmptyLoader = &EmptySlotFunction;
 
 // Setters and loaders that exist so far; the others still sit on the empty slot.
-bool IsSetterBuilt(int inId) { return inId == kModuleTypeId_ENVELOPE; }
-bool IsLoaderBuilt(int inId) { return inId == kModuleTypeId_ENVELOPE; }
+// The types whose setter or loader has been written so far; every other type
+// must still hold the shared empty slot.
+const std::set<int> kBuiltSetters = {
+    kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
+    kModuleTypeId_VCA, kModuleTypeId_MINI_MIXER, kModuleTypeId_RING_MOD, kModuleTypeId_CV_MODULATOR,
+    kModuleTypeId_EFFECT, kModuleTypeId_SAMPLE_SERVER_SETTINGS, kModuleTypeId_VEK_TOP_SPEC,
+};
+const std::set<int> kBuiltLoaders = {
+    kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
+    kModuleTypeId_VCA, kModuleTypeId_MINI_MIXER, kModuleTypeId_RING_MOD, kModuleTypeId_CV_MODULATOR,
+    kModuleTypeId_PROGRAM_HEADER, kModuleTypeId_EFFECT, kModuleTypeId_SAMPLE_SERVER_SETTINGS,
+    kModuleTypeId_VEK_TOP_SPEC, kModuleTypeId_SAMPLE, kModuleTypeId_SAMPLE_ZONE,
+    kModuleTypeId_SAMPLE_ZONE_GROUP, kModuleTypeId_SAMPLE_INSTRUMENT,
+};
+bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
+bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }
 
 } // namespace
 

@@ -25,7 +25,7 @@ template <typename T>
 T ValueBytes(const TypedValue& inValue)
 {
     T result;
-    std::memcpy(&result, inValue.value.bytes, sizeof(T));
+    std::memcpy(&result, inValue.mBytes, sizeof(T));
     return result;
 }
 
@@ -84,9 +84,9 @@ TEST(ValueVariant, StringAnswersOnlyGetString)
     EXPECT_EQ(s, "Kick 01.wav");
 
     TypedValue typed;
-    typed.kind = 3;
+    typed.mKind = 3;
     EXPECT_EQ(text.ConvertTo(8, &typed), -1);
-    EXPECT_EQ(typed.kind, 3);
+    EXPECT_EQ(typed.mKind, 3);
 }
 
 TEST(ValueVariant, OutOfRangeNumbersStayDefined)
@@ -130,14 +130,14 @@ TEST(ValueVariant, ConvertToEveryTypedValueKind)
     {
         SCOPED_TRACE(c.requested);
         TypedValue typed;
-        std::memset(typed.value.bytes, 0xCC, 8);
-        typed.length = 99;
+        std::memset(typed.mBytes, 0xCC, 8);
+        typed.mLength = 99;
         ASSERT_EQ(integer.ConvertTo(c.requested, &typed), 0);
-        EXPECT_EQ(typed.kind, c.kind);
-        EXPECT_EQ(typed.length, 0);
+        EXPECT_EQ(typed.mKind, c.kind);
+        EXPECT_EQ(typed.mLength, 0);
         switch (c.kind)
         {
-        case 0: EXPECT_EQ(typed.value.bytes[0], 70000 & 0xFF); break;
+        case 0: EXPECT_EQ(typed.mBytes[0], 70000 & 0xFF); break;
         case 2:
         case 3: EXPECT_EQ(ValueBytes<uint16_t>(typed), 4464); break;
         case 6:
@@ -164,11 +164,11 @@ TEST(ValueVariant, ConvertToFromFloatBoolAndUnknownKinds)
     for (int32_t kind : {10, 11, -1, 42})
     {
         TypedValue untouched;
-        untouched.kind = 5;
-        untouched.length = 3;
+        untouched.mKind = 5;
+        untouched.mLength = 3;
         EXPECT_EQ(ValueVariant(int64_t{1}).ConvertTo(kind, &untouched), 0);
-        EXPECT_EQ(untouched.kind, 5);
-        EXPECT_EQ(untouched.length, 3);
+        EXPECT_EQ(untouched.mKind, 5);
+        EXPECT_EQ(untouched.mLength, 3);
     }
 }
 
@@ -194,9 +194,9 @@ TEST(TypedValue, CopyBytesNeedsRoomForTheKind)
 
     const char text[] = "abc";
     TypedValue bytes;
-    bytes.kind = kTypedValueKindBytes;
-    bytes.length = 3;
-    bytes.value.pointer = text;
+    bytes.mKind = kTypedValueKind_BYTES;
+    bytes.mLength = 3;
+    bytes.mPointer = text;
     char out[4] = {1, 1, 1, 1};
     EXPECT_EQ(bytes.CopyBytes(out, 4), 0);
     EXPECT_STREQ(out, "abc");

@@ -1,0 +1,120 @@
+// Vca, MiniMixer, RingMod and CVModulator: one 32-frame block per iteration.
+
+#include "engine/modules/amplifier.h"
+#include "engine/modules/module_registration.h"
+#include "engine/program/connection.h"
+#include "tests/engine/module_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace CORVANE_ZELKO_NUVO;
+
+namespace
+{
+
+// The bench builds and binds the instance; the timed loop calls the process
+// directly with fixed connections: inPins[k] connections into input k, each
+// from an audio buffer holding a sine (or a control buffer holding 0.2).
+struct ModuleRun
+{
+    ModuleRun(int32_t inType, std::vector<int32_t> inPinCounts, std::vector<bool> inAudioPins)
+        : bench(inType), counts(std::move(inPinCounts))
+    {
+        RegisterSoundModules();
+        bench.Bind();
+        int total = 0;
+        for (int32_t count : counts)
+            total += count;
+        sources.resize(static_cast<size_t>(total));
+        int next = 0;
+        for (size_t pin = 0; pin < counts.size(); ++pin)
+            for (int32_t n = 0; n < counts[pin]; ++n, ++next)
+            {
+                PinBuffer& source = sources[static_cast<size_t>(next)];
+                const bool audio = inAudioPins[pin];
+                source = audio ? InitSilentPinBuffer() : InitNullPinBuffer();
+                for (int i = 0; i < kPinBufferAudioValues; ++i)
+                    source.mValues[i] = audio ? 0.5f * std::sin(0.13f * static_cast<float>(i * (next + 1))) : 0.2f;
+                connections.push_back(Connection::Make(audio ? kPinKind_AUDIO : kPinKind_CONTROL, 52, 0,
+                                                       kConnectionPolarity_ADD, bench.GetBlockId(),
+                                                       static_cast<int>(pin), 0, kRawParameterMax, 0));
+            }
+        for (PinBuffer& source : sources)
+            sourcePointers.push_back(&source);
+    }
+
+    int32_t Block()
+    {
+        return ProcessModuleByType(bench.GetInstance(), connections.data(), sourcePointers.data(), counts.data());
+    }
+
+    ModuleBench bench;
+    std::vector<int32_t> counts;
+    std::vector<PinBuffer> sources;
+    std::vector<Connection> connections;
+    std::vector<PinBuffer*> sourcePointers;
+};
+
+void BM_Vca(benchmark::State& ioState)
+{
+    ModuleRun run(kModuleTypeId_VCA, {1, 1, 1, 1}, {true, false, false, false});
+    float left[kKernelBlockFrames] = {};
+    float right[kKernelBlockFrames] = {};
+    for (auto _ : ioState)
+    {
+        Vca_SetMixBuffers(run.bench.GetInstance(), left, right);
+        run.Block();
+        benchmark::DoNotOptimize(left[31]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Vca);
+
+void BM_MiniMixer(benchmark::State& ioState)
+{
+    ModuleRun run(kModuleTypeId_MINI_MIXER, {1, 1, 1, 1, 1, 1}, {true, true, true, true, true, false});
+    for (auto _ : ioState)
+    {
+        run.Block();
+        benchmark::DoNotOptimize(run.bench.GetOutputPin(0)->mValues[31]);
+    }
+}
+BENCHMARK(BM_MiniMixer);
+
+void BM_RingModSine(benchmark::State& ioState)
+{
+    ModuleRun run(kModuleTypeId_RING_MOD, {0, 1, 0, 0, 0, 0}, {false, true, true, false, false, false});
+    for (auto _ : ioState)
+    {
+        run.Block();
+        benchmark::DoNotOptimize(run.bench.GetOutputPin(0)->mValues[31]);
+    }
+}
+BENCHMARK(BM_RingModSine);
+
+void BM_RingModInput(benchmark::State& ioState)
+{
+    ModuleRun run(kModuleTypeId_RING_MOD, {0, 1, 1, 0, 0, 0}, {false, true, true, false, false, false});
+    for (auto _ : ioState)
+    {
+        run.Block();
+        benchmark::DoNotOptimize(run.bench.GetOutputPin(0)->mValues[31]);
+    }
+}
+BENCHMARK(BM_RingModInput);
+
+void BM_CVModulator(benchmark::State& ioState)
+{
+    ModuleRun run(kModuleTypeId_CV_MODULATOR, {1, 1}, {false, false});
+    for (auto _ : ioState)
+    {
+        run.Block();
+        benchmark::DoNotOptimize(run.bench.GetOutputPin(0)->mValues[3]);
+    }
+}
+BENCHMARK(BM_CVModulator);
+
+} // namespace

@@ -1,0 +1,302 @@
+#include "engine/modules/amplifier.h"
+
+#include "engine/modules/amplifier_common.h"
+#include "engine/modules/dsp/dsp_common.h"
+#include "engine/program/module_glue.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+using namespace amplifier_detail;
+
+static_assert(sizeof(ModuleInstance) + sizeof(VcaState) <= static_cast<size_t>(GetModuleInstancePayloadBytes(3)),
+              "the Vca's state fits its pool block");
+
+namespace
+{
+
+constexpr ParameterUnitCode kUnitDecibel = 0;
+constexpr ParameterUnitCode kUnitLevel = 4;
+constexpr ParameterUnitCode kUnitSwitch = 9;
+constexpr ParameterUnitCode kUnitBalance = 16;
+
+constexpr float kLevelSmoothing = 0.2f;
+constexpr float kOutGainSmoothing = 0.25f;
+constexpr float kGainGlide = 0.01f;
+constexpr float kGainFloor = 1e-10f;
+constexpr float kAudioScale = 0.5f;
+constexpr float kMaxModulatedGain = 1e4f;
+constexpr float kPi = 3.14159265358979323846f;
+constexpr int kGroupFrames = kKernelBlockFrames / kPinFrameValues;
+
+float DecibelsToGain(float inDb)
+{
+    return std::pow(10.0f, inDb * 0.05f);
+}
+
+float GetSampleRate(const KernelGlobals* inGlobals)
+{
+    return inGlobals != nullptr && inGlobals->mRate.mSampleRate > 0.0f ? inGlobals->mRate.mSampleRate : 44100.0f;
+}
+
+// Applies parameter inIndex; false (nothing changed) for an index the Vca
+// does not handle.
+bool ApplyVcaParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay, ParameterUnitCode* outUnit,
+                       int32_t* outIds, int32_t* outValues)
+{
+    const float x = RawToFraction(inRaw);
+    switch (inIndex)
+    {
+    case 7:
+        SetRecordFloat(ioRecord, kVcaField_PAN, x - 0.5f);
+        ReportFloat(kVcaField_PAN, x - 0.5f, x, kUnitBalance, outDisplay, outUnit, outIds, outValues);
+        return true;
+    case 8:
+        SetRecordFloat(ioRecord, kVcaField_LEVEL, x);
+        ReportFloat(kVcaField_LEVEL, x, x, kUnitLevel, outDisplay, outUnit, outIds, outValues);
+        return true;
+    case 9:
+    {
+        const float db = x * 96.0f - 48.0f;
+        const float gain = DecibelsToGain(db);
+        SetRecordFloat(ioRecord, kVcaField_OUT_GAIN, gain);
+        ReportFloat(kVcaField_OUT_GAIN, gain, db, kUnitDecibel, outDisplay, outUnit, outIds, outValues);
+        return true;
+    }
+    case kVcaParam_ENABLE:
+        // The pair names the field it stores, so that applying it elsewhere
+        // lands on the same word.
+        SetRecordInt(ioRecord, kVcaField_ENABLED, inRaw);
+        ReportInt(kVcaField_ENABLED, inRaw, kUnitSwitch, outDisplay, outUnit, outIds, outValues);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SetModeByte(ModuleInstance* ioInstance, uint32_t inMode)
+{
+    ioInstance->mPackedWord = (ioInstance->mPackedWord & ~kModuleModeMask) | (inMode & kModuleModeMask);
+}
+
+} // namespace
+
+VcaState* GetVcaState(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_VCA)
+        return nullptr;
+    return reinterpret_cast<VcaState*>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance));
+}
+
+void Vca_SetMixBuffers(ModuleInstance* ioInstance, float* inLeft, float* inRight)
+{
+    if (VcaState* const state = GetVcaState(ioInstance))
+    {
+        state->mMixLeft = inLeft;
+        state->mMixRight = inRight;
+    }
+}
+
+void Vca_SetGateMode(ModuleInstance* ioInstance, int32_t inGateMode)
+{
+    if (GetVcaState(ioInstance) != nullptr && inGateMode == kVcaMode_GATE_ON)
+        SetModeByte(ioInstance, kVcaMode_GATE_ON);
+}
+
+void Vca_BeginFastRelease(ModuleInstance* ioInstance)
+{
+    if (GetVcaState(ioInstance) != nullptr)
+        SetModeByte(ioInstance, kVcaMode_FAST_RELEASE);
+}
+
+int32_t Vca_GetMode(const ModuleInstance* inInstance)
+{
+    return inInstance != nullptr ? static_cast<int32_t>(inInstance->mPackedWord & kModuleModeMask) : 0;
+}
+
+int32_t Vca_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                 KernelGlobals* inGlobals)
+{
+    if (BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals) == nullptr)
+        return -1;
+    VcaState* const state = GetVcaState(ioInstance);
+    if (state == nullptr || inRecord == nullptr)
+        return -1;
+    if ((ioInstance->mFlags & kModuleKeepStateFlag) == 0)
+    {
+        state->mLastLeft = 0.75f;
+        state->mLastRight = 0.75f;
+        state->mDcState = 0.0f;
+        state->mDcCoefficient = std::pow(4.0f, -64.0f / GetSampleRate(inGlobals));
+        state->mDcComplement = 1.0f - state->mDcCoefficient;
+        state->mOutGain = Limit(GetRecordFloat(inRecord, kVcaField_OUT_GAIN), 0.0f, kVcaMaxOutGain);
+        state->mMixLeft = nullptr;
+        state->mMixRight = nullptr;
+    }
+    state->mGain = 0.0f;
+    state->mLastTarget = 0.0f;
+    state->mLevel = Limit(GetRecordFloat(inRecord, kVcaField_LEVEL), 0.0f, 1.0f);
+    state->mFirstBlock = 1;
+    return 0;
+}
+
+int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                    const int32_t* inPinCounts)
+{
+    VcaState* const state = GetVcaState(ioInstance);
+    if (state == nullptr || ioInstance->mRecord == nullptr || inConnections == nullptr || inSources == nullptr)
+        return 0;
+    const void* const record = ioInstance->mRecord;
+    if (GetRecordInt(record, kVcaField_ENABLED) == 0)
+        return 0;
+    int32_t counts[kVcaInputCount];
+    BoundPinCounts(inPinCounts, kVcaInputCount, counts);
+    if (counts[kVcaInput_AUDIO] == 0 || inSources[0] == nullptr || inConnections[0].GetAmount() == 0)
+        return 0;
+    float* const mixLeft = state->mMixLeft;
+    float* const mixRight = state->mMixRight;
+    if (mixLeft == nullptr || mixRight == nullptr)
+        return 0;
+
+    const float amount = ConnectionAmount(inConnections[0]);
+    const float* const source = inSources[0]->mValues;
+    const int32_t audioCount = counts[kVcaInput_AUDIO];
+
+    PinFrame frames[kVcaInputCount - 1];
+    GatherModuleInputs(ioInstance, inConnections + audioCount, inSources + audioCount, counts + 1, kVcaInputCount - 1,
+                       frames);
+    const bool envConnected = counts[kVcaInput_ENV] > 0;
+    const bool amConnected = counts[kVcaInput_AM] > 0;
+    const PinFrame& env = frames[kVcaInput_ENV - 1];
+    const PinFrame& am = frames[kVcaInput_AM - 1];
+    const PinFrame& pan = frames[kVcaInput_PAN - 1];
+
+    // The level's one-block step is spread over the block's groups.
+    const float levelTarget = Limit(GetRecordFloat(record, kVcaField_LEVEL), 0.0f, 1.0f);
+    const float lastLevel = state->mLevel;
+    const float level = FlushDenormal(lastLevel + (levelTarget - lastLevel) * kLevelSmoothing);
+    state->mLevel = level;
+
+    // Gain targets at the end of each group; the target runs linearly from
+    // one to the next, so the envelope's group steps never reach the output.
+    float knots[kPinFrameValues + 1];
+    for (int g = 0; g < kPinFrameValues; ++g)
+    {
+        const float e = envConnected ? FiniteOrZero(env.mValues[g]) : 1.0f;
+        const float a = amConnected ? FiniteOrZero(am.mValues[g]) : 0.0f;
+        const float l = lastLevel + (level - lastLevel) * (g + 1) * 0.25f;
+        knots[g + 1] = Limit((a * 4.0f + 1.0f) * e * l, -kMaxModulatedGain, kMaxModulatedGain);
+    }
+    float g = state->mGain;
+    if (state->mFirstBlock != 0)
+    {
+        g = knots[1];
+        knots[0] = knots[1];
+    }
+    else
+    {
+        knots[0] = state->mLastTarget;
+    }
+    if (std::fabs(g) <= kGainFloor)
+        g = 0.0f;
+    state->mLastTarget = knots[kPinFrameValues];
+
+    const bool fading = Vca_GetMode(ioInstance) == kVcaMode_FAST_RELEASE;
+    const float c = state->mDcCoefficient;
+    const float oneMinusC = state->mDcComplement;
+    float lp = state->mDcState;
+    float y[kKernelBlockFrames];
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+    {
+        const int group = i / kGroupFrames;
+        const float step = static_cast<float>(i % kGroupFrames + 1) / kGroupFrames;
+        const float target = knots[group] + (knots[group + 1] - knots[group]) * step;
+        g = FlushDenormal(g + (target - g) * kGainGlide);
+        const float in = FiniteOrZero(source[i]) * amount;
+        lp = FlushDenormal(lp * c + in * oneMinusC);
+        float out = (in - lp) * g * kAudioScale;
+        if (fading)
+            out *= (std::cos(static_cast<float>(i) * kPi / kKernelBlockFrames) + 1.0f) * 0.5f;
+        y[i] = FlushDenormal(out);
+    }
+    state->mDcState = lp;
+    state->mGain = g;
+
+    const float p = Limit(FiniteOrZero(pan.mValues[kPinFrameValues - 1]) * 2.0f
+                              + Limit(GetRecordFloat(record, kVcaField_PAN), -0.5f, 0.5f),
+                          -0.5f, 0.5f);
+    const float left = 1.0f - (p + 0.5f) * (p + 0.5f);
+    const float right = 1.0f - (p - 0.5f) * (p - 0.5f);
+    if (state->mFirstBlock != 0)
+    {
+        state->mLastLeft = left;
+        state->mLastRight = right;
+    }
+
+    const float outGainTarget = Limit(GetRecordFloat(record, kVcaField_OUT_GAIN), 0.0f, kVcaMaxOutGain);
+    const float lastOutGain = state->mOutGain;
+    const float outGain = lastOutGain + (outGainTarget - lastOutGain) * kOutGainSmoothing;
+    state->mOutGain = outGain;
+
+    const float lastLeft = state->mLastLeft;
+    const float lastRight = state->mLastRight;
+    constexpr float kInverseFrames = 1.0f / kKernelBlockFrames;
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+    {
+        const float t = static_cast<float>(i) * kInverseFrames;
+        const float gainNow = lastOutGain + (outGain - lastOutGain) * t;
+        mixLeft[i] += y[i] * (lastLeft + (left - lastLeft) * t) * gainNow;
+        mixRight[i] += y[i] * (lastRight + (right - lastRight) * t) * gainNow;
+    }
+    state->mLastLeft = left;
+    state->mLastRight = right;
+    state->mFirstBlock = 0;
+
+    if (fading)
+    {
+        // One faded block only; after it the amplifier starts again from
+        // silence instead of jumping back to its gain.
+        SetModeByte(ioInstance, kVcaMode_NONE);
+        state->mGain = 0.0f;
+    }
+    return 0;
+}
+
+void Vca_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
+                      int32_t* outFieldIds, int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    if (ioRuntimeRecord == nullptr)
+        return;
+    ApplyVcaParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode, outFieldIds,
+                      outFieldValues);
+}
+
+void Vca_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
+        return;
+    for (int word = 7; word <= 9 && word < inSizeWords; ++word)
+        ApplyVcaParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr, nullptr,
+                          nullptr);
+    const float rate = GetSampleRate(inGlobals);
+    const float decay = std::pow(10.0f, -29.7f / rate);
+    SetRecordFloat(ioRuntimeRecord, kVcaField_DECAY_COEFFICIENT, decay);
+    SetRecordFloat(ioRuntimeRecord, kVcaField_DECAY_COMPLEMENT, 1.0f - decay);
+    const float b = 1.0f - rate * 2.0f * 0.00125f;
+    SetRecordFloat(ioRuntimeRecord, kVcaField_FILTER_NORM, 1.0f / (2.0f - b));
+    SetRecordFloat(ioRuntimeRecord, kVcaField_FILTER_B, b);
+    SetRecordInt(ioRuntimeRecord, kVcaField_ENABLED, 1);
+}
+
+void RegisterVcaKernels()
+{
+    ModuleOperations operations;
+    operations.mBind = &Vca_Bind;
+    operations.mProcess = &Vca_Process;
+    RegisterModuleOperations(kModuleTypeId_VCA, operations);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,92 @@
+#pragma once
+
+// Small helpers the amplifier-family kernels share (internal).
+//
+// Thread contract: pure functions; any thread.
+
+#include "engine/program/connection.h"
+#include "engine/program/module_type_registry.h"
+#include "kernel/pin_buffer.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO
+{
+namespace amplifier_detail
+{
+
+// NaN gives the low end.
+inline float Limit(float inValue, float inLow, float inHigh)
+{
+    return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
+}
+
+inline float FiniteOrZero(float inValue)
+{
+    return std::isfinite(inValue) ? inValue : 0.0f;
+}
+
+// A parameter's 0..1 value; raw values outside 0..16256 are clamped.
+inline float RawToFraction(int32_t inRaw)
+{
+    return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);
+}
+
+inline bool IsWritablePin(const PinBuffer* inPin)
+{
+    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
+}
+
+// Connection counts per input, negatives as 0, cut so that all of them
+// together never walk past the connection list. Null counts give zeros.
+inline void BoundPinCounts(const int32_t* inCounts, int inPins, int32_t* outCounts)
+{
+    int32_t total = 0;
+    for (int pin = 0; pin < inPins; ++pin)
+    {
+        int32_t count = inCounts != nullptr && inCounts[pin] > 0 ? inCounts[pin] : 0;
+        if (count > kMaxConnections - total)
+            count = kMaxConnections - total;
+        outCounts[pin] = count;
+        total += count;
+    }
+}
+
+inline float ConnectionAmount(const Connection& inConnection)
+{
+    return static_cast<float>(inConnection.GetAmount()) * kRawToFraction;
+}
+
+// Reports one stored word (a float field) to the setter's caller.
+inline void ReportFloat(int32_t inField, float inValue, float inDisplay, ParameterUnitCode inUnit,
+                        float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
+                        int32_t* outFieldValues)
+{
+    if (outDisplayValue != nullptr)
+        *outDisplayValue = inDisplay;
+    if (outUnitCode != nullptr)
+        *outUnitCode = inUnit;
+    if (outFieldIds != nullptr && outFieldValues != nullptr)
+    {
+        outFieldIds[0] = inField;
+        outFieldValues[0] = FloatBits(inValue);
+    }
+}
+
+inline void ReportInt(int32_t inField, int32_t inValue, ParameterUnitCode inUnit, float* outDisplayValue,
+                      ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues)
+{
+    if (outDisplayValue != nullptr)
+        *outDisplayValue = static_cast<float>(inValue);
+    if (outUnitCode != nullptr)
+        *outUnitCode = inUnit;
+    if (outFieldIds != nullptr && outFieldValues != nullptr)
+    {
+        outFieldIds[0] = inField;
+        outFieldValues[0] = inValue;
+    }
+}
+
+} // namespace amplifier_detail
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,1379 @@
+#include "engine/modules/oscillator.h"
+
+#include "engine/modules/dsp/curve_table.h"
+#include "engine/modules/dsp/dsp_common.h"
+#include "engine/modules/voice_program_context.h"
+#include "engine/program/block_map.h"
+#include "engine/program/connection.h"
+#include "engine/program/module_glue.h"
+#include "engine/program/program.h"
+#include "kernel/pin_buffer.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+namespace
+{
+
+constexpr int kFrames = kKernelBlockFrames;
+constexpr float kInverseFrames = 1.0f / static_cast<float>(kFrames);
+constexpr double kTwoPi = 6.283185307179586476925;
+constexpr int kRingLatency = 32;
+constexpr int kDcIndexLead = 54;          // ten samples behind the writer
+constexpr float kMaxStepOffset = 128.0f;  // two samples, in 1/64 sample
+constexpr float kSyncOffsetLimit = 64.0f; // one sample
+constexpr float kMaxGain = 16.0f;
+
+// Saw DC compensation per hertz, as tuned at 44.1 kHz; scaled by the rate so
+// the saw stays centred at every rate.
+constexpr float kSawDcPerHertzAt44k = 0.0004f;
+constexpr float kReferenceRate = 44100.0f;
+// Triangle integrator gain per hertz and sample at 44.1 kHz, made a gain per
+// hertz and second so the level is the same at every rate.
+constexpr float kTriangleSlope = 0.001923077f * kReferenceRate;
+constexpr float kTriangleOutputScale = 0.08333f;
+constexpr float kTriangleLimit = 0.75f;
+constexpr float kDpwScale = 0.09375f;
+
+// Parameter indices and display units.
+constexpr int kParamModel = 5;
+constexpr int kParamRange = 7;
+constexpr int kParamWidth = 8;
+constexpr int kParamFine = 9;
+constexpr int kParamCoarse = 10;
+constexpr int kParamSynchro = 11;
+constexpr int kParamWave = 12;
+constexpr int kParamLastWave = 15;
+constexpr int kParamOn = 16;
+constexpr int kParamLowFreq = 17;
+constexpr int kParamPwmOn = 20;
+constexpr int kParamPwmRate = 21;
+constexpr int kParamPwmAmount = 22;
+
+constexpr ParameterUnitCode kUnitHertz = 1;
+constexpr ParameterUnitCode kUnitFraction = 4;
+constexpr ParameterUnitCode kUnitSemitones = 6;
+constexpr ParameterUnitCode kUnitModel = 8;
+constexpr ParameterUnitCode kUnitSwitch = 9;
+constexpr ParameterUnitCode kUnitWidth = 11;
+constexpr ParameterUnitCode kUnitRatio = 13;
+constexpr ParameterUnitCode kUnitPlain = 14;
+
+constexpr int32_t kExtraWaveSlotsVersion = 3;
+constexpr float kModelConstant = 0.2973f;
+
+struct ModelTraits
+{
+    float pitchNoise;
+    float filterA; // Hz, 0 = none
+    float filterB;
+    float mixJ;
+    float mixI;
+    float levelTrim;
+};
+
+constexpr ModelTraits kModelTraits[kOscillatorModelCount] = {
+    {0.1f, 0.0f, 0.0f, 1.0f, 1.0f, 1.333333f},
+    {0.05f, 1000.0f, 4000.0f, -0.5f, -0.7f, 1.428571f},
+    {0.2f, 2000.0f, 1000.0f, -1.5f, -0.66f, 1.515152f},
+    {0.35f, 138.0f, 173.0f, 0.55f, 0.55f, 1.53846f},
+    {0.075f, 100.0f, 100.0f, 1.0f, 1.0f, 1.0f},
+    {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+    {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
+    {0.1f, 150.0f, 250.0f, -0.9f, -0.55f, 1.818182f},
+};
+
+constexpr float kModel2Intervals[] = {0.0f, 7.0f, 12.0f, 19.0f, 24.0f};
+constexpr int kModel2IntervalCount = sizeof(kModel2Intervals) / sizeof(kModel2Intervals[0]);
+
+constexpr int kWidthPoints = 7;
+constexpr float kWidthModel2[kWidthPoints] = {0.46f, 0.54f, 0.62f, 0.70f, 0.78f, 0.86f, 0.94f};
+constexpr float kWidthModel7[kWidthPoints] = {0.5040864f, 0.5164f, 0.61195f, 0.7194f, 0.82095f, 0.922459f, 0.9701198f};
+constexpr float kWidthOther[kWidthPoints] = {0.02f, 0.18f, 0.34f, 0.50f, 0.66f, 0.82f, 0.98f};
+
+constexpr int kPwmRatePoints = 13;
+constexpr float kPwmRates[kPwmRatePoints] = {0.04192169f, 0.0459179f, 0.08560178f, 0.1579779f, 0.3255208f,
+                                             0.6350819f, 1.121076f,   2.134928f,   4.83559f,   8.305648f,
+                                             16.50165f,  31.84713f,   50.0f};
+
+constexpr size_t AlignUp(size_t inValue, size_t inAlignment)
+{
+    return (inValue + inAlignment - 1) / inAlignment * inAlignment;
+}
+
+constexpr size_t kStateOffset = AlignUp(sizeof(ModuleInstance) + kOscillatorOutputPinCount * sizeof(PinBuffer*), 16);
+static_assert(kStateOffset + sizeof(OscillatorState) <= static_cast<size_t>(GetModuleInstancePayloadBytes(0)),
+              "oscillator state fits its pool block");
+static_assert(128 + 64 * (kOscillatorStepSamples - 1) + 1 < kOscillatorStepTableSize,
+              "the step insertion stays inside the table");
+
+int32_t ClampModel(int32_t inModel)
+{
+    return inModel < 0 ? 0 : (inModel >= kOscillatorModelCount ? kOscillatorModelCount - 1 : inModel);
+}
+
+float Limit(float inValue, float inLow, float inHigh)
+{
+    // NaN gives the low end.
+    return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
+}
+
+float Fraction(int32_t inRaw)
+{
+    return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);
+}
+
+// The fractional part of a phase less than one cycle outside 0..1.
+double Wrap(double inPhase)
+{
+    return inPhase >= 1.0 ? inPhase - 1.0 : (inPhase < 0.0 ? inPhase + 1.0 : inPhase);
+}
+
+// Gain of a differentiated parabola, kept while the frequency holds.
+struct DpwGain
+{
+    double frequency = -1.0;
+    double gain = 0.0;
+
+    double Get(double inFrequency, double inHalfStep, double inScale)
+    {
+        if (inFrequency != frequency)
+        {
+            frequency = inFrequency;
+            gain = inScale / ((1.0 - inHalfStep) * inFrequency);
+        }
+        return gain;
+    }
+};
+
+double WrapTwoPi(double inPhase)
+{
+    if (!(inPhase >= 0.0 && inPhase < kTwoPi))
+    {
+        inPhase = std::fmod(inPhase, kTwoPi);
+        if (inPhase < 0.0)
+            inPhase += kTwoPi;
+        if (!(inPhase >= 0.0 && inPhase < kTwoPi))
+            inPhase = 0.0;
+    }
+    return inPhase;
+}
+
+bool IsWritable(const PinBuffer* inPin)
+{
+    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
+}
+
+bool IsTriangle(int32_t inWaveform)
+{
+    return inWaveform == kOscillatorWaveform_TRI || inWaveform == kOscillatorWaveform_TRI_SAW;
+}
+
+// A sync input sample: the sub-sample place of the master's restart, 0 for
+// none; anything else a source may hold is held to 0..2 samples.
+float SyncOffset(const float* inSync, int inFrame)
+{
+    if (inSync == nullptr)
+        return 0.0f;
+    const float value = inSync[inFrame];
+    return value > 0.0f ? (value < kMaxStepOffset ? value : kMaxStepOffset) : 0.0f;
+}
+
+struct Block
+{
+    OscillatorState* state;
+    float rate;
+    float period; // 1 / rate
+    float freq[kFrames];
+    const float* sync; // 32 samples, or null
+    bool constantFrequency; // every freq[] the same
+    float saw1[kFrames];
+    float dcStep;
+};
+
+// ---------------------------------------------------------------------------
+// Band-limited steps
+
+// Adds a step of the given size, which happened inOffset / 64 of a sample
+// before the last sample written, to the 20 samples that end there. The
+// write index is left where it was.
+void Oscillator_InsertStep(float* ioRing, int32_t inWriteIndex, float inOffset, float inAmplitude)
+{
+    const float x = Limit(inOffset, 0.0f, kMaxStepOffset);
+    const int first = static_cast<int>(x);
+    const float frac = x - static_cast<float>(first);
+    int32_t w = (inWriteIndex - kOscillatorStepSamples) & kOscillatorRingMask;
+    for (int k = 0; k < kOscillatorStepSamples; ++k)
+    {
+        const int e = first + kOscillatorStepPhases * k;
+        const float a = kOscillatorStepTable[static_cast<size_t>(e)];
+        const float b = kOscillatorStepTable[static_cast<size_t>(e + 1)];
+        ioRing[w] += (a + (b - a) * frac) * inAmplitude;
+        w = (w + 1) & kOscillatorRingMask;
+    }
+}
+
+// The saw's cycle restart: the phase gains 1 and a unit step is added.
+void Oscillator_InsertSawStep(float* ioRing, int32_t inWriteIndex, double* ioPhase, float inPeriod64)
+{
+    const float offset = static_cast<float>(-0.5 - *ioPhase) * inPeriod64;
+    *ioPhase += 1.0;
+    Oscillator_InsertStep(ioRing, inWriteIndex, offset, 1.0f);
+}
+
+// A hard sync of the saw: the phase jumps to where the new cycle has got to,
+// with a step of the jump's size. (The writer keeps its place, so the reader
+// still trails it by a whole block.)
+void SyncSaw(float* ioRing, int32_t inWriteIndex, double* ioPhase, float inOffset, double inIncrement)
+{
+    const float offset = inOffset < kSyncOffsetLimit ? inOffset : kSyncOffsetLimit;
+    const double phase = 0.5 - static_cast<double>(offset) * inIncrement / kOscillatorStepPhases;
+    Oscillator_InsertStep(ioRing, inWriteIndex, offset, static_cast<float>(phase - *ioPhase));
+    *ioPhase = phase;
+}
+
+// ---------------------------------------------------------------------------
+// Generators
+
+// Control-rate falling saw, frequency glided from the last block's to this
+// block's; inSync adds hard sync.
+void SawBlepControl(Block& ioBlock, bool inSync)
+{
+    OscillatorState* const s = ioBlock.state;
+    float* const ring = s->mRing;
+    int32_t w = s->mWriteIndex;
+    int32_t dc = (w + kDcIndexLead) & kOscillatorRingMask;
+    double phase = s->mSawPhase;
+    const float f0 = s->mPreviousFrequency;
+    const float df = (s->mFrequency - f0) * kInverseFrames;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const float f = f0 + df * static_cast<float>(i);
+        const double increment = static_cast<double>(f) * ioBlock.period;
+        phase -= increment;
+        ring[w] = static_cast<float>(phase);
+        ring[dc] -= f * ioBlock.dcStep;
+        w = (w + 1) & kOscillatorRingMask;
+        dc = (dc + 1) & kOscillatorRingMask;
+        const float sync = inSync ? SyncOffset(ioBlock.sync, i) : 0.0f;
+        if (sync > 0.0f)
+            SyncSaw(ring, w, &phase, sync, increment);
+        else if (phase < -0.5)
+            Oscillator_InsertSawStep(ring, w, &phase, ioBlock.rate / f * kOscillatorStepPhases);
+    }
+    s->mSawPhase = static_cast<float>(phase);
+    s->mWriteIndex = w;
+    s->mDcIndex = dc;
+}
+
+void Oscillator_SawBlep(Block& ioBlock)
+{
+    SawBlepControl(ioBlock, false);
+}
+
+void Oscillator_SawBlepSync(Block& ioBlock)
+{
+    SawBlepControl(ioBlock, true);
+}
+
+// Audio-rate synced saw: a frequency per sample, no DC compensation.
+void Oscillator_SawBlepSyncPerSample(Block& ioBlock)
+{
+    OscillatorState* const s = ioBlock.state;
+    float* const ring = s->mRing;
+    int32_t w = s->mWriteIndex;
+    double phase = s->mSawPhase;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const float f = ioBlock.freq[i];
+        const double increment = static_cast<double>(f) * ioBlock.period;
+        phase -= increment;
+        ring[w] = static_cast<float>(phase);
+        w = (w + 1) & kOscillatorRingMask;
+        const float sync = SyncOffset(ioBlock.sync, i);
+        if (sync > 0.0f)
+            SyncSaw(ring, w, &phase, sync, increment);
+        else if (phase < -0.5)
+            Oscillator_InsertSawStep(ring, w, &phase, ioBlock.rate / f * kOscillatorStepPhases);
+    }
+    s->mSawPhase = static_cast<float>(phase);
+    s->mWriteIndex = w;
+}
+
+// A counter far past its period (after a sudden pitch rise) would make the
+// pulse toggle at every sample until it caught up.
+float BoundCounter(float inCounter, float inPeriod64)
+{
+    if (!(inCounter <= 2.0f * inPeriod64))
+        return std::isfinite(inCounter) ? std::fmod(inCounter, inPeriod64) : 0.0f;
+    return inCounter;
+}
+
+// Control-rate pulse: high for pw of the period, low for the rest. With
+// inSync the period is the block's own and a sync sample restarts the cycle.
+void PulseBlepControl(Block& ioBlock, bool inSync)
+{
+    OscillatorState* const s = ioBlock.state;
+    float* const ring = s->mRing;
+    int32_t w = s->mWriteIndex;
+    float state = s->mPulseState;
+    float counter = s->mPulseCounter;
+    const float pw = s->mPulseWidth;
+    const float p0 = ioBlock.rate / s->mPreviousFrequency;
+    const float dp = inSync ? 0.0f : (ioBlock.rate / s->mFrequency - p0) * kInverseFrames;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const float period64 = (p0 + dp * static_cast<float>(i)) * kOscillatorStepPhases;
+        counter = BoundCounter(counter, period64) + kOscillatorStepPhases;
+        ring[w] = state;
+        w = (w + 1) & kOscillatorRingMask;
+        const float sync = inSync ? SyncOffset(ioBlock.sync, i) : 0.0f;
+        if (sync > 0.0f)
+        {
+            counter = sync;
+            if (state < 0.0f)
+            {
+                state = 0.5f;
+                Oscillator_InsertStep(ring, w, sync, 2.0f * state);
+            }
+            continue;
+        }
+        const float threshold = state > 0.0f ? pw * period64 : period64;
+        if (counter >= threshold)
+        {
+            const float old = state;
+            const float offset = counter - threshold;
+            state = -state;
+            if (old < 0.0f)
+                counter -= period64;
+            Oscillator_InsertStep(ring, w, offset, 2.0f * state);
+        }
+    }
+    s->mPulseState = state;
+    s->mPulseCounter = counter;
+    s->mWriteIndex = w;
+}
+
+void Oscillator_PulseBlep(Block& ioBlock)
+{
+    PulseBlepControl(ioBlock, false);
+}
+
+void Oscillator_PulseBlepSync(Block& ioBlock)
+{
+    PulseBlepControl(ioBlock, true);
+}
+
+// Audio-rate synced pulse: low for pw of the period, high for the rest, the
+// counter restarting at each change.
+void Oscillator_PulseBlepSyncPerSample(Block& ioBlock)
+{
+    OscillatorState* const s = ioBlock.state;
+    float* const ring = s->mRing;
+    int32_t w = s->mWriteIndex;
+    float state = s->mPulseState;
+    float counter = s->mPulseCounter;
+    const float pw = s->mPulseWidth;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const float period64 = std::floor(ioBlock.rate / ioBlock.freq[i] * kOscillatorStepPhases);
+        counter = BoundCounter(counter, period64) + kOscillatorStepPhases;
+        ring[w] = state;
+        w = (w + 1) & kOscillatorRingMask;
+        float sync = SyncOffset(ioBlock.sync, i);
+        if (sync > 0.0f)
+        {
+            counter = 0.0f;
+            s->mAfterSync = 1;
+            if (state < 0.0f)
+            {
+                state = 0.5f;
+                while (sync > kSyncOffsetLimit)
+                    sync -= kSyncOffsetLimit;
+                Oscillator_InsertStep(ring, w, sync, 2.0f * state);
+            }
+            continue;
+        }
+        const float threshold = (s->mAfterSync != 0 || state > 0.0f) ? (1.0f - pw) * period64 : pw * period64;
+        if (counter >= threshold)
+        {
+            state = -state;
+            counter -= threshold;
+            s->mAfterSync = 0;
+            Oscillator_InsertStep(ring, w, counter, 2.0f * state);
+        }
+    }
+    s->mPulseState = state;
+    s->mPulseCounter = counter;
+    s->mWriteIndex = w;
+}
+
+// Differentiated parabola: the rising saw (2p - 1) * 0.375 without its steep
+// edge's aliasing.
+void Oscillator_DpwSaw(Block& ioBlock)
+{
+    OscillatorState* const s = ioBlock.state;
+    float* const ring = s->mRing;
+    int32_t w = s->mWriteIndex;
+    double phase = s->mParabolicPhase;
+    double square = s->mParabolicSquare;
+    const double scale = static_cast<double>(ioBlock.rate) * kDpwScale;
+    DpwGain gain;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const double f = ioBlock.freq[i];
+        const double h = 0.5 * f * ioBlock.period;
+        phase = Wrap(phase + 2.0 * h);
+        const double v = 2.0 * phase - 1.0;
+        const double next = v * v;
+        ring[w] = static_cast<float>((next - square) * gain.Get(f, h, scale));
+        square = next;
+        w = (w + 1) & kOscillatorRingMask;
+    }
+    s->mParabolicPhase = static_cast<float>(phase);
+    s->mParabolicSquare = static_cast<float>(square);
+    s->mWriteIndex = w;
+}
+
+// Two such saws, the second ahead by the pulse width: their difference is a
+// pulse high for that share of the period. The second saw is differentiated
+// over the phase advance alone, so a changing width moves its edge instead
+// of adding a spike that grows as the frequency falls. The first saw is kept
+// per sample.
+void Oscillator_DpwPulse(Block& ioBlock)
+{
+    OscillatorState* const s = ioBlock.state;
+    float* const ring = s->mRing;
+    int32_t w = s->mWriteIndex;
+    double phase = s->mParabolicPhase;
+    double square = s->mParabolicSquare;
+    const double c0 = s->mPreviousPulseWidth;
+    const double dc = (static_cast<double>(s->mPulseWidth) - c0) / kFrames;
+    const double scale = static_cast<double>(ioBlock.rate) * kDpwScale;
+    DpwGain dpwGain;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const double f = ioBlock.freq[i];
+        const double h = 0.5 * f * ioBlock.period;
+        phase = Wrap(phase + 2.0 * h);
+        const double phase2 = Wrap(phase + c0 + dc * i);
+        const double v1 = 2.0 * phase - 1.0;
+        const double v2 = 2.0 * phase2 - 1.0;
+        const double u2 = 2.0 * Wrap(phase2 - 2.0 * h) - 1.0;
+        const double next1 = v1 * v1;
+        const double gain = dpwGain.Get(f, h, scale);
+        const double saw1 = (next1 - square) * gain;
+        const double saw2 = (v2 * v2 - u2 * u2) * gain;
+        ring[w] = static_cast<float>(saw1 - saw2);
+        ioBlock.saw1[i] = static_cast<float>(saw1);
+        square = next1;
+        w = (w + 1) & kOscillatorRingMask;
+    }
+    s->mParabolicPhase = static_cast<float>(phase);
+    s->mParabolicSquare = static_cast<float>(square);
+    s->mWriteIndex = w;
+}
+
+// 32 samples of 0.5 sin(phase + n w0) by the two-multiply recursion into the
+// start of the ring memory; returns the phase after them.
+double RecurseSine(float* outRing, double inPhase, double inStep)
+{
+    const double phase = WrapTwoPi(inPhase);
+    double y1 = std::sin(phase - inStep);
+    double y2 = std::sin(phase - 2.0 * inStep);
+    const double twoCos = 2.0 * std::cos(inStep);
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const double y = twoCos * y1 - y2;
+        outRing[i] = static_cast<float>(0.5 * y);
+        y2 = y1;
+        y1 = y;
+    }
+    return WrapTwoPi(phase + kFrames * inStep);
+}
+
+// Control-rate sine at the smoothed frequency.
+void Oscillator_SineRecursive(Block& ioBlock)
+{
+    OscillatorState* const s = ioBlock.state;
+    const double step = static_cast<double>(s->mFrequency) * kTwoPi * ioBlock.period;
+    s->mSinePhase = static_cast<float>(RecurseSine(s->mRing, s->mSinePhase, step));
+}
+
+// Audio-rate sine, a phase step per sample (the recursion gives the same
+// samples when the whole block holds one frequency).
+void Oscillator_SinePhase(Block& ioBlock)
+{
+    OscillatorState* const s = ioBlock.state;
+    const double step = kTwoPi * ioBlock.period;
+    if (ioBlock.constantFrequency)
+    {
+        s->mSinePhase = static_cast<float>(RecurseSine(s->mRing, s->mSinePhase, step * ioBlock.freq[0]));
+        return;
+    }
+    double phase = s->mSinePhase;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        phase = WrapTwoPi(phase);
+        s->mRing[i] = static_cast<float>(0.5 * std::sin(phase));
+        phase += step * ioBlock.freq[i];
+    }
+    s->mSinePhase = static_cast<float>(WrapTwoPi(phase));
+}
+
+// ---------------------------------------------------------------------------
+// Block helpers
+
+bool IsVoicePressureSource(const ModuleInstance* inInstance, const Connection& inConnection)
+{
+    return inConnection.GetSourceBlock() == kProgInputsBlock && inConnection.GetSourcePin() == 1
+           && inInstance->mRecord != nullptr
+           && static_cast<const RuntimeRecordHeader*>(inInstance->mRecord)->mLevel == kModuleLevel_VOICE;
+}
+
+float VoicePressure(const ModuleInstance* inInstance)
+{
+    const KernelGlobals* const globals = inInstance->mGlobals;
+    const int32_t voice = GetModuleInstanceVoice(inInstance);
+    if (globals == nullptr || globals->mVoiceValueTables[0] == nullptr || voice >= kKernelVoiceCount)
+        return 0.0f;
+    return globals->mVoiceValueTables[0][voice];
+}
+
+// Sums the "FM" connections, per sample for audio sources. True when one of
+// them is an audio source (the block then runs at audio rate).
+bool SumFrequencyModulation(const ModuleInstance* inInstance, const Connection* inConnections,
+                            PinBuffer* const* inSources, const int32_t* inPinCounts, float* outFm)
+{
+    std::memset(outFm, 0, kFrames * sizeof(float));
+    if (inConnections == nullptr || inSources == nullptr || inPinCounts == nullptr)
+        return false;
+    int32_t count = inPinCounts[kOscillatorInput_FM];
+    count = count < 0 ? 0 : (count > kMaxConnections ? kMaxConnections : count);
+    bool audio = false;
+    for (int32_t n = 0; n < count; ++n)
+    {
+        const PinBuffer* const source = inSources[n];
+        if (source == nullptr)
+            continue;
+        const Connection& connection = inConnections[n];
+        const float amount = static_cast<float>(connection.GetAmount()) * kRawToFraction;
+        // Modes 1 and 2 drop the level; no FM connection is inverted.
+        const float level = connection.GetPolarity() == kConnectionPolarity_ADD ? source->mOffset : 0.0f;
+        if (GetPinBufferKind(source) == kPinBufferKind_AUDIO)
+        {
+            audio = true;
+            for (int i = 0; i < kFrames; ++i)
+                outFm[i] += (source->mValues[i] + level) * amount;
+            continue;
+        }
+        float value = (source->mValues[0] + level) * amount;
+        if (IsVoicePressureSource(inInstance, connection))
+            value += (VoicePressure(inInstance) + level) * amount;
+        for (int i = 0; i < kFrames; ++i)
+            outFm[i] += value;
+    }
+    return audio;
+}
+
+// The first source of the "SYNC" input, or null.
+const float* FindSyncSource(PinBuffer* const* inSources, const int32_t* inPinCounts)
+{
+    if (inSources == nullptr || inPinCounts == nullptr || inPinCounts[kOscillatorInput_SYNC] <= 0)
+        return nullptr;
+    int32_t index = 0;
+    for (int pin = 0; pin < kOscillatorInput_SYNC; ++pin)
+        index += inPinCounts[pin] > 0 ? inPinCounts[pin] : 0;
+    if (index >= kMaxConnections || inSources[index] == nullptr)
+        return nullptr;
+    return inSources[index]->mValues;
+}
+
+// Puts back into range whatever a damaged or foreign state could hold, so
+// no index leaves the ring and no phase runs away.
+void SanitiseState(OscillatorState* ioState)
+{
+    ioState->mWriteIndex &= kOscillatorRingMask;
+    ioState->mReadIndex &= kOscillatorRingMask;
+    ioState->mDcIndex &= kOscillatorRingMask;
+    if (!(ioState->mSawPhase >= -1.5f && ioState->mSawPhase <= 1.5f))
+        ioState->mSawPhase = 0.0f;
+    if (!(ioState->mSyncPhase >= -1.5f && ioState->mSyncPhase <= 1.5f))
+        ioState->mSyncPhase = 0.0f;
+    if (ioState->mPulseState != 0.5f && ioState->mPulseState != -0.5f)
+        ioState->mPulseState = 0.5f;
+    if (!std::isfinite(ioState->mPulseCounter))
+        ioState->mPulseCounter = 0.0f;
+    if (!(ioState->mParabolicPhase >= 0.0f && ioState->mParabolicPhase < 1.0f))
+        ioState->mParabolicPhase = 0.0f;
+    if (!(ioState->mParabolicSquare >= 0.0f && ioState->mParabolicSquare <= 1.0f))
+        ioState->mParabolicSquare = 1.0f;
+    ioState->mFrequency = Limit(ioState->mFrequency, kOscillatorMinFrequency, kOscillatorMaxFrequency);
+    ioState->mPreviousFrequency = Limit(ioState->mPreviousFrequency, kOscillatorMinFrequency, kOscillatorMaxFrequency);
+    ioState->mPulseWidth = Limit(ioState->mPulseWidth, 0.01f, 0.99f);
+    ioState->mPreviousPulseWidth = Limit(ioState->mPreviousPulseWidth, 0.01f, 0.99f);
+    ioState->mGain = Limit(ioState->mGain, 0.0f, kMaxGain);
+    if (!std::isfinite(ioState->mTriangleValue) || !std::isfinite(ioState->mTriangleHighPass))
+    {
+        ioState->mTriangleValue = 0.0f;
+        ioState->mTriangleHighPass = 0.0f;
+    }
+    if (ioState->mTriangleDirection != 1.0f && ioState->mTriangleDirection != -1.0f)
+        ioState->mTriangleDirection = 1.0f;
+    if (!std::isfinite(ioState->mFilterA) || !std::isfinite(ioState->mFilterB))
+    {
+        ioState->mFilterA = 0.0f;
+        ioState->mFilterB = 0.0f;
+    }
+    for (float& pink : ioState->mPink)
+        if (!std::isfinite(pink))
+            pink = 0.0f;
+    if (!std::isfinite(ioState->mPitchNoise))
+        ioState->mPitchNoise = 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Setter
+
+struct SetterResult
+{
+    bool changed = false;
+    bool hasDisplay = false;
+    float display = 0.0f;
+    bool hasUnit = false;
+    ParameterUnitCode unit = 0;
+    int32_t pairCount = 0;
+    int32_t ids[kMaxModuleFieldUpdates] = {};
+    int32_t values[kMaxModuleFieldUpdates] = {};
+
+    void AddPair(int32_t inField, int32_t inValue)
+    {
+        if (pairCount < kMaxModuleFieldUpdates)
+        {
+            ids[pairCount] = inField;
+            values[pairCount] = inValue;
+            ++pairCount;
+        }
+    }
+    void Display(float inValue, ParameterUnitCode inUnit)
+    {
+        hasDisplay = true;
+        display = inValue;
+        SetUnit(inUnit);
+    }
+    void SetUnit(ParameterUnitCode inUnit)
+    {
+        hasUnit = true;
+        unit = inUnit;
+    }
+};
+
+int32_t GetRecordVersion(const void* inRecord)
+{
+    return static_cast<const RuntimeRecordHeader*>(inRecord)->mReserved0;
+}
+
+float FineRatio(float inX)
+{
+    return SemitonesToRatio((inX - 0.5f) * 2.0f);
+}
+
+int32_t CoarseSemitones(float inX)
+{
+    return static_cast<int32_t>(inX * 48.0f + 0.5f) - 24;
+}
+
+void StoreFrequencyFactor(void* ioRecord, SetterResult* ioResult)
+{
+    const float factor = Oscillator_FrequencyFactor(ioRecord);
+    SetRecordFloat(ioRecord, kOscillatorField_FREQUENCY_FACTOR, factor);
+    if (ioResult != nullptr)
+        ioResult->AddPair(kOscillatorField_FREQUENCY_FACTOR, FloatBits(factor));
+}
+
+// Stores a waveform choice; under model 3 the square and the two narrow
+// rectangles are squares of their own widths.
+void StoreWaveform(void* ioRecord, int32_t inField, int32_t inRaw, SetterResult* ioResult)
+{
+    int32_t waveform = inRaw;
+    bool widthChanged = false;
+    float width = 0.0f;
+    if (ClampModel(GetRecordInt(ioRecord, kOscillatorField_MODEL)) == 3)
+    {
+        if (inRaw == kOscillatorWaveform_SQUARE)
+        {
+            width = 0.48f;
+            widthChanged = true;
+        }
+        else if (inRaw == kOscillatorWaveform_WIDE_RECT)
+        {
+            waveform = kOscillatorWaveform_SQUARE;
+            width = 0.29f;
+            widthChanged = true;
+        }
+        else if (inRaw == kOscillatorWaveform_NAR_RECT)
+        {
+            waveform = kOscillatorWaveform_SQUARE;
+            width = 0.17f;
+            widthChanged = true;
+        }
+    }
+    SetRecordInt(ioRecord, inField, waveform);
+    if (widthChanged)
+        SetRecordFloat(ioRecord, kOscillatorField_WIDTH, width);
+    if (ioResult != nullptr)
+    {
+        ioResult->AddPair(inField, waveform);
+        if (widthChanged)
+            ioResult->AddPair(kOscillatorField_WIDTH, FloatBits(width));
+    }
+}
+
+SetterResult ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+{
+    SetterResult result;
+    const float x = Fraction(inRaw);
+    const int32_t model = ClampModel(GetRecordInt(ioRecord, kOscillatorField_MODEL));
+    switch (inIndex)
+    {
+    case kParamModel:
+        SetRecordInt(ioRecord, kOscillatorField_MODEL, inRaw);
+        result.Display(static_cast<float>(inRaw), kUnitModel);
+        result.AddPair(kOscillatorField_MODEL, inRaw);
+        break;
+    case kParamRange:
+    {
+        const float range = Oscillator_MapRange(model, static_cast<float>(inRaw));
+        SetRecordFloat(ioRecord, kOscillatorField_RANGE, range);
+        result.Display(static_cast<float>(inRaw), kUnitPlain);
+        result.AddPair(kOscillatorField_RANGE, FloatBits(range));
+        StoreFrequencyFactor(ioRecord, &result);
+        break;
+    }
+    case kParamWidth:
+    {
+        const float width = Oscillator_MapPulseWidth(model, x);
+        SetRecordFloat(ioRecord, kOscillatorField_WIDTH, width);
+        result.Display(width, kUnitWidth);
+        result.AddPair(kOscillatorField_WIDTH, FloatBits(width));
+        break;
+    }
+    case kParamFine:
+    {
+        const float ratio = FineRatio(x);
+        SetRecordFloat(ioRecord, kOscillatorField_FINE_TUNE, ratio);
+        result.Display(ratio, kUnitRatio);
+        result.AddPair(kOscillatorField_FINE_TUNE, FloatBits(ratio));
+        StoreFrequencyFactor(ioRecord, &result);
+        break;
+    }
+    case kParamCoarse:
+    {
+        const int32_t semitones = CoarseSemitones(x);
+        const float ratio = SemitonesToRatio(static_cast<float>(semitones));
+        SetRecordFloat(ioRecord, kOscillatorField_COARSE_TUNE, ratio);
+        result.Display(static_cast<float>(semitones), kUnitSemitones);
+        result.AddPair(kOscillatorField_COARSE_TUNE, FloatBits(ratio));
+        StoreFrequencyFactor(ioRecord, &result);
+        break;
+    }
+    case kParamSynchro:
+        SetRecordInt(ioRecord, kOscillatorField_SYNCHRO, inRaw);
+        result.AddPair(kOscillatorField_SYNCHRO, inRaw);
+        break;
+    case kParamWave:
+        StoreWaveform(ioRecord, kOscillatorField_WAVEFORM, inRaw, &result);
+        break;
+    case kParamWave + 1:
+    case kParamWave + 2:
+    case kParamLastWave:
+        if (GetRecordVersion(ioRecord) < kExtraWaveSlotsVersion)
+            return result;
+        StoreWaveform(ioRecord, kOscillatorField_WAVEFORM + (inIndex - kParamWave), inRaw, &result);
+        break;
+    case kParamOn:
+        SetRecordInt(ioRecord, kOscillatorField_ON, inRaw);
+        result.Display(static_cast<float>(inRaw), kUnitSwitch);
+        result.AddPair(kOscillatorField_ON, inRaw);
+        break;
+    case kParamLowFreq:
+        SetRecordInt(ioRecord, kOscillatorField_LOW_FREQ, inRaw);
+        result.AddPair(kOscillatorField_LOW_FREQ, inRaw);
+        break;
+    case kParamPwmOn:
+        SetRecordInt(ioRecord, kOscillatorField_PWM_ON, inRaw);
+        result.SetUnit(kUnitSwitch);
+        result.AddPair(kOscillatorField_PWM_ON, inRaw);
+        break;
+    case kParamPwmRate:
+    {
+        const float rate = Oscillator_MapPwmRate(x);
+        SetRecordFloat(ioRecord, kOscillatorField_PWM_RATE, rate);
+        result.Display(rate, kUnitHertz);
+        result.AddPair(kOscillatorField_PWM_RATE, FloatBits(rate));
+        break;
+    }
+    case kParamPwmAmount:
+        SetRecordFloat(ioRecord, kOscillatorField_PWM_AMOUNT, x);
+        result.Display(x, kUnitFraction);
+        result.AddPair(kOscillatorField_PWM_AMOUNT, FloatBits(x));
+        break;
+    default:
+        return result;
+    }
+    result.changed = true;
+    return result;
+}
+
+// Stored word n, or the default record's when the record is shorter.
+int32_t ReadWordOr(const void* inRecordAddress, int32_t inSizeWords, int32_t inWord, int32_t inDefault)
+{
+    return inWord < inSizeWords ? ReadLoaderWord(inRecordAddress, inWord) : inDefault;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Curves
+
+float Oscillator_MapRange(int32_t inModel, float inStoredRange)
+{
+    if (ClampModel(inModel) != 2)
+        return inStoredRange * 12.0f;
+    // The octave numbers below 0 (down to the low range) have no interval.
+    int32_t index = inStoredRange >= 0.0f ? static_cast<int32_t>(Limit(inStoredRange, 0.0f, 4.0f)) : 0;
+    index = index < kModel2IntervalCount ? index : kModel2IntervalCount - 1;
+    return kModel2Intervals[index];
+}
+
+float Oscillator_MapPulseWidth(int32_t inModel, float inX)
+{
+    const int32_t model = ClampModel(inModel);
+    const float* const table = model == 2 ? kWidthModel2 : (model == 7 ? kWidthModel7 : kWidthOther);
+    return MapCurveTable(inX, table, kWidthPoints);
+}
+
+float Oscillator_MapPwmRate(float inX)
+{
+    return MapCurveTable(inX, kPwmRates, kPwmRatePoints);
+}
+
+float Oscillator_FrequencyFactor(const void* inRecord)
+{
+    return SemitonesToRatio(GetRecordFloat(inRecord, kOscillatorField_RANGE))
+           * GetRecordFloat(inRecord, kOscillatorField_FINE_TUNE) * kOscillatorPitchFactor
+           * GetRecordFloat(inRecord, kOscillatorField_COARSE_TUNE);
+}
+
+// ---------------------------------------------------------------------------
+// Kernel
+
+OscillatorState* GetOscillatorState(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_OSCILLATOR)
+        return nullptr;
+    return reinterpret_cast<OscillatorState*>(reinterpret_cast<uint8_t*>(inInstance) + kStateOffset);
+}
+
+int32_t Oscillator_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                        KernelGlobals* inGlobals)
+{
+    if (BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals) == nullptr)
+        return -1;
+    OscillatorState* const s = GetOscillatorState(ioInstance);
+    if (s == nullptr || inRecord == nullptr || inGlobals == nullptr)
+        return -1;
+
+    const uint32_t counter = SeedNoiseFromCounter(inGlobals);
+    if ((ioInstance->mFlags & kModuleKeepStateFlag) != 0)
+    {
+        s->mNoiseSeed = counter;
+    }
+    else
+    {
+        const uint32_t noiseSeed = s->mNoiseSeed;
+        std::memset(static_cast<void*>(s), 0, sizeof(OscillatorState));
+        s->mNoiseSeed = noiseSeed;
+        s->mWriteIndex = 0;
+        s->mReadIndex = kRingLatency;
+        s->mDcIndex = kDcIndexLead;
+        s->mFrequency = 20.0f;
+        s->mPreviousFrequency = 20.0f;
+        s->mPeriod = inGlobals->mRate.mSampleRate / 20.0f;
+        s->mPulseState = 0.5f;
+        s->mParabolicPhase = 0.01187f;
+        s->mParabolicSquare = 0.953f;
+        // A start phase from the clock so that voices do not line up; kept
+        // inside the saw's cycle.
+        float start = static_cast<float>(counter & 0xFFu) * 0.0038f;
+        start = start > 0.5f ? start - 1.0f : start;
+        s->mSawPhase = start;
+        s->mSyncPhase = start;
+        s->mPulseWidth = 0.5f;
+        s->mPreviousPulseWidth = 0.5f;
+        s->mGain = 1.0f;
+        s->mTriangleDirection = 1.0f;
+        s->mFirstBlock = 1;
+    }
+
+    const float T = inGlobals->mRate.mInverseSampleRate;
+    SetRecordFloat(inRecord, kOscillatorField_PITCH_NOISE_COEFFICIENT, std::pow(80.0f, -1280.0f * T));
+    SetRecordFloat(inRecord, kOscillatorField_TRIANGLE_LEAK, std::pow(10.0f, -160.0f * T));
+    const int32_t waveform = GetRecordInt(inRecord, kOscillatorField_WAVEFORM);
+    const int32_t model = ClampModel(GetRecordInt(inRecord, kOscillatorField_MODEL));
+    if (IsTriangle(waveform))
+    {
+        SetRecordFloat(inRecord, kOscillatorField_FILTER_A, std::pow(30.0f, -480.0f * T));
+        SetRecordFloat(inRecord, kOscillatorField_FILTER_B, 1.0f);
+    }
+    else if (model != 0)
+    {
+        const float a = kModelTraits[model].filterA;
+        const float b = kModelTraits[model].filterB;
+        SetRecordFloat(inRecord, kOscillatorField_FILTER_A, a > 0.0f ? std::pow(a, -16.0f * a * T) : 1.0f);
+        SetRecordFloat(inRecord, kOscillatorField_FILTER_B, b > 0.0f ? std::pow(b, -16.0f * b * T) : 1.0f);
+    }
+
+    s->mPitchNoiseSeed = 0;
+    s->mPitchNoise = 0.0f;
+    s->mPwmPhase = 0.0f;
+    s->mRestartIntegrator = 1;
+    s->mWriteIndex &= kOscillatorRingMask;
+    s->mReadIndex &= kOscillatorRingMask;
+    if (s->mReadIndex == s->mWriteIndex)
+        s->mReadIndex = (s->mReadIndex + kRingLatency) & kOscillatorRingMask;
+    return 0;
+}
+
+int32_t Oscillator_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                           const int32_t* inPinCounts)
+{
+    OscillatorState* const s = GetOscillatorState(ioInstance);
+    if (s == nullptr || ioInstance->mRecord == nullptr || ioInstance->mGlobals == nullptr)
+        return 0;
+    const void* const record = ioInstance->mRecord;
+    const KernelGlobals* const globals = ioInstance->mGlobals;
+    SanitiseState(s);
+
+    Block block;
+    block.state = s;
+    block.rate = globals->mRate.mSampleRate;
+    block.period = globals->mRate.mInverseSampleRate;
+    block.sync = nullptr;
+    block.constantFrequency = false;
+    block.dcStep = kSawDcPerHertzAt44k * kReferenceRate * block.period;
+    const float T = block.period;
+
+    // 1. Model and waveform.
+    const int32_t model = ClampModel(GetRecordInt(record, kOscillatorField_MODEL));
+    const ModelTraits& traits = kModelTraits[model];
+    const int32_t waveform = GetRecordInt(record, kOscillatorField_WAVEFORM);
+    if (waveform != s->mLastWaveform)
+    {
+        s->mFirstBlock = 1;
+        s->mRestartIntegrator = 1;
+        s->mLastWaveform = waveform;
+    }
+    const VoiceProgramContext context = ReadVoiceProgramContext(ioInstance);
+
+    // 2. Control inputs.
+    PinFrame frames[3];
+    GatherModuleInputs(ioInstance, inConnections, inSources, inPinCounts, 3, frames);
+    const bool amConnected = inPinCounts != nullptr && inPinCounts[kOscillatorInput_AM] > 0;
+    const float am = amConnected ? Limit(frames[kOscillatorInput_AM].mValues[0], 0.0f, kMaxGain) : 1.0f;
+
+    // 3. Pulse width.
+    float pw = 1.0f - GetRecordFloat(record, kOscillatorField_WIDTH) + frames[kOscillatorInput_PWM].mValues[0];
+    if (GetRecordInt(record, kOscillatorField_PWM_ON) != 0)
+    {
+        const double phase = WrapTwoPi(s->mPwmPhase);
+        pw += static_cast<float>(std::sin(phase)) * Limit(GetRecordFloat(record, kOscillatorField_PWM_AMOUNT), 0.0f, 1.0f)
+              * 0.49f;
+        const float rate = Limit(GetRecordFloat(record, kOscillatorField_PWM_RATE), 0.0f, 1000.0f);
+        s->mPwmPhase = static_cast<float>(WrapTwoPi(phase + rate * kTwoPi * globals->mRate.mBlockPeriodSeconds));
+    }
+    pw = Limit(pw, 0.01f, 0.95f);
+    s->mPulseWidth -= (s->mPulseWidth - pw) * 0.3f;
+
+    // 4. Frequency modulation.
+    bool audioRate = SumFrequencyModulation(ioInstance, inConnections, inSources, inPinCounts, block.freq);
+
+    // 5. Pitch noise.
+    float noise[kFrames] = {};
+    if (model != 0)
+    {
+        const float c = Limit(GetRecordFloat(record, kOscillatorField_PITCH_NOISE_COEFFICIENT), 0.0f, 1.0f);
+        const float depth = (context.mUnisonDetune * 1.3f * 5.0f + 1.0f) * traits.pitchNoise
+                            * (waveform == kOscillatorWaveform_SQUARE ? 0.099f : 1.0f);
+        uint32_t seed = s->mPitchNoiseSeed;
+        float n = s->mPitchNoise;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            seed = NextNoiseSeed(seed);
+            n = FlushDenormal(NoiseSeedToFloat(seed) * (1.0f - c) + n * c);
+            noise[i] = n * depth;
+        }
+        s->mPitchNoiseSeed = seed;
+        s->mPitchNoise = n;
+    }
+
+    // 6. Frequency.
+    const float range = GetRecordFloat(record, kOscillatorField_RANGE);
+    const bool lowRange = range == kOscillatorLowRange;
+    const float factor = Limit(GetRecordFloat(record, kOscillatorField_FREQUENCY_FACTOR), 0.0f, 1.0e6f);
+    const float base = (lowRange ? 0.06f : 1.0f) * context.mTuningFrequency * factor;
+    if (audioRate)
+    {
+        for (int i = 0; i < kFrames; ++i)
+            block.freq[i] = Limit(SemitonesToRatio(block.freq[i] * 48.0f) * base + noise[i], kOscillatorMinFrequency,
+                                  kOscillatorMaxFrequency);
+    }
+    else
+    {
+        const int32_t voice = GetModuleInstanceVoice(ioInstance);
+        int32_t ordinal = static_cast<const RuntimeRecordHeader*>(record)->mInstance;
+        ordinal = ordinal < 8 ? ordinal : 8;
+        const float semitones = static_cast<float>((voice * 7) % 32 - 16) * 0.0625f * context.mVoiceDetune * 0.6f
+                                    * 0.265f
+                                + context.mUnisonDetune * 2.6f * static_cast<float>((ordinal * 7) % 4 - 2) * 0.5f
+                                      * 0.06f
+                                + block.freq[0] * 48.0f;
+        block.freq[0] = Limit(SemitonesToRatio(semitones) * base + noise[0], kOscillatorMinFrequency,
+                              kOscillatorMaxFrequency);
+    }
+    const float f0 = block.freq[0];
+
+    // 7. Smoothing.
+    s->mPreviousFrequency = s->mFrequency;
+    s->mFrequency -= (s->mFrequency - f0) * 0.8f;
+    if (s->mFirstBlock != 0)
+    {
+        s->mFrequency = f0;
+        s->mPreviousFrequency = f0;
+        s->mPreviousPulseWidth = s->mPulseWidth;
+    }
+    s->mPulseWidth = Limit(s->mPulseWidth + noise[0] * 0.001f, 0.01f, 0.99f);
+    if (IsTriangle(waveform))
+        s->mPulseWidth = 0.5f;
+
+    // 8. Path and sync.
+    if (!audioRate && (model == 0 || IsTriangle(waveform)))
+    {
+        for (int i = 1; i < kFrames; ++i)
+            block.freq[i] = f0;
+        audioRate = true;
+        block.constantFrequency = true;
+    }
+    block.sync = FindSyncSource(inSources, inPinCounts);
+    const bool sync = block.sync != nullptr;
+
+    // 9. Generator.
+    s->mPeriod = block.rate / s->mPreviousFrequency;
+    const bool controlSaw = !audioRate && waveform == kOscillatorWaveform_SAW;
+    bool generated = true;
+    switch (waveform)
+    {
+    case kOscillatorWaveform_SAW:
+        if (!audioRate)
+            sync ? Oscillator_SawBlepSync(block) : Oscillator_SawBlep(block);
+        else
+            sync ? Oscillator_SawBlepSyncPerSample(block) : Oscillator_DpwSaw(block);
+        break;
+    case kOscillatorWaveform_SQUARE:
+        if (!audioRate)
+            sync ? Oscillator_PulseBlepSync(block) : Oscillator_PulseBlep(block);
+        else
+            sync ? Oscillator_PulseBlepSyncPerSample(block) : Oscillator_DpwPulse(block);
+        break;
+    case kOscillatorWaveform_SINE:
+        audioRate ? Oscillator_SinePhase(block) : Oscillator_SineRecursive(block);
+        break;
+    case kOscillatorWaveform_TRI:
+    case kOscillatorWaveform_TRI_SAW:
+        Oscillator_DpwPulse(block);
+        break;
+    default:
+        generated = false;
+        break;
+    }
+    if (generated && !controlSaw)
+        s->mDcIndex = (s->mDcIndex + kFrames) & kOscillatorRingMask;
+
+    // 10. Output with the gain ramp.
+    float out[kFrames];
+    float gains[kFrames];
+    const float gainStep = (am - s->mGain) * kInverseFrames;
+    for (int i = 0; i < kFrames; ++i)
+        gains[i] = s->mGain + gainStep * static_cast<float>(i + 1);
+    bool written = true;
+    switch (waveform)
+    {
+    case kOscillatorWaveform_SAW:
+    case kOscillatorWaveform_SQUARE:
+    case kOscillatorWaveform_TRI:
+    case kOscillatorWaveform_TRI_SAW:
+    {
+        const float trim = IsTriangle(waveform) ? 1.0f : traits.levelTrim;
+        int32_t r = s->mReadIndex;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            out[i] = s->mRing[r] * gains[i] * trim;
+            r = (r + 1) & kOscillatorRingMask;
+        }
+        s->mReadIndex = r;
+        break;
+    }
+    case kOscillatorWaveform_SINE:
+        for (int i = 0; i < kFrames; ++i)
+            out[i] = s->mRing[i] * gains[i];
+        break;
+    case kOscillatorWaveform_WHITE_NOISE:
+    {
+        uint32_t seed = s->mNoiseSeed;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            seed = NextNoiseSeed(seed);
+            out[i] = NoiseSeedToFloat(seed) * 0.3f * gains[i];
+        }
+        s->mNoiseSeed = seed;
+        break;
+    }
+    case kOscillatorWaveform_PINK_NOISE:
+    {
+        uint32_t seed = s->mNoiseSeed;
+        float b0 = s->mPink[0];
+        float b1 = s->mPink[1];
+        float b2 = s->mPink[2];
+        for (int i = 0; i < kFrames; ++i)
+        {
+            seed = NextNoiseSeed(seed);
+            const float white = NoiseSeedToFloat(seed) * 0.3f;
+            b0 = FlushDenormal(0.99765f * b0 + 0.099046f * white);
+            b1 = FlushDenormal(0.963f * b1 + 0.2965164f * white);
+            b2 = FlushDenormal(0.57f * b2 + 1.0526913f * white);
+            out[i] = (b0 + b1 + b2 + 0.1848f * white) * gains[i] * 0.125f;
+        }
+        s->mNoiseSeed = seed;
+        s->mPink[0] = b0;
+        s->mPink[1] = b1;
+        s->mPink[2] = b2;
+        break;
+    }
+    default:
+        written = false;
+        break;
+    }
+
+    // 11. Model tone filter.
+    const bool filtered = waveform == kOscillatorWaveform_SAW || waveform == kOscillatorWaveform_SQUARE
+                          || waveform == kOscillatorWaveform_SINE || waveform == kOscillatorWaveform_WHITE_NOISE
+                          || waveform == kOscillatorWaveform_PINK_NOISE;
+    if (model != 0 && filtered)
+    {
+        const float A = Limit(GetRecordFloat(record, kOscillatorField_FILTER_A), 0.0f, 1.0f);
+        const float B = Limit(GetRecordFloat(record, kOscillatorField_FILTER_B), 0.0f, 1.0f);
+        float a = s->mFilterA;
+        float b = s->mFilterB;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const float x = out[i];
+            a = FlushDenormal((1.0f - A) * x + A * a);
+            b = FlushDenormal((1.0f - B) * x + B * b);
+            out[i] = (x - b) * traits.mixJ + traits.mixI * a;
+        }
+        s->mFilterA = a;
+        s->mFilterB = b;
+    }
+
+    // 12. A new range restarts the triangle.
+    const int32_t rangeWhole = static_cast<int32_t>(Limit(range, -10000.0f, 10000.0f));
+    if (rangeWhole != s->mLastRange)
+    {
+        s->mTriangleValue = 0.0f;
+        s->mLastRange = rangeWhole;
+    }
+
+    // 13. Triangles.
+    if (IsTriangle(waveform))
+    {
+        float value = s->mTriangleValue;
+        if (!lowRange)
+        {
+            float hp = s->mTriangleHighPass;
+            if (s->mRestartIntegrator != 0)
+            {
+                value -= hp;
+                hp = 0.0f;
+            }
+            const float G = Limit(GetRecordFloat(record, kOscillatorField_TRIANGLE_LEAK), 0.0f, 1.0f);
+            const float slope = kTriangleSlope * T;
+            for (int i = 0; i < kFrames; ++i)
+            {
+                value += block.freq[i] * slope * out[i];
+                hp = FlushDenormal(G * hp + (1.0f - G) * value);
+                out[i] = Limit((value - hp) * kTriangleOutputScale, -kTriangleLimit, kTriangleLimit);
+            }
+            // Moving both by the same amount leaves the output as it is and
+            // keeps the integrator from drifting.
+            value -= hp;
+            s->mTriangleHighPass = 0.0f;
+        }
+        else
+        {
+            float direction = s->mTriangleDirection;
+            const float step = s->mFrequency * T * 2.0f;
+            for (int i = 0; i < kFrames; ++i)
+            {
+                value += direction * step;
+                if (value >= 0.5f)
+                {
+                    value = Limit(1.0f - value, -0.5f, 0.5f);
+                    direction = -1.0f;
+                }
+                else if (value <= -0.5f)
+                {
+                    value = Limit(-1.0f - value, -0.5f, 0.5f);
+                    direction = 1.0f;
+                }
+                out[i] = value * gains[i];
+            }
+            s->mTriangleDirection = direction;
+        }
+        s->mTriangleValue = value;
+
+        float mix = 0.0f;
+        if (waveform == kOscillatorWaveform_TRI)
+            mix = model == 1 ? 0.02f : (model == 3 ? -0.005f : 0.0f);
+        else
+            mix = model == 7 ? 0.4f : (model == 3 ? -0.14f : 0.0f);
+        if (model != 0 && mix != 0.0f)
+            for (int i = 0; i < kFrames; ++i)
+                out[i] += mix * block.saw1[i] * 2.0f * gains[i];
+    }
+
+    PinBuffer* const audio = GetModulePin(ioInstance, kOscillatorOutput_AUDIO);
+    if (IsWritable(audio))
+    {
+        if (written)
+            std::memcpy(audio->mValues, out, sizeof(out));
+        audio->mOffset = am * 0.5f;
+    }
+
+    // 14. "SYNC" output: where in each sample a cycle restarts.
+    PinBuffer* const syncOut = GetModulePin(ioInstance, kOscillatorOutput_SYNC);
+    if (IsWritable(syncOut))
+    {
+        float phase = s->mSyncPhase;
+        for (int i = 0; i < kFrames; ++i)
+        {
+            const float f = audioRate ? block.freq[i] : s->mFrequency;
+            const float before = phase - f * T;
+            float value = 0.0f;
+            if (before < -0.5f)
+            {
+                const float period64 = std::floor(block.rate / f * kOscillatorStepPhases);
+                value = (-0.5f - before) * period64;
+                phase = before + 1.0f;
+            }
+            else
+                phase = before;
+            syncOut->mValues[i] = value;
+        }
+        s->mSyncPhase = phase;
+    }
+
+    // 15. End of block.
+    s->mFirstBlock = 0;
+    s->mRestartIntegrator = 0;
+    s->mPreviousPulseWidth = s->mPulseWidth;
+    s->mGain = am;
+    return 0;
+}
+
+void Oscillator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    (void)inGlobals;
+    if (ioRuntimeRecord == nullptr)
+        return;
+    const SetterResult result = ApplyOscillatorParameter(inRawValue, inParamIndex, ioRuntimeRecord);
+    if (!result.changed)
+        return;
+    if (result.hasDisplay && outDisplayValue != nullptr)
+        *outDisplayValue = result.display;
+    if (result.hasUnit && outUnitCode != nullptr)
+        *outUnitCode = result.unit;
+    if (outFieldIds == nullptr || outFieldValues == nullptr)
+        return;
+    for (int32_t i = 0; i < result.pairCount; ++i)
+    {
+        outFieldIds[i] = result.ids[i];
+        outFieldValues[i] = result.values[i];
+    }
+}
+
+void Oscillator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
+                           KernelGlobals* inGlobals)
+{
+    (void)inGlobals;
+    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr || inSizeWords <= 0)
+        return;
+    auto word = [&](int32_t inWord, int32_t inDefault) {
+        return ReadWordOr(inRecordAddress, inSizeWords, inWord, inDefault);
+    };
+    const int32_t version = (ReadLoaderWord(inRecordAddress, 0) >> 8) & 0x7F;
+    static_cast<RuntimeRecordHeader*>(ioRuntimeRecord)->mReserved0 = static_cast<uint8_t>(version);
+
+    const int32_t model = word(5, 0);
+    SetRecordInt(ioRuntimeRecord, kOscillatorField_MODEL, model);
+    const float storedRange = static_cast<float>(word(7, 0));
+    const float width = Fraction(word(8, 8000));
+    const float fine = Fraction(word(9, 8128));
+    const float coarse = Fraction(word(10, 8128));
+    SetRecordInt(ioRuntimeRecord, kOscillatorField_SYNCHRO, word(11, 0));
+    const int32_t waves[4] = {word(12, 0), version >= kExtraWaveSlotsVersion ? word(13, 11) : 11,
+                              version >= kExtraWaveSlotsVersion ? word(14, 11) : 11,
+                              version >= kExtraWaveSlotsVersion ? word(15, 11) : 11};
+    SetRecordInt(ioRuntimeRecord, kOscillatorField_ON, word(16, 1));
+    SetRecordInt(ioRuntimeRecord, kOscillatorField_LOW_FREQ, word(17, 0));
+    // Word 19 is stored, but every model uses the same constant.
+    SetRecordFloat(ioRuntimeRecord, kOscillatorField_MODEL_CONSTANT, kModelConstant);
+    if (version >= kExtraWaveSlotsVersion)
+    {
+        SetRecordInt(ioRuntimeRecord, kOscillatorField_PWM_ON, word(20, 0));
+        SetRecordFloat(ioRuntimeRecord, kOscillatorField_PWM_RATE, Fraction(word(21, 8128)));
+        SetRecordFloat(ioRuntimeRecord, kOscillatorField_PWM_AMOUNT, Fraction(word(22, 8128)));
+    }
+    else
+    {
+        SetRecordInt(ioRuntimeRecord, kOscillatorField_PWM_ON, 0);
+        SetRecordFloat(ioRuntimeRecord, kOscillatorField_PWM_RATE, 0.5f);
+        SetRecordFloat(ioRuntimeRecord, kOscillatorField_PWM_AMOUNT, 0.5f);
+    }
+
+    SetRecordFloat(ioRuntimeRecord, kOscillatorField_RANGE, Oscillator_MapRange(model, storedRange));
+    SetRecordFloat(ioRuntimeRecord, kOscillatorField_FINE_TUNE, FineRatio(fine));
+    SetRecordFloat(ioRuntimeRecord, kOscillatorField_COARSE_TUNE,
+                   SemitonesToRatio(static_cast<float>(CoarseSemitones(coarse))));
+    StoreFrequencyFactor(ioRuntimeRecord, nullptr);
+    SetRecordFloat(ioRuntimeRecord, kOscillatorField_WIDTH, Oscillator_MapPulseWidth(model, width));
+    for (int k = 0; k < 4; ++k)
+        StoreWaveform(ioRuntimeRecord, kOscillatorField_WAVEFORM + k, waves[k], nullptr);
+    SetRecordFloat(ioRuntimeRecord, kOscillatorField_PWM_RATE,
+                   Oscillator_MapPwmRate(GetRecordFloat(ioRuntimeRecord, kOscillatorField_PWM_RATE)));
+}
+
+void RegisterOscillatorKernels()
+{
+    ModuleOperations operations;
+    operations.mBind = &Oscillator_Bind;
+    operations.mProcess = &Oscillator_Process;
+    RegisterModuleOperations(kModuleTypeId_OSCILLATOR, operations);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

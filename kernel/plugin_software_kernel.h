@@ -1,0 +1,148 @@
+#pragma once
+// PluginSoftwareKernel: the plug-in layer of the kernel. It owns what a
+// plug-in kernel needs beside its programs (the kernel globals, the pin
+// buffer pools, the delay memory, the module instance pools, the 64 bus
+// buffers), the message rings (AudioKernelProxy) and the outgoing message
+// buffer in which everything the kernel tells the GUI during one block is
+// staged. RenderBlock renders one 32-frame block in a fixed order of steps:
+//
+//    1  time stamp, block counter and block duration in the globals
+//    2  replay the held-back note offs of tracks whose hold was released
+//    3  drain the host-to-kernel ring through the parser
+//    4  drain the GUI-to-kernel ring through the parser
+//    5  schedule the events of every active and loaded track
+//    6  BeforeProgramsRender
+//    7  the block processing of every active and loaded track's program
+//    8  clear the 64 bus buffers
+//    9  RenderVoices, ProcessInstrumentFilters, MixPrograms, WriteOutputs
+//   10  advance the program load states and stage the type-90/93 reports
+//   11  dispatch the queued events: what arrived during the block acts
+//       after its audio, so it is heard from the next block
+//   12  the track scheduler's tail
+//   13  the availability snapshot of the pools
+//   14  advance the delay memory
+//   15  flush the staged messages
+//
+// A ring drain stops while the event ring has less room than the largest
+// event, so no message is lost to a full event ring: the rest waits in its
+// ring for the next block.
+//
+// Sample rate: 44100, 48000, 88200, 96000 and 192000 use their exact rate
+// blocks; any other rate from 8000 to 384000 runs at that very rate (every
+// value in the rate block is derived from it; tables chosen by rate index
+// use the nearest known rate). A rate that is not finite or lies outside
+// that range is refused and the rate in force is kept.
+//
+// Memory: everything is allocated when the kernel is built; rendering,
+// staging and flushing allocate nothing and take no lock.
+//
+// Thread contract: construction, Init, SetSampleRate and destruction on the
+// thread that builds the kernel while no block renders; RenderBlock,
+// StageMessage and FlushMessages on the audio thread (staging also while no
+// block renders); SetEditorOpen and IsEditorOpen on any thread; the rings of
+// GetProxy follow their own contracts.
+
+#include "kernel/audio_kernel_proxy.h"
+#include "kernel/delay_memory.h"
+#include "kernel/kernel_base.h"
+#include "kernel/pin_buffer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO {
+
+constexpr int kKernelFrames = 32;
+constexpr int kKernelMaxOutputs = 34;
+constexpr int kMaxStagedMessages = 1024;
+constexpr double kKernelMinSampleRate = 8000.0;
+constexpr double kKernelMaxSampleRate = 384000.0;
+
+class PluginSoftwareKernel : public KernelBase
+{
+public:
+    // Takes ownership of inGlobals (null leaves the kernel invalid).
+    explicit PluginSoftwareKernel (KernelGlobals* inGlobals);
+    ~PluginSoftwareKernel() override;
+
+    // True when construction allocated everything the kernel needs.
+    bool IsValid() const;
+
+    // Registers the pools in the globals, sets up the delay memory, sets
+    // 44100 Hz and 120 BPM and initialises the parser side. Once, after
+    // construction.
+    virtual void Init();
+
+    // See the header comment; true when the rate was accepted.
+    virtual bool SetSampleRate (double inRate);
+
+    // One 32-frame block; outChannels holds inNumChannels x 32 floats
+    // (channel c at c * 32). inA and inB are handed on unused.
+    virtual void RenderBlock (int inA, const float* inB, int inNumChannels, float* outChannels, int inFrames);
+
+    // A zero-filled record, or null when inSize is 269 or more or 1024
+    // records are staged. The caller writes word 0 (the size), the header
+    // and the payload.
+    KernelMessage* StageMessage (unsigned inSize) override;
+    // Pushes the staged records in order; those the ring refuses stay
+    // staged, in order, in front of the next block's. A record holding the
+    // ring's empty marker can never be pushed and is dropped.
+    void FlushMessages() override;
+    int GetStagedCount() const { return mStagedCount; }
+    const KernelMessage* GetStagedMessage (int inIndex) const
+    {
+        return inIndex >= 0 && inIndex < mStagedCount ? &mOutgoing[inIndex] : nullptr;
+    }
+
+    AudioKernelProxy& GetProxy() { return mProxy; }
+
+    void SetEditorOpen (bool inOpen) { mEditorOpen.store (inOpen, std::memory_order_relaxed); }
+    bool IsEditorOpen() const { return mEditorOpen.load (std::memory_order_relaxed); }
+
+    uint32_t GetBlockCounter() const;
+    // Free pool counts copied at the end of the last block.
+    const KernelUsageSnapshot& GetAvailability() const { return mAvailability; }
+
+    // Transport (the product kernel acts on them).
+    virtual void StartTransport (double inPpq) {}
+    virtual void StopTransport (bool inStop) {}
+    virtual void Locate (double inPpq, int inFlags) {}
+
+    DelaySlotTable& GetDelaySlots() { return mDelaySlots; }
+    PinBufferPool& GetPinBuffers() { return mPinBuffers; }
+
+protected:
+    virtual void BeforeProgramsRender() {}
+    // Renders the voices into the bus buffers; nothing until voices exist.
+    virtual void RenderVoices (float (*ioBuses)[kKernelFrames]) {}
+    virtual void ProcessInstrumentFilters() {}
+    virtual void MixPrograms() {}
+    // Writes the block's output channels; silence here.
+    virtual void WriteOutputs (int inNumOutputs, float* outOutputs);
+    virtual void TakeAvailabilitySnapshot();
+    virtual void AdvanceDelayMemory();
+
+    const float* GetBusBuffer (int inIndex) const { return mBusBuffers[inIndex]; }
+
+private:
+    // Drains one ring through the parser.
+    void DrainRing (bool inFromHost);
+
+    AudioKernelProxy mProxy;
+    KernelGlobals* mOwnedGlobals;
+    PinBufferPool mPinBuffers;
+    DelaySlotTable mDelaySlots;
+    DelayBlockPool mDelayBlocks;
+    ModuleInstancePools* mModulePools = nullptr;
+    bool mPoolsCreated = false;
+
+    int mStagedCount = 0;
+    KernelMessage mOutgoing[kMaxStagedMessages];
+    std::atomic<bool> mEditorOpen { false };
+    KernelUsageSnapshot mAvailability;
+    KernelMessage mDrained;
+    alignas(16) float mBusBuffers[kKernelBusBufferCount][kKernelFrames] = {};
+};
+
+} // namespace CORVANE_ZELKO_NUVO

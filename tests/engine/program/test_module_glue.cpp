@@ -1,0 +1,384 @@
+// Input gathering, gate detection, pin attachment and the insert slot's
+// block process.
+
+#include "engine/program/module_glue.h"
+
+#include "engine/program/connection.h"
+#include "engine/program/program.h"
+#include "engine/module_bench.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace CORVANE_ZELKO_NUVO;
+
+namespace
+{
+
+// An instance with room for a few pins, of any type.
+struct alignas(16) InstanceBlock
+{
+    ModuleInstance mInstance{};
+    PinBuffer* mPins[kMaxModuleOutputPins] = {};
+    uint8_t mState[256] = {};
+};
+
+PinBuffer ControlBuffer(float inValue, float inLevel = 0.5f)
+{
+    PinBuffer buffer = InitNullPinBuffer();
+    buffer.mOffset = inLevel;
+    for (int k = 0; k < 4; ++k)
+        buffer.mValues[k] = inValue;
+    return buffer;
+}
+
+Connection Into(int inPin, int inAmount, int inPolarity, int inSourceBlock = 52, int inSourcePin = 0)
+{
+    return Connection::Make(kPinKind_CONTROL, inSourceBlock, inSourcePin, inPolarity, 10, inPin, 0, inAmount, 0);
+}
+
+struct GatherCase
+{
+    const char* name;
+    int polarity;
+    float sourceValue;
+    float sourceLevel;
+    float expected;
+};
+
+class GatherModuleInputsTest : public ::testing::TestWithParam<GatherCase>
+{
+};
+
+TEST_P(GatherModuleInputsTest, PolarityModes)
+{
+    const GatherCase& c = GetParam();
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_FILTER);
+    PinBuffer source = ControlBuffer(c.sourceValue, c.sourceLevel);
+    PinBuffer* sources[] = {&source};
+    const Connection connections[] = {Into(0, kRawParameterMax, c.polarity)};
+    const int32_t counts[] = {1, 0};
+    PinFrame frames[2];
+    frames[1].mValues[2] = 99.0f; // cleared even without connections
+    EXPECT_EQ(GatherModuleInputs(&block.mInstance, connections, sources, counts, 2, frames), 1);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR(frames[0].mValues[k], c.expected, 1e-5f) << c.name;
+        EXPECT_EQ(frames[1].mValues[k], 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GatherModuleInputsTest,
+                         ::testing::Values(GatherCase{"bare", 1, 0.25f, 0.5f, 0.25f},
+                                           GatherCase{"with level", 0, 0.25f, 0.5f, 0.75f},
+                                           GatherCase{"inverted", 2, 0.25f, 0.5f, 0.25f},
+                                           GatherCase{"inverted, no level", 2, 0.25f, 0.0f, 0.75f}));
+
+TEST(GatherModuleInputs, AudioSourceReducedToGroupMeansAndAmountsScale)
+{
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_FILTER);
+    PinBuffer audio = InitSilentPinBuffer();
+    for (int n = 0; n < 32; ++n)
+        audio.mValues[n] = static_cast<float>(n);
+    PinBuffer control = ControlBuffer(1.0f);
+    PinBuffer* sources[] = {&audio, &control, &control};
+    // Pin 0: the audio source at half amount; pin 1: two connections, one
+    // negative, which cancel.
+    const Connection connections[] = {Into(0, 8128, 1), Into(1, 8128, 1), Into(1, -8128, 1)};
+    const int32_t counts[] = {1, 2};
+    PinFrame frames[2];
+    EXPECT_EQ(GatherModuleInputs(&block.mInstance, connections, sources, counts, 2, frames), 3);
+    const float means[4] = {3.5f, 11.5f, 19.5f, 27.5f};
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR(frames[0].mValues[k], means[k] * 0.5f, 1e-4f);
+        EXPECT_NEAR(frames[1].mValues[k], 0.0f, 1e-6f);
+    }
+}
+
+TEST(GatherModuleInputs, NullCountsAndBadCountsAreSafe)
+{
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_FILTER);
+    PinBuffer control = ControlBuffer(1.0f);
+    PinBuffer* sources[] = {&control, nullptr};
+    const Connection connections[] = {Into(0, kRawParameterMax, 1), Into(0, kRawParameterMax, 1)};
+    PinFrame frames[2];
+    frames[0].mValues[0] = 5.0f;
+    EXPECT_EQ(GatherModuleInputs(&block.mInstance, connections, sources, nullptr, 2, frames), 0);
+    EXPECT_EQ(frames[0].mValues[0], 0.0f);
+
+    // A null source buffer is skipped; a negative count reads as none.
+    const int32_t counts[] = {2, -7};
+    EXPECT_EQ(GatherModuleInputs(&block.mInstance, connections, sources, counts, 2, frames), 2);
+    EXPECT_NEAR(frames[0].mValues[0], 1.0f, 1e-6f);
+    EXPECT_EQ(frames[1].mValues[0], 0.0f);
+
+    // Counts that claim more than a list can hold stop at its size.
+    std::vector<Connection> many(kMaxConnections, Into(0, kRawParameterMax, 1));
+    std::vector<PinBuffer*> manySources(kMaxConnections, &control);
+    const int32_t huge[] = {1000};
+    EXPECT_EQ(GatherModuleInputs(&block.mInstance, many.data(), manySources.data(), huge, 1, frames),
+              kMaxConnections);
+}
+
+TEST(GatherModuleInputs, PressureAddsTheVoiceValueToVoiceModulesOnly)
+{
+    KernelGlobals globals;
+    float pressure[kKernelVoiceCount] = {};
+    pressure[3] = 0.2f;
+    SetVoiceValueTables(&globals, pressure, nullptr);
+
+    // A voice-level record (an oscillator's) and a program-level one.
+    uint8_t voiceRecord[112] = {};
+    ASSERT_GE(InitModuleInstance(voiceRecord, 1, 1, &globals), 0);
+    uint8_t programRecord[160] = {};
+    ASSERT_GE(InitModuleInstance(programRecord, 1, kFirstInsertSlotBlock, &globals), 0);
+
+    PinBuffer source = ControlBuffer(0.1f);
+    PinBuffer* sources[] = {&source};
+    const int32_t counts[] = {1};
+    const Connection fromPressure[] = {Into(0, kRawParameterMax, 0, kProgInputsBlock, 1)};
+    const Connection fromBend[] = {Into(0, kRawParameterMax, 0, kProgInputsBlock, 0)};
+
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_OSCILLATOR);
+    BindModuleCommon(&block.mInstance, voiceRecord, 3, kModuleTypeId_OSCILLATOR, &globals);
+    PinFrame frame;
+    GatherModuleInputs(&block.mInstance, fromPressure, sources, counts, 1, &frame);
+    // value + 2 x level + voice value: both values are stored less the level.
+    EXPECT_NEAR(frame.mValues[0], 0.1f + 1.0f + 0.2f, 1e-5f);
+    GatherModuleInputs(&block.mInstance, fromBend, sources, counts, 1, &frame);
+    EXPECT_NEAR(frame.mValues[0], 0.6f, 1e-5f);
+
+    BindModuleCommon(&block.mInstance, programRecord, 3, kModuleTypeId_OSCILLATOR, &globals);
+    GatherModuleInputs(&block.mInstance, fromPressure, sources, counts, 1, &frame);
+    EXPECT_NEAR(frame.mValues[0], 0.6f, 1e-5f);
+
+    // A voice the table does not hold adds the level but no value.
+    BindModuleCommon(&block.mInstance, voiceRecord, 40, kModuleTypeId_OSCILLATOR, &globals);
+    GatherModuleInputs(&block.mInstance, fromPressure, sources, counts, 1, &frame);
+    EXPECT_NEAR(frame.mValues[0], 1.1f, 1e-5f);
+}
+
+TEST(DetectGateChange, AnyAndAllEdges)
+{
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_ENVELOPE);
+    PinBuffer a = ControlBuffer(0.0f);
+    PinBuffer b = ControlBuffer(0.0f);
+    const PinBuffer* triggers[] = {&a, &b};
+    struct Step
+    {
+        float a, b;
+        int32_t expected;
+    };
+    const Step steps[] = {{0, 0, kGateChange_NONE}, {1, 0, kGateChange_OPENED}, {1, 1, kGateChange_OPENED},
+                          {0, 1, kGateChange_CLOSED}, {0, 0, kGateChange_CLOSED}, {0, 0, kGateChange_NONE}};
+    for (const Step& step : steps)
+    {
+        a.mValues[0] = step.a;
+        b.mValues[0] = step.b;
+        EXPECT_EQ(DetectGateChange(&block.mInstance, triggers, 2), step.expected) << step.a << "," << step.b;
+    }
+    EXPECT_EQ(GetModuleInstanceType(&block.mInstance), kModuleTypeId_ENVELOPE);
+}
+
+TEST(DetectGateChange, NullTriggerPanicsAndKeepsState)
+{
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_ENVELOPE);
+    PinBuffer high = ControlBuffer(1.0f);
+    const PinBuffer* one[] = {&high};
+    EXPECT_EQ(DetectGateChange(&block.mInstance, one, 1), kGateChange_OPENED);
+    const uint32_t word = block.mInstance.mPackedWord;
+
+    ClearKernelErrorFlag();
+    const PinBuffer* withNull[] = {&high, nullptr};
+    EXPECT_EQ(DetectGateChange(&block.mInstance, withNull, 2), kGateChange_NONE);
+    KernelErrorRecord error;
+    ASSERT_TRUE(GetKernelErrorRecord(&error));
+    EXPECT_EQ(error.mCode, kKernelPanicCode_GATE);
+    EXPECT_EQ(error.mSubCode, kKernelPanicSub_GATE_NULL_INPUT);
+    EXPECT_EQ(block.mInstance.mPackedWord, word);
+
+    // No inputs: "all" holds, "any" does not; from (any, all) that is a fall.
+    EXPECT_EQ(DetectGateChange(&block.mInstance, nullptr, 0), kGateChange_CLOSED);
+}
+
+TEST(SetModulePin, StoresOnlyInsideTheTypesPins)
+{
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_VCA);
+    PinBuffer buffer = InitSilentPinBuffer();
+    EXPECT_EQ(SetModulePin(&block.mInstance, 1, &buffer), 0);
+    EXPECT_EQ(GetModulePin(&block.mInstance, 1), &buffer);
+    EXPECT_EQ(SetModulePin(&block.mInstance, 2, &buffer), -1);
+    EXPECT_EQ(SetModulePin(&block.mInstance, -1, &buffer), -1);
+    EXPECT_EQ(block.mPins[2], nullptr);
+
+    InitModulePins(&block.mInstance, kModuleTypeId_PROGRAM_HEADER); // no pins
+    EXPECT_EQ(SetModulePin(&block.mInstance, 0, &buffer), -1);
+    EXPECT_EQ(SetModulePin(nullptr, 0, &buffer), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Effect_ProcessBlock
+
+// Stand-in block kernels: one that halves its input, one that writes nothing.
+int32_t TestEffectBind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoice, int32_t inType,
+                       KernelGlobals* inGlobals)
+{
+    BindModuleCommon(ioInstance, inRecord, inVoice, inType, inGlobals);
+    return 0;
+}
+
+void HalvingBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float*, int32_t)
+{
+    PinBuffer* const left = GetModulePin(ioInstance, 0);
+    PinBuffer* const right = GetModulePin(ioInstance, 1);
+    for (int n = 0; n < 32; ++n)
+    {
+        left->mValues[n] = 0.5f * inInput->mLeft[n];
+        right->mValues[n] = 0.5f * inInput->mRight[n];
+    }
+}
+
+void SilentBlock(ModuleInstance*, const StereoBlock*, const float*, int32_t)
+{
+}
+
+class EffectBlockTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ModuleOperations halving;
+        halving.mBind = &TestEffectBind;
+        halving.mProcessBlock = &HalvingBlock;
+        ASSERT_TRUE(RegisterModuleOperations(kModuleTypeId_BIT_CRUSHER, halving));
+        ModuleOperations silent;
+        silent.mBind = &TestEffectBind;
+        silent.mProcessBlock = &SilentBlock;
+        ASSERT_TRUE(RegisterModuleOperations(kModuleTypeId_DISTORTION, silent));
+    }
+
+    static ModuleBenchOptions SlotOptions(int32_t inCarried)
+    {
+        ModuleBenchOptions options;
+        options.mCreateInstancePools = true;
+        options.mCarriedType = inCarried;
+        return options;
+    }
+
+    // Runs a slot carrying inCarried on a ramp input and returns the left
+    // output of the last block next to its input.
+    static void RunSlot(ModuleBench& ioBench, int32_t inBlocks)
+    {
+        ioBench.SetStereoInput(BenchSignal::Ramp(-1.0f, 1.0f, 4), BenchSignal::Constant(0.25f));
+        ASSERT_TRUE(ioBench.IsValid());
+        ASSERT_EQ(ioBench.Bind(), 0);
+        ioBench.Process(inBlocks);
+    }
+
+    static void ExpectDry(ModuleBench& ioBench)
+    {
+        const PinBuffer* const left = ioBench.GetOutputPin(0);
+        const PinBuffer* const right = ioBench.GetOutputPin(1);
+        ASSERT_NE(left, nullptr);
+        for (int n = 0; n < 32; ++n)
+        {
+            EXPECT_EQ(left->mValues[n], ioBench.GetStereoInput(0)[n]);
+            EXPECT_EQ(right->mValues[n], ioBench.GetStereoInput(1)[n]);
+        }
+    }
+};
+
+TEST_F(EffectBlockTest, FullyWetSlotGivesTheEffectAndMixesWithDry)
+{
+    ModuleBench bench(kModuleTypeId_EFFECT, SlotOptions(kModuleTypeId_BIT_CRUSHER));
+    bench.SetParameter(kEffectStoredWetWord, kRawParameterMax);
+    RunSlot(bench, 3);
+    // The wet amount starts at its target after the bind: fully wet.
+    for (int n = 0; n < 32; ++n)
+        EXPECT_FLOAT_EQ(bench.GetOutputPin(0)->mValues[n], 0.5f * bench.GetStereoInput(0)[n]);
+
+    // Half wet, after settling: dry and wet gains are both 0.75.
+    bench.SetParameter(kEffectStoredWetWord, 8128);
+    bench.Process(6000);
+    for (int n = 0; n < 32; ++n)
+        EXPECT_NEAR(bench.GetOutputPin(1)->mValues[n], 0.25f * (0.75f + 0.75f * 0.5f), 1e-4f);
+}
+
+TEST_F(EffectBlockTest, WetJumpGlidesByTwoThousandthsPerBlock)
+{
+    ModuleBench bench(kModuleTypeId_EFFECT, SlotOptions(kModuleTypeId_BIT_CRUSHER));
+    RunSlot(bench, 1); // settles at wet 0
+    for (int n = 0; n < 32; ++n)
+        EXPECT_EQ(bench.GetOutputPin(0)->mValues[n], bench.GetStereoInput(0)[n]);
+    bench.SetParameter(kEffectStoredWetWord, kRawParameterMax);
+    bench.ProcessBlock();
+    const float s = 0.002f;
+    const float gain = (1.0f - s * s) + 0.5f * (2.0f * s - s * s);
+    EXPECT_NEAR(bench.GetOutputPin(1)->mValues[7], 0.25f * gain, 1e-7f);
+}
+
+TEST_F(EffectBlockTest, BypassedSlotCopiesItsInputExactly)
+{
+    ModuleBench bench(kModuleTypeId_EFFECT, SlotOptions(kModuleTypeId_BIT_CRUSHER));
+    bench.SetParameter(kEffectStoredWetWord, kRawParameterMax);
+    bench.SetParameter(kEffectStoredBypassWord, 1);
+    RunSlot(bench, 2);
+    ExpectDry(bench);
+}
+
+TEST_F(EffectBlockTest, EffectWithoutKernelOrThatWritesNothingPassesDry)
+{
+    // Reverb has no kernel registered here; the silent one writes nothing.
+    for (int32_t carried : {static_cast<int32_t>(kModuleTypeId_REVERB), static_cast<int32_t>(kModuleTypeId_DISTORTION)})
+    {
+        ModuleBench bench(kModuleTypeId_EFFECT, SlotOptions(carried));
+        bench.SetParameter(kEffectStoredWetWord, kRawParameterMax);
+        RunSlot(bench, 5);
+        ExpectDry(bench);
+    }
+}
+
+TEST_F(EffectBlockTest, EmptySlotAndUnknownTypePassDry)
+{
+    // An Effect record naming a type it cannot carry binds empty.
+    ModuleBench bench(kModuleTypeId_EFFECT, SlotOptions(kModuleTypeId_BIT_CRUSHER));
+    std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord(kModuleTypeId_BIT_CRUSHER, kRawParameterMax);
+    ModuleBench::PutStoredWord(&stored, kEffectStoredCarriedTypeWord, 0x7F00); // type 127
+    ASSERT_TRUE(bench.LoadStoredRecord(stored.data(), stored.size()));
+    bench.SetStereoInput(BenchSignal::Sine(440.0f, 0.5f, 44100.0f), BenchSignal::Constant(-0.5f));
+    EXPECT_EQ(bench.Bind(), -1);
+    bench.Process(3);
+    ExpectDry(bench);
+    ASSERT_EQ(bench.GetCapture(0).size(), 96u);
+}
+
+TEST_F(EffectBlockTest, NullInputReadsSilenceAndSharedPinsStayUntouched)
+{
+    alignas(16) InsertSlotStorage slot{};
+    InitModulePins(&slot.mInstance, kModuleTypeId_EFFECT);
+    PinBuffer left = InitSilentPinBuffer();
+    PinBuffer right = InitSilentPinBuffer();
+    left.mValues[3] = 7.0f;
+    SetModulePin(&slot.mInstance, 0, &left);
+    SetModulePin(&slot.mInstance, 1, &right);
+    Effect_ProcessBlock(&slot.mInstance, nullptr, nullptr, 0);
+    EXPECT_EQ(left.mValues[3], 0.0f);
+
+    SetModulePin(&slot.mInstance, 0, &kSilentPinBuffer);
+    const float in[32] = {1.0f};
+    const StereoBlock input{in, in};
+    Effect_ProcessBlock(&slot.mInstance, &input, nullptr, 0);
+    EXPECT_EQ(kSilentPinBuffer.mValues[0], 0.0f);
+}
+
+} // namespace
