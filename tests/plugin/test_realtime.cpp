@@ -7,60 +7,12 @@
 #include <pthread.h>
 #include <mutex>
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-extern "C" void __libc_free (void*);
-
-namespace {
-thread_local bool tCounting = false;
-std::atomic<int> gAllocations { 0 };
-std::atomic<int> gFrees { 0 };
-std::atomic<int> gLocks { 0 };
-
-} // namespace
-
-// glibc's own entry points behind the public lock functions.
-extern "C" int vek_real_mutex_lock (pthread_mutex_t*);
-extern "C" int vek_real_mutex_trylock (pthread_mutex_t*);
-__asm__ (".symver vek_real_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__ (".symver vek_real_mutex_trylock, __pthread_mutex_trylock@GLIBC_2.2.5");
-
-extern "C" {
-void* malloc (size_t n) { if (tCounting) ++gAllocations; return __libc_malloc (n); }
-void* calloc (size_t a, size_t b) { if (tCounting) ++gAllocations; return __libc_calloc (a, b); }
-void* realloc (void* p, size_t n) { if (tCounting) ++gAllocations; return __libc_realloc (p, n); }
-void* memalign (size_t a, size_t n) { if (tCounting) ++gAllocations; return __libc_memalign (a, n); }
-int posix_memalign (void** out, size_t a, size_t n)
-{
-    if (tCounting) ++gAllocations;
-    *out = __libc_memalign (a, n);
-    return *out != nullptr ? 0 : 12;
-}
-void* aligned_alloc (size_t a, size_t n) { if (tCounting) ++gAllocations; return __libc_memalign (a, n); }
-void free (void* p) { if (tCounting && p != nullptr) ++gFrees; __libc_free (p); }
-
-int pthread_mutex_lock (pthread_mutex_t* m)
-{
-    if (tCounting) ++gLocks;
-    return vek_real_mutex_lock (m);
-}
-int pthread_mutex_trylock (pthread_mutex_t* m)
-{
-    if (tCounting) ++gLocks;
-    return vek_real_mutex_trylock (m);
-}
-}
+#include "support/realtime_counters.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
-struct Counting
-{
-    Counting() { gAllocations = 0; gFrees = 0; gLocks = 0; tCounting = true; }
-    ~Counting() { tCounting = false; }
-};
+using Counting = RealtimeCounting;
 
 TEST (Realtime, TheCountersSeeWhatTheyCount)
 {
