@@ -1,4 +1,5 @@
 #include "engine/modules/keyboard.h"
+#include "engine/modules/setter_result.h"
 
 #include "engine/modules/voice_program_context.h"
 #include "engine/program/curve_map.h"
@@ -147,27 +148,6 @@ void Glide(KeyboardState* ioState, const VoiceProgramContext& inContext, float i
     }
 }
 
-struct SetterResult
-{
-    bool changed = false;
-    bool hasDisplay = false;
-    float display = 0.0f;
-    bool hasUnit = false;
-    ParameterUnitCode unit = 0;
-    int32_t pairCount = 0;
-    int32_t ids[kMaxModuleFieldUpdates] = {};
-    int32_t values[kMaxModuleFieldUpdates] = {};
-
-    void AddPair(int32_t inField, int32_t inValue)
-    {
-        if (pairCount < kMaxModuleFieldUpdates)
-        {
-            ids[pairCount] = inField;
-            values[pairCount] = inValue;
-            ++pairCount;
-        }
-    }
-};
 
 void SetRangeBits(void* ioRecord, int inRange, uint32_t inValue, BitFieldSpec inSpec, SetterResult* ioResult)
 {
@@ -399,20 +379,8 @@ void Keyboard_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outD
     (void)inGlobals;
     if (ioRuntimeRecord == nullptr)
         return;
-    const SetterResult result = ApplyKeyboardParameter(inRawValue, inParamIndex, ioRuntimeRecord);
-    if (!result.changed)
-        return;
-    if (result.hasDisplay && outDisplayValue != nullptr)
-        *outDisplayValue = result.display;
-    if (result.hasUnit && outUnitCode != nullptr)
-        *outUnitCode = result.unit;
-    if (outFieldIds == nullptr || outFieldValues == nullptr)
-        return;
-    for (int32_t i = 0; i < result.pairCount; ++i)
-    {
-        outFieldIds[i] = result.ids[i];
-        outFieldValues[i] = result.values[i];
-    }
+    WriteSetterResult(ApplyKeyboardParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue, outUnitCode,
+                      outFieldIds, outFieldValues);
 }
 
 void Keyboard_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,

@@ -1,4 +1,5 @@
 #include "engine/modules/oscillator.h"
+#include "engine/modules/setter_result.h"
 
 #include "engine/modules/dsp/curve_table.h"
 #include "engine/modules/dsp/dsp_common.h"
@@ -639,38 +640,6 @@ void SanitiseState(OscillatorState* ioState)
 // ---------------------------------------------------------------------------
 // Setter
 
-struct SetterResult
-{
-    bool changed = false;
-    bool hasDisplay = false;
-    float display = 0.0f;
-    bool hasUnit = false;
-    ParameterUnitCode unit = 0;
-    int32_t pairCount = 0;
-    int32_t ids[kMaxModuleFieldUpdates] = {};
-    int32_t values[kMaxModuleFieldUpdates] = {};
-
-    void AddPair(int32_t inField, int32_t inValue)
-    {
-        if (pairCount < kMaxModuleFieldUpdates)
-        {
-            ids[pairCount] = inField;
-            values[pairCount] = inValue;
-            ++pairCount;
-        }
-    }
-    void Display(float inValue, ParameterUnitCode inUnit)
-    {
-        hasDisplay = true;
-        display = inValue;
-        SetUnit(inUnit);
-    }
-    void SetUnit(ParameterUnitCode inUnit)
-    {
-        hasUnit = true;
-        unit = inUnit;
-    }
-};
 
 int32_t GetRecordVersion(const void* inRecord)
 {
@@ -1301,20 +1270,8 @@ void Oscillator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
     (void)inGlobals;
     if (ioRuntimeRecord == nullptr)
         return;
-    const SetterResult result = ApplyOscillatorParameter(inRawValue, inParamIndex, ioRuntimeRecord);
-    if (!result.changed)
-        return;
-    if (result.hasDisplay && outDisplayValue != nullptr)
-        *outDisplayValue = result.display;
-    if (result.hasUnit && outUnitCode != nullptr)
-        *outUnitCode = result.unit;
-    if (outFieldIds == nullptr || outFieldValues == nullptr)
-        return;
-    for (int32_t i = 0; i < result.pairCount; ++i)
-    {
-        outFieldIds[i] = result.ids[i];
-        outFieldValues[i] = result.values[i];
-    }
+    WriteSetterResult(ApplyOscillatorParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue, outUnitCode,
+                      outFieldIds, outFieldValues);
 }
 
 void Oscillator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
