@@ -22,9 +22,10 @@
 // record size; a missing record or field descriptor is refused.
 //
 // Programs and voices are reached only through the protected program hooks
-// below. Until the program model provides them a track has no program: it
-// takes no note, sounds no voice and counts as stopped, so a reload still
-// runs through every load state and is reported.
+// below; the plug-in kernel serves them with its programs. With these
+// defaults a track has no program: it takes no note, sounds no voice and
+// counts as stopped, so a reload still runs through every load state and is
+// reported.
 //
 // Thread contract: constructed and destroyed on the thread that builds the
 // kernel; everything else on the audio thread (or while no block renders).

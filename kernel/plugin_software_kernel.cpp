@@ -1,7 +1,11 @@
 #include "kernel/plugin_software_kernel.h"
 
 #include "kernel/kernel_globals.h"
+#include "engine/modules/module_registration.h"
 #include "kernel/module_instance.h"
+#include "kernel/program_base.h"
+#include "kernel/track_scheduler.h"
+#include "kernel/voice.h"
 #include "platform/system/steady_clock.h"
 
 #include <cmath>
@@ -33,6 +37,9 @@ int NearestRateIndex (float inRate)
     return best;
 }
 
+// Insert slots are the product kernel's own, not ordinary program modules.
+constexpr int kProgramKernelMode = 0;
+
 } // namespace
 
 PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
@@ -50,10 +57,30 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
         mPoolsCreated = CreateModuleInstancePools (mModulePools);
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
     mEditorOpen.store (false, std::memory_order_relaxed);
+
+    static_assert (kKernelTrackCount == kKernelVoiceCount, "one value per voice in the voice value tables");
+    RegisterSoundModules();
+    mVoiceArea = new (std::nothrow) VoiceArea();
+    mScheduler = new (std::nothrow) TrackScheduler();
+    if (mVoiceArea != nullptr)
+        mVoiceArea->Init (inGlobals, GetModuleArea());
+    if (mScheduler != nullptr)
+        mScheduler->Init (inGlobals, mVoiceArea, &GetEventRing());
+    if (inGlobals != nullptr && mVoiceArea != nullptr)
+        for (Program*& program : mPrograms)
+            program = new (std::nothrow) Program (inGlobals);
 }
 
 PluginSoftwareKernel::~PluginSoftwareKernel()
 {
+    for (int t = 0; t < kKernelTrackCount; ++t)
+    {
+        if (mOwnedGlobals != nullptr && mOwnedGlobals->mPrograms[t] == mPrograms[t])
+            mOwnedGlobals->mPrograms[t] = nullptr;
+        delete mPrograms[t];
+    }
+    delete mScheduler;
+    delete mVoiceArea;
     if (mModulePools != nullptr)
     {
         DestroyModuleInstancePools (mModulePools);
@@ -65,7 +92,22 @@ PluginSoftwareKernel::~PluginSoftwareKernel()
 bool PluginSoftwareKernel::IsValid() const
 {
     return mOwnedGlobals != nullptr && mOwnedGlobals->IsValid() && mProxy.IsAllocated() && mPoolsCreated
-        && mDelaySlots.HasMemory() && mDelayBlocks.HasMemory();
+        && mDelaySlots.HasMemory() && mDelayBlocks.HasMemory() && HasAllPrograms();
+}
+
+bool PluginSoftwareKernel::HasAllPrograms() const
+{
+    if (mVoiceArea == nullptr || mScheduler == nullptr)
+        return false;
+    for (const Program* program : mPrograms)
+        if (program == nullptr)
+            return false;
+    return true;
+}
+
+Program* PluginSoftwareKernel::GetProgram (int inTrack) const
+{
+    return inTrack >= 0 && inTrack < kKernelTrackCount ? mPrograms[inTrack] : nullptr;
 }
 
 void PluginSoftwareKernel::Init()
@@ -75,6 +117,9 @@ void PluginSoftwareKernel::Init()
         return;
 
     ClearVoiceProgramTable (globals);
+    if (mVoiceArea != nullptr)
+        mVoiceArea->Init (globals, GetModuleArea());
+    SetVoiceValueTables (globals, mVoiceValues[0], mVoiceValues[1]);
     globals->mSoftwareKernel = this;
     globals->mModuleInstancePools = GetModuleArea();
     globals->mPinBufferPool = &mPinBuffers;
@@ -200,6 +245,8 @@ void PluginSoftwareKernel::TakeAvailabilitySnapshot()
     mAvailability.mControlPinBuffers = globals->mUsage.mFreeControlPinBuffers;
     for (int pool = 0; pool < kKernelModuleInstancePoolCount; ++pool)
         mAvailability.mModuleBlocks[pool] = globals->mUsage.mFreeModuleBlocks[pool];
+    if (mScheduler != nullptr)
+        mScheduler->TakeAvailabilitySnapshot();
 }
 
 void PluginSoftwareKernel::AdvanceDelayMemory()
@@ -234,6 +281,250 @@ void PluginSoftwareKernel::FlushMessages()
         ++kept;
     }
     mStagedCount = kept;
+}
+
+// ---------------------------------------------------------------- programs
+
+void PluginSoftwareKernel::InitPrograms()
+{
+    KernelGlobals* const globals = GetGlobals();
+    if (globals == nullptr || mVoiceArea == nullptr)
+        return;
+    for (int t = 0; t < kKernelTrackCount; ++t)
+    {
+        Program* const program = mPrograms[t];
+        if (program == nullptr)
+            continue;
+        program->Init (t, mVoiceArea->mVoices, kKernelVoiceCount, globals, GetModuleArea(), kProgramKernelMode);
+        program->SetTrackNoteRange();
+        globals->mPrograms[t] = program;
+    }
+}
+
+bool PluginSoftwareKernel::ProgramTakesNote (int inTrack, int /*inChannel*/, int inNote)
+{
+    const Program* const program = GetProgram (inTrack);
+    return program != nullptr && inNote >= program->GetLowestNote() && inNote <= program->GetHighestNote();
+}
+
+void PluginSoftwareKernel::PlayTrackNote (int inTrack, uint32_t inNoteWord)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->HandleTrackNote (inNoteWord);
+}
+
+ConnectionManager* PluginSoftwareKernel::GetProgramConnections (int inTrack)
+{
+    Program* const program = GetProgram (inTrack);
+    return program != nullptr ? &program->GetConnectionManager() : nullptr;
+}
+
+void PluginSoftwareKernel::ReceiveProgramConnectionWords (int inTrack, const uint32_t* inWords, int inCount,
+                                                          bool inFirst, bool inLast)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->ReceiveConnectionWords (inWords, inCount, inFirst, inLast);
+}
+
+void PluginSoftwareKernel::SendProgramPolyPressure (int inTrack, int inNote, float inValue)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->SetPolyPressure (inNote, inValue);
+}
+
+void PluginSoftwareKernel::SendProgramController (int inTrack, int inController, int inValue)
+{
+    Program* const program = GetProgram (inTrack);
+    if (program == nullptr)
+        return;
+    switch (inController)
+    {
+        case 1: program->SetModWheelMsb (inValue); break;
+        case 33: program->SetModWheelLsb (inValue); break;
+        case 4: program->SetController4Msb (inValue); break;
+        case 36: program->SetController4Lsb (inValue); break;
+        default: break;
+    }
+}
+
+void PluginSoftwareKernel::SendProgramChannelPressure (int inTrack, float inValue)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->SetChannelPressure (inValue);
+}
+
+void PluginSoftwareKernel::SendProgramPitchBend (int inTrack, float inValue)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->SetPitchBend (inValue);
+}
+
+void PluginSoftwareKernel::StartProgramVoices (int inTrack, int inNote, int inVelocity, uint32_t inPayload,
+                                               bool inPending)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->NoteOnVoices (inNote, inVelocity, inPayload, inPending);
+}
+
+void PluginSoftwareKernel::RestartProgramVoice (int inTrack, int inArgument, uint32_t inPayload)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->NoteOffVoices (inArgument, inPayload);
+}
+
+void PluginSoftwareKernel::SetProgramKeyTrigger (int inTrack, int inOn, int inArgument)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->SetKeyTrigger (inOn, inArgument);
+}
+
+void PluginSoftwareKernel::ResetProgramNotes (int inTrack)
+{
+    Program* const program = GetProgram (inTrack);
+    if (program == nullptr)
+        return;
+    program->GetNoteEvents().Init (inTrack);
+    program->SetTrackNoteRange();
+}
+
+bool PluginSoftwareKernel::BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed)
+{
+    Program* const program = GetProgram (inTrack);
+    if (program == nullptr || ioWorkArea == nullptr)
+        return false;
+    static_assert (kTrackWorkAreaBytes >= static_cast<int> (sizeof (PinBuffer*)) * kMaxConnections,
+                   "a track's work area holds one buffer pointer per connection");
+    PoolUnitCounts counts;
+    if (program->Start (nullptr, reinterpret_cast<PinBuffer**> (ioWorkArea), &counts) != 0)
+        return false;
+    if (outUsed != nullptr)
+    {
+        outUsed->mAudioPinBuffers = counts.mAudioBuffers;
+        outUsed->mControlPinBuffers = counts.mControlBuffers;
+        for (int pool = 0; pool < kKernelModuleInstancePoolCount; ++pool)
+            outUsed->mModuleBlocks[pool] = counts.mPoolBlocks[pool];
+    }
+    return true;
+}
+
+void PluginSoftwareKernel::StopProgram (int inTrack)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->Stop (0, 0);
+}
+
+bool PluginSoftwareKernel::IsProgramStopped (int inTrack)
+{
+    const Program* const program = GetProgram (inTrack);
+    return program == nullptr || program->IsStopped();
+}
+
+void PluginSoftwareKernel::ReleaseTrackVoices (int inTrack)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->ReleaseVoices();
+}
+
+int PluginSoftwareKernel::CountSoundingVoices (int inTrack)
+{
+    const Program* const program = GetProgram (inTrack);
+    return program != nullptr ? program->CountSoundingVoices() : 0;
+}
+
+void PluginSoftwareKernel::ReleaseVoice (int inVoice, bool inMarkVoiceList)
+{
+    if (inVoice < 0 || inVoice >= kKernelVoiceCount || mVoiceArea == nullptr)
+        return;
+    Voice& voice = mVoiceArea->mVoices[inVoice];
+    if (! inMarkVoiceList)
+    {
+        VoiceFree (&voice, true);
+        return;
+    }
+    const int state = GetVoiceState (&voice);
+    if (state == kVoiceState_SETUP || state == kVoiceState_FREE)
+        return;
+    VoiceFree (&voice, true);
+    if (VoiceListEntry* const entry = mVoiceArea->mList.GetEntry (inVoice))
+        entry->mKind = static_cast<uint8_t> (state == kVoiceState_READY ? kVoiceEntryKind_PLAYING
+                                                                        : kVoiceEntryKind_ENDED);
+}
+
+ModuleRecordSpan PluginSoftwareKernel::GetProgramModuleRecord (int inTrack, int inBlock)
+{
+    const Program* const program = GetProgram (inTrack);
+    if (program == nullptr)
+        return {};
+    ModuleRecordSpan span;
+    span.mBytes = program->GetModuleRecord (inBlock);
+    span.mSize = span.mBytes != nullptr ? GetModuleBlockRecordSize (inBlock) : 0;
+    return span;
+}
+
+ModuleInstance* PluginSoftwareKernel::GetProgramModuleInstance (int inTrack, int inBlock)
+{
+    Program* const program = GetProgram (inTrack);
+    return program != nullptr ? program->GetModuleInstance (inBlock) : nullptr;
+}
+
+void PluginSoftwareKernel::ScheduleTrackEvents (int inTrack)
+{
+    if (GetProgram (inTrack) == nullptr || mScheduler == nullptr)
+        return;
+    mScheduler->SetTrackWeight (inTrack, GetVoiceWeight (inTrack));
+    mScheduler->ScheduleTrackEvents (inTrack);
+}
+
+void PluginSoftwareKernel::ProcessProgramBlock (int inTrack, uint8_t* ioWorkArea, float* const* /*inBuses*/)
+{
+    Program* const program = GetProgram (inTrack);
+    if (program != nullptr && program->IsRunning())
+        program->ProcessModules (0, reinterpret_cast<PinBuffer**> (ioWorkArea));
+}
+
+void PluginSoftwareKernel::RenderVoices (float (*ioBuses)[kKernelFrames])
+{
+    if (mVoiceArea == nullptr)
+        return;
+    VoiceList& list = mVoiceArea->mList;
+    // The list has at most 16 entries; the count bounds the walk even if a
+    // link were damaged.
+    int walked = 0;
+    for (int i = list.GetHead(); i != kVoiceListNone && walked < kKernelVoiceCount; i = list.GetNext (i), ++walked)
+    {
+        if (i < 0 || i >= kKernelVoiceCount)
+            break;
+        Voice& voice = mVoiceArea->mVoices[i];
+        const int state = GetVoiceState (&voice);
+        if (! IsSoundingVoiceState (state) || voice.mProgram == nullptr || ! voice.mProgram->IsRunning())
+            continue;
+        const int track = voice.mProgram->GetProgramIndex();
+        float (*const buses)[kKernelFrames] = ioBuses + track * kBusBuffersPerTrack;
+        const VoiceOutputPairs pairs = { { buses[0], buses[2] }, { buses[1], buses[3] } };
+        const bool fastRelease = state == kVoiceState_FAST_RELEASE;
+        VoiceRender (&voice, &pairs);
+        if (! fastRelease)
+            continue;
+        // The note that waited for this voice to fade starts on it now.
+        const uint32_t event[2] = {
+            MakeKernelEventHeader (kTrackEvent_LEGATO, track << 4 | kSchedulerKernelIndex,
+                                   GetVoicePendingNote (&voice), GetVoicePendingVelocity (&voice)),
+            AddVoiceToSet (SetVoiceSetMarker (0, kSchedulerKernelIndex), i)
+        };
+        QueueKernelEvent (event, 2);
+    }
+}
+
+void PluginSoftwareKernel::RunSchedulerTail()
+{
+    if (mScheduler == nullptr)
+        return;
+    uint32_t activeLoaded = 0;
+    for (int t = 0; t < kKernelTrackCount; ++t)
+        if (IsTrackActiveAndLoaded (t))
+            activeLoaded |= 1u << t;
+    mScheduler->SyncVoiceStates();
+    mScheduler->ReclaimVoices (activeLoaded);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -33,6 +33,13 @@
 // use the nearest known rate). A rate that is not finite or lies outside
 // that range is refused and the rate in force is kept.
 //
+// Programs and voices: the kernel owns the 16 programs (track t plays
+// program t, note 60 + t after a reset), the voice area and the track
+// scheduler. A track's program takes its module records and connection list
+// while it is stopped, starts when the GUI reports it loaded and renders its
+// voices into the track's first two bus pairs (first amplifier into buses
+// 4t and 4t+1, second into 4t+2 and 4t+3).
+//
 // Memory: everything is allocated when the kernel is built; rendering,
 // staging and flushing allocate nothing and take no lock.
 //
@@ -52,6 +59,10 @@
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO {
+
+class Program;
+class TrackScheduler;
+struct VoiceArea;
 
 constexpr int kKernelFrames = 32;
 constexpr int kKernelMaxOutputs = 34;
@@ -109,13 +120,20 @@ public:
     virtual void StopTransport (bool inStop) {}
     virtual void Locate (double inPpq, int inFlags) {}
 
+    // Track inTrack 0-15's program, or null.
+    Program* GetProgram (int inTrack) const;
+    // Null only in a kernel that is not valid.
+    VoiceArea* GetVoiceArea() { return mVoiceArea; }
+    TrackScheduler* GetScheduler() { return mScheduler; }
+
     DelaySlotTable& GetDelaySlots() { return mDelaySlots; }
     PinBufferPool& GetPinBuffers() { return mPinBuffers; }
 
 protected:
     virtual void BeforeProgramsRender() {}
-    // Renders the voices into the bus buffers; nothing until voices exist.
-    virtual void RenderVoices (float (*ioBuses)[kKernelFrames]) {}
+    // Adds every sounding voice of a running program into its track's bus
+    // pairs; a voice ending its fast release queues its pending note.
+    virtual void RenderVoices (float (*ioBuses)[kKernelFrames]);
     virtual void ProcessInstrumentFilters() {}
     virtual void MixPrograms() {}
     // Writes the block's output channels; silence here.
@@ -125,7 +143,35 @@ protected:
 
     const float* GetBusBuffer (int inIndex) const { return mBusBuffers[inIndex]; }
 
+    // Program and voice hooks of KernelBase, served by the kernel's programs.
+    void InitPrograms() override;
+    bool ProgramTakesNote (int inTrack, int inChannel, int inNote) override;
+    void PlayTrackNote (int inTrack, uint32_t inNoteWord) override;
+    ConnectionManager* GetProgramConnections (int inTrack) override;
+    void ReceiveProgramConnectionWords (int inTrack, const uint32_t* inWords, int inCount, bool inFirst,
+                                        bool inLast) override;
+    void SendProgramPolyPressure (int inTrack, int inNote, float inValue) override;
+    void SendProgramController (int inTrack, int inController, int inValue) override;
+    void SendProgramChannelPressure (int inTrack, float inValue) override;
+    void SendProgramPitchBend (int inTrack, float inValue) override;
+    void StartProgramVoices (int inTrack, int inNote, int inVelocity, uint32_t inPayload, bool inPending) override;
+    void RestartProgramVoice (int inTrack, int inArgument, uint32_t inPayload) override;
+    void SetProgramKeyTrigger (int inTrack, int inOn, int inArgument) override;
+    void ResetProgramNotes (int inTrack) override;
+    bool BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed) override;
+    void StopProgram (int inTrack) override;
+    bool IsProgramStopped (int inTrack) override;
+    void ReleaseTrackVoices (int inTrack) override;
+    int CountSoundingVoices (int inTrack) override;
+    void ReleaseVoice (int inVoice, bool inMarkVoiceList) override;
+    ModuleRecordSpan GetProgramModuleRecord (int inTrack, int inBlock) override;
+    ModuleInstance* GetProgramModuleInstance (int inTrack, int inBlock) override;
+    void ScheduleTrackEvents (int inTrack) override;
+    void ProcessProgramBlock (int inTrack, uint8_t* ioWorkArea, float* const* inBuses) override;
+    void RunSchedulerTail() override;
+
 private:
+    bool HasAllPrograms() const;
     // Drains one ring through the parser.
     void DrainRing (bool inFromHost);
 
@@ -142,6 +188,10 @@ private:
     std::atomic<bool> mEditorOpen { false };
     KernelUsageSnapshot mAvailability;
     KernelMessage mDrained;
+    VoiceArea* mVoiceArea = nullptr;
+    TrackScheduler* mScheduler = nullptr;
+    Program* mPrograms[kKernelTrackCount] = {};
+    float mVoiceValues[2][kKernelTrackCount] = {}; // one value per voice
     alignas(16) float mBusBuffers[kKernelBusBufferCount][kKernelFrames] = {};
 };
 

@@ -2,11 +2,15 @@
 
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
+#include "engine/program/program_records.h"
+#include "kernel/global_kernel_records.h"
 #include "kernel/kernel_globals.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
 #include "kernel/parameter_mirror.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -33,6 +37,28 @@ constexpr GlobalRecordPlace kGlobalRecordPlaces[] = {
 };
 
 constexpr int kFirstGlobalEffectBlock = 1164;
+constexpr int kTopSpecBlock = 1173;
+
+constexpr float kMasterGlide = 0.01f;
+constexpr float kDenormalGuard = 1e-25f;
+constexpr float kSilentLevelDb = -140.0f;
+// Levels above this are treated as this, so that an infinite input cannot
+// leave the detector stuck at infinity.
+constexpr float kMaxLevelDb = 200.0f;
+// Last safety bound behind the limiter: its detector lags, so a burst far
+// above full scale would otherwise pass almost unchanged.
+constexpr float kLimiterSafetyCeiling = 8.0f;
+constexpr uint32_t kClipCheckFrames = 512;
+
+float LevelDb (float inMagnitude)
+{
+    if (! (inMagnitude > 0.0f))
+        return kSilentLevelDb;
+    return std::min (20.0f * std::log10 (inMagnitude), kMaxLevelDb);
+}
+
+// NaN becomes silence; everything else passes.
+float Finite (float inSample) { return inSample == inSample ? inSample : 0.0f; }
 
 int FindGlobalRecordOffset (int inBlock)
 {
@@ -67,12 +93,14 @@ void VekSoftwareKernel::Init()
 {
     PluginSoftwareKernel::Init();
     ResetGlobalRecords();
+    GlobalKernelSettings_Init (GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes);
     mBlocksPer20ms = static_cast<uint32_t> (20.0 * GetSampleRate() / kKernelFrames / 1000.0);
 }
 
 void VekSoftwareKernel::Reset()
 {
     ResetGlobalRecords();
+    ResetOutputState();
     mTransportPlaying = false;
     mTransportPpq = 0.0;
 }
@@ -82,6 +110,22 @@ void VekSoftwareKernel::ResetGlobalRecords()
     std::memset (mGlobalRecords, 0, sizeof (mGlobalRecords));
     for (const GlobalRecordPlace& place : kGlobalRecordPlaces)
         InitModuleInstance (mGlobalRecords + place.mOffset, 0, place.mBlock, GetGlobals());
+    // A cleared levels record would hold the master at silence until a
+    // project's record arrives: it gets its construction values again.
+    GlobalKernelLevels_Init (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+}
+
+void VekSoftwareKernel::ResetOutputState()
+{
+    mMasterGain = 1.0f;
+    mLevelEnvelope = 0.0f;
+    mGainReduction = 0.0f;
+    mClipFlag = false;
+    mClipBlockCounter = 0;
+    mClickActive = false;
+    mClickIndex = 0;
+    for (int& position : mClickPositions)
+        position = 0;
 }
 
 float VekSoftwareKernel::ReadParameter (int inId) const
@@ -143,6 +187,212 @@ void VekSoftwareKernel::Locate (double inPpq, int)
 
 void VekSoftwareKernel::SetParameter (int, float, bool)
 {
+}
+
+int VekSoftwareKernel::ReadParameterInt (int inId, int inLow, int inHigh) const
+{
+    const float value = ReadParameter (inId);
+    if (! std::isfinite (value))
+        return inLow;
+    return static_cast<int> (std::clamp (value, static_cast<float> (inLow), static_cast<float> (inHigh)));
+}
+
+void VekSoftwareKernel::SetClickSamples (int inIndex, const float* const* inChannels, int inNumChannels, int inLength)
+{
+    if (inIndex < 0 || inIndex >= kKernelClickCount)
+        return;
+    ClickData& click = mClicks[inIndex];
+    const bool usable = inChannels != nullptr && inNumChannels > 0 && inChannels[0] != nullptr && inLength > 0;
+    click.mSamples = usable ? inChannels[0] : nullptr;
+    click.mLength = usable ? inLength : 0;
+    mClickPositions[inIndex] = 0;
+    if (mClickIndex == inIndex)
+        mClickActive = false;
+}
+
+void VekSoftwareKernel::TriggerClick (int inIndex)
+{
+    if (inIndex < 0 || inIndex >= kKernelClickCount)
+        return;
+    mClickActive = true;
+    mClickIndex = inIndex;
+    mClickPositions[inIndex] = 0;
+}
+
+void VekSoftwareKernel::RenderClick()
+{
+    const ClickData& click = mClicks[mClickIndex];
+    if (click.mSamples == nullptr || click.mLength <= 0)
+        return;
+    int& position = mClickPositions[mClickIndex];
+    if (position < 0 || position >= click.mLength)
+        position = 0;
+    const int count = std::min (kKernelFrames, click.mLength - position);
+    const float volume = ReadParameter (kParam_ClickVolume);
+    float* const left = mClickBuffers[mClickIndex][0];
+    float* const right = mClickBuffers[mClickIndex][1];
+    for (int i = 0; i < kKernelFrames; ++i)
+    {
+        const float sample = i < count ? click.mSamples[position + i] * volume : 0.0f;
+        left[i] = sample;
+        right[i] = sample;
+    }
+    position += kKernelFrames;
+    if (position >= click.mLength)
+    {
+        position = 0;
+        mClickActive = false;
+    }
+}
+
+void VekSoftwareKernel::GetBusBuffers (int, const float** outLeft, const float** outRight)
+{
+    *outLeft = mSilence;
+    *outRight = mSilence;
+}
+
+void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
+{
+    for (int i = 0; i < kKernelFrames; ++i)
+    {
+        const float left = Finite (ioLeft[i]);
+        const float right = Finite (ioRight[i]);
+        const float level = LevelDb (std::max (std::fabs (left), std::fabs (right)));
+        mLevelEnvelope += (level - mLevelEnvelope) * (level > mLevelEnvelope ? 0.05f : 0.005f);
+        if (mLevelEnvelope > 0.0f)
+            mClipFlag = true;
+        ioRight[i] = std::clamp (right, -1.0f, 1.0f);
+        ioLeft[i] = std::clamp (left, -1.0f, 1.0f);
+    }
+}
+
+void VekSoftwareKernel::ApplyLimiter (float* ioLeft, float* ioRight)
+{
+    for (int i = 0; i < kKernelFrames; ++i)
+    {
+        float left = Finite (ioLeft[i]);
+        float right = Finite (ioRight[i]);
+        const float leftPower = left * left + kDenormalGuard - kDenormalGuard;
+        const float rightPower = right * right + kDenormalGuard - kDenormalGuard;
+        const float level = LevelDb (std::sqrt (std::max (leftPower, rightPower)));
+        mLevelEnvelope += (level - mLevelEnvelope) * (level > mLevelEnvelope ? 0.05f : 0.001f);
+        const float over = mLevelEnvelope + 12.0f;
+        if (over > 0.0f)
+        {
+            const float target = 6.0f * (1.0f - std::exp (-over / 6.0f)) - over;
+            mGainReduction += (target - mGainReduction) * (target < mGainReduction ? 0.7f : 0.05f);
+            const float gain = std::pow (10.0f, mGainReduction / 20.0f);
+            left *= gain;
+            right *= gain;
+        }
+        if (mLevelEnvelope > 0.0f)
+            mClipFlag = true;
+        ioLeft[i] = std::clamp (left, -kLimiterSafetyCeiling, kLimiterSafetyCeiling);
+        ioRight[i] = std::clamp (right, -kLimiterSafetyCeiling, kLimiterSafetyCeiling);
+    }
+}
+
+void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
+{
+    if (outOutputs == nullptr || inNumOutputs <= 0)
+        return;
+    inNumOutputs = std::min (inNumOutputs, kKernelMaxOutputs);
+    std::memset (outOutputs, 0, sizeof (float) * static_cast<size_t> (inNumOutputs) * kKernelFrames);
+
+    const float* busLeft = mSilence;
+    const float* busRight = mSilence;
+    GetBusBuffers (0, &busLeft, &busRight);
+    const float target = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    for (int i = 0; i < kKernelFrames; ++i)
+    {
+        mMasterGain += kMasterGlide * (target - mMasterGain);
+        mMasterGain = mMasterGain + kDenormalGuard - kDenormalGuard;
+        mFrameGains[i] = mMasterGain;
+        mMainLeft[i] = busLeft[i] * 2.0f * mMasterGain;
+        mMainRight[i] = busRight[i] * 2.0f * mMasterGain;
+    }
+
+    if (mPreviewSource != nullptr && mPreviewSource->IsLoaded()
+        && mPreviewSource->GetNextReadPosition() < mPreviewSource->GetTotalLength())
+    {
+        std::memset (mPreview, 0, sizeof (mPreview));
+        mPreviewSource->GetNextBlock (mPreview, kKernelFrames);
+        for (int i = 0; i < kKernelFrames; ++i)
+        {
+            mMainLeft[i] += mPreview[i];
+            mMainRight[i] += mPreview[i];
+        }
+    }
+
+    mClipFlag = false;
+    const ModuleRecordSpan topSpec = GetGlobalModuleRecord (kTopSpecBlock);
+    const bool softClip = topSpec.mBytes != nullptr && GetRecordInt (topSpec.mBytes, kVekTopSpecField_SOFT_CLIP) != 0;
+    if (softClip)
+        ApplyLimiter (mMainLeft, mMainRight);
+    else
+        ApplyHardClip (mMainLeft, mMainRight);
+
+    std::memcpy (outOutputs, mMainLeft, sizeof (mMainLeft));
+    if (inNumOutputs > 1)
+        std::memcpy (outOutputs + kKernelFrames, mMainRight, sizeof (mMainRight));
+
+    for (int t = 1; t <= kAuxInstrumentCount; ++t)
+    {
+        const float pairValue = ReadParameter (kParam_FirstAuxOutputPair + t - 1) - 1.0f;
+        if (! std::isfinite (pairValue))
+            continue;
+        const int pair = static_cast<int> (std::clamp (pairValue, -1.0f, 16.0f));
+        if (pair < 0 || 2 * pair + 3 >= inNumOutputs)
+            continue;
+        const float* left = mSilence;
+        const float* right = mSilence;
+        GetBusBuffers (t, &left, &right);
+        float* const outLeft = outOutputs + (2 * pair + 2) * kKernelFrames;
+        float* const outRight = outLeft + kKernelFrames;
+        for (int i = 0; i < kKernelFrames; ++i)
+        {
+            outLeft[i] += left[i] * mFrameGains[i];
+            outRight[i] += right[i] * mFrameGains[i];
+        }
+    }
+
+    if (mClickActive)
+    {
+        RenderClick();
+        const int pair = ReadParameterInt (kParam_ClickOutputPair, -1, 16);
+        if (pair >= 0 && 2 * pair + 1 < inNumOutputs)
+        {
+            const float* const click = mClickBuffers[mClickIndex][0];
+            float* const outLeft = outOutputs + 2 * pair * kKernelFrames;
+            float* const outRight = outLeft + kKernelFrames;
+            for (int i = 0; i < kKernelFrames; ++i)
+            {
+                outLeft[i] += click[i];
+                outRight[i] += click[i];
+            }
+        }
+    }
+}
+
+void VekSoftwareKernel::RenderBlock (int inA, const float* inB, int inNumChannels, float* outChannels, int inFrames)
+{
+    PluginSoftwareKernel::RenderBlock (inA, inB, inNumChannels, outChannels, inFrames);
+    UpdateClipIndicator();
+}
+
+void VekSoftwareKernel::UpdateClipIndicator()
+{
+    if (mClipBlockCounter <= kClipCheckFrames)
+    {
+        mClipBlockCounter += kKernelFrames;
+        return;
+    }
+    mClipBlockCounter = 0;
+    const int shown = ReadParameterInt (kParam_ClipIndicator, -1, 2);
+    const int clipped = mClipFlag ? 1 : 0;
+    mClipFlag = false;
+    if (shown != clipped)
+        ForwardParameter (kParam_ClipIndicator, shown == 0 ? 1.0f : 0.0f, true, true, true, true, true);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -92,6 +92,11 @@ VekAudioProcessor::VekAudioProcessor()
 
 VekAudioProcessor::~VekAudioProcessor()
 {
+    // The clicks die with this object; the kernel (deleted by the base) must
+    // not keep pointing at them.
+    if (mKernel != nullptr)
+        for (int i = 0; i < kClickCount; ++i)
+            mKernel->SetClickSamples (i, nullptr, 0, 0);
     mMidiClockInManager.reset();
     if (mUIEventManager != nullptr)
         mUIEventManager->StopAudioExporter();
@@ -189,6 +194,7 @@ bool VekAudioProcessor::initialise()
     mKernelEventDispatcher = std::make_unique<VekKernelEventDispatcher> (&mKernel->GetProxy(), mCommandSender.get(),
                                                                          mUIEventManager.get(), this);
     RestoreControllerLayout();
+    LoadMetronomeClicks();
 
     mHWMsgManager = std::make_unique<VekHWMsgManager> (this, VekHWMapper::GetInstance());
     mTimer = std::make_unique<VekTimer>();
@@ -215,6 +221,20 @@ void VekAudioProcessor::RestoreControllerLayout()
     flags.itemFollowUp = true;
     flags.undoable = true;
     SetParameterFromSource (kParam_ControllerLayout, static_cast<float> (juce::jlimit (0, 1, layout)), flags);
+}
+
+void VekAudioProcessor::LoadMetronomeClicks()
+{
+    // The kernel reads no files: the clicks are decoded here and lent to it.
+    LoadClickSamples (CorvaneFindFolder::GetInstance()->GetResourcesFolder(), mClicks);
+    for (int i = 0; i < kClickCount; ++i)
+    {
+        const float* channels[2] = { nullptr, nullptr };
+        const int count = juce::jmin (2, static_cast<int> (mClicks[i].channels.size()));
+        for (int c = 0; c < count; ++c)
+            channels[c] = mClicks[i].channels[static_cast<size_t> (c)].data();
+        mKernel->SetClickSamples (i, channels, count, mClicks[i].GetLength());
+    }
 }
 
 void VekAudioProcessor::RestoreCurrentPreset()

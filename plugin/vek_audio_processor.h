@@ -18,6 +18,7 @@
 #include "plugin/host_parameter_inbox.h"
 #include "kernel/parameter_ids.h"
 #include "gui/editor/editor_globals.h"
+#include "kernel/services/click_samples.h"
 #include <atomic>
 #include <memory>
 
@@ -124,6 +125,7 @@ private:
     void StageParameterNotice (int inId, float inValue, bool inHost, bool inGui);
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
     void RestoreControllerLayout();
+    void LoadMetronomeClicks();
     void RestoreCurrentPreset();
     void StoreCurrentPreset();
     void AddHostParameters();
@@ -148,6 +150,7 @@ private:
     std::unique_ptr<VekTimer> mTimer;
     std::unique_ptr<VekMidiClockInManager> mMidiClockInManager;
     std::unique_ptr<juce::PropertiesFile> mLastPresetFile;
+    ClickSample mClicks[kClickCount];   // decoded here, borrowed by the kernel
 
     VekPresetManager* mPresetManager = nullptr;       // borrowed singleton
     juce::AudioProcessorEditor* mEditor = nullptr;     // owned by the host binding

@@ -5,6 +5,7 @@
 #include "engine/modules/oscillator.h"
 #include "engine/modules/strip_mixer.h"
 #include "kernel/module_dispatch.h"
+#include "kernel/voice.h"
 #include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -21,6 +22,13 @@ void RegisterAll()
     RegisterRingModKernels();
     RegisterCVModulatorKernels();
     RegisterMixer20Module();
+
+    VoiceModuleHooks hooks;
+    hooks.mKeyboardNoteOn = &Keyboard_NoteOnVelocity;
+    hooks.mKeyboardSetGates = &KeyTrigg_SetRangeGates;
+    hooks.mIsEnvelopeActive = &Envelope_IsActive;
+    hooks.mSetAmplifierMixBuffers = &Vca_SetMixBuffers;
+    RegisterVoiceModuleHooks (hooks);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "engine/program/module_type_registry.h"
 #include "engine/program/program_records.h"
+#include "kernel/global_kernel_records.h"
 
 #include "engine/modules/amplifier.h"
 #include "engine/modules/keyboard.h"
@@ -1020,7 +1021,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 55 GlobalKernelLevels
     {"GLBLEV", "GlobalKernelLevels", "GlbLev", 40, kNone, kNoNames,
-     kNoNames, 0, NameList(kGlobalKernelLevelsParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kGlobalKernelLevelsParamNames), &GlobalKernelLevels_SetParameter, &GlobalKernelLevels_LoadRecord},
     // 56 Coords
     {nullptr, "Coords", "Coords", 0, kNone, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1047,7 +1048,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kCompressorOutputPinNames), PackPinKinds({1, 1}), NameList(kCompressorParamNames), kNoSetter, kNoLoader},
     // 64 GlobalKernelSettings
     {"KSTING", "GlobalKernelSettings", "KSTING", 112, kNone, kNoNames,
-     kNoNames, 0, NameList(kGlobalKernelSettingsParamNames), kNoSetter, kNoLoader},
+     kNoNames, 0, NameList(kGlobalKernelSettingsParamNames), &GlobalKernelSettings_SetParameter, &GlobalKernelSettings_LoadRecord},
     // 65 AdvDualLfo
     {nullptr, "AdvDualLfo", "AdvDLfo", 0, 3, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},

@@ -6,6 +6,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "hardware/hw_mapper.h"
 #include "kernel/stream_server.h"
+#include "kernel/vek_software_kernel.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"
 
@@ -148,6 +149,29 @@ TEST (ProcessorLifecycle, MidiLearnMapIsWrittenWhenTheLastInstanceCloses)
     ASSERT_TRUE (file.existsAsFile());
     auto processor = Make();
     EXPECT_EQ (processor->GetMidiManager().GetCCForParameter (40), 7);
+}
+
+TEST (ProcessorLifecycle, MetronomeClickSoundsOnThePairParameter3010Chooses)
+{
+    auto processor = Make();
+    processor->prepareToPlay (44100.0, 64);
+    ParameterSourceFlags apply;
+    apply.applyToKernel = true;
+    processor->SetParameterFromSource (3011, 1.0f, apply);   // click level
+    processor->SetParameterFromSource (3010, 2.0f, apply);   // pair 2: channels 4 and 5
+    processor->GetKernel()->TriggerClick (0);
+
+    juce::AudioBuffer<float> buffer (34, 64);
+    juce::MidiBuffer midi;
+    float pairPeak = 0.0f, mainPeak = 0.0f;
+    for (int i = 0; i < 20; ++i)
+    {
+        processor->processBlock (buffer, midi);
+        pairPeak = std::max (pairPeak, buffer.getMagnitude (4, 0, 64));
+        mainPeak = std::max (mainPeak, buffer.getMagnitude (0, 0, 64));
+    }
+    EXPECT_GT (pairPeak, 0.1f);
+    EXPECT_EQ (mainPeak, 0.0f);
 }
 
 } // namespace

@@ -281,11 +281,13 @@ const ModuleRecordLoader kEmptyLoader = &EmptySlotFunction;
 const std::set<int> kBuiltSetters = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
     kModuleTypeId_VCA, kModuleTypeId_MINI_MIXER, kModuleTypeId_RING_MOD, kModuleTypeId_CV_MODULATOR,
+    kModuleTypeId_GLOBAL_KERNEL_LEVELS, kModuleTypeId_GLOBAL_KERNEL_SETTINGS,
     kModuleTypeId_EFFECT, kModuleTypeId_SAMPLE_SERVER_SETTINGS, kModuleTypeId_VEK_TOP_SPEC,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
     kModuleTypeId_VCA, kModuleTypeId_MINI_MIXER, kModuleTypeId_RING_MOD, kModuleTypeId_CV_MODULATOR,
+    kModuleTypeId_GLOBAL_KERNEL_LEVELS, kModuleTypeId_GLOBAL_KERNEL_SETTINGS,
     kModuleTypeId_PROGRAM_HEADER, kModuleTypeId_EFFECT, kModuleTypeId_SAMPLE_SERVER_SETTINGS,
     kModuleTypeId_VEK_TOP_SPEC, kModuleTypeId_SAMPLE, kModuleTypeId_SAMPLE_ZONE,
     kModuleTypeId_SAMPLE_ZONE_GROUP, kModuleTypeId_SAMPLE_INSTRUMENT,

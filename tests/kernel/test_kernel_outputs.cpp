@@ -1,0 +1,305 @@
+// The output stage: master glide, hard clip and limiter, auxiliary pairs,
+// the metronome click after the master stage, the preview and the clip
+// indicator.
+
+#include "output_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+class KernelOutputs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kernel = MakeOutputKernel();
+        ASSERT_NE (kernel, nullptr);
+    }
+    std::unique_ptr<OutputKernel> kernel;
+};
+
+TEST_F (KernelOutputs, MasterGainGlidesTowardTheLevelsRecord)
+{
+    kernel->SetMasterLevel (0.25f);
+    kernel->SetMain (0.1f, -0.1f);
+    double gain = 1.0;
+    for (int block = 0; block < 3; ++block)
+    {
+        kernel->Write (2);
+        for (int i = 0; i < kKernelFrames; ++i)
+        {
+            gain += 0.01 * (0.25 - gain);
+            EXPECT_NEAR (kernel->Sample (0, i), 0.2 * gain, 1e-5);
+            EXPECT_NEAR (kernel->Sample (1, i), -0.2 * gain, 1e-5);
+        }
+    }
+}
+
+TEST_F (KernelOutputs, StoredMasterLevelOutsideItsRangeIsClamped)
+{
+    kernel->SetMain (0.1f, 0.1f);
+    kernel->SetMasterLevel (std::numeric_limits<float>::quiet_NaN());
+    kernel->WriteBlocks (200);
+    EXPECT_NEAR (kernel->GetMasterGain(), 0.0f, 1e-4f);
+    kernel->SetMasterLevel (1e9f);
+    kernel->WriteBlocks (200);
+    EXPECT_NEAR (kernel->GetMasterGain(), 1.0f, 1e-4f);
+}
+
+TEST_F (KernelOutputs, HardClipClampsAndSetsTheClipFlag)
+{
+    struct Case { float in; float out; bool clip; };
+    for (const Case& c : { Case { 0.3f, 0.6f, false }, Case { 1.0f, 1.0f, true }, Case { -2.0f, -1.0f, true },
+                           Case { 0.55f, 1.0f, true } })
+    {
+        kernel->Reset();
+        kernel->SetMain (c.in, c.in);
+        kernel->Write (2);
+        EXPECT_FLOAT_EQ (kernel->Sample (0, 31), c.out) << c.in;
+        EXPECT_FLOAT_EQ (kernel->Sample (1, 31), c.out) << c.in;
+        EXPECT_EQ (kernel->GetClipFlag(), c.clip) << c.in;
+    }
+}
+
+TEST_F (KernelOutputs, HardClipEnvelopeFallsSlowerThanItRises)
+{
+    // 6 dB over for one block, then silence: falling by 0.005 of the
+    // difference per frame, the envelope is still above 0 dB in the next block.
+    kernel->SetMain (1.0f, 1.0f);
+    kernel->WriteBlocks (20);
+    kernel->SetMain (0.0f, 0.0f);
+    kernel->Write (2);
+    EXPECT_TRUE (kernel->GetClipFlag());
+    kernel->WriteBlocks (20);
+    EXPECT_FALSE (kernel->GetClipFlag());
+}
+
+TEST_F (KernelOutputs, LimiterFollowsItsGainLaw)
+{
+    struct Case { float in; double out; };
+    auto limited = [] (double inAmplitude) {
+        const double over = 20.0 * std::log10 (inAmplitude) + 12.0;
+        if (over <= 0.0)
+            return inAmplitude;
+        const double target = 6.0 * (1.0 - std::exp (-over / 6.0)) - over;
+        return inAmplitude * std::pow (10.0, target / 20.0);
+    };
+    for (const Case& c : { Case { 0.5f, limited (1.0) }, Case { 0.25f, limited (0.5) }, Case { 0.05f, 0.1 } })
+    {
+        kernel->Reset();
+        kernel->SetSoftClip (true);
+        kernel->SetMain (c.in, -c.in);
+        kernel->WriteBlocks (2000);
+        EXPECT_NEAR (kernel->Sample (0, 31), c.out, 1e-3) << c.in;
+        EXPECT_NEAR (kernel->Sample (1, 31), -c.out, 1e-3) << c.in;
+        EXPECT_FALSE (kernel->GetClipFlag()) << c.in;
+    }
+    kernel->SetMain (2.0f, 2.0f);
+    kernel->WriteBlocks (4);
+    EXPECT_TRUE (kernel->GetClipFlag());
+    EXPECT_LT (kernel->Sample (0, 31), 4.0f);
+}
+
+TEST_F (KernelOutputs, HugeOrBrokenInputStaysFiniteAndBounded)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (bool softClip : { false, true })
+        for (float in : { 1e30f, -1e30f, inf, nan })
+        {
+            kernel->Reset();
+            kernel->SetSoftClip (softClip);
+            kernel->SetMain (in, 0.5f);
+            const float bound = softClip ? 8.0f : 1.0f;
+            for (int block = 0; block < 40; ++block)
+            {
+                kernel->Write (2);
+                for (int i = 0; i < 2 * kKernelFrames; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (kernel->out[i])) << softClip << " " << in;
+                    ASSERT_LE (std::fabs (kernel->out[i]), bound) << softClip << " " << in;
+                }
+            }
+            // Back to a normal signal: the detector recovers.
+            kernel->SetMain (0.1f, 0.1f);
+            kernel->WriteBlocks (4000);
+            EXPECT_NEAR (kernel->Sample (0, 31), 0.2f, 1e-3f) << softClip << " " << in;
+        }
+}
+
+TEST_F (KernelOutputs, AuxiliaryPairsFollowTheRoutingParameters)
+{
+    kernel->SetMasterLevel (0.5f);
+    kernel->WriteBlocks (400);   // gain settled at 0.5
+    kernel->SetMain (0.25f, 0.25f);
+    for (int t = 0; t < kAuxInstrumentCount; ++t)
+        for (int i = 0; i < kKernelFrames; ++i)
+        {
+            kernel->aux[t][0][i] = 0.01f * (t + 1);
+            kernel->aux[t][1][i] = -0.01f * (t + 1);
+        }
+    // expectedPair: the channel pair (channels 2k and 2k+1) that gets the
+    // instrument, -1 for none; the value is truncated after subtracting 1.
+    struct Case { int instrument; float value; int channels; int expectedPair; };
+    const Case cases[] = {
+        { 1, 1.0f, 34, 1 },  { 16, 16.0f, 34, 16 }, { 16, 16.0f, 33, -1 }, { 3, 2.0f, 2, -1 },
+        { 5, 0.0f, 34, -1 }, { 5, 0.5f, 34, 1 },    { 7, 3.9f, 34, 3 },    { 2, std::nanf (""), 34, -1 },
+        { 4, -3.0f, 34, -1 }, { 9, 40.0f, 34, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        kernel->parameters.Clear();
+        kernel->parameters.Set (kParam_FirstAuxOutputPair + c.instrument - 1, c.value);
+        std::fill (std::begin (kernel->out), std::end (kernel->out), 7.0f);
+        kernel->Write (c.channels);
+        EXPECT_NEAR (kernel->Sample (0, 5), 0.25f, 1e-5f);   // main pair: 0.25 x 2 x 0.5
+        for (int channel = 2; channel < c.channels; ++channel)
+        {
+            const bool routed = channel / 2 == c.expectedPair;
+            const float expected = routed ? (channel % 2 == 0 ? 1.0f : -1.0f) * 0.01f * c.instrument * 0.5f : 0.0f;
+            EXPECT_NEAR (kernel->Sample (channel, 5), expected, 1e-6f)
+                << "instrument " << c.instrument << " value " << c.value << " channel " << channel;
+        }
+        for (int i = c.channels * kKernelFrames; i < kKernelMaxOutputs * kKernelFrames; ++i)
+            ASSERT_EQ (kernel->out[i], 7.0f) << "wrote past the host's channels";
+    }
+}
+
+TEST_F (KernelOutputs, ClickIsAddedAfterTheMasterStageOnTheChosenPair)
+{
+    std::vector<float> click (40);
+    for (size_t i = 0; i < click.size(); ++i)
+        click[i] = 0.01f * static_cast<float> (i + 1);
+    const float* channels[] = { click.data() };
+    kernel->SetClickSamples (1, channels, 1, static_cast<int> (click.size()));
+    kernel->SetMasterLevel (0.25f);
+    kernel->SetMain (1.0f, 1.0f);
+    kernel->WriteBlocks (400);   // the main pair sits at 0.5
+    kernel->parameters.Set (kParam_ClickVolume, 0.5f);
+
+    struct Case { float pair; int channels; int expectedPair; };
+    for (const Case& c : { Case { 0.0f, 2, 0 }, Case { 2.0f, 6, 2 }, Case { 2.0f, 4, -1 }, Case { -1.0f, 34, -1 } })
+    {
+        kernel->parameters.Set (kParam_ClickOutputPair, c.pair);
+        kernel->TriggerClick (1);
+        for (int block = 0; block < 2; ++block)
+        {
+            kernel->Write (c.channels);
+            for (int channel = 0; channel < c.channels; ++channel)
+                for (int i = 0; i < kKernelFrames; ++i)
+                {
+                    const int position = block * kKernelFrames + i;
+                    const float clickSample = position < 40 && channel / 2 == c.expectedPair ? 0.5f * click[position] : 0.0f;
+                    const float base = channel < 2 ? 0.5f : 0.0f;
+                    ASSERT_NEAR (kernel->Sample (channel, i), base + clickSample, 1e-4f)
+                        << "pair " << c.pair << " channel " << channel << " frame " << position;
+                }
+        }
+        EXPECT_FALSE (kernel->IsClickActive());
+    }
+
+    // On a clipping main pair the click still adds on top of full scale.
+    kernel->SetMasterLevel (1.0f);
+    kernel->WriteBlocks (400);
+    kernel->parameters.Set (kParam_ClickOutputPair, 0.0f);
+    kernel->TriggerClick (1);
+    kernel->Write (2);
+    EXPECT_NEAR (kernel->Sample (0, 0), 1.0f + 0.5f * click[0], 1e-5f);
+}
+
+TEST_F (KernelOutputs, ClickWithoutSamplesOrBadIndexIsSilent)
+{
+    kernel->SetClickSamples (0, nullptr, 0, 100);
+    kernel->TriggerClick (0);
+    kernel->TriggerClick (5);
+    kernel->TriggerClick (-1);
+    kernel->parameters.Set (kParam_ClickVolume, 1.0f);
+    kernel->Write (2);
+    for (int i = 0; i < 2 * kKernelFrames; ++i)
+        ASSERT_EQ (kernel->out[i], 0.0f);
+}
+
+class FakePreview : public SamplePreviewSource
+{
+public:
+    bool loaded = true;
+    int64_t position = 0;
+    int64_t length = 64;
+    float value = 0.3f;
+    bool IsLoaded() const override { return loaded; }
+    int64_t GetNextReadPosition() const override { return position; }
+    int64_t GetTotalLength() const override { return length; }
+    void GetNextBlock (float* outSamples, int inCount) override
+    {
+        for (int i = 0; i < inCount; ++i)
+            outSamples[i] = value;
+        position += inCount;
+    }
+};
+
+TEST_F (KernelOutputs, EveryChannelIsZeroedWithoutAPreviewSource)
+{
+    std::fill (std::begin (kernel->out), std::end (kernel->out), 123.0f);
+    kernel->Write (kKernelMaxOutputs);
+    for (float sample : kernel->out)
+        ASSERT_EQ (sample, 0.0f);
+}
+
+TEST_F (KernelOutputs, PreviewIsUnscaledAndPassesTheClip)
+{
+    FakePreview preview;
+    kernel->SetMasterLevel (0.0f);
+    kernel->WriteBlocks (2000);
+    kernel->SetMain (0.5f, 0.5f);
+    kernel->SetPreviewSource (&preview);
+    kernel->Write (2);
+    EXPECT_NEAR (kernel->Sample (0, 31), 0.3f, 1e-5f);
+    EXPECT_NEAR (kernel->Sample (1, 31), 0.3f, 1e-5f);
+    kernel->SetMasterLevel (1.0f);
+    kernel->WriteBlocks (400);
+    preview.position = 0;
+    preview.value = 0.9f;
+    kernel->Write (2);
+    EXPECT_FLOAT_EQ (kernel->Sample (0, 31), 1.0f);
+    EXPECT_TRUE (kernel->GetClipFlag());
+    // At its end (and unloaded) the source is no longer read.
+    preview.position = preview.length;
+    kernel->SetMain (0.0f, 0.0f);
+    kernel->Write (2);
+    EXPECT_EQ (kernel->Sample (0, 31), 0.0f);
+    preview.position = 0;
+    preview.loaded = false;
+    kernel->Write (2);
+    EXPECT_EQ (kernel->Sample (0, 31), 0.0f);
+    kernel->SetPreviewSource (nullptr);
+}
+
+TEST_F (KernelOutputs, ClipIndicatorChangesAtMostOnceEvery18Blocks)
+{
+    kernel->SetMain (1.0f, 1.0f);
+    int firstChange = -1;
+    for (int block = 1; block <= 18 * 3; ++block)
+    {
+        kernel->RenderBlock (0, nullptr, 2, kernel->out, kKernelFrames);
+        if (firstChange < 0 && kernel->clipPublications > 0)
+            firstChange = block;
+    }
+    EXPECT_EQ (firstChange, 18);
+    EXPECT_EQ (kernel->clipPublications, 1);
+    EXPECT_EQ (kernel->parameters.Get (kParam_ClipIndicator), 1.0f);
+
+    kernel->SetMain (0.1f, 0.1f);
+    for (int block = 0; block < 18 * 3; ++block)
+        kernel->RenderBlock (0, nullptr, 2, kernel->out, kKernelFrames);
+    EXPECT_EQ (kernel->clipPublications, 2);
+    EXPECT_EQ (kernel->parameters.Get (kParam_ClipIndicator), 0.0f);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test

@@ -1,0 +1,273 @@
+// A kernel whose program is loaded the way the GUI loads one (reload, module
+// records, connection list, loaded) plays its track's note through the host
+// ring: the voice sounds into the track's bus buffers, falls silent after
+// the note off and its release, and gives its resources back. Rendering with
+// a sounding program allocates nothing and takes no lock.
+
+#include "engine/program/block_header.h"
+#include "engine/program/block_map.h"
+#include "engine/program/connection.h"
+#include "engine/program/module_type_registry.h"
+#include "engine/program/record_upgrade.h"
+#include "kernel/kernel_globals.h"
+#include "kernel/module_instance.h"
+#include "kernel/plugin_software_kernel.h"
+#include "kernel/program_base.h"
+#include "kernel/voice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "support/realtime_counters.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kTrack = 1;          // track index; the GUI calls it program 2
+constexpr int kProg = kTrack + 1;
+constexpr int kTrackNote = kTrackNoteBase + kTrack;
+
+class VoiceKernel : public PluginSoftwareKernel
+{
+public:
+    VoiceKernel() : PluginSoftwareKernel (new (std::nothrow) KernelGlobals()) {}
+
+    using PluginSoftwareKernel::GetBusBuffer;
+
+    void Render (int inBlocks)
+    {
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            RenderBlock (0, nullptr, 2, out, kKernelFrames);
+            KernelMessage drained;
+            while (GetProxy().PopToGui (drained))
+                ;
+        }
+    }
+
+    // Peak of the track's first bus pair in the last block.
+    float TrackPeak() const
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < 2; ++b)
+        {
+            const float* bus = GetBusBuffer (kTrack * kBusBuffersPerTrack + b);
+            for (int i = 0; i < kKernelFrames; ++i)
+                peak = std::max (peak, std::fabs (bus[i]));
+        }
+        return peak;
+    }
+
+    float out[2 * kKernelFrames] = {};
+};
+
+// The runtime record of a voice module, made from its type's default stored
+// record by the type's loader, as the GUI command layer makes it.
+std::vector<uint8_t> MakeRuntimeRecord (int inTypeId, KernelGlobals* inGlobals)
+{
+    std::vector<uint8_t> stored (static_cast<size_t> (GetDefaultModuleRecordBytes (inTypeId)), 0);
+    EXPECT_TRUE (MakeDefaultModuleRecord (stored.data(), GetModuleTypeName (inTypeId), 0, kModuleLevel_VOICE,
+                                          stored.size()));
+    BlockHeader header;
+    EXPECT_TRUE (BlockHeader::Read (stored.data(), stored.size(), &header));
+    std::vector<uint8_t> record (static_cast<size_t> (GetModuleRecordSize (inTypeId)), 0);
+    const int block = GetModuleBlockId (kModuleLevel_VOICE, inTypeId, 0);
+    EXPECT_GE (InitModuleInstance (record.data(), kProg, block, inGlobals), 0);
+    std::vector<uint8_t> padded (stored.size() + kModuleRecordAddressBias, 0);
+    std::memcpy (padded.data() + kModuleRecordAddressBias, stored.data(), stored.size());
+    if (ModuleRecordLoader loader = GetModuleRecordLoader (inTypeId))
+        loader (padded.data(), header.GetSizeWords(), record.data(), inGlobals);
+    return record;
+}
+
+// Keyboard gate -> envelope -> Vca level; oscillator -> Vca audio.
+std::vector<uint8_t> MakeConnectionsRecord()
+{
+    const int kb = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_KEYBOARD, 0);
+    const int osc = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 0);
+    const int env = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_ENVELOPE, 0);
+    const int vca = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_VCA, 0);
+    ConnectionManager scratch (nullptr);
+    EXPECT_GE (scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_KEYBOARD, 0), kb, 0, 0, env, 0,
+                                      kRawParameterMax, 0, 0), 0);
+    EXPECT_GE (scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_ENVELOPE, 0), env, 0, 0, vca, 1,
+                                      kRawParameterMax, 0, 0), 0);
+    EXPECT_GE (scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_OSCILLATOR, 0), osc, 0, 0, vca, 0,
+                                      kRawParameterMax, 0, 0), 0);
+    std::vector<uint8_t> record (kConnectionsRecordEntryOffset + sizeof (Connection) * scratch.GetConnectionCount(),
+                                 0);
+    for (int i = 0; i < scratch.GetConnectionCount(); ++i)
+    {
+        const Connection entry = scratch.GetConnectionAt (i);
+        std::memcpy (record.data() + kConnectionsRecordEntryOffset + i * sizeof (Connection), &entry,
+                     sizeof (Connection));
+    }
+    return record;
+}
+
+class KernelVoicesWired : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kernel = std::make_unique<VoiceKernel>();
+        ASSERT_TRUE (kernel->IsValid());
+        kernel->Init();
+        kernel->Render (2);
+    }
+
+    void LoadProgram()
+    {
+        AudioKernelProxy& proxy = kernel->GetProxy();
+        ASSERT_TRUE (proxy.PostReloadProgram (kProg));
+        kernel->Render (8);
+        ASSERT_EQ (kernel->GetLoadState (kTrack), kProgramLoadState_WAITING_FOR_LOAD);
+        for (int type : { kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_ENVELOPE,
+                          kModuleTypeId_VCA })
+        {
+            const std::vector<uint8_t> record = MakeRuntimeRecord (type, kernel->GetGlobals());
+            ASSERT_TRUE (proxy.PostModuleRecord (kProg, kModuleLevel_VOICE, type, 0, record.data(),
+                                                 static_cast<int> (record.size()), false));
+        }
+        const std::vector<uint8_t> connections = MakeConnectionsRecord();
+        ASSERT_TRUE (proxy.PostModuleRecord (kProg, kModuleLevel_PROGRAM, kModuleTypeId_CONNECTIONS, 0,
+                                             connections.data(), static_cast<int> (connections.size()), false));
+        kernel->Render (1);
+        ASSERT_TRUE (proxy.PostProgramLoaded (kProg));
+        kernel->Render (4);
+        ASSERT_TRUE (kernel->IsTrackRunning (kTrack));
+        ASSERT_TRUE (kernel->GetProgram (kTrack)->IsRunning());
+        ASSERT_EQ (kernel->GetProgram (kTrack)->GetConnectionManager().GetConnectionCount(), 3);
+    }
+
+    int SoundingVoices() { return kernel->GetProgram (kTrack)->CountSoundingVoices(); }
+
+    // Renders until the track is silent and no voice sounds; the blocks taken, or -1.
+    int RenderUntilSilent (int inMaxBlocks)
+    {
+        for (int b = 1; b <= inMaxBlocks; ++b)
+        {
+            kernel->Render (1);
+            if (kernel->TrackPeak() == 0.0f && SoundingVoices() == 0)
+                return b;
+        }
+        return -1;
+    }
+
+    std::unique_ptr<VoiceKernel> kernel;
+};
+
+TEST_F (KernelVoicesWired, TheTracksNoteSoundsInItsBusesAndEndsAfterItsRelease)
+{
+    LoadProgram();
+    const KernelUsageSnapshot before = kernel->GetAvailability();
+
+    // Only the track's own note is taken.
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNote + 1, 100));
+    kernel->Render (4);
+    EXPECT_EQ (SoundingVoices(), 0);
+
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNote, 100));
+    float peak = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        kernel->Render (1);
+        peak = std::max (peak, kernel->TrackPeak());
+    }
+    EXPECT_GT (peak, 1.0e-3f);
+    EXPECT_EQ (SoundingVoices(), 1);
+    EXPECT_GT (kernel->TrackPeak(), 0.0f) << "a held note keeps sounding";
+    // Nothing leaks into the other tracks' buses.
+    for (int bus = 0; bus < kKernelBusBufferCount; ++bus)
+    {
+        if (bus / kBusBuffersPerTrack == kTrack)
+            continue;
+        for (int i = 0; i < kKernelFrames; ++i)
+            ASSERT_EQ (kernel->GetBusBuffer (bus)[i], 0.0f) << bus;
+    }
+    // The voice holds pool resources while it plays.
+    const KernelUsageSnapshot playing = kernel->GetAvailability();
+    EXPECT_LT (playing.mAudioPinBuffers + playing.mControlPinBuffers,
+               before.mAudioPinBuffers + before.mControlPinBuffers);
+
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x80, kTrackNote, 0));
+    const int blocks = RenderUntilSilent (44100 * 20 / kKernelFrames);
+    ASSERT_GT (blocks, 0) << "the voice never ended";
+    kernel->Render (4);
+    EXPECT_EQ (kernel->TrackPeak(), 0.0f);
+
+    // A second note sounds again on the reclaimed voice.
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNote, 90));
+    peak = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        kernel->Render (1);
+        peak = std::max (peak, kernel->TrackPeak());
+    }
+    EXPECT_GT (peak, 1.0e-3f);
+}
+
+TEST_F (KernelVoicesWired, AReloadEndsTheVoicesAndGivesTheirResourcesBack)
+{
+    LoadProgram();
+    const KernelUsageSnapshot idle = kernel->GetAvailability();
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNote, 100));
+    kernel->Render (10);
+    ASSERT_EQ (SoundingVoices(), 1);
+
+    ASSERT_TRUE (kernel->GetProxy().PostReloadProgram (kProg));
+    for (int b = 0; b < 44100 * 20 / kKernelFrames
+                    && kernel->GetLoadState (kTrack) != kProgramLoadState_WAITING_FOR_LOAD; ++b)
+        kernel->Render (1);
+    ASSERT_EQ (kernel->GetLoadState (kTrack), kProgramLoadState_WAITING_FOR_LOAD);
+    EXPECT_TRUE (kernel->GetProgram (kTrack)->IsStopped());
+    EXPECT_EQ (SoundingVoices(), 0);
+    kernel->Render (1);
+    EXPECT_EQ (kernel->TrackPeak(), 0.0f);
+    // Stopped, the program holds nothing: more is free than while it idled.
+    const KernelUsageSnapshot stopped = kernel->GetAvailability();
+    EXPECT_GE (stopped.mAudioPinBuffers, idle.mAudioPinBuffers);
+    EXPECT_GE (stopped.mControlPinBuffers, idle.mControlPinBuffers);
+}
+
+TEST_F (KernelVoicesWired, PlayingNotesAllocatesNothingAndTakesNoLock)
+{
+    LoadProgram();
+    long allocations = 0, frees = 0, locks = 0;
+    bool sounded = false;
+    for (int round = 0; round < 6; ++round)
+    {
+        // The host side posts outside the counted span (its writer may lock).
+        ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNote, 100));
+        for (int b = 0; b < 230; ++b)
+        {
+            if (b == 30)
+            {
+                ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x80, kTrackNote, 0));
+            }
+            {
+                RealtimeCounting counting;
+                kernel->RenderBlock (0, nullptr, 2, kernel->out, kKernelFrames);
+                allocations += gAllocations;
+                frees += gFrees;
+                locks += gLocks;
+            }
+            sounded = sounded || kernel->TrackPeak() > 0.0f;
+            KernelMessage drained;
+            while (kernel->GetProxy().PopToGui (drained))
+                ;
+        }
+    }
+    EXPECT_TRUE (sounded);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+    EXPECT_EQ (locks, 0);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
