@@ -120,7 +120,9 @@ public:
     virtual void StopTransport (bool inStop) {}
     virtual void Locate (double inPpq, int inFlags) {}
 
-    // Track inTrack 0-15's program, or null.
+    // Track inTrack 0-15's program, or null. The programs, the voice area
+    // and the scheduler belong to the audio thread (or to a caller while no
+    // block renders).
     Program* GetProgram (int inTrack) const;
     // Null only in a kernel that is not valid.
     VoiceArea* GetVoiceArea() { return mVoiceArea; }
