@@ -1245,7 +1245,9 @@ int32_t Oscillator_Process(ModuleInstance* ioInstance, const Connection* inConne
             if (before < -0.5f)
             {
                 const float period64 = std::floor(block.rate / f * kOscillatorStepPhases);
-                value = (-0.5f - before) * period64;
+                // Rounding (and a frequency that moved inside the sample) can
+                // land a hair past one sample; readers expect 0..64.
+                value = std::min ((-0.5f - before) * period64, kSyncOffsetLimit);
                 phase = before + 1.0f;
             }
             else
