@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/realtime_counters.h"
+#include "wired_program.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -66,50 +67,6 @@ public:
     float out[2 * kKernelFrames] = {};
 };
 
-// The runtime record of a voice module, made from its type's default stored
-// record by the type's loader, as the GUI command layer makes it.
-std::vector<uint8_t> MakeRuntimeRecord (int inTypeId, KernelGlobals* inGlobals)
-{
-    std::vector<uint8_t> stored (static_cast<size_t> (GetDefaultModuleRecordBytes (inTypeId)), 0);
-    EXPECT_TRUE (MakeDefaultModuleRecord (stored.data(), GetModuleTypeName (inTypeId), 0, kModuleLevel_VOICE,
-                                          stored.size()));
-    BlockHeader header;
-    EXPECT_TRUE (BlockHeader::Read (stored.data(), stored.size(), &header));
-    std::vector<uint8_t> record (static_cast<size_t> (GetModuleRecordSize (inTypeId)), 0);
-    const int block = GetModuleBlockId (kModuleLevel_VOICE, inTypeId, 0);
-    EXPECT_GE (InitModuleInstance (record.data(), kProg, block, inGlobals), 0);
-    std::vector<uint8_t> padded (stored.size() + kModuleRecordAddressBias, 0);
-    std::memcpy (padded.data() + kModuleRecordAddressBias, stored.data(), stored.size());
-    if (ModuleRecordLoader loader = GetModuleRecordLoader (inTypeId))
-        loader (padded.data(), header.GetSizeWords(), record.data(), inGlobals);
-    return record;
-}
-
-// Keyboard gate -> envelope -> Vca level; oscillator -> Vca audio.
-std::vector<uint8_t> MakeConnectionsRecord()
-{
-    const int kb = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_KEYBOARD, 0);
-    const int osc = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 0);
-    const int env = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_ENVELOPE, 0);
-    const int vca = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_VCA, 0);
-    ConnectionManager scratch (nullptr);
-    EXPECT_GE (scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_KEYBOARD, 0), kb, 0, 0, env, 0,
-                                      kRawParameterMax, 0, 0), 0);
-    EXPECT_GE (scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_ENVELOPE, 0), env, 0, 0, vca, 1,
-                                      kRawParameterMax, 0, 0), 0);
-    EXPECT_GE (scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_OSCILLATOR, 0), osc, 0, 0, vca, 0,
-                                      kRawParameterMax, 0, 0), 0);
-    std::vector<uint8_t> record (kConnectionsRecordEntryOffset + sizeof (Connection) * scratch.GetConnectionCount(),
-                                 0);
-    for (int i = 0; i < scratch.GetConnectionCount(); ++i)
-    {
-        const Connection entry = scratch.GetConnectionAt (i);
-        std::memcpy (record.data() + kConnectionsRecordEntryOffset + i * sizeof (Connection), &entry,
-                     sizeof (Connection));
-    }
-    return record;
-}
-
 class KernelVoicesWired : public ::testing::Test
 {
 protected:
@@ -123,23 +80,7 @@ protected:
 
     void LoadProgram()
     {
-        AudioKernelProxy& proxy = kernel->GetProxy();
-        ASSERT_TRUE (proxy.PostReloadProgram (kProg));
-        kernel->Render (8);
-        ASSERT_EQ (kernel->GetLoadState (kTrack), kProgramLoadState_WAITING_FOR_LOAD);
-        for (int type : { kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_ENVELOPE,
-                          kModuleTypeId_VCA })
-        {
-            const std::vector<uint8_t> record = MakeRuntimeRecord (type, kernel->GetGlobals());
-            ASSERT_TRUE (proxy.PostModuleRecord (kProg, kModuleLevel_VOICE, type, 0, record.data(),
-                                                 static_cast<int> (record.size()), false));
-        }
-        const std::vector<uint8_t> connections = MakeConnectionsRecord();
-        ASSERT_TRUE (proxy.PostModuleRecord (kProg, kModuleLevel_PROGRAM, kModuleTypeId_CONNECTIONS, 0,
-                                             connections.data(), static_cast<int> (connections.size()), false));
-        kernel->Render (1);
-        ASSERT_TRUE (proxy.PostProgramLoaded (kProg));
-        kernel->Render (4);
+        ASSERT_TRUE (LoadVoiceProgram (*kernel, kProg, [this] (int inBlocks) { kernel->Render (inBlocks); }));
         ASSERT_TRUE (kernel->IsTrackRunning (kTrack));
         ASSERT_TRUE (kernel->GetProgram (kTrack)->IsRunning());
         ASSERT_EQ (kernel->GetProgram (kTrack)->GetConnectionManager().GetConnectionCount(), 3);
