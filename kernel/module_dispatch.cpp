@@ -228,6 +228,11 @@ ModuleBlockFunction GetModuleBlockFunction(int32_t inTypeId)
     return entry != nullptr ? entry : EmptyBlock();
 }
 
+bool IsModuleBlockFunctionRegistered(int32_t inTypeId)
+{
+    return GetModuleBlockFunction(inTypeId) != EmptyBlock();
+}
+
 void ResetModuleByType(ModuleInstance* ioInstance)
 {
     if (ioInstance == nullptr)

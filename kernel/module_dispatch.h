@@ -82,6 +82,8 @@ ModuleResetFunction GetModuleResetFunction(int32_t inTypeId);
 ModuleBindFunction GetModuleBindFunction(int32_t inTypeId);
 ModuleProcessFunction GetModuleProcessFunction(int32_t inTypeId);
 ModuleBlockFunction GetModuleBlockFunction(int32_t inTypeId);
+// True when a kernel registered a block process for the type.
+bool IsModuleBlockFunctionRegistered(int32_t inTypeId);
 
 // Runs the type's reset, then gives back the pool buffers of its pins (idle
 // control pins point at kNullPinBuffer, audio pins become null), and leaves

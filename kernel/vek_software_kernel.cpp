@@ -73,20 +73,12 @@ int FindGlobalRecordOffset (int inBlock)
 VekSoftwareKernel::VekSoftwareKernel()
     : PluginSoftwareKernel (new (std::nothrow) KernelGlobals())
 {
-    if (ModuleInstancePools* const pools = GetModuleArea())
-        for (ModuleInstance*& effect : mGlobalEffects)
-            effect = AllocateModuleInstance (pools, kModuleTypeId_EFFECT);
+    AllocateGlobalModules();
 }
 
 VekSoftwareKernel::~VekSoftwareKernel()
 {
-    if (ModuleInstancePools* const pools = GetModuleArea())
-        for (ModuleInstance* effect : mGlobalEffects)
-            if (effect != nullptr)
-            {
-                ResetModuleByType (effect);
-                ReleaseModuleBlock (pools, effect);
-            }
+    ReleaseGlobalModules();
 }
 
 void VekSoftwareKernel::Init()
@@ -94,12 +86,14 @@ void VekSoftwareKernel::Init()
     PluginSoftwareKernel::Init();
     ResetGlobalRecords();
     GlobalKernelSettings_Init (GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes);
+    BindGlobalModules();
     mBlocksPer20ms = static_cast<uint32_t> (20.0 * GetSampleRate() / kKernelFrames / 1000.0);
 }
 
 void VekSoftwareKernel::Reset()
 {
     ResetGlobalRecords();
+    BindGlobalModules();
     ResetOutputState();
     mTransportPlaying = false;
     mTransportPpq = 0.0;
@@ -243,12 +237,6 @@ void VekSoftwareKernel::RenderClick()
         position = 0;
         mClickActive = false;
     }
-}
-
-void VekSoftwareKernel::GetBusBuffers (int, const float** outLeft, const float** outRight)
-{
-    *outLeft = mSilence;
-    *outRight = mSilence;
 }
 
 void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)

@@ -5,11 +5,20 @@
 // (StageMessage, FlushMessages), transport, tempo and the sample rate.
 //
 // It holds the records of the global module blocks (1153-1174) in one area
-// and the runtime instances of the four global Effect slots (1164-1167),
-// taken from the module instance pools when the kernel is built. The
-// filters, mixers, slicer and the voice rendering arrive with their module
-// kernels; until then the block renders silence. Kernel commands (kind 83)
-// are accepted and left to the command handler that comes with them.
+// and their runtime instances (the 8 instrument filters, the three strip
+// mixers, the four global Effect slots, the two master filters and the
+// slicer), taken from the module instance pools when the kernel is built and
+// bound on every reset. Kernel commands (kind 83) are accepted and left to
+// the command handler that comes with them.
+//
+// Mix (after the voices): the voices of instruments 2k and 2k+1 are
+// interleaved into pair buffer k (L1 R1 L2 R2 per frame), filtered by the
+// pair's instrument filter when one of them needs it (else only split),
+// then each instrument runs its two insert effects. The 16 instrument
+// outputs feed the two send mixers and their return effects, then the
+// master strip mixer (with both returns on strips 16 and 17), the two
+// master inserts, the slicer and the selected master filter. Every 20 ms the
+// master mixer's 42 peak meters are staged for the GUI.
 //
 // Thread contract: constructed, initialised and destroyed on the thread that
 // creates the processor; RenderBlock, StageMessage, FlushMessages, the
@@ -32,6 +41,8 @@
 namespace CORVANE_ZELKO_NUVO {
 
 class ParameterMirror;
+class VekProgram;
+struct StereoBlock;
 
 // A one-channel source of preview audio (the processor adapts its player).
 class SamplePreviewSource
@@ -53,6 +64,14 @@ constexpr int kParam_FirstAuxOutputPair = 1735;
 
 constexpr int kGlobalRecordAreaBytes = 2984;
 constexpr int kGlobalEffectSlotCount = 4;
+constexpr int kInstrumentPairCount = 8;
+constexpr int kGlobalMixerCount = 3;          // master (1161), send 1 (1162), send 2 (1163)
+constexpr int kGlobalMixBufferCount = 20;     // output pins of the global mixing modules
+constexpr int kMeterMessageBytes = 52;
+constexpr uint32_t kMeterMessageHeader = 5971; // type 83, event code 23
+constexpr int kParam_FirstInstrumentCutoff = 191;
+constexpr int kParam_FirstInstrumentFilterType = 223;
+constexpr int kParam_FirstInstrumentCutoffMotion = 3187;
 
 class VekSoftwareKernel : public PluginSoftwareKernel
 {
@@ -102,6 +121,20 @@ public:
     bool GetClipFlag() const { return mClipFlag; }
     float GetMasterGain() const { return mMasterGain; }
 
+    // Binds the four global Effect slots and both insert slots of every
+    // instrument again on their records (before an offline render).
+    void RebindEffects();
+
+    // An instrument's final output (after its inserts) of the last block;
+    // channel 0 left, 1 right.
+    const float* GetInstrumentOutput (int inInstrument, int inChannel) const;
+    // The master filter in use: 0 the stereo filter, 1 the multi-mode filter.
+    void SetMasterFilterKind (uint8_t inKind) { mMasterFilterKind = inKind != 0 ? 1 : 0; }
+    uint8_t GetMasterFilterKind() const { return mMasterFilterKind; }
+    // Meter bytes as the GUI receives them (n in byte n mod 4 of word n / 4).
+    static uint8_t MeterByte (float inPeak);
+    static uint32_t MeterWord (const uint8_t* inBytes, int inCount);
+
     virtual void PitchWheel (int, int, int) {}
     virtual void AllNotesOff() {}
     virtual void StopHook() {}
@@ -112,11 +145,26 @@ protected:
     int HandleCommand (uint32_t inHeader, const uint32_t* inPayload, int inPayloadWords) override;
     void WriteOutputs (int inNumOutputs, float* outOutputs) override;
 
-    // 0: the master chain's final pair; 1-16: instrument t's bus pair.
-    // Silence until the mixer exists.
+    // 0: the master chain's final pair; 1-16: instrument t's bus pair of the
+    // master strip mixer (its strip after level, mute and solo when routed to
+    // an auxiliary pair, silence otherwise).
     virtual void GetBusBuffers (int inIndex, const float** outLeft, const float** outRight);
 
+    void ProcessInstrumentFilters() override;
+    void MixPrograms() override;
+    bool BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed) override;
+    void StopProgram (int inTrack) override;
+
 private:
+    void AllocateGlobalModules();
+    void ReleaseGlobalModules();
+    void BindGlobalModules();
+    void BindGlobalEffect (int inSlot);
+    void BuildPairBuffer (int inPair);
+    bool IsInstrumentFilterNeeded (int inInstrument) const;
+    StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
+    StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);
+    void StageMeters();
     void ResetGlobalRecords();
     void ResetOutputState();
     void ApplyHardClip (float* ioLeft, float* ioRight);
@@ -134,6 +182,23 @@ private:
 
     alignas(16) uint8_t mGlobalRecords[kGlobalRecordAreaBytes] = {};
     ModuleInstance* mGlobalEffects[kGlobalEffectSlotCount] = {};
+    ModuleInstance* mInstrumentFilters[kInstrumentPairCount] = {};
+    ModuleInstance* mMixers[kGlobalMixerCount] = {};
+    ModuleInstance* mMasterStereoFilter = nullptr;
+    ModuleInstance* mMasterMultiModeFilter = nullptr;
+    ModuleInstance* mBeatRepeater = nullptr;
+    VekProgram* mInstruments[kKernelTrackCount] = {};
+    uint8_t mMasterFilterKind = 0;
+    float mMeterMilliseconds = 0.0f;
+    const float* mMasterLeft = nullptr;
+    const float* mMasterRight = nullptr;
+
+    // Pins of the mixers (6), the global effects (8), the slicer (2), the
+    // master filters (2 each).
+    PinBuffer mGlobalMixBuffers[kGlobalMixBufferCount];
+    alignas(16) float mPairBuffers[kInstrumentPairCount][4 * kKernelFrames] = {};
+    alignas(16) float mInstrumentBuffers[kKernelTrackCount][2][kKernelFrames] = {};
+    const float* mInstrumentInputs[kKernelTrackCount][2] = {};
     const ParameterMirror* mParameters = nullptr;
 
     uint32_t mBlocksPer20ms = 27;

@@ -1,0 +1,469 @@
+// The product kernel's mix: instrument pairs, instrument filters and
+// inserts, the send mixers and returns, the master strip mixer, the master
+// inserts, the slicer, the master filter and the meters.
+
+#include "kernel/vek_software_kernel.h"
+
+#include "engine/modules/strip_mixer.h"
+#include "engine/program/module_glue.h"
+#include "engine/program/module_type_registry.h"
+#include "engine/program/program.h"
+#include "engine/program/program_records.h"
+#include "kernel/global_kernel_records.h"
+#include "kernel/kernel_globals.h"
+#include "kernel/module_instance.h"
+#include "kernel/program_base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr int kFirstInstrumentFilterBlock = 1153;
+constexpr int kMixerBlocks[kGlobalMixerCount] = { 1161, 1162, 1163 };
+constexpr int kFirstGlobalEffectBlock = 1164;
+constexpr int kMasterMultiModeFilterBlock = 1168;
+constexpr int kMasterStereoFilterBlock = 1172;
+constexpr int kBeatRepeaterBlock = 1174;
+
+constexpr int kMasterMixer = 0;
+constexpr int kSendMixer1 = 1;
+constexpr int kSendMixer2 = 2;
+constexpr int kReturn1Effect = 2; // slots: master insert 1, 2, return 1, 2
+constexpr int kReturn2Effect = 3;
+
+// First buffer of each module's output pins in the mix buffer table.
+constexpr int kMixerBuffers = 0;   // two per mixer
+constexpr int kEffectBuffers = 6;  // two per effect slot
+constexpr int kSlicerBuffers = 14;
+constexpr int kStereoFilterBuffers = 16;
+constexpr int kMultiModeFilterBuffers = 18;
+
+constexpr int kBypassEffectType = 22;
+constexpr float kMeterFloor = 5.6234132e-5f; // 10^-4.5
+constexpr int8_t kMeterSilent = -90;
+constexpr uint8_t kRingMarkerByte = 0xFA;
+
+constexpr float kUnitGains[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+
+void PutRecordFloat (uint8_t* ioRecord, int inField, float inValue)
+{
+    std::memcpy (ioRecord + 4 * inField, &inValue, sizeof (float));
+}
+
+// Filter settings of a freshly reset kernel; they wait for the filter
+// kernels' record layouts.
+void SetInstrumentFilterDefaults (uint8_t*) {}
+void SetMasterModuleDefaults (int, uint8_t*) {}
+
+// Runs a pair's instrument filter; false while no filter kernel exists, so
+// the pair is only split.
+bool FilterPair (ModuleInstance*, const float*, const float** /*outLanes*/)
+{
+    return false;
+}
+
+} // namespace
+
+void VekSoftwareKernel::AllocateGlobalModules()
+{
+    ModuleInstancePools* const pools = GetModuleArea();
+    if (pools == nullptr)
+        return;
+    for (ModuleInstance*& effect : mGlobalEffects)
+        effect = AllocateModuleInstance (pools, kModuleTypeId_EFFECT);
+    for (ModuleInstance*& filter : mInstrumentFilters)
+        filter = AllocateModuleInstance (pools, kModuleTypeId_DUAL_STEREO_FILTER);
+    for (ModuleInstance*& mixer : mMixers)
+        mixer = AllocateModuleInstance (pools, kModuleTypeId_MIXER20);
+    mMasterStereoFilter = AllocateModuleInstance (pools, kModuleTypeId_STEREO_FILTER);
+    mMasterMultiModeFilter = AllocateModuleInstance (pools, kModuleTypeId_MULTI_MODE_FILTER);
+    mBeatRepeater = AllocateModuleInstance (pools, kModuleTypeId_BEAT_REPEATER);
+    for (int t = 0; t < kKernelTrackCount; ++t)
+    {
+        mInstruments[t] = new (std::nothrow) VekProgram (GetGlobals());
+        if (mInstruments[t] != nullptr)
+            mInstruments[t]->SetProgramIndex (t);
+    }
+    for (PinBuffer& buffer : mGlobalMixBuffers)
+        buffer = InitSilentPinBuffer();
+}
+
+void VekSoftwareKernel::ReleaseGlobalModules()
+{
+    ModuleInstancePools* const pools = GetModuleArea();
+    for (VekProgram*& program : mInstruments)
+    {
+        if (program != nullptr)
+            program->Reset();
+        delete program;
+        program = nullptr;
+    }
+    if (pools == nullptr)
+        return;
+    auto release = [pools] (ModuleInstance*& ioInstance) {
+        if (ioInstance == nullptr)
+            return;
+        ResetModuleByType (ioInstance);
+        ReleaseModuleBlock (pools, ioInstance);
+        ioInstance = nullptr;
+    };
+    for (ModuleInstance*& effect : mGlobalEffects)
+        release (effect);
+    for (ModuleInstance*& filter : mInstrumentFilters)
+        release (filter);
+    for (ModuleInstance*& mixer : mMixers)
+        release (mixer);
+    release (mMasterStereoFilter);
+    release (mMasterMultiModeFilter);
+    release (mBeatRepeater);
+}
+
+void VekSoftwareKernel::BindGlobalEffect (int inSlot)
+{
+    ModuleInstance* const effect = mGlobalEffects[inSlot];
+    uint8_t* const record = GetGlobalModuleRecord (kFirstGlobalEffectBlock + inSlot).mBytes;
+    if (effect == nullptr || record == nullptr)
+        return;
+    ResetModuleByType (effect);
+    InitModulePins (effect, kModuleTypeId_EFFECT);
+    SetModulePin (effect, 0, &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot]);
+    SetModulePin (effect, 1, &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot + 1]);
+    effect->mFlags &= ~kModuleKeepStateFlag;
+    BindModuleByType (effect, kModuleTypeId_EFFECT, record, 0, GetGlobals());
+}
+
+void VekSoftwareKernel::BindGlobalModules()
+{
+    KernelGlobals* const globals = GetGlobals();
+    for (PinBuffer& buffer : mGlobalMixBuffers)
+        buffer = InitSilentPinBuffer();
+
+    // Instrument filters: both parameter groups open (0.99) with a little
+    // resonance until the project's values arrive.
+    for (int k = 0; k < kInstrumentPairCount; ++k)
+    {
+        uint8_t* const record = GetGlobalModuleRecord (kFirstInstrumentFilterBlock + k).mBytes;
+        if (mInstrumentFilters[k] == nullptr || record == nullptr)
+            continue;
+        InitModuleInstance (record, 0, kFirstInstrumentFilterBlock + k, globals);
+        SetInstrumentFilterDefaults (record);
+        ResetModuleByType (mInstrumentFilters[k]);
+        BindModuleByType (mInstrumentFilters[k], kModuleTypeId_DUAL_STEREO_FILTER, record, 0, globals);
+    }
+
+    for (int m = 0; m < kGlobalMixerCount; ++m)
+    {
+        uint8_t* const record = GetGlobalModuleRecord (kMixerBlocks[m]).mBytes;
+        if (mMixers[m] == nullptr || record == nullptr)
+            continue;
+        ResetModuleByType (mMixers[m]);
+        InitModulePins (mMixers[m], kModuleTypeId_MIXER20);
+        SetModulePin (mMixers[m], 0, &mGlobalMixBuffers[kMixerBuffers + 2 * m]);
+        SetModulePin (mMixers[m], 1, &mGlobalMixBuffers[kMixerBuffers + 2 * m + 1]);
+        BindModuleByType (mMixers[m], kModuleTypeId_MIXER20, record, 0, globals);
+    }
+
+    // The global effects start carrying the bypass effect.
+    for (int e = 0; e < kGlobalEffectSlotCount; ++e)
+    {
+        uint8_t* const record = GetGlobalModuleRecord (kFirstGlobalEffectBlock + e).mBytes;
+        if (record == nullptr)
+            continue;
+        record[kEffectField_SLOT_WORD * 4] = static_cast<uint8_t> (kBypassEffectType);
+        PutRecordFloat (record, kEffectField_WET, 1.0f);
+        BindGlobalEffect (e);
+    }
+
+    auto bindMaster = [this, globals] (ModuleInstance* inModule, int inType, int inBlock, int inFirstBuffer) {
+        uint8_t* const record = GetGlobalModuleRecord (inBlock).mBytes;
+        if (inModule == nullptr || record == nullptr)
+            return;
+        InitModuleInstance (record, 0, inBlock, globals);
+        SetMasterModuleDefaults (inType, record);
+        ResetModuleByType (inModule);
+        InitModulePins (inModule, inType);
+        SetModulePin (inModule, 0, &mGlobalMixBuffers[inFirstBuffer]);
+        SetModulePin (inModule, 1, &mGlobalMixBuffers[inFirstBuffer + 1]);
+        BindModuleByType (inModule, inType, record, 0, globals);
+    };
+    bindMaster (mMasterStereoFilter, kModuleTypeId_STEREO_FILTER, kMasterStereoFilterBlock, kStereoFilterBuffers);
+    bindMaster (mMasterMultiModeFilter, kModuleTypeId_MULTI_MODE_FILTER, kMasterMultiModeFilterBlock,
+                kMultiModeFilterBuffers);
+    bindMaster (mBeatRepeater, kModuleTypeId_BEAT_REPEATER, kBeatRepeaterBlock, kSlicerBuffers);
+
+    for (int t = 0; t < kKernelTrackCount; ++t)
+    {
+        VekProgram* const instrument = mInstruments[t];
+        Program* const program = GetProgram (t);
+        if (instrument == nullptr)
+            continue;
+        instrument->SetProgramImage (program != nullptr ? &program->GetImage() : nullptr);
+        instrument->BindInsertSlots();
+        instrument->MarkIdle();
+    }
+    mMeterMilliseconds = 0.0f;
+}
+
+void VekSoftwareKernel::RebindEffects()
+{
+    for (int e = 0; e < kGlobalEffectSlotCount; ++e)
+        BindGlobalEffect (e);
+    for (VekProgram* instrument : mInstruments)
+        if (instrument != nullptr)
+            instrument->BindInsertSlots();
+}
+
+bool VekSoftwareKernel::BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed)
+{
+    if (! PluginSoftwareKernel::BindProgram (inTrack, ioWorkArea, outUsed))
+        return false;
+    if (inTrack >= 0 && inTrack < kKernelTrackCount && mInstruments[inTrack] != nullptr)
+        mInstruments[inTrack]->BindInsertSlots();
+    return true;
+}
+
+void VekSoftwareKernel::StopProgram (int inTrack)
+{
+    PluginSoftwareKernel::StopProgram (inTrack);
+    if (inTrack >= 0 && inTrack < kKernelTrackCount && mInstruments[inTrack] != nullptr)
+        mInstruments[inTrack]->MarkIdle();
+}
+
+bool VekSoftwareKernel::IsInstrumentFilterNeeded (int inInstrument) const
+{
+    const float type = ReadParameter (kParam_FirstInstrumentFilterType + inInstrument) * 2.0f + 0.5f;
+    if (! std::isfinite (type))
+        return false;
+    const float cutoff = ReadParameter (kParam_FirstInstrumentCutoff + inInstrument);
+    const float motion = ReadParameter (kParam_FirstInstrumentCutoffMotion + inInstrument);
+    switch (static_cast<int> (type))
+    {
+        case 0: return ! (cutoff == 1.0f && motion == 1.0f); // low-pass, unless fully open
+        case 1: return true;                                 // band-pass
+        case 2: return ! (cutoff == 0.0f && motion == 0.0f); // high-pass, unless fully open
+        default: return false;
+    }
+}
+
+// The voices add both amplifier pairs of an instrument into its track's four
+// bus buffers; the pair buffer interleaves their sums.
+void VekSoftwareKernel::BuildPairBuffer (int inPair)
+{
+    float* const pair = mPairBuffers[inPair];
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        const int bus = (2 * inPair + slot) * kBusBuffersPerTrack;
+        const float* const left1 = GetBusBuffer (bus);
+        const float* const right1 = GetBusBuffer (bus + 1);
+        const float* const left2 = GetBusBuffer (bus + 2);
+        const float* const right2 = GetBusBuffer (bus + 3);
+        for (int i = 0; i < kKernelFrames; ++i)
+        {
+            pair[4 * i + 2 * slot] = left1[i] + left2[i];
+            pair[4 * i + 2 * slot + 1] = right1[i] + right2[i];
+        }
+    }
+}
+
+void VekSoftwareKernel::ProcessInstrumentFilters()
+{
+    bool processed[kKernelTrackCount] = {};
+    for (int t = 0; t < kKernelTrackCount; ++t)
+    {
+        const bool sounding = CountSoundingVoices (t) > 0;
+        processed[t] = sounding && IsInstrumentFilterNeeded (t);
+        if (sounding && mInstruments[t] != nullptr)
+            mInstruments[t]->Wake (0, 0, 1);
+    }
+
+    for (int k = 0; k < kInstrumentPairCount; ++k)
+    {
+        BuildPairBuffer (k);
+        const int first = 2 * k;
+        ModuleInstance* const filter = mInstrumentFilters[k];
+        const float* lanes[4] = {};
+        if ((processed[first] || processed[first + 1]) && filter != nullptr
+            && FilterPair (filter, mPairBuffers[k], lanes))
+        {
+            for (int lane = 0; lane < 4; ++lane)
+                mInstrumentInputs[first + lane / 2][lane % 2] = lanes[lane];
+            continue;
+        }
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            float* const out = mInstrumentBuffers[first + lane / 2][lane % 2];
+            for (int i = 0; i < kKernelFrames; ++i)
+                out[i] = mPairBuffers[k][4 * i + lane];
+            mInstrumentInputs[first + lane / 2][lane % 2] = out;
+        }
+    }
+
+    for (int t = 0; t < kKernelTrackCount; ++t)
+    {
+        VekProgram* const instrument = mInstruments[t];
+        if (instrument == nullptr)
+            continue;
+        if (! IsTrackActiveAndLoaded (t))
+            instrument->MarkIdle();
+        const StereoBlock input = { mInstrumentInputs[t][0], mInstrumentInputs[t][1] };
+        instrument->ProcessInserts (1, 0, &input);
+    }
+}
+
+const float* VekSoftwareKernel::GetInstrumentOutput (int inInstrument, int inChannel) const
+{
+    if (inInstrument < 0 || inInstrument >= kKernelTrackCount || mInstruments[inInstrument] == nullptr)
+        return mSilence;
+    const float* const values = mInstruments[inInstrument]->GetOutputValues (inChannel);
+    return values != nullptr ? values : mSilence;
+}
+
+StereoBlock VekSoftwareKernel::RunGlobalEffect (int inSlot, StereoBlock inInput)
+{
+    ModuleInstance* const effect = mGlobalEffects[inSlot];
+    if (effect == nullptr)
+        return inInput;
+    PinBuffer* const left = &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot];
+    PinBuffer* const right = &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot + 1];
+    SetModulePin (effect, 0, left);
+    SetModulePin (effect, 1, right);
+    if (ModuleInstance* const carried = GetEffectSlotState (effect)->mCarried)
+    {
+        SetModulePin (carried, 0, left);
+        SetModulePin (carried, 1, right);
+    }
+    Effect_ProcessBlock (effect, &inInput, kUnitGains, 0);
+    return { left->mValues, right->mValues };
+}
+
+// A master-chain module with a block kernel filters into its own pins; one
+// without (not registered yet) passes its input through unchanged.
+StereoBlock VekSoftwareKernel::RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput)
+{
+    if (inModule == nullptr || ! IsModuleBlockFunctionRegistered (GetModuleInstanceType (inModule)))
+        return inInput;
+    PinBuffer* const left = &mGlobalMixBuffers[inFirstBuffer];
+    PinBuffer* const right = &mGlobalMixBuffers[inFirstBuffer + 1];
+    SetModulePin (inModule, 0, left);
+    SetModulePin (inModule, 1, right);
+    ProcessBlockByType (inModule, &inInput, kUnitGains, 0);
+    return { left->mValues, right->mValues };
+}
+
+void VekSoftwareKernel::MixPrograms()
+{
+    StereoBlock strips[kMixer20StripCount];
+    for (int t = 0; t < kKernelTrackCount; ++t)
+        strips[t] = { GetInstrumentOutput (t, 0), GetInstrumentOutput (t, 1) };
+    for (int s = kKernelTrackCount; s < kMixer20StripCount; ++s)
+        strips[s] = { mSilence, mSilence };
+
+    const float masterLevel = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    auto mixerOutput = [this] (int inMixer) {
+        return StereoBlock { mGlobalMixBuffers[kMixerBuffers + 2 * inMixer].mValues,
+                             mGlobalMixBuffers[kMixerBuffers + 2 * inMixer + 1].mValues };
+    };
+
+    for (int m : { kSendMixer1, kSendMixer2 })
+        if (mMixers[m] != nullptr)
+            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel);
+    strips[16] = RunGlobalEffect (kReturn1Effect, mixerOutput (kSendMixer1));
+    strips[17] = RunGlobalEffect (kReturn2Effect, mixerOutput (kSendMixer2));
+
+    StereoBlock chain = { mSilence, mSilence };
+    if (mMixers[kMasterMixer] != nullptr)
+    {
+        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel);
+        chain = mixerOutput (kMasterMixer);
+    }
+    chain = RunGlobalEffect (0, chain);
+    chain = RunGlobalEffect (1, chain);
+    chain = RunMasterStage (mBeatRepeater, kSlicerBuffers, chain);
+    if (mMasterFilterKind == 0)
+        chain = RunMasterStage (mMasterStereoFilter, kStereoFilterBuffers, chain);
+    else
+        chain = RunMasterStage (mMasterMultiModeFilter, kMultiModeFilterBuffers, chain);
+    mMasterLeft = chain.mLeft;
+    mMasterRight = chain.mRight;
+
+    mMeterMilliseconds += GetGlobals()->mRate.mMillisecondsPerSample * kKernelFrames;
+    if (mMeterMilliseconds >= 20.0f)
+    {
+        mMeterMilliseconds = 0.0f;
+        StageMeters();
+    }
+}
+
+uint8_t VekSoftwareKernel::MeterByte (float inPeak)
+{
+    if (! (inPeak > kMeterFloor))
+        return static_cast<uint8_t> (kMeterSilent);
+    const float db = std::min (20.0f * std::log10 (inPeak), 127.0f);
+    return static_cast<uint8_t> (static_cast<int8_t> (db));
+}
+
+// Four meter bytes, value n in byte n counted from the low byte. A word equal
+// to the ring's empty marker could not travel: its first value is sent 1 dB
+// lower instead (never as a jump to 0 dB).
+uint32_t VekSoftwareKernel::MeterWord (const uint8_t* inBytes, int inCount)
+{
+    uint32_t word = 0;
+    for (int b = 0; b < inCount && b < 4; ++b)
+        word |= static_cast<uint32_t> (inBytes[b]) << (8 * b);
+    constexpr uint32_t kMarkerWord = 0x01010101u * kRingMarkerByte;
+    if (word == kMarkerWord)
+        word = (word & ~0xFFu) | static_cast<uint8_t> (kRingMarkerByte - 1);
+    return word;
+}
+
+void VekSoftwareKernel::StageMeters()
+{
+    ModuleInstance* const master = mMixers[kMasterMixer];
+    Mixer20State* const state = master != nullptr ? GetMixer20State (master) : nullptr;
+    if (state == nullptr)
+        return;
+    KernelMessage* const message = StageMessage (kMeterMessageBytes);
+    if (message == nullptr)
+        return; // no room this time; the peaks keep growing until the next one
+    float meters[kMixer20MeterCount];
+    Mixer20_TakeMeters (state, meters);
+    message->words[0] = kMeterMessageBytes;
+    message->words[1] = static_cast<int32_t> (kMeterMessageHeader);
+    uint8_t bytes[kMixer20MeterCount];
+    for (int n = 0; n < kMixer20MeterCount; ++n)
+        bytes[n] = MeterByte (meters[n]);
+    for (int w = 0; 4 * w < kMixer20MeterCount; ++w)
+        message->words[2 + w] =
+            static_cast<int32_t> (MeterWord (bytes + 4 * w, std::min (4, kMixer20MeterCount - 4 * w)));
+}
+
+void VekSoftwareKernel::GetBusBuffers (int inIndex, const float** outLeft, const float** outRight)
+{
+    *outLeft = mSilence;
+    *outRight = mSilence;
+    if (inIndex == 0)
+    {
+        if (mMasterLeft != nullptr && mMasterRight != nullptr)
+        {
+            *outLeft = mMasterLeft;
+            *outRight = mMasterRight;
+        }
+        return;
+    }
+    if (inIndex < 1 || inIndex > kKernelTrackCount || mMixers[kMasterMixer] == nullptr)
+        return;
+    Mixer20State* const state = GetMixer20State (mMixers[kMasterMixer]);
+    if (state == nullptr)
+        return;
+    if (const float* const left = Mixer20_GetBusBuffer (state, 2 * (inIndex - 1)))
+        *outLeft = left;
+    if (const float* const right = Mixer20_GetBusBuffer (state, 2 * (inIndex - 1) + 1))
+        *outRight = right;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,222 @@
+// The product kernel's mix: programs played through the host ring reach the
+// main pair through the master strip mixer with their strip level, mute and
+// solo; an instrument routed to an auxiliary pair leaves the main mix; the
+// meters reach the GUI every 20 ms; the whole path allocates nothing.
+
+#include "engine/modules/strip_mixer.h"
+#include "kernel/parameter_mirror.h"
+#include "kernel/program_base.h"
+#include "kernel/vek_software_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/realtime_counters.h"
+#include "wired_program.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kMasterMixerBlock = 1161;
+constexpr int kTrackA = 0;
+constexpr int kTrackB = 3;
+
+class MixKernel : public VekSoftwareKernel
+{
+public:
+    ParameterMirror parameters;
+    float out[kKernelMaxOutputs * kKernelFrames] = {};
+    std::vector<KernelMessage> meterMessages;
+
+    void Render (int inBlocks, int inChannels = 2)
+    {
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            RenderBlock (0, nullptr, inChannels, out, kKernelFrames);
+            KernelMessage drained;
+            while (GetProxy().PopToGui (drained))
+                if (drained.GetHeader() == kMeterMessageHeader)
+                    meterMessages.push_back (drained);
+        }
+    }
+
+    // Peak of channel inChannel over inBlocks blocks.
+    float Peak (int inChannel, int inBlocks, int inChannels = 2)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            Render (1, inChannels);
+            for (int i = 0; i < kKernelFrames; ++i)
+                peak = std::max (peak, std::fabs (out[inChannel * kKernelFrames + i]));
+        }
+        return peak;
+    }
+
+    void SetStripWord (int inField, int32_t inValue)
+    {
+        std::memcpy (GetGlobalModuleRecord (kMasterMixerBlock).mBytes + 4 * inField, &inValue, 4);
+    }
+    void SetStripLevel (int inStrip, float inGain)
+    {
+        int32_t bits;
+        std::memcpy (&bits, &inGain, 4);
+        SetStripWord (Mixer20LevelField (inStrip), bits);
+    }
+
+    void ForwardParameter (int inId, float inValue, bool, bool, bool, bool, bool) override
+    {
+        parameters.Set (inId, inValue);
+    }
+};
+
+class KernelMix : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kernel = std::make_unique<MixKernel>();
+        ASSERT_TRUE (kernel->IsValid());
+        kernel->Init();
+        kernel->Reset();
+        kernel->SetParameterReader (&kernel->parameters);
+        for (int t = 0; t < kKernelTrackCount; ++t)
+            kernel->parameters.Set (kParam_FirstInstrumentFilterType + t, 0.0f);
+        for (int t : { kTrackA, kTrackB })
+        {
+            ASSERT_TRUE (LoadVoiceProgram (*kernel, t + 1, [this] (int inBlocks) { kernel->Render (inBlocks); }));
+            kernel->SetStripLevel (t, 0.5f);
+        }
+        kernel->Render (4);
+    }
+
+    void Play (int inTrack) { ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNoteBase + inTrack, 100)); }
+    void Stop (int inTrack) { ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x80, kTrackNoteBase + inTrack, 0)); }
+
+    // Renders until both tracks' voices have ended.
+    void Settle()
+    {
+        Stop (kTrackA);
+        Stop (kTrackB);
+        for (int b = 0; b < 4000 && kernel->Peak (0, 1) > 0.0f; ++b)
+            ;
+        kernel->Render (4);
+    }
+
+    std::unique_ptr<MixKernel> kernel;
+};
+
+TEST_F (KernelMix, StripLevelMuteAndSoloShapeTheMainPair)
+{
+    EXPECT_EQ (kernel->Peak (0, 10), 0.0f) << "silent before any note";
+    Play (kTrackA);
+    kernel->Render (400); // past the attack and the gain glides
+    const float level = kernel->Peak (0, 20);
+    EXPECT_GT (level, 1.0e-3f);
+    EXPECT_GT (kernel->Peak (1, 10), 1.0e-3f);
+
+    kernel->SetStripLevel (kTrackA, 0.25f);
+    kernel->Render (400);
+    EXPECT_NEAR (kernel->Peak (0, 20), level * 0.5f, level * 0.02f) << "half the strip gain, half the level";
+
+    kernel->SetStripWord (Mixer20MuteField (kTrackA), 1);
+    kernel->Render (200);
+    EXPECT_LT (kernel->Peak (0, 4), level * 1.0e-3f) << "muted";
+    kernel->SetStripWord (Mixer20MuteField (kTrackA), 0);
+    EXPECT_GT (kernel->Peak (0, 200), level * 0.3f);
+
+    // Soloing the other strip silences this one even while the other is quiet.
+    kernel->SetStripWord (Mixer20SoloField (kTrackB), 1);
+    kernel->Render (200);
+    EXPECT_LT (kernel->Peak (0, 4), level * 1.0e-3f) << "another strip soloed";
+    Play (kTrackB);
+    EXPECT_GT (kernel->Peak (0, 60), 1.0e-3f) << "the soloed strip sounds";
+}
+
+TEST_F (KernelMix, AnInstrumentRoutedToAnAuxPairLeavesTheMainMix)
+{
+    // Track B to auxiliary pair 2 (channels 4 and 5): its strip's output
+    // number and its routing parameter say the same.
+    kernel->SetStripWord (Mixer20OutputField (kTrackB), 2);
+    kernel->parameters.Set (kParam_FirstAuxOutputPair + kTrackB, 2.0f);
+    Play (kTrackB);
+    const float aux = kernel->Peak (4, 60, kKernelMaxOutputs);
+    EXPECT_GT (aux, 1.0e-3f);
+    EXPECT_GT (kernel->Peak (5, 4, kKernelMaxOutputs), 1.0e-3f);
+    EXPECT_EQ (kernel->Peak (0, 4, kKernelMaxOutputs), 0.0f) << "not in the main pair";
+    EXPECT_EQ (kernel->Peak (2, 4, kKernelMaxOutputs), 0.0f) << "not on another pair";
+
+    // A host with two channels gets none of it.
+    EXPECT_EQ (kernel->Peak (0, 4, 2), 0.0f);
+
+    // Track A still plays on the main pair only.
+    Play (kTrackA);
+    EXPECT_GT (kernel->Peak (0, 60, kKernelMaxOutputs), 1.0e-3f);
+}
+
+TEST_F (KernelMix, MetersArriveEvery20MsWithThePeaksSinceTheLastOne)
+{
+    kernel->SetStripWord (kMixer20Field_COMPUTE_PEAK, 1); // the GUI shows its meters
+    Play (kTrackA);
+    kernel->meterMessages.clear();
+    kernel->Render (28 * 5); // 28 blocks of 0.726 ms pass 20 ms at 44.1 kHz
+    ASSERT_EQ (kernel->meterMessages.size(), 5u);
+    const KernelMessage& meters = kernel->meterMessages.back();
+    EXPECT_EQ (meters.words[0], kMeterMessageBytes);
+    auto byteOf = [&meters] (int inValue) {
+        return static_cast<int8_t> ((static_cast<uint32_t> (meters.words[2 + inValue / 4]) >> (8 * (inValue % 4))) & 0xFF);
+    };
+    EXPECT_GT (byteOf (2 * kTrackA), -60) << "strip left";
+    EXPECT_GT (byteOf (2 * kTrackA + 1), -60) << "strip right";
+    EXPECT_EQ (byteOf (2 * kTrackB), -90) << "a silent strip";
+    EXPECT_GT (byteOf (kMixer20MainMeter), -60) << "main";
+    EXPECT_EQ (static_cast<uint32_t> (meters.words[12]) >> 16, 0u) << "the last word holds two values";
+}
+
+TEST (KernelMeterWords, LevelsBecomeSignedDecibelBytesAndNeverTheRingMarker)
+{
+    struct Case { float peak; int8_t byte; };
+    for (const Case& c : { Case { 1.0f, 0 }, Case { 0.5f, -6 }, Case { 0.1f, -20 }, Case { 1.0e-5f, -90 },
+                           Case { 0.0f, -90 }, Case { NAN, -90 }, Case { 4.0f, 12 } })
+        EXPECT_EQ (static_cast<int8_t> (VekSoftwareKernel::MeterByte (c.peak)), c.byte) << c.peak;
+
+    const uint8_t minus6[4] = { 0xFA, 0xFA, 0xFA, 0xFA };
+    const uint32_t word = VekSoftwareKernel::MeterWord (minus6, 4);
+    EXPECT_NE (word, 0xFAFAFAFAu);
+    EXPECT_EQ (word, 0xFAFAFAF9u) << "one level 1 dB lower, the others as they are";
+    const uint8_t mixed[4] = { 0xFA, 0xFA, 0xFA, 0xF0 };
+    EXPECT_EQ (VekSoftwareKernel::MeterWord (mixed, 4), 0xF0FAFAFAu);
+    EXPECT_EQ (VekSoftwareKernel::MeterWord (minus6, 2), 0x0000FAFAu);
+}
+
+TEST_F (KernelMix, MixingSoundingProgramsAllocatesNothingAndTakesNoLock)
+{
+    long allocations = 0, frees = 0, locks = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        Play (kTrackA);
+        Play (kTrackB);
+        for (int b = 0; b < 120; ++b)
+        {
+            RealtimeCounting counting;
+            kernel->RenderBlock (0, nullptr, kKernelMaxOutputs, kernel->out, kKernelFrames);
+            allocations += gAllocations;
+            frees += gFrees;
+            locks += gLocks;
+        }
+        KernelMessage drained;
+        while (kernel->GetProxy().PopToGui (drained))
+            ;
+        Settle();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+    EXPECT_EQ (locks, 0);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
