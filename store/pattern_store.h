@@ -1,0 +1,352 @@
+#pragma once
+// The pattern step store: every pattern of a project (4 banks x 16 patterns,
+// 16 tracks of 64 steps each) and the song chain, in one fixed-size packed
+// block that the engine reads while it plays and the GUI and controllers
+// edit in place.
+//
+// Layout (byte offsets, little-endian, every field directly after the last):
+//   RecallCell     588 bytes  velocity, accent, shift, repeat (u8 each),
+//                             channel mask (u64), 36 channels x 4 sub-steps f32
+//   RecallPattern  602,117    resolution code, length, signature numerator,
+//                             denominator, modified (u8 each), 16 x 64 cells
+//   PatternStore   38,535,553 4 x 16 patterns, then the song chain
+//                             (64 entries bank x 16 + pattern, then its length)
+//
+// Thread contract:
+// - Audio thread: may call every reader below (the PatternInfoReader
+//   operations, the Get*/Is* functions, GetChannelValue). None of them
+//   allocates, locks or logs; all work by fixed strides.
+// - Message thread (GUI, controller commands applied there, the kernel event
+//   dispatcher): may call the Set*/Clear*/Reset*/Erase*/Rebuild* functions.
+//   Each one stores single bytes or floats in place, with no ordering against
+//   the audio thread's reads: the engine may see an edit half done (one step
+//   changed, its neighbour not yet), never a value outside what it checks.
+// - Whole-store loads and saves (pattern_store_stream.h) run on the loading
+//   thread under the project lock; the audio thread takes no lock and may
+//   read a store that is being replaced.
+// - Values read from the store are bounded on use: the readers return a
+//   length of 1-64, a resolution code of 0-10, a signature of at least 1/1,
+//   a song length of 0-64 and song entries of 0-63, whatever the block holds.
+//   Out-of-range indices read neutral values and write nothing.
+// - Create the store once (CreatePatternStore, CreatePatternRecallInfoReader)
+//   off the audio thread; it is never resized.
+//
+// No dependency on the GUI library: the real-time kernel links it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace CORVANE_ZELKO_NUVO {
+
+constexpr int kPatternBankCount = 4;
+constexpr int kPatternsPerBank = 16;
+constexpr int kPatternCount = kPatternBankCount * kPatternsPerBank; // 64
+constexpr int kPatternTrackCount = 16;
+constexpr int kPatternStepCount = 64;
+constexpr int kMotionSubStepCount = 4;
+constexpr int kMotionFloatChannelCount = 36; // channels stored as floats in a cell
+constexpr int kMotionChannelCount = 39;      // 36 float channels + repeat, shift, velocity
+constexpr int kSongChainEntryCount = 64;
+
+constexpr float kMotionNoValue = -2.0f;
+constexpr uint64_t kMotionChannelMaskBits = (uint64_t {1} << kMotionFloatChannelCount) - 1;
+
+// Header defaults and bounds.
+constexpr uint8_t kDefaultPatternResolution = 5; // 4 steps per quarter note
+constexpr uint8_t kDefaultPatternLength = 16;
+constexpr uint8_t kDefaultSignatureNumerator = 4;
+constexpr uint8_t kDefaultSignatureDenominator = 4;
+constexpr uint8_t kMaxPatternResolution = 10;    // time base index 0-10
+constexpr uint8_t kMinPatternLength = 1;
+constexpr uint8_t kMaxPatternLength = 64;
+constexpr uint8_t kStepShiftOnGrid = 128;
+
+// Sizes and offsets of the packed block.
+constexpr std::size_t kRecallCellSize = 588;
+constexpr std::size_t kRecallCellMaskOffset = 4;
+constexpr std::size_t kRecallCellMotionOffset = 12; // channel c, sub-step s at 12 + 16c + 4s
+constexpr std::size_t kRecallPatternHeaderSize = 5;
+constexpr std::size_t kRecallTrackSize = kRecallCellSize * kPatternStepCount;                    // 37,632
+constexpr std::size_t kRecallPatternSize = kRecallPatternHeaderSize + kRecallTrackSize * kPatternTrackCount; // 602,117
+constexpr std::size_t kRecallBankSize = kRecallPatternSize * kPatternsPerBank;                   // 9,633,872
+constexpr std::size_t kSongChainOffset = kRecallBankSize * kPatternBankCount;                    // 38,535,488
+constexpr std::size_t kSongChainSize = kSongChainEntryCount + 1;
+constexpr std::size_t kPatternStoreSize = kSongChainOffset + kSongChainSize;                     // 38,535,553
+
+// Motion channel ids. 0-35 are the float channels of a cell (mask bit = id);
+// 36-38 address the repeat, shift and velocity bytes.
+enum MotionChannel : int
+{
+    kMotionChannel_CUTOFF = 0,
+    kMotionChannel_RESONANCE = 1,
+    kMotionChannel_VOLUME = 2,
+    kMotionChannel_PANNING = 3,
+    kMotionChannel_AUX1 = 4,
+    kMotionChannel_AUX2 = 5,
+    kMotionChannel_ASSIGN_FIRST = 6,   // assignable parameters 1-6: 6-11
+    kMotionChannel_EFFECT1_FIRST = 12, // insert effect 1, parameters 1-12: 12-23
+    kMotionChannel_EFFECT2_FIRST = 24, // insert effect 2, parameters 1-12: 24-35
+    kMotionChannel_REPEAT = 36,
+    kMotionChannel_SHIFT = 37,
+    kMotionChannel_VELOCITY = 38,
+};
+
+constexpr int kAssignableParameterCount = 6;
+constexpr int kEffectSlotCount = 2;
+constexpr int kEffectMotionParameterCount = 12;
+
+#pragma pack(push, 1)
+
+struct RecallCell
+{
+    uint8_t mVelocity;   // 0 = no trig
+    uint8_t mAccent;
+    uint8_t mShift;      // 128 = on the grid
+    uint8_t mRepeat;     // 0 = none
+    uint64_t mChannelMask; // bit c: channel c holds at least one sub-step value
+    float mMotion[kMotionFloatChannelCount][kMotionSubStepCount]; // -2.0 = no value
+};
+
+struct RecallTrack
+{
+    RecallCell mSteps[kPatternStepCount];
+};
+
+struct RecallPattern
+{
+    uint8_t mResolution; // time base index
+    uint8_t mLength;     // steps
+    uint8_t mSignatureNumerator;
+    uint8_t mSignatureDenominator;
+    uint8_t mModified;
+    RecallTrack mTracks[kPatternTrackCount];
+};
+
+struct SongChain
+{
+    uint8_t mEntries[kSongChainEntryCount]; // bank x 16 + pattern
+    uint8_t mLength;                        // entries in use, 0-64
+};
+
+struct PatternStore
+{
+    RecallPattern mPatterns[kPatternBankCount][kPatternsPerBank];
+    SongChain mSongChain;
+
+    // The block is large: it lives on the heap only, aligned to 16 bytes.
+    // A failed allocation yields null (the constructor does not run).
+    static void* operator new (std::size_t inSize) noexcept;
+    static void operator delete (void* inBlock) noexcept;
+};
+
+#pragma pack(pop)
+
+static_assert (sizeof (RecallCell) == kRecallCellSize, "packed cell");
+static_assert (offsetof (RecallCell, mChannelMask) == kRecallCellMaskOffset, "cell mask");
+static_assert (offsetof (RecallCell, mMotion) == kRecallCellMotionOffset, "cell motion");
+static_assert (sizeof (RecallTrack) == kRecallTrackSize, "packed track");
+static_assert (offsetof (RecallPattern, mTracks) == kRecallPatternHeaderSize, "pattern header");
+static_assert (sizeof (RecallPattern) == kRecallPatternSize, "packed pattern");
+static_assert (offsetof (PatternStore, mSongChain) == kSongChainOffset, "song chain");
+static_assert (sizeof (PatternStore) == kPatternStoreSize, "packed store");
+
+// Abstract read and edit access to a pattern store, as the engine uses it.
+// Byte operations of a step take (bank, pattern, step, track); float
+// operations take (bank, pattern, track, step, sub-step).
+class PatternInfoReader
+{
+public:
+    virtual int GetPatternResolution (int inBank, int inPattern) const = 0; // 0-10
+    virtual int GetPatternLength (int inBank, int inPattern) const = 0;     // 1-64
+    virtual int GetStepRepeat (int inBank, int inPattern, int inStep, int inTrack) const = 0;
+    virtual int GetStepShift (int inBank, int inPattern, int inStep, int inTrack) const = 0;
+    virtual int GetStepVelocity (int inBank, int inPattern, int inStep, int inTrack) const = 0;
+    virtual int GetStepAccent (int inBank, int inPattern, int inStep, int inTrack) const = 0;
+    virtual float GetStepPanning (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    virtual float GetStepVolume (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    virtual float GetStepCutoff (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    virtual float GetStepResonance (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    virtual float GetStepAux1 (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    virtual float GetStepAux2 (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    virtual float GetStepAssign (int inAssign, int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    // Stores the value and marks the pattern modified; the mask is not touched.
+    virtual void SetStepAssign (int inAssign, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue) = 0;
+    virtual int GetSongLength() const = 0; // 0-64
+    virtual void SetSongLength (int inLength) = 0;
+    virtual int GetSongEntry (int inIndex) const = 0; // 0-63; -1 for an index outside 0-63
+    virtual void SetSongEntry (int inIndex, int inPatternNumber) = 0;
+    // True when no cell of the pattern has a velocity or an accent.
+    virtual bool IsPatternEmpty (int inBank, int inPattern) const = 0;
+    // Channels 0-35 their stored value; 36 repeat / 10; 37 shift / 255;
+    // 38 velocity / 127; any other id -2.0.
+    virtual float GetChannelValue (int inChannel, int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const = 0;
+    virtual ~PatternInfoReader() = default;
+};
+
+// The reader that holds the store itself (directly after its table pointer).
+// The constructor initialises the store (InitPatternStore).
+class VekPatternRecallInfoReader final : public PatternInfoReader
+{
+public:
+    VekPatternRecallInfoReader();
+    ~VekPatternRecallInfoReader() override = default;
+
+    VekPatternRecallInfoReader (const VekPatternRecallInfoReader&) = delete;
+    VekPatternRecallInfoReader& operator= (const VekPatternRecallInfoReader&) = delete;
+
+    PatternStore& GetStore() noexcept { return mStore; }
+    const PatternStore& GetStore() const noexcept { return mStore; }
+
+    int GetPatternResolution (int inBank, int inPattern) const override;
+    int GetPatternLength (int inBank, int inPattern) const override;
+    int GetStepRepeat (int inBank, int inPattern, int inStep, int inTrack) const override;
+    int GetStepShift (int inBank, int inPattern, int inStep, int inTrack) const override;
+    int GetStepVelocity (int inBank, int inPattern, int inStep, int inTrack) const override;
+    int GetStepAccent (int inBank, int inPattern, int inStep, int inTrack) const override;
+    float GetStepPanning (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+    float GetStepVolume (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+    float GetStepCutoff (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+    float GetStepResonance (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+    float GetStepAux1 (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+    float GetStepAux2 (int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+    float GetStepAssign (int inAssign, int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+    void SetStepAssign (int inAssign, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue) override;
+    int GetSongLength() const override;
+    void SetSongLength (int inLength) override;
+    int GetSongEntry (int inIndex) const override;
+    void SetSongEntry (int inIndex, int inPatternNumber) override;
+    bool IsPatternEmpty (int inBank, int inPattern) const override;
+    float GetChannelValue (int inChannel, int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
+
+    // Heap only, aligned; null when the memory cannot be had.
+    static void* operator new (std::size_t inSize) noexcept;
+    static void operator delete (void* inBlock) noexcept;
+
+private:
+    PatternStore mStore;
+};
+
+// Off the audio thread. Null when the memory cannot be had.
+std::unique_ptr<PatternStore> CreatePatternStore(); // initialised
+std::unique_ptr<VekPatternRecallInfoReader> CreatePatternRecallInfoReader();
+
+// ---- Addressing (no bounds beyond what each says) --------------------------
+
+constexpr bool IsValidPatternAddress (int inBank, int inPattern) noexcept
+{
+    return inBank >= 0 && inBank < kPatternBankCount && inPattern >= 0 && inPattern < kPatternsPerBank;
+}
+
+constexpr bool IsValidCellAddress (int inBank, int inPattern, int inTrack, int inStep) noexcept
+{
+    return IsValidPatternAddress (inBank, inPattern) && inTrack >= 0 && inTrack < kPatternTrackCount
+           && inStep >= 0 && inStep < kPatternStepCount;
+}
+
+// Byte offset of a pattern / a cell from the start of the store.
+constexpr std::size_t PatternOffset (int inBank, int inPattern) noexcept
+{
+    return kRecallBankSize * static_cast<std::size_t> (inBank) + kRecallPatternSize * static_cast<std::size_t> (inPattern);
+}
+constexpr std::size_t CellOffset (int inBank, int inPattern, int inTrack, int inStep) noexcept
+{
+    return PatternOffset (inBank, inPattern) + kRecallPatternHeaderSize
+           + kRecallTrackSize * static_cast<std::size_t> (inTrack) + kRecallCellSize * static_cast<std::size_t> (inStep);
+}
+
+// Null for an address out of range.
+RecallPattern* FindPattern (PatternStore& inStore, int inBank, int inPattern) noexcept;
+const RecallPattern* FindPattern (const PatternStore& inStore, int inBank, int inPattern) noexcept;
+RecallCell* FindCell (PatternStore& inStore, int inBank, int inPattern, int inTrack, int inStep) noexcept;
+const RecallCell* FindCell (const PatternStore& inStore, int inBank, int inPattern, int inTrack, int inStep) noexcept;
+
+// Bounding of stored header and chain bytes, as every reader applies it.
+// Resolution: 0-10, anything else the default 5. Length: 1-64. Signature
+// bytes: at least 1. Song length: above 64 is 0. Entry: above 63 reads as
+// its slot's reset value (the slot index).
+int BoundPatternResolution (int inStored) noexcept;
+int BoundPatternLength (int inStored) noexcept;
+int BoundSignatureValue (int inStored) noexcept;
+int BoundSongLength (int inStored) noexcept;
+int BoundSongEntry (int inIndex, int inStored) noexcept;
+
+// ---- Resets ----------------------------------------------------------------
+
+void InitRecallCell (RecallCell& outCell) noexcept;      // cell reset
+void InitRecallTrack (RecallTrack& outTrack) noexcept;   // 64 cell resets
+void InitRecallPattern (RecallPattern& outPattern) noexcept; // cells and header 5, 16, 4/4; modified 1
+void ResetSongChain (SongChain& outChain) noexcept;      // 0..63, length 64
+void InitPatternStore (PatternStore& outStore) noexcept; // every pattern and the chain
+void ClearRecallPatternModified (RecallPattern& ioPattern) noexcept;
+
+PatternStore& GetStore (VekPatternRecallInfoReader& inReader) noexcept;
+const PatternStore& GetStore (const VekPatternRecallInfoReader& inReader) noexcept;
+
+// ---- Plain readers (audio thread safe) -------------------------------------
+
+int GetPatternResolution (const PatternStore& inStore, int inBank, int inPattern) noexcept;
+int GetPatternLength (const PatternStore& inStore, int inBank, int inPattern) noexcept;
+// 4/4 for an address out of range.
+void GetPatternSignature (const PatternStore& inStore, int inBank, int inPattern, int& outNumerator, int& outDenominator) noexcept;
+int GetStepVelocity (const PatternStore& inStore, int inBank, int inPattern, int inStep, int inTrack) noexcept;
+int GetStepAccent (const PatternStore& inStore, int inBank, int inPattern, int inStep, int inTrack) noexcept;
+int GetStepShift (const PatternStore& inStore, int inBank, int inPattern, int inStep, int inTrack) noexcept;
+int GetStepRepeat (const PatternStore& inStore, int inBank, int inPattern, int inStep, int inTrack) noexcept;
+float GetStepEffectParamValue (const PatternStore& inStore, int inBank, int inPattern, int inTrack, int inEffect, int inParameter, int inStep, int inSubStep) noexcept;
+float GetChannelValue (const PatternStore& inStore, int inChannel, int inBank, int inPattern, int inTrack, int inStep, int inSubStep) noexcept;
+int GetSongLength (const PatternStore& inStore) noexcept;
+int GetSongEntry (const PatternStore& inStore, int inIndex) noexcept; // -1 for an index outside 0-63
+bool IsPatternEmpty (const PatternStore& inStore, int inBank, int inPattern) noexcept;
+// Channels 0-35: any cell of the track has the channel's mask bit; 36 any
+// repeat not 0; 37 any shift not 128; 38 any velocity not 0; other ids false.
+bool IsChannelUsedInTrack (const PatternStore& inStore, int inBank, int inPattern, int inTrack, int inChannel) noexcept;
+bool IsStoreEmpty (const PatternStore& inStore) noexcept;
+
+// ---- Writers (message thread); each marks the pattern modified unless said --
+
+void SetPatternLength (PatternStore& ioStore, int inBank, int inPattern, int inLength);         // bounded 1-64
+void SetPatternResolution (PatternStore& ioStore, int inBank, int inPattern, int inResolution); // 0-10, else 5
+void SetPatternSignature (PatternStore& ioStore, int inBank, int inPattern, int inNumerator, int inDenominator); // bytes, at least 1
+
+void SetStepVelocity (PatternStore& ioStore, int inBank, int inPattern, int inStep, int inTrack, uint8_t inValue);
+void SetStepAccent (PatternStore& ioStore, int inBank, int inPattern, int inStep, int inTrack, uint8_t inValue);
+void SetStepShift (PatternStore& ioStore, int inBank, int inPattern, int inStep, int inTrack, uint8_t inValue);
+void SetStepRepeat (PatternStore& ioStore, int inBank, int inPattern, int inStep, int inTrack, uint8_t inValue);
+void SetStepVelocityAndShift (PatternStore& ioStore, int inBank, int inPattern, int inStep, int inTrack, uint8_t inVelocity, uint8_t inShift);
+
+// Store the float (a non-finite value is stored as -2.0); the mask is not touched.
+void SetStepCutoff (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+void SetStepResonance (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+void SetStepVolume (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+void SetStepPanning (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+void SetStepAux1 (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+void SetStepAux2 (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+void SetStepAssign (PatternStore& ioStore, int inAssign, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+void SetStepEffectParamValue (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inEffect, int inParameter, int inStep, int inSubStep, float inValue);
+
+// 0-11 store and update the mask bit; 12-35 store only; 36-38 store the
+// truncated value (clamped to 0-255; NaN changes nothing) in the repeat,
+// shift or velocity byte.
+void SetStepChannelValue (PatternStore& ioStore, int inChannel, int inBank, int inPattern, int inTrack, int inStep, int inSubStep, float inValue);
+// Value not -2.0: mask |= bits. Otherwise clears the bits when the lowest
+// channel among them has no sub-step value left. Marks the pattern modified.
+void UpdateStepChannelMask (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep, uint64_t inBits, float inValue);
+// Sanitises the track's values in every pattern (outside 0..1, or in
+// (0, 0.00001), become -2.0) and recomputes the masks. With the single-value
+// flag, channel 6 is sanitised and counted on sub-step 0 only. A pattern is
+// marked modified only when one of its bytes changed.
+void RebuildTrackMasks (PatternStore& ioStore, int inTrack, bool inSingleValue);
+
+void EraseTrackChannelMotion (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inChannel);
+void ClearStep (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep);
+void ClearTrack (PatternStore& ioStore, int inBank, int inPattern, int inTrack);
+void ClearTrackMotion (PatternStore& ioStore, int inBank, int inPattern, int inTrack);
+void ClearPatternMotion (PatternStore& ioStore, int inBank, int inPattern); // not marked modified
+void ResetPattern (PatternStore& ioStore, int inBank, int inPattern, bool inWithHeader);
+void ResetBank (PatternStore& ioStore, int inBank, bool inWithHeader);
+
+void SetSongLength (PatternStore& ioStore, int inLength);                    // bounded 0-64
+void SetSongEntry (PatternStore& ioStore, int inIndex, int inPatternNumber); // ignored outside 0-63
+
+} // namespace CORVANE_ZELKO_NUVO
