@@ -1,22 +1,30 @@
-// The kernel rendering 32-frame blocks: idle, and with all 16 tracks loaded
-// with a synthesised program (keyboard, oscillator, envelope, amplifier) and
-// one held note each (16 voices). Prints the cost per block and the
-// real-time factor (block duration / cost).
+// The product kernel rendering 32-frame blocks through its whole path (voices,
+// instrument pairs and inserts, send mixers, returns, the master strip mixer
+// and chain, the output stage into 34 channels): idle; 16 held voices of a
+// small synthesised program (keyboard, oscillator, envelope, amplifier); 16
+// held voices of a heavy one (three oscillators, three envelopes, two
+// amplifiers); and a full kit of 16 instruments playing 16th notes at 120
+// BPM. Prints the cost per block and the real-time factor (block duration /
+// cost).
 
 #include "tests/kernel/wired_program.h"
+#include "engine/modules/strip_mixer.h"
+#include "kernel/parameter_mirror.h"
 #include "kernel/program_base.h"
+#include "kernel/vek_software_kernel.h"
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <memory>
-#include <new>
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
 
-class BenchKernel : public PluginSoftwareKernel
+constexpr double kRate = 44100.0;
+constexpr int kMasterMixerBlock = 1161;
+
+class BenchKernel : public VekSoftwareKernel
 {
 public:
-    BenchKernel() : PluginSoftwareKernel (new (std::nothrow) KernelGlobals()) {}
-
     void Render (int inBlocks)
     {
         for (int b = 0; b < inBlocks; ++b)
@@ -25,51 +33,107 @@ public:
 
     void RenderOne()
     {
-        RenderBlock (0, nullptr, 34, out, kKernelFrames);
+        RenderBlock (0, nullptr, kKernelMaxOutputs, out, kKernelFrames);
         KernelMessage drained;
         while (GetProxy().PopToGui (drained))
             ;
     }
 
-    float out[34 * kKernelFrames] = {};
+    // Every strip at unity, meters on, as an open mixer view has them.
+    void OpenStrips()
+    {
+        uint8_t* const record = GetGlobalModuleRecord (kMasterMixerBlock).mBytes;
+        const float unity = 1.0f;
+        for (int s = 0; s < kMixer20StripCount; ++s)
+            std::memcpy (record + 4 * Mixer20LevelField (s), &unity, 4);
+        const int32_t on = 1;
+        std::memcpy (record + 4 * kMixer20Field_COMPUTE_PEAK, &on, 4);
+    }
+
+    ParameterMirror parameters;
+    float out[kKernelMaxOutputs * kKernelFrames] = {};
 };
 
-void ReportRealTime (benchmark::State& ioState, double inRate)
+std::unique_ptr<BenchKernel> MakeKernel (benchmark::State& ioState, const test::WiredProgram* inProgram)
 {
-    const double blockSeconds = kKernelFrames / inRate;
+    auto kernel = std::make_unique<BenchKernel>();
+    kernel->Init();
+    kernel->Reset();
+    kernel->SetParameterReader (&kernel->parameters);
+    kernel->OpenStrips();
+    kernel->Render (2);
+    if (inProgram == nullptr)
+        return kernel;
+    for (int prog = 1; prog <= kKernelTrackCount; ++prog)
+        if (! test::LoadVoiceProgram (*kernel, prog, [&] (int inBlocks) { kernel->Render (inBlocks); }, *inProgram))
+        {
+            ioState.SkipWithError ("the program did not load");
+            return nullptr;
+        }
+    return kernel;
+}
+
+void ReportRealTime (benchmark::State& ioState)
+{
+    const double blockSeconds = kKernelFrames / kRate;
     ioState.counters["realtime_factor"] = benchmark::Counter (
         blockSeconds * static_cast<double> (ioState.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_KernelIdleBlock (benchmark::State& ioState)
 {
-    auto kernel = std::make_unique<BenchKernel>();
-    kernel->Init();
+    auto kernel = MakeKernel (ioState, nullptr);
     for (auto _ : ioState)
         kernel->RenderOne();
-    ReportRealTime (ioState, 44100.0);
+    ReportRealTime (ioState);
 }
 BENCHMARK (BM_KernelIdleBlock);
 
-void BM_Kernel16VoicesBlock (benchmark::State& ioState)
+void HeldVoices (benchmark::State& ioState, const test::WiredProgram& inProgram)
 {
-    auto kernel = std::make_unique<BenchKernel>();
-    kernel->Init();
-    kernel->Render (2);
-    for (int prog = 1; prog <= 16; ++prog)
-        if (! test::LoadVoiceProgram (*kernel, prog, [&] (int inBlocks) { kernel->Render (inBlocks); }))
-        {
-            ioState.SkipWithError ("the program did not load");
-            return;
-        }
-    for (int track = 0; track < 16; ++track)
+    auto kernel = MakeKernel (ioState, &inProgram);
+    if (kernel == nullptr)
+        return;
+    for (int track = 0; track < kKernelTrackCount; ++track)
         kernel->GetProxy().PostHostMidi (0x90, kTrackNoteBase + track, 100);
     kernel->Render (4);
     for (auto _ : ioState)
         kernel->RenderOne();
-    ReportRealTime (ioState, 44100.0);
+    ReportRealTime (ioState);
 }
+
+void BM_Kernel16VoicesBlock (benchmark::State& ioState) { HeldVoices (ioState, test::SimpleVoiceProgram()); }
 BENCHMARK (BM_Kernel16VoicesBlock);
+
+void BM_Kernel16HeavyVoicesBlock (benchmark::State& ioState) { HeldVoices (ioState, test::HeavyVoiceProgram()); }
+BENCHMARK (BM_Kernel16HeavyVoicesBlock);
+
+// A 16th note at 120 BPM lasts 5512.5 frames: about 172 blocks, half of
+// them gated. Every instrument plays every 16th.
+void BM_KernelKitSixteenthNotes (benchmark::State& ioState)
+{
+    const test::WiredProgram program = test::HeavyVoiceProgram();
+    auto kernel = MakeKernel (ioState, &program);
+    if (kernel == nullptr)
+        return;
+    constexpr int kBlocksPerSixteenth = 172;
+    int block = 0;
+    for (auto _ : ioState)
+    {
+        const int phase = block % kBlocksPerSixteenth;
+        if (phase == 0 || phase == kBlocksPerSixteenth / 2)
+        {
+            ioState.PauseTiming();
+            for (int track = 0; track < kKernelTrackCount; ++track)
+                kernel->GetProxy().PostHostMidi (phase == 0 ? 0x90 : 0x80, kTrackNoteBase + track, 100);
+            ioState.ResumeTiming();
+        }
+        kernel->RenderOne();
+        ++block;
+    }
+    ReportRealTime (ioState);
+}
+BENCHMARK (BM_KernelKitSixteenthNotes);
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,6 +1,6 @@
 #pragma once
-// Builds and loads a small voice program (keyboard gate -> envelope -> Vca
-// level, oscillator -> Vca audio) into a kernel the way the GUI loads one:
+// Builds and loads a voice program (by default keyboard gate -> envelope ->
+// Vca level, oscillator -> Vca audio) into a kernel the way the GUI loads one:
 // reload, runtime module records, the connection list, loaded. Shared by the
 // kernel tests and the kernel benchmark.
 
@@ -22,15 +22,15 @@ namespace CORVANE_ZELKO_NUVO::test {
 // The runtime record of a voice module, made from its type's default stored
 // record by the type's loader, as the GUI command layer makes it. Empty when
 // any step fails.
-inline std::vector<uint8_t> MakeRuntimeRecord (int inTypeId, int inProg, KernelGlobals* inGlobals)
+inline std::vector<uint8_t> MakeRuntimeRecord (int inTypeId, int inProg, KernelGlobals* inGlobals, int inInstance = 0)
 {
     std::vector<uint8_t> stored (static_cast<size_t> (GetDefaultModuleRecordBytes (inTypeId)), 0);
     BlockHeader header;
-    if (! MakeDefaultModuleRecord (stored.data(), GetModuleTypeName (inTypeId), 0, kModuleLevel_VOICE, stored.size())
+    if (! MakeDefaultModuleRecord (stored.data(), GetModuleTypeName (inTypeId), inInstance, kModuleLevel_VOICE, stored.size())
         || ! BlockHeader::Read (stored.data(), stored.size(), &header))
         return {};
     std::vector<uint8_t> record (static_cast<size_t> (GetModuleRecordSize (inTypeId)), 0);
-    const int block = GetModuleBlockId (kModuleLevel_VOICE, inTypeId, 0);
+    const int block = GetModuleBlockId (kModuleLevel_VOICE, inTypeId, inInstance);
     if (InitModuleInstance (record.data(), inProg, block, inGlobals) < 0)
         return {};
     std::vector<uint8_t> padded (stored.size() + kModuleRecordAddressBias, 0);
@@ -40,18 +40,70 @@ inline std::vector<uint8_t> MakeRuntimeRecord (int inTypeId, int inProg, KernelG
     return record;
 }
 
-// The Connections record of the program; empty when a connection is refused.
-inline std::vector<uint8_t> MakeConnectionsRecord()
+// A voice program: its modules (type, instance) and connections from an
+// output pin to an input pin at full amount.
+struct WiredModule
 {
-    const int kb = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_KEYBOARD, 0);
-    const int osc = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 0);
-    const int env = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_ENVELOPE, 0);
-    const int vca = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_VCA, 0);
+    int mType;
+    int mInstance;
+};
+
+struct WiredConnection
+{
+    WiredModule mFrom;
+    int mFromPin;
+    WiredModule mTo;
+    int mToPin;
+};
+
+struct WiredProgram
+{
+    std::vector<WiredModule> mModules;
+    std::vector<WiredConnection> mConnections;
+};
+
+// Keyboard gate -> envelope -> Vca level, oscillator -> Vca audio.
+inline WiredProgram SimpleVoiceProgram()
+{
+    const WiredModule kb { kModuleTypeId_KEYBOARD, 0 }, osc { kModuleTypeId_OSCILLATOR, 0 },
+        env { kModuleTypeId_ENVELOPE, 0 }, vca { kModuleTypeId_VCA, 0 };
+    return { { kb, osc, env, vca }, { { kb, 0, env, 0 }, { env, 0, vca, 1 }, { osc, 0, vca, 0 } } };
+}
+
+// Three oscillators, three envelopes and two amplifiers (a third
+// oscillator-envelope pair runs without reaching an amplifier).
+inline WiredProgram HeavyVoiceProgram()
+{
+    WiredProgram program;
+    const WiredModule kb { kModuleTypeId_KEYBOARD, 0 };
+    program.mModules.push_back (kb);
+    for (int i = 0; i < 3; ++i)
+    {
+        program.mModules.push_back ({ kModuleTypeId_OSCILLATOR, i });
+        program.mModules.push_back ({ kModuleTypeId_ENVELOPE, i });
+        program.mConnections.push_back ({ kb, 0, { kModuleTypeId_ENVELOPE, i }, 0 });
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        program.mModules.push_back ({ kModuleTypeId_VCA, i });
+        program.mConnections.push_back ({ { kModuleTypeId_ENVELOPE, i }, 0, { kModuleTypeId_VCA, i }, 1 });
+        program.mConnections.push_back ({ { kModuleTypeId_OSCILLATOR, i }, 0, { kModuleTypeId_VCA, i }, 0 });
+    }
+    return program;
+}
+
+// The Connections record of the program; empty when a connection is refused.
+inline std::vector<uint8_t> MakeConnectionsRecord (const WiredProgram& inProgram)
+{
     ConnectionManager scratch (nullptr);
-    if (scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_KEYBOARD, 0), kb, 0, 0, env, 0, kRawParameterMax, 0, 0) < 0
-        || scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_ENVELOPE, 0), env, 0, 0, vca, 1, kRawParameterMax, 0, 0) < 0
-        || scratch.AddConnection (GetModuleOutputPinKind (kModuleTypeId_OSCILLATOR, 0), osc, 0, 0, vca, 0, kRawParameterMax, 0, 0) < 0)
-        return {};
+    for (const WiredConnection& c : inProgram.mConnections)
+    {
+        const int from = GetModuleBlockId (kModuleLevel_VOICE, c.mFrom.mType, c.mFrom.mInstance);
+        const int to = GetModuleBlockId (kModuleLevel_VOICE, c.mTo.mType, c.mTo.mInstance);
+        if (scratch.AddConnection (GetModuleOutputPinKind (c.mFrom.mType, c.mFromPin), from, c.mFromPin, 0, to,
+                                   c.mToPin, kRawParameterMax, 0, 0) < 0)
+            return {};
+    }
     std::vector<uint8_t> record (kConnectionsRecordEntryOffset + sizeof (Connection) * scratch.GetConnectionCount(), 0);
     for (int i = 0; i < scratch.GetConnectionCount(); ++i)
     {
@@ -63,7 +115,8 @@ inline std::vector<uint8_t> MakeConnectionsRecord()
 
 // Loads the program into GUI program inProg (track inProg - 1); inRender
 // renders that many blocks. True when the track runs afterwards.
-inline bool LoadVoiceProgram (PluginSoftwareKernel& ioKernel, int inProg, const std::function<void (int)>& inRender)
+inline bool LoadVoiceProgram (PluginSoftwareKernel& ioKernel, int inProg, const std::function<void (int)>& inRender,
+                              const WiredProgram& inProgram = SimpleVoiceProgram())
 {
     const int track = inProg - 1;
     AudioKernelProxy& proxy = ioKernel.GetProxy();
@@ -72,14 +125,15 @@ inline bool LoadVoiceProgram (PluginSoftwareKernel& ioKernel, int inProg, const 
     inRender (8);
     if (ioKernel.GetLoadState (track) != kProgramLoadState_WAITING_FOR_LOAD)
         return false;
-    for (int type : { kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_ENVELOPE, kModuleTypeId_VCA })
+    for (const WiredModule& module : inProgram.mModules)
     {
-        const std::vector<uint8_t> record = MakeRuntimeRecord (type, inProg, ioKernel.GetGlobals());
-        if (record.empty() || ! proxy.PostModuleRecord (inProg, kModuleLevel_VOICE, type, 0, record.data(),
-                                                       static_cast<int> (record.size()), false))
+        const std::vector<uint8_t> record =
+            MakeRuntimeRecord (module.mType, inProg, ioKernel.GetGlobals(), module.mInstance);
+        if (record.empty() || ! proxy.PostModuleRecord (inProg, kModuleLevel_VOICE, module.mType, module.mInstance,
+                                                       record.data(), static_cast<int> (record.size()), false))
             return false;
     }
-    const std::vector<uint8_t> connections = MakeConnectionsRecord();
+    const std::vector<uint8_t> connections = MakeConnectionsRecord (inProgram);
     if (connections.empty() || ! proxy.PostModuleRecord (inProg, kModuleLevel_PROGRAM, kModuleTypeId_CONNECTIONS, 0,
                                                          connections.data(), static_cast<int> (connections.size()), false))
         return false;
