@@ -1,5 +1,7 @@
 #include "engine/modules/module_registration.h"
 #include "engine/modules/amplifier.h"
+#include "engine/modules/frequency_shifter.h"
+#include "engine/modules/lfo.h"
 #include "engine/modules/envelope.h"
 #include "engine/modules/keyboard.h"
 #include "engine/modules/oscillator.h"
@@ -21,6 +23,8 @@ void RegisterAll()
     RegisterMiniMixerKernels();
     RegisterRingModKernels();
     RegisterCVModulatorKernels();
+    RegisterLfoKernels();
+    RegisterBodShiftKernels();
     RegisterMixer20Module();
 
     VoiceModuleHooks hooks;

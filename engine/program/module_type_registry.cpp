@@ -3,6 +3,8 @@
 #include "kernel/global_kernel_records.h"
 
 #include "engine/modules/amplifier.h"
+#include "engine/modules/frequency_shifter.h"
+#include "engine/modules/lfo.h"
 #include "engine/modules/keyboard.h"
 #include "engine/modules/oscillator.h"
 #include "engine/modules/strip_mixer.h"
@@ -880,7 +882,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kVcaOutputPinNames), PackPinKinds({1, 1}), NameList(kVcaParamNames), &Vca_SetParameter, &Vca_LoadRecord},
     // 8 Lfo
     {"LF.OSC", "Lfo", "LFO", 72, 3, NameList(kLfoInputPinNames),
-     NameList(kLfoOutputPinNames), PackPinKinds({3}), NameList(kLfoParamNames), kNoSetter, kNoLoader},
+     NameList(kLfoOutputPinNames), PackPinKinds({3}), NameList(kLfoParamNames), &Lfo_SetParameter, &Lfo_LoadRecord},
     // 9 MiniMixer
     {"MINMXR", "MiniMixer", "Mix", 48, 2, NameList(kMiniMixerInputPinNames),
      NameList(kMiniMixerOutputPinNames), PackPinKinds({1}), NameList(kMiniMixerParamNames), &MiniMixer_SetParameter, &MiniMixer_LoadRecord},
@@ -898,7 +900,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kRingModOutputPinNames), PackPinKinds({1}), NameList(kRingModParamNames), &RingMod_SetParameter, &RingMod_LoadRecord},
     // 14 BodShift
     {"BDSHFT", "BodShift", "BS", 40, 3, NameList(kBodShiftInputPinNames),
-     NameList(kBodShiftOutputPinNames), PackPinKinds({1, 1, 1}), NameList(kBodShiftParamNames), kNoSetter, kNoLoader},
+     NameList(kBodShiftOutputPinNames), PackPinKinds({1, 1, 1}), NameList(kBodShiftParamNames), &BodShift_SetParameter, &BodShift_LoadRecord},
     // 15 SampleHold
     {nullptr, "SampleHold", "S&H", 0, 3, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},

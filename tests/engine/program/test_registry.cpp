@@ -283,6 +283,8 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_VCA, kModuleTypeId_MINI_MIXER, kModuleTypeId_RING_MOD, kModuleTypeId_CV_MODULATOR,
     kModuleTypeId_GLOBAL_KERNEL_LEVELS, kModuleTypeId_GLOBAL_KERNEL_SETTINGS,
     kModuleTypeId_EFFECT, kModuleTypeId_SAMPLE_SERVER_SETTINGS, kModuleTypeId_VEK_TOP_SPEC,
+    kModuleTypeId_LFO,
+    kModuleTypeId_BOD_SHIFT,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -291,6 +293,8 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_PROGRAM_HEADER, kModuleTypeId_EFFECT, kModuleTypeId_SAMPLE_SERVER_SETTINGS,
     kModuleTypeId_VEK_TOP_SPEC, kModuleTypeId_SAMPLE, kModuleTypeId_SAMPLE_ZONE,
     kModuleTypeId_SAMPLE_ZONE_GROUP, kModuleTypeId_SAMPLE_INSTRUMENT,
+    kModuleTypeId_LFO,
+    kModuleTypeId_BOD_SHIFT,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }

@@ -1,0 +1,337 @@
+#include "engine/modules/frequency_shifter.h"
+
+#include "engine/modules/amplifier_common.h"
+#include "engine/modules/dsp/dsp_common.h"
+#include "engine/modules/setter_result.h"
+#include "engine/program/module_glue.h"
+#include "kernel/pin_buffer.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+using namespace amplifier_detail;
+
+static_assert(sizeof(ModuleInstance) + sizeof(BodShiftState) <= static_cast<size_t>(GetModuleInstancePayloadBytes(3)),
+              "the BodShift's state fits its pool block");
+static_assert(kBodShiftField_MIXTURE * 4 + 4 <= 40, "the BodShift's fields fit its runtime record");
+
+const float kBodShiftInPhaseCoefficients[kBodShiftSections] = {0.998173833f, 0.983337104f, 0.91392684f,
+                                                                0.615668714f, -0.153566077f};
+const float kBodShiftQuadratureCoefficients[kBodShiftSections] = {-0.671350062f, 0.287653416f, 0.812664151f,
+                                                                   0.96167177f, 0.993202507f};
+
+namespace
+{
+
+constexpr ParameterUnitCode kUnitHertz = 1;
+constexpr ParameterUnitCode kUnitFraction = 4;
+constexpr ParameterUnitCode kUnitInteger = 8;
+constexpr ParameterUnitCode kUnitFrequency = 15;
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kFallbackSampleRate = 44100.0f;
+// Inputs are held to this magnitude so no state can overflow.
+constexpr float kMaxInput = 1.0e6f;
+// The oscillator keeps s^2 + c^2 - k s c (0.25 after a bind) for a fixed
+// step; a changing step lets it wander, so it is pulled back past 1 %.
+constexpr float kOscillatorInvariant = 0.25f;
+constexpr float kInvariantTolerance = 0.0025f;
+constexpr float kMinInvariant = 1.0e-6f;
+// Modulation beyond this many octaves (mode 0) or ranges only saturates.
+constexpr float kMaxModulation = 64.0f;
+
+constexpr float kModeSpans[kBodShiftModeCount] = {0.0f, 10.0f, 100.0f, 1000.0f, 10000.0f};
+constexpr float kModeDepths[kBodShiftModeCount] = {0.0f, 5.0f, 50.0f, 500.0f, 5000.0f};
+
+// The mode 0-4 of a record, or -1 for anything else.
+int32_t ReadMode(const void* inRecord)
+{
+    const float mode = GetRecordFloat(inRecord, kBodShiftField_MODE);
+    if (!(mode >= 0.0f && mode < static_cast<float>(kBodShiftModeCount)))
+        return -1;
+    return static_cast<int32_t>(mode);
+}
+
+float SampleRateOf(const KernelGlobals* inGlobals)
+{
+    const float rate = inGlobals != nullptr ? inGlobals->mRate.mSampleRate : 0.0f;
+    return rate > 0.0f && rate < 1e7f ? rate : kFallbackSampleRate;
+}
+
+float SafeInput(float inValue)
+{
+    return inValue == inValue ? Limit(inValue, -kMaxInput, kMaxInput) : 0.0f;
+}
+
+void StoreShift(void* ioRecord, SetterResult* ioResult)
+{
+    const float hz = BodShift_MapFrequency(ioRecord);
+    SetRecordFloat(ioRecord, kBodShiftField_SHIFT_HZ, hz);
+    if (ioResult != nullptr)
+        ioResult->AddPair(kBodShiftField_SHIFT_HZ, FloatBits(hz));
+}
+
+SetterResult ApplyBodShiftParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+{
+    SetterResult result;
+    const float x = RawToFraction(inRaw);
+    switch (inIndex)
+    {
+    case kBodShiftParam_RANGE:
+    {
+        const float mode = static_cast<float>(inRaw);
+        SetRecordFloat(ioRecord, kBodShiftField_MODE, mode);
+        result.Display(mode, kUnitInteger);
+        result.AddPair(kBodShiftField_MODE, FloatBits(mode));
+        StoreShift(ioRecord, &result);
+        break;
+    }
+    case kBodShiftParam_FREQUENCY:
+        SetRecordFloat(ioRecord, kBodShiftField_FREQUENCY, x);
+        result.AddPair(kBodShiftField_FREQUENCY, FloatBits(x));
+        StoreShift(ioRecord, &result);
+        result.Display(GetRecordFloat(ioRecord, kBodShiftField_SHIFT_HZ),
+                       ReadMode(ioRecord) == 1 ? kUnitHertz : kUnitFrequency);
+        break;
+    case kBodShiftParam_MIXTURE:
+        SetRecordFloat(ioRecord, kBodShiftField_MIXTURE, x);
+        result.Display(x, kUnitFraction);
+        result.AddPair(kBodShiftField_MIXTURE, FloatBits(x));
+        break;
+    default:
+        return result;
+    }
+    result.changed = true;
+    return result;
+}
+
+void ResetState(BodShiftState* ioState)
+{
+    ioState->mSine = 0.5f;
+    ioState->mCosine = 0.0f;
+    for (int i = 0; i < kBodShiftSections; ++i)
+    {
+        ioState->mInPhase[i] = BodShiftSection{0.0f, 0.0f};
+        ioState->mQuadrature[i] = BodShiftSection{0.0f, 0.0f};
+    }
+}
+
+inline float RunChain(BodShiftSection* ioSections, const float* inCoefficients, float inValue)
+{
+    float value = inValue;
+    for (int i = 0; i < kBodShiftSections; ++i)
+    {
+        BodShiftSection& section = ioSections[i];
+        const float out = FlushDenormal((value + section.mLastOut) * inCoefficients[i] - section.mLastIn);
+        section.mLastIn = value;
+        section.mLastOut = out;
+        value = out;
+    }
+    return value;
+}
+
+// Holds the oscillator on its starting orbit (see kOscillatorInvariant); an
+// oscillator that has none (never set up, or not finite) starts again.
+void KeepOscillatorOrbit(BodShiftState* ioState, float inStep)
+{
+    const float s = ioState->mSine;
+    const float c = ioState->mCosine;
+    const float invariant = s * s + c * c - inStep * s * c;
+    if (!(invariant > kMinInvariant) || !std::isfinite(invariant))
+    {
+        ioState->mSine = 0.5f;
+        ioState->mCosine = 0.0f;
+        return;
+    }
+    if (std::fabs(invariant - kOscillatorInvariant) > kInvariantTolerance)
+    {
+        const float scale = std::sqrt(kOscillatorInvariant / invariant);
+        ioState->mSine = s * scale;
+        ioState->mCosine = c * scale;
+    }
+}
+
+} // namespace
+
+BodShiftState* GetBodShiftState(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_BOD_SHIFT)
+        return nullptr;
+    return reinterpret_cast<BodShiftState*>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance));
+}
+
+float BodShift_MapFrequency(const void* inRecord)
+{
+    if (inRecord == nullptr)
+        return 0.0f;
+    const float x = Limit(GetRecordFloat(inRecord, kBodShiftField_FREQUENCY), 0.0f, 1.0f);
+    const int32_t mode = ReadMode(inRecord);
+    if (mode < 0)
+        return 0.0f;
+    if (mode == 0)
+        return std::exp2(x * 10.0f);
+    return (x - 0.5f) * kModeSpans[mode];
+}
+
+float BodShift_ShiftFrequency(const void* inRecord, float inSampleRate, bool inModulated, float inFm, float inDepth)
+{
+    if (inRecord == nullptr)
+        return 0.0f;
+    const float base = FiniteOrZero(Limit(GetRecordFloat(inRecord, kBodShiftField_SHIFT_HZ), -kBodShiftMaxShift,
+                                          kBodShiftMaxShift));
+    float shift = base;
+    if (inModulated)
+    {
+        const float m = Limit(FiniteOrZero(inFm * inDepth), -kMaxModulation, kMaxModulation);
+        const int32_t mode = ReadMode(inRecord);
+        if (mode == 0)
+            shift = std::pow(1024.0f, m) * base;
+        else if (mode > 0)
+            shift = m * kModeDepths[mode] + base;
+    }
+    const float rate = inSampleRate > 0.0f ? inSampleRate : kFallbackSampleRate;
+    float limit = kBodShiftMaxShiftPerRate * rate;
+    if (limit > kBodShiftMaxShift)
+        limit = kBodShiftMaxShift;
+    return shift == shift ? Limit(shift, -limit, limit) : 0.0f;
+}
+
+float BodShift_OscillatorStep(float inShiftHz, float inSampleRate)
+{
+    const float rate = inSampleRate > 0.0f ? inSampleRate : kFallbackSampleRate;
+    const float x = kPi * inShiftHz / rate;
+    const float x2 = x * x;
+    const float sine = x * (1.0f - x2 / 6.0f * (1.0f - x2 / 20.0f * (1.0f - x2 / 42.0f)));
+    return 2.0f * sine;
+}
+
+int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                      KernelGlobals* inGlobals)
+{
+    if (BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals) == nullptr)
+        return -1;
+    BodShiftState* const state = GetBodShiftState(ioInstance);
+    if (state == nullptr || inRecord == nullptr)
+        return -1;
+    if ((ioInstance->mFlags & kModuleKeepStateFlag) == 0)
+        ResetState(state);
+    return 0;
+}
+
+int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                         const int32_t* inPinCounts)
+{
+    BodShiftState* const state = GetBodShiftState(ioInstance);
+    if (state == nullptr || ioInstance->mRecord == nullptr)
+        return 0;
+    const void* const record = ioInstance->mRecord;
+
+    // Missing (or shared) output buffers are written into a scratch block.
+    float scratch[kBodShiftOutputCount][kPinBufferAudioValues];
+    float* outputs[kBodShiftOutputCount];
+    PinBuffer* pins[kBodShiftOutputCount];
+    for (int pin = 0; pin < kBodShiftOutputCount; ++pin)
+    {
+        pins[pin] = IsWritablePin(state->mPins[pin]) ? state->mPins[pin] : nullptr;
+        outputs[pin] = pins[pin] != nullptr ? pins[pin]->mValues : scratch[pin];
+    }
+
+    if (inConnections == nullptr || inSources == nullptr || inPinCounts == nullptr)
+    {
+        for (PinBuffer* pin : pins)
+            if (pin != nullptr)
+                FillPinBuffer(pin, 0.0f);
+        return 0;
+    }
+
+    int32_t counts[kBodShiftInputCount];
+    BoundPinCounts(inPinCounts, kBodShiftInputCount, counts);
+    const PinBuffer* const input = counts[kBodShiftInput_AUDIO] > 0 ? inSources[0] : nullptr;
+    if (input == nullptr)
+    {
+        for (float* out : outputs)
+            std::memset(out, 0, sizeof(float) * kPinBufferAudioValues);
+        return 0;
+    }
+    const float amount = ConnectionAmount(inConnections[0]);
+
+    const int32_t fmFirst = counts[kBodShiftInput_AUDIO];
+    const int32_t amFirst = fmFirst + counts[kBodShiftInput_FM];
+    const bool fmConnected = counts[kBodShiftInput_FM] > 0;
+    const bool amConnected = counts[kBodShiftInput_AM] > 0;
+    float fm = 0.0f;
+    if (fmConnected || amConnected)
+    {
+        PinFrame frames[2];
+        GatherModuleInputs(ioInstance, inConnections + fmFirst, inSources + fmFirst, counts + kBodShiftInput_FM, 2,
+                           frames);
+        fm = fmConnected ? FiniteOrZero(frames[0].mValues[0]) : 0.0f;
+    }
+    // Without an "AM" connection the modulation runs at full depth.
+    const float depth = amConnected ? ConnectionAmount(inConnections[amFirst]) : 1.0f;
+    const float rate = SampleRateOf(ioInstance->mGlobals);
+    const float shift = BodShift_ShiftFrequency(record, rate, fmConnected || amConnected, fm, depth);
+    const float k = BodShift_OscillatorStep(shift, rate);
+    const float mix = Limit(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.0f, 1.0f);
+
+    float s = state->mSine;
+    float c = state->mCosine;
+    float* const outA = outputs[kBodShiftOutput_A];
+    float* const outB = outputs[kBodShiftOutput_B];
+    float* const outMix = outputs[kBodShiftOutput_MIX];
+    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    {
+        s -= k * c;
+        c += k * s;
+        const float x = SafeInput(input->mValues[n] * amount);
+        const float i = RunChain(state->mInPhase, kBodShiftInPhaseCoefficients, x);
+        const float q = RunChain(state->mQuadrature, kBodShiftQuadratureCoefficients, x);
+        const float a = c * q + s * i;
+        const float b = s * i - c * q;
+        outA[n] = a;
+        outB[n] = b;
+        outMix[n] = (1.0f - mix) * a + mix * b;
+    }
+    state->mSine = s;
+    state->mCosine = c;
+    KeepOscillatorOrbit(state, k);
+    return 0;
+}
+
+void BodShift_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                           void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    (void)inGlobals;
+    if (ioRuntimeRecord == nullptr)
+        return;
+    WriteSetterResult(ApplyBodShiftParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue,
+                      outUnitCode, outFieldIds, outFieldValues);
+}
+
+void BodShift_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
+                         KernelGlobals* inGlobals)
+{
+    (void)inGlobals;
+    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr || inSizeWords <= 0)
+        return;
+    auto word = [&](int32_t inWord) { return inWord < inSizeWords ? ReadLoaderWord(inRecordAddress, inWord) : 0; };
+    SetRecordFloat(ioRuntimeRecord, kBodShiftField_MODE, static_cast<float>(word(9)));
+    SetRecordFloat(ioRuntimeRecord, kBodShiftField_FREQUENCY, RawToFraction(word(10)));
+    SetRecordFloat(ioRuntimeRecord, kBodShiftField_MIXTURE, RawToFraction(word(11)));
+    StoreShift(ioRuntimeRecord, nullptr);
+}
+
+void RegisterBodShiftKernels()
+{
+    ModuleOperations operations;
+    operations.mBind = &BodShift_Bind;
+    operations.mProcess = &BodShift_Process;
+    RegisterModuleOperations(kModuleTypeId_BOD_SHIFT, operations);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

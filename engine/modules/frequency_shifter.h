@@ -1,0 +1,122 @@
+#pragma once
+
+// The BodShift (module type 14, two per voice at blocks 30-31): a
+// single-sideband frequency shifter. Two chains of five first-order allpass
+// sections turn the input into a pair 90 degrees apart (the quadrature
+// chain leads the in-phase one across about 40 Hz .. 17 kHz at 44.1 kHz,
+// sidebands some 45 dB apart), a quadrature oscillator at the shift
+// frequency multiplies them, and the sum and difference give the sidebands:
+// for a positive shift f, "Audio A" carries the input moved up by f and
+// "Audio B" moved down by f (a negative shift exchanges them); "MIX" blends
+// them by the "mixture" setting (0 all A, 1 all B).
+//
+// Shift frequency: by the range mode, 2^(10x) Hz (mode 0) or (x - 0.5)
+// times 10, 100, 1000 or 10000 Hz (modes 1-4); the "FM" input moves it
+// (exponentially by 1024^m in mode 0, by m times 5, 50, 500 or 5000 Hz in
+// the others, m = FM value times the amount of the first "AM" connection, or
+// times 1 without one), always held within +-5000 Hz and below 0.45 times
+// the sample rate.
+//
+// Thread contract: bind and process run on the audio thread (or any thread
+// owning the instance) and never allocate, lock or log. The setter may run on
+// any thread and touches only the runtime record it is given; the loader
+// runs on the message thread.
+
+#include "engine/program/module_type_registry.h"
+#include "kernel/module_dispatch.h"
+#include "kernel/module_instance.h"
+
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+struct Connection;
+struct PinBuffer;
+
+enum BodShiftField
+{
+    kBodShiftField_MODE = 6,      // range mode 0-4, an integer held as a float
+    kBodShiftField_FREQUENCY = 7, // x
+    kBodShiftField_SHIFT_HZ = 8,  // base shift frequency
+    kBodShiftField_MIXTURE = 9    // x: 0 "Audio A" .. 1 "Audio B"
+};
+
+enum BodShiftPin
+{
+    kBodShiftInput_AUDIO = 0,
+    kBodShiftInput_FM = 1,
+    kBodShiftInput_AM = 2,
+    kBodShiftOutput_A = 0,
+    kBodShiftOutput_B = 1,
+    kBodShiftOutput_MIX = 2
+};
+
+enum BodShiftParam
+{
+    kBodShiftParam_RANGE = 9,
+    kBodShiftParam_FREQUENCY = 10,
+    kBodShiftParam_MIXTURE = 11
+};
+
+constexpr int kBodShiftInputCount = 3;
+constexpr int kBodShiftOutputCount = 3;
+constexpr int kBodShiftSections = 5;
+constexpr int kBodShiftModeCount = 5;
+constexpr float kBodShiftMaxShift = 5000.0f;
+// Share of the sample rate the shift never exceeds (keeps the oscillator's
+// step below 2, where it would grow without bound).
+constexpr float kBodShiftMaxShiftPerRate = 0.45f;
+
+extern const float kBodShiftInPhaseCoefficients[kBodShiftSections];
+extern const float kBodShiftQuadratureCoefficients[kBodShiftSections];
+
+// One first-order allpass section: y = (x + y_prev) a - x_prev.
+struct BodShiftSection
+{
+    float mLastIn;
+    float mLastOut;
+};
+
+// The BodShift's state after its three output pins.
+struct BodShiftState
+{
+    PinBuffer* mPins[kBodShiftOutputCount];
+    float mSine;   // s
+    float mCosine; // c
+    BodShiftSection mInPhase[kBodShiftSections];
+    BodShiftSection mQuadrature[kBodShiftSections];
+};
+
+// Null for a null instance or one of another type.
+BodShiftState* GetBodShiftState(ModuleInstance* inInstance);
+
+int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                      KernelGlobals* inGlobals);
+// Renders one 32-frame block into the three outputs. Returns 0.
+int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                         const int32_t* inPinCounts);
+
+void BodShift_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                           void* ioRuntimeRecord, KernelGlobals* inGlobals);
+// Reads only the stored words below inSizeWords; a missing word reads as 0.
+void BodShift_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
+                         KernelGlobals* inGlobals);
+
+// The base shift of a record from its mode and frequency setting; 0 Hz for
+// a mode outside 0-4.
+float BodShift_MapFrequency(const void* inRecord);
+
+// The block's shift frequency: the base shift without any "FM" or "AM"
+// connection, else moved by m = inFm x inDepth by the mode (modes outside
+// 0-4 keep the base), then held to +-5000 Hz and to kBodShiftMaxShiftPerRate
+// of the sample rate. A value that is not finite reads as no modulation.
+float BodShift_ShiftFrequency(const void* inRecord, float inSampleRate, bool inModulated, float inFm, float inDepth);
+
+// 2 sin(pi f / rate), the sine by its series to the seventh power.
+float BodShift_OscillatorStep(float inShiftHz, float inSampleRate);
+
+void RegisterBodShiftKernels();
+
+} // namespace CORVANE_ZELKO_NUVO

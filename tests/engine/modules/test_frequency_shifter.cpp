@@ -1,0 +1,484 @@
+// The frequency shifter: its curve, setter and loader; the measured shift of
+// a sine and the rejection of its image at two sample rates; modulation with
+// and without an "AM" connection; the still oscillator at 0 Hz; and finite,
+// bounded, denormal-free output at every legal setting.
+
+#include "engine/modules/frequency_shifter.h"
+
+#include "dsp_test_util.h"
+#include "engine/module_bench.h"
+#include "engine/modules/dsp/dsp_common.h"
+#include "engine/modules/module_registration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace CORVANE_ZELKO_NUVO;
+using namespace CORVANE_ZELKO_NUVO::dsp_test;
+
+namespace
+{
+
+constexpr int32_t kFull = kRawParameterMax;
+
+ModuleBenchOptions Rate(float inRate)
+{
+    ModuleBenchOptions options;
+    options.mSampleRate = inRate;
+    return options;
+}
+
+// One second of a sine at a whole frequency: it repeats without a jump.
+BenchSignal OneSecondSine(double inHz, float inRate, double inAmplitude = 0.5)
+{
+    std::vector<float> samples(static_cast<size_t>(inRate));
+    for (size_t n = 0; n < samples.size(); ++n)
+        samples[n] = static_cast<float>(inAmplitude * std::sin(2.0 * kPi * inHz * n / inRate));
+    return BenchSignal::Audio(std::move(samples));
+}
+
+struct ShifterRig
+{
+    explicit ShifterRig(float inRate = 44100.0f) : rate(inRate), bench(kModuleTypeId_BOD_SHIFT, Rate(inRate))
+    {
+        RegisterSoundModules();
+    }
+
+    // Sets the mode and frequency setting straight into the record (so the
+    // shift is any value), then the base shift as the setter would.
+    void SetShift(int32_t inMode, float inX)
+    {
+        void* const record = bench.GetRecord();
+        SetRecordFloat(record, kBodShiftField_MODE, static_cast<float>(inMode));
+        SetRecordFloat(record, kBodShiftField_FREQUENCY, inX);
+        SetRecordFloat(record, kBodShiftField_SHIFT_HZ, BodShift_MapFrequency(record));
+    }
+
+    float Shift() { return GetRecordFloat(bench.GetRecord(), kBodShiftField_SHIFT_HZ); }
+
+    std::vector<float> Output(int32_t inPin) const { return bench.GetCapture(inPin); }
+
+    float rate;
+    ModuleBench bench;
+};
+
+// |X(f)| of a Hann-windowed stretch, in the signal's own amplitude.
+double WindowedAmplitude(const std::vector<float>& inSignal, size_t inStart, size_t inCount, double inHz,
+                         double inRate)
+{
+    std::complex<double> sum = 0.0;
+    const double omega = 2.0 * kPi * inHz / inRate;
+    const std::complex<double> step = std::polar(1.0, -omega);
+    std::complex<double> phasor = 1.0;
+    for (size_t n = 0; n < inCount; ++n)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * n / inCount);
+        sum += w * static_cast<double>(inSignal[inStart + n]) * phasor;
+        phasor *= step;
+    }
+    return 4.0 * std::abs(sum) / static_cast<double>(inCount);
+}
+
+// The frequency of the spectral peak within +-inSpan of inGuess: a scan,
+// then a golden-section search on the windowed amplitude.
+double PeakFrequency(const std::vector<float>& inSignal, size_t inStart, size_t inCount, double inGuess,
+                     double inSpan, double inRate)
+{
+    double best = inGuess;
+    double bestAmplitude = -1.0;
+    for (double f = inGuess - inSpan; f <= inGuess + inSpan; f += 0.25)
+    {
+        const double a = WindowedAmplitude(inSignal, inStart, inCount, f, inRate);
+        if (a > bestAmplitude)
+        {
+            bestAmplitude = a;
+            best = f;
+        }
+    }
+    double lo = best - 0.25;
+    double hi = best + 0.25;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    for (int i = 0; i < 40; ++i)
+    {
+        const double a = hi - g * (hi - lo);
+        const double b = lo + g * (hi - lo);
+        if (WindowedAmplitude(inSignal, inStart, inCount, a, inRate)
+            > WindowedAmplitude(inSignal, inStart, inCount, b, inRate))
+            hi = b;
+        else
+            lo = a;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// ---------------------------------------------------------------------------
+// Curve, setter, loader
+
+TEST(BodShiftCurve, ShiftByModeAndSetting)
+{
+    struct Case
+    {
+        float mode;
+        float x;
+        float hz;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 1.0f},     {0, 0.5f, 32.0f},   {0, 1.0f, 1024.0f}, {1, 0.0f, -5.0f},  {1, 0.5f, 0.0f},
+        {1, 1.0f, 5.0f},     {2, 0.75f, 25.0f},  {3, 0.0f, -500.0f}, {4, 1.0f, 5000.0f}, {5, 1.0f, 0.0f},
+        {-1, 1.0f, 0.0f},    {NAN, 1.0f, 0.0f},  {4, 3.0f, 5000.0f}, {0, -1.0f, 1.0f},
+    };
+    std::vector<uint8_t> record(40, 0);
+    for (const Case& c : cases)
+    {
+        SetRecordFloat(record.data(), kBodShiftField_MODE, c.mode);
+        SetRecordFloat(record.data(), kBodShiftField_FREQUENCY, c.x);
+        EXPECT_FLOAT_EQ(BodShift_MapFrequency(record.data()), c.hz) << c.mode << " " << c.x;
+    }
+}
+
+TEST(BodShiftSetter, StoresFieldsWithUnitsAndPairs)
+{
+    RegisterSoundModules();
+    ModuleBench bench(kModuleTypeId_BOD_SHIFT);
+    void* const record = bench.GetRecord();
+    float display = 0.0f;
+    ParameterUnitCode unit = 0;
+    int32_t ids[kMaxModuleFieldUpdates] = {};
+    int32_t values[kMaxModuleFieldUpdates] = {};
+
+    BodShift_SetParameter(4, kBodShiftParam_RANGE, &display, &unit, ids, values, record, bench.GetGlobals());
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_MODE), 4.0f);
+    EXPECT_FLOAT_EQ(display, 4.0f);
+    EXPECT_EQ(unit, 8);
+    EXPECT_EQ(ids[0], kBodShiftField_MODE);
+    EXPECT_EQ(values[0], FloatBits(4.0f));
+    EXPECT_EQ(ids[1], kBodShiftField_SHIFT_HZ);
+    EXPECT_EQ(values[1], FloatBits(GetRecordFloat(record, kBodShiftField_SHIFT_HZ)));
+
+    BodShift_SetParameter(kFull, kBodShiftParam_FREQUENCY, &display, &unit, ids, values, record, bench.GetGlobals());
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_FREQUENCY), 1.0f);
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_SHIFT_HZ), 5000.0f);
+    EXPECT_FLOAT_EQ(display, 5000.0f);
+    EXPECT_EQ(unit, 15);
+    EXPECT_EQ(ids[0], kBodShiftField_FREQUENCY);
+    EXPECT_EQ(ids[1], kBodShiftField_SHIFT_HZ);
+    EXPECT_EQ(values[1], FloatBits(5000.0f));
+
+    bench.SetParameter(kBodShiftParam_RANGE, 1);
+    BodShift_SetParameter(0, kBodShiftParam_FREQUENCY, &display, &unit, ids, values, record, bench.GetGlobals());
+    EXPECT_FLOAT_EQ(display, -5.0f);
+    EXPECT_EQ(unit, 1);
+
+    BodShift_SetParameter(kFull / 4, kBodShiftParam_MIXTURE, &display, &unit, ids, values, record,
+                          bench.GetGlobals());
+    EXPECT_NEAR(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.25f, 1e-6f);
+    EXPECT_EQ(unit, 4);
+    EXPECT_EQ(ids[0], kBodShiftField_MIXTURE);
+
+    display = -7.0f;
+    unit = -7;
+    BodShift_SetParameter(kFull, 8, &display, &unit, ids, values, record, bench.GetGlobals());
+    EXPECT_EQ(display, -7.0f);
+    EXPECT_EQ(unit, -7);
+}
+
+TEST(BodShiftLoader, DefaultAndStoredWords)
+{
+    RegisterSoundModules();
+    ModuleBench bench(kModuleTypeId_BOD_SHIFT);
+    void* const record = bench.GetRecord();
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_MODE), 0.0f);
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_SHIFT_HZ), 1.0f);
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.0f);
+
+    std::vector<uint8_t> stored = ModuleBench::MakeDefaultStoredRecord(kModuleTypeId_BOD_SHIFT);
+    ModuleBench::PutStoredWord(&stored, 9, 3);
+    ModuleBench::PutStoredWord(&stored, 10, 0);
+    ModuleBench::PutStoredWord(&stored, 11, kFull);
+    ASSERT_TRUE(bench.LoadStoredRecord(stored.data(), stored.size()));
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_MODE), 3.0f);
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_SHIFT_HZ), -500.0f);
+    EXPECT_FLOAT_EQ(GetRecordFloat(record, kBodShiftField_MIXTURE), 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Shift accuracy and image rejection
+
+class BodShiftSpectrum : public testing::TestWithParam<float>
+{
+};
+
+// A 1 kHz sine: "Audio A" peaks at 1 kHz + shift, "Audio B" at 1 kHz -
+// shift, each with its image at least 40 dB down; a negative shift trades
+// the two outputs.
+TEST_P(BodShiftSpectrum, PeakAtInputPlusShiftAndImageRejected)
+{
+    const float rate = GetParam();
+    constexpr double kInput = 1000.0;
+    struct Case
+    {
+        int32_t mode;
+        float x;
+    };
+    const Case cases[] = {{3, 0.6374f}, {3, 0.3626f}, {2, 0.9f}, {4, 0.53f}, {4, 0.56f}};
+    const size_t start = static_cast<size_t>(rate / 4);
+    const size_t count = 32768;
+    for (const Case& c : cases)
+    {
+        ShifterRig rig(rate);
+        rig.SetShift(c.mode, c.x);
+        const double shift = rig.Shift();
+        rig.bench.AddInput(kBodShiftInput_AUDIO, OneSecondSine(kInput, rate));
+        ASSERT_EQ(rig.bench.Bind(), 0);
+        rig.bench.Process(static_cast<int32_t>((start + count) / kKernelBlockFrames) + 1);
+        const std::vector<float> a = rig.Output(kBodShiftOutput_A);
+        const std::vector<float> b = rig.Output(kBodShiftOutput_B);
+        const double up = kInput + shift;
+        const double down = kInput - shift;
+
+        EXPECT_NEAR(PeakFrequency(a, start, count, up, 5.0, rate), up, 0.02) << "shift " << shift;
+        EXPECT_NEAR(PeakFrequency(b, start, count, down, 5.0, rate), down, 0.02) << "shift " << shift;
+        // The oscillator runs at amplitude 0.5 and the input at 0.5.
+        EXPECT_NEAR(WindowedAmplitude(a, start, count, up, rate), 0.25, 0.02) << "shift " << shift;
+        const double rejectionA = ToDecibels(WindowedAmplitude(a, start, count, up, rate)
+                                             / WindowedAmplitude(a, start, count, down, rate));
+        const double rejectionB = ToDecibels(WindowedAmplitude(b, start, count, down, rate)
+                                             / WindowedAmplitude(b, start, count, up, rate));
+        // The image's share is tan(e / 2) for a quadrature error e: the
+        // chains stay within 0.6 degrees of 90 across the band, and the
+        // oscillator's two outputs are half its step (theta / 2) apart from
+        // quadrature, so larger shifts reject less.
+        const double theta = 2.0 * kPi * std::fabs(shift) / rate;
+        const double chainError = 0.6 * kPi / 180.0;
+        const double expected = ToDecibels(1.0 / std::tan(0.5 * (0.5 * theta + chainError))) - 0.5;
+        EXPECT_GT(rejectionA, expected) << "shift " << shift;
+        EXPECT_GT(rejectionB, expected) << "shift " << shift;
+        RecordProperty("rejection_db_" + std::to_string(static_cast<int>(shift)) + "_" +
+                           std::to_string(static_cast<int>(rate)),
+                       std::to_string(std::min(rejectionA, rejectionB)));
+    }
+}
+
+// "MIX" blends A and B sample by sample.
+TEST_P(BodShiftSpectrum, MixBlendsTheSidebands)
+{
+    const float rate = GetParam();
+    ShifterRig rig(rate);
+    rig.SetShift(3, 0.7f);
+    rig.bench.SetParameter(kBodShiftParam_MIXTURE, kFull / 4);
+    const float mix = GetRecordFloat(rig.bench.GetRecord(), kBodShiftField_MIXTURE);
+    rig.bench.AddInput(kBodShiftInput_AUDIO, OneSecondSine(440.0, rate), kFull / 2);
+    ASSERT_EQ(rig.bench.Bind(), 0);
+    rig.bench.Process(50);
+    const std::vector<float> a = rig.Output(kBodShiftOutput_A);
+    const std::vector<float> b = rig.Output(kBodShiftOutput_B);
+    const std::vector<float> m = rig.Output(kBodShiftOutput_MIX);
+    ASSERT_EQ(m.size(), 50u * kKernelBlockFrames);
+    double energy = 0.0;
+    for (size_t n = 0; n < m.size(); ++n)
+    {
+        ASSERT_NEAR(m[n], (1.0f - mix) * a[n] + mix * b[n], 1e-6f) << n;
+        energy += m[n] * m[n];
+    }
+    EXPECT_GT(energy, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleRates, BodShiftSpectrum, testing::Values(44100.0f, 96000.0f));
+
+// ---------------------------------------------------------------------------
+// Modulation
+
+TEST(BodShiftModulation, ShiftFrequencyByModeClampAndDepth)
+{
+    std::vector<uint8_t> record(40, 0);
+    struct Case
+    {
+        float mode;
+        float base;
+        bool modulated;
+        float fm;
+        float depth;
+        float rate;
+        float hz;
+    };
+    const Case cases[] = {
+        {4, 300.0f, false, 1.0f, 1.0f, 44100.0f, 300.0f},   // nothing connected
+        {1, 2.0f, true, 0.5f, 1.0f, 44100.0f, 4.5f},        // m * 5 + base
+        {2, 2.0f, true, 0.5f, 0.5f, 44100.0f, 14.5f},       // m * 50 + base
+        {3, 0.0f, true, -1.0f, 1.0f, 44100.0f, -500.0f},
+        {4, 4000.0f, true, 1.0f, 1.0f, 44100.0f, 5000.0f},  // held at 5 kHz
+        {4, -4000.0f, true, -1.0f, 1.0f, 44100.0f, -5000.0f},
+        {0, 32.0f, true, 0.5f, 1.0f, 44100.0f, 1024.0f},    // 1024^m * base
+        {0, 1024.0f, true, 1.0f, 1.0f, 44100.0f, 5000.0f},
+        {0, 32.0f, true, -1e3f, 1.0f, 44100.0f, 0.0f},     // far below: 0
+        {0, 32.0f, true, -1e30f, 1e30f, 44100.0f, 32.0f},  // not finite: unmodulated
+        {6, 0.0f, true, 1.0f, 1.0f, 44100.0f, 0.0f},        // an unknown mode keeps the base
+        {4, 100.0f, true, NAN, 1.0f, 44100.0f, 100.0f},
+        {4, 4000.0f, true, 0.0f, 1.0f, 8000.0f, 3600.0f},   // below the rate's limit
+    };
+    for (const Case& c : cases)
+    {
+        SetRecordFloat(record.data(), kBodShiftField_MODE, c.mode);
+        SetRecordFloat(record.data(), kBodShiftField_SHIFT_HZ, c.base);
+        EXPECT_NEAR(BodShift_ShiftFrequency(record.data(), c.rate, c.modulated, c.fm, c.depth), c.hz, 1e-3f)
+            << c.mode << " " << c.base << " " << c.fm;
+    }
+}
+
+// With "FM" connected and "AM" not, the modulation runs at full depth; an
+// "AM" connection's amount scales it.
+TEST(BodShiftModulation, FmDepthWithAndWithoutAmConnection)
+{
+    constexpr float kRate = 44100.0f;
+    constexpr double kInput = 1000.0;
+    const size_t start = 11025;
+    const size_t count = 32768;
+    struct Case
+    {
+        bool am;
+        int32_t amAmount;
+        double shift;
+    };
+    const Case cases[] = {{false, 0, 500.0}, {true, kFull / 2, 250.0}, {true, -kFull / 2, -250.0}};
+    for (const Case& c : cases)
+    {
+        ShifterRig rig(kRate);
+        rig.SetShift(4, 0.5f); // base 0 Hz
+        rig.bench.AddInput(kBodShiftInput_AUDIO, OneSecondSine(kInput, kRate));
+        rig.bench.AddInput(kBodShiftInput_FM, BenchSignal::Constant(0.1f));
+        if (c.am)
+            rig.bench.AddInput(kBodShiftInput_AM, BenchSignal::Constant(0.0f), c.amAmount);
+        ASSERT_EQ(rig.bench.Bind(), 0);
+        rig.bench.Process(static_cast<int32_t>((start + count) / kKernelBlockFrames) + 1);
+        const std::vector<float> a = rig.Output(kBodShiftOutput_A);
+        const double expected = kInput + c.shift;
+        EXPECT_NEAR(PeakFrequency(a, start, count, expected, 5.0, kRate), expected, 0.5) << c.shift;
+    }
+}
+
+// Heavy modulation over a long run keeps the oscillator on its orbit: the
+// output stays as loud as the input allows.
+TEST(BodShiftModulation, OscillatorAmplitudeHoldsUnderModulation)
+{
+    ShifterRig rig;
+    rig.SetShift(4, 0.5f);
+    rig.bench.AddInput(kBodShiftInput_AUDIO, OneSecondSine(700.0, 44100.0f, 1.0));
+    BenchSignal sweep = BenchSignal::Ramp(-1.0f, 1.0f, 7);
+    rig.bench.AddInput(kBodShiftInput_FM, sweep);
+    ASSERT_EQ(rig.bench.Bind(), 0);
+    for (int round = 0; round < 3000; ++round)
+        rig.bench.Process(7);
+    const BodShiftState* const state = GetBodShiftState(rig.bench.GetInstance());
+    const float s = state->mSine;
+    const float c = state->mCosine;
+    EXPECT_NEAR(std::sqrt(s * s + c * c), 0.5f, 0.2f);
+    float peak = 0.0f;
+    for (float v : rig.Output(kBodShiftOutput_A))
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1.5f);
+}
+
+// ---------------------------------------------------------------------------
+// Still oscillator, missing inputs, extremes
+
+// A shift of exactly 0 Hz after a full bind: every output is half the
+// in-phase chain's output.
+TEST(BodShiftEdges, ZeroShiftGivesHalfTheInPhaseChain)
+{
+    ShifterRig rig;
+    rig.SetShift(1, 0.5f);
+    ASSERT_EQ(rig.Shift(), 0.0f);
+    BenchSignal input = OneSecondSine(300.0, 44100.0f);
+    rig.bench.AddInput(kBodShiftInput_AUDIO, input);
+    ASSERT_EQ(rig.bench.Bind(), 0);
+    rig.bench.Process(20);
+
+    const float amount = static_cast<float>(kFull) * kRawToFraction;
+    BodShiftSection chain[kBodShiftSections] = {};
+    for (int n = 0; n < 20 * kKernelBlockFrames; ++n)
+    {
+        float value = input.At(n) * amount;
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            const float out = FlushDenormal((value + chain[i].mLastOut) * kBodShiftInPhaseCoefficients[i]
+                                            - chain[i].mLastIn);
+            chain[i] = BodShiftSection{value, out};
+            value = out;
+        }
+        for (int32_t pin : {kBodShiftOutput_A, kBodShiftOutput_B, kBodShiftOutput_MIX})
+            ASSERT_NEAR(rig.Output(pin)[n], 0.5f * value, 1e-7f) << pin << " " << n;
+    }
+}
+
+TEST(BodShiftEdges, SilentWithoutInputOrConnections)
+{
+    ShifterRig rig;
+    rig.SetShift(3, 0.8f);
+    ASSERT_EQ(rig.bench.Bind(), 0);
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+        FillPinBuffer(rig.bench.GetOutputPin(pin), 0.7f);
+    rig.bench.Process(2); // no connection at all
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+        for (float v : rig.Output(pin))
+            ASSERT_EQ(v, 0.0f);
+
+    // Only "FM" connected: still no audio, the outputs are cleared.
+    rig.bench.AddInput(kBodShiftInput_FM, BenchSignal::Constant(0.3f));
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+        FillPinBuffer(rig.bench.GetOutputPin(pin), 0.7f);
+    rig.bench.Process(1);
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+        for (float v : rig.bench.GetOutputPin(pin)->mValues)
+            ASSERT_EQ(v, 0.0f);
+
+    // Unattached outputs: the block runs into scratch and the shared zero
+    // buffers stay zero.
+    BodShiftState* const state = GetBodShiftState(rig.bench.GetInstance());
+    state->mPins[0] = nullptr;
+    state->mPins[1] = &kSilentPinBuffer;
+    rig.bench.AddInput(kBodShiftInput_AUDIO, OneSecondSine(500.0, 44100.0f));
+    rig.bench.Process(3);
+    for (float v : kSilentPinBuffer.mValues)
+        ASSERT_EQ(v, 0.0f);
+}
+
+// Every mode (and one outside the list), the ends of the frequency and
+// mixture settings, wild modulation and a loud input: finite, bounded; and
+// after the input stops, no denormal numbers ever appear.
+TEST(BodShiftEdges, FiniteBoundedAndDenormalFree)
+{
+    ScopedDenormalsVisible visible;
+    for (int32_t mode = 0; mode <= 5; ++mode)
+        for (float x : {0.0f, 0.5f, 1.0f})
+            for (int32_t mix : {0, kFull})
+            {
+                ShifterRig rig;
+                rig.SetShift(mode, x);
+                rig.bench.SetParameter(kBodShiftParam_MIXTURE, mix);
+                std::vector<float> burst(44100, 0.0f);
+                for (size_t n = 0; n < 4410; ++n)
+                    burst[n] = static_cast<float>(std::sin(0.3 * n) + 0.5 * std::sin(2.1 * n));
+                rig.bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(burst));
+                rig.bench.AddInput(kBodShiftInput_FM, BenchSignal::Ramp(-50.0f, 50.0f, 600));
+                ASSERT_EQ(rig.bench.Bind(), 0);
+                rig.bench.Process(1300);
+                for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+                {
+                    const std::vector<float> out = rig.Output(pin);
+                    for (size_t n = 0; n < out.size(); ++n)
+                    {
+                        ASSERT_TRUE(std::isfinite(out[n])) << mode << " " << x << " " << n;
+                        ASSERT_LT(std::fabs(out[n]), 4.0f) << mode << " " << x << " " << n;
+                        ASSERT_TRUE(IsZeroOrNormal(out[n])) << mode << " " << x << " " << n;
+                    }
+                }
+            }
+}
+
+} // namespace
