@@ -4,6 +4,9 @@
 
 #include "kernel/vek_software_kernel.h"
 
+#include "engine/modules/dual_stereo_filter.h"
+#include "engine/modules/multi_mode_filter.h"
+#include "engine/modules/stereo_filter.h"
 #include "engine/modules/strip_mixer.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/module_type_registry.h"
@@ -55,16 +58,12 @@ void PutRecordFloat (uint8_t* ioRecord, int inField, float inValue)
     std::memcpy (ioRecord + 4 * inField, &inValue, sizeof (float));
 }
 
-// Filter settings of a freshly reset kernel; they wait for the filter
-// kernels' record layouts.
-void SetInstrumentFilterDefaults (uint8_t*) {}
-void SetMasterModuleDefaults (int, uint8_t*) {}
-
-// Runs a pair's instrument filter; false while no filter kernel exists, so
-// the pair is only split.
-bool FilterPair (ModuleInstance*, const float*, const float** /*outLanes*/)
+void SetMasterModuleDefaults (int inType, uint8_t* ioRecord)
 {
-    return false;
+    if (inType == kModuleTypeId_STEREO_FILTER)
+        StereoFilter_WriteKernelDefaults (ioRecord);
+    else if (inType == kModuleTypeId_MULTI_MODE_FILTER)
+        MultiModeFilter_WriteKernelDefaults (ioRecord);
 }
 
 } // namespace
@@ -151,7 +150,7 @@ void VekSoftwareKernel::BindGlobalModules()
         if (mInstrumentFilters[k] == nullptr || record == nullptr)
             continue;
         InitModuleInstance (record, 0, kFirstInstrumentFilterBlock + k, globals);
-        SetInstrumentFilterDefaults (record);
+        DualStereoFilter_WriteKernelDefaults (record);
         ResetModuleByType (mInstrumentFilters[k]);
         BindModuleByType (mInstrumentFilters[k], kModuleTypeId_DUAL_STEREO_FILTER, record, 0, globals);
     }
@@ -286,13 +285,20 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         BuildPairBuffer (k);
         const int first = 2 * k;
         ModuleInstance* const filter = mInstrumentFilters[k];
-        const float* lanes[4] = {};
-        if ((processed[first] || processed[first + 1]) && filter != nullptr
-            && FilterPair (filter, mPairBuffers[k], lanes))
+        if ((processed[first] || processed[first + 1]) && filter != nullptr)
         {
-            for (int lane = 0; lane < 4; ++lane)
-                mInstrumentInputs[first + lane / 2][lane % 2] = lanes[lane];
-            continue;
+            DualStereoFilter_ProcessBlock (filter, mPairBuffers[k]);
+            float* group0[2] = {};
+            float* group1[2] = {};
+            if (DualStereoFilter_GetChannelBuffers (filter, 0, group0)
+                && DualStereoFilter_GetChannelBuffers (filter, 1, group1))
+            {
+                mInstrumentInputs[first][0] = group0[0];
+                mInstrumentInputs[first][1] = group0[1];
+                mInstrumentInputs[first + 1][0] = group1[0];
+                mInstrumentInputs[first + 1][1] = group1[1];
+                continue;
+            }
         }
         for (int lane = 0; lane < 4; ++lane)
         {
@@ -341,8 +347,8 @@ StereoBlock VekSoftwareKernel::RunGlobalEffect (int inSlot, StereoBlock inInput)
     return { left->mValues, right->mValues };
 }
 
-// A master-chain module with a block kernel filters into its own pins; one
-// without (not registered yet) passes its input through unchanged.
+// The slicer works in its own pins; until it has a block kernel it passes
+// its input through unchanged.
 StereoBlock VekSoftwareKernel::RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput)
 {
     if (inModule == nullptr || ! IsModuleBlockFunctionRegistered (GetModuleInstanceType (inModule)))
@@ -353,6 +359,24 @@ StereoBlock VekSoftwareKernel::RunMasterStage (ModuleInstance* inModule, int inF
     SetModulePin (inModule, 1, right);
     ProcessBlockByType (inModule, &inInput, kUnitGains, 0);
     return { left->mValues, right->mValues };
+}
+
+StereoBlock VekSoftwareKernel::RunMasterFilter (StereoBlock inInput)
+{
+    if (mMasterFilterKind == 0)
+    {
+        if (mMasterStereoFilter == nullptr)
+            return inInput;
+        const StereoFilterBlockIo io = { inInput.mLeft, inInput.mRight, 0.0f, 0.0f, 1.0f };
+        StereoFilter_ProcessBlock (mMasterStereoFilter, &io);
+        return { mGlobalMixBuffers[kStereoFilterBuffers].mValues, mGlobalMixBuffers[kStereoFilterBuffers + 1].mValues };
+    }
+    if (mMasterMultiModeFilter == nullptr)
+        return inInput;
+    const MultiModeFilterBlockIo io = { inInput.mLeft, inInput.mRight, 0.0f, 0.0f, 0.0f };
+    MultiModeFilter_ProcessBlock (mMasterMultiModeFilter, &io);
+    return { mGlobalMixBuffers[kMultiModeFilterBuffers].mValues,
+             mGlobalMixBuffers[kMultiModeFilterBuffers + 1].mValues };
 }
 
 void VekSoftwareKernel::MixPrograms()
@@ -384,10 +408,7 @@ void VekSoftwareKernel::MixPrograms()
     chain = RunGlobalEffect (0, chain);
     chain = RunGlobalEffect (1, chain);
     chain = RunMasterStage (mBeatRepeater, kSlicerBuffers, chain);
-    if (mMasterFilterKind == 0)
-        chain = RunMasterStage (mMasterStereoFilter, kStereoFilterBuffers, chain);
-    else
-        chain = RunMasterStage (mMasterMultiModeFilter, kMultiModeFilterBuffers, chain);
+    chain = RunMasterFilter (chain);
     mMasterLeft = chain.mLeft;
     mMasterRight = chain.mRight;
 

@@ -164,6 +164,7 @@ private:
     bool IsInstrumentFilterNeeded (int inInstrument) const;
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);
+    StereoBlock RunMasterFilter (StereoBlock inInput);
     void StageMeters();
     void ResetGlobalRecords();
     void ResetOutputState();

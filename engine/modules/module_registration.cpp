@@ -1,5 +1,8 @@
 #include "engine/modules/module_registration.h"
 #include "engine/modules/amplifier.h"
+#include "engine/modules/multi_mode_filter.h"
+#include "engine/modules/dual_stereo_filter.h"
+#include "engine/modules/stereo_filter.h"
 #include "engine/modules/frequency_shifter.h"
 #include "engine/modules/lfo.h"
 #include "engine/modules/envelope.h"
@@ -25,6 +28,9 @@ void RegisterAll()
     RegisterCVModulatorKernels();
     RegisterLfoKernels();
     RegisterBodShiftKernels();
+    RegisterStereoFilterKernels();
+    RegisterDualStereoFilterKernels();
+    RegisterMultiModeFilterKernels();
     RegisterMixer20Module();
 
     VoiceModuleHooks hooks;

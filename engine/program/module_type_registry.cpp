@@ -3,6 +3,9 @@
 #include "kernel/global_kernel_records.h"
 
 #include "engine/modules/amplifier.h"
+#include "engine/modules/multi_mode_filter.h"
+#include "engine/modules/dual_stereo_filter.h"
+#include "engine/modules/stereo_filter.h"
 #include "engine/modules/frequency_shifter.h"
 #include "engine/modules/lfo.h"
 #include "engine/modules/keyboard.h"
@@ -873,7 +876,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kFilterOutputPinNames), PackPinKinds({1}), NameList(kFilterParamNames), kNoSetter, kNoLoader},
     // 5 DualStereoFilter
     {"DSFILTER", "DualStereoFilter", "DSFLT", 120, 3, NameList(kDualStereoFilterInputPinNames),
-     NameList(kDualStereoFilterOutputPinNames), PackPinKinds({1, 1, 1, 1}), NameList(kDualStereoFilterParamNames), kNoSetter, kNoLoader},
+     NameList(kDualStereoFilterOutputPinNames), PackPinKinds({1, 1, 1, 1}), NameList(kDualStereoFilterParamNames), &DualStereoFilter_SetParameter, &DualStereoFilter_LoadRecord},
     // 6 Envelope
     {"ENVLOP", "Envelope", "ENV", 80, 2, NameList(kEnvelopeInputPinNames),
      NameList(kEnvelopeOutputPinNames), PackPinKinds({0, 4}), NameList(kEnvelopeParamNames), &Envelope_SetParameter, &Envelope_LoadRecord},
@@ -1011,7 +1014,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 51 MultiModeFilter
     {"MMDFLT", "MultiModeFilter", "MMFilter", 48, 3, NameList(kMultiModeFilterInputPinNames),
-     NameList(kMultiModeFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kMultiModeFilterParamNames), kNoSetter, kNoLoader},
+     NameList(kMultiModeFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kMultiModeFilterParamNames), &MultiModeFilter_SetParameter, &MultiModeFilter_LoadRecord},
     // 52 ProgramMacro
     {nullptr, "ProgramMacro", "none", 0, kNone, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1080,7 +1083,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kCVModulatorOutputPinNames), PackPinKinds({3}), NameList(kCVModulatorParamNames), &CVModulator_SetParameter, &CVModulator_LoadRecord},
     // 74 StereoFilter
     {"SFILTER", "StereoFilter", "SFLT", 48, 3, NameList(kStereoFilterInputPinNames),
-     NameList(kStereoFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kStereoFilterParamNames), kNoSetter, kNoLoader},
+     NameList(kStereoFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kStereoFilterParamNames), &StereoFilter_SetParameter, &StereoFilter_LoadRecord},
     // 75 SampleOscillator
     {"SOSCLTR", "SampleOscillator", "SOSC", 64, 0, NameList(kSampleOscillatorInputPinNames),
      NameList(kSampleOscillatorOutputPinNames), PackPinKinds({1, 1}), NameList(kSampleOscillatorParamNames), kNoSetter, kNoLoader},

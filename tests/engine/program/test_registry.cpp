@@ -285,6 +285,9 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_EFFECT, kModuleTypeId_SAMPLE_SERVER_SETTINGS, kModuleTypeId_VEK_TOP_SPEC,
     kModuleTypeId_LFO,
     kModuleTypeId_BOD_SHIFT,
+    kModuleTypeId_DUAL_STEREO_FILTER,
+    kModuleTypeId_MULTI_MODE_FILTER,
+    kModuleTypeId_STEREO_FILTER,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -295,6 +298,9 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_SAMPLE_ZONE_GROUP, kModuleTypeId_SAMPLE_INSTRUMENT,
     kModuleTypeId_LFO,
     kModuleTypeId_BOD_SHIFT,
+    kModuleTypeId_DUAL_STEREO_FILTER,
+    kModuleTypeId_MULTI_MODE_FILTER,
+    kModuleTypeId_STEREO_FILTER,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }
