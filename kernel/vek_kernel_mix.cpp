@@ -4,6 +4,7 @@
 
 #include "kernel/vek_software_kernel.h"
 
+#include "engine/modules/beat_repeater.h"
 #include "engine/modules/dual_stereo_filter.h"
 #include "engine/modules/multi_mode_filter.h"
 #include "engine/modules/stereo_filter.h"
@@ -64,6 +65,8 @@ void SetMasterModuleDefaults (int inType, uint8_t* ioRecord)
         StereoFilter_WriteKernelDefaults (ioRecord);
     else if (inType == kModuleTypeId_MULTI_MODE_FILTER)
         MultiModeFilter_WriteKernelDefaults (ioRecord);
+    else if (inType == kModuleTypeId_BEAT_REPEATER)
+        SetRecordInt (ioRecord, kBeatRepeaterField_BYPASS, 1); // released
 }
 
 } // namespace
@@ -407,10 +410,16 @@ void VekSoftwareKernel::MixPrograms()
     }
     chain = RunGlobalEffect (0, chain);
     chain = RunGlobalEffect (1, chain);
+    if (mBeatRepeater != nullptr)
+        BeatRepeater_SetTransportPosition (mBeatRepeater, mTransportPpq);
     chain = RunMasterStage (mBeatRepeater, kSlicerBuffers, chain);
     chain = RunMasterFilter (chain);
     mMasterLeft = chain.mLeft;
     mMasterRight = chain.mRight;
+
+    // The slicer's tempo grid follows the transport from block to block.
+    if (mTransportPlaying)
+        mTransportPpq += kKernelFrames * GetGlobals()->mTempo / 60.0 * GetGlobals()->mRate.mMillisecondsPerSample / 1000.0;
 
     mMeterMilliseconds += GetGlobals()->mRate.mMillisecondsPerSample * kKernelFrames;
     if (mMeterMilliseconds >= 20.0f)

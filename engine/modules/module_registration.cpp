@@ -1,5 +1,9 @@
 #include "engine/modules/module_registration.h"
 #include "engine/modules/amplifier.h"
+#include "engine/modules/spring_mass.h"
+#include "engine/modules/plucked_string.h"
+#include "engine/modules/filter.h"
+#include "engine/modules/beat_repeater.h"
 #include "engine/modules/multi_mode_filter.h"
 #include "engine/modules/dual_stereo_filter.h"
 #include "engine/modules/stereo_filter.h"
@@ -31,6 +35,10 @@ void RegisterAll()
     RegisterStereoFilterKernels();
     RegisterDualStereoFilterKernels();
     RegisterMultiModeFilterKernels();
+    RegisterBeatRepeaterKernels();
+    RegisterFilterKernels();
+    RegisterKarplusStrongKernels();
+    RegisterSpringMassKernels();
     RegisterMixer20Module();
 
     VoiceModuleHooks hooks;

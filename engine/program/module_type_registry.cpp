@@ -3,6 +3,10 @@
 #include "kernel/global_kernel_records.h"
 
 #include "engine/modules/amplifier.h"
+#include "engine/modules/spring_mass.h"
+#include "engine/modules/plucked_string.h"
+#include "engine/modules/filter.h"
+#include "engine/modules/beat_repeater.h"
 #include "engine/modules/multi_mode_filter.h"
 #include "engine/modules/dual_stereo_filter.h"
 #include "engine/modules/stereo_filter.h"
@@ -873,7 +877,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kOscillatorOutputPinNames), PackPinKinds({1, 5}), NameList(kOscillatorParamNames), &Oscillator_SetParameter, &Oscillator_LoadRecord},
     // 4 Filter
     {"FILTER", "Filter", "FLT", 88, 3, NameList(kFilterInputPinNames),
-     NameList(kFilterOutputPinNames), PackPinKinds({1}), NameList(kFilterParamNames), kNoSetter, kNoLoader},
+     NameList(kFilterOutputPinNames), PackPinKinds({1}), NameList(kFilterParamNames), &Filter_SetParameter, &Filter_LoadRecord},
     // 5 DualStereoFilter
     {"DSFILTER", "DualStereoFilter", "DSFLT", 120, 3, NameList(kDualStereoFilterInputPinNames),
      NameList(kDualStereoFilterOutputPinNames), PackPinKinds({1, 1, 1, 1}), NameList(kDualStereoFilterParamNames), &DualStereoFilter_SetParameter, &DualStereoFilter_LoadRecord},
@@ -1107,10 +1111,10 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 82 KarplusStrong
     {"KarplusStrong", "KarplusStrong", "KarStrong", 40, 0, NameList(kKarplusStrongInputPinNames),
-     NameList(kKarplusStrongOutputPinNames), PackPinKinds({1}), NameList(kKarplusStrongParamNames), kNoSetter, kNoLoader},
+     NameList(kKarplusStrongOutputPinNames), PackPinKinds({1}), NameList(kKarplusStrongParamNames), &KarplusStrong_SetParameter, &KarplusStrong_LoadRecord},
     // 83 SpringMass
     {"SpringMass", "SpringMass", "SpringMass", 128, 0, NameList(kSpringMassInputPinNames),
-     NameList(kSpringMassOutputPinNames), PackPinKinds({1}), NameList(kSpringMassParamNames), kNoSetter, kNoLoader},
+     NameList(kSpringMassOutputPinNames), PackPinKinds({1}), NameList(kSpringMassParamNames), &SpringMass_SetParameter, &SpringMass_LoadRecord},
     // 84 VekProgSpec
     {"VekProg", "VekProgSpec", "VekProg", 24, kNone, kNoNames,
      kNoNames, 0, NameList(kVekProgSpecParamNames), kNoSetter, kNoLoader},
@@ -1122,7 +1126,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 87 BeatRepeater
     {"RPTER", "BeatRepeater", "BeatRepeater", 48, 6, NameList(kBeatRepeaterInputPinNames),
-     NameList(kBeatRepeaterOutputPinNames), PackPinKinds({1, 1}), NameList(kBeatRepeaterParamNames), kNoSetter, kNoLoader},
+     NameList(kBeatRepeaterOutputPinNames), PackPinKinds({1, 1}), NameList(kBeatRepeaterParamNames), &BeatRepeater_SetParameter, &BeatRepeater_LoadRecord},
     // 88 MDADegrade
     {"Degrade", "MDADegrade", "MDADegrade", 0, 4, NameList(kMDADegradeInputPinNames),
      NameList(kMDADegradeOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADegradeParamNames), kNoSetter, kNoLoader},

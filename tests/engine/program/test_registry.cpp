@@ -288,6 +288,10 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_DUAL_STEREO_FILTER,
     kModuleTypeId_MULTI_MODE_FILTER,
     kModuleTypeId_STEREO_FILTER,
+    kModuleTypeId_BEAT_REPEATER,
+    kModuleTypeId_FILTER,
+    kModuleTypeId_KARPLUS_STRONG,
+    kModuleTypeId_SPRING_MASS,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -301,6 +305,10 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_DUAL_STEREO_FILTER,
     kModuleTypeId_MULTI_MODE_FILTER,
     kModuleTypeId_STEREO_FILTER,
+    kModuleTypeId_BEAT_REPEATER,
+    kModuleTypeId_FILTER,
+    kModuleTypeId_KARPLUS_STRONG,
+    kModuleTypeId_SPRING_MASS,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }
