@@ -143,8 +143,20 @@ bool VekSoftwareKernel::SetSampleRate (double inRate, int /*inHostBlockSize*/)
 
 ModuleInstance* VekSoftwareKernel::GetGlobalModuleInstance (int inBlock)
 {
+    if (inBlock >= 1153 && inBlock < 1153 + kInstrumentPairCount)
+        return mInstrumentFilters[inBlock - 1153];
+    if (inBlock >= 1161 && inBlock < 1161 + kGlobalMixerCount)
+        return mMixers[inBlock - 1161];
     const int slot = inBlock - kFirstGlobalEffectBlock;
-    return slot >= 0 && slot < kGlobalEffectSlotCount ? mGlobalEffects[slot] : nullptr;
+    if (slot >= 0 && slot < kGlobalEffectSlotCount)
+        return mGlobalEffects[slot];
+    switch (inBlock)
+    {
+        case 1168: return mMasterMultiModeFilter;
+        case 1172: return mMasterStereoFilter;
+        case 1174: return mBeatRepeater;
+        default: return nullptr; // the record-only blocks
+    }
 }
 
 ModuleRecordSpan VekSoftwareKernel::GetGlobalModuleRecord (int inBlock)

@@ -3,10 +3,6 @@
 // solo; an instrument routed to an auxiliary pair leaves the main mix; the
 // meters reach the GUI every 20 ms; the whole path allocates nothing.
 
-#include "engine/modules/strip_mixer.h"
-#include "kernel/parameter_mirror.h"
-#include "kernel/program_base.h"
-#include "kernel/vek_software_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,64 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "mix_kernel.h"
 #include "support/realtime_counters.h"
-#include "wired_program.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
-
-constexpr int kMasterMixerBlock = 1161;
-constexpr int kTrackA = 0;
-constexpr int kTrackB = 3;
-
-class MixKernel : public VekSoftwareKernel
-{
-public:
-    ParameterMirror parameters;
-    float out[kKernelMaxOutputs * kKernelFrames] = {};
-    std::vector<KernelMessage> meterMessages;
-
-    void Render (int inBlocks, int inChannels = 2)
-    {
-        for (int b = 0; b < inBlocks; ++b)
-        {
-            RenderBlock (0, nullptr, inChannels, out, kKernelFrames);
-            KernelMessage drained;
-            while (GetProxy().PopToGui (drained))
-                if (drained.GetHeader() == kMeterMessageHeader)
-                    meterMessages.push_back (drained);
-        }
-    }
-
-    // Peak of channel inChannel over inBlocks blocks.
-    float Peak (int inChannel, int inBlocks, int inChannels = 2)
-    {
-        float peak = 0.0f;
-        for (int b = 0; b < inBlocks; ++b)
-        {
-            Render (1, inChannels);
-            for (int i = 0; i < kKernelFrames; ++i)
-                peak = std::max (peak, std::fabs (out[inChannel * kKernelFrames + i]));
-        }
-        return peak;
-    }
-
-    void SetStripWord (int inField, int32_t inValue)
-    {
-        std::memcpy (GetGlobalModuleRecord (kMasterMixerBlock).mBytes + 4 * inField, &inValue, 4);
-    }
-    void SetStripLevel (int inStrip, float inGain)
-    {
-        int32_t bits;
-        std::memcpy (&bits, &inGain, 4);
-        SetStripWord (Mixer20LevelField (inStrip), bits);
-    }
-
-    void ForwardParameter (int inId, float inValue, bool, bool, bool, bool, bool) override
-    {
-        parameters.Set (inId, inValue);
-    }
-};
 
 class KernelMix : public ::testing::Test
 {

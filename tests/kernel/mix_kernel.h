@@ -1,0 +1,86 @@
+#pragma once
+// A product kernel with its parameters in a mirror, programs loaded the way
+// the GUI loads them, and direct access to its global records and instances.
+
+#include "engine/modules/strip_mixer.h"
+#include "engine/program/module_type_registry.h"
+#include "kernel/parameter_mirror.h"
+#include "kernel/program_base.h"
+#include "kernel/vek_software_kernel.h"
+#include "wired_program.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO::test {
+
+constexpr int kMasterMixerBlock = 1161;
+constexpr int kTrackA = 0;
+constexpr int kTrackB = 3;
+
+class MixKernel : public VekSoftwareKernel
+{
+public:
+    ParameterMirror parameters;
+    float out[kKernelMaxOutputs * kKernelFrames] = {};
+    std::vector<KernelMessage> meterMessages;
+
+    void Render (int inBlocks, int inChannels = 2)
+    {
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            RenderBlock (0, nullptr, inChannels, out, kKernelFrames);
+            KernelMessage drained;
+            while (GetProxy().PopToGui (drained))
+                if (drained.GetHeader() == kMeterMessageHeader)
+                    meterMessages.push_back (drained);
+        }
+    }
+
+    // Peak of channel inChannel over inBlocks blocks.
+    float Peak (int inChannel, int inBlocks, int inChannels = 2)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            Render (1, inChannels);
+            for (int i = 0; i < kKernelFrames; ++i)
+                peak = std::max (peak, std::fabs (out[inChannel * kKernelFrames + i]));
+        }
+        return peak;
+    }
+
+    void SetStripWord (int inField, int32_t inValue)
+    {
+        std::memcpy (GetGlobalModuleRecord (kMasterMixerBlock).mBytes + 4 * inField, &inValue, 4);
+    }
+    void SetStripLevel (int inStrip, float inGain)
+    {
+        int32_t bits;
+        std::memcpy (&bits, &inGain, 4);
+        SetStripWord (Mixer20LevelField (inStrip), bits);
+    }
+
+    // Runs the setter of the block's type on its global record.
+    void SetGlobalParameter (int inBlock, int inIndex, int inRaw)
+    {
+        float display = 0.0f;
+        ParameterUnitCode unit = 0;
+        int32_t ids[4] = {};
+        int32_t values[4] = {};
+        const int type = GetModuleBlockType (inBlock);
+        if (ModuleParameterSetter setter = GetModuleParameterSetter (type))
+            setter (inRaw, inIndex, &display, &unit, ids, values, GetGlobalModuleRecord (inBlock).mBytes, GetGlobals());
+    }
+
+    ModuleInstance* GlobalInstance (int inBlock) { return GetGlobalModuleInstance (inBlock); }
+
+    void ForwardParameter (int inId, float inValue, bool, bool, bool, bool, bool) override
+    {
+        parameters.Set (inId, inValue);
+    }
+};
+
+} // namespace CORVANE_ZELKO_NUVO::test
