@@ -40,7 +40,7 @@ constexpr int kKernelEvent_ParameterEdit = 34;
 constexpr int kKernelEvent_MidiLearn = 24;
 constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
 
-uint32_t FloatBits (float inValue)
+uint32_t WordOfFloat (float inValue)
 {
     uint32_t bits;
     std::memcpy (&bits, &inValue, sizeof (bits));
@@ -406,7 +406,7 @@ void VekAudioProcessor::StageParameterNotice (int inId, float inValue, bool inHo
     const uint32_t flagByte = (inGui ? 1u : 0u) | (inHost ? 2u : 0u);
     record->words[0] = 12;
     record->words[1] = static_cast<int32_t> (12u | ((static_cast<uint32_t> (inId) & 0xFFFFu) << 8) | (flagByte << 24));
-    record->words[2] = static_cast<int32_t> (FloatBits (inValue));
+    record->words[2] = static_cast<int32_t> (WordOfFloat (inValue));
 }
 
 bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost)
@@ -419,8 +419,8 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
     record->words[0] = 24;
     record->words[1] = static_cast<int32_t> (kParameterEditHeader);
     record->words[2] = inId;
-    record->words[3] = static_cast<int32_t> (FloatBits (inOld));
-    record->words[4] = static_cast<int32_t> (FloatBits (inNew));
+    record->words[3] = static_cast<int32_t> (WordOfFloat (inOld));
+    record->words[4] = static_cast<int32_t> (WordOfFloat (inNew));
     record->words[5] = inHost ? 1 : 0;
     return true;
 }

@@ -1,22 +1,82 @@
 #pragma once
-// The value store behind the host parameters, created with the instance
-// ordinal of its processor.
+// VekParameterHandler: the processor's cache of parameter values and the
+// names of parameters. Names are built from the current preset's instrument
+// attributes ("Drum", "AssignParameter_0" to "_5") and from the effect types
+// the cache holds, so they follow kit and effect changes.
 //
-// Thread contract: message thread.
+// Thread contract: values are relaxed atomics and may be read and written
+// from the host's threads and the message thread (not meant for the audio
+// thread, which reads the GUI-side mirror). Names are built on the calling
+// thread (host or message thread); the preset list lock is only tried, never
+// waited for: while it is busy the last name built for that id is returned.
+
+#include "kernel/parameter_ids.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
 
 namespace CORVANE_ZELKO_NUVO {
+
+class VekPresetFilterManager;
+
+// Category texts of an instrument's "Drum" attribute (0-17).
+constexpr int kDrumCategoryCount = 18;
+const char* GetDrumCategoryShortName (int inCategory);   // "" outside 0-17
 
 class VekParameterHandler
 {
 public:
-    explicit VekParameterHandler (int inInstanceOrdinal) : mInstanceOrdinal (inInstanceOrdinal) {}
+    static constexpr int kNameBufferBytes = 256;
+    // Longest attribute text taken into a name, in characters.
+    static constexpr int kMaxAttributeCharacters = 255;
+
+    explicit VekParameterHandler (int inInstanceOrdinal);
+    virtual ~VekParameterHandler();
+
+    VekParameterHandler (const VekParameterHandler&) = delete;
+    VekParameterHandler& operator= (const VekParameterHandler&) = delete;
+
+    // The cache. Ids outside 0-4482 are refused (set) or read 0 (get); ids
+    // 3112, 3113 and 3115 read -1 and 2983 and 3038-3079 read 0, none stored.
+    // A set also updates the current-instrument copies (3117-3122).
+    virtual void SetParameterValue (int inId, float inValue);
+    virtual float GetParameterValue (int inId) const;
+
+    // Writes the NUL-terminated UTF-8 name of an id into outBuffer (at most
+    // inCapacity bytes, NUL included, never cut inside a character) and its
+    // length in bytes. Empty without a preset filter manager.
+    virtual void GetParameterName (int inId, char* outBuffer, int inCapacity, int& outLength);
+    juce::String GetParameterNameString (int inId);
+
+    // The parameter values (ids 0-2982) back to their defaults; settings,
+    // system values and preset-derived values stay.
+    void ResetParameterValues();
+
+    // Borrowed; null detaches (names are empty again).
+    void SetPresetFilterManager (VekPresetFilterManager* inManager) { mFilterManager.store (inManager); }
+    VekPresetFilterManager* GetPresetFilterManager() const { return mFilterManager.load(); }
+
     int GetInstanceOrdinal() const { return mInstanceOrdinal; }
-    void SetSampleRate (double inRate) { mSampleRate = inRate; }
-    double GetSampleRate() const { return mSampleRate; }
+    void SetSampleRate (double inRate) { SetParameterValue (kParam_SampleRate, static_cast<float> (inRate)); }
+    double GetSampleRate() const { return GetParameterValue (kParam_SampleRate); }
 
 private:
+    struct NameContext;
+
+    void SetDefaults();
+    void WriteParameterDefaults();
+    void Store (int inId, float inValue);
+    float Load (int inId) const;
+    bool BuildName (int inId, const NameContext& inContext, char* outBuffer, int inCapacity, int& outLength) const;
+
     int mInstanceOrdinal;
-    double mSampleRate = 44100.0;
+    std::atomic<VekPresetFilterManager*> mFilterManager { nullptr };
+    std::unique_ptr<std::atomic<float>[]> mValues;
+
+    juce::CriticalSection mNameCacheLock;
+    std::unique_ptr<juce::String[]> mNameCache;
 };
 
 } // namespace CORVANE_ZELKO_NUVO
