@@ -886,6 +886,15 @@ void KernelBase::SetModuleWord13 (int inProg, int inBlock, int inValue)
     SetRecordInt (record.mBytes, 13, inValue);
 }
 
+void KernelBase::KeepInternalTempo (float inBpm, bool inPlay)
+{
+    if (! IsSensibleTempo (inBpm))
+        return;
+    mKernelTempo = inBpm;
+    if (inPlay && mGlobals != nullptr)
+        mGlobals->mTempo = inBpm;
+}
+
 void KernelBase::ApplyKernelTempo (float inBpm)
 {
     if (! IsSensibleTempo (inBpm))

@@ -192,6 +192,9 @@ public:
     float GetTempo() const;
     void SetTempo (float inBpm);
     float GetKernelTempo() const { return mKernelTempo; }
+    // Keeps a sensible inBpm as the internal tempo and, when inPlay, as the
+    // tempo in force.
+    void KeepInternalTempo (float inBpm, bool inPlay);
     double GetSampleRate() const;
     KernelGlobals* GetGlobals() const { return mGlobals; }
 

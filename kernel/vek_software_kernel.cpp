@@ -8,6 +8,7 @@
 #include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
 #include "kernel/parameter_mirror.h"
+#include "plugin/audio_processor_interface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,10 +190,6 @@ void VekSoftwareKernel::StopTransport (bool inStop)
 void VekSoftwareKernel::Locate (double inPpq, int)
 {
     mTransportPpq = inPpq;
-}
-
-void VekSoftwareKernel::SetParameter (int, float, bool)
-{
 }
 
 int VekSoftwareKernel::ReadParameterInt (int inId, int inLow, int inHigh) const
@@ -392,7 +389,12 @@ void VekSoftwareKernel::UpdateClipIndicator()
     const int clipped = mClipFlag ? 1 : 0;
     mClipFlag = false;
     if (shown != clipped)
-        ForwardParameter (kParam_ClipIndicator, shown == 0 ? 1.0f : 0.0f, true, true, true, true, true);
+    {
+        ParameterSourceFlags flags;
+        flags.notifyGui = flags.applyToKernel = flags.echoToController = flags.notifyHost = true;
+        flags.capturable = flags.itemFollowUp = flags.undoable = true;
+        PublishParameter (kParam_ClipIndicator, shown == 0 ? 1.0f : 0.0f, flags);
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -40,8 +40,13 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+class AudioProcessorInterface;
+class ParameterDisplay;
 class ParameterMirror;
 class VekProgram;
+struct PatternStore;
+struct ParameterSourceFlags;
+struct EngineTarget;
 struct StereoBlock;
 
 // A one-channel source of preview audio (the processor adapts its player).
@@ -102,8 +107,22 @@ public:
     void Locate (double inPpq, int inFlags) override;
     bool IsTransportPlaying() const { return mTransportPlaying; }
 
-    // Parameter application from the funnel.
+    // Parameter application from the funnel: the change reaches the module
+    // records through the display's engine targets, then the behaviour
+    // attached to the id runs; values the kernel changes in reaction are
+    // published back through the processor.
     virtual void SetParameter (int inId, float inValue, bool inItemFollowUp);
+
+    // Borrowed, set by the processor while no block renders; null detaches.
+    void SetProcessor (AudioProcessorInterface* inProcessor) { mProcessor = inProcessor; }
+    void SetParameterDisplay (ParameterDisplay* inDisplay) { mDisplay = inDisplay; }
+    void SetPatternStore (PatternStore* inStore) { mPatternStore = inStore; }
+    PatternStore* GetPatternStore() const { return mPatternStore; }
+
+    // A record target: the block's setter on the record of (program 0 the
+    // globals, 1-16 a loaded program). False when nothing was applied.
+    bool ApplyRecordParameter (int inProgram, int inBlock, int inIndex, int inRaw, float* outDisplay,
+                               int32_t* outUnit);
 
     // Borrows the decoded channels of click inIndex (0 high, 1 low); the
     // owner keeps them alive while the kernel lives or until replaced. Null
@@ -134,6 +153,12 @@ public:
     // Meter bytes as the GUI receives them (n in byte n mod 4 of word n / 4).
     static uint8_t MeterByte (float inPeak);
     static uint32_t MeterWord (const uint8_t* inBytes, int inCount);
+
+    // The kernel's own publications; the processor's funnel by default.
+    virtual void PublishParameter (int inId, float inValue, const ParameterSourceFlags& inFlags);
+    // The dispatcher's parameter entry (kind 12 events).
+    void ForwardParameter (int inId, float inValue, bool inNotifyGui, bool inEchoToController, bool inNotifyHost,
+                           bool inItemFollowUp, bool inUndoable) override;
 
     virtual void PitchWheel (int, int, int) {}
     virtual void AllNotesOff() {}
@@ -166,6 +191,25 @@ private:
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);
     StereoBlock RunMasterFilter (StereoBlock inInput);
     void StageMeters();
+    void ApplyEngineTargets (int inId, float inValue);
+    void RunSystemParameter (int inId, float inValue, bool inItemFollowUp);
+    void ApplyPadMode (int inMode);
+    void ApplyTapTempo();
+    void ApplyBypassAllEffects (float inValue);
+    void ApplyPatternPage (int inDirection);
+    void UpdateLoopDivide (int inBank, int inPattern, bool inKeepDivide);
+    void UpdateLoopPosition (int inBank, int inPattern, bool inReset);
+    double StepsPerBar (int inBank, int inPattern) const;
+    int CurrentBank() const;
+    int CurrentPattern() const;
+    // The sequencer side of the system ids.
+    void SelectPlayerPattern (int inPattern, int inBank);
+    bool IsPlayerPlaying() const;
+    void StageRecordStart();
+    void ApplyPlayState (int inState);
+    void ClearPlayerEraseMarks();
+    int GetPlayerStepCounter() const;
+    void ApplyStepPreview (int inInstrument, float inValue);
     void ResetGlobalRecords();
     void ResetOutputState();
     void ApplyHardClip (float* ioLeft, float* ioRight);
@@ -201,6 +245,25 @@ private:
     alignas(16) float mInstrumentBuffers[kKernelTrackCount][2][kKernelFrames] = {};
     const float* mInstrumentInputs[kKernelTrackCount][2] = {};
     const ParameterMirror* mParameters = nullptr;
+    AudioProcessorInterface* mProcessor = nullptr;
+    ParameterDisplay* mDisplay = nullptr;
+    PatternStore* mPatternStore = nullptr;
+
+    // Parameter application state.
+    uint8_t mSavedMutes[kKernelTrackCount] = {};
+    uint8_t mSavedSolos[kKernelTrackCount] = {};
+    bool mMutesSaved = false;
+    bool mSolosSaved = false;
+    int mLastPadMode = 0;
+    int mSavedPadMode = 0;
+    int mBarCount = 1;
+    int mKeptPatternLength = 16;
+    int64_t mTapTime = 0;
+    float mLastTappedTempo = -1.0f;
+    double mSongStartPosition = -1.0;
+    int mLastReportedStep = 0;
+    int mKernelBank = 0;
+    int mKernelPattern = 0;
 
     uint32_t mBlocksPer20ms = 27;
     uint32_t mCallbackCount = 0;

@@ -7,6 +7,7 @@
 #include "kernel/parameter_mirror.h"
 #include "kernel/program_base.h"
 #include "kernel/vek_software_kernel.h"
+#include "plugin/audio_processor_interface.h"
 #include "wired_program.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ public:
 
     ModuleInstance* GlobalInstance (int inBlock) { return GetGlobalModuleInstance (inBlock); }
 
-    void ForwardParameter (int inId, float inValue, bool, bool, bool, bool, bool) override
+    void PublishParameter (int inId, float inValue, const ParameterSourceFlags&) override
     {
         parameters.Set (inId, inValue);
     }

@@ -7,6 +7,7 @@
 #include "kernel/global_kernel_records.h"
 #include "kernel/parameter_mirror.h"
 #include "kernel/vek_software_kernel.h"
+#include "plugin/audio_processor_interface.h"
 
 #include <memory>
 
@@ -66,7 +67,7 @@ protected:
         *outRight = aux[inIndex - 1][1];
     }
 
-    void ForwardParameter (int inId, float inValue, bool, bool, bool, bool, bool) override
+    void PublishParameter (int inId, float inValue, const ParameterSourceFlags&) override
     {
         if (inId == kParam_ClipIndicator)
             ++clipPublications;
