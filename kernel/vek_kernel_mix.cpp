@@ -277,10 +277,7 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
     bool processed[kKernelTrackCount] = {};
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
-        const bool sounding = CountSoundingVoices (t) > 0;
-        processed[t] = sounding && IsInstrumentFilterNeeded (t);
-        if (sounding && mInstruments[t] != nullptr)
-            mInstruments[t]->Wake (0, 0, 1);
+        processed[t] = CountSoundingVoices (t) > 0 && IsInstrumentFilterNeeded (t);
     }
 
     for (int k = 0; k < kInstrumentPairCount; ++k)

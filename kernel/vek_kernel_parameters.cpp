@@ -697,9 +697,22 @@ void VekSoftwareKernel::UpdateLoopPosition (int inBank, int inPattern, bool inRe
 
 // ---------------------------------------------------------------- sequencer side
 
-void VekSoftwareKernel::SelectPlayerPattern (int, int) {}
+void VekSoftwareKernel::SelectPlayerPattern (int inPattern, int inBank)
+{
+    if (mPlayer != nullptr)
+        mPlayer->SelectPattern (inPattern, inBank);
+}
 
-bool VekSoftwareKernel::IsPlayerPlaying() const { return ReadParameter (kParam_PlayState) == 1.0f; }
+bool VekSoftwareKernel::IsPlayerPlaying() const
+{
+    return mPlayer != nullptr ? mPlayer->GetPlayState() == 1 : ReadParameter (kParam_PlayState) == 1.0f;
+}
+
+void VekSoftwareKernel::RecordParameterMotion (int inId, float inValue)
+{
+    if (mPlayer != nullptr && ReadParameter (kParam_Record) != 0.0f)
+        mPlayer->RecordMotion (inId, inValue);
+}
 
 void VekSoftwareKernel::StageRecordStart()
 {
@@ -718,17 +731,28 @@ void VekSoftwareKernel::ApplyPlayState (int inState)
         case 0:
             if (recording)
                 PublishParameter (kParam_Record, 0.0f, kPublished);
+            if (mPlayer != nullptr)
+                mPlayer->Stop();
             for (int t = 0; t < kKernelTrackCount; ++t)
                 ResetProgram (t, 0);
+            mTransportPlaying = false;
             break;
         case 1:
             if (recording)
                 StageRecordStart();
+            if (mPlayer != nullptr)
+                mPlayer->Start (mSongStartPosition >= 0.0 ? mSongStartPosition : 0.0);
+            if (mSongStartPosition >= 0.0)
+                mTransportPpq = mSongStartPosition;
             mSongStartPosition = -1.0;
+            mTransportPlaying = true;
             break;
         case 2:
             if (recording)
                 PublishParameter (kParam_Record, 0.0f, kPublished);
+            if (mPlayer != nullptr)
+                mPlayer->Pause();
+            mTransportPlaying = false;
             break;
         default:
             return;
@@ -745,10 +769,87 @@ void VekSoftwareKernel::ApplyPlayState (int inState)
     }
 }
 
-void VekSoftwareKernel::ClearPlayerEraseMarks() {}
+void VekSoftwareKernel::ClearPlayerEraseMarks()
+{
+    if (mPlayer != nullptr)
+        mPlayer->ClearEraseMarks();
+}
 
-int VekSoftwareKernel::GetPlayerStepCounter() const { return mLastReportedStep; }
+int VekSoftwareKernel::GetPlayerStepCounter() const
+{
+    return mPlayer != nullptr ? std::max (mPlayer->GetCurrentStep(), 0) : mLastReportedStep;
+}
 
-void VekSoftwareKernel::ApplyStepPreview (int, float) {}
+// Preview of held steps' motion on instrument inInstrument: the channel's
+// current values are kept aside first and written back when the preview ends.
+void VekSoftwareKernel::ApplyStepPreview (int inInstrument, float inValue)
+{
+    constexpr int kChannels = kMotionFloatChannelCount;
+    constexpr int kVelocityChannel = 38;
+    constexpr int kFirstPreviewVelocity = 4464;
+    float* const snapshot = mMotionSnapshot[inInstrument];
+    if (! (inValue >= 0.0f))
+    {
+        ParameterSourceFlags stored;
+        stored.itemFollowUp = stored.undoable = true;
+        for (int k = 0; k < kChannels; ++k)
+            if (snapshot[k] != -1.0f)
+            {
+                const int id = GetMotionTargetParameter (inInstrument, k);
+                if (id >= 0)
+                    PublishParameter (id, snapshot[k], stored);
+                snapshot[k] = -1.0f;
+            }
+        return;
+    }
+    for (int k = 0; k < kChannels && snapshot[k] == -1.0f; ++k)
+    {
+        const int id = GetMotionTargetParameter (inInstrument, k);
+        snapshot[k] = id >= 0 ? ReadParameter (id) : -1.0f;
+    }
+    if (mPatternStore == nullptr)
+        return;
+    const int channel = IntegerOf (inValue, 0, 64);
+    const uint32_t held = static_cast<uint32_t> (IntegerOf (ReadParameter (kParam_HeldSteps), 0, 0xFFFF));
+    const int page = IntegerOf (ReadParameter (kParam_Page), 0, 3);
+    const bool playing = ReadParameter (kParam_PlayState) == 1.0f;
+    ParameterSourceFlags velocityFlags;
+    velocityFlags.echoToController = velocityFlags.undoable = true;
+    for (int s = 0; s < 16; ++s)
+    {
+        if ((held & (1u << s)) == 0)
+            continue;
+        const int step = page * 16 + s;
+        const int bank = CurrentBank(), pattern = CurrentPattern();
+        if (playing && channel != kVelocityChannel)
+        {
+            const float stored = GetChannelValue (*mPatternStore, channel, bank, pattern, inInstrument, step, 0);
+            const int id = GetMotionTargetParameter (inInstrument, channel);
+            if (stored != -2.0f && id >= 0)
+            {
+                ParameterSourceFlags echo;
+                echo.echoToController = echo.capturable = echo.itemFollowUp = echo.undoable = true;
+                PublishParameter (id, stored, echo);
+            }
+        }
+        else if (! playing)
+            for (int k = 0; k < kChannels; ++k)
+            {
+                const float stored = GetChannelValue (*mPatternStore, k, bank, pattern, inInstrument, step, 0);
+                const int id = GetMotionTargetParameter (inInstrument, k);
+                if (stored == -2.0f || id < 0)
+                    continue;
+                ParameterSourceFlags applied;
+                applied.applyToKernel = true;
+                applied.echoToController = k == channel;
+                applied.undoable = true;
+                PublishParameter (id, stored, applied);
+            }
+        if (channel == kVelocityChannel)
+            PublishParameter (kFirstPreviewVelocity + inInstrument,
+                              static_cast<float> (GetStepVelocity (*mPatternStore, bank, pattern, step, inInstrument)),
+                              velocityFlags);
+    }
+}
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -38,6 +38,15 @@ constexpr GlobalRecordPlace kGlobalRecordPlaces[] = {
 };
 
 constexpr int kFirstGlobalEffectBlock = 1164;
+constexpr int kParam_PlayState = 3147;
+
+ParameterSourceFlags PublishedFlags()
+{
+    ParameterSourceFlags flags;
+    flags.notifyGui = flags.applyToKernel = flags.echoToController = true;
+    flags.capturable = flags.itemFollowUp = flags.undoable = true;
+    return flags;
+}
 constexpr int kTopSpecBlock = 1173;
 
 constexpr float kMasterGlide = 0.01f;
@@ -75,11 +84,32 @@ VekSoftwareKernel::VekSoftwareKernel()
     : PluginSoftwareKernel (new (std::nothrow) KernelGlobals())
 {
     AllocateGlobalModules();
+    for (auto& instrument : mMotionSnapshot)
+        for (float& value : instrument)
+            value = -1.0f;
+    mPlayer = new (std::nothrow) SequencerPlayer();
+    if (mPlayer != nullptr)
+        mPlayer->AttachSink (this);
 }
 
 VekSoftwareKernel::~VekSoftwareKernel()
 {
+    delete mPlayer;
     ReleaseGlobalModules();
+}
+
+void VekSoftwareKernel::SetParameterReader (const ParameterMirror* inMirror)
+{
+    mParameters = inMirror;
+    if (mPlayer != nullptr)
+        mPlayer->AttachParameterReader (inMirror);
+}
+
+void VekSoftwareKernel::SetPatternStore (PatternStore* inStore)
+{
+    mPatternStore = inStore;
+    if (mPlayer != nullptr)
+        mPlayer->AttachPatternStore (inStore);
 }
 
 void VekSoftwareKernel::Init()
@@ -98,6 +128,10 @@ void VekSoftwareKernel::Reset()
     ResetOutputState();
     mTransportPlaying = false;
     mTransportPpq = 0.0;
+    if (mPlayer != nullptr)
+        mPlayer->Reset();
+    mStartRequest = mStopRequest = false;
+    mSongStartPosition = -1.0;
 }
 
 void VekSoftwareKernel::ResetGlobalRecords()
@@ -176,20 +210,42 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* /*inPay
 
 void VekSoftwareKernel::StartTransport (double inPpq)
 {
-    mTransportPlaying = true;
-    mTransportPpq = inPpq;
+    mSongStartPosition = std::isfinite (inPpq) ? inPpq : 0.0;
+    mTransportPpq = mSongStartPosition;
+    PublishParameter (kParam_PlayState, 1.0f, PublishedFlags());
 }
 
 void VekSoftwareKernel::StopTransport (bool inStop)
 {
-    mTransportPlaying = false;
-    if (inStop)
-        mTransportPpq = 0.0;
+    PublishParameter (kParam_PlayState, inStop ? 0.0f : 2.0f, PublishedFlags());
 }
 
-void VekSoftwareKernel::Locate (double inPpq, int)
+void VekSoftwareKernel::Locate (double inPpq, int inFlags)
 {
+    if (! std::isfinite (inPpq))
+        return;
     mTransportPpq = inPpq;
+    if (mPlayer != nullptr)
+        mPlayer->Locate (inPpq, inFlags != 0);
+}
+
+bool VekSoftwareKernel::IsPlaying() const
+{
+    return mPlayer != nullptr && mPlayer->GetPlayState() == 1;
+}
+
+void VekSoftwareKernel::PrepareExport (bool inStopAtEnd)
+{
+    if (mPlayer == nullptr)
+        return;
+    mPlayer->Reset();
+    mPlayer->SetStopAtEnd (inStopAtEnd);
+}
+
+void VekSoftwareKernel::QueueItemRelease (int inId)
+{
+    if (mPlayer != nullptr)
+        mPlayer->QueueParameterReset (inId);
 }
 
 int VekSoftwareKernel::ReadParameterInt (int inId, int inLow, int inHigh) const
@@ -373,6 +429,17 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
 
 void VekSoftwareKernel::RenderBlock (int inA, const float* inB, int inNumChannels, float* outChannels, int inFrames)
 {
+    if (mParameters == nullptr)
+    {
+        // Nothing to play from yet: the rings are still served (so no message
+        // waits or is lost) but every channel stays silent.
+        PluginSoftwareKernel::RenderBlock (inA, inB, inNumChannels, outChannels, inFrames);
+        if (outChannels != nullptr && inNumChannels > 0)
+            std::memset (outChannels, 0,
+                         sizeof (float) * kKernelFrames * static_cast<size_t> (std::min (inNumChannels, kKernelMaxOutputs)));
+        return;
+    }
+    RunSequencerClock();
     PluginSoftwareKernel::RenderBlock (inA, inB, inNumChannels, outChannels, inFrames);
     UpdateClipIndicator();
 }

@@ -35,6 +35,7 @@
 // volume 3011) added after the master stage.
 
 #include "kernel/plugin_software_kernel.h"
+#include "kernel/sequencer_player.h"
 
 #include <cstdint>
 
@@ -78,7 +79,7 @@ constexpr int kParam_FirstInstrumentCutoff = 191;
 constexpr int kParam_FirstInstrumentFilterType = 223;
 constexpr int kParam_FirstInstrumentCutoffMotion = 3187;
 
-class VekSoftwareKernel : public PluginSoftwareKernel
+class VekSoftwareKernel : public PluginSoftwareKernel, public SequencerEventSink
 {
 public:
     VekSoftwareKernel();
@@ -89,7 +90,7 @@ public:
     void Reset();
 
     // Lets the kernel read parameters (the GUI-side mirror); may be null.
-    void SetParameterReader (const ParameterMirror* inMirror) { mParameters = inMirror; }
+    void SetParameterReader (const ParameterMirror* inMirror);
     float ReadParameter (int inId) const;
 
     using PluginSoftwareKernel::SetSampleRate;
@@ -102,10 +103,32 @@ public:
     void SetCallbackCount (uint32_t inCount) { mCallbackCount = inCount; }
     uint32_t GetCallbackCount() const { return mCallbackCount; }
 
+    // The host's transport: start keeps the position for the player and
+    // publishes play, stop publishes stop (or pause), locate follows the
+    // host's position. Start and stop requests for the sequencer clock are
+    // taken at the next block.
     void StartTransport (double inPpq) override;
     void StopTransport (bool inStop) override;
     void Locate (double inPpq, int inFlags) override;
     bool IsTransportPlaying() const { return mTransportPlaying; }
+    void RequestClockStart() { mStartRequest = true; }
+    void RequestClockStop() { mStopRequest = true; }
+    // The sequencer is playing.
+    bool IsPlaying() const;
+    // Before (true) and after (false) an offline render.
+    void PrepareExport (bool inStopAtEnd);
+    // A released controller item's parameter returns to its base value at
+    // the next pattern start. One thread at a time.
+    void QueueItemRelease (int inId);
+    SequencerPlayer* GetSequencer() { return mPlayer; }
+
+    // The sequencer's events (audio thread).
+    void EmitSequencerEvent (uint32_t inEvent, float inValue) override;
+    void UpdateLoopDivide (int inBank, int inPattern, bool inKeepDivide) override;
+    void SendMidiClock (int inOperation) override;
+
+    // The kernel's MIDI input hook: recording, pads and choke groups.
+    bool HandleMidiInput (int inStatus, int inData1, int inData2, int inKind) override;
 
     // Parameter application from the funnel: the change reaches the module
     // records through the display's engine targets, then the behaviour
@@ -116,11 +139,14 @@ public:
     // Borrowed, set by the processor while no block renders; null detaches.
     void SetProcessor (AudioProcessorInterface* inProcessor) { mProcessor = inProcessor; }
     void SetParameterDisplay (ParameterDisplay* inDisplay) { mDisplay = inDisplay; }
-    void SetPatternStore (PatternStore* inStore) { mPatternStore = inStore; }
+    void SetPatternStore (PatternStore* inStore);
     PatternStore* GetPatternStore() const { return mPatternStore; }
 
     // A record target: the block's setter on the record of (program 0 the
     // globals, 1-16 a loaded program). False when nothing was applied.
+    // While recording, the sequencer records the value at the current step.
+    void RecordParameterMotion (int inId, float inValue);
+
     bool ApplyRecordParameter (int inProgram, int inBlock, int inIndex, int inRaw, float* outDisplay,
                                int32_t* outUnit);
 
@@ -179,6 +205,7 @@ protected:
     void MixPrograms() override;
     bool BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed) override;
     void StopProgram (int inTrack) override;
+    void StartProgramVoices (int inTrack, int inNote, int inVelocity, uint32_t inPayload, bool inPending) override;
 
 private:
     void AllocateGlobalModules();
@@ -197,7 +224,8 @@ private:
     void ApplyTapTempo();
     void ApplyBypassAllEffects (float inValue);
     void ApplyPatternPage (int inDirection);
-    void UpdateLoopDivide (int inBank, int inPattern, bool inKeepDivide);
+    void RunSequencerClock();
+    void ApplyChokeGroups (int inNote);
     void UpdateLoopPosition (int inBank, int inPattern, bool inReset);
     double StepsPerBar (int inBank, int inPattern) const;
     int CurrentBank() const;
@@ -264,6 +292,10 @@ private:
     int mLastReportedStep = 0;
     int mKernelBank = 0;
     int mKernelPattern = 0;
+    SequencerPlayer* mPlayer = nullptr;
+    float mMotionSnapshot[kKernelTrackCount][36];
+    bool mStartRequest = false;
+    bool mStopRequest = false;
 
     uint32_t mBlocksPer20ms = 27;
     uint32_t mCallbackCount = 0;

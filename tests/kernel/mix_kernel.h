@@ -78,8 +78,14 @@ public:
 
     ModuleInstance* GlobalInstance (int inBlock) { return GetGlobalModuleInstance (inBlock); }
 
-    void PublishParameter (int inId, float inValue, const ParameterSourceFlags&) override
+    void PublishParameter (int inId, float inValue, const ParameterSourceFlags& inFlags) override
     {
+        // As the funnel does: the mirror first, then the kernel applies.
+        if (inFlags.applyToKernel)
+        {
+            parameters.Set (inId, inValue);
+            SetParameter (inId, inValue, inFlags.itemFollowUp);
+        }
         parameters.Set (inId, inValue);
     }
 };

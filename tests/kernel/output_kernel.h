@@ -67,8 +67,14 @@ protected:
         *outRight = aux[inIndex - 1][1];
     }
 
-    void PublishParameter (int inId, float inValue, const ParameterSourceFlags&) override
+    void PublishParameter (int inId, float inValue, const ParameterSourceFlags& inFlags) override
     {
+        // As the funnel does: the mirror first, then the kernel applies.
+        if (inFlags.applyToKernel)
+        {
+            parameters.Set (inId, inValue);
+            SetParameter (inId, inValue, inFlags.itemFollowUp);
+        }
         if (inId == kParam_ClipIndicator)
             ++clipPublications;
         parameters.Set (inId, inValue);

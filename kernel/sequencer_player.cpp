@@ -1,0 +1,1413 @@
+#include "kernel/sequencer_player.h"
+
+#include "kernel/parameter_ids.h"
+#include "kernel/parameter_mirror.h"
+#include "store/pattern_store.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr double kStepsPerBeatByTimeBase[] = { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 32.0 };
+constexpr int kTimeBaseCount = 11;
+
+constexpr int kStatusNoteOff = 0x80;
+constexpr int kStatusNoteOn = 0x90;
+constexpr int kStatusPolyPressure = 0xA0;
+constexpr int kStatusChannelPressure = 0xD0;
+
+constexpr int kTrackParameterStride = 39;
+constexpr int kLastPadNote = kSequencerFirstPadNote + kSequencerTrackCount - 1;
+constexpr int kNoteSourceStep = 0;
+constexpr int kNoteSourcePad = 1;
+
+constexpr double kMinTempo = 1.0;
+constexpr double kMaxTempo = 999.0;
+constexpr double kMaxEffectiveTempo = 2.0 * kMaxTempo;
+constexpr double kExternalStartOffset = -1e-8;
+constexpr double kBeatWait = 1e-9;
+constexpr double kRelocationBeats = 0.25;
+constexpr double kMotionTickSeconds = 0.2;
+constexpr int kMaxMotionTicks = 4096;
+constexpr int kGridDivisions = 64;
+constexpr float kRepeatRampStart = 5.0f;
+constexpr int kMaxVelocity = 127;
+
+// Resting (rewind, halted) flags of the nine transport states.
+constexpr bool kTransportRewind[9] = { true, false, false, true, false, false, false, false, false };
+constexpr bool kTransportHalted[9] = { true, true, false, true, true, false, false, true, true };
+// The play state each transport state stands for (the waiting states count
+// as the state they wait to enter).
+constexpr int kTransportPlayState[9] = { 0, 2, 1, 0, 1, 1, 2, 2, 1 };
+
+double Frac (double inValue)
+{
+    return inValue - std::floor (inValue);
+}
+
+int Mod (long long inValue, int inModulus)
+{
+    if (inModulus <= 0)
+        return 0;
+    const long long m = inValue % inModulus;
+    return static_cast<int> (m < 0 ? m + inModulus : m);
+}
+
+double Wrap (double inValue, double inModulus)
+{
+    if (! (inModulus > 0.0) || ! std::isfinite (inValue))
+        return 0.0;
+    double v = std::fmod (inValue, inModulus);
+    if (v < 0.0)
+        v += inModulus;
+    return v >= inModulus ? 0.0 : v;
+}
+
+long long FloorToLong (double inValue)
+{
+    if (! std::isfinite (inValue))
+        return 0;
+    const double limit = 4.0e18;
+    return static_cast<long long> (std::floor (std::clamp (inValue, -limit, limit)));
+}
+
+// True when inTime lies in (inFrom, inTo], the span wrapping at inLength.
+bool InSpan (double inFrom, double inTo, double inTime)
+{
+    if (inFrom == inTo)
+        return false;
+    if (inFrom < inTo)
+        return inTime > inFrom && inTime <= inTo;
+    return inTime > inFrom || inTime <= inTo;
+}
+
+bool IsMotionValue (float inValue)
+{
+    return std::isfinite (inValue) && inValue >= 0.0f && inValue <= 1.0f;
+}
+
+int ClampVelocity (int inVelocity)
+{
+    return std::clamp (inVelocity, 1, kMaxVelocity);
+}
+
+int StepBlocksOf (double inStepSeconds, double inBlockSeconds)
+{
+    const double blocks = inStepSeconds / inBlockSeconds;
+    if (! std::isfinite (blocks))
+        return kSequencerMaxStepBlocks;
+    return static_cast<int> (std::clamp (std::floor (blocks), 1.0, static_cast<double> (kSequencerMaxStepBlocks)));
+}
+
+} // namespace
+
+double StepsPerBeatOfTimeBase (int inIndex)
+{
+    return kStepsPerBeatByTimeBase[std::clamp (inIndex, 0, kTimeBaseCount - 1)];
+}
+
+int GetMotionTargetParameter (int inTrack, int inChannel)
+{
+    if (inTrack < 0 || inTrack >= kSequencerTrackCount || inChannel < 0 || inChannel >= kSequencerMotionChannelCount)
+        return -1;
+    if (inChannel < 12)
+        return 3187 + 16 * inChannel + inTrack;
+    if (inChannel < 24)
+        return 3379 + (inChannel - 12) + 12 * inTrack;
+    return 3571 + (inChannel - 24) + 12 * inTrack;
+}
+
+bool MapMotionParameter (int inId, int inCurrentInstrument, bool inSnapChannel6, int* outTrack, int* outChannel,
+                         bool* outSnapped)
+{
+    struct Range { int mFirst; int mChannel; };
+    static constexpr Range kPerTrack[] = {
+        { 191, 0 }, { 207, 1 }, { 39, 2 }, { 57, 3 }, { 73, 4 }, { 89, 5 },
+        { 143, 6 }, { 159, 7 }, { 175, 8 }, { 287, 9 }, { 303, 10 }, { 319, 11 },
+    };
+    int track = -1;
+    int channel = -1;
+    bool snapped = false;
+
+    for (const Range& range : kPerTrack)
+        if (inId >= range.mFirst && inId < range.mFirst + kSequencerTrackCount)
+        {
+            track = inId - range.mFirst;
+            channel = range.mChannel;
+            snapped = channel == 6 && inSnapChannel6;
+        }
+
+    if (inId >= 335 && inId <= 526)
+    {
+        track = (inId - 335) / 12;
+        channel = 12 + (inId - 335) % 12;
+        snapped = true;
+    }
+    else if (inId >= 527 && inId <= 718)
+    {
+        track = (inId - 527) / 12;
+        channel = 24 + (inId - 527) % 12;
+        snapped = true;
+    }
+    else if (inId >= 3117 && inId <= 3122)
+    {
+        static constexpr int kInstrumentChannels[] = { 2, 3, 0, 1, 4, 5 }; // ids 3117-3122
+        track = std::clamp (inCurrentInstrument, 0, kSequencerTrackCount - 1);
+        channel = kInstrumentChannels[inId - 3117];
+    }
+
+    if (track < 0)
+        return false;
+    if (outTrack != nullptr)
+        *outTrack = track;
+    if (outChannel != nullptr)
+        *outChannel = channel;
+    if (outSnapped != nullptr)
+        *outSnapped = snapped;
+    return true;
+}
+
+double SwingDepth (double inSwingAmount, double inStepSeconds, double inStepsPerBeat)
+{
+    double depth = 0.9 * inSwingAmount * inStepSeconds;
+    if (static_cast<int> (inStepsPerBeat) == 3)
+        depth *= 0.5;
+    return depth;
+}
+
+// ---------------------------------------------------------------------------
+
+SequencerPlayer::SequencerPlayer()
+{
+    for (auto& id : mResetIds)
+        id = -1;
+}
+
+void SequencerPlayer::AttachPatternStore (PatternStore* inStore)
+{
+    mStore = inStore;
+    if (mStore != nullptr)
+        ReloadPattern();
+}
+
+void SequencerPlayer::AttachParameterReader (const ParameterMirror* inReader)
+{
+    mReader = inReader;
+    mBank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
+    mPattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+    if (mStore != nullptr)
+        ReloadPattern();
+}
+
+void SequencerPlayer::Reset()
+{
+    static_cast<SequencerPlayerState&> (*this) = SequencerPlayerState {};
+    mResetHead.store (mResetTail.load (std::memory_order_acquire), std::memory_order_release);
+    if (mReader != nullptr)
+    {
+        mBank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
+        mPattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+    }
+    if (mStore != nullptr)
+        ReloadPattern();
+}
+
+void SequencerPlayer::SetBlockInputs (const SequencerBlockInputs& inInputs)
+{
+    if (std::isfinite (inInputs.mSampleRate) && inInputs.mSampleRate >= 8000.0 && inInputs.mSampleRate <= 384000.0)
+        mSampleRate = inInputs.mSampleRate;
+    if (std::isfinite (inInputs.mKernelTempo) && inInputs.mKernelTempo >= kMinTempo && inInputs.mKernelTempo <= kMaxTempo)
+        mKernelTempo = inInputs.mKernelTempo;
+    if (std::isfinite (inInputs.mExternalTempo) && inInputs.mExternalTempo >= kMinTempo
+        && inInputs.mExternalTempo <= kMaxTempo)
+        mExternalTempo = inInputs.mExternalTempo;
+    if (std::isfinite (inInputs.mSwingAmount))
+        mSwingAmount = std::clamp (inInputs.mSwingAmount, 0.0f, 1.0f);
+}
+
+// ---- parameters ------------------------------------------------------------
+
+float SequencerPlayer::ReadParameter (int inId) const
+{
+    if (mReader == nullptr)
+        return 0.0f;
+    const float value = mReader->Get (inId);
+    return std::isfinite (value) ? value : 0.0f;
+}
+
+int SequencerPlayer::ReadRounded (int inId, int inLow, int inHigh, int inFallback) const
+{
+    if (mReader == nullptr)
+        return inFallback;
+    const float value = mReader->Get (inId);
+    if (! std::isfinite (value))
+        return inFallback;
+    const long rounded = std::lround (std::clamp (value, -1.0e6f, 1.0e6f));
+    return rounded >= inLow && rounded <= inHigh ? static_cast<int> (rounded) : inFallback;
+}
+
+int SequencerPlayer::ClockSource() const
+{
+    return ReadRounded (kParam_ClockSource, 0, 2, 0);
+}
+
+// ---- pattern ---------------------------------------------------------------
+
+double SequencerPlayer::LoadTimeBase() const
+{
+    if (mStore == nullptr)
+        return mStepsPerBeat;
+    return StepsPerBeatOfTimeBase (CORVANE_ZELKO_NUVO::GetPatternResolution (*mStore, mBank, mPattern));
+}
+
+int SequencerPlayer::LoadLength() const
+{
+    if (mStore == nullptr)
+        return mPatternLength;
+    return std::clamp (CORVANE_ZELKO_NUVO::GetPatternLength (*mStore, mBank, mPattern), static_cast<int> (kMinPatternLength),
+                       static_cast<int> (kMaxPatternLength));
+}
+
+void SequencerPlayer::ReloadPattern()
+{
+    mBank = std::clamp (mBank, 0, kPatternBankCount - 1);
+    mPattern = std::clamp (mPattern, 0, kPatternsPerBank - 1);
+    mStepsPerBeat = LoadTimeBase();
+    mPatternLength = LoadLength();
+}
+
+void SequencerPlayer::ApplyPendingPattern()
+{
+    if (mNextPattern < 0)
+    {
+        mNextBank = -1;
+        return;
+    }
+    if (mNextBank >= 0)
+        mBank = mNextBank;
+    mPattern = mNextPattern;
+    mNextBank = -1;
+    mNextPattern = -1;
+    mPatternChanged = true;
+}
+
+void SequencerPlayer::SelectPattern (int inPattern, int inBank)
+{
+    if (inPattern < 0 || inPattern >= kPatternsPerBank)
+        return;
+    if (inBank < 0 || inBank >= kPatternBankCount)
+        inBank = -1;
+
+    if (mPlayState != kSequencerPlayState_STOP
+        && (ReadSwitch (kSequencerParam_SongMode) || ! ReadSwitch (kSequencerParam_InstantPatternSwitch)))
+    {
+        mNextPattern = inPattern;
+        mNextBank = inBank;
+        return;
+    }
+
+    if (inBank >= 0)
+    {
+        mBank = inBank;
+        Forward (kSequencerParam_Bank, static_cast<float> (mBank), true, true);
+    }
+    mPattern = inPattern;
+    Forward (kSequencerParam_Pattern, static_cast<float> (mPattern), true, true);
+    ReloadPattern();
+    mNextPattern = -1;
+    mNextBank = -1;
+    mPatternChanged = true;
+    mFirstStep = true;
+}
+
+// ---- transport ---------------------------------------------------------------
+
+void SequencerPlayer::SetPlayState (int inState)
+{
+    if (inState == mPlayState)
+        return;
+    mPreviousPlayState = mPlayState;
+    if (inState == kSequencerPlayState_STOP || mPlayState == kSequencerPlayState_STOP)
+    {
+        mRestart = true;
+        mFirstStep = true;
+        mFirstBeatPending = true;
+    }
+    if (inState == kSequencerPlayState_STOP)
+        mLastLocated = -1.0;
+    mPlayState = inState;
+}
+
+void SequencerPlayer::Start (double)
+{
+    UpdateTempo (false);
+    mStepsPerBeat = LoadTimeBase();
+    SetPlayState (kSequencerPlayState_PLAY);
+}
+
+void SequencerPlayer::Pause()
+{
+    SetPlayState (kSequencerPlayState_PAUSE);
+}
+
+void SequencerPlayer::Stop()
+{
+    SetPlayState (kSequencerPlayState_STOP);
+}
+
+void SequencerPlayer::Rewind()
+{
+    mRestart = true;
+    mFirstStep = true;
+    mFirstBeatPending = true;
+}
+
+void SequencerPlayer::Locate (double inBeats, bool inRestart)
+{
+    if (mPlayState != kSequencerPlayState_PLAY || ! std::isfinite (inBeats) || inBeats < 0.0 || inBeats == mLastLocated)
+        return;
+    mLastLocated = inBeats;
+
+    if (mSwingAmount == 0.0f || mUnswungPosition == mEndPosition)
+        mEndPosition = inBeats;
+    else if (inBeats == 0.0)
+    {
+        mUnswungPosition = 0.0;
+        mEndPosition = 0.0;
+    }
+    else if (ClockSource() != 1)
+        mEndPosition += inBeats - mUnswungPosition;
+    else if (inRestart)
+        mPosition = mUnswungPosition;
+
+    mUnswungPosition = inBeats;
+    if (mEndPosition < mLoopStartPoint)
+    {
+        // Back to the start of the pattern cycle that holds the new position.
+        const double beats = PatternBeats();
+        mLoopStartPoint = beats > 0.0 ? std::floor (mEndPosition / beats) * beats : 0.0;
+    }
+    mLocated = true;
+}
+
+void SequencerPlayer::UpdateTempo (bool inMayPublish)
+{
+    const int source = ClockSource();
+    const double tempo = source == 1 ? mExternalTempo : mKernelTempo;
+    float scale = ReadParameter (kSequencerParam_TempoScale);
+    if (! (scale > 0.0f))
+        scale = 1.0f; // a scale of 0 would stop the clock: refused
+    if (ReadParameter (kParam_HostBinding) == kHostBinding_StandAlone && source == 1)
+        scale = 1.0f;
+
+    const double product = tempo * scale;
+    if (std::isfinite (product) && product > 0.0)
+        mSecondsPerBeat = 60.0 / std::clamp (product, kMinTempo, kMaxEffectiveTempo);
+
+    float newScale = 1.0f - (1.0f - scale) * 0.8f;
+    if (std::fabs (newScale - 1.0f) < 1.0e-6f)
+        newScale = 1.0f;
+    const bool playing = mPlayState == kSequencerPlayState_PLAY && ! mHalted;
+    if (inMayPublish && newScale != scale && (! playing || mStepStarted))
+        Forward (kSequencerParam_TempoScale, newScale, false, false);
+    if (inMayPublish)
+        mStepStarted = false;
+}
+
+double SequencerPlayer::TicksPerSample() const
+{
+    return 24.0 / (mSecondsPerBeat * mSampleRate);
+}
+
+bool SequencerPlayer::IsClockTickDue (double inTicksPerSample) const
+{
+    const double offset = std::trunc (std::clamp (ReadParameter (kSequencerParam_ClockOffset), -1.0e6f, 1.0e6f));
+    const double p = mClockPosition + offset * inTicksPerSample;
+    return std::floor (p) != std::floor (p + kSequencerBlockFrames * inTicksPerSample);
+}
+
+void SequencerPlayer::RunTransport (int inPlayState, bool inChanged, bool inSendingOn, bool inSendingOff,
+                                    bool inTickDue)
+{
+    const bool toStop = inChanged && inPlayState == kSequencerPlayState_STOP;
+    const bool toPlay = inChanged && inPlayState == kSequencerPlayState_PLAY;
+    const bool toPause = inChanged && inPlayState == kSequencerPlayState_PAUSE;
+    const int state = mTransportState;
+    int next = state;
+
+    auto startSending = [this] (int inTarget) {
+        mClockPosition = mUnswungPosition * 24.0;
+        return inTarget;
+    };
+
+    switch (state)
+    {
+        case 0:
+            if (inSendingOn) next = startSending (3);
+            else if (toPlay) next = 2;
+            break;
+        case 1:
+            if (inSendingOn) next = startSending (7);
+            else if (toStop) next = 0;
+            else if (toPlay) next = 2;
+            break;
+        case 2:
+            if (inSendingOn) next = startSending (5);
+            else if (toPause) next = 1;
+            else if (toStop) next = 0;
+            break;
+        case 3:
+            if (inSendingOff) next = 0;
+            else if (toPlay) next = 4;
+            break;
+        case 4:
+            if (inSendingOff) next = 2;
+            else if (toStop) next = 3;
+            else if (toPause) next = 7; // paused before the device started
+            else if (inTickDue)
+            {
+                mSink->SendMidiClock (kSequencerClock_START);
+                next = 5;
+            }
+            break;
+        case 5:
+            if (inSendingOff) next = 2;
+            else if (toStop)
+            {
+                mSink->SendMidiClock (kSequencerClock_STOP);
+                next = 3;
+            }
+            else if (toPause) next = 6;
+            break;
+        case 6:
+            if (inSendingOff) next = 1;
+            else if (toPlay) next = 5;
+            else if (toStop)
+            {
+                // the device still plays: it has not had its Stop yet
+                mSink->SendMidiClock (kSequencerClock_STOP);
+                next = 3;
+            }
+            else if (inTickDue)
+            {
+                mSink->SendMidiClock (kSequencerClock_STOP);
+                next = 7;
+            }
+            break;
+        case 7:
+            if (inSendingOff) next = 1;
+            else if (toPlay) next = 8;
+            else if (toStop) next = 3;
+            break;
+        case 8:
+            if (inSendingOff) next = 2;
+            else if (toStop) next = 3;
+            else if (toPause) next = 7;
+            else if (inTickDue)
+            {
+                mSink->SendMidiClock (kSequencerClock_CONTINUE);
+                next = 5;
+            }
+            break;
+        default:
+            next = 0;
+            break;
+    }
+
+    mTransportState = next;
+    mRewind = kTransportRewind[next];
+    mHalted = kTransportHalted[next];
+}
+
+void SequencerPlayer::RewindPositions (int inClockSource)
+{
+    mStepChanged = true;
+    mPreviousStep = mLoopOn ? mLoopStep : mCurrentStep;
+    mCurrentStep = 0;
+    mLoopStep = 0;
+    mPosition = 0.0;
+    mEndPosition = 0.0;
+    mUnswungPosition = 0.0;
+    mLoopStartPoint = 0.0;
+    mEndReached = false;
+    if (inClockSource == 1)
+    {
+        mPosition = kExternalStartOffset;
+        mUnswungPosition = kExternalStartOffset;
+    }
+
+    if (mNextPattern >= 0)
+    {
+        // Published at once: the pattern start re-reads bank and pattern.
+        ApplyPendingPattern();
+        Forward (kSequencerParam_Bank, static_cast<float> (mBank), true, true);
+        Forward (kSequencerParam_Pattern, static_cast<float> (mPattern), true, true);
+        ReloadPattern();
+        mSink->UpdateLoopDivide (mBank, mPattern, false);
+    }
+    else
+    {
+        mNextBank = -1;
+        ReloadPattern();
+    }
+
+    // A start that comes with a host position begins there, not at 0.
+    if (mRestart && mLocated && mLastLocated > 0.0)
+    {
+        mPosition = mLastLocated;
+        mEndPosition = mLastLocated;
+        mUnswungPosition = mLastLocated;
+        const double beats = PatternBeats();
+        mLoopStartPoint = beats > 0.0 ? std::floor (mLastLocated / beats) * beats : 0.0;
+        mRelocateNow = true;
+    }
+    mPublishedUnswung = mUnswungPosition;
+    mRestart = false;
+}
+
+// ---- swing -------------------------------------------------------------------
+
+double SequencerPlayer::SwingOffset (double inStepSeconds, double inBlockSeconds)
+{
+    if (mSwingAmount == 0.0f)
+    {
+        mSwingScale = 1.0;
+        return 0.0;
+    }
+    const double k = mStepsPerBeat;
+    const int resolution = ReadRounded (kSequencerParam_SwingResolution, 0, 5, 0);
+    const double unitsPerBeat = std::ldexp (1.0, resolution + 1);
+    const double depth = SwingDepth (mSwingAmount, inStepSeconds, k);
+    const double unitPosition = Frac (mPosition - mLoopStartPoint) * unitsPerBeat;
+    const long long unit = FloorToLong (unitPosition);
+
+    double offset = depth;
+    if (unit % 2 != 0)
+    {
+        // Catch up with the unswung clock: the step length that brings the
+        // position to it within this block, never shorter than the swing
+        // depth allows (a lagging position catches up over the odd unit).
+        const double unswungEnd = mUnswungPosition + inBlockSeconds / inStepSeconds / k;
+        const double gap = (unswungEnd - mPosition) * k;
+        if (Frac (unswungEnd - mLoopStartPoint) * unitsPerBeat == unitPosition || ! (gap > 0.0))
+            offset = -depth;
+        else
+            offset = std::clamp (inBlockSeconds / gap - inStepSeconds, -depth, depth);
+    }
+    mSwingScale = (offset < 0.0 && ReadParameter (kSequencerParam_SwingAccent) > 0.0f) ? 0.75 : 1.0;
+    return offset;
+}
+
+double SequencerPlayer::FreeRunStepSeconds (double inStepSeconds) const
+{
+    if (mSwingAmount == 0.0f)
+        return inStepSeconds;
+    const int resolution = ReadRounded (kSequencerParam_SwingResolution, 0, 5, 0);
+    const double unitsPerBeat = std::ldexp (1.0, resolution + 1);
+    const double depth = SwingDepth (mSwingAmount, inStepSeconds, mStepsPerBeat);
+    const long long unit = FloorToLong (Frac (mFreeGrid / mStepsPerBeat) * unitsPerBeat);
+    return inStepSeconds + (unit % 2 == 0 ? depth : -depth);
+}
+
+// ---- the block ---------------------------------------------------------------
+
+void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32_t inCallbackCount)
+{
+    mCallbackCount = inCallbackCount;
+    mStepReportDue = false;
+    if (! IsReady())
+        return;
+
+    // 1-2: play state and clock source
+    const int playState = ReadRounded (kSequencerParam_PlayState, 0, 2, mPlayState);
+    SetPlayState (playState);
+    // A change counts until the transport has followed it, so one that comes
+    // with a clock edge in the same block is not lost.
+    const bool changed = playState != kTransportPlayState[std::clamp (mTransportState, 0, 8)];
+    const int source = ClockSource();
+    const bool sending = source == 2;
+    const bool sendingOn = sending && ! mWasSending;
+    const bool sendingOff = ! sending && mWasSending;
+    mWasSending = sending;
+
+    // 3-4: tempo, clock tick and transport
+    UpdateTempo (true);
+    const double ticksPerSample = TicksPerSample();
+    const bool tickDue = IsClockTickDue (ticksPerSample);
+    RunTransport (playState, changed, sendingOn, sendingOff, tickDue);
+    if (sending && tickDue)
+        mSink->SendMidiClock (kSequencerClock_TICK);
+    mClockPosition += ticksPerSample * kSequencerBlockFrames;
+
+    // 5
+    if (mRewind || mRestart)
+        RewindPositions (source);
+
+    // 6: halted (or stopped at the end): note offs and pad repeat only
+    if (mHalted || mEndReached)
+    {
+        EndPadGates (false);
+        RepeatPads();
+        mLocated = false;
+        return;
+    }
+
+    // 7-8: advance
+    const double blockSeconds = kSequencerBlockFrames / mSampleRate;
+    double k = mStepsPerBeat;
+    const double unswungStep = mSecondsPerBeat / k;
+    const double stepSeconds = unswungStep + (mLocated ? 0.0 : SwingOffset (unswungStep, blockSeconds));
+    const double advanced = blockSeconds / stepSeconds / k;
+    const double unswungAdvance = blockSeconds / unswungStep / k;
+
+    double end = mPosition + advanced;
+    if (end < 0.0)
+    {
+        end += PatternBeats();
+        mPosition += PatternBeats();
+    }
+    if (source != 1)
+    {
+        if (! mLocated)
+        {
+            mUnswungPosition += unswungAdvance;
+            mEndPosition = end;
+        }
+    }
+    else
+    {
+        const double nextBeat = std::floor (mPosition) + 1.0;
+        if (! mLocated)
+        {
+            mEndPosition = inStartRequest ? nextBeat : std::min (end, nextBeat - kBeatWait);
+            mUnswungPosition += unswungAdvance;
+        }
+        else
+            mEndPosition = ! inStartRequest ? end : (inStopRequest ? mPosition : nextBeat);
+        mEndPosition = std::max (mEndPosition, mPosition);
+    }
+
+    // 9: step boundaries sit half a step before the nominal step times,
+    // counted from the anchor
+    const int length = mPatternLength;
+    const long long indexStart = FloorToLong (Phase (mPosition) + 0.5);
+    const long long indexEnd = FloorToLong (Phase (mEndPosition) + 0.5);
+    const bool relocated = mRelocateNow || std::fabs (mEndPosition - mPosition) > kRelocationBeats;
+    mRelocateNow = false;
+    if (relocated)
+    {
+        mPosition = mEndPosition;
+        mPreviousStep = Mod (indexEnd - 1, length);
+        mCurrentStep = Mod (indexEnd, length);
+    }
+    const double blockStartPosition = mPosition;
+
+    // 10: the nominal time of step 0 re-anchors the pattern and brings in its
+    // time base. The anchor is that nominal time itself, so step windows and
+    // indices stay right whatever time base and length came before.
+    const long long nominalStart = FloorToLong (Phase (mPosition));
+    const long long nominalEnd = FloorToLong (Phase (mEndPosition));
+    if (nominalStart != nominalEnd && mCurrentStep == 0)
+    {
+        mLoopStartPoint += static_cast<double> (nominalEnd) / k;
+        mStepsPerBeat = LoadTimeBase();
+        k = mStepsPerBeat;
+    }
+
+    // 11: step change
+    if (indexStart != indexEnd || relocated || mPreviousStep != mCurrentStep - 1)
+    {
+        mStepChanged = false;
+        mPosition = mEndPosition;
+        mCurrentStep = Mod (FloorToLong (Phase (mEndPosition) + 0.5), length);
+        if (mStopAtEnd && mCurrentStep == 0 && ! mFirstStep)
+        {
+            mEndReached = true;
+            mLocated = false;
+            return;
+        }
+        const int stepBlocks = StepBlocksOf (stepSeconds, blockSeconds);
+        if (relocated)
+            mBlocksInStep = static_cast<int> (Frac (Phase (mEndPosition) + 0.5) * stepBlocks);
+        TriggerStep (stepBlocks, relocated);
+    }
+
+    // 12
+    PlayMotion (blockStartPosition);
+    mStepReportDue = mBlocksInStep == mNominalBlock && mEndPosition > 0.0;
+    EndPadGates (true);
+    ++mBlocksInStep;
+    mPosition = mEndPosition;
+    RepeatPads();
+    mPublishedUnswung = mUnswungPosition;
+    mFirstStep = false;
+    mLocated = false;
+}
+
+// ---- step trigger --------------------------------------------------------------
+
+void SequencerPlayer::TriggerStep (int inStepBlocks, bool inRelocated)
+{
+    int stepBlocks = inStepBlocks;
+    mStepBlocks = stepBlocks;
+    mNominalBlock = stepBlocks / 2;
+    if (! inRelocated)
+        mBlocksInStep = mFirstStep ? mNominalBlock : 0;
+    mStepStarted = true;
+
+    if (mCurrentStep == 0)
+    {
+        DrainResetQueue();
+        if (mNextPattern < 0)
+        {
+            // A switch the kernel has not published yet keeps its flag and
+            // is not undone by the (older) parameter values.
+            if (! mPatternChanged)
+            {
+                mBank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
+                mPattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+            }
+        }
+        else
+        {
+            // due at the window start of the next cycle's step 0
+            const double k = mStepsPerBeat;
+            const double due = mLoopStartPoint + PatternBeats() - 0.5 / k;
+            if (mPosition >= due - 0.25 / k)
+            {
+                ApplyPendingPattern();
+                mSink->UpdateLoopDivide (mBank, mPattern, false);
+            }
+        }
+        mBank = std::clamp (mBank, 0, kPatternBankCount - 1);
+        mPattern = std::clamp (mPattern, 0, kPatternsPerBank - 1);
+    }
+
+    // The new time base takes over at the step's nominal time: the first
+    // half of the window runs at the old step length, the second at the new
+    // one, and the nominal time stays where the old half ends.
+    const double timeBase = LoadTimeBase();
+    if (timeBase != mStepsPerBeat)
+    {
+        const double x = stepBlocks;
+        stepBlocks = static_cast<int> (std::clamp (std::floor (x * mStepsPerBeat / (2.0 * timeBase) + x / 2.0), 1.0,
+                                                   static_cast<double> (kSequencerMaxStepBlocks)));
+        mStepBlocks = stepBlocks;
+        mNominalBlock = std::min (static_cast<int> (x / 2.0), std::max (stepBlocks - 1, 0));
+        if (! inRelocated)
+            mBlocksInStep = mFirstStep ? mNominalBlock : 0;
+    }
+
+    mPatternLength = LoadLength();
+    mPreviousStep = mCurrentStep - 1;
+    mPublishedStepsPerBeat = static_cast<int> (mStepsPerBeat);
+    mPublishedLength = mPatternLength;
+    ClearAllStepNotes();
+    UpdateLoopStep();
+    TriggerTracks();
+}
+
+void SequencerPlayer::UpdateLoopStep()
+{
+    if (! ReadSwitch (kSequencerParam_LoopMode))
+    {
+        mLoopOn = false;
+        mLoopStep = mCurrentStep;
+        return;
+    }
+    if (! mLoopOn)
+        mLoopStartStep = mCurrentStep;
+    mLoopOn = true;
+
+    const int length = mPatternLength;
+    const double divide = std::clamp (ReadParameter (kSequencerParam_LoopDivide), 0.0f, 64.0f);
+    const int divideSteps = static_cast<int> (std::clamp (ReadParameter (kSequencerParam_LoopDivideSteps), 1.0f, 64.0f));
+    const double units = divide * divideSteps;
+    const int halvings = units > 0.0 ? std::min (static_cast<int> (std::ceil (units)), 16) : 0;
+    double size = length / 2;
+    for (int i = 0; i < halvings; ++i)
+        size *= 0.5;
+
+    double window;
+    if (ReadParameter (kSequencerParam_LoopMoveMode) > 0.0f)
+        window = length - size;
+    else
+    {
+        double positions = size > 0.0 ? length / size : 0.0;
+        if (positions > 1.0)
+            positions -= 1.0;
+        window = positions * size;
+    }
+    const double shiftAmount = std::clamp (ReadParameter (kSequencerParam_LoopShift), 0.0f, 1.0f);
+    const int shift = Mod (FloorToLong (shiftAmount * window), length);
+    const int span = std::max (1, static_cast<int> (size));
+    mLoopStep = Mod (shift + Mod (mCurrentStep - shift, length) % span, length);
+}
+
+void SequencerPlayer::TriggerTracks()
+{
+    const int step = std::clamp (mLoopStep, 0, kPatternStepCount - 1);
+    const int blocks = mStepBlocks;
+    const int half = mNominalBlock;
+
+    for (int t = 0; t < kSequencerTrackCount; ++t)
+    {
+        if (mEraseHeld[t])
+        {
+            ClearStep (*mStore, mBank, mPattern, t, step);
+            continue;
+        }
+        const RecallCell* const cell = FindCell (*mStore, mBank, mPattern, t, step);
+        if (cell == nullptr || cell->mVelocity == 0)
+            continue;
+
+        TrackState& track = mTracks[t];
+        track.mVelocity = ClampVelocity (static_cast<int> (cell->mVelocity * mSwingScale));
+        track.mAccent = cell->mAccent != 0;
+
+        int start = static_cast<int> (cell->mShift / 255.0 * blocks);
+        start = blocks >= 2 ? std::clamp (start, 1, blocks - 1) : 0;
+        const bool shiftOn = ReadSwitch (kSequencerParam_FirstShiftSwitch + kTrackParameterStride * t);
+        if (! shiftOn || (mFirstStep && start < half))
+            start = half;
+
+        const bool rollOn = ReadSwitch (kSequencerParam_FirstRollSwitch + kTrackParameterStride * t);
+        track.mRollCount = rollOn ? std::min (static_cast<int> (cell->mRepeat), kSequencerMaxRollCount) : 0;
+        const int spacing = track.mRollCount > 0 ? (blocks - start - 1) / track.mRollCount : 0;
+        for (int i = 0; i <= kSequencerMaxRollCount; ++i)
+            track.mNoteTimes[i] = i <= track.mRollCount ? start + i * spacing : -1;
+        track.mRollIndex = 0;
+    }
+}
+
+void SequencerPlayer::ClearStepNote (int inTrack)
+{
+    TrackState& track = mTracks[inTrack];
+    track.mVelocity = 0;
+    track.mAccent = false;
+    track.mRollCount = 0;
+    track.mRollIndex = 0;
+    for (int& time : track.mNoteTimes)
+        time = -1;
+}
+
+void SequencerPlayer::ClearAllStepNotes()
+{
+    for (int t = 0; t < kSequencerTrackCount; ++t)
+        ClearStepNote (t);
+}
+
+void SequencerPlayer::EndPadGates (bool inRollsToo)
+{
+    for (int t = 0; t < kSequencerTrackCount; ++t)
+    {
+        TrackState& track = mTracks[t];
+        if (track.mGateBlocks >= 0 && ++track.mGateBlocks >= kSequencerNoteGateBlocks)
+        {
+            EmitNote (kStatusNoteOff, kSequencerFirstPadNote + t, 0, kNoteSourceStep);
+            track.mGateBlocks = -1;
+        }
+        if (inRollsToo && track.mVelocity > 0 && track.mRollIndex <= track.mRollCount
+            && mBlocksInStep == track.mNoteTimes[track.mRollIndex])
+        {
+            EmitNote (kStatusNoteOn, kSequencerFirstPadNote + t, track.mAccent ? kMaxVelocity : track.mVelocity,
+                      kNoteSourceStep);
+            track.mGateBlocks = 0;
+            ++track.mRollIndex;
+        }
+    }
+}
+
+void SequencerPlayer::DrainResetQueue()
+{
+    uint32_t head = mResetHead.load (std::memory_order_relaxed);
+    const uint32_t tail = mResetTail.load (std::memory_order_acquire);
+    while (head != tail && head <= kSequencerResetQueueSize)
+    {
+        const int id = mResetIds[head];
+        mResetIds[head] = -1;
+        if (IsValidParameterId (id))
+            Forward (id, 1.0f, false, false);
+        head = (head + 1) % (kSequencerResetQueueSize + 1);
+    }
+    mResetHead.store (tail, std::memory_order_release);
+}
+
+void SequencerPlayer::QueueParameterReset (int inId)
+{
+    const uint32_t tail = mResetTail.load (std::memory_order_relaxed);
+    const uint32_t next = (tail + 1) % (kSequencerResetQueueSize + 1);
+    if (next == mResetHead.load (std::memory_order_acquire))
+        return; // full: dropped
+    mResetIds[tail] = inId;
+    mResetTail.store (next, std::memory_order_release);
+}
+
+// ---- motion --------------------------------------------------------------------
+
+int SequencerPlayer::MotionStep (double inFraction) const
+{
+    int step = ReadParameter (kSequencerParam_MotionFollowsCurrentStep) > 0.0f ? mCurrentStep
+                                                                               : (mLoopOn ? mLoopStep : mCurrentStep);
+    if (inFraction >= 0.5)
+        --step;
+    return Mod (step, mPatternLength);
+}
+
+void SequencerPlayer::PlayMotion (double inStartPosition)
+{
+    const double k = mStepsPerBeat;
+    const int ticks = std::clamp (static_cast<int> (mSecondsPerBeat / k / kMotionTickSeconds), 1, kMaxMotionTicks);
+    const double fraction = Frac (Phase (mEndPosition));
+    const double startFraction = Frac (Phase (inStartPosition));
+    const long long tick = FloorToLong (4.0 * fraction * ticks);
+    if (tick == FloorToLong (4.0 * startFraction * ticks) && ! mFirstStep)
+        return;
+
+    const int quarter = std::min (3, static_cast<int> (4.0 * fraction));
+    const int inQuarter = static_cast<int> (tick % ticks);
+    const int length = mPatternLength;
+    const int step = MotionStep (fraction);
+    const int nextStep = (step + 1) % length;
+    const int position = step * 4 + quarter;
+
+    for (int m = 0; m < kSequencerTrackCount; ++m)
+    {
+        const RecallCell* const cell = FindCell (*mStore, mBank, mPattern, m, step);
+        const RecallCell* const nextCell = FindCell (*mStore, mBank, mPattern, m, nextStep);
+        if (cell == nullptr || nextCell == nullptr)
+            return;
+        for (int channel = 0; channel < kSequencerMotionChannelCount; ++channel)
+        {
+            MotionRecordState& record = mMotionRecord[m][channel];
+            if (record.mRecording)
+            {
+                const int since = Mod (position - (record.mStep * 4 + record.mQuarter), 4 * length);
+                if (since > 4)
+                    record.mRecording = false;
+                continue;
+            }
+            if (((cell->mChannelMask >> channel) & 1u) == 0)
+                continue;
+            if (! ReadSwitch (kSequencerParam_FirstMotionSwitch + kTrackParameterStride * m + channel))
+            {
+                SetMotionActive (m, channel, false);
+                continue;
+            }
+            const float a = cell->mMotion[channel][quarter];
+            const float b = quarter < 3 ? cell->mMotion[channel][quarter + 1] : nextCell->mMotion[channel][0];
+            if (! IsMotionValue (a) || (! IsMotionValue (b) && inQuarter != 0))
+                continue;
+            SetMotionActive (m, channel, true);
+            const float value = IsMotionValue (b) ? a + (b - a) * static_cast<float> (inQuarter) / ticks : a;
+            EmitParameter (GetMotionTargetParameter (m, channel), value);
+        }
+    }
+}
+
+void SequencerPlayer::SetMotionActive (int inTrack, int inChannel, bool inActive)
+{
+    // The mask holds 36 bits in a float: trust our own last value over a
+    // rounded read-back.
+    const int id = kSequencerParam_FirstMotionActive + inTrack;
+    const float current = ReadParameter (id);
+    uint64_t bits = mSentActiveBits[inTrack];
+    if (current != mSentActiveValue[inTrack])
+        bits = current > 0.0f ? static_cast<uint64_t> (std::llround (std::min (current, 6.9e10f))) : 0;
+    const uint64_t bit = uint64_t {1} << inChannel;
+    if (((bits & bit) != 0) == inActive)
+        return;
+    bits = inActive ? (bits | bit) : (bits & ~bit);
+    mSentActiveBits[inTrack] = bits;
+    mSentActiveValue[inTrack] = static_cast<float> (bits);
+    EmitParameter (id, mSentActiveValue[inTrack]);
+}
+
+bool SequencerPlayer::RecordMotion (int inId, float inValue)
+{
+    if (! IsReady() || mCurrentStep < 0 || ! std::isfinite (inValue))
+        return false;
+    const float instrumentValue = std::clamp (ReadParameter (kSequencerParam_CurrentInstrument), 0.0f, 1.0f);
+    const int instrument = static_cast<int> (std::lround (instrumentValue * 15.0f));
+    bool snapChannel6 = false;
+    if (inId >= 143 && inId <= 158)
+    {
+        const float snap = ReadParameter (inId + 3028);
+        snapChannel6 = snap == 1.0f || snap == 2.0f;
+    }
+    int track = 0;
+    int channel = 0;
+    bool snapped = false;
+    if (! MapMotionParameter (inId, instrument, snapChannel6, &track, &channel, &snapped))
+        return false;
+
+    const double fraction = Frac (Phase (mPosition));
+    const int step = MotionStep (fraction);
+    const int quarter = snapped ? 0 : std::min (3, static_cast<int> (4.0 * fraction));
+    RecallCell* const cell = FindCell (*mStore, mBank, mPattern, track, step);
+    if (cell == nullptr)
+        return false;
+
+    MotionRecordState& record = mMotionRecord[track][channel];
+    if (record.mRecording)
+        FillRecordedGap (track, channel, record.mStep, record.mQuarter, step, quarter);
+    cell->mMotion[channel][quarter] = std::clamp (inValue, 0.0f, 1.0f);
+    cell->mChannelMask |= uint64_t {1} << channel;
+    mStore->mPatterns[mBank][mPattern].mModified = 1;
+    record.mRecording = true;
+    record.mStep = step;
+    record.mQuarter = quarter;
+    record.mValue = inValue;
+    return true;
+}
+
+void SequencerPlayer::FillRecordedGap (int inTrack, int inChannel, int inFromStep, int inFromQuarter, int inToStep,
+                                       int inToQuarter)
+{
+    const int quarters = 4 * mPatternLength;
+    const int from = inFromStep * 4 + inFromQuarter;
+    const int gap = Mod (inToStep * 4 + inToQuarter - from, quarters);
+    if (gap <= 1 || gap > 4)
+        return; // neighbours, the same quarter, or a jump: nothing to fill
+    for (int i = 1; i < gap; ++i)
+    {
+        const int position = (from + i) % quarters;
+        RecallCell* const cell = FindCell (*mStore, mBank, mPattern, inTrack, position / 4);
+        if (cell == nullptr)
+            return;
+        cell->mMotion[inChannel][position % 4] = kMotionNoValue;
+        bool empty = true;
+        for (int q = 0; q < kMotionSubStepCount; ++q) // packed cell: no references into it
+            empty = empty && cell->mMotion[inChannel][q] == kMotionNoValue;
+        if (empty)
+            cell->mChannelMask &= ~(uint64_t {1} << inChannel);
+    }
+}
+
+// ---- pads ------------------------------------------------------------------------
+
+bool SequencerPlayer::IsPadPressed (int inPad) const
+{
+    return inPad >= 0 && inPad < kSequencerTrackCount && mTracks[inPad].mPressed;
+}
+
+bool SequencerPlayer::IsEraseHeld (int inPad) const
+{
+    return inPad >= 0 && inPad < kSequencerTrackCount && mEraseHeld[inPad];
+}
+
+void SequencerPlayer::ClearEraseMarks()
+{
+    for (bool& held : mEraseHeld)
+        held = false;
+}
+
+bool SequencerPlayer::HandlePadNote (int inStatus, int inNote, int inVelocity)
+{
+    const int kind = inStatus & 0xF0;
+    if (kind == kStatusChannelPressure)
+    {
+        for (int p = 0; p < kSequencerTrackCount; ++p)
+            SetPadPressure (p, inNote);
+        return false;
+    }
+    if (inNote < kSequencerFirstPadNote || inNote > kLastPadNote)
+        return false;
+    const int pad = inNote - kSequencerFirstPadNote;
+    if (kind == kStatusPolyPressure)
+    {
+        SetPadPressure (pad, inVelocity);
+        return false;
+    }
+    // A note on of velocity 0 is a release, as everywhere in MIDI.
+    if (kind == kStatusNoteOff || (kind == kStatusNoteOn && inVelocity == 0))
+    {
+        PressPad (pad, false, 0);
+        return false;
+    }
+    if (kind == kStatusNoteOn)
+        return PressPad (pad, true, inVelocity);
+    return false;
+}
+
+void SequencerPlayer::SetPadPressure (int inPad, int inValue)
+{
+    if (inPad < 0 || inPad >= kSequencerTrackCount || ! mTracks[inPad].mPressed)
+        return;
+    if (mVelocityRamp && ReadSwitch (kSequencerParam_RepeatVelocityRamp))
+        return;
+    mTracks[inPad].mRepeatVelocity = ClampVelocity (inValue);
+}
+
+bool SequencerPlayer::PressPad (int inPad, bool inPressed, int inVelocity)
+{
+    if (inPad < 0 || inPad >= kSequencerTrackCount)
+        return false;
+    TrackState& pad = mTracks[inPad];
+    if (pad.mPressed == inPressed)
+        return false;
+    pad.mPressed = inPressed;
+    if (! inPressed)
+    {
+        pad.mFirstNotePending = false;
+        return false;
+    }
+
+    if (ReadSwitch (kSequencerParam_RepeatVelocityRamp))
+    {
+        pad.mRepeatVelocity = static_cast<int> (kRepeatRampStart);
+        mVelocityRamp = true;
+    }
+    else
+        pad.mRepeatVelocity = ClampVelocity (inVelocity);
+    pad.mTripletCycle = 0;
+
+    const bool active = ReadParameter (kSequencerParam_RepeatOff) == 0.0f;
+    if (active)
+    {
+        double r = RepeatInterval();
+        while (r > 1.0)
+            r *= 0.5;
+        pad.mFirstNotePending = true;
+        pad.mPressTime = Wrap ((std::floor (mGrid / r) + 1.0) * r, mPatternLength);
+        pad.mLastRepeatTime = pad.mPressTime;
+    }
+    return active;
+}
+
+bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity)
+{
+    if (mCurrentStep < 0)
+        return true;
+    const int kind = inStatus & 0xF0;
+    const bool noteOn = kind == kStatusNoteOn && inVelocity > 0;
+    const bool noteOff = kind == kStatusNoteOff || (kind == kStatusNoteOn && inVelocity == 0);
+    const bool erase = ReadParameter (kSequencerParam_CopyEraseMode) == 1.0f;
+    const bool isPad = inNote >= kSequencerFirstPadNote && inNote <= kLastPadNote;
+    const int pad = inNote - kSequencerFirstPadNote;
+
+    if (noteOn && erase)
+    {
+        if (isPad)
+            mEraseHeld[pad] = true;
+        return false;
+    }
+    if (! isPad)
+        return true;
+    if (noteOn)
+    {
+        if (mStore == nullptr)
+            return true;
+        int timing = kStepShiftOnGrid;
+        if (! ReadSwitch (kSequencerParam_QuantizedRecording))
+            timing = (kStepShiftOnGrid + static_cast<int> (255.0 * Frac (Phase (mPosition)))) % 256;
+        const int step = std::clamp (mLoopOn ? mLoopStep : mCurrentStep, 0, kPatternStepCount - 1);
+        SetStepVelocityAndShift (*mStore, mBank, mPattern, step, pad, static_cast<uint8_t> (ClampVelocity (inVelocity)),
+                                 static_cast<uint8_t> (timing));
+        ClearStepNote (pad);
+        return true;
+    }
+    if (noteOff && erase)
+        mEraseHeld[pad] = false;
+    return true;
+}
+
+// ---- pad repeat --------------------------------------------------------------------
+
+double SequencerPlayer::RepeatInterval() const
+{
+    const int rate = ReadRounded (kSequencerParam_RepeatRate, 1, 32, 1);
+    return std::max (mStepsPerBeat / rate, 1.0 / kGridDivisions);
+}
+
+void SequencerPlayer::UpdateRepeatGrid()
+{
+    mPreviousGrid = mGrid;
+    const int length = mPatternLength;
+    if (mPlayState == kSequencerPlayState_PLAY && ! mHalted && ! mEndReached && mCurrentStep >= 0)
+    {
+        const double fraction = Frac (Phase (mPosition));
+        const int step = Mod (mCurrentStep - (fraction >= 0.5 ? 1 : 0), length);
+        mGrid = step + std::floor (fraction * kGridDivisions) / kGridDivisions;
+        mFreeGrid = mGrid;
+        return;
+    }
+    const double stepSeconds = FreeRunStepSeconds (mSecondsPerBeat / mStepsPerBeat);
+    mFreeGrid = Wrap (mFreeGrid + (kSequencerBlockFrames / mSampleRate) / stepSeconds, length);
+    mGrid = mFreeGrid;
+}
+
+void SequencerPlayer::SetRepeatRate (double inInterval, bool inTriplet)
+{
+    if (inInterval == mRepeatInterval && inTriplet == mRepeatTriplet)
+        return;
+    const double length = mPatternLength;
+    for (TrackState& pad : mTracks)
+    {
+        pad.mLastRepeatTime = std::floor (pad.mLastRepeatTime);
+        if (pad.mPressed && ! pad.mFirstNotePending)
+        {
+            // Keep the pad on its press grid at the new interval.
+            const double since = Wrap (mGrid - pad.mPressTime, length);
+            pad.mLastRepeatTime = Wrap (pad.mPressTime + std::floor (since / inInterval) * inInterval, length);
+        }
+    }
+    mRepeatInterval = inInterval;
+    mRepeatTriplet = inTriplet;
+    if (inTriplet)
+    {
+        const int span = static_cast<int> (2.0 * inInterval * kGridDivisions);
+        const int third = span / 3;
+        mTripletIntervals[0] = std::max (third, 1) / static_cast<double> (kGridDivisions);
+        mTripletIntervals[1] = mTripletIntervals[0];
+        mTripletIntervals[2] = std::max (span - 2 * third, 1) / static_cast<double> (kGridDivisions);
+    }
+    else
+    {
+        mSwingInterval = inInterval;
+        mSwingShort = false;
+    }
+}
+
+int SequencerPlayer::NextRepeatVelocity (int inPad, double inInterval)
+{
+    int& velocity = mTracks[inPad].mRepeatVelocity;
+    if (mVelocityRamp && ReadSwitch (kSequencerParam_RepeatVelocityRamp))
+    {
+        velocity += static_cast<int> (4.0 * inInterval);
+        if (velocity > kMaxVelocity)
+        {
+            velocity = kMaxVelocity;
+            mVelocityRamp = false;
+        }
+        return std::min (kMaxVelocity, static_cast<int> (velocity + std::exp (velocity / 127.0)));
+    }
+    return ClampVelocity (velocity);
+}
+
+void SequencerPlayer::RepeatPads()
+{
+    mRepeatActive = ReadParameter (kSequencerParam_RepeatOff) == 0.0f;
+    UpdateRepeatGrid();
+    if (! mRepeatActive)
+        return;
+
+    const double interval = RepeatInterval();
+    const bool choice = ReadParameter (kSequencerParam_RepeatMode) < 0.5f;
+    const bool triplet = choice && ReadSwitch (kSequencerParam_RepeatTriplets);
+    const bool swing = choice && ! triplet;
+    SetRepeatRate (interval, triplet);
+    const double length = mPatternLength;
+
+    for (int p = 0; p < kSequencerTrackCount; ++p)
+    {
+        TrackState& pad = mTracks[p];
+        if (! pad.mPressed)
+            continue;
+        if (pad.mFirstNotePending)
+        {
+            if (Wrap (mGrid - pad.mPressTime, length) < 0.5 * length)
+            {
+                ClearStepNote (p);
+                EmitNote (kStatusNoteOn, kSequencerFirstPadNote + p, ClampVelocity (pad.mRepeatVelocity), kNoteSourcePad);
+                pad.mLastRepeatTime = pad.mPressTime;
+                pad.mFirstNotePending = false;
+            }
+            break; // one waiting pad ends the pass for this block
+        }
+
+        const double step = triplet ? mTripletIntervals[pad.mTripletCycle] : (swing ? mSwingInterval : interval);
+        const double next = Wrap (pad.mLastRepeatTime + step, length);
+        if (! InSpan (mPreviousGrid, mGrid, next))
+            continue;
+        pad.mLastRepeatTime = next;
+        if (triplet)
+            pad.mTripletCycle = (pad.mTripletCycle + 1) % 3;
+        ClearStepNote (p);
+        EmitNote (kStatusNoteOn, kSequencerFirstPadNote + p, NextRepeatVelocity (p, interval), kNoteSourcePad);
+        if (swing)
+        {
+            mSwingShort = ! mSwingShort;
+            mSwingInterval = interval * (mSwingShort ? 0.25 : 0.75);
+        }
+    }
+}
+
+// ---- reports -------------------------------------------------------------------------
+
+bool SequencerPlayer::GetStepReport (int* outPreviousStep, int* outCurrentStep, bool* outPatternChanged) const
+{
+    const int current = std::max (0, mLoopOn ? mLoopStep : mCurrentStep);
+    const int previous = mLoopOn ? mLoopStep - 1 : mPreviousStep;
+    if (outPreviousStep != nullptr)
+        *outPreviousStep = previous;
+    if (outCurrentStep != nullptr)
+        *outCurrentStep = current;
+    // Told at the pattern's step 0 (whatever step a loop plays there).
+    if (outPatternChanged != nullptr)
+        *outPatternChanged = mPatternChanged && mCurrentStep == 0;
+    return mStepReportDue;
+}
+
+bool SequencerPlayer::GetBeatReport (bool* outFlag)
+{
+    if (outFlag != nullptr)
+        *outFlag = false;
+    bool report = false;
+    if (mCurrentStep >= 0)
+    {
+        const double k = mStepsPerBeat;
+        const double fraction = Frac (Phase (mPosition));
+        double index = Mod (mCurrentStep - (fraction >= 0.5 ? 1 : 0), mPatternLength);
+        if (k < 1.0 && fraction > 0.5)
+            index += 0.5;
+        const bool forced = mFirstBeatPending && mCurrentStep == 0 && mPlayState == kSequencerPlayState_PLAY;
+        if (index != mLastBeatIndex || forced)
+        {
+            if (k < 1.0)
+            {
+                report = true;
+                mLastBeatIndex = index;
+                // the second beat of a step marks a beat inside the step
+                if (outFlag != nullptr)
+                    *outFlag = index != std::floor (index);
+            }
+            else
+            {
+                const long long whole = std::max (1, static_cast<int> (k));
+                if (static_cast<long long> (index) % whole == 0)
+                {
+                    report = true;
+                    mLastBeatIndex = index;
+                }
+            }
+        }
+    }
+    if (mPlayState == kSequencerPlayState_PLAY)
+        mFirstBeatPending = false;
+    return report;
+}
+
+// ---- output -------------------------------------------------------------------------
+
+void SequencerPlayer::EmitNote (int inStatus, int inNote, int inVelocity, float inSource)
+{
+    mSink->EmitSequencerEvent (MakeSequencerNoteEvent (inStatus, inNote, inVelocity), inSource);
+}
+
+void SequencerPlayer::EmitParameter (int inId, float inValue)
+{
+    if (IsValidParameterId (inId))
+        mSink->EmitSequencerEvent (MakeSequencerParameterEvent (inId), inValue);
+}
+
+void SequencerPlayer::Forward (int inId, float inValue, bool inNotifyGui, bool inEcho)
+{
+    if (mSink != nullptr && IsValidParameterId (inId))
+        mSink->ForwardParameter (inId, inValue, inNotifyGui, inEcho, false, false, false);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

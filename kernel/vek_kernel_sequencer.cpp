@@ -1,0 +1,195 @@
+// The product kernel's side of the sequencer and of MIDI input: the clock
+// step before each block (steps, beats, metronome, pattern and song
+// publications), the events the player produces, recording and pads on the
+// MIDI input, and the choke groups.
+
+#include "kernel/vek_software_kernel.h"
+
+#include "engine/program/module_type_registry.h"
+#include "kernel/global_kernel_records.h"
+#include "kernel/kernel_globals.h"
+#include "kernel/kernel_message.h"
+#include "kernel/parameter_mirror.h"
+#include "engine/program/program.h"
+#include "kernel/program_base.h"
+#include "plugin/audio_processor_interface.h"
+#include "store/pattern_store.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr int kParam_Bank = 3133;
+constexpr int kParam_Pattern = 3134;
+constexpr int kParam_NextBank = 3135;
+constexpr int kParam_NextPattern = 3136;
+constexpr int kParam_CurrentStep = 3137;
+constexpr int kParam_SongMode = 3144;
+constexpr int kParam_SongPosition = 3145;
+constexpr int kParam_Record = 3146;
+constexpr int kParam_PlayState = 3147;
+constexpr int kParam_PadRepeat = 3152;
+constexpr int kParam_Metronome = 3153;
+constexpr int kFirstPadParameter = 2980;
+constexpr int kTopSpecShuffleField = 6;
+constexpr int kTopSpecBlock = 1173;
+
+ParameterSourceFlags Flags (bool inGui, bool inApply, bool inEcho, bool inHost, bool inKeep)
+{
+    ParameterSourceFlags flags;
+    flags.notifyGui = inGui;
+    flags.applyToKernel = inApply;
+    flags.echoToController = inEcho;
+    flags.notifyHost = inHost;
+    flags.capturable = flags.itemFollowUp = flags.undoable = inKeep;
+    return flags;
+}
+
+} // namespace
+
+void VekSoftwareKernel::RunSequencerClock()
+{
+    const bool start = mStartRequest, stop = mStopRequest;
+    mStartRequest = mStopRequest = false;
+    if (mPlayer == nullptr)
+        return;
+
+    SequencerBlockInputs inputs;
+    inputs.mSampleRate = GetSampleRate();
+    inputs.mKernelTempo = GetTempo();
+    inputs.mExternalTempo = GetGlobals()->mHostTempo;
+    const ModuleRecordSpan top = GetGlobalModuleRecord (kTopSpecBlock);
+    inputs.mSwingAmount = top.mBytes != nullptr ? GetRecordFloat (top.mBytes, kTopSpecShuffleField) : 0.0f;
+    mPlayer->SetBlockInputs (inputs);
+    mPlayer->ClockStep (start, stop, GetCallbackCount());
+
+    int previous = 0, step = 0;
+    bool patternChanged = false;
+    const bool stepChanged = mPlayer->GetStepReport (&previous, &step, &patternChanged);
+    bool beatFlag = false;
+    const bool beat = mPlayer->GetBeatReport (&beatFlag);
+
+    if (beat && ReadParameter (kParam_Metronome) != 0.0f && mPlayer->GetPlayState() == 1)
+        TriggerClick (step > 0 || beatFlag ? 1 : 0); // the low click off the bar's first beat
+
+    if (! stepChanged)
+        return;
+    mLastReportedStep = step;
+    PublishParameter (kParam_CurrentStep, static_cast<float> (step), Flags (true, true, true, false, true));
+    if (patternChanged)
+    {
+        PublishParameter (kParam_Bank, static_cast<float> (mPlayer->GetBank()), Flags (false, true, true, false, true));
+        PublishParameter (kParam_Pattern, static_cast<float> (mPlayer->GetPattern()), Flags (true, true, true, false, true));
+        PublishParameter (kParam_NextPattern, -1.0f, Flags (false, false, false, false, true));
+        PublishParameter (kParam_NextBank, -1.0f, Flags (false, false, false, false, true));
+        if (ReadParameter (kParam_SongMode) != 0.0f && ReadParameter (kParam_PlayState) == 1.0f && mPatternStore != nullptr)
+        {
+            const int length = std::max (GetSongLength (*mPatternStore), 1);
+            const float position = ReadParameter (kParam_SongPosition);
+            const int next = ((std::isfinite (position) ? static_cast<int> (std::clamp (position, 0.0f, 63.0f)) : 0) + 1) % length;
+            PublishParameter (kParam_SongPosition, static_cast<float> (next), Flags (true, true, true, false, true));
+        }
+        mPlayer->ClearPatternChanged();
+    }
+}
+
+void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
+{
+    const int kind = static_cast<int> (inEvent & 0xFFu);
+    const int status = static_cast<int> ((inEvent >> 8) & 0xFFu);
+    const int note = static_cast<int> ((inEvent >> 16) & 0xFFu);
+    const int velocity = static_cast<int> ((inEvent >> 24) & 0xFFu);
+    switch (kind)
+    {
+        case kKernelMessageType_PAD_MIDI:
+            GetProxy().PostPadMidi (status, note, velocity);
+            if (IsEditorOpen())
+                GetProxy().PostMidiEchoToGui (status, note, velocity);
+            return;
+        case kKernelMessageType_CONTROLLER_MIDI:
+        {
+            // The controller link plays the pad; without one the note goes
+            // straight to the instruments as controller MIDI.
+            const bool taken = mProcessor != nullptr
+                               && mProcessor->HandleControllerEvent (kFirstPadParameter + note, status, note, velocity, 0, 0,
+                                                                     inValue != 0.0f ? 1 : 0);
+            if (! taken)
+                GetProxy().PostControllerMidi (status, note, velocity);
+            return;
+        }
+        case kKernelMessageType_KERNEL_COMMAND:
+            GetProxy().PostToKernel (inEvent, 0, nullptr);
+            return;
+        case kKernelMessageType_PARAMETER_CHANGED:
+        {
+            ParameterSourceFlags flags;
+            flags.notifyGui = flags.applyToKernel = flags.capturable = flags.itemFollowUp = flags.undoable = true;
+            PublishParameter (static_cast<int> ((inEvent >> 8) & 0xFFFFu), inValue, flags);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void VekSoftwareKernel::SendMidiClock (int /*inOperation*/)
+{
+    // The clock output steps come with the MIDI output manager.
+}
+
+bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2, int inKind)
+{
+    const int high = inStatus & 0xF0;
+    const bool pressure = high == 0xA0 || high == 0xD0;
+    bool result = false;
+    if (mPlayer != nullptr)
+    {
+        if (inKind != kKernelMessageType_CONTROLLER_MIDI && ! pressure && ReadParameter (kParam_Record) != 0.0f
+            && (ReadParameter (kParam_PadRepeat) != 0.0f || inKind != kKernelMessageType_HOST_MIDI)
+            && ! mPlayer->RecordPadNote (inStatus, inData1, inData2))
+            return true; // a pad marked for erasing plays nothing
+        if (inKind == kKernelMessageType_PAD_MIDI || pressure)
+            result = mPlayer->HandlePadNote (inStatus, inData1, inData2);
+    }
+    if (high == 0x90 && inData2 > 0
+        && (inKind == kKernelMessageType_HOST_MIDI || inKind == kKernelMessageType_PAD_MIDI
+            || inKind == kKernelMessageType_CONTROLLER_MIDI))
+        ApplyChokeGroups (inData1);
+    return result;
+}
+
+// An instrument's note silences every sounding instrument that shares one of
+// its choke groups (itself included, so its previous voice stops too).
+void VekSoftwareKernel::ApplyChokeGroups (int inNote)
+{
+    const ModuleRecordSpan settings = GetGlobalModuleRecord (kGlobalKernelSettingsBlock);
+    if (settings.mBytes == nullptr)
+        return;
+    uint32_t masks[kKernelTrackCount];
+    for (int t = 0; t < kKernelTrackCount; ++t)
+        masks[t] = static_cast<uint32_t> (GetRecordInt (settings.mBytes, kGlobalKernelSettingsField_FIRST_CHOKE + t)) & 0xFFFFu;
+    for (int i = 0; i < kKernelTrackCount; ++i)
+    {
+        if (masks[i] == 0 || ! ProgramTakesNote (i, 0, inNote))
+            continue;
+        for (int j = 0; j < kKernelTrackCount; ++j)
+            if ((masks[j] & masks[i]) != 0 && CountSoundingVoices (j) > 0)
+            {
+                ReleaseTrackVoices (j);
+                if (mInstruments[j] != nullptr)
+                    mInstruments[j]->MarkIdle();
+            }
+    }
+}
+
+void VekSoftwareKernel::StartProgramVoices (int inTrack, int inNote, int inVelocity, uint32_t inPayload, bool inPending)
+{
+    PluginSoftwareKernel::StartProgramVoices (inTrack, inNote, inVelocity, inPayload, inPending);
+    if (inTrack >= 0 && inTrack < kKernelTrackCount && mInstruments[inTrack] != nullptr)
+        mInstruments[inTrack]->Wake (inNote, inVelocity, 1);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
