@@ -16,6 +16,7 @@
 #include "store/pattern_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -36,6 +37,8 @@ constexpr int kParam_Metronome = 3153;
 constexpr int kFirstPadParameter = 2980;
 constexpr int kTopSpecShuffleField = 6;
 constexpr int kTopSpecBlock = 1173;
+constexpr uint32_t kSettledHeader = 9043;     // type 83, event code 35
+constexpr uint32_t kStillMovingHeader = 8787; // type 83, event code 34
 
 ParameterSourceFlags Flags (bool inGui, bool inApply, bool inEcho, bool inHost, bool inKeep)
 {
@@ -190,6 +193,66 @@ void VekSoftwareKernel::StartProgramVoices (int inTrack, int inNote, int inVeloc
     PluginSoftwareKernel::StartProgramVoices (inTrack, inNote, inVelocity, inPayload, inPending);
     if (inTrack >= 0 && inTrack < kKernelTrackCount && mInstruments[inTrack] != nullptr)
         mInstruments[inTrack]->Wake (inNote, inVelocity, 1);
+}
+
+// ---------------------------------------------------------------- commands
+
+int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPayload, int inPayloadWords)
+{
+    const int code = static_cast<int> ((inHeader >> 8) & 0x7Fu);
+    const int a2 = static_cast<int> ((inHeader >> 16) & 0xFFu);
+    const int a3 = static_cast<int> ((inHeader >> 24) & 0xFFu);
+    switch (code)
+    {
+        case 2: case 3: case 13: case 14: case 15: case 17: case 33: case 44:
+            // Controller lights and display, sample slots, the preview source
+            // and group resends belong to services that are not part of this
+            // kernel yet: taken, nothing happens.
+            return 0;
+        case 10: case 12: case 30:
+            return 0;
+        case 11:
+            SelectPlayerPattern (a2, a3);
+            return 0;
+        case 31:
+            if (mProcessor != nullptr)
+                mProcessor->HandleControllerEvent (kFirstPadParameter + a2, 0x90, a2, a3, 0, 0, 2);
+            return 0;
+        case 32:
+            if (a3 != 0 && a2 >= kTrackNoteBase && a2 < kTrackNoteBase + kKernelTrackCount)
+                ResetProgram (a2 - kTrackNoteBase, 0);
+            if (mProcessor != nullptr)
+                mProcessor->HandleControllerEvent (kFirstPadParameter + a2, 0x80, a2, a3, 0, 0, 2);
+            return 0;
+        case 36:
+        {
+            // Settle check of an edit: answered with "settled" (35) when the
+            // value is still the one the GUI saw, else "still moving" (34).
+            if (inPayload == nullptr || inPayloadWords < 2)
+                return 0;
+            const int id = static_cast<int> (inPayload[0]);
+            if (! IsValidParameterId (id))
+                return 0;
+            float expected;
+            std::memcpy (&expected, &inPayload[1], sizeof (float));
+            const float current = ReadParameter (id);
+            uint32_t currentBits;
+            std::memcpy (&currentBits, &current, sizeof (float));
+            const bool settled = current == expected;
+            KernelMessage* const message = StageMessage (settled ? 16 : 20);
+            if (message == nullptr)
+                return 0;
+            message->words[0] = settled ? 16 : 20;
+            message->words[1] = static_cast<int32_t> (settled ? kSettledHeader : kStillMovingHeader);
+            message->words[2] = id;
+            message->words[3] = static_cast<int32_t> (currentBits);
+            if (settled && mProcessor != nullptr)
+                mProcessor->ClearPendingEdit (id);
+            return 0;
+        }
+        default:
+            return -1;
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -19,7 +19,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kCommandKind = 83;
 
 struct GlobalRecordPlace
 {
@@ -202,11 +201,6 @@ ModuleRecordSpan VekSoftwareKernel::GetGlobalModuleRecord (int inBlock)
     return { mGlobalRecords + offset, GetModuleRecordSize (GetModuleBlockType (inBlock)) };
 }
 
-int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* /*inPayload*/, int /*inPayloadWords*/)
-{
-    // Kernel commands are taken; what they do comes with the command handler.
-    return (inHeader & 0x7Fu) == kCommandKind ? 0 : -1;
-}
 
 void VekSoftwareKernel::StartTransport (double inPpq)
 {

@@ -41,6 +41,9 @@ public:
                                         int inSamplePosition, int inBlockStart, int inSource) = 0;
 
     virtual float GetParameter (int inId) = 0;
+
+    // An edit of inId has settled: its next change opens a new undo step.
+    virtual void ClearPendingEdit (int inId) {}
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,4 +1,5 @@
 #include "store/host_state_chunk.h"
+#include "store/pattern_store_stream.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,11 +87,23 @@ bool WriteHostStateChunk (juce::OutputStream& inStream, const HostStateContents&
         std::memcpy (values.data() + i * kValueBytes, &bits, sizeof (bits));
     }
 
-    return inStream.writeString (kHostStateMagic)
-        && inStream.writeInt (kHostStateVersion)
-        && inStream.writeString (inContents.presetKey)
-        && inStream.writeInt (kProjectParameterCount)
-        && inStream.write (values.data(), values.size());
+    const bool withPatterns = inContents.patterns != nullptr;
+    if (! (inStream.writeString (kHostStateMagic)
+           && inStream.writeInt (withPatterns ? kHostStateVersion : kOldestHostStateVersion)
+           && inStream.writeString (inContents.presetKey)
+           && inStream.writeInt (kProjectParameterCount)
+           && inStream.write (values.data(), values.size())))
+        return false;
+    if (! withPatterns)
+        return true;
+
+    std::vector<uint8_t> section (kPatternSectionSizeV7);
+    uint32_t position = 0;
+    if (! WritePatternStore (*inContents.patterns, section.data(), section.size(), position))
+        return false;
+    return inStream.writeInt (kPatternStreamVersion)
+        && inStream.writeInt (static_cast<int> (section.size()))
+        && inStream.write (section.data(), section.size());
 }
 
 bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outContents)
@@ -102,7 +115,7 @@ bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outCont
     int32_t version = 0;
     if (! ReadInt32 (inStream, version))
         return Refuse ("truncated before the version");
-    if (version != kHostStateVersion)
+    if (version < kOldestHostStateVersion || version > kHostStateVersion)
         return Refuse ("unknown version");
 
     juce::String key;
@@ -134,7 +147,24 @@ bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outCont
     }
     contents->presetKey = key;
 
-    outContents = *contents;
+    if (version >= 2)
+    {
+        int32_t patternVersion = 0, patternBytes = 0;
+        if (! ReadInt32 (inStream, patternVersion) || ! ReadInt32 (inStream, patternBytes))
+            return Refuse ("truncated before the patterns");
+        const std::size_t expected = PatternSectionSize (patternVersion);
+        if (expected == 0 || patternBytes < 0 || static_cast<std::size_t> (patternBytes) != expected)
+            return Refuse ("bad pattern section size");
+        const juce::int64 left = inStream.getTotalLength() >= 0 ? inStream.getNumBytesRemaining() : -1;
+        if (left >= 0 && left < patternBytes)
+            return Refuse ("truncated patterns");
+        contents->patternSection.resize (expected);
+        if (! ReadExactly (inStream, contents->patternSection.data(), patternBytes))
+            return Refuse ("truncated patterns");
+        contents->patternVersion = patternVersion;
+    }
+
+    outContents = std::move (*contents);
     return true;
 }
 

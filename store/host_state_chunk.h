@@ -7,6 +7,13 @@
 //   preset key UTF-8 text and a zero byte, at most kHostStateMaxKeyBytes bytes
 //   count      int32, kProjectParameterCount
 //   values     count float32, the project's parameter values, all finite
+//   (version 2 on) the pattern store:
+//   pattern version int32, the section's layout (1-7)
+//   pattern bytes   uint32, exactly that layout's section size
+//   section         the pattern store section in that layout
+//
+// Version 1 chunks (no patterns) are still read; they leave the pattern
+// store as it is.
 //
 // The magic comes first as a non-empty zero-terminated text, so the
 // processor can tell a compressed chunk from a plain one by reading one text.
@@ -18,9 +25,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace CORVANE_ZELKO_NUVO {
 
-constexpr int kHostStateVersion = 1;
+constexpr int kHostStateVersion = 2;
+constexpr int kOldestHostStateVersion = 1;
 constexpr int kHostStateMaxKeyBytes = 1024;
 extern const char* const kHostStateMagic;
 
@@ -28,6 +38,13 @@ struct HostStateContents
 {
     juce::String presetKey;
     ProjectParameterValues parameterValues {};
+    // Writing: the store to save; null writes a version 1 chunk without
+    // patterns.
+    const PatternStore* patterns = nullptr;
+    // Reading: the section as stored, checked for its size; empty when the
+    // chunk has none.
+    int patternVersion = 0;
+    std::vector<uint8_t> patternSection;
 };
 
 // False when the stream refused a write or the key is too long to read back.

@@ -1,4 +1,5 @@
 #include "store/vek_preset_chunk_manager.h"
+#include "store/pattern_store.h"
 
 #include <cmath>
 
@@ -36,7 +37,7 @@ void VekProjectPreset::SetParameterValues (const ProjectParameterValues& inValue
 }
 
 VekPresetChunkManager::VekPresetChunkManager (VekParameterHandler* inParameterHandler)
-    : mParameterHandler (inParameterHandler)
+    : mParameterHandler (inParameterHandler), mPatternStore (CreatePatternStore())
 {
 }
 
@@ -60,7 +61,7 @@ void* VekPresetChunkManager::GetLiveBlock (int inInstrument, int inBlockId)
 
 PatternStore* VekPresetChunkManager::GetPatternStore()
 {
-    return nullptr;
+    return mPatternStore.get();
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -88,6 +89,7 @@ public:
 
 private:
     VekProjectPreset mProject;
+    std::unique_ptr<PatternStore> mPatternStore;
     VekParameterHandler* mParameterHandler = nullptr;
 };
 

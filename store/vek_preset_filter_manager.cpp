@@ -1,4 +1,5 @@
 #include "store/vek_preset_filter_manager.h"
+#include "store/pattern_store_stream.h"
 
 #include "store/host_state_chunk.h"
 #include "store/vek_preset_chunk_manager.h"
@@ -100,6 +101,7 @@ bool VekPresetFilterManager::SaveHostState (juce::OutputStream& inStream)
     if (auto* current = GetCurrentPreset())
         contents->presetKey = current->GetId();
     mChunkManager->GetProject().CopyParameterValues (contents->parameterValues);
+    contents->patterns = mChunkManager->GetPatternStore();
     return WriteHostStateChunk (inStream, *contents);
 }
 
@@ -126,6 +128,20 @@ bool VekPresetFilterManager::LoadHostState (juce::InputStream& inStream)
         return false;
     }
 
+    // The patterns go first: a section the store refuses leaves everything
+    // as it was.
+    if (! contents->patternSection.empty())
+    {
+        PatternStore* const store = mChunkManager->GetPatternStore();
+        uint32_t position = 0;
+        if (store == nullptr
+            || ! ReadPatternStore (*store, contents->patternVersion, contents->patternSection.data(),
+                                   contents->patternSection.size(), position))
+        {
+            std::fprintf (stderr, "VekPresetFilterManager::LoadHostState (pattern section refused)\n");
+            return false;
+        }
+    }
     mChunkManager->GetProject().SetParameterValues (contents->parameterValues);
     ReplaceCurrentPreset (preset);
     return true;

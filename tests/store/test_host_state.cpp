@@ -1,4 +1,6 @@
 #include "store/store.h"
+#include "store/pattern_store.h"
+#include "store/pattern_store_stream.h"
 
 #include "store/scoped_test_folders.h"
 
@@ -87,7 +89,11 @@ constexpr size_t kVersionOffset = kMagicBytes;
 constexpr size_t kKeyOffset = kVersionOffset + 4;
 constexpr size_t kCountOffset = kKeyOffset + 4;     // "U_1" + 0
 constexpr size_t kValuesOffset = kCountOffset + 4;
-constexpr size_t kChunkBytes = kValuesOffset + 4 * kProjectParameterCount;
+constexpr size_t kPatternVersionOffset = kValuesOffset + 4 * kProjectParameterCount;
+constexpr size_t kPatternBytesOffset = kPatternVersionOffset + 4;
+constexpr size_t kPatternSectionOffset = kPatternBytesOffset + 4;
+constexpr size_t kChunkBytes = kPatternSectionOffset + kPatternSectionSizeV7;
+constexpr size_t kValuesEnd = kPatternVersionOffset;
 
 void PutInt32 (juce::MemoryBlock& ioBlock, size_t inOffset, uint32_t inValue)
 {
@@ -200,7 +206,9 @@ TEST_F (HostState, BadDataIsRefusedWithoutChange)
     std::vector<size_t> cuts;
     for (size_t size = 0; size <= kValuesOffset + 8; ++size)
         cuts.push_back (size);
-    for (size_t size = kValuesOffset + 9; size < good.getSize(); size += 97)
+    for (size_t size = kValuesOffset + 9; size < kPatternSectionOffset + 8; size += 97)
+        cuts.push_back (size);
+    for (size_t size = kPatternSectionOffset + 8; size < good.getSize(); size += 4000037)
         cuts.push_back (size);
     cuts.push_back (good.getSize() - 1);
     for (size_t size : cuts)
@@ -220,14 +228,19 @@ TEST_F (HostState, BadDataIsRefusedWithoutChange)
         { "magic", [] (juce::MemoryBlock& b) { b[0] = 'X'; } },
         { "magic without its end", [] (juce::MemoryBlock& b) { b[kMagicBytes - 1] = 'X'; } },
         { "version 0", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 0); } },
-        { "version 2", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 2); } },
+        { "version 3", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 3); } },
         { "negative version", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 0xFFFFFFFFu); } },
         { "key without its end", [] (juce::MemoryBlock& b) { b[kCountOffset - 1] = 'X'; } },
         { "count one short", [] (juce::MemoryBlock& b) { PutInt32 (b, kCountOffset, kProjectParameterCount - 1); } },
         { "count one over", [] (juce::MemoryBlock& b) { PutInt32 (b, kCountOffset, kProjectParameterCount + 1); } },
         { "count negative", [] (juce::MemoryBlock& b) { PutInt32 (b, kCountOffset, 0x80000000u); } },
         { "NaN first", [nan] (juce::MemoryBlock& b) { PutFloat (b, kValuesOffset, nan); } },
-        { "infinity last", [infinity] (juce::MemoryBlock& b) { PutFloat (b, kChunkBytes - 4, -infinity); } },
+        { "infinity last", [infinity] (juce::MemoryBlock& b) { PutFloat (b, kValuesEnd - 4, -infinity); } },
+        { "pattern layout 0", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternVersionOffset, 0); } },
+        { "pattern layout 8", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternVersionOffset, 8); } },
+        { "pattern layout 6 with the size of 7", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternVersionOffset, 6); } },
+        { "pattern size one short", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternBytesOffset, kPatternSectionSizeV7 - 1); } },
+        { "pattern size huge", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternBytesOffset, 0x7FFFFFFFu); } },
     };
     for (const auto& corruption : corruptions)
     {
@@ -253,7 +266,7 @@ TEST_F (HostState, BadDataIsRefusedWithoutChange)
     std::mt19937 random (1234);
     for (int round = 0; round < 50; ++round)
     {
-        juce::MemoryBlock noise (static_cast<size_t> (random() % (2 * kChunkBytes)) + 1);
+        juce::MemoryBlock noise (static_cast<size_t> (random() % (2 * kValuesEnd)) + 1);
         for (size_t i = 0; i < noise.getSize(); ++i)
             noise[i] = static_cast<char> (random());
         if (round % 2 == 1 && noise.getSize() > kMagicBytes)
@@ -380,3 +393,32 @@ TEST_F (HostState, SaveAndLoadHoldTheProjectAndPresetLocks)
     EXPECT_TRUE (after.projectLockFree);
     EXPECT_TRUE (after.presetLockFree);
 }
+
+namespace {
+
+TEST_F (HostState, PatternsTravelWithTheChunkAndOlderChunksKeepThem)
+{
+    PatternStore* const store = chunks->GetPatternStore();
+    ASSERT_NE (store, nullptr);
+    filter.SetCurrentPreset (library);
+    SetStepVelocity (*store, 2, 7, 13, 5, 99);
+    SetPatternLength (*store, 2, 7, 48);
+    const juce::MemoryBlock chunk = SaveState();
+    ASSERT_EQ (chunk.getSize(), kChunkBytes);
+
+    InitPatternStore (*store);
+    ASSERT_EQ (GetStepVelocity (*store, 2, 7, 13, 5), 0);
+    ASSERT_TRUE (LoadState (chunk.getData(), chunk.getSize()));
+    EXPECT_EQ (GetStepVelocity (*store, 2, 7, 13, 5), 99);
+    EXPECT_EQ (GetPatternLength (*store, 2, 7), 48);
+
+    // A chunk written before patterns were saved: the values load, the
+    // patterns in the store stay as they are.
+    juce::MemoryBlock older (chunk.getData(), kValuesEnd);
+    PutInt32 (older, kVersionOffset, 1);
+    SetStepVelocity (*store, 0, 0, 0, 0, 42);
+    ASSERT_TRUE (LoadState (older.getData(), older.getSize()));
+    EXPECT_EQ (GetStepVelocity (*store, 0, 0, 0, 0), 42);
+}
+
+} // namespace

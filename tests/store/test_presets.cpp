@@ -183,6 +183,6 @@ TEST_F (Presets, ProjectStandInRefusesOutsideValues)
     EXPECT_EQ (chunks.GetBlock (1, 1080, &size), nullptr);
     EXPECT_EQ (size, 0);
     EXPECT_EQ (chunks.GetLiveBlock (0, 1153), nullptr);
-    EXPECT_EQ (chunks.GetPatternStore(), nullptr);
+    EXPECT_NE (chunks.GetPatternStore(), nullptr) << "the project owns its pattern store";
     EXPECT_EQ (&chunks.GetProjectLock(), &project.GetProjectLock());
 }

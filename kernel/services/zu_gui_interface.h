@@ -1,0 +1,147 @@
+#pragma once
+// The part of the editor's interface that the kernel event dispatcher talks
+// to: kernel events for the views' listeners, and the MIDI-learn manager.
+// The editor implements ZuGuiInterface (it may hand the listener part to a
+// ZuKernelListenerRegistry); the dispatcher only holds a pointer to it while
+// an editor is open.
+//
+// Thread contract: everything here runs on the message thread. A
+// ZuKernelMessage is built on the dispatcher thread and handed over once.
+
+#include "kernel/kernel_message.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class CorvaneMidiManagerInterface;
+
+// One kernel-to-GUI ring record as the views see it: the integers of the
+// record from word 1 on (header first, then the payload). Word 0 of the
+// record gives the count; the copy never reaches past the record's end.
+class ZuKernelMessage
+{
+public:
+    static constexpr int kMaxIntegerCount = KernelMessage::kWordCount - 1; // 66
+
+    ZuKernelMessage() = default;
+
+    // inCount is clamped to 0..66.
+    ZuKernelMessage (const KernelMessage& inRecord, int inCount)
+    {
+        mCount = std::clamp (inCount, 0, kMaxIntegerCount);
+        std::memcpy (mIntegers, &inRecord.words[1], sizeof (int32_t) * static_cast<size_t> (mCount));
+    }
+
+    int GetIntegerCount() const { return mCount; }
+    const int32_t* GetIntegers() const { return mIntegers; }
+
+    // 0 outside the message.
+    int32_t GetInteger (int inIndex) const
+    {
+        return inIndex >= 0 && inIndex < mCount ? mIntegers[inIndex] : 0;
+    }
+
+    // Word n of the original record (n >= 1); 0 outside the message.
+    int32_t GetRecordWord (int inWord) const { return GetInteger (inWord - 1); }
+    float GetRecordFloat (int inWord) const
+    {
+        const int32_t bits = GetRecordWord (inWord);
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+        return value;
+    }
+
+    uint32_t GetHeader() const { return static_cast<uint32_t> (GetInteger (0)); }
+    int GetType() const { return static_cast<int> (GetHeader() & 0xFFu); }
+    // inIndex 1-3: the argument bytes A1-A3 of the header.
+    int GetArgument (int inIndex) const { return static_cast<int> ((GetHeader() >> (8 * inIndex)) & 0xFFu); }
+
+private:
+    int mCount = 0;
+    int32_t mIntegers[kMaxIntegerCount] {};
+};
+
+class ZuKernelListener
+{
+public:
+    virtual ~ZuKernelListener() = default;
+
+    // inIntegers: the message's integers (inCount of them), valid only
+    // during the call.
+    virtual void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) = 0;
+};
+
+class ZuGuiInterface
+{
+public:
+    virtual ~ZuGuiInterface() = default;
+
+    virtual void AddKernelListener (int inEventCode, ZuKernelListener* inListener) = 0;
+    virtual void RemoveKernelListener (int inEventCode, ZuKernelListener* inListener) = 0;
+
+    // Delivers the message at once to the listeners of the code, then
+    // deletes it and sets *ioMessage to null.
+    virtual void SendKernelMessage (int inEventCode, ZuKernelMessage** ioMessage) = 0;
+
+    // The MIDI-learn manager, null when the editor has none.
+    virtual CorvaneMidiManagerInterface* GetMidiManager() = 0;
+};
+
+// Kernel listeners by event code. Listeners are borrowed. A (code, listener)
+// pair may be registered more than once and is then called once per
+// registration, in registration order. A listener removed during a delivery
+// is not called afterwards.
+class ZuKernelListenerRegistry
+{
+public:
+    void Add (int inEventCode, ZuKernelListener* inListener)
+    {
+        if (inListener != nullptr)
+            mListeners.emplace (inEventCode, inListener); // after the pairs of its code
+    }
+
+    void Remove (int inEventCode, ZuKernelListener* inListener)
+    {
+        auto range = mListeners.equal_range (inEventCode);
+        for (auto it = range.first; it != range.second;)
+            it = (it->second == inListener) ? mListeners.erase (it) : std::next (it);
+    }
+
+    int GetListenerCount (int inEventCode) const { return static_cast<int> (mListeners.count (inEventCode)); }
+
+    // Delivers, then deletes the message and nulls the caller's pointer.
+    void Dispatch (int inEventCode, ZuKernelMessage** ioMessage)
+    {
+        if (ioMessage == nullptr || *ioMessage == nullptr)
+            return;
+
+        std::vector<ZuKernelListener*> listeners;
+        auto range = mListeners.equal_range (inEventCode);
+        for (auto it = range.first; it != range.second; ++it)
+            listeners.push_back (it->second);
+
+        const ZuKernelMessage& message = **ioMessage;
+        for (ZuKernelListener* listener : listeners)
+            if (IsRegistered (inEventCode, listener))
+                listener->HandleKernelMessage (inEventCode, message.GetIntegers(), message.GetIntegerCount());
+
+        delete *ioMessage;
+        *ioMessage = nullptr;
+    }
+
+private:
+    bool IsRegistered (int inEventCode, const ZuKernelListener* inListener) const
+    {
+        auto range = mListeners.equal_range (inEventCode);
+        return std::any_of (range.first, range.second, [inListener] (const auto& p) { return p.second == inListener; });
+    }
+
+    std::multimap<int, ZuKernelListener*> mListeners;
+};
+
+} // namespace CORVANE_ZELKO_NUVO
