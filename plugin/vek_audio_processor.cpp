@@ -1,4 +1,5 @@
 #include "plugin/vek_audio_processor.h"
+#include "plugin/vek_kernel_event_host.h"
 #include "plugin/process_wide_services.h"
 #include "plugin/vek_host_parameter.h"
 #include "plugin/vek_editor_stand_in.h"
@@ -188,11 +189,20 @@ bool VekAudioProcessor::initialise()
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
 
+    mParameterDisplay->SetParameterReader (&mUIEventManager->GetMirror());
+    mParameterDisplay->SetKernelGlobals (mKernel->GetGlobals());
+    mParameterHandler->SetPresetFilterManager (mFilterManager0.get());
+    mKernel->SetParameterDisplay (mParameterDisplay.get());
+    mKernel->SetPatternStore (mChunkManager->GetPatternStore());
+    mKernel->SetProcessor (this);
+
     SetParameterFromSource (kParam_InstanceOrdinal, static_cast<float> (mInstanceOrdinal), ParameterSourceFlags {});
     SetParameterFromSource (kParam_SampleRate, static_cast<float> (mKernel->GetSampleRate()), ParameterSourceFlags {});
 
+    mKernelEventHost = std::make_unique<VekKernelEventHost> (*this);
     mKernelEventDispatcher = std::make_unique<VekKernelEventDispatcher> (&mKernel->GetProxy(), mCommandSender.get(),
-                                                                         mUIEventManager.get(), this);
+                                                                         mUIEventManager.get(), this,
+                                                                         mKernelEventHost.get());
     RestoreControllerLayout();
     LoadMetronomeClicks();
 
@@ -372,12 +382,17 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
 
     const float oldValue = mUIEventManager->GetParameter (inId);
     mUIEventManager->SetParameter (inId, inValue, false, false);
+    if (mParameterHandler != nullptr)
+        mParameterHandler->SetParameterValue (inId, inValue);
 
     if (inFlags.echoToController && mHWMsgManager != nullptr)
         mHWMsgManager->ParameterChanged (inId, inValue);
 
     if (inFlags.applyToKernel && mKernel != nullptr)
         mKernel->SetParameter (inId, inValue, inFlags.itemFollowUp);
+
+    if (inFlags.recordMotion && mKernel != nullptr)
+        mKernel->RecordParameterMotion (inId, inValue);
 
     const bool host = inFlags.notifyHost && inId < kNumHostParameters;
 
@@ -428,6 +443,22 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
 bool VekAudioProcessor::HandleControllerEvent (int, int, int, int, int, int, int)
 {
     return false;
+}
+
+void VekAudioProcessor::ClearPendingEdit (int inId)
+{
+    if (IsValidParameterId (inId))
+        mPendingUndoPoint[inId] = 0;
+}
+
+bool VekAudioProcessor::IsEditPending (int inId) const
+{
+    return IsValidParameterId (inId) && mPendingUndoPoint[inId] != 0;
+}
+
+PatternStore* VekAudioProcessor::GetPatternStore() const
+{
+    return mChunkManager != nullptr ? mChunkManager->GetPatternStore() : nullptr;
 }
 
 //==============================================================================

@@ -30,6 +30,8 @@ class VekMidiClockInManager;
 class ControllerModeState;
 class CALockFreeQueueExt;
 class ParameterDisplay;
+class VekKernelEventHost;
+struct PatternStore;
 class VekParameterHandler;
 class VekPresetChunkManager;
 class VekPresetFilterManager;
@@ -96,6 +98,9 @@ public:
     bool HandleControllerEvent (int inId, int inStatus, int inNote, int inVelocity,
                                 int inSamplePosition, int inBlockStart, int inSource) override;
     float GetParameter (int inId) override { return getParameter (inId); }
+    void ClearPendingEdit (int inId) override;
+    bool IsEditPending (int inId) const;
+    PatternStore* GetPatternStore() const;
 
     static bool IsUndoableParameter (int inId);
     static bool IsControllerItemParameter (int inId);
@@ -145,6 +150,7 @@ private:
     std::unique_ptr<VekPresetFilterManager> mFilterManager1;
     std::unique_ptr<UIToUICmdSender> mCommandSender;
     std::unique_ptr<VekUIEventManager> mUIEventManager;
+    std::unique_ptr<VekKernelEventHost> mKernelEventHost;
     std::unique_ptr<VekKernelEventDispatcher> mKernelEventDispatcher;
     std::unique_ptr<VekHWMsgManager> mHWMsgManager;
     std::unique_ptr<VekTimer> mTimer;

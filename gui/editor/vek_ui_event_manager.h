@@ -23,6 +23,14 @@ class VekPresetManager;
 class CorvanePreset;
 class UIToUICmdSender;
 
+// Told of parameter changes the kernel reports (message thread).
+class ParameterChangeListener
+{
+public:
+    virtual ~ParameterChangeListener() = default;
+    virtual void ParameterChanged (int inId, float inValue) = 0;
+};
+
 class VekUIEventManager : public UIEventManagerInterface
 {
 public:
@@ -57,12 +65,21 @@ public:
 
     juce::String GetLastStatusText() const;
 
+    // Message thread.
+    void AddParameterListener (ParameterChangeListener* inListener) { mParameterListeners.add (inListener); }
+    void RemoveParameterListener (ParameterChangeListener* inListener) { mParameterListeners.remove (inListener); }
+    void NotifyParameterListeners (int inId, float inValue)
+    {
+        mParameterListeners.call ([inId, inValue] (ParameterChangeListener& l) { l.ParameterChanged (inId, inValue); });
+    }
+
 private:
     Collaborators mCollaborators;
     ParameterMirror mMirror;
     std::atomic<bool> mPresetChangePending { false };
     mutable juce::CriticalSection mStatusLock;
     juce::String mLastStatusText;
+    juce::ListenerList<ParameterChangeListener> mParameterListeners;
 };
 
 } // namespace CORVANE_ZELKO_NUVO
