@@ -38,6 +38,11 @@ constexpr int kMaxRenderingInstances = 4;
 constexpr size_t kMaxStateChunkBytes = 64u * 1024u * 1024u;
 
 constexpr int kKernelEvent_ParameterEdit = 34;
+constexpr int kPadCount = 16;
+constexpr int kPadNoteBase = 60;
+constexpr int kFirstPadParameter = 3040;
+constexpr int kParam_PlayStateId = 3147;
+constexpr int kParam_RecordId = 3146;
 constexpr int kKernelEvent_MidiLearn = 24;
 constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
 
@@ -440,9 +445,41 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
     return true;
 }
 
-bool VekAudioProcessor::HandleControllerEvent (int, int, int, int, int, int, int)
+void VekAudioProcessor::NoMidiLearnFile()
 {
-    return false;
+    for (int pad = 0; pad < kPadCount; ++pad)
+        mMidiManager.MapNote (kPadNoteBase + pad, kFirstPadParameter + pad);
+}
+
+// Pads: the note of pad i is 60 + i; it goes to the kernel by the road of
+// its source (sequencer steps as controller MIDI, pads and controllers as pad
+// MIDI, MIDI-learned notes as host MIDI at their position). The other
+// controller events come with the controller link.
+bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int, int inVelocity, int inSamplePosition,
+                                               int inBlockStart, int inSource)
+{
+    if (inId < kFirstPadParameter || inId >= kFirstPadParameter + kPadCount || mKernel == nullptr)
+        return false;
+    const int pad = inId - kFirstPadParameter;
+    const bool playing = getParameter (kParam_PlayStateId) == 1.0f;
+    const bool recording = getParameter (kParam_RecordId) != 0.0f;
+    if (getParameter (kParam_AutomationCapture) != 0.0f && inSource != 0 && inSource != 3 && ! (recording && playing))
+        return true; // pads select items in copy and erase modes
+
+    const bool pressed = (inStatus & 0xF0) == 0x90 && inVelocity > 0;
+    const int velocity = juce::jlimit (0, 127, inVelocity);
+    const juce::MidiMessage message = pressed
+        ? juce::MidiMessage::noteOn (1, kPadNoteBase + pad, static_cast<juce::uint8> (velocity))
+        : juce::MidiMessage::noteOff (1, kPadNoteBase + pad, static_cast<juce::uint8> (velocity));
+    const auto* data = message.getRawData();
+    switch (inSource)
+    {
+        case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
+        case 1: case 2: case 4: mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]); break;
+        default: SendMidiToKernel (message, inSamplePosition - inBlockStart); break;
+    }
+    EchoMidiToGui (message);
+    return true;
 }
 
 void VekAudioProcessor::ClearPendingEdit (int inId)

@@ -107,6 +107,9 @@ public:
 
     //==========================================================================
     VekSoftwareKernel* createKernel() override;
+    // Without a learn file the pads answer notes 60-75 (pad i: note 60 + i),
+    // so a fresh installation plays from the host's MIDI at once.
+    void NoMidiLearnFile() override;
     void HandleMidiEvent (const juce::MidiMessage& inMessage, int inSamplePosition, int inBlockStart) override;
     void SendMidiToKernel (const juce::MidiMessage& inMessage, int inOffset) override;
     int ProcessPlayPos() override;
