@@ -414,8 +414,42 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
             mLastNoticeStamp[inId] = now;
             StageParameterNotice (inId, inValue, host, inFlags.notifyGui);
         }
+        else
+        {
+            // Inside the window the notice waits: the burst's last value is
+            // told once the window has passed (FlushDeferredNotices).
+            if (mDeferredNotice[inId] == 0 && mDeferredNoticeCount < kNumParameterIds)
+                mDeferredNoticeIds[mDeferredNoticeCount++] = static_cast<uint16_t> (inId);
+            mDeferredNotice[inId] |= static_cast<uint8_t> ((inFlags.notifyGui ? 1 : 0) | (host ? 2 : 0));
+        }
     }
     return true;
+}
+
+void VekAudioProcessor::FlushDeferredNotices()
+{
+    if (mKernel == nullptr || mDeferredNoticeCount == 0)
+        return;
+    const uint32_t now = mKernel->GetBlockCounter();
+    const uint32_t window = mKernel->GetBlocksPer20ms();
+    int kept = 0;
+    for (int i = 0; i < mDeferredNoticeCount; ++i)
+    {
+        const int id = mDeferredNoticeIds[i];
+        const uint8_t bits = mDeferredNotice[id];
+        if (bits != 0 && now <= mLastNoticeStamp[id] + window)
+        {
+            mDeferredNoticeIds[kept++] = static_cast<uint16_t> (id);
+            continue;
+        }
+        if (bits != 0)
+        {
+            mLastNoticeStamp[id] = now;
+            StageParameterNotice (id, mUIEventManager->GetParameter (id), (bits & 2) != 0, (bits & 1) != 0);
+        }
+        mDeferredNotice[id] = 0;
+    }
+    mDeferredNoticeCount = kept;
 }
 
 void VekAudioProcessor::StageParameterNotice (int inId, float inValue, bool inHost, bool inGui)
@@ -501,7 +535,12 @@ PatternStore* VekAudioProcessor::GetPatternStore() const
 //==============================================================================
 void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
 {
+    const double rateBefore = mKernel != nullptr ? mKernel->GetSampleRate() : 0.0;
+    // The new rate is in force before anything reloads, so every
+    // coefficient computed while reloading uses it.
     CorvaneAudioFilter::prepareToPlay (inSampleRate, inBlockSize);
+    if (mInitialised && mKernel != nullptr && mKernel->GetSampleRate() != rateBefore)
+        ReloadStateForSampleRate();
     if (mParameterHandler != nullptr && mKernel != nullptr)
     {
         mParameterHandler->SetSampleRate (mKernel->GetSampleRate());
@@ -510,6 +549,16 @@ void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
     // No block renders during a prepare: writes queued before the first block
     // are applied now, so a host that reads them back sees them.
     ApplyQueuedHostWrites();
+}
+
+void VekAudioProcessor::ReloadStateForSampleRate()
+{
+    SuspendKernelProcessing (true);
+    juce::MemoryBlock state;
+    getStateInformation (state);
+    if (state.getSize() > 0)
+        setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    SuspendKernelProcessing (false);
 }
 
 void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)
@@ -541,6 +590,7 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
                           std::memory_order_relaxed);
 
     ApplyQueuedHostWrites();
+    FlushDeferredNotices();
     const int transportChange = ProcessPlayPos();
 
     const uint32_t blockCounter = mKernel->GetBlockCounter();

@@ -117,6 +117,8 @@ public:
     // Processing suspension that reloads and exports use: sets the flag, then
     // waits until the audio thread has left its callback.
     void SuspendKernelProcessing (bool inSuspend);
+    // The whole state saved and loaded again after a change of sample rate.
+    void ReloadStateForSampleRate();
 
     bool Renders() const { return mRenders; }
     bool IsInCallback() const { return mInCallback.load(); }
@@ -131,6 +133,7 @@ private:
     static BusesProperties MakeBuses();
     void ApplyQueuedHostWrites();
     void StageParameterNotice (int inId, float inValue, bool inHost, bool inGui);
+    void FlushDeferredNotices();
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
     void RestoreControllerLayout();
     void LoadMetronomeClicks();
@@ -168,6 +171,10 @@ private:
     // Per-id mirrors of what was staged for the GUI.
     uint32_t mLastNoticeStamp[kNumParameterIds] {};
     uint8_t mPendingUndoPoint[kNumParameterIds] {};
+    // Notices held back inside their 20 ms window: bit 0 GUI, bit 1 host.
+    uint8_t mDeferredNotice[kNumParameterIds] {};
+    uint16_t mDeferredNoticeIds[kNumParameterIds] {};
+    int mDeferredNoticeCount = 0;
     int32_t mEchoToController[kNumParameterIds] {};
 
     HostParameterInbox mHostInbox;

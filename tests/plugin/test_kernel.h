@@ -6,6 +6,7 @@
 #include "kernel/vek_software_kernel.h"
 #include "platform/system/aligned_memory.h"
 #include "plugin/vek_audio_processor.h"
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -22,8 +23,29 @@ public:
 
     std::vector<Arrival> arrivals;
     uint32_t renderedBlocks = 0;
+    // Parameter notices (type 12) as they leave for the GUI: id, value.
+    std::vector<std::pair<int, float>> notices;
 
-    AudibleTestKernel() { arrivals.reserve (4096); }
+    AudibleTestKernel()
+    {
+        arrivals.reserve (4096);
+        notices.reserve (4096);
+    }
+
+    void FlushMessages() override
+    {
+        for (int i = 0; i < GetStagedCount(); ++i)
+        {
+            const KernelMessage* m = GetStagedMessage (i);
+            if ((m->words[1] & 0xFF) == 12 && notices.size() < notices.capacity())
+            {
+                float value;
+                std::memcpy (&value, &m->words[2], sizeof (float));
+                notices.push_back ({ (m->words[1] >> 8) & 0xFFFF, value });
+            }
+        }
+        VekSoftwareKernel::FlushMessages();
+    }
 
 protected:
     // Host MIDI reaches the kernel's MIDI input as the host-to-kernel ring

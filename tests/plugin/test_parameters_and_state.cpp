@@ -1,6 +1,7 @@
 // Host parameters, the parameter funnel and the state chunk.
 
 #include "plugin_test_support.h"
+#include "test_kernel.h"
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
 
@@ -83,6 +84,31 @@ TEST_F (Fixture, NoticesAreCoalescedInsideTwentyMilliseconds)
     flags.force = true;
     processor->SetParameterFromSource (5, 0.6f, flags);
     EXPECT_EQ (CountOfType (Staged(), 12u | (5u << 8), 0x00FFFFFFu), 2);
+}
+
+TEST (DeferredNotices, TheLastValueOfABurstIsToldAfterTheWindow)
+{
+    std::unique_ptr<AudibleTestProcessor> processor (AudibleTestProcessor::Make());
+    ASSERT_NE (processor, nullptr);
+    processor->prepareToPlay (44100.0, 32);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 30; ++i)
+        processor->processBlock (buffer, midi);
+    processor->GetKernel()->SetEditorOpen (true);
+
+    ParameterSourceFlags flags;
+    flags.notifyGui = flags.applyToKernel = true;
+    auto& notices = processor->GetTestKernel().notices;
+    notices.clear();
+    processor->SetParameterFromSource (5, 0.4f, flags);
+    processor->SetParameterFromSource (5, 0.5f, flags);
+    processor->SetParameterFromSource (5, 0.7f, flags); // the burst's last value
+    for (int i = 0; i < 30; ++i)
+        processor->processBlock (buffer, midi);
+    ASSERT_EQ (notices.size(), 2u);
+    EXPECT_EQ (notices[0], std::make_pair (5, 0.4f));
+    EXPECT_EQ (notices[1], std::make_pair (5, 0.7f)) << "told once the window passed";
 }
 
 TEST_F (Fixture, UndoPointOncePerIdUntilAcknowledged)
