@@ -77,6 +77,7 @@ public:
     }
 
     ModuleInstance* GlobalInstance (int inBlock) { return GetGlobalModuleInstance (inBlock); }
+    using VekSoftwareKernel::GetGlobalModuleRecord;
 
     void PublishParameter (int inId, float inValue, const ParameterSourceFlags& inFlags) override
     {
