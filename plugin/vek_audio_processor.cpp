@@ -1,5 +1,8 @@
 #include "plugin/vek_audio_processor.h"
 #include "plugin/vek_kernel_event_host.h"
+#include "kernel/parameter_display.h"
+#include "engine/program/block_map.h"
+#include "engine/program/module_type_registry.h"
 #include "plugin/process_wide_services.h"
 #include "plugin/vek_host_parameter.h"
 #include "plugin/vek_editor_stand_in.h"
@@ -165,6 +168,39 @@ VekSoftwareKernel* VekAudioProcessor::createKernel()
     return kernel;
 }
 
+// What the parameter display reads of the running project: the kernel's
+// live records (message thread; the display copies them before use). The
+// stored blocks and assignments come with the project store.
+class VekAudioProcessor::LiveRecordSource final : public ParameterTargetSource
+{
+public:
+    explicit LiveRecordSource (VekSoftwareKernel* inKernel) : mKernel (inKernel) {}
+
+    const uint8_t* GetStoredBlock (int, int, int& outSize) const override
+    {
+        outSize = 0;
+        return nullptr;
+    }
+    int GetStoredEffectType (int, int) const override { return -1; }
+    float GetAssignmentValue (int, int, int) const override { return 0.0f; }
+
+    const uint8_t* GetLiveRecord (int inProgram, int inBlock, int& outSize) const override
+    {
+        outSize = 0;
+        if (mKernel == nullptr || inProgram < 0 || inProgram > kKernelTrackCount)
+            return nullptr;
+        const auto* record = static_cast<const uint8_t*> (mKernel->GetModuleRecord (inProgram, inBlock));
+        if (record != nullptr)
+            outSize = GetModuleRecordSize (GetModuleBlockType (inBlock));
+        return record;
+    }
+
+    int GetPatternLength (int, int) const override { return 0; }
+
+private:
+    VekSoftwareKernel* mKernel;
+};
+
 bool VekAudioProcessor::initialise()
 {
     if (! CorvaneAudioFilter::initialise())
@@ -196,6 +232,8 @@ bool VekAudioProcessor::initialise()
 
     mParameterDisplay->SetParameterReader (&mUIEventManager->GetMirror());
     mParameterDisplay->SetKernelGlobals (mKernel->GetGlobals());
+    mLiveRecords = std::make_unique<LiveRecordSource> (mKernel);
+    mParameterDisplay->SetTargetSource (mLiveRecords.get());
     mParameterHandler->SetPresetFilterManager (mFilterManager0.get());
     mKernel->SetParameterDisplay (mParameterDisplay.get());
     mKernel->SetPatternStore (mChunkManager->GetPatternStore());
@@ -323,7 +361,16 @@ juce::String VekAudioProcessor::GetParameterName (int inId)
 
 juce::String VekAudioProcessor::GetParameterTextForValue (int inId, float inValue)
 {
-    return mParameterDisplay != nullptr ? mParameterDisplay->GetParameterText (inId, inValue) : juce::String();
+    if (mParameterDisplay == nullptr)
+        return {};
+    juce::String text = mParameterDisplay->GetParameterTextForValue (inId, inValue);
+    // Values whose text no record decides: the stored display of the current
+    // value, else the plain number, so a host never shows an empty field.
+    if (text.isEmpty() && inValue == getParameter (inId))
+        text = mParameterDisplay->GetParameterText (inId);
+    if (text.isEmpty())
+        text = juce::String (inValue, 3);
+    return text;
 }
 
 void VekAudioProcessor::SetHostParameter (int inIndex, float inValue)

@@ -149,6 +149,8 @@ private:
     std::unique_ptr<ControllerModeState> mControllerModeState;
 
     // Owned from initialise.
+    class LiveRecordSource;
+    std::unique_ptr<LiveRecordSource> mLiveRecords;
     std::unique_ptr<ParameterDisplay> mParameterDisplay;
     std::unique_ptr<VekParameterHandler> mParameterHandler;
     std::unique_ptr<VekPresetChunkManager> mChunkManager;

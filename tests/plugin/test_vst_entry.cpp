@@ -124,5 +124,36 @@ TEST_F (VstEntry, FifthInstanceStaysSilentForItsWholeLife)
     EXPECT_EQ (ActiveSensingOver (*sixth, 50), 1);
 }
 
+TEST_F (VstEntry, ParameterNamesAndTextsForTheHost)
+{
+    auto plugin = LoadOne();
+    ASSERT_TRUE (plugin->Open (44100.0, 64));
+    struct Named { int id; const char* name; };
+    for (const Named& n : { Named { 0, "Main Volume" }, Named { 2, "Shuffle Amount" }, Named { 3, "LPF Cut" },
+                            Named { 5, "Master Filter" }, Named { 7, " 1  Mute" }, Named { 22, "16  Mute" },
+                            Named { 23, " 1  Solo" }, Named { 39, " 1  Vol" }, Named { 57, " 1  Pan" },
+                            Named { 191, " 1  Cutoff" }, Named { 223, " 1  Filter Type" }, Named { 110, "Slicer Bypass" },
+                            Named { 729, "Return 1  - Bypass" }, Named { 753, "Master FX 1 - Bypass" },
+                            Named { 767, "Next Pattern" }, Named { 768, "Next Bank" } })
+        EXPECT_EQ (plugin->GetParameterName (n.id), n.name) << n.id;
+
+    // Texts follow the value the host set, once a block has applied it.
+    std::vector<std::vector<float>> channels (34, std::vector<float> (64, 0.0f));
+    std::vector<float*> outs;
+    for (auto& c : channels)
+        outs.push_back (c.data());
+    std::vector<float> in (64, 0.0f);
+    const float* ins[2] = { in.data(), in.data() };
+    struct Shown { int id; float value; const char* text; };
+    for (const Shown& t : { Shown { 39, 0.0f, "-90 db" }, Shown { 39, 0.5f, "-33 db" }, Shown { 6, 0.0f, "OFF" },
+                            Shown { 5, 0.0f, "LPF" }, Shown { 3, 0.0f, "  20Hz" } })
+    {
+        plugin->SetParameter (t.id, t.value);
+        plugin->Process (64, ins, outs.data(), nullptr, 0);
+        EXPECT_FLOAT_EQ (plugin->GetParameter (t.id), t.value) << t.id;
+        EXPECT_EQ (plugin->GetParameterDisplay (t.id), t.text) << t.id << " at " << t.value;
+    }
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO
