@@ -63,7 +63,8 @@ void VekKernelEventHost::SendKernelIndexedValue (int inId, float inValue)
     KernelMessage message;
     message.Clear();
     message.words[0] = 12;
-    message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kSettleCheckCommand << 8));
+    // A long command: bytes 2-3 of the header give its length from the header on.
+    message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kSettleCheckCommand << 8) | (12 << 16));
     message.words[2] = inId;
     std::memcpy (&message.words[3], &inValue, sizeof (float));
     kernel->GetProxy().PostToKernelRaw (message);
