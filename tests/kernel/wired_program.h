@@ -92,6 +92,27 @@ inline WiredProgram HeavyVoiceProgram()
     return program;
 }
 
+// Two oscillator-filter-amplifier lines with their envelopes, the first
+// filter's cutoff swept by an LFO.
+inline WiredProgram HeavyFilterProgram()
+{
+    WiredProgram program;
+    const WiredModule kb { kModuleTypeId_KEYBOARD, 0 }, lfo { kModuleTypeId_LFO, 0 };
+    program.mModules = { kb, lfo };
+    for (int i = 0; i < 2; ++i)
+    {
+        const WiredModule osc { kModuleTypeId_OSCILLATOR, i }, filter { kModuleTypeId_FILTER, i },
+            env { kModuleTypeId_ENVELOPE, i }, vca { kModuleTypeId_VCA, i };
+        program.mModules.insert (program.mModules.end(), { osc, filter, env, vca });
+        program.mConnections.push_back ({ kb, 0, env, 0 });
+        program.mConnections.push_back ({ osc, 0, filter, 0 });
+        program.mConnections.push_back ({ filter, 0, vca, 0 });
+        program.mConnections.push_back ({ env, 0, vca, 1 });
+    }
+    program.mConnections.push_back ({ lfo, 0, { kModuleTypeId_FILTER, 0 }, 1 });
+    return program;
+}
+
 // The Connections record of the program; empty when a connection is refused.
 inline std::vector<uint8_t> MakeConnectionsRecord (const WiredProgram& inProgram)
 {
