@@ -1,5 +1,6 @@
 #include "plugin/vek_audio_processor.h"
 #include "plugin/vek_kernel_event_host.h"
+#include "plugin/default_kit.h"
 #include "kernel/parameter_display.h"
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
@@ -26,6 +27,7 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -255,6 +257,8 @@ bool VekAudioProcessor::initialise()
     mMidiClockOutManager->Init (this, nullptr);
 
     RestoreCurrentPreset();
+    if (! LoadStartupKit())
+        std::fprintf (stderr, "VekAudioProcessor::initialise (the built-in kit did not load completely)\n");
 
     mTimeOrigin = GetHighResolutionCounter();
     mInitialised = true;
@@ -524,6 +528,11 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
     record->words[4] = static_cast<int32_t> (WordOfFloat (inNew));
     record->words[5] = inHost ? 1 : 0;
     return true;
+}
+
+bool VekAudioProcessor::LoadStartupKit()
+{
+    return LoadDefaultKit (*this);
 }
 
 void VekAudioProcessor::NoMidiLearnFile()

@@ -88,6 +88,9 @@ public:
         return kernel;
     }
 
+    // Every block this kernel renders is counted from the host's first one.
+    bool LoadStartupKit() override { return true; }
+
     AudibleTestKernel& GetTestKernel() { return *static_cast<AudibleTestKernel*> (GetKernel()); }
 
     static AudibleTestProcessor* Make()
