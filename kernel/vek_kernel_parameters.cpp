@@ -79,23 +79,12 @@ constexpr int kStandAloneBinding = 1;
 
 constexpr double kStepsPerBeat[11] = { 0.5, 1, 1.5, 2, 3, 4, 6, 8, 12, 16, 32 };
 
-ParameterSourceFlags MakeFlags (bool inGui, bool inApply, bool inEcho, bool inHost, bool inRecord)
-{
-    ParameterSourceFlags flags;
-    flags.notifyGui = inGui;
-    flags.applyToKernel = inApply;
-    flags.echoToController = inEcho;
-    flags.notifyHost = inHost;
-    flags.recordMotion = inRecord;
-    flags.capturable = flags.itemFollowUp = flags.undoable = true;
-    return flags;
-}
 
-const ParameterSourceFlags kPublished = MakeFlags (true, true, true, false, false);
-const ParameterSourceFlags kPublishedNoController = MakeFlags (true, true, false, false, false);
-const ParameterSourceFlags kToHost = MakeFlags (false, false, false, true, false);
-const ParameterSourceFlags kMirror = MakeFlags (false, false, false, false, false);
-const ParameterSourceFlags kTapped = MakeFlags (false, true, true, true, true);
+const ParameterSourceFlags kPublished = ParameterSourceFlags::Make (true, true, true, false, false);
+const ParameterSourceFlags kPublishedNoController = ParameterSourceFlags::Make (true, true, false, false, false);
+const ParameterSourceFlags kToHost = ParameterSourceFlags::Make (false, false, false, true, false);
+const ParameterSourceFlags kMirror = ParameterSourceFlags::Make (false, false, false, false, false);
+const ParameterSourceFlags kTapped = ParameterSourceFlags::Make (false, true, true, true, true);
 
 int RoundedIndex (float inValue, int inSteps)
 {

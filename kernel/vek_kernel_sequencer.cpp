@@ -40,16 +40,6 @@ constexpr int kTopSpecBlock = 1173;
 constexpr uint32_t kSettledHeader = 9043;     // type 83, event code 35
 constexpr uint32_t kStillMovingHeader = 8787; // type 83, event code 34
 
-ParameterSourceFlags Flags (bool inGui, bool inApply, bool inEcho, bool inHost, bool inKeep)
-{
-    ParameterSourceFlags flags;
-    flags.notifyGui = inGui;
-    flags.applyToKernel = inApply;
-    flags.echoToController = inEcho;
-    flags.notifyHost = inHost;
-    flags.capturable = flags.itemFollowUp = flags.undoable = inKeep;
-    return flags;
-}
 
 } // namespace
 
@@ -81,19 +71,19 @@ void VekSoftwareKernel::RunSequencerClock()
     if (! stepChanged)
         return;
     mLastReportedStep = step;
-    PublishParameter (kParam_CurrentStep, static_cast<float> (step), Flags (true, true, true, false, true));
+    PublishParameter (kParam_CurrentStep, static_cast<float> (step), ParameterSourceFlags::Make (true, true, true, false));
     if (patternChanged)
     {
-        PublishParameter (kParam_Bank, static_cast<float> (mPlayer->GetBank()), Flags (false, true, true, false, true));
-        PublishParameter (kParam_Pattern, static_cast<float> (mPlayer->GetPattern()), Flags (true, true, true, false, true));
-        PublishParameter (kParam_NextPattern, -1.0f, Flags (false, false, false, false, true));
-        PublishParameter (kParam_NextBank, -1.0f, Flags (false, false, false, false, true));
+        PublishParameter (kParam_Bank, static_cast<float> (mPlayer->GetBank()), ParameterSourceFlags::Make (false, true, true, false));
+        PublishParameter (kParam_Pattern, static_cast<float> (mPlayer->GetPattern()), ParameterSourceFlags::Make (true, true, true, false));
+        PublishParameter (kParam_NextPattern, -1.0f, ParameterSourceFlags::Make (false, false, false, false));
+        PublishParameter (kParam_NextBank, -1.0f, ParameterSourceFlags::Make (false, false, false, false));
         if (ReadParameter (kParam_SongMode) != 0.0f && ReadParameter (kParam_PlayState) == 1.0f && mPatternStore != nullptr)
         {
             const int length = std::max (GetSongLength (*mPatternStore), 1);
             const float position = ReadParameter (kParam_SongPosition);
             const int next = ((std::isfinite (position) ? static_cast<int> (std::clamp (position, 0.0f, 63.0f)) : 0) + 1) % length;
-            PublishParameter (kParam_SongPosition, static_cast<float> (next), Flags (true, true, true, false, true));
+            PublishParameter (kParam_SongPosition, static_cast<float> (next), ParameterSourceFlags::Make (true, true, true, false));
         }
         mPlayer->ClearPatternChanged();
     }

@@ -39,13 +39,6 @@ constexpr GlobalRecordPlace kGlobalRecordPlaces[] = {
 constexpr int kFirstGlobalEffectBlock = 1164;
 constexpr int kParam_PlayState = 3147;
 
-ParameterSourceFlags PublishedFlags()
-{
-    ParameterSourceFlags flags;
-    flags.notifyGui = flags.applyToKernel = flags.echoToController = true;
-    flags.capturable = flags.itemFollowUp = flags.undoable = true;
-    return flags;
-}
 constexpr int kTopSpecBlock = 1173;
 
 constexpr float kMasterGlide = 0.01f;
@@ -206,12 +199,12 @@ void VekSoftwareKernel::StartTransport (double inPpq)
 {
     mSongStartPosition = std::isfinite (inPpq) ? inPpq : 0.0;
     mTransportPpq = mSongStartPosition;
-    PublishParameter (kParam_PlayState, 1.0f, PublishedFlags());
+    PublishParameter (kParam_PlayState, 1.0f, ParameterSourceFlags::Make (true, true, true, false));
 }
 
 void VekSoftwareKernel::StopTransport (bool inStop)
 {
-    PublishParameter (kParam_PlayState, inStop ? 0.0f : 2.0f, PublishedFlags());
+    PublishParameter (kParam_PlayState, inStop ? 0.0f : 2.0f, ParameterSourceFlags::Make (true, true, true, false));
 }
 
 void VekSoftwareKernel::Locate (double inPpq, int inFlags)
@@ -451,10 +444,7 @@ void VekSoftwareKernel::UpdateClipIndicator()
     mClipFlag = false;
     if (shown != clipped)
     {
-        ParameterSourceFlags flags;
-        flags.notifyGui = flags.applyToKernel = flags.echoToController = flags.notifyHost = true;
-        flags.capturable = flags.itemFollowUp = flags.undoable = true;
-        PublishParameter (kParam_ClipIndicator, shown == 0 ? 1.0f : 0.0f, flags);
+        PublishParameter (kParam_ClipIndicator, shown == 0 ? 1.0f : 0.0f, ParameterSourceFlags::Make (true, true, true, true));
     }
 }
 

@@ -23,6 +23,21 @@ struct ParameterSourceFlags
     bool itemFollowUp = false;     // follow up controller-item parameters
     bool undoable = false;         // stage an undo point for undoable ids
 
+    // The first five flags as given; capturable, itemFollowUp and undoable
+    // as inKeep (the kernel's publications keep them set).
+    static ParameterSourceFlags Make (bool inGui, bool inApply, bool inEcho, bool inHost, bool inRecord = false,
+                                      bool inKeep = true)
+    {
+        ParameterSourceFlags flags;
+        flags.notifyGui = inGui;
+        flags.applyToKernel = inApply;
+        flags.echoToController = inEcho;
+        flags.notifyHost = inHost;
+        flags.recordMotion = inRecord;
+        flags.capturable = flags.itemFollowUp = flags.undoable = inKeep;
+        return flags;
+    }
+
     static ParameterSourceFlags All()
     {
         return { true, true, true, true, true, true, true, true, true };
