@@ -5,6 +5,7 @@
 // Thread contract: pure functions; any thread.
 
 #include "engine/program/connection.h"
+#include "engine/program/module_glue.h"
 #include "engine/program/module_type_registry.h"
 #include "kernel/pin_buffer.h"
 
@@ -31,26 +32,6 @@ inline float FiniteOrZero(float inValue)
 inline float RawToFraction(int32_t inRaw)
 {
     return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);
-}
-
-inline bool IsWritablePin(const PinBuffer* inPin)
-{
-    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
-}
-
-// Connection counts per input, negatives as 0, cut so that all of them
-// together never walk past the connection list. Null counts give zeros.
-inline void BoundPinCounts(const int32_t* inCounts, int inPins, int32_t* outCounts)
-{
-    int32_t total = 0;
-    for (int pin = 0; pin < inPins; ++pin)
-    {
-        int32_t count = inCounts != nullptr && inCounts[pin] > 0 ? inCounts[pin] : 0;
-        if (count > kMaxConnections - total)
-            count = kMaxConnections - total;
-        outCounts[pin] = count;
-        total += count;
-    }
 }
 
 inline float ConnectionAmount(const Connection& inConnection)

@@ -34,26 +34,6 @@ float FiniteOr(float inValue, float inFallback)
     return std::isfinite(inValue) ? inValue : inFallback;
 }
 
-bool IsWritablePin(const PinBuffer* inPin)
-{
-    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
-}
-
-// Connection counts per input, negatives as 0, cut so that all of them
-// together never walk past the connection list.
-void BoundPinCounts(const int32_t* inCounts, int inPins, int32_t* outCounts)
-{
-    int32_t total = 0;
-    for (int pin = 0; pin < inPins; ++pin)
-    {
-        int32_t count = inCounts != nullptr && inCounts[pin] > 0 ? inCounts[pin] : 0;
-        if (count > kMaxConnections - total)
-            count = kMaxConnections - total;
-        outCounts[pin] = count;
-        total += count;
-    }
-}
-
 bool IsKnownStage(int32_t inStage)
 {
     switch (inStage)

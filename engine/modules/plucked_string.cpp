@@ -61,24 +61,6 @@ float Fraction(int32_t inRaw)
     return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);
 }
 
-bool IsWritablePin(const PinBuffer* inPin)
-{
-    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
-}
-
-void BoundPinCounts(const int32_t* inCounts, int inPins, int32_t* outCounts)
-{
-    int32_t total = 0;
-    for (int pin = 0; pin < inPins; ++pin)
-    {
-        int32_t count = inCounts != nullptr && inCounts[pin] > 0 ? inCounts[pin] : 0;
-        if (count > kMaxConnections - total)
-            count = kMaxConnections - total;
-        outCounts[pin] = count;
-        total += count;
-    }
-}
-
 // e^y by its series to the third power.
 float ExpSeries(float inY)
 {

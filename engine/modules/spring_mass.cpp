@@ -62,24 +62,6 @@ float FiniteOrZero(float inValue)
     return std::isfinite(inValue) ? inValue : 0.0f;
 }
 
-bool IsWritablePin(const PinBuffer* inPin)
-{
-    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
-}
-
-void BoundPinCounts(const int32_t* inCounts, int inPins, int32_t* outCounts)
-{
-    int32_t total = 0;
-    for (int pin = 0; pin < inPins; ++pin)
-    {
-        int32_t count = inCounts != nullptr && inCounts[pin] > 0 ? inCounts[pin] : 0;
-        if (count > kMaxConnections - total)
-            count = kMaxConnections - total;
-        outCounts[pin] = count;
-        total += count;
-    }
-}
-
 // Stored words are read as signed 16-bit values.
 int32_t Signed16(int32_t inRaw)
 {

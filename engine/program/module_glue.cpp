@@ -46,11 +46,6 @@ float GetVoicePressure(const ModuleInstance* inInstance)
     return globals->mVoiceValueTables[0][voice];
 }
 
-bool IsWritablePin(const PinBuffer* inPin)
-{
-    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
-}
-
 void CopyBlock(float* outValues, const float* inValues)
 {
     std::memcpy(outValues, inValues, kKernelBlockFrames * sizeof(float));

@@ -11,6 +11,7 @@
 // buffers it is given). Nothing here allocates, locks or logs. The shared
 // zero buffers (kSilentPinBuffer, kNullPinBuffer) are never written.
 
+#include "engine/program/connection.h"
 #include "engine/program/program_records.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
@@ -22,6 +23,27 @@ namespace CORVANE_ZELKO_NUVO
 {
 
 struct Connection;
+
+// A pin buffer a module may write: not null and not a shared zero buffer.
+inline bool IsWritablePin(const PinBuffer* inPin)
+{
+    return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
+}
+
+// Connection counts per input, negatives as 0, cut so that all of them
+// together never walk past the connection list. Null counts give zeros.
+inline void BoundPinCounts(const int32_t* inCounts, int inPins, int32_t* outCounts)
+{
+    int32_t total = 0;
+    for (int pin = 0; pin < inPins; ++pin)
+    {
+        int32_t count = inCounts != nullptr && inCounts[pin] > 0 ? inCounts[pin] : 0;
+        if (count > kMaxConnections - total)
+            count = kMaxConnections - total;
+        outCounts[pin] = count;
+        total += count;
+    }
+}
 
 // A null trigger input handed to the gate detection.
 constexpr int32_t kKernelPanicCode_GATE = 22;
