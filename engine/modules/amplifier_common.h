@@ -4,6 +4,7 @@
 //
 // Thread contract: pure functions; any thread.
 
+#include "engine/modules/dsp/dsp_common.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/module_type_registry.h"
@@ -21,11 +22,6 @@ namespace amplifier_detail
 inline float Limit(float inValue, float inLow, float inHigh)
 {
     return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
-}
-
-inline float FiniteOrZero(float inValue)
-{
-    return std::isfinite(inValue) ? inValue : 0.0f;
 }
 
 // A parameter's 0..1 value; raw values outside 0..16256 are clamped.

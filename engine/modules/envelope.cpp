@@ -29,11 +29,6 @@ float Limit(float inValue, float inLow, float inHigh)
     return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
 }
 
-float FiniteOr(float inValue, float inFallback)
-{
-    return std::isfinite(inValue) ? inValue : inFallback;
-}
-
 bool IsKnownStage(int32_t inStage)
 {
     switch (inStage)

@@ -121,11 +121,6 @@ float Fraction(int32_t inRaw)
     return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);
 }
 
-float FiniteOr(float inValue, float inFallback)
-{
-    return std::isfinite(inValue) ? inValue : inFallback;
-}
-
 int32_t ClampIndex(int32_t inValue, int32_t inCount)
 {
     return inValue < 0 ? 0 : (inValue >= inCount ? inCount - 1 : inValue);
@@ -556,11 +551,6 @@ SetterResult ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord
     }
     result.changed = true;
     return result;
-}
-
-int32_t ReadWordOr(const void* inRecordAddress, int32_t inSizeWords, int32_t inWord, int32_t inDefault)
-{
-    return inWord < inSizeWords ? ReadLoaderWord(inRecordAddress, inWord) : inDefault;
 }
 
 } // namespace

@@ -159,11 +159,6 @@ SetterResult ApplyLfoParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, c
     return result;
 }
 
-int32_t ReadWordOr(const void* inRecordAddress, int32_t inSizeWords, int32_t inWord, int32_t inDefault)
-{
-    return inWord < inSizeWords ? ReadLoaderWord(inRecordAddress, inWord) : inDefault;
-}
-
 // The kernel's message staging, or null outside a kernel.
 KernelMessenger* GetMessenger(const KernelGlobals* inGlobals)
 {

@@ -799,11 +799,6 @@ SetterResult ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRe
 }
 
 // Stored word n, or the default record's when the record is shorter.
-int32_t ReadWordOr(const void* inRecordAddress, int32_t inSizeWords, int32_t inWord, int32_t inDefault)
-{
-    return inWord < inSizeWords ? ReadLoaderWord(inRecordAddress, inWord) : inDefault;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

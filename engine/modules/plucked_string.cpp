@@ -51,11 +51,6 @@ float Limit(float inValue, float inLow, float inHigh)
     return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
 }
 
-float FiniteOrZero(float inValue)
-{
-    return std::isfinite(inValue) ? inValue : 0.0f;
-}
-
 float Fraction(int32_t inRaw)
 {
     return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);

@@ -1,4 +1,5 @@
 #include "engine/modules/spring_mass.h"
+#include "engine/modules/dsp/dsp_common.h"
 
 #include "engine/modules/setter_result.h"
 #include "engine/program/connection.h"
@@ -55,11 +56,6 @@ template <typename T>
 T Limit(T inValue, T inLow, T inHigh)
 {
     return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
-}
-
-float FiniteOrZero(float inValue)
-{
-    return std::isfinite(inValue) ? inValue : 0.0f;
 }
 
 // Stored words are read as signed 16-bit values.

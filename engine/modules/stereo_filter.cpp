@@ -82,11 +82,6 @@ inline float Limit(float inValue, float inLow, float inHigh)
     return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
 }
 
-inline float FiniteOr(float inValue, float inFallback)
-{
-    return std::isfinite(inValue) ? inValue : inFallback;
-}
-
 inline float RawFraction(int32_t inRaw)
 {
     return Limit(static_cast<float>(inRaw) / static_cast<float>(kRawParameterMax), 0.0f, 1.0f);

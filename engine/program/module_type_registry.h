@@ -300,4 +300,10 @@ inline int32_t ReadLoaderWord(const void* inRecordAddress, int32_t inWord)
     return value;
 }
 
+// A stored word of a record of inSizeWords words, or inDefault past its end.
+inline int32_t ReadWordOr(const void* inRecordAddress, int32_t inSizeWords, int32_t inWord, int32_t inDefault)
+{
+    return inWord < inSizeWords ? ReadLoaderWord(inRecordAddress, inWord) : inDefault;
+}
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -7,6 +7,7 @@
 // audio thread included. SeedNoiseFromCounter reads the performance counter
 // and is meant for binds, not for per-sample use.
 
+#include <cmath>
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO
@@ -23,6 +24,17 @@ constexpr float kDspTwoPi = 6.28318530717958647692f;
 // the FPU's flush-to-zero mode. (Strict IEEE arithmetic keeps the pair: the
 // engine is never built with fast-math.)
 constexpr float kDenormalGuard = 1e-25f;
+
+// A value that is not finite becomes the fallback.
+inline float FiniteOr(float inValue, float inFallback)
+{
+    return std::isfinite(inValue) ? inValue : inFallback;
+}
+
+inline float FiniteOrZero(float inValue)
+{
+    return FiniteOr(inValue, 0.0f);
+}
 
 inline float FlushDenormal(float inValue)
 {

@@ -24,11 +24,6 @@ float ClampDepth(float inDepth)
     return inDepth < 1.0f ? inDepth : 1.0f;
 }
 
-float FiniteOrZero(float inValue)
-{
-    return std::isfinite(inValue) ? inValue : 0.0f;
-}
-
 } // namespace
 
 void RingModCore_Init(RingModCore* ioCore, const RingModCoreParams* inParams, const KernelGlobals* inKernel)
