@@ -215,7 +215,10 @@ void VekKernelEventDispatcher::HandleParameterChanged (const ZuKernelMessage& in
     const int id = static_cast<int> ((inMessage.GetHeader() >> 8) & 0xFFFFu);
     const int bits = inMessage.GetArgument (3);
     const float value = inMessage.GetRecordFloat (2);
-    if (mHost == nullptr || ! IsValidParameterId (id))
+    if (! IsValidParameterId (id))
+        return;
+    mReportedValues[id] = value;
+    if (mHost == nullptr)
         return;
 
     if ((bits & 1) != 0 && (mGuiInterface != nullptr || IsNoticedWithoutEditor (id)))

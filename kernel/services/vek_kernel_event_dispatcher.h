@@ -151,6 +151,9 @@ public:
     bool IsDispatching() const;
     // Records taken from the ring and posted to the message thread.
     uint64_t GetMessagesReceived() const { return mMessagesReceived.load(); }
+    // The last value the kernel reported for an id (0 before any, or for a
+    // bad id). Message thread.
+    float GetReportedValue (int inId) const { return IsValidParameterId (inId) ? mReportedValues[inId] : 0.0f; }
 
     // Edit state of an id, for inspection. -1.0 when idle.
     float GetEditStartValue (int inId) const;
@@ -194,6 +197,7 @@ private:
     KernelEventHostInterface* mHost;
     ZuGuiInterface* mGuiInterface = nullptr;
 
+    float mReportedValues[kNumParameterIds] {};
     float mEditStartValues[kNumParameterIds];
     float mLastSeenValues[kNumParameterIds];
     uint8_t mEditOpen[kNumParameterIds];

@@ -362,6 +362,7 @@ TEST_F (KernelEventDispatcherTest, ParameterNoticesReachListenersAndHost)
         Drain();
         EXPECT_EQ (host.listenerNotices.size(), c.toListeners ? 1u : 0u) << "id " << c.id;
         EXPECT_EQ (host.hostNotices.size(), c.toHost ? 1u : 0u) << "id " << c.id;
+        EXPECT_EQ (dispatcher->GetReportedValue (c.id), 0.25f) << "the mirror keeps every reported value";
         if (c.toListeners && ! host.listenerNotices.empty())
         {
             EXPECT_EQ (host.listenerNotices[0], std::make_pair (c.id, 0.25f));
