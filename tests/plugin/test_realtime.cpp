@@ -3,7 +3,9 @@
 // counted on the thread that runs the callback while counting is on.
 
 #include "plugin_test_support.h"
+#include "gui/editor/vek_ui_event_manager.h"
 #include "kernel/vek_software_kernel.h"
+#include "store/pattern_store.h"
 #include <pthread.h>
 #include <mutex>
 
@@ -40,6 +42,11 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
     // Host MIDI, host parameter writes, learned controllers and transport
     // bytes all travel during the counted calls.
     processor->GetMidiManager().MapCC (1, 40);
+    // The sequencer plays a pattern with the metronome on.
+    for (int step = 0; step < 16; step += 2)
+        SetStepVelocity (*processor->GetPatternStore(), 0, 0, step, step % 5, 100);
+    processor->GetUIEventManager()->SetParameter (3153, 1.0f, true);
+    processor->GetUIEventManager()->SetParameter (3147, 1.0f, true);
     for (int warmUp = 0; warmUp < 3; ++warmUp)
         processor->processBlock (buffer, midi);
 
@@ -67,6 +74,7 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
+    EXPECT_TRUE (processor->GetKernel()->IsPlaying()) << "the sequencer played during the counted calls";
 }
 
 } // namespace
