@@ -25,6 +25,9 @@ class MixKernel : public VekSoftwareKernel
 {
 public:
     ParameterMirror parameters;
+    std::vector<std::pair<int, float>> published; // what the kernel told the funnel (reserved: no growth while rendering)
+
+    MixKernel() { published.reserve (4096); }
     float out[kKernelMaxOutputs * kKernelFrames] = {};
     std::vector<KernelMessage> meterMessages;
 
@@ -81,6 +84,8 @@ public:
 
     void PublishParameter (int inId, float inValue, const ParameterSourceFlags& inFlags) override
     {
+        if (published.size() < 4096)
+            published.push_back ({ inId, inValue });
         // As the funnel does: the mirror first, then the kernel applies.
         if (inFlags.applyToKernel)
         {
