@@ -354,6 +354,8 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
             UpdateLoopDivide (CurrentBank(), CurrentPattern(), false);
             return;
         case kParam_PatternLengthMode:
+            if (mProcessor != nullptr)
+                mProcessor->ToggleControllerPatternLengthMode (x);
             if (x != 0.0f && mPatternStore != nullptr)
                 mKeptPatternLength = GetPatternLength (*mPatternStore, CurrentBank(), CurrentPattern());
             else
@@ -406,6 +408,8 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
                 mKeptPatternLength = std::clamp (std::max (base, 0) + step + 1, 1, kPatternStepCount);
                 if (mPatternStore != nullptr)
                     SetPatternLength (*mPatternStore, CurrentBank(), CurrentPattern(), mKeptPatternLength);
+                if (mProcessor != nullptr)
+                    mProcessor->ShowControllerPatternLength (mKeptPatternLength);
                 PublishParameter (kParam_PatternLengthMode, 0.0f, kPublished);
             }
             else if (mProcessor != nullptr)
@@ -428,6 +432,8 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
                 mSavedPadMode = 0;
                 ClearPlayerEraseMarks();
             }
+            if (mProcessor != nullptr)
+                mProcessor->SetControllerCopyEraseMode (mode);
             return;
         }
         case 3790:

@@ -45,6 +45,8 @@ constexpr uint32_t kStillMovingHeader = 8787; // type 83, event code 34
 
 void VekSoftwareKernel::RunSequencerClock()
 {
+    if (mProcessor != nullptr)
+        mProcessor->UpdateControllerMode();
     const bool start = mStartRequest, stop = mStopRequest;
     mStartRequest = mStopRequest = false;
     if (mPlayer == nullptr)

@@ -59,6 +59,12 @@ public:
 
     // An edit of inId has settled: its next change opens a new undo step.
     virtual void ClearPendingEdit (int inId) {}
+
+    // The controller's copy, erase and pattern-length functions (audio thread).
+    virtual void UpdateControllerMode() {}
+    virtual void SetControllerCopyEraseMode (int inMode) {}
+    virtual void ToggleControllerPatternLengthMode (float inValue) {}
+    virtual void ShowControllerPatternLength (int inLength) {}
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -578,6 +578,30 @@ void VekAudioProcessor::ClearPendingEdit (int inId)
         mPendingUndoPoint[inId] = 0;
 }
 
+void VekAudioProcessor::UpdateControllerMode()
+{
+    if (mControllerModeState != nullptr)
+        mControllerModeState->Update();
+}
+
+void VekAudioProcessor::SetControllerCopyEraseMode (int inMode)
+{
+    if (mControllerModeState != nullptr)
+        mControllerModeState->SetCopyEraseMode (inMode);
+}
+
+void VekAudioProcessor::ToggleControllerPatternLengthMode (float inValue)
+{
+    if (mControllerModeState != nullptr)
+        mControllerModeState->TogglePatternLengthMode (inValue);
+}
+
+void VekAudioProcessor::ShowControllerPatternLength (int inLength)
+{
+    if (mControllerModeState != nullptr)
+        mControllerModeState->ShowPatternLengthEdit (inLength);
+}
+
 bool VekAudioProcessor::IsEditPending (int inId) const
 {
     return IsValidParameterId (inId) && mPendingUndoPoint[inId] != 0;

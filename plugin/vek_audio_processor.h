@@ -99,6 +99,10 @@ public:
                                 int inSamplePosition, int inBlockStart, int inSource) override;
     float GetParameter (int inId) override { return getParameter (inId); }
     void ClearPendingEdit (int inId) override;
+    void UpdateControllerMode() override;
+    void SetControllerCopyEraseMode (int inMode) override;
+    void ToggleControllerPatternLengthMode (float inValue) override;
+    void ShowControllerPatternLength (int inLength) override;
     bool IsEditPending (int inId) const;
     PatternStore* GetPatternStore() const;
 
