@@ -156,6 +156,12 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
     return result;
 }
 
+void VekSoftwareKernel::AllNotesOff()
+{
+    for (int t = 0; t < kKernelTrackCount; ++t)
+        ReleaseTrackVoices (t);
+}
+
 // An instrument's note silences every sounding instrument that shares one of
 // its choke groups (itself included, so its previous voice stops too).
 void VekSoftwareKernel::ApplyChokeGroups (int inNote)

@@ -187,7 +187,9 @@ public:
                            bool inItemFollowUp, bool inUndoable) override;
 
     virtual void PitchWheel (int, int, int) {}
-    virtual void AllNotesOff() {}
+    // Every sounding voice of every instrument is released (a host's "all
+    // notes off" or "all sound off"); audio thread.
+    virtual void AllNotesOff();
     virtual void StopHook() {}
 
 protected:

@@ -758,6 +758,13 @@ void VekAudioProcessor::HandleMidiEvent (const juce::MidiMessage& inMessage, int
 {
     const bool editorOpen = mKernel->IsEditorOpen();
 
+    if (inMessage.isController() && (inMessage.getControllerNumber() == 120 || inMessage.getControllerNumber() == 123))
+    {
+        // All sound off, all notes off: no voice is left hanging, whatever
+        // is learned.
+        mKernel->AllNotesOff();
+        return;
+    }
     if (inMessage.isController())
     {
         if (mMidiManager.GetCCLearnTarget() < 0)

@@ -138,6 +138,16 @@ TEST_F (KitThroughTheProcessor, NotesSoundOnTheirPairsWithRoutingMuteAndSolo)
     EXPECT_GT (peaks[4], 1.0e-3f) << "the soloed strip still plays on its pair";
 }
 
+TEST_F (KitThroughTheProcessor, AllNotesOffLeavesNoVoiceHanging)
+{
+    kit.Render (32 * 100, 32, { { 0, NoteOn (0) }, { 0, NoteOn (3) } });
+    ASSERT_GT (kit.Peaks (32 * 10)[0], 1.0e-3f);
+    kit.Render (32 * 4, 32, { { 0, juce::MidiMessage::allNotesOff (1) } });
+    kit.Render (44100 * 3);
+    EXPECT_EQ (kit.Peaks (32 * 10)[0], 0.0f);
+    EXPECT_EQ (kit.processor->GetKernel()->GetProgram (0)->CountSoundingVoices(), 0);
+}
+
 TEST_F (KitThroughTheProcessor, StripLevelScalesTheInstrument)
 {
     kit.Render (32 * 400, 32, { { 0, NoteOn (0) } });
