@@ -47,8 +47,6 @@ void VekSoftwareKernel::RunSequencerClock()
 {
     if (mProcessor != nullptr)
         mProcessor->UpdateControllerMode();
-    const bool start = mStartRequest, stop = mStopRequest;
-    mStartRequest = mStopRequest = false;
     if (mPlayer == nullptr)
         return;
 
@@ -59,7 +57,9 @@ void VekSoftwareKernel::RunSequencerClock()
     const ModuleRecordSpan top = GetGlobalModuleRecord (kTopSpecBlock);
     inputs.mSwingAmount = top.mBytes != nullptr ? GetRecordFloat (top.mBytes, kTopSpecShuffleField) : 0.0f;
     mPlayer->SetBlockInputs (inputs);
-    mPlayer->ClockStep (start, stop, GetCallbackCount());
+    // Transport changes reach the player through the play state (3147), so the
+    // clock step carries no separate start or stop request.
+    mPlayer->ClockStep (false, false, GetCallbackCount());
 
     int previous = 0, step = 0;
     bool patternChanged = false;

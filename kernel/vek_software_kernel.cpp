@@ -122,7 +122,6 @@ void VekSoftwareKernel::Reset()
     mTransportPpq = 0.0;
     if (mPlayer != nullptr)
         mPlayer->Reset();
-    mStartRequest = mStopRequest = false;
     mSongStartPosition = -1.0;
 }
 

@@ -105,14 +105,11 @@ public:
 
     // The host's transport: start keeps the position for the player and
     // publishes play, stop publishes stop (or pause), locate follows the
-    // host's position. Start and stop requests for the sequencer clock are
-    // taken at the next block.
+    // host's position.
     void StartTransport (double inPpq) override;
     void StopTransport (bool inStop) override;
     void Locate (double inPpq, int inFlags) override;
     bool IsTransportPlaying() const { return mTransportPlaying; }
-    void RequestClockStart() { mStartRequest = true; }
-    void RequestClockStop() { mStopRequest = true; }
     // The sequencer is playing.
     bool IsPlaying() const;
     // Before (true) and after (false) an offline render.
@@ -296,8 +293,6 @@ private:
     int mKernelPattern = 0;
     SequencerPlayer* mPlayer = nullptr;
     float mMotionSnapshot[kKernelTrackCount][36];
-    bool mStartRequest = false;
-    bool mStopRequest = false;
 
     uint32_t mBlocksPer20ms = 27;
     uint32_t mCallbackCount = 0;

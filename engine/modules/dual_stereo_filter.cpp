@@ -58,15 +58,7 @@ inline int GroupOfLane(int inLane)
     return inLane >> 1;
 }
 
-struct DualChange
-{
-    int32_t field;
-    int32_t bits;
-    float display;
-    ParameterUnitCode unit;
-};
-
-bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, DualChange* outChange)
+bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFieldChange* outChange)
 {
     int group = -1;
     for (int g = 0; g < kDualStereoFilterGroups; ++g)
@@ -338,14 +330,10 @@ void DualStereoFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, flo
                                    void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     (void)inGlobals;
-    DualChange change;
+    SingleFieldChange change;
     if (ioRuntimeRecord == nullptr || !ApplyDualParameter(inRawValue, inParamIndex, ioRuntimeRecord, &change))
         return;
-    SetterResult result;
-    result.changed = true;
-    result.Display(change.display, change.unit);
-    result.AddPair(change.field, change.bits);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    WriteSingleFieldChange(change, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
 }
 
 void DualStereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
@@ -354,7 +342,7 @@ void DualStereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWord
     (void)inGlobals;
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    DualChange change;
+    SingleFieldChange change;
     for (int g = 0; g < kDualStereoFilterGroups; ++g)
     {
         const int32_t first = kGroupFirstIndex[g];

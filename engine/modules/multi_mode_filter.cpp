@@ -108,15 +108,7 @@ float ReadCutoff(const void* inRecord)
     return Limit(GetRecordFloat(inRecord, kMultiModeFilterField_CUTOFF), kMultiModeFilterMinCutoff, kMaxCurveHz);
 }
 
-struct MultiModeChange
-{
-    int32_t field;
-    int32_t bits;
-    float display;
-    ParameterUnitCode unit;
-};
-
-bool ApplyMultiModeParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, MultiModeChange* outChange)
+bool ApplyMultiModeParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFieldChange* outChange)
 {
     const float v = RawFraction(inRaw);
     switch (inIndex)
@@ -409,14 +401,10 @@ void MultiModeFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, floa
                                   void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     (void)inGlobals;
-    MultiModeChange change;
+    SingleFieldChange change;
     if (ioRuntimeRecord == nullptr || !ApplyMultiModeParameter(inRawValue, inParamIndex, ioRuntimeRecord, &change))
         return;
-    SetterResult result;
-    result.changed = true;
-    result.Display(change.display, change.unit);
-    result.AddPair(change.field, change.bits);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    WriteSingleFieldChange(change, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
 }
 
 void MultiModeFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
@@ -425,7 +413,7 @@ void MultiModeFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords
     (void)inGlobals;
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    MultiModeChange change;
+    SingleFieldChange change;
     for (int32_t word = kIndexBpMultimode; word <= kIndexBypass && word < inSizeWords; ++word)
         ApplyMultiModeParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &change);
 }

@@ -125,15 +125,7 @@ inline float NextWet(float inWet, bool inBypass)
     return FlushDenormal(inWet + (1.0f - inWet) * kWetRise);
 }
 
-struct StereoFilterChange
-{
-    int32_t field;
-    int32_t bits;
-    float display;
-    ParameterUnitCode unit;
-};
-
-bool ApplyStereoFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, StereoFilterChange* outChange)
+bool ApplyStereoFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFieldChange* outChange)
 {
     const float v = RawFraction(inRaw);
     switch (inIndex)
@@ -447,14 +439,10 @@ void StereoFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* 
                                void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     (void)inGlobals;
-    StereoFilterChange change;
+    SingleFieldChange change;
     if (ioRuntimeRecord == nullptr || !ApplyStereoFilterParameter(inRawValue, inParamIndex, ioRuntimeRecord, &change))
         return;
-    SetterResult result;
-    result.changed = true;
-    result.Display(change.display, change.unit);
-    result.AddPair(change.field, change.bits);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    WriteSingleFieldChange(change, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
 }
 
 void StereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
@@ -463,7 +451,7 @@ void StereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, v
     (void)inGlobals;
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    StereoFilterChange change;
+    SingleFieldChange change;
     // The stored type goes in first, so the resonance is read against it.
     if (kIndexType < inSizeWords)
         ApplyStereoFilterParameter(ReadLoaderWord(inRecordAddress, kIndexType), kIndexType, ioRuntimeRecord, &change);
