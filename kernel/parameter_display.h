@@ -21,6 +21,7 @@
 // - SetParameterReader, SetTargetSource, SetKernelGlobals: while no block
 //   renders.
 
+#include "engine/program/effect_catalogue.h"
 #include "kernel/kernel_globals.h"
 #include "kernel/parameter_ids.h"
 
@@ -114,26 +115,6 @@ public:
     virtual int GetPatternLength (int inBank, int inPattern) const = 0;
 };
 
-//==============================================================================
-// The effect catalogue as far as the display needs it. Stand-in for the
-// store's catalogue; every function accepts any integer.
-namespace effect_catalogue {
-
-// Host numbering: parameters 0-9 of page 1, 10 the bypass switch (-3),
-// 11 the dry/wet amount (-1). Without it the parameters of the second page
-// (only the vocal filter has one). -2: no such parameter.
-int GetEffectParamBlockIndex (int inType, int inParameter, bool inHostNumbering);
-int GetEffectBlockParamCount (int inType);
-// Largest raw value of a parameter (1 switch, n steps, 16256 continuous, 0
-// for every parameter of the bypass effect).
-int GetEffectParamMax (int inType, int inParameter, bool inHostNumbering);
-const char* GetEffectTypeName (int inType);   // "-" for a type without a name
-
-constexpr int kBypassCode = -3;
-constexpr int kDryWetCode = -1;
-constexpr int kNoParameterCode = -2;
-
-} // namespace effect_catalogue
 
 //==============================================================================
 class ParameterDisplay

@@ -11,6 +11,8 @@
 // never on the audio thread. The accessors below take it themselves (it is
 // re-entrant), so callers may also hold it around a series of them.
 
+#include "store/project_image.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -54,9 +56,35 @@ public:
     void CopyParameterValues (ProjectParameterValues& outValues) const;
     void SetParameterValues (const ProjectParameterValues& inValues);
 
+    // The project image on a stream: an int32 length N, then N bytes. Each
+    // operation holds the project lock for its whole run. A refused image
+    // (wrong magic or version, N outside 9..38,536,832, fewer bytes than N
+    // on the stream, a pattern section past the image) changes nothing and
+    // answers false. Without a stream the default image is loaded.
+    // inPatterns: the project's pattern store (the chunk manager's).
+    bool LoadProjectImage (juce::InputStream* inStream, PatternStore& ioPatterns);
+    bool LoadKit (juce::InputStream* inStream);
+    bool LoadPatterns (juce::InputStream* inStream, PatternStore& ioPatterns);
+    bool LoadPatternBank (juce::InputStream* inStream, PatternStore& ioPatterns, int inSourceBank, int inDestinationBank);
+    bool LoadPattern (juce::InputStream* inStream, PatternStore& ioPatterns, int inSourceBank, int inDestinationBank,
+                      int inSourcePattern, int inDestinationPattern);
+    bool WriteProjectImage (juce::OutputStream& outStream, const PatternStore& inPatterns);
+
+    // The stored and live project records (call under the project lock).
+    ProjectImageRecords& GetRecords() { return mRecords; }
+    const ProjectImageRecords& GetRecords() const { return mRecords; }
+
 private:
+    // Fills the image buffer from the stream or with the default image; its
+    // length, or 0 when refused.
+    std::size_t FillImageBuffer (juce::InputStream* inStream);
+    bool EnsureImageBuffer();
+
     mutable juce::CriticalSection mProjectLock;
     ProjectParameterValues mParameterValues {};
+    ProjectImageRecords mRecords;
+    // Taken on the first image operation and kept for the object's life.
+    std::unique_ptr<uint8_t[]> mImageBuffer;
 };
 
 class VekPresetChunkManager : public VekPresetChunkInterface

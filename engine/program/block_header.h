@@ -80,6 +80,48 @@ struct BlockHeader
     // argument a record loader gets.
     int GetSizeWords() const { return IsLongForm() ? words[3] / 2 : words[2]; }
 
+    // Accessors on stored bytes, as the image readers walk them. They read
+    // only the header (6 or 8 bytes from inBlock) and treat the long form's
+    // size field as the whole block in bytes, header included.
+    static int GetScope(const void* inBlock) { return Byte(inBlock, 0); }
+    static int GetVersion(const void* inBlock) { return (Word(inBlock, 0) >> 8) & 0x7F; }
+    static int GetForm(const void* inBlock) { return (Word(inBlock, 0) & kLongFormFlag) != 0 ? 2 : 1; }
+    static int GetHeaderSize(const void* inBlock) { return GetForm(inBlock) == 2 ? kLongFormBytes : kShortFormBytes; }
+    static int GetType(const void* inBlock)
+    {
+        return GetForm(inBlock) == 2 ? (Word(inBlock, 1) & 0x7FFF) : Byte(inBlock, 3);
+    }
+    static int GetSubIndex(const void* inBlock)
+    {
+        return GetForm(inBlock) == 2 ? static_cast<int16_t>(Word(inBlock, 2)) : Byte(inBlock, 2);
+    }
+    static int GetSizeWords(const void* inBlock)
+    {
+        return GetForm(inBlock) == 2 ? static_cast<int16_t>(Word(inBlock, 3)) / 2 : static_cast<int16_t>(Word(inBlock, 2));
+    }
+    static int GetWord3(const void* inBlock)
+    {
+        return GetForm(inBlock) == 2 ? 0 : static_cast<int16_t>(Word(inBlock, 3));
+    }
+    static bool IsInUse(const void* inBlock)
+    {
+        return GetForm(inBlock) == 2 ? (Word(inBlock, 1) & kInUseMark) != 0 : GetWord3(inBlock) >= 0;
+    }
+    // Bytes from the block's first byte to the next block: size words x 2
+    // (the long form's size field is already in bytes).
+    static int GetBlockBytes(const void* inBlock)
+    {
+        return GetForm(inBlock) == 2 ? static_cast<int16_t>(Word(inBlock, 3)) : 2 * GetSizeWords(inBlock);
+    }
+
+    static uint16_t Word(const void* inBlock, int inWord)
+    {
+        uint16_t value;
+        std::memcpy(&value, static_cast<const uint8_t*>(inBlock) + 2 * inWord, 2);
+        return value;
+    }
+    static int Byte(const void* inBlock, int inByte) { return static_cast<const uint8_t*>(inBlock)[inByte]; }
+
     // Bytes the record claims, header included.
     size_t GetRecordBytes() const
     {

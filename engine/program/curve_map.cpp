@@ -47,4 +47,17 @@ float CurveMapToTime(float inX)
     return InterpolateCurve(kTimeCurve, inX) * kMaxCurveTimeMs;
 }
 
+float CurveMapInverse(float inY)
+{
+    if (!(inY > kLevelCurve[0]))
+        return 0.0f;
+    if (inY >= kLevelCurve[kCurvePointCount - 1])
+        return 1.0f;
+    int k = 1;
+    while (k < kCurvePointCount - 1 && !(inY < kLevelCurve[k]))
+        ++k;
+    const float fraction = (inY - kLevelCurve[k - 1]) / (kLevelCurve[k] - kLevelCurve[k - 1]);
+    return (static_cast<float>(k - 1) + fraction) / static_cast<float>(kCurvePointCount - 1);
+}
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,82 @@
+#include "store/vek_preset_chunk_manager.h"
+
+#include "store/pattern_store.h"
+
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO {
+
+bool VekProjectPreset::EnsureImageBuffer()
+{
+    if (mImageBuffer == nullptr)
+        mImageBuffer.reset (new (std::nothrow) uint8_t[kProjectImageCapacity]);
+    return mImageBuffer != nullptr;
+}
+
+std::size_t VekProjectPreset::FillImageBuffer (juce::InputStream* inStream)
+{
+    if (! EnsureImageBuffer())
+        return 0;
+    if (inStream == nullptr)
+        return BuildDefaultProjectImage (mImageBuffer.get(), kProjectImageCapacity);
+    const int length = inStream->readInt();
+    if (length <= static_cast<int> (kProjectImageMagicBytes) || static_cast<std::size_t> (length) > kProjectImageCapacity)
+        return 0;
+    // A stream that ends early must not leave older bytes in the image.
+    if (inStream->read (mImageBuffer.get(), length) != length)
+        return 0;
+    return static_cast<std::size_t> (length);
+}
+
+bool VekProjectPreset::LoadProjectImage (juce::InputStream* inStream, PatternStore& ioPatterns)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    const std::size_t length = FillImageBuffer (inStream);
+    return length != 0 && mRecords.ReadProjectImage (ioPatterns, mImageBuffer.get(), length) >= 0;
+}
+
+bool VekProjectPreset::LoadKit (juce::InputStream* inStream)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    const std::size_t length = FillImageBuffer (inStream);
+    return length != 0 && mRecords.LoadKit (mImageBuffer.get(), length);
+}
+
+bool VekProjectPreset::LoadPatterns (juce::InputStream* inStream, PatternStore& ioPatterns)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    const std::size_t length = FillImageBuffer (inStream);
+    return length != 0 && mRecords.LoadPatterns (ioPatterns, mImageBuffer.get(), length);
+}
+
+bool VekProjectPreset::LoadPatternBank (juce::InputStream* inStream, PatternStore& ioPatterns, int inSourceBank,
+                                        int inDestinationBank)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    const std::size_t length = FillImageBuffer (inStream);
+    return length != 0
+           && mRecords.LoadPatternBank (ioPatterns, mImageBuffer.get(), length, inSourceBank, inDestinationBank);
+}
+
+bool VekProjectPreset::LoadPattern (juce::InputStream* inStream, PatternStore& ioPatterns, int inSourceBank,
+                                    int inDestinationBank, int inSourcePattern, int inDestinationPattern)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    const std::size_t length = FillImageBuffer (inStream);
+    return length != 0
+           && mRecords.LoadPattern (ioPatterns, mImageBuffer.get(), length, inSourceBank, inDestinationBank,
+                                    inSourcePattern, inDestinationPattern);
+}
+
+bool VekProjectPreset::WriteProjectImage (juce::OutputStream& outStream, const PatternStore& inPatterns)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    if (! EnsureImageBuffer())
+        return false;
+    const std::size_t length = mRecords.WriteProjectImage (inPatterns, mImageBuffer.get(), kProjectImageCapacity);
+    if (length == 0)
+        return false;
+    return outStream.writeInt (static_cast<int> (length)) && outStream.write (mImageBuffer.get(), length);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
