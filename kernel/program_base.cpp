@@ -390,6 +390,8 @@ int32_t Program::Start(ModuleInstance* const* inInstanceList, PinBuffer** inBuff
     mOutputGain = 1.0f;
     mSecondGain = 1.0f;
     mPitchBend = 0.0f;
+    if (uint8_t* const header = GetModuleRecord(kProgramHeaderBlock))
+        SetRecordFloat(header, kProgramHeaderField_BEND_VALUE, 0.0f);
     mModWheelMsb = mModWheelLsb = 0;
     mInstanceList = inInstanceList;
     mConnectionBuffers = inBuffers;
@@ -666,7 +668,11 @@ void Program::SetController4Lsb(int inValue)
 
 void Program::SetPitchBend(float inValue)
 {
+    // -0.5..0.5 of the full bend; the Keyboard reads it from the header.
+    inValue = inValue == inValue ? (inValue < -0.5f ? -0.5f : (inValue > 0.5f ? 0.5f : inValue)) : 0.0f;
     mPitchBend = inValue;
+    if (uint8_t* const header = GetModuleRecord(kProgramHeaderBlock))
+        SetRecordFloat(header, kProgramHeaderField_BEND_VALUE, inValue);
     ProgramInputTarget(kProgramMacro_PITCH_BEND, inValue);
 }
 
