@@ -306,7 +306,7 @@ void Program::Init(int32_t inIndex, Voice* inVoices, int inVoiceCount, KernelGlo
                    ModuleInstancePools* inPools, int inKernelMode)
 {
     const int32_t index = inIndex & static_cast<int32_t>(kProgramFlagIndexMask);
-    mFlags = (mFlags & ~kProgramFlagIndexMask) | static_cast<uint32_t>(index);
+    mFlags = (mFlags & ~(kProgramFlagIndexMask | kProgramFlagChannelMask)) | static_cast<uint32_t>(index);
     mVoices = inVoices;
     mVoiceCount = inVoices == nullptr ? 0 : (inVoiceCount < kKernelVoiceCount ? (inVoiceCount > 0 ? inVoiceCount : 0) : kKernelVoiceCount);
     mGlobals = inGlobals;
@@ -485,6 +485,14 @@ int32_t Program::Stop(int32_t inPass, int32_t inArgument)
 
 // ---------------------------------------------------------------------------
 // Records, modes, ranges
+
+bool Program::SetMidiChannel(int inChannel)
+{
+    if (inChannel < 0 || inChannel > 15)
+        return false;
+    mFlags = (mFlags & ~kProgramFlagChannelMask) | (static_cast<uint32_t>(inChannel) << kProgramFlagChannelShift);
+    return true;
+}
 
 uint8_t* Program::GetModuleRecord(int32_t inBlock) const
 {

@@ -224,7 +224,7 @@ private:
     void ApplyBypassAllEffects (float inValue);
     void ApplyPatternPage (int inDirection);
     void RunSequencerClock();
-    void ApplyChokeGroups (int inNote);
+    void ApplyChokeGroups (int inChannel, int inNote);
     void UpdateLoopPosition (int inBank, int inPattern, bool inReset);
     double StepsPerBar (int inBank, int inPattern) const;
     int CurrentBank() const;
