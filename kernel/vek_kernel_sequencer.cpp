@@ -144,7 +144,7 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
     {
         if (inKind != kKernelMessageType_CONTROLLER_MIDI && ! pressure && ReadParameter (kParam_Record) != 0.0f
             && (ReadParameter (kParam_PadRepeat) != 0.0f || inKind != kKernelMessageType_HOST_MIDI)
-            && ! mPlayer->RecordPadNote (inStatus, inData1, inData2))
+            && ! mCopier.IsPending() && ! mPlayer->RecordPadNote (inStatus, inData1, inData2))
             return true; // a pad marked for erasing plays nothing
         if (inKind == kKernelMessageType_PAD_MIDI || pressure)
             result = mPlayer->HandlePadNote (inStatus, inData1, inData2);

@@ -85,10 +85,12 @@ VekSoftwareKernel::VekSoftwareKernel()
     mPlayer = new (std::nothrow) SequencerPlayer();
     if (mPlayer != nullptr)
         mPlayer->AttachSink (this);
+    mCopier.Start();
 }
 
 VekSoftwareKernel::~VekSoftwareKernel()
 {
+    mCopier.Stop();
     delete mPlayer;
     ReleaseGlobalModules();
 }

@@ -34,6 +34,7 @@
 // instrument (parameters 1735-1750) and the metronome click (pair 3010,
 // volume 3011) added after the master stage.
 
+#include "kernel/pattern_info_copier.h"
 #include "kernel/plugin_software_kernel.h"
 #include "kernel/sequencer_player.h"
 
@@ -138,6 +139,10 @@ public:
     void SetParameterDisplay (ParameterDisplay* inDisplay) { mDisplay = inDisplay; }
     void SetPatternStore (PatternStore* inStore);
     PatternStore* GetPatternStore() const { return mPatternStore; }
+    // The store as it was when recording last started, once its copy is
+    // complete; null while the copy is pending (any thread).
+    const PatternStore* GetRecordedPatternCopy() const { return mCopier.GetCopy(); }
+    VekPatternInfoCopier& GetPatternInfoCopier() { return mCopier; }
 
     // A record target: the block's setter on the record of (program 0 the
     // globals, 1-16 a loaded program). False when nothing was applied.
@@ -292,6 +297,7 @@ private:
     int mKernelBank = 0;
     int mKernelPattern = 0;
     SequencerPlayer* mPlayer = nullptr;
+    VekPatternInfoCopier mCopier;
     float mMotionSnapshot[kKernelTrackCount][36];
 
     uint32_t mBlocksPer20ms = 27;
