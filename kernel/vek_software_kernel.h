@@ -175,6 +175,11 @@ public:
     // An instrument's final output (after its inserts) of the last block;
     // channel 0 left, 1 right.
     const float* GetInstrumentOutput (int inInstrument, int inChannel) const;
+    // The instrument program of track inTrack (0-15), or null.
+    VekProgram* GetInstrument (int inTrack) const
+    {
+        return inTrack >= 0 && inTrack < kKernelTrackCount ? mInstruments[inTrack] : nullptr;
+    }
     // The master filter in use: 0 the stereo filter, 1 the multi-mode filter.
     void SetMasterFilterKind (uint8_t inKind) { mMasterFilterKind = inKind != 0 ? 1 : 0; }
     uint8_t GetMasterFilterKind() const { return mMasterFilterKind; }

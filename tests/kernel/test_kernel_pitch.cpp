@@ -12,6 +12,7 @@
 
 #include "engine/modules/oscillator.h"
 #include "engine/program/block_map.h"
+#include "engine/program/program.h"
 #include "engine/program/program_records.h"
 #include "kernel/global_kernel_records.h"
 #include "mix_kernel.h"
@@ -204,6 +205,23 @@ TEST_F (KernelPitch, PitchBendMovesThePitchByTheBendRange)
         ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x80, 69, 0));
         kernel->Render (600);
     }
+}
+
+// The instrument finds its sounding voice by note and reads its keyboard
+// gate; other notes, and the note once released, find nothing.
+TEST_F (KernelPitch, TheInstrumentFindsItsVoiceByNote)
+{
+    VekProgram* const instrument = kernel->GetInstrument (kTrack);
+    ASSERT_NE (instrument, nullptr);
+    EXPECT_EQ (instrument->FindVoiceByNote (69), 0.0f);
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, 69, 100));
+    kernel->Render (4);
+    EXPECT_GT (instrument->FindVoiceByNote (69), 0.0f);
+    EXPECT_EQ (instrument->FindVoiceByNote (70), 0.0f);
+    EXPECT_EQ (kernel->GetInstrument (kTrack + 1)->FindVoiceByNote (69), 0.0f) << "another instrument's voice";
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x80, 69, 0));
+    kernel->Render (2);
+    EXPECT_EQ (instrument->FindVoiceByNote (69), 0.0f) << "the gate closed";
 }
 
 } // namespace
