@@ -122,8 +122,11 @@ void GlobalKernelSettings_SetParameter (int32_t inRawValue, int32_t inParamIndex
         case 7: value = RateOf (inRawValue); unit = kUnit_RATE; break;
         case 5:
         {
-            // A transpose change reports the word in force and leaves it.
-            const int32_t transpose = GetRecordInt (ioRuntimeRecord, field);
+            // The raw value is the stored word: semitones as a signed 16-bit
+            // number, kept within the transpose range (as the loader reads it).
+            const int32_t transpose = std::clamp (static_cast<int32_t> (static_cast<int16_t> (inRawValue & 0xFFFF)),
+                                                  -kGlobalKernelMaxTranspose, kGlobalKernelMaxTranspose);
+            SetRecordInt (ioRuntimeRecord, field, transpose);
             Report (field, transpose, static_cast<float> (transpose), kUnit_SEMITONES, outDisplayValue, outUnitCode,
                     outFieldIds, outFieldValues);
             return;

@@ -1,5 +1,7 @@
 #include "kernel/kernel_globals.h"
 
+#include "kernel/program_base.h"
+
 #include "kernel/module_instance.h"
 #include "kernel/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
@@ -279,7 +281,14 @@ uint32_t KernelGlobals::GetVoiceStateWord(int inVoice) const
 
 bool KernelGlobals::GetProgramPointers(int inProgram, void** outPointers) const
 {
-    return false;
+    // The modules find their program's records (its header above all)
+    // through the first pointer: the program's record table by block.
+    if (inProgram < 0 || inProgram >= kKernelProgramCount || mPrograms[inProgram] == nullptr || outPointers == nullptr)
+        return false;
+    for (int i = 0; i < kProgramCachedPointerCount; ++i)
+        outPointers[i] = nullptr;
+    outPointers[0] = mPrograms[inProgram]->GetRecordTable();
+    return true;
 }
 
 void* KernelGlobals::GetSoftwareKernel() const
@@ -347,6 +356,16 @@ void SetVoiceValueTables(KernelGlobals* ioGlobals, float* inFirst, float* inSeco
     }
     ioGlobals->mVoiceValueTables[0] = inFirst;
     ioGlobals->mVoiceValueTables[1] = inSecond;
+}
+
+void SetProgramTranspose(KernelGlobals* ioGlobals, int inProgram, float inSemitones)
+{
+    if (ioGlobals == nullptr || inProgram < 0 || inProgram >= kKernelProgramCount)
+        return;
+    float value = inSemitones == inSemitones ? inSemitones : 0.0f;
+    value = value < -kMaxProgramTransposeSemitones ? -kMaxProgramTransposeSemitones
+                                                   : (value > kMaxProgramTransposeSemitones ? kMaxProgramTransposeSemitones : value);
+    ioGlobals->mProgramValues[inProgram] = value;
 }
 
 bool GetVoiceNoteVelocity(const KernelGlobals* inGlobals, int inVoice, int* outNote, int* outVelocity)

@@ -336,7 +336,12 @@ public:
     // input module's pressure pin; [1]: a second per-voice table.
     float* mVoiceValueTables[2] = {nullptr, nullptr};
 
+    // Per program: its transpose in semitones (the Keyboard adds it).
     float mProgramValues[kKernelProgramCount] = {};
+    // The kernel's settings record (tempo, transpose, tuning...), owned by
+    // the product kernel; null when it has none (concert pitch, no
+    // transpose).
+    const uint8_t* mKernelSettingsRecord = nullptr;
 
     int32_t mEnableFlag = 0;
     int32_t mEffectSwitch = 1;
@@ -361,6 +366,11 @@ void CacheProgramPointers(KernelGlobals* ioGlobals);
 void ClearVoiceProgramTable(KernelGlobals* ioGlobals);
 
 void SetVoiceValueTables(KernelGlobals* ioGlobals, float* inFirst, float* inSecond);
+
+// A program's transpose, within -kMaxProgramTransposeSemitones..+max; a
+// value that is not finite gives 0. Nothing for a program outside 0..15.
+constexpr float kMaxProgramTransposeSemitones = 48.0f;
+void SetProgramTranspose(KernelGlobals* ioGlobals, int inProgram, float inSemitones);
 
 // Note and velocity (7 bits each) of voice 0..15; false (outputs 0) for any
 // other voice or null globals.

@@ -359,8 +359,12 @@ int32_t Effect_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceI
     }
     PinBuffer** const slotPins = BindModuleCommon(ioInstance, inRecord, inVoiceIndex, kModuleTypeId_EFFECT, inGlobals);
     EffectSlotState* const state = GetEffectSlotState(ioInstance);
+    // A rebind keeps the wet amount where it stands, so that the mix does
+    // not jump back to dry; the slot's own reset starts it from 0.
+    const float wet = state->mSmoothedWet;
     if (state->mCarried != nullptr)
         Effect_Reset(ioInstance);
+    state->mSmoothedWet = wet >= 0.0f && wet <= 1.0f ? wet : 0.0f;
     state->mCarried = nullptr;
     state->mCarriedType = -1;
 

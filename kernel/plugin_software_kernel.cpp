@@ -301,10 +301,11 @@ void PluginSoftwareKernel::InitPrograms()
     }
 }
 
-bool PluginSoftwareKernel::ProgramTakesNote (int inTrack, int /*inChannel*/, int inNote)
+bool PluginSoftwareKernel::ProgramTakesNote (int inTrack, int inChannel, int inNote)
 {
     const Program* const program = GetProgram (inTrack);
-    return program != nullptr && inNote >= program->GetLowestNote() && inNote <= program->GetHighestNote();
+    return program != nullptr && program->GetMidiChannel() == (inChannel & 0xF) && inNote >= program->GetLowestNote()
+           && inNote <= program->GetHighestNote();
 }
 
 void PluginSoftwareKernel::PlayTrackNote (int inTrack, uint32_t inNoteWord)

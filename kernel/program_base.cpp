@@ -306,7 +306,7 @@ void Program::Init(int32_t inIndex, Voice* inVoices, int inVoiceCount, KernelGlo
                    ModuleInstancePools* inPools, int inKernelMode)
 {
     const int32_t index = inIndex & static_cast<int32_t>(kProgramFlagIndexMask);
-    mFlags = (mFlags & ~kProgramFlagIndexMask) | static_cast<uint32_t>(index);
+    mFlags = (mFlags & ~(kProgramFlagIndexMask | kProgramFlagChannelMask)) | static_cast<uint32_t>(index);
     mVoices = inVoices;
     mVoiceCount = inVoices == nullptr ? 0 : (inVoiceCount < kKernelVoiceCount ? (inVoiceCount > 0 ? inVoiceCount : 0) : kKernelVoiceCount);
     mGlobals = inGlobals;
@@ -390,6 +390,8 @@ int32_t Program::Start(ModuleInstance* const* inInstanceList, PinBuffer** inBuff
     mOutputGain = 1.0f;
     mSecondGain = 1.0f;
     mPitchBend = 0.0f;
+    if (uint8_t* const header = GetModuleRecord(kProgramHeaderBlock))
+        SetRecordFloat(header, kProgramHeaderField_BEND_VALUE, 0.0f);
     mModWheelMsb = mModWheelLsb = 0;
     mInstanceList = inInstanceList;
     mConnectionBuffers = inBuffers;
@@ -483,6 +485,14 @@ int32_t Program::Stop(int32_t inPass, int32_t inArgument)
 
 // ---------------------------------------------------------------------------
 // Records, modes, ranges
+
+bool Program::SetMidiChannel(int inChannel)
+{
+    if (inChannel < 0 || inChannel > 15)
+        return false;
+    mFlags = (mFlags & ~kProgramFlagChannelMask) | (static_cast<uint32_t>(inChannel) << kProgramFlagChannelShift);
+    return true;
+}
 
 uint8_t* Program::GetModuleRecord(int32_t inBlock) const
 {
@@ -666,7 +676,11 @@ void Program::SetController4Lsb(int inValue)
 
 void Program::SetPitchBend(float inValue)
 {
+    // -0.5..0.5 of the full bend; the Keyboard reads it from the header.
+    inValue = inValue == inValue ? (inValue < -0.5f ? -0.5f : (inValue > 0.5f ? 0.5f : inValue)) : 0.0f;
     mPitchBend = inValue;
+    if (uint8_t* const header = GetModuleRecord(kProgramHeaderBlock))
+        SetRecordFloat(header, kProgramHeaderField_BEND_VALUE, inValue);
     ProgramInputTarget(kProgramMacro_PITCH_BEND, inValue);
 }
 

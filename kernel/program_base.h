@@ -176,6 +176,8 @@ constexpr BitFieldSpec kProgramModeVoicesPerNote = MakeBitFieldSpec(3, 16);
 
 // Flags word.
 constexpr uint32_t kProgramFlagIndexMask = 0xFu;
+constexpr uint32_t kProgramFlagChannelShift = 8; // bits 8-11: the MIDI channel (0 = channel 1)
+constexpr uint32_t kProgramFlagChannelMask = 0xFu << kProgramFlagChannelShift;
 constexpr uint32_t kProgramFlagStopped = 1u << 12;
 constexpr uint32_t kProgramFlagRunning = 1u << 13;
 constexpr uint32_t kProgramFlagFadeOut = 1u << 14;
@@ -235,6 +237,10 @@ public:
 
     // --- identity and records
     int32_t GetProgramIndex() const { return static_cast<int32_t>(mFlags & kProgramFlagIndexMask); }
+    // The MIDI channel (0-15) the program listens on; channel 0 (MIDI
+    // channel 1) after initialisation. Values outside 0..15 are refused.
+    int GetMidiChannel() const { return static_cast<int>((mFlags & kProgramFlagChannelMask) >> kProgramFlagChannelShift); }
+    bool SetMidiChannel(int inChannel);
     KernelGlobals* GetGlobals() const { return mGlobals; }
     ProgramImage& GetImage() { return mImage; }
     // The record table by ModuleBlockId (the first of the pointers the

@@ -705,7 +705,9 @@ bool VekSoftwareKernel::IsPlayerPlaying() const
 
 void VekSoftwareKernel::RecordParameterMotion (int inId, float inValue)
 {
-    if (mPlayer != nullptr && ReadParameter (kParam_Record) != 0.0f)
+    // Nothing is written while the start-of-recording copy is taken: the
+    // undo step must hold the store as it was before the recording.
+    if (mPlayer != nullptr && ReadParameter (kParam_Record) != 0.0f && ! mCopier.IsPending())
         mPlayer->RecordMotion (inId, inValue);
 }
 
@@ -715,6 +717,8 @@ void VekSoftwareKernel::StageRecordStart()
     {
         message->words[0] = 8;
         message->words[1] = static_cast<int32_t> (kRecordEventHeader);
+        // The copier is asked only when the GUI will wait for its copy.
+        mCopier.Request (mPatternStore);
     }
 }
 

@@ -144,7 +144,7 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
     {
         if (inKind != kKernelMessageType_CONTROLLER_MIDI && ! pressure && ReadParameter (kParam_Record) != 0.0f
             && (ReadParameter (kParam_PadRepeat) != 0.0f || inKind != kKernelMessageType_HOST_MIDI)
-            && ! mPlayer->RecordPadNote (inStatus, inData1, inData2))
+            && ! mCopier.IsPending() && ! mPlayer->RecordPadNote (inStatus, inData1, inData2))
             return true; // a pad marked for erasing plays nothing
         if (inKind == kKernelMessageType_PAD_MIDI || pressure)
             result = mPlayer->HandlePadNote (inStatus, inData1, inData2);
@@ -152,7 +152,7 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
     if (high == 0x90 && inData2 > 0
         && (inKind == kKernelMessageType_HOST_MIDI || inKind == kKernelMessageType_PAD_MIDI
             || inKind == kKernelMessageType_CONTROLLER_MIDI))
-        ApplyChokeGroups (inData1);
+        ApplyChokeGroups (inStatus & 0xF, inData1);
     return result;
 }
 
@@ -164,7 +164,7 @@ void VekSoftwareKernel::AllNotesOff()
 
 // An instrument's note silences every sounding instrument that shares one of
 // its choke groups (itself included, so its previous voice stops too).
-void VekSoftwareKernel::ApplyChokeGroups (int inNote)
+void VekSoftwareKernel::ApplyChokeGroups (int inChannel, int inNote)
 {
     const ModuleRecordSpan settings = GetGlobalModuleRecord (kGlobalKernelSettingsBlock);
     if (settings.mBytes == nullptr)
@@ -174,7 +174,7 @@ void VekSoftwareKernel::ApplyChokeGroups (int inNote)
         masks[t] = static_cast<uint32_t> (GetRecordInt (settings.mBytes, kGlobalKernelSettingsField_FIRST_CHOKE + t)) & 0xFFFFu;
     for (int i = 0; i < kKernelTrackCount; ++i)
     {
-        if (masks[i] == 0 || ! ProgramTakesNote (i, 0, inNote))
+        if (masks[i] == 0 || ! ProgramTakesNote (i, inChannel, inNote))
             continue;
         for (int j = 0; j < kKernelTrackCount; ++j)
             if ((masks[j] & masks[i]) != 0 && CountSoundingVoices (j) > 0)

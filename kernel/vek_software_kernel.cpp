@@ -76,16 +76,21 @@ VekSoftwareKernel::VekSoftwareKernel()
     : PluginSoftwareKernel (new (std::nothrow) KernelGlobals())
 {
     AllocateGlobalModules();
+    // Every oscillator and keyboard reads the tuning and transpose here.
+    if (KernelGlobals* const globals = GetGlobals())
+        globals->mKernelSettingsRecord = GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes;
     for (auto& instrument : mMotionSnapshot)
         for (float& value : instrument)
             value = -1.0f;
     mPlayer = new (std::nothrow) SequencerPlayer();
     if (mPlayer != nullptr)
         mPlayer->AttachSink (this);
+    mCopier.Start();
 }
 
 VekSoftwareKernel::~VekSoftwareKernel()
 {
+    mCopier.Stop();
     delete mPlayer;
     ReleaseGlobalModules();
 }
@@ -116,6 +121,9 @@ void VekSoftwareKernel::Init()
 void VekSoftwareKernel::Reset()
 {
     ResetGlobalRecords();
+    // A cleared settings record would leave the tempo at 0 and the tuning
+    // unset until a project's record arrives.
+    GlobalKernelSettings_Init (GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes);
     BindGlobalModules();
     ResetOutputState();
     mTransportPlaying = false;

@@ -34,6 +34,7 @@
 // instrument (parameters 1735-1750) and the metronome click (pair 3010,
 // volume 3011) added after the master stage.
 
+#include "kernel/pattern_info_copier.h"
 #include "kernel/plugin_software_kernel.h"
 #include "kernel/sequencer_player.h"
 
@@ -138,6 +139,10 @@ public:
     void SetParameterDisplay (ParameterDisplay* inDisplay) { mDisplay = inDisplay; }
     void SetPatternStore (PatternStore* inStore);
     PatternStore* GetPatternStore() const { return mPatternStore; }
+    // The store as it was when recording last started, once its copy is
+    // complete; null while the copy is pending (any thread).
+    const PatternStore* GetRecordedPatternCopy() const { return mCopier.GetCopy(); }
+    VekPatternInfoCopier& GetPatternInfoCopier() { return mCopier; }
 
     // A record target: the block's setter on the record of (program 0 the
     // globals, 1-16 a loaded program). False when nothing was applied.
@@ -170,6 +175,11 @@ public:
     // An instrument's final output (after its inserts) of the last block;
     // channel 0 left, 1 right.
     const float* GetInstrumentOutput (int inInstrument, int inChannel) const;
+    // The instrument program of track inTrack (0-15), or null.
+    VekProgram* GetInstrument (int inTrack) const
+    {
+        return inTrack >= 0 && inTrack < kKernelTrackCount ? mInstruments[inTrack] : nullptr;
+    }
     // The master filter in use: 0 the stereo filter, 1 the multi-mode filter.
     void SetMasterFilterKind (uint8_t inKind) { mMasterFilterKind = inKind != 0 ? 1 : 0; }
     uint8_t GetMasterFilterKind() const { return mMasterFilterKind; }
@@ -224,7 +234,7 @@ private:
     void ApplyBypassAllEffects (float inValue);
     void ApplyPatternPage (int inDirection);
     void RunSequencerClock();
-    void ApplyChokeGroups (int inNote);
+    void ApplyChokeGroups (int inChannel, int inNote);
     void UpdateLoopPosition (int inBank, int inPattern, bool inReset);
     double StepsPerBar (int inBank, int inPattern) const;
     int CurrentBank() const;
@@ -292,6 +302,7 @@ private:
     int mKernelBank = 0;
     int mKernelPattern = 0;
     SequencerPlayer* mPlayer = nullptr;
+    VekPatternInfoCopier mCopier;
     float mMotionSnapshot[kKernelTrackCount][36];
 
     uint32_t mBlocksPer20ms = 27;

@@ -90,8 +90,12 @@ void VekKernelEventHost::Redo() { mProcessor.GetUndoManager().redo(); }
 
 PatternStore* VekKernelEventHost::GetPatternStore() { return mProcessor.GetPatternStore(); }
 
-// No separate recorded copy is kept: the live store is the recording.
-const PatternStore* VekKernelEventHost::GetRecordedPatternCopy() { return mProcessor.GetPatternStore(); }
+// The kernel's copy of the store taken when recording started.
+const PatternStore* VekKernelEventHost::GetRecordedPatternCopy()
+{
+    VekSoftwareKernel* const kernel = mProcessor.GetKernel();
+    return kernel != nullptr ? kernel->GetRecordedPatternCopy() : nullptr;
+}
 
 bool VekKernelEventHost::MapControllerItem (int, int&, int&) { return false; }
 

@@ -2,6 +2,7 @@
 #include "engine/modules/setter_result.h"
 
 #include "engine/modules/voice_program_context.h"
+#include "engine/program/module_glue.h"
 #include "engine/program/curve_map.h"
 #include "kernel/pin_buffer.h"
 
@@ -424,8 +425,48 @@ int32_t KeyTrigg_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoic
     return 0;
 }
 
+int32_t ProgInputs_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                        KernelGlobals* inGlobals)
+{
+    if (BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals) == nullptr)
+        return -1;
+    const bool keepsState = (ioInstance->mFlags & kModuleKeepStateFlag) != 0;
+    if (!keepsState && inGlobals != nullptr)
+    {
+        const int voices = inGlobals->mVoiceCount < 0 ? 0
+                                                      : (inGlobals->mVoiceCount > kKernelVoiceCount ? kKernelVoiceCount
+                                                                                                    : inGlobals->mVoiceCount);
+        for (float* table : inGlobals->mVoiceValueTables)
+            if (table != nullptr)
+                for (int v = 0; v < voices; ++v)
+                    table[v] = kProgInputsRestValue;
+    }
+    for (int k = 0; k < kProgramMacroCount; ++k)
+    {
+        PinBuffer* const pin = GetModulePin(ioInstance, k);
+        if (IsWritablePin(pin))
+            pin->mValues[0] = kProgInputsRestValue;
+    }
+    if (ProgInputsMacroState* const state = GetProgInputsMacroState(ioInstance))
+    {
+        // The bend rests at its centre; the other inputs at their lowest.
+        for (int k = 0; k < kProgramMacroCount; ++k)
+        {
+            const float rest = k == kProgramMacro_PITCH_BEND ? 0.0f : kProgInputsRestValue;
+            state->mSmoothed[k] = rest;
+            if (!keepsState)
+                state->mTargets[k] = rest;
+        }
+    }
+    return 0;
+}
+
 void RegisterKeyboardKernels()
 {
+    ModuleOperations progInputs;
+    progInputs.mBind = &ProgInputs_Bind;
+    RegisterModuleOperations(kModuleTypeId_PROG_INPUTS, progInputs);
+
     ModuleOperations keyboard;
     keyboard.mReset = &Keyboard_Reset;
     keyboard.mBind = &Keyboard_Bind;

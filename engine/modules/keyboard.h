@@ -129,7 +129,21 @@ KeyTriggState* GetKeyTriggState(ModuleInstance* inInstance);
 int32_t KeyTrigg_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                       KernelGlobals* inGlobals);
 
-// Registers the Keyboard's reset, bind and process and the KeyTrigg's bind.
+// ---------------------------------------------------------------------------
+// ProgInputs (type 47, block 48): pitch bend, pressure, mod wheel and
+// expression as the program's controller inputs set them.
+
+// An input at rest, written as value - 0.5 beside the pin level: reads 0.
+constexpr float kProgInputsRestValue = -0.5f;
+
+// Common bind; a fresh instance also sets both per-voice value tables to
+// rest. Always: the four outputs and the smoothed values at rest (the bend
+// at its centre).
+int32_t ProgInputs_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                        KernelGlobals* inGlobals);
+
+// Registers the Keyboard's reset, bind and process, the KeyTrigg's bind and
+// the ProgInputs' bind.
 void RegisterKeyboardKernels();
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -12,6 +12,7 @@
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
 #include "engine/program/program_records.h"
+#include "kernel/global_kernel_records.h"
 #include "kernel/kernel_globals.h"
 #include "kernel/module_instance.h"
 
@@ -21,8 +22,8 @@ namespace CORVANE_ZELKO_NUVO
 {
 
 // The pitch-bend value the kernel keeps in the program header's record
-// (-1 .. +1 full bend).
-constexpr int32_t kProgramHeaderBendValueWord = 13;
+// (-0.5 .. +0.5: the full bend down and up).
+constexpr int32_t kProgramHeaderBendValueWord = kProgramHeaderField_BEND_VALUE;
 constexpr int32_t kProgramHeaderMaxBendRange = 15;
 constexpr float kDefaultTuningFrequency = 440.0f;
 constexpr float kMinTuningFrequency = 420.0f;
@@ -78,12 +79,34 @@ inline const uint8_t* GetOwnerProgramRecord(const ModuleInstance* inInstance, in
     return table != nullptr ? table[inBlock] : nullptr;
 }
 
+// The kernel's tuning (420..460 Hz) and transpose (within
+// kGlobalKernelMaxTranspose semitones) from its settings record; concert
+// pitch and no transpose without one. Out-of-range words are clamped.
+inline void ReadKernelTuning(const KernelGlobals* inGlobals, VoiceProgramContext* ioContext)
+{
+    using voice_context_detail::Limit;
+    ioContext->mTuningFrequency = kDefaultTuningFrequency;
+    const uint8_t* const settings = inGlobals != nullptr ? inGlobals->mKernelSettingsRecord : nullptr;
+    if (settings == nullptr)
+        return;
+    // A cleared or damaged word (0, negative, not a number) is concert
+    // pitch; any other value is kept within the tuning range.
+    const float tune = GetRecordFloat(settings, kGlobalKernelSettingsField_TUNE);
+    ioContext->mTuningFrequency = tune > 0.0f ? Limit(tune, kMinTuningFrequency, kMaxTuningFrequency)
+                                               : kDefaultTuningFrequency;
+    const int32_t transpose = GetRecordInt(settings, kGlobalKernelSettingsField_TRANSPOSE);
+    ioContext->mKernelTranspose = transpose < -kGlobalKernelMaxTranspose
+                                      ? -kGlobalKernelMaxTranspose
+                                      : (transpose > kGlobalKernelMaxTranspose ? kGlobalKernelMaxTranspose : transpose);
+}
+
 inline VoiceProgramContext ReadVoiceProgramContext(const ModuleInstance* inInstance)
 {
     using voice_context_detail::Limit;
     VoiceProgramContext context;
     if (inInstance == nullptr)
         return context;
+    ReadKernelTuning(inInstance->mGlobals, &context);
     const int32_t program = GetRecordOwnerProgram(inInstance->mRecord);
     if (program >= 0 && inInstance->mGlobals != nullptr)
         context.mProgramTranspose = Limit(inInstance->mGlobals->mProgramValues[program], -kMaxProgramTranspose,
@@ -102,9 +125,6 @@ inline VoiceProgramContext ReadVoiceProgramContext(const ModuleInstance* inInsta
     context.mBend = Limit(GetRecordFloat(header, kProgramHeaderBendValueWord), -1.0f, 1.0f);
     context.mVoiceDetune = Limit(GetRecordFloat(header, kProgramHeaderField_VOICE_DETUNE), 0.0f, 1.0f);
     context.mUnisonDetune = Limit(GetRecordFloat(header, kProgramHeaderField_UNISON_DETUNE), 0.0f, 1.0f);
-    // The kernel settings record (tuning, transpose) is not reachable from
-    // the globals: concert pitch and no kernel transpose until it is.
-    context.mTuningFrequency = Limit(kDefaultTuningFrequency, kMinTuningFrequency, kMaxTuningFrequency);
     return context;
 }
 

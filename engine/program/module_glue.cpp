@@ -1,5 +1,7 @@
 #include "engine/program/module_glue.h"
 
+#include <cmath>
+
 #include "engine/program/block_map.h"
 #include "engine/program/connection.h"
 
@@ -219,14 +221,16 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
         return;
     }
 
-    // The wet amount glides once per block; on the first block after a bind
-    // it starts at its target.
+    // The wet amount glides once per block from where it stands (0 after a
+    // reset), also on the first block after a bind: a new effect fades in.
     const float target = GetEffectSlotWetTarget(ioInstance->mRecord);
     float s = state->mSmoothedWet;
-    if (state->mCounter == 0 || !(s >= 0.0f && s <= 1.0f))
+    if (!(s >= 0.0f && s <= 1.0f))
+        s = 0.0f;
+    s += (target - s) * kWetSmoothing;
+    // A float glide by 0.2% stalls short of its target: land on it.
+    if (std::fabs(target - s) < 1e-4f)
         s = target;
-    else
-        s += (target - s) * kWetSmoothing;
     state->mSmoothedWet = s;
     if (state->mCounter != 0xFFFFFFFFu)
         ++state->mCounter;

@@ -12,6 +12,8 @@
 // Nothing here allocates, locks or logs. SemitonesToRatio and FastTanh are
 // pure table look-ups, safe on any thread.
 
+#include "kernel/program_base.h"
+#include "kernel/voice.h"
 #include "engine/program/block_map.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
@@ -101,6 +103,10 @@ public:
     // Slot 1 for block 49, slot 2 for block 50, null otherwise.
     ModuleInstance* GetInsertSlot(int32_t inBlock);
 
+    // The keyboard gate (GetVoiceSlotValue) of the first of the kernel's
+    // voices that plays note inNote for this program; 0 when none does.
+    float FindVoiceByNote(int32_t inNote) const;
+
     // Default bodies of the SampleInstrument, 1024 Sample, 64 SampleZone and
     // 8 SampleZoneGroup records: every zone answers keys and velocities 0-127
     // and has no layer. Nothing without an image.
@@ -114,5 +120,25 @@ private:
     PinBuffer mBuffers[kProgramInsertBufferCount];
     uint8_t mIdle = 1;
 };
+
+// Inline: the voices live in the kernel library, which links after this one.
+inline float VekProgram::FindVoiceByNote(int32_t inNote) const
+{
+    // The voices are the kernel's: reached through the base program the
+    // globals hold for this index.
+    if (mGlobals == nullptr || mProgramIndex < 0 || mProgramIndex >= kKernelProgramCount)
+        return 0.0f;
+    const Program* const base = mGlobals->mPrograms[mProgramIndex];
+    if (base == nullptr)
+        return 0.0f;
+    const int count = base->GetVoiceCount() < kKernelVoiceCount ? base->GetVoiceCount() : kKernelVoiceCount;
+    for (int v = 0; v < count; ++v)
+    {
+        const Voice* const voice = base->GetVoice(v);
+        if (voice != nullptr && GetVoiceProgramIndex(voice) == mProgramIndex && GetVoiceNote(voice) == (inNote & 0x7F))
+            return GetVoiceSlotValue(voice);
+    }
+    return 0.0f;
+}
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -123,7 +123,8 @@ enum ProgramHeaderField
     kProgramHeaderField_PORTAMENTO = 7,     // fraction
     kProgramHeaderField_VOICE_DETUNE = 9,   // fraction
     kProgramHeaderField_UNISON_DETUNE = 10, // fraction
-    kProgramHeaderField_NOTES = 11          // byte 0 lowest, 1 highest, 2 polyphony
+    kProgramHeaderField_NOTES = 11,         // byte 0 lowest, 1 highest, 2 polyphony
+    kProgramHeaderField_BEND_VALUE = 13     // pitch bend -0.5..0.5, written by the kernel
 };
 
 // Bit fields of the packed word.

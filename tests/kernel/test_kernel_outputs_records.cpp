@@ -122,13 +122,18 @@ TEST (GlobalKernelRecords, SettingsSetterConverts)
         EXPECT_EQ (r.display, 37.0f);
         EXPECT_EQ (r.unit, c.unit);
     }
-    // Transpose reports the word in force and keeps it.
-    SetRecordInt (record, 7, -3);
-    const SetResult t = SetSettings (record, 9000, 5);
-    EXPECT_EQ (GetRecordInt (record, 7), -3);
-    EXPECT_EQ (t.display, -3.0f);
-    EXPECT_EQ (t.unit, 6);
-    EXPECT_EQ (t.values[0], -3);
+    // Transpose: the raw value is the stored word (signed semitones), held
+    // to the transpose range.
+    struct TransposeCase { int32_t raw; int32_t semitones; };
+    for (const TransposeCase& c : { TransposeCase { 7, 7 }, TransposeCase { 0xFFFD, -3 }, TransposeCase { 9000, 48 },
+                                    TransposeCase { 0x8000, -48 }, TransposeCase { 0, 0 } })
+    {
+        const SetResult t = SetSettings (record, c.raw, 5);
+        EXPECT_EQ (GetRecordInt (record, 7), c.semitones) << c.raw;
+        EXPECT_EQ (t.display, static_cast<float> (c.semitones));
+        EXPECT_EQ (t.unit, 6);
+        EXPECT_EQ (t.values[0], c.semitones);
+    }
 }
 
 TEST (GlobalKernelRecords, OtherIndicesChangeNothing)

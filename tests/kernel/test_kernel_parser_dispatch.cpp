@@ -271,6 +271,8 @@ TEST_F (KernelDispatch, GlobalRecordPartsLoadAndKeepTheKernelsHeader)
 TEST_F (KernelDispatch, RecordPartsPastTheTypesRecordSizeAreRefused)
 {
     std::vector<uint8_t> record (300, 0x77);
+    const uint8_t* const before = static_cast<const uint8_t*> (kernel->GetModuleRecord (0, 1171));
+    const std::vector<uint8_t> kept (before, before + 112);
     const uint64_t panics = GetKernelPanicCount();
     ASSERT_TRUE (kernel->GetProxy().PostModuleRecord (0, 2, kModuleTypeId_GLOBAL_KERNEL_SETTINGS, 0, record.data(),
                                                       300, false));
@@ -278,7 +280,7 @@ TEST_F (KernelDispatch, RecordPartsPastTheTypesRecordSizeAreRefused)
     EXPECT_TRUE (PanickedSince (panics, kKernelPanicCode_RECORD_WRITE, kKernelPanicSub_RECORD_PART_OUTSIDE));
     const uint8_t* loaded = static_cast<const uint8_t*> (kernel->GetModuleRecord (0, 1171));
     for (int i = 24; i < 112; ++i)
-        ASSERT_EQ (loaded[i], 0) << i;
+        ASSERT_EQ (loaded[i], kept[i]) << i;
     // The neighbouring record was not touched either.
     const uint8_t* next = static_cast<const uint8_t*> (kernel->GetModuleRecord (0, 1161));
     EXPECT_EQ (next[24], 0);

@@ -153,6 +153,37 @@ TEST_F (KernelVoicesWired, TheTracksNoteSoundsInItsBusesAndEndsAfterItsRelease)
     EXPECT_GT (peak, 1.0e-3f);
 }
 
+TEST_F (KernelVoicesWired, NotesReachOnlyTheProgramsListeningOnTheirChannel)
+{
+    LoadProgram();
+    Program* const program = kernel->GetProgram (kTrack);
+    EXPECT_EQ (program->GetMidiChannel(), 0) << "MIDI channel 1 after a load";
+    EXPECT_FALSE (program->SetMidiChannel (16));
+    EXPECT_FALSE (program->SetMidiChannel (-1));
+    struct Case { int listen; int channel; bool sounds; };
+    const Case cases[] = { { 0, 0, true }, { 0, 1, false }, { 0, 9, false }, { 9, 9, true }, { 9, 0, false },
+                           { 15, 15, true } };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE (program->SetMidiChannel (c.listen));
+        ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90 | c.channel, kTrackNote, 100));
+        kernel->Render (4);
+        EXPECT_EQ (SoundingVoices(), c.sounds ? 1 : 0) << "listening on " << c.listen << ", note on " << c.channel;
+        // The note off on the same channel ends it.
+        ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x80 | c.channel, kTrackNote, 0));
+        EXPECT_GT (RenderUntilSilent (4000), 0);
+    }
+    // A note off on another channel leaves the note sounding.
+    ASSERT_TRUE (program->SetMidiChannel (3));
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x93, kTrackNote, 100));
+    kernel->Render (4);
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x84, kTrackNote, 0));
+    kernel->Render (400);
+    EXPECT_EQ (SoundingVoices(), 1);
+    ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x83, kTrackNote, 0));
+    EXPECT_GT (RenderUntilSilent (4000), 0);
+}
+
 TEST_F (KernelVoicesWired, AReloadEndsTheVoicesAndGivesTheirResourcesBack)
 {
     LoadProgram();

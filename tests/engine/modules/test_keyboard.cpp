@@ -454,3 +454,58 @@ TEST(KeyboardLoaderTest, ReadsBothRangeLayouts)
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO
+
+namespace CORVANE_ZELKO_NUVO
+{
+namespace
+{
+
+// A fresh program-input instance puts every input at rest: the per-voice
+// tables, the outputs and the smoothed values; one that keeps its state
+// keeps the per-voice values the program wrote and its targets.
+TEST(ProgInputsTest, BindPutsTheInputsAtRest)
+{
+    RegisterSoundModules();
+    for (const bool keep : {false, true})
+    {
+        ModuleBenchOptions options;
+        options.mKeepState = keep;
+        ModuleBench bench(kModuleTypeId_PROG_INPUTS, options);
+        ASSERT_TRUE(bench.IsValid());
+        bench.GetGlobals()->mVoiceCount = 12;
+        for (int v = 0; v < kKernelVoiceCount; ++v)
+        {
+            bench.SetVoiceValue(0, v, 0.25f);
+            bench.SetVoiceValue(1, v, 0.125f);
+        }
+        ASSERT_EQ(bench.Bind(), 0);
+        const KernelGlobals* globals = bench.GetGlobals();
+        for (int v = 0; v < kKernelVoiceCount; ++v)
+        {
+            const bool cleared = !keep && v < 12;
+            EXPECT_EQ(globals->mVoiceValueTables[0][v], cleared ? -0.5f : 0.25f) << keep << " voice " << v;
+            EXPECT_EQ(globals->mVoiceValueTables[1][v], cleared ? -0.5f : 0.125f) << keep << " voice " << v;
+        }
+        ProgInputsMacroState* const state = GetProgInputsMacroState(bench.GetInstance());
+        ASSERT_NE(state, nullptr);
+        for (int k = 0; k < kProgramMacroCount; ++k)
+        {
+            state->mTargets[k] = 0.3f;
+            bench.GetOutputPin(k)->mValues[0] = 0.3f;
+        }
+        // A second bind, with the outputs attached.
+        ASSERT_EQ(BindModuleByType(bench.GetInstance(), kModuleTypeId_PROG_INPUTS, bench.GetRecord(), 0,
+                                   bench.GetGlobals()),
+                  0);
+        for (int k = 0; k < kProgramMacroCount; ++k)
+        {
+            const float rest = k == kProgramMacro_PITCH_BEND ? 0.0f : -0.5f;
+            EXPECT_EQ(bench.GetOutputPin(k)->mValues[0], -0.5f) << k;
+            EXPECT_EQ(state->mSmoothed[k], rest) << k;
+            EXPECT_EQ(state->mTargets[k], keep ? 0.3f : rest) << k;
+        }
+    }
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO

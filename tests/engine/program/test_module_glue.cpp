@@ -302,10 +302,24 @@ TEST_F(EffectBlockTest, FullyWetSlotGivesTheEffectAndMixesWithDry)
 {
     ModuleBench bench(kModuleTypeId_EFFECT, SlotOptions(kModuleTypeId_BIT_CRUSHER));
     bench.SetParameter(kEffectStoredWetWord, kRawParameterMax);
-    RunSlot(bench, 3);
-    // The wet amount starts at its target after the bind: fully wet.
+    RunSlot(bench, 1);
+    // After the bind the wet amount fades in from dry: the first block mixes
+    // at s = 0.002, with no jump from the dry signal.
+    const float s = 0.002f;
     for (int n = 0; n < 32; ++n)
-        EXPECT_FLOAT_EQ(bench.GetOutputPin(0)->mValues[n], 0.5f * bench.GetStereoInput(0)[n]);
+        EXPECT_NEAR(bench.GetOutputPin(0)->mValues[n],
+                    bench.GetStereoInput(0)[n] * ((1.0f - s * s) + 0.5f * (2.0f * s - s * s)), 1e-7f);
+    bench.Process(8000);
+    for (int n = 0; n < 32; ++n)
+        EXPECT_NEAR(bench.GetOutputPin(0)->mValues[n], 0.5f * bench.GetStereoInput(0)[n], 1e-5f);
+
+    // A rebind keeps the amount reached: the mix stays fully wet.
+    ASSERT_EQ(BindModuleByType(bench.GetInstance(), kModuleTypeId_EFFECT, bench.GetEffectRecord(), 0,
+                               bench.GetGlobals()),
+              0);
+    bench.ProcessBlock();
+    for (int n = 0; n < 32; ++n)
+        EXPECT_NEAR(bench.GetOutputPin(0)->mValues[n], 0.5f * bench.GetStereoInput(0)[n], 1e-5f);
 
     // Half wet, after settling: dry and wet gains are both 0.75.
     bench.SetParameter(kEffectStoredWetWord, 8128);

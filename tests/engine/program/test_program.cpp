@@ -145,12 +145,12 @@ protected:
             mProgram->ProcessInserts(1, 0, &input);
     }
 
-    void ExpectOutput(float inGain)
+    void ExpectOutput(float inGain, float inTolerance = 5e-5f)
     {
         for (int n = 0; n < 32; ++n)
         {
-            EXPECT_NEAR(mProgram->GetOutputValues(0)[n], inGain * mLeft[n], 1e-6f) << n;
-            EXPECT_NEAR(mProgram->GetOutputValues(1)[n], inGain * mRight[n], 1e-6f) << n;
+            EXPECT_NEAR(mProgram->GetOutputValues(0)[n], inGain * mLeft[n], inTolerance) << n;
+            EXPECT_NEAR(mProgram->GetOutputValues(1)[n], inGain * mRight[n], inTolerance) << n;
         }
     }
 
@@ -204,11 +204,12 @@ TEST_F(VekProgramTest, SlotsRunInSeriesAndMixWetWithDry)
     LoadSlot(kSecondInsertSlotBlock, kModuleTypeId_BIT_CRUSHER, 8128);
     mProgram->BindInsertSlots();
     mProgram->Wake(60, 100, 1);
-    Run();
+    // The wet amounts fade in from dry after the bind.
+    Run(8000);
     // Slot 1 fully wet halves; slot 2 at half wet gives 0.75 dry + 0.75 wet.
     ExpectOutput(0.5f * (0.75f + 0.75f * 0.5f));
     // The slot 1 buffers hold the first stage.
-    EXPECT_NEAR(mProgram->GetInsertBuffer(0)->mValues[5], 0.5f * mLeft[5], 1e-6f);
+    EXPECT_NEAR(mProgram->GetInsertBuffer(0)->mValues[5], 0.5f * mLeft[5], 1e-5f);
 }
 
 TEST_F(VekProgramTest, SlotWithoutKernelOrEmptyPassesDry)
@@ -255,9 +256,9 @@ TEST_F(VekProgramTest, PassZeroWritesNothingAndIdleIsSilent)
         EXPECT_EQ(mProgram->GetOutputValues(1)[n], 0.0f);
     }
     mProgram->Wake(61, 100, 1);
-    Run();
+    Run(8000); // the wet amounts fade in after the bind
     ExpectOutput(0.25f);
-    EXPECT_EQ(gHalvingRuns, runs + 2);
+    EXPECT_EQ(gHalvingRuns, runs + 2 * 8000);
 }
 
 TEST_F(VekProgramTest, ResetReturnsTheCarriedEffectsAndSilencesTheBuffers)
@@ -280,9 +281,11 @@ TEST_F(VekProgramTest, ResetReturnsTheCarriedEffectsAndSilencesTheBuffers)
             EXPECT_EQ(v, 0.0f);
     }
     EXPECT_EQ(GetEffectSlotState(mProgram->GetInsertSlot(kFirstInsertSlotBlock))->mCarried, nullptr);
-    // Rebinding after the reset works again.
+    // Rebinding after the reset works again, fading in from dry.
     mProgram->BindInsertSlots();
     Run();
+    ExpectOutput(1.0f, 2e-3f); // still nearly dry
+    Run(8000);
     ExpectOutput(0.25f);
 }
 

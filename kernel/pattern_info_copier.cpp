@@ -1,0 +1,84 @@
+#include "kernel/pattern_info_copier.h"
+
+#include "store/pattern_store.h"
+
+#include <chrono>
+#include <cstring>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+namespace
+{
+// The polling period: a copy starts at most this long after it is asked.
+constexpr auto kCopierPollPeriod = std::chrono::milliseconds(2);
+} // namespace
+
+VekPatternInfoCopier::VekPatternInfoCopier()
+{
+    mCopy = CreatePatternStore(); // null when the block cannot be had
+}
+
+VekPatternInfoCopier::~VekPatternInfoCopier()
+{
+    Stop();
+}
+
+void VekPatternInfoCopier::Start()
+{
+    if (mThread.joinable() || mCopy == nullptr)
+        return;
+    mExit.store(false, std::memory_order_release);
+    mThread = std::thread([this] { Run(); });
+}
+
+void VekPatternInfoCopier::Stop()
+{
+    mExit.store(true, std::memory_order_release);
+    if (mThread.joinable())
+        mThread.join();
+}
+
+bool VekPatternInfoCopier::Request(const PatternStore* inSource)
+{
+    if (inSource == nullptr || mCopy == nullptr || IsPending())
+        return false;
+    mHasCopy.store(false, std::memory_order_release);
+    mSource.store(inSource, std::memory_order_release);
+    return true;
+}
+
+const PatternStore* VekPatternInfoCopier::GetCopy() const
+{
+    return !IsPending() && mHasCopy.load(std::memory_order_acquire) ? mCopy.get() : nullptr;
+}
+
+bool VekPatternInfoCopier::RunOnce()
+{
+    const PatternStore* const source = mSource.load(std::memory_order_acquire);
+    if (source == nullptr || mCopy == nullptr)
+        return false;
+    std::memcpy(static_cast<void*>(mCopy.get()), source, sizeof(PatternStore));
+    mHasCopy.store(true, std::memory_order_release);
+    mCompleted.fetch_add(1, std::memory_order_acq_rel);
+    mSource.store(nullptr, std::memory_order_release);
+    return true;
+}
+
+void VekPatternInfoCopier::Run()
+{
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "VekPatternInfoC"); // 15 characters at most
+#endif
+    while (!mExit.load(std::memory_order_acquire))
+    {
+        if (!RunOnce())
+            std::this_thread::sleep_for(kCopierPollPeriod);
+    }
+}
+
+} // namespace CORVANE_ZELKO_NUVO

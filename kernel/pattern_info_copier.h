@@ -1,0 +1,65 @@
+#pragma once
+
+// The snapshot of the pattern step store taken when recording starts, so
+// that the recording can be undone as one step without the audio thread
+// copying 38.5 MB. The copier is a thread of its own ("VekPatternInfoCopier")
+// that polls for a request every couple of milliseconds: asking for a copy
+// is one atomic store on the audio thread, never a system call.
+//
+// Thread contract:
+// - Construction (allocates the copy) and Start/Stop: the thread that builds
+//   or destroys the kernel.
+// - Request, IsPending: the audio thread (one requester).
+// - GetCopy: any thread; the copy it returns stays unchanged until the next
+//   Request.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+struct PatternStore;
+
+class VekPatternInfoCopier
+{
+public:
+    VekPatternInfoCopier();
+    ~VekPatternInfoCopier();
+
+    VekPatternInfoCopier(const VekPatternInfoCopier&) = delete;
+    VekPatternInfoCopier& operator=(const VekPatternInfoCopier&) = delete;
+
+    // False when the copy could not be allocated (no snapshot is ever taken).
+    bool IsValid() const { return mCopy != nullptr; }
+    void Start();
+    // Asks the thread to leave and joins it.
+    void Stop();
+
+    // Asks for a copy of inSource; false (nothing asked) while a copy is
+    // pending, for a null source or without a copy buffer.
+    bool Request(const PatternStore* inSource);
+    bool IsPending() const { return mSource.load(std::memory_order_acquire) != nullptr; }
+    // The copy of the last request once it is complete; null while one is
+    // pending or before the first.
+    const PatternStore* GetCopy() const;
+    // How many copies were completed (for tests).
+    uint32_t GetCompletedCount() const { return mCompleted.load(std::memory_order_acquire); }
+
+    // One pass of the thread's loop: copies when asked. True when it copied.
+    bool RunOnce();
+
+private:
+    void Run();
+
+    std::unique_ptr<PatternStore> mCopy;
+    std::atomic<const PatternStore*> mSource{nullptr};
+    std::atomic<bool> mHasCopy{false};
+    std::atomic<bool> mExit{false};
+    std::atomic<uint32_t> mCompleted{0};
+    std::thread mThread;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

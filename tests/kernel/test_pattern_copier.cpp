@@ -1,0 +1,139 @@
+// The start-of-recording snapshot: the copier copies the store as it was
+// when recording started, on its own thread; a request while a copy is
+// pending is refused; recording writes wait for the copy, so the undo step
+// holds the store from before the recording and never the live one.
+
+#include "kernel/pattern_info_copier.h"
+#include "store/pattern_store.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "mix_kernel.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kRecord = 3146;
+constexpr int kPlayState = 3147;
+
+bool SameStore (const PatternStore& inA, const PatternStore& inB)
+{
+    return std::memcmp (&inA, &inB, sizeof (PatternStore)) == 0;
+}
+
+bool WaitForCopy (const VekPatternInfoCopier& inCopier)
+{
+    for (int i = 0; i < 2000 && inCopier.IsPending(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return ! inCopier.IsPending();
+}
+
+TEST (PatternInfoCopier, CopiesTheStoreAsAskedAndRefusesASecondRequestWhilePending)
+{
+    std::unique_ptr<PatternStore> store = CreatePatternStore();
+    ASSERT_NE (store, nullptr);
+    VekPatternInfoCopier copier; // not started: the loop is run by hand
+    ASSERT_TRUE (copier.IsValid());
+    EXPECT_EQ (copier.GetCopy(), nullptr) << "no copy before the first request";
+    EXPECT_FALSE (copier.Request (nullptr));
+
+    SetStepVelocityAndShift (*store, 0, 0, 3, 2, 99, 128);
+    ASSERT_TRUE (copier.Request (store.get()));
+    EXPECT_TRUE (copier.IsPending());
+    EXPECT_EQ (copier.GetCopy(), nullptr) << "nothing to read while the copy is pending";
+    EXPECT_FALSE (copier.Request (store.get()));
+    ASSERT_TRUE (copier.RunOnce());
+    EXPECT_FALSE (copier.RunOnce()) << "one copy per request";
+    ASSERT_NE (copier.GetCopy(), nullptr);
+    EXPECT_TRUE (SameStore (*copier.GetCopy(), *store));
+
+    // Later writes into the store do not reach the copy.
+    SetStepVelocityAndShift (*store, 0, 0, 4, 2, 77, 128);
+    EXPECT_FALSE (SameStore (*copier.GetCopy(), *store));
+}
+
+TEST (PatternInfoCopier, ItsThreadTakesTheCopy)
+{
+    std::unique_ptr<PatternStore> store = CreatePatternStore();
+    ASSERT_NE (store, nullptr);
+    SetStepVelocityAndShift (*store, 1, 2, 5, 7, 64, 128);
+    VekPatternInfoCopier copier;
+    copier.Start();
+    ASSERT_TRUE (copier.Request (store.get()));
+    ASSERT_TRUE (WaitForCopy (copier));
+    ASSERT_NE (copier.GetCopy(), nullptr);
+    EXPECT_TRUE (SameStore (*copier.GetCopy(), *store));
+    copier.Stop();
+}
+
+class RecordingKernel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store = CreatePatternStore();
+        ASSERT_NE (store, nullptr);
+        kernel = std::make_unique<MixKernel>();
+        ASSERT_TRUE (kernel->IsValid());
+        kernel->Init();
+        kernel->Reset();
+        kernel->SetParameterReader (&kernel->parameters);
+        kernel->SetPatternStore (store.get());
+        kernel->Render (4);
+    }
+
+    void Set (int inId, float inValue)
+    {
+        kernel->parameters.Set (inId, inValue);
+        kernel->SetParameter (inId, inValue, false);
+    }
+
+    std::unique_ptr<PatternStore> store;
+    std::unique_ptr<MixKernel> kernel;
+};
+
+TEST_F (RecordingKernel, TheUndoSnapshotIsTheStoreWhenRecordingStarted)
+{
+    SetStepVelocityAndShift (*store, 0, 0, 0, 0, 50, 128); // something from before
+    std::unique_ptr<PatternStore> before = CreatePatternStore();
+    std::memcpy (static_cast<void*> (before.get()), store.get(), sizeof (PatternStore));
+
+    Set (kPlayState, 1.0f);
+    kernel->Render (2);
+    const uint32_t copies = kernel->GetPatternInfoCopier().GetCompletedCount();
+    Set (kRecord, 1.0f);
+    EXPECT_TRUE (kernel->GetPatternInfoCopier().IsPending() || kernel->GetPatternInfoCopier().GetCompletedCount() > copies)
+        << "recording start asks for the copy";
+    // A pad note while the copy is pending plays but is not written.
+    if (kernel->GetPatternInfoCopier().IsPending())
+    {
+        ASSERT_TRUE (kernel->GetProxy().PostPadMidi (0x90, kTrackNoteBase + 1, 100));
+        kernel->Render (1);
+        if (kernel->GetPatternInfoCopier().IsPending())
+            EXPECT_TRUE (SameStore (*store, *before)) << "nothing is written before the copy is complete";
+    }
+    ASSERT_TRUE (WaitForCopy (kernel->GetPatternInfoCopier()));
+    EXPECT_EQ (kernel->GetPatternInfoCopier().GetCompletedCount(), copies + 1);
+
+    // The recording writes into the live store; the snapshot keeps the start.
+    for (int pad = 2; pad < 6; ++pad)
+    {
+        ASSERT_TRUE (kernel->GetProxy().PostPadMidi (0x90, kTrackNoteBase + pad, 100));
+        kernel->Render (3);
+        ASSERT_TRUE (kernel->GetProxy().PostPadMidi (0x80, kTrackNoteBase + pad, 0));
+        kernel->Render (3);
+    }
+    EXPECT_FALSE (SameStore (*store, *before)) << "the recording wrote into the store";
+    const PatternStore* snapshot = kernel->GetRecordedPatternCopy();
+    ASSERT_NE (snapshot, nullptr);
+    EXPECT_TRUE (SameStore (*snapshot, *before));
+    EXPECT_NE (snapshot, store.get());
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
