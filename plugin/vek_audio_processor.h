@@ -147,6 +147,13 @@ private:
     void RestoreCurrentPreset();
     void StoreCurrentPreset();
     void AddHostParameters();
+    // Every value through the funnel into the mirror, the cache and (where
+    // the id has an engine side) the kernel; inRestoring leaves the values a
+    // project does not carry as they are.
+    void ApplyParameterValues (const float* inValues, bool inRestoring);
+    static bool IsRestoredParameter (int inId);
+    static bool IsAppliedToKernel (int inId);
+    void NotifyHostOfRestoredValues();
 
     // Owned from construction.
     std::unique_ptr<CALockFreeQueueExt> mControllerCommands;
@@ -172,6 +179,9 @@ private:
     std::unique_ptr<VekMidiClockInManager> mMidiClockInManager;
     std::unique_ptr<juce::PropertiesFile> mLastPresetFile;
     ClickSample mClicks[kClickCount];   // decoded here, borrowed by the kernel
+    // A restore decodes its patterns here, then swaps it with the live store
+    // between two blocks; the store it replaced is kept for the next one.
+    std::unique_ptr<PatternStore> mSpareStore;
 
     VekPresetManager* mPresetManager = nullptr;       // borrowed singleton
     juce::AudioProcessorEditor* mEditor = nullptr;     // owned by the host binding

@@ -56,9 +56,10 @@ TEST_F (Fixture, HostWritesAreReadBackAtOnceAndAppliedAtTheNextBlock)
     EXPECT_EQ (processor->GetUIEventManager()->GetParameter (5), 0.25f);
 
     // Ids from 769 up are not host parameters; 3780 alone is the binding.
+    const float before = processor->getParameter (800);
     processor->SetHostParameter (800, 0.5f);
     RenderBlocks (1);
-    EXPECT_EQ (processor->getParameter (800), 0.0f);
+    EXPECT_EQ (processor->getParameter (800), before);
 }
 
 TEST_F (Fixture, NoticesAreCoalescedInsideTwentyMilliseconds)
@@ -139,8 +140,9 @@ TEST_F (Fixture, AutomationCaptureTakesControllerItemsInsteadOfApplyingThem)
     ParameterSourceFlags capturable;
     capturable.capturable = true;
     capturable.applyToKernel = true;
+    const float pan = processor->getParameter (60);
     processor->SetParameterFromSource (60, 0.9f, capturable);
-    EXPECT_EQ (processor->getParameter (60), 0.0f);
+    EXPECT_EQ (processor->getParameter (60), pan);
     processor->SetParameterFromSource (5, 0.9f, capturable);   // not a controller item
     EXPECT_EQ (processor->getParameter (5), 0.9f);
 }

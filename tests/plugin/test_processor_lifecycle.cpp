@@ -52,17 +52,18 @@ TEST (ProcessorLifecycle, FifthInstanceNeverRendersAndKeepsItsVerdict)
     EXPECT_EQ (sixth->GetInstanceOrdinal(), 2);
     EXPECT_TRUE (sixth->Renders());
 
-    // The silent instance leaves the host's audio as it was and drops its
-    // MIDI rather than echo it back.
+    // The silent instance never passes on what the wrapper left in its
+    // buffers (the host's inputs in the first two channels, anything in the
+    // others) and drops its MIDI rather than echo it back.
     fifth->prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> buffer (34, 64);
-    buffer.applyGain (0.0f);
     for (int c = 0; c < 34; ++c)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 64);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
     fifth->processBlock (buffer, midi);
-    EXPECT_EQ (buffer.getSample (7, 9), 0.5f);
+    for (int c = 0; c < 34; ++c)
+        EXPECT_EQ (buffer.getMagnitude (c, 0, 64), 0.0f) << "channel " << c;
     EXPECT_TRUE (midi.isEmpty());
 }
 
