@@ -369,6 +369,11 @@ float VekAudioProcessor::getParameter (int inId)
     return mUIEventManager != nullptr ? mUIEventManager->GetParameter (inId) : 0.0f;
 }
 
+float VekAudioProcessor::GetParameterDefault (int inId) const
+{
+    return mParameterHandler != nullptr ? mParameterHandler->GetDefaultValue (inId) : 0.0f;
+}
+
 juce::String VekAudioProcessor::GetParameterName (int inId)
 {
     return mParameterDisplay != nullptr ? mParameterDisplay->GetParameterName (inId) : juce::String();

@@ -90,6 +90,8 @@ public:
     // applied at once and only while no block renders).
     void SetHostParameter (int inIndex, float inValue);
     float getParameter (int inId);
+    // The value a new project gives an id.
+    float GetParameterDefault (int inId) const;
     juce::String GetParameterName (int inId) override;
     juce::String GetParameterTextForValue (int inId, float inValue) override;
     bool IsParameterLearnable (int inId) override { return inId != 3124; }
