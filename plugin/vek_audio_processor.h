@@ -66,6 +66,11 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool isBusesLayoutSupported (const BusesLayout& inLayouts) const override;
     void reset() override {}
+    // Pins by number: inputs "1" and "2", outputs "-1" to "32".
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getInputChannelName (int inIndex) const override { return juce::String (inIndex + 1); }
+    const juce::String getOutputChannelName (int inIndex) const override { return juce::String (inIndex - 1); }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     int getNumPrograms() override { return 0; }
     int getCurrentProgram() override { return 0; }
