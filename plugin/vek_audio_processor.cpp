@@ -265,7 +265,8 @@ bool VekAudioProcessor::initialise()
     mHWMsgManager = std::make_unique<VekHWMsgManager> (this, VekHWMapper::GetInstance());
     mTimer = std::make_unique<VekTimer>();
     mMidiClockInManager = std::make_unique<VekMidiClockInManager>();
-    mMidiClockOutManager->Init (this, nullptr);
+    mMidiClockInManager->SetParameterSource (mUIEventManager.get());
+    mMidiClockOutManager->Init (this, mKernel->GetGlobals());
 
     RestoreCurrentPreset();
     if (! LoadStartupKit())
