@@ -223,10 +223,10 @@ TEST (StateRestore, RestoringWhileTheHostRendersSwapsTheStoreBetweenBlocks)
 
     // The store the audio thread read was replaced, never written.
     PatternStore* const after = live.processor->GetPatternStore();
+    EXPECT_NE (after, before);
     EXPECT_EQ (live.processor->GetKernel()->GetPatternStore(), after);
     EXPECT_EQ (GetStepVelocity (*after, 0, 0, 0, 0), 110);
     EXPECT_EQ (live.processor->getParameter (39), 0.95f);
-    (void) before;
 }
 
 } // namespace
