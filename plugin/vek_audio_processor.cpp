@@ -721,9 +721,54 @@ int VekAudioProcessor::ProcessPlayPos()
     {
         // Only the stand-alone binding follows an external MIDI clock; neither
         // deliverable reaches this road.
-        if (mMidiClockInManager != nullptr)
-            mMidiClockInManager->FlushClockQueue();
-        return mKernel->IsTransportPlaying() ? 2 : 4;
+        int result = 0;
+        if (mOfflineExport.load() || mMidiClockInManager == nullptr)
+        {
+            if (mMidiClockInManager != nullptr)
+                mMidiClockInManager->FlushClockQueue();
+        }
+        else if (getParameter (kParam_ClockSource) != 1.0f)
+        {
+            result = mKernel->IsTransportPlaying() ? 2 : 4;
+        }
+        else
+        {
+            int kind = 0;
+            double position = 0.0, tempo = 0.0;
+            bool beatBoundary = false, restart = false;
+            while (mMidiClockInManager->GetClockPlayPos (kind, position, tempo, beatBoundary, restart))
+            {
+                switch (kind)
+                {
+                    case kClockRecordKind_TICK:
+                        mKernel->SetTempo (static_cast<float> (tempo));
+                        mKernel->Locate (position, beatBoundary ? 1 : 0);
+                        if (beatBoundary)
+                            mKernel->GetProxy().PostToGui (83u | (46u << 8), 0, nullptr);
+                        break;
+                    case kClockRecordKind_START:
+                        mKernel->StopTransport (true);
+                        mKernel->StartTransport (-0.000001);
+                        result = 2;
+                        break;
+                    case kClockRecordKind_STOP:
+                        mKernel->StopTransport (false);
+                        result = 4;
+                        break;
+                    case kClockRecordKind_CONTINUE:
+                        mKernel->StartTransport (position);
+                        result = 2;
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        juce::AudioPlayHead::PositionInfo cleared;
+        cleared.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        cleared.setBpm (mKernel->GetTempo());
+        mLastPosition = cleared;
+        return result;
     }
 
     int result = 0;

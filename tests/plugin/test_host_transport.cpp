@@ -173,5 +173,16 @@ TEST_F (Transport, TheTwoSwitches)
     EXPECT_EQ (Call(), Calls {});
 }
 
+TEST_F (Transport, TheStandAloneBindingIgnoresTheHostsPlayHead)
+{
+    Set (kParam_HostBinding, kHostBinding_StandAlone);
+    head.playing = true;
+    head.ppq = 2.0;
+    head.bpm = 150.0;
+    EXPECT_EQ (Call(), Calls {});
+    EXPECT_FALSE (processor->GetKernel()->IsTransportPlaying());
+    EXPECT_NE (processor->GetKernel()->GetTempo(), 150.0f);
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
