@@ -27,7 +27,11 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "store/host_state_chunk.h"
+#include "store/pattern_store.h"
+#include <cmath>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -40,7 +44,6 @@ constexpr int kControllerCommandWords = 4;
 constexpr int kMaxUndoUnits = 100;
 constexpr int kMinUndoTransactions = 10;
 constexpr int kMaxRenderingInstances = 4;
-constexpr size_t kMaxStateChunkBytes = 64u * 1024u * 1024u;
 
 constexpr int kKernelEvent_ParameterEdit = 34;
 constexpr int kPadCount = 16;
@@ -241,6 +244,14 @@ bool VekAudioProcessor::initialise()
     mKernel->SetPatternStore (mChunkManager->GetPatternStore());
     mKernel->SetProcessor (this);
 
+    {
+        // A new instance starts from the cache: the project defaults and the
+        // global settings read from the settings file.
+        std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+        for (int id = 0; id < kNumParameterIds; ++id)
+            values[static_cast<size_t> (id)] = mParameterHandler->GetParameterValue (id);
+        ApplyParameterValues (values.data(), false);
+    }
     SetParameterFromSource (kParam_InstanceOrdinal, static_cast<float> (mInstanceOrdinal), ParameterSourceFlags {});
     SetParameterFromSource (kParam_SampleRate, static_cast<float> (mKernel->GetSampleRate()), ParameterSourceFlags {});
 
@@ -254,7 +265,8 @@ bool VekAudioProcessor::initialise()
     mHWMsgManager = std::make_unique<VekHWMsgManager> (this, VekHWMapper::GetInstance());
     mTimer = std::make_unique<VekTimer>();
     mMidiClockInManager = std::make_unique<VekMidiClockInManager>();
-    mMidiClockOutManager->Init (this, nullptr);
+    mMidiClockInManager->SetParameterSource (mUIEventManager.get());
+    mMidiClockOutManager->Init (this, mKernel->GetGlobals());
 
     RestoreCurrentPreset();
     if (! LoadStartupKit())
@@ -356,6 +368,11 @@ float VekAudioProcessor::getParameter (int inId)
     if (mHostInbox.Peek (inId, pending))
         return pending;
     return mUIEventManager != nullptr ? mUIEventManager->GetParameter (inId) : 0.0f;
+}
+
+float VekAudioProcessor::GetParameterDefault (int inId) const
+{
+    return mParameterHandler != nullptr ? mParameterHandler->GetDefaultValue (inId) : 0.0f;
 }
 
 juce::String VekAudioProcessor::GetParameterName (int inId)
@@ -647,7 +664,7 @@ void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)
     suspendProcessing (inSuspend);
     if (inSuspend)
         while (mInCallback.load (std::memory_order_seq_cst))
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
@@ -683,7 +700,12 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     if (mRenders)
         CorvaneAudioFilter::processBlock (ioBuffer, ioMidi);
     else
+    {
+        // Wrappers hand the host's inputs over in the output channels: an
+        // instance that does not render must not pass them through.
+        ioBuffer.clear();
         ioMidi.clear();   // never echo the host's own MIDI back to it
+    }
 
     mMidiClockOutManager->NotifyThread();
 
@@ -699,9 +721,54 @@ int VekAudioProcessor::ProcessPlayPos()
     {
         // Only the stand-alone binding follows an external MIDI clock; neither
         // deliverable reaches this road.
-        if (mMidiClockInManager != nullptr)
-            mMidiClockInManager->FlushClockQueue();
-        return mKernel->IsTransportPlaying() ? 2 : 4;
+        int result = 0;
+        if (mOfflineExport.load() || mMidiClockInManager == nullptr)
+        {
+            if (mMidiClockInManager != nullptr)
+                mMidiClockInManager->FlushClockQueue();
+        }
+        else if (getParameter (kParam_ClockSource) != 1.0f)
+        {
+            result = mKernel->IsTransportPlaying() ? 2 : 4;
+        }
+        else
+        {
+            int kind = 0;
+            double position = 0.0, tempo = 0.0;
+            bool beatBoundary = false, restart = false;
+            while (mMidiClockInManager->GetClockPlayPos (kind, position, tempo, beatBoundary, restart))
+            {
+                switch (kind)
+                {
+                    case kClockRecordKind_TICK:
+                        mKernel->SetTempo (static_cast<float> (tempo));
+                        mKernel->Locate (position, beatBoundary ? 1 : 0);
+                        if (beatBoundary)
+                            mKernel->GetProxy().PostToGui (83u | (46u << 8), 0, nullptr);
+                        break;
+                    case kClockRecordKind_START:
+                        mKernel->StopTransport (true);
+                        mKernel->StartTransport (-0.000001);
+                        result = 2;
+                        break;
+                    case kClockRecordKind_STOP:
+                        mKernel->StopTransport (false);
+                        result = 4;
+                        break;
+                    case kClockRecordKind_CONTINUE:
+                        mKernel->StartTransport (position);
+                        result = 2;
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        juce::AudioPlayHead::PositionInfo cleared;
+        cleared.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        cleared.setBpm (mKernel->GetTempo());
+        mLastPosition = cleared;
+        return result;
     }
 
     int result = 0;
@@ -858,58 +925,120 @@ void VekAudioProcessor::getStateInformation (juce::MemoryBlock& outData)
 
 void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
 {
-    if (inData == nullptr || inSize <= 0 || mFilterManager0 == nullptr)
+    if (inData == nullptr || inSize <= 0 || mFilterManager0 == nullptr || mChunkManager == nullptr
+        || mParameterHandler == nullptr || mKernel == nullptr)
         return;
 
-    // Inflate with a cap: a chunk is outside input and must not make us
-    // allocate without bound.
-    juce::MemoryBlock plain;
+    if (mSpareStore == nullptr)
+    {
+        mSpareStore = CreatePatternStore();
+        if (mSpareStore == nullptr)
+        {
+            std::fprintf (stderr, "VekAudioProcessor::setStateInformation (no memory for the patterns)\n");
+            return;
+        }
+    }
+
+    auto defaults = std::make_unique<ProjectParameterValues>();
+    for (int id = 0; id < kProjectParameterCount; ++id)
+        (*defaults)[static_cast<size_t> (id)] = mParameterHandler->GetDefaultValue (id);
+
+    // The whole chunk is read and checked first, its patterns into the spare
+    // store; nothing the instance uses changes until it is found whole. The
+    // reader takes only the bytes the format has, so a compressed chunk is
+    // inflated as far as that and no further.
+    auto contents = std::make_unique<HostStateContents>();
+    CorvanePreset* preset = nullptr;
+    bool read = false;
     {
         juce::MemoryInputStream raw (inData, static_cast<size_t> (inSize), false);
         juce::GZIPDecompressorInputStream zlib (&raw, false, juce::GZIPDecompressorInputStream::zlibFormat);
-        juce::MemoryOutputStream out (plain, false);
-        char buffer[8192];
-        bool ok = true;
-        while (! zlib.isExhausted())
-        {
-            const int n = zlib.read (buffer, sizeof (buffer));
-            if (n <= 0)
-            {
-                ok = zlib.isExhausted();
-                break;
-            }
-            out.write (buffer, static_cast<size_t> (n));
-            if (out.getDataSize() > kMaxStateChunkBytes)
-            {
-                ok = false;
-                break;
-            }
-        }
-        out.flush();
-        if (! ok || out.getDataSize() == 0)
-            plain.reset();
-        else
-            plain.setSize (out.getDataSize());
+        contents->patternTarget = mSpareStore.get();
+        read = mFilterManager0->ReadHostState (zlib, *contents, *defaults, preset);
     }
-
-    bool loaded = false;
-    if (plain.getSize() > 0)
-    {
-        juce::MemoryInputStream in (plain, false);
-        loaded = mFilterManager0->LoadHostState (in);
-    }
-    if (! loaded)
+    if (! read)
     {
         // An uncompressed chunk is accepted too.
-        juce::MemoryInputStream in (inData, static_cast<size_t> (inSize), false);
-        loaded = mFilterManager0->LoadHostState (in);
+        contents = std::make_unique<HostStateContents>();
+        contents->patternTarget = mSpareStore.get();
+        juce::MemoryInputStream raw (inData, static_cast<size_t> (inSize), false);
+        read = mFilterManager0->ReadHostState (raw, *contents, *defaults, preset);
     }
-    if (loaded)
+    if (! read)
+        return;
+    if (contents->defaultedValueCount > 0)
+        std::fprintf (stderr, "VekAudioProcessor::setStateInformation (%d values were not finite and take their defaults)\n",
+                      contents->defaultedValueCount);
+
+    // No block renders from here to the end: the restored patterns reach the
+    // kernel by swapping stores between two blocks, and the values go
+    // through the funnel, which belongs to the audio thread otherwise.
+    const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
+    if (suspendedHere)
+        SuspendKernelProcessing (true);
+
+    if (contents->patternsRead)
     {
-        ProjectParameterValues values;
-        mChunkManager->GetProject().CopyParameterValues (values);
-        for (int id = 0; id < kNumParameterIds; ++id)
-            mUIEventManager->SetParameter (id, values[static_cast<size_t> (id)], false, false);
+        mSpareStore = mChunkManager->SwapPatternStore (std::move (mSpareStore));
+        mKernel->SetPatternStore (mChunkManager->GetPatternStore());
+    }
+    mFilterManager0->CommitHostState (*contents, preset);
+    ApplyParameterValues (contents->parameterValues.data(), true);
+
+    if (suspendedHere)
+        SuspendKernelProcessing (false);
+
+    NotifyHostOfRestoredValues();
+}
+
+void VekAudioProcessor::NotifyHostOfRestoredValues()
+{
+    // The VST 2.4 and VST3 wrappers read every value back after a restore;
+    // the LV2 wrapper only learns of values it is told of.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    const auto& parameters = getParameters();
+    for (auto* parameter : parameters)
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+bool VekAudioProcessor::IsRestoredParameter (int inId)
+{
+    // The project's parameter values, and the system values that decide what
+    // plays: tempo, current instrument, bank, pattern, song mode. Global
+    // settings, the instance's own values (binding, ordinal, sample rate,
+    // editor, controller) and the transport's passing state are not the
+    // project's.
+    if (inId >= 0 && inId <= 2982)
+        return true;
+    switch (inId)
+    {
+        case 3114: case 3116: case 3133: case 3134: case 3144: case 3824: case 3827:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VekAudioProcessor::IsAppliedToKernel (int inId)
+{
+    return IsRestoredParameter (inId) || (inId >= VekParameterHandler::kFirstGlobalSettingId
+                                          && inId < VekParameterHandler::kFirstGlobalSettingId + VekParameterHandler::kGlobalSettingCount);
+}
+
+void VekAudioProcessor::ApplyParameterValues (const float* inValues, bool inRestoring)
+{
+    for (int id = 0; id < kNumParameterIds; ++id)
+    {
+        if (inRestoring && ! IsRestoredParameter (id))
+            continue;
+        const float value = inValues[id];
+        if (! std::isfinite (value))
+            continue;
+        ParameterSourceFlags flags;
+        flags.applyToKernel = IsAppliedToKernel (id);
+        flags.itemFollowUp = true;
+        SetParameterFromSource (id, value, flags);
     }
 }
 

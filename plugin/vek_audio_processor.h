@@ -66,6 +66,11 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool isBusesLayoutSupported (const BusesLayout& inLayouts) const override;
     void reset() override {}
+    // Pins by number: inputs "1" and "2", outputs "-1" to "32".
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getInputChannelName (int inIndex) const override { return juce::String (inIndex + 1); }
+    const juce::String getOutputChannelName (int inIndex) const override { return juce::String (inIndex - 1); }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
     int getNumPrograms() override { return 0; }
     int getCurrentProgram() override { return 0; }
@@ -90,6 +95,8 @@ public:
     // applied at once and only while no block renders).
     void SetHostParameter (int inIndex, float inValue);
     float getParameter (int inId);
+    // The value a new project gives an id.
+    float GetParameterDefault (int inId) const;
     juce::String GetParameterName (int inId) override;
     juce::String GetParameterTextForValue (int inId, float inValue) override;
     bool IsParameterLearnable (int inId) override { return inId != 3124; }
@@ -147,6 +154,13 @@ private:
     void RestoreCurrentPreset();
     void StoreCurrentPreset();
     void AddHostParameters();
+    // Every value through the funnel into the mirror, the cache and (where
+    // the id has an engine side) the kernel; inRestoring leaves the values a
+    // project does not carry as they are.
+    void ApplyParameterValues (const float* inValues, bool inRestoring);
+    static bool IsRestoredParameter (int inId);
+    static bool IsAppliedToKernel (int inId);
+    void NotifyHostOfRestoredValues();
 
     // Owned from construction.
     std::unique_ptr<CALockFreeQueueExt> mControllerCommands;
@@ -172,6 +186,9 @@ private:
     std::unique_ptr<VekMidiClockInManager> mMidiClockInManager;
     std::unique_ptr<juce::PropertiesFile> mLastPresetFile;
     ClickSample mClicks[kClickCount];   // decoded here, borrowed by the kernel
+    // A restore decodes its patterns here, then swaps it with the live store
+    // between two blocks; the store it replaced is kept for the next one.
+    std::unique_ptr<PatternStore> mSpareStore;
 
     VekPresetManager* mPresetManager = nullptr;       // borrowed singleton
     juce::AudioProcessorEditor* mEditor = nullptr;     // owned by the host binding

@@ -8,6 +8,11 @@ float VekHostParameter::getValue() const
     return mProcessor.getParameter (mId);
 }
 
+float VekHostParameter::getDefaultValue() const
+{
+    return mProcessor.GetParameterDefault (mId);
+}
+
 void VekHostParameter::setValue (float inNewValue)
 {
     mProcessor.SetHostParameter (mId, inNewValue);

@@ -1,6 +1,8 @@
 #pragma once
 // One host-visible parameter (ids 0 to 768). Reads come from the GUI-side
-// mirror; writes go to the processor's host write road.
+// mirror; writes go to the processor's host write road. Its string id is
+// "p" and the index ("p0" to "p768"): JUCE makes the VST3 id and the LV2
+// symbol and URI from it, so they never change between builds.
 //
 // Thread contract: any thread, as the host calls it.
 
@@ -10,14 +12,19 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekAudioProcessor;
 
-class VekHostParameter : public juce::AudioProcessorParameter
+class VekHostParameter : public juce::AudioProcessorParameterWithID
 {
 public:
-    VekHostParameter (VekAudioProcessor& inProcessor, int inId) : mProcessor (inProcessor), mId (inId) {}
+    static juce::String MakeStringId (int inId) { return "p" + juce::String (inId); }
+
+    VekHostParameter (VekAudioProcessor& inProcessor, int inId)
+        : juce::AudioProcessorParameterWithID (juce::ParameterID (MakeStringId (inId), 1), MakeStringId (inId)),
+          mProcessor (inProcessor), mId (inId) {}
 
     float getValue() const override;
     void setValue (float inNewValue) override;
-    float getDefaultValue() const override { return 0.0f; }
+    // The value a new project gives it (the parameter cache's default).
+    float getDefaultValue() const override;
     juce::String getName (int inMaximumLength) const override;
     juce::String getLabel() const override { return {}; }
     juce::String getText (float inValue, int inMaximumLength) const override;

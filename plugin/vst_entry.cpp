@@ -16,6 +16,31 @@ namespace Vst2
 
 extern "C" Vst2::AEffect* JuceVSTPluginMain (Vst2::audioMasterCallback inAudioMaster);
 
+namespace {
+
+// The wrapper's dispatcher (one function for every effect it makes).
+Vst2::AEffectDispatcherProc gWrapperDispatcher = nullptr;
+
+// Pins are named by number: inputs "1" and "2", outputs "-1" to "32" (the
+// main pair -1 and 0, then the auxiliary pairs); the wrapper's bus names
+// are replaced.
+Vst2::VstIntPtr Dispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex,
+                          Vst2::VstIntPtr inValue, void* inPtr, float inOpt)
+{
+    const Vst2::VstIntPtr result = gWrapperDispatcher (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+    const bool input = inOpcode == Vst2::effGetInputProperties;
+    if (result != 0 && inPtr != nullptr && (input || inOpcode == Vst2::effGetOutputProperties))
+    {
+        auto& pin = *static_cast<Vst2::VstPinProperties*> (inPtr);
+        const juce::String name (input ? inIndex + 1 : inIndex - 1);
+        name.copyToUTF8 (pin.label, sizeof (pin.label));
+        name.copyToUTF8 (pin.shortLabel, sizeof (pin.shortLabel));
+    }
+    return result;
+}
+
+} // namespace
+
 extern "C" __attribute__ ((visibility ("default")))
 Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
 {
@@ -44,6 +69,11 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
 
     // The processor has no programs; the wrapper reports at least one.
     effect->numPrograms = 0;
+    if (effect->dispatcher != &Dispatch)
+    {
+        gWrapperDispatcher = effect->dispatcher;
+        effect->dispatcher = &Dispatch;
+    }
     processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);
     return effect;
 }

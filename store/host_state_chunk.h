@@ -45,6 +45,14 @@ struct HostStateContents
     // chunk has none.
     int patternVersion = 0;
     std::vector<uint8_t> patternSection;
+    // Reading: when set, the patterns are decoded straight into this store
+    // (a scratch store of the caller; partly written when the chunk is
+    // refused) and patternSection stays empty; patternsRead says whether the
+    // chunk had a pattern section.
+    PatternStore* patternTarget = nullptr;
+    bool patternsRead = false;
+    // Reading: values that were not finite and were replaced by defaults.
+    int defaultedValueCount = 0;
 };
 
 // False when the stream refused a write or the key is too long to read back.
@@ -52,8 +60,11 @@ bool WriteHostStateChunk (juce::OutputStream& inStream, const HostStateContents&
 
 // Reads one chunk from the stream's position. Every field is checked; on
 // any fault (wrong magic, version or count, missing bytes, a key without its
-// end, a value that is not finite) it returns false and outContents is left
-// untouched.
-bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outContents);
+// end, a value that is not finite while no defaults are given) it returns
+// false and outContents is left untouched (but for its pattern target).
+// With inDefaults, a value that is not finite (older builds could store
+// one) reads as its default instead.
+bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outContents,
+                         const ProjectParameterValues* inDefaults = nullptr);
 
 } // namespace CORVANE_ZELKO_NUVO

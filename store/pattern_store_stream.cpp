@@ -273,6 +273,14 @@ bool ReadPatternStore (PatternStore& ioStore, int inVersion, const uint8_t* inBu
     return true;
 }
 
+bool ReadSongChain (SongChain& outChain, int inVersion, const uint8_t* inBytes) noexcept
+{
+    if (inBytes == nullptr || ! CheckVersion ("ReadSongChain", inVersion))
+        return false;
+    ReadChain (outChain, inVersion, inBytes);
+    return true;
+}
+
 bool ReadPatternBank (PatternStore& ioStore, int inVersion, const uint8_t* inBuffer, std::size_t inBufferSize,
                       uint32_t& ioPosition, int inSourceBank, int inDestinationBank)
 {

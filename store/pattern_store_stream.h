@@ -47,6 +47,10 @@ bool WritePatternStore (const PatternStore& inStore, uint8_t* outBuffer, std::si
 // modified; the chain by the version's rules).
 bool ReadPatternStore (PatternStore& ioStore, int inVersion, const uint8_t* inBuffer, std::size_t inBufferSize, uint32_t& ioPosition);
 
+// Reads the song chain (its kSongChainSize bytes at inBytes) by the rules of
+// that version; false for an unknown version.
+bool ReadSongChain (SongChain& outChain, int inVersion, const uint8_t* inBytes) noexcept;
+
 // Skips inSourceBank banks of the section at ioPosition, reads the next 16
 // patterns into inDestinationBank; the position ends directly after them.
 bool ReadPatternBank (PatternStore& ioStore, int inVersion, const uint8_t* inBuffer, std::size_t inBufferSize, uint32_t& ioPosition,

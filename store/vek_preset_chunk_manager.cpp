@@ -64,4 +64,11 @@ PatternStore* VekPresetChunkManager::GetPatternStore()
     return mPatternStore.get();
 }
 
+std::unique_ptr<PatternStore> VekPresetChunkManager::SwapPatternStore (std::unique_ptr<PatternStore> inStore)
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    std::swap (mPatternStore, inStore);
+    return inStore;
+}
+
 } // namespace CORVANE_ZELKO_NUVO

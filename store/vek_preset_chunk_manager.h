@@ -115,6 +115,11 @@ public:
     // The project's pattern store, owned here; null until it exists.
     PatternStore* GetPatternStore();
 
+    // Puts inStore in the place of the project's pattern store and hands
+    // back the one it replaces. The caller makes sure no reader of the old
+    // store runs (the audio thread between two blocks).
+    std::unique_ptr<PatternStore> SwapPatternStore (std::unique_ptr<PatternStore> inStore);
+
 private:
     VekProjectPreset mProject;
     std::unique_ptr<PatternStore> mPatternStore;

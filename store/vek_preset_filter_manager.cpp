@@ -147,4 +147,36 @@ bool VekPresetFilterManager::LoadHostState (juce::InputStream& inStream)
     return true;
 }
 
+bool VekPresetFilterManager::ReadHostState (juce::InputStream& inStream, HostStateContents& ioContents,
+                                            const ProjectParameterValues& inDefaults, CorvanePreset*& outPreset)
+{
+    outPreset = nullptr;
+    if (mChunkManager == nullptr || mPresetManager == nullptr)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager::ReadHostState (not attached)\n");
+        return false;
+    }
+    if (! ReadHostStateChunk (inStream, ioContents, &inDefaults))
+        return false;
+    CorvanePreset* preset = mPresetManager->FindPresetById (ioContents.presetKey);
+    if (dynamic_cast<VekPreset*> (preset) == nullptr)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager::ReadHostState (preset \"%s\" is not a project)\n",
+                      ioContents.presetKey.toRawUTF8());
+        return false;
+    }
+    outPreset = preset;
+    return true;
+}
+
+void VekPresetFilterManager::CommitHostState (const HostStateContents& inContents, CorvanePreset* inPreset)
+{
+    if (mChunkManager == nullptr || inPreset == nullptr)
+        return;
+    const juce::ScopedLock presetLock (mPresetLock);
+    const juce::ScopedLock projectLock (mChunkManager->GetProjectLock());
+    mChunkManager->GetProject().SetParameterValues (inContents.parameterValues);
+    ReplaceCurrentPreset (inPreset);
+}
+
 } // namespace CORVANE_ZELKO_NUVO

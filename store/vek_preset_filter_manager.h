@@ -17,6 +17,8 @@
 
 #include "store/corvane_preset.h"
 
+#include "store/host_state_chunk.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -82,6 +84,16 @@ public:
     // the preset of the chunk's key (the "New Project" preset for an unknown
     // key) becomes current.
     bool LoadHostState (juce::InputStream& inStream);
+
+    // The two halves of a load for a caller that swaps the pattern store
+    // itself. ReadHostState checks a whole chunk and changes nothing: the
+    // patterns go into ioContents' pattern target, non-finite values take
+    // inDefaults, and outPreset gets the preset to make current.
+    // CommitHostState then makes the project take the values and the preset
+    // current.
+    bool ReadHostState (juce::InputStream& inStream, HostStateContents& ioContents,
+                        const ProjectParameterValues& inDefaults, CorvanePreset*& outPreset);
+    void CommitHostState (const HostStateContents& inContents, CorvanePreset* inPreset);
 
 private:
     void ReplaceCurrentPreset (CorvanePreset* inPreset);

@@ -4,6 +4,8 @@
 #include "kernel/parameter_display.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
+#include "store/corvane_find_folder.h"
+#include "store/settings_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,14 +26,16 @@ const char* const kMasterFilterNames[8] = {
 };
 
 constexpr int kLastParameterValueId = 2982;
-constexpr int kFirstGlobalSettingId = 2984;
-constexpr int kGlobalSettingCount = 54;
+constexpr int kFirstGlobalSettingId = VekParameterHandler::kFirstGlobalSettingId;
+constexpr int kGlobalSettingCount = VekParameterHandler::kGlobalSettingCount;
 constexpr int kParam_CurrentInstrument = 3116;
 constexpr int kParam_MasterFilterType = 5;
 
 // Global settings defaults, key k = id 2984 + k.
 float GlobalSettingDefault (int inKey)
 {
+    if (inKey < 0 || inKey >= kGlobalSettingCount)
+        return 0.0f;
     if (inKey >= 11 && inKey <= 25)
         return static_cast<float> (inKey - 10);
     switch (inKey)
@@ -136,12 +140,63 @@ struct VekParameterHandler::NameContext
 VekParameterHandler::VekParameterHandler (int inInstanceOrdinal)
     : mInstanceOrdinal (inInstanceOrdinal),
       mValues (new std::atomic<float>[kNumParameterIds]),
+      mDefaults (new float[kNumParameterIds]),
       mNameCache (new juce::String[kNumParameterIds])
 {
     SetDefaults();
+    for (int id = 0; id < kNumParameterIds; ++id)
+        mDefaults[static_cast<size_t> (id)] = Load (id);
+    LoadGlobalSettings();
 }
 
-VekParameterHandler::~VekParameterHandler() = default;
+VekParameterHandler::~VekParameterHandler()
+{
+    SaveGlobalSettings();
+}
+
+float VekParameterHandler::GetGlobalSettingDefault (int inKey)
+{
+    return GlobalSettingDefault (inKey);
+}
+
+float VekParameterHandler::GetDefaultValue (int inId) const
+{
+    return IsValidParameterId (inId) ? mDefaults[static_cast<size_t> (inId)] : 0.0f;
+}
+
+void VekParameterHandler::LoadGlobalSettings()
+{
+    // Without a settings folder (a handler made outside a processor) the
+    // settings keep their defaults and nothing is written.
+    if (CorvaneFindFolder::GetInstanceIfExists() == nullptr)
+        return;
+    mSettingsFile = OpenSettingsPropertiesFile (juce::String (kGlobalSettingsFileName));
+    if (mSettingsFile == nullptr)
+        return;
+    for (int key = 0; key < kGlobalSettingCount; ++key)
+    {
+        const juce::String name (key);
+        if (! mSettingsFile->containsKey (name))
+            continue;
+        // A value that is not a finite number keeps the default.
+        const juce::String text = mSettingsFile->getValue (name).trim();
+        const double value = text.getDoubleValue();
+        if (text.isEmpty() || ! std::isfinite (value) || std::fabs (value) > 1.0e9)
+            continue;
+        Store (kFirstGlobalSettingId + key, static_cast<float> (value));
+    }
+}
+
+void VekParameterHandler::SaveGlobalSettings()
+{
+    if (mSettingsFile == nullptr)
+        return;
+    for (int key = 0; key < kGlobalSettingCount; ++key)
+        mSettingsFile->setValue (juce::String (key), static_cast<double> (Load (kFirstGlobalSettingId + key)));
+    if (! mSettingsFile->saveIfNeeded())
+        std::fprintf (stderr, "VekParameterHandler::SaveGlobalSettings (\"%s\" not written)\n", kGlobalSettingsFileName);
+    mSettingsFile.reset();
+}
 
 void VekParameterHandler::Store (int inId, float inValue)
 {

@@ -6,13 +6,17 @@
 //
 // Thread contract: values are relaxed atomics and may be read and written
 // from the host's threads and the message thread (not meant for the audio
-// thread, which reads the GUI-side mirror). Names are built on the calling
+// thread, which reads the GUI-side mirror). The global settings (ids 2984 to
+// 3037) are read from "plugin.prefs" in the settings folder when the handler
+// is made and written back when it is destroyed (the thread that creates and
+// deletes plug-ins). Names are built on the calling
 // thread (host or message thread); the preset list lock is only tried, never
 // waited for: while it is busy the last name built for that id is returned.
 
 #include "kernel/parameter_ids.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
 #include <memory>
@@ -34,6 +38,20 @@ public:
 
     explicit VekParameterHandler (int inInstanceOrdinal);
     virtual ~VekParameterHandler();
+
+    static constexpr int kFirstGlobalSettingId = 2984;
+    static constexpr int kGlobalSettingCount = 54;
+    static constexpr const char* kGlobalSettingsFileName = "plugin.prefs";
+    // Default of global setting key 0-53 (0 outside).
+    static float GetGlobalSettingDefault (int inKey);
+
+    // The value a new project gives an id, before the global settings file
+    // is read (0 for an id outside 0-4482).
+    float GetDefaultValue (int inId) const;
+
+    // Writes the global settings to "plugin.prefs" and closes the file;
+    // nothing happens when no file is open (also run by the destructor).
+    void SaveGlobalSettings();
 
     VekParameterHandler (const VekParameterHandler&) = delete;
     VekParameterHandler& operator= (const VekParameterHandler&) = delete;
@@ -66,6 +84,7 @@ private:
     struct NameContext;
 
     void SetDefaults();
+    void LoadGlobalSettings();
     void WriteParameterDefaults();
     void Store (int inId, float inValue);
     float Load (int inId) const;
@@ -74,6 +93,8 @@ private:
     int mInstanceOrdinal;
     std::atomic<VekPresetFilterManager*> mFilterManager { nullptr };
     std::unique_ptr<std::atomic<float>[]> mValues;
+    std::unique_ptr<float[]> mDefaults;
+    std::unique_ptr<juce::PropertiesFile> mSettingsFile;
 
     juce::CriticalSection mNameCacheLock;
     std::unique_ptr<juce::String[]> mNameCache;

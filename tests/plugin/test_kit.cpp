@@ -160,9 +160,11 @@ TEST_F (KitThroughTheProcessor, StripLevelScalesTheInstrument)
 
 TEST_F (KitThroughTheProcessor, TheClipIndicatorFollowsTheHardClip)
 {
-    // Both strips at +24 dB drive the output far over full scale.
+    // Both strips at +24 dB and the main volume at its top drive the output
+    // far over full scale.
     for (int t : { 0, 3 })
         kit.SetFromGui (kParam_FirstLevel + t, 1.0f);
+    kit.SetFromGui (0, 1.0f);
     kit.Render (32 * 50, 32, { { 0, NoteOn (0) }, { 0, NoteOn (3) } });
     const std::vector<float> peaks = kit.Peaks (32 * 40);
     EXPECT_LE (peaks[0], 1.0f) << "hard clip";

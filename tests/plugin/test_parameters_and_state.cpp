@@ -4,6 +4,7 @@
 #include "test_kernel.h"
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include <set>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -56,9 +57,10 @@ TEST_F (Fixture, HostWritesAreReadBackAtOnceAndAppliedAtTheNextBlock)
     EXPECT_EQ (processor->GetUIEventManager()->GetParameter (5), 0.25f);
 
     // Ids from 769 up are not host parameters; 3780 alone is the binding.
+    const float before = processor->getParameter (800);
     processor->SetHostParameter (800, 0.5f);
     RenderBlocks (1);
-    EXPECT_EQ (processor->getParameter (800), 0.0f);
+    EXPECT_EQ (processor->getParameter (800), before);
 }
 
 TEST_F (Fixture, NoticesAreCoalescedInsideTwentyMilliseconds)
@@ -139,8 +141,9 @@ TEST_F (Fixture, AutomationCaptureTakesControllerItemsInsteadOfApplyingThem)
     ParameterSourceFlags capturable;
     capturable.capturable = true;
     capturable.applyToKernel = true;
+    const float pan = processor->getParameter (60);
     processor->SetParameterFromSource (60, 0.9f, capturable);
-    EXPECT_EQ (processor->getParameter (60), 0.0f);
+    EXPECT_EQ (processor->getParameter (60), pan);
     processor->SetParameterFromSource (5, 0.9f, capturable);   // not a controller item
     EXPECT_EQ (processor->getParameter (5), 0.9f);
 }
@@ -199,6 +202,27 @@ TEST_F (Fixture, DescriptionForTheHost)
     EXPECT_TRUE (processor->hasEditor());
     for (auto* p : processor->getParameters())
         EXPECT_TRUE (p->isAutomatable());
+
+    // Stable string ids, one per parameter (the VST3 ids and LV2 symbols
+    // come from them), and the defaults of a new project.
+    std::set<juce::String> ids;
+    for (auto* p : processor->getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), "p" + juce::String (p->getParameterIndex()));
+        ids.insert (withId->getParameterID());
+    }
+    EXPECT_EQ (static_cast<int> (ids.size()), kNumHostParameters);
+    struct Default { int id; float value; };
+    for (const Default& d : { Default { 0, 0.88f }, Default { 6, 1.0f }, Default { 110, 1.0f }, Default { 39, 0.78946f },
+                              Default { 57, 0.5f }, Default { 175, 1.0f }, Default { 5, 0.0f }, Default { 768, 0.0f } })
+        EXPECT_EQ (processor->getParameters()[d.id]->getDefaultValue(), d.value) << d.id;
+
+    EXPECT_EQ (processor->getInputChannelName (0), "1");
+    EXPECT_EQ (processor->getInputChannelName (1), "2");
+    EXPECT_EQ (processor->getOutputChannelName (0), "-1");
+    EXPECT_EQ (processor->getOutputChannelName (33), "32");
 }
 
 } // namespace

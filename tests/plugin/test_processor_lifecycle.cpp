@@ -52,17 +52,18 @@ TEST (ProcessorLifecycle, FifthInstanceNeverRendersAndKeepsItsVerdict)
     EXPECT_EQ (sixth->GetInstanceOrdinal(), 2);
     EXPECT_TRUE (sixth->Renders());
 
-    // The silent instance leaves the host's audio as it was and drops its
-    // MIDI rather than echo it back.
+    // The silent instance never passes on what the wrapper left in its
+    // buffers (the host's inputs in the first two channels, anything in the
+    // others) and drops its MIDI rather than echo it back.
     fifth->prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> buffer (34, 64);
-    buffer.applyGain (0.0f);
     for (int c = 0; c < 34; ++c)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 64);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
     fifth->processBlock (buffer, midi);
-    EXPECT_EQ (buffer.getSample (7, 9), 0.5f);
+    for (int c = 0; c < 34; ++c)
+        EXPECT_EQ (buffer.getMagnitude (c, 0, 64), 0.0f) << "channel " << c;
     EXPECT_TRUE (midi.isEmpty());
 }
 
@@ -172,6 +173,81 @@ TEST (ProcessorLifecycle, MetronomeClickSoundsOnThePairParameter3010Chooses)
     }
     EXPECT_GT (pairPeak, 0.1f);
     EXPECT_EQ (mainPeak, 0.0f);
+}
+
+// A host transport that plays at 120 BPM; the position follows the frames.
+class PlayingHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (frame);
+        info.setPpqPosition (static_cast<double> (frame) / 44100.0 * 2.0);
+        return info;
+    }
+    int64_t frame = 0;
+};
+
+TEST (ProcessorLifecycle, GlobalSettingsComeFromPluginPrefsAndGoBackThere)
+{
+    const auto file = SettingsFolder().getChildFile ("plugin.prefs");
+    file.deleteFile();
+    {
+        auto first = Make();
+        struct Setting { int id; float value; };
+        for (const Setting& d : { Setting { 3011, 0.5f }, Setting { 2995, 1.0f }, Setting { 3009, 15.0f },
+                                  Setting { 3016, 1.0f }, Setting { 3017, 1.0f }, Setting { 2986, 1.0f },
+                                  Setting { 2987, 2.0f }, Setting { 3032, 1.0f }, Setting { 3037, 0.0f } })
+            EXPECT_EQ (first->getParameter (d.id), d.value) << d.id;
+        ParameterSourceFlags apply;
+        apply.applyToKernel = true;
+        first->SetParameterFromSource (3011, 0.25f, apply);   // click level, key 27
+    }
+    ASSERT_TRUE (file.existsAsFile());
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile written (file, options);
+        EXPECT_EQ (written.getDoubleValue ("27"), 0.25);
+        EXPECT_EQ (written.getDoubleValue ("32"), 1.0);
+        written.setValue ("33", "nan");   // not a number: the default stays
+        ASSERT_TRUE (written.save());
+    }
+    {
+        auto next = Make();
+        EXPECT_EQ (next->getParameter (3011), 0.25f);
+        EXPECT_EQ (next->getParameter (3017), 1.0f);
+    }
+    file.deleteFile();
+}
+
+TEST (ProcessorLifecycle, ANewInstanceFollowsAPlayingHostAndItsClickSounds)
+{
+    SettingsFolder().getChildFile ("plugin.prefs").deleteFile();
+    auto processor = Make();
+    PlayingHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (44100.0, 64);
+    ParameterSourceFlags apply;
+    apply.applyToKernel = true;
+    processor->SetParameterFromSource (3153, 1.0f, apply);   // the project's metronome switch
+
+    juce::AudioBuffer<float> buffer (34, 64);
+    float peak = 0.0f;
+    for (int i = 0; i < 44100 / 64; ++i)
+    {
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        head.frame += 64;
+        peak = std::max (peak, buffer.getMagnitude (0, 0, 64));
+    }
+    EXPECT_TRUE (processor->GetKernel()->IsTransportPlaying());
+    EXPECT_EQ (processor->getParameter (3147), 1.0f) << "the sequencer plays";
+    EXPECT_GT (peak, 0.05f) << "clicks at the default level";
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <cstring>
+#include <zlib.h>
+#include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -56,6 +59,38 @@ protected:
     }
 };
 
+// Renders inBlocks blocks of 64 frames; every output channel appended. The
+// inputs carry inInput, the outputs hold inStale before each call.
+std::vector<float> RenderBlocks (VstHostedPlugin& ioPlugin, int inBlocks, float inInput = 0.0f, float inStale = 0.0f)
+{
+    std::vector<float> out;
+    std::vector<std::vector<float>> channels (34, std::vector<float> (64));
+    std::vector<float*> outs;
+    for (auto& c : channels)
+        outs.push_back (c.data());
+    std::vector<float> in (64, inInput);
+    const float* ins[2] = { in.data(), in.data() };
+    for (int b = 0; b < inBlocks; ++b)
+    {
+        for (auto& c : channels)
+            std::fill (c.begin(), c.end(), inStale);
+        ioPlugin.Process (64, ins, outs.data(), nullptr, 0);
+        for (auto& c : channels)
+            out.insert (out.end(), c.begin(), c.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk)
+{
+    std::vector<uint8_t> plain (64u << 20);
+    uLongf size = static_cast<uLongf> (plain.size());
+    if (uncompress (plain.data(), &size, inChunk.data(), static_cast<uLong> (inChunk.size())) != Z_OK)
+        return {};
+    plain.resize (size);
+    return plain;
+}
+
 TEST_F (VstEntry, DescribesASynthWith2InAnd34Out)
 {
     auto plugin = LoadOne();
@@ -68,6 +103,67 @@ TEST_F (VstEntry, DescribesASynthWith2InAnd34Out)
     const int32_t wanted = kFlagIsSynth | kFlagHasEditor | kFlagProgramChunks | kFlagCanReplacing;
     EXPECT_EQ (info.flags & wanted, wanted);
     EXPECT_EQ (plugin->GetEffectName(), "Zelko Nuvo");
+
+    EXPECT_EQ (plugin->GetInputName (0), "1");
+    EXPECT_EQ (plugin->GetInputName (1), "2");
+    EXPECT_EQ (plugin->GetOutputName (0), "-1");
+    EXPECT_EQ (plugin->GetOutputName (1), "0");
+    EXPECT_EQ (plugin->GetOutputName (2), "1");
+    EXPECT_EQ (plugin->GetOutputName (33), "32");
+}
+
+TEST_F (VstEntry, AChunkLoadedIntoAFreshInstanceRendersBitIdentically)
+{
+    auto original = LoadOne();
+    auto restored = LoadOne();
+    for (auto* p : { original.get(), restored.get() })
+    {
+        ASSERT_TRUE (p->Open (44100.0, 64));
+        RenderBlocks (*p, 2);
+    }
+
+    // Pattern steps reach a VST 2.4 instance only inside a chunk: steps are
+    // written into the original's own chunk (track 0 every other step,
+    // track 3 off the beat) and loaded back, then parameters are set.
+    std::vector<uint8_t> chunk;
+    ASSERT_TRUE (original->GetChunk (chunk));
+    std::vector<uint8_t> plain = Inflate (chunk);
+    ASSERT_FALSE (plain.empty());
+    size_t section = std::strlen ("ZelkoNuvoHostState") + 1 + 4;
+    while (section < plain.size() && plain[section] != 0)
+        ++section;
+    section += 1 + 4 + 4 * 4483 + 8;   // key end, count, values, pattern version and size
+    ASSERT_LT (section + 4 + 16 * 64 * 588, plain.size());
+    for (int step = 0; step < 16; step += 2)
+        plain[section + 4 + static_cast<size_t> (0 * 64 + step) * 588] = 110;
+    for (int step = 1; step < 16; step += 4)
+        plain[section + 4 + static_cast<size_t> (3 * 64 + step) * 588] = 90;
+    ASSERT_TRUE (original->SetChunk (plain));
+    for (const auto& [id, value] : std::vector<std::pair<int, float>> { { 0, 0.7f }, { 39, 0.95f }, { 57, 0.1f },
+                                                                        { 42, 0.6f }, { 60, 0.9f }, { 3, 0.4f } })
+        original->SetParameter (id, value);
+
+    ASSERT_TRUE (original->GetChunk (chunk));
+    ASSERT_TRUE (restored->SetChunk (chunk));
+    EXPECT_FLOAT_EQ (restored->GetParameter (39), 0.95f);
+
+    std::vector<float> out[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& p = i == 0 ? *original : *restored;
+        out[i] = RenderBlocks (p, 8);
+        VstHostTransport transport;
+        transport.playing = true;
+        p.SetTransport (transport);
+        const auto playing = RenderBlocks (p, 400);
+        out[i].insert (out[i].end(), playing.begin(), playing.end());
+    }
+    float peak = 0.0f;
+    for (float v : out[0])
+        peak = std::max (peak, std::fabs (v));
+    ASSERT_GT (peak, 1.0e-3f) << "the groove sounds";
+    ASSERT_EQ (out[0].size(), out[1].size());
+    EXPECT_TRUE (std::memcmp (out[0].data(), out[1].data(), out[0].size() * sizeof (float)) == 0);
 }
 
 TEST_F (VstEntry, HostVersionZeroGivesNoPlugin)
@@ -114,6 +210,11 @@ TEST_F (VstEntry, FifthInstanceStaysSilentForItsWholeLife)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (ActiveSensingOver (*plugins[static_cast<size_t> (i)], 50), 1) << "instance " << i;
     EXPECT_EQ (ActiveSensingOver (*plugins[4], 100), 0);
+
+    // Audio on the host's inputs and stale data in its output buffers: the
+    // fifth instance answers with silence on every output.
+    for (float v : RenderBlocks (*plugins[4], 4, 0.5f, 0.25f))
+        ASSERT_EQ (v, 0.0f);
 
     for (int i = 0; i < 4; ++i)
         plugins[static_cast<size_t> (i)].reset();

@@ -304,6 +304,17 @@ std::string VstHostedPlugin::GetOutputName(int inOutput)
     return properties.label;
 }
 
+std::string VstHostedPlugin::GetInputName(int inInput)
+{
+    if (mImpl->effect == nullptr || inInput < 0 || inInput >= mImpl->effect->numInputs)
+        return std::string();
+    VstPinProperties properties{};
+    if (mImpl->Dispatch(effGetInputProperties, inInput, 0, &properties) == 0)
+        return std::string();
+    properties.label[sizeof(properties.label) - 1] = 0;
+    return properties.label;
+}
+
 bool VstHostedPlugin::Open(double inSampleRate, int inMaxBlockSize)
 {
     Impl& impl = *mImpl;

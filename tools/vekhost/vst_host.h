@@ -96,6 +96,7 @@ public:
     VstPluginInfo GetInfo() const;
     std::string GetEffectName();
     std::string GetOutputName(int inOutput);   // effGetOutputProperties label
+    std::string GetInputName(int inInput);     // effGetInputProperties label
 
     // effSetSampleRate, effSetBlockSize, effMainsChanged(1); again later to
     // change them (suspends first). inMaxBlockSize is the largest block

@@ -405,6 +405,16 @@ TEST_F (RtasBinding, FifthInstanceNeverRenders)
     ASSERT_EQ (lib.process (five[4], &block.data), 1);
     EXPECT_EQ (block.data.numMidiOut, 0);
 
+    // Audio on the host's inputs and stale output buffers: silence on every
+    // output, the host's input never passed through.
+    for (auto& c : block.input)
+        std::fill (c.begin(), c.end(), 0.5f);
+    block.FillOutputs (0.25f);
+    ASSERT_EQ (lib.process (five[4], &block.data), 1);
+    for (const auto& c : block.output)
+        for (float v : c)
+            ASSERT_EQ (v, 0.0f);
+
     for (int i = 0; i < 4; ++i)
         Destroy (five[static_cast<size_t> (i)]);
     EXPECT_EQ (ActiveSensingCount (five[4], 100), 0);

@@ -1,0 +1,233 @@
+// The host state chunk through the processor (the calls JUCE's VST3 and LV2
+// wrappers make): what a restored instance sounds like, chunks that are
+// refused whole, old values that are not finite, and a restore while the
+// host renders.
+
+#include "plugin_test_support.h"
+#include "store/pattern_store.h"
+#include "kernel/vek_software_kernel.h"
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kFrames = 64;
+
+// A host transport that plays from the song start at 120 BPM.
+class PlayingHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (frame);
+        info.setPpqPosition (static_cast<double> (frame) / 44100.0 * 2.0);
+        return info;
+    }
+    bool playing = true;
+    int64_t frame = 0;
+};
+
+struct Hosted
+{
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    PlayingHead head;
+
+    Hosted()
+    {
+        processor->setPlayHead (&head);
+        processor->prepareToPlay (44100.0, kFrames);
+    }
+
+    // Renders inBlocks host blocks; every channel of every frame appended.
+    std::vector<float> Render (int inBlocks)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (34, kFrames);
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+            head.frame += kFrames;
+            for (int c = 0; c < 34; ++c)
+                out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + kFrames);
+        }
+        return out;
+    }
+
+    juce::MemoryBlock Chunk()
+    {
+        juce::MemoryBlock chunk;
+        processor->getStateInformation (chunk);
+        return chunk;
+    }
+};
+
+juce::MemoryBlock Inflate (const juce::MemoryBlock& inChunk)
+{
+    juce::MemoryBlock plain;
+    juce::MemoryInputStream in (inChunk, false);
+    juce::GZIPDecompressorInputStream zlib (&in, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    zlib.readIntoMemoryBlock (plain);
+    return plain;
+}
+
+// Byte offset of the value of inId in a plain chunk: magic, version, key, count.
+size_t ValueOffset (const juce::MemoryBlock& inPlain, int inId)
+{
+    size_t position = std::strlen ("ZelkoNuvoHostState") + 1 + 4;
+    while (position < inPlain.getSize() && inPlain[position] != 0)
+        ++position;
+    return position + 1 + 4 + 4 * static_cast<size_t> (inId);
+}
+
+void PutFloat (juce::MemoryBlock& ioBlock, size_t inOffset, float inValue)
+{
+    ioBlock.copyFrom (&inValue, inOffset, sizeof (float));
+}
+
+// Levels, pans and steps that make the groove and mix differ from a new
+// instance's.
+void Shape (VekAudioProcessor& ioProcessor)
+{
+    for (const auto& [id, value] : std::vector<std::pair<int, float>> { { 0, 0.7f }, { 39, 0.95f }, { 57, 0.1f },
+                                                                        { 42, 0.6f }, { 60, 0.9f }, { 3, 0.4f } })
+        ioProcessor.getParameters()[id]->setValue (value);
+    auto& store = *ioProcessor.GetPatternStore();
+    for (int step = 0; step < 16; step += 2)
+        SetStepVelocity (store, 0, 0, step, 0, 110);
+    for (int step = 1; step < 16; step += 4)
+        SetStepVelocity (store, 0, 0, step, 3, 90);
+}
+
+TEST (StateRestore, ARestoredInstanceRendersBitIdentically)
+{
+    // Two instances with the same past: one is shaped and saved, the other
+    // restores that chunk at the same block. Values glide from the block they
+    // arrive in, so from then on the two must render the same samples.
+    Hosted original;
+    Hosted restored;
+    for (Hosted* h : { &original, &restored })
+    {
+        h->head.playing = false;
+        h->Render (2);
+    }
+    Shape (*original.processor);
+    const juce::MemoryBlock chunk = original.Chunk();
+    restored.processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    EXPECT_EQ (restored.processor->getParameter (39), 0.95f);
+    EXPECT_EQ (GetStepVelocity (*restored.processor->GetPatternStore(), 0, 0, 2, 0), 110);
+
+    std::vector<float> out[2];
+    int index = 0;
+    for (Hosted* h : { &original, &restored })
+    {
+        auto& o = out[index++];
+        o = h->Render (8);
+        h->head.playing = true;   // both play the groove from the song start
+        h->head.frame = 0;
+        const auto playing = h->Render (400);
+        o.insert (o.end(), playing.begin(), playing.end());
+    }
+    float peak = 0.0f;
+    for (float v : out[0])
+        peak = std::max (peak, std::fabs (v));
+    ASSERT_GT (peak, 1.0e-3f) << "the groove sounds";
+    ASSERT_EQ (out[0].size(), out[1].size());
+    EXPECT_TRUE (std::memcmp (out[0].data(), out[1].data(), out[0].size() * sizeof (float)) == 0);
+}
+
+TEST (StateRestore, ANonFiniteValueFromAnOlderBuildTakesItsDefault)
+{
+    Hosted original;
+    original.processor->getParameters()[39]->setValue (0.25f);
+    original.processor->getParameters()[57]->setValue (0.75f);
+    original.Render (1);
+    juce::MemoryBlock plain = Inflate (original.Chunk());
+    PutFloat (plain, ValueOffset (plain, 39), std::numeric_limits<float>::quiet_NaN());
+    PutFloat (plain, ValueOffset (plain, 0), std::numeric_limits<float>::infinity());
+
+    Hosted restored;
+    restored.processor->getParameters()[39]->setValue (0.5f);
+    restored.Render (1);
+    restored.processor->setStateInformation (plain.getData(), static_cast<int> (plain.getSize()));
+    EXPECT_EQ (restored.processor->getParameter (39), 0.78946f) << "the level's default";
+    EXPECT_EQ (restored.processor->getParameter (0), 0.88f) << "the main volume's default";
+    EXPECT_EQ (restored.processor->getParameter (57), 0.75f) << "the rest of the state is kept";
+}
+
+TEST (StateRestore, AChunkThatCannotBeReadWholeChangesNothing)
+{
+    Hosted original;
+    Shape (*original.processor);
+    original.Render (1);
+    const juce::MemoryBlock plain = Inflate (original.Chunk());
+
+    Hosted other;
+    other.Render (1);
+    PatternStore* const live = other.processor->GetPatternStore();
+    const float level = other.processor->getParameter (39);
+    // Cut inside the patterns, and a pattern section of the wrong size: the
+    // values before them are fine, yet none of them may land.
+    juce::MemoryBlock cut (plain.getData(), plain.getSize() - 1000);
+    juce::MemoryBlock badSize (plain);
+    const int wrong = 12345;
+    badSize.copyFrom (&wrong, ValueOffset (plain, kNumParameterIds) + 4, 4);
+    for (const auto* bad : { &cut, &badSize })
+    {
+        other.processor->setStateInformation (bad->getData(), static_cast<int> (bad->getSize()));
+        EXPECT_EQ (other.processor->getParameter (39), level);
+        EXPECT_EQ (other.processor->GetPatternStore(), live);
+        EXPECT_EQ (GetStepVelocity (*live, 0, 0, 0, 0), 0);
+    }
+    other.Render (1);
+    EXPECT_EQ (other.processor->getParameter (39), level);
+}
+
+TEST (StateRestore, RestoringWhileTheHostRendersSwapsTheStoreBetweenBlocks)
+{
+    Hosted original;
+    Shape (*original.processor);
+    original.Render (1);
+    const juce::MemoryBlock chunk = original.Chunk();
+
+    Hosted live;
+    live.Render (1);
+    PatternStore* const before = live.processor->GetPatternStore();
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (34, kFrames);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            live.processor->processBlock (buffer, midi);
+            midi.clear();
+            ++blocks;
+        }
+    });
+    for (int i = 0; i < 3; ++i)
+        live.processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 20)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+
+    // The store the audio thread read was replaced, never written.
+    PatternStore* const after = live.processor->GetPatternStore();
+    EXPECT_NE (after, before);
+    EXPECT_EQ (live.processor->GetKernel()->GetPatternStore(), after);
+    EXPECT_EQ (GetStepVelocity (*after, 0, 0, 0, 0), 110);
+    EXPECT_EQ (live.processor->getParameter (39), 0.95f);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
