@@ -3,6 +3,7 @@
 #include "kernel/global_kernel_records.h"
 
 #include "engine/modules/amplifier.h"
+#include "engine/modules/sample_modules.h"
 #include "engine/modules/spring_mass.h"
 #include "engine/modules/plucked_string.h"
 #include "engine/modules/filter.h"
@@ -1090,7 +1091,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kStereoFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kStereoFilterParamNames), &StereoFilter_SetParameter, &StereoFilter_LoadRecord},
     // 75 SampleOscillator
     {"SOSCLTR", "SampleOscillator", "SOSC", 64, 0, NameList(kSampleOscillatorInputPinNames),
-     NameList(kSampleOscillatorOutputPinNames), PackPinKinds({1, 1}), NameList(kSampleOscillatorParamNames), kNoSetter, kNoLoader},
+     NameList(kSampleOscillatorOutputPinNames), PackPinKinds({1, 1}), NameList(kSampleOscillatorParamNames), &SampleOscillator_SetParameter, &SampleOscillator_LoadRecord},
     // 76 Leslie
     {nullptr, "Leslie", "Leslie", 0, 0, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1177,7 +1178,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, NameList(kSampleInstrumentParamNames), kNoSetter, &SampleInstrument_LoadRecord},
     // 104 SamplePlayer
     {"SMPPLAY", "SamplePlayer", "SMPPLAY", 40, 0, NameList(kSamplePlayerInputPinNames),
-     NameList(kSamplePlayerOutputPinNames), PackPinKinds({1, 1}), NameList(kSamplePlayerParamNames), kNoSetter, kNoLoader},
+     NameList(kSamplePlayerOutputPinNames), PackPinKinds({1, 1}), NameList(kSamplePlayerParamNames), &SamplePlayer_SetParameter, &SamplePlayer_LoadRecord},
 };
 
 template <typename T, typename F>

@@ -1,42 +1,57 @@
 #include "kernel/services/click_samples.h"
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "kernel/audio_file_helper.h"
+#include <cstdio>
 
 namespace CORVANE_ZELKO_NUVO {
 
-bool LoadClickSample (const juce::File& inFile, ClickSample& outClick)
+bool LoadClickSample (const juce::File& inFile, ClickSample& outClick, std::string* outMessage)
 {
     outClick.channels.clear();
-    auto stream = inFile.createInputStream();
-    if (stream == nullptr)
-        return false;
+    auto fail = [&] (const std::string& inText) { if (outMessage != nullptr) *outMessage = inText; return false; };
+    FILE* file = OpenCountedFile (inFile.getFullPathName().toRawUTF8(), "rb");
+    if (file == nullptr)
+        return fail ("LoadClickSample (file cannot be opened)");
 
-    juce::AiffAudioFormat aiff;
-    std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (stream.release(), true));
-    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > 2 || reader->lengthInSamples <= 0)
-        return false;
+    AudioFileInfo info;
+    std::string message;
+    if (ReadAudioFileInfo (file, &info, &message, true) != 0)
+        return fail (message);
+    if (info.mKind != kAudioFileKind_AIFF && info.mKind != kAudioFileKind_AIFC)
+    {
+        StdioFileClose (file);
+        return fail ("LoadClickSample (not an AIFF file)");
+    }
+    if (info.mFrameCount == 0)
+    {
+        StdioFileClose (file);
+        return fail ("LoadClickSample (no frames)");
+    }
 
-    const int length = static_cast<int> (juce::jmin<juce::int64> (reader->lengthInSamples, kMaxClickFrames));
-    const int channels = static_cast<int> (reader->numChannels);
-    std::vector<std::vector<int>> raw (static_cast<size_t> (channels), std::vector<int> (static_cast<size_t> (length), 0));
-    std::vector<int*> pointers;
-    for (auto& c : raw)
-        pointers.push_back (c.data());
-    pointers.push_back (nullptr);
-    if (! reader->read (pointers.data(), channels, 0, length, false))
-        return false;
+    // The reader has bounded the frame count by the file; the cap bounds it by what a click needs.
+    const uint32_t length = juce::jmin<uint32_t> (info.mFrameCount, static_cast<uint32_t> (kMaxClickFrames));
+    const int channels = info.mChannels;
+    std::vector<float> left (length), right (length);
+    std::vector<uint8_t> raw (static_cast<size_t> (length) * info.GetFrameBytes());
+    float* out[2] = { left.data(), right.data() };
+    ReadAudioFrames (file, info, out, raw.data(), length, 0);
+    StdioFileClose (file);
 
-    constexpr float kScale = 1.0f / 2147483648.0f;
-    outClick.channels.assign (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length), 0.0f));
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            outClick.channels[static_cast<size_t> (c)][static_cast<size_t> (i)] = static_cast<float> (raw[static_cast<size_t> (c)][static_cast<size_t> (i)]) * kScale;
+    outClick.channels.push_back (std::move (left));
+    if (channels == 2)
+        outClick.channels.push_back (std::move (right));
     return true;
 }
 
 void LoadClickSamples (const juce::File& inResourcesFolder, ClickSample (&outClicks)[kClickCount])
 {
-    LoadClickSample (inResourcesFolder.getChildFile ("Audio/ClickHigh.aif"), outClicks[0]);
-    LoadClickSample (inResourcesFolder.getChildFile ("Audio/ClickLow.aif"), outClicks[1]);
+    const char* const names[kClickCount] = { "Audio/ClickHigh.aif", "Audio/ClickLow.aif" };
+    for (int i = 0; i < kClickCount; ++i)
+    {
+        const juce::File file = inResourcesFolder.getChildFile (names[i]);
+        std::string message;
+        if (! LoadClickSample (file, outClicks[i], &message) && file.existsAsFile())
+            std::fprintf (stderr, "LoadClickSamples (%s refused: %s)\n", names[i], message.c_str());
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO

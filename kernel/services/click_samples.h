@@ -1,13 +1,14 @@
 #pragma once
 // Decodes the metronome clicks ("Audio/ClickHigh.aif" for the first beat,
-// "Audio/ClickLow.aif" for the others) from the resources folder. The samples
-// are read as 32-bit integers and scaled by 2^-31, and played at the engine's
-// rate without conversion.
+// "Audio/ClickLow.aif" for the others) from the resources folder through the
+// bounded sample-file reader (a damaged file is refused, never decoded without
+// end), and plays them at the engine's rate without conversion.
 //
 // Thread contract: the thread that resets the kernel (never the audio thread:
 // this reads files and allocates). The kernel only borrows the decoded arrays.
 
 #include <juce_core/juce_core.h>
+#include <string>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -23,10 +24,12 @@ struct ClickSample
     int GetLength() const { return channels.empty() ? 0 : static_cast<int> (channels[0].size()); }
 };
 
-// False (and the click silent) when the file is missing or not AIFF.
-bool LoadClickSample (const juce::File& inFile, ClickSample& outClick);
+// False (and the click silent) when the file is missing, not AIFF or damaged;
+// outMessage (when given) then says why.
+bool LoadClickSample (const juce::File& inFile, ClickSample& outClick, std::string* outMessage = nullptr);
 
-// Both clicks from a resources folder; a missing one stays silent.
+// Both clicks from a resources folder; a missing or refused one stays silent
+// and is reported on stderr.
 void LoadClickSamples (const juce::File& inResourcesFolder, ClickSample (&outClicks)[kClickCount]);
 
 } // namespace CORVANE_ZELKO_NUVO

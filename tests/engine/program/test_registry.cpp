@@ -292,6 +292,8 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_FILTER,
     kModuleTypeId_KARPLUS_STRONG,
     kModuleTypeId_SPRING_MASS,
+    kModuleTypeId_SAMPLE_OSCILLATOR,
+    kModuleTypeId_SAMPLE_PLAYER,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -309,6 +311,8 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_FILTER,
     kModuleTypeId_KARPLUS_STRONG,
     kModuleTypeId_SPRING_MASS,
+    kModuleTypeId_SAMPLE_OSCILLATOR,
+    kModuleTypeId_SAMPLE_PLAYER,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "kernel/services/click_samples.h"
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -42,6 +44,32 @@ TEST (ClickSamples, AMissingClickStaysSilentWhileTheOtherSounds)
     LoadClickSamples (folder, clicks);
     EXPECT_EQ (clicks[0].GetLength(), 0);
     EXPECT_GT (clicks[1].GetLength(), 0);
+    folder.deleteRecursively();
+}
+
+// A sample size with its top bit set once sent the decoder into an endless
+// loop; the bounded reader refuses it at once and says why.
+TEST (ClickSamples, ADamagedClickIsRefusedPromptlyWithItsReason)
+{
+    const auto folder = juce::File::createTempFile ("clicks");
+    folder.getChildFile ("Audio").createDirectory();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (BuiltResources().getChildFile ("Audio/ClickLow.aif").loadFileAsData (bytes));
+    auto* data = static_cast<uint8_t*> (bytes.getData());
+    size_t comm = 12;
+    while (comm + 16 < bytes.getSize() && std::memcmp (data + comm, "COMM", 4) != 0)
+        comm += 8 + ((size_t (data[comm + 4]) << 24) | (size_t (data[comm + 5]) << 16) | (size_t (data[comm + 6]) << 8) | data[comm + 7]);
+    ASSERT_LT (comm + 16, bytes.getSize());
+    data[comm + 14] |= 0x80;   // sample size, top bit
+    ASSERT_TRUE (folder.getChildFile ("Audio/ClickHigh.aif").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ClickSample click;
+    std::string message;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (LoadClickSample (folder.getChildFile ("Audio/ClickHigh.aif"), click, &message));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+    EXPECT_NE (message.find ("sample size"), std::string::npos) << message;
+    EXPECT_EQ (click.GetLength(), 0);
     folder.deleteRecursively();
 }
 

@@ -1,0 +1,234 @@
+#include "engine/modules/dsp/sample_reader.h"
+#include "engine/modules/dsp/curve_table.h"
+#include "kernel/stream_server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+template <typename T>
+T Load (const uint8_t* inAt)
+{
+    T value;
+    std::memcpy (&value, inAt, sizeof (T));
+    return value;
+}
+
+float FiniteOr (float inValue, float inFallback)
+{
+    return std::isfinite (inValue) ? inValue : inFallback;
+}
+
+// Integer part of a finite value clamped to 0..inHigh.
+int ClampToIndex (float inValue, int inHigh)
+{
+    if (! (inValue > 0.0f))
+        return 0;
+    return inValue >= float (inHigh) ? inHigh : int (inValue);
+}
+
+} // namespace
+
+float SampleInterpolate (float t, float y0, float y1, float y2, float y3)
+{
+    const float a = y0 - y3;
+    const float b = y2 - y1;
+    const float c1 = y2 - y0;
+    const float c2 = y2 - 2.0f * y1 + y0;
+    const float c3 = 3.0f * a + 9.0f * b;
+    const float c4 = -(5.0f * a + 15.0f * b);
+    const float c5 = 2.0f * a + 6.0f * b;
+    float v = y1 + (t * 0.5f) * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5))));
+    v += 1e-25f;
+    v -= 1e-25f;
+    return v;
+}
+
+int SelectZoneSamples (int inClient, int inGroup, int inKey, int inVelocity, const SampleInstrumentView& inInstrument,
+                       int inCapacity, int32_t* outHandles, const uint8_t** outSamples, uint32_t* ioRandom)
+{
+    if (inInstrument.mGroups == nullptr || inInstrument.mZones == nullptr || inInstrument.mSamples == nullptr
+        || inGroup < 0 || inGroup >= 8 || inCapacity <= 0)
+        return 0;
+    const uint8_t* group = inInstrument.mGroups + size_t (inGroup) * size_t (inInstrument.mGroupStride) + size_t (inInstrument.mBodyOffset);
+    const float groupX = std::clamp (FiniteOr (Load<float> (group + 0), 0.0f), 0.0f, 1.0f);
+    const float groupY = std::clamp (FiniteOr (Load<float> (group + 4), 0.0f), 0.0f, 1.0f);
+    int count = 0;
+
+    auto open = [&] (int inLayerEntry) -> bool {
+        if (inLayerEntry < 0 || inLayerEntry >= kSampleInstrumentSamples)
+            return false;
+        const uint8_t* sample = inInstrument.mSamples + size_t (inLayerEntry) * size_t (inInstrument.mSampleStride) + size_t (inInstrument.mBodyOffset);
+        const int32_t handle = StreamingService_OpenStream (inClient, Load<uint16_t> (sample));
+        if (handle == -1)
+            return false;
+        outHandles[count] = handle;
+        outSamples[count] = sample;
+        ++count;
+        return true;
+    };
+
+    for (int slot = 0; slot < kSampleZoneSlots && count < inCapacity; ++slot)
+    {
+        uint8_t* zoneRecord = inInstrument.mZones + size_t (slot) * size_t (inInstrument.mZoneStride);
+        const uint8_t* zone = zoneRecord + inInstrument.mBodyOffset;
+        if (inKey < zone[0] || inKey > zone[1] || inVelocity < zone[2] || inVelocity > zone[3])
+            continue;
+        if (Load<int16_t> (group + 40 + 2 * slot) < 0)
+            break;
+        int16_t layers[kSampleZoneLayers];
+        int listed[kSampleZoneLayers];
+        int n = 0;
+        for (int i = 0; i < kSampleZoneLayers; ++i)
+        {
+            layers[i] = Load<int16_t> (zone + 44 + 2 * i);
+            if (layers[i] >= 0)
+                listed[n++] = layers[i];
+        }
+        const int mode = zone[4];
+        int chosen = -1;
+        switch (mode)
+        {
+        case 0:
+            if (n > 0)
+                chosen = int (NextEngineRandom (ioRandom) >> 8) % n;
+            break;
+        case 1:
+            if (n > 0)
+            {
+                const int32_t last = Load<int32_t> (zoneRecord + inInstrument.mZoneLastLayerOffset);
+                chosen = last >= 0 && last < n - 1 ? last + 1 : 0;
+            }
+            break;
+        case 2:
+            for (int i = 0; i < n && count < inCapacity; ++i)
+                open (listed[i]);
+            break;
+        case 3:
+        case 4:
+            if (n > 0)
+            {
+                int k = 0;
+                while (k < n - 1 && inVelocity >= int (int8_t (zone[8 + k])))
+                    ++k;
+                chosen = k;
+            }
+            break;
+        case 5:
+        {
+            const int X = zone[5], Y = zone[6], V = zone[7];
+            int x = ClampToIndex (float (X) * groupX, X);
+            int y = ClampToIndex (float (Y) * groupY, Y);
+            int v = ClampToIndex (float (inVelocity) * (1.0f / 127.0f) * float (V), V);
+            if (X > 0 && x == X) --x;
+            if (Y > 0 && y == Y) --y;
+            if (V > 0 && v == V) --v;
+            const int index = x * Y + y * V + v;
+            // A grid larger than the zone's layers opens nothing for it.
+            if (index >= 0 && index < kSampleZoneLayers && layers[index] >= 0)
+                open (layers[index]);
+            break;
+        }
+        default:
+            break;
+        }
+        if (chosen >= 0 && open (listed[chosen]))
+        {
+            const int32_t last = chosen;
+            std::memcpy (zoneRecord + inInstrument.mZoneLastLayerOffset, &last, 4);
+        }
+    }
+    return count;
+}
+
+void SamplePlayer_CloseStreams (int inClient, int inCount, const int32_t* inHandles)
+{
+    for (int i = 0; i < inCount; ++i)
+        if (inHandles[i] != -1)
+            StreamingService_CloseStream (inClient, inHandles[i] & 0xFFFF);
+}
+
+void SampleReader_Init (SampleReader* outReader)
+{
+    outReader->mFrac = 0.0f;
+    outReader->mHeld = 1;
+    outReader->mLeft = nullptr;
+    outReader->mRight = nullptr;
+}
+
+int SampleReader_InterpolateMono (SampleReader* ioReader, float inRatio, float* outFrames, float inGain)
+{
+    const float step = 1.0f / inRatio;
+    float position = ioReader->mFrac;
+    const float* b = ioReader->mLeft;
+    for (int j = 0; j < 32; ++j)
+    {
+        const int i = std::min (int (position), kSampleReaderFrames - 4);
+        const float t = position - float (i);
+        outFrames[j] = inGain * SampleInterpolate (t, b[i], b[i + 1], b[i + 2], b[i + 3]);
+        position += step;
+    }
+    const int whole = std::min (int (position), kSampleReaderFrames - 3);
+    ioReader->mFrac = position - std::floor (position);
+    return whole;
+}
+
+int SampleReader_InterpolateStereo (SampleReader* ioReader, float inRatio, float* outLeft, float* outRight, float inGain)
+{
+    const float step = 1.0f / inRatio;
+    float position = ioReader->mFrac;
+    const float* l = ioReader->mLeft;
+    const float* r = ioReader->mRight;
+    for (int j = 0; j < 32; ++j)
+    {
+        const int i = std::min (int (position), kSampleReaderFrames - 4);
+        const float t = position - float (i);
+        outLeft[j] = inGain * SampleInterpolate (t, l[i], l[i + 1], l[i + 2], l[i + 3]);
+        outRight[j] = inGain * SampleInterpolate (t, r[i], r[i + 1], r[i + 2], r[i + 3]);
+        position += step;
+    }
+    const int whole = std::min (int (position), kSampleReaderFrames - 3);
+    ioReader->mFrac = position - std::floor (position);
+    return whole;
+}
+
+void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,
+                          const uint8_t* inSample, float inKey, float inTune, float inPitchMod, int inRestart,
+                          uint8_t* outRefillQueued)
+{
+    if (ioReader->mLeft == nullptr || ioReader->mRight == nullptr || inSample == nullptr)
+    {
+        std::fill (outLeft, outLeft + 32, 0.0f);
+        std::fill (outRight, outRight + 32, 0.0f);
+        return;
+    }
+    const float root = FiniteOr (Load<float> (inSample + 4), 60.0f);
+    const bool fixed = inSample[8] == 1;
+    const float gain = FiniteOr (Load<float> (inSample + 40), 0.0f);
+    float pitch = fixed ? inTune + root : inKey + inTune - root;
+    pitch += kSampleReaderMaxSemitones * FiniteOr (inPitchMod, 0.0f);
+    pitch = std::clamp (FiniteOr (pitch, 0.0f), -kSampleReaderMaxSemitones, kSampleReaderMaxSemitones);
+    const float ratio = SampleSemitonesToRatio (-pitch);
+
+    const int held = std::clamp (ioReader->mHeld, 0, kSampleReaderFrames);
+    float* into[2] = { ioReader->mLeft + held, ioReader->mRight + held };
+    int channels = 1;
+    StreamingService_ReadStream (inClient, inHandle, into, kSampleReaderFrames - held, inRestart, &channels, outRefillQueued);
+    int used;
+    if (channels == 2)
+        used = SampleReader_InterpolateStereo (ioReader, ratio, outLeft, outRight, gain);
+    else
+    {
+        used = SampleReader_InterpolateMono (ioReader, ratio, outLeft, gain);
+        std::memcpy (outRight, outLeft, 32 * sizeof (float));
+    }
+    ioReader->mHeld = kSampleReaderFrames - used;
+    std::memmove (ioReader->mLeft, ioReader->mLeft + used, size_t (ioReader->mHeld) * sizeof (float));
+    std::memmove (ioReader->mRight, ioReader->mRight + used, size_t (ioReader->mHeld) * sizeof (float));
+}
+
+} // namespace CORVANE_ZELKO_NUVO

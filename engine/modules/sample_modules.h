@@ -1,0 +1,49 @@
+#pragma once
+// Parameter setters and record loaders of the two sample-playing voice
+// modules: the SampleOscillator (type 75, samples held in memory by the
+// sample loader) and the SamplePlayer (type 104, streams from disk through
+// the zone lookup of dsp/sample_reader.h).
+//
+// Thread contract: the setters may run on any thread and touch only the
+// runtime record they are given; the loaders run on the message thread.
+
+#include "engine/program/module_type_registry.h"
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO {
+
+enum SampleOscillatorField
+{
+    kSampleOscillatorField_PITCH = 7,        // semitones -24..+24
+    kSampleOscillatorField_PLAY_MODE = 10,   // layer selection mode (low byte)
+    kSampleOscillatorField_COUNT_1 = 11,     // stored only
+    kSampleOscillatorField_COUNT_2 = 12,
+    kSampleOscillatorField_SELECTOR_1 = 13,  // row of the layer selection
+    kSampleOscillatorField_SELECTOR_2 = 14   // column
+};
+
+enum SamplePlayerField
+{
+    kSamplePlayerField_TUNE = 8   // semitones -24..+24
+};
+
+constexpr int32_t kSamplePlayerParam_PITCH = 5;
+constexpr int32_t kSampleOscillatorParam_PITCH = 7;
+
+// int(x * 48 + 0.5) - 24 with x = raw / 16256 clamped to 0..1.
+int32_t SampleRawToSemitones (int32_t inRaw);
+// A stored row or column selector as an index into the 6-entry tables.
+int32_t ClampSampleSelector (int32_t inStored);
+
+void SampleOscillator_SetParameter (int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                                    ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                                    void* ioRuntimeRecord, KernelGlobals* inGlobals);
+void SampleOscillator_LoadRecord (const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
+                                  KernelGlobals* inGlobals);
+void SamplePlayer_SetParameter (int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                                void* ioRuntimeRecord, KernelGlobals* inGlobals);
+void SamplePlayer_LoadRecord (const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
+                              KernelGlobals* inGlobals);
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include "engine/modules/dsp/sample_reader.h"
+#include "kernel/stream_server.h"
+#include "kernel/audio_file_fixture.h"
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace CORVANE_ZELKO_NUVO {
+namespace {
+
+using namespace test;
+
+struct NullListener : StreamingService::Listener
+{
+    void SampleObjectLoaded (int) override {}
+    void SampleObjectSwapped (int) override {}
+    void SampleObjectReleased (int) override {}
+};
+
+// A sample instrument in memory, laid out as the program's runtime records.
+struct Instrument
+{
+    std::vector<uint8_t> groups = std::vector<uint8_t> (8 * 192, 0);
+    std::vector<uint8_t> zones = std::vector<uint8_t> (64 * 144, 0);
+    std::vector<uint8_t> samples = std::vector<uint8_t> (1024 * 72, 0);
+    SampleInstrumentView view;
+
+    explicit Instrument (uint16_t inUid)
+    {
+        view.mGroups = groups.data();
+        view.mZones = zones.data();
+        view.mSamples = samples.data();
+        for (int s = 0; s < 1024; ++s)
+        {
+            uint8_t* body = samples.data() + s * 72 + 24;
+            std::memcpy (body, &inUid, 2);
+            const float root = 60.0f, gain = 1.0f;
+            std::memcpy (body + 4, &root, 4);
+            std::memcpy (body + 40, &gain, 4);
+        }
+        for (int z = 0; z < 64; ++z)
+        {
+            uint8_t* zone = Zone (z);
+            zone[1] = 0;   // answers nothing until set
+            std::memset (zone + 44, 0xFF, 72);
+            const int32_t last = -1;
+            std::memcpy (zones.data() + z * 144 + 140, &last, 4);
+        }
+    }
+    uint8_t* Zone (int z) { return zones.data() + z * 144 + 24; }
+    uint8_t* Group (int g) { return groups.data() + g * 192 + 24; }
+    void SetGroupEntry (int g, int slot, int16_t v) { std::memcpy (Group (g) + 40 + 2 * slot, &v, 2); }
+    void SetLayer (int z, int i, int16_t v) { std::memcpy (Zone (z) + 44 + 2 * i, &v, 2); }
+    void Answer (int z, int mode, int layers)
+    {
+        uint8_t* zone = Zone (z);
+        zone[0] = 0; zone[1] = 127; zone[2] = 0; zone[3] = 127; zone[4] = uint8_t (mode);
+        for (int i = 0; i < layers; ++i)
+            SetLayer (z, i, int16_t (z * 36 + i));
+    }
+    int SampleIndex (const uint8_t* body) const { return int ((body - 24 - samples.data()) / 72); }
+};
+
+class SampleReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StreamingService_CreateServer();
+        client = StreamingService_RegisterClient (&listener);
+        path = (std::filesystem::temp_directory_path() / ("vek_reader_" + std::to_string (getpid()) + ".wav")).string();
+        for (int i = 0; i < 4000; ++i)
+            tone.push_back (0.5f * std::sin (0.05f * float (i)));
+        WavSpec s;
+        s.tag = 3;
+        s.bytes = 4;
+        WriteBytes (path, MakeWav (s, tone));
+        FILE* f = OpenCountedFile (path.c_str(), "rb");
+        AudioFileInfo info;
+        ReadAudioFileInfo (f, &info);
+        uid = uint16_t (StreamingService_CreateSampleObject (client, f, StreamRegion(), info));
+        ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    }
+    void TearDown() override
+    {
+        StreamingService_UnregisterClient (client);
+        StreamingService_DestroyServer();
+        std::remove (path.c_str());
+    }
+
+    // Sample indexes the lookup opens for one note (streams closed again).
+    std::vector<int> Lookup (Instrument& inInstrument, int inVelocity, int inCapacity = 8)
+    {
+        int32_t handles[8];
+        const uint8_t* bodies[8];
+        const int n = SelectZoneSamples (client, 0, 60, inVelocity, inInstrument.view, inCapacity, handles, bodies, &random);
+        std::vector<int> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back (inInstrument.SampleIndex (bodies[i]));
+        SamplePlayer_CloseStreams (client, n, handles);
+        return out;
+    }
+
+    NullListener listener;
+    int client = -1;
+    uint16_t uid = 0;
+    uint32_t random = 1;
+    std::string path;
+    std::vector<float> tone;
+};
+
+TEST_F (SampleReaderTest, LayerModesPickTheirLayers)
+{
+    Instrument robin (uid);
+    robin.Answer (0, 1, 2);
+    std::vector<int> picks;
+    for (int i = 0; i < 4; ++i)
+        picks.push_back (Lookup (robin, 100).at (0));
+    EXPECT_EQ (picks, (std::vector<int> { 0, 1, 0, 1 }));
+
+    Instrument split (uid);
+    split.Answer (0, 3, 3);
+    split.Zone (0)[8] = 40;
+    split.Zone (0)[9] = 90;
+    EXPECT_EQ (Lookup (split, 39), std::vector<int> { 0 });
+    EXPECT_EQ (Lookup (split, 40), std::vector<int> { 1 });
+    EXPECT_EQ (Lookup (split, 89), std::vector<int> { 1 });
+    EXPECT_EQ (Lookup (split, 90), std::vector<int> { 2 });
+
+    Instrument all (uid);
+    all.Answer (0, 2, 12);
+    EXPECT_EQ (Lookup (all, 64).size(), 8u);
+
+    // Random: our own generator, every layer reachable, nothing else.
+    Instrument dice (uid);
+    dice.Answer (0, 0, 3);
+    std::set<int> seen;
+    for (int i = 0; i < 60; ++i)
+        seen.insert (Lookup (dice, 64).at (0));
+    EXPECT_EQ (seen, (std::set<int> { 0, 1, 2 }));
+}
+
+TEST_F (SampleReaderTest, ZonesAndGridsStayInsideTheirTables)
+{
+    Instrument two (uid);
+    two.Answer (0, 1, 1);
+    two.Answer (2, 1, 1);
+    EXPECT_EQ (Lookup (two, 64), (std::vector<int> { 0, 72 }));
+    two.SetGroupEntry (0, 1, -1);   // a zone that does not answer is not looked at
+    EXPECT_EQ (Lookup (two, 64), (std::vector<int> { 0, 72 }));
+    two.Answer (3, 1, 1);
+    two.SetGroupEntry (0, 2, -1);   // an answering zone with a negative entry ends the lookup
+    EXPECT_EQ (Lookup (two, 64), std::vector<int> { 0 });
+
+    Instrument grid (uid);
+    grid.Answer (0, 5, 36);
+    grid.Zone (0)[5] = 4;   // X
+    grid.Zone (0)[6] = 1;   // Y
+    grid.Zone (0)[7] = 1;   // V
+    const float one = 1.0f;
+    std::memcpy (grid.Group (0), &one, 4);
+    EXPECT_EQ (Lookup (grid, 64), std::vector<int> { 3 });   // x = 3, index 3 x 1 + 0 + 0
+    grid.Zone (0)[5] = 255;
+    grid.Zone (0)[6] = 255;
+    EXPECT_TRUE (Lookup (grid, 64).empty());                  // a cell past the 36 layers opens nothing
+}
+
+TEST_F (SampleReaderTest, AReaderPlaysTheStreamAtItsPitch)
+{
+    Instrument instrument (uid);
+    const uint8_t* sample = instrument.samples.data() + 24;
+    float left[131], right[131];
+    auto render = [&] (float key, float tune, std::vector<float>& outL, std::vector<float>& outR, int blocks, int* consumed = nullptr) {
+        const int32_t handle = StreamingService_OpenStream (client, uid);
+        SampleReader reader;
+        SampleReader_Init (&reader);
+        reader.mLeft = left;
+        reader.mRight = right;
+        std::memset (left, 0, sizeof (left));
+        std::memset (right, 0, sizeof (right));
+        for (int b = 0; b < blocks; ++b)
+        {
+            float l[32], r[32];
+            uint8_t refill = 0;
+            const int heldBefore = reader.mHeld;
+            SampleReader_Render (&reader, l, r, client, handle, sample, key, tune, 0.0f, b == 0, &refill);
+            if (consumed != nullptr && b == 1)
+                *consumed = 131 - reader.mHeld + 0 * heldBefore;
+            outL.insert (outL.end(), l, l + 32);
+            outR.insert (outR.end(), r, r + 32);
+        }
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+    };
+    std::vector<float> l, r;
+    render (60.0f, 0.0f, l, r, 20);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_NEAR (l[i], tone[i], 1e-5f) << i;   // at the root key the stream itself
+        ASSERT_EQ (l[i], r[i]);                     // mono: both sides alike
+    }
+    int consumed = 0;
+    std::vector<float> up, upR;
+    render (60.0f, 30.0f, up, upR, 4, &consumed);
+    EXPECT_EQ (consumed, 128);                       // +30 plays at +24: 4 frames per output frame
+    for (int i = 0; i < 64; ++i)
+        EXPECT_NEAR (up[size_t (i)], tone[size_t (4 * i)], 2e-3f) << i;
+
+    // Fixed pitch ignores the key.
+    instrument.samples[24 + 8] = 1;
+    std::vector<float> a, aR, b, bR;
+    render (36.0f, 0.0f, a, aR, 6);
+    render (84.0f, 0.0f, b, bR, 6);
+    EXPECT_EQ (a, b);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO
