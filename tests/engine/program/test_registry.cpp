@@ -292,6 +292,7 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_FILTER,
     kModuleTypeId_KARPLUS_STRONG,
     kModuleTypeId_SPRING_MASS,
+    kModuleTypeId_CHORUS, kModuleTypeId_DELAY, kModuleTypeId_REVERB, kModuleTypeId_REVERB2, kModuleTypeId_PLATE_REVERB, kModuleTypeId_HALDEN_MODULAR_CHORUS,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -309,6 +310,7 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_FILTER,
     kModuleTypeId_KARPLUS_STRONG,
     kModuleTypeId_SPRING_MASS,
+    kModuleTypeId_CHORUS, kModuleTypeId_DELAY, kModuleTypeId_REVERB, kModuleTypeId_REVERB2, kModuleTypeId_PLATE_REVERB, kModuleTypeId_HALDEN_MODULAR_CHORUS,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }
