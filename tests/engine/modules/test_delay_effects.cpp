@@ -487,3 +487,36 @@ TEST(DelayEffectLoaders, ReloadedRecordsMatchTheSetter)
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO
+
+namespace CORVANE_ZELKO_NUVO
+{
+namespace
+{
+
+// The slot's own bypass, switched while a tail plays: one block crosses from
+// the mix to the dry input, then the slot passes the input exactly.
+TEST(DelayEffects, ASlotBypassCrossesOverOneBlockToDry)
+{
+    EffectRig& rig = Rig();
+    EffectRig::Slot* slot = rig.Add(kModuleTypeId_REVERB2, {{8, kFull}});
+    auto input = [](int64_t f, int c) { return 0.3f * std::sin(0.02f * static_cast<float>(f + 5 * c)); };
+    std::vector<float> left;
+    rig.Run(slot, 200, input, &left, nullptr);
+    slot->record[kEffectField_SLOT_WORD * 4 + 1] = 1;
+    const size_t at = left.size();
+    rig.Run(slot, 2, input, &left, nullptr);
+    float largest = 0.0f;
+    for (size_t n = at - 64; n < at; ++n)
+        largest = std::max(largest, std::fabs(left[n] - left[n - 1]));
+    // A jump would step by the whole gap between the mix and the input; the
+    // crossing spreads it over 32 frames.
+    const float gap = std::fabs(left[at - 1] - input(static_cast<int64_t>(at - 1), 0)) + 0.6f;
+    for (size_t n = at; n < at + 32; ++n)
+        EXPECT_LE(std::fabs(left[n] - left[n - 1]), 2.0f * largest + gap / 16.0f) << n;
+    EXPECT_FLOAT_EQ(left[at + 31], input(static_cast<int64_t>(at + 31), 0));
+    for (size_t n = at + 32; n < at + 64; ++n)
+        ASSERT_EQ(left[n], input(static_cast<int64_t>(n), 0)) << n;
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO
