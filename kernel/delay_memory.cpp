@@ -45,6 +45,19 @@ int32_t Wrap(int32_t inValue, int32_t inCapacity)
     return wrapped;
 }
 
+int TakeEntry(uint8_t* ioMap, int inCount)
+{
+    for (int k = 0; k < inCount; ++k)
+    {
+        if (ioMap[k] == 0)
+        {
+            ioMap[k] = 1;
+            return k;
+        }
+    }
+    return -1;
+}
+
 int TakeBit(uint8_t& ioMap, int inCount)
 {
     for (int bit = 0; bit < inCount; ++bit)
@@ -84,6 +97,8 @@ void DelaySlotTable::Construct()
     std::memset(mLongMap, 0, sizeof(mLongMap));
     std::memset(mShortMap, 0, sizeof(mShortMap));
     std::memset(mReverbMap, 0, sizeof(mReverbMap));
+    std::memset(mOverflowLongMap, 0, sizeof(mOverflowLongMap));
+    std::memset(mOverflowShortMap, 0, sizeof(mOverflowShortMap));
     for (DelaySlotRecord& slot : mSlots)
     {
         slot = DelaySlotRecord();
@@ -140,11 +155,21 @@ float* DelaySlotTable::TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outI
         index = TakeBit(mLongMap[inGroup], kDelayLongBuffersPerGroup);
         if (index >= 0)
             buffer = group + static_cast<size_t>(index) * kDelayLineLongFrames;
+        else if ((index = TakeEntry(mOverflowLongMap, kDelayOverflowLongBuffers)) >= 0)
+        {
+            buffer = mArena + kDelayOverflowLongOffset / sizeof(float) + static_cast<size_t>(index) * kDelayLineLongFrames;
+            index += kDelayOverflowIndexBase;
+        }
         break;
     case kDelaySlotType_SHORT:
         index = TakeBit(mShortMap[inGroup], kDelayShortBuffersPerGroup);
         if (index >= 0)
             buffer = group + kDelayShortBuffersOffset / sizeof(float) + static_cast<size_t>(index) * kDelayLineShortFrames;
+        else if ((index = TakeEntry(mOverflowShortMap, kDelayOverflowShortBuffers)) >= 0)
+        {
+            buffer = mArena + kDelayOverflowShortOffset / sizeof(float) + static_cast<size_t>(index) * kDelayLineShortFrames;
+            index += kDelayOverflowIndexBase;
+        }
         break;
     case kDelaySlotType_REVERB:
         for (int k = 0; k < kDelayReverbBufferCount; ++k)
@@ -173,11 +198,15 @@ void DelaySlotTable::GiveBackBuffer(int32_t inType, int32_t inGroup, int32_t inI
     switch (inType)
     {
     case kDelaySlotType_LONG:
-        if (inIndex < kDelayLongBuffersPerGroup)
+        if (inIndex >= kDelayOverflowIndexBase && inIndex - kDelayOverflowIndexBase < kDelayOverflowLongBuffers)
+            mOverflowLongMap[inIndex - kDelayOverflowIndexBase] = 0;
+        else if (inIndex < kDelayLongBuffersPerGroup)
             mLongMap[inGroup] = static_cast<uint8_t>(mLongMap[inGroup] & ~(1u << inIndex));
         break;
     case kDelaySlotType_SHORT:
-        if (inIndex < kDelayShortBuffersPerGroup)
+        if (inIndex >= kDelayOverflowIndexBase && inIndex - kDelayOverflowIndexBase < kDelayOverflowShortBuffers)
+            mOverflowShortMap[inIndex - kDelayOverflowIndexBase] = 0;
+        else if (inIndex < kDelayShortBuffersPerGroup)
             mShortMap[inGroup] = static_cast<uint8_t>(mShortMap[inGroup] & ~(1u << inIndex));
         break;
     case kDelaySlotType_REVERB:
@@ -228,6 +257,9 @@ int32_t DelaySlotTable::Allocate(int32_t inType, int32_t inGroup, int32_t inFill
         KernelPanic(kKernelPanicCode_DELAY_SLOT, kKernelPanicSub_DELAY_NO_BUFFER);
         return -1;
     }
+    // A new user never reads its predecessor's last windows.
+    std::memset(mWriteWindows[slot], 0, sizeof(mWriteWindows[slot]));
+    std::memset(mReadWindows[slot], 0, sizeof(mReadWindows[slot]));
     DelaySlotRecord& record = mSlots[slot];
     record.mCapacity = capacity;
     record.mTypeWord = static_cast<uint32_t>(inType) | (static_cast<uint32_t>(inGroup) << 8) | kDelayPendingFillBit
@@ -463,6 +495,16 @@ float* DelayBlockPool::Allocate(int64_t inWords)
 
 float* DelayBlockPool::AllocateBlocks(int32_t inBlocks)
 {
+    return TakeBlocks(inBlocks, true);
+}
+
+float* DelayBlockPool::AllocateUncleared(int64_t inWords)
+{
+    return TakeBlocks(GetBlockCountForWords(inWords), false);
+}
+
+float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
+{
     if (mStorage == nullptr || inBlocks < 1 || inBlocks > kDelayPoolBlockCount || inBlocks > mFreeBlocks)
         return nullptr;
     int32_t start = 0;
@@ -477,7 +519,8 @@ float* DelayBlockPool::AllocateBlocks(int32_t inBlocks)
                 mStatus[block] = -1;
             mFreeBlocks -= inBlocks;
             float* const first = mStorage + static_cast<size_t>(start) * kDelayPoolBlockWords;
-            std::memset(first, 0, static_cast<size_t>(inBlocks) * kDelayPoolBlockBytes);
+            if (inClear)
+                std::memset(first, 0, static_cast<size_t>(inBlocks) * kDelayPoolBlockBytes);
             return first;
         }
         start += run + 1; // skip past the used block that ended the run

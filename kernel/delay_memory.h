@@ -10,8 +10,11 @@
 //
 // Each delay group (0 the kernel, 1-16 the programs) owns 2 long and 4 short
 // buffers; a slot's buffer is taken from its group's allocation map, so slots
-// released in any order never share memory. The reverb's slots (type 3)
-// come from a table-wide set of 136 buffers of 16384 frames.
+// released in any order never share memory. A group that needs more (two
+// delays or two choruses on one instrument, delays on both returns) takes
+// them from a table-wide overflow set, enough for every insert slot of the
+// kernel to carry one. The reverb's slots (type 3) come from a table-wide
+// set of 136 buffers of 16384 frames.
 //
 // Thread contract: the constructors allocate and the destructors free (on
 // the thread that builds or destroys the kernel). Setup runs in the kernel's
@@ -47,8 +50,18 @@ constexpr size_t kDelayShortBuffersOffset = kDelayLongBuffersPerGroup * kDelayLo
 static_assert(kDelayShortBuffersOffset + kDelayShortBuffersPerGroup * kDelayShortBufferBytes == kDelayGroupBytes,
               "a group holds exactly its long and short buffers");
 constexpr size_t kDelayReverbAreaOffset = kDelayGroupCount * kDelayGroupBytes;
+constexpr size_t kDelayReverbAreaBytes =
+    static_cast<size_t>(kDelayReverbBufferCount) * kDelayLineReverbFrames * sizeof(float);
+// 36 insert slots (32 instrument, 2 return, 2 master) may each carry a delay
+// (2 long lines) or a chorus (4 short lines); the groups hold 34 long and 68
+// short lines of their own, the rest comes from here.
+constexpr int kDelayOverflowLongBuffers = 38;
+constexpr int kDelayOverflowShortBuffers = 76;
+constexpr size_t kDelayOverflowLongOffset = kDelayReverbAreaOffset + kDelayReverbAreaBytes;
+constexpr size_t kDelayOverflowShortOffset =
+    kDelayOverflowLongOffset + static_cast<size_t>(kDelayOverflowLongBuffers) * kDelayLongBufferBytes;
 constexpr size_t kDelayArenaBytes =
-    kDelayReverbAreaOffset + static_cast<size_t>(kDelayReverbBufferCount) * kDelayLineReverbFrames * sizeof(float);
+    kDelayOverflowShortOffset + static_cast<size_t>(kDelayOverflowShortBuffers) * kDelayShortBufferBytes;
 
 enum DelaySlotType
 {
@@ -63,6 +76,9 @@ enum DelaySlotType
 // the slot's own index.
 constexpr uint32_t kDelayPendingFillBit = 1u << 16;
 
+// Buffer indices at or above this one name an overflow buffer.
+constexpr int32_t kDelayOverflowIndexBase = 1 << 16;
+
 struct DelaySlotRecord
 {
     int32_t mCapacity;         // frames; 0 = free
@@ -72,7 +88,8 @@ struct DelaySlotRecord
     int32_t mLag;              // frames, set by the module
     int32_t mFillLength;       // ends the pending-fill state
     float* mBuffer;
-    int32_t mBufferIndex;      // place in its group's (or the reverb) map, -1 none
+    int32_t mBufferIndex;      // place in its group's (or the reverb) map, -1 none;
+                               // overflow buffers count from kDelayOverflowIndexBase
     int32_t mReserved;
 };
 
@@ -169,6 +186,8 @@ private:
     uint8_t mLongMap[kDelayGroupCount];  // bit k: long buffer k of the group taken
     uint8_t mShortMap[kDelayGroupCount]; // bit k: short buffer k taken
     uint8_t mReverbMap[kDelayReverbBufferCount];
+    uint8_t mOverflowLongMap[kDelayOverflowLongBuffers];   // 1 taken
+    uint8_t mOverflowShortMap[kDelayOverflowShortBuffers]; // 1 taken
     alignas(16) float mSilence[kDelayReadWindowFrames];
     alignas(16) float mWriteWindows[kDelaySlotCount][kDelayWriteWindowFrames];
     alignas(16) float mReadWindows[kDelaySlotCount][kDelayReadWindowFrames];
@@ -205,6 +224,9 @@ public:
     // 1..27000 blocks or when no run is free.
     float* Allocate(int64_t inWords);
     float* AllocateBlocks(int32_t inBlocks);
+    // The same run without the zero fill, for owners that clear it in slices
+    // over several blocks (a multi-megabyte fill does not fit in one block).
+    float* AllocateUncleared(int64_t inWords);
 
     // Returns the run that starts at inPointer. Refused (KernelPanic, false,
     // nothing freed) unless it is exactly a run of used blocks of this pool.
@@ -214,6 +236,8 @@ public:
     int32_t GetFreeBlockCount() const { return mFreeBlocks; }
 
 private:
+    float* TakeBlocks(int32_t inBlocks, bool inClear);
+
     float* mStorage = nullptr;
     int32_t* mStatus = nullptr; // 1 free, -1 used
     int32_t mFreeBlocks = 0;

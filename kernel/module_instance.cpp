@@ -263,7 +263,8 @@ ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inT
     const int32_t pool = GetModuleInstancePoolIndex(inTypeId);
     if (pool < 0 || ioPools->mPools[pool] == nullptr)
         return nullptr;
-    void* const payload = ioPools->mPools[pool]->Alloc();
+    void* const payload = pool == kPlateReverbInstancePool ? ioPools->mPools[pool]->Alloc(kLargeBlockClearedBytes)
+                                                           : ioPools->mPools[pool]->Alloc();
     if (payload == nullptr)
         return nullptr;
     ModuleInstance* const instance = static_cast<ModuleInstance*>(payload);

@@ -180,6 +180,13 @@ void DestroyModuleInstancePools(ModuleInstancePools* ioPools);
 // The pool a type's instances come from (its process group), or -1.
 int32_t GetModuleInstancePoolIndex(int32_t inTypeId);
 
+// Blocks of the plate reverb's pool (5) are cleared only in their first
+// kLargeBlockClearedBytes when taken: the plate clears its delay buffers in
+// slices over its first blocks, so inserting one while playing never clears
+// 8.66 MB inside one audio block.
+constexpr int kPlateReverbInstancePool = 5;
+constexpr int32_t kLargeBlockClearedBytes = 65536;
+
 // Takes a cleared block from the type's pool and prepares its pins
 // (InitModulePins); null when the type has no pool or its pool is empty.
 ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inTypeId);

@@ -4,6 +4,7 @@
 #include "engine/modules/plucked_string.h"
 #include "engine/modules/filter.h"
 #include "engine/modules/beat_repeater.h"
+#include "engine/modules/delay_effects.h"
 #include "engine/modules/multi_mode_filter.h"
 #include "engine/modules/dual_stereo_filter.h"
 #include "engine/modules/stereo_filter.h"
@@ -40,6 +41,7 @@ void RegisterAll()
     RegisterKarplusStrongKernels();
     RegisterSpringMassKernels();
     RegisterMixer20Module();
+    RegisterDelayEffectKernels();
 
     VoiceModuleHooks hooks;
     hooks.mKeyboardNoteOn = &Keyboard_NoteOnVelocity;

@@ -264,13 +264,21 @@ int BlockPool::Reset()
 
 void* BlockPool::Alloc()
 {
+    return Alloc(mBlockSize);
+}
+
+void* BlockPool::Alloc(int inClearBytes)
+{
     if (mFirstFree < 0 || mFirstFree >= mBlockCount)
         return nullptr;
     const int index = mFirstFree;
     uint32_t* const header = HeaderOf(index);
     uint32_t kept[4];
     std::memcpy(kept, header, sizeof(kept));
-    std::memset(header, 0, static_cast<size_t>(mBlockSize));
+    const int clear = inClearBytes < kBlockPoolHeaderBytes ? kBlockPoolHeaderBytes
+                      : inClearBytes > mBlockSize        ? mBlockSize
+                                                         : inClearBytes;
+    std::memset(header, 0, static_cast<size_t>(clear));
     const int next = static_cast<int>(kept[0] & kNextMask);
     mFirstFree = (next == kBlockPoolNoBlock || next >= mBlockCount) ? -1 : next;
     header[0] = MakeHeaderWord(kBlockPoolNoBlock, index, mPoolId, false);

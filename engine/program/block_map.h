@@ -113,6 +113,10 @@ public:
     // returns its payload; null when none is free. The caller prepares the
     // payload as a module instance.
     void* Alloc();
+    // The same, clearing only the first inClearBytes of the block (the
+    // header included): for blocks of several megabytes whose owner clears
+    // the rest in slices, so that an allocation fits in one audio block.
+    void* Alloc(int inClearBytes);
     // Gives a payload returned by Alloc back to the pool. Refuses (false) a
     // pointer that is not an allocated block of this pool.
     bool Release(void* inPayload);

@@ -69,6 +69,9 @@ bool IsUnwritten(const float* inValue)
     return bits == kUnwrittenMark;
 }
 
+// EffectSlotState::mReserved: the bypass state of the last block.
+constexpr uint32_t kSlotWasBypassed = 1u;
+
 bool HasBlockKernel(int32_t inTypeId)
 {
     if (!IsEffectSlotCarriedType(inTypeId))
@@ -202,12 +205,29 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
 
     ModuleInstance* const carried = state->mCarried;
     const int32_t carriedType = carried != nullptr ? GetModuleInstanceType(carried) : -1;
-    // Empty, bypassed, or carrying a type with no block kernel: dry. Mixing
-    // an output the effect never wrote would feed last block's mix back in.
-    if (ioInstance->mRecord == nullptr || IsEffectSlotBypassed(ioInstance->mRecord) || !HasBlockKernel(carriedType))
+    // Empty, or carrying a type with no block kernel: dry. Mixing an output
+    // the effect never wrote would feed last block's mix back in.
+    if (ioInstance->mRecord == nullptr || !HasBlockKernel(carriedType))
     {
         CopyBlock(outLeft->mValues, input.mLeft);
         CopyBlock(outRight->mValues, input.mRight);
+        return;
+    }
+
+    // A bypass switched while playing crosses over one block between the
+    // effect's mix and the dry signal instead of jumping (a click).
+    const float target = GetEffectSlotWetTarget(ioInstance->mRecord);
+    const bool bypassed = IsEffectSlotBypassed(ioInstance->mRecord);
+    const bool fresh = state->mCounter == 0;
+    const bool wasBypassed = (state->mReserved & kSlotWasBypassed) != 0;
+    state->mReserved = bypassed ? kSlotWasBypassed : 0u;
+    if (bypassed && (fresh || wasBypassed))
+    {
+        CopyBlock(outLeft->mValues, input.mLeft);
+        CopyBlock(outRight->mValues, input.mRight);
+        state->mSmoothedWet = target;
+        if (state->mCounter != 0xFFFFFFFFu)
+            ++state->mCounter;
         return;
     }
 
@@ -230,6 +250,10 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     s += (target - s) * kWetSmoothing;
     // A float glide by 0.2% stalls short of its target: land on it.
     if (std::fabs(target - s) < 1e-4f)
+    // The wet amount glides once per block; on the first block after a bind
+    // it starts at its target.
+    float s = state->mSmoothedWet;
+    if (fresh || !(s >= 0.0f && s <= 1.0f))
         s = target;
     state->mSmoothedWet = s;
     if (state->mCounter != 0xFFFFFFFFu)
@@ -241,6 +265,16 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     {
         outLeft->mValues[i] = input.mLeft[i] * dryGain + outLeft->mValues[i] * wetGain;
         outRight->mValues[i] = input.mRight[i] * dryGain + outRight->mValues[i] * wetGain;
+    }
+    if (bypassed != wasBypassed && !fresh)
+    {
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            const float toDry = static_cast<float>(i + 1) / static_cast<float>(kKernelBlockFrames);
+            const float g = bypassed ? toDry : 1.0f - toDry;
+            outLeft->mValues[i] += (input.mLeft[i] - outLeft->mValues[i]) * g;
+            outRight->mValues[i] += (input.mRight[i] - outRight->mValues[i]) * g;
+        }
     }
 }
 

@@ -96,8 +96,10 @@ int32_t SetModulePin(ModuleInstance* ioInstance, int32_t inPin, PinBuffer* inBuf
 // and 1 get the input unchanged. Otherwise the carried effect writes its wet
 // result into the pins, the wet amount (record word 7, 0..1) is smoothed by
 // 0.002 per block (it starts at its target on the first block after a
-// bind), and out = in (1 - s^2) + wet (2s - s^2). A null input channel reads
-// silence; null or shared output pins are left alone.
+// bind), and out = in (1 - s^2) + wet (2s - s^2). A bypass switched on or
+// off while the slot runs crosses between that mix and the dry input over
+// one block. A null input channel reads silence; null or shared output pins
+// are left alone.
 void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                          int32_t inExtra);
 

@@ -8,6 +8,7 @@
 #include "engine/modules/plucked_string.h"
 #include "engine/modules/filter.h"
 #include "engine/modules/beat_repeater.h"
+#include "engine/modules/delay_effects.h"
 #include "engine/modules/multi_mode_filter.h"
 #include "engine/modules/dual_stereo_filter.h"
 #include "engine/modules/stereo_filter.h"
@@ -896,7 +897,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kMiniMixerOutputPinNames), PackPinKinds({1}), NameList(kMiniMixerParamNames), &MiniMixer_SetParameter, &MiniMixer_LoadRecord},
     // 10 Reverb2
     {"Reverb2", "Reverb2", "ReverbDat", 0, 4, NameList(kReverb2InputPinNames),
-     NameList(kReverb2OutputPinNames), PackPinKinds({1, 1}), NameList(kReverb2ParamNames), kNoSetter, kNoLoader},
+     NameList(kReverb2OutputPinNames), PackPinKinds({1, 1}), NameList(kReverb2ParamNames), &Reverb2_SetParameter, &Reverb2_LoadRecord},
     // 11 RingModFx
     {nullptr, "RingModFx", "RModFx", 0, 0, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -938,7 +939,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kBitCrusherOutputPinNames), PackPinKinds({1, 1}), NameList(kBitCrusherParamNames), kNoSetter, kNoLoader},
     // 24 Chorus
     {"CHORUS", "Chorus", "Chorus", 0, 4, NameList(kChorusInputPinNames),
-     NameList(kChorusOutputPinNames), PackPinKinds({1, 1}), NameList(kChorusParamNames), kNoSetter, kNoLoader},
+     NameList(kChorusOutputPinNames), PackPinKinds({1, 1}), NameList(kChorusParamNames), &Chorus_SetParameter, &Chorus_LoadRecord},
     // 25 Flanger
     {nullptr, "Flanger", "Flanger", 0, 0, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -950,13 +951,13 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 28 Delay
     {"DELAY.", "Delay", "Delay", 0, 4, NameList(kDelayInputPinNames),
-     NameList(kDelayOutputPinNames), PackPinKinds({1, 1}), NameList(kDelayParamNames), kNoSetter, kNoLoader},
+     NameList(kDelayOutputPinNames), PackPinKinds({1, 1}), NameList(kDelayParamNames), &Delay_SetParameter, &Delay_LoadRecord},
     // 29 Reverb
     {"Reverb", "Reverb", "Reverb", 0, 4, NameList(kReverbInputPinNames),
-     NameList(kReverbOutputPinNames), PackPinKinds({1, 1}), NameList(kReverbParamNames), kNoSetter, kNoLoader},
+     NameList(kReverbOutputPinNames), PackPinKinds({1, 1}), NameList(kReverbParamNames), &Reverb_SetParameter, &Reverb_LoadRecord},
     // 30 PlateReverb
     {"PLTREVB", "PlateReverb", "Plate Reverb", 0, 5, NameList(kPlateReverbInputPinNames),
-     NameList(kPlateReverbOutputPinNames), PackPinKinds({1}), NameList(kPlateReverbParamNames), kNoSetter, kNoLoader},
+     NameList(kPlateReverbOutputPinNames), PackPinKinds({1}), NameList(kPlateReverbParamNames), &PlateReverb_SetParameter, &PlateReverb_LoadRecord},
     // 31 AutoPan
     {nullptr, "AutoPan", "Autopan", 0, 1, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1148,7 +1149,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 94 HaldenModularChorus
     {"HMChorus", "HaldenModularChorus", "HMChorus", 0, 4, NameList(kHaldenModularChorusInputPinNames),
-     NameList(kHaldenModularChorusOutputPinNames), PackPinKinds({1, 1}), NameList(kHaldenModularChorusParamNames), kNoSetter, kNoLoader},
+     NameList(kHaldenModularChorusOutputPinNames), PackPinKinds({1, 1}), NameList(kHaldenModularChorusParamNames), &HaldenModularChorus_SetParameter, &HaldenModularChorus_LoadRecord},
     // 95 MDADubDelay
     {"MDADDe", "MDADubDelay", "DubDelay", 0, 4, NameList(kMDADubDelayInputPinNames),
      NameList(kMDADubDelayOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADubDelayParamNames), kNoSetter, kNoLoader},

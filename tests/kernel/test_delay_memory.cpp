@@ -137,7 +137,7 @@ TEST(DelaySlotTableSetup, NothingBeforeSetup)
     ASSERT_TRUE(table->Setup(nullptr));
     EXPECT_TRUE(table->IsReady());
     EXPECT_EQ(table->Allocate(kDelaySlotType_SHORT, 1, 100), 0);
-    EXPECT_EQ(kDelayArenaBytes, 17u * 899072u + 136u * 16384u * 4u);
+    EXPECT_EQ(kDelayArenaBytes, 17u * 899072u + 136u * 16384u * 4u + 38u * 384000u + 76u * 32768u);
 }
 
 TEST_F(DelaySlotTest, PendingFillReadsSilenceThenTheLine)
@@ -235,16 +235,25 @@ TEST_F(DelaySlotTest, ReverbSlotsHaveRealMemory)
 
 TEST_F(DelaySlotTest, GroupsHoldTwoLongAndFourShortBuffers)
 {
-    // A Delay takes both long buffers of its group; a third is refused.
+    // A Delay takes both long buffers of its group; a second Delay in the
+    // same group gets overflow buffers, never the first one's memory.
     const int32_t left = mTable->Allocate(kDelaySlotType_LONG, 3, 96000);
     const int32_t right = mTable->Allocate(kDelaySlotType_LONG, 3, 96000);
     EXPECT_EQ(mTable->GetSlotRecord(left)->mBuffer, GroupStart(3));
     EXPECT_EQ(mTable->GetSlotRecord(right)->mBuffer, GroupStart(3) + kDelayLineLongFrames);
+    const int32_t third = mTable->Allocate(kDelaySlotType_LONG, 3, 96000);
+    ASSERT_GE(third, 0);
+    EXPECT_EQ(mTable->GetSlotRecord(third)->mBuffer, mTable->GetArena() + kDelayOverflowLongOffset / sizeof(float));
+    EXPECT_EQ(mTable->GetGroupCount(kDelaySlotType_LONG, 3), 3);
+    EXPECT_GE(mTable->Allocate(kDelaySlotType_LONG, 4, 96000), 0); // another group has its own
+    mTable->Release(third);
+    EXPECT_EQ(mTable->Allocate(kDelaySlotType_LONG, 3, 96000), third); // the overflow buffer came back
+    // Once the overflow set is spent, a request is refused.
+    for (int k = 1; k < kDelayOverflowLongBuffers; ++k)
+        ASSERT_GE(mTable->Allocate(kDelaySlotType_LONG, 3, 96000), 0);
     EXPECT_EQ(mTable->Allocate(kDelaySlotType_LONG, 3, 96000), -1);
     EXPECT_EQ(Newest().mCode, 35);
     EXPECT_EQ(Newest().mSubCode, kKernelPanicSub_DELAY_NO_BUFFER);
-    EXPECT_EQ(mTable->GetGroupCount(kDelaySlotType_LONG, 3), 2);
-    EXPECT_GE(mTable->Allocate(kDelaySlotType_LONG, 4, 96000), 0); // another group has its own
 
     // A Chorus takes all four short buffers.
     for (int k = 0; k < 4; ++k)
@@ -254,7 +263,6 @@ TEST_F(DelaySlotTest, GroupsHoldTwoLongAndFourShortBuffers)
         EXPECT_EQ(mTable->GetSlotRecord(slot)->mBuffer, GroupStart(3) + 768000 / 4 + k * kDelayLineShortFrames);
         EXPECT_EQ(mTable->GetSlotRecord(slot)->mFillLength, 3172);
     }
-    EXPECT_EQ(mTable->Allocate(kDelaySlotType_SHORT, 3, 3172), -1);
     EXPECT_EQ(mTable->GetGroupCount(kDelaySlotType_SHORT, 3), 4);
 }
 
@@ -291,7 +299,10 @@ TEST_F(DelaySlotTest, ReleasesInAnyOrderNeverShareMemory)
     EXPECT_EQ(mTable->GetGroupCount(kDelaySlotType_SHORT, 7), 3);
     const int32_t again = mTable->Allocate(kDelaySlotType_SHORT, 7, 100);
     EXPECT_EQ(mTable->GetSlotRecord(again)->mBuffer, freedPlace);
-    EXPECT_EQ(mTable->Allocate(kDelaySlotType_SHORT, 7, 100), -1);
+    // A fifth comes from the overflow set, outside the group's own area.
+    const int32_t fifth = mTable->Allocate(kDelaySlotType_SHORT, 7, 100);
+    ASSERT_GE(fifth, 0);
+    EXPECT_EQ(mTable->GetSlotRecord(fifth)->mBuffer, mTable->GetArena() + kDelayOverflowShortOffset / sizeof(float));
 }
 
 TEST_F(DelaySlotTest, PendingWrapNeverReadsAnEarlierUsersData)

@@ -294,6 +294,7 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_SPRING_MASS,
     kModuleTypeId_SAMPLE_OSCILLATOR,
     kModuleTypeId_SAMPLE_PLAYER,
+    kModuleTypeId_CHORUS, kModuleTypeId_DELAY, kModuleTypeId_REVERB, kModuleTypeId_REVERB2, kModuleTypeId_PLATE_REVERB, kModuleTypeId_HALDEN_MODULAR_CHORUS,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -313,6 +314,7 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_SPRING_MASS,
     kModuleTypeId_SAMPLE_OSCILLATOR,
     kModuleTypeId_SAMPLE_PLAYER,
+    kModuleTypeId_CHORUS, kModuleTypeId_DELAY, kModuleTypeId_REVERB, kModuleTypeId_REVERB2, kModuleTypeId_PLATE_REVERB, kModuleTypeId_HALDEN_MODULAR_CHORUS,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }

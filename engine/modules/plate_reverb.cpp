@@ -1,0 +1,191 @@
+#include "engine/modules/delay_effects.h"
+
+#include "engine/modules/delay_effects_common.h"
+#include "engine/modules/dsp/delay_networks.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+using namespace delayfx;
+
+namespace
+{
+
+constexpr int32_t kPanicPlatePins = 27;
+constexpr int32_t kPanicSubPins = 14;
+constexpr uint32_t kPlateSeed = 0x2545F491u;
+
+struct PlateState
+{
+    float mSavedLeft;
+    float mSavedRight;
+    float mSmoothedSize;
+    float mSmoothedLevel;
+    float mK;
+    float mNormaliser;
+    float mRateFactor;
+    int32_t mBound;
+    SliceClear mClear;
+    PlateNetwork mNetwork;
+};
+
+static_assert(FitsPool<PlateState>(kPlateReverbInstancePool), "the plate fits a block of its pool");
+// Everything the bind does not set up itself lies in the part of the block
+// the pool clears.
+static_assert(kStateOffset + offsetof(PlateState, mNetwork) < static_cast<size_t>(kLargeBlockClearedBytes),
+              "the plate's own fields lie in the cleared head of its block");
+
+float Parameter(const void* inRecord, int32_t inField)
+{
+    return FiniteOrZero(Field(inRecord, inField));
+}
+
+} // namespace
+
+void PlateReverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    (void)inGlobals;
+    if (ioRuntimeRecord == nullptr)
+        return;
+    const float x = ToFraction(inRawValue);
+    SetterReport report(ioRuntimeRecord);
+    switch (inParamIndex)
+    {
+    case 7:
+        report.Float(kPlateReverbField_SIZE, x);
+        report.Display(100.0f * x, kUnitPercent);
+        break;
+    case 8:
+        report.Float(kPlateReverbField_PREDELAY, x);
+        report.Display(1000.0f * x * x, kUnitMilliseconds);
+        break;
+    case 9:
+        report.Float(kPlateReverbField_DAMPING, x);
+        report.Display(100.0f * x, kUnitPercent);
+        break;
+    case 10:
+        report.Float(kPlateReverbField_LOW_CUT, x);
+        report.Display(100.0f * x, kUnitPercent);
+        break;
+    case 11:
+        report.Float(kPlateReverbField_HIGH_CUT, x);
+        report.Display(100.0f * (1.0f - x), kUnitPercent);
+        break;
+    case 12:
+        report.Float(kPlateReverbField_WIDTH, x);
+        report.Display(100.0f * x, kUnitPercent);
+        break;
+    case 13:
+        report.Float(kPlateReverbField_LEVEL, x);
+        report.Display(100.0f * x, kUnitPercent);
+        break;
+    case 14:
+        report.Float(kPlateReverbField_DRY, x);
+        report.Display(100.0f * x, kUnitPercent);
+        break;
+    default:
+        return;
+    }
+    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+}
+
+void PlateReverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
+                            KernelGlobals* inGlobals)
+{
+    static const int32_t kWords[] = {7, 8, 9, 10, 11, 12, 13, 14};
+    LoadThroughSetter(&PlateReverb_SetParameter, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals, kWords, 8);
+}
+
+int32_t PlateReverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                         KernelGlobals* inGlobals)
+{
+    if (ioInstance == nullptr || inRecord == nullptr)
+        return -1;
+    BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
+    PlateState* const state = StateOf<PlateState>(ioInstance);
+    if (PinBuffer* const left = Pin(ioInstance, 0); IsWritablePin(left))
+        std::memset(left->mValues, 0, sizeof(left->mValues));
+    const float fs = SampleRateOf(inGlobals);
+    PlateNetwork_Init(&state->mNetwork, fs, kPlateSeed);
+    // The network's buffers are cleared over the first blocks, not here.
+    SliceClear_Reset(&state->mClear);
+    PlateNetwork_AddBuffers(&state->mNetwork, &state->mClear);
+    state->mRateFactor = fs * 2.2675737e-5f;
+    state->mK = 300.0f * fs / 44100.0f;
+    state->mNormaliser = 1.0f / (state->mK + 1.0f);
+    state->mSmoothedSize = 0.0f;
+    state->mSmoothedLevel = 0.0f;
+    state->mSavedLeft = state->mSavedRight = 0.0f;
+    state->mBound = 1;
+    return 0;
+}
+
+void PlateReverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
+                              int32_t inExtra)
+{
+    (void)inInputGains;
+    (void)inExtra;
+    if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
+        return;
+    PlateState* const state = StateOf<PlateState>(ioInstance);
+    float* outLeft;
+    float* outRight;
+    if (!GetOutputs(ioInstance, &outLeft, &outRight))
+    {
+        KernelPanic(kPanicPlatePins, kPanicSubPins);
+        return;
+    }
+    if (state->mBound == 0)
+        return;
+    if (!SliceClear_IsDone(&state->mClear))
+    {
+        SliceClear_Step(&state->mClear, kSliceClearFloatsPerBlock);
+        WriteSilence(outLeft, outRight);
+        return;
+    }
+    const void* const record = ioInstance->mRecord;
+    const float* inLeft;
+    const float* inRight;
+    GetInputs(inInput, &inLeft, &inRight);
+
+    const float size = Parameter(record, kPlateReverbField_SIZE);
+    const float level = Parameter(record, kPlateReverbField_LEVEL);
+    const float predelay = Parameter(record, kPlateReverbField_PREDELAY);
+    const float lowCut = Parameter(record, kPlateReverbField_LOW_CUT);
+    const float damping = Parameter(record, kPlateReverbField_DAMPING);
+    const float highCut = Parameter(record, kPlateReverbField_HIGH_CUT);
+    const float width = Parameter(record, kPlateReverbField_WIDTH);
+    const float dry = Parameter(record, kPlateReverbField_DRY);
+    const float dryGain = 1.5f * dry * dry;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        float left = inLeft[i];
+        float right = inRight[i];
+        state->mSavedLeft = left;
+        state->mSavedRight = right;
+        state->mSmoothedSize = (state->mK * state->mSmoothedSize + size) * state->mNormaliser;
+        state->mSmoothedLevel = (state->mK * state->mSmoothedLevel + level) * state->mNormaliser;
+        PlateNetwork_ProcessSample(&state->mNetwork, &left, &right, state->mSmoothedLevel, state->mSmoothedSize,
+                                   predelay, lowCut, damping, highCut, width);
+        outLeft[i] = FiniteOrZero(left + dryGain * state->mSavedLeft);
+        outRight[i] = FiniteOrZero(right + dryGain * state->mSavedRight);
+    }
+}
+
+bool PlateReverb_IsClearing(ModuleInstance* inInstance)
+{
+    const PlateState* const state = StateOf<PlateState>(inInstance);
+    return state->mBound != 0 && !SliceClear_IsDone(&state->mClear);
+}
+
+bool PlateReverb_HasMemory(ModuleInstance* inInstance)
+{
+    return StateOf<PlateState>(inInstance)->mBound != 0;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

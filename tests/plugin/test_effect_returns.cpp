@@ -1,0 +1,156 @@
+// Return effects through the processor: a kit instrument sends (host
+// parameters) into a reverb on return 1 and a delay on return 2; both render
+// their tails after the note, and the global effect bypass leaves the dry
+// signal without a click.
+
+#include "plugin_test_support.h"
+#include "engine/module_bench.h"
+#include "engine/modules/delay_effects.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/program_base.h"
+#include "kernel/vek_software_kernel.h"
+#include "kernel/wired_program.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kChannels = 34;
+constexpr int kParam_FirstLevel = 39;
+constexpr int kParam_Return1Level = 55;
+constexpr int kParam_Return2Level = 56;
+constexpr int kParam_FirstSend1 = 73;
+constexpr int kParam_FirstSend2 = 89;
+constexpr int kParam_BypassAllEffects = 3798;
+constexpr float kUnityLevel = 90.0f / 114.0f;
+constexpr int kReturn1Instance = 2;
+constexpr int kReturn2Instance = 3;
+
+struct Returns
+{
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    juce::AudioBuffer<float> buffer { kChannels, 32 };
+
+    // Main pair of every frame rendered.
+    void Render (int inBlocks, std::vector<float>* outLeft = nullptr, int inNoteOnBlock = -1, int inNoteOffBlock = -1)
+    {
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == inNoteOnBlock)
+                midi.addEvent (juce::MidiMessage::noteOn (1, kTrackNoteBase, static_cast<juce::uint8> (110)), 0);
+            if (b == inNoteOffBlock)
+                midi.addEvent (juce::MidiMessage::noteOff (1, kTrackNoteBase), 0);
+            processor->processBlock (buffer, midi);
+            if (outLeft != nullptr)
+                outLeft->insert (outLeft->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 32);
+        }
+    }
+
+    // The GUI's road for a return effect: the runtime record is loaded on
+    // the message thread and posted whole to the kernel.
+    bool PostReturnEffect (int inInstance, int32_t inType, const std::vector<std::pair<int, int>>& inWords)
+    {
+        std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord (inType, kRawParameterMax, 0);
+        for (const auto& word : inWords)
+            ModuleBench::PutStoredWord (&stored, kEffectStoredCarriedFirstWord + word.first, word.second);
+        std::vector<uint8_t> record (kEffectRecordBytes, 0);
+        InitModuleInstance (record.data(), 0, 1164 + inInstance, nullptr);
+        if (! ModuleBench::RunRecordLoader (&Effect_LoadRecord, stored, record.data(), nullptr))
+            return false;
+        return processor->GetKernel()->GetProxy().PostModuleRecord (0, kModuleLevel_KERNEL, kModuleTypeId_EFFECT,
+                                                                    inInstance, record.data(), kEffectRecordBytes, false);
+    }
+
+    void Host (int inId, float inValue) { processor->SetHostParameter (inId, inValue); }
+};
+
+double Energy (const std::vector<float>& inValues, size_t inFrom, size_t inTo)
+{
+    double sum = 0.0;
+    for (size_t n = inFrom; n < inTo && n < inValues.size(); ++n)
+        sum += static_cast<double> (inValues[n]) * inValues[n];
+    return sum;
+}
+
+float LargestStep (const std::vector<float>& inValues, size_t inFrom, size_t inTo)
+{
+    float step = 0.0f;
+    for (size_t n = inFrom + 1; n < inTo && n < inValues.size(); ++n)
+        step = std::max (step, std::fabs (inValues[n] - inValues[n - 1]));
+    return step;
+}
+
+class EffectReturns : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (r.processor, nullptr);
+        r.processor->prepareToPlay (44100.0, 32);
+        r.Render (30);
+        ASSERT_TRUE (LoadVoiceProgram (*r.processor->GetKernel(), 1, [this] (int inBlocks) { r.Render (inBlocks); }));
+        r.Host (kParam_FirstLevel, kUnityLevel);
+        r.Host (kParam_Return1Level, kUnityLevel);
+        r.Host (kParam_Return2Level, kUnityLevel);
+        r.Host (kParam_FirstSend1, 1.0f);
+        r.Host (kParam_FirstSend2, 1.0f);
+        // Reverb 2 (longest decay) on return 1, a one-second delay with
+        // feedback on return 2.
+        ASSERT_TRUE (r.PostReturnEffect (kReturn1Instance, kModuleTypeId_REVERB2, { { 8, kRawParameterMax } }));
+        ASSERT_TRUE (r.PostReturnEffect (kReturn2Instance, kModuleTypeId_DELAY,
+                                         { { 9, kRawParameterMax }, { 10, kRawParameterMax }, { 11, 12000 },
+                                           { 12, 12000 }, { 16, 0 } }));
+        // Past the delay's start-up silence.
+        r.Render (3100);
+    }
+
+    // Plays one short note and returns the main left channel of inBlocks.
+    std::vector<float> PlayNote (int inBlocks)
+    {
+        std::vector<float> left;
+        r.Render (inBlocks, &left, 0, 20);
+        return left;
+    }
+
+    Returns r;
+};
+
+TEST_F (EffectReturns, ReturnsRenderTheirTailsAfterTheNote)
+{
+    // The note's loud first half second comes back a second later and
+    // again after two, over the instrument's own fading release.
+    const std::vector<float> wet = PlayNote (4200);
+    r.processor->GetUIEventManager()->SetParameter (kParam_BypassAllEffects, 1.0f, true);
+    r.Render (6000); // the effects' own tails die away while bypassed
+    const std::vector<float> dry = PlayNote (4200);
+    const auto window = [] (double inSeconds) { return static_cast<size_t> (inSeconds * 44100.0); };
+    for (double start : { 1.0, 2.0 })
+    {
+        SCOPED_TRACE (start);
+        const double w = Energy (wet, window (start), window (start + 0.5));
+        const double d = Energy (dry, window (start), window (start + 0.5));
+        EXPECT_GT (w, 2.0 * d);
+    }
+    for (float v : wet)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
+TEST_F (EffectReturns, BypassingWhileATailPlaysPassesDryWithoutAClick)
+{
+    std::vector<float> left;
+    r.Render (300, &left, 0, 20);
+    // The global bypass switched on mid-tail (applied at the next block).
+    r.processor->GetUIEventManager()->SetParameter (kParam_BypassAllEffects, 1.0f, true);
+    const size_t at = left.size();
+    r.Render (200, &left);
+    // Every sample step around the switch stays as small as the tail's own.
+    const float before = LargestStep (left, at - 32 * 40, at);
+    const float across = LargestStep (left, at - 32, at + 32 * 4);
+    EXPECT_GT (before, 0.0f);
+    EXPECT_LE (across, 2.0f * before);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
