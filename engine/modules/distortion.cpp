@@ -98,7 +98,17 @@ bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
     case 8: storeFloat(kDistortionField_OUT_GAIN, Distortion_OutGainFromFraction(x), 60.0f * x - 36.0f, kUnitDecibel); break;
     case 9: { const float v = Distortion_MapIndex9(x); storeFloat(kDistortionField_INDEX9, v, v, kUnitFraction); break; }
     case 10: storeFloat(kDistortionField_DRIVE, x, x, kUnitFraction); break;
-    case 11: storeInt(kDistortionField_MODE, ClampInt(inRaw, 0, kDistortionModeCount - 1), kUnitInteger); break;
+    case 11:
+    {
+        // The mode value follows the mode here as in the loader, so a
+        // reloaded patch holds what the live one does.
+        const int32_t mode = ClampInt(inRaw, 0, kDistortionModeCount - 1);
+        storeInt(kDistortionField_MODE, mode, kUnitInteger);
+        const float value = Distortion_ModeValue(mode, GetRecordFloat(ioRecord, kDistortionField_MODE_VALUE));
+        SetRecordFloat(ioRecord, kDistortionField_MODE_VALUE, value);
+        outResult->AddPair(kDistortionField_MODE_VALUE, FloatBits(value));
+        break;
+    }
     case 12: storeFloat(kDistortionField_INDEX12, x, x, kUnitFraction); break;
     case 13: storeFloat(kDistortionField_INDEX13, static_cast<float>(inRaw), static_cast<float>(inRaw), kUnitFraction); break;
     case 14: storeInt(kDistortionField_INDEX14, inRaw, kUnitInteger); break;

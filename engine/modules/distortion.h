@@ -73,7 +73,8 @@ int32_t Distortion_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVo
 // Both output pins must be bound (else KernelPanic(49, 14)).
 void Distortion_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                              int32_t inExtra);
-// Graph form: clears the outputs without connection counts; otherwise the
+// Graph form: clears the outputs without connection counts or without a
+// connection on either audio pin; otherwise the
 // pins' first sources (amounts not applied) through the block process.
 int32_t Distortion_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                            const int32_t* inPinCounts);

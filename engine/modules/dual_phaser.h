@@ -72,7 +72,8 @@ int32_t AnalogDualPhaser_Bind(ModuleInstance* ioInstance, void* inRecord, int32_
 // Inputs and outputs must exist (else KernelPanic(31, 15)).
 void AnalogDualPhaser_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                                    int32_t inExtra);
-// Graph form: clears the outputs without connection counts; otherwise the
+// Graph form: clears the outputs without connection counts or without a
+// connection on either audio pin; otherwise the
 // pins' first sources, with the connection amounts as input gains.
 int32_t AnalogDualPhaser_Process(ModuleInstance* ioInstance, const Connection* inConnections,
                                  PinBuffer* const* inSources, const int32_t* inPinCounts);

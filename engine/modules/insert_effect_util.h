@@ -79,12 +79,16 @@ inline float RecordFloat(const void* inRecord, int32_t inField, float inFallback
 // The two input blocks of an effect's graph-rate form: the first connection
 // feeds the left input, the second the right, silence without one. Gains
 // are the connections' amounts as fractions (1 when amounts are not applied).
-// False (nothing filled) when the call carries no connection counts.
+// False (nothing filled) when the call carries no connection counts or no
+// connection on either audio pin.
 inline bool GatherGraphInputs(const Connection* inConnections, PinBuffer* const* inSources,
                               const int32_t* inPinCounts, bool inApplyAmounts, const float** outLeft,
                               const float** outRight, float* outGains)
 {
-    if (inPinCounts == nullptr)
+    // Without a connection on either audio pin there is nothing to process:
+    // an Effect slot reaches this form with no connections, and stepping the
+    // effect on silence there would run it twice per block.
+    if (inPinCounts == nullptr || (inPinCounts[0] <= 0 && inPinCounts[1] <= 0))
         return false;
     static const float kSilence[kFrames] = {};
     *outLeft = kSilence;
