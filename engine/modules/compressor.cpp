@@ -150,7 +150,11 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
         level = e > kSilentEnvelope ? 20.0f * std::log10(e) : kCompressorSilentLevelDb;
         if (level >= T)
         {
-            const float gain = std::pow(10.0f, ((level - threshold) / R + T - level) / 20.0f);
+            // While T glides after a threshold change the formula mixes the
+            // new threshold with the old one and could boost by up to 50 dB;
+            // a settled curve never rises above 0 dB, so neither does this.
+            const float reductionDb = (level - threshold) / R + T - level;
+            const float gain = std::pow(10.0f, (reductionDb < 0.0f ? reductionDb : 0.0f) / 20.0f);
             outLeft[i] = gain * gm * l;
             outRight[i] = gain * gm * rr;
         }
