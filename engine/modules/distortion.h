@@ -79,6 +79,8 @@ void Distortion_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
 int32_t Distortion_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                            const int32_t* inPinCounts);
 
+// Index 7 to 17 as the control table gives them; the mode (index 11) is
+// limited to 0..5 and also sets the mode value of that mode.
 void Distortion_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                              void* ioRuntimeRecord, KernelGlobals* inGlobals);

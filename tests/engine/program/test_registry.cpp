@@ -292,6 +292,8 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_FILTER,
     kModuleTypeId_KARPLUS_STRONG,
     kModuleTypeId_SPRING_MASS,
+    kModuleTypeId_BIT_CRUSHER, kModuleTypeId_DISTORTION, kModuleTypeId_PARAM_EQ, kModuleTypeId_PARAM_EQ10,
+    kModuleTypeId_ANALOG_DUAL_PHASER, kModuleTypeId_COMPRESSOR,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -309,6 +311,8 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_FILTER,
     kModuleTypeId_KARPLUS_STRONG,
     kModuleTypeId_SPRING_MASS,
+    kModuleTypeId_BIT_CRUSHER, kModuleTypeId_DISTORTION, kModuleTypeId_PARAM_EQ, kModuleTypeId_PARAM_EQ10,
+    kModuleTypeId_ANALOG_DUAL_PHASER, kModuleTypeId_COMPRESSOR,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }
