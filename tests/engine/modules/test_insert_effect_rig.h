@@ -1,5 +1,7 @@
 #pragma once
 
+// Include in one source file per test executable (it interposes malloc).
+//
 // Drives one insert effect the way an Effect slot does: the effect's record
 // inside an Effect record (loaded from the type's default stored record
 // through the loaders), output pins bound before the bind, and the block
@@ -8,6 +10,7 @@
 // setter, and the slot that carries the effect.
 
 #include "../module_bench.h"
+#include "../../support/realtime_counters.h"
 #include "engine/modules/module_registration.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +150,7 @@ inline void FuzzEffect(int32_t inType, int32_t inFirstIndex, int32_t inLastIndex
     float l[kBlock], r[kBlock], ol[kBlock], orr[kBlock];
     float peak = 0.0f;
     int64_t bad = -1;
+    RealtimeCounting counting; // setters and block processes: no heap, no locks
     for (int64_t b = 0; b < blocks && bad < 0; ++b)
     {
         if (b % 7 == 0)
@@ -175,6 +179,9 @@ inline void FuzzEffect(int32_t inType, int32_t inFirstIndex, int32_t inLastIndex
             peak = std::fmax(peak, std::fmax(std::fabs(ol[i]), std::fabs(orr[i])));
         }
     }
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(gFrees.load(), 0);
+    EXPECT_EQ(gLocks.load(), 0);
     EXPECT_EQ(bad, -1) << "block with a non-finite or over-ceiling output; peak " << peak;
 }
 
