@@ -124,3 +124,8 @@ TEST(BitCrusherRates, RendersAtEverySupportedRate)
 {
     ExpectRendersAtEveryRate(kModuleTypeId_BIT_CRUSHER, [](EffectRig& rig) { rig.Set(9, 3); rig.Set(10, 2); });
 }
+
+TEST(BitCrusherRates, TailHasNoDenormals)
+{
+    ExpectNoDenormalsInTheTail(kModuleTypeId_BIT_CRUSHER, [](EffectRig& rig) { rig.Set(10, 40); });
+}

@@ -161,3 +161,8 @@ TEST(CompressorSound, AThresholdDropNeverBoostsWhileItGlides)
     rig.Render(loud, 32 * 8, out);
     EXPECT_LE(Peak(out[0]), 0.9f * makeup * 1.001f);
 }
+
+TEST(CompressorRates, TailHasNoDenormals)
+{
+    ExpectNoDenormalsInTheTail(kModuleTypeId_COMPRESSOR, [](EffectRig& rig) { rig.Set(13, kRawParameterMax); });
+}

@@ -156,3 +156,9 @@ TEST(DistortionSlot, EffectSlotCarriesIt)
 {
     ExpectSlotCarries(kModuleTypeId_DISTORTION, 11, 2, Sine(330.0, 0.5, 44100.0));
 }
+
+TEST(DistortionRates, TailHasNoDenormals)
+{
+    for (int32_t mode = 0; mode < kDistortionModeCount; ++mode)
+        ExpectNoDenormalsInTheTail(kModuleTypeId_DISTORTION, [mode](EffectRig& rig) { rig.Set(11, mode); });
+}

@@ -152,3 +152,8 @@ TEST(DualPhaserRates, RendersAtEverySupportedRate)
     for (float rate : kRates)
         EXPECT_GT(MixedGainDb(100.0, rate), -60.0) << rate;
 }
+
+TEST(DualPhaserRates, TailHasNoDenormals)
+{
+    ExpectNoDenormalsInTheTail(kModuleTypeId_ANALOG_DUAL_PHASER, [](EffectRig& rig) { rig.Set(10, 16256); rig.Set(13, 1); });
+}

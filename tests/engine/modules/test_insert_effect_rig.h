@@ -9,6 +9,7 @@
 // insert-effect tests: tone gain, the seeded fuzz, the loader against the
 // setter, and the slot that carries the effect.
 
+#include "dsp_test_util.h"
 #include "../module_bench.h"
 #include "../../support/realtime_counters.h"
 #include "engine/modules/module_registration.h"
@@ -271,6 +272,24 @@ inline void ExpectRendersAtEveryRate(int32_t inType, const std::function<void(Ef
         EXPECT_LT(peak, 16.0f) << rate;
         EXPECT_GT(peak, 1e-3f) << rate;
     }
+}
+
+// A loud burst, then two seconds of silence with flush-to-zero off: the
+// outputs of the tail are all zero or normal numbers.
+inline void ExpectNoDenormalsInTheTail(int32_t inType, const std::function<void(EffectRig&)>& inSetUp)
+{
+    dsp_test::ScopedDenormalsVisible visible;
+    EffectRig rig(inType);
+    inSetUp(rig);
+    ASSERT_TRUE(rig.Bind());
+    std::vector<float> out[2];
+    rig.Render(Sine(700.0, 0.9, 44100.0), 4096, out);
+    rig.Render([](int64_t, int) { return 0.0f; }, 88192, out);
+    int64_t denormals = 0;
+    for (int c = 0; c < 2; ++c)
+        for (float v : out[c])
+            denormals += dsp_test::IsZeroOrNormal(v) ? 0 : 1;
+    EXPECT_EQ(denormals, 0);
 }
 
 } // namespace effect_test

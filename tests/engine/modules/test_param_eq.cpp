@@ -174,3 +174,13 @@ TEST(ParamEQRates, RendersAtEverySupportedRate)
     });
     ExpectRendersAtEveryRate(kModuleTypeId_PARAM_EQ10, [](EffectRig& rig) { rig.Set(6, kRawParameterMax); });
 }
+
+TEST(ParamEQRates, TailHasNoDenormals)
+{
+    ExpectNoDenormalsInTheTail(kModuleTypeId_PARAM_EQ, [](EffectRig& rig) {
+        for (int32_t index = 19; index <= 22; ++index)
+            rig.Set(index, 1);
+        rig.Set(12, kRawParameterMax);
+    });
+    ExpectNoDenormalsInTheTail(kModuleTypeId_PARAM_EQ10, [](EffectRig& rig) { rig.Set(5, kRawParameterMax); });
+}
