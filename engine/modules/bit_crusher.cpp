@@ -85,7 +85,7 @@ void Bypass_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     float* const outRight = ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 1)) : nullptr;
     if (outLeft == nullptr || outRight == nullptr)
     {
-        KernelPanic(kKernelPanicCode_BYPASS, kKernelPanicSub_EFFECT_UNBOUND_PINS);
+        KernelPanic(kBypassPanicCode, kPanicSubUnboundPins);
         return;
     }
     const float* const left = InputOr(inInput != nullptr ? inInput->mLeft : nullptr);
@@ -155,7 +155,7 @@ void BitCrusher_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
                            ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 1)) : nullptr};
     if (out[0] == nullptr || out[1] == nullptr || ioInstance->mRecord == nullptr)
     {
-        KernelPanic(kKernelPanicCode_BYPASS, kKernelPanicSub_EFFECT_UNBOUND_PINS);
+        KernelPanic(kBypassPanicCode, kPanicSubUnboundPins);
         return;
     }
     BitCrusherState& s = *GetBitCrusherState(ioInstance);

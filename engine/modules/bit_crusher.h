@@ -19,8 +19,7 @@
 namespace CORVANE_ZELKO_NUVO
 {
 
-constexpr int32_t kKernelPanicCode_BYPASS = 48;
-constexpr int32_t kKernelPanicSub_EFFECT_UNBOUND_PINS = 14;
+constexpr int32_t kBypassPanicCode = 48;
 
 // Both output pins must be bound (else KernelPanic(48, 14)); left out =
 // left in x gain 0, right out = right in x gain 1 (gains 1 when null).

@@ -1,6 +1,5 @@
 #include "engine/modules/compressor.h"
 
-#include "engine/modules/bit_crusher.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
 #include "engine/modules/setter_result.h"
@@ -100,7 +99,7 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     float* const outRight = ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 1)) : nullptr;
     if (outLeft == nullptr || outRight == nullptr || ioInstance->mRecord == nullptr)
     {
-        KernelPanic(kKernelPanicCode_COMPRESSOR, kKernelPanicSub_EFFECT_UNBOUND_PINS);
+        KernelPanic(kCompressorPanicCode, kPanicSubUnboundPins);
         return;
     }
     CompressorState& s = *GetCompressorState(ioInstance);

@@ -22,7 +22,7 @@
 namespace CORVANE_ZELKO_NUVO
 {
 
-constexpr int32_t kKernelPanicCode_COMPRESSOR = 63;
+constexpr int32_t kCompressorPanicCode = 63;
 
 enum CompressorField
 {

@@ -1,6 +1,5 @@
 #include "engine/modules/distortion.h"
 
-#include "engine/modules/bit_crusher.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
 #include "engine/modules/setter_result.h"
@@ -202,7 +201,7 @@ void Distortion_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
                            ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 1)) : nullptr};
     if (out[0] == nullptr || out[1] == nullptr || ioInstance->mRecord == nullptr)
     {
-        KernelPanic(kKernelPanicCode_DISTORTION, kKernelPanicSub_EFFECT_UNBOUND_PINS);
+        KernelPanic(kDistortionPanicCode, kPanicSubUnboundPins);
         return;
     }
     DistortionState& s = *GetDistortionState(ioInstance);

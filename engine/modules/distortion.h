@@ -21,7 +21,7 @@
 namespace CORVANE_ZELKO_NUVO
 {
 
-constexpr int32_t kKernelPanicCode_DISTORTION = 49;
+constexpr int32_t kDistortionPanicCode = 49;
 
 enum DistortionField
 {

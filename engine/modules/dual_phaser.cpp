@@ -1,6 +1,5 @@
 #include "engine/modules/dual_phaser.h"
 
-#include "engine/modules/bit_crusher.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
 #include "engine/modules/setter_result.h"
@@ -203,7 +202,7 @@ void AnalogDualPhaser_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock
     if (outLeft == nullptr || outRight == nullptr || ioInstance->mRecord == nullptr || inInput == nullptr
         || inInput->mLeft == nullptr || inInput->mRight == nullptr)
     {
-        KernelPanic(kKernelPanicCode_DUAL_PHASER, kKernelPanicSub_DUAL_PHASER_NO_IO);
+        KernelPanic(kDualPhaserPanicCode, kDualPhaserPanicSubNoIo);
         return;
     }
     AnalogDualPhaserState& s = *GetAnalogDualPhaserState(ioInstance);
@@ -282,7 +281,7 @@ int32_t AnalogDualPhaser_Process(ModuleInstance* ioInstance, const Connection* i
     {
         if (WritableValues(GetModulePin(ioInstance, 0)) == nullptr || WritableValues(GetModulePin(ioInstance, 1)) == nullptr)
         {
-            KernelPanic(kKernelPanicCode_DUAL_PHASER, kKernelPanicSub_EFFECT_UNBOUND_PINS);
+            KernelPanic(kDualPhaserPanicCode, kPanicSubUnboundPins);
             return 0;
         }
         ClearOutputs(ioInstance);

@@ -20,8 +20,8 @@
 namespace CORVANE_ZELKO_NUVO
 {
 
-constexpr int32_t kKernelPanicCode_DUAL_PHASER = 31;
-constexpr int32_t kKernelPanicSub_DUAL_PHASER_NO_IO = 15;
+constexpr int32_t kDualPhaserPanicCode = 31;
+constexpr int32_t kDualPhaserPanicSubNoIo = 15;
 
 enum AnalogDualPhaserField
 {

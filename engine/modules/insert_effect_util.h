@@ -24,6 +24,9 @@ namespace insert_effect
 
 constexpr int kFrames = 32;
 
+// KernelPanic sub-code of a block process whose output pins are not bound.
+constexpr int32_t kPanicSubUnboundPins = 14;
+
 // Unit codes the setters return.
 constexpr ParameterUnitCode kUnitDecibel = 0;
 constexpr ParameterUnitCode kUnitHertz = 1;

@@ -1,6 +1,5 @@
 #include "engine/modules/param_eq.h"
 
-#include "engine/modules/bit_crusher.h"
 #include "engine/modules/insert_effect_util.h"
 #include "engine/modules/setter_result.h"
 #include "kernel/kernel_globals.h"
@@ -198,7 +197,7 @@ void ParamEQ_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput
     float* const right = ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 1)) : nullptr;
     if (left == nullptr || right == nullptr || ioInstance->mRecord == nullptr)
     {
-        KernelPanic(kKernelPanicCode_PARAM_EQ, kKernelPanicSub_EFFECT_UNBOUND_PINS);
+        KernelPanic(kParamEQPanicCode, kPanicSubUnboundPins);
         return;
     }
     std::memmove(left, InputOr(inInput != nullptr ? inInput->mLeft : nullptr), kFrames * sizeof(float));

@@ -29,7 +29,7 @@
 namespace CORVANE_ZELKO_NUVO
 {
 
-constexpr int32_t kKernelPanicCode_PARAM_EQ = 52;
+constexpr int32_t kParamEQPanicCode = 52;
 
 enum ParamEQField
 {
