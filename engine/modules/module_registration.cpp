@@ -14,6 +14,11 @@
 #include "engine/modules/keyboard.h"
 #include "engine/modules/oscillator.h"
 #include "engine/modules/strip_mixer.h"
+#include "engine/modules/bit_crusher.h"
+#include "engine/modules/compressor.h"
+#include "engine/modules/distortion.h"
+#include "engine/modules/dual_phaser.h"
+#include "engine/modules/param_eq.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/voice.h"
 #include <mutex>
@@ -42,6 +47,11 @@ void RegisterAll()
     RegisterSpringMassKernels();
     RegisterMixer20Module();
     RegisterDelayEffectKernels();
+    RegisterBypassAndBitCrusherKernels();
+    RegisterDistortionKernels();
+    RegisterParamEqKernels();
+    RegisterAnalogDualPhaserKernels();
+    RegisterCompressorKernels();
 
     VoiceModuleHooks hooks;
     hooks.mKeyboardNoteOn = &Keyboard_NoteOnVelocity;

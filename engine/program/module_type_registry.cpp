@@ -17,6 +17,11 @@
 #include "engine/modules/keyboard.h"
 #include "engine/modules/oscillator.h"
 #include "engine/modules/strip_mixer.h"
+#include "engine/modules/bit_crusher.h"
+#include "engine/modules/compressor.h"
+#include "engine/modules/distortion.h"
+#include "engine/modules/dual_phaser.h"
+#include "engine/modules/param_eq.h"
 #include "engine/program/envelope_record.h"
 
 #include <initializer_list>
@@ -936,7 +941,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kBypassOutputPinNames), PackPinKinds({1, 1}), NameList(kBypassParamNames), kNoSetter, kNoLoader},
     // 23 BitCrusher
     {"CRSHER", "BitCrusher", "BitCrusher", 0, 4, NameList(kBitCrusherInputPinNames),
-     NameList(kBitCrusherOutputPinNames), PackPinKinds({1, 1}), NameList(kBitCrusherParamNames), kNoSetter, kNoLoader},
+     NameList(kBitCrusherOutputPinNames), PackPinKinds({1, 1}), NameList(kBitCrusherParamNames), &BitCrusher_SetParameter, &BitCrusher_LoadRecord},
     // 24 Chorus
     {"CHORUS", "Chorus", "Chorus", 0, 4, NameList(kChorusInputPinNames),
      NameList(kChorusOutputPinNames), PackPinKinds({1, 1}), NameList(kChorusParamNames), &Chorus_SetParameter, &Chorus_LoadRecord},
@@ -963,13 +968,13 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 32 Distortion
     {"DISTOR", "Distortion", "Distortion", 0, 4, NameList(kDistortionInputPinNames),
-     NameList(kDistortionOutputPinNames), PackPinKinds({1, 1}), NameList(kDistortionParamNames), kNoSetter, kNoLoader},
+     NameList(kDistortionOutputPinNames), PackPinKinds({1, 1}), NameList(kDistortionParamNames), &Distortion_SetParameter, &Distortion_LoadRecord},
     // 33 Mixer20
     {"MIX16", "Mixer20", "Mix20", 352, 2, NameList(kMixer20InputPinNames),
      NameList(kMixer20OutputPinNames), PackPinKinds({1, 1}), NameList(kMixer20ParamNames), &Mixer20_SetParameter, &Mixer20_LoadRecord},
     // 34 ParamEQ
     {"PRMEQZ", "ParamEQ", "ParamEQ", 0, 4, NameList(kParamEQInputPinNames),
-     NameList(kParamEQOutputPinNames), PackPinKinds({1, 1}), NameList(kParamEQParamNames), kNoSetter, kNoLoader},
+     NameList(kParamEQOutputPinNames), PackPinKinds({1, 1}), NameList(kParamEQParamNames), &ParamEQ_SetParameter, &ParamEQ_LoadRecord},
     // 35 PingPongDelay
     {nullptr, "PingPongDelay", "st delay", 0, 0, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -987,7 +992,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
     // 40 AnalogDualPhaser
     {"ANDPHA", "AnalogDualPhaser", "Dual Phaser", 0, 4, NameList(kAnalogDualPhaserInputPinNames),
-     NameList(kAnalogDualPhaserOutputPinNames), PackPinKinds({1, 1}), NameList(kAnalogDualPhaserParamNames), kNoSetter, kNoLoader},
+     NameList(kAnalogDualPhaserOutputPinNames), PackPinKinds({1, 1}), NameList(kAnalogDualPhaserParamNames), &AnalogDualPhaser_SetParameter, &AnalogDualPhaser_LoadRecord},
     // 41 Sequencer
     {nullptr, "Sequencer", "Seq", 0, 4, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1056,7 +1061,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      kNoNames, 0, NameList(kFakeDestinationParamNames), kNoSetter, kNoLoader},
     // 63 Compressor
     {"COMPRS", "Compressor", "none", 0, 4, NameList(kCompressorInputPinNames),
-     NameList(kCompressorOutputPinNames), PackPinKinds({1, 1}), NameList(kCompressorParamNames), kNoSetter, kNoLoader},
+     NameList(kCompressorOutputPinNames), PackPinKinds({1, 1}), NameList(kCompressorParamNames), &Compressor_SetParameter, &Compressor_LoadRecord},
     // 64 GlobalKernelSettings
     {"KSTING", "GlobalKernelSettings", "KSTING", 112, kNone, kNoNames,
      kNoNames, 0, NameList(kGlobalKernelSettingsParamNames), &GlobalKernelSettings_SetParameter, &GlobalKernelSettings_LoadRecord},
@@ -1164,7 +1169,7 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kVocalFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kVocalFilterParamNames), kNoSetter, kNoLoader},
     // 99 ParamEq10
     {"PREQ10", "ParamEq10", "ParamEQ10", 0, 4, NameList(kParamEq10InputPinNames),
-     NameList(kParamEq10OutputPinNames), PackPinKinds({1, 1}), NameList(kParamEq10ParamNames), kNoSetter, kNoLoader},
+     NameList(kParamEq10OutputPinNames), PackPinKinds({1, 1}), NameList(kParamEq10ParamNames), &ParamEq10_SetParameter, &ParamEq10_LoadRecord},
     // 100 Sample
     {"Smp", "Sample", "Smp", 72, kNone, kNoNames,
      kNoNames, 0, NameList(kSampleParamNames), kNoSetter, &Sample_LoadRecord},

@@ -295,6 +295,8 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_SAMPLE_OSCILLATOR,
     kModuleTypeId_SAMPLE_PLAYER,
     kModuleTypeId_CHORUS, kModuleTypeId_DELAY, kModuleTypeId_REVERB, kModuleTypeId_REVERB2, kModuleTypeId_PLATE_REVERB, kModuleTypeId_HALDEN_MODULAR_CHORUS,
+    kModuleTypeId_BIT_CRUSHER, kModuleTypeId_DISTORTION, kModuleTypeId_PARAM_EQ, kModuleTypeId_PARAM_EQ10,
+    kModuleTypeId_ANALOG_DUAL_PHASER, kModuleTypeId_COMPRESSOR,
 };
 const std::set<int> kBuiltLoaders = {
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
@@ -315,6 +317,8 @@ const std::set<int> kBuiltLoaders = {
     kModuleTypeId_SAMPLE_OSCILLATOR,
     kModuleTypeId_SAMPLE_PLAYER,
     kModuleTypeId_CHORUS, kModuleTypeId_DELAY, kModuleTypeId_REVERB, kModuleTypeId_REVERB2, kModuleTypeId_PLATE_REVERB, kModuleTypeId_HALDEN_MODULAR_CHORUS,
+    kModuleTypeId_BIT_CRUSHER, kModuleTypeId_DISTORTION, kModuleTypeId_PARAM_EQ, kModuleTypeId_PARAM_EQ10,
+    kModuleTypeId_ANALOG_DUAL_PHASER, kModuleTypeId_COMPRESSOR,
 };
 bool IsSetterBuilt(int inId) { return kBuiltSetters.count(inId) != 0; }
 bool IsLoaderBuilt(int inId) { return kBuiltLoaders.count(inId) != 0; }

@@ -1,0 +1,201 @@
+#include "engine/modules/compressor.h"
+
+#include "engine/modules/dsp/dsp_common.h"
+#include "engine/modules/insert_effect_util.h"
+#include "engine/modules/setter_result.h"
+#include "kernel/kernel_globals.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+using namespace insert_effect;
+
+namespace
+{
+
+constexpr size_t kStateOffset = sizeof(ModuleInstance) + 2 * sizeof(PinBuffer*);
+static_assert(kStateOffset + sizeof(CompressorState) <= static_cast<size_t>(GetModuleInstancePayloadBytes(4)),
+              "the state fits a block of its pool");
+
+constexpr float kSmoothing = 0.25f;
+constexpr float kSilentEnvelope = 1e-7f;
+constexpr float kMinTime = 0.0001f;
+constexpr float kMaxTime = 2.0f;
+constexpr float kMaxLinearGain = 251.2f; // +48 dB
+
+float DbToGain(float inDb)
+{
+    return std::pow(10.0f, inDb / 20.0f);
+}
+
+bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+{
+    const float x = RawFraction(inRaw);
+    int32_t field;
+    float value;
+    float display;
+    ParameterUnitCode unit;
+    switch (inIndex)
+    {
+    case 8: field = kCompressorField_INPUT_GAIN; display = 24.0f * x - 12.0f; value = DbToGain(display); unit = kUnitDecibel; break;
+    case 9: field = kCompressorField_THRESHOLD; value = display = 50.0f * x - 50.0f; unit = kUnitDecibel; break;
+    case 10: field = kCompressorField_RATIO; value = display = 19.0f * x * x * x + 1.0f; unit = kUnitInteger; break;
+    case 11: field = kCompressorField_MAKEUP_GAIN; display = 72.0f * x - 24.0f; value = DbToGain(display); unit = kUnitDecibel; break;
+    case 12: field = kCompressorField_ATTACK; value = 0.9999f * x * x * x + 0.0001f; display = value * 1000.0f; unit = kUnitMilliseconds; break;
+    case 13: field = kCompressorField_RELEASE; value = 1.995f * x * x * x + 0.005f; display = value * 1000.0f; unit = kUnitMilliseconds; break;
+    default:
+        return false;
+    }
+    SetRecordFloat(ioRecord, field, value);
+    outResult->Display(display, unit);
+    outResult->AddPair(field, FloatBits(value));
+    outResult->changed = true;
+    return true;
+}
+
+const float* InputOr(const float* inValues)
+{
+    static const float kSilence[kFrames] = {};
+    return inValues != nullptr ? inValues : kSilence;
+}
+
+} // namespace
+
+float Compressor_GainDb(float inLevelDb, float inThresholdDb, float inRatio)
+{
+    if (inLevelDb < inThresholdDb)
+        return 0.0f;
+    return (inLevelDb - inThresholdDb) / inRatio + inThresholdDb - inLevelDb;
+}
+
+CompressorState* GetCompressorState(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr)
+        return nullptr;
+    return reinterpret_cast<CompressorState*>(reinterpret_cast<uint8_t*>(inInstance) + kStateOffset);
+}
+
+int32_t Compressor_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                        KernelGlobals* inGlobals)
+{
+    if (ioInstance == nullptr || inRecord == nullptr)
+        return -1;
+    BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
+    CompressorState* const s = GetCompressorState(ioInstance);
+    s->mEnvelope = 0.0f;
+    s->mRatio = 0.0f;
+    s->mThreshold = 0.0f;
+    s->mPrimed = 0;
+    return 0;
+}
+
+void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
+                             int32_t inExtra)
+{
+    float* const outLeft = ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 0)) : nullptr;
+    float* const outRight = ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 1)) : nullptr;
+    if (outLeft == nullptr || outRight == nullptr || ioInstance->mRecord == nullptr)
+    {
+        KernelPanic(kCompressorPanicCode, kPanicSubUnboundPins);
+        return;
+    }
+    CompressorState& s = *GetCompressorState(ioInstance);
+    const void* const record = ioInstance->mRecord;
+    const KernelGlobals* const globals = ioInstance->mGlobals;
+    const float fs = globals != nullptr && globals->mRate.mSampleRate > 0.0f ? globals->mRate.mSampleRate : 44100.0f;
+    const float threshold = Limit(RecordFloat(record, kCompressorField_THRESHOLD, 0.0f), -50.0f, 0.0f);
+    const float ratio = Limit(RecordFloat(record, kCompressorField_RATIO, 1.0f), 1.0f, 20.0f);
+    const float inputGain = Limit(RecordFloat(record, kCompressorField_INPUT_GAIN, 1.0f), 0.0f, kMaxLinearGain);
+    const float makeupGain = Limit(RecordFloat(record, kCompressorField_MAKEUP_GAIN, 1.0f), 0.0f, kMaxLinearGain);
+    const float attack = Limit(RecordFloat(record, kCompressorField_ATTACK, kMinTime), kMinTime, kMaxTime);
+    const float release = Limit(RecordFloat(record, kCompressorField_RELEASE, kMinTime), kMinTime, kMaxTime);
+
+    // A fresh bind starts at the settings: smoothing up from 0 would let the
+    // first blocks through with tens of dB of gain.
+    if (s.mPrimed == 0 || !std::isfinite(s.mRatio + s.mThreshold + s.mInputGain + s.mMakeupGain + s.mEnvelope))
+    {
+        s.mRatio = ratio;
+        s.mThreshold = threshold;
+        s.mInputGain = inputGain;
+        s.mMakeupGain = makeupGain;
+        if (!std::isfinite(s.mEnvelope))
+            s.mEnvelope = 0.0f;
+        s.mPrimed = 1;
+    }
+    s.mRatio += (ratio - s.mRatio) * kSmoothing;
+    s.mThreshold += (threshold - s.mThreshold) * kSmoothing;
+    const float R = s.mRatio;
+    const float T = s.mThreshold;
+    const float a = 1.0f - std::exp(-1.0f / (attack * fs));
+    const float r = 1.0f - std::exp(-1.0f / (release * fs));
+
+    const float* const left = InputOr(inInput != nullptr ? inInput->mLeft : nullptr);
+    const float* const right = InputOr(inInput != nullptr ? inInput->mRight : nullptr);
+    float gi = s.mInputGain;
+    float gm = s.mMakeupGain;
+    float e = s.mEnvelope;
+    float level = s.mLevelDb;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        gi += (inputGain - gi) * kSmoothing;
+        gm += (makeupGain - gm) * kSmoothing;
+        const float l = gi * left[i];
+        const float rr = gi * right[i];
+        const float u = std::fabs(l) + std::fabs(rr);
+        e = FlushDenormal(e + (u - e) * (e <= u ? a : r));
+        level = e > kSilentEnvelope ? 20.0f * std::log10(e) : kCompressorSilentLevelDb;
+        if (level >= T)
+        {
+            // While T glides after a threshold change the formula mixes the
+            // new threshold with the old one and could boost by up to 50 dB;
+            // a settled curve never rises above 0 dB, so neither does this.
+            const float reductionDb = (level - threshold) / R + T - level;
+            const float gain = std::pow(10.0f, (reductionDb < 0.0f ? reductionDb : 0.0f) / 20.0f);
+            outLeft[i] = gain * gm * l;
+            outRight[i] = gain * gm * rr;
+        }
+        else
+        {
+            outLeft[i] = gm * l;
+            outRight[i] = gm * rr;
+        }
+    }
+    s.mInputGain = gi;
+    s.mMakeupGain = gm;
+    s.mEnvelope = std::isfinite(e) ? e : 0.0f;
+    s.mLevelDb = level;
+}
+
+void Compressor_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    if (ioRuntimeRecord == nullptr)
+        return;
+    SetterResult result;
+    if (ApplyCompressorParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
+        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+}
+
+void Compressor_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
+                           KernelGlobals* inGlobals)
+{
+    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
+        return;
+    SetterResult result;
+    for (int32_t word = 8; word <= 13 && word < inSizeWords; ++word)
+        ApplyCompressorParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+}
+
+bool RegisterCompressorKernels()
+{
+    ModuleOperations operations;
+    operations.mBind = &Compressor_Bind;
+    operations.mProcessBlock = &Compressor_ProcessBlock;
+    return RegisterModuleOperations(kModuleTypeId_COMPRESSOR, operations);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
