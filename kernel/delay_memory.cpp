@@ -463,6 +463,16 @@ float* DelayBlockPool::Allocate(int64_t inWords)
 
 float* DelayBlockPool::AllocateBlocks(int32_t inBlocks)
 {
+    return TakeRun(inBlocks, true);
+}
+
+float* DelayBlockPool::AllocateUncleared(int64_t inWords)
+{
+    return TakeRun(GetBlockCountForWords(inWords), false);
+}
+
+float* DelayBlockPool::TakeRun(int32_t inBlocks, bool inClear)
+{
     if (mStorage == nullptr || inBlocks < 1 || inBlocks > kDelayPoolBlockCount || inBlocks > mFreeBlocks)
         return nullptr;
     int32_t start = 0;
@@ -477,7 +487,8 @@ float* DelayBlockPool::AllocateBlocks(int32_t inBlocks)
                 mStatus[block] = -1;
             mFreeBlocks -= inBlocks;
             float* const first = mStorage + static_cast<size_t>(start) * kDelayPoolBlockWords;
-            std::memset(first, 0, static_cast<size_t>(inBlocks) * kDelayPoolBlockBytes);
+            if (inClear)
+                std::memset(first, 0, static_cast<size_t>(inBlocks) * kDelayPoolBlockBytes);
             return first;
         }
         start += run + 1; // skip past the used block that ended the run

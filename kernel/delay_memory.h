@@ -205,6 +205,9 @@ public:
     // 1..27000 blocks or when no run is free.
     float* Allocate(int64_t inWords);
     float* AllocateBlocks(int32_t inBlocks);
+    // The same run left as it is, for a caller that clears it a slice per
+    // block (a multi-megabyte clear does not fit one audio block).
+    float* AllocateUncleared(int64_t inWords);
 
     // Returns the run that starts at inPointer. Refused (KernelPanic, false,
     // nothing freed) unless it is exactly a run of used blocks of this pool.
@@ -214,6 +217,8 @@ public:
     int32_t GetFreeBlockCount() const { return mFreeBlocks; }
 
 private:
+    float* TakeRun(int32_t inBlocks, bool inClear);
+
     float* mStorage = nullptr;
     int32_t* mStatus = nullptr; // 1 free, -1 used
     int32_t mFreeBlocks = 0;

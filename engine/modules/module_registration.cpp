@@ -13,6 +13,8 @@
 #include "engine/modules/keyboard.h"
 #include "engine/modules/oscillator.h"
 #include "engine/modules/strip_mixer.h"
+#include "engine/modules/mda_effects.h"
+#include "engine/modules/vocal_filter.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/voice.h"
 #include <mutex>
@@ -40,6 +42,8 @@ void RegisterAll()
     RegisterKarplusStrongKernels();
     RegisterSpringMassKernels();
     RegisterMixer20Module();
+    RegisterMdaEffectKernels();
+    RegisterVocalFilterKernels();
 
     VoiceModuleHooks hooks;
     hooks.mKeyboardNoteOn = &Keyboard_NoteOnVelocity;
