@@ -555,11 +555,15 @@ void MDALeslie_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInp
     const float ht = EffectLimit(GetRecordFloat(record, kMdaLeslieField_HORN_TARGET), 0.0f, 0.1f);
     const float lt = EffectLimit(GetRecordFloat(record, kMdaLeslieField_ROTOR_TARGET), 0.0f, 0.1f);
 
-    // Speeds follow their targets with inertia once per block; the phases
-    // advance by one block's worth (32 frames at the speed), so the rotor
-    // and horn turn at their target rates.
-    s->hornSpeed = hm * s->hornSpeed + (1.0f - hm) * ht;
-    s->rotorSpeed = lm * s->rotorSpeed + (1.0f - lm) * lt;
+    // Speeds follow their targets once per block with the per-frame inertia
+    // coefficients taken to the 32nd power, so the inertia times are times
+    // (taken once per block they would last 32 times longer); the phases
+    // advance by one block's worth, so the rotor and horn turn at their
+    // target rates.
+    const float hornInertia = std::pow(hm, static_cast<float>(kFrames));
+    const float rotorInertia = std::pow(lm, static_cast<float>(kFrames));
+    s->hornSpeed = hornInertia * s->hornSpeed + (1.0f - hornInertia) * ht;
+    s->rotorSpeed = rotorInertia * s->rotorSpeed + (1.0f - rotorInertia) * lt;
     const float hornPhase = s->hornPhase + kFrames * s->hornSpeed;
     const float rotorPhase = s->rotorPhase + kFrames * s->rotorSpeed;
     constexpr float kStep = 1.0f / kFrames;
