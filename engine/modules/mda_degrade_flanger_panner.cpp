@@ -28,6 +28,7 @@ float RoundPannerSpeed(float inX)
 void MDADegrade_Recompute(MdaDegradeState* s, float inRate)
 {
     const float* c = s->copies;
+    const float previousFo2 = s->fo2;
     float f;
     if (c[2] > 0.5f)
     {
@@ -55,6 +56,23 @@ void MDADegrade_Recompute(MdaDegradeState* s, float inRate)
     s->fo2 = EffectLimit((root - k) * -250.12828f, 0.0f, 0.9999f);
     const float open = 1.0f - s->fo2;
     s->fi2 = open * open * open * open;
+    // Each stage's state scales with (1 - fo2)^k against the filter's
+    // output: a new pole takes the states along, or a jump of the post
+    // filter from low to high would ring the stages up by orders of
+    // magnitude.
+    const float previousOpen = 1.0f - previousFo2;
+    if (previousOpen > 0.0f && previousOpen <= 1.0f && open != previousOpen)
+    {
+        const float r = open / previousOpen;
+        const float r2 = r * r;
+        const float r3 = r2 * r;
+        s->b[1] *= r3;
+        s->b[2] *= r2;
+        s->b[3] *= r;
+        s->b[6] *= r3;
+        s->b[7] *= r2;
+        s->b[8] *= r;
+    }
 
     const float m = std::ldexp(1.0f, EffectTruncate(12.0f * c[1], 12.0f) + 2);
     s->g2 = 1.0f / (2.0f * m);
