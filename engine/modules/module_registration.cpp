@@ -19,6 +19,8 @@
 #include "engine/modules/distortion.h"
 #include "engine/modules/dual_phaser.h"
 #include "engine/modules/param_eq.h"
+#include "engine/modules/mda_effects.h"
+#include "engine/modules/vocal_filter.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/voice.h"
 #include <mutex>
@@ -52,6 +54,8 @@ void RegisterAll()
     RegisterParamEqKernels();
     RegisterAnalogDualPhaserKernels();
     RegisterCompressorKernels();
+    RegisterMdaEffectKernels();
+    RegisterVocalFilterKernels();
 
     VoiceModuleHooks hooks;
     hooks.mKeyboardNoteOn = &Keyboard_NoteOnVelocity;

@@ -22,6 +22,8 @@
 #include "engine/modules/distortion.h"
 #include "engine/modules/dual_phaser.h"
 #include "engine/modules/param_eq.h"
+#include "engine/modules/mda_effects.h"
+#include "engine/modules/vocal_filter.h"
 #include "engine/program/envelope_record.h"
 
 #include <initializer_list>
@@ -1136,19 +1138,19 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kBeatRepeaterOutputPinNames), PackPinKinds({1, 1}), NameList(kBeatRepeaterParamNames), &BeatRepeater_SetParameter, &BeatRepeater_LoadRecord},
     // 88 MDADegrade
     {"Degrade", "MDADegrade", "MDADegrade", 0, 4, NameList(kMDADegradeInputPinNames),
-     NameList(kMDADegradeOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADegradeParamNames), kNoSetter, kNoLoader},
+     NameList(kMDADegradeOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADegradeParamNames), &MDADegrade_SetParameter, &MDADegrade_LoadRecord},
     // 89 MDAFlanger
     {"Flanger", "MDAFlanger", "MDAFlanger", 0, 4, NameList(kMDAFlangerInputPinNames),
-     NameList(kMDAFlangerOutputPinNames), PackPinKinds({1, 1}), NameList(kMDAFlangerParamNames), kNoSetter, kNoLoader},
+     NameList(kMDAFlangerOutputPinNames), PackPinKinds({1, 1}), NameList(kMDAFlangerParamNames), &MDAFlanger_SetParameter, &MDAFlanger_LoadRecord},
     // 90 MDARoundPanner
     {"RoundPanner", "MDARoundPanner", "MDARoundPanner", 0, 4, NameList(kMDARoundPannerInputPinNames),
-     NameList(kMDARoundPannerOutputPinNames), PackPinKinds({1, 1}), NameList(kMDARoundPannerParamNames), kNoSetter, kNoLoader},
+     NameList(kMDARoundPannerOutputPinNames), PackPinKinds({1, 1}), NameList(kMDARoundPannerParamNames), &MDARoundPanner_SetParameter, &MDARoundPanner_LoadRecord},
     // 91 MDASubBass
     {"SubBass", "MDASubBass", "MDASubBass", 0, 4, NameList(kMDASubBassInputPinNames),
-     NameList(kMDASubBassOutputPinNames), PackPinKinds({1, 1}), NameList(kMDASubBassParamNames), kNoSetter, kNoLoader},
+     NameList(kMDASubBassOutputPinNames), PackPinKinds({1, 1}), NameList(kMDASubBassParamNames), &MDASubBass_SetParameter, &MDAFlanger_LoadRecord},
     // 92 MDALimiter
     {"Limiter", "MDALimiter", "MDALimiter", 0, 4, NameList(kMDALimiterInputPinNames),
-     NameList(kMDALimiterOutputPinNames), PackPinKinds({1, 1}), NameList(kMDALimiterParamNames), kNoSetter, kNoLoader},
+     NameList(kMDALimiterOutputPinNames), PackPinKinds({1, 1}), NameList(kMDALimiterParamNames), &MDALimiter_SetParameter, &MDALimiter_LoadRecord},
     // 93 Scratcher
     {nullptr, "Scratcher", "Scratcher", 0, 6, kNoNames,
      kNoNames, 0, kNoNames, kNoSetter, kNoLoader},
@@ -1157,16 +1159,16 @@ constexpr RegistryRow kRegistryRows[kModuleTypeCount] = {
      NameList(kHaldenModularChorusOutputPinNames), PackPinKinds({1, 1}), NameList(kHaldenModularChorusParamNames), &HaldenModularChorus_SetParameter, &HaldenModularChorus_LoadRecord},
     // 95 MDADubDelay
     {"MDADDe", "MDADubDelay", "DubDelay", 0, 4, NameList(kMDADubDelayInputPinNames),
-     NameList(kMDADubDelayOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADubDelayParamNames), kNoSetter, kNoLoader},
+     NameList(kMDADubDelayOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADubDelayParamNames), &MDADubDelay_SetParameter, &MDADubDelay_LoadRecord},
     // 96 MDADetune
     {"MDADET", "MDADetune", "MDADetune", 0, 4, NameList(kMDADetuneInputPinNames),
-     NameList(kMDADetuneOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADetuneParamNames), kNoSetter, kNoLoader},
+     NameList(kMDADetuneOutputPinNames), PackPinKinds({1, 1}), NameList(kMDADetuneParamNames), &MDADetune_SetParameter, &MDADetune_LoadRecord},
     // 97 MDALeslie
     {"MDALES", "MDALeslie", "MDALeslie", 0, 4, NameList(kMDALeslieInputPinNames),
-     NameList(kMDALeslieOutputPinNames), PackPinKinds({1, 1}), NameList(kMDALeslieParamNames), kNoSetter, kNoLoader},
+     NameList(kMDALeslieOutputPinNames), PackPinKinds({1, 1}), NameList(kMDALeslieParamNames), &MDALeslie_SetParameter, &MDALeslie_LoadRecord},
     // 98 VocalFilter
     {"VOCALF", "VocalFilter", "VocalFilter", 0, 4, NameList(kVocalFilterInputPinNames),
-     NameList(kVocalFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kVocalFilterParamNames), kNoSetter, kNoLoader},
+     NameList(kVocalFilterOutputPinNames), PackPinKinds({1, 1}), NameList(kVocalFilterParamNames), &VocalFilter_SetParameter, &VocalFilter_LoadRecord},
     // 99 ParamEq10
     {"PREQ10", "ParamEq10", "ParamEQ10", 0, 4, NameList(kParamEq10InputPinNames),
      NameList(kParamEq10OutputPinNames), PackPinKinds({1, 1}), NameList(kParamEq10ParamNames), &ParamEq10_SetParameter, &ParamEq10_LoadRecord},

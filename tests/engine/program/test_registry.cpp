@@ -279,6 +279,9 @@ const ModuleRecordLoader kEmptyLoader = &EmptySlotFunction;
 // The types whose setter or loader has been written so far; every other type
 // must still hold the shared empty slot.
 const std::set<int> kBuiltSetters = {
+    kModuleTypeId_MDA_DEGRADE, kModuleTypeId_MDA_FLANGER, kModuleTypeId_MDA_ROUND_PANNER, kModuleTypeId_MDA_SUB_BASS,
+    kModuleTypeId_MDA_LIMITER, kModuleTypeId_MDA_DUB_DELAY, kModuleTypeId_MDA_DETUNE, kModuleTypeId_MDA_LESLIE,
+    kModuleTypeId_VOCAL_FILTER,
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
     kModuleTypeId_VCA, kModuleTypeId_MINI_MIXER, kModuleTypeId_RING_MOD, kModuleTypeId_CV_MODULATOR,
     kModuleTypeId_GLOBAL_KERNEL_LEVELS, kModuleTypeId_GLOBAL_KERNEL_SETTINGS,
@@ -299,6 +302,9 @@ const std::set<int> kBuiltSetters = {
     kModuleTypeId_ANALOG_DUAL_PHASER, kModuleTypeId_COMPRESSOR,
 };
 const std::set<int> kBuiltLoaders = {
+    kModuleTypeId_MDA_DEGRADE, kModuleTypeId_MDA_FLANGER, kModuleTypeId_MDA_ROUND_PANNER, kModuleTypeId_MDA_SUB_BASS,
+    kModuleTypeId_MDA_LIMITER, kModuleTypeId_MDA_DUB_DELAY, kModuleTypeId_MDA_DETUNE, kModuleTypeId_MDA_LESLIE,
+    kModuleTypeId_VOCAL_FILTER,
     kModuleTypeId_ENVELOPE, kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_MIXER20,
     kModuleTypeId_VCA, kModuleTypeId_MINI_MIXER, kModuleTypeId_RING_MOD, kModuleTypeId_CV_MODULATOR,
     kModuleTypeId_GLOBAL_KERNEL_LEVELS, kModuleTypeId_GLOBAL_KERNEL_SETTINGS,
