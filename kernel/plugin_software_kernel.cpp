@@ -73,6 +73,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
 
 PluginSoftwareKernel::~PluginSoftwareKernel()
 {
+    mMemoryKeeper.Stop();
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
         if (mOwnedGlobals != nullptr && mOwnedGlobals->mPrograms[t] == mPrograms[t])
@@ -129,6 +130,7 @@ void PluginSoftwareKernel::Init()
     if (mDelaySlots.HasMemory())
         mDelaySlots.Setup (globals);
     mDelayBlocks.Construct();
+    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks);
 
     globals->mEnableFlag = 1;
     globals->mBlockDurationMicros = 0;
