@@ -218,6 +218,21 @@ BENCHMARK (BM_VstGroove)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::
 BENCHMARK (BM_VstIdle)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_VstHeavy)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// The host's editor idle call (effEditIdle), editor closed.
+void BM_VstEditIdle (benchmark::State& state)
+{
+    auto plugin = OpenPlugin (256);
+    if (plugin == nullptr)
+    {
+        state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
+        return;
+    }
+    for (auto _ : state)
+        plugin->Idle();
+    plugin->Close();
+}
+BENCHMARK (BM_VstEditIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
 // Creation time of one instance and resident memory with 1 and 4 live.
 void BM_VstCreateAndResident (benchmark::State& state)
 {

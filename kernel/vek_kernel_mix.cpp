@@ -459,11 +459,23 @@ StereoBlock VekSoftwareKernel::RunMasterFilter (StereoBlock inInput)
 
 void VekSoftwareKernel::MixPrograms()
 {
+    // A strip is silent when its buffer is the kernel's own silence: an idle
+    // program, or a return whose dry effect passes on a send mix of nothing.
     StereoBlock strips[kMixer20StripCount];
+    bool silent[kMixer20StripCount] = {};
+    bool allProgramsSilent = true;
     for (int t = 0; t < kKernelTrackCount; ++t)
+    {
         strips[t] = { GetInstrumentOutput (t, 0), GetInstrumentOutput (t, 1) };
+        silent[t] = mSkipIdleStages && strips[t].mLeft == mSilence && strips[t].mRight == mSilence;
+        allProgramsSilent = allProgramsSilent && silent[t];
+    }
     for (int s = kKernelTrackCount; s < kMixer20StripCount; ++s)
+    {
         strips[s] = { mSilence, mSilence };
+        silent[s] = mSkipIdleStages;
+    }
+    const bool* const silentStrips = mSkipIdleStages ? silent : nullptr;
 
     const float masterLevel = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
     auto mixerOutput = [this] (int inMixer) {
@@ -473,14 +485,20 @@ void VekSoftwareKernel::MixPrograms()
 
     for (int m : { kSendMixer1, kSendMixer2 })
         if (mMixers[m] != nullptr)
-            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel);
+            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel, silentStrips);
+    // With every input silent a send mixer writes zeros; a dry return passes
+    // them on unchanged.
     strips[16] = RunGlobalEffect (kReturn1Effect, mixerOutput (kSendMixer1));
     strips[17] = RunGlobalEffect (kReturn2Effect, mixerOutput (kSendMixer2));
+    silent[16] = silent[16] && allProgramsSilent && mMixers[kSendMixer1] != nullptr
+                 && strips[16].mLeft == mixerOutput (kSendMixer1).mLeft;
+    silent[17] = silent[17] && allProgramsSilent && mMixers[kSendMixer2] != nullptr
+                 && strips[17].mLeft == mixerOutput (kSendMixer2).mLeft;
 
     StereoBlock chain = { mSilence, mSilence };
     if (mMixers[kMasterMixer] != nullptr)
     {
-        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel);
+        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel, silentStrips);
         chain = mixerOutput (kMasterMixer);
     }
     chain = RunGlobalEffect (0, chain);

@@ -16,6 +16,31 @@ namespace Vst2
 
 extern "C" Vst2::AEffect* JuceVSTPluginMain (Vst2::audioMasterCallback inAudioMaster);
 
+namespace
+{
+// The wrapper's dispatcher (one function for every instance).
+Vst2::AEffectDispatcherProc gWrapperDispatcher = nullptr;
+
+// Hosts send the editor idle call about 30 times a second, editor open or
+// not. On Linux the GUI library's own message thread dispatches the
+// plug-in's messages between host calls, and the wrapper's idle handling
+// stops and restarts that thread on every call (milliseconds each time). So
+// the call is passed on only when the calling thread is the message thread
+// at that moment, which is when a host-driven event loop is running on it
+// and there is something to dispatch here.
+Vst2::VstIntPtr DispatchFromHost (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex,
+                                  Vst2::VstIntPtr inValue, void* inPtr, float inOpt)
+{
+    if (inOpcode == Vst2::effEditIdle)
+    {
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        if (messages == nullptr || ! messages->isThisTheMessageThread())
+            return 0;
+    }
+    return gWrapperDispatcher (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+}
+} // namespace
+
 extern "C" __attribute__ ((visibility ("default")))
 Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
 {
@@ -44,6 +69,11 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
 
     // The processor has no programs; the wrapper reports at least one.
     effect->numPrograms = 0;
+    if (effect->dispatcher != &DispatchFromHost)
+    {
+        gWrapperDispatcher = effect->dispatcher;
+        effect->dispatcher = &DispatchFromHost;
+    }
     processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);
     return effect;
 }
