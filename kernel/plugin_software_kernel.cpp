@@ -56,6 +56,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
     if (mModulePools != nullptr)
         mPoolsCreated = CreateModuleInstancePools (mModulePools);
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
+    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks);
     mEditorOpen.store (false, std::memory_order_relaxed);
 
     static_assert (kKernelTrackCount == kKernelVoiceCount, "one value per voice in the voice value tables");
@@ -130,7 +131,6 @@ void PluginSoftwareKernel::Init()
     if (mDelaySlots.HasMemory())
         mDelaySlots.Setup (globals);
     mDelayBlocks.Construct();
-    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks);
 
     globals->mEnableFlag = 1;
     globals->mBlockDurationMicros = 0;

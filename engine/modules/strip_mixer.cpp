@@ -217,7 +217,10 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
 {
     std::memset(outLeft, 0, kFrames * sizeof(float));
     std::memset(outRight, 0, kFrames * sizeof(float));
-    std::memset(ioState->bus, 0, sizeof(ioState->bus));
+    // Only the buses mixed into last block need clearing; the rest are zero.
+    for (uint32_t written = ioState->busWritten; written != 0; written &= written - 1)
+        std::memset(&ioState->bus[__builtin_ctz(written)], 0, sizeof(ioState->bus[0]));
+    ioState->busWritten = 0;
     if (ioState->meterReset)
     {
         std::memset(ioState->meters, 0, sizeof(ioState->meters));
@@ -265,7 +268,11 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
         float peakLeft = 0.0f;
         float peakRight = 0.0f;
         if (inSilentStrips == nullptr || !inSilentStrips[k])
+        {
             MixStrip(inLeft, inRight, busLeft, busRight, gain, step, &peakLeft, &peakRight);
+            if (!toMain)
+                ioState->busWritten |= 1u << k;
+        }
         // A muted strip's meters read 0 while it fades out.
         if (computePeak && !muted)
         {

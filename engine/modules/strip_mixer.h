@@ -55,6 +55,7 @@ struct Mixer20State
     Mixer20Bus bus[kMixer20StripCount];
     uint8_t meterReset;
     float masterGain; // smoothed; used by the main meter only
+    uint32_t busWritten; // bit k: bus k was mixed into last block (the others hold zeros)
 };
 
 // The level law: dB = raw / 16256 * 114 - 90 (-90 .. +24); raw is clamped
