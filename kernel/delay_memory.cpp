@@ -79,13 +79,18 @@ int TakeBit(uint8_t& ioMap, int inCount)
 DelaySlotTable::DelaySlotTable()
 {
     Construct();
-    mArena = static_cast<float*>(AlignedAlloc16(kDelayArenaBytes));
+    // Reserved whole and made resident at once: a slot's buffer is touched
+    // from the audio thread as soon as a module binds it. The zero pages of a
+    // fresh mapping need no clearing.
+    if (mArenaRegion.Reserve(kDelayArenaBytes))
+    {
+        mArena = static_cast<float*>(mArenaRegion.GetData());
+        mArenaRegion.CommitPrefix(kDelayArenaBytes);
+        mArenaClean = true;
+    }
 }
 
-DelaySlotTable::~DelaySlotTable()
-{
-    AlignedFree(mArena);
-}
+DelaySlotTable::~DelaySlotTable() = default;
 
 void DelaySlotTable::Construct()
 {
@@ -118,7 +123,10 @@ bool DelaySlotTable::Setup(KernelGlobals* inGlobals)
     std::memset(mDestinationList, 0, sizeof(mDestinationList));
     if (mArena == nullptr)
         return false;
-    std::memset(mArena, 0, kDelayArenaBytes);
+    // A fresh arena is zero already; only a table set up again is cleared.
+    if (! mArenaClean)
+        std::memset(mArena, 0, kDelayArenaBytes);
+    mArenaClean = false;
     mGlobals = inGlobals;
     mTransferCount = 0;
     mReady = 1;
@@ -453,20 +461,26 @@ void DelaySlotTable::RunTransfers()
 
 DelayBlockPool::DelayBlockPool()
 {
-    uint8_t* const memory = static_cast<uint8_t*>(AlignedAlloc16(kDelayPoolBytes));
-    if (memory == nullptr)
+    if (! mRegion.Reserve(kDelayPoolBytes))
         return;
-    // Committed now, so the first allocations on the audio thread take no
-    // page faults.
-    std::memset(memory, 0, kDelayPoolBytes);
+    uint8_t* const memory = static_cast<uint8_t*>(mRegion.GetData());
     mStorage = reinterpret_cast<float*>(memory);
     mStatus = reinterpret_cast<int32_t*>(memory + kDelayPoolStorageBytes);
+    // The status words and the headroom are resident from the start.
+    mRegion.Commit(kDelayPoolStorageBytes, kDelayPoolBytes - kDelayPoolStorageBytes);
     Construct();
+    KeepCommitted();
 }
 
-DelayBlockPool::~DelayBlockPool()
+DelayBlockPool::~DelayBlockPool() = default;
+
+void DelayBlockPool::KeepCommitted()
 {
-    AlignedFree(mStorage);
+    if (mStorage == nullptr)
+        return;
+    const int64_t blocks = std::min<int64_t>(
+        static_cast<int64_t>(mHighWater.load(std::memory_order_acquire)) + kCommitHeadroomBlocks, kDelayPoolBlockCount);
+    mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
 }
 
 void DelayBlockPool::Construct()
@@ -518,6 +532,8 @@ float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
             for (int32_t block = start; block < start + inBlocks; ++block)
                 mStatus[block] = -1;
             mFreeBlocks -= inBlocks;
+            if (start + inBlocks > mHighWater.load(std::memory_order_relaxed))
+                mHighWater.store(start + inBlocks, std::memory_order_release);
             float* const first = mStorage + static_cast<size_t>(start) * kDelayPoolBlockWords;
             if (inClear)
                 std::memset(first, 0, static_cast<size_t>(inBlocks) * kDelayPoolBlockBytes);

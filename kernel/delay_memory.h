@@ -21,6 +21,9 @@
 // initialisation before audio starts. Everything else runs on the audio
 // thread only and never allocates or locks.
 
+#include "platform/system/reserved_memory.h"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -181,7 +184,9 @@ private:
     int32_t mFourTaken[kDelayGroupCount];
     DelaySlotRecord mSlots[kDelaySlotCount];
     int32_t mTransferCount = 0;
+    ReservedRegion mArenaRegion;
     float* mArena = nullptr;
+    bool mArenaClean = false; // still the zero pages of a fresh mapping
     KernelGlobals* mGlobals = nullptr;
     uint8_t mLongMap[kDelayGroupCount];  // bit k: long buffer k of the group taken
     uint8_t mShortMap[kDelayGroupCount]; // bit k: short buffer k taken
@@ -235,12 +240,23 @@ public:
 
     int32_t GetFreeBlockCount() const { return mFreeBlocks; }
 
+    // The storage is reserved whole but resident only up to the highest block
+    // ever handed out plus a headroom, so that a project's first delay lines
+    // take no page fault. Called off the audio thread (the kernel's memory
+    // keeper and the constructor); it may fault pages in.
+    void KeepCommitted();
+    size_t GetCommittedBytes() const { return mRegion.GetCommittedPrefix(); }
+
+    static constexpr int32_t kCommitHeadroomBlocks = 2048; // 8 MiB, a dub delay and more
+
 private:
     float* TakeBlocks(int32_t inBlocks, bool inClear);
 
+    ReservedRegion mRegion;
     float* mStorage = nullptr;
     int32_t* mStatus = nullptr; // 1 free, -1 used
     int32_t mFreeBlocks = 0;
+    std::atomic<int32_t> mHighWater { 0 }; // end of the highest run handed out, in blocks
 };
 
 } // namespace CORVANE_ZELKO_NUVO

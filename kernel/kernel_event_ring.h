@@ -25,7 +25,9 @@ public:
     static constexpr uint32_t kIndexMask = kWordCount - 1;
     static constexpr int kCapacity = kWordCount - 1;
 
-    KernelEventRing() { Reset(); }
+    // The words are cleared here, on the constructing thread, so that the
+    // audio thread never touches one of their pages first.
+    KernelEventRing() : mWords() { Reset(); }
 
     // Empty: every word free, nothing staged or committed.
     void Reset()

@@ -2,6 +2,7 @@
 
 #include "kernel/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
+#include "platform/system/reserved_memory.h"
 
 #include <cstring>
 #include <new>
@@ -207,15 +208,17 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
     {
         const ModuleInstancePoolLayout& layout = kModuleInstancePoolLayouts[pool];
         const size_t bytes = static_cast<size_t>(layout.mBlockBytes) * static_cast<size_t>(layout.mBlockCount);
-        void* const arena = AlignedAlloc16(bytes);
+        ReservedRegion* const region = new (std::nothrow) ReservedRegion();
         void* const object = AlignedAlloc16(sizeof(BlockPool));
-        if (arena == nullptr || object == nullptr)
+        if (region == nullptr || object == nullptr || ! region->Reserve(bytes))
         {
-            AlignedFree(arena);
+            delete region;
             AlignedFree(object);
             DestroyModuleInstancePools(outPools);
             return false;
         }
+        void* const arena = region->GetData();
+        outPools->mRegions[pool] = region;
         outPools->mArenas[pool] = arena;
         outPools->mPools[pool] = new (object) BlockPool();
         if (!outPools->mPools[pool]->Init(arena, layout.mBlockCount, layout.mBlockBytes, pool))
@@ -223,9 +226,47 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
             DestroyModuleInstancePools(outPools);
             return false;
         }
+        // Reset writes the header of every block: those pages are resident
+        // from here on.
         outPools->mPools[pool]->Reset();
     }
+    KeepModulePoolsCommitted(outPools);
     return true;
+}
+
+namespace {
+// Pools up to this size are resident whole; larger ones keep one free block
+// ready beyond those in use.
+constexpr size_t kWholePoolCommitBytes = 2u << 20;
+} // namespace
+
+void KeepModulePoolsCommitted(ModuleInstancePools* ioPools)
+{
+    if (ioPools == nullptr)
+        return;
+    for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
+    {
+        BlockPool* const blocks = ioPools->mPools[pool];
+        ReservedRegion* const region = ioPools->mRegions[pool];
+        if (blocks == nullptr || region == nullptr)
+            continue;
+        const size_t blockBytes = static_cast<size_t>(blocks->GetBlockSize());
+        const size_t total = blockBytes * static_cast<size_t>(blocks->GetBlockCount());
+        const size_t wanted = total <= kWholePoolCommitBytes
+                                  ? total
+                                  : blockBytes * static_cast<size_t>(blocks->GetHighWater() + 1);
+        region->CommitPrefix(wanted);
+    }
+}
+
+size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools)
+{
+    size_t bytes = 0;
+    if (inPools != nullptr)
+        for (const ReservedRegion* region : inPools->mRegions)
+            if (region != nullptr)
+                bytes += region->GetCommittedPrefix();
+    return bytes;
 }
 
 void DestroyModuleInstancePools(ModuleInstancePools* ioPools)
@@ -239,7 +280,8 @@ void DestroyModuleInstancePools(ModuleInstancePools* ioPools)
             ioPools->mPools[pool]->~BlockPool();
             AlignedFree(ioPools->mPools[pool]);
         }
-        AlignedFree(ioPools->mArenas[pool]);
+        delete ioPools->mRegions[pool];
+        ioPools->mRegions[pool] = nullptr;
         ioPools->mPools[pool] = nullptr;
         ioPools->mArenas[pool] = nullptr;
     }

@@ -165,17 +165,30 @@ constexpr int32_t GetModuleInstancePayloadBytes(int inPool)
 // Arena bytes of all seven pools.
 size_t GetModuleInstancePoolBytes();
 
+class ReservedRegion;
+
 struct ModuleInstancePools
 {
     BlockPool* mPools[kModuleInstancePoolCount] = {};
     void* mArenas[kModuleInstancePoolCount] = {};
+    ReservedRegion* mRegions[kModuleInstancePoolCount] = {};
 };
 
-// Makes the seven pools (all blocks free, arenas committed). False, with
-// nothing held, when memory is short.
+// Makes the seven pools (all blocks free). Each arena is reserved whole; the
+// small pools are resident at once, the large ones (plate reverbs, the
+// slicer) up to their used blocks plus one (KeepModulePoolsCommitted). False,
+// with nothing held, when memory is short.
 bool CreateModuleInstancePools(ModuleInstancePools* outPools);
 // Frees the seven arenas and pool objects; safe on pools never created.
 void DestroyModuleInstancePools(ModuleInstancePools* ioPools);
+
+// Makes resident what the pools may hand out next: the blocks below each
+// pool's high-water mark plus its headroom. Off the audio thread (it faults
+// pages in); safe while the audio thread allocates.
+void KeepModulePoolsCommitted(ModuleInstancePools* ioPools);
+
+// Bytes of the pools' arenas made resident so far.
+size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools);
 
 // The pool a type's instances come from (its process group), or -1.
 int32_t GetModuleInstancePoolIndex(int32_t inTypeId);

@@ -56,6 +56,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
     if (mModulePools != nullptr)
         mPoolsCreated = CreateModuleInstancePools (mModulePools);
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
+    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks);
     mEditorOpen.store (false, std::memory_order_relaxed);
 
     static_assert (kKernelTrackCount == kKernelVoiceCount, "one value per voice in the voice value tables");
@@ -73,6 +74,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
 
 PluginSoftwareKernel::~PluginSoftwareKernel()
 {
+    mMemoryKeeper.Stop();
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
         if (mOwnedGlobals != nullptr && mOwnedGlobals->mPrograms[t] == mPrograms[t])

@@ -52,6 +52,7 @@
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/delay_memory.h"
 #include "kernel/kernel_base.h"
+#include "kernel/kernel_memory_keeper.h"
 #include "kernel/pin_buffer.h"
 
 #include <atomic>
@@ -184,6 +185,7 @@ private:
     DelayBlockPool mDelayBlocks;
     ModuleInstancePools* mModulePools = nullptr;
     bool mPoolsCreated = false;
+    KernelMemoryKeeper mMemoryKeeper; // stopped first in the destructor
 
     int mStagedCount = 0;
     KernelMessage mOutgoing[kMaxStagedMessages];

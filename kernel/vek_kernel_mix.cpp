@@ -5,6 +5,7 @@
 #include "kernel/vek_software_kernel.h"
 
 #include "engine/modules/beat_repeater.h"
+#include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/dual_stereo_filter.h"
 #include "engine/modules/multi_mode_filter.h"
 #include "engine/modules/stereo_filter.h"
@@ -15,6 +16,7 @@
 #include "engine/program/program_records.h"
 #include "kernel/global_kernel_records.h"
 #include "kernel/kernel_globals.h"
+#include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
 #include "kernel/program_base.h"
 
@@ -272,21 +274,42 @@ void VekSoftwareKernel::BuildPairBuffer (int inPair)
     }
 }
 
+// The voices' two bus pairs of a track summed straight into its plain
+// buffers, as the pair buffer and its split would give them.
+void VekSoftwareKernel::SumTrackBuses (int inTrack)
+{
+    const int bus = inTrack * kBusBuffersPerTrack;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float* const first = GetBusBuffer (bus + channel);
+        const float* const second = GetBusBuffer (bus + 2 + channel);
+        float* const out = mInstrumentBuffers[inTrack][channel];
+        for (int i = 0; i < kKernelFrames; ++i)
+            out[i] = first[i] + second[i];
+        mInstrumentInputs[inTrack][channel] = out;
+    }
+}
+
+// A slot that only copies its input (the dry road of the insert block).
+bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, ModuleInstance* inCarried)
+{
+    return inSlot == nullptr || inSlot->mRecord == nullptr || IsEffectSlotBypassed (inSlot->mRecord)
+           || inCarried == nullptr || ! IsModuleBlockFunctionRegistered (GetModuleInstanceType (inCarried));
+}
+
 void VekSoftwareKernel::ProcessInstrumentFilters()
 {
     bool processed[kKernelTrackCount] = {};
     for (int t = 0; t < kKernelTrackCount; ++t)
-    {
         processed[t] = CountSoundingVoices (t) > 0 && IsInstrumentFilterNeeded (t);
-    }
 
     for (int k = 0; k < kInstrumentPairCount; ++k)
     {
-        BuildPairBuffer (k);
         const int first = 2 * k;
         ModuleInstance* const filter = mInstrumentFilters[k];
         if ((processed[first] || processed[first + 1]) && filter != nullptr)
         {
+            BuildPairBuffer (k);
             DualStereoFilter_ProcessBlock (filter, mPairBuffers[k]);
             float* group0[2] = {};
             float* group1[2] = {};
@@ -300,23 +323,53 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
                 continue;
             }
         }
-        for (int lane = 0; lane < 4; ++lane)
+        if (! mSkipIdleStages)
         {
-            float* const out = mInstrumentBuffers[first + lane / 2][lane % 2];
-            for (int i = 0; i < kKernelFrames; ++i)
-                out[i] = mPairBuffers[k][4 * i + lane];
-            mInstrumentInputs[first + lane / 2][lane % 2] = out;
+            BuildPairBuffer (k);
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                float* const out = mInstrumentBuffers[first + lane / 2][lane % 2];
+                for (int i = 0; i < kKernelFrames; ++i)
+                    out[i] = mPairBuffers[k][4 * i + lane];
+                mInstrumentInputs[first + lane / 2][lane % 2] = out;
+            }
+            continue;
         }
+        // No filter: the pair is only split, so each track's buses are summed
+        // straight into its buffers. (A voice's release tail still reaches the
+        // buses after the voice has left the sounding count.)
+        SumTrackBuses (first);
+        SumTrackBuses (first + 1);
     }
 
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
         VekProgram* const instrument = mInstruments[t];
+        mInstrumentOutputs[t][0] = mInstrumentOutputs[t][1] = nullptr;
         if (instrument == nullptr)
             continue;
         if (! IsTrackActiveAndLoaded (t))
             instrument->MarkIdle();
         const StereoBlock input = { mInstrumentInputs[t][0], mInstrumentInputs[t][1] };
+        if (mSkipIdleStages)
+        {
+            // An idle program gives silence; two dry slots give their input.
+            if (instrument->IsIdle())
+            {
+                mInstrumentOutputs[t][0] = mInstrumentOutputs[t][1] = mSilence;
+                continue;
+            }
+            ModuleInstance* const slot1 = instrument->GetInsertSlot (kFirstInsertSlotBlock);
+            ModuleInstance* const slot2 = instrument->GetInsertSlot (kSecondInsertSlotBlock);
+            if (input.mLeft != nullptr && input.mRight != nullptr
+                && IsInsertSlotDry (slot1, slot1 != nullptr ? GetEffectSlotState (slot1)->mCarried : nullptr)
+                && IsInsertSlotDry (slot2, slot2 != nullptr ? GetEffectSlotState (slot2)->mCarried : nullptr))
+            {
+                mInstrumentOutputs[t][0] = input.mLeft;
+                mInstrumentOutputs[t][1] = input.mRight;
+                continue;
+            }
+        }
         instrument->ProcessInserts (1, 0, &input);
     }
 }
@@ -325,6 +378,8 @@ const float* VekSoftwareKernel::GetInstrumentOutput (int inInstrument, int inCha
 {
     if (inInstrument < 0 || inInstrument >= kKernelTrackCount || mInstruments[inInstrument] == nullptr)
         return mSilence;
+    if ((inChannel == 0 || inChannel == 1) && mInstrumentOutputs[inInstrument][inChannel] != nullptr)
+        return mInstrumentOutputs[inInstrument][inChannel];
     const float* const values = mInstruments[inInstrument]->GetOutputValues (inChannel);
     return values != nullptr ? values : mSilence;
 }
@@ -333,6 +388,10 @@ StereoBlock VekSoftwareKernel::RunGlobalEffect (int inSlot, StereoBlock inInput)
 {
     ModuleInstance* const effect = mGlobalEffects[inSlot];
     if (effect == nullptr)
+        return inInput;
+    // A dry effect would only copy its input.
+    if (mSkipIdleStages && inInput.mLeft != nullptr && inInput.mRight != nullptr
+        && IsInsertSlotDry (effect, GetEffectSlotState (effect)->mCarried))
         return inInput;
     PinBuffer* const left = &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot];
     PinBuffer* const right = &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot + 1];
@@ -367,6 +426,25 @@ StereoBlock VekSoftwareKernel::RunMasterFilter (StereoBlock inInput)
     {
         if (mMasterStereoFilter == nullptr)
             return inInput;
+        float* const left = mGlobalMixBuffers[kStereoFilterBuffers].mValues;
+        float* const right = mGlobalMixBuffers[kStereoFilterBuffers + 1].mValues;
+        StereoFilterState* const state = GetStereoFilterState (mMasterStereoFilter);
+        const void* const record = mMasterStereoFilter->mRecord;
+        // Bypassed with its fade ended, the filter gives half its input (the
+        // output stage doubles it back); its ladder rests and starts from rest
+        // when it is engaged again.
+        if (mSkipIdleStages && state != nullptr && record != nullptr && state->wet == 0.0f
+            && GetRecordInt (record, kStereoFilterField_BYPASS) != 0 && inInput.mLeft != nullptr
+            && inInput.mRight != nullptr)
+        {
+            for (int i = 0; i < kKernelFrames; ++i)
+            {
+                left[i] = FlushDenormal (0.5f * inInput.mLeft[i]);
+                right[i] = FlushDenormal (0.5f * inInput.mRight[i]);
+            }
+            std::memset (state->channel, 0, sizeof (state->channel));
+            return { left, right };
+        }
         const StereoFilterBlockIo io = { inInput.mLeft, inInput.mRight, 0.0f, 0.0f, 1.0f };
         StereoFilter_ProcessBlock (mMasterStereoFilter, &io);
         return { mGlobalMixBuffers[kStereoFilterBuffers].mValues, mGlobalMixBuffers[kStereoFilterBuffers + 1].mValues };
@@ -381,11 +459,23 @@ StereoBlock VekSoftwareKernel::RunMasterFilter (StereoBlock inInput)
 
 void VekSoftwareKernel::MixPrograms()
 {
+    // A strip is silent when its buffer is the kernel's own silence: an idle
+    // program, or a return whose dry effect passes on a send mix of nothing.
     StereoBlock strips[kMixer20StripCount];
+    bool silent[kMixer20StripCount] = {};
+    bool allProgramsSilent = true;
     for (int t = 0; t < kKernelTrackCount; ++t)
+    {
         strips[t] = { GetInstrumentOutput (t, 0), GetInstrumentOutput (t, 1) };
+        silent[t] = mSkipIdleStages && strips[t].mLeft == mSilence && strips[t].mRight == mSilence;
+        allProgramsSilent = allProgramsSilent && silent[t];
+    }
     for (int s = kKernelTrackCount; s < kMixer20StripCount; ++s)
+    {
         strips[s] = { mSilence, mSilence };
+        silent[s] = mSkipIdleStages;
+    }
+    const bool* const silentStrips = mSkipIdleStages ? silent : nullptr;
 
     const float masterLevel = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
     auto mixerOutput = [this] (int inMixer) {
@@ -395,14 +485,20 @@ void VekSoftwareKernel::MixPrograms()
 
     for (int m : { kSendMixer1, kSendMixer2 })
         if (mMixers[m] != nullptr)
-            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel);
+            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel, silentStrips);
+    // With every input silent a send mixer writes zeros; a dry return passes
+    // them on unchanged.
     strips[16] = RunGlobalEffect (kReturn1Effect, mixerOutput (kSendMixer1));
     strips[17] = RunGlobalEffect (kReturn2Effect, mixerOutput (kSendMixer2));
+    silent[16] = silent[16] && allProgramsSilent && mMixers[kSendMixer1] != nullptr
+                 && strips[16].mLeft == mixerOutput (kSendMixer1).mLeft;
+    silent[17] = silent[17] && allProgramsSilent && mMixers[kSendMixer2] != nullptr
+                 && strips[17].mLeft == mixerOutput (kSendMixer2).mLeft;
 
     StereoBlock chain = { mSilence, mSilence };
     if (mMixers[kMasterMixer] != nullptr)
     {
-        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel);
+        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel, silentStrips);
         chain = mixerOutput (kMasterMixer);
     }
     chain = RunGlobalEffect (0, chain);

@@ -183,6 +183,11 @@ public:
     // The master filter in use: 0 the stereo filter, 1 the multi-mode filter.
     void SetMasterFilterKind (uint8_t inKind) { mMasterFilterKind = inKind != 0 ? 1 : 0; }
     uint8_t GetMasterFilterKind() const { return mMasterFilterKind; }
+    // Stages whose output cannot differ from their input or from silence
+    // (silent pairs, dry insert slots and effects, the master filter once its
+    // bypass fade has ended) are skipped; off, every stage runs as it would
+    // without the shortcut. The output is the same bit for bit either way.
+    void SetIdleStageSkipping (bool inSkip) { mSkipIdleStages = inSkip; }
     // Meter bytes as the GUI receives them (n in byte n mod 4 of word n / 4).
     static uint8_t MeterByte (float inPeak);
     static uint32_t MeterWord (const uint8_t* inBytes, int inCount);
@@ -222,6 +227,8 @@ private:
     void BindGlobalModules();
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
+    void SumTrackBuses (int inTrack);
+    static bool IsInsertSlotDry (ModuleInstance* inSlot, ModuleInstance* inCarried);
     bool IsInstrumentFilterNeeded (int inInstrument) const;
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);
@@ -281,6 +288,8 @@ private:
     alignas(16) float mPairBuffers[kInstrumentPairCount][4 * kKernelFrames] = {};
     alignas(16) float mInstrumentBuffers[kKernelTrackCount][2][kKernelFrames] = {};
     const float* mInstrumentInputs[kKernelTrackCount][2] = {};
+    const float* mInstrumentOutputs[kKernelTrackCount][2] = {}; // null: the program's own insert output
+    bool mSkipIdleStages = true;
     const ParameterMirror* mParameters = nullptr;
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterDisplay* mDisplay = nullptr;

@@ -11,7 +11,8 @@
 //   destruction on the message thread; SendClock, SendStart, SendStop,
 //   SendContinue and NotifyThread on the audio thread (no lock, no
 //   allocation, no wait). Its thread "MidiClock Output" writes the queued
-//   bytes to the output, waking every 100 ms or when notified.
+//   bytes to the output, waking every 100 ms or when notified (only when
+//   bytes are pending).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -125,8 +126,14 @@ public:
     void SendStop() noexcept override     { QueueByte (0xFC); }
     void SendContinue() noexcept override { QueueByte (0xFB); }
 
-    // Wakes the sender thread; called after every audio callback.
-    void NotifyThread() noexcept { wake.Signal(); }
+    // Called after every audio callback. Wakes the sender thread only while an
+    // output is open and bytes are waiting, so the steady state costs the
+    // audio thread no system call.
+    void NotifyThread() noexcept
+    {
+        if (outputOpen.load (std::memory_order_acquire) && queue.GetSize() > 0)
+            wake.Signal();
+    }
 
     void OnMidiOutputSelected (VekMidiOutputPort* inOutput) override;
 

@@ -21,12 +21,26 @@ namespace {
 // The wrapper's dispatcher (one function for every effect it makes).
 Vst2::AEffectDispatcherProc gWrapperDispatcher = nullptr;
 
+// Hosts send the editor idle call about 30 times a second, editor open or
+// not. On Linux the GUI library's own message thread dispatches the
+// plug-in's messages between host calls, and the wrapper's idle handling
+// stops and restarts that thread on every call (milliseconds each time). So
+// the call is passed on only when the calling thread is the message thread
+// at that moment, which is when a host-driven event loop is running on it
+// and there is something to dispatch here.
+//
 // Pins are named by number: inputs "1" and "2", outputs "-1" to "32" (the
 // main pair -1 and 0, then the auxiliary pairs); the wrapper's bus names
 // are replaced.
 Vst2::VstIntPtr Dispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex,
                           Vst2::VstIntPtr inValue, void* inPtr, float inOpt)
 {
+    if (inOpcode == Vst2::effEditIdle)
+    {
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        if (messages == nullptr || ! messages->isThisTheMessageThread())
+            return 0;
+    }
     const Vst2::VstIntPtr result = gWrapperDispatcher (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
     const bool input = inOpcode == Vst2::effGetInputProperties;
     if (result != 0 && inPtr != nullptr && (input || inOpcode == Vst2::effGetOutputProperties))

@@ -212,11 +212,15 @@ void Mixer20_ClearState(Mixer20State* outState)
 }
 
 void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
-                      const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight)
+                      const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
+                      const bool* inSilentStrips)
 {
     std::memset(outLeft, 0, kFrames * sizeof(float));
     std::memset(outRight, 0, kFrames * sizeof(float));
-    std::memset(ioState->bus, 0, sizeof(ioState->bus));
+    // Only the buses mixed into last block need clearing; the rest are zero.
+    for (uint32_t written = ioState->busWritten; written != 0; written &= written - 1)
+        std::memset(&ioState->bus[__builtin_ctz(written)], 0, sizeof(ioState->bus[0]));
+    ioState->busWritten = 0;
     if (ioState->meterReset)
     {
         std::memset(ioState->meters, 0, sizeof(ioState->meters));
@@ -263,7 +267,12 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
 
         float peakLeft = 0.0f;
         float peakRight = 0.0f;
-        MixStrip(inLeft, inRight, busLeft, busRight, gain, step, &peakLeft, &peakRight);
+        if (inSilentStrips == nullptr || !inSilentStrips[k])
+        {
+            MixStrip(inLeft, inRight, busLeft, busRight, gain, step, &peakLeft, &peakRight);
+            if (!toMain)
+                ioState->busWritten |= 1u << k;
+        }
         // A muted strip's meters read 0 while it fades out.
         if (computePeak && !muted)
         {
@@ -332,7 +341,7 @@ int32_t Mixer20_Process(ModuleInstance* ioInstance, const Connection* inConnecti
 }
 
 void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
-                          float inMasterLevel)
+                          float inMasterLevel, const bool* inSilentStrips)
 {
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
@@ -345,7 +354,7 @@ void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrip
     left = left != nullptr ? left : scratchLeft;
     right = right != nullptr ? right : scratchRight;
     Mixer20_MixBlock(GetMixer20State(ioInstance), ioInstance->mRecord, inStrips, inStripScale, inMasterLevel, left,
-                     right);
+                     right, inSilentStrips);
 }
 
 bool RegisterMixer20Module()

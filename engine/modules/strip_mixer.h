@@ -55,6 +55,7 @@ struct Mixer20State
     Mixer20Bus bus[kMixer20StripCount];
     uint8_t meterReset;
     float masterGain; // smoothed; used by the main meter only
+    uint32_t busWritten; // bit k: bus k was mixed into last block (the others hold zeros)
 };
 
 // The level law: dB = raw / 16256 * 114 - 90 (-90 .. +24); raw is clamped
@@ -71,8 +72,12 @@ void Mixer20_ClearState(Mixer20State* outState);
 // pairs (a null channel reads silence); inStripScale 20 gain factors (null:
 // all 1). inMasterLevel is the kernel's master level (for the main meter).
 // No strip input may be one of the mixer's own outputs or buses.
+// inSilentStrips (null: none) marks strips the caller knows to be all zeros
+// in both channels: their glides and meters run, their samples are not mixed
+// (adding zeros would change nothing).
 void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
-                      const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight);
+                      const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
+                      const bool* inSilentStrips = nullptr);
 
 // Copies the 42 meter values and asks for them to be cleared at the next
 // block.
@@ -98,7 +103,7 @@ int32_t Mixer20_Process(ModuleInstance* ioInstance, const Connection* inConnecti
 // The kernel's block process: mixes into the instance's two output pins
 // (the main bus) and its 20 bus pairs.
 void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
-                          float inMasterLevel);
+                          float inMasterLevel, const bool* inSilentStrips = nullptr);
 
 // Puts the bind and process above into the dispatch table.
 bool RegisterMixer20Module();

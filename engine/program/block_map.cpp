@@ -208,7 +208,6 @@ constexpr uint32_t kIndexMask = 0xFFF;
 constexpr int kPoolIdShift = 24;
 constexpr uint32_t kPoolIdMask = 0x3F;
 constexpr uint32_t kFreeBit = 1u << 30;
-constexpr size_t kPageBytes = 4096;
 
 uint32_t MakeHeaderWord(int inNext, int inIndex, int inPoolId, bool inFree)
 {
@@ -235,11 +234,7 @@ bool BlockPool::Init(void* inArena, int inBlockCount, int inBlockSize, int inPoo
     mLastPayload = mArena + static_cast<size_t>(inBlockCount - 1) * static_cast<size_t>(inBlockSize)
                    + kBlockPoolHeaderBytes;
     mFreeCount = 0;
-    // Commit the arena now, so the audio thread never takes a page fault.
-    const size_t bytes = static_cast<size_t>(inBlockCount) * static_cast<size_t>(inBlockSize);
-    volatile uint8_t* const arena = mArena;
-    for (size_t at = 0; at < bytes; at += kPageBytes)
-        arena[at] = 0;
+    mHighWater = 0;
     return true;
 }
 
@@ -287,6 +282,8 @@ void* BlockPool::Alloc(int inClearBytes)
     header[3] = kept[3];
     if (mFreeCount > 0)
         --mFreeCount;
+    if (index + 1 > mHighWater)
+        __atomic_store_n(&mHighWater, index + 1, __ATOMIC_RELEASE);
     return reinterpret_cast<uint8_t*>(header) + kBlockPoolHeaderBytes;
 }
 

@@ -104,8 +104,9 @@ constexpr int kBlockPoolMaxId = 63;
 class BlockPool
 {
 public:
-    // Stores the layout and commits the arena's pages; the pool has no free
-    // block until Reset. Refuses a layout its headers cannot describe.
+    // Stores the layout; the pool has no free block until Reset. The caller
+    // makes the arena's pages resident (see GetHighWater). Refuses a layout
+    // its headers cannot describe.
     bool Init(void* inArena, int inBlockCount, int inBlockSize, int inPoolId);
     // Links every block into the free list; returns the block count.
     int Reset();
@@ -133,6 +134,11 @@ public:
     // block must go back to).
     static int GetPayloadPoolId(const void* inPayload);
 
+    // One past the highest block ever handed out. Never-used blocks leave the
+    // free list in index order, so the blocks below it are the only ones the
+    // audio thread has touched beyond their headers. Readable from any thread.
+    int GetHighWater() const { return __atomic_load_n(&mHighWater, __ATOMIC_ACQUIRE); }
+
 private:
     uint32_t* HeaderOf(int inIndex) const;
 
@@ -143,6 +149,7 @@ private:
     int mBlockCount = 0;
     int mBlockSize = 0;
     int mFreeCount = 0;
+    int mHighWater = 0;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,289 @@
+// The built VST 2.4 library driven through VSTPluginMain by our own
+// in-process host, as a real host drives it: the built-in kit playing a
+// groove of 16th notes, an idle instance, and a heavy case (all 16 pads on
+// every 16th, each voice held until the next one), at 32- and 256-frame host
+// blocks. Each reports the cost per 32 frames, the real-time factor (audio
+// time / processing time), the 99th percentile and the worst host call.
+// Besides: resident memory of the process after creating 1 and 4 instances,
+// and the time one instance takes to create.
+//
+// Run on one core for steady figures:
+//   taskset -c 3 build/bench/bench_vst_entry
+
+#include "tools/vekhost/vst_host.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kTempo = 120.0;
+constexpr int kOutputs = 34;
+
+std::string PluginPath()
+{
+    const char* path = std::getenv ("VEK_VST_PATH");
+    return path != nullptr ? path : VEK_DEFAULT_VST_PATH;
+}
+
+void UseScratchFolders()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const auto root = std::filesystem::temp_directory_path() / ("vek-bench-vst-" + std::to_string (getpid()));
+    std::filesystem::create_directories (root);
+    setenv ("VEK_SETTINGS_DIR", (root / "settings").c_str(), 0);
+    setenv ("VEK_LIBRARY_DIR", (root / "library").c_str(), 0);
+    setenv ("VEK_TEMP_DIR", (root / "temp").c_str(), 0);
+}
+
+double ResidentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct TimedEvent
+{
+    int64_t sample;
+    uint8_t bytes[3];
+};
+
+double StepFrames() { return kRate * 60.0 / kTempo / 4.0; }
+
+// The command-line host's groove: two bars of 16ths on channel 10 over the
+// kit's notes 60 to 75, hats on every 16th.
+std::vector<TimedEvent> BuildGroove (int64_t inFrames)
+{
+    struct Hit { int step; uint8_t note; uint8_t velocity; };
+    static const Hit kGroove[] = {
+        {0, 60, 124}, {0, 70, 100}, {3, 60, 70}, {8, 60, 118}, {10, 60, 96},
+        {16, 60, 124}, {24, 60, 118}, {27, 60, 80}, {29, 60, 90},
+        {4, 62, 120}, {12, 62, 120}, {15, 62, 42}, {20, 62, 120}, {23, 62, 40},
+        {28, 62, 124}, {31, 62, 48}, {28, 63, 96},
+        {14, 66, 92}, {30, 66, 96}, {22, 65, 64}, {6, 65, 60},
+        {18, 73, 70}, {26, 73, 84}, {21, 72, 50}, {25, 72, 54},
+        {9, 74, 66}, {11, 75, 58}, {29, 67, 88}, {30, 68, 84}, {31, 69, 80},
+        {13, 61, 52}, {19, 71, 60},
+    };
+    std::vector<TimedEvent> events;
+    const double step = StepFrames();
+    for (int64_t s = 0;; ++s)
+    {
+        const int64_t on = std::llround (double (s) * step);
+        const int64_t off = std::llround ((double (s) + 0.5) * step);
+        if (on >= inFrames)
+            break;
+        const int inLoop = int (s % 32);
+        if (inLoop != 14 && inLoop != 30)
+        {
+            const uint8_t velocity = inLoop % 4 == 0 ? 112 : (inLoop % 2 == 0 ? 84 : 56);
+            events.push_back ({ on, { 0x99, 64, velocity } });
+            events.push_back ({ off, { 0x89, 64, 0 } });
+        }
+        for (const Hit& hit : kGroove)
+            if (hit.step == inLoop)
+            {
+                events.push_back ({ on, { 0x99, hit.note, hit.velocity } });
+                events.push_back ({ off, { 0x89, hit.note, 0 } });
+            }
+    }
+    std::stable_sort (events.begin(), events.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.sample < b.sample; });
+    return events;
+}
+
+// All 16 pads on every 16th; each note is held until just before the next.
+std::vector<TimedEvent> BuildHeavy (int64_t inFrames)
+{
+    std::vector<TimedEvent> events;
+    const double step = StepFrames();
+    for (int64_t s = 0;; ++s)
+    {
+        const int64_t on = std::llround (double (s) * step);
+        if (on >= inFrames)
+            break;
+        const int64_t off = std::llround (double (s + 1) * step) - 1;
+        for (uint8_t note = 60; note < 76; ++note)
+        {
+            events.push_back ({ on, { 0x99, note, uint8_t (80 + (note * 7 + s) % 40) } });
+            events.push_back ({ off, { 0x89, note, 0 } });
+        }
+    }
+    std::stable_sort (events.begin(), events.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.sample < b.sample; });
+    return events;
+}
+
+std::unique_ptr<VstHostedPlugin> OpenPlugin (int inBlock)
+{
+    UseScratchFolders();
+    auto plugin = std::make_unique<VstHostedPlugin>();
+    if (! plugin->Load (PluginPath()) || ! plugin->Open (kRate, inBlock))
+        return nullptr;
+    VstHostTransport transport;
+    transport.tempo = kTempo;
+    transport.playing = true;
+    plugin->SetTransport (transport);
+    return plugin;
+}
+
+enum Scenario { kGroove = 0, kIdle = 1, kHeavy = 2 };
+
+// Renders inSeconds of the scenario once per benchmark iteration and reports
+// the statistics of every host call over all iterations.
+void RunScenario (benchmark::State& state, Scenario inScenario, double inSeconds)
+{
+    const int block = static_cast<int> (state.range (0));
+    auto plugin = OpenPlugin (block);
+    if (plugin == nullptr)
+    {
+        state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
+        return;
+    }
+    const int64_t frames = std::llround (inSeconds * kRate);
+    const std::vector<TimedEvent> events = inScenario == kGroove ? BuildGroove (frames)
+                                         : inScenario == kHeavy  ? BuildHeavy (frames)
+                                                                 : std::vector<TimedEvent>();
+
+    std::vector<std::vector<float>> outputs (kOutputs, std::vector<float> (size_t (block), 0.0f));
+    std::vector<float*> outs;
+    for (auto& channel : outputs)
+        outs.push_back (channel.data());
+    std::vector<VstHostMidiEvent> blockEvents;
+    std::vector<double> calls;
+    calls.reserve (size_t (frames / block + 1) * 4);
+    double totalSeconds = 0.0;
+    int64_t totalFrames = 0;
+
+    for (auto _ : state)
+    {
+        size_t next = 0;
+        for (int64_t done = 0; done < frames; done += block)
+        {
+            blockEvents.clear();
+            while (next < events.size() && events[next].sample < done + block)
+            {
+                VstHostMidiEvent e;
+                e.sampleOffset = int32_t (std::max<int64_t> (0, events[next].sample - done));
+                std::memcpy (e.bytes, events[next].bytes, 3);
+                blockEvents.push_back (e);
+                ++next;
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            plugin->Process (block, nullptr, outs.data(), blockEvents.data(), int (blockEvents.size()));
+            const auto t1 = std::chrono::steady_clock::now();
+            const double seconds = std::chrono::duration<double> (t1 - t0).count();
+            calls.push_back (seconds);
+            totalSeconds += seconds;
+        }
+        totalFrames += frames;
+        benchmark::DoNotOptimize (outputs[0][0]);
+    }
+    if (calls.empty())
+        return;
+    std::sort (calls.begin(), calls.end());
+    const double audioSeconds = double (totalFrames) / kRate;
+    state.counters["us_per_32"] = 1e6 * totalSeconds / (double (totalFrames) / 32.0);
+    state.counters["rt_factor"] = audioSeconds / totalSeconds;
+    state.counters["p99_us"] = 1e6 * calls[std::min (calls.size() - 1, size_t (double (calls.size()) * 0.99))];
+    state.counters["worst_us"] = 1e6 * calls.back();
+    plugin->Close();
+}
+
+void BM_VstGroove (benchmark::State& state) { RunScenario (state, kGroove, 120.0); }
+void BM_VstIdle (benchmark::State& state) { RunScenario (state, kIdle, 30.0); }
+void BM_VstHeavy (benchmark::State& state) { RunScenario (state, kHeavy, 30.0); }
+
+BENCHMARK (BM_VstGroove)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_VstIdle)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_VstHeavy)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// The host's editor idle call (effEditIdle), editor closed.
+void BM_VstEditIdle (benchmark::State& state)
+{
+    auto plugin = OpenPlugin (256);
+    if (plugin == nullptr)
+    {
+        state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
+        return;
+    }
+    for (auto _ : state)
+        plugin->Idle();
+    plugin->Close();
+}
+BENCHMARK (BM_VstEditIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+// Creation time of one instance and resident memory with 1 and 4 live.
+void BM_VstCreateAndResident (benchmark::State& state)
+{
+    UseScratchFolders();
+    double createSeconds = 0.0;
+    double rssBefore = 0.0, rssOne = 0.0, rssFour = 0.0;
+    int created = 0;
+    for (auto _ : state)
+    {
+        rssBefore = ResidentMegabytes();
+        std::vector<std::unique_ptr<VstHostedPlugin>> plugins;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            auto plugin = OpenPlugin (256);
+            const auto t1 = std::chrono::steady_clock::now();
+            if (plugin == nullptr)
+            {
+                state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
+                return;
+            }
+            // A few blocks, so that what the first render needs is counted.
+            std::vector<std::vector<float>> outputs (kOutputs, std::vector<float> (256, 0.0f));
+            std::vector<float*> outs;
+            for (auto& channel : outputs)
+                outs.push_back (channel.data());
+            for (int b = 0; b < 16; ++b)
+                plugin->Process (256, nullptr, outs.data(), nullptr, 0);
+            createSeconds += std::chrono::duration<double> (t1 - t0).count();
+            ++created;
+            plugins.push_back (std::move (plugin));
+            if (i == 0)
+            {
+                rssOne = ResidentMegabytes();
+                if (std::getenv ("VEK_BENCH_PAUSE") != nullptr) // time to read /proc/<pid>/smaps
+                    sleep (static_cast<unsigned> (std::atoi (std::getenv ("VEK_BENCH_PAUSE"))));
+            }
+        }
+        rssFour = ResidentMegabytes();
+        for (auto& plugin : plugins)
+            plugin->Close();
+    }
+    state.counters["create_ms"] = created > 0 ? 1e3 * createSeconds / created : 0.0;
+    state.counters["rss_MB_before"] = rssBefore;
+    state.counters["rss_MB_1"] = rssOne;
+    state.counters["rss_MB_4"] = rssFour;
+    state.counters["MB_per_instance"] = (rssFour - rssOne) / 3.0;
+}
+// Run it in a process of its own (--benchmark_filter=Create) so that it
+// sees the process before any instance lived.
+BENCHMARK (BM_VstCreateAndResident)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,73 @@
+#include "platform/system/reserved_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+ #define MADV_POPULATE_WRITE 23
+#endif
+
+namespace CORVANE_ZELKO_NUVO {
+
+std::size_t ReservedRegion::GetPageBytes() noexcept
+{
+    static const std::size_t page = [] {
+        const long bytes = sysconf (_SC_PAGESIZE);
+        return bytes > 0 ? static_cast<std::size_t> (bytes) : std::size_t (4096);
+    }();
+    return page;
+}
+
+bool ReservedRegion::Reserve (std::size_t inBytes) noexcept
+{
+    Release();
+    if (inBytes == 0)
+        return false;
+    const std::size_t page = GetPageBytes();
+    const std::size_t bytes = (inBytes + page - 1) / page * page;
+    void* const data = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (data == MAP_FAILED)
+        return false;
+    mData = data;
+    mSize = bytes;
+    mCommittedPrefix.store (0, std::memory_order_release);
+    return true;
+}
+
+void ReservedRegion::Release() noexcept
+{
+    if (mData != nullptr)
+        munmap (mData, mSize);
+    mData = nullptr;
+    mSize = 0;
+    mCommittedPrefix.store (0, std::memory_order_release);
+}
+
+void ReservedRegion::Commit (std::size_t inOffset, std::size_t inBytes) noexcept
+{
+    if (mData == nullptr || inOffset >= mSize || inBytes == 0)
+        return;
+    const std::size_t page = GetPageBytes();
+    const std::size_t end = inBytes > mSize - inOffset ? mSize : inOffset + inBytes;
+    const std::size_t first = inOffset / page * page;
+    char* const base = static_cast<char*> (mData);
+    if (madvise (base + first, end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+    // Older kernels: fault each page in with a write that keeps its value,
+    // so pages already in use are left as they are.
+    for (std::size_t at = first; at < end; at += page)
+        __atomic_fetch_add (reinterpret_cast<int*> (base + at), 0, __ATOMIC_RELAXED);
+}
+
+void ReservedRegion::CommitPrefix (std::size_t inBytes) noexcept
+{
+    if (inBytes > mSize)
+        inBytes = mSize;
+    const std::size_t done = mCommittedPrefix.load (std::memory_order_acquire);
+    if (inBytes <= done)
+        return;
+    Commit (done, inBytes - done);
+    mCommittedPrefix.store (inBytes, std::memory_order_release);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,218 @@
+// What the audio callback costs the system: no system call, no sleep and no
+// page fault over a thousand blocks of a groove; and the shortcuts that skip
+// idle stages change nothing in the output.
+//
+// System calls are caught with Linux's syscall user dispatch: while the
+// selector byte blocks, any system call of this thread raises SIGSYS instead
+// of entering the kernel; the handler counts it, lets it through and leaves
+// the selector open until the next callback.
+
+#include "plugin_test_support.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/vek_software_kernel.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#ifndef PR_SET_SYSCALL_USER_DISPATCH
+ #define PR_SET_SYSCALL_USER_DISPATCH 59
+ #define PR_SYS_DISPATCH_OFF 0
+ #define PR_SYS_DISPATCH_ON 1
+#endif
+#ifndef SYSCALL_DISPATCH_FILTER_ALLOW
+ #define SYSCALL_DISPATCH_FILTER_ALLOW 0
+ #define SYSCALL_DISPATCH_FILTER_BLOCK 1
+#endif
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kNoteBase = 60;
+
+// A groove on the kit: a kick, a snare, hats on every other block and a
+// moving tom, each note held a few blocks.
+// inBlock counts 32-frame blocks; the events land at inBase + their offset,
+// kept inside a host block of inFrames.
+void AddGrooveEvents (int inBlock, juce::MidiBuffer& ioMidi, int inBase = 0, int inFrames = 32)
+{
+    auto at = [inBase, inFrames] (int inOffset) { return std::min (inBase + inOffset, inFrames - 1); };
+    auto note = [&ioMidi, at] (int inTrack, int inVelocity, int inOffset) {
+        ioMidi.addEvent (juce::MidiMessage::noteOn (1, kNoteBase + inTrack, static_cast<juce::uint8> (inVelocity)), at (inOffset));
+    };
+    auto release = [&ioMidi, at] (int inTrack, int inOffset) {
+        ioMidi.addEvent (juce::MidiMessage::noteOff (1, kNoteBase + inTrack), at (inOffset));
+    };
+    if (inBlock % 32 == 0)
+        note (0, 120, 0);
+    if (inBlock % 32 == 16)
+        note (2, 110, 3);
+    if (inBlock % 4 == 0)
+        note (4, inBlock % 8 == 0 ? 100 : 60, 5);
+    if (inBlock % 4 == 2)
+        release (4, 1);
+    if (inBlock % 12 == 6)
+        note (5 + (inBlock / 12) % 11, 90, 7);
+    if (inBlock % 12 == 10)
+        release (5 + (inBlock / 12) % 11, 0);
+    if (inBlock % 32 == 8)
+        release (0, 0);
+}
+
+ProcessorPtr MakeProcessor (int inBlockSize)
+{
+    ProcessorPtr processor (VekAudioProcessor::Create());
+    processor->prepareToPlay (44100.0, inBlockSize);
+    return processor;
+}
+
+// ---------------------------------------------------------------- counting
+
+volatile char gSelector = SYSCALL_DISPATCH_FILTER_ALLOW;
+volatile long gTrapped = 0;
+volatile long gLastSyscall = -1;
+
+void OnSigsys (int, siginfo_t* inInfo, void* inContext)
+{
+    ++gTrapped;
+    gLastSyscall = inInfo->si_syscall;
+    gSelector = SYSCALL_DISPATCH_FILTER_ALLOW; // open until the next callback
+    auto* context = static_cast<ucontext_t*> (inContext);
+    greg_t* const r = context->uc_mcontext.gregs;
+    r[REG_RAX] = syscall (inInfo->si_syscall, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
+}
+
+struct ThreadUsage
+{
+    long minorFaults = 0, majorFaults = 0, voluntary = 0, involuntary = 0;
+    static ThreadUsage Now()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return { usage.ru_minflt, usage.ru_majflt, usage.ru_nvcsw, usage.ru_nivcsw };
+    }
+};
+
+TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
+{
+    auto processor = MakeProcessor (32);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    // Warm up: the first blocks may touch the stack and tables for the first time.
+    for (int block = 0; block < 300; ++block)
+    {
+        midi.clear();
+        AddGrooveEvents (block, midi);
+        processor->processBlock (buffer, midi);
+    }
+
+    struct sigaction action {};
+    action.sa_sigaction = &OnSigsys;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset (&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ (sigaction (SIGSYS, &action, &previous), 0);
+    const bool dispatch = prctl (PR_SET_SYSCALL_USER_DISPATCH, PR_SYS_DISPATCH_ON, 0, 0, &gSelector) == 0;
+    if (dispatch)
+    {
+        // The trap sees a system call, and the call still works.
+        gTrapped = 0;
+        gSelector = SYSCALL_DISPATCH_FILTER_BLOCK;
+        const pid_t self = static_cast<pid_t> (syscall (SYS_getpid));
+        gSelector = SYSCALL_DISPATCH_FILTER_ALLOW;
+        EXPECT_EQ (gTrapped, 1);
+        EXPECT_EQ (self, getpid());
+    }
+
+    ThreadUsage total;
+    long callsWithSyscalls = 0;
+    long firstSyscall = -1;
+    float peak = 0.0f;
+    for (int block = 300; block < 1300; ++block)
+    {
+        midi.clear();
+        AddGrooveEvents (block, midi);
+        const ThreadUsage before = ThreadUsage::Now();
+        gTrapped = 0;
+        gSelector = SYSCALL_DISPATCH_FILTER_BLOCK;
+        processor->processBlock (buffer, midi);
+        gSelector = SYSCALL_DISPATCH_FILTER_ALLOW;
+        const ThreadUsage after = ThreadUsage::Now();
+        if (gTrapped > 0)
+        {
+            ++callsWithSyscalls;
+            if (firstSyscall < 0)
+                firstSyscall = gLastSyscall;
+        }
+        total.minorFaults += after.minorFaults - before.minorFaults;
+        total.majorFaults += after.majorFaults - before.majorFaults;
+        total.voluntary += after.voluntary - before.voluntary;
+        total.involuntary += after.involuntary - before.involuntary;
+        peak = std::max (peak, buffer.getMagnitude (0, 0, 32));
+    }
+    if (dispatch)
+        prctl (PR_SET_SYSCALL_USER_DISPATCH, PR_SYS_DISPATCH_OFF, 0, 0, nullptr);
+    sigaction (SIGSYS, &previous, nullptr);
+
+    EXPECT_GT (peak, 0.01f) << "the groove sounded";
+    EXPECT_EQ (total.minorFaults, 0) << "pages first touched inside the callback";
+    EXPECT_EQ (total.majorFaults, 0);
+    EXPECT_EQ (total.voluntary, 0) << "the callback slept or waited";
+    if (dispatch)
+        EXPECT_EQ (callsWithSyscalls, 0) << "first system call seen: " << firstSyscall;
+    else
+        std::printf ("syscall user dispatch unavailable here; system calls not counted\n");
+    // Involuntary switches are the scheduler's (a shared machine preempts
+    // any thread); they are shown, not judged.
+    std::printf ("involuntary context switches over 1000 blocks: %ld\n", total.involuntary);
+}
+
+// ---------------------------------------------------------------- shortcuts
+
+TEST (EngineCost, SkippingIdleStagesLeavesEveryOutputBitIdentical)
+{
+    for (const int hostBlock : { 32, 100 })
+    {
+        auto fast = MakeProcessor (hostBlock);
+        auto full = MakeProcessor (hostBlock);
+        full->GetKernel()->SetIdleStageSkipping (false);
+        // One instrument's low-pass half closed: its pair filter runs while
+        // the others are only split.
+        for (auto* p : { fast.get(), full.get() })
+            p->GetUIEventManager()->SetParameter (191 + 5, 0.4f, true);
+
+        juce::AudioBuffer<float> a (34, hostBlock), b (34, hostBlock);
+        juce::MidiBuffer midiA, midiB;
+        bool sounded = false;
+        int mismatches = 0;
+        // Long enough for voices to end and programs to fall idle again.
+        const int calls = 2400 * 32 / hostBlock;
+        for (int call = 0; call < calls; ++call)
+        {
+            midiA.clear();
+            const int start = call * hostBlock;
+            for (int block = (start + 31) / 32; block * 32 < start + hostBlock && block < 1600; ++block)
+                AddGrooveEvents (block, midiA, block * 32 - start, hostBlock);
+            midiB = midiA;
+            fast->processBlock (a, midiA);
+            full->processBlock (b, midiB);
+            for (int c = 0; c < 34; ++c)
+            {
+                if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (hostBlock)) != 0)
+                    ++mismatches;
+                sounded = sounded || a.getMagnitude (c, 0, hostBlock) > 0.01f;
+            }
+        }
+        EXPECT_TRUE (sounded);
+        EXPECT_EQ (mismatches, 0) << "host block " << hostBlock;
+    }
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
