@@ -243,17 +243,12 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
 
     // The wet amount glides once per block from where it stands (0 after a
     // reset), also on the first block after a bind: a new effect fades in.
-    const float target = GetEffectSlotWetTarget(ioInstance->mRecord);
     float s = state->mSmoothedWet;
     if (!(s >= 0.0f && s <= 1.0f))
         s = 0.0f;
     s += (target - s) * kWetSmoothing;
     // A float glide by 0.2% stalls short of its target: land on it.
     if (std::fabs(target - s) < 1e-4f)
-    // The wet amount glides once per block; on the first block after a bind
-    // it starts at its target.
-    float s = state->mSmoothedWet;
-    if (fresh || !(s >= 0.0f && s <= 1.0f))
         s = target;
     state->mSmoothedWet = s;
     if (state->mCounter != 0xFFFFFFFFu)
