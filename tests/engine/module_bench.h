@@ -146,6 +146,16 @@ struct BenchConnection
     int32_t mSourcePin = 0;
 };
 
+// An Effect slot's wet amount glides in over hundreds of blocks after a
+// bind; tests that compare a slot with its bare effect start it settled.
+inline void SettleEffectSlotWet(ModuleInstance* ioSlot)
+{
+    if (ioSlot == nullptr || ioSlot->mRecord == nullptr)
+        return;
+    if (EffectSlotState* state = GetEffectSlotState(ioSlot))
+        state->mSmoothedWet = GetEffectSlotWetTarget(ioSlot->mRecord);
+}
+
 struct ModuleBenchOptions
 {
     float mSampleRate = 44100.0f;
@@ -153,6 +163,7 @@ struct ModuleBenchOptions
     int32_t mBlockId = -1;      // -1: the type's first block
     int32_t mProgramIndex = 0;  // owner of program and voice records
     bool mKeepState = false;    // the keep-state flag at bind
+    bool mSettledWet = false;   // an Effect slot starts with its wet fade-in done
     bool mCreateInstancePools = false;
     // Type carried by the Effect slot (type 49 only).
     int32_t mCarriedType = kModuleTypeId_BYPASS;
@@ -302,6 +313,8 @@ public:
         const int32_t result = BindModuleByType(mInstance, mTypeId, GetRecord(), mOptions.mVoiceIndex, mGlobals.get());
         if (!pinsFirst)
             AttachOutputPins();
+        if (mOptions.mSettledWet && mIsSlot)
+            SettleEffectSlotWet(mInstance);
         mBound = true;
         return result;
     }

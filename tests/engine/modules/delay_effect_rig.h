@@ -89,6 +89,7 @@ public:
         SetModulePin(slot->instance, 0, &slot->pins[0]);
         SetModulePin(slot->instance, 1, &slot->pins[1]);
         BindModuleByType(slot->instance, kModuleTypeId_EFFECT, slot->record.data(), 0, mGlobals.get());
+        SettleEffectSlotWet(slot->instance);
         mSlots.push_back(std::move(slot));
         return mSlots.back().get();
     }

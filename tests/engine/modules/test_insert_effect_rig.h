@@ -221,6 +221,7 @@ inline void ExpectSlotCarries(int32_t inType, int32_t inIndex, int32_t inRaw, co
     ModuleBenchOptions options;
     options.mCreateInstancePools = true;
     options.mCarriedType = inType;
+    options.mSettledWet = true;
     ModuleBench slot(kModuleTypeId_EFFECT, options);
     ASSERT_TRUE(slot.IsValid());
     slot.SetParameter(9, kRawParameterMax); // wet 1

@@ -47,6 +47,7 @@ TEST(MdaEffectsInSlots, InstrumentInsertPlaysWhatTheEffectMakes)
             ASSERT_TRUE(ModuleBench::RunRecordLoader(
                 &Effect_LoadRecord, ModuleBench::MakeEffectStoredRecord(type, kRawParameterMax), record, &globals));
             ASSERT_EQ(program.BindInsertSlots(), 0);
+            SettleEffectSlotWet(reinterpret_cast<ModuleInstance*>(record));
             program.Wake(60, 100, 1); // a note plays: the inserts run
 
             EffectRig direct(type);
@@ -132,6 +133,8 @@ TEST_F(MdaEffectsInKernel, MasterInsertLimiterHoldsTheMainOutputDown)
     ModuleInstance* const slot = kernel->GlobalInstance(1164);
     ASSERT_NE(slot, nullptr);
     ASSERT_EQ(GetEffectSlotState(slot)->mCarriedType, kModuleTypeId_MDA_LIMITER);
+    SettleEffectSlotWet(slot);
+    kernel->Render(50);
     const float limited = kernel->Peak(0, 400);
     EXPECT_LT(limited, 0.5f * open);
     EXPECT_GT(limited, 0.0f);
