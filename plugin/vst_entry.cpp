@@ -8,6 +8,9 @@
 #include "plugin/plugin_factory.h"
 #include "plugin/vek_audio_processor.h"
 
+#include <atomic>
+#include <cstddef>
+
 namespace Vst2
 {
 #include "pluginterfaces/vst2.x/aeffect.h"
@@ -15,6 +18,70 @@ namespace Vst2
 }
 
 extern "C" Vst2::AEffect* JuceVSTPluginMain (Vst2::audioMasterCallback inAudioMaster);
+
+namespace {
+
+// The wrapper's dispatcher (one function for every instance).
+std::atomic<Vst2::AEffectDispatcherProc> gWrapperDispatcher { nullptr };
+
+// Larger dumps than this are not SysEx a drum machine takes from a host.
+constexpr Vst2::VstInt32 kMaxSysexBytes = 1 << 20;
+
+bool IsWellFormedEvent (const Vst2::VstEvent* inEvent)
+{
+    if (inEvent == nullptr)
+        return false;
+    if (inEvent->type != Vst2::kVstSysExType)
+        return true;
+    const auto* sysex = reinterpret_cast<const Vst2::VstMidiSysexEvent*> (inEvent);
+    return sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= kMaxSysexBytes;
+}
+
+// Hands the wrapper only well-formed events: a SysEx event with no bytes or
+// no buffer crashes its MIDI reading. A list with a bad event is passed on in
+// pieces copied to the stack (the wrapper appends each piece), so the audio
+// thread allocates nothing.
+Vst2::VstIntPtr FilterEvents (Vst2::AEffectDispatcherProc inNext, Vst2::AEffect* inEffect, Vst2::VstInt32 inIndex,
+                              Vst2::VstIntPtr inValue, Vst2::VstEvents* inEvents, float inOpt)
+{
+    if (inEvents == nullptr || inEvents->numEvents <= 0)
+        return 1;
+    bool clean = true;
+    for (Vst2::VstInt32 i = 0; i < inEvents->numEvents && clean; ++i)
+        clean = IsWellFormedEvent (inEvents->events[i]);
+    if (clean)
+        return inNext (inEffect, Vst2::effProcessEvents, inIndex, inValue, inEvents, inOpt);
+
+    constexpr int kPiece = 256;
+    struct { Vst2::VstInt32 numEvents; Vst2::VstIntPtr reserved; Vst2::VstEvent* events[kPiece]; } piece {};
+    static_assert (offsetof (decltype (piece), events) == offsetof (Vst2::VstEvents, events), "event list layout");
+    Vst2::VstIntPtr result = 1;
+    for (Vst2::VstInt32 i = 0; i < inEvents->numEvents; ++i)
+    {
+        if (IsWellFormedEvent (inEvents->events[i]))
+            piece.events[piece.numEvents++] = inEvents->events[i];
+        if (piece.numEvents == kPiece || (i + 1 == inEvents->numEvents && piece.numEvents > 0))
+        {
+            result = inNext (inEffect, Vst2::effProcessEvents, inIndex, inValue,
+                             reinterpret_cast<Vst2::VstEvents*> (&piece), inOpt);
+            piece.numEvents = 0;
+        }
+    }
+    return result;
+}
+
+Vst2::VstIntPtr FilteringDispatcher (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex,
+                                     Vst2::VstIntPtr inValue, void* inPtr, float inOpt)
+{
+    const Vst2::AEffectDispatcherProc next = gWrapperDispatcher.load (std::memory_order_acquire);
+    if (next == nullptr)
+        return 0;
+    if (inOpcode == Vst2::effProcessEvents)
+        return FilterEvents (next, inEffect, inIndex, inValue, static_cast<Vst2::VstEvents*> (inPtr), inOpt);
+    return next (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+}
+
+} // namespace
 
 extern "C" __attribute__ ((visibility ("default")))
 Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
@@ -44,6 +111,8 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
 
     // The processor has no programs; the wrapper reports at least one.
     effect->numPrograms = 0;
+    gWrapperDispatcher.store (effect->dispatcher, std::memory_order_release);
+    effect->dispatcher = FilteringDispatcher;
     processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);
     return effect;
 }
