@@ -1,0 +1,63 @@
+// Every parameter id at the edge values a host, the GUI ring or a stored file
+// can carry: the kernel stays finite, refuses what is not finite, and its
+// record setters take whatever the ids resolve to.
+#include "store/pattern_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "mix_kernel.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+bool OutputFinite (const MixKernel& inKernel)
+{
+    for (float s : inKernel.out)
+        if (! std::isfinite (s))
+            return false;
+    return true;
+}
+
+TEST (KernelParameterEdges, EveryIdAtEveryEdgeValue)
+{
+    auto store = CreatePatternStore();
+    auto kernel = std::make_unique<MixKernel>();
+    ASSERT_TRUE (kernel->IsValid());
+    kernel->Init();
+    kernel->Reset();
+    kernel->SetParameterReader (&kernel->parameters);
+    kernel->SetPatternStore (store.get());
+
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float finite[] = { 1.0e30f, -1.0e30f, -0.0f, 0.0f, 1.0f, -1.0f, 16256.0f, 4482.0f, 0.5f, 0.0f };
+    const float refused[] = { kNaN, -kNaN, kInf, -kInf };
+
+    for (int id = 0; id < kNumParameterIds; ++id)
+    {
+        for (float value : finite)
+        {
+            kernel->parameters.Set (id, value);
+            kernel->SetParameter (id, value, false);
+            kernel->Render (1, kKernelMaxOutputs);
+            ASSERT_TRUE (OutputFinite (*kernel)) << "id " << id << " at " << value;
+        }
+        kernel->published.clear();
+        for (float value : refused)
+        {
+            // As a ring message would bring it, without the mirror's write.
+            kernel->SetParameter (id, value, false);
+            kernel->Render (1, kKernelMaxOutputs);
+            ASSERT_TRUE (OutputFinite (*kernel)) << "id " << id << " at " << value;
+        }
+        EXPECT_TRUE (kernel->published.empty()) << "id " << id << ": a non-finite value had an effect";
+        kernel->published.clear();
+    }
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
