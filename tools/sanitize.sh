@@ -25,7 +25,7 @@ configure() { # dir flags
 status=0
 if [ "$which" = all ] || [ "$which" = asan ]; then
   dir="$here/build-asan"
-  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  configure "$dir" "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
   ninja -C "$dir" -j "$jobs"
   # Leaks are not checked: the X, font and GL libraries keep process-lifetime blocks.
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \

@@ -37,26 +37,36 @@ TEST (KernelParameterEdges, EveryIdAtEveryEdgeValue)
     const float finite[] = { 1.0e30f, -1.0e30f, -0.0f, 0.0f, 1.0f, -1.0f, 16256.0f, 4482.0f, 0.5f, 0.0f };
     const float refused[] = { kNaN, -kNaN, kInf, -kInf };
 
-    for (int id = 0; id < kNumParameterIds; ++id)
+    // Every id at one value, then the next value: ids that read others'
+    // values (the master filter's kind, the pattern numbers) meet them too.
+    for (float value : finite)
     {
-        for (float value : finite)
+        for (int id = 0; id < kNumParameterIds; ++id)
         {
             kernel->parameters.Set (id, value);
             kernel->SetParameter (id, value, false);
-            kernel->Render (1, kKernelMaxOutputs);
+            if (id % 8 == 0)
+                kernel->Render (1, kKernelMaxOutputs);
             ASSERT_TRUE (OutputFinite (*kernel)) << "id " << id << " at " << value;
         }
+        for (int id = 0; id < kNumParameterIds; ++id)
+            kernel->SetParameter (id, kernel->parameters.Get (id), false);
+        kernel->Render (1, kKernelMaxOutputs);
+        ASSERT_TRUE (OutputFinite (*kernel)) << "all at " << value;
         kernel->published.clear();
-        for (float value : refused)
+    }
+    for (float value : refused)
+    {
+        for (int id = 0; id < kNumParameterIds; ++id)
         {
             // As a ring message would bring it, without the mirror's write.
             kernel->SetParameter (id, value, false);
-            kernel->Render (1, kKernelMaxOutputs);
+            if (id % 8 == 0)
+                kernel->Render (1, kKernelMaxOutputs);
             ASSERT_TRUE (OutputFinite (*kernel)) << "id " << id << " at " << value;
         }
-        EXPECT_TRUE (kernel->published.empty()) << "id " << id << ": a non-finite value had an effect";
-        kernel->published.clear();
     }
+    EXPECT_TRUE (kernel->published.empty()) << "a non-finite value had an effect";
 }
 
 } // namespace
