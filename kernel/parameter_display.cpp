@@ -1,4 +1,5 @@
 #include "kernel/parameter_display.h"
+#include "platform/system/float_to_int.h"
 
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
@@ -72,9 +73,7 @@ constexpr int kParam_FirstMacroDisplayEntry = 1638;
 // Integer part of a value, 0 when not finite, kept within 16 bits.
 int IntOf (float inValue)
 {
-    if (! std::isfinite (inValue))
-        return 0;
-    return static_cast<int> (std::clamp (inValue, -32768.0f, 32767.0f));
+    return TruncatedInt (inValue, -32768, 32767, 0);
 }
 
 // Raw parameter word of a normalised value (kept within 0..1).
@@ -117,7 +116,7 @@ void SetFloatField (EngineTarget& outTarget, int inProgram, int inBlock, int inF
 // Filter type 0-7 of a master filter type value; -1 outside.
 int MasterFilterKind (float inValue)
 {
-    return std::isfinite (inValue) ? static_cast<int> (std::floor (inValue * 7.0f + 0.5f)) : -1;
+    return FlooredInt (static_cast<double> (inValue) * 7.0 + 0.5, -1, 8, -1);
 }
 
 // Ids 3187-3378 mirror host ids; 3379-3762 are second effect ids (handled in
@@ -206,7 +205,7 @@ int ParameterDisplay::GetEffectType (int inOwner, int inSlot) const
     const float value = ReadParameter (typeId);
     if (! std::isfinite (value))
         return -1;
-    const int type = static_cast<int> (std::floor (std::clamp (value, -1000.0f, 1000.0f) + 0.5f)) + kEffectTypeOffset;
+    const int type = FlooredInt (static_cast<double> (value) + 0.5, -1000, 1000, 0) + kEffectTypeOffset;
     return IsValidModuleTypeId (type) ? type : -1;
 }
 

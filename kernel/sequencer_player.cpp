@@ -1,4 +1,5 @@
 #include "kernel/sequencer_player.h"
+#include "platform/system/float_to_int.h"
 
 #include "kernel/parameter_ids.h"
 #include "kernel/parameter_mirror.h"
@@ -824,7 +825,7 @@ void SequencerPlayer::UpdateLoopStep()
 
     const int length = mPatternLength;
     const double divide = std::clamp (ReadParameter (kSequencerParam_LoopDivide), 0.0f, 64.0f);
-    const int divideSteps = static_cast<int> (std::clamp (ReadParameter (kSequencerParam_LoopDivideSteps), 1.0f, 64.0f));
+    const int divideSteps = TruncatedInt (ReadParameter (kSequencerParam_LoopDivideSteps), 1, 64, 1);
     const double units = divide * divideSteps;
     const int halvings = units > 0.0 ? std::min (static_cast<int> (std::ceil (units)), 16) : 0;
     double size = length / 2;
@@ -1031,7 +1032,7 @@ bool SequencerPlayer::RecordMotion (int inId, float inValue)
     if (! IsReady() || mCurrentStep < 0 || ! std::isfinite (inValue))
         return false;
     const float instrumentValue = std::clamp (ReadParameter (kSequencerParam_CurrentInstrument), 0.0f, 1.0f);
-    const int instrument = static_cast<int> (std::lround (instrumentValue * 15.0f));
+    const int instrument = RoundedInt (instrumentValue * 15.0f, 0, 15, 0);
     bool snapChannel6 = false;
     if (inId >= 143 && inId <= 158)
     {

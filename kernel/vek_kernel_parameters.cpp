@@ -12,6 +12,7 @@
 #include "kernel/parameter_display.h"
 #include "kernel/parameter_mirror.h"
 #include "kernel/program_base.h"
+#include "platform/system/float_to_int.h"
 #include "platform/system/steady_clock.h"
 #include "plugin/audio_processor_interface.h"
 #include "store/pattern_store.h"
@@ -88,16 +89,13 @@ const ParameterSourceFlags kTapped = ParameterSourceFlags::Make (false, true, tr
 
 int RoundedIndex (float inValue, int inSteps)
 {
-    if (! std::isfinite (inValue))
-        return 0;
-    return static_cast<int> (std::clamp (inValue, -1.0f, 2.0f) * static_cast<float> (inSteps) + 0.5f);
+    const double x = std::clamp (static_cast<double> (FiniteOrFallback (inValue, 0.0f)), -1.0, 2.0);
+    return TruncatedInt (x * inSteps + 0.5, -inSteps, 2 * inSteps + 1, 0);
 }
 
 int IntegerOf (float inValue, int inLow, int inHigh)
 {
-    if (! std::isfinite (inValue))
-        return inLow;
-    return static_cast<int> (std::clamp (inValue, static_cast<float> (inLow), static_cast<float> (inHigh)));
+    return TruncatedInt (inValue, inLow, inHigh, inLow);
 }
 
 } // namespace
@@ -131,7 +129,7 @@ int VekSoftwareKernel::CurrentPattern() const
 
 void VekSoftwareKernel::SetParameter (int inId, float inValue, bool inItemFollowUp)
 {
-    if (! IsValidParameterId (inId))
+    if (! IsValidParameterId (inId) || ! std::isfinite (inValue))
         return;
     ApplyEngineTargets (inId, inValue);
     RunSystemParameter (inId, inValue, inItemFollowUp);
@@ -298,12 +296,12 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
             if (ReadParameter (kParam_CopyEraseMode) != 0.0f)
             {
                 if (mProcessor != nullptr && x >= 0.0f && x < 4.0f)
-                    mProcessor->HandleControllerEvent (3056 + static_cast<int> (x), 0x90, static_cast<int> (x), 64, 0, 0, 2);
+                    mProcessor->HandleControllerEvent (3056 + TableIndex (x, 4), 0x90, TableIndex (x, 4), 64, 0, 0, 2);
                 return;
             }
             if (! (x >= 0.0f) || x > 3.0f)
                 return;
-            const int bank = static_cast<int> (x);
+            const int bank = TableIndex (x, 4);
             if (bank != RoundedIndex (ReadParameter (kParam_HostNextBank), 3))
                 PublishParameter (kParam_HostNextBank, static_cast<float> (bank) / 3.0f, kToHost);
             if (ReadParameter (kParam_KeepNextPattern) == 0.0f)
@@ -318,16 +316,16 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
             if (ReadParameter (kParam_CopyEraseMode) != 0.0f)
             {
                 if (mProcessor != nullptr && x >= 0.0f && x < 16.0f)
-                    mProcessor->HandleControllerEvent (3060 + static_cast<int> (x), 0x90, static_cast<int> (x), 64, 0, 0, 2);
+                    mProcessor->HandleControllerEvent (3060 + TableIndex (x, 16), 0x90, TableIndex (x, 16), 64, 0, 0, 2);
                 return;
             }
             const float nextBank = ReadParameter (kParam_NextBank);
-            const int bank = nextBank >= 0.0f && nextBank < 4.0f ? static_cast<int> (nextBank) : CurrentBank();
+            const int bank = nextBank >= 0.0f && nextBank < 4.0f ? TableIndex (nextBank, 4) : CurrentBank();
             if (bank != RoundedIndex (ReadParameter (kParam_HostNextBank), 3))
                 PublishParameter (kParam_HostNextBank, static_cast<float> (bank) / 3.0f, kToHost);
             if (x >= 0.0f && x < 16.0f)
             {
-                const int pattern = static_cast<int> (x);
+                const int pattern = TableIndex (x, 16);
                 if (pattern != RoundedIndex (ReadParameter (kParam_HostNextPattern), 15))
                     PublishParameter (kParam_HostNextPattern, static_cast<float> (pattern) / 15.0f, kToHost);
                 SelectPlayerPattern (pattern, bank);
@@ -338,7 +336,7 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
             if (x >= 0.0f && x < 64.0f && ReadParameter (kParam_HeldSteps) == 0.0f && ReadParameter (kParam_FollowMode) != 0.0f
                 && ReadParameter (kParam_SongMode) == 0.0f)
             {
-                const int page = static_cast<int> (x / 16.0f);
+                const int page = TableIndex (x / 16.0f, 4);
                 if (page != IntegerOf (ReadParameter (kParam_Page), -1, 4))
                     PublishParameter (kParam_Page, static_cast<float> (page), kPublished);
             }
@@ -651,7 +649,7 @@ void VekSoftwareKernel::UpdateLoopDivide (int inBank, int inPattern, bool inKeep
     const int length = mPatternStore != nullptr ? GetPatternLength (*mPatternStore, inBank, inPattern) : 16;
     const int steps = length >= 2 ? static_cast<int> (std::floor (std::log2 (static_cast<double> (length)))) - 1 : -1;
     const int old = IntegerOf (ReadParameter (kParam_LoopDivideSteps), 0, 8);
-    const int numerator = static_cast<int> (ReadParameter (kParam_LoopDivide) * static_cast<float> (old)) + steps - old;
+    const int numerator = TruncatedInt (ReadParameter (kParam_LoopDivide) * static_cast<double> (old), -64, 64, 0) + steps - old;
     float divide = numerator >= 0 && steps > 0 ? static_cast<float> (numerator) / static_cast<float> (steps) : 0.0f;
     divide = std::clamp (divide, 0.0f, 1.0f);
     ParameterSourceFlags withHost = kPublished;

@@ -1,4 +1,5 @@
 #include "kernel/vek_software_kernel.h"
+#include "platform/system/float_to_int.h"
 
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
@@ -245,9 +246,7 @@ void VekSoftwareKernel::QueueItemRelease (int inId)
 int VekSoftwareKernel::ReadParameterInt (int inId, int inLow, int inHigh) const
 {
     const float value = ReadParameter (inId);
-    if (! std::isfinite (value))
-        return inLow;
-    return static_cast<int> (std::clamp (value, static_cast<float> (inLow), static_cast<float> (inHigh)));
+    return TruncatedInt (value, inLow, inHigh, inLow);
 }
 
 void VekSoftwareKernel::SetClickSamples (int inIndex, const float* const* inChannels, int inNumChannels, int inLength)
@@ -388,7 +387,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
         const float pairValue = ReadParameter (kParam_FirstAuxOutputPair + t - 1) - 1.0f;
         if (! std::isfinite (pairValue))
             continue;
-        const int pair = static_cast<int> (std::clamp (pairValue, -1.0f, 16.0f));
+        const int pair = TruncatedInt (pairValue, -1, 16, -1);
         if (pair < 0 || 2 * pair + 3 >= inNumOutputs)
             continue;
         const float* left = mSilence;

@@ -1,5 +1,6 @@
 // The learn file "midi.prefs": the maps and the channel filter as XML.
 #include "midi/corvane_midi_manager.h"
+#include "platform/xml/guarded_xml.h"
 
 #include <cstdio>
 #include <limits>
@@ -42,16 +43,19 @@ bool CorvaneMidiManager::LoadMapping (const juce::File& inFile)
 {
     if (! inFile.existsAsFile())
         return false;
-    if (inFile.getSize() > kMaxMappingFileBytes)
+
+    // The guarded reader bounds the size and never reads past the text or
+    // follows a document type; a damaged file keeps the current maps.
+    XmlReadLimits limits;
+    limits.maxBytes = kMaxMappingFileBytes;
+    const XmlReadResult read = ReadXmlFile (inFile, limits);
+    if (read.root == nullptr)
     {
-        std::printf ("CorvaneMidiManager::LoadMapping (file of %lld bytes refused)\n", (long long) inFile.getSize());
+        std::printf ("CorvaneMidiManager::LoadMapping (file refused, current mapping kept: %s)\n", read.error.toRawUTF8());
         return false;
     }
-
-    // Parsed from text so that the parser never opens other files the document names.
-    juce::XmlDocument document (inFile.loadFileAsString());
-    const std::unique_ptr<juce::XmlElement> root = document.getDocumentElement();
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (kMappingRootTag))
+    const std::unique_ptr<juce::XmlElement>& root = read.root;
+    if (! root->getTagName().equalsIgnoreCase (kMappingRootTag))
         return false;
 
     int newChannel = 0;

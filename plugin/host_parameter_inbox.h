@@ -12,6 +12,7 @@
 
 #include "kernel/parameter_ids.h"
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -27,7 +28,7 @@ public:
 
     bool Post (int inId, float inValue)
     {
-        if (inId < 0 || inId >= kNumHostParameters)
+        if (inId < 0 || inId >= kNumHostParameters || ! std::isfinite (inValue))
             return false;
         mValues[inId].store (inValue, std::memory_order_relaxed);
         mDirty[inId >> 5].fetch_or (1u << (inId & 31), std::memory_order_release);

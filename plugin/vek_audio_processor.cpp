@@ -6,6 +6,7 @@
 #include "engine/program/module_type_registry.h"
 #include "plugin/process_wide_services.h"
 #include "plugin/vek_host_parameter.h"
+#include "platform/system/float_to_int.h"
 #include "plugin/vek_editor_stand_in.h"
 #include "gui/editor/ui_to_ui_cmd_sender.h"
 #include "gui/editor/vek_ui_event_manager.h"
@@ -281,7 +282,7 @@ void VekAudioProcessor::RestoreControllerLayout()
 {
     const auto file = OpenSettingsPropertiesFile (CorvaneFindFolder::GetInstance()->GetLastControllerFile());
     const int stored = file != nullptr ? file->getIntValue ("last_controller", 0) : 0;
-    const int preference = static_cast<int> (getParameter (kParam_ControllerLayoutPreference));
+    const int preference = TruncatedInt (getParameter (kParam_ControllerLayoutPreference), 0, 2, 0);
     const int layout = preference == 2 ? stored : preference;
 
     ParameterSourceFlags flags;
@@ -396,6 +397,10 @@ juce::String VekAudioProcessor::GetParameterTextForValue (int inId, float inValu
 
 void VekAudioProcessor::SetHostParameter (int inIndex, float inValue)
 {
+    // A NaN or infinite host value is refused: stored, it would be read back
+    // by the host and written into the state chunk, which then fails to load.
+    if (! std::isfinite (inValue))
+        return;
     if (inIndex >= 0 && inIndex < kNumHostParameters)
     {
         // Whatever thread the host writes on, the funnel runs at the start of
@@ -443,7 +448,7 @@ bool VekAudioProcessor::IsControllerItemParameter (int inId)
 
 bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const ParameterSourceFlags& inFlags)
 {
-    if (! IsValidParameterId (inId) || mUIEventManager == nullptr)
+    if (! IsValidParameterId (inId) || mUIEventManager == nullptr || ! std::isfinite (inValue))
         return false;
 
     if (getParameter (kParam_AutomationCapture) == 1.0f && IsControllerItemParameter (inId) && inFlags.capturable)

@@ -8,6 +8,9 @@
 #include "plugin/plugin_factory.h"
 #include "plugin/vek_audio_processor.h"
 
+#include <atomic>
+#include <cstddef>
+
 namespace Vst2
 {
 #include "pluginterfaces/vst2.x/aeffect.h"
@@ -19,29 +22,80 @@ extern "C" Vst2::AEffect* JuceVSTPluginMain (Vst2::audioMasterCallback inAudioMa
 namespace {
 
 // The wrapper's dispatcher (one function for every effect it makes).
-Vst2::AEffectDispatcherProc gWrapperDispatcher = nullptr;
+std::atomic<Vst2::AEffectDispatcherProc> gWrapperDispatcher { nullptr };
 
-// Hosts send the editor idle call about 30 times a second, editor open or
-// not. On Linux the GUI library's own message thread dispatches the
-// plug-in's messages between host calls, and the wrapper's idle handling
-// stops and restarts that thread on every call (milliseconds each time). So
-// the call is passed on only when the calling thread is the message thread
-// at that moment, which is when a host-driven event loop is running on it
-// and there is something to dispatch here.
-//
-// Pins are named by number: inputs "1" and "2", outputs "-1" to "32" (the
-// main pair -1 and 0, then the auxiliary pairs); the wrapper's bus names
-// are replaced.
+// Larger dumps than this are not SysEx a drum machine takes from a host.
+constexpr Vst2::VstInt32 kMaxSysexBytes = 1 << 20;
+
+bool IsWellFormedEvent (const Vst2::VstEvent* inEvent)
+{
+    if (inEvent == nullptr)
+        return false;
+    if (inEvent->type != Vst2::kVstSysExType)
+        return true;
+    const auto* sysex = reinterpret_cast<const Vst2::VstMidiSysexEvent*> (inEvent);
+    return sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= kMaxSysexBytes;
+}
+
+// Hands the wrapper only well-formed events: a SysEx event with no bytes or
+// no buffer crashes its MIDI reading. A list with a bad event is passed on in
+// pieces copied to the stack (the wrapper appends each piece), so the audio
+// thread allocates nothing.
+Vst2::VstIntPtr FilterEvents (Vst2::AEffectDispatcherProc inNext, Vst2::AEffect* inEffect, Vst2::VstInt32 inIndex,
+                              Vst2::VstIntPtr inValue, Vst2::VstEvents* inEvents, float inOpt)
+{
+    if (inEvents == nullptr || inEvents->numEvents <= 0)
+        return 1;
+    bool clean = true;
+    for (Vst2::VstInt32 i = 0; i < inEvents->numEvents && clean; ++i)
+        clean = IsWellFormedEvent (inEvents->events[i]);
+    if (clean)
+        return inNext (inEffect, Vst2::effProcessEvents, inIndex, inValue, inEvents, inOpt);
+
+    constexpr int kPiece = 256;
+    struct { Vst2::VstInt32 numEvents; Vst2::VstIntPtr reserved; Vst2::VstEvent* events[kPiece]; } piece {};
+    static_assert (offsetof (decltype (piece), events) == offsetof (Vst2::VstEvents, events), "event list layout");
+    Vst2::VstIntPtr result = 1;
+    for (Vst2::VstInt32 i = 0; i < inEvents->numEvents; ++i)
+    {
+        if (IsWellFormedEvent (inEvents->events[i]))
+            piece.events[piece.numEvents++] = inEvents->events[i];
+        if (piece.numEvents == kPiece || (i + 1 == inEvents->numEvents && piece.numEvents > 0))
+        {
+            result = inNext (inEffect, Vst2::effProcessEvents, inIndex, inValue,
+                             reinterpret_cast<Vst2::VstEvents*> (&piece), inOpt);
+            piece.numEvents = 0;
+        }
+    }
+    return result;
+}
+
+// Our dispatcher in front of the wrapper's:
+// - Hosts send the editor idle call about 30 times a second, editor open or
+//   not. On Linux the GUI library's own message thread dispatches the
+//   plug-in's messages between host calls, and the wrapper's idle handling
+//   stops and restarts that thread on every call (milliseconds each time). So
+//   the call is passed on only when the calling thread is the message thread
+//   at that moment, which is when a host-driven event loop is running on it.
+// - Event lists reach the wrapper with malformed events left out.
+// - Pins are named by number: inputs "1" and "2", outputs "-1" to "32" (the
+//   main pair -1 and 0, then the auxiliary pairs); the wrapper's bus names
+//   are replaced.
 Vst2::VstIntPtr Dispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex,
                           Vst2::VstIntPtr inValue, void* inPtr, float inOpt)
 {
+    const Vst2::AEffectDispatcherProc next = gWrapperDispatcher.load (std::memory_order_acquire);
+    if (next == nullptr)
+        return 0;
     if (inOpcode == Vst2::effEditIdle)
     {
         auto* messages = juce::MessageManager::getInstanceWithoutCreating();
         if (messages == nullptr || ! messages->isThisTheMessageThread())
             return 0;
     }
-    const Vst2::VstIntPtr result = gWrapperDispatcher (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+    if (inOpcode == Vst2::effProcessEvents)
+        return FilterEvents (next, inEffect, inIndex, inValue, static_cast<Vst2::VstEvents*> (inPtr), inOpt);
+    const Vst2::VstIntPtr result = next (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
     const bool input = inOpcode == Vst2::effGetInputProperties;
     if (result != 0 && inPtr != nullptr && (input || inOpcode == Vst2::effGetOutputProperties))
     {
@@ -85,7 +139,7 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
     effect->numPrograms = 0;
     if (effect->dispatcher != &Dispatch)
     {
-        gWrapperDispatcher = effect->dispatcher;
+        gWrapperDispatcher.store (effect->dispatcher, std::memory_order_release);
         effect->dispatcher = &Dispatch;
     }
     processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);

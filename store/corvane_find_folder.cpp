@@ -94,7 +94,7 @@ CorvaneFindFolder::CorvaneFindFolder()
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = 0;
-    mLibraryPathProperties = std::make_unique<juce::PropertiesFile> (mLibraryPathSettingsFile, options);
+    mLibraryPathProperties = OpenGuardedPropertiesFile (mLibraryPathSettingsFile, options);
 
     mStandaloneSettingsFile = mSettingsFolder.getChildFile ("standalone.prefs");
     mLastPresetFile = mSettingsFolder.getChildFile ("last_preset.prefs");

@@ -1,4 +1,5 @@
 #include "store/pattern_store.h"
+#include "platform/system/float_to_int.h"
 
 #include "platform/system/aligned_memory.h"
 
@@ -62,11 +63,7 @@ void SetDefaultHeader (RecallPattern& ioPattern) noexcept
 
 uint8_t ByteFromValue (float inValue) noexcept
 {
-    if (inValue <= 0.0f)
-        return 0;
-    if (inValue >= 255.0f)
-        return 255;
-    return static_cast<uint8_t> (inValue); // truncation
+    return static_cast<uint8_t> (TruncatedInt (inValue, 0, 255, 0));
 }
 
 // Stores one float of a cell and marks the pattern; no mask change.

@@ -7,3 +7,8 @@ bash "$here/tools/build.sh"
 build="${VEK_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A few seconds of every fuzz target on its seed corpus (regression cases
+# included), from a clang build folder of its own. VEK_SKIP_FUZZ=1 leaves it out.
+if [ "${VEK_SKIP_FUZZ:-0}" != 1 ]; then
+  VEK_JOBS="$jobs" bash "$here/tools/fuzz.sh"
+fi

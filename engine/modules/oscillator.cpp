@@ -1,4 +1,5 @@
 #include "engine/modules/oscillator.h"
+#include "platform/system/float_to_int.h"
 #include "engine/modules/setter_result.h"
 
 #include "engine/modules/dsp/curve_table.h"
@@ -653,7 +654,7 @@ float FineRatio(float inX)
 
 int32_t CoarseSemitones(float inX)
 {
-    return static_cast<int32_t>(inX * 48.0f + 0.5f) - 24;
+    return TruncatedInt(static_cast<double>(inX) * 48.0 + 0.5, 0, 48, 24) - 24;
 }
 
 void StoreFrequencyFactor(void* ioRecord, SetterResult* ioResult)

@@ -1,4 +1,5 @@
 #include "kernel/services/parameter_display.h"
+#include "platform/system/float_to_int.h"
 
 #include "kernel/parameter_mirror.h"
 #include "kernel/services/vek_parameter_handler.h"
@@ -56,9 +57,7 @@ constexpr int kDefaultPatternLength = 16;
 // Integer part of a value, 0 when not finite, kept within the int range.
 int IntOf (double inValue)
 {
-    if (! std::isfinite (inValue))
-        return 0;
-    return static_cast<int> (std::clamp (inValue, -2147483520.0, 2147483520.0));
+    return TruncatedInt (inValue, -2147483520, 2147483520, 0);
 }
 
 juce::String Printf (const char* inFormat, double inValue)

@@ -1,4 +1,5 @@
 #include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "platform/system/float_to_int.h"
 
 #include "kernel/audio_kernel_proxy.h"
 #include "midi/corvane_midi_manager_interface.h"
@@ -523,8 +524,8 @@ bool VekKernelEventDispatcher::GetCurrentBankAndPattern (int& outBank, int& outP
     const float pattern = mHost->GetCurrentParameterValue (kParam_CurrentPattern);
     if (! std::isfinite (bank) || ! std::isfinite (pattern))
         return false;
-    outBank = static_cast<int> (std::lround (std::clamp (bank, -1.0f, 100.0f)));
-    outPattern = static_cast<int> (std::lround (std::clamp (pattern, -1.0f, 100.0f)));
+    outBank = RoundedInt (bank, -1, 100, -1);
+    outPattern = RoundedInt (pattern, -1, 100, -1);
     return IsValidPatternAddress (outBank, outPattern);
 }
 

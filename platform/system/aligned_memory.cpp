@@ -6,7 +6,10 @@ namespace CORVANE_ZELKO_NUVO {
 
 void* AlignedAlloc16 (std::size_t inSize) noexcept
 {
-    if (inSize == 0)
+    // No pool comes near this; a larger request is a bad size, refused here
+    // rather than by the allocator (the sanitizers' allocators abort on it).
+    constexpr std::size_t kLargestBlock = std::size_t (1) << 39;
+    if (inSize == 0 || inSize > kLargestBlock)
         return nullptr;
 
     void* block = nullptr;

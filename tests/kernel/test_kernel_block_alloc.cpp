@@ -27,6 +27,8 @@ using Counting = RealtimeCounting;
 
 TEST (KernelMemory, TheCountersSeeWhatTheyCount)
 {
+    if (! VEK_REALTIME_COUNTING)
+        GTEST_SKIP() << "a sanitizer build counts nothing";
     std::mutex m;
     long allocations = 0, frees = 0, locks = 0;
     {
@@ -48,6 +50,8 @@ TEST (KernelMemory, TheCountersSeeWhatTheyCount)
 
 TEST (KernelMemory, EverythingIsAllocatedWhenTheKernelIsBuilt)
 {
+    if (! VEK_REALTIME_COUNTING)
+        GTEST_SKIP() << "a sanitizer build counts nothing";
     std::unique_ptr<VekSoftwareKernel> kernel;
     long built = 0;
     long initAllocations = 0;

@@ -6,7 +6,22 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <pthread.h>
+
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns malloc and the
+// locks: nothing is interposed, the counters stay 0, and the tests that use
+// them run everything but the counting.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEK_REALTIME_COUNTING 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEK_REALTIME_COUNTING 0
+#endif
+#endif
+#ifndef VEK_REALTIME_COUNTING
+#define VEK_REALTIME_COUNTING 1
+#endif
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
@@ -32,11 +47,17 @@ void CountAllocation (size_t inBytes)
 // Zeroes the counters and counts on this thread for its lifetime.
 struct RealtimeCounting
 {
-    RealtimeCounting() { gAllocations = 0; gAllocatedBytes = 0; gFrees = 0; gLocks = 0; tCounting = true; }
+    RealtimeCounting()
+    {
+        gAllocations = 0; gAllocatedBytes = 0; gFrees = 0; gLocks = 0; tCounting = true;
+        if (! VEK_REALTIME_COUNTING)
+            std::printf ("(sanitizer build: allocations and locks are not counted)\n");
+    }
     ~RealtimeCounting() { tCounting = false; }
 };
 } // namespace
 
+#if VEK_REALTIME_COUNTING
 // glibc's own entry points behind the public lock functions.
 extern "C" int vek_real_mutex_lock (pthread_mutex_t*);
 extern "C" int vek_real_mutex_trylock (pthread_mutex_t*);
@@ -68,3 +89,4 @@ int pthread_mutex_trylock (pthread_mutex_t* m)
     return vek_real_mutex_trylock (m);
 }
 }
+#endif

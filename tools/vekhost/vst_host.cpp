@@ -478,6 +478,11 @@ bool VstHostedPlugin::Process(int inFrames, const float* const* inInputs, float*
     return true;
 }
 
+intptr_t VstHostedPlugin::DispatchRaw(int32_t inOpcode, int32_t inIndex, intptr_t inValue, void* inPtr, float inOpt)
+{
+    return mImpl->Dispatch(inOpcode, inIndex, inValue, inPtr, inOpt);
+}
+
 void VstHostedPlugin::Idle()
 {
     mImpl->Dispatch(effEditIdle);

@@ -118,6 +118,10 @@ public:
     // effEditIdle: lets the plug-in run its pending messages on this thread.
     void Idle();
 
+    // Any opcode, passed on as it is: for tests that hand the plug-in
+    // input a careless host might send (event lists among them).
+    intptr_t DispatchRaw(int32_t inOpcode, int32_t inIndex, intptr_t inValue, void* inPtr, float inOpt = 0.0f);
+
     // Chunk of the whole plug-in state (bank) or of the current program.
     bool GetChunk(std::vector<uint8_t>& outData, bool inCurrentProgramOnly = false);
     bool SetChunk(const std::vector<uint8_t>& inData, bool inCurrentProgramOnly = false);

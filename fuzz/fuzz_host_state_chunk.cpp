@@ -1,0 +1,21 @@
+// The host state chunk as a host hands it back, then its pattern section.
+#include "store/host_state_chunk.h"
+#include "store/pattern_store.h"
+#include "store/pattern_store_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace CORVANE_ZELKO_NUVO;
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
+{
+    juce::MemoryInputStream stream (inData, inSize, false);
+    HostStateContents contents;
+    if (! ReadHostStateChunk (stream, contents) || contents.patternSection.empty())
+        return 0;
+    static PatternStore* store = [] { auto* s = new PatternStore; InitPatternStore (*s); return s; }();
+    uint32_t position = 0;
+    ReadPatternStore (*store, contents.patternVersion, contents.patternSection.data(), contents.patternSection.size(), position);
+    return 0;
+}

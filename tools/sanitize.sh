@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
+# each in its own build folder. Slow: not part of CI.
+#   bash tools/sanitize.sh            both
+#   bash tools/sanitize.sh asan|tsan  one of them
+# VEK_JOBS sets the build and test parallelism (default 3).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+jobs="${VEK_JOBS:-3}"
+which="${1:-all}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
+
+# Tests that run threads of their own (rings, dispatcher, learn maps, the
+# processor's services, the VST entry with its message thread).
+threaded='rings_stress|midi_learn|midi_services|kernel_services|plugin_|platform_rtas|store_tests'
+
+configure() { # dir flags
+  cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVEK_BUILD_BENCH=OFF -DVEK_SANITIZE=ON \
+    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
+    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" >/dev/null
+}
+
+status=0
+if [ "$which" = all ] || [ "$which" = asan ]; then
+  dir="$here/build-asan"
+  configure "$dir" "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  ninja -C "$dir" -j "$jobs"
+  # Leaks are not checked: the X, font and GL libraries keep process-lifetime blocks.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1200 || status=1
+fi
+if [ "$which" = all ] || [ "$which" = tsan ]; then
+  dir="$here/build-tsan"
+  configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
+  ninja -C "$dir" -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
+    ctest --test-dir "$dir" -j "$jobs" -R "$threaded" --output-on-failure --timeout 1200 || status=1
+fi
+exit $status
