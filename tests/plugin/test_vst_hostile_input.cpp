@@ -260,10 +260,17 @@ TEST_F (VstHostileInput, EdgeValuesOnEveryHostParameterWhileRendering)
     ASSERT_TRUE (fresh->Process (64, block.ins, block.outs.data(), nullptr, 0));
     for (int id = 0; id < kHostParameters; ++id)
         EXPECT_EQ (fresh->GetParameter (id), plugin->GetParameter (id)) << "parameter " << id;
-    // The pattern store travels whole: the fresh instance's chunk is the same.
+    // What the fresh instance saves restores in turn: the same host values
+    // again (the instance's own values and the global settings are not part
+    // of a restore, so the chunk bytes themselves may differ).
     std::vector<uint8_t> again;
     ASSERT_TRUE (fresh->GetChunk (again));
-    EXPECT_EQ (again.size(), chunk.size());
+    auto third = LoadOne();
+    ASSERT_TRUE (third->Open (48000.0, 64));
+    ASSERT_TRUE (third->SetChunk (again));
+    ASSERT_TRUE (third->Process (64, block.ins, block.outs.data(), nullptr, 0));
+    for (int id = 0; id < kHostParameters; ++id)
+        EXPECT_EQ (third->GetParameter (id), plugin->GetParameter (id)) << "parameter " << id;
 }
 
 TEST_F (VstHostileInput, MalformedSysexEventsAreDroppedAndTheRestPlays)

@@ -47,7 +47,7 @@ TEST(MdaEffectsInSlots, InstrumentInsertPlaysWhatTheEffectMakes)
             ASSERT_TRUE(ModuleBench::RunRecordLoader(
                 &Effect_LoadRecord, ModuleBench::MakeEffectStoredRecord(type, kRawParameterMax), record, &globals));
             ASSERT_EQ(program.BindInsertSlots(), 0);
-            SettleEffectSlotWet(reinterpret_cast<ModuleInstance*>(record));
+            SettleEffectSlotWet(program.GetInsertSlot(kFirstInsertSlotBlock));
             program.Wake(60, 100, 1); // a note plays: the inserts run
 
             EffectRig direct(type);
