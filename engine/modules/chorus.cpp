@@ -94,10 +94,7 @@ float Chorus_MapDelayTime(float inX)
 
 int32_t Chorus_SyncCode(float inX)
 {
-    const int32_t step = ClampToInt(inX * 16.0f, 0, 15);
-    if (step <= 13)
-        return step - 15;
-    return step == 14 ? 1 : 2;
+    return TempoSyncCode(inX);
 }
 
 void Chorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,

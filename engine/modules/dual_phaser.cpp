@@ -165,10 +165,7 @@ float AnalogDualPhaser_MapRate(float inX)
 
 int32_t AnalogDualPhaser_SyncCode(float inX)
 {
-    const int32_t step = FloatToIndex(Limit(inX, 0.0f, 1.0f) * 16.0f, 0, 16);
-    if (step <= 13)
-        return -15 + step;
-    return step == 14 ? 1 : 2;
+    return TempoSyncCode(inX);
 }
 
 AnalogDualPhaserState* GetAnalogDualPhaserState(ModuleInstance* inInstance)

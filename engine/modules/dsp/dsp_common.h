@@ -36,6 +36,18 @@ inline float FiniteOrZero(float inValue)
     return FiniteOr(inValue, 0.0f);
 }
 
+// The tempo-sync code of a 0..1 rate knob the modulated effects share: 16
+// steps, the first 14 giving -15..-2 (note lengths), then 1 and 2. NaN reads
+// as the first step.
+inline int32_t TempoSyncCode(float inX)
+{
+    const float steps = FiniteOrZero(inX) * 16.0f;
+    const int32_t step = steps <= 0.0f ? 0 : steps >= 15.0f ? 15 : static_cast<int32_t>(steps);
+    if (step <= 13)
+        return step - 15;
+    return step == 14 ? 1 : 2;
+}
+
 inline float FlushDenormal(float inValue)
 {
     return (inValue + kDenormalGuard) - kDenormalGuard;
