@@ -24,12 +24,6 @@ constexpr float kSaturationInput = 3.0f;
 constexpr float kSaturationReach = 4.899999f; // the table's last interval
 constexpr float kSaturationMix = 0.3f;
 
-const float* InputOr(const float* inValues)
-{
-    static const float kSilence[kFrames] = {};
-    return inValues != nullptr ? inValues : kSilence;
-}
-
 bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
 {
     switch (inIndex)
@@ -37,10 +31,10 @@ bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
     case 7:
     case 8:
     {
-        const float x = RawFraction(inRaw);
+        const float x = EffectFraction(inRaw);
         const int32_t field = inIndex == 7 ? kBitCrusherField_DRY_WET : kBitCrusherField_OUT_GAIN;
         SetRecordFloat(ioRecord, field, x);
-        outResult->Display(x, kUnitPercent);
+        outResult->Display(x, kEffectUnit_PERCENT);
         outResult->AddPair(field, FloatBits(x));
         break;
     }
@@ -49,7 +43,7 @@ bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
         // Beyond 16 bits 2^bits overflows the quantiser's float step.
         const int32_t bits = ClampInt(inRaw, kBitCrusherMinBits - 1, kBitCrusherMaxBits - 1) + 1;
         SetRecordInt(ioRecord, kBitCrusherField_BITS, bits);
-        outResult->Display(static_cast<float>(bits), kUnitInteger);
+        outResult->Display(static_cast<float>(bits), kEffectUnit_CHOICE);
         outResult->AddPair(kBitCrusherField_BITS, bits);
         break;
     }
@@ -57,13 +51,13 @@ bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
     {
         const int32_t step = ClampInt(inRaw, 0, kRawParameterMax);
         SetRecordInt(ioRecord, kBitCrusherField_HOLD_STEP, step);
-        outResult->Display(static_cast<float>(step), kUnitInteger);
+        outResult->Display(static_cast<float>(step), kEffectUnit_CHOICE);
         outResult->AddPair(kBitCrusherField_HOLD_STEP, step);
         break;
     }
     case 11:
         SetRecordInt(ioRecord, kBitCrusherField_STEREO, inRaw);
-        outResult->Display(static_cast<float>(inRaw), kUnitPercent);
+        outResult->Display(static_cast<float>(inRaw), kEffectUnit_PERCENT);
         outResult->AddPair(kBitCrusherField_STEREO, inRaw);
         break;
     default:
@@ -88,8 +82,8 @@ void Bypass_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
         KernelPanic(kBypassPanicCode, kPanicSubUnboundPins);
         return;
     }
-    const float* const left = InputOr(inInput != nullptr ? inInput->mLeft : nullptr);
-    const float* const right = InputOr(inInput != nullptr ? inInput->mRight : nullptr);
+    const float* const left = EffectInputOr(inInput != nullptr ? inInput->mLeft : nullptr);
+    const float* const right = EffectInputOr(inInput != nullptr ? inInput->mRight : nullptr);
     const float gainLeft = inInputGains != nullptr ? inInputGains[0] : 1.0f;
     const float gainRight = inInputGains != nullptr ? inInputGains[1] : 1.0f;
     for (int i = 0; i < kFrames; ++i)
@@ -142,7 +136,7 @@ float BitCrusher_Quantise(float inSample, int32_t inBits)
     const int32_t bits = ClampInt(inBits, kBitCrusherMinBits, kBitCrusherMaxBits);
     const float w = static_cast<float>(bits) / 16.0f;
     const float q = static_cast<float>(1 << bits) + 8.0f;
-    float s = FastTanh(Limit(std::fabs(inSample) * kSaturationInput, 0.0f, kSaturationReach));
+    float s = FastTanh(EffectLimit(std::fabs(inSample) * kSaturationInput, 0.0f, kSaturationReach));
     if (inSample < 0.0f)
         s = -s;
     return std::trunc((inSample * w + s * (1.0f - w) * kSaturationMix) * q) / q;
@@ -163,8 +157,8 @@ void BitCrusher_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     const int32_t bits = ClampInt(GetRecordInt(record, kBitCrusherField_BITS), kBitCrusherMinBits, kBitCrusherMaxBits);
     const int32_t step = ClampInt(GetRecordInt(record, kBitCrusherField_HOLD_STEP), 0, kRawParameterMax);
     const float hold = static_cast<float>(8 * step + 1);
-    const float* const in[2] = {InputOr(inInput != nullptr ? inInput->mLeft : nullptr),
-                                InputOr(inInput != nullptr ? inInput->mRight : nullptr)};
+    const float* const in[2] = {EffectInputOr(inInput != nullptr ? inInput->mLeft : nullptr),
+                                EffectInputOr(inInput != nullptr ? inInput->mRight : nullptr)};
     if (!(s.mCounter >= 0.0f && s.mCounter <= hold))
         s.mCounter = 0.0f;
 

@@ -45,7 +45,7 @@ struct ChorusState
     int32_t mHasMemory;
 };
 
-static_assert(FitsPool<ChorusState>(4), "the chorus fits a block of its pool");
+static_assert(EffectStateFitsPool<ChorusState>(4), "the chorus fits a block of its pool");
 
 void ReleaseHandles(ChorusState* ioState)
 {
@@ -109,7 +109,7 @@ void Chorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDis
     {
     case 7:
         report.Float(kChorusField_SHAPING, x);
-        report.Display(x, kUnitPercent);
+        report.Display(x, kEffectUnit_PERCENT);
         break;
     case 9:
     {
@@ -118,37 +118,37 @@ void Chorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDis
         report.Float(kChorusField_RATE, rate);
         report.Int(kChorusField_SYNC_CODE, code);
         if (IntField(ioRuntimeRecord, kChorusField_SYNC) != 0)
-            report.Display(static_cast<float>(code), kUnitSync);
+            report.Display(static_cast<float>(code), kEffectUnit_SYNC);
         else
-            report.Display(rate, kUnitHertz);
+            report.Display(rate, kEffectUnit_HERTZ);
         break;
     }
     case 10:
         report.Float(kChorusField_DEPTH, 0.75f * x);
-        report.Display(0.75f * x, kUnitFraction);
+        report.Display(0.75f * x, kEffectUnit_FRACTION);
         break;
     case 11:
         report.Int(kChorusField_SHAPE, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kUnitChoice);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_CHOICE);
         break;
     case 12:
         report.Float(kChorusField_SPREAD, Chorus_MapSpread(x));
-        report.Display(Chorus_MapSpread(x), kUnitFraction);
+        report.Display(Chorus_MapSpread(x), kEffectUnit_FRACTION);
         break;
     case 13:
     {
         const float delay = Chorus_MapDelayTime(x) * 0.5f + 80.0f;
         report.Float(kChorusField_DELAY, delay);
-        report.Display(delay, kUnitMilliseconds);
+        report.Display(delay, kEffectUnit_MILLISECONDS);
         break;
     }
     case 14:
         report.Float(kChorusField_FEEDBACK, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 15:
         report.Int(kChorusField_SYNC, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kUnitSwitch);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
         break;
     default:
         return;
@@ -161,7 +161,7 @@ void Chorus_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* i
 {
     // The sync switch first, so that the rate word sees it as the live one.
     static const int32_t kWords[] = {15, 7, 9, 10, 11, 12, 13, 14};
-    LoadThroughSetter(&Chorus_SetParameter, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals, kWords, 8);
+    LoadListedWordsThroughSetter(&Chorus_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
 }
 
 int32_t Chorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
@@ -170,7 +170,7 @@ int32_t Chorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceI
     if (ioInstance == nullptr || inRecord == nullptr)
         return -1;
     BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
-    ChorusState* const state = StateOf<ChorusState>(ioInstance);
+    ChorusState* const state = EffectStateOf<ChorusState>(ioInstance);
     if (!KeepsState(ioInstance))
     {
         if (state->mHasMemory != 0)
@@ -205,7 +205,7 @@ int32_t Chorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceI
 void Chorus_Reset(ModuleInstance* ioInstance)
 {
     if (ioInstance != nullptr)
-        ReleaseHandles(StateOf<ChorusState>(ioInstance));
+        ReleaseHandles(EffectStateOf<ChorusState>(ioInstance));
 }
 
 void Chorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
@@ -214,10 +214,10 @@ void Chorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     (void)inExtra;
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
-    ChorusState* const state = StateOf<ChorusState>(ioInstance);
+    ChorusState* const state = EffectStateOf<ChorusState>(ioInstance);
     float* outLeft;
     float* outRight;
-    if (!GetOutputs(ioInstance, &outLeft, &outRight))
+    if (!GetEffectOutputs(ioInstance, &outLeft, &outRight))
     {
         KernelPanic(kPanicChorusPins, kPanicSubPins);
         return;
@@ -229,7 +229,7 @@ void Chorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     const float fs = SampleRateOf(globals);
     const float* inLeft;
     const float* inRight;
-    GetInputs(inInput, &inLeft, &inRight);
+    GetEffectInputs(inInput, &inLeft, &inRight);
     const float gainLeft = inInputGains != nullptr ? FiniteOrZero(inInputGains[0]) : 1.0f;
     const float gainRight = inInputGains != nullptr ? FiniteOrZero(inInputGains[1]) : 1.0f;
 
@@ -330,7 +330,7 @@ void Chorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
         state->mWritePosition = 0;
     for (int k = 0; k < kVoices; ++k)
     {
-        *state->mHandles[k].mLag = ClampToInt(targets[k], 0, kChorusLineFrames - 256);
+        *state->mHandles[k].mLag = EffectIndex(targets[k], 0, kChorusLineFrames - 256);
         state->mPrevious[k] = targets[k];
         *state->mHandles[k].mWriteIndex = state->mWritePosition;
     }
@@ -339,7 +339,7 @@ void Chorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
 
 bool Chorus_HasMemory(ModuleInstance* inInstance)
 {
-    return StateOf<ChorusState>(inInstance)->mHasMemory != 0;
+    return EffectStateOf<ChorusState>(inInstance)->mHasMemory != 0;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -33,19 +33,19 @@ float DbToGain(float inDb)
 
 bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
 {
-    const float x = RawFraction(inRaw);
+    const float x = EffectFraction(inRaw);
     int32_t field;
     float value;
     float display;
     ParameterUnitCode unit;
     switch (inIndex)
     {
-    case 8: field = kCompressorField_INPUT_GAIN; display = 24.0f * x - 12.0f; value = DbToGain(display); unit = kUnitDecibel; break;
-    case 9: field = kCompressorField_THRESHOLD; value = display = 50.0f * x - 50.0f; unit = kUnitDecibel; break;
-    case 10: field = kCompressorField_RATIO; value = display = 19.0f * x * x * x + 1.0f; unit = kUnitInteger; break;
-    case 11: field = kCompressorField_MAKEUP_GAIN; display = 72.0f * x - 24.0f; value = DbToGain(display); unit = kUnitDecibel; break;
-    case 12: field = kCompressorField_ATTACK; value = 0.9999f * x * x * x + 0.0001f; display = value * 1000.0f; unit = kUnitMilliseconds; break;
-    case 13: field = kCompressorField_RELEASE; value = 1.995f * x * x * x + 0.005f; display = value * 1000.0f; unit = kUnitMilliseconds; break;
+    case 8: field = kCompressorField_INPUT_GAIN; display = 24.0f * x - 12.0f; value = DbToGain(display); unit = kEffectUnit_DECIBEL; break;
+    case 9: field = kCompressorField_THRESHOLD; value = display = 50.0f * x - 50.0f; unit = kEffectUnit_DECIBEL; break;
+    case 10: field = kCompressorField_RATIO; value = display = 19.0f * x * x * x + 1.0f; unit = kEffectUnit_CHOICE; break;
+    case 11: field = kCompressorField_MAKEUP_GAIN; display = 72.0f * x - 24.0f; value = DbToGain(display); unit = kEffectUnit_DECIBEL; break;
+    case 12: field = kCompressorField_ATTACK; value = 0.9999f * x * x * x + 0.0001f; display = value * 1000.0f; unit = kEffectUnit_MILLISECONDS; break;
+    case 13: field = kCompressorField_RELEASE; value = 1.995f * x * x * x + 0.005f; display = value * 1000.0f; unit = kEffectUnit_MILLISECONDS; break;
     default:
         return false;
     }
@@ -54,12 +54,6 @@ bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
     outResult->AddPair(field, FloatBits(value));
     outResult->changed = true;
     return true;
-}
-
-const float* InputOr(const float* inValues)
-{
-    static const float kSilence[kFrames] = {};
-    return inValues != nullptr ? inValues : kSilence;
 }
 
 } // namespace
@@ -106,12 +100,12 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     const void* const record = ioInstance->mRecord;
     const KernelGlobals* const globals = ioInstance->mGlobals;
     const float fs = globals != nullptr && globals->mRate.mSampleRate > 0.0f ? globals->mRate.mSampleRate : 44100.0f;
-    const float threshold = Limit(RecordFloat(record, kCompressorField_THRESHOLD, 0.0f), -50.0f, 0.0f);
-    const float ratio = Limit(RecordFloat(record, kCompressorField_RATIO, 1.0f), 1.0f, 20.0f);
-    const float inputGain = Limit(RecordFloat(record, kCompressorField_INPUT_GAIN, 1.0f), 0.0f, kMaxLinearGain);
-    const float makeupGain = Limit(RecordFloat(record, kCompressorField_MAKEUP_GAIN, 1.0f), 0.0f, kMaxLinearGain);
-    const float attack = Limit(RecordFloat(record, kCompressorField_ATTACK, kMinTime), kMinTime, kMaxTime);
-    const float release = Limit(RecordFloat(record, kCompressorField_RELEASE, kMinTime), kMinTime, kMaxTime);
+    const float threshold = EffectLimit(RecordFloat(record, kCompressorField_THRESHOLD, 0.0f), -50.0f, 0.0f);
+    const float ratio = EffectLimit(RecordFloat(record, kCompressorField_RATIO, 1.0f), 1.0f, 20.0f);
+    const float inputGain = EffectLimit(RecordFloat(record, kCompressorField_INPUT_GAIN, 1.0f), 0.0f, kMaxLinearGain);
+    const float makeupGain = EffectLimit(RecordFloat(record, kCompressorField_MAKEUP_GAIN, 1.0f), 0.0f, kMaxLinearGain);
+    const float attack = EffectLimit(RecordFloat(record, kCompressorField_ATTACK, kMinTime), kMinTime, kMaxTime);
+    const float release = EffectLimit(RecordFloat(record, kCompressorField_RELEASE, kMinTime), kMinTime, kMaxTime);
 
     // A fresh bind starts at the settings: smoothing up from 0 would let the
     // first blocks through with tens of dB of gain.
@@ -132,8 +126,8 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     const float a = 1.0f - std::exp(-1.0f / (attack * fs));
     const float r = 1.0f - std::exp(-1.0f / (release * fs));
 
-    const float* const left = InputOr(inInput != nullptr ? inInput->mLeft : nullptr);
-    const float* const right = InputOr(inInput != nullptr ? inInput->mRight : nullptr);
+    const float* const left = EffectInputOr(inInput != nullptr ? inInput->mLeft : nullptr);
+    const float* const right = EffectInputOr(inInput != nullptr ? inInput->mRight : nullptr);
     float gi = s.mInputGain;
     float gm = s.mMakeupGain;
     float e = s.mEnvelope;

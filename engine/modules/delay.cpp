@@ -59,7 +59,7 @@ struct DelayState
     int32_t mHasMemory;
 };
 
-static_assert(FitsPool<DelayState>(4), "the delay fits a block of its pool");
+static_assert(EffectStateFitsPool<DelayState>(4), "the delay fits a block of its pool");
 
 void ReleaseHandles(DelayState* ioState)
 {
@@ -81,9 +81,9 @@ void SetTime(SetterReport* ioReport, void* ioRecord, int32_t inTimeField, int32_
     ioReport->Float(inTimeField, time);
     ioReport->Float(inDivisionField, division);
     if (Field(ioRecord, kDelayField_SYNC) != 0.0f)
-        ioReport->Display(division, kUnitSync);
+        ioReport->Display(division, kEffectUnit_SYNC);
     else
-        ioReport->Display(time / SampleRateOf(inGlobals) * 999.99994f, kUnitMilliseconds);
+        ioReport->Display(time / SampleRateOf(inGlobals) * 999.99994f, kEffectUnit_MILLISECONDS);
 }
 
 } // namespace
@@ -102,7 +102,7 @@ float Delay_SyncDivision(float inX)
 {
     if (!(inX > 0.0f))
         return 32.0f;
-    return kDivisions[ClampToInt(inX * 16.0f, 0, 15)];
+    return kDivisions[EffectIndex(inX * 16.0f, 0, 15)];
 }
 
 float Delay_MapIndex17(float inX)
@@ -123,7 +123,7 @@ void Delay_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisp
     {
     case 7:
         report.Float(kDelayField_INDEX7, x);
-        report.Display(x, kUnitSwitch);
+        report.Display(x, kEffectUnit_SWITCH);
         break;
     case 9:
         SetTime(&report, record, kDelayField_TIME1, kDelayField_DIVISION1, x, inGlobals);
@@ -133,46 +133,46 @@ void Delay_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisp
         break;
     case 11:
         report.Float(kDelayField_FEEDBACK1, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 12:
         report.Float(kDelayField_FEEDBACK2, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 13:
         report.Float(kDelayField_INDEX13, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 14:
         report.Float(kDelayField_INDEX14, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 15:
         report.Int(kDelayField_INDEX15, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kUnitChoice);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_CHOICE);
         break;
     case 16:
         report.Float(kDelayField_DAMPING, x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     case 17:
         report.Float(kDelayField_INDEX17, Delay_MapIndex17(x));
-        report.Display(Delay_MapIndex17(x), kUnitFraction);
+        report.Display(Delay_MapIndex17(x), kEffectUnit_FRACTION);
         break;
     case 18:
         report.Int(kDelayField_LINK, inRawValue);
         report.Float(kDelayField_TIME2, Field(record, kDelayField_TIME1));
         report.Float(kDelayField_FEEDBACK2, Field(record, kDelayField_FEEDBACK1));
         report.Float(kDelayField_INDEX14, Field(record, kDelayField_INDEX13));
-        report.Display(static_cast<float>(inRawValue), kUnitSwitch);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
         break;
     case 19:
         report.Float(kDelayField_SYNC, static_cast<float>(inRawValue));
-        report.Display(static_cast<float>(inRawValue), kUnitSwitch);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
         break;
     case 20:
         report.Float(kDelayField_PING_PONG, static_cast<float>(inRawValue));
-        report.Display(static_cast<float>(inRawValue), kUnitSwitch);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
         break;
     default:
         return;
@@ -185,7 +185,7 @@ void Delay_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* io
 {
     // The link last, as a user sets it after the times it copies.
     static const int32_t kWords[] = {19, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 18};
-    LoadThroughSetter(&Delay_SetParameter, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals, kWords, 13);
+    LoadListedWordsThroughSetter(&Delay_SetParameter, inRecordAddress, inSizeWords, kWords, 13, ioRuntimeRecord, inGlobals);
 }
 
 int32_t Delay_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
@@ -194,7 +194,7 @@ int32_t Delay_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIn
     if (ioInstance == nullptr || inRecord == nullptr)
         return -1;
     BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
-    DelayState* const state = StateOf<DelayState>(ioInstance);
+    DelayState* const state = EffectStateOf<DelayState>(ioInstance);
     if (state->mHasMemory != 0)
         ReleaseHandles(state);
     DelaySlotTable* const table = SlotTableOf(inGlobals);
@@ -228,7 +228,7 @@ int32_t Delay_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIn
 void Delay_Reset(ModuleInstance* ioInstance)
 {
     if (ioInstance != nullptr)
-        ReleaseHandles(StateOf<DelayState>(ioInstance));
+        ReleaseHandles(EffectStateOf<DelayState>(ioInstance));
 }
 
 void Delay_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
@@ -238,10 +238,10 @@ void Delay_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, 
     (void)inExtra;
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
-    DelayState* const state = StateOf<DelayState>(ioInstance);
+    DelayState* const state = EffectStateOf<DelayState>(ioInstance);
     float* outLeft;
     float* outRight;
-    if (!GetOutputs(ioInstance, &outLeft, &outRight))
+    if (!GetEffectOutputs(ioInstance, &outLeft, &outRight))
     {
         KernelPanic(kPanicDelayPins, kPanicSubPins);
         return;
@@ -253,7 +253,7 @@ void Delay_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, 
     const float fs = SampleRateOf(globals);
     const float* inLeft;
     const float* inRight;
-    GetInputs(inInput, &inLeft, &inRight);
+    GetEffectInputs(inInput, &inLeft, &inRight);
 
     const float link = IntField(record, kDelayField_LINK) != 0 ? 1.0f : 0.0f;
     const float pingPong = Field(record, kDelayField_PING_PONG) != 0.0f ? 1.0f : 0.0f;
@@ -363,7 +363,7 @@ void Delay_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, 
 
 bool Delay_HasMemory(ModuleInstance* inInstance)
 {
-    return StateOf<DelayState>(inInstance)->mHasMemory != 0;
+    return EffectStateOf<DelayState>(inInstance)->mHasMemory != 0;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -18,7 +18,7 @@ int32_t DelayEffect_Process(ModuleInstance* ioInstance, const Connection* inConn
     float* outRight;
     if (inPinCounts == nullptr || inConnections == nullptr || inSources == nullptr)
     {
-        if (GetOutputs(ioInstance, &outLeft, &outRight))
+        if (GetEffectOutputs(ioInstance, &outLeft, &outRight))
             WriteSilence(outLeft, outRight);
         return 0;
     }

@@ -1,13 +1,13 @@
 #pragma once
 
-// What the delay-line effects share inside engine/modules: the instance
-// layout (header, the two output pins, then the type's state), the raw to
-// fraction step, a clamped float-to-integer conversion, and the setter
-// reporting helpers.
+// What the delay-line effects share beyond every effect's helpers
+// (effect_support.h): the delay memory of the kernel, the tempo, and the
+// setter reporting helper.
 //
 // Thread contract: as delay_effects.h.
 
 #include "engine/modules/dsp/curve_table.h"
+#include "engine/modules/effect_support.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
@@ -25,65 +25,8 @@ namespace CORVANE_ZELKO_NUVO
 namespace delayfx
 {
 
-constexpr int kFrames = kKernelBlockFrames;
+constexpr int kFrames = kEffectFrames;
 constexpr float kPi = 3.14159265358979323846f;
-
-// Display unit codes.
-constexpr ParameterUnitCode kUnitRaw = 0;
-constexpr ParameterUnitCode kUnitHertz = 1;
-constexpr ParameterUnitCode kUnitSync = 3;
-constexpr ParameterUnitCode kUnitFraction = 4;
-constexpr ParameterUnitCode kUnitMilliseconds = 5;
-constexpr ParameterUnitCode kUnitChoice = 8;
-constexpr ParameterUnitCode kUnitSwitch = 9;
-constexpr ParameterUnitCode kUnitPercent = 11;
-constexpr ParameterUnitCode kUnitFrequency = 15;
-
-// The pin array of every delay effect holds two pins (the plate's registry
-// row names one, but its slot gives it both), then the type's state.
-struct EffectPins
-{
-    PinBuffer* mPins[2];
-};
-
-constexpr size_t kStateOffset = sizeof(ModuleInstance) + sizeof(EffectPins);
-
-template <typename State>
-State* StateOf(ModuleInstance* inInstance)
-{
-    return reinterpret_cast<State*>(reinterpret_cast<uint8_t*>(inInstance) + kStateOffset);
-}
-
-template <typename State>
-constexpr bool FitsPool(int inPool)
-{
-    return kStateOffset + sizeof(State) <= static_cast<size_t>(GetModuleInstancePayloadBytes(inPool));
-}
-
-inline PinBuffer* Pin(ModuleInstance* inInstance, int inPin)
-{
-    PinBuffer** const pins = GetModulePinArray(inInstance);
-    return pins != nullptr ? pins[inPin] : nullptr;
-}
-
-// Both outputs writable: the pins the effect writes its wet block into.
-inline bool GetOutputs(ModuleInstance* inInstance, float** outLeft, float** outRight)
-{
-    PinBuffer* const left = Pin(inInstance, 0);
-    PinBuffer* const right = Pin(inInstance, 1);
-    if (!IsWritablePin(left) || !IsWritablePin(right))
-        return false;
-    *outLeft = left->mValues;
-    *outRight = right->mValues;
-    return true;
-}
-
-// The input of a block process; a missing channel reads silence.
-inline void GetInputs(const StereoBlock* inInput, const float** outLeft, const float** outRight)
-{
-    *outLeft = inInput != nullptr && inInput->mLeft != nullptr ? inInput->mLeft : kSilentPinBuffer.mValues;
-    *outRight = inInput != nullptr && inInput->mRight != nullptr ? inInput->mRight : kSilentPinBuffer.mValues;
-}
 
 inline void WriteSilence(float* outLeft, float* outRight)
 {
@@ -91,21 +34,15 @@ inline void WriteSilence(float* outLeft, float* outRight)
     std::memset(outRight, 0, kFrames * sizeof(float));
 }
 
+// raw / 16256 without a limit: the delay setters scale and clamp it
+// themselves.
 inline float ToFraction(int32_t inRaw)
 {
     return static_cast<float>(inRaw) * kRawToFraction;
 }
 
-// A float that becomes an integer: NaN gives inLow, then clamped.
-inline int32_t ClampToInt(float inValue, int32_t inLow, int32_t inHigh)
-{
-    if (!(inValue >= static_cast<float>(inLow)))
-        return inLow;
-    if (inValue >= static_cast<float>(inHigh))
-        return inHigh;
-    return static_cast<int32_t>(inValue);
-}
-
+// The delay memory is sized for 192 kHz at most, so a rate outside
+// 8-192 kHz falls back to 44.1 kHz here rather than reading past a line.
 inline float SampleRateOf(const KernelGlobals* inGlobals)
 {
     const float rate = inGlobals != nullptr ? inGlobals->mRate.mSampleRate : 44100.0f;
@@ -177,30 +114,6 @@ private:
     void* mRecord;
     SetterResult mResult;
 };
-
-// Runs a setter for every stored word in the list: the loader contract (a
-// reloaded record sounds like the live one). Words past the record are not
-// read.
-using SetterFunction = void (*)(int32_t, int32_t, float*, ParameterUnitCode*, int32_t*, int32_t*, void*,
-                                KernelGlobals*);
-
-inline void LoadThroughSetter(SetterFunction inSetter, const void* inRecordAddress, int32_t inSizeWords,
-                              void* ioRecord, KernelGlobals* inGlobals, const int32_t* inWords, int inCount)
-{
-    if (inRecordAddress == nullptr || ioRecord == nullptr)
-        return;
-    for (int i = 0; i < inCount; ++i)
-    {
-        const int32_t word = inWords[i];
-        if (word >= inSizeWords)
-            continue;
-        float display = 0.0f;
-        ParameterUnitCode unit = 0;
-        int32_t ids[kMaxModuleFieldUpdates] = {};
-        int32_t values[kMaxModuleFieldUpdates] = {};
-        inSetter(ReadLoaderWord(inRecordAddress, word), word, &display, &unit, ids, values, ioRecord, inGlobals);
-    }
-}
 
 } // namespace delayfx
 

@@ -40,8 +40,8 @@ constexpr float kMaxDrive = 1.0f;
 
 float MapCurve(const float (&inCurve)[kCurvePoints], float inX)
 {
-    const float x = Limit(inX, 0.0f, 1.0f) * (kCurvePoints - 1);
-    const int i = FloatToIndex(x, 0, kCurvePoints - 2);
+    const float x = EffectLimit(inX, 0.0f, 1.0f) * (kCurvePoints - 1);
+    const int i = EffectIndex(x, 0, kCurvePoints - 2);
     const float f = x - static_cast<float>(i);
     return inCurve[i] + (inCurve[i + 1] - inCurve[i]) * f;
 }
@@ -80,7 +80,7 @@ inline float Rectify(float x)
 
 bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
 {
-    const float x = RawFraction(inRaw);
+    const float x = EffectFraction(inRaw);
     auto storeFloat = [&](int32_t field, float value, float display, ParameterUnitCode unit) {
         SetRecordFloat(ioRecord, field, value);
         outResult->Display(display, unit);
@@ -93,30 +93,30 @@ bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
     };
     switch (inIndex)
     {
-    case 7: storeFloat(kDistortionField_INDEX7, x, x, kUnitPercent); break;
-    case 8: storeFloat(kDistortionField_OUT_GAIN, Distortion_OutGainFromFraction(x), 60.0f * x - 36.0f, kUnitDecibel); break;
-    case 9: { const float v = Distortion_MapIndex9(x); storeFloat(kDistortionField_INDEX9, v, v, kUnitFraction); break; }
-    case 10: storeFloat(kDistortionField_DRIVE, x, x, kUnitFraction); break;
+    case 7: storeFloat(kDistortionField_INDEX7, x, x, kEffectUnit_PERCENT); break;
+    case 8: storeFloat(kDistortionField_OUT_GAIN, Distortion_OutGainFromFraction(x), 60.0f * x - 36.0f, kEffectUnit_DECIBEL); break;
+    case 9: { const float v = Distortion_MapIndex9(x); storeFloat(kDistortionField_INDEX9, v, v, kEffectUnit_FRACTION); break; }
+    case 10: storeFloat(kDistortionField_DRIVE, x, x, kEffectUnit_FRACTION); break;
     case 11:
     {
         // The mode value follows the mode here as in the loader, so a
         // reloaded patch holds what the live one does.
         const int32_t mode = ClampInt(inRaw, 0, kDistortionModeCount - 1);
-        storeInt(kDistortionField_MODE, mode, kUnitInteger);
+        storeInt(kDistortionField_MODE, mode, kEffectUnit_CHOICE);
         const float value = Distortion_ModeValue(mode, GetRecordFloat(ioRecord, kDistortionField_MODE_VALUE));
         SetRecordFloat(ioRecord, kDistortionField_MODE_VALUE, value);
         outResult->AddPair(kDistortionField_MODE_VALUE, FloatBits(value));
         break;
     }
-    case 12: storeFloat(kDistortionField_INDEX12, x, x, kUnitFraction); break;
-    case 13: storeFloat(kDistortionField_INDEX13, static_cast<float>(inRaw), static_cast<float>(inRaw), kUnitFraction); break;
-    case 14: storeInt(kDistortionField_INDEX14, inRaw, kUnitInteger); break;
-    case 15: storeInt(kDistortionField_INDEX15, inRaw, kUnitSwitch); break;
-    case 16: { const float v = Distortion_MapIndex16(x); storeFloat(kDistortionField_INDEX16, v, v, kUnitFraction); break; }
+    case 12: storeFloat(kDistortionField_INDEX12, x, x, kEffectUnit_FRACTION); break;
+    case 13: storeFloat(kDistortionField_INDEX13, static_cast<float>(inRaw), static_cast<float>(inRaw), kEffectUnit_FRACTION); break;
+    case 14: storeInt(kDistortionField_INDEX14, inRaw, kEffectUnit_CHOICE); break;
+    case 15: storeInt(kDistortionField_INDEX15, inRaw, kEffectUnit_SWITCH); break;
+    case 16: { const float v = Distortion_MapIndex16(x); storeFloat(kDistortionField_INDEX16, v, v, kEffectUnit_FRACTION); break; }
     case 17:
     {
         const float v = Distortion_ModeValue(GetRecordInt(ioRecord, kDistortionField_MODE), x);
-        storeFloat(kDistortionField_MODE_VALUE, v, v, kUnitFraction);
+        storeFloat(kDistortionField_MODE_VALUE, v, v, kEffectUnit_FRACTION);
         break;
     }
     default:
@@ -124,12 +124,6 @@ bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
     }
     outResult->changed = true;
     return true;
-}
-
-const float* InputOr(const float* inValues)
-{
-    static const float kSilence[kFrames] = {};
-    return inValues != nullptr ? inValues : kSilence;
 }
 
 } // namespace
@@ -151,7 +145,7 @@ float Distortion_ModeValue(int32_t inMode, float inValue)
 
 float Distortion_OutGainFromFraction(float inX)
 {
-    return std::pow(10.0f, (60.0f * Limit(inX, 0.0f, 1.0f) - 36.0f) / 20.0f);
+    return std::pow(10.0f, (60.0f * EffectLimit(inX, 0.0f, 1.0f) - 36.0f) / 20.0f);
 }
 
 DistortionCoefficientSets Distortion_GetCoefficientSets(int32_t inRateIndex)
@@ -208,11 +202,11 @@ void Distortion_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     const void* const record = ioInstance->mRecord;
     const KernelGlobals* const globals = ioInstance->mGlobals;
     const float fs = globals != nullptr && globals->mRate.mSampleRate > 0.0f ? globals->mRate.mSampleRate : 44100.0f;
-    const float d = Limit(GetRecordFloat(record, kDistortionField_DRIVE), 0.0f, kMaxDrive);
+    const float d = EffectLimit(GetRecordFloat(record, kDistortionField_DRIVE), 0.0f, kMaxDrive);
     const int32_t mode = ClampInt(GetRecordInt(record, kDistortionField_MODE), 0, kDistortionModeCount - 1);
-    const float outGain = Limit(GetRecordFloat(record, kDistortionField_OUT_GAIN), 0.0f, Distortion_OutGainFromFraction(1.0f));
-    const float* const in[2] = {InputOr(inInput != nullptr ? inInput->mLeft : nullptr),
-                                InputOr(inInput != nullptr ? inInput->mRight : nullptr)};
+    const float outGain = EffectLimit(GetRecordFloat(record, kDistortionField_OUT_GAIN), 0.0f, Distortion_OutGainFromFraction(1.0f));
+    const float* const in[2] = {EffectInputOr(inInput != nullptr ? inInput->mLeft : nullptr),
+                                EffectInputOr(inInput != nullptr ? inInput->mRight : nullptr)};
 
     s.mOutGain = FiniteOr(s.mOutGain + (outGain - s.mOutGain) * 0.25f, outGain);
     const float o = s.mOutGain;
@@ -257,7 +251,7 @@ void Distortion_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
                 {
                     // Clipped on both sides: unclipped, a negative swing
                     // would come out up to 48 dB louder than a positive one.
-                    const float v = Limit(6000.0f * g * (lp + slope) + 10.0f * d, -kClipLimit, kClipLimit);
+                    const float v = EffectLimit(6000.0f * g * (lp + slope) + 10.0f * d, -kClipLimit, kClipLimit);
                     out[c][i] = ((0.4f * hp + v) * 0.1f - bias) * k;
                 }
             }
@@ -286,7 +280,7 @@ void Distortion_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
         return;
     }
 
-    const float t1 = std::tan(3.14159265f * Limit(19000.0f / fs, 0.0f, 0.45f));
+    const float t1 = std::tan(3.14159265f * EffectLimit(19000.0f / fs, 0.0f, 0.45f));
     const float forward = t1 / (t1 + 1.0f);
     const float back = (t1 - 1.0f) / (t1 + 1.0f);
     for (int c = 0; c < 2; ++c)

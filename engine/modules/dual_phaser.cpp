@@ -36,7 +36,7 @@ constexpr float kMaxNoiseAngle = 1.5f;
 float LfoRate(const void* inRecord, int32_t inRateField, int32_t inSyncField, bool inSync, float inTempo)
 {
     if (!inSync)
-        return Limit(RecordFloat(inRecord, inRateField, 0.0f), 0.0f, 100.0f);
+        return EffectLimit(RecordFloat(inRecord, inRateField, 0.0f), 0.0f, 100.0f);
     const int32_t code = ClampInt(GetRecordInt(inRecord, inSyncField), -15, 2);
     if (code >= 0)
         return static_cast<float>(code) * inTempo / 60.0f;
@@ -45,7 +45,7 @@ float LfoRate(const void* inRecord, int32_t inRateField, int32_t inSyncField, bo
 
 float NoiseStep(DualPhaserNoise* ioNoise, float inRate, float inSampleRate)
 {
-    const float angle = Limit((0.5f * inRate + 0.01f) * 30.0f * kPi / inSampleRate, 1e-6f, kMaxNoiseAngle);
+    const float angle = EffectLimit((0.5f * inRate + 0.01f) * 30.0f * kPi / inSampleRate, 1e-6f, kMaxNoiseAngle);
     const float f = 1.0f / std::tan(angle);
     const float k = 1.0f / (1.0f + 8.0f * f + f * f);
     ioNoise->mSeed = NextNoiseSeed(ioNoise->mSeed);
@@ -81,7 +81,7 @@ struct StageCoefficients
 
 StageCoefficients StageFor(float inHz, float inSampleRate)
 {
-    const float hz = Limit(inHz, kMinStageHz, kMaxStageHz);
+    const float hz = EffectLimit(inHz, kMinStageHz, kMaxStageHz);
     const float b = -kDspTwoPi * hz / inSampleRate;
     const float c = ((b / 6.0f + 0.5f) * b + 1.0f) * b + 1.0f;
     return {c, 1.0f - c};
@@ -106,10 +106,10 @@ inline float RunChain(float* ioStages, float inX, const StageCoefficients& k, fl
 
 bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
 {
-    const float x = RawFraction(inRaw);
+    const float x = EffectFraction(inRaw);
     auto storeFraction = [&](int32_t field) {
         SetRecordFloat(ioRecord, field, x);
-        outResult->Display(x, kUnitFraction);
+        outResult->Display(x, kEffectUnit_FRACTION);
         outResult->AddPair(field, FloatBits(x));
     };
     auto storeRaw = [&](int32_t field, ParameterUnitCode unit) {
@@ -123,9 +123,9 @@ bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
         SetRecordFloat(ioRecord, rateField, rate);
         SetRecordInt(ioRecord, syncField, code);
         if (GetRecordInt(ioRecord, kDualPhaserField_SYNC) != 0)
-            outResult->Display(static_cast<float>(code), kUnitSyncCode);
+            outResult->Display(static_cast<float>(code), kEffectUnit_SYNC);
         else
-            outResult->Display(rate, kUnitHertz);
+            outResult->Display(rate, kEffectUnit_HERTZ);
         outResult->AddPair(rateField, FloatBits(rate));
         outResult->AddPair(syncField, code);
     };
@@ -139,11 +139,11 @@ bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
     case 25: storeFraction(kDualPhaserField_STORED25); break;
     case 26: storeFraction(kDualPhaserField_STORED26); break;
     case 27: storeFraction(kDualPhaserField_LFO2_OFFSET); break;
-    case 13: storeRaw(kDualPhaserField_SHAPE1, kUnitInteger); break;
-    case 18: storeRaw(kDualPhaserField_SHAPE2, kUnitFraction); break;
-    case 22: storeRaw(kDualPhaserField_SYNC, kUnitSwitch); break;
-    case 23: storeRaw(kDualPhaserField_DUAL, kUnitSwitch); break;
-    case 28: storeRaw(kDualPhaserField_STORED28, kUnitSwitch); break;
+    case 13: storeRaw(kDualPhaserField_SHAPE1, kEffectUnit_CHOICE); break;
+    case 18: storeRaw(kDualPhaserField_SHAPE2, kEffectUnit_FRACTION); break;
+    case 22: storeRaw(kDualPhaserField_SYNC, kEffectUnit_SWITCH); break;
+    case 23: storeRaw(kDualPhaserField_DUAL, kEffectUnit_SWITCH); break;
+    case 28: storeRaw(kDualPhaserField_STORED28, kEffectUnit_SWITCH); break;
     case 14: storeRate(kDualPhaserField_RATE1, kDualPhaserField_SYNC1); break;
     case 19: storeRate(kDualPhaserField_RATE2, kDualPhaserField_SYNC2); break;
     default:
@@ -157,8 +157,8 @@ bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Se
 
 float AnalogDualPhaser_MapRate(float inX)
 {
-    const float x = Limit(inX, 0.0f, 1.0f) * (kRatePoints - 1);
-    const int i = FloatToIndex(x, 0, kRatePoints - 2);
+    const float x = EffectLimit(inX, 0.0f, 1.0f) * (kRatePoints - 1);
+    const int i = EffectIndex(x, 0, kRatePoints - 2);
     const float f = x - static_cast<float>(i);
     return kRateCurve[i] + (kRateCurve[i + 1] - kRateCurve[i]) * f;
 }
@@ -206,11 +206,11 @@ void AnalogDualPhaser_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock
     const void* const record = ioInstance->mRecord;
     const KernelGlobals* const globals = ioInstance->mGlobals;
     const float fs = globals != nullptr && globals->mRate.mSampleRate > 0.0f ? globals->mRate.mSampleRate : 44100.0f;
-    const float tempo = globals != nullptr ? Limit(globals->mTempo, 1.0f, 1000.0f) : 120.0f;
+    const float tempo = globals != nullptr ? EffectLimit(globals->mTempo, 1.0f, 1000.0f) : 120.0f;
     const bool sync = GetRecordInt(record, kDualPhaserField_SYNC) != 0;
     const float h = LfoRate(record, kDualPhaserField_RATE1, kDualPhaserField_SYNC1, sync, tempo);
     const float g = LfoRate(record, kDualPhaserField_RATE2, kDualPhaserField_SYNC2, sync, tempo);
-    const float lfo2Offset = Limit(RecordFloat(record, kDualPhaserField_LFO2_OFFSET, 0.0f), 0.0f, 1.0f);
+    const float lfo2Offset = EffectLimit(RecordFloat(record, kDualPhaserField_LFO2_OFFSET, 0.0f), 0.0f, 1.0f);
 
     float m;
     if (GetRecordInt(record, kDualPhaserField_SHAPE1) != 0)
@@ -229,19 +229,19 @@ void AnalogDualPhaser_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock
         AdvancePhase(&s.mPhase[1], g, fs);
     }
 
-    const float depth1 = Limit(RecordFloat(record, kDualPhaserField_DEPTH1, 0.0f), 0.0f, 1.0f);
-    const float depth2 = Limit(RecordFloat(record, kDualPhaserField_DEPTH2, 0.0f), 0.0f, 1.0f);
+    const float depth1 = EffectLimit(RecordFloat(record, kDualPhaserField_DEPTH1, 0.0f), 0.0f, 1.0f);
+    const float depth2 = EffectLimit(RecordFloat(record, kDualPhaserField_DEPTH2, 0.0f), 0.0f, 1.0f);
     const StageCoefficients k1 = StageFor(SemitonesToRatio(100.0f * depth1 * m) * kDualPhaserCentreHz, fs);
     const StageCoefficients k2 = StageFor(SemitonesToRatio(100.0f * depth2 * o) * kDualPhaserCentreHz, fs);
-    const float t = Limit(RecordFloat(record, kDualPhaserField_OUTPUT_SHAPING, 0.0f), 0.0f, 1.0f);
+    const float t = EffectLimit(RecordFloat(record, kDualPhaserField_OUTPUT_SHAPING, 0.0f), 0.0f, 1.0f);
     const float u = (2.0f - 2.0f * t) * t + 1.0f;
-    const float feedback1 = Limit(RecordFloat(record, kDualPhaserField_FEEDBACK1, 0.0f), 0.0f, 1.0f);
-    const float feedback2 = Limit(RecordFloat(record, kDualPhaserField_FEEDBACK2, 0.0f), 0.0f, 1.0f);
+    const float feedback1 = EffectLimit(RecordFloat(record, kDualPhaserField_FEEDBACK1, 0.0f), 0.0f, 1.0f);
+    const float feedback2 = EffectLimit(RecordFloat(record, kDualPhaserField_FEEDBACK2, 0.0f), 0.0f, 1.0f);
     const float dual = GetRecordInt(record, kDualPhaserField_DUAL) != 0 ? 1.0f : 0.0f;
     const float gainLeft = inInputGains != nullptr ? FiniteOr(inInputGains[0], 1.0f) : 1.0f;
     const float gainRight = inInputGains != nullptr ? FiniteOr(inInputGains[1], 1.0f) : 1.0f;
 
-    float fade = Limit(s.mFade, 0.0f, 1.0f);
+    float fade = EffectLimit(s.mFade, 0.0f, 1.0f);
     float f1 = FiniteOrZero(s.mFeedback[0]);
     float f2 = FiniteOrZero(s.mFeedback[1]);
     for (int i = 0; i < kFrames; ++i)

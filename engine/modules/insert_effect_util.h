@@ -1,13 +1,14 @@
 #pragma once
 
-// Small helpers shared by the insert effects (bit crusher, distortion,
-// equalisers, dual phaser, compressor): parameter conversions that keep any
-// raw value in range, the writable output pins of an effect instance, and
-// the graph-rate input of an effect used as a program module.
+// What the insert effects that also run as program modules (bit crusher,
+// distortion, equalisers, dual phaser, compressor) share beyond every
+// effect's helpers (effect_support.h): the writable output pins and the
+// graph-rate input of an effect used as a program module.
 //
 // Thread contract: pure functions on caller-owned values; any thread, the
 // audio thread included. No allocation, no locks.
 
+#include "engine/modules/effect_support.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_type_registry.h"
 #include "kernel/module_instance.h"
@@ -22,49 +23,14 @@ namespace CORVANE_ZELKO_NUVO
 namespace insert_effect
 {
 
-constexpr int kFrames = 32;
+constexpr int kFrames = kEffectFrames;
 
 // KernelPanic sub-code of a block process whose output pins are not bound.
 constexpr int32_t kPanicSubUnboundPins = 14;
 
-// Unit codes the setters return.
-constexpr ParameterUnitCode kUnitDecibel = 0;
-constexpr ParameterUnitCode kUnitHertz = 1;
-constexpr ParameterUnitCode kUnitSyncCode = 3;
-constexpr ParameterUnitCode kUnitFraction = 4;
-constexpr ParameterUnitCode kUnitMilliseconds = 5;
-constexpr ParameterUnitCode kUnitInteger = 8;
-constexpr ParameterUnitCode kUnitSwitch = 9;
-constexpr ParameterUnitCode kUnitPercent = 11;
-constexpr ParameterUnitCode kUnitFrequency = 15;
-
-// NaN gives the low end.
-inline float Limit(float inValue, float inLow, float inHigh)
-{
-    return inValue > inLow ? (inValue < inHigh ? inValue : inHigh) : inLow;
-}
-
 inline int32_t ClampInt(int32_t inValue, int32_t inLow, int32_t inHigh)
 {
     return inValue < inLow ? inLow : (inValue > inHigh ? inHigh : inValue);
-}
-
-// x = raw / 16256, limited to 0..1: an out-of-range raw value acts as the
-// nearest end of the control.
-inline float RawFraction(int32_t inRaw)
-{
-    return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);
-}
-
-// A float from the record as an integer in a range (finite check, clamp,
-// convert); NaN gives the low end.
-inline int32_t FloatToIndex(float inValue, int32_t inLow, int32_t inHigh)
-{
-    if (!(inValue >= static_cast<float>(inLow)))
-        return inLow;
-    if (inValue >= static_cast<float>(inHigh))
-        return inHigh;
-    return static_cast<int32_t>(inValue);
 }
 
 inline float* WritableValues(PinBuffer* inPin)

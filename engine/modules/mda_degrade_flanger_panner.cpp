@@ -1,4 +1,4 @@
-#include "engine/modules/mda_effect_support.h"
+#include "engine/modules/effect_support.h"
 #include "engine/modules/mda_effects.h"
 
 #include <cmath>
@@ -40,7 +40,7 @@ void MDADegrade_Recompute(MdaDegradeState* s, float inRate)
         s->mode = 0;
         f = 0.5f - c[2];
     }
-    s->tn = EffectTruncate(std::exp(18.0f * f), 1.0e6f);
+    s->tn = EffectTruncate(std::exp(18.0f * f), 1000000);
     if (s->tn < 1)
         s->tn = 1;
     s->savedCounter = 1;
@@ -74,7 +74,7 @@ void MDADegrade_Recompute(MdaDegradeState* s, float inRate)
         s->b[8] *= r;
     }
 
-    const float m = std::ldexp(1.0f, EffectTruncate(12.0f * c[1], 12.0f) + 2);
+    const float m = std::ldexp(1.0f, EffectTruncate(12.0f * c[1], 12) + 2);
     s->g2 = 1.0f / (2.0f * m);
     s->g1 = c[2] > 0.5f ? -(m / static_cast<float>(s->tn)) : -m;
     s->g3 = std::pow(10.0f, 2.0f * c[5] - 1.0f);
@@ -131,7 +131,7 @@ void MDADegrade_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
     switch (inParamIndex)
     {
     case 7: display = (1.0f - x) * -30.0f; break;
-    case 8: display = static_cast<float>(EffectTruncate(12.0f * x + 4.0f, 16.0f)); unit = kEffectUnit_CHOICE; break;
+    case 8: display = static_cast<float>(EffectTruncate(12.0f * x + 4.0f, 16)); unit = kEffectUnit_CHOICE; break;
     case 9:
         stored = x * 0.5f;
         display = fs / std::exp(9.0f * (1.0f - x));

@@ -1,4 +1,4 @@
-#include "engine/modules/mda_effect_support.h"
+#include "engine/modules/effect_support.h"
 #include "engine/modules/mda_effects.h"
 
 #include "kernel/delay_memory.h"

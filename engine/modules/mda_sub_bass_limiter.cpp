@@ -1,4 +1,4 @@
-#include "engine/modules/mda_effect_support.h"
+#include "engine/modules/effect_support.h"
 #include "engine/modules/mda_effects.h"
 
 #include <cmath>
@@ -27,7 +27,7 @@ void MDASubBass_Recompute(MdaSubBassState* s)
 {
     s->sw = 1.0f;
     s->dvd = 1.0f;
-    s->source = EffectTruncate(3.5f * s->type, 3.0f);
+    s->source = EffectTruncate(3.5f * s->type, 3);
     if (s->source < 0)
         s->source = 0;
     s->filti = s->source == 3 ? 0.018f : std::pow(10.0f, 2.0f * s->tune - 3.0f);

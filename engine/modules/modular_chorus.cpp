@@ -39,7 +39,7 @@ struct ModularChorusState
     int32_t mHasMemory;
 };
 
-static_assert(FitsPool<ModularChorusState>(4), "the modular chorus fits a block of its pool");
+static_assert(EffectStateFitsPool<ModularChorusState>(4), "the modular chorus fits a block of its pool");
 
 void FreeLines(ModularChorusState* ioState)
 {
@@ -98,31 +98,31 @@ void HaldenModularChorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, 
     {
     case 3:
         report.Int(kModularChorusField_TYPE, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kUnitChoice);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_CHOICE);
         break;
     case 4:
         report.Float(kModularChorusField_RATE, x);
-        report.Display(8.46f * x + 0.04f, kUnitHertz);
+        report.Display(8.46f * x + 0.04f, kEffectUnit_HERTZ);
         break;
     case 5:
         report.Float(kModularChorusField_DEPTH, 0.4f * x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 6:
         report.Float(kModularChorusField_STEREO_RATE, 1.5f * x);
-        report.Display(1.5f * x, kUnitHertz);
+        report.Display(1.5f * x, kEffectUnit_HERTZ);
         break;
     case 7:
         report.Float(kModularChorusField_DELAY, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 8:
         report.Float(kModularChorusField_AMOUNT, 0.025f * x);
-        report.Display(25.0f * x, kUnitMilliseconds);
+        report.Display(25.0f * x, kEffectUnit_MILLISECONDS);
         break;
     case 9:
         report.Float(kModularChorusField_LEVEL, x);
-        report.Display(static_cast<float>(static_cast<int32_t>(40.0f * x - 40.0f)), kUnitRaw);
+        report.Display(static_cast<float>(static_cast<int32_t>(40.0f * x - 40.0f)), kEffectUnit_RAW);
         break;
     default:
         return;
@@ -134,8 +134,7 @@ void HaldenModularChorus_LoadRecord(const void* inRecordAddress, int32_t inSizeW
                                     KernelGlobals* inGlobals)
 {
     static const int32_t kWords[] = {3, 4, 5, 6, 7, 8, 9};
-    LoadThroughSetter(&HaldenModularChorus_SetParameter, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals,
-                      kWords, 7);
+    LoadListedWordsThroughSetter(&HaldenModularChorus_SetParameter, inRecordAddress, inSizeWords, kWords, 7, ioRuntimeRecord, inGlobals);
 }
 
 int32_t HaldenModularChorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex,
@@ -146,7 +145,7 @@ int32_t HaldenModularChorus_Bind(ModuleInstance* ioInstance, void* inRecord, int
     BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
     if (KeepsState(ioInstance))
         return 0;
-    ModularChorusState* const state = StateOf<ModularChorusState>(ioInstance);
+    ModularChorusState* const state = EffectStateOf<ModularChorusState>(ioInstance);
     if (state->mHasMemory != 0)
         FreeLines(state);
     const float fs = SampleRateOf(inGlobals);
@@ -176,7 +175,7 @@ int32_t HaldenModularChorus_Bind(ModuleInstance* ioInstance, void* inRecord, int
 void HaldenModularChorus_Reset(ModuleInstance* ioInstance)
 {
     if (ioInstance != nullptr)
-        FreeLines(StateOf<ModularChorusState>(ioInstance));
+        FreeLines(EffectStateOf<ModularChorusState>(ioInstance));
 }
 
 void HaldenModularChorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
@@ -186,10 +185,10 @@ void HaldenModularChorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBl
     (void)inExtra;
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
-    ModularChorusState* const state = StateOf<ModularChorusState>(ioInstance);
+    ModularChorusState* const state = EffectStateOf<ModularChorusState>(ioInstance);
     float* outLeft;
     float* outRight;
-    if (state->mHasMemory == 0 || !GetOutputs(ioInstance, &outLeft, &outRight))
+    if (state->mHasMemory == 0 || !GetEffectOutputs(ioInstance, &outLeft, &outRight))
         return; // no lines: the slot passes the dry signal
     if (!SliceClear_IsDone(&state->mClear))
     {
@@ -201,7 +200,7 @@ void HaldenModularChorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBl
     const float fs = SampleRateOf(ioInstance->mGlobals);
     const float* inLeft;
     const float* inRight;
-    GetInputs(inInput, &inLeft, &inRight);
+    GetEffectInputs(inInput, &inLeft, &inRight);
 
     const int32_t type = IntField(record, kModularChorusField_TYPE);
     const int voices = type == 0 ? 1 : type == 1 ? 2 : 3;
@@ -250,12 +249,12 @@ void HaldenModularChorus_ProcessBlock(ModuleInstance* ioInstance, const StereoBl
 
 bool HaldenModularChorus_HasMemory(ModuleInstance* inInstance)
 {
-    return StateOf<ModularChorusState>(inInstance)->mHasMemory != 0;
+    return EffectStateOf<ModularChorusState>(inInstance)->mHasMemory != 0;
 }
 
 bool HaldenModularChorus_IsClearing(ModuleInstance* inInstance)
 {
-    const ModularChorusState* const state = StateOf<ModularChorusState>(inInstance);
+    const ModularChorusState* const state = EffectStateOf<ModularChorusState>(inInstance);
     return state->mHasMemory != 0 && !SliceClear_IsDone(&state->mClear);
 }
 

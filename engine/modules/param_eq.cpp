@@ -27,12 +27,6 @@ static_assert(kStateOffset + sizeof(ParamEq10State) <= static_cast<size_t>(GetMo
 constexpr float kHalfLn2 = 0.346573591f;
 constexpr float kSilentDb = -120.0f;
 
-const float* InputOr(const float* inValues)
-{
-    static const float kSilence[kFrames] = {};
-    return inValues != nullptr ? inValues : kSilence;
-}
-
 float SecondsPerSample(const KernelGlobals* inGlobals)
 {
     const float rate = inGlobals != nullptr && inGlobals->mRate.mSampleRate > 0.0f ? inGlobals->mRate.mSampleRate
@@ -67,7 +61,7 @@ bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Sette
     {
         const float hz = ParamEQ_FrequencyFromRaw(inRaw);
         SetRecordFloat(ioRecord, inIndex - 3, hz);
-        outResult->Display(hz, kUnitFrequency);
+        outResult->Display(hz, kEffectUnit_FREQUENCY);
         outResult->AddPair(inIndex - 3, FloatBits(hz));
         break;
     }
@@ -75,7 +69,7 @@ bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Sette
     {
         const float gain = ParamEQ_GainFromRaw(inRaw);
         SetRecordFloat(ioRecord, inIndex - 3, gain);
-        outResult->Display(ParamEQ_GainDbFromRaw(inRaw), kUnitDecibel);
+        outResult->Display(ParamEQ_GainDbFromRaw(inRaw), kEffectUnit_DECIBEL);
         outResult->AddPair(inIndex - 3, FloatBits(gain));
         break;
     }
@@ -83,7 +77,7 @@ bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Sette
     {
         const float octaves = ParamEQ_BandwidthFromRaw(inRaw);
         SetRecordFloat(ioRecord, inIndex - 3, octaves);
-        outResult->Display(octaves, kUnitFraction);
+        outResult->Display(octaves, kEffectUnit_FRACTION);
         outResult->AddPair(inIndex - 3, FloatBits(octaves));
         break;
     }
@@ -91,7 +85,7 @@ bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Sette
     {
         const int32_t on = ClampInt(inRaw, 0, 1);
         SetRecordInt(ioRecord, inIndex - 1, on);
-        outResult->Display(static_cast<float>(on), kUnitFrequency);
+        outResult->Display(static_cast<float>(on), kEffectUnit_FREQUENCY);
         outResult->AddPair(inIndex - 1, on);
         break;
     }
@@ -104,7 +98,7 @@ bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Sette
 
 float ParamEq10Amplitude(int32_t inRaw)
 {
-    return 2.0f * RawFraction(inRaw);
+    return 2.0f * EffectFraction(inRaw);
 }
 
 bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
@@ -114,9 +108,9 @@ bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Set
     {
     case 3:
     {
-        const float x = RawFraction(inRaw);
+        const float x = EffectFraction(inRaw);
         SetRecordFloat(ioRecord, kParamEq10Field_STORED3, x);
-        outResult->Display(x, kUnitFraction);
+        outResult->Display(x, kEffectUnit_FRACTION);
         outResult->AddPair(kParamEq10Field_STORED3, FloatBits(x));
         outResult->changed = true;
         return true;
@@ -132,7 +126,7 @@ bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Set
     }
     const float a = ParamEq10Amplitude(inRaw);
     SetRecordFloat(ioRecord, field, a);
-    outResult->Display(ParamEq10_GainDbFromRaw(inRaw), kUnitDecibel);
+    outResult->Display(ParamEq10_GainDbFromRaw(inRaw), kEffectUnit_DECIBEL);
     outResult->AddPair(field, FloatBits(a));
     outResult->changed = true;
     return true;
@@ -145,7 +139,7 @@ bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Set
 
 float ParamEQ_GainDbFromRaw(int32_t inRaw)
 {
-    const float x = RawFraction(inRaw);
+    const float x = EffectFraction(inRaw);
     return x >= 0.5f ? (x - 0.5f) * 20.0f : 40.0f * x - 20.0f;
 }
 
@@ -156,12 +150,12 @@ float ParamEQ_GainFromRaw(int32_t inRaw)
 
 float ParamEQ_FrequencyFromRaw(int32_t inRaw)
 {
-    return 20.0f * std::pow(1000.0f, RawFraction(inRaw));
+    return 20.0f * std::pow(1000.0f, EffectFraction(inRaw));
 }
 
 float ParamEQ_BandwidthFromRaw(int32_t inRaw)
 {
-    return 0.7f * std::pow(5.7142858f, RawFraction(inRaw));
+    return 0.7f * std::pow(5.7142858f, EffectFraction(inRaw));
 }
 
 ParamEQState* GetParamEQState(ModuleInstance* inInstance)
@@ -200,8 +194,8 @@ void ParamEQ_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput
         KernelPanic(kParamEQPanicCode, kPanicSubUnboundPins);
         return;
     }
-    std::memmove(left, InputOr(inInput != nullptr ? inInput->mLeft : nullptr), kFrames * sizeof(float));
-    std::memmove(right, InputOr(inInput != nullptr ? inInput->mRight : nullptr), kFrames * sizeof(float));
+    std::memmove(left, EffectInputOr(inInput != nullptr ? inInput->mLeft : nullptr), kFrames * sizeof(float));
+    std::memmove(right, EffectInputOr(inInput != nullptr ? inInput->mRight : nullptr), kFrames * sizeof(float));
     ParamEQState& s = *GetParamEQState(ioInstance);
     const void* const record = ioInstance->mRecord;
     for (int b = 0; b < kParamEQBandCount; ++b)
@@ -213,7 +207,7 @@ void ParamEQ_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput
         if (kBandFields[b].bandwidth >= 0)
             Biquad_SetBandwidth(&band, GetRecordFloat(record, kBandFields[b].bandwidth));
         // The band's centre gain is A^2: A is the root of the linear gain.
-        const float gain = Limit(RecordFloat(record, kBandFields[b].gain, 1.0f), 0.0f, 1e6f);
+        const float gain = EffectLimit(RecordFloat(record, kBandFields[b].gain, 1.0f), 0.0f, 1e6f);
         Biquad_SetGain(&band, std::sqrt(gain));
         if (s.mFirstBlock != 0)
             Biquad_Snap(&band);
@@ -297,8 +291,8 @@ void ParamEq10_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInp
     float* const right = ioInstance != nullptr ? WritableValues(GetModulePin(ioInstance, 1)) : nullptr;
     if (left == nullptr || right == nullptr || ioInstance->mRecord == nullptr)
         return;
-    std::memmove(left, InputOr(inInput != nullptr ? inInput->mLeft : nullptr), kFrames * sizeof(float));
-    std::memmove(right, InputOr(inInput != nullptr ? inInput->mRight : nullptr), kFrames * sizeof(float));
+    std::memmove(left, EffectInputOr(inInput != nullptr ? inInput->mLeft : nullptr), kFrames * sizeof(float));
+    std::memmove(right, EffectInputOr(inInput != nullptr ? inInput->mRight : nullptr), kFrames * sizeof(float));
     ParamEq10State& s = *GetParamEq10State(ioInstance);
     const void* const record = ioInstance->mRecord;
     for (int b = 0; b < kParamEq10BandCount; ++b)
@@ -309,7 +303,7 @@ void ParamEq10_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInp
         BiquadBand& band = s.mBands[b];
         Biquad_SetFrequency(&band, kParamEq10Frequencies[b]);
         Biquad_SetBandwidth(&band, s.mBandwidths[b]);
-        Biquad_SetGain(&band, Limit(RecordFloat(record, field, 1.0f), 0.0f, 2.0f));
+        Biquad_SetGain(&band, EffectLimit(RecordFloat(record, field, 1.0f), 0.0f, 2.0f));
         if (s.mFirstBlock != 0)
             Biquad_Snap(&band);
         Biquad_ProcessStereo(&band, left, right, kFrames);

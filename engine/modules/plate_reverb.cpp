@@ -32,10 +32,10 @@ struct PlateState
     PlateNetwork mNetwork;
 };
 
-static_assert(FitsPool<PlateState>(kPlateReverbInstancePool), "the plate fits a block of its pool");
+static_assert(EffectStateFitsPool<PlateState>(kPlateReverbInstancePool), "the plate fits a block of its pool");
 // Everything the bind does not set up itself lies in the part of the block
 // the pool clears.
-static_assert(kStateOffset + offsetof(PlateState, mNetwork) < static_cast<size_t>(kLargeBlockClearedBytes),
+static_assert(kEffectStateOffset + offsetof(PlateState, mNetwork) < static_cast<size_t>(kLargeBlockClearedBytes),
               "the plate's own fields lie in the cleared head of its block");
 
 float Parameter(const void* inRecord, int32_t inField)
@@ -58,35 +58,35 @@ void PlateReverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* o
     {
     case 7:
         report.Float(kPlateReverbField_SIZE, x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     case 8:
         report.Float(kPlateReverbField_PREDELAY, x);
-        report.Display(1000.0f * x * x, kUnitMilliseconds);
+        report.Display(1000.0f * x * x, kEffectUnit_MILLISECONDS);
         break;
     case 9:
         report.Float(kPlateReverbField_DAMPING, x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     case 10:
         report.Float(kPlateReverbField_LOW_CUT, x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     case 11:
         report.Float(kPlateReverbField_HIGH_CUT, x);
-        report.Display(100.0f * (1.0f - x), kUnitPercent);
+        report.Display(100.0f * (1.0f - x), kEffectUnit_PERCENT);
         break;
     case 12:
         report.Float(kPlateReverbField_WIDTH, x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     case 13:
         report.Float(kPlateReverbField_LEVEL, x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     case 14:
         report.Float(kPlateReverbField_DRY, x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     default:
         return;
@@ -98,7 +98,7 @@ void PlateReverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, vo
                             KernelGlobals* inGlobals)
 {
     static const int32_t kWords[] = {7, 8, 9, 10, 11, 12, 13, 14};
-    LoadThroughSetter(&PlateReverb_SetParameter, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals, kWords, 8);
+    LoadListedWordsThroughSetter(&PlateReverb_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
 }
 
 int32_t PlateReverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
@@ -107,8 +107,8 @@ int32_t PlateReverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inV
     if (ioInstance == nullptr || inRecord == nullptr)
         return -1;
     BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
-    PlateState* const state = StateOf<PlateState>(ioInstance);
-    if (PinBuffer* const left = Pin(ioInstance, 0); IsWritablePin(left))
+    PlateState* const state = EffectStateOf<PlateState>(ioInstance);
+    if (PinBuffer* const left = EffectPin(ioInstance, 0); IsWritablePin(left))
         std::memset(left->mValues, 0, sizeof(left->mValues));
     const float fs = SampleRateOf(inGlobals);
     PlateNetwork_Init(&state->mNetwork, fs, kPlateSeed);
@@ -132,10 +132,10 @@ void PlateReverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inI
     (void)inExtra;
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
-    PlateState* const state = StateOf<PlateState>(ioInstance);
+    PlateState* const state = EffectStateOf<PlateState>(ioInstance);
     float* outLeft;
     float* outRight;
-    if (!GetOutputs(ioInstance, &outLeft, &outRight))
+    if (!GetEffectOutputs(ioInstance, &outLeft, &outRight))
     {
         KernelPanic(kPanicPlatePins, kPanicSubPins);
         return;
@@ -151,7 +151,7 @@ void PlateReverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inI
     const void* const record = ioInstance->mRecord;
     const float* inLeft;
     const float* inRight;
-    GetInputs(inInput, &inLeft, &inRight);
+    GetEffectInputs(inInput, &inLeft, &inRight);
 
     const float size = Parameter(record, kPlateReverbField_SIZE);
     const float level = Parameter(record, kPlateReverbField_LEVEL);
@@ -179,13 +179,13 @@ void PlateReverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inI
 
 bool PlateReverb_IsClearing(ModuleInstance* inInstance)
 {
-    const PlateState* const state = StateOf<PlateState>(inInstance);
+    const PlateState* const state = EffectStateOf<PlateState>(inInstance);
     return state->mBound != 0 && !SliceClear_IsDone(&state->mClear);
 }
 
 bool PlateReverb_HasMemory(ModuleInstance* inInstance)
 {
-    return StateOf<PlateState>(inInstance)->mBound != 0;
+    return EffectStateOf<PlateState>(inInstance)->mBound != 0;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -41,7 +41,7 @@ struct ReverbState
     DelaySlotTable* mTable;
 };
 
-static_assert(FitsPool<ReverbState>(4), "the reverb fits a block of its pool");
+static_assert(EffectStateFitsPool<ReverbState>(4), "the reverb fits a block of its pool");
 
 void ReleaseSlots(ReverbState* ioState)
 {
@@ -84,35 +84,35 @@ void Reverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDis
     {
     case 7:
         report.Float(kReverbField_INDEX7, x);
-        report.Display(x, kUnitPercent);
+        report.Display(x, kEffectUnit_PERCENT);
         break;
     case 9:
         report.Float(kReverbField_SIZE, 0.95f * x);
-        report.Display(0.95f * x, kUnitFraction);
+        report.Display(0.95f * x, kEffectUnit_FRACTION);
         break;
     case 10:
         report.Float(kReverbField_INDEX10, 0.95f * x);
-        report.Display(0.95f * x, kUnitFraction);
+        report.Display(0.95f * x, kEffectUnit_FRACTION);
         break;
     case 11:
         report.Float(kReverbField_DAMPING, DampingFrequency(x));
-        report.Display(DampingFrequency(x), kUnitFrequency);
+        report.Display(DampingFrequency(x), kEffectUnit_FREQUENCY);
         break;
     case 12:
         report.Float(kReverbField_INDEX12, DampingFrequency(x));
-        report.Display(DampingFrequency(x), kUnitFrequency);
+        report.Display(DampingFrequency(x), kEffectUnit_FREQUENCY);
         break;
     case 13:
         report.Float(kReverbField_INDEX13, Reverb_MapIndex13(x));
-        report.Display(Reverb_MapIndex13(x), kUnitHertz);
+        report.Display(Reverb_MapIndex13(x), kEffectUnit_HERTZ);
         break;
     case 14:
         report.Float(kReverbField_INDEX14, Reverb_MapIndex14(x));
-        report.Display(Reverb_MapIndex14(x), kUnitMilliseconds);
+        report.Display(Reverb_MapIndex14(x), kEffectUnit_MILLISECONDS);
         break;
     case 15:
         report.Int(kReverbField_INDEX15, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kUnitSwitch);
+        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
         break;
     default:
         return;
@@ -126,7 +126,7 @@ void Reverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* i
     // Through the setter: the size keeps its 0.95 and the stored switch its
     // value, so a reloaded reverb sounds like the live one.
     static const int32_t kWords[] = {7, 9, 10, 11, 12, 13, 14, 15};
-    LoadThroughSetter(&Reverb_SetParameter, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals, kWords, 8);
+    LoadListedWordsThroughSetter(&Reverb_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
 }
 
 int32_t Reverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
@@ -135,13 +135,13 @@ int32_t Reverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceI
     if (ioInstance == nullptr || inRecord == nullptr)
         return -1;
     BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
-    ReverbState* const state = StateOf<ReverbState>(ioInstance);
+    ReverbState* const state = EffectStateOf<ReverbState>(ioInstance);
     state->mFirstBlock = 1;
     if (KeepsState(ioInstance))
     {
         float* left;
         float* right;
-        if (GetOutputs(ioInstance, &left, &right))
+        if (GetEffectOutputs(ioInstance, &left, &right))
             WriteSilence(left, right);
         return 0;
     }
@@ -179,7 +179,7 @@ int32_t Reverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceI
 void Reverb_Reset(ModuleInstance* ioInstance)
 {
     if (ioInstance != nullptr)
-        ReleaseSlots(StateOf<ReverbState>(ioInstance));
+        ReleaseSlots(EffectStateOf<ReverbState>(ioInstance));
 }
 
 void Reverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
@@ -189,10 +189,10 @@ void Reverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     (void)inExtra;
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
-    ReverbState* const state = StateOf<ReverbState>(ioInstance);
+    ReverbState* const state = EffectStateOf<ReverbState>(ioInstance);
     float* outLeft;
     float* outRight;
-    if (!GetOutputs(ioInstance, &outLeft, &outRight))
+    if (!GetEffectOutputs(ioInstance, &outLeft, &outRight))
     {
         KernelPanic(kPanicReverbPins, kPanicSubPins);
         return;
@@ -203,7 +203,7 @@ void Reverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     const float fs = SampleRateOf(ioInstance->mGlobals);
     const float* inLeft;
     const float* inRight;
-    GetInputs(inInput, &inLeft, &inRight);
+    GetEffectInputs(inInput, &inLeft, &inRight);
 
     const float frequency = std::clamp(FiniteOrZero(Field(record, kReverbField_DAMPING)), 1.0f, 0.45f * fs);
     const float cw = 2.0f - std::cos(kDspTwoPi * frequency / fs);
@@ -275,12 +275,12 @@ void Reverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
 
 bool Reverb_HasMemory(ModuleInstance* inInstance)
 {
-    return StateOf<ReverbState>(inInstance)->mHasMemory != 0;
+    return EffectStateOf<ReverbState>(inInstance)->mHasMemory != 0;
 }
 
 bool Reverb_IsClearing(ModuleInstance* inInstance)
 {
-    const ReverbState* const state = StateOf<ReverbState>(inInstance);
+    const ReverbState* const state = EffectStateOf<ReverbState>(inInstance);
     return state->mHasMemory != 0 && state->mClear != 0;
 }
 

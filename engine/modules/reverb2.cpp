@@ -48,12 +48,12 @@ struct Reverb2State
     int32_t mHasMemory;
 };
 
-static_assert(FitsPool<Reverb2State>(4), "reverb 2 fits a block of its pool");
+static_assert(EffectStateFitsPool<Reverb2State>(4), "reverb 2 fits a block of its pool");
 
 int32_t PredelayLength(const void* inRecord)
 {
     const float fraction = std::clamp(FiniteOrZero(Field(inRecord, kReverb2Field_PREDELAY_LENGTH)), 0.0f, 1.0f);
-    return ClampToInt(fraction * static_cast<float>(kLaneAllpassMaxLength), 0, kLaneAllpassMaxLength);
+    return EffectIndex(fraction * static_cast<float>(kLaneAllpassMaxLength), 0, kLaneAllpassMaxLength);
 }
 
 float Gain(const void* inRecord, int32_t inField, float inHigh)
@@ -114,35 +114,35 @@ void Reverb2_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDi
     {
     case 4:
         report.Float(kReverb2Field_INDEX4, x);
-        report.Display(x, kUnitPercent);
+        report.Display(x, kEffectUnit_PERCENT);
         break;
     case 5:
         report.Float(kReverb2Field_GAIN, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 6:
         report.Float(kReverb2Field_DAMPING, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 7:
         report.Float(kReverb2Field_BANDWIDTH, x);
-        report.Display(x, kUnitFraction);
+        report.Display(x, kEffectUnit_FRACTION);
         break;
     case 8:
         report.Float(kReverb2Field_DECAY, 0.65f * x);
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     case 9:
         report.Float(kReverb2Field_PREDELAY_LENGTH, x * x);
-        report.Display(100.0f * x * x, kUnitPercent);
+        report.Display(100.0f * x * x, kEffectUnit_PERCENT);
         break;
     case 10:
         report.Float(kReverb2Field_PREDELAY_FEEDFORWARD, x * x);
-        report.Display(x * x, kUnitFraction);
+        report.Display(x * x, kEffectUnit_FRACTION);
         break;
     case 11:
         report.Float(kReverb2Field_PREDELAY_FEEDBACK, (0.9f * x) * (0.9f * x));
-        report.Display(100.0f * x, kUnitPercent);
+        report.Display(100.0f * x, kEffectUnit_PERCENT);
         break;
     default:
         return;
@@ -154,7 +154,7 @@ void Reverb2_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* 
                         KernelGlobals* inGlobals)
 {
     static const int32_t kWords[] = {4, 5, 6, 7, 8, 9, 10, 11};
-    LoadThroughSetter(&Reverb2_SetParameter, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals, kWords, 8);
+    LoadListedWordsThroughSetter(&Reverb2_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
 }
 
 int32_t Reverb2_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
@@ -163,13 +163,13 @@ int32_t Reverb2_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoice
     if (ioInstance == nullptr || inRecord == nullptr)
         return -1;
     BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
-    Reverb2State* const state = StateOf<Reverb2State>(ioInstance);
+    Reverb2State* const state = EffectStateOf<Reverb2State>(ioInstance);
     state->mSmoothedGain = Gain(inRecord, kReverb2Field_GAIN, 1.0f);
     if (KeepsState(ioInstance))
     {
         float* left;
         float* right;
-        if (GetOutputs(ioInstance, &left, &right))
+        if (GetEffectOutputs(ioInstance, &left, &right))
             WriteSilence(left, right);
         return 0;
     }
@@ -212,7 +212,7 @@ int32_t Reverb2_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoice
 void Reverb2_Reset(ModuleInstance* ioInstance)
 {
     if (ioInstance != nullptr)
-        FreeAll(StateOf<Reverb2State>(ioInstance));
+        FreeAll(EffectStateOf<Reverb2State>(ioInstance));
 }
 
 void Reverb2_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
@@ -222,15 +222,15 @@ void Reverb2_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput
     (void)inExtra;
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
-    Reverb2State* const state = StateOf<Reverb2State>(ioInstance);
+    Reverb2State* const state = EffectStateOf<Reverb2State>(ioInstance);
     float* outLeft;
     float* outRight;
-    if (state->mHasMemory == 0 || !GetOutputs(ioInstance, &outLeft, &outRight))
+    if (state->mHasMemory == 0 || !GetEffectOutputs(ioInstance, &outLeft, &outRight))
         return; // no memory (or nowhere to write): the slot passes the dry signal
     const void* const record = ioInstance->mRecord;
     const float* inLeft;
     const float* inRight;
-    GetInputs(inInput, &inLeft, &inRight);
+    GetEffectInputs(inInput, &inLeft, &inRight);
 
     const float u = state->mDamping = Gain(record, kReverb2Field_DAMPING, 1.0f);
     const float b = state->mBandwidth = Gain(record, kReverb2Field_BANDWIDTH, 1.0f);
@@ -298,12 +298,12 @@ void Reverb2_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput
 
 bool Reverb2_HasMemory(ModuleInstance* inInstance)
 {
-    return StateOf<Reverb2State>(inInstance)->mHasMemory != 0;
+    return EffectStateOf<Reverb2State>(inInstance)->mHasMemory != 0;
 }
 
 bool Reverb2_IsClearing(ModuleInstance* inInstance)
 {
-    const Reverb2State* const state = StateOf<Reverb2State>(inInstance);
+    const Reverb2State* const state = EffectStateOf<Reverb2State>(inInstance);
     return state->mHasMemory != 0 && !SliceClear_IsDone(&state->mClear);
 }
 

@@ -1,6 +1,6 @@
 #include "engine/modules/vocal_filter.h"
 
-#include "engine/modules/mda_effect_support.h"
+#include "engine/modules/effect_support.h"
 #include "kernel/kernel_base.h"
 #include "kernel/kernel_message.h"
 
