@@ -217,7 +217,7 @@ uint8_t* VekProgramPreset::GetLiveBlock (int inBlockId)
     return GetProgramImageRecord (*mLive, inBlockId);
 }
 
-bool VekProgramPreset::BuildLiveRecord (int inBlockId)
+bool VekProgramPreset::BuildLiveRecord (int inBlockId, KernelGlobals* inGlobals)
 {
     const uint8_t* const stored = GetStoredBlock (inBlockId);
     uint8_t* const live = GetLiveBlock (inBlockId);
@@ -228,14 +228,14 @@ bool VekProgramPreset::BuildLiveRecord (int inBlockId)
         return false;
     const int liveBytes = GetModuleBlockRecordSize (inBlockId);
     std::memset (live, 0, static_cast<size_t> (std::max (liveBytes, 0)));
-    if (InitModuleInstance (live, mProgramNumber, inBlockId, nullptr) < 0)
+    if (InitModuleInstance (live, mProgramNumber, inBlockId, inGlobals) < 0)
         return false;
     // The loader sees the record 4 bytes in; words past the place read 0.
     const int place = GetStoredPlaceBytes (inBlockId);
     std::vector<uint8_t> padded (static_cast<size_t> (place + kModuleRecordAddressBias + 64), 0);
     std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (place));
     const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), place / 2);
-    loader (padded.data(), sizeWords, live, nullptr);
+    loader (padded.data(), sizeWords, live, inGlobals);
     return true;
 }
 

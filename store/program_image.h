@@ -27,6 +27,8 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+class KernelGlobals;
+
 constexpr uint8_t kProgramImageVersion = 6;
 constexpr int kProgramNodeCapacity = 20;
 constexpr int kProgramModuleLimit = 20;
@@ -112,8 +114,8 @@ public:
     uint8_t* GetLiveBlock (int inBlockId);
     // Fills the live record of a block from its stored one through the
     // type's loader (the form the kernel takes); false when the type has no
-    // stored record or no loader.
-    bool BuildLiveRecord (int inBlockId);
+    // stored record or no loader. inGlobals: the kernel's (its rate), read only.
+    bool BuildLiveRecord (int inBlockId, KernelGlobals* inGlobals = nullptr);
 
     // ---- connections
     ConnectionManager& GetConnectionManager() { return *mConnections; }
