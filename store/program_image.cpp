@@ -54,7 +54,7 @@ const PlaceTable& GetPlaces()
                 const int bytes = std::max (r.bytes, static_cast<int> (GetDefaultModuleRecordBytes (GetModuleBlockType (id))));
                 t.offset[static_cast<size_t> (id)] = t.total;
                 t.bytes[static_cast<size_t> (id)] = bytes;
-                t.total += (bytes + 7) & ~7;
+                t.total += bytes; // every place is a whole number of words
             }
         return t;
     }();

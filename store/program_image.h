@@ -80,7 +80,8 @@ public:
     bool WriteProgramImage (juce::OutputStream& outStream);
     // The same on buffers. ReadProgramImage refuses a damaged image whole
     // (false, program unchanged); otherwise resets (keeping the version byte)
-    // and reads. WriteProgramImageTo returns the length, 0 when it does not fit.
+    // and reads. WriteProgramImageTo returns the length; it needs a buffer of
+    // GetProgramImageCapacity() bytes (0 otherwise).
     bool ReadProgramImage (const uint8_t* inImage, std::size_t inLength);
     std::size_t WriteProgramImageTo (uint8_t* outImage, std::size_t inCapacity);
     // A fresh default program of that kind (3 sample player, 2 sample
