@@ -7,6 +7,9 @@
 //   VekPresetManager         the library index, one per process
 //   VekPresetChunkManager    the stored project and its project lock
 //   VekPresetFilterManager   the current preset, the preset lock, the host state chunk
+//   VekProgramPreset         one program slot's stored records, graph and image
+//   EngineMemoryAccess       blocks, words and fields of the project and programs
+//   LoadProjectIntoKernel    a project's images handed to a running kernel
 //
 // Thread contract (details in each header): singletons are made and deleted
 // on the thread that creates and deletes plug-in instances; presets and
@@ -21,3 +24,7 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "store/default_programs.h"
+#include "store/engine_image_loader.h"
+#include "store/engine_memory_access.h"
+#include "store/program_image.h"

@@ -1,0 +1,571 @@
+#include "store/program_image.h"
+
+#include "engine/program/block_header.h"
+#include "engine/program/module_type_registry.h"
+#include "engine/program/record_stream.h"
+#include "engine/program/record_upgrade.h"
+#include "kernel/module_instance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr uint8_t kMagic[8] = { 'P', 'G', 'M', ' ', 'V', 'E', 'K', 0 };
+constexpr std::size_t kHeaderBytes = 9;
+constexpr int kNodeEntryWords = 5;
+constexpr int kProgSpecEntryFirstWord = 4;
+
+// Stored places by id range. The sample records' places hold the default
+// records of their types, whose long-form size field counts the body only
+// (the images count the whole block), so they are a header longer than the
+// largest block an image gives them.
+struct PlaceRange
+{
+    int first, last, bytes;
+};
+constexpr PlaceRange kPlaceRanges[] = {
+    { 0, 0, 80 },   { 1, 9, 46 },    { 10, 13, 36 },  { 14, 19, 40 },    { 20, 21, 20 },     { 22, 23, 38 },
+    { 24, 27, 24 }, { 28, 29, 36 },  { 30, 31, 24 },  { 32, 37, 20 },    { 38, 39, 20 },     { 40, 40, 28 },
+    { 41, 41, 30 }, { 42, 43, 22 },  { 44, 44, 64 },  { 45, 45, 12 },    { 46, 46, 12 },     { 47, 47, 54 },
+    { 48, 48, 16 }, { 49, 50, 80 },  { 52, 52, 14 },  { 53, 53, 14 },    { 55, 55, 728 },    { 56, 1079, 60 },
+    { 1080, 1143, 132 }, { 1144, 1151, 184 }, { 1152, 1152, 32 },
+};
+
+struct PlaceTable
+{
+    std::array<int, kProgramBlockCount> offset {};
+    std::array<int, kProgramBlockCount> bytes {};
+    int total = 0;
+};
+
+const PlaceTable& GetPlaces()
+{
+    static const PlaceTable table = [] {
+        PlaceTable t;
+        t.offset.fill (-1);
+        for (const PlaceRange& r : kPlaceRanges)
+            for (int id = r.first; id <= r.last; ++id)
+            {
+                // Never smaller than the type's own default record.
+                const int bytes = std::max (r.bytes, static_cast<int> (GetDefaultModuleRecordBytes (GetModuleBlockType (id))));
+                t.offset[static_cast<size_t> (id)] = t.total;
+                t.bytes[static_cast<size_t> (id)] = bytes;
+                t.total += bytes; // every place is a whole number of words
+            }
+        return t;
+    }();
+    return table;
+}
+
+bool IsLongFormType (int inType)
+{
+    return inType >= kModuleTypeId_SAMPLE && inType <= kModuleTypeId_SAMPLE_INSTRUMENT;
+}
+
+int SubIndexOf (int inBlockId)
+{
+    const int type = GetModuleBlockType (inBlockId);
+    const int first = GetModuleBlockId (GetModuleBlockLevel (inBlockId), type, 0);
+    return first >= 0 ? inBlockId - first : 0;
+}
+
+int16_t ReadWord (const uint8_t* inBytes, int inWord)
+{
+    int16_t v;
+    std::memcpy (&v, inBytes + 2 * inWord, 2);
+    return v;
+}
+
+void WriteWord (uint8_t* outBytes, int inWord, int inValue)
+{
+    const int16_t v = static_cast<int16_t> (inValue);
+    std::memcpy (outBytes + 2 * inWord, &v, 2);
+}
+
+constexpr std::size_t kMaxConnectionsBlockBytes = 2 * (3 + kConnectionFieldCount * kMaxConnections);
+constexpr std::size_t kMaxNodesBlockBytes = 2 * (3 + kNodeEntryWords * 2 * kProgramNodeCapacity);
+
+struct CheckContext
+{
+    bool ok = true;
+};
+
+bool CheckBlock (const StoredBlock& inBlock, void* inContext)
+{
+    auto& context = *static_cast<CheckContext*> (inContext);
+    if (inBlock.availableBytes < static_cast<std::size_t> (inBlock.longForm ? 8 : 6)
+        || (! inBlock.longForm && inBlock.availableBytes < static_cast<std::size_t> (2 * inBlock.sizeWords)))
+    {
+        context.ok = false;
+        return false;
+    }
+    if (inBlock.type == kModuleTypeId_CONNECTIONS && ! inBlock.longForm)
+    {
+        const int n = std::min ((inBlock.sizeWords - 3) / kConnectionFieldCount, kMaxConnections);
+        for (int i = 0; i < n; ++i)
+        {
+            uint16_t fields[kConnectionFieldCount];
+            std::memcpy (fields, inBlock.bytes + 6 + i * kStoredConnectionBytes, sizeof (fields));
+            if (CheckStoredConnection (fields) == kStoredConnection_BAD)
+            {
+                context.ok = false;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t GetProgramImageCapacity()
+{
+    return kHeaderBytes + static_cast<std::size_t> (GetPlaces().total) + kMaxConnectionsBlockBytes + kMaxNodesBlockBytes;
+}
+
+bool CheckProgramImage (const uint8_t* inImage, std::size_t inLength)
+{
+    if (inImage == nullptr || inLength < kHeaderBytes || inLength > GetProgramImageCapacity()
+        || std::memcmp (inImage, kMagic, sizeof (kMagic)) != 0)
+        return false;
+    CheckContext context;
+    const std::size_t end = WalkStoredBlocks (inImage, kHeaderBytes, inLength, true, &CheckBlock, &context);
+    return context.ok && end == inLength;
+}
+
+// ---------------------------------------------------------------- object
+
+VekProgramPreset::VekProgramPreset()
+    : mStored (new uint8_t[static_cast<size_t> (GetPlaces().total)]()), mLive (new ProgramImage),
+      mConnections (new ConnectionManager (this))
+{
+    BuildProgramImageLayout (*mLive);
+    ClearNodes();
+    LoadProgramImage (nullptr);
+}
+
+VekProgramPreset::~VekProgramPreset() = default;
+
+uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords)
+{
+    const uint8_t* block = static_cast<const VekProgramPreset&> (*this).GetStoredBlock (inBlockId, outSizeWords);
+    return const_cast<uint8_t*> (block);
+}
+
+const uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords) const
+{
+    if (outSizeWords != nullptr)
+        *outSizeWords = 0;
+    if (inBlockId < 0 || inBlockId > kLastProgramBlock || GetPlaces().offset[static_cast<size_t> (inBlockId)] < 0)
+        return nullptr;
+    const uint8_t* const block = mStored.get() + GetPlaces().offset[static_cast<size_t> (inBlockId)];
+    if (outSizeWords != nullptr)
+        *outSizeWords = BlockHeader::GetSizeWords (block);
+    return block;
+}
+
+int VekProgramPreset::GetStoredPlaceBytes (int inBlockId) const
+{
+    if (inBlockId < 0 || inBlockId > kLastProgramBlock)
+        return 0;
+    return GetPlaces().offset[static_cast<size_t> (inBlockId)] < 0 ? 0 : GetPlaces().bytes[static_cast<size_t> (inBlockId)];
+}
+
+bool VekProgramPreset::GetStoredWord (int inBlockId, int inWordIndex, int16_t* outValue) const
+{
+    const uint8_t* const block = GetStoredBlock (inBlockId);
+    if (block == nullptr || inWordIndex < 0 || 2 * inWordIndex + 2 > GetStoredPlaceBytes (inBlockId))
+        return false;
+    if (outValue != nullptr)
+        *outValue = ReadWord (block, inWordIndex);
+    return true;
+}
+
+bool VekProgramPreset::SetStoredWord (int inBlockId, int inWordIndex, int inValue)
+{
+    uint8_t* const block = GetStoredBlock (inBlockId);
+    if (block == nullptr || inWordIndex < 0 || 2 * inWordIndex + 2 > GetStoredPlaceBytes (inBlockId))
+        return false;
+    WriteWord (block, inWordIndex, inValue);
+    // Both outputs share one setting in word 9.
+    if (inWordIndex == 9 && (inBlockId == kFirstVcaBlock || inBlockId == kFirstVcaBlock + 1))
+        WriteWord (GetStoredBlock (inBlockId == kFirstVcaBlock ? kFirstVcaBlock + 1 : kFirstVcaBlock), 9, inValue);
+    return true;
+}
+
+bool VekProgramPreset::SetProgramBlockParameter (int inBlockId, int inWordIndex, int inRawValue,
+                                                 const int inFieldIds[4], const int32_t inFieldValues[4])
+{
+    if (! SetStoredWord (inBlockId, inWordIndex, inRawValue))
+        return false;
+    uint8_t* const live = GetLiveBlock (inBlockId);
+    const int liveWords = GetModuleBlockRecordSize (inBlockId) / 4;
+    if (live == nullptr || inFieldIds == nullptr || inFieldValues == nullptr)
+        return true;
+    for (int k = 0; k < 4 && inFieldIds[k] != 0; ++k)
+        if (inFieldIds[k] > 0 && inFieldIds[k] < liveWords)
+            SetRecordInt (live, inFieldIds[k], inFieldValues[k]);
+    return true;
+}
+
+uint8_t* VekProgramPreset::GetLiveBlock (int inBlockId)
+{
+    return GetProgramImageRecord (*mLive, inBlockId);
+}
+
+bool VekProgramPreset::BuildLiveRecord (int inBlockId, KernelGlobals* inGlobals)
+{
+    const uint8_t* const stored = GetStoredBlock (inBlockId);
+    uint8_t* const live = GetLiveBlock (inBlockId);
+    const int type = GetModuleBlockType (inBlockId);
+    const ModuleRecordLoader loader = GetModuleRecordLoader (type);
+    if (stored == nullptr || live == nullptr || loader == nullptr
+        || loader == static_cast<ModuleRecordLoader> (&EmptySlotFunction))
+        return false;
+    const int liveBytes = GetModuleBlockRecordSize (inBlockId);
+    std::memset (live, 0, static_cast<size_t> (std::max (liveBytes, 0)));
+    if (InitModuleInstance (live, mProgramNumber, inBlockId, inGlobals) < 0)
+        return false;
+    // The loader sees the record 4 bytes in; words past the place read 0.
+    const int place = GetStoredPlaceBytes (inBlockId);
+    std::vector<uint8_t> padded (static_cast<size_t> (place + kModuleRecordAddressBias + 64), 0);
+    std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (place));
+    const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), place / 2);
+    loader (padded.data(), sizeWords, live, inGlobals);
+    return true;
+}
+
+Connection* VekProgramPreset::GetLiveConnectionStore()
+{
+    return reinterpret_cast<Connection*> (GetProgramImageConnectionEntries (*mLive));
+}
+
+void VekProgramPreset::SwitchSampleMap()
+{
+    const juce::ScopedLock lock (mProgramLock);
+    if (mSamplesLoaded)
+        mCurrentSampleMap = 1 - mCurrentSampleMap;
+}
+
+// ---------------------------------------------------------------- reset
+
+void VekProgramPreset::ResetBlockToDefault (int inBlockId)
+{
+    uint8_t* const block = GetStoredBlock (inBlockId);
+    if (block == nullptr)
+        return;
+    const int place = GetStoredPlaceBytes (inBlockId);
+    std::memset (block, 0, static_cast<size_t> (place));
+    const int type = GetModuleBlockType (inBlockId);
+    if (! MakeDefaultModuleRecord (block, GetModuleTypeName (type), SubIndexOf (inBlockId),
+                                   GetModuleBlockLevel (inBlockId), static_cast<size_t> (place)))
+        return;
+    // The images count a long-form record's size as the whole block.
+    if (IsLongFormType (type))
+        WriteWord (block, 3, GetDefaultModuleRecordBytes (type));
+}
+
+void VekProgramPreset::ResetProgram (bool inKeepVersion)
+{
+    if (! inKeepVersion)
+        mImageVersion = kProgramImageVersion;
+    for (int id = 0; id <= kLastProgramBlock; ++id)
+        ResetBlockToDefault (id);
+    ClearNodes();
+    mConnections->Clear();
+    // The list lives in the live Connections record from now on.
+    mConnections->LoadConnections (nullptr, 0, 0, true, 0, GetLiveConnectionStore());
+    mConnectionCount = 0;
+    mAssignCache.fill (0.0f);
+    ResetSampleRecords();
+    CountPresentModules();
+}
+
+void VekProgramPreset::ResetSampleRecords()
+{
+    const float sixty = 60.0f, hundred = 100.0f, one = 1.0f;
+    for (int id = kFirstSampleBlock; id <= kSampleInstrumentBlock; ++id)
+    {
+        uint8_t* const live = GetLiveBlock (id);
+        const int bytes = GetModuleBlockRecordSize (id);
+        if (live == nullptr || InitModuleInstance (live, mProgramNumber, id, nullptr) < 0)
+            continue;
+        const int type = GetModuleBlockType (id);
+        if (type == kModuleTypeId_SAMPLE_INSTRUMENT && bytes >= 40)
+            std::memset (live + 24, 0xFF, 16);
+        else if (type == kModuleTypeId_SAMPLE && bytes >= 68)
+        {
+            std::memset (live + 24, 0, 4);
+            std::memcpy (live + 28, &sixty, 4);
+            live[32] = 1, live[33] = 1, live[34] = 0;
+            std::memset (live + 40, 0, 20);
+            std::memcpy (live + 60, &hundred, 4);
+            std::memcpy (live + 64, &one, 4);
+        }
+        else if (type == kModuleTypeId_SAMPLE_ZONE && bytes >= 140)
+        {
+            const uint8_t start[8] = { 0, 127, 0, 127, 0, 6, 6, 6 };
+            std::memcpy (live + 24, start, 8);
+            std::memset (live + 32, 0xFF, 35);
+            std::memset (live + 68, 0xFF, 72);
+        }
+        else if (type == kModuleTypeId_SAMPLE_ZONE_GROUP && bytes >= 192)
+        {
+            std::memset (live + 24, 0, 40);
+            std::memset (live + 64, 0xFF, 128);
+        }
+    }
+}
+
+void VekProgramPreset::CountPresentModules()
+{
+    int count = 0;
+    for (int id = kFirstVoiceBlock; id <= kLastVoiceBlock; ++id)
+        if (const uint8_t* block = GetStoredBlock (id))
+            count += BlockHeader::GetWord3 (block) != -1 ? 1 : 0;
+    mModuleCount = count;
+}
+
+// ---------------------------------------------------------------- images
+
+bool VekProgramPreset::LoadProgramImage (juce::InputStream* inStream)
+{
+    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    std::size_t length = 0;
+    if (inStream == nullptr)
+        length = BuildDefaultProgram (image.data(), image.size(), kDefaultProgram_SAMPLE_PLAYER, 1);
+    else
+    {
+        const int stored = inStream->readInt();
+        if (stored < static_cast<int> (kHeaderBytes) || static_cast<std::size_t> (stored) > image.size())
+            return false;
+        // An image that ends early must not be read with zeros in its place.
+        if (inStream->read (image.data(), stored) != stored)
+            return false;
+        length = static_cast<std::size_t> (stored);
+    }
+    return ReadProgramImage (image.data(), length);
+}
+
+bool VekProgramPreset::WriteProgramImage (juce::OutputStream& outStream)
+{
+    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    const std::size_t length = WriteProgramImageTo (image.data(), image.size());
+    return length != 0 && outStream.writeInt (static_cast<int> (length)) && outStream.write (image.data(), length);
+}
+
+bool VekProgramPreset::LoadDefaultProgram (int inKind)
+{
+    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    const std::size_t length = BuildDefaultProgram (image.data(), image.size(), inKind, 1);
+    if (! CheckProgramImage (image.data(), length))
+        return false;
+    ResetProgram (false);
+    ReadBlocks (image.data(), length);
+    return true;
+}
+
+bool VekProgramPreset::LoadDefaultSampleProgram (int inVariant)
+{
+    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    const std::size_t length = BuildDefaultProgram (image.data(), image.size(), kDefaultProgram_SAMPLE_PLAYER, inVariant);
+    if (! CheckProgramImage (image.data(), length))
+        return false;
+    ResetProgram (false);
+    ReadBlocks (image.data(), length);
+    return true;
+}
+
+bool VekProgramPreset::ReadProgramImage (const uint8_t* inImage, std::size_t inLength)
+{
+    if (! CheckProgramImage (inImage, inLength))
+        return false;
+    ResetProgram (true);
+    ReadBlocks (inImage, inLength);
+    return true;
+}
+
+
+void VekProgramPreset::ReadBlocks (const uint8_t* inImage, std::size_t inLength)
+{
+    mImageVersion = inImage[8];
+    struct Visitor
+    {
+        static bool Visit (const StoredBlock& inBlock, void* inContext)
+        {
+            auto& self = *static_cast<VekProgramPreset*> (inContext);
+            if (inBlock.blockId < 0 || inBlock.blockId > kLastProgramBlock)
+                return true;
+            if (inBlock.type == kModuleTypeId_CONNECTIONS)
+            {
+                if (! inBlock.longForm)
+                    self.ReadConnectionsBlock (inBlock.bytes, inBlock.availableBytes, inBlock.sizeWords);
+                return true;
+            }
+            if (inBlock.type == kModuleTypeId_FLOATING_COORDS)
+            {
+                if (! inBlock.longForm)
+                    self.ReadNodesBlock (inBlock.bytes, inBlock.availableBytes, inBlock.sizeWords);
+                return true;
+            }
+            uint8_t* const record = self.GetStoredBlock (inBlock.blockId);
+            // A header of the wrong form would leave a record its readers misread.
+            if (record == nullptr || inBlock.longForm != IsLongFormType (inBlock.type))
+                return true;
+            const std::size_t place = static_cast<std::size_t> (self.GetStoredPlaceBytes (inBlock.blockId));
+            TakeStoredBlockOver (inBlock, record, place, false);
+            if (inBlock.type == kModuleTypeId_PROGRAM_HEADER)
+                WriteWord (record, 4, 5);
+            return true;
+        }
+    };
+    WalkStoredBlocks (inImage, kHeaderBytes, inLength, true, &Visitor::Visit, this);
+    ApplyReadFixUps();
+}
+
+void VekProgramPreset::ReadConnectionsBlock (const uint8_t* inBlock, std::size_t inBytes, int inSizeWords)
+{
+    const int n = std::min ((inSizeWords - 3) / kConnectionFieldCount, kMaxConnections);
+    if (n <= 0)
+        return;
+    std::array<uint16_t, kConnectionFieldCount * kMaxConnections> fields {};
+    const std::size_t bytes = std::min (inBytes - 6, static_cast<std::size_t> (n) * kStoredConnectionBytes);
+    std::memcpy (fields.data(), inBlock + 6, bytes);
+    const int whole = static_cast<int> (bytes / kStoredConnectionBytes);
+    // Images before version 2 numbered the stereo filter's inputs one lower.
+    if (mImageVersion < 2)
+        for (int i = 0; i < whole; ++i)
+        {
+            uint16_t* const entry = fields.data() + i * kConnectionFieldCount;
+            if ((entry[4] & 0xFF) == kModuleTypeId_STEREO_FILTER && (entry[5] & 0xFF) == 3)
+                entry[5] = static_cast<uint16_t> ((entry[5] & 0xFF00) | 4);
+        }
+    mConnections->LoadConnections (fields.data(), static_cast<std::size_t> (whole) * kStoredConnectionBytes, whole, true,
+                                   0, GetLiveConnectionStore());
+    mConnectionCount = mConnections->GetConnectionCount();
+}
+
+void VekProgramPreset::ReadNodesBlock (const uint8_t* inBlock, std::size_t inBytes, int inSizeWords)
+{
+    const int stored = (inSizeWords - 3) * 2 / 10;
+    const int available = static_cast<int> ((inBytes - 6) / (2 * kNodeEntryWords));
+    const int h = std::min ({ stored, available, 2 * kProgramNodeCapacity - 1 });
+    if (h <= 0)
+        return;
+    const int count = h < kProgramNodeCapacity ? h : kProgramNodeCapacity - 1;
+    for (int i = 0; i < h; ++i)
+    {
+        const uint8_t* const entry = inBlock + 6 + i * 2 * kNodeEntryWords;
+        ProgramNode node;
+        node.scope = ReadWord (entry, 0), node.type = ReadWord (entry, 1), node.subIndex = ReadWord (entry, 2);
+        node.x = ReadWord (entry, 3), node.y = ReadWord (entry, 4);
+        if (i < count)
+            mNodes[static_cast<size_t> (i)] = node;
+        else
+            mOverflowNodes[static_cast<size_t> (i - count)] = node;
+    }
+    mNodeCount = count;
+}
+
+void VekProgramPreset::ApplyReadFixUps()
+{
+    // Slot 1's first entry is never empty: the amplifier envelope's attack
+    // and decay take it.
+    int16_t* const first = AssignEntry (1, 0);
+    if (first[0] == 0 || first[3] == kModuleTypeId_SAMPLE_SERVER_SETTINGS)
+        for (int e = 0; e < 2; ++e)
+        {
+            int16_t* const entry = AssignEntry (1, e);
+            entry[0] = 1, entry[1] = mProgramNumber, entry[2] = 0, entry[3] = kModuleTypeId_ENVELOPE, entry[4] = 0;
+            entry[5] = static_cast<int16_t> (9 + e), entry[7] = 2032, entry[8] = kRawParameterMax;
+        }
+    for (int s = 0; s < kAssignSlotCount; ++s)
+        for (int e = 0; e < kAssignEntriesPerSlot; ++e)
+            UpdateAssignValue (s, e);
+    CountPresentModules();
+}
+
+std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_t inCapacity)
+{
+    if (outImage == nullptr || inCapacity < GetProgramImageCapacity())
+        return 0;
+    std::memcpy (outImage, kMagic, sizeof (kMagic));
+    outImage[8] = kProgramImageVersion;
+    mImageVersion = kProgramImageVersion;
+    std::size_t position = kHeaderBytes;
+    auto copyRecord = [&] (int inId) {
+        const uint8_t* const block = GetStoredBlock (inId);
+        const int bytes = std::min (BlockHeader::GetBlockBytes (block), GetStoredPlaceBytes (inId));
+        if (bytes < BlockHeader::GetHeaderSize (block))
+            return;
+        std::memcpy (outImage + position, block, static_cast<size_t> (bytes));
+        // A record's size field never claims more than was written.
+        if (BlockHeader::GetBlockBytes (block) != bytes)
+            WriteWord (outImage + position, BlockHeader::GetForm (block) == 2 ? 3 : 2,
+                       BlockHeader::GetForm (block) == 2 ? bytes : bytes / 2);
+        position += static_cast<size_t> (bytes);
+    };
+    for (int id = kFirstVoiceBlock; id <= kLastVoiceBlock; ++id)
+        if (BlockHeader::GetWord3 (GetStoredBlock (id)) != -1)
+            copyRecord (id);
+    for (int id = kFirstProgramBlock; id <= kLastProgramBlock; ++id)
+    {
+        if (id == kConnectionsBlock)
+        {
+            const int n = mConnections->GetConnectionCount();
+            BlockHeader::MakeShort (1, GetModuleRecordVersion (kModuleTypeId_CONNECTIONS), 0, kModuleTypeId_CONNECTIONS,
+                                    3 + kConnectionFieldCount * n)
+                .Write (outImage + position);
+            std::array<uint16_t, kConnectionFieldCount * kMaxConnections> fields {};
+            StoreConnections (mConnections->GetConnections(), n, fields.data(), fields.size());
+            std::memcpy (outImage + position + 6, fields.data(), static_cast<size_t> (n) * kStoredConnectionBytes);
+            position += 6 + static_cast<size_t> (n) * kStoredConnectionBytes;
+        }
+        else if (id == kFloatingCoordsBlock)
+        {
+            // The overflow entries follow the node list, so a program keeps
+            // every position it had.
+            int overflow = 0;
+            while (overflow < kProgramNodeCapacity && ! mOverflowNodes[static_cast<size_t> (overflow)].IsFree())
+                ++overflow;
+            const int c = mNodeCount + overflow;
+            BlockHeader::MakeShort (1, 1, 0, kModuleTypeId_FLOATING_COORDS, 3 + kNodeEntryWords * c)
+                .Write (outImage + position);
+            for (int i = 0; i < c; ++i)
+            {
+                const ProgramNode& node = i < mNodeCount ? mNodes[static_cast<size_t> (i)]
+                                                         : mOverflowNodes[static_cast<size_t> (i - mNodeCount)];
+                uint8_t* const entry = outImage + position + 6 + i * 2 * kNodeEntryWords;
+                WriteWord (entry, 0, node.scope), WriteWord (entry, 1, node.type), WriteWord (entry, 2, node.subIndex);
+                WriteWord (entry, 3, node.x), WriteWord (entry, 4, node.y);
+            }
+            position += 6 + static_cast<size_t> (c) * 2 * kNodeEntryWords;
+        }
+        else if (const uint8_t* block = GetStoredBlock (id))
+        {
+            if (BlockHeader::IsInUse (block))
+                copyRecord (id);
+        }
+    }
+    return position;
+}
+
+// ---------------------------------------------------------------- assignment entries
+
+int16_t* VekProgramPreset::AssignEntry (int inSlot, int inEntry)
+{
+    return reinterpret_cast<int16_t*> (GetStoredBlock (kVekProgSpecBlock))
+           + kProgSpecEntryFirstWord + kAssignEntryWords * (kAssignEntriesPerSlot * inSlot + inEntry);
+}
+
+const int16_t* VekProgramPreset::AssignEntry (int inSlot, int inEntry) const
+{
+    return reinterpret_cast<const int16_t*> (GetStoredBlock (kVekProgSpecBlock))
+           + kProgSpecEntryFirstWord + kAssignEntryWords * (kAssignEntriesPerSlot * inSlot + inEntry);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
