@@ -69,6 +69,10 @@ juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::St
     // Results: the first button 1, the second 0; closing otherwise gives 0.
     for (int i = 0; i < inButtons.size(); ++i)
         box->addButton (inButtons[i], i == 0 ? 1 : 0);
+    // A focused button would take Return as a click: keys stay with the box.
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            button->setWantsKeyboardFocus (false);
     mBoxes.removeIf ([] (auto& p) { return p == nullptr; });
     mBoxes.add (box);
     box->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result) {
