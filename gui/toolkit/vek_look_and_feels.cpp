@@ -122,7 +122,13 @@ VekLookAndFeel::VekLookAndFeel()
         { Slider::textBoxTextColourId, 0xffff9900 }, { Slider::trackColourId, 0x00000000 },
         { Slider::textBoxBackgroundColourId, 0x00000000 }, { Slider::textBoxOutlineColourId, 0x00000000 },
         { TooltipWindow::backgroundColourId, 0xff1e1e1d }, { TooltipWindow::textColourId, 0xffbdbfc0 },
-        { TooltipWindow::outlineColourId, 0xffbdbfc0 } };
+        { TooltipWindow::outlineColourId, 0xffbdbfc0 },
+        // Our additions, so the library's property rows match the skin.
+        { BooleanPropertyComponent::backgroundColourId, 0xff0f1d2a },
+        { BooleanPropertyComponent::outlineColourId, 0x00000000 },
+        { TextPropertyComponent::backgroundColourId, 0xff0f1d2a },
+        { TextPropertyComponent::textColourId, 0xffbfdfff },
+        { TextPropertyComponent::outlineColourId, 0x00000000 } };
     for (const auto& [id, argb] : colours)
         setColour (id, Colour (argb));
 }

@@ -105,7 +105,7 @@ public:
         fader.setLookAndFeel (VekMixerLookAndFeel::GetInstance());
         fader.setRange (0.0, 1.0);
         fader.setValue (0.7);
-        fader.setBounds (830, 380, 19, 200);
+        fader.setBounds (845, 380, 19, 200);
         addAndMakeVisible (fader);
     }
     ~MainGallery() override
@@ -123,7 +123,7 @@ public:
         auto* registry = ImageResourceRegistry::GetInstance();
         // A row of registry art as the views draw it: skin 3, set 0.
         int x = 520;
-        for (int id : { 28, 31, 33, 36, 80, 83 })
+        for (int id : { 28, 31, 33, 36 })
         {
             const auto image = registry->GetImage (id, 3, 0);
             DrawRegistryImage (g, image, x, 380);
