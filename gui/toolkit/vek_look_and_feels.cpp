@@ -558,7 +558,13 @@ void VekDialogLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponen
 {
     const int W = browser.getWidth(), H = browser.getHeight();
     const int b = goUp != nullptr ? goUp->getWidth() : 0;
-    if (pathBox != nullptr) pathBox->setBounds (8, 6, W - 16 - b - 6, 22);
+    if (pathBox != nullptr)
+    {
+        pathBox->setBounds (8, 6, W - 16 - b - 6, 22);
+        // The box was built before it met this look-and-feel: renew its label's colours.
+        if (pathBox->findColour (juce::ComboBox::textColourId) != kPaleBlueColour)
+            pathBox->setColour (juce::ComboBox::textColourId, kPaleBlueColour);
+    }
     if (goUp != nullptr) goUp->setTopLeftPosition (W - b - 8, 0);
     int listWidth = W - 16;
     if (preview != nullptr)

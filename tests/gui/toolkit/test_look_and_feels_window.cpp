@@ -402,6 +402,7 @@ TEST_F (LookAndFeels, SwitchButtonHitsOnlyInsideItsImage)
     EXPECT_EQ (clicks, 0);
     Click (button, { 5, 5 });
     EXPECT_EQ (clicks, 1);
+    Screenshot (button, "switch_button");
     const juce::Image none[8];
     VekSwitchButton bare ("bare", none);
     EXPECT_TRUE (bare.hitTest (500, 500));
