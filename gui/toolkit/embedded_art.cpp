@@ -17,9 +17,15 @@ __asm__ (".section .rodata\n"
 extern "C" const unsigned char vek_embedded_art_begin[];
 extern "C" const unsigned char vek_embedded_art_end[];
 
+#include "art_hash.inc"
+
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
+// Part of the compiled text, so a compiler cache never hands back an object
+// that holds older art.
+[[maybe_unused]] volatile const char* const kArtBlobHash = VEK_ART_BLOB_HASH;
+
 constexpr EmbeddedArtRow kRows[] = {
 #include "art_rows.inc"
 };

@@ -662,6 +662,16 @@ int main (int argc, char** argv)
         listing << "font " << f.name << " " << place.first << " " << place.second << "\n";
     }
 
+    // The blob's hash goes into the compiled sources too: a compiler cache
+    // that sees only preprocessed text must still notice new pixels.
+    uint64 blobHash = 14695981039346656037ull;
+    for (size_t b = 0; b < blob.getDataSize(); ++b)
+        blobHash = (blobHash ^ static_cast<const uint8*> (blob.getData())[b]) * 1099511628211ull;
+    rows << "// blob " << String::toHexString ((int64) blobHash) << "\n";
+    const String hashText = "#define VEK_ART_BLOB_HASH \"" + String::toHexString ((int64) blobHash) + "\"\n";
+    const auto hashStd = hashText.toStdString();
+    if (! outFolder.getChildFile ("art_hash.inc").replaceWithData (hashStd.data(), hashStd.size()))
+        return 1;
     const auto rowsText = rows.toStdString(), namedText = named.toStdString(), listingText = listing.toStdString();
     if (! outFolder.getChildFile ("art.bin").replaceWithData (blob.getData(), blob.getDataSize())
         || ! outFolder.getChildFile ("art_rows.inc").replaceWithData (rowsText.data(), rowsText.size())
