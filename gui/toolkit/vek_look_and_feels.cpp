@@ -648,7 +648,8 @@ void VekDialogLookAndFeel::fillResizableWindowBackground (juce::Graphics& g, int
     auto* doc = dynamic_cast<juce::DocumentWindow*> (&window);
     const float a = doc != nullptr && doc->getCloseButton() != nullptr ? 20.0f : 0.0f;
     const float t = (float) smallFont.withHeight (15.0f).getStringWidth (window.getName());
-    window.setOpaque (false);
+    // The window itself is made non-opaque by whoever opens it (changing it
+    // here, inside its paint, would rebuild its native window mid-repaint).
     g.setGradientFill (juce::ColourGradient (juce::Colour ((juce::uint8) 29, (juce::uint8) 54, (juce::uint8) 75), 0.0f, 0.0f,
                                              juce::Colour ((juce::uint8) 24, (juce::uint8) 38, (juce::uint8) 51), 0.0f, (float) h, false));
     g.fillPath (MakeWindowBody ((float) w, (float) h, t, a));

@@ -116,6 +116,8 @@ public:
     {
         if (inLookAndFeel != nullptr)
             mBox.setLookAndFeel (inLookAndFeel);
+        // Only the look-and-feel's window shape shows.
+        mBox.setOpaque (false);
     }
     juce::WildcardFileFilter mFilter;
     juce::FileBrowserComponent mBrowser;

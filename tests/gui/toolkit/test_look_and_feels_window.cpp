@@ -309,6 +309,7 @@ public:
         setLookAndFeel (VekDialogLookAndFeel::GetInstance());
         setUsingNativeTitleBar (false);
         setTitleBarHeight (22);
+        setOpaque (false);
         auto* body = new juce::Component();
         body->setSize (600, 420);
         folder = juce::File::createTempFile ("dialog-gallery");
@@ -462,6 +463,58 @@ TEST_F (LookAndFeels, AlertAndQuestionAreAsynchronousWindows)
     ClickCentre (*ButtonAt (*box, 0));
     ASSERT_TRUE (PumpUntil ([&] { return dismissed; }));
     ASSERT_TRUE (PumpUntil ([&] { return service.GetTopAlert() == nullptr; }));
+}
+
+template <typename T>
+T* FindChild (juce::Component& inParent, const std::function<bool (T&)>& inMatch = {})
+{
+    for (auto* child : inParent.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child))
+            if (! inMatch || inMatch (*t))
+                return t;
+        if (auto* found = FindChild<T> (*child, inMatch))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F (LookAndFeels, FileChooserIsAsynchronousAndAnswersTheSelectedFile)
+{
+    const auto folder = juce::File::createTempFile ("chooser");
+    folder.createDirectory();
+    for (const char* name : { "Kick.wav", "Snare.wav", "Hat.aif" })
+        folder.getChildFile (name).replaceWithText (juce::String::repeatedString ("x", 3000));
+    int answers = 0;
+    juce::File chosen;
+    JuceDialogService::GetShared().ChooseFile ("Select a file", folder, "*.wav;*.aif", false,
+                                               [&] (const juce::File& f) { ++answers; chosen = f; });
+    EXPECT_EQ (answers, 0);
+    juce::FileChooserDialogBox* box = nullptr;
+    ASSERT_TRUE (PumpUntil ([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                box = b;
+        return box != nullptr && box->isShowing();
+    }));
+    auto* browser = FindChild<juce::FileBrowserComponent> (*box);
+    ASSERT_NE (browser, nullptr);
+    auto* list = dynamic_cast<juce::ListBox*> (browser->getDisplayComponent());
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (PumpUntil ([&] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 3; }));
+    Pump (100);
+    // Rows sort by name: Hat, Kick, Snare.
+    Click (*list, list->getRowPosition (1, true).getCentre());
+    ASSERT_TRUE (PumpUntil ([&] { return browser->getNumSelectedFiles() == 1; }));
+    Screenshot (*box, "dialog_file_chooser");
+    auto* open = FindChild<juce::TextButton> (*box, [] (juce::TextButton& b) { return b.getButtonText() != "Cancel" && b.getButtonText().isNotEmpty(); });
+    ASSERT_NE (open, nullptr);
+    ClickCentre (*open);
+    ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
+    EXPECT_EQ (chosen, folder.getChildFile ("Kick.wav"));
+    Pump (50);
+    folder.deleteRecursively();
 }
 
 TEST_F (LookAndFeels, ProgressWindowFollowsItsValue)
