@@ -259,6 +259,23 @@ TEST_F (LookAndFeels, ComboArrowPropertyRowsTreeBoxesAndMenuFonts)
     EXPECT_EQ (tree.getPixelAt (8, 5).getAlpha(), 0);
     EXPECT_GT (tree.getPixelAt (8, 20).getAlpha(), 0);
 
+    juce::ScrollBar bar (true);
+    EXPECT_EQ (lf.getMinimumScrollbarThumbSize (bar), 142);
+    EXPECT_EQ (lf.getScrollbarButtonSize (bar), 14);
+    for (int variant : { 0, 1 })
+    {
+        auto& list = *lf.GetListBoxLookAndFeel (variant);
+        EXPECT_EQ (list.GetVariant(), variant);
+        EXPECT_EQ (list.getDefaultScrollbarWidth(), 18);
+        EXPECT_EQ (list.getMinimumScrollbarThumbSize (bar), 63);
+        EXPECT_EQ (list.getScrollbarButtonSize (bar), 14);
+    }
+    ZuLookAndFeel base;
+    EXPECT_EQ (base.backgroundColour.getARGB(), 0xffd9e8f6u);
+    EXPECT_EQ (base.textColour.getARGB(), 0xff405977u);
+    EXPECT_EQ (lf.backgroundColour.getARGB(), 0xff1e1e1du);
+    EXPECT_EQ (lf.textColour.getARGB(), 0xffbdbfc0u);
+    EXPECT_EQ (lf.GetSkinColour().getARGB(), 0xff7aacdeu);
     EXPECT_EQ (lf.GetTextHeight(), 11);
     EXPECT_EQ (lf.GetSkinFont().getHeight(), 11.0f);
     EXPECT_EQ (lf.GetTitleFont().getHeight(), 17.0f);
