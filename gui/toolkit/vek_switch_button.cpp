@@ -2,7 +2,7 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-VekSwitchButton::VekSwitchButton (const juce::String& inName, const ImageData (&inImages)[8], void* inGuiInterface, int inParameterId)
+VekSwitchButton::VekSwitchButton (const juce::String& inName, const ImageData (&inImages)[8], ZuGuiInterface* inGuiInterface, int inParameterId)
     : juce::Button (inName), mGuiInterface (inGuiInterface), mParameterId (inParameterId)
 {
     for (int i = 0; i < 8; ++i)

@@ -10,6 +10,8 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+class ZuGuiInterface;
+
 class VekSwitchButton : public juce::Button
 {
 public:
@@ -20,7 +22,7 @@ public:
     };
     // Images in the order above; a pair of null and 0 leaves one out.
     // inParameterId -1: bound to no parameter.
-    VekSwitchButton (const juce::String& inName, const ImageData (&inImages)[8], void* inGuiInterface = nullptr,
+    VekSwitchButton (const juce::String& inName, const ImageData (&inImages)[8], ZuGuiInterface* inGuiInterface = nullptr,
                      int inParameterId = -1);
     VekSwitchButton (const juce::String& inName, const juce::Image (&inImages)[8]);
 
@@ -33,7 +35,7 @@ public:
 
 private:
     juce::Image mImages[8];
-    void* mGuiInterface = nullptr;
+    ZuGuiInterface* mGuiInterface = nullptr; // borrowed; the parameter binding of the switch-button base
     int mParameterId = -1;
 };
 
