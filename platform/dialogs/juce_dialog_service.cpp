@@ -1,0 +1,183 @@
+#include "platform/dialogs/juce_dialog_service.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+JuceDialogService* gShared = nullptr;
+
+juce::MessageBoxIconType ToJuce (DialogIcon inIcon)
+{
+    switch (inIcon)
+    {
+        case DialogIcon::question: return juce::MessageBoxIconType::QuestionIcon;
+        case DialogIcon::warning:  return juce::MessageBoxIconType::WarningIcon;
+        case DialogIcon::info:     return juce::MessageBoxIconType::InfoIcon;
+        default:                   return juce::MessageBoxIconType::NoIcon;
+    }
+}
+
+// Only the buttons answer: Return and Escape are swallowed.
+class ButtonOnlyAlertWindow : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+    bool keyPressed (const juce::KeyPress& inKey) override
+    {
+        if (inKey.isKeyCode (juce::KeyPress::escapeKey) || inKey.isKeyCode (juce::KeyPress::returnKey))
+            return true;
+        return juce::AlertWindow::keyPressed (inKey);
+    }
+};
+} // namespace
+
+struct JuceDialogService::Progress
+{
+    double value = -1.0;
+    std::unique_ptr<juce::AlertWindow> window;
+};
+
+JuceDialogService::JuceDialogService() = default;
+
+JuceDialogService::~JuceDialogService()
+{
+    for (auto& box : mBoxes)
+        if (box != nullptr)
+            delete box.getComponent();
+}
+
+JuceDialogService& JuceDialogService::GetShared()
+{
+    if (gShared == nullptr)
+        gShared = new JuceDialogService();
+    return *gShared;
+}
+
+void JuceDialogService::DeleteShared()
+{
+    delete gShared;
+    gShared = nullptr;
+}
+
+juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                               const juce::StringArray& inButtons, std::function<void (int)> onResult)
+{
+    auto* box = new ButtonOnlyAlertWindow (inTitle, inMessage, ToJuce (inIcon), nullptr);
+    box->setEscapeKeyCancels (false);
+    if (mLookAndFeel != nullptr)
+        box->setLookAndFeel (mLookAndFeel);
+    box->setOpaque (false);
+    // Results: the first button 1, the second 0; closing otherwise gives 0.
+    for (int i = 0; i < inButtons.size(); ++i)
+        box->addButton (inButtons[i], i == 0 ? 1 : 0);
+    // A focused button would take Return as a click: keys stay with the box.
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            button->setWantsKeyboardFocus (false);
+    mBoxes.removeIf ([] (auto& p) { return p == nullptr; });
+    mBoxes.add (box);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result) {
+                              if (onResult) onResult (result);
+                          }), true);
+    return box;
+}
+
+void JuceDialogService::ShowAlert (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                   std::function<void()> onDone)
+{
+    OpenBox (inIcon, inTitle, inMessage, { "Ok" }, [onDone] (int) { if (onDone) onDone(); });
+}
+
+void JuceDialogService::AskQuestion (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                     const juce::String& inOkText, const juce::String& inCancelText,
+                                     std::function<void (bool)> onAnswer)
+{
+    OpenBox (inIcon, inTitle, inMessage, { OkText (inOkText), CancelText (inCancelText) },
+             [onAnswer] (int result) { if (onAnswer) onAnswer (result != 0); });
+}
+
+juce::AlertWindow* JuceDialogService::GetTopAlert() const
+{
+    for (int i = mBoxes.size(); --i >= 0;)
+        if (mBoxes[i] != nullptr)
+            return mBoxes[i].getComponent();
+    return nullptr;
+}
+
+namespace {
+// The chooser window with its browser: deleted when dismissed.
+class ChooserBox : public juce::Component
+{
+public:
+    ChooserBox (const juce::String& inTitle, int inFlags, const juce::File& inInitial, const juce::String& inPatterns,
+                juce::LookAndFeel* inLookAndFeel)
+        : mFilter (inPatterns.isEmpty() ? "*" : inPatterns, "*", inTitle),
+          mBrowser (inFlags, inInitial, (inFlags & juce::FileBrowserComponent::canSelectDirectories) != 0 ? nullptr : &mFilter, nullptr),
+          mBox (inTitle, {}, mBrowser, (inFlags & juce::FileBrowserComponent::saveMode) != 0, juce::Colours::black, nullptr)
+    {
+        if (inLookAndFeel != nullptr)
+            mBox.setLookAndFeel (inLookAndFeel);
+        // Only the look-and-feel's window shape shows.
+        mBox.setOpaque (false);
+    }
+    juce::WildcardFileFilter mFilter;
+    juce::FileBrowserComponent mBrowser;
+    juce::FileChooserDialogBox mBox;
+};
+} // namespace
+
+void JuceDialogService::OpenChooser (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
+                                     int inFlags, std::function<void (const juce::File&)> onChosen)
+{
+    auto holder = std::make_shared<std::unique_ptr<ChooserBox>> (std::make_unique<ChooserBox> (inTitle, inFlags, inInitial, inPatterns, mLookAndFeel));
+    auto& box = (*holder)->mBox;
+    box.centreWithDefaultSize (nullptr);
+    box.enterModalState (true, juce::ModalCallbackFunction::create ([holder, onChosen] (int result) {
+                             const auto file = result != 0 ? (*holder)->mBrowser.getSelectedFile (0) : juce::File();
+                             // The box is still in its own callback: delete it afterwards.
+                             juce::MessageManager::callAsync ([holder] { holder->reset(); });
+                             if (onChosen) onChosen (file);
+                         }), false);
+}
+
+void JuceDialogService::ChooseFile (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
+                                    bool inSave, std::function<void (const juce::File&)> onChosen)
+{
+    const int flags = (inSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                    | juce::FileBrowserComponent::canSelectFiles;
+    OpenChooser (inTitle, inInitial, inPatterns, flags, std::move (onChosen));
+}
+
+void JuceDialogService::ChooseFolder (const juce::String& inTitle, const juce::File& inInitial,
+                                      std::function<void (const juce::File&)> onChosen)
+{
+    OpenChooser (inTitle, inInitial, {}, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                 std::move (onChosen));
+}
+
+int JuceDialogService::OpenProgress (const juce::String& inTitle, const juce::String& inText)
+{
+    auto progress = std::make_unique<Progress>();
+    progress->window = std::make_unique<juce::AlertWindow> (inTitle, inText, juce::MessageBoxIconType::NoIcon, nullptr);
+    if (mLookAndFeel != nullptr)
+        progress->window->setLookAndFeel (mLookAndFeel);
+    progress->window->addProgressBarComponent (progress->value);
+    progress->window->setVisible (true);
+    const int id = mNextProgressId++;
+    mProgress[id] = std::move (progress);
+    return id;
+}
+
+void JuceDialogService::SetProgress (int inProgressId, double inProgress, const juce::String& inText)
+{
+    auto it = mProgress.find (inProgressId);
+    if (it == mProgress.end())
+        return;
+    it->second->value = inProgress;
+    if (inText.isNotEmpty())
+        it->second->window->setMessage (inText);
+    it->second->window->repaint();
+}
+
+void JuceDialogService::CloseProgress (int inProgressId) { mProgress.erase (inProgressId); }
+
+} // namespace CORVANE_ZELKO_NUVO

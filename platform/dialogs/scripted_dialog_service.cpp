@@ -1,0 +1,62 @@
+#include "platform/dialogs/scripted_dialog_service.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+void ScriptedDialogService::ShowAlert (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                       std::function<void()> onDone)
+{
+    mRequests.push_back ({ Kind::alert, inIcon, inTitle, inMessage, "Ok", {} });
+    if (onDone) onDone();
+}
+
+void ScriptedDialogService::AskQuestion (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                         const juce::String& inOkText, const juce::String& inCancelText,
+                                         std::function<void (bool)> onAnswer)
+{
+    mRequests.push_back ({ Kind::question, inIcon, inTitle, inMessage, OkText (inOkText), CancelText (inCancelText) });
+    bool answer = false;
+    if (! mAnswers.empty())
+    {
+        answer = mAnswers.front();
+        mAnswers.pop_front();
+    }
+    if (onAnswer) onAnswer (answer);
+}
+
+juce::File ScriptedDialogService::NextFile()
+{
+    if (mFiles.empty())
+        return {};
+    auto file = mFiles.front();
+    mFiles.pop_front();
+    return file;
+}
+
+void ScriptedDialogService::ChooseFile (const juce::String& inTitle, const juce::File&, const juce::String& inPatterns, bool,
+                                        std::function<void (const juce::File&)> onChosen)
+{
+    mRequests.push_back ({ Kind::file, DialogIcon::none, inTitle, inPatterns, {}, {} });
+    const auto file = NextFile();
+    if (onChosen) onChosen (file);
+}
+
+void ScriptedDialogService::ChooseFolder (const juce::String& inTitle, const juce::File&,
+                                          std::function<void (const juce::File&)> onChosen)
+{
+    mRequests.push_back ({ Kind::folder, DialogIcon::none, inTitle, {}, {}, {} });
+    const auto file = NextFile();
+    if (onChosen) onChosen (file);
+}
+
+int ScriptedDialogService::OpenProgress (const juce::String& inTitle, const juce::String& inText)
+{
+    mRequests.push_back ({ Kind::progress, DialogIcon::none, inTitle, inText, {}, {} });
+    ++mOpenProgress;
+    return mNextProgressId++;
+}
+
+void ScriptedDialogService::SetProgress (int, double inProgress, const juce::String&) { mLastProgress = inProgress; }
+
+void ScriptedDialogService::CloseProgress (int) { if (mOpenProgress > 0) --mOpenProgress; }
+
+} // namespace CORVANE_ZELKO_NUVO

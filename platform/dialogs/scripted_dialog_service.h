@@ -1,0 +1,57 @@
+#pragma once
+// The dialog service of tests: it answers from a script and records what was
+// asked. Answers are delivered at once, inside the call. A question with no
+// scripted answer is answered false (cancel), a chooser with none File().
+//
+// Thread contract: the test's thread (the message thread of the test).
+
+#include "platform/dialogs/dialog_service.h"
+
+#include <deque>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class ScriptedDialogService : public DialogService
+{
+public:
+    enum class Kind { alert, question, file, folder, progress };
+    struct Request
+    {
+        Kind kind;
+        DialogIcon icon = DialogIcon::none;
+        juce::String title, message, okText, cancelText;
+    };
+
+    // Installs itself for its lifetime.
+    ScriptedDialogService() { SetDialogService (this); }
+    ~ScriptedDialogService() override { SetDialogService (nullptr); }
+
+    void QueueAnswer (bool inAnswer) { mAnswers.push_back (inAnswer); }
+    void QueueFile (const juce::File& inFile) { mFiles.push_back (inFile); }
+
+    const std::vector<Request>& GetRequests() const { return mRequests; }
+    int GetOpenProgressCount() const { return mOpenProgress; }
+    double GetLastProgress() const { return mLastProgress; }
+
+    void ShowAlert (DialogIcon, const juce::String&, const juce::String&, std::function<void()>) override;
+    void AskQuestion (DialogIcon, const juce::String&, const juce::String&, const juce::String&, const juce::String&,
+                      std::function<void (bool)>) override;
+    void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
+                     std::function<void (const juce::File&)>) override;
+    void ChooseFolder (const juce::String&, const juce::File&, std::function<void (const juce::File&)>) override;
+    int OpenProgress (const juce::String&, const juce::String&) override;
+    void SetProgress (int, double, const juce::String&) override;
+    void CloseProgress (int) override;
+
+private:
+    juce::File NextFile();
+    std::vector<Request> mRequests;
+    std::deque<bool> mAnswers;
+    std::deque<juce::File> mFiles;
+    int mNextProgressId = 1;
+    int mOpenProgress = 0;
+    double mLastProgress = -1.0;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

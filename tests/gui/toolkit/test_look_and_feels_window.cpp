@@ -1,0 +1,577 @@
+// The look-and-feels in real windows: the main skin's controls, the mixer
+// slider, the list scroll bars, the dialog skin with its file browser and
+// window body, and the message boxes through the dialog service. Each test
+// leaves screenshots in <build>/gui_screenshots.
+
+#include <gtest/gtest.h>
+#include "gui_test_harness.h"
+#include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/embedded_art.h"
+#include "gui/toolkit/image_resource_registry.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/vek_switch_button.h"
+#include "platform/dialogs/juce_dialog_service.h"
+#include "platform/dialogs/scripted_dialog_service.h"
+
+namespace CORVANE_ZELKO_NUVO {
+namespace {
+
+using namespace test;
+
+class LookAndFeels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VekLookAndFeel::CreateInstance();
+        VekMixerLookAndFeel::CreateInstance();
+        VekDialogLookAndFeel::CreateInstance();
+    }
+    void TearDown() override
+    {
+        Pump (20);
+        VekLookAndFeel::DeleteInstance();
+        VekMixerLookAndFeel::DeleteInstance();
+        VekDialogLookAndFeel::DeleteInstance();
+        ImageResourceRegistry::DeleteInstance();
+    }
+};
+
+// A page of the main skin's controls, laid out like a settings page.
+class MainGallery : public juce::Component
+{
+public:
+    MainGallery()
+    {
+        auto& lf = *VekLookAndFeel::GetInstance();
+        setLookAndFeel (&lf);
+        setSize (920, 710);
+        title.setText ("Preferences", juce::dontSendNotification);
+        title.setFont (lf.GetTitleFont());
+        title.setBounds (20, 12, 300, 24);
+        addAndMakeVisible (title);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* t = toggles.add (new juce::ToggleButton (juce::StringArray { "Auto play", "In patch", "Send Midi from Pads" }[i]));
+            t->setBounds (20, 50 + i * 24, 220, 17);
+            t->setToggleState (i == 1, juce::dontSendNotification);
+            addAndMakeVisible (t);
+        }
+        combo.addItemList ({ "2P LP", "4P LP", "2P BP", "4P BP", "NOTCH" }, 1);
+        combo.setSelectedId (2, juce::dontSendNotification);
+        combo.setBounds (260, 50, 140, 20);
+        addAndMakeVisible (combo);
+        comboLeft.addItemList ({ "Proj", "Kit", "Instr", "Disk" }, 1);
+        comboLeft.setSelectedId (1, juce::dontSendNotification);
+        VekLookAndFeel::SetArrowOnLeft (comboLeft, true);
+        comboLeft.setBounds (260, 80, 140, 20);
+        addAndMakeVisible (comboLeft);
+        editor.setText ("Zelko Nuvo Library");
+        editor.setBounds (420, 50, 200, 20);
+        addAndMakeVisible (editor);
+
+        juce::Array<juce::PropertyComponent*> general, midi;
+        general.add (new juce::TextPropertyComponent (juce::Value (juce::var ("Default")), "Style", 40, false));
+        general.add (new juce::BooleanPropertyComponent (juce::Value (juce::var (true)), "Show popup on over", "yes"));
+        general.add (new juce::SliderPropertyComponent (juce::Value (juce::var (1000)), "Popup delay (ms)", 10.0, 2000.0, 10.0));
+        midi.add (new juce::ChoicePropertyComponent (juce::Value (juce::var (0)), "Clock out", { "Off", "Sequencer" }, { 0, 1 }));
+        midi.add (new juce::TextPropertyComponent (juce::Value (juce::var ("Zelko Controller")), "Controller port", 40, false));
+        properties.addSection ("General", general);
+        properties.addSection ("MIDI", midi);
+        properties.setBounds (20, 130, 720, 230);
+        addAndMakeVisible (properties);
+
+        tree.setRootItem (&root);
+        tree.setBounds (20, 380, 260, 300);
+        addAndMakeVisible (tree);
+
+        for (int i = 0; i < 40; ++i)
+            listItems.add ("Kit " + juce::String (i + 1));
+        model.items = &listItems;
+        list.setModel (&model);
+        list.setLookAndFeel (lf.GetListBoxLookAndFeel (1));
+        list.setColour (juce::ListBox::backgroundColourId, kNightBlueColour);
+        list.setBounds (300, 380, 200, 300);
+        list.setRowHeight ((int) (lf.GetTextHeight() * 1.3));
+        addAndMakeVisible (list);
+
+        bar.setRangeLimits (0.0, 100.0);
+        bar.setCurrentRange (20.0, 25.0);
+        bar.setBounds (880, 20, 18, 660);
+        addAndMakeVisible (bar);
+
+        fader.setSliderStyle (juce::Slider::LinearVertical);
+        fader.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        fader.setLookAndFeel (VekMixerLookAndFeel::GetInstance());
+        fader.setRange (0.0, 1.0);
+        fader.setValue (0.7);
+        fader.setBounds (845, 380, 19, 200);
+        addAndMakeVisible (fader);
+    }
+    ~MainGallery() override
+    {
+        list.setLookAndFeel (nullptr);
+        fader.setLookAndFeel (nullptr);
+        tree.setRootItem (nullptr);
+        setLookAndFeel (nullptr);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        auto& lf = *VekLookAndFeel::GetInstance();
+        g.fillAll (lf.backgroundColour);
+        auto* registry = ImageResourceRegistry::GetInstance();
+        // A row of registry art as the views draw it: skin 3, set 0.
+        int x = 520;
+        for (int id : { 28, 31, 33, 36 })
+        {
+            const auto image = registry->GetImage (id, 3, 0);
+            DrawRegistryImage (g, image, x, 380);
+            x += image.getWidth() + 6;
+        }
+        const auto knob = registry->GetImage (26, 3, 0);
+        if (knob.isValid())
+            for (int f = 0; f < 5; ++f)
+                g.drawImage (knob, 520 + f * 52, 480, 47, 38, 0, (f * 16) * 38, 47, 38);
+        DrawRegistryImage (g, registry->GetImage (295, 3, 0), 520, 560); // missing: stays empty
+        g.setColour (lf.GetSkinColour());
+        g.setFont (lf.GetSkinFont());
+        g.drawText ("Encoder frames 0, 16, 32, 48, 64", 520, 530, 300, 14, juce::Justification::left);
+        g.setColour (kOrangeColour);
+        VekLookAndFeel::DrawRoundedFrame (g, 510, 370, 310, 180, 1.0f);
+    }
+
+    struct Model : juce::ListBoxModel
+    {
+        juce::StringArray* items = nullptr;
+        int getNumRows() override { return items->size(); }
+        void paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected) override
+        {
+            if (selected) g.fillAll (kOrangeColour.withAlpha (0.5f));
+            g.setColour (kPaleBlueColour);
+            g.setFont (VekLookAndFeel::GetInstance()->GetSkinFont());
+            g.drawText ((*items)[row], 6, 0, w - 8, h, juce::Justification::centredLeft);
+        }
+    };
+    struct Item : juce::TreeViewItem
+    {
+        explicit Item (juce::String inName, int inDepth) : name (inName)
+        {
+            if (inDepth < 2)
+                for (int i = 0; i < 3; ++i)
+                    addSubItem (new Item (name + "/" + juce::String (i + 1), inDepth + 1));
+        }
+        bool mightContainSubItems() override { return getNumSubItems() > 0; }
+        void paintItem (juce::Graphics& g, int w, int h) override
+        {
+            g.setColour (kPaleBlueColour);
+            g.setFont (VekLookAndFeel::GetInstance()->GetSkinFont().withHeight (13.0f));
+            g.drawText (name, 2, 0, w - 4, h, juce::Justification::centredLeft);
+        }
+        juce::String name;
+    };
+
+    juce::Label title;
+    juce::OwnedArray<juce::ToggleButton> toggles;
+    juce::ComboBox combo, comboLeft;
+    juce::TextEditor editor;
+    juce::PropertyPanel properties;
+    Item root { "Library", 0 };
+    juce::TreeView tree;
+    juce::StringArray listItems;
+    Model model;
+    juce::ListBox list { "kits", nullptr };
+    juce::ScrollBar bar { true };
+    juce::Slider fader;
+};
+
+juce::Component* FindMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i))
+            if (c->getName() == "menu" || juce::String (typeid (*c).name()).contains ("MenuWindow"))
+                return c;
+    return nullptr;
+}
+
+TEST_F (LookAndFeels, MainSkinDrawsItsControlsInAWindow)
+{
+    MainGallery page;
+    page.root.setOpen (true);
+    page.root.getSubItem (1)->setOpen (true);
+    ShowOnDesktop (page);
+    const auto shot = Screenshot (page, "main_look_and_feel");
+    EXPECT_EQ (shot.getPixelAt (5, 700).getARGB(), kCharcoalColour.getARGB());
+
+    // A click on a toggle flips it, through the window's own mouse handling.
+    auto& autoPlay = *page.toggles[0];
+    ClickCentre (autoPlay);
+    EXPECT_TRUE (autoPlay.getToggleState());
+
+    // The combo box arrow brightens while the mouse is over its text label.
+    const auto plain = VekLookAndFeel::GetComboArrowColour (page.combo);
+    MouseMove (page.combo, { 20, 10 });
+    EXPECT_EQ (VekLookAndFeel::GetComboArrowColour (page.combo).getARGB(), juce::Colour (0xff7aacdeu).brighter (0.5f).getARGB());
+    EXPECT_EQ (plain.getARGB(), 0xff7aacdeu);
+
+    // Its pop-up menu opens in a window of its own.
+    ClickCentre (page.combo);
+    ASSERT_TRUE (PumpUntil ([] { return FindMenuWindow() != nullptr; }));
+    if (auto* menu = FindMenuWindow())
+        Screenshot (*menu, "main_popup_menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    Pump (50);
+
+    // The list and the scroll bar after a move.
+    page.list.selectRow (3);
+    page.bar.setCurrentRangeStart (60.0);
+    Screenshot (page, "main_look_and_feel_after_clicks");
+}
+
+TEST_F (LookAndFeels, ComboArrowPropertyRowsTreeBoxesAndMenuFonts)
+{
+    auto& lf = *VekLookAndFeel::GetInstance();
+    juce::Image canvas (juce::Image::ARGB, 40, 20, true);
+    juce::ComboBox box;
+    box.setSize (40, 20);
+    {
+        juce::Graphics g (canvas);
+        lf.drawComboBox (g, 40, 20, false, 0, 0, 0, 20, box);
+    }
+    // Arrow button at x 0: the triangle starts at x 5 (top edge at y 7).
+    EXPECT_EQ (canvas.getPixelAt (3, 7).getAlpha(), 0);
+    EXPECT_GT (canvas.getPixelAt (9, 8).getAlpha(), 0);
+
+    EXPECT_TRUE (lf.GetPropertyRowImage (30).isValid());
+    EXPECT_FALSE (lf.GetPropertyRowImage (30) == lf.GetPropertyRowImage (25));
+    EXPECT_TRUE (lf.GetPropertyRowImage (25) == lf.GetPropertyRowImage (31));
+    juce::TextPropertyComponent row (juce::Value (juce::var ("x")), "Row", 10, false);
+    row.setSize (100, 40);
+    EXPECT_EQ (lf.getPropertyComponentContentPosition (row), juce::Rectangle<int> (256, 4, 456, 17));
+
+    // A tree box asked at y 0 is centred in the height given.
+    juce::Image tree (juce::Image::ARGB, 17, 41, true);
+    {
+        juce::Graphics g (tree);
+        lf.drawTreeviewPlusMinusBox (g, { 0.0f, 0.0f, 17.0f, 41.0f }, {}, false, false);
+    }
+    EXPECT_EQ (tree.getPixelAt (8, 5).getAlpha(), 0);
+    EXPECT_GT (tree.getPixelAt (8, 20).getAlpha(), 0);
+
+    juce::ScrollBar bar (true);
+    EXPECT_EQ (lf.getMinimumScrollbarThumbSize (bar), 142);
+    EXPECT_EQ (lf.getScrollbarButtonSize (bar), 14);
+    for (int variant : { 0, 1 })
+    {
+        auto& list = *lf.GetListBoxLookAndFeel (variant);
+        EXPECT_EQ (list.GetVariant(), variant);
+        EXPECT_EQ (list.getDefaultScrollbarWidth(), 18);
+        EXPECT_EQ (list.getMinimumScrollbarThumbSize (bar), 63);
+        EXPECT_EQ (list.getScrollbarButtonSize (bar), 14);
+    }
+    ZuLookAndFeel base;
+    EXPECT_EQ (base.backgroundColour.getARGB(), 0xffd9e8f6u);
+    EXPECT_EQ (base.textColour.getARGB(), 0xff405977u);
+    EXPECT_EQ (lf.backgroundColour.getARGB(), 0xff1e1e1du);
+    EXPECT_EQ (lf.textColour.getARGB(), 0xffbdbfc0u);
+    EXPECT_EQ (lf.GetSkinColour().getARGB(), 0xff7aacdeu);
+    EXPECT_EQ (lf.GetTextHeight(), 11);
+    EXPECT_EQ (lf.GetSkinFont().getHeight(), 11.0f);
+    EXPECT_EQ (lf.GetTitleFont().getHeight(), 17.0f);
+    EXPECT_TRUE (lf.GetSkinFont().getTypefaceName().startsWith ("DejaVuSans-Bold"));
+    EXPECT_EQ (lf.findColour (juce::TextEditor::highlightColourId).getARGB(), 0x66ff9900u);
+    EXPECT_EQ (VekDialogLookAndFeel::GetInstance()->findColour (juce::TextEditor::highlightColourId).getARGB(), 0xffff9900u);
+    EXPECT_EQ (VekDialogLookAndFeel::GetInstance()->findColour (juce::Label::textColourId).getARGB(), 0xb2ff9900u);
+}
+
+TEST_F (LookAndFeels, EmbeddedFontPackAndHighlightFrames)
+{
+    int size = 0;
+    const auto* pack = FindEmbeddedArt ("font_small", size);
+    ASSERT_NE (pack, nullptr);
+    const EmbeddedFontFamily family (pack, size);
+    for (int style : { 0, 4, -1 })
+        EXPECT_TRUE (family.GetRecord (style) == family.GetRecord (0)) << style;
+    EXPECT_TRUE (family.GetRecord (0) == family.GetRecord (1));
+    EXPECT_TRUE (family.GetRecord (2) == family.GetRecord (3));
+    ASSERT_NE (family.GetTypeface (2), nullptr);
+    EXPECT_TRUE (family.GetTypeface (2)->getName().contains ("Oblique"));
+
+    // A zero length record and a record cut short.
+    const unsigned char empty[16] = { 0 };
+    EXPECT_EQ (EmbeddedFontFamily (empty, 16).GetRecord (1).getSize(), 0u);
+    EXPECT_NE (EmbeddedFontFamily (empty, 16).GetTypeface (1), nullptr);
+    juce::MemoryOutputStream shortPack;
+    shortPack.writeInt (1000);
+    shortPack.write ("abc", 3);
+    const EmbeddedFontFamily cut (shortPack.getData(), (int) shortPack.getDataSize());
+    EXPECT_EQ (cut.GetRecord (0).getSize(), 3u);
+    EXPECT_EQ (cut.GetTypeface (0), nullptr);
+
+    EXPECT_EQ (GetHighlightFrameColour (0).getARGB(), 0xffff0000u);
+    EXPECT_EQ (GetHighlightFrameColour (7).getARGB(), 0xffff0000u);
+    EXPECT_EQ (GetHighlightFrameColour (1).getARGB(), 0xffffff00u);
+    EXPECT_EQ (GetHighlightFrameColour (2).getARGB(), 0xff008000u);
+    EXPECT_EQ (GetHighlightFrameColour (3).getARGB(), 0xff0000ffu);
+}
+
+// A dialog window as the editor opens them: document window with a close
+// button, a file browser inside, dialog buttons.
+class DialogGallery : public juce::DocumentWindow
+{
+public:
+    DialogGallery() : juce::DocumentWindow ("Please select your Zelko Nuvo Library Folder", juce::Colours::black, closeButton, false)
+    {
+        setLookAndFeel (VekDialogLookAndFeel::GetInstance());
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (22);
+        setOpaque (false);
+        auto* body = new juce::Component();
+        body->setSize (600, 420);
+        folder = juce::File::createTempFile ("dialog-gallery");
+        folder.createDirectory();
+        folder.getChildFile ("Audio").createDirectory();
+        folder.getChildFile ("Kits").createDirectory();
+        folder.getChildFile ("groove.mid").replaceWithText (juce::String::repeatedString ("x", 1400));
+        folder.getChildFile ("snare.wav").replaceWithText (juce::String::repeatedString ("x", 52000));
+        browser = std::make_unique<juce::FileBrowserComponent> (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                                                folder, nullptr, nullptr);
+        browser->setBounds (0, 0, 600, 340);
+        body->addAndMakeVisible (*browser);
+        ok.setButtonText ("Ok");
+        cancel.setButtonText ("Cancel");
+        ok.setBounds (380, 360, 100, 25);
+        cancel.setBounds (490, 360, 100, 25);
+        body->addAndMakeVisible (ok);
+        body->addAndMakeVisible (cancel);
+        setContentOwned (body, true);
+    }
+    ~DialogGallery() override
+    {
+        clearContentComponent();
+        browser.reset();
+        setLookAndFeel (nullptr);
+        folder.deleteRecursively();
+    }
+    juce::File folder;
+    std::unique_ptr<juce::FileBrowserComponent> browser;
+    juce::TextButton ok, cancel;
+};
+
+TEST_F (LookAndFeels, DialogSkinDrawsWindowBodyTitleAndFileBrowser)
+{
+    DialogGallery window;
+    ShowOnDesktop (window);
+    PumpUntil ([&] { return window.browser->getNumSelectedFiles() >= 0 && window.isShowing(); });
+    Pump (300); // the directory scan runs on a thread of the library
+    window.browser->refresh();
+    Pump (300);
+    Screenshot (window, "dialog_look_and_feel");
+    EXPECT_EQ (window.ok.getHeight(), 31) << "dialog buttons take the button image's height";
+
+    // Title x: 25 with a close button, 5 without, right-aligned when the
+    // title space is short.
+    EXPECT_EQ (VekDialogLookAndFeel::GetTitleTextX (0, 500, 200, true), 25);
+    EXPECT_EQ (VekDialogLookAndFeel::GetTitleTextX (0, 500, 200, false), 5);
+    EXPECT_EQ (VekDialogLookAndFeel::GetTitleTextX (10, 100, 120, true), -10);
+
+    // A button 25 pixels high becomes 31 on its first paint.
+    juce::TextButton b ("Locate");
+    b.setSize (90, 25);
+    b.setLookAndFeel (VekDialogLookAndFeel::GetInstance());
+    b.createComponentSnapshot (b.getLocalBounds());
+    EXPECT_EQ (b.getHeight(), 31);
+    b.setLookAndFeel (nullptr);
+}
+
+TEST_F (LookAndFeels, FileBrowserRowsShowTheSizeColumnFrom101Pixels)
+{
+    auto& lf = *VekDialogLookAndFeel::GetInstance();
+    juce::TimeSliceThread thread ("rows");
+    juce::DirectoryContentsList contents (nullptr, thread);
+    juce::FileListComponent display (contents);
+    auto rowWith = [&] (int width) {
+        juce::Image row (juce::Image::ARGB, width, 20, true);
+        juce::Graphics g (row);
+        lf.drawFileBrowserRow (g, width, 20, {}, "a", nullptr, "52 KB", {}, false, false, 0, display);
+        // Any ink right of 80 % of the width belongs to the size column.
+        int ink = 0;
+        for (int x = juce::roundToInt (width * 0.8f); x < width; ++x)
+            for (int y = 0; y < 20; ++y)
+                ink += row.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        return ink;
+    };
+    EXPECT_EQ (rowWith (100), 0);
+    EXPECT_GT (rowWith (101), 0);
+}
+
+TEST_F (LookAndFeels, SwitchButtonHitsOnlyInsideItsImage)
+{
+    juce::Image small (juce::Image::ARGB, 20, 10, true);
+    juce::Image::BitmapData (small, juce::Image::BitmapData::writeOnly).setPixelColour (0, 0, juce::Colours::red);
+    const juce::Image images[8] = { small, {}, {}, {}, {}, {}, {}, {} };
+    VekSwitchButton button ("switch", images);
+    button.setSize (60, 40);
+    int clicks = 0;
+    button.onClick = [&] { ++clicks; };
+    ShowOnDesktop (button);
+    Click (button, { 40, 30 });
+    EXPECT_EQ (clicks, 0);
+    Click (button, { 5, 5 });
+    EXPECT_EQ (clicks, 1);
+    Screenshot (button, "switch_button");
+    const juce::Image none[8];
+    VekSwitchButton bare ("bare", none);
+    EXPECT_TRUE (bare.hitTest (500, 500));
+}
+
+// The box's buttons in the order they were added.
+juce::Button* ButtonAt (juce::AlertWindow& inBox, int inIndex)
+{
+    int n = 0;
+    for (auto* child : inBox.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child))
+            if (n++ == inIndex)
+                return b;
+    return nullptr;
+}
+
+TEST_F (LookAndFeels, AlertAndQuestionAreAsynchronousWindows)
+{
+    auto& service = JuceDialogService::GetShared();
+    ASSERT_EQ (service.GetLookAndFeel(), VekDialogLookAndFeel::GetInstance());
+    int answers = 0;
+    bool answer = true;
+    ShowAlertOkCancel (1, "Error", "Can not find Zelko Nuvo Library folder:\n/nowhere", {}, {},
+                       [&] (bool a) { ++answers; answer = a; });
+    EXPECT_EQ (answers, 0) << "the call returns before the answer";
+    auto* box = service.GetTopAlert();
+    ASSERT_NE (box, nullptr);
+    ASSERT_TRUE (PumpUntil ([&] { return box->isShowing(); }));
+    Pump (50);
+    ASSERT_EQ (box->getNumButtons(), 2);
+    EXPECT_EQ (ButtonAt (*box, 0)->getButtonText(), "Ok");
+    EXPECT_EQ (ButtonAt (*box, 1)->getButtonText(), "Cancel");
+    Screenshot (*box, "alert_ok_cancel");
+
+    // Return and Escape do nothing; the second button answers false.
+    PressKey (*box, juce::KeyPress (juce::KeyPress::returnKey));
+    PressKey (*box, juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (answers, 0);
+    ClickCentre (*ButtonAt (*box, 1));
+    ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
+    EXPECT_FALSE (answer);
+
+    ShowAlertOkCancel (2, "Rex Library Installation", "Install it now?", "Locate", "Skip", [&] (bool a) { ++answers; answer = a; });
+    box = service.GetTopAlert();
+    ASSERT_TRUE (box != nullptr && PumpUntil ([&] { return box->isShowing(); }));
+    EXPECT_EQ (ButtonAt (*box, 0)->getButtonText(), "Locate");
+    ClickCentre (*ButtonAt (*box, 0));
+    ASSERT_TRUE (PumpUntil ([&] { return answers == 2; }));
+    EXPECT_TRUE (answer);
+
+    bool dismissed = false;
+    ShowAlertOk (3, "AUDIO SAMPLES LOADER:", "File not found", [&] { dismissed = true; });
+    box = service.GetTopAlert();
+    ASSERT_TRUE (box != nullptr && PumpUntil ([&] { return box->isShowing(); }));
+    ASSERT_EQ (box->getNumButtons(), 1);
+    Screenshot (*box, "alert_ok");
+    ClickCentre (*ButtonAt (*box, 0));
+    ASSERT_TRUE (PumpUntil ([&] { return dismissed; }));
+    ASSERT_TRUE (PumpUntil ([&] { return service.GetTopAlert() == nullptr; }));
+}
+
+template <typename T>
+T* FindChild (juce::Component& inParent, const std::function<bool (T&)>& inMatch = {})
+{
+    for (auto* child : inParent.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child))
+            if (! inMatch || inMatch (*t))
+                return t;
+        if (auto* found = FindChild<T> (*child, inMatch))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F (LookAndFeels, FileChooserIsAsynchronousAndAnswersTheSelectedFile)
+{
+    const auto folder = juce::File::createTempFile ("chooser");
+    folder.createDirectory();
+    for (const char* name : { "Kick.wav", "Snare.wav", "Hat.aif" })
+        folder.getChildFile (name).replaceWithText (juce::String::repeatedString ("x", 3000));
+    int answers = 0;
+    juce::File chosen;
+    JuceDialogService::GetShared().ChooseFile ("Select a file", folder, "*.wav;*.aif", false,
+                                               [&] (const juce::File& f) { ++answers; chosen = f; });
+    EXPECT_EQ (answers, 0);
+    juce::FileChooserDialogBox* box = nullptr;
+    ASSERT_TRUE (PumpUntil ([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                box = b;
+        return box != nullptr && box->isShowing();
+    }));
+    auto* browser = FindChild<juce::FileBrowserComponent> (*box);
+    ASSERT_NE (browser, nullptr);
+    auto* list = dynamic_cast<juce::ListBox*> (browser->getDisplayComponent());
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (PumpUntil ([&] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 3; }));
+    Pump (100);
+    // Rows sort by name: Hat, Kick, Snare.
+    Click (*list, list->getRowPosition (1, true).getCentre());
+    ASSERT_TRUE (PumpUntil ([&] { return browser->getNumSelectedFiles() == 1; }));
+    Screenshot (*box, "dialog_file_chooser");
+    auto* open = FindChild<juce::TextButton> (*box, [] (juce::TextButton& b) { return b.getButtonText() != "Cancel" && b.getButtonText().isNotEmpty(); });
+    ASSERT_NE (open, nullptr);
+    ClickCentre (*open);
+    ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
+    EXPECT_EQ (chosen, folder.getChildFile ("Kick.wav"));
+    Pump (50);
+    folder.deleteRecursively();
+}
+
+TEST_F (LookAndFeels, ProgressWindowFollowsItsValue)
+{
+    auto& service = JuceDialogService::GetShared();
+    const int id = service.OpenProgress ("Zelko Project Loader", "Loading project");
+    service.SetProgress (id, 0.4, {});
+    EXPECT_EQ (service.GetProgressCount(), 1);
+    Pump (50);
+    service.CloseProgress (id);
+    EXPECT_EQ (service.GetProgressCount(), 0);
+}
+
+TEST (ScriptedDialogs, AnswerFromTheScriptAndRecordTheQuestions)
+{
+    ScriptedDialogService script;
+    script.QueueAnswer (true);
+    bool first = false, second = true, done = false;
+    ShowAlertOkCancel (1, "Zelko", "Do you want to update it now?", {}, {}, [&] (bool a) { first = a; });
+    ShowAlertOkCancel (1, "Zelko", "Again?", "Yes", "No", [&] (bool a) { second = a; });
+    ShowAlertOk (2, "Error", "The update file is corrupted, please reinstall Zelko then retry the update", [&] { done = true; });
+    EXPECT_TRUE (first);
+    EXPECT_FALSE (second) << "no scripted answer left: cancel";
+    EXPECT_TRUE (done);
+    const auto& asked = script.GetRequests();
+    ASSERT_EQ (asked.size(), 3u);
+    EXPECT_EQ (asked[0].okText, "Ok");
+    EXPECT_EQ (asked[0].cancelText, "Cancel");
+    EXPECT_EQ (asked[1].okText, "Yes");
+    EXPECT_EQ (asked[2].kind, ScriptedDialogService::Kind::alert);
+    EXPECT_EQ (asked[2].message, kFirmwareCorruptedText);
+
+    script.QueueFile (juce::File ("/tmp/library"));
+    juce::File chosen, none ("/x");
+    GetDialogService().ChooseFolder (kSelectLibraryText, {}, [&] (const juce::File& f) { chosen = f; });
+    GetDialogService().ChooseFile ("Select a file", {}, "*.zku", false, [&] (const juce::File& f) { none = f; });
+    EXPECT_EQ (chosen, juce::File ("/tmp/library"));
+    EXPECT_EQ (none, juce::File());
+    EXPECT_EQ (script.GetRequests()[3].title, "Please select your Zelko Nuvo Library Folder");
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO

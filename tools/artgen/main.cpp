@@ -1,0 +1,689 @@
+// artgen: paints every image of the editor from the manifest with the GUI
+// library's software renderer, builds the two font packs from the DejaVu
+// fonts, and writes one blob with index tables for the build to embed, plus a
+// contact sheet for people to look at. Two runs give the same bytes: nothing
+// depends on time, randomness or the machine's fonts beyond the named files.
+//
+// Usage: artgen <manifest> <font folder> <output folder> [--no-sheet]
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using namespace juce;
+
+namespace {
+
+struct Job
+{
+    int set = -1, id = 0, skin = 0;   // set -1: a named image
+    String name;
+    int width = 0, height = 0, frames = 1;
+    String role, colour;
+    int state = 0;
+    int shareSet = -1, shareSkin = -1;
+};
+
+struct FontJob
+{
+    String name, regular, italic;
+};
+
+Colour PaletteColour (const String& inName)
+{
+    if (inName == "night")    return Colour (0xff0f1d2au);
+    if (inName == "pale")     return Colour (0xffbfdfffu);
+    if (inName == "orange")   return Colour (0xffff9900u);
+    if (inName == "sky")      return Colour (0xff7aacdeu);
+    if (inName == "skytrans") return Colour (0xb27aacdeu);
+    if (inName == "cyan")     return Colour (0xff30c2ffu);
+    if (inName == "charcoal") return Colour (0xff1e1e1du);
+    if (inName == "ice")      return Colour (0xffe2ebfau);
+    if (inName == "silver")   return Colour (0xffbdbfc0u);
+    return Colour (0xffff00ffu);
+}
+
+const Colour kNight (0xff0f1d2au), kCharcoal (0xff1e1e1du), kPale (0xffbfdfffu),
+             kOrange (0xffff9900u), kSky (0xff7aacdeu), kCyan (0xff30c2ffu);
+
+// The accent of a skin: skins are colour variants of one piece of art.
+Colour SkinAccent (Colour inBase, int inSkin)
+{
+    switch (inSkin)
+    {
+        case 1: return kOrange;
+        case 2: return kCyan;
+        case 0: return inBase.darker (0.25f);
+        default: return inBase;
+    }
+}
+
+Colour Body (int inSkin) { return inSkin == 3 ? kNight.interpolatedWith (kCharcoal, 0.5f) : kCharcoal; }
+
+// --- painters -----------------------------------------------------------------
+
+void PaintPanel (Graphics& g, int w, int h, Colour accent, int skin)
+{
+    ColourGradient grad (kNight.brighter (0.15f), 0.0f, 0.0f, Body (skin).darker (0.3f), 0.0f, (float) h, false);
+    g.setGradientFill (grad);
+    g.fillAll();
+    g.setColour (Colours::white.withAlpha (0.025f));
+    for (int y = 24; y < h; y += 24)
+        g.drawHorizontalLine (y, 0.0f, (float) w);
+    g.setColour (accent.withAlpha (0.55f));
+    g.drawRect (0, 0, w, h, 1);
+    g.setColour (accent.withAlpha (0.8f));
+    g.fillRect (0, 0, w, 2);
+}
+
+void PaintFrame (Graphics& g, int w, int h, Colour accent, int)
+{
+    const auto r = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (3.0f);
+    g.setColour (Colours::black.withAlpha (0.5f));
+    g.drawRoundedRectangle (r.translated (0.0f, 1.5f), 10.0f, 5.0f);
+    g.setColour (kNight.brighter (0.25f));
+    g.drawRoundedRectangle (r, 10.0f, 5.0f);
+    g.setColour (accent.withAlpha (0.7f));
+    g.drawRoundedRectangle (r.reduced (2.5f), 8.0f, 1.0f);
+}
+
+void PaintPhoto (Graphics& g, int w, int h, Colour accent, int)
+{
+    ColourGradient grad (kNight, 0.0f, 0.0f, kCharcoal.brighter (0.1f), (float) w, (float) h, false);
+    grad.addColour (0.55, kNight.brighter (0.2f));
+    g.setGradientFill (grad);
+    g.fillAll();
+    for (int i = 0; i < 9; ++i)
+    {
+        const float rad = 30.0f + 28.0f * (float) i;
+        g.setColour ((i % 2 == 0 ? accent : kSky).withAlpha (0.35f - 0.03f * (float) i));
+        g.drawEllipse ((float) w * 0.62f - rad, (float) h * 0.55f - rad, rad * 2.0f, rad * 2.0f, 2.0f);
+    }
+    g.setColour (kPale.withAlpha (0.12f));
+    for (int x = 0; x < w; x += 18)
+        g.fillRect ((float) x, (float) h * 0.8f, 9.0f, (float) h * 0.2f * (float) ((x * 7) % 11 + 3) / 14.0f);
+}
+
+// state: 0 normal, 1 mouse over, 2 down, 3 on, 4 disabled (states=4: no
+// disabled; states=2: off/on; states=3: normal/over/on).
+int NormaliseState (int inState, int inStates)
+{
+    if (inStates == 2) return inState == 0 ? 0 : 3;
+    if (inStates == 3) return inState == 2 ? 3 : inState;
+    return inState;
+}
+
+void PaintButton (Graphics& g, int w, int h, Colour accent, int skin, int state)
+{
+    auto r = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (1.0f);
+    const float corner = jmin (r.getWidth(), r.getHeight()) * 0.18f;
+    if (state == 2) r = r.translated (0.0f, 1.0f);
+    Colour top = Body (skin).brighter (state == 1 ? 0.55f : 0.35f), bottom = Body (skin).darker (0.4f);
+    if (state == 2) std::swap (top, bottom);
+    g.setColour (Colours::black.withAlpha (0.6f));
+    g.fillRoundedRectangle (r.translated (0.0f, 1.0f), corner);
+    g.setGradientFill (ColourGradient (top, 0.0f, r.getY(), bottom, 0.0f, r.getBottom(), false));
+    g.fillRoundedRectangle (r, corner);
+    if (state == 3)
+    {
+        g.setGradientFill (ColourGradient (accent.withAlpha (0.95f), 0.0f, r.getY(), accent.darker (0.5f).withAlpha (0.9f), 0.0f, r.getBottom(), false));
+        g.fillRoundedRectangle (r.reduced (2.0f), corner * 0.8f);
+    }
+    g.setColour (accent.withAlpha (state == 3 ? 1.0f : state == 1 ? 0.85f : 0.5f));
+    g.drawRoundedRectangle (r.reduced (0.5f), corner, 1.0f);
+    g.setColour (Colours::white.withAlpha (state == 2 ? 0.04f : 0.12f));
+    g.fillRoundedRectangle (r.reduced (2.0f).withHeight (r.getHeight() * 0.35f), corner * 0.7f);
+}
+
+void PaintPad (Graphics& g, int w, int h, Colour accent, int skin, int state)
+{
+    PaintButton (g, w, h, accent.darker (0.3f), skin, state == 3 ? 0 : state);
+    auto inner = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced ((float) jmin (w, h) * 0.14f);
+    g.setColour (Colours::black.withAlpha (0.45f));
+    g.fillRoundedRectangle (inner, 5.0f);
+    if (state == 3 || state == 1)
+    {
+        ColourGradient glow (accent.withAlpha (state == 3 ? 0.9f : 0.35f), inner.getCentreX(), inner.getCentreY(),
+                             accent.withAlpha (0.0f), inner.getX(), inner.getY(), true);
+        g.setGradientFill (glow);
+        g.fillRoundedRectangle (inner, 5.0f);
+    }
+    g.setColour (accent.withAlpha (0.4f));
+    g.drawRoundedRectangle (inner, 5.0f, 1.0f);
+}
+
+void PaintRing (Graphics& g, int w, int h, Colour accent, int skin, int state)
+{
+    const float d = (float) jmin (w, h) - 3.0f;
+    auto r = Rectangle<float> (d, d).withCentre ({ (float) w * 0.5f, (float) h * 0.5f });
+    if (state == 2) r = r.translated (0.0f, 1.0f);
+    g.setColour (Colours::black.withAlpha (0.55f));
+    g.fillEllipse (r.translated (0.0f, 1.0f));
+    g.setGradientFill (ColourGradient (Body (skin).brighter (state == 1 ? 0.6f : 0.35f), 0.0f, r.getY(),
+                                       Body (skin).darker (0.4f), 0.0f, r.getBottom(), false));
+    g.fillEllipse (r);
+    g.setColour (accent.withAlpha (state == 3 ? 1.0f : state == 4 ? 0.2f : 0.55f));
+    g.drawEllipse (r.reduced (2.0f), state == 3 ? 3.0f : 1.5f);
+    if (state == 3)
+    {
+        g.setColour (accent.withAlpha (0.8f));
+        g.fillEllipse (r.reduced (d * 0.32f));
+    }
+}
+
+void PaintLed (Graphics& g, int w, int h, Colour accent, int, int state)
+{
+    const bool on = state == 3 || state == 1;
+    auto r = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (1.5f);
+    if (on)
+    {
+        g.setGradientFill (ColourGradient (accent.brighter (0.4f), r.getCentreX(), r.getCentreY(),
+                                           accent.withAlpha (0.0f), r.getX(), r.getCentreY(), true));
+        g.fillEllipse (r);
+    }
+    g.setColour (on ? accent : accent.darker (0.7f).withAlpha (0.8f));
+    g.fillEllipse (r.reduced (jmin (r.getWidth(), r.getHeight()) * 0.22f));
+    g.setColour (Colours::black.withAlpha (0.6f));
+    g.drawEllipse (r.reduced (jmin (r.getWidth(), r.getHeight()) * 0.22f), 1.0f);
+}
+
+void PaintCaption (Graphics& g, int w, int h, Colour accent, int)
+{
+    auto r = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (0.5f);
+    g.setColour (kNight.withAlpha (0.92f));
+    g.fillRoundedRectangle (r, jmin (4.0f, (float) h * 0.4f));
+    g.setColour (accent.withAlpha (0.6f));
+    g.drawRoundedRectangle (r, jmin (4.0f, (float) h * 0.4f), 1.0f);
+}
+
+// A knob: 65 frames from the left stop to the right stop.
+void PaintKnobFrame (Graphics& g, Rectangle<float> area, float value, Colour accent, int skin)
+{
+    const float d = jmin (area.getWidth(), area.getHeight()) - 4.0f;
+    auto r = Rectangle<float> (d, d).withCentre (area.getCentre());
+    const float a0 = -MathConstants<float>::pi * 0.75f, a1 = MathConstants<float>::pi * 0.75f;
+    const float a = a0 + (a1 - a0) * value;
+    Path track;
+    track.addCentredArc (r.getCentreX(), r.getCentreY(), d * 0.5f - 1.5f, d * 0.5f - 1.5f, 0.0f, a0, a1, true);
+    g.setColour (Colours::black.withAlpha (0.6f));
+    g.strokePath (track, PathStrokeType (3.0f));
+    Path arc;
+    arc.addCentredArc (r.getCentreX(), r.getCentreY(), d * 0.5f - 1.5f, d * 0.5f - 1.5f, 0.0f, a0, a, true);
+    g.setColour (accent);
+    g.strokePath (arc, PathStrokeType (2.5f));
+    auto body = r.reduced (d * 0.16f);
+    g.setGradientFill (ColourGradient (Body (skin).brighter (0.5f), 0.0f, body.getY(), Body (skin).darker (0.4f), 0.0f, body.getBottom(), false));
+    g.fillEllipse (body);
+    g.setColour (Colours::black.withAlpha (0.7f));
+    g.drawEllipse (body, 1.0f);
+    const float len = body.getWidth() * 0.42f;
+    g.setColour (kPale);
+    g.drawLine (body.getCentreX(), body.getCentreY(),
+                body.getCentreX() + std::sin (a) * len, body.getCentreY() - std::cos (a) * len, 2.0f);
+}
+
+// The jog wheel: 24 frames of one turn, with dimples to show the rotation.
+void PaintWheelFrame (Graphics& g, Rectangle<float> area, int frame, int frames, Colour accent, int skin)
+{
+    auto r = area.reduced (2.0f);
+    g.setGradientFill (ColourGradient (Body (skin).brighter (0.45f), r.getX(), r.getY(), Body (skin).darker (0.5f), r.getRight(), r.getBottom(), false));
+    g.fillEllipse (r);
+    g.setColour (Colours::black.withAlpha (0.7f));
+    g.drawEllipse (r, 1.5f);
+    g.setColour (accent.withAlpha (0.35f));
+    g.drawEllipse (r.reduced (r.getWidth() * 0.18f, r.getHeight() * 0.18f), 1.0f);
+    for (int k = 0; k < 8; ++k)
+    {
+        const float a = MathConstants<float>::twoPi * ((float) k / 8.0f + (float) frame / (float) (frames * 8));
+        const float cx = r.getCentreX() + std::sin (a) * r.getWidth() * 0.38f;
+        const float cy = r.getCentreY() - std::cos (a) * r.getHeight() * 0.38f;
+        g.setColour (k == 0 ? accent : Colours::black.withAlpha (0.45f));
+        g.fillEllipse (cx - 3.0f, cy - 3.0f, 6.0f, 6.0f);
+    }
+}
+
+void PaintStrip (Graphics& g, const Job& j, Colour accent, bool wheel)
+{
+    const float fh = (float) j.height / (float) j.frames;
+    for (int f = 0; f < j.frames; ++f)
+    {
+        const Rectangle<float> area (0.0f, fh * (float) f, (float) j.width, fh);
+        if (wheel)
+            PaintWheelFrame (g, area, f, j.frames, accent, j.skin);
+        else
+            PaintKnobFrame (g, area, j.frames > 1 ? (float) f / (float) (j.frames - 1) : 0.0f, accent, j.skin);
+    }
+}
+
+void PaintNamed (Graphics& g, const Job& j, Colour accent)
+{
+    const int w = j.width, h = j.height, s = j.state;
+    const auto all = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h);
+    const Colour lit = s == 2 ? accent.brighter (0.3f) : s == 1 ? accent : accent.darker (0.35f);
+    if (j.role == "thumb")
+    {
+        auto r = all.reduced (4.0f, 1.0f);
+        g.setGradientFill (ColourGradient (lit, r.getX(), 0.0f, lit.darker (0.6f), r.getRight(), 0.0f, false));
+        g.fillRoundedRectangle (r, 4.5f);
+        g.setColour (Colours::black.withAlpha (0.5f));
+        g.drawRoundedRectangle (r, 4.5f, 1.0f);
+    }
+    else if (j.role == "arrow" || j.role == "arrowdn")
+    {
+        Path p;
+        const bool down = j.role == "arrowdn";
+        p.addTriangle ((float) w * 0.5f, down ? (float) h - 3.0f : 3.0f, 4.0f, down ? 3.0f : (float) h - 3.0f,
+                       (float) w - 4.0f, down ? 3.0f : (float) h - 3.0f);
+        g.setColour (lit);
+        g.fillPath (p);
+    }
+    else if (j.role == "track")
+    {
+        g.setColour (kNight.darker (0.3f));
+        g.fillRoundedRectangle (all.reduced (6.0f, 0.0f), 3.0f);
+    }
+    else if (j.role == "section")
+    {
+        g.setGradientFill (ColourGradient (kNight.brighter (0.35f), 0.0f, 0.0f, kNight, 0.0f, (float) h, false));
+        g.fillRoundedRectangle (all.reduced (0.5f), 3.0f);
+        g.setColour (accent.withAlpha (0.35f));
+        g.drawRoundedRectangle (all.reduced (0.5f), 3.0f, 1.0f);
+    }
+    else if (j.role == "row")
+    {
+        g.setColour (s == 1 ? kNight.brighter (0.12f) : kNight.brighter (0.05f));
+        g.fillRect (all);
+        g.setColour (accent.withAlpha (0.12f));
+        g.drawHorizontalLine (h - 1, 0.0f, (float) w);
+        g.setColour (kNight.darker (0.4f));
+        g.fillRect (254.0f, 3.0f, 460.0f, 19.0f);
+    }
+    else if (j.role == "plus" || j.role == "tick")
+    {
+        auto r = all.reduced (1.5f);
+        g.setColour (kNight.darker (0.2f));
+        g.fillRoundedRectangle (r, 3.0f);
+        g.setColour (s == 1 ? accent : accent.withAlpha (0.6f));
+        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+        if (j.role == "plus")
+        {
+            g.setColour (accent);
+            g.fillRect (4.5f, 7.5f, 8.0f, 2.0f);
+            if (s != 2)
+                g.fillRect (7.5f, 4.5f, 2.0f, 8.0f);
+        }
+        else if (s == 2)
+        {
+            Path t;
+            t.startNewSubPath (4.5f, 8.5f);
+            t.lineTo (7.5f, 12.0f);
+            t.lineTo (12.5f, 4.5f);
+            g.setColour (accent);
+            g.strokePath (t, PathStrokeType (2.2f));
+        }
+    }
+    else if (j.role == "fader")
+    {
+        auto r = all.reduced (1.0f, 3.0f);
+        g.setGradientFill (ColourGradient (Colour (0xff4a4d50u).brighter (s == 1 ? 0.3f : 0.0f), 0.0f, r.getY(), Colour (0xff202224u), 0.0f, r.getBottom(), false));
+        g.fillRoundedRectangle (r, 3.0f);
+        g.setColour (s == 2 ? accent.brighter (0.3f) : accent);
+        g.fillRect (r.getX() + 2.0f, r.getCentreY() - 1.0f, r.getWidth() - 4.0f, 2.0f);
+        g.setColour (Colours::black.withAlpha (0.7f));
+        g.drawRoundedRectangle (r, 3.0f, 1.0f);
+    }
+    else if (j.role == "folder")
+    {
+        g.setColour (accent.darker (0.2f));
+        g.fillRoundedRectangle (1.0f, 1.0f, 8.0f, 4.0f, 1.5f);
+        g.setColour (accent);
+        g.fillRoundedRectangle (1.0f, 3.0f, 17.0f, 12.0f, 2.0f);
+    }
+    else if (j.role == "document")
+    {
+        Path p;
+        p.startNewSubPath (2.0f, 1.0f);
+        p.lineTo (9.0f, 1.0f);
+        p.lineTo (12.5f, 4.5f);
+        p.lineTo (12.5f, 17.0f);
+        p.lineTo (2.0f, 17.0f);
+        p.closeSubPath();
+        g.setColour (accent);
+        g.fillPath (p);
+        g.setColour (kNight.withAlpha (0.6f));
+        for (int y = 7; y < 16; y += 3)
+            g.fillRect (4, y, 6, 1);
+    }
+    else if (j.role == "dbutton")
+    {
+        auto r = all.reduced (1.0f, 2.0f);
+        g.setGradientFill (ColourGradient (kNight.brighter (s == 1 ? 0.7f : 0.45f), 0.0f, r.getY(), kNight.darker (0.2f), 0.0f, r.getBottom(), false));
+        if (s == 2)
+            g.setGradientFill (ColourGradient (kNight.darker (0.3f), 0.0f, r.getY(), kNight.brighter (0.35f), 0.0f, r.getBottom(), false));
+        g.fillRoundedRectangle (r, 5.0f);
+        g.setColour (accent.withAlpha (s == 0 ? 0.55f : 0.9f));
+        g.drawRoundedRectangle (r, 5.0f, 1.0f);
+    }
+    else if (j.role == "goup")
+    {
+        PaintButton (g, w, h, accent, 3, s == 2 ? 2 : s);
+        Path p;
+        p.addArrow ({ (float) w * 0.5f, (float) h * 0.72f, (float) w * 0.5f, (float) h * 0.25f }, 2.5f, 9.0f, 7.0f);
+        g.setColour (kPale);
+        g.fillPath (p);
+    }
+}
+
+void Paint (Image& img, const Job& j)
+{
+    Graphics g (img);
+    const Colour base = PaletteColour (j.colour);
+    const Colour accent = j.set < 0 ? base : SkinAccent (base, j.skin);
+    if (j.set < 0)                 PaintNamed (g, j, accent);
+    else if (j.role == "panel")    PaintPanel (g, j.width, j.height, accent, j.skin);
+    else if (j.role == "frame")    PaintFrame (g, j.width, j.height, accent, j.skin);
+    else if (j.role == "photo")    PaintPhoto (g, j.width, j.height, accent, j.skin);
+    else if (j.role == "button")   PaintButton (g, j.width, j.height, accent, j.skin, j.state);
+    else if (j.role == "pad")      PaintPad (g, j.width, j.height, accent, j.skin, j.state);
+    else if (j.role == "ring")     PaintRing (g, j.width, j.height, accent, j.skin, j.state);
+    else if (j.role == "led")      PaintLed (g, j.width, j.height, accent, j.skin, j.state);
+    else if (j.role == "caption")  PaintCaption (g, j.width, j.height, accent, j.skin);
+    else if (j.role == "strip")    PaintStrip (g, j, accent, false);
+    else if (j.role == "wheel")    PaintStrip (g, j, accent, true);
+}
+
+bool Opaque (const Job& j) { return j.set >= 0 && (j.role == "panel" || j.role == "photo"); }
+
+// --- manifest -----------------------------------------------------------------
+
+bool ParseSize (const String& s, int& w, int& h)
+{
+    if (! s.containsChar ('x')) return false;
+    w = s.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+    h = s.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+    return w > 0 && h > 0;
+}
+
+bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& fonts)
+{
+    StringArray lines;
+    f.readLines (lines);
+    int lineNo = 0;
+    for (auto line : lines)
+    {
+        ++lineNo;
+        line = line.upToFirstOccurrenceOf ("#", false, false).trim();
+        if (line.isEmpty()) continue;
+        StringArray t;
+        t.addTokens (line, " \t", "");
+        t.removeEmptyStrings();
+        auto fail = [&] { std::fprintf (stderr, "manifest line %d: cannot read '%s'\n", lineNo, line.toRawUTF8()); return false; };
+        if (t[0] == "font")
+        {
+            if (t.size() != 4) return fail();
+            fonts.push_back ({ t[1], t[2], t[3] });
+            continue;
+        }
+        if (t[0] == "named")
+        {
+            Job j;
+            j.name = t[1];
+            if (t.size() < 5 || ! ParseSize (t[2], j.width, j.height)) return fail();
+            j.role = t[3];
+            j.colour = t[4];
+            for (int i = 5; i < t.size(); ++i)
+                if (t[i].startsWith ("state=")) j.state = t[i].fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            jobs.push_back (j);
+            continue;
+        }
+        if (t.size() < 7) return fail();
+        const int set = t[0].getIntValue();
+        const int first = t[1].upToFirstOccurrenceOf ("-", false, false).getIntValue();
+        const int last = t[1].fromFirstOccurrenceOf ("-", false, false).getIntValue();
+        int w = 0, h = 0, w3 = 0, h3 = 0;
+        if (! ParseSize (t[3], w, h) || last < first) return fail();
+        int states = 1, base = first, shareSet = -1, shareSkin = -1;
+        for (int i = 7; i < t.size(); ++i)
+        {
+            const auto key = t[i].upToFirstOccurrenceOf ("=", false, false);
+            const auto value = t[i].fromFirstOccurrenceOf ("=", false, false);
+            if (key == "states") states = jmax (1, value.getIntValue());
+            else if (key == "base") base = value.getIntValue();
+            else if (key == "skin3") { if (! ParseSize (value, w3, h3)) return fail(); }
+            else if (key == "share") { shareSet = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
+                                       shareSkin = value.fromFirstOccurrenceOf (":", false, false).getIntValue(); }
+            else return fail();
+        }
+        for (int id = first; id <= last; ++id)
+            for (auto c : t[2])
+            {
+                Job j;
+                j.set = set; j.id = id; j.skin = (int) (c - '0');
+                j.width = (j.skin == 3 && w3 > 0) ? w3 : w;
+                j.height = (j.skin == 3 && h3 > 0) ? h3 : h;
+                j.frames = t[4].getIntValue();
+                j.role = t[5];
+                j.colour = t[6];
+                j.state = NormaliseState ((id - base) % states, states);
+                j.shareSet = shareSet;
+                j.shareSkin = shareSkin;
+                jobs.push_back (j);
+            }
+    }
+    return true;
+}
+
+// --- fonts --------------------------------------------------------------------
+
+MemoryBlock SerialiseFace (const File& inFile)
+{
+    MemoryBlock data;
+    if (! inFile.loadFileAsData (data) || data.getSize() == 0)
+        return {};
+    auto face = Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+    if (face == nullptr)
+        return {};
+    CustomTypeface custom;
+    custom.setCharacteristics (inFile.getFileNameWithoutExtension(), face->getAscent(), false, false, ' ');
+    custom.addGlyphsFromOtherTypeface (*face, 32, 95);   // printable ASCII
+    custom.addGlyphsFromOtherTypeface (*face, 160, 96);  // Latin-1
+    MemoryOutputStream out;
+    custom.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+// Four records (regular, bold, italic, bold italic): each a 32-bit
+// little-endian length and the serialised typeface. Regular repeats bold and
+// italic repeats bold italic.
+MemoryBlock BuildFontPack (const File& inFolder, const FontJob& inJob)
+{
+    const auto upright = SerialiseFace (inFolder.getChildFile (inJob.regular));
+    const auto slanted = SerialiseFace (inFolder.getChildFile (inJob.italic));
+    if (upright.getSize() == 0 || slanted.getSize() == 0)
+        return {};
+    MemoryOutputStream out;
+    for (const auto* record : { &upright, &upright, &slanted, &slanted })
+    {
+        out.writeInt ((int) record->getSize());
+        out.write (record->getData(), record->getSize());
+    }
+    return out.getMemoryBlock();
+}
+
+// --- contact sheet ------------------------------------------------------------
+
+void WriteContactSheet (const File& inFile, const std::vector<Job>& jobs, const std::vector<Image>& images,
+                        const MemoryBlock& inFontPack)
+{
+    Font font (12.0f);
+    if (inFontPack.getSize() > 8)
+    {
+        MemoryInputStream in (inFontPack, false);
+        const int size = in.readInt();
+        MemoryBlock record;
+        in.readIntoMemoryBlock (record, size);
+        MemoryInputStream face (record, false);
+        font = Font (Typeface::Ptr (new CustomTypeface (face))).withHeight (11.0f);
+    }
+    constexpr int cell = 96, label = 14, columns = 24;
+    const int rows = ((int) jobs.size() + columns - 1) / columns;
+    Image sheet (Image::RGB, columns * cell, rows * (cell + label), true);
+    Graphics g (sheet);
+    g.fillAll (Colour (0xff101418u));
+    g.setFont (font);
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const int x = (int) (i % columns) * cell, y = (int) (i / columns) * (cell + label);
+        const auto& j = jobs[i];
+        const auto& img = images[i];
+        g.setColour (Colour (0xff262b30u));
+        g.fillRect (x + 2, y + 2, cell - 4, cell - 4);
+        if (img.isValid())
+        {
+            // Strips show their first frames at full width.
+            const int srcH = (j.frames > 1) ? jmin (img.getHeight(), img.getHeight() / j.frames * 2) : img.getHeight();
+            const float scale = jmin (1.0f, (float) (cell - 8) / (float) img.getWidth(), (float) (cell - 8) / (float) srcH);
+            const int dw = jmax (1, roundToInt ((float) img.getWidth() * scale)), dh = jmax (1, roundToInt ((float) srcH * scale));
+            g.drawImage (img, x + (cell - dw) / 2, y + (cell - dh) / 2, dw, dh, 0, 0, img.getWidth(), srcH);
+        }
+        g.setColour (Colour (0xffbfdfffu));
+        const String text = j.set < 0 ? j.name : String (j.set) + ":" + String (j.id) + ":" + String (j.skin);
+        g.drawFittedText (text, x + 2, y + cell, cell - 4, label, Justification::centred, 1, 0.6f);
+    }
+    inFile.deleteFile();
+    FileOutputStream out (inFile);
+    PNGImageFormat().writeImageToStream (sheet, out);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 4)
+    {
+        std::fprintf (stderr, "usage: artgen <manifest> <font folder> <output folder> [--no-sheet]\n");
+        return 2;
+    }
+    const File manifest (File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const File fontFolder (File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const File outFolder (File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+    const bool sheet = ! (argc > 4 && String (argv[4]) == "--no-sheet");
+
+    std::vector<Job> jobs;
+    std::vector<FontJob> fonts;
+    if (! ReadManifest (manifest, jobs, fonts))
+        return 1;
+    outFolder.createDirectory();
+
+    MemoryOutputStream blob;
+    std::map<String, std::pair<int64, int64>> byContent; // encoded bytes -> (offset, size)
+    std::map<String, std::pair<int64, int64>> byKey;     // "set:id:skin" -> (offset, size)
+    std::vector<Image> images (jobs.size());
+    String rows, named, listing;
+    auto append = [&] (const MemoryBlock& bytes) {
+        uint64 fnv = 14695981039346656037ull;
+        for (size_t b = 0; b < bytes.getSize(); ++b)
+            fnv = (fnv ^ (uint8) bytes[b]) * 1099511628211ull;
+        const String key = String::toHexString ((int64) fnv) + ":" + String ((int64) bytes.getSize());
+        auto found = byContent.find (key);
+        if (found != byContent.end()
+            && std::memcmp (static_cast<const char*> (blob.getData()) + found->second.first, bytes.getData(), bytes.getSize()) == 0)
+            return found->second;
+        const auto place = std::make_pair ((int64) blob.getPosition(), (int64) bytes.getSize());
+        blob.write (bytes.getData(), bytes.getSize());
+        while (blob.getPosition() % 4 != 0) blob.writeByte (0);
+        byContent[key] = place;
+        return place;
+    };
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        const auto& j = jobs[i];
+        std::pair<int64, int64> place;
+        const String shareKey = String (j.shareSet) + ":" + String (j.id) + ":" + String (j.shareSkin);
+        if (j.set >= 0 && j.shareSet >= 0 && byKey.count (shareKey) != 0)
+        {
+            place = byKey[shareKey];
+        }
+        else
+        {
+            Image img (Opaque (j) ? Image::RGB : Image::ARGB, j.width, j.height, true, SoftwareImageType());
+            Paint (img, j);
+            images[i] = img;
+            MemoryOutputStream encoded;
+            const bool jpeg = j.set >= 0 && j.role == "photo" && j.skin == 0;
+            if (jpeg)
+            {
+                JPEGImageFormat format;
+                format.setQuality (0.9f);
+                format.writeImageToStream (img, encoded);
+            }
+            else
+            {
+                PNGImageFormat().writeImageToStream (img, encoded);
+            }
+            place = append (encoded.getMemoryBlock());
+        }
+        if (j.set >= 0)
+        {
+            byKey[String (j.set) + ":" + String (j.id) + ":" + String (j.skin)] = place;
+            rows << "{" << j.set << "," << j.id << "," << j.skin << "," << place.first << "," << place.second
+                 << "," << j.width << "," << j.height << "," << j.frames << "},\n";
+            listing << j.set << " " << j.id << " " << j.skin << " " << j.width << "x" << j.height << " "
+                    << j.frames << " " << j.role << " " << j.colour << " " << place.first << " " << place.second << "\n";
+        }
+        else
+        {
+            named << "{\"" << j.name << "\"," << place.first << "," << place.second << "," << j.width << "," << j.height << "},\n";
+            listing << "named " << j.name << " " << j.width << "x" << j.height << " " << j.role << " " << place.first << " " << place.second << "\n";
+        }
+        if (! images[i].isValid() && j.set >= 0)
+        {
+            // Shared rows: decode what they point at, for the contact sheet.
+            images[i] = ImageFileFormat::loadFrom (static_cast<const char*> (blob.getData()) + place.first, (size_t) place.second);
+        }
+    }
+
+    MemoryBlock smallFont;
+    for (const auto& f : fonts)
+    {
+        const auto pack = BuildFontPack (fontFolder, f);
+        if (pack.getSize() == 0)
+        {
+            std::fprintf (stderr, "artgen: cannot read the font files of %s in %s\n", f.name.toRawUTF8(), fontFolder.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        if (f.name == "font_small") smallFont = pack;
+        const auto place = append (pack);
+        named << "{\"" << f.name << "\"," << place.first << "," << place.second << ",0,0},\n";
+        listing << "font " << f.name << " " << place.first << " " << place.second << "\n";
+    }
+
+    // The blob's hash goes into the compiled sources too: a compiler cache
+    // that sees only preprocessed text must still notice new pixels.
+    uint64 blobHash = 14695981039346656037ull;
+    for (size_t b = 0; b < blob.getDataSize(); ++b)
+        blobHash = (blobHash ^ static_cast<const uint8*> (blob.getData())[b]) * 1099511628211ull;
+    rows << "// blob " << String::toHexString ((int64) blobHash) << "\n";
+    const String hashText = "#define VEK_ART_BLOB_HASH \"" + String::toHexString ((int64) blobHash) + "\"\n";
+    const auto hashStd = hashText.toStdString();
+    if (! outFolder.getChildFile ("art_hash.inc").replaceWithData (hashStd.data(), hashStd.size()))
+        return 1;
+    const auto rowsText = rows.toStdString(), namedText = named.toStdString(), listingText = listing.toStdString();
+    if (! outFolder.getChildFile ("art.bin").replaceWithData (blob.getData(), blob.getDataSize())
+        || ! outFolder.getChildFile ("art_rows.inc").replaceWithData (rowsText.data(), rowsText.size())
+        || ! outFolder.getChildFile ("art_named.inc").replaceWithData (namedText.data(), namedText.size())
+        || ! outFolder.getChildFile ("art_listing.txt").replaceWithData (listingText.data(), listingText.size()))
+    {
+        std::fprintf (stderr, "artgen: cannot write into %s\n", outFolder.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    if (sheet)
+        WriteContactSheet (outFolder.getChildFile ("contact_sheet.png"), jobs, images, smallFont);
+    std::printf ("artgen: %d rows and named images, %d distinct encoded blocks, %lld bytes\n",
+                 (int) jobs.size(), (int) byContent.size(), (long long) blob.getDataSize());
+    return 0;
+}
