@@ -353,3 +353,75 @@ TEST_F (KernelConnectionEdits, AKeyboardThatRejoinsASoundingVoiceTakesItsNoteAnd
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+// Many edits while several notes sound: every connection of a larger
+// program is taken away and put back in turn, some while their blocks leave
+// the order. The output stays finite, the notes still end, and once the
+// program is unloaded every module and buffer is back in its pool.
+TEST (KernelConnectionEditStress, EditsWhileNotesSoundLeaveNothingBehind)
+{
+    auto kernel = std::make_unique<EditKernel>();
+    ASSERT_TRUE (kernel->IsValid());
+    kernel->Init();
+    kernel->Render (2);
+    const KernelUsageSnapshot empty = kernel->GetAvailability();
+    EditKernel* const raw = kernel.get();
+    WiredProgram program = HeavyFilterProgram();
+    ASSERT_TRUE (CORVANE_ZELKO_NUVO::LoadVoiceProgram (*raw, kProg, [raw] (int inBlocks) { raw->Render (inBlocks); },
+                                                   program));
+    Program& track = kernel->TrackProgram();
+    const int count = track.GetConnectionManager().GetConnectionCount();
+    ASSERT_GT (count, 6);
+    track.SetPolyphony (4);
+    for (int note = 0; note < 3; ++note)
+    {
+        ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNote, 100));
+        kernel->Render (5);
+    }
+    ASSERT_GE (track.CountSoundingVoices(), 1);
+
+    uint32_t seed = 12345;
+    for (int round = 0; round < 60; ++round)
+    {
+        seed = seed * 196314165u + 907633515u;
+        const int index = static_cast<int> ((seed >> 8) % static_cast<uint32_t> (track.GetConnectionManager().GetConnectionCount()));
+        const Connection taken = track.GetConnectionManager().GetConnectionAt (index);
+        ASSERT_TRUE (kernel->GetProxy().PostRemoveConnection (kProg, index));
+        const Block removed = kernel->Render();
+        ASSERT_TRUE (PostAdd (*kernel, taken));
+        const Block added = kernel->Render();
+        for (float v : removed)
+            ASSERT_TRUE (std::isfinite (v));
+        for (float v : added)
+            ASSERT_TRUE (std::isfinite (v));
+        ASSERT_EQ (track.GetConnectionManager().GetConnectionCount(), count) << "round " << round;
+    }
+    float peak = 0.0f;
+    for (int b = 0; b < 20; ++b)
+        peak = std::max (peak, Peak (kernel->Render()));
+    EXPECT_GT (peak, 1.0e-3f) << "the notes still sound with the whole list back";
+
+    for (int note = 0; note < 3; ++note)
+    {
+        ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x80, kTrackNote, 0));
+        kernel->Render();
+    }
+    bool ended = false;
+    for (int b = 0; b < 44100 * 20 / kKernelFrames && ! ended; ++b)
+        ended = Peak (kernel->Render()) == 0.0f && track.CountSoundingVoices() == 0;
+    EXPECT_TRUE (ended) << track.CountSoundingVoices() << " voices still sound";
+
+    ASSERT_TRUE (kernel->GetProxy().PostReloadProgram (kProg));
+    for (int b = 0; b < 44100 * 20 / kKernelFrames && kernel->GetLoadState (kTrack) != kProgramLoadState_WAITING_FOR_LOAD;
+         ++b)
+        kernel->Render();
+    ASSERT_EQ (kernel->GetLoadState (kTrack), kProgramLoadState_WAITING_FOR_LOAD);
+    kernel->Render (2);
+    EXPECT_TRUE (SameUsage (kernel->GetAvailability(), empty)) << "everything the edits took is back";
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
