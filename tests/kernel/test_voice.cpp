@@ -449,3 +449,46 @@ TEST(VoiceConnections, EditsWhilePlayingCarryTheSoundingVoiceAcross)
     VoiceFree(&voice, true);
     EXPECT_EQ(local.Counts(), idle);
 }
+
+TEST(VoiceConnections, AProgramLevelSourceAddedWhilePlayingFeedsEveryVoiceAndGoesBack)
+{
+    KernelRig local;
+    local.BuildInstrument(0, false);
+    Program& program = local.P(0);
+    InitModuleInstance(program.GetModuleRecord(kProgInputsBlock), 1, kProgInputsBlock, local.globals.get());
+    local.StartProgram(0);
+    Voice& first = local.V(0);
+    Voice& second = local.V(1);
+    ASSERT_EQ(VoiceStart(&first, &program, 60, 100, 0, false, false), 0);
+    ASSERT_EQ(VoiceStart(&second, &program, 62, 100, 0, false, false), 0);
+    VoiceGate(&first, 60, 1.0f);
+    VoiceGate(&second, 62, 1.0f);
+    const PoolCounts playing = local.Counts();
+
+    const int type = GetModuleBlockType(kProgInputsBlock);
+    const Connection macro =
+        Connection::Make(GetModuleOutputPinKind(type, 0), kProgInputsBlock, 0, 0, kOscBlock, 1, 0, 16256, 0);
+    const int index = 0;
+    ASSERT_LT(macro.GetKey(), program.GetConnectionManager().GetConnectionAt(0).GetKey());
+    ASSERT_EQ(program.AddRuntimeConnection(index, macro), 0);
+    ModuleInstance* const inputs = program.GetModuleInstance(kProgInputsBlock);
+    ASSERT_NE(inputs, nullptr) << "the program-level source is taken and bound";
+    PinBuffer* const pin = GetModulePin(inputs, 0);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(program.GetConnectionBuffers()[index], pin);
+    EXPECT_EQ(first.mBuffers[index], pin);
+    EXPECT_EQ(second.mBuffers[index], pin);
+    EXPECT_EQ(GetPinBufferReaderCount(pin), 3) << "the program and both voices read it";
+    EXPECT_EQ(GetVoiceState(&first), kVoiceState_GATE_ON);
+    EXPECT_EQ(GetVoiceState(&second), kVoiceState_GATE_ON);
+
+    ASSERT_EQ(program.RemoveRuntimeConnection(index), 0);
+    EXPECT_EQ(program.GetModuleInstance(kProgInputsBlock), nullptr);
+    EXPECT_EQ(local.Counts(), playing) << "its instance and buffer are back";
+    EXPECT_EQ(GetVoiceState(&first), kVoiceState_GATE_ON);
+    VoiceFree(&first, true);
+    VoiceFree(&second, true);
+    program.Stop(0, 0);
+    EXPECT_EQ(local.Counts().mAudio, kAudioPinBufferCount);
+    EXPECT_EQ(local.Counts().mControl, kControlPinBufferCount);
+}
