@@ -602,15 +602,27 @@ void KernelBase::ApplyConnectionEvent (int inKind, int inProg, int inIndex, cons
                 fields[2 * k + 1] = static_cast<uint16_t> (inPayload[k] >> 16);
             }
             Connection entry;
-            applied = entry.PackFromFields (fields, 0) && connections->InsertConnectionAt (inIndex, entry, nullptr);
+            applied = entry.PackFromFields (fields, 0) && AddProgramConnection (track, inIndex, entry);
             break;
         }
-        default: applied = connections->RemoveConnectionAt (inIndex, nullptr); break;
+        default: applied = RemoveProgramConnection (track, inIndex); break;
     }
     if (! applied)
         KernelPanic (kKernelPanicCode_EVENT, kKernelPanicSub_EVENT_BAD_CONNECTION);
     if (inKind == 15 || inKind == 16)
         UpdateInsertMemory (track, GetProgramInsertFlags (track), mTracks[track].mInsertFlags);
+}
+
+bool KernelBase::AddProgramConnection (int inTrack, int inIndex, const Connection& inEntry)
+{
+    ConnectionManager* const connections = GetProgramConnections (inTrack);
+    return connections != nullptr && connections->InsertConnectionAt (inIndex, inEntry, nullptr);
+}
+
+bool KernelBase::RemoveProgramConnection (int inTrack, int inIndex)
+{
+    ConnectionManager* const connections = GetProgramConnections (inTrack);
+    return connections != nullptr && connections->RemoveConnectionAt (inIndex, nullptr);
 }
 
 // ---------------------------------------------------------------- records

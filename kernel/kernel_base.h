@@ -40,6 +40,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 class ConnectionManager;
+struct Connection;
 class KernelGlobals;
 struct ModuleFieldTable;
 struct ModuleInstance;
@@ -267,6 +268,11 @@ protected:
     virtual bool ProgramTakesNote (int inTrack, int inChannel, int inNote) { return false; }
     virtual void PlayTrackNote (int inTrack, uint32_t inNoteWord) {}
     virtual ConnectionManager* GetProgramConnections (int inTrack) { return nullptr; }
+    // A connection edit on a loaded program (kinds 15 and 16); false when it
+    // is refused. The defaults edit the list alone; a kernel with voices
+    // carries its sounding voices across the edit.
+    virtual bool AddProgramConnection (int inTrack, int inIndex, const Connection& inEntry);
+    virtual bool RemoveProgramConnection (int inTrack, int inIndex);
     virtual void ReceiveProgramConnectionWords (int inTrack, const uint32_t* inWords, int inCount, bool inFirst,
                                                 bool inLast) {}
     // Bit 0 and 1: the program's insert slots that need buffers.

@@ -322,6 +322,32 @@ ConnectionManager* PluginSoftwareKernel::GetProgramConnections (int inTrack)
     return program != nullptr ? &program->GetConnectionManager() : nullptr;
 }
 
+// A kernel that serves another list for the track than its program's edits
+// that list alone.
+Program* PluginSoftwareKernel::GetEditedProgram (int inTrack)
+{
+    Program* const program = GetProgram (inTrack);
+    return program != nullptr && GetProgramConnections (inTrack) == &program->GetConnectionManager() ? program : nullptr;
+}
+
+bool PluginSoftwareKernel::AddProgramConnection (int inTrack, int inIndex, const Connection& inEntry)
+{
+    Program* const program = GetEditedProgram (inTrack);
+    if (program == nullptr)
+        return KernelBase::AddProgramConnection (inTrack, inIndex, inEntry);
+    return program->AddRuntimeConnection (inIndex, inEntry) == 0;
+}
+
+bool PluginSoftwareKernel::RemoveProgramConnection (int inTrack, int inIndex)
+{
+    Program* const program = GetEditedProgram (inTrack);
+    if (program == nullptr)
+        return KernelBase::RemoveProgramConnection (inTrack, inIndex);
+    if (inIndex < 0 || inIndex >= program->GetConnectionManager().GetConnectionCount())
+        return false;
+    return program->RemoveRuntimeConnection (inIndex) == 0;
+}
+
 void PluginSoftwareKernel::ReceiveProgramConnectionWords (int inTrack, const uint32_t* inWords, int inCount,
                                                           bool inFirst, bool inLast)
 {

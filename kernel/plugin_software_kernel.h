@@ -151,6 +151,9 @@ protected:
     bool ProgramTakesNote (int inTrack, int inChannel, int inNote) override;
     void PlayTrackNote (int inTrack, uint32_t inNoteWord) override;
     ConnectionManager* GetProgramConnections (int inTrack) override;
+    bool AddProgramConnection (int inTrack, int inIndex, const Connection& inEntry) override;
+    bool RemoveProgramConnection (int inTrack, int inIndex) override;
+    Program* GetEditedProgram (int inTrack);
     void ReceiveProgramConnectionWords (int inTrack, const uint32_t* inWords, int inCount, bool inFirst,
                                         bool inLast) override;
     void SendProgramPolyPressure (int inTrack, int inNote, float inValue) override;

@@ -421,6 +421,79 @@ int32_t Program::Start(ModuleInstance* const* inInstanceList, PinBuffer** inBuff
     return 0;
 }
 
+Program::OrderSlots Program::CaptureOrderSlots() const
+{
+    const LevelSlotRange voices = GetLevelSlotRange(mConnections, kModuleLevel_VOICE);
+    const LevelSlotRange programs = GetLevelSlotRange(mConnections, kModuleLevel_PROGRAM);
+    return {voices.mCount, programs.mFirst, programs.mCount};
+}
+
+void Program::ReturnProgramInstance(ModuleInstance* ioInstance)
+{
+    // Outside kernel mode an insert slot belongs to the product program.
+    if (GetModuleInstanceType(ioInstance) == kModuleTypeId_EFFECT && !mKernelMode)
+        return;
+    if (ioInstance->mGlobals == nullptr)
+        ioInstance->mGlobals = mGlobals;
+    ResetModuleByType(ioInstance);
+    ReleaseModuleBlock(mPools, ioInstance);
+}
+
+void Program::FollowOrderChange(const OrderRemapTable& inRemap, const OrderSlots& inOld)
+{
+    // Program level: instances move to their new slots; a block that left
+    // the order gives its instance back, a new one is taken and bound.
+    const LevelSlotRange range = GetLevelSlotRange(mConnections, kModuleLevel_PROGRAM);
+    ModuleInstance* moved[kProgramModuleSlotCount] = {};
+    for (int slot = 0; slot < inOld.mProgramSlots && slot < kProgramModuleSlotCount; ++slot)
+    {
+        ModuleInstance* const instance = mProgramInstances[slot];
+        if (instance == nullptr)
+            continue;
+        const int oldPosition = inOld.mProgramFirst + slot;
+        const int position = oldPosition < kOrderRemapTableSize ? inRemap.mNewPosition[oldPosition] : kNotOrdered;
+        const int newSlot = position == kNotOrdered ? -1 : position - range.mFirst;
+        if (newSlot >= 0 && newSlot < range.mCount)
+            moved[newSlot] = instance;
+        else
+            ReturnProgramInstance(instance);
+    }
+    std::memcpy(static_cast<void*>(mProgramInstances), moved, sizeof(moved));
+    PlaceProgramModules(mConnections, mInstanceList, mProgramInstances);
+    for (int slot = 0; slot < range.mCount; ++slot)
+    {
+        if (mProgramInstances[slot] != nullptr)
+            continue;
+        const int block = GetLevelSlotBlock(mConnections, kModuleLevel_PROGRAM, slot);
+        const int32_t type = GetModuleBlockType(block);
+        if (type == kModuleTypeId_EFFECT && !mKernelMode)
+            continue;
+        ModuleInstance* const instance =
+            GetModuleInstancePoolIndex(type) >= 0 ? AllocateModuleInstance(mPools, type) : nullptr;
+        if (instance == nullptr)
+        {
+            KernelPanic(kKernelPanicCode_RUNTIME_MODULE, kKernelPanicSub_RUNTIME_MODULE);
+            continue;
+        }
+        instance->mGlobals = mGlobals;
+        instance->mFlags &= ~kModuleKeepStateFlag;
+        if (type == kModuleTypeId_EFFECT)
+        {
+            if (EffectSlotState* const state = GetEffectSlotState(instance))
+                state->mCounter = 0;
+        }
+        BindModuleByType(instance, type, GetModuleRecord(block), 0, mGlobals);
+        mProgramInstances[slot] = instance;
+    }
+
+    for (int v = 0; v < mVoiceCount; ++v)
+    {
+        Voice* const voice = &mVoices[v];
+        if (voice->mProgram == this && VoiceHoldsModules(voice))
+            RemapVoiceModules(voice, inRemap, inOld.mVoiceSlots);
+    }
+}
+
 int32_t Program::AddRuntimeConnection(int inPosition, const Connection& inConnection)
 {
     if (!IsRunning())
@@ -430,15 +503,29 @@ int32_t Program::AddRuntimeConnection(int inPosition, const Connection& inConnec
         CountRecordConnections();
         return 0;
     }
-    // The voices' module arrays follow the processing order: rather than
-    // remap them under the new order, the program's voices end and its
-    // program-level modules are taken again for the new list.
-    ReleaseProgramLevel();
-    const bool inserted = mConnections.InsertConnectionAt(inPosition, inConnection, nullptr);
+    // The sounding voices keep their modules: the instances follow the new
+    // order, blocks new to the program join them, and the new connection's
+    // buffer is opened at its position in every array.
+    const OrderSlots old = CaptureOrderSlots();
+    OrderRemapTable remap;
+    if (!mConnections.InsertConnectionAt(inPosition, inConnection, &remap))
+        return -1;
     CountRecordConnections();
-    if (AcquireProgramLevel() != 0)
-        Stop(0, 0);
-    return inserted ? 0 : -1;
+    FollowOrderChange(remap, old);
+    PinBufferPool* const pool = mGlobals != nullptr ? mGlobals->mPinBufferPool : nullptr;
+    InsertConnectionBuffer(mConnections, pool, true, nullptr, mProgramInstances, inPosition, mConnectionBuffers);
+    for (int v = 0; v < mVoiceCount; ++v)
+    {
+        Voice* const voice = &mVoices[v];
+        if (voice->mProgram == this && VoiceHoldsModules(voice))
+        {
+            InsertConnectionBuffer(mConnections, pool, false, voice->mModules, mProgramInstances, inPosition,
+                                   voice->mBuffers);
+            if (inConnection.GetSourceBlock() == kKeyboardBlock)
+                RefreshVoiceKeyboardGate(voice);
+        }
+    }
+    return 0;
 }
 
 int32_t Program::RemoveRuntimeConnection(int inPosition)
@@ -451,11 +538,22 @@ int32_t Program::RemoveRuntimeConnection(int inPosition)
         CountRecordConnections();
         return 0;
     }
-    ReleaseProgramLevel();
-    mConnections.RemoveConnectionAt(inPosition, nullptr);
+    // Readers are counted off while the old order still names the source;
+    // then the instances follow the new order.
+    PinBufferPool* const pool = mGlobals != nullptr ? mGlobals->mPinBufferPool : nullptr;
+    for (int v = 0; v < mVoiceCount; ++v)
+    {
+        Voice* const voice = &mVoices[v];
+        if (voice->mProgram == this && VoiceHoldsModules(voice))
+            RemoveConnectionBuffer(mConnections, pool, voice->mModules, mProgramInstances, inPosition,
+                                   voice->mBuffers);
+    }
+    RemoveConnectionBuffer(mConnections, pool, nullptr, mProgramInstances, inPosition, mConnectionBuffers);
+    const OrderSlots old = CaptureOrderSlots();
+    OrderRemapTable remap;
+    mConnections.RemoveConnectionAt(inPosition, &remap);
     CountRecordConnections();
-    if (AcquireProgramLevel() != 0)
-        Stop(0, 0);
+    FollowOrderChange(remap, old);
     return 0;
 }
 

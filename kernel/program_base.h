@@ -298,10 +298,12 @@ public:
     void CountRecordConnections();
     int SetConnectionAmountByKey(uint32_t inKey, int inValue);
     // A connection inserted at / removed from a position of the list while
-    // the program may run: its sounding voices end and its program-level
-    // modules are taken again for the new list. -1 when the manager refuses
-    // the insert (the list is unchanged); a position outside the list is
-    // ignored by the removal.
+    // the program may run: the sounding voices keep their modules and state,
+    // the instances follow the new processing order, a block new to the
+    // program is taken and bound for it and every voice, a block that left
+    // the order gives its instances back. -1 when the manager refuses the
+    // insert (nothing changes); a position outside the list is ignored by
+    // the removal.
     int32_t AddRuntimeConnection(int inPosition, const Connection& inConnection);
     int32_t RemoveRuntimeConnection(int inPosition);
 
@@ -329,6 +331,16 @@ private:
     // Program-level modules and their connection buffers, by the current list.
     int32_t AcquireProgramLevel();
     void ReleaseProgramLevel();
+    struct OrderSlots
+    {
+        int mVoiceSlots;
+        int mProgramFirst;
+        int mProgramSlots;
+    };
+    OrderSlots CaptureOrderSlots() const;
+    // Moves the program's and its voices' instances after an order change.
+    void FollowOrderChange(const OrderRemapTable& inRemap, const OrderSlots& inOld);
+    void ReturnProgramInstance(ModuleInstance* ioInstance);
     static void ReleaseConnectionReaders(PinBuffer** ioBuffers);
 
     bool mKernelMode = false;

@@ -121,6 +121,25 @@ int GetMotionTargetParameter (int inTrack, int inChannel)
     return 3571 + (inChannel - 24) + 12 * inTrack;
 }
 
+int GetMotionItemParameter (int inTrack, int inChannel)
+{
+    static constexpr int kFirstItem[12] = { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 };
+    if (inTrack < 0 || inTrack >= kSequencerTrackCount || inChannel < 0 || inChannel >= kSequencerMotionChannelCount)
+        return -1;
+    if (inChannel < 12)
+        return kFirstItem[inChannel] + inTrack;
+    if (inChannel < 24)
+        return 323 + 12 * inTrack + inChannel;
+    return 503 + 12 * inTrack + inChannel;
+}
+
+int GetMotionFlagParameter (int inTrack, int inChannel)
+{
+    if (inTrack < 0 || inTrack >= kSequencerTrackCount || inChannel < 0 || inChannel >= 39)
+        return -1;
+    return 1751 + 39 * inTrack + inChannel;
+}
+
 bool MapMotionParameter (int inId, int inCurrentInstrument, bool inSnapChannel6, int* outTrack, int* outChannel,
                          bool* outSnapped)
 {

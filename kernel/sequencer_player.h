@@ -147,6 +147,12 @@ struct SequencerBlockInputs
 double StepsPerBeatOfTimeBase (int inIndex);
 // Parameter driven by motion channel inChannel (0-35) of track inTrack, or -1.
 int GetMotionTargetParameter (int inTrack, int inChannel);
+// The base parameter (the controller item) whose value motion channel
+// inChannel (0-35) of track inTrack overrides, or -1: the inverse of
+// MapMotionParameter for the per-track ids.
+int GetMotionItemParameter (int inTrack, int inChannel);
+// The motion flag of a track's channel (0-38): 1751 + 39 x track + channel, or -1.
+int GetMotionFlagParameter (int inTrack, int inChannel);
 // Maps a recordable parameter id to (track, channel); false for any other
 // id. outSnapped tells whether the value is stored on the step's first
 // quarter (inSnapChannel6: the snap choice of parameter id + 3028).

@@ -283,14 +283,17 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
             ApplyPadMode (IntegerOf (x, -1, 4));
             return;
         case kParam_Bank:
-            mKernelBank = CurrentBank();
             PublishParameter (kParam_NextBank, -1.0f, kMirror);
             return;
         case kParam_Pattern:
-            mKernelBank = CurrentBank();
-            mKernelPattern = CurrentPattern();
+        {
+            const int bank = CurrentBank(), pattern = CurrentPattern();
+            RestoreMotionLeftBehind (mKernelBank, mKernelPattern, bank, pattern);
+            mKernelBank = bank;
+            mKernelPattern = pattern;
             PublishParameter (kParam_NextPattern, -1.0f, kMirror);
             return;
+        }
         case kParam_NextBank:
         {
             if (ReadParameter (kParam_CopyEraseMode) != 0.0f)
@@ -463,10 +466,9 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
         ApplyStepPreview (inId - kParam_FirstStepPreview, x);
         return;
     }
-    // Other ids: controller-item follow-up and the motion flags restore
-    // values through the processor's group resend, which the controller
-    // link provides.
-    (void) inItemFollowUp;
+    if (inItemFollowUp && FollowUpControllerItem (inId))
+        return;
+    ApplyMotionFlag (inId, x);
 }
 
 void VekSoftwareKernel::ApplyPadMode (int inMode)
@@ -732,6 +734,7 @@ void VekSoftwareKernel::ApplyPlayState (int inState)
                 mPlayer->Stop();
             for (int t = 0; t < kKernelTrackCount; ++t)
                 ResetProgram (t, 0);
+            ResendUsedMotionGroups (-1);
             mTransportPlaying = false;
             break;
         case 1:

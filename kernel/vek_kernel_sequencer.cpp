@@ -202,10 +202,13 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
     const int a3 = static_cast<int> ((inHeader >> 24) & 0xFFu);
     switch (code)
     {
-        case 2: case 3: case 13: case 14: case 15: case 17: case 33: case 44:
-            // Controller lights and display, sample slots, the preview source
-            // and group resends belong to services that are not part of this
-            // kernel yet: taken, nothing happens.
+        case 2: case 3: case 13: case 14: case 15: case 17: case 33:
+            // Controller lights and display, sample slots and the preview
+            // source belong to services that are not part of this kernel
+            // yet: taken, nothing happens.
+            return 0;
+        case 44:
+            ResendGroupCommand (a2, a3);
             return 0;
         case 10: case 12: case 30:
             return 0;

@@ -124,6 +124,9 @@ public:
     void EmitSequencerEvent (uint32_t inEvent, float inValue) override;
     void UpdateLoopDivide (int inBank, int inPattern, bool inKeepDivide) override;
     void SendMidiClock (int inOperation) override;
+    // Applies the base value of every channel with motion in the current
+    // pattern again, for one track or all (-1).
+    void ResendUsedMotionGroups (int inTrack);
 
     // The kernel's MIDI input hook: recording, pads and choke groups.
     bool HandleMidiInput (int inStatus, int inData1, int inData2, int inKind) override;
@@ -208,6 +211,7 @@ protected:
     ModuleInstance* GetGlobalModuleInstance (int inBlock) override;
     ModuleRecordSpan GetGlobalModuleRecord (int inBlock) override;
     int HandleCommand (uint32_t inHeader, const uint32_t* inPayload, int inPayloadWords) override;
+    void OnProgramsReloaded (int inTrack, bool inFlag, int inValue) override;
     void WriteOutputs (int inNumOutputs, float* outOutputs) override;
 
     // 0: the master chain's final pair; 1-16: instrument t's bus pair of the
@@ -254,6 +258,14 @@ private:
     void ClearPlayerEraseMarks();
     int GetPlayerStepCounter() const;
     void ApplyStepPreview (int inInstrument, float inValue);
+    // Motion and base values (channels 0-35 have a base parameter).
+    void ResendGroupParameter (int inTrack, int inChannel);
+    void RestoreMotionLeftBehind (int inOldBank, int inOldPattern, int inNewBank, int inNewPattern);
+    // A controller item that is on lets go: true when the id was one.
+    bool FollowUpControllerItem (int inId);
+    void ApplyMotionFlag (int inId, float inValue);
+    // Kernel command 44: track 16 and channel 39 mean all.
+    void ResendGroupCommand (int inTrack, int inChannel);
     void ResetGlobalRecords();
     void ResetOutputState();
     void ApplyHardClip (float* ioLeft, float* ioRight);

@@ -496,6 +496,56 @@ void ReleaseLevelModules(const ConnectionManager& inManager, ModuleInstancePools
     }
 }
 
+namespace
+{
+
+// Gives connection inIndex its source buffer (a pin without one gets one from
+// the pool) and counts a reader: 1 stored, 0 skipped (no source here, or one
+// the pass leaves out), -2 when the pool is empty.
+int32_t AttachConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool, bool inProgramPass,
+                               ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                               int inIndex, PinBuffer** outBuffers)
+{
+    outBuffers[inIndex] = nullptr;
+    const Connection& connection = inManager.GetConnections()[inIndex];
+    int level = kModuleLevel_VOICE;
+    ModuleInstance* const source = SourceInstanceOf(inManager, connection, inVoiceInstances, inProgramInstances, &level);
+    if (source == nullptr || (inProgramPass && level == kModuleLevel_VOICE))
+        return 0;
+    const int32_t type = GetModuleInstanceType(source);
+    if (type == kModuleTypeId_EFFECT)
+    {
+        KernelPanic(kKernelPanicCode_EFFECT_SOURCE, kKernelPanicSub_EFFECT_SOURCE);
+        return 0;
+    }
+    const int pin = connection.GetSourcePin();
+    PinBuffer** const slot = PinSlotOf(source, pin);
+    if (slot == nullptr)
+        return 0;
+    const int layoutPin = GetModulePinLayout(type) == kModulePinLayout_FIRST_PIN ? 0 : pin;
+    if (IsAudioKind(GetModuleOutputPinKind(type, layoutPin)))
+    {
+        if (*slot == nullptr)
+            *slot = AllocateAudioPinBuffer(ioPool);
+    }
+    else if (*slot == nullptr || *slot == &kNullPinBuffer)
+    {
+        *slot = AllocateControlPinBuffer(ioPool);
+        if (*slot == nullptr)
+        {
+            *slot = &kNullPinBuffer;
+            return -2;
+        }
+    }
+    if (*slot == nullptr)
+        return -2;
+    AddPinBufferReader(*slot);
+    outBuffers[inIndex] = *slot;
+    return 1;
+}
+
+} // namespace
+
 int32_t AllocateConnectionBuffers(const ConnectionManager& inManager, PinBufferPool* ioPool, bool inProgramPass,
                                   ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
                                   PinBuffer** outBuffers)
@@ -503,43 +553,12 @@ int32_t AllocateConnectionBuffers(const ConnectionManager& inManager, PinBufferP
     for (int i = 0; i < kMaxConnections; ++i)
         outBuffers[i] = nullptr;
     const int count = inManager.GetConnectionCount();
-    const Connection* const connections = inManager.GetConnections();
     for (int i = 0; i < count && i < kMaxConnections; ++i)
     {
-        int level = kModuleLevel_VOICE;
-        ModuleInstance* const source =
-            SourceInstanceOf(inManager, connections[i], inVoiceInstances, inProgramInstances, &level);
-        if (source == nullptr || (inProgramPass && level == kModuleLevel_VOICE))
-            continue;
-        const int32_t type = GetModuleInstanceType(source);
-        if (type == kModuleTypeId_EFFECT)
-        {
-            KernelPanic(kKernelPanicCode_EFFECT_SOURCE, kKernelPanicSub_EFFECT_SOURCE);
-            continue;
-        }
-        const int pin = connections[i].GetSourcePin();
-        PinBuffer** const slot = PinSlotOf(source, pin);
-        if (slot == nullptr)
-            continue;
-        const int layoutPin = GetModulePinLayout(type) == kModulePinLayout_FIRST_PIN ? 0 : pin;
-        if (IsAudioKind(GetModuleOutputPinKind(type, layoutPin)))
-        {
-            if (*slot == nullptr)
-                *slot = AllocateAudioPinBuffer(ioPool);
-        }
-        else if (*slot == nullptr || *slot == &kNullPinBuffer)
-        {
-            *slot = AllocateControlPinBuffer(ioPool);
-            if (*slot == nullptr)
-            {
-                *slot = &kNullPinBuffer;
-                return -2;
-            }
-        }
-        if (*slot == nullptr)
+        if (AttachConnectionBuffer(inManager, ioPool, inProgramPass, inVoiceInstances, inProgramInstances, i,
+                                   outBuffers)
+            < 0)
             return -2;
-        AddPinBufferReader(*slot);
-        outBuffers[i] = *slot;
     }
     return 0;
 }
@@ -592,6 +611,146 @@ int GetConnectionInputs(const ConnectionManager& inManager, int inBlock, const i
     if (outFirst != nullptr)
         *outFirst = first < inManager.GetConnectionCount() ? inManager.GetConnections() + first : nullptr;
     return first < inManager.GetConnectionCount() ? first : kNoFirstConnection;
+}
+
+// ---------------------------------------------------------------------------
+// Connection edits on a running program
+
+int32_t InsertConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool, bool inProgramPass,
+                               ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                               int inIndex, PinBuffer** ioBuffers)
+{
+    const int count = inManager.GetConnectionCount();
+    if (ioBuffers == nullptr || inIndex < 0 || inIndex >= count || count > kMaxConnections)
+        return 0;
+    for (int i = count - 1; i > inIndex; --i)
+        ioBuffers[i] = ioBuffers[i - 1];
+    const int32_t result = AttachConnectionBuffer(inManager, ioPool, inProgramPass, inVoiceInstances,
+                                                  inProgramInstances, inIndex, ioBuffers);
+    if (result < 0)
+        KernelPanic(kKernelPanicCode_RUNTIME_BUFFER, kKernelPanicSub_RUNTIME_BUFFER);
+    return result < 0 ? -2 : 0;
+}
+
+void RemoveConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool,
+                            ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                            int inIndex, PinBuffer** ioBuffers)
+{
+    const int count = inManager.GetConnectionCount();
+    if (ioBuffers == nullptr || inIndex < 0 || inIndex >= count || inIndex >= kMaxConnections)
+        return;
+    PinBuffer* const buffer = ioBuffers[inIndex];
+    if (buffer != nullptr && !IsSharedZeroPinBuffer(buffer) && RemovePinBufferReader(buffer) == 0)
+    {
+        // Nobody reads the pin any more: its buffer goes back and the pin idles.
+        const Connection& connection = inManager.GetConnections()[inIndex];
+        int level = kModuleLevel_VOICE;
+        ModuleInstance* const source =
+            SourceInstanceOf(inManager, connection, inVoiceInstances, inProgramInstances, &level);
+        PinBuffer** const slot = source != nullptr ? PinSlotOf(source, connection.GetSourcePin()) : nullptr;
+        if (slot != nullptr && *slot == buffer)
+        {
+            const int32_t type = GetModuleInstanceType(source);
+            const int pin = GetModulePinLayout(type) == kModulePinLayout_FIRST_PIN ? 0 : connection.GetSourcePin();
+            *slot = IsAudioKind(GetModuleOutputPinKind(type, pin)) ? nullptr : &kNullPinBuffer;
+            ReleasePinBuffer(ioPool, buffer);
+        }
+    }
+    for (int i = inIndex; i + 1 < kMaxConnections; ++i)
+        ioBuffers[i] = ioBuffers[i + 1];
+    ioBuffers[kMaxConnections - 1] = nullptr;
+}
+
+namespace
+{
+
+// The mode byte VoiceGate last gave the voice's LFOs: 1 while the gate is
+// open, 2 after it closed, 0 before the first gate.
+uint32_t VoiceGateMode(const Voice* inVoice)
+{
+    switch (GetVoiceState(inVoice))
+    {
+    case kVoiceState_GATE_ON:
+    case kVoiceState_PLAYING:
+        return 1;
+    case kVoiceState_GATE_OFF:
+    case kVoiceState_RELEASING:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int RemapVoiceModules(Voice* ioVoice, const OrderRemapTable& inRemap, int inOldSlotCount)
+{
+    if (ioVoice == nullptr || ioVoice->mProgram == nullptr || ioVoice->mModules == nullptr
+        || !VoiceHoldsModules(ioVoice))
+        return 0;
+    Program* const program = ioVoice->mProgram;
+    const ConnectionManager& manager = program->GetConnectionManager();
+    const int slots = VoiceSlotCount(manager);
+    const int oldSlots = inOldSlotCount < kVoiceModuleSlotCount ? inOldSlotCount : kVoiceModuleSlotCount;
+
+    ModuleInstance* moved[kVoiceModuleSlotCount] = {};
+    for (int slot = 0; slot < oldSlots; ++slot)
+    {
+        ModuleInstance* const instance = ioVoice->mModules[slot];
+        if (instance == nullptr)
+            continue;
+        const int position = inRemap.mNewPosition[slot];
+        if (position != kNotOrdered && position < slots)
+        {
+            moved[position] = instance;
+            continue;
+        }
+        // Its block left the order: no connection reads or feeds it.
+        ResetModuleByType(instance);
+        ReleaseModuleBlock(ioVoice->mPools, instance);
+    }
+    std::memcpy(static_cast<void*>(ioVoice->mModules), moved, sizeof(moved));
+
+    // Blocks new to the program join the sounding voice as if it had held
+    // them from its start: bound for its note, gated as its other modules.
+    const int voice = GetVoiceIndex(ioVoice);
+    const int note = GetVoiceNote(ioVoice);
+    const uint32_t gateMode = VoiceGateMode(ioVoice);
+    int missing = 0;
+    for (int slot = 0; slot < slots; ++slot)
+    {
+        if (ioVoice->mModules[slot] != nullptr)
+            continue;
+        const int block = manager.GetProcessOrder().mOrder[slot];
+        const int32_t type = GetModuleBlockType(block);
+        ModuleInstance* const instance =
+            GetModuleInstancePoolIndex(type) >= 0 ? AllocateModuleInstance(ioVoice->mPools, type) : nullptr;
+        if (instance == nullptr)
+        {
+            KernelPanic(kKernelPanicCode_RUNTIME_MODULE, kKernelPanicSub_RUNTIME_MODULE);
+            ++missing;
+            continue;
+        }
+        instance->mGlobals = ioVoice->mGlobals;
+        instance->mFlags &= ~kModuleKeepStateFlag;
+        SetModuleVoiceBits(instance, voice);
+        SetModuleModeByte(instance, type == kModuleTypeId_SAMPLE_PLAYER ? 1u : 0u);
+        BindModuleByType(instance, type, program->GetModuleRecord(block), voice, ioVoice->mGlobals);
+        ioVoice->mModules[slot] = instance;
+        if (block == kKeyboardBlock)
+            KeyboardNoteOn(instance, note, GetVoiceVelocity(ioVoice));
+        else if (block == 22 || block == 23)
+            SetModuleModeByte(instance, gateMode);
+        else if (type == kModuleTypeId_VCA && gateMode == 1)
+            SetModuleModeByte(instance, 1u);
+    }
+    return missing;
+}
+
+void RefreshVoiceKeyboardGate(Voice* ioVoice)
+{
+    if (ioVoice != nullptr && VoiceGateMode(ioVoice) == 1)
+        KeyboardSetGates(GetVoiceModule(ioVoice, kKeyboardBlock), GetVoiceNote(ioVoice), 1.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -298,6 +298,40 @@ int GetConnectionInputs(const ConnectionManager& inManager, int inBlock, const i
                         const Connection** outFirst);
 
 // ---------------------------------------------------------------------------
+// Connection edits on a running program. A sounding voice keeps its modules
+// and their state across an edit: only what the edit adds or takes away
+// changes.
+
+constexpr int32_t kKernelPanicCode_RUNTIME_MODULE = 12; // no instance for a block new to a voice
+constexpr int32_t kKernelPanicSub_RUNTIME_MODULE = 12;
+constexpr int32_t kKernelPanicCode_RUNTIME_BUFFER = 13; // no buffer for a new connection's source
+constexpr int32_t kKernelPanicSub_RUNTIME_BUFFER = 15;
+
+// After connection inIndex was inserted into the manager's list: opens entry
+// inIndex of ioBuffers (the later ones move up one) and gives it the
+// connection's source buffer as AllocateConnectionBuffers does. 0, or -2
+// (KernelPanic, the entry stays null) when the pool is empty.
+int32_t InsertConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool, bool inProgramPass,
+                               ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                               int inIndex, PinBuffer** ioBuffers);
+// Before connection inIndex leaves the manager's list: its entry counts one
+// reader less (a buffer nobody reads goes back to the pool and its pin
+// idles) and the later entries move down one.
+void RemoveConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool,
+                            ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                            int inIndex, PinBuffer** ioBuffers);
+// After the program's order changed (inRemap from the manager, inOldSlotCount
+// the voice slots before): moves the voice's instances to their new slots,
+// resets and returns those whose block left the order, and takes and binds
+// an instance for each block new to the voice (a keyboard takes the voice's
+// note). Returns how many blocks were left without an instance (pool empty,
+// KernelPanic).
+int RemapVoiceModules(Voice* ioVoice, const OrderRemapTable& inRemap, int inOldSlotCount);
+// Writes the open gate of a gated voice into its keyboard's gate pins again
+// (a pin that just got its buffer reads the gate from the next block).
+void RefreshVoiceKeyboardGate(Voice* ioVoice);
+
+// ---------------------------------------------------------------------------
 // The kernel's voice area: 16 voices, their module and buffer arrays, and
 // the voice list.
 

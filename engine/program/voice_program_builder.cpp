@@ -38,7 +38,7 @@ std::vector<uint8_t> MakeConnectionsRecord (const WiredProgram& inProgram)
         const int from = GetModuleBlockId (kModuleLevel_VOICE, c.mFrom.mType, c.mFrom.mInstance);
         const int to = GetModuleBlockId (kModuleLevel_VOICE, c.mTo.mType, c.mTo.mInstance);
         if (scratch.AddConnection (GetModuleOutputPinKind (c.mFrom.mType, c.mFromPin), from, c.mFromPin, 0, to,
-                                   c.mToPin, kRawParameterMax, 0, 0) < 0)
+                                   c.mToPin, c.mAmount, 0, 0) < 0)
             return {};
     }
     std::vector<uint8_t> record (kConnectionsRecordEntryOffset + sizeof (Connection) * scratch.GetConnectionCount(), 0);

@@ -24,13 +24,14 @@ struct WiredModule
     int mInstance;
 };
 
-// From an output pin to an input pin at full amount.
+// From an output pin to an input pin, at full amount unless given.
 struct WiredConnection
 {
     WiredModule mFrom;
     int mFromPin;
     WiredModule mTo;
     int mToPin;
+    int mAmount = 16256;
 };
 
 struct WiredProgram

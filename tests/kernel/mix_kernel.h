@@ -27,7 +27,13 @@ public:
     ParameterMirror parameters;
     std::vector<std::pair<int, float>> published; // what the kernel told the funnel (reserved: no growth while rendering)
 
-    MixKernel() { published.reserve (4096); }
+    std::vector<ParameterSourceFlags> publishedFlags; // the flags of each entry of published
+
+    MixKernel()
+    {
+        published.reserve (4096);
+        publishedFlags.reserve (4096);
+    }
     float out[kKernelMaxOutputs * kKernelFrames] = {};
     std::vector<KernelMessage> meterMessages;
 
@@ -81,11 +87,17 @@ public:
 
     ModuleInstance* GlobalInstance (int inBlock) { return GetGlobalModuleInstance (inBlock); }
     using VekSoftwareKernel::GetGlobalModuleRecord;
+    using VekSoftwareKernel::OnProgramsReloaded;
 
     void PublishParameter (int inId, float inValue, const ParameterSourceFlags& inFlags) override
     {
+        if (published.empty())
+            publishedFlags.clear(); // tests clear published alone
         if (published.size() < 4096)
+        {
             published.push_back ({ inId, inValue });
+            publishedFlags.push_back (inFlags);
+        }
         // As the funnel does: the mirror first, then the kernel applies.
         if (inFlags.applyToKernel)
         {

@@ -135,5 +135,24 @@ TEST_F (RecordingKernel, TheUndoSnapshotIsTheStoreWhenRecordingStarted)
     EXPECT_NE (snapshot, store.get());
 }
 
+TEST_F (RecordingKernel, PlayStartedWithRecordingOnAsksForTheCopy)
+{
+    VekPatternInfoCopier& copier = kernel->GetPatternInfoCopier();
+    ASSERT_TRUE (WaitForCopy (copier));
+    const uint32_t copies = copier.GetCompletedCount();
+    // Armed while stopped: nothing is recorded yet, so nothing is copied.
+    Set (kRecord, 1.0f);
+    EXPECT_FALSE (copier.IsPending());
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_EQ (copier.GetCompletedCount(), copies);
+
+    SetStepVelocityAndShift (*store, 2, 3, 4, 5, 66, 128);
+    Set (kPlayState, 1.0f);
+    ASSERT_TRUE (WaitForCopy (copier));
+    EXPECT_EQ (copier.GetCompletedCount(), copies + 1) << "play with recording on starts the recording";
+    ASSERT_NE (kernel->GetRecordedPatternCopy(), nullptr);
+    EXPECT_TRUE (SameStore (*kernel->GetRecordedPatternCopy(), *store));
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -405,7 +405,7 @@ TEST_F(VoiceTest, StoppingTheProgramFreesItsVoices)
     EXPECT_EQ(empty.mControl, kControlPinBufferCount);
 }
 
-TEST(VoiceConnections, EditsWhilePlayingRebuildTheProgramsModules)
+TEST(VoiceConnections, EditsWhilePlayingCarryTheSoundingVoiceAcross)
 {
     KernelRig local;
     local.BuildInstrument(0, false);
@@ -414,28 +414,81 @@ TEST(VoiceConnections, EditsWhilePlayingRebuildTheProgramsModules)
     Voice& voice = local.V(0);
     ASSERT_EQ(VoiceStart(&voice, &local.P(0), 60, 100, 0, false, false), 0);
     VoiceGate(&voice, 60, 1.0f);
+    ModuleInstance* const osc = GetVoiceModule(&voice, kOscBlock);
+    ASSERT_NE(osc, nullptr);
+    const PoolCounts playing = local.Counts();
 
     const Connection lfo = Connection::Make(kPinKind_CONTROL, kLfoBlock, 0, 0, kOscBlock, 0, 0, 8000, 0);
     const int count = local.P(0).GetConnectionManager().GetConnectionCount();
     EXPECT_EQ(local.P(0).AddRuntimeConnection(count, lfo), -1); // out of key order: refused
     EXPECT_EQ(local.P(0).GetConnectionManager().GetConnectionCount(), count);
-    EXPECT_EQ(GetVoiceState(&voice), kVoiceState_FREE); // the program's voices ended all the same
-    ASSERT_EQ(VoiceStart(&voice, &local.P(0), 60, 100, 0, false, false), 0);
+    EXPECT_EQ(GetVoiceState(&voice), kVoiceState_GATE_ON);
+    EXPECT_EQ(local.Counts(), playing);
 
+    // The voice keeps its modules; the new source joins it gated as the
+    // voice is.
     EXPECT_EQ(local.P(0).AddRuntimeConnection(0, lfo), 0);
     EXPECT_TRUE(local.P(0).IsRunning());
-    EXPECT_EQ(GetVoiceState(&voice), kVoiceState_FREE);
-    EXPECT_EQ(local.Counts(), idle);
-    ASSERT_EQ(VoiceStart(&voice, &local.P(0), 60, 100, 0, false, false), 0);
-    EXPECT_NE(GetVoiceModule(&voice, kLfoBlock), nullptr);
+    EXPECT_EQ(GetVoiceState(&voice), kVoiceState_GATE_ON);
+    EXPECT_EQ(GetVoiceModule(&voice, kOscBlock), osc);
+    ModuleInstance* const added = GetVoiceModule(&voice, kLfoBlock);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(ModeByte(added), 1);
+    EXPECT_EQ(voice.mBuffers[0], GetModulePin(added, 0)) << "the new connection reads the voice's LFO";
+    EXPECT_EQ(GetPinBufferReaderCount(voice.mBuffers[0]), 1);
     EXPECT_EQ(GetRuntimeRecordHeader(local.P(0).GetModuleRecord(kLfoBlock))->mOutputConnectionCount, 1);
+    EXPECT_FALSE(local.Counts() == playing);
 
     EXPECT_EQ(local.P(0).RemoveRuntimeConnection(0), 0);
     EXPECT_EQ(local.P(0).RemoveRuntimeConnection(80), 0); // outside: ignored
-    EXPECT_EQ(local.Counts(), idle);
-    ASSERT_EQ(VoiceStart(&voice, &local.P(0), 60, 100, 0, false, false), 0);
+    EXPECT_EQ(local.Counts(), playing) << "the LFO's instance and buffer are back";
+    EXPECT_EQ(GetVoiceState(&voice), kVoiceState_GATE_ON);
+    EXPECT_EQ(GetVoiceModule(&voice, kOscBlock), osc);
     EXPECT_EQ(GetVoiceModule(&voice, kLfoBlock), nullptr);
     EXPECT_EQ(GetRuntimeRecordHeader(local.P(0).GetModuleRecord(kLfoBlock))->mOutputConnectionCount, 0);
     VoiceFree(&voice, true);
     EXPECT_EQ(local.Counts(), idle);
+}
+
+TEST(VoiceConnections, AProgramLevelSourceAddedWhilePlayingFeedsEveryVoiceAndGoesBack)
+{
+    KernelRig local;
+    local.BuildInstrument(0, false);
+    Program& program = local.P(0);
+    InitModuleInstance(program.GetModuleRecord(kProgInputsBlock), 1, kProgInputsBlock, local.globals.get());
+    local.StartProgram(0);
+    Voice& first = local.V(0);
+    Voice& second = local.V(1);
+    ASSERT_EQ(VoiceStart(&first, &program, 60, 100, 0, false, false), 0);
+    ASSERT_EQ(VoiceStart(&second, &program, 62, 100, 0, false, false), 0);
+    VoiceGate(&first, 60, 1.0f);
+    VoiceGate(&second, 62, 1.0f);
+    const PoolCounts playing = local.Counts();
+
+    const int type = GetModuleBlockType(kProgInputsBlock);
+    const Connection macro =
+        Connection::Make(GetModuleOutputPinKind(type, 0), kProgInputsBlock, 0, 0, kOscBlock, 1, 0, 16256, 0);
+    const int index = 0;
+    ASSERT_LT(macro.GetKey(), program.GetConnectionManager().GetConnectionAt(0).GetKey());
+    ASSERT_EQ(program.AddRuntimeConnection(index, macro), 0);
+    ModuleInstance* const inputs = program.GetModuleInstance(kProgInputsBlock);
+    ASSERT_NE(inputs, nullptr) << "the program-level source is taken and bound";
+    PinBuffer* const pin = GetModulePin(inputs, 0);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(program.GetConnectionBuffers()[index], pin);
+    EXPECT_EQ(first.mBuffers[index], pin);
+    EXPECT_EQ(second.mBuffers[index], pin);
+    EXPECT_EQ(GetPinBufferReaderCount(pin), 3) << "the program and both voices read it";
+    EXPECT_EQ(GetVoiceState(&first), kVoiceState_GATE_ON);
+    EXPECT_EQ(GetVoiceState(&second), kVoiceState_GATE_ON);
+
+    ASSERT_EQ(program.RemoveRuntimeConnection(index), 0);
+    EXPECT_EQ(program.GetModuleInstance(kProgInputsBlock), nullptr);
+    EXPECT_EQ(local.Counts(), playing) << "its instance and buffer are back";
+    EXPECT_EQ(GetVoiceState(&first), kVoiceState_GATE_ON);
+    VoiceFree(&first, true);
+    VoiceFree(&second, true);
+    program.Stop(0, 0);
+    EXPECT_EQ(local.Counts().mAudio, kAudioPinBufferCount);
+    EXPECT_EQ(local.Counts().mControl, kControlPinBufferCount);
 }
