@@ -21,6 +21,7 @@ namespace {
 class RecordingPort : public VekMidiOutputPort
 {
 public:
+    juce::String GetName() const override { return "recording"; }
     void SendMessageNow (const juce::MidiMessage& inMessage) override
     {
         std::lock_guard<std::mutex> guard (lock);
