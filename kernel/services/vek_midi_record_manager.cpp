@@ -48,7 +48,7 @@ void VekMidiRecordManager::PreStep (int inTransportChange) noexcept
     else if (inTransportChange == 4)
         mRunning = false;
     else if (mKernel != nullptr)
-        mRunning = mKernel->IsTransportPlaying(); // started from the plug-in itself
+        mRunning = mKernel->IsTransportPlaying() || mKernel->IsPlaying(); // started from the plug-in itself
 }
 
 int VekMidiRecordManager::LearnedNote (int inPadParameter, int inNote) const noexcept
@@ -87,6 +87,9 @@ void VekMidiRecordManager::QueuePadMidi (int inStatus, int inData1, int inData2)
 void VekMidiRecordManager::QueueSequencerMidi (int inStatus, int inData1, int inData2, uint32_t inBlockStamp) noexcept
 {
     SwapInPendingDevice();
+    // A start from the plug-in itself shows in the kernel within the block it happens.
+    if (! mRunning && mKernel != nullptr && (mKernel->IsTransportPlaying() || mKernel->IsPlaying()))
+        mRunning = true;
     if (! ParameterOn (kParam_SendMidiFromSequencer) || ! mRunning)
         return;
     if (! HostBindingActive())
