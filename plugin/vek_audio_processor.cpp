@@ -264,6 +264,7 @@ bool VekAudioProcessor::initialise()
     mKernelEventDispatcher = std::make_unique<VekKernelEventDispatcher> (&mKernel->GetProxy(), mCommandSender.get(),
                                                                          mUIEventManager.get(), this,
                                                                          mKernelEventHost.get());
+    mKernelEventDispatcher->SetMidiManager (&mMidiManager);
     RestoreControllerLayout();
     LoadMetronomeClicks();
 

@@ -15,6 +15,11 @@
 #include <chrono>
 #include <thread>
 
+namespace juce {
+// The platform message pump (modal loops are compiled out).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
@@ -212,6 +217,85 @@ TEST_F (MidiOutput, ClockOutSendsStartTwentyFourTicksABeatAndStop)
     EXPECT_NEAR (std::count (start, stop, 0xF8), 96, 2) << "48 ticks a second";
 
     processor->GetMidiClockOutManager()->SelectOutputDevice ({});
+}
+
+// Renders and runs the message loop until the condition holds (or 3 s pass).
+template <typename Condition>
+bool RenderUntil (VekAudioProcessor& ioProcessor, Condition&& inCondition)
+{
+    juce::AudioBuffer<float> buffer (34, 64);
+    for (int i = 0; i < 1500 && ! inCondition(); ++i)
+    {
+        juce::MidiBuffer none;
+        ioProcessor.processBlock (buffer, none);
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            ;
+        juce::Thread::sleep (2);
+    }
+    return inCondition();
+}
+
+void Play (VekAudioProcessor& ioProcessor, const juce::MidiMessage& inMessage)
+{
+    juce::AudioBuffer<float> buffer (34, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (inMessage, 10);
+    ioProcessor.processBlock (buffer, midi);
+}
+
+TEST (MidiLearnRoundTrip, LearnedControllerAndNoteDriveTheReopenedInstance)
+{
+    constexpr int kLevel1 = 40, kLevel2 = 41; // strip levels of tracks 1 and 2
+    const float level2Before = [&] {
+        ProcessorPtr processor (VekAudioProcessor::Create());
+        processor->prepareToPlay (48000.0, 64);
+        auto& midi = processor->GetMidiManager();
+        processor->GetKernel()->SetEditorOpen (true);
+        EXPECT_TRUE (midi.MapCC (20, kLevel2)); // the old mapping
+        int warmUp = 0;
+        RenderUntil (*processor, [&] { return ++warmUp > 20; });
+
+        // Learn CC 20 for the first level, through the kernel's learn event.
+        const float level1Before = processor->getParameter (kLevel1);
+        midi.StartCCLearn (kLevel1);
+        RenderUntil (*processor, [&] { return midi.GetCCLearnTarget() == kLevel1; });
+        Play (*processor, juce::MidiMessage::controllerEvent (1, 20, 3));
+        Play (*processor, juce::MidiMessage::controllerEvent (1, 21, 9)); // neither applied nor learned
+        EXPECT_TRUE (RenderUntil (*processor, [&] { return midi.GetCCForParameter (kLevel1) == 20; }));
+        EXPECT_EQ (midi.GetCCLearnTarget(), -1);
+        EXPECT_FLOAT_EQ (processor->getParameter (kLevel1), level1Before) << "the learning controller is not applied";
+
+        // Learn note 50 for pad 6.
+        midi.StartNoteLearn (3045);
+        RenderUntil (*processor, [&] { return midi.GetNoteLearnTarget() == 3045; });
+        Play (*processor, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100));
+        EXPECT_TRUE (RenderUntil (*processor, [&] { return midi.GetNoteForParameter (3045) == 50; }));
+        return processor->getParameter (kLevel2);
+    }(); // closing the instance writes the learn file
+
+    // The file: the channel, the controllers by number, then the notes by number.
+    const auto file = SettingsFolder().getChildFile ("midi.prefs");
+    auto root = juce::parseXML (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "CorvaneMidiMapping");
+    EXPECT_EQ (root->getStringAttribute ("channel"), "0");
+    std::vector<juce::String> entries;
+    for (auto* child : root->getChildIterator())
+        entries.push_back (child->getTagName() + " " + child->getAttributeValue (0) + " " + child->getAttributeValue (1));
+    ASSERT_GE (entries.size(), 2u);
+    EXPECT_EQ (entries[0], "CC 20 40");
+    EXPECT_EQ (entries[1], "Note 50 5");
+    EXPECT_EQ (std::count (entries.begin(), entries.end(), "Note 65 5"), 0) << "pad 6 lost its old note";
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+
+    ProcessorPtr reopened (VekAudioProcessor::Create());
+    reopened->prepareToPlay (48000.0, 64);
+    EXPECT_EQ (reopened->GetMidiManager().GetNoteForParameter (3045), 50);
+    Play (*reopened, juce::MidiMessage::controllerEvent (1, 20, 127));
+    EXPECT_TRUE (RenderUntil (*reopened, [&] { return reopened->getParameter (kLevel1) == 1.0f; }));
+    Play (*reopened, juce::MidiMessage::controllerEvent (1, 20, 64));
+    EXPECT_TRUE (RenderUntil (*reopened, [&] { return std::abs (reopened->getParameter (kLevel1) - 64.0f / 127.0f) < 1e-6f; }));
+    EXPECT_FLOAT_EQ (reopened->getParameter (kLevel2), level2Before) << "the old mapping no longer responds";
 }
 
 } // namespace
