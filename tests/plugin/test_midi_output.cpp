@@ -246,6 +246,7 @@ void Play (VekAudioProcessor& ioProcessor, const juce::MidiMessage& inMessage)
 TEST (MidiLearnRoundTrip, LearnedControllerAndNoteDriveTheReopenedInstance)
 {
     constexpr int kLevel1 = 40, kLevel2 = 41; // strip levels of tracks 1 and 2
+    SettingsFolder().getChildFile ("midi.prefs").deleteFile(); // a fresh instance: pads on 60-75
     const float level2Before = [&] {
         ProcessorPtr processor (VekAudioProcessor::Create());
         processor->prepareToPlay (48000.0, 64);
@@ -282,9 +283,10 @@ TEST (MidiLearnRoundTrip, LearnedControllerAndNoteDriveTheReopenedInstance)
     std::vector<juce::String> entries;
     for (auto* child : root->getChildIterator())
         entries.push_back (child->getTagName() + " " + child->getAttributeValue (0) + " " + child->getAttributeValue (1));
-    ASSERT_GE (entries.size(), 2u);
-    EXPECT_EQ (entries[0], "CC 20 40");
+    ASSERT_EQ (entries.size(), 17u);
+    EXPECT_EQ (entries[0], "CC 20 40"); // CC 20 left its old parameter
     EXPECT_EQ (entries[1], "Note 50 5");
+    EXPECT_EQ (entries[2], "Note 60 0");
     EXPECT_EQ (std::count (entries.begin(), entries.end(), "Note 65 5"), 0) << "pad 6 lost its old note";
     EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
 
