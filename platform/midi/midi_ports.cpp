@@ -175,6 +175,8 @@ struct VekMidiLoopbackService::State
     {
         return inIdentifier.startsWith ("loop:") ? inIdentifier.substring (5) : juce::String();
     }
+
+    int Inject (const juce::String& inInputName, const juce::MidiMessage& inMessage);
 };
 
 class VekMidiLoopbackService::LoopInput : public VekMidiInputPort
@@ -210,8 +212,8 @@ private:
 class VekMidiLoopbackService::LoopOutput : public VekMidiOutputPort
 {
 public:
-    LoopOutput (VekMidiLoopbackService& inService, juce::String inName)
-        : service (inService), state (inService.state), name (std::move (inName)) {}
+    LoopOutput (std::shared_ptr<State> inState, juce::String inName)
+        : state (std::move (inState)), name (std::move (inName)) {}
 
     ~LoopOutput() override
     {
@@ -240,15 +242,14 @@ public:
         {
             juce::MidiMessage copy (inMessage);
             copy.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-            service.Inject (input, copy);
+            state->Inject (input, copy);
         }
         if (responder)
             responder (inMessage);
     }
 
 private:
-    VekMidiLoopbackService& service;
-    std::shared_ptr<State> state;
+    std::shared_ptr<State> state; // shared: a port may outlive its service
     juce::String name;
 };
 
@@ -296,13 +297,13 @@ void VekMidiLoopbackService::SetResponder (const juce::String& inOutputName,
     state->outputs[inOutputName].responder = std::move (inResponder);
 }
 
-int VekMidiLoopbackService::Inject (const juce::String& inInputName, const juce::MidiMessage& inMessage)
+int VekMidiLoopbackService::State::Inject (const juce::String& inInputName, const juce::MidiMessage& inMessage)
 {
     std::vector<std::shared_ptr<InputCore>> targets;
     {
-        std::lock_guard<std::mutex> guard (state->lock);
-        auto it = state->inputs.find (inInputName);
-        if (it == state->inputs.end() || ! it->second.present)
+        std::lock_guard<std::mutex> guard (lock);
+        auto it = inputs.find (inInputName);
+        if (it == inputs.end() || ! it->second.present)
             return 0;
         for (const auto& weak : it->second.open)
             if (auto core = weak.lock())
@@ -324,6 +325,11 @@ int VekMidiLoopbackService::Inject (const juce::String& inInputName, const juce:
         }
     }
     return reached;
+}
+
+int VekMidiLoopbackService::Inject (const juce::String& inInputName, const juce::MidiMessage& inMessage)
+{
+    return state->Inject (inInputName, inMessage);
 }
 
 std::vector<VekMidiLoopbackService::SentMessage> VekMidiLoopbackService::GetSent (const juce::String& inOutputName) const
@@ -408,7 +414,7 @@ std::unique_ptr<VekMidiOutputPort> VekMidiLoopbackService::OpenOutput (const juc
             return nullptr;
         ++it->second.openCount;
     }
-    return std::make_unique<LoopOutput> (*this, name);
+    return std::make_unique<LoopOutput> (state, name);
 }
 
 } // namespace CORVANE_ZELKO_NUVO
