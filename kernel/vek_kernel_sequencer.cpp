@@ -91,6 +91,8 @@ void VekSoftwareKernel::RunSequencerClock()
     }
 }
 
+// The player runs before the block counter moves on: the block its notes
+// play in is the counter's next value.
 void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
 {
     const int kind = static_cast<int> (inEvent & 0xFFu);
@@ -101,7 +103,7 @@ void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
     {
         case kKernelMessageType_PAD_MIDI:
             if (mSequencerMidiOut != nullptr)
-                mSequencerMidiOut->QueueSequencerMidi (status, note, velocity, GetBlockCounter());
+                mSequencerMidiOut->QueueSequencerMidi (status, note, velocity, GetBlockCounter() + 1);
             GetProxy().PostPadMidi (status, note, velocity);
             if (IsEditorOpen())
                 GetProxy().PostMidiEchoToGui (status, note, velocity);
@@ -109,7 +111,7 @@ void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
         case kKernelMessageType_CONTROLLER_MIDI:
         {
             if (mSequencerMidiOut != nullptr)
-                mSequencerMidiOut->QueueSequencerMidi (status, note, velocity, GetBlockCounter());
+                mSequencerMidiOut->QueueSequencerMidi (status, note, velocity, GetBlockCounter() + 1);
             // The controller link plays the pad; without one the note goes
             // straight to the instruments as controller MIDI.
             const bool taken = mProcessor != nullptr

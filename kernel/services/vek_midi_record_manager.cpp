@@ -117,7 +117,9 @@ void VekMidiRecordManager::PostStep (uint32_t inBlockCounter, uint32_t inCarried
             continue; // pressure is queued but never written
         // The first block this callback rendered carries the stamp after inBlockCounter.
         const int64_t blocks = static_cast<int64_t> (static_cast<int32_t> (stamp - (inBlockCounter + 1)));
-        const int64_t position = std::max<int64_t> (0, blocks * static_cast<int64_t> (kKernelFrames) + static_cast<int64_t> (inCarriedFrames));
+        if (blocks < 0)
+            continue; // left from a callback whose output was off: stale, never sent late
+        const int64_t position = blocks * static_cast<int64_t> (kKernelFrames) + static_cast<int64_t> (inCarriedFrames);
         const juce::uint8 bytes[3] = { static_cast<juce::uint8> (status), static_cast<juce::uint8> ((word >> 8) & 0x7Fu),
                                        static_cast<juce::uint8> ((word >> 16) & 0x7Fu) };
         ioMidi.addEvent (bytes, 3, static_cast<int> (std::min<int64_t> (position, lastFrame)));

@@ -166,6 +166,13 @@ TEST (MidiOutputQueue, HoldsOneHostBlockAndDropsWhatDoesNotFit)
     }
     EXPECT_EQ (count, 127);
     EXPECT_EQ (manager.GetFreeWords(), 255);
+
+    // Notes left from an earlier callback (its output was off) are dropped, not sent late.
+    manager.QueueSequencerMidi (0x90, 60, 100, 3);
+    juce::MidiBuffer later;
+    manager.PostStep (10, 0, later);
+    EXPECT_TRUE (later.isEmpty());
+    EXPECT_EQ (manager.GetFreeWords(), 255);
 }
 
 // Polls until the condition holds or a generous bound passes.
