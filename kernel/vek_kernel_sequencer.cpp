@@ -91,6 +91,8 @@ void VekSoftwareKernel::RunSequencerClock()
     }
 }
 
+// The player runs before the block counter moves on: the block its notes
+// play in is the counter's next value.
 void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
 {
     const int kind = static_cast<int> (inEvent & 0xFFu);
@@ -100,12 +102,16 @@ void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
     switch (kind)
     {
         case kKernelMessageType_PAD_MIDI:
+            if (mSequencerMidiOut != nullptr)
+                mSequencerMidiOut->QueueSequencerMidi (status, note, velocity, GetBlockCounter() + 1);
             GetProxy().PostPadMidi (status, note, velocity);
             if (IsEditorOpen())
                 GetProxy().PostMidiEchoToGui (status, note, velocity);
             return;
         case kKernelMessageType_CONTROLLER_MIDI:
         {
+            if (mSequencerMidiOut != nullptr)
+                mSequencerMidiOut->QueueSequencerMidi (status, note, velocity, GetBlockCounter() + 1);
             // The controller link plays the pad; without one the note goes
             // straight to the instruments as controller MIDI.
             const bool taken = mProcessor != nullptr
@@ -130,9 +136,19 @@ void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
     }
 }
 
-void VekSoftwareKernel::SendMidiClock (int /*inOperation*/)
+void VekSoftwareKernel::SendMidiClock (int inOperation)
 {
-    // The clock output steps come with the MIDI output manager.
+    // The player sends only while the clock source is "send" (3831 = 2).
+    if (mMidiClockOut == nullptr)
+        return;
+    switch (inOperation)
+    {
+        case kSequencerClock_TICK:     mMidiClockOut->SendClock(); break;
+        case kSequencerClock_START:    mMidiClockOut->SendStart(); break;
+        case kSequencerClock_STOP:     mMidiClockOut->SendStop(); break;
+        case kSequencerClock_CONTINUE: mMidiClockOut->SendContinue(); break;
+        default: break;
+    }
 }
 
 bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2, int inKind)

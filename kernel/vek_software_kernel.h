@@ -34,6 +34,7 @@
 // instrument (parameters 1735-1750) and the metronome click (pair 3010,
 // volume 3011) added after the master stage.
 
+#include "kernel/midi_output_interfaces.h"
 #include "kernel/pattern_info_copier.h"
 #include "kernel/plugin_software_kernel.h"
 #include "kernel/sequencer_player.h"
@@ -139,6 +140,12 @@ public:
 
     // Borrowed, set by the processor while no block renders; null detaches.
     void SetProcessor (AudioProcessorInterface* inProcessor) { mProcessor = inProcessor; }
+    // The MIDI clock sender and the MIDI output steps (borrowed; null = none).
+    void SetMidiOutputs (VekMidiClockOutInterface* inClockOut, VekSequencerMidiOutInterface* inNotesOut)
+    {
+        mMidiClockOut = inClockOut;
+        mSequencerMidiOut = inNotesOut;
+    }
     void SetParameterDisplay (ParameterDisplay* inDisplay) { mDisplay = inDisplay; }
     void SetPatternStore (PatternStore* inStore);
     PatternStore* GetPatternStore() const { return mPatternStore; }
@@ -304,6 +311,8 @@ private:
     bool mSkipIdleStages = true;
     const ParameterMirror* mParameters = nullptr;
     AudioProcessorInterface* mProcessor = nullptr;
+    VekMidiClockOutInterface* mMidiClockOut = nullptr;
+    VekSequencerMidiOutInterface* mSequencerMidiOut = nullptr;
     ParameterDisplay* mDisplay = nullptr;
     PatternStore* mPatternStore = nullptr;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The blink clock of one processor instance for the on-screen controller: one
 // phase shared by every blinking element, listeners per controller item.
-// Nothing starts it yet; startTimer (period) makes it tick.
+// It ticks once started (Start, every 500 ms unless told otherwise).
 //
 // Thread contract: message thread only.
 
@@ -29,6 +29,10 @@ public:
     // Listeners are borrowed; each removes itself before it goes away.
     void AddListener (int inItemIndex, VekTimerListener* inListener);
     void RemoveListener (int inItemIndex, VekTimerListener* inListener);
+
+    static constexpr int kDefaultPeriodMs = 500;
+    void Start (int inPeriodMs = kDefaultPeriodMs) { startTimer (inPeriodMs > 0 ? inPeriodMs : kDefaultPeriodMs); }
+    void Stop() { stopTimer(); }
 
     bool GetBlinkPhase() const noexcept { return blinkPhase; }
 

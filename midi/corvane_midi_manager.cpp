@@ -112,22 +112,57 @@ int CorvaneMidiManager::GetMidiChannel()
     return channel.load();
 }
 
+std::vector<MidiMenuItem> CorvaneMidiManager::GetChannelMenuItems()
+{
+    const int current = channel.load();
+    std::vector<MidiMenuItem> items;
+    items.push_back ({ 1, "All", current == 0 });
+    for (int i = 1; i <= kMidiChannelFilterMax; ++i)
+        items.push_back ({ i + 1, juce::String (i), current == i });
+    return items;
+}
+
+std::vector<MidiMenuItem> CorvaneMidiManager::LearnMenuItems (int inCurrentNumber)
+{
+    std::vector<MidiMenuItem> items;
+    items.push_back ({ 1, "none", inCurrentNumber < 0 });
+    for (int n = 0; n < kMidiDataValueCount; ++n)
+        items.push_back ({ n + 2, juce::String (n), inCurrentNumber == n });
+    return items;
+}
+
+std::vector<MidiMenuItem> CorvaneMidiManager::GetCCLearnMenuItems (int inParameterId)
+{
+    return inParameterId < 0 ? std::vector<MidiMenuItem>() : LearnMenuItems (GetCCForParameter (inParameterId));
+}
+
+std::vector<MidiMenuItem> CorvaneMidiManager::GetNoteLearnMenuItems (int inParameterId)
+{
+    return inParameterId < 0 ? std::vector<MidiMenuItem>() : LearnMenuItems (GetNoteForParameter (inParameterId));
+}
+
+juce::PopupMenu CorvaneMidiManager::ToPopupMenu (const std::vector<MidiMenuItem>& inItems)
+{
+    juce::PopupMenu menu;
+    for (const auto& item : inItems)
+        menu.addItem (item.result, item.text, true, item.ticked);
+    return menu;
+}
+
 int CorvaneMidiManager::ShowChannelMenu (juce::LookAndFeel* inLookAndFeel)
 {
     if (inLookAndFeel != nullptr)
         channelMenu.setLookAndFeel (inLookAndFeel);
     channelMenu.clear();
-    const int current = channel.load();
-    channelMenu.addItem (1, "All", true, current == 0);
-    for (int i = 1; i <= kMidiChannelFilterMax; ++i)
-        channelMenu.addItem (i + 1, juce::String (i), true, current == i);
+    for (const auto& item : GetChannelMenuItems())
+        channelMenu.addItem (item.result, item.text, true, item.ticked);
 
     juce::WeakReference<CorvaneMidiManager> self (this);
     channelMenu.showMenuAsync (juce::PopupMenu::Options(), [self] (int inResult) {
         if (auto* manager = self.get())
             manager->ApplyChannelMenuResult (inResult);
     });
-    return current;
+    return channel.load();
 }
 
 void CorvaneMidiManager::ApplyChannelMenuResult (int inResult)
@@ -136,20 +171,11 @@ void CorvaneMidiManager::ApplyChannelMenuResult (int inResult)
         SetMidiChannel (inResult - 1);
 }
 
-juce::PopupMenu CorvaneMidiManager::BuildLearnMenu (int inCurrentNumber) const
-{
-    juce::PopupMenu menu;
-    menu.addItem (1, "none", true, inCurrentNumber < 0);
-    for (int n = 0; n < kMidiDataValueCount; ++n)
-        menu.addItem (n + 2, juce::String (n), true, inCurrentNumber == n);
-    return menu;
-}
-
 void CorvaneMidiManager::ShowCCLearnMenu (int inParameterId, juce::LookAndFeel* inLookAndFeel)
 {
     if (inParameterId < 0)
         return;
-    juce::PopupMenu menu = BuildLearnMenu (GetCCForParameter (inParameterId));
+    juce::PopupMenu menu = ToPopupMenu (GetCCLearnMenuItems (inParameterId));
     menu.setLookAndFeel (inLookAndFeel);
     juce::WeakReference<CorvaneMidiManager> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options(), [self, inParameterId] (int inResult) {
@@ -162,7 +188,7 @@ void CorvaneMidiManager::ShowNoteLearnMenu (int inParameterId, juce::LookAndFeel
 {
     if (inParameterId < 0)
         return;
-    juce::PopupMenu menu = BuildLearnMenu (GetNoteForParameter (inParameterId));
+    juce::PopupMenu menu = ToPopupMenu (GetNoteLearnMenuItems (inParameterId));
     menu.setLookAndFeel (inLookAndFeel);
     juce::WeakReference<CorvaneMidiManager> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options(), [self, inParameterId] (int inResult) {

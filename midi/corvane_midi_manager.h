@@ -22,6 +22,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "midi/corvane_midi_manager_interface.h"
 #include "midi/midi_learn_map.h"
@@ -53,6 +54,14 @@ struct CorvaneMidiManagerMessage : public juce::Message
     int code;
     int first;
     int second;
+};
+
+// One item of a learn or channel menu, as plain data the GUI shows.
+struct MidiMenuItem
+{
+    int result;        // what choosing it gives (see the Apply*MenuResult operations)
+    juce::String text;
+    bool ticked;
 };
 
 class CorvaneMidiManager : public juce::MessageListener,
@@ -133,6 +142,12 @@ public:
     // HandleIncomingMidi with the millisecond counter given (the clock tempo uses it).
     void HandleIncomingMidiAtTime (const juce::MidiMessage& inMessage, juce::uint32 inNowMs);
 
+    // The menus' items: "none" then 0 to 127 (the current mapping ticked);
+    // "All" then "1" to "16" (the channel filter ticked).
+    std::vector<MidiMenuItem> GetCCLearnMenuItems (int inParameterId);
+    std::vector<MidiMenuItem> GetNoteLearnMenuItems (int inParameterId);
+    std::vector<MidiMenuItem> GetChannelMenuItems();
+
     // What the menus do with the item chosen (0 dismissed, 1 "none" or "All",
     // n >= 2 the number n - 2 or channel n - 1).
     void ApplyChannelMenuResult (int inResult);
@@ -157,7 +172,8 @@ private:
     void NotifyPitchWheel (float inValue);
     template <typename Call> void NotifyEach (const ListenerSet& inSet, Call&& inCall);
 
-    juce::PopupMenu BuildLearnMenu (int inCurrentNumber) const;
+    static std::vector<MidiMenuItem> LearnMenuItems (int inCurrentNumber);
+    static juce::PopupMenu ToPopupMenu (const std::vector<MidiMenuItem>& inItems);
 
     std::atomic<int> channel { 0 };
     std::multimap<int, CorvaneMidiManagerListener*> noteListeners;

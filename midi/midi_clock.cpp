@@ -1,6 +1,16 @@
 #include "midi/midi_clock.h"
 
+#include "kernel/parameter_mirror.h"
+
+#include <cmath>
+#include <cstdio>
+
 namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kParam_ClockGate = 3832;
+constexpr int kClocksPerBeat = 24;
+} // namespace
 
 // ---------------------------------------------------------------- receiver
 
@@ -40,8 +50,116 @@ bool VekMidiClockInManager::IsClockInputSelected (const juce::String& inDeviceNa
     return inDeviceName == deviceName && inputs != nullptr && inputs->IsInputOpen (inDeviceName);
 }
 
-void VekMidiClockInManager::HandleMidiInput (int inHandle, juce::MidiInput* inDevice, const juce::MidiMessage& inMessage)
+void VekMidiClockInManager::HandleMidiInput (int inHandle, VekMidiInputPort*, const juce::MidiMessage& inMessage)
 {
+    if (inHandle != handle || handle <= 0)
+        return;
+    HandleClockMessage (inMessage);
+}
+
+void VekMidiClockInManager::HandleClockMessage (const juce::MidiMessage& inMessage)
+{
+    if (inMessage.getRawDataSize() != 1)
+        return;
+    switch (inMessage.getRawData()[0])
+    {
+        case 0xF8: MT_ProcessMidiClock (inMessage.getTimeStamp()); break;
+        case 0xFA: MT_Start(); break;
+        case 0xFB: MT_Continue(); break;
+        case 0xFC: MT_Stop(); break;
+        default: break;
+    }
+}
+
+bool VekMidiClockInManager::IsGated() const
+{
+    return parameterSource == nullptr || parameterSource->Get (kParam_ClockGate) != 0.0f;
+}
+
+void VekMidiClockInManager::ResetIntervals()
+{
+    lastTickTime = 0.0;
+    intervals[0] = 60.0 / (tempo.load() * kClocksPerBeat);
+    intervals[1] = 0.0;
+    intervalIndex = 1;
+}
+
+void VekMidiClockInManager::MT_ProcessMidiClock (double inTimeSeconds)
+{
+    const bool gated = IsGated();
+    if (stopped && gated)
+        return;
+
+    double delta = lastTickTime != 0.0 ? inTimeSeconds - lastTickTime : intervals[intervalIndex];
+    // A time stamp that runs backwards or stands still says nothing of the tempo.
+    if (! std::isfinite (delta) || delta < 0.0)
+        delta = 0.0;
+    intervals[intervalIndex] = delta;
+    std::printf ("VekMidiClockInManager::MT_ProcessMidiClock delta time %fms\n", delta * 1000.0);
+
+    lastTickTime = inTimeSeconds;
+    lastInterval = delta;
+    intervalIndex = (intervalIndex + 1) % 2;
+
+    double sum = 0.0;
+    int count = 0;
+    for (double interval : intervals)
+        if (interval > 0.0)
+        {
+            sum += interval;
+            ++count;
+        }
+    if (count > 0)
+    {
+        const double measured = 60.0 / ((sum / count) * kClocksPerBeat);
+        if (std::isfinite (measured) && measured > 0.0)
+            tempo.store (measured);
+    }
+
+    if (! gated && firstUngatedTickPending)
+    {
+        MT_Start();
+        firstUngatedTickPending = false;
+    }
+
+    ClockRecord record;
+    record.kind = kClockRecordKind_TICK;
+    record.tick = tickCount % kClocksPerBeat;
+    record.interval = lastInterval;
+    record.position = tickCount / (double) kClocksPerBeat;
+    record.tempo = tempo.load();
+    Push (record);
+    if (tickCount < 0x7fffffff)
+        ++tickCount;
+}
+
+void VekMidiClockInManager::MT_Start()
+{
+    tickCount = 0;
+    stopped = false;
+    if (IsGated())
+        ResetIntervals();
+    ClockRecord record;
+    record.kind = kClockRecordKind_START;
+    Push (record);
+}
+
+void VekMidiClockInManager::MT_Continue()
+{
+    stopped = false;
+    if (IsGated())
+        ResetIntervals();
+    ClockRecord record;
+    record.kind = kClockRecordKind_CONTINUE;
+    Push (record);
+}
+
+void VekMidiClockInManager::MT_Stop()
+{
+    stopped = true;
+    ClockRecord record;
+    record.kind = kClockRecordKind_STOP;
+    Push (record);
 }
 
 bool VekMidiClockInManager::GetClockPlayPos (int& outKind, double& outPosition, double& outTempo,
@@ -50,11 +168,65 @@ bool VekMidiClockInManager::GetClockPlayPos (int& outKind, double& outPosition, 
     outKind = kClockRecordKind_NONE;
     outBeatBoundary = false;
     outRestart = false;
-    return false;
+    ClockRecord record;
+    if (! ring.Pop (record))
+        return false;
+
+    switch (record.kind)
+    {
+        case kClockRecordKind_TICK:
+        {
+            const bool phaseChanged = record.tick != phase;
+            phase = record.tick;
+            const bool boundary = (phaseChanged && phase == 0) || startPending;
+            outTempo = record.tempo;
+            if (boundary)
+            {
+                if (restartPending)
+                {
+                    position = 0.0;
+                    outRestart = true;
+                    restartPending = false;
+                }
+                else
+                {
+                    position = std::ceil (position);
+                }
+                phase = 0;
+                outBeatBoundary = true;
+                startPending = false;
+            }
+            else
+            {
+                position = record.position;
+            }
+            outPosition = position;
+            outKind = kClockRecordKind_TICK;
+            break;
+        }
+        case kClockRecordKind_START:
+            position = 0.0;
+            phase = 0;
+            startPending = true;
+            restartPending = true;
+            outKind = kClockRecordKind_START;
+            break;
+        case kClockRecordKind_STOP:
+            outKind = kClockRecordKind_STOP;
+            break;
+        case kClockRecordKind_CONTINUE:
+            outKind = kClockRecordKind_CONTINUE;
+            break;
+        default:
+            break;
+    }
+    return true;
 }
 
 void VekMidiClockInManager::FlushClockQueue() noexcept
 {
+    ClockRecord record;
+    while (ring.Pop (record)) {}
 }
 
 // ---------------------------------------------------------------- sender
@@ -108,14 +280,59 @@ void VekMidiClockOutManager::QueueByte (std::uint8_t inByte) noexcept
 {
     if (! outputOpen.load (std::memory_order_acquire))
         return;
-    queue.Push (inByte); // a full queue drops the byte
+    if (inByte == 0xF8)
+    {
+        // A late tick is worth less than a transport change: ticks keep room free.
+        if (queue.GetSize() < (std::size_t) (kQueueCapacity - kTransportReserve))
+            queue.Push (inByte);
+        return;
+    }
+    if (! queue.Push (inByte))
+        pendingTransport.store (inByte, std::memory_order_release); // the newest state wins
 }
 
 void VekMidiClockOutManager::OnMidiOutputSelected (VekMidiOutputPort* inOutput)
 {
+    std::unique_ptr<VekMidiOutputPort> previous;
+    {
+        std::lock_guard<std::mutex> guard (outputLock);
+        output = inOutput;
+        if (ownedOutput.get() != inOutput)
+            previous = std::move (ownedOutput);
+        outputOpen.store (inOutput != nullptr, std::memory_order_release);
+    }
+}
+
+bool VekMidiClockOutManager::SelectOutputDevice (const juce::String& inDeviceName)
+{
+    if (inDeviceName.isEmpty())
+    {
+        OnMidiOutputSelected (nullptr);
+        return true;
+    }
+    auto& service = GetMidiPortService();
+    auto port = service.OpenOutput (service.FindOutputIdentifier (inDeviceName));
+    if (port == nullptr)
+    {
+        std::printf ("VekMidiClockOutManager::SelectOutputDevice (cannot open %s)\n", inDeviceName.toRawUTF8());
+        OnMidiOutputSelected (nullptr);
+        return false;
+    }
+    std::unique_ptr<VekMidiOutputPort> previous;
+    {
+        std::lock_guard<std::mutex> guard (outputLock);
+        previous = std::move (ownedOutput);
+        ownedOutput = std::move (port);
+        output = ownedOutput.get();
+        outputOpen.store (true, std::memory_order_release);
+    }
+    return true;
+}
+
+juce::String VekMidiClockOutManager::GetOutputDeviceName() const
+{
     std::lock_guard<std::mutex> guard (outputLock);
-    output = inOutput;
-    outputOpen.store (inOutput != nullptr, std::memory_order_release);
+    return output != nullptr ? output->GetName() : juce::String();
 }
 
 void VekMidiClockOutManager::SendQueuedBytes()
@@ -126,6 +343,9 @@ void VekMidiClockOutManager::SendQueuedBytes()
     while (queue.Pop (byte))
         if (output != nullptr)
             output->SendMessageNow (juce::MidiMessage ((int) byte, 0.0));
+    const int transport = pendingTransport.exchange (0, std::memory_order_acq_rel);
+    if (transport != 0 && output != nullptr)
+        output->SendMessageNow (juce::MidiMessage (transport, 0.0));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

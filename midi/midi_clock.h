@@ -4,15 +4,17 @@
 //
 // Thread contract:
 // - VekMidiClockInManager: construction, SetParameterSource, SelectClockInput
-//   and IsClockInputSelected on the message thread; GetClockPlayPos and
-//   FlushClockQueue on the audio thread (lock-free). For now no clock input is
-//   ever opened, so no record is ever queued.
+//   and IsClockInputSelected on the message thread; HandleMidiInput (and the
+//   MT_ steps) on the clock input's thread, the one producer of the ring;
+//   GetClockPlayPos and FlushClockQueue on the audio thread, its one consumer
+//   (lock-free).
 // - VekMidiClockOutManager: construction, Init, OnMidiOutputSelected and
 //   destruction on the message thread; SendClock, SendStart, SendStop,
 //   SendContinue and NotifyThread on the audio thread (no lock, no
-//   allocation, no wait). Its thread "MidiClock Output" writes the queued
-//   bytes to the output, waking every 100 ms or when notified (only when
-//   bytes are pending).
+//   allocation, no wait; nothing is sent from there). Its thread
+//   "MidiClock Output" writes the queued bytes to the output, waking every
+//   100 ms or when notified (only when bytes are pending). Clock ticks may be
+//   dropped when the queue is full; start, stop and continue never are.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kernel/midi_output_interfaces.h"
 #include "midi/midi_inputs.h"
 #include "midi/spsc_ring.h"
 #include "midi/wake_event.h"
@@ -30,7 +33,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class AudioProcessorInterface;
 class KernelGlobals;
-class UIEventManagerInterface;
+class ParameterMirror;
 
 // ---------------------------------------------------------------- receiver
 
@@ -60,47 +63,69 @@ public:
     VekMidiClockInManager();
     ~VekMidiClockInManager() override;
 
-    // The processor's UI event manager; read for the clock gate parameter.
-    void SetParameterSource (UIEventManagerInterface* inSource) noexcept { parameterSource = inSource; }
+    // The GUI-side parameter mirror; read for the clock gate parameter 3832
+    // (0: the clock is followed only while running).
+    void SetParameterSource (const ParameterMirror* inSource) noexcept { parameterSource = inSource; }
 
     void SelectClockInput (const juce::String& inDeviceName) override;
     bool IsClockInputSelected (const juce::String& inDeviceName) override;
 
-    void HandleMidiInput (int inHandle, juce::MidiInput* inDevice, const juce::MidiMessage& inMessage) override;
-    void HandlePartialSysEx (int inHandle, juce::MidiInput* inDevice, const juce::uint8* inData) override {}
+    void HandleMidiInput (int inHandle, VekMidiInputPort* inDevice, const juce::MidiMessage& inMessage) override;
+    void HandlePartialSysEx (int inHandle, VekMidiInputPort* inDevice, const juce::uint8* inData) override {}
+
+    // One clock message with its time stamp in seconds (input thread).
+    void HandleClockMessage (const juce::MidiMessage& inMessage);
+    void MT_ProcessMidiClock (double inTimeSeconds);
 
     // Pops one clock record (a ClockRecordKind); false when none is queued.
     bool GetClockPlayPos (int& outKind, double& outPosition, double& outTempo,
                           bool& outBeatBoundary, bool& outRestart) noexcept;
     void FlushClockQueue() noexcept;
 
+    // The tempo measured from the ticks (input thread's view).
+    double GetTempo() const noexcept { return tempo.load(); }
+
 private:
-    UIEventManagerInterface* parameterSource = nullptr;
+    struct ClockRecord
+    {
+        int kind = 0;
+        int tick = 0;
+        double interval = 0.0;
+        double position = 0.0;
+        double tempo = 0.0;
+    };
+
+    bool IsGated() const;
+    void MT_Start();
+    void MT_Continue();
+    void MT_Stop();
+    void ResetIntervals();
+    void Push (const ClockRecord& inRecord) noexcept { ring.Push (inRecord); } // full: dropped
+
+    const ParameterMirror* parameterSource = nullptr;
     juce::String deviceName;
     int handle = 0;
+
+    // Producer side (input thread).
+    bool firstUngatedTickPending = true;
+    bool stopped = true;
+    int tickCount = 0;
+    std::atomic<double> tempo { 120.0 };
+    int intervalIndex = 0;
+    double lastTickTime = 0.0;
+    double lastInterval = 0.0;
+    double intervals[2] = { 60.0 / (120.0 * 24.0), 60.0 / (120.0 * 24.0) };
+
+    // Consumer side (audio thread).
+    int phase = -1;
+    bool startPending = false;
+    bool restartPending = false;
+    double position = 0.0;
+
+    VekSpscRing<ClockRecord, 16> ring;
 };
 
 // ---------------------------------------------------------------- sender
-
-// Operations the sequencer transport calls on the audio thread: 0xF8 clock,
-// 0xFA start, 0xFC stop, 0xFB continue. Each does nothing while no output is open.
-class VekMidiClockOutInterface
-{
-public:
-    virtual void SendClock() noexcept = 0;
-    virtual void SendStart() noexcept = 0;
-    virtual void SendStop() noexcept = 0;
-    virtual void SendContinue() noexcept = 0;
-    virtual ~VekMidiClockOutInterface() = default;
-};
-
-// A MIDI output the clock sender writes to; owned by whoever selected it.
-class VekMidiOutputPort
-{
-public:
-    virtual ~VekMidiOutputPort() = default;
-    virtual void SendMessageNow (const juce::MidiMessage& inMessage) = 0;
-};
 
 class VekMidiOutputSelectorListener
 {
@@ -115,6 +140,8 @@ class VekMidiClockOutManager : public VekMidiClockOutInterface,
 {
 public:
     static constexpr int kQueueCapacity = 64;
+    // Ticks leave this many slots free, so start, stop and continue always fit.
+    static constexpr int kTransportReserve = 8;
 
     VekMidiClockOutManager();
     ~VekMidiClockOutManager() override;
@@ -131,11 +158,18 @@ public:
     // audio thread no system call.
     void NotifyThread() noexcept
     {
-        if (outputOpen.load (std::memory_order_acquire) && queue.GetSize() > 0)
+        if (outputOpen.load (std::memory_order_acquire)
+            && (queue.GetSize() > 0 || pendingTransport.load (std::memory_order_acquire) != 0))
             wake.Signal();
     }
 
+    // A borrowed output (its owner keeps it alive until it selects another).
     void OnMidiOutputSelected (VekMidiOutputPort* inOutput) override;
+    // Opens the MIDI output of that name through the port service and sends
+    // to it; an empty name closes the current one. False when it cannot be
+    // opened (no output is then in use).
+    bool SelectOutputDevice (const juce::String& inDeviceName);
+    juce::String GetOutputDeviceName() const;
 
     std::size_t GetQueuedByteCount() const noexcept { return queue.GetSize(); }
     bool IsThreadRunning() const;
@@ -149,10 +183,13 @@ private:
     AudioProcessorInterface* processor = nullptr;
     KernelGlobals* kernelGlobals = nullptr;
     VekSpscRing<std::uint8_t, kQueueCapacity> queue;
+    // The newest transport byte that found the queue full; sent after the queue.
+    std::atomic<int> pendingTransport { 0 };
     VekWakeEvent wake;
     std::atomic<bool> outputOpen { false }; // what the audio thread tests
-    std::mutex outputLock;                  // message thread and sender thread only
+    mutable std::mutex outputLock;          // message thread and sender thread only
     VekMidiOutputPort* output = nullptr;
+    std::unique_ptr<VekMidiOutputPort> ownedOutput;
     std::unique_ptr<VekMidiClockOutThread> thread;
 };
 

@@ -62,10 +62,10 @@ bool CorvaneMidiManager::LoadMapping (const juce::File& inFile)
     juce::int64 number = 0;
     if (ReadIntAttribute (*root, kChannelAttribute, number))
     {
-        if (number >= 0 && number <= kMidiChannelFilterMax)
-            newChannel = (int) number;
-        else
-            std::printf ("CorvaneMidiManager::LoadMapping (channel (%lld) out of range, all channels used)\n", (long long) number);
+        // Clamped: a filter beyond 16 would silently reject every message.
+        newChannel = (int) juce::jlimit<juce::int64> (0, kMidiChannelFilterMax, number);
+        if (newChannel != number)
+            std::printf ("CorvaneMidiManager::LoadMapping (channel (%lld) out of range, %d used)\n", (long long) number, newChannel);
     }
 
     std::multimap<int, int> ccMap;

@@ -110,8 +110,11 @@ VekAudioProcessor::~VekAudioProcessor()
     // The clicks die with this object; the kernel (deleted by the base) must
     // not keep pointing at them.
     if (mKernel != nullptr)
+    {
         for (int i = 0; i < kClickCount; ++i)
             mKernel->SetClickSamples (i, nullptr, 0, 0);
+        mKernel->SetMidiOutputs (nullptr, nullptr);
+    }
     mMidiClockInManager.reset();
     if (mUIEventManager != nullptr)
         mUIEventManager->StopAudioExporter();
@@ -213,6 +216,7 @@ bool VekAudioProcessor::initialise()
         return false;
 
     mMidiRecordManager->Bind (this, mKernel);
+    mMidiRecordManager->SetNoteSource (&mMidiManager);
 
     mParameterHandler = std::make_unique<VekParameterHandler> (mInstanceOrdinal);
     mParameterDisplay = std::make_unique<ParameterDisplay> (mParameterHandler.get());
@@ -260,14 +264,16 @@ bool VekAudioProcessor::initialise()
     mKernelEventDispatcher = std::make_unique<VekKernelEventDispatcher> (&mKernel->GetProxy(), mCommandSender.get(),
                                                                          mUIEventManager.get(), this,
                                                                          mKernelEventHost.get());
+    mKernelEventDispatcher->SetMidiManager (&mMidiManager);
     RestoreControllerLayout();
     LoadMetronomeClicks();
 
     mHWMsgManager = std::make_unique<VekHWMsgManager> (this, VekHWMapper::GetInstance());
     mTimer = std::make_unique<VekTimer>();
     mMidiClockInManager = std::make_unique<VekMidiClockInManager>();
-    mMidiClockInManager->SetParameterSource (mUIEventManager.get());
+    mMidiClockInManager->SetParameterSource (&mUIEventManager->GetMirror());
     mMidiClockOutManager->Init (this, mKernel->GetGlobals());
+    mKernel->SetMidiOutputs (mMidiClockOutManager.get(), mMidiRecordManager.get());
 
     RestoreCurrentPreset();
     if (! LoadStartupKit())
@@ -587,7 +593,10 @@ bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int, int 
     switch (inSource)
     {
         case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
-        case 1: case 2: case 4: mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]); break;
+        case 1: case 2: case 4:
+            mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (inId, data[1]), data[2]);
+            mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]);
+            break;
         default: SendMidiToKernel (message, inSamplePosition - inBlockStart); break;
     }
     EchoMidiToGui (message);
@@ -715,7 +724,7 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     mMidiClockOutManager->NotifyThread();
 
     if (midiOut)
-        mMidiRecordManager->PostStep (blockCounter, carriedFrames, ioMidi);
+        mMidiRecordManager->PostStep (blockCounter, carriedFrames, ioMidi, ioBuffer.getNumSamples());
 
     mInCallback.store (false, std::memory_order_seq_cst);
 }

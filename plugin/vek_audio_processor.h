@@ -112,6 +112,9 @@ public:
     void ShowControllerPatternLength (int inLength) override;
     bool IsEditPending (int inId) const;
     PatternStore* GetPatternStore() const;
+    VekMidiClockOutManager* GetMidiClockOutManager() const { return mMidiClockOutManager.get(); }
+    VekMidiClockInManager* GetMidiClockInManager() const { return mMidiClockInManager.get(); }
+    VekMidiRecordManager* GetMidiRecordManager() const { return mMidiRecordManager.get(); }
 
     static bool IsUndoableParameter (int inId);
     static bool IsControllerItemParameter (int inId);

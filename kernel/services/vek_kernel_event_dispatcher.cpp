@@ -253,9 +253,9 @@ void VekKernelEventDispatcher::HandleMidiEcho (const ZuKernelMessage& inMessage)
 
 void VekKernelEventDispatcher::HandleMidiLearn (const ZuKernelMessage& inMessage)
 {
-    if (mGuiInterface == nullptr)
-        return;
-    CorvaneMidiManagerInterface* midi = mGuiInterface->GetMidiManager();
+    CorvaneMidiManagerInterface* midi = mGuiInterface != nullptr ? mGuiInterface->GetMidiManager() : nullptr;
+    if (midi == nullptr)
+        midi = mMidiManager;
     if (midi == nullptr)
         return;
 

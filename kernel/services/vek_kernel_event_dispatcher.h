@@ -132,6 +132,9 @@ public:
 
     // The open editor's interface, null when it closes.
     void SetGuiInterface (ZuGuiInterface* inGuiInterface);
+    // The processor's MIDI-learn manager: completes a learn when the editor's
+    // interface offers none.
+    void SetMidiManager (CorvaneMidiManagerInterface* inMidiManager) { mMidiManager = inMidiManager; }
 
     // Ends an open host gesture of the id; 6 also ends 3 and 4 when their
     // toggle flags are set (and clears them), 110 also ends 109.
@@ -196,6 +199,7 @@ private:
     AudioProcessorInterface* mProcessor;
     KernelEventHostInterface* mHost;
     ZuGuiInterface* mGuiInterface = nullptr;
+    CorvaneMidiManagerInterface* mMidiManager = nullptr;
 
     float mReportedValues[kNumParameterIds] {};
     float mEditStartValues[kNumParameterIds];

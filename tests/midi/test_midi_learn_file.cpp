@@ -134,9 +134,11 @@ TEST_F (MidiLearnFile, OutOfRangeAndMalformedEntriesAreSkippedOneByOne)
 
     CorvaneMidiManager manager;
     ASSERT_TRUE (manager.LoadMapping (file));
-    EXPECT_EQ (manager.GetMidiChannel(), 0);
+    EXPECT_EQ (manager.GetMidiChannel(), 16); // clamped to 0-16
     EXPECT_EQ (CCMapOf (manager), (std::multimap<int, int> { { 1, 10 } }));
     EXPECT_EQ (NoteMapOf (manager), (std::multimap<int, int> { { 36, 3040 }, { 37, 107 } }));
+    EXPECT_TRUE (manager.LoadMapping (Write ("negative.prefs", "<CorvaneMidiMapping channel=\"-4\"/>")));
+    EXPECT_EQ (manager.GetMidiChannel(), 0);
 }
 
 TEST_F (MidiLearnFile, LaterDuplicatesReplaceEarlierOnes)

@@ -186,6 +186,23 @@ TEST (MidiLearnFlow, MenuChoicesMapUnmapAndSetTheChannel)
     manager.MapCC (20, 5);
     manager.MapCC (21, 5);
 
+    // The menu's items: "none", then 0 to 127 with the lowest mapping ticked.
+    const auto items = manager.GetCCLearnMenuItems (5);
+    ASSERT_EQ (items.size(), 129u);
+    EXPECT_EQ (items[0].text, "none");
+    EXPECT_FALSE (items[0].ticked);
+    EXPECT_EQ (items[21].result, 22);
+    EXPECT_EQ (items[21].text, "20");
+    EXPECT_TRUE (items[21].ticked);
+    EXPECT_FALSE (items[22].ticked) << "only the lowest";
+    EXPECT_TRUE (manager.GetNoteLearnMenuItems (5)[0].ticked);
+    EXPECT_TRUE (manager.GetCCLearnMenuItems (-1).empty());
+    const auto channels = manager.GetChannelMenuItems();
+    ASSERT_EQ (channels.size(), 17u);
+    EXPECT_EQ (channels[0].text, "All");
+    EXPECT_TRUE (channels[0].ticked);
+    EXPECT_EQ (channels[16].text, "16");
+
     manager.ApplyCCLearnMenuResult (5, 0); // dismissed
     EXPECT_EQ (CCMapOf (manager).size(), 2u);
     manager.ApplyCCLearnMenuResult (5, 1); // "none" removes both

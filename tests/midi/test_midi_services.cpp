@@ -2,6 +2,7 @@
 // step-resolution table and the real-time helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,7 @@ namespace {
 class RecordingPort : public VekMidiOutputPort
 {
 public:
+    juce::String GetName() const override { return "recording"; }
     void SendMessageNow (const juce::MidiMessage& inMessage) override
     {
         std::lock_guard<std::mutex> guard (lock);
@@ -209,4 +211,167 @@ TEST (RealTimeHelpers, WakeEventKeepsOneSignalAndTimesOut)
         woken = wake.Wait (100);
     signaller.join();
     EXPECT_TRUE (woken);
+}
+
+namespace {
+
+struct CountingListener : VekMidiInputListener
+{
+    void HandleMidiInput (int inHandle, VekMidiInputPort*, const juce::MidiMessage&) override
+    {
+        handles.push_back (inHandle);
+    }
+    void HandlePartialSysEx (int, VekMidiInputPort*, const juce::uint8*) override {}
+    std::vector<int> handles;
+};
+
+juce::MidiMessage At (int inByte, double inSeconds)
+{
+    juce::MidiMessage message (inByte, inSeconds);
+    return message;
+}
+
+struct ClockRecordRead
+{
+    int kind = 0;
+    double position = 0.0, tempo = 0.0;
+    bool boundary = false, restart = false;
+};
+
+ClockRecordRead Pop (VekMidiClockInManager& inReceiver)
+{
+    ClockRecordRead r;
+    if (! inReceiver.GetClockPlayPos (r.kind, r.position, r.tempo, r.boundary, r.restart))
+        r.kind = 0;
+    return r;
+}
+
+} // namespace
+
+TEST (MidiInputs, OneDeviceSharedByEveryListenerOfIt)
+{
+    ScopedMidiLoopback loop;
+    loop->AddInput ("Pads");
+    VekMidiInputs::AddUser();
+    auto& inputs = *VekMidiInputs::GetInstance();
+
+    CountingListener a, b;
+    const int handleA = inputs.OpenInput (&a, "Pads");
+    const int handleB = inputs.OpenInput (&b, "Pads");
+    EXPECT_GT (handleA, 0);
+    EXPECT_EQ (handleA, handleB);
+    EXPECT_EQ (inputs.OpenInput (&a, "Pads"), handleA); // no second reference
+    EXPECT_EQ (loop->GetOpenInputCount ("Pads"), 1);
+    EXPECT_TRUE (inputs.IsInputOpen ("Pads"));
+    EXPECT_TRUE (VekMidiInputs::MidiInputDeviceExists ("Pads"));
+
+    loop->Inject ("Pads", juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100));
+    EXPECT_EQ (a.handles, std::vector<int> { handleA });
+    EXPECT_EQ (b.handles, std::vector<int> { handleA });
+
+    inputs.CloseInput (&a, handleA);
+    loop->Inject ("Pads", juce::MidiMessage::noteOff (1, 36));
+    EXPECT_EQ (a.handles.size(), 1u);
+    EXPECT_EQ (b.handles.size(), 2u);
+    inputs.CloseInput (&b, handleB);
+    EXPECT_FALSE (inputs.IsInputOpen ("Pads"));
+    EXPECT_EQ (loop->GetOpenInputCount ("Pads"), 0);
+
+    EXPECT_EQ (inputs.OpenInput (&a, VekMidiInputs::kSkippedPortName), 0);
+    inputs.CloseInput (&a, 0);
+    EXPECT_EQ (inputs.OpenInput (&a, "Not There"), -1);
+
+    // A ninth listener grows the table by eight pairs.
+    std::vector<CountingListener> many (9);
+    EXPECT_EQ (inputs.GetListenerTableSize(), 8);
+    std::vector<int> handles;
+    for (auto& listener : many)
+        handles.push_back (inputs.OpenInput (&listener, "Pads"));
+    EXPECT_EQ (inputs.GetListenerTableSize(), 16);
+    EXPECT_NE (handles.front(), handleA) << "a reopened device takes a new handle";
+    for (std::size_t i = 0; i < many.size(); ++i)
+        inputs.CloseInput (&many[i], handles[i]);
+    VekMidiInputs::RemoveUser();
+}
+
+TEST (MidiClockIn, FollowsStartTicksAndStopFromItsInput)
+{
+    ScopedMidiLoopback loop;
+    loop->AddInput ("Clock In");
+    VekMidiInputs::AddUser();
+    {
+        VekMidiClockInManager receiver; // no parameter source: follows only while running
+        receiver.SelectClockInput ("Clock In");
+        ASSERT_TRUE (receiver.IsClockInputSelected ("Clock In"));
+
+        const double tick120 = 60.0 / (120.0 * 24.0);
+        double t = 10.0;
+        loop->Inject ("Clock In", At (0xF8, t)); // stopped: ignored
+        EXPECT_EQ (Pop (receiver).kind, 0);
+
+        loop->Inject ("Clock In", At (0xFA, t));
+        EXPECT_EQ (Pop (receiver).kind, kClockRecordKind_START);
+        loop->Inject ("Clock In", At (0xF8, t));
+        auto first = Pop (receiver);
+        EXPECT_EQ (first.kind, kClockRecordKind_TICK);
+        EXPECT_TRUE (first.boundary);
+        EXPECT_TRUE (first.restart);
+        EXPECT_EQ (first.position, 0.0);
+        EXPECT_DOUBLE_EQ (first.tempo, 120.0); // the first tick after a start counts no interval
+
+        for (int i = 1; i < 30; ++i)
+        {
+            t += tick120;
+            loop->Inject ("Clock In", At (0xF8, t));
+            const auto r = Pop (receiver);
+            EXPECT_NEAR (r.tempo, 120.0, 1e-6);
+            EXPECT_EQ (r.boundary, i == 24) << i;
+            if (! r.boundary)
+                EXPECT_NEAR (r.position, i / 24.0, 1e-9);
+            else
+                EXPECT_EQ (r.position, 1.0);
+        }
+
+        // Twice as fast: 240 BPM from the second changed tick on.
+        t += tick120 / 2;
+        loop->Inject ("Clock In", At (0xF8, t));
+        EXPECT_NEAR (Pop (receiver).tempo, 160.0, 1e-6);
+        t += tick120 / 2;
+        loop->Inject ("Clock In", At (0xF8, t));
+        EXPECT_NEAR (Pop (receiver).tempo, 240.0, 1e-6);
+        EXPECT_NEAR (receiver.GetTempo(), 240.0, 1e-6);
+
+        loop->Inject ("Clock In", At (0xFC, t));
+        EXPECT_EQ (Pop (receiver).kind, kClockRecordKind_STOP);
+        loop->Inject ("Clock In", At (0xF8, t + tick120));
+        EXPECT_EQ (Pop (receiver).kind, 0);
+        loop->Inject ("Clock In", At (0xFB, t));
+        EXPECT_EQ (Pop (receiver).kind, kClockRecordKind_CONTINUE);
+
+        receiver.SelectClockInput (VekMidiClockInManager::kNoClockInputName);
+        EXPECT_FALSE (receiver.IsClockInputSelected ("Clock In"));
+        EXPECT_EQ (loop->GetOpenInputCount ("Clock In"), 0);
+    }
+    VekMidiInputs::RemoveUser();
+}
+
+TEST (MidiClockOut, TransportBytesSurviveAFullQueue)
+{
+    VekMidiClockOutManager sender;
+    RecordingPort port;
+    // The thread cannot send while this test holds the queue full before it wakes.
+    sender.OnMidiOutputSelected (&port);
+    for (int i = 0; i < 200; ++i)
+        sender.SendClock();
+    sender.SendStart();
+    for (int i = 0; i < 200; ++i)
+        sender.SendClock();
+    sender.SendStop();
+    sender.NotifyThread();
+    ASSERT_TRUE (Eventually ([&] { const auto b = port.Bytes(); return ! b.empty() && b.back() == 0xFC; }));
+    const auto bytes = port.Bytes();
+    EXPECT_EQ (std::count (bytes.begin(), bytes.end(), 0xFA), 1);
+    EXPECT_EQ (std::count (bytes.begin(), bytes.end(), 0xFC), 1);
+    EXPECT_LE (bytes.size(), (std::size_t) VekMidiClockOutManager::kQueueCapacity + 1);
+    sender.OnMidiOutputSelected (nullptr);
 }

@@ -4,7 +4,10 @@
 
 #include "plugin_test_support.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/parameter_ids.h"
 #include "kernel/vek_software_kernel.h"
+#include "midi/midi_clock.h"
+#include "platform/midi/midi_ports.h"
 #include "store/pattern_store.h"
 #include <pthread.h>
 #include <mutex>
@@ -47,6 +50,14 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
         SetStepVelocity (*processor->GetPatternStore(), 0, 0, step, step % 5, 100);
     processor->GetUIEventManager()->SetParameter (3153, 1.0f, true);
     processor->GetUIEventManager()->SetParameter (3147, 1.0f, true);
+    // The sequencer's and pads' notes go to the host, and the clock to a MIDI device.
+    ScopedMidiLoopback loop;
+    loop->AddOutput ("Clock Sink");
+    ASSERT_TRUE (processor->GetMidiClockOutManager()->SelectOutputDevice ("Clock Sink"));
+    processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);
+    processor->GetUIEventManager()->SetParameter (kParam_SendMidiFromSequencer, 1.0f, true);
+    processor->GetUIEventManager()->SetParameter (kParam_SendMidiFromPads, 1.0f, true);
+    processor->GetUIEventManager()->SetParameter (kParam_ClockSource, 2.0f, true);
     for (int warmUp = 0; warmUp < 3; ++warmUp)
         processor->processBlock (buffer, midi);
 
@@ -62,6 +73,8 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
         if (call % 20 == 0)
             midi.addEvent (juce::MidiMessage::midiStart(), 0);
         processor->getParameters()[call % kNumHostParameters]->setValue (0.5f);
+        if (call % 7 == 0)
+            processor->HandleControllerEvent (3040 + call % 16, 0x90, 0, 100, 0, 0, 2); // a pad from the kernel
 
         {
             Counting counting;
@@ -75,6 +88,10 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_TRUE (processor->GetKernel()->IsPlaying()) << "the sequencer played during the counted calls";
+    for (int wait = 0; wait < 100 && loop->GetSent ("Clock Sink").empty(); ++wait)
+        juce::Thread::sleep (10);
+    EXPECT_GT (loop->GetSent ("Clock Sink").size(), 0u) << "the clock went out";
+    processor->GetMidiClockOutManager()->SelectOutputDevice ({});
 }
 
 } // namespace
