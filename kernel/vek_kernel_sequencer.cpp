@@ -4,6 +4,7 @@
 // MIDI input, and the choke groups.
 
 #include "kernel/vek_software_kernel.h"
+#include "engine/program/sample_slot_bank.h"
 
 #include "engine/program/module_type_registry.h"
 #include "kernel/global_kernel_records.h"
@@ -202,7 +203,14 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
     const int a3 = static_cast<int> ((inHeader >> 24) & 0xFFu);
     switch (code)
     {
-        case 2: case 3: case 13: case 14: case 15: case 17: case 33: case 44:
+        case kCommand_CancelSampleLoads:
+            if (GetSampleBank() != nullptr)
+                GetSampleBank()->RequestCancel();
+            return 0;
+        case kCommand_AssignSample:
+            AssignSampleFromCommand (inPayload, inPayloadWords);
+            return 0;
+        case 2: case 3: case 15: case 17: case 33: case 44:
             // Controller lights and display, sample slots, the preview source
             // and group resends belong to services that are not part of this
             // kernel yet: taken, nothing happens.
