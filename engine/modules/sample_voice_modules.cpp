@@ -196,13 +196,14 @@ int32_t SampleOscillator_Process (ModuleInstance* ioInstance, const Connection* 
     if (s == nullptr || ioInstance->mRecord == nullptr)
         return 0;
     SampleSlotBank* const bank = ioInstance->mGlobals != nullptr ? ioInstance->mGlobals->mSampleBank : nullptr;
-    if (bank == nullptr || inConnections == nullptr || inSources == nullptr || ! OwnsSlot (ioInstance, s))
+    if (bank == nullptr || ! OwnsSlot (ioInstance, s))
     {
         ClearOutputs (ioInstance);
         return 0;
     }
+    // An oscillator with no input connections still plays its sample.
     int32_t counts[4];
-    BoundPinCounts (inPinCounts, 4, counts);
+    BoundPinCounts (inConnections != nullptr && inSources != nullptr ? inPinCounts : nullptr, 4, counts);
 
     // A rising gate restarts the sample.
     if (counts[0] > 0)
