@@ -247,6 +247,7 @@ bool SampleSlotBank::RenderLayer (Player& ioPlayer, Layer& ioLayer, float inFram
     const float g1 = g0 + (G - g0) * 0.05f;
     ioLayer.mGain = g1;
     bool ended = false;
+    bool wrote = false;
     int q = int (ioLayer.mPosition) - kSampleBankHistoryFrames * d;
     for (int i = 0; i < count; ++i, q += d)
     {
@@ -265,6 +266,7 @@ bool SampleSlotBank::RenderLayer (Player& ioPlayer, Layer& ioLayer, float inFram
         const float gain = (g0 + float (i) * (g1 - g0) * (1.0f / 32.0f)) * scale;
         outLeft[i] = s->mData[0][q] * gain;
         outRight[i] = s->mData[1][q] * gain;
+        wrote = true;
     }
     if (ended)
     {
@@ -274,7 +276,9 @@ bool SampleSlotBank::RenderLayer (Player& ioPlayer, Layer& ioLayer, float inFram
     else
         ioLayer.mPosition += inFrames * float (d);
     (void) ioPlayer;
-    return ended;
+    // The block that reaches the end still plays its last frames; the
+    // layer is silent from the next one on.
+    return ended && ! wrote;
 }
 
 void SampleSlotBank::RenderPlayerSource (int inPlayer, float inFrames, bool inNoteStart, const float** outLeft,

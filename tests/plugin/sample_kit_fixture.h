@@ -156,6 +156,9 @@ struct SampleKit
                                 SampleVoiceProgram (inSourceType)))
             return false;
         LetHitsOverlap (processor->GetKernel()->GetProgram (inTrack));
+        // The default oscillator record's pitch word is 0 (two octaves down): play at pitch.
+        if (inSourceType == kModuleTypeId_SAMPLE_OSCILLATOR)
+            SetRecordInt (processor->GetKernel()->GetProgram (inTrack)->GetModuleRecord (41), 7, 0);
         processor->GetUIEventManager()->SetParameter (39 + inTrack, 90.0f / 114.0f, true);   // strip at 0 dB
         Render (32 * 4);
         return true;
