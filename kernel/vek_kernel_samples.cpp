@@ -20,6 +20,7 @@ namespace {
 constexpr int kTicketFree = 0;
 constexpr int kTicketFilling = 1;
 constexpr int kTicketReady = 2;
+constexpr int kTicketTaken = 3;      // the kernel is handing it to the loader
 constexpr int kTicketReturned = 4;   // the loader's queue was full: the file is still here
 constexpr int kFirstServerSettingsBlock = 32;
 
@@ -102,7 +103,7 @@ uint32_t VekSoftwareKernel::QueueSampleAssignment (FILE* inFile, const char* inP
         uint32_t cookie = mNextTicketCookie.fetch_add (1) & 0xFFFFFFu;
         if (cookie == 0)
             cookie = mNextTicketCookie.fetch_add (1) & 0xFFFFFFu;
-        ticket.mCookie = cookie;
+        ticket.mCookie.store (cookie, std::memory_order_relaxed);
         ticket.mState.store (kTicketReady, std::memory_order_release);
         return TicketValue (i, cookie);
     }
@@ -118,7 +119,7 @@ void VekSoftwareKernel::CancelSampleAssignment (uint32_t inTicket)
         return;
     SampleTicket& ticket = mSampleTickets[index];
     int expected = kTicketReady;
-    if (ticket.mCookie != (inTicket >> 8)
+    if (ticket.mCookie.load (std::memory_order_relaxed) != (inTicket >> 8)
         || ! ticket.mState.compare_exchange_strong (expected, kTicketFilling, std::memory_order_acquire))
         return;
     if (ticket.mFile != nullptr)
@@ -145,8 +146,17 @@ void VekSoftwareKernel::AssignSampleFromCommand (const uint32_t* inPayload, int 
     if (index >= kSampleAssignmentTickets)
         return;
     SampleTicket& ticket = mSampleTickets[index];
-    if (ticket.mState.load (std::memory_order_acquire) != kTicketReady || ticket.mCookie != (value >> 8))
+    if (ticket.mCookie.load (std::memory_order_relaxed) != (value >> 8))
         return;
+    // Taken exclusively: a cancel on the message side can no longer close it.
+    int expected = kTicketReady;
+    if (! ticket.mState.compare_exchange_strong (expected, kTicketTaken, std::memory_order_acquire))
+        return;
+    if (ticket.mCookie.load (std::memory_order_relaxed) != (value >> 8))
+    {
+        ticket.mState.store (kTicketReady, std::memory_order_release);
+        return;
+    }
     if (i0 >= kKernelTrackCount || i1 >= kSampleBankServers || i2 >= 6 || i3 >= 6)
     {
         // Out of range: the file goes back to the message side to be closed.

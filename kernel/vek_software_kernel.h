@@ -308,7 +308,7 @@ private:
     struct SampleTicket
     {
         std::atomic<int> mState { 0 };   // 0 free, 1 being filled, 2 ready, 3 taken by the kernel
-        uint32_t mCookie = 0;
+        std::atomic<uint32_t> mCookie { 0 };
         FILE* mFile = nullptr;
         SampleLoadListener* mListener = nullptr;
         char mPath[512] = {};
