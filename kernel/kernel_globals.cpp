@@ -276,6 +276,13 @@ KernelGlobals::~KernelGlobals()
 
 uint32_t KernelGlobals::GetVoiceStateWord(int inVoice) const
 {
+    // The voices are the kernel's, reached through any program that has them.
+    if (inVoice < 0 || inVoice >= kKernelVoiceCount)
+        return 0;
+    for (const Program* program : mPrograms)
+        if (program != nullptr)
+            if (const Voice* voice = program->GetVoice(inVoice))
+                return voice->mStateWord;
     return 0;
 }
 
@@ -287,7 +294,12 @@ bool KernelGlobals::GetProgramPointers(int inProgram, void** outPointers) const
         return false;
     for (int i = 0; i < kProgramCachedPointerCount; ++i)
         outPointers[i] = nullptr;
-    outPointers[0] = mPrograms[inProgram]->GetRecordTable();
+    uint8_t** const table = mPrograms[inProgram]->GetRecordTable();
+    outPointers[kProgramPointer_RECORDS] = table;
+    // The sample instrument's records lie one after the other in block order.
+    outPointers[kProgramPointer_ZONE_GROUPS] = table[kFirstSampleZoneGroupBlock];
+    outPointers[kProgramPointer_ZONES] = table[kFirstSampleZoneBlock];
+    outPointers[kProgramPointer_SAMPLES] = table[kFirstSampleBlock];
     return true;
 }
 

@@ -281,6 +281,19 @@ struct KernelUsageCounters
     int32_t mFreeModuleBlocks[kKernelModuleInstancePoolCount] = {};
 };
 
+class SampleSlotBank;
+
+// The cached pointers of a program (GetProgramPointers): its record table,
+// then the first records of its sample-instrument view (zone groups, zones,
+// samples), each table laid out with its records' own size as stride.
+enum ProgramPointerIndex
+{
+    kProgramPointer_RECORDS = 0,
+    kProgramPointer_ZONE_GROUPS = 1,
+    kProgramPointer_ZONES = 2,
+    kProgramPointer_SAMPLES = 3
+};
+
 class KernelGlobals
 {
 public:
@@ -342,6 +355,16 @@ public:
     // the product kernel; null when it has none (concert pitch, no
     // transpose).
     const uint8_t* mKernelSettingsRecord = nullptr;
+
+    // Samples: the product kernel's sample slot bank (the sample
+    // oscillators' memory samples) and its streaming-service client (the
+    // sample players' disk streams; -1 without one). The refill byte is the
+    // one the streaming service sets when it queued a refill; the generator
+    // is the kernel's own for random layer choices (never rand()).
+    SampleSlotBank* mSampleBank = nullptr;
+    int32_t mStreamingClient = -1;
+    uint8_t mSampleRefillQueued = 0;
+    uint32_t mSampleRandom = 0x2545F491u;
 
     int32_t mEnableFlag = 0;
     int32_t mEffectSwitch = 1;

@@ -125,6 +125,7 @@ void VekSoftwareKernel::ResendGroupCommand (int inTrack, int inChannel)
 
 void VekSoftwareKernel::OnProgramsReloaded (int inTrack, bool, int)
 {
+    ResetSamplePositionsAfterReload (inTrack);
     // After a full reload the current pattern's loop settings are in force
     // again; the divide the user chose is kept.
     if (inTrack == 0)

@@ -4,6 +4,7 @@
 // MIDI input, and the choke groups.
 
 #include "kernel/vek_software_kernel.h"
+#include "engine/program/sample_slot_bank.h"
 
 #include "engine/program/module_type_registry.h"
 #include "kernel/global_kernel_records.h"
@@ -218,10 +219,17 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
     const int a3 = static_cast<int> ((inHeader >> 24) & 0xFFu);
     switch (code)
     {
-        case 2: case 3: case 13: case 14: case 15: case 17: case 33:
-            // Controller lights and display, sample slots and the preview
-            // source belong to services that are not part of this kernel
-            // yet: taken, nothing happens.
+        case kCommand_CancelSampleLoads:
+            if (GetSampleBank() != nullptr)
+                GetSampleBank()->RequestCancel();
+            return 0;
+        case kCommand_AssignSample:
+            AssignSampleFromCommand (inPayload, inPayloadWords);
+            return 0;
+        case 2: case 3: case 15: case 17: case 33:
+            // Controller lights and display and the preview source belong to
+            // services that are not part of this kernel yet: taken, nothing
+            // happens.
             return 0;
         case 44:
             ResendGroupCommand (a2, a3);

@@ -1,4 +1,5 @@
 #include "kernel/vek_software_kernel.h"
+#include "engine/program/sample_slot_bank.h"
 #include "platform/system/float_to_int.h"
 
 #include "engine/program/block_map.h"
@@ -87,11 +88,13 @@ VekSoftwareKernel::VekSoftwareKernel()
     if (mPlayer != nullptr)
         mPlayer->AttachSink (this);
     mCopier.Start();
+    CreateSampleServices();
 }
 
 VekSoftwareKernel::~VekSoftwareKernel()
 {
     mCopier.Stop();
+    DestroySampleServices();
     delete mPlayer;
     ReleaseGlobalModules();
 }
@@ -167,6 +170,8 @@ bool VekSoftwareKernel::SetSampleRate (double inRate)
     if (! PluginSoftwareKernel::SetSampleRate (inRate))
         return false;
     mBlocksPer20ms = static_cast<uint32_t> (20.0 * GetSampleRate() / kKernelFrames / 1000.0);
+    // Samples load (and the bank plays them) at the engine's rate.
+    mSampleEngineRate.store (static_cast<float> (GetSampleRate()));
     return true;
 }
 
@@ -422,6 +427,9 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
 
 void VekSoftwareKernel::RenderBlock (int inA, const float* inB, int inNumChannels, float* outChannels, int inFrames)
 {
+    // Samples retired before this block may be freed once it has begun.
+    if (mSampleBank)
+        mSampleBank->BeginBlock();
     if (mParameters == nullptr)
     {
         // Nothing to play from yet: the rings are still served (so no message

@@ -38,10 +38,26 @@
 #include "kernel/pattern_info_copier.h"
 #include "kernel/plugin_software_kernel.h"
 #include "kernel/sequencer_player.h"
+#include "kernel/stream_server.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 
 namespace CORVANE_ZELKO_NUVO {
+
+class SampleSlotBank;
+class SampleLoadListener;
+
+// The streaming service's notices about sample objects; the kernel needs none.
+class KernelStreamListener : public StreamingService::Listener
+{
+public:
+    void SampleObjectLoaded (int) override {}
+    void SampleObjectSwapped (int) override {}
+    void SampleObjectReleased (int) override {}
+};
 
 class AudioProcessorInterface;
 class ParameterDisplay;
@@ -80,6 +96,14 @@ constexpr uint32_t kMeterMessageHeader = 5971; // type 83, event code 23
 constexpr int kParam_FirstInstrumentCutoff = 191;
 constexpr int kParam_FirstInstrumentFilterType = 223;
 constexpr int kParam_FirstInstrumentCutoffMotion = 3187;
+
+// Sample assignments waiting for the kernel's command 14: the message side
+// fills a ticket (the file, its path and the listener) and the command names
+// the ticket, so no file or object address travels through a ring. A ticket
+// the kernel does not hold (stale, forged or already taken) is ignored.
+constexpr int kSampleAssignmentTickets = 64;
+constexpr int kCommand_CancelSampleLoads = 13;
+constexpr int kCommand_AssignSample = 14;
 
 class VekSoftwareKernel : public PluginSoftwareKernel, public SequencerEventSink
 {
@@ -170,6 +194,19 @@ public:
     void TriggerClick (int inIndex);
     bool IsClickActive() const { return mClickActive; }
 
+    // Samples. The bank (memory samples of the sample oscillators) is made
+    // with the kernel; the streaming client (the sample players' disk
+    // streams) is registered with the process's streaming service when one
+    // runs (-1 otherwise).
+    SampleSlotBank* GetSampleBank() const { return mSampleBank.get(); }
+    int GetStreamingClient() const;
+    // Message side: hands a sample file (owned from here on; null empties the
+    // position) to the kernel and returns the ticket command 14 names, 0 when
+    // every ticket is taken (the file is then closed here).
+    uint32_t QueueSampleAssignment (FILE* inFile, const char* inPath, SampleLoadListener* inListener);
+    // Takes a ticket back that was never sent (its file is closed).
+    void CancelSampleAssignment (uint32_t inTicket);
+
     // Borrowed; null detaches.
     void SetPreviewSource (SamplePreviewSource* inSource) { mPreviewSource = inSource; }
 
@@ -233,6 +270,8 @@ protected:
     void StartProgramVoices (int inTrack, int inNote, int inVelocity, uint32_t inPayload, bool inPending) override;
 
 private:
+    // 0: every instrument's sample positions; 1-16: that program's.
+    void ResetSamplePositionsAfterReload (int inTrack);
     void AllocateGlobalModules();
     void ReleaseGlobalModules();
     void BindGlobalModules();
@@ -281,6 +320,25 @@ private:
     void UpdateClipIndicator();
     // The integer part of a parameter kept within inLow..inHigh (inLow when not finite).
     int ReadParameterInt (int inId, int inLow, int inHigh) const;
+
+    void CreateSampleServices();
+    void DestroySampleServices();
+    void AssignSampleFromCommand (const uint32_t* inPayload, int inPayloadWords);
+
+    struct SampleTicket
+    {
+        std::atomic<int> mState { 0 };   // 0 free, 1 being filled, 2 ready, 3 taken by the kernel
+        std::atomic<uint32_t> mCookie { 0 };
+        FILE* mFile = nullptr;
+        SampleLoadListener* mListener = nullptr;
+        char mPath[512] = {};
+    };
+
+    std::unique_ptr<SampleSlotBank> mSampleBank;
+    std::unique_ptr<KernelStreamListener> mStreamListener;
+    std::atomic<float> mSampleEngineRate { 44100.0f };
+    SampleTicket mSampleTickets[kSampleAssignmentTickets];
+    std::atomic<uint32_t> mNextTicketCookie { 1 };
 
     struct ClickData
     {

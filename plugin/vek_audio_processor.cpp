@@ -15,6 +15,8 @@
 #include "hardware/hw_msg_manager.h"
 #include "kernel/lock_free_queue.h"
 #include "kernel/vek_software_kernel.h"
+#include "kernel/audio_file_helper.h"
+#include "kernel/stream_server.h"
 #include "kernel/services/parameter_display.h"
 #include "kernel/services/vek_kernel_event_dispatcher.h"
 #include "kernel/services/vek_midi_record_manager.h"
@@ -1054,6 +1056,71 @@ void VekAudioProcessor::ApplyParameterValues (const float* inValues, bool inRest
         flags.itemFollowUp = true;
         SetParameterFromSource (id, value, flags);
     }
+}
+
+} // namespace CORVANE_ZELKO_NUVO
+
+namespace CORVANE_ZELKO_NUVO {
+
+bool VekAudioProcessor::AssignSample (int inInstrument, int inServer, int inRow, int inColumn, const std::string& inPath)
+{
+    VekSoftwareKernel* const kernel = GetKernel();
+    if (kernel == nullptr || inInstrument < 0 || inInstrument > 15 || inServer < 0 || inServer > 5 || inRow < 0
+        || inRow > 5 || inColumn < 0 || inColumn > 5)
+        return false;
+    FILE* file = nullptr;
+    if (! inPath.empty() && (file = OpenCountedFile (inPath.c_str(), "rb")) == nullptr)
+        return false;
+    // The kernel takes the file through a ticket; the command names it.
+    const uint32_t ticket = kernel->QueueSampleAssignment (file, inPath.c_str(), nullptr);
+    if (ticket == 0)
+        return false;
+    KernelMessage message;
+    message.Clear();
+    constexpr int kLength = 4 + 6 * 4;
+    message.words[0] = kLength;
+    message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kCommand_AssignSample << 8)
+                                             | (kLength << 16));
+    message.words[2] = static_cast<int32_t> (static_cast<uint32_t> (inInstrument) | static_cast<uint32_t> (inServer) << 8
+                                             | static_cast<uint32_t> (inRow) << 16 | static_cast<uint32_t> (inColumn) << 24);
+    message.words[4] = static_cast<int32_t> (ticket);
+    if (! kernel->GetProxy().PostToKernelRaw (message))
+    {
+        kernel->CancelSampleAssignment (ticket);
+        return false;
+    }
+    return true;
+}
+
+int VekAudioProcessor::CreateStreamSample (const std::string& inPath, std::string* outMessage)
+{
+    VekSoftwareKernel* const kernel = GetKernel();
+    const int client = kernel != nullptr ? kernel->GetStreamingClient() : -1;
+    if (client < 0)
+    {
+        if (outMessage != nullptr)
+            *outMessage = "no streaming service";
+        return -1;
+    }
+    FILE* const file = OpenCountedFile (inPath.c_str(), "rb");
+    if (file == nullptr)
+    {
+        if (outMessage != nullptr)
+            *outMessage = "cannot open " + inPath;
+        return -1;
+    }
+    AudioFileInfo info;
+    if (ReadAudioFileInfo (file, &info, outMessage, true) != 0)
+        return -1;
+    const uint32_t uid = StreamingService_CreateSampleObject (client, file, StreamRegion(), info);
+    if (uid == kNoSampleObject)
+    {
+        StdioFileClose (file);
+        if (outMessage != nullptr)
+            *outMessage = "no free sample object";
+        return -1;
+    }
+    return static_cast<int> (uid);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

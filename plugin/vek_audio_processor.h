@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The processor a host creates for each plug-in instance.
 //
 // Thread contract:
@@ -130,6 +131,16 @@ public:
     void HandleMidiEvent (const juce::MidiMessage& inMessage, int inSamplePosition, int inBlockStart) override;
     void SendMidiToKernel (const juce::MidiMessage& inMessage, int inOffset) override;
     int ProcessPlayPos() override;
+
+    // Samples (message thread). AssignSample opens the file and hands it to
+    // the kernel's sample loader for a slot bank position (instrument 0-15,
+    // server, row, column 0-5; an empty path empties the position); false
+    // when the file cannot be opened or the kernel cannot take it now.
+    // CreateStreamSample makes a streaming sample object of a file for the
+    // sample players and returns its id (the Sample record's sample id), -1
+    // with outMessage when the file is refused or no stream service runs.
+    bool AssignSample (int inInstrument, int inServer, int inRow, int inColumn, const std::string& inPath);
+    int CreateStreamSample (const std::string& inPath, std::string* outMessage = nullptr);
 
     // Processing suspension that reloads and exports use: sets the flag, then
     // waits until the audio thread has left its callback.

@@ -21,6 +21,7 @@
 #include "engine/modules/param_eq.h"
 #include "engine/modules/mda_effects.h"
 #include "engine/modules/vocal_filter.h"
+#include "engine/modules/sample_modules.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/voice.h"
 #include <mutex>
@@ -56,6 +57,7 @@ void RegisterAll()
     RegisterCompressorKernels();
     RegisterMdaEffectKernels();
     RegisterVocalFilterKernels();
+    RegisterSampleModuleKernels();
 
     VoiceModuleHooks hooks;
     hooks.mKeyboardNoteOn = &Keyboard_NoteOnVelocity;

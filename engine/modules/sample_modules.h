@@ -4,8 +4,16 @@
 // sample loader) and the SamplePlayer (type 104, streams from disk through
 // the zone lookup of dsp/sample_reader.h).
 //
+// At voice level an oscillator registers its voice as a player of the
+// kernel's sample slot bank, which chooses the layers at bind and prepares
+// each block's source frames; a player opens one stream per answering
+// sample of zone group 0 (at most 8) through the kernel's streaming client,
+// each voice reading into its own eight kernel slices.
+//
 // Thread contract: the setters may run on any thread and touch only the
-// runtime record they are given; the loaders run on the message thread.
+// runtime record they are given; the loaders run on the message thread;
+// reset, bind and process run on the audio thread and never allocate, lock
+// or touch a file.
 
 #include "engine/program/module_type_registry.h"
 #include <cstdint>
@@ -45,5 +53,30 @@ void SamplePlayer_SetParameter (int32_t inRawValue, int32_t inParamIndex, float*
                                 void* ioRuntimeRecord, KernelGlobals* inGlobals);
 void SamplePlayer_LoadRecord (const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                               KernelGlobals* inGlobals);
+
+struct ModuleInstance;
+struct Connection;
+struct PinBuffer;
+
+void SampleOscillator_Reset (ModuleInstance* ioInstance);
+int32_t SampleOscillator_Bind (ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                               KernelGlobals* inGlobals);
+int32_t SampleOscillator_Process (ModuleInstance* ioInstance, const Connection* inConnections,
+                                  PinBuffer* const* inSources, const int32_t* inPinCounts);
+void SampleOscillator_ClearOutputs (ModuleInstance* ioInstance);
+float SampleOscillator_Interpolate (float inT, float inY0, float inY1, float inY2, float inY3);
+// The bank's player slot of a bound oscillator (-1 none).
+int SampleOscillator_GetPlayerSlot (ModuleInstance* inInstance);
+
+void SamplePlayer_Reset (ModuleInstance* ioInstance);
+int32_t SamplePlayer_Bind (ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                           KernelGlobals* inGlobals);
+int32_t SamplePlayer_Process (ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                              const int32_t* inPinCounts);
+// Adds the open streams' 32 frames to the outputs.
+void SamplePlayer_Render (ModuleInstance* ioInstance, float inPitchMod, float* outLeft, float* outRight);
+int SamplePlayer_GetOpenStreamCount (ModuleInstance* inInstance);
+
+void RegisterSampleModuleKernels();
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -55,7 +55,11 @@ int SampleSlotBank::RegisterPlayer (const void* inInstance, int inInstrument)
     for (int p = 0; p < kSampleBankPlayers; ++p)
     {
         if (mPlayers[p].mInstance == inInstance)
+        {
+            // The same instance may come back for another program.
+            mPlayers[p].mInstrument = std::clamp (inInstrument, 0, 15);
             return p;
+        }
         if (free < 0 && mPlayers[p].mInstance == nullptr)
             free = p;
     }
@@ -97,7 +101,10 @@ void SampleSlotBank::Reset (int inInstrument)
     for (int i = first; i <= last; ++i)
     {
         for (int k = 0; k < 216; ++k)
+        {
             mAssigned[i * 216 + k] = false;
+            mFrameOffsets[i * 216 + k] = 0;
+        }
         for (auto& server : mServers[i])
             server = nullptr;
     }
@@ -117,11 +124,14 @@ int SampleSlotBank::AssignSample (int i0, int i1, int i2, int i3, FILE* inFile, 
     if (! mLoader)
         return -1;
     const bool inRange = i0 >= 0 && i0 < 16 && i1 >= 0 && i1 < 6 && i2 >= 0 && i2 < 6 && i3 >= 0 && i3 < 6;
-    mLoader->QueueRequest (inFile, inPath, inListener, i0, i1, i2, i3);
+    // A full queue leaves the file with the caller and the position as it was.
+    if (mLoader->QueueRequest (inFile, inPath, inListener, i0, i1, i2, i3) != 0 && inRange)
+        return -1;
     if (! inRange)
         return 0;
     const int slot = SampleSlotIndex (i0, i1, i2, i3);
     mAssigned[slot] = inFile != nullptr;
+    mFrameOffsets[slot] = 0;
     if (inFile != nullptr)
         mServers[i0][i1] = inServerRecord;
     return 0;
@@ -135,6 +145,7 @@ void SampleSlotBank::AddLayer (int inPlayer, int inServer)
     layer = Layer();
     layer.mSample = mLoader->GetSample (slot);
     layer.mServer = mServers[p.mInstrument][inServer];
+    layer.mFrameOffset = mFrameOffsets[slot];
     mLoader->HoldSample (inPlayer * 8 + p.mLayerCount, layer.mSample);
     ++p.mLayerCount;
 }
@@ -211,7 +222,10 @@ bool SampleSlotBank::RenderLayer (Player& ioPlayer, Layer& ioLayer, float inFram
     const float rate = mEngineRate != nullptr ? mEngineRate->load (std::memory_order_relaxed) : 0.0f;
     if (s == nullptr || s->mFrames <= 0 || s->mSampleRate != float (int (rate)))
         return true;
-    const int L = s->mFrames;
+    // The playable length leaves the position's frame offset unplayed.
+    const int L = std::max (0, s->mFrames - std::clamp (ioLayer.mFrameOffset, 0, s->mFrames));
+    if (L <= 0)
+        return true;
     const void* server = ioLayer.mServer;
     const int S = Fraction (L, ServerFloat (server, kSampleServerField_START, 0.0f));
     const int FI = Fraction (L, ServerFloat (server, kSampleServerField_FADE_IN_END, 0.0f));
@@ -226,12 +240,14 @@ bool SampleSlotBank::RenderLayer (Player& ioPlayer, Layer& ioLayer, float inFram
         ioLayer.mGain = G;
         ioLayer.mEnded = false;
     }
+    ioLayer.mLastStart = ioLayer.mPosition;
     if (ioLayer.mEnded)
         return true;
     const float g0 = ioLayer.mGain;
     const float g1 = g0 + (G - g0) * 0.05f;
     ioLayer.mGain = g1;
     bool ended = false;
+    bool wrote = false;
     int q = int (ioLayer.mPosition) - kSampleBankHistoryFrames * d;
     for (int i = 0; i < count; ++i, q += d)
     {
@@ -250,6 +266,7 @@ bool SampleSlotBank::RenderLayer (Player& ioPlayer, Layer& ioLayer, float inFram
         const float gain = (g0 + float (i) * (g1 - g0) * (1.0f / 32.0f)) * scale;
         outLeft[i] = s->mData[0][q] * gain;
         outRight[i] = s->mData[1][q] * gain;
+        wrote = true;
     }
     if (ended)
     {
@@ -259,7 +276,9 @@ bool SampleSlotBank::RenderLayer (Player& ioPlayer, Layer& ioLayer, float inFram
     else
         ioLayer.mPosition += inFrames * float (d);
     (void) ioPlayer;
-    return ended;
+    // The block that reaches the end still plays its last frames; the
+    // layer is silent from the next one on.
+    return ended && ! wrote;
 }
 
 void SampleSlotBank::RenderPlayerSource (int inPlayer, float inFrames, bool inNoteStart, const float** outLeft,
@@ -278,6 +297,7 @@ void SampleSlotBank::RenderPlayerSource (int inPlayer, float inFrames, bool inNo
         return;
     const bool start = inNoteStart || ! p.mStarted;
     p.mStarted = true;
+
     const bool twoLayers = p.mFirst != kSampleServerAll && p.mLayerCount == 2;
     bool allEnded = true;
     for (int l = 0; l < p.mLayerCount; ++l)
@@ -291,7 +311,23 @@ void SampleSlotBank::RenderPlayerSource (int inPlayer, float inFrames, bool inNo
             p.mRight[i] += weight * p.mScratchR[i];
         }
     }
+    // Where the first layer read this block (after a note start: its start).
+    p.mRenderStart = p.mLayers[0].mLastStart;
     *outSilent = allEnded;
+}
+
+void SampleSlotBank::SetFrameOffset (int i0, int i1, int i2, int i3, int32_t inFrames)
+{
+    if (i0 < 0 || i0 >= 16 || i1 < 0 || i1 >= 6 || i2 < 0 || i2 >= 6 || i3 < 0 || i3 >= 6)
+        return;
+    mFrameOffsets[SampleSlotIndex (i0, i1, i2, i3)] = std::max<int32_t> (0, inFrames);
+}
+
+int32_t SampleSlotBank::GetFrameOffset (int i0, int i1, int i2, int i3) const
+{
+    if (i0 < 0 || i0 >= 16 || i1 < 0 || i1 >= 6 || i2 < 0 || i2 >= 6 || i3 < 0 || i3 >= 6)
+        return 0;
+    return mFrameOffsets[SampleSlotIndex (i0, i1, i2, i3)];
 }
 
 float SampleSlotBank::GetPlayPosition (int inPlayer) const

@@ -48,6 +48,7 @@ public:
 
     // Queues the load (the loader owns inFile) and records the server's
     // settings record (type 59 runtime record, read for fades and gain).
+    // -1 when the loader's queue is full: the caller keeps the file.
     int AssignSample (int i0, int i1, int i2, int i3, FILE* inFile, const char* inPath, const void* inServerRecord,
                       SampleLoadListener* inListener);
 
@@ -60,6 +61,17 @@ public:
     void RenderPlayerSource (int inPlayer, float inFrames, bool inNoteStart, const float** outLeft,
                              const float** outRight, bool* outSilent);
     float GetPlayPosition (int inPlayer) const;
+    // The play position of the last render's first frame after the history
+    // (a note start begins at the layer's start, not where the last note ended).
+    float GetRenderPosition (int inPlayer) const { return Valid (inPlayer) ? mPlayers[inPlayer].mRenderStart : 0.0f; }
+    // The instance a player slot holds (null when free): a module checks it
+    // still owns its slot after a reset of the bank.
+    const void* GetPlayerInstance (int inPlayer) const { return Valid (inPlayer) ? mPlayers[inPlayer].mInstance : nullptr; }
+
+    // Frames at the end of a position's sample that are not played (0 when
+    // assigned); a player takes the offset in force when its note starts.
+    void SetFrameOffset (int i0, int i1, int i2, int i3, int32_t inFrames);
+    int32_t GetFrameOffset (int i0, int i1, int i2, int i3) const;
 
     // For tests: the choice of a player.
     int8_t GetFirstServer (int inPlayer) const { return Valid (inPlayer) ? mPlayers[inPlayer].mFirst : kSampleServerNone; }
@@ -73,6 +85,8 @@ private:
         const void* mServer = nullptr;
         float mPosition = 0.0f;
         float mGain = 1.0f;
+        int32_t mFrameOffset = 0;
+        float mLastStart = 0.0f;
         bool mEnded = false;
     };
     struct Player
@@ -85,6 +99,7 @@ private:
         int mRow = 0;
         int mColumn = 0;
         bool mStarted = false;
+        float mRenderStart = 0.0f;
         Layer mLayers[kSampleBankServers];
         int mLayerCount = 0;
         float mLeft[kSampleBankRenderFrames] = {};
@@ -100,6 +115,7 @@ private:
     const std::atomic<float>* mEngineRate = nullptr;
     std::unique_ptr<VekSampleLoader> mLoader;
     bool mAssigned[kSampleSlotCount] = {};
+    int32_t mFrameOffsets[kSampleSlotCount] = {};
     const void* mServers[16][kSampleBankServers] = {};
     Player mPlayers[kSampleBankPlayers];
     uint32_t mRandom = 22222u;

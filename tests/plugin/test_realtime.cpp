@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "support/realtime_counters.h"
+#include "sample_kit_fixture.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -92,6 +93,59 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
         juce::Thread::sleep (10);
     EXPECT_GT (loop->GetSent ("Clock Sink").size(), 0u) << "the clock went out";
     processor->GetMidiClockOutManager()->SelectOutputDevice ({});
+}
+
+TEST (Realtime, SampleVoicesNeitherAllocateNorLock)
+{
+    // Pads of memory samples and of disk streams, hit again and again
+    // (overlapping, with reassignments queued between the counted calls).
+    SampleKit kit;
+    ASSERT_TRUE (kit.Prepare());
+    const std::string a = WriteOneShot ("rt-a", SeededOneShot (5u, 70000, 0.2f));
+    const std::string b = WriteOneShot ("rt-b", SeededOneShot (6u, 3000, 0.2f));
+    ASSERT_TRUE (kit.Load (0, kModuleTypeId_SAMPLE_OSCILLATOR));
+    ASSERT_TRUE (kit.Load (1, kModuleTypeId_SAMPLE_PLAYER));
+    ASSERT_TRUE (kit.processor->AssignSample (0, 0, 0, 0, a));
+    ASSERT_TRUE (kit.WaitForSample (0, 0, 0, 0));
+    const int ids[2] = { kit.processor->CreateStreamSample (a), kit.processor->CreateStreamSample (b) };
+    ASSERT_GE (ids[0], 0);
+    ASSERT_GE (ids[1], 0);
+    InstrumentWriter writer { kit.processor->GetKernel()->GetProgram (1) };
+    writer.SetSample (0, ids[0]);
+    writer.SetSample (1, ids[1]);
+    writer.SetZone (0, 0, 127, 2, { 0, 1 });
+    writer.SetGroupZones (1);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+
+    juce::AudioBuffer<float> buffer (34, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    int allocations = 0, frees = 0, locks = 0;
+    for (int call = 0; call < 400; ++call)
+    {
+        const int frames = 1 + (call * 37) % 512;
+        buffer.setSize (34, frames, false, false, true);
+        midi.clear();
+        if (call % 7 == 0)
+            midi.addEvent (Hit (call % 2, 40 + call % 80), 0);
+        if (call % 50 == 25)
+            ASSERT_TRUE (kit.processor->AssignSample (0, 0, 0, 0, call % 100 == 25 ? b : a));
+        {
+            Counting counting;
+            kit.processor->processBlock (buffer, midi);
+            allocations += gAllocations;
+            frees += gFrees;
+            locks += gLocks;
+        }
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_GT (kit.processor->GetKernel()->GetProgram (0)->CountSoundingVoices()
+                   + kit.processor->GetKernel()->GetProgram (1)->CountSoundingVoices(), 1);
+    kit.processor.reset();
+    std::filesystem::remove (a);
+    std::filesystem::remove (b);
 }
 
 } // namespace
