@@ -325,13 +325,40 @@ void VekAudioProcessor::RestoreCurrentPreset()
         juce::MemoryInputStream in (block, false);
         const juce::String key = in.readString();
         if (auto* preset = mFilterManager0->FindPreset (key))
+        {
             mUIEventManager->SetCurrentPreset (preset);
+            LoadPresetIntoEngine (*preset);
+        }
         return;
     }
 
+    // A new instance starts with the library's preferred project (the
+    // default factory project).
     if (mPresetManager != nullptr)
         if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
+        {
             mUIEventManager->SetCurrentPreset (preset);
+            LoadPresetIntoEngine (*preset);
+        }
+}
+
+void VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
+{
+    // Runs while no block renders (initialise): the project's patterns go
+    // straight into the store the kernel reads.
+    if (inPreset.GetFile() == juce::File() || ! inPreset.GetFile().existsAsFile())
+        return;
+    mChunkManager->SetLibraryFolder (CorvaneFindFolder::GetInstance()->GetLibraryFolder());
+    auto record = inPreset.Clone();
+    if (! record->Load (mChunkManager.get(), nullptr))
+    {
+        std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (cannot load %s; the default project stays)\n",
+                      inPreset.GetFile().getFullPathName().toRawUTF8());
+        return;
+    }
+    auto values = std::make_unique<ProjectParameterValues>();
+    mChunkManager->GetProject().CopyParameterValues (*values);
+    ApplyParameterValues (values->data(), true);
 }
 
 void VekAudioProcessor::StoreCurrentPreset()

@@ -112,6 +112,7 @@ public:
     void ShowControllerPatternLength (int inLength) override;
     bool IsEditPending (int inId) const;
     PatternStore* GetPatternStore() const;
+    VekPresetChunkManager* GetChunkManager() const { return mChunkManager.get(); }
 
     static bool IsUndoableParameter (int inId);
     static bool IsControllerItemParameter (int inId);
@@ -151,6 +152,7 @@ private:
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
     void RestoreControllerLayout();
     void LoadMetronomeClicks();
+    void LoadPresetIntoEngine (const CorvanePreset& inPreset);
     void RestoreCurrentPreset();
     void StoreCurrentPreset();
     void AddHostParameters();
