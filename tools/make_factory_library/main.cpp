@@ -151,15 +151,21 @@ juce::MemoryBlock SynthesiseWav (const Sound& inSound)
     const int frames = static_cast<int> (inSound.seconds * kRate);
     Noise noise { inSound.seed * 2654435761u };
     double state = 0.0;
-    std::vector<int16_t> samples (static_cast<size_t> (frames));
+    std::vector<double> raw (static_cast<size_t> (frames));
+    double peak = 0.0;
     for (int i = 0; i < frames; ++i)
     {
         const double t = static_cast<double> (i) / kRate;
         // A short fade at the end, so no sound stops with a click.
         const double fade = std::min (1.0, (frames - i) / (0.005 * kRate));
-        const double value = std::max (-1.0, std::min (1.0, 0.89 * inSound.voice (t, noise, state) * fade));
-        samples[static_cast<size_t> (i)] = static_cast<int16_t> (std::lround (value * 32767.0));
+        raw[static_cast<size_t> (i)] = inSound.voice (t, noise, state) * fade;
+        peak = std::max (peak, std::abs (raw[static_cast<size_t> (i)]));
     }
+    // Every sound peaks at the same level, below full scale.
+    const double gain = peak > 0.0 ? 0.85 / peak : 0.0;
+    std::vector<int16_t> samples (static_cast<size_t> (frames));
+    for (int i = 0; i < frames; ++i)
+        samples[static_cast<size_t> (i)] = static_cast<int16_t> (std::lround (raw[static_cast<size_t> (i)] * gain * 32767.0));
     // RIFF/WAVE, PCM 16-bit mono.
     juce::MemoryOutputStream out;
     const int dataBytes = frames * 2;
