@@ -2,6 +2,7 @@
 
 #include "kernel/services/vek_parameter_handler.h"
 #include "platform/xml/guarded_xml.h"
+#include "store/corvane_find_folder.h"
 #include "store/pattern_store.h"
 
 #include <juce_events/juce_events.h>
@@ -231,6 +232,9 @@ SamplePathContext VekPresetChunkManager::MakeContext (const CorvanePreset& inPre
     if (inPreset.GetFile() != juce::File())
         context.presetFolder = inPreset.GetFile().getParentDirectory();
     context.libraryFolder = mLibraryFolder != juce::File() ? mLibraryFolder : inPreset.GetLibraryRoot();
+    if (context.libraryFolder == juce::File())
+        if (auto* folders = CorvaneFindFolder::GetInstanceIfExists())
+            context.libraryFolder = folders->GetLibraryFolder();
     if (context.libraryFolder == juce::File())
         context.libraryFolder = context.presetFolder;
     return context;

@@ -421,7 +421,13 @@ TEST_F (HostState, PatternsTravelWithTheChunkAndOlderChunksKeepThem)
     filter.SetCurrentPreset (library);
     SetStepVelocity (*store, 2, 7, 13, 5, 99);
     SetPatternLength (*store, 2, 7, 48);
+    // The sample paths travel in the project chunk too.
+    const juce::File sample = juce::File (folders.library().string()).getChildFile ("User/Kit A/Audio/kick.wav");
+    SamplePathMap paths;
+    paths[57] = { -1, sample.getFullPathName(), false, false, false };
+    chunks->SetSamplePaths (4, paths);
     const juce::MemoryBlock chunk = SaveState();
+    chunks->SetSamplePaths (4, {});
     ASSERT_GT (chunk.getSize(), kPresetFileOffset);
 
     InitPatternStore (*store);
@@ -429,6 +435,8 @@ TEST_F (HostState, PatternsTravelWithTheChunkAndOlderChunksKeepThem)
     ASSERT_TRUE (LoadState (chunk.getData(), chunk.getSize()));
     EXPECT_EQ (GetStepVelocity (*store, 2, 7, 13, 5), 99);
     EXPECT_EQ (GetPatternLength (*store, 2, 7), 48);
+    ASSERT_EQ (chunks->GetSamplePaths (4).size(), 1u);
+    EXPECT_EQ (chunks->GetSamplePaths (4).at (57).path, sample.getFullPathName());
 
     // A version 2 chunk (values and the pattern section) is still read.
     {
