@@ -27,6 +27,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class CorvanePreset;
 class MillisecondClock;
+class VekPresetChunkInterface;
 
 // How a preset record hands its body (the project chunk) to the engine memory.
 class CorvanePresetChunkInterface
@@ -227,6 +228,19 @@ public:
     void WriteXml (juce::XmlElement& ioRoot) const override;
     void ReadInstrumentAttributes (int inInstrument, const juce::XmlElement* inRoot);
     void WriteInstrumentAttributes (int inInstrument, juce::XmlElement& ioRoot) const;
+
+    // Partial reads of another stored project (inSource's file) into this
+    // record and the engine memory. Each marks this record modified; a
+    // missing or damaged source file reads nothing else (false).
+    bool ReadInstrumentFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceSlot,
+                             int inDestinationSlot);
+    bool ResetInstrument (VekPresetChunkInterface& inChunks, int inSlot, int inKind);
+    bool ReadKitFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource);
+    bool ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource);
+    bool ReadPatternBankFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
+                              int inDestinationBank);
+    bool ReadPatternFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
+                          int inDestinationBank, int inSourcePattern, int inDestinationPattern);
 
 private:
     int mOrigin = 0;

@@ -243,6 +243,30 @@ TEST_F (ProjectChunk, PartialReadsTakeOnlyTheirPart)
     EXPECT_EQ (kit.GetSamplePaths (2).size(), 2u);
     EXPECT_EQ (kit.GetProject().GetParameterValue (112 + 3), 0.625f);
     EXPECT_EQ (GetStepVelocity (*kit.GetPatternStore(), 1, 3, 4, 9), 0);
+
+    // The same through the records, from the source project's file.
+    preset.SetInstrumentAttribute (3, "Drum", "Clap");
+    {
+        juce::MemoryOutputStream out;
+        ASSERT_TRUE (preset.WriteToStream (chunks, out));
+        ASSERT_TRUE (preset.GetFile().replaceWithData (out.getData(), out.getDataSize()));
+    }
+    VekPreset sourceRecord (nullptr, preset.GetFile(), "VekProject");
+    sourceRecord.ReadHeader();
+    VekPresetChunkManager records (nullptr);
+    records.SetLibraryFolder (library);
+    VekPreset receiver ("U_10", "Receiver");
+    ASSERT_TRUE (receiver.ReadPatternFrom (records, sourceRecord, 1, 0, 3, 6));
+    EXPECT_EQ (GetStepVelocity (*records.GetPatternStore(), 0, 6, 4, 9), 101);
+    ASSERT_TRUE (receiver.ReadKitFrom (records, sourceRecord));
+    EXPECT_EQ (receiver.GetInstrumentAttribute (3, "Drum"), "Clap");
+    ASSERT_TRUE (receiver.ReadInstrumentFrom (records, sourceRecord, 3, 11));
+    EXPECT_EQ (receiver.GetInstrumentAttribute (11, "Drum"), "Clap");
+    EXPECT_TRUE (receiver.ResetInstrument (records, 11, 0));
+    EXPECT_EQ (receiver.GetInstrumentAttribute (11, "Drum"), "");
+    VekPreset gone (nullptr, library.getChildFile ("User/Gone/Gone.dat"), "VekProject");
+    EXPECT_FALSE (receiver.ReadPatternsFrom (records, gone));
+    EXPECT_TRUE (receiver.IsModified());
 }
 
 TEST_F (ProjectChunk, SamplePathsNeverLeaveTheLibraryAndMissingOnesAreReportedOnce)
