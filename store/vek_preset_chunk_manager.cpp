@@ -349,8 +349,9 @@ bool VekPresetChunkManager::ParseChunk (juce::InputStream* inStream, const Corva
         position += 4;
         if (length < 0 || length > kProgramImageCapacity || static_cast<std::size_t> (length) > size - position)
             return false;
-        if (mProgramSection != nullptr && ! mProgramSection->CheckProgramImage (i + 1, data + position,
-                                                                                 static_cast<std::size_t> (length)))
+        // An empty block stands for the slot's default program.
+        if (length > 0 && mProgramSection != nullptr
+            && ! mProgramSection->CheckProgramImage (i + 1, data + position, static_cast<std::size_t> (length)))
             return false;
         outChunk.programs[static_cast<size_t> (i)] = data + position;
         outChunk.programLengths[static_cast<size_t> (i)] = static_cast<std::size_t> (length);
@@ -382,7 +383,12 @@ bool VekPresetChunkManager::ParseChunk (juce::InputStream* inStream, const Corva
 void VekPresetChunkManager::LoadProgram (int inInstrument, const uint8_t* inImage, std::size_t inLength)
 {
     if (mProgramSection != nullptr)
-        mProgramSection->LoadProgramImage (inInstrument, inImage, inLength);
+    {
+        if (inLength == 0)
+            mProgramSection->LoadDefaultProgram (inInstrument, 0);
+        else
+            mProgramSection->LoadProgramImage (inInstrument, inImage, inLength);
+    }
     mStoredPrograms[static_cast<size_t> (inInstrument - 1)].replaceAll (inImage, inLength);
 }
 

@@ -39,7 +39,8 @@ class VekPreset;
 // The 16 program images of the project chunk (instrument 1-16), as the
 // program image code reads and writes them. The chunk manager keeps the
 // bytes of each image as they came until such a section is attached, so a
-// chunk still round trips whole.
+// chunk still round trips whole. A block of length 0 stands for the slot's
+// default program (LoadDefaultProgram with kind 0); it is never checked.
 class ProgramImageSection
 {
 public:

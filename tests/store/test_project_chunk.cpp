@@ -531,3 +531,46 @@ TEST (CmdSender, CallsEveryListenerOfTheCodeInOrder)
     sender.SendCmd ({ 6, 0, 0, 0.0f });
     EXPECT_TRUE (log.empty());
 }
+
+TEST_F (ProjectChunk, ProgramImagesGoThroughTheAttachedSection)
+{
+    struct Section : ProgramImageSection
+    {
+        bool WriteProgramImage (int inInstrument, juce::MemoryBlock& outImage) override
+        {
+            outImage = inInstrument == 2 ? juce::MemoryBlock() : ProgramImage (inInstrument, 100 + inInstrument);
+            return true;
+        }
+        bool CheckProgramImage (int, const void* inImage, std::size_t inLength) override
+        {
+            return ! refuse && inLength > 0 && inImage != nullptr;
+        }
+        void LoadProgramImage (int inInstrument, const void* inImage, std::size_t inLength) override
+        {
+            loaded.push_back ({ inInstrument, juce::MemoryBlock (inImage, inLength) });
+        }
+        void LoadDefaultProgram (int inInstrument, int) override { defaults.push_back (inInstrument); }
+        int GetProgramImageVersion (int) const override { return 6; }
+        bool refuse = false;
+        std::vector<std::pair<int, juce::MemoryBlock>> loaded;
+        std::vector<int> defaults;
+    } section;
+    chunks.SetProgramImageSection (&section);
+    const juce::MemoryBlock chunk = WriteChunk (chunks, preset);
+
+    VekPresetChunkManager other (nullptr);
+    other.SetProgramImageSection (&section);
+    ASSERT_TRUE (ReadChunk (other, chunk, preset));
+    ASSERT_EQ (section.loaded.size(), 15u);
+    EXPECT_EQ (section.loaded[0].first, 1);
+    EXPECT_TRUE (section.loaded[0].second == ProgramImage (1, 101));
+    EXPECT_EQ (section.defaults, std::vector<int> { 2 }) << "an empty block is the default program";
+
+    // An image the section refuses refuses the whole chunk, before anything changes.
+    section.loaded.clear();
+    section.refuse = true;
+    other.GetProject().SetParameterValue (10, 0.5f);
+    EXPECT_FALSE (ReadChunk (other, chunk, preset));
+    EXPECT_TRUE (section.loaded.empty());
+    EXPECT_EQ (other.GetProject().GetParameterValue (10), 0.5f);
+}
