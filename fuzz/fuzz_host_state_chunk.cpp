@@ -1,4 +1,6 @@
-// The host state chunk as a host hands it back, then its pattern section.
+// The host state chunk as a host hands it back, then its pattern section or
+// its preset file; other bytes as a preset file.
+#include "store/corvane_preset.h"
 #include "store/host_state_chunk.h"
 #include "store/pattern_store.h"
 #include "store/pattern_store_stream.h"
@@ -12,7 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
 {
     juce::MemoryInputStream stream (inData, inSize, false);
     HostStateContents contents;
-    if (! ReadHostStateChunk (stream, contents) || contents.patternSection.empty())
+    if (! ReadHostStateChunk (stream, contents))
+    {
+        // The same bytes as a preset file, as a library file or a state brings it.
+        PresetFileParts parts;
+        ParsePresetFile (inData, inSize, parts);
+        return 0;
+    }
+    if (contents.presetFile.getSize() > 0)
+    {
+        PresetFileParts parts;
+        ParsePresetFile (contents.presetFile.getData(), contents.presetFile.getSize(), parts);
+    }
+    if (contents.patternSection.empty())
         return 0;
     static PatternStore* store = [] { auto* s = new PatternStore; InitPatternStore (*s); return s; }();
     uint32_t position = 0;

@@ -224,6 +224,13 @@ bool VekAudioProcessor::initialise()
     mParameterDisplay = std::make_unique<ParameterDisplay> (mParameterHandler.get());
     mPresetManager = VekPresetManager::GetInstance();
     mChunkManager = std::make_unique<VekPresetChunkManager> (mParameterHandler.get());
+    {
+        auto defaults = std::make_unique<ProjectParameterValues>();
+        for (int id = 0; id < kProjectParameterCount; ++id)
+            (*defaults)[static_cast<size_t> (id)] = mParameterHandler->GetDefaultValue (id);
+        mChunkManager->SetParameterDefaults (*defaults);
+        mChunkManager->GetProject().SetParameterValues (*defaults);
+    }
 
     mFilterManager0 = std::make_unique<VekPresetFilterManager>();
     mFilterManager0->Attach (mChunkManager.get(), mPresetManager, kFilterManagerMode_MAIN);
@@ -326,13 +333,40 @@ void VekAudioProcessor::RestoreCurrentPreset()
         juce::MemoryInputStream in (block, false);
         const juce::String key = in.readString();
         if (auto* preset = mFilterManager0->FindPreset (key))
+        {
             mUIEventManager->SetCurrentPreset (preset);
+            LoadPresetIntoEngine (*preset);
+        }
         return;
     }
 
+    // A new instance starts with the library's preferred project (the
+    // default factory project).
     if (mPresetManager != nullptr)
         if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
+        {
             mUIEventManager->SetCurrentPreset (preset);
+            LoadPresetIntoEngine (*preset);
+        }
+}
+
+void VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
+{
+    // Runs while no block renders (initialise): the project's patterns go
+    // straight into the store the kernel reads.
+    if (inPreset.GetFile() == juce::File() || ! inPreset.GetFile().existsAsFile())
+        return;
+    mChunkManager->SetLibraryFolder (CorvaneFindFolder::GetInstance()->GetLibraryFolder());
+    auto record = inPreset.Clone();
+    if (! record->Load (mChunkManager.get(), nullptr))
+    {
+        std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (cannot load %s; the default project stays)\n",
+                      inPreset.GetFile().getFullPathName().toRawUTF8());
+        return;
+    }
+    auto values = std::make_unique<ProjectParameterValues>();
+    mChunkManager->GetProject().CopyParameterValues (*values);
+    ApplyParameterValues (values->data(), true);
 }
 
 void VekAudioProcessor::StoreCurrentPreset()
@@ -967,17 +1001,18 @@ void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
     CorvanePreset* preset = nullptr;
     bool read = false;
     {
-        juce::MemoryInputStream raw (inData, static_cast<size_t> (inSize), false);
-        juce::GZIPDecompressorInputStream zlib (&raw, false, juce::GZIPDecompressorInputStream::zlibFormat);
+        // A compressed chunk is told by its zlib header, never by guessing;
+        // it is inflated to the end of its zlib stream and no further.
+        juce::MemoryBlock inflated;
+        const bool compressed = IsZlibHeader (inData, static_cast<size_t> (inSize));
+        if (compressed && ! InflateZlib (inData, static_cast<size_t> (inSize), kHostStateMaxPresetFileBytes * 2, inflated))
+        {
+            std::fprintf (stderr, "VekAudioProcessor::setStateInformation (damaged compressed state; nothing changed)\n");
+            return;
+        }
+        juce::MemoryInputStream raw (compressed ? inflated.getData() : inData,
+                                     compressed ? inflated.getSize() : static_cast<size_t> (inSize), false);
         contents->patternTarget = mSpareStore.get();
-        read = mFilterManager0->ReadHostState (zlib, *contents, *defaults, preset);
-    }
-    if (! read)
-    {
-        // An uncompressed chunk is accepted too.
-        contents = std::make_unique<HostStateContents>();
-        contents->patternTarget = mSpareStore.get();
-        juce::MemoryInputStream raw (inData, static_cast<size_t> (inSize), false);
         read = mFilterManager0->ReadHostState (raw, *contents, *defaults, preset);
     }
     if (! read)

@@ -116,6 +116,7 @@ public:
     VekMidiClockOutManager* GetMidiClockOutManager() const { return mMidiClockOutManager.get(); }
     VekMidiClockInManager* GetMidiClockInManager() const { return mMidiClockInManager.get(); }
     VekMidiRecordManager* GetMidiRecordManager() const { return mMidiRecordManager.get(); }
+    VekPresetChunkManager* GetChunkManager() const { return mChunkManager.get(); }
 
     static bool IsUndoableParameter (int inId);
     static bool IsControllerItemParameter (int inId);
@@ -165,6 +166,7 @@ private:
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
     void RestoreControllerLayout();
     void LoadMetronomeClicks();
+    void LoadPresetIntoEngine (const CorvanePreset& inPreset);
     void RestoreCurrentPreset();
     void StoreCurrentPreset();
     void AddHostParameters();

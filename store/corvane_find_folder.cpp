@@ -1,6 +1,7 @@
 #include "store/corvane_find_folder.h"
 
-#include "platform/system/system_folders.h"
+#include "platform/settings/settings_store.h"
+#include "platform/system/folder_roots.h"
 #include "store/settings_file.h"
 
 #include <cstdio>
@@ -21,18 +22,11 @@ juce::File FileFromPath (const std::string& inPath)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-// The registry of other systems is a properties file here; an entry that is
+// The registry of other systems is a settings store here; an entry that is
 // not an absolute path counts as absent.
-juce::String ReadRegistryPath (const juce::File& inRegistryFile, const char* inValueName)
+juce::String ReadRegistryPath (SettingsStore& inSettings, const char* inValueName)
 {
-    if (! inRegistryFile.existsAsFile())
-        return {};
-
-    auto registry = OpenSettingsPropertiesFile (inRegistryFile);
-    if (registry == nullptr)
-        return {};
-
-    const juce::String value = registry->getValue (inValueName).trim();
+    const juce::String value = inSettings.GetValue (inValueName).trim();
     if (value.isEmpty())
         return {};
     if (! juce::File::isAbsolutePath (value))
@@ -44,25 +38,13 @@ juce::String ReadRegistryPath (const juce::File& inRegistryFile, const char* inV
     return value;
 }
 
-void WriteRegistryValue (const juce::File& inRegistryFile, const char* inValueName, const juce::String& inValue)
-{
-    auto registry = OpenSettingsPropertiesFile (inRegistryFile);
-    if (registry == nullptr)
-        return;
-
-    registry->setValue (inValueName, inValue);
-    if (! registry->save())
-        std::fprintf (stderr, "CorvaneFindFolder::WriteRegistryValue (cannot write %s)\n",
-                      inRegistryFile.getFullPathName().toRawUTF8());
-}
-
 } // namespace
 
-CorvaneFindFolder* CorvaneFindFolder::CreateInstance()
+CorvaneFindFolder* CorvaneFindFolder::CreateInstance (FolderRoots* inRoots, SettingsStore* inSettings)
 {
     std::lock_guard<std::mutex> lock (gInstanceMutex);
     if (gInstance == nullptr)
-        gInstance = new CorvaneFindFolder();
+        gInstance = new CorvaneFindFolder (inRoots != nullptr ? *inRoots : GetSystemFolderRoots(), inSettings);
     return gInstance;
 }
 
@@ -84,10 +66,10 @@ void CorvaneFindFolder::DeleteInstance()
     gInstance = nullptr;
 }
 
-CorvaneFindFolder::CorvaneFindFolder()
+CorvaneFindFolder::CorvaneFindFolder (FolderRoots& inRoots, SettingsStore* inSettings) : mRoots (inRoots)
 {
-    mSettingsFolder = FileFromPath (GetSettingsFolderPath());
-    mResourcesFolder = FileFromPath (GetResourcesFolderPath());
+    mSettingsFolder = FileFromPath (mRoots.GetSettingsFolder());
+    mResourcesFolder = FileFromPath (mRoots.GetResourcesFolder());
 
     // Opened for the locator's lifetime and never written by the plug-in.
     mLibraryPathSettingsFile = mSettingsFolder.getChildFile ("library_path.prefs");
@@ -103,6 +85,9 @@ CorvaneFindFolder::CorvaneFindFolder()
     mPluginSettingsFile = mSettingsFolder.getChildFile ("plugin.prefs");
     mMidiMappingFile = mSettingsFolder.getChildFile ("midi.prefs");
     mRegistryFile = mSettingsFolder.getChildFile ("registry.prefs");
+    if (inSettings == nullptr)
+        mOwnedSettings = std::make_unique<PropertiesFileSettingsStore> (mRegistryFile);
+    mSettings = inSettings != nullptr ? inSettings : mOwnedSettings.get();
 
     const juce::File fxFolder = mSettingsFolder.getChildFile ("Fx");
     if (! fxFolder.isDirectory() && ! fxFolder.createDirectory())
@@ -114,7 +99,8 @@ CorvaneFindFolder::CorvaneFindFolder()
 
 CorvaneFindFolder::~CorvaneFindFolder()
 {
-    RemoveTempFolder();
+    // Only this process's own folder goes; nothing shared is touched.
+    mRoots.RemoveTempFolder();
     mLibraryPathProperties.reset();
 }
 
@@ -124,8 +110,8 @@ juce::File CorvaneFindFolder::GetLibraryFolder()
     if (mLibraryFolder != juce::File())
         return mLibraryFolder;
 
-    juce::String path = ReadRegistryPath (mRegistryFile, kLibraryPathValueName);
-    juce::File folder = path.isNotEmpty() ? juce::File (path) : FileFromPath (GetDefaultLibraryFolderPath());
+    juce::String path = ReadRegistryPath (*mSettings, kLibraryPathValueName);
+    juce::File folder = path.isNotEmpty() ? juce::File (path) : FileFromPath (mRoots.GetDefaultLibraryFolder());
 
     if (! folder.isDirectory())
         std::fprintf (stderr, "CorvaneFindFolder::GetLibraryFolder (library folder not found: %s)\n",
@@ -138,7 +124,8 @@ juce::File CorvaneFindFolder::GetLibraryFolder()
 void CorvaneFindFolder::SetLibraryFolder (const juce::String& inPath)
 {
     const juce::ScopedLock lock (mLibraryLock);
-    WriteRegistryValue (mRegistryFile, kLibraryPathValueName, inPath);
+    if (! mSettings->SetValue (kLibraryPathValueName, inPath))
+        std::fprintf (stderr, "CorvaneFindFolder::SetLibraryFolder (cannot store %s)\n", inPath.toRawUTF8());
     mLibraryFolder = juce::File();
 }
 
@@ -157,7 +144,7 @@ juce::File CorvaneFindFolder::GetRegistryFile() const { return mRegistryFile; }
 
 juce::File CorvaneFindFolder::GetTempFolder() const
 {
-    return FileFromPath (GetTempFolderPath());
+    return FileFromPath (mRoots.GetTempFolder());
 }
 
 void CorvaneFindFolder::SetDialogLookAndFeel (juce::LookAndFeel* inLookAndFeel)

@@ -24,10 +24,16 @@ namespace juce { class LookAndFeel; }
 
 namespace CORVANE_ZELKO_NUVO {
 
+class FolderRoots;
+class SettingsStore;
+
 class CorvaneFindFolder
 {
 public:
-    static CorvaneFindFolder* CreateInstance();
+    // inRoots and inSettings (borrowed, may be null) replace the system's
+    // folders and the settings store "registry.prefs" for tests; they must
+    // outlive the instance.
+    static CorvaneFindFolder* CreateInstance (FolderRoots* inRoots = nullptr, SettingsStore* inSettings = nullptr);
     // Creates the locator first when there is none.
     static CorvaneFindFolder* GetInstance();
     // Null when there is none; never creates one.
@@ -64,7 +70,11 @@ public:
     CorvaneFindFolder& operator= (const CorvaneFindFolder&) = delete;
 
 private:
-    CorvaneFindFolder();
+    CorvaneFindFolder (FolderRoots& inRoots, SettingsStore* inSettings);
+
+    FolderRoots& mRoots;
+    std::unique_ptr<SettingsStore> mOwnedSettings;
+    SettingsStore* mSettings = nullptr;
 
     juce::File mSettingsFolder;
     juce::File mResourcesFolder;

@@ -1,9 +1,217 @@
 #include "store/corvane_preset.h"
 
+#include "platform/settings/settings_store.h"
+#include "platform/system/millisecond_clock.h"
+#include "platform/xml/guarded_xml.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
 namespace CORVANE_ZELKO_NUVO {
 
+const char* const kProductEditionCode = "NUVO";
+
+namespace {
+
+const char* const kHeaderTag = "XML";
+const char* const kBodyTag = "DATA";
+
+// Reads a NUL-terminated tag of at most 8 bytes at ioPosition.
+bool ReadTag (const uint8_t* inData, std::size_t inSize, std::size_t& ioPosition, juce::String& outTag)
+{
+    const std::size_t start = ioPosition;
+    while (ioPosition < inSize && ioPosition - start < 8)
+    {
+        if (inData[ioPosition] == 0)
+        {
+            outTag = juce::String (reinterpret_cast<const char*> (inData + start), ioPosition - start);
+            ++ioPosition;
+            return true;
+        }
+        ++ioPosition;
+    }
+    return false;
+}
+
+bool ReadInt32 (const uint8_t* inData, std::size_t inSize, std::size_t& ioPosition, int32_t& outValue)
+{
+    if (inSize - ioPosition < 4 || ioPosition > inSize)
+        return false;
+    outValue = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (inData + ioPosition));
+    ioPosition += 4;
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> ParseHeader (const juce::String& inText)
+{
+    if (inText.isEmpty())
+        return nullptr;
+    XmlReadLimits limits;
+    limits.maxBytes = kPresetMaxHeaderBytes;
+    auto result = ParseXmlText (inText.toRawUTF8(), inText.getNumBytesAsUTF8(), limits);
+    return std::move (result.root);
+}
+
+bool ReadWholeFile (const juce::File& inFile, juce::MemoryBlock& outData)
+{
+    if (! inFile.existsAsFile() || inFile.getSize() > kPresetMaxBodyBytes + kPresetMaxHeaderBytes)
+        return false;
+    return inFile.loadFileAsData (outData);
+}
+
+bool ReadWholeStream (juce::InputStream& inStream, juce::MemoryBlock& outData)
+{
+    // A stream of unknown length is read to its end, bounded.
+    constexpr int kStep = 65536;
+    for (;;)
+    {
+        const std::size_t before = outData.getSize();
+        if (static_cast<juce::int64> (before) > kPresetMaxBodyBytes + kPresetMaxHeaderBytes)
+            return false;
+        outData.setSize (before + kStep);
+        const int got = inStream.read (static_cast<char*> (outData.getData()) + before, kStep);
+        outData.setSize (before + static_cast<std::size_t> (juce::jmax (0, got)));
+        if (got <= 0)
+            return true;
+    }
+}
+
+} // namespace
+
+//==============================================================================
+bool IsZlibHeader (const void* inData, std::size_t inSize)
+{
+    if (inData == nullptr || inSize < 2)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*> (inData);
+    const unsigned cmf = bytes[0], flg = bytes[1];
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0 && (flg & 0x20) == 0;
+}
+
+bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutput, juce::MemoryBlock& outData,
+                  std::size_t* outConsumed)
+{
+    outData.reset();
+    if (! IsZlibHeader (inData, inSize))
+        return false;
+
+    z_stream stream {};
+    if (inflateInit (&stream) != Z_OK)
+        return false;
+    stream.next_in = const_cast<Bytef*> (static_cast<const Bytef*> (inData));
+    std::size_t inputLeft = inSize;
+
+    juce::MemoryBlock out;
+    std::size_t produced = 0;
+    int status = Z_OK;
+    while (status == Z_OK)
+    {
+        if (produced == out.getSize())
+        {
+            const std::size_t grown = juce::jmax<std::size_t> (65536, out.getSize() * 2);
+            if (static_cast<juce::int64> (produced) >= inMaxOutput)
+                break;
+            out.setSize (static_cast<std::size_t> (juce::jmin<juce::int64> (static_cast<juce::int64> (grown), inMaxOutput + 1)));
+        }
+        const uInt feed = static_cast<uInt> (juce::jmin<std::size_t> (inputLeft, 1u << 30));
+        stream.avail_in = feed;
+        stream.next_out = static_cast<Bytef*> (out.getData()) + produced;
+        stream.avail_out = static_cast<uInt> (out.getSize() - produced);
+        const uInt outBefore = stream.avail_out;
+        status = inflate (&stream, Z_NO_FLUSH);
+        inputLeft -= feed - stream.avail_in;
+        produced += outBefore - stream.avail_out;
+        if (status == Z_BUF_ERROR && stream.avail_out != 0)
+            break; // the input ended before the stream did
+        if (status == Z_BUF_ERROR)
+            status = Z_OK;
+    }
+    const bool ended = status == Z_STREAM_END && static_cast<juce::int64> (produced) <= inMaxOutput;
+    inflateEnd (&stream);
+    if (! ended)
+        return false;
+    out.setSize (produced);
+    outData.swapWith (out);
+    if (outConsumed != nullptr)
+        *outConsumed = inSize - inputLeft;
+    return true;
+}
+
+bool ParsePresetFile (const void* inData, std::size_t inSize, PresetFileParts& outParts, std::size_t* inConsumed)
+{
+    const auto* data = static_cast<const uint8_t*> (inData);
+    std::size_t position = 0;
+    PresetFileParts parts;
+
+    juce::String tag;
+    if (data == nullptr || ! ReadTag (data, inSize, position, tag))
+        return false;
+    if (tag == kHeaderTag)
+    {
+        int32_t length = 0;
+        if (! ReadInt32 (data, inSize, position, length) || length < 0 || length > kPresetMaxHeaderBytes
+            || static_cast<std::size_t> (length) > inSize - position)
+            return false;
+        // The stored length counts the terminating NUL.
+        std::size_t textBytes = static_cast<std::size_t> (length);
+        while (textBytes > 0 && data[position + textBytes - 1] == 0)
+            --textBytes;
+        const char* text = reinterpret_cast<const char*> (data + position);
+        if (juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textBytes)))
+            parts.headerText = juce::String::fromUTF8 (text, static_cast<int> (textBytes));
+        parts.header = ParseHeader (parts.headerText);
+        position += static_cast<std::size_t> (length);
+        parts.bodyTagOffset = position;
+        if (! ReadTag (data, inSize, position, tag))
+            return false;
+    }
+    if (tag != kBodyTag)
+        return false;
+
+    int32_t flags = 0;
+    if (! ReadInt32 (data, inSize, position, flags))
+        return false;
+    std::size_t used = inSize - position;
+    if ((flags & 1) != 0)
+    {
+        if (! InflateZlib (data + position, inSize - position, kPresetMaxBodyBytes, parts.body, &used))
+            return false;
+    }
+    else
+    {
+        if (static_cast<juce::int64> (inSize - position) > kPresetMaxBodyBytes)
+            return false;
+        parts.body.append (data + position, inSize - position);
+    }
+    parts.hasBody = true;
+    if (inConsumed != nullptr)
+        *inConsumed = position + used;
+    outParts = std::move (parts);
+    return true;
+}
+
+//==============================================================================
 CorvanePreset::CorvanePreset (const juce::String& inId, const juce::String& inName)
     : mId (inId), mName (inName)
+{
+}
+
+CorvanePreset::CorvanePreset (CorvanePresetManagerInterface* inManager, const juce::String& inRootTag,
+                              const juce::String& inExtension, const juce::File& inLibraryRoot, MillisecondClock& inClock)
+    : mManager (inManager), mRootTag (inRootTag), mId ("U_" + juce::String (inClock.GetMilliseconds())),
+      mExtension (inExtension), mLibraryRoot (inLibraryRoot), mModified (true)
+{
+    mFile = inLibraryRoot.getChildFile ("User").getChildFile (mId + mExtension);
+    mAttributes.emplace ("Fact_User", "User");
+    mAttributes.emplace ("Demo", "False");
+}
+
+CorvanePreset::CorvanePreset (CorvanePresetManagerInterface* inManager, const juce::File& inFile,
+                              const juce::String& inRootTag)
+    : mManager (inManager), mRootTag (inRootTag), mExtension (inFile.getFileExtension()), mFile (inFile),
+      mXmlVersion (0)
 {
 }
 
@@ -12,10 +220,34 @@ std::unique_ptr<CorvanePreset> CorvanePreset::Clone() const
     return std::make_unique<CorvanePreset> (*this);
 }
 
+void CorvanePreset::SetName (const juce::String& inName)
+{
+    if (inName == mName)
+        return;
+    mName = inName;
+    mModified = true;
+    if (mManager != nullptr)
+        mManager->OnPresetRenamed (*this);
+}
+
+bool CorvanePreset::SetModified (bool inModified)
+{
+    const bool changed = mModified != inModified;
+    mModified = inModified;
+    return changed;
+}
+
 juce::String CorvanePreset::GetAttribute (const juce::String& inKey) const
 {
     const auto found = mAttributes.find (inKey);
     return found != mAttributes.end() ? found->second : juce::String();
+}
+
+void CorvanePreset::CollectAttributeValues (const juce::String& inKey, juce::StringArray& outValues) const
+{
+    const auto range = mAttributes.equal_range (inKey);
+    for (auto it = range.first; it != range.second; ++it)
+        outValues.add (it->second);
 }
 
 void CorvanePreset::SetAttribute (const juce::String& inKey, const juce::String& inValue)
@@ -24,9 +256,325 @@ void CorvanePreset::SetAttribute (const juce::String& inKey, const juce::String&
     mAttributes.emplace (inKey, inValue);
 }
 
+void CorvanePreset::SetAttribute (const juce::String& inKey, const juce::String& inValue, bool inNotify)
+{
+    SetAttributeIn (mAttributes, inKey, inValue, inNotify);
+}
+
+void CorvanePreset::RemoveAttribute (const juce::String& inKey, const juce::String& inValue, bool inNotify)
+{
+    RemoveAttributeIn (mAttributes, inKey, inValue, inNotify);
+}
+
 void CorvanePreset::AddAttribute (const juce::String& inKey, const juce::String& inValue)
 {
     mAttributes.emplace (inKey, inValue);
+}
+
+void CorvanePreset::SetAttributeIn (AttributeMap& ioMap, const juce::String& inKey, const juce::String& inValue,
+                                    bool inNotify)
+{
+    if (mManager != nullptr && mManager->IsMultiValuedKey (inKey))
+        ioMap.emplace (inKey, inValue);
+    else
+    {
+        const auto found = ioMap.find (inKey);
+        if (found == ioMap.end())
+            ioMap.emplace (inKey, inValue);
+        else if (found->second == inValue)
+            return;
+        else
+            found->second = inValue;
+    }
+    if (inNotify)
+    {
+        mModified = true;
+        if (mManager != nullptr)
+            mManager->OnPresetAttributeChanged (*this);
+    }
+}
+
+void CorvanePreset::RemoveAttributeIn (AttributeMap& ioMap, const juce::String& inKey, const juce::String& inValue,
+                                       bool inNotify)
+{
+    if (inValue.isEmpty())
+    {
+        ioMap.erase (inKey);
+        mModified = true;
+        if (inNotify && mManager != nullptr)
+            mManager->OnPresetAttributeChanged (*this);
+        return;
+    }
+    const auto range = ioMap.equal_range (inKey);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == inValue)
+        {
+            ioMap.erase (it);
+            mModified = true;
+            if (mManager != nullptr)
+                mManager->OnPresetAttributeChanged (*this);
+            return;
+        }
+}
+
+bool CorvanePreset::IsPersistent (const juce::String& inKey) const
+{
+    return mManager == nullptr || mManager->IsPersistentKey (inKey);
+}
+
+void CorvanePreset::WriteXml (juce::XmlElement& ioRoot) const
+{
+    auto* id = ioRoot.createNewChildElement ("PresetId");
+    id->setAttribute ("ids", mId);
+    id->setAttribute ("name", mName);
+    id->setAttribute ("version", kPresetXmlVersion);
+    for (const auto& [key, value] : mAttributes)
+        if (IsPersistent (key) && juce::XmlElement::isValidXmlName (key))
+            ioRoot.createNewChildElement ("PresetAttributes")->setAttribute (key, value);
+}
+
+void CorvanePreset::ReadXml (const juce::XmlElement* inRoot)
+{
+    if (inRoot == nullptr || ! inRoot->hasTagName (mRootTag))
+        return;
+    for (auto* child : inRoot->getChildIterator())
+    {
+        if (child->hasTagName ("PresetId"))
+        {
+            mId = child->getStringAttribute ("ids");
+            mName = child->getStringAttribute ("name", "Untitled");
+            mXmlVersion = child->getIntAttribute ("version", kPresetXmlVersion);
+        }
+        else if (child->hasTagName ("PresetAttributes"))
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+                mAttributes.emplace (child->getAttributeName (i), child->getAttributeValue (i));
+    }
+}
+
+juce::String CorvanePreset::BuildHeaderText() const
+{
+    juce::XmlElement root (mRootTag.isNotEmpty() ? mRootTag : juce::String ("VekProject"));
+    WriteXml (root);
+    return root.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+}
+
+namespace {
+
+bool WriteHeaderAndBodyTag (juce::OutputStream& outStream, const juce::String& inHeaderText)
+{
+    const int length = static_cast<int> (inHeaderText.getNumBytesAsUTF8()) + 1;
+    return outStream.writeString (kHeaderTag) && outStream.writeInt (length)
+           && outStream.write (inHeaderText.toRawUTF8(), static_cast<size_t> (length));
+}
+
+} // namespace
+
+bool CorvanePreset::WriteToStream (CorvanePresetChunkInterface& inChunks, juce::OutputStream& outStream)
+{
+    if (! WriteHeaderAndBodyTag (outStream, BuildHeaderText()) || ! outStream.writeString (kBodyTag)
+        || ! outStream.writeInt (1))
+        return false;
+    bool written = false;
+    {
+        juce::GZIPCompressorOutputStream zlib (outStream, 9);
+        written = inChunks.WriteProjectChunk (zlib, *this);
+        zlib.flush();
+    }
+    return written;
+}
+
+bool CorvanePreset::Save (CorvanePresetChunkInterface& inChunks, bool inNotify)
+{
+    if (mFile == juce::File())
+        return false;
+    juce::MemoryOutputStream bytes;
+    if (! WriteToStream (inChunks, bytes))
+        return false;
+    if (! ReplaceFileAtomically (mFile, bytes.getData(), bytes.getDataSize()))
+    {
+        std::fprintf (stderr, "CorvanePreset::Save (cannot write %s)\n", mFile.getFullPathName().toRawUTF8());
+        return false;
+    }
+    mModified = false;
+    if (inNotify && mManager != nullptr)
+        mManager->OnPresetSaved (*this);
+    return true;
+}
+
+bool CorvanePreset::DeleteFile()
+{
+    return mFile.deleteFile();
+}
+
+bool CorvanePreset::Load (CorvanePresetChunkInterface* inChunks, juce::InputStream* inStream)
+{
+    mAttributes.clear();
+    juce::MemoryBlock data;
+    bool haveData = false;
+    if (inStream != nullptr)
+        haveData = ReadWholeStream (*inStream, data);
+    else
+        haveData = ReadWholeFile (mFile, data);
+
+    bool loaded = false;
+    if (haveData)
+    {
+        PresetFileParts parts;
+        const bool whole = ParsePresetFile (data.getData(), data.getSize(), parts);
+        if (parts.header != nullptr || whole)
+            ReadXml (parts.header.get());
+        if (whole && inChunks != nullptr)
+        {
+            juce::MemoryInputStream body (parts.body, false);
+            loaded = inChunks->ReadProjectChunk (&body, *this);
+        }
+        else if (! whole)
+        {
+            // The header alone still names the preset.
+            std::size_t position = 0;
+            juce::String tag;
+            const auto* bytes = static_cast<const uint8_t*> (data.getData());
+            int32_t length = 0;
+            if (ReadTag (bytes, data.getSize(), position, tag) && tag == kHeaderTag
+                && ReadInt32 (bytes, data.getSize(), position, length) && length > 0
+                && static_cast<std::size_t> (length) <= data.getSize() - position)
+            {
+                const juce::String text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + position),
+                                                                  length - 1);
+                auto header = ParseHeader (text);
+                ReadXml (header.get());
+            }
+            std::fprintf (stderr, "CorvanePreset::Load (damaged preset file %s)\n", mFile.getFullPathName().toRawUTF8());
+        }
+    }
+
+    if (mXmlVersion == 0)
+        AssignFolderAttributes();
+    else if (mXmlVersion == 5)
+        UpgradeFromVersion5();
+    mModified = false;
+    return loaded;
+}
+
+bool CorvanePreset::ReadHeader()
+{
+    mAttributes.clear();
+    juce::FileInputStream in (mFile);
+    if (in.openedOk())
+    {
+        char tag[4] = {};
+        const int length = in.read (tag, 4) == 4 && std::memcmp (tag, "XML", 4) == 0 ? in.readInt() : -1;
+        if (length > 0 && length <= kPresetMaxHeaderBytes && length <= in.getNumBytesRemaining())
+        {
+            juce::MemoryBlock text (static_cast<size_t> (length));
+            if (in.read (text.getData(), length) == length)
+            {
+                auto header = ParseHeader (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), length - 1));
+                ReadXml (header.get());
+            }
+        }
+    }
+    AssignFolderAttributes();
+    return true;
+}
+
+bool CorvanePreset::RewriteHeader()
+{
+    juce::MemoryBlock data;
+    if (! ReadWholeFile (mFile, data))
+        return false;
+    const auto* bytes = static_cast<const uint8_t*> (data.getData());
+    std::size_t position = 0;
+    juce::String tag;
+    int32_t length = 0;
+    if (! ReadTag (bytes, data.getSize(), position, tag) || tag != kHeaderTag
+        || ! ReadInt32 (bytes, data.getSize(), position, length) || length < 0
+        || static_cast<std::size_t> (length) > data.getSize() - position)
+        return false;
+    position += static_cast<std::size_t> (length);
+    const std::size_t bodyTag = position;
+    if (! ReadTag (bytes, data.getSize(), position, tag) || tag != kBodyTag)
+        return false;
+
+    juce::MemoryOutputStream out;
+    if (! WriteHeaderAndBodyTag (out, BuildHeaderText())
+        || ! out.write (bytes + bodyTag, data.getSize() - bodyTag))
+        return false;
+    return ReplaceFileAtomically (mFile, out.getData(), out.getDataSize());
+}
+
+void CorvanePreset::AssignFolderAttributes()
+{
+    juce::File folder = mFile.getParentDirectory();
+    for (int level = 0; level < 10 && folder != folder.getParentDirectory(); ++level)
+    {
+        const juce::String name = folder.getFileName();
+        auto set = [this] (const char* inKey, const char* inValue) {
+            mAttributes.erase (inKey);
+            mAttributes.emplace (inKey, inValue);
+        };
+        if (name == "Demo")
+        {
+            set ("Demo", "True");
+            set ("Fact_User", "Factory");
+            mLibraryRoot = folder.getParentDirectory().getParentDirectory();
+            return;
+        }
+        if (name == "Factory" || name == "User")
+        {
+            set ("Demo", "False");
+            set ("Fact_User", name == "User" ? "User" : "Factory");
+            mLibraryRoot = folder.getParentDirectory();
+            return;
+        }
+        folder = folder.getParentDirectory();
+    }
+}
+
+bool CorvanePreset::AppendFileToStream (juce::OutputStream& outStream) const
+{
+    juce::MemoryBlock data;
+    if (! ReadWholeFile (mFile, data) || data.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+        return false;
+    return outStream.writeString (mId) && outStream.writeInt (static_cast<int> (data.getSize()))
+           && outStream.write (data.getData(), data.getSize());
+}
+
+//==============================================================================
+namespace {
+
+const char* const kDrumCategoryNames[19] = {
+    "", "Bass Drum", "Snare Drum", "Closed Hi-Hat", "Open Hi-Hat", "Hi-Tom", "Mid-Tom", "Low-Tom", "Crash", "Clap",
+    "Rimshot", "Ride", "Cym", "Perc", "", "Fx", "", "Synth", "Synth",
+};
+
+struct EditionLabel
+{
+    const char* code;
+    const char* label;
+};
+const EditionLabel kEditionLabels[] = {
+    { "RASK", "Rask" }, { "TELMO", "Telmo" }, { "NUVO", "NUVO" }, { "ORLA", "Factory" }, { "VEMA", "Vema" },
+};
+
+} // namespace
+
+juce::String GetDrumCategoryName (int inCategory)
+{
+    if (inCategory == 14)
+        inCategory = 13;
+    if (inCategory == 16)
+        inCategory = 15;
+    return inCategory >= 0 && inCategory < 19 ? kDrumCategoryNames[inCategory] : "";
+}
+
+int GetDrumCategoryIndex (const juce::String& inText)
+{
+    // A later index wins for the same text: "" is 16 and "Synth" 18.
+    for (int i = 18; i >= 0; --i)
+        if (inText == kDrumCategoryNames[i])
+            return i;
+    return 18;
 }
 
 std::unique_ptr<CorvanePreset> VekPreset::Clone() const
@@ -43,12 +591,140 @@ juce::String VekPreset::GetInstrumentAttribute (int inInstrument, const juce::St
     return found != attributes.end() ? found->second : juce::String();
 }
 
+void VekPreset::GetInstrumentAttributeValues (int inInstrument, const juce::String& inKey,
+                                              juce::StringArray& outValues) const
+{
+    if (inInstrument < 0 || inInstrument >= kInstrumentCount)
+        return;
+    const auto range = mInstrumentAttributes[static_cast<size_t> (inInstrument)].equal_range (inKey);
+    for (auto it = range.first; it != range.second; ++it)
+        outValues.add (it->second);
+}
+
 bool VekPreset::SetInstrumentAttribute (int inInstrument, const juce::String& inKey, const juce::String& inValue)
 {
     if (inInstrument < 0 || inInstrument >= kInstrumentCount)
         return false;
-    mInstrumentAttributes[static_cast<size_t> (inInstrument)][inKey] = inValue;
+    auto& attributes = mInstrumentAttributes[static_cast<size_t> (inInstrument)];
+    attributes.erase (inKey);
+    attributes.emplace (inKey, inValue);
     return true;
+}
+
+bool VekPreset::SetInstrumentAttribute (int inInstrument, const juce::String& inKey, const juce::String& inValue,
+                                        bool inNotify)
+{
+    if (inInstrument < 0 || inInstrument >= kInstrumentCount)
+        return false;
+    SetAttributeIn (mInstrumentAttributes[static_cast<size_t> (inInstrument)], inKey, inValue, inNotify);
+    return true;
+}
+
+bool VekPreset::RemoveInstrumentAttribute (int inInstrument, const juce::String& inKey, const juce::String& inValue,
+                                           bool inNotify)
+{
+    if (inInstrument < 0 || inInstrument >= kInstrumentCount)
+        return false;
+    RemoveAttributeIn (mInstrumentAttributes[static_cast<size_t> (inInstrument)], inKey, inValue, inNotify);
+    return true;
+}
+
+void VekPreset::ClearInstrumentAttributes (int inInstrument)
+{
+    if (inInstrument >= 0 && inInstrument < kInstrumentCount)
+        mInstrumentAttributes[static_cast<size_t> (inInstrument)].clear();
+}
+
+bool VekPreset::IsOfCurrentEdition() const
+{
+    return GetAttribute ("ZelkoByGenreVersion") == kProductEditionCode;
+}
+
+bool VekPreset::Save (CorvanePresetChunkInterface& inChunks, bool inNotify)
+{
+    if (mLibraryRoot != juce::File())
+        mFile = mLibraryRoot.getChildFile (IsUserPreset() ? "User" : "Factory")
+                    .getChildFile (juce::File::createLegalFileName (mName))
+                    .getChildFile (juce::File::createLegalFileName (mName) + mExtension);
+    return CorvanePreset::Save (inChunks, inNotify);
+}
+
+juce::String VekPreset::GetBankDisplayName() const
+{
+    juce::String bank = GetAttribute ("Bank");
+    if (! IsUserPreset())
+    {
+        const juce::String code = GetAttribute ("ZelkoByGenreVersion");
+        for (const auto& edition : kEditionLabels)
+            if (code == edition.code)
+                bank = edition.label;
+    }
+    return bank.isEmpty() ? juce::String ("Default") : bank;
+}
+
+void VekPreset::SetGenreVersion (const juce::String& inCode, bool inOn)
+{
+    const bool same = GetAttribute ("ZelkoByGenreVersion") == inCode;
+    if (inOn && ! same)
+        SetAttribute ("ZelkoByGenreVersion", inCode, true);
+    else if (! inOn && same)
+        RemoveAttribute ("ZelkoByGenreVersion", {}, true);
+    else
+        return;
+    RewriteHeader();
+}
+
+void VekPreset::UpgradeFromVersion5()
+{
+    if (GetAttribute ("VemaPreset") != "True")
+        return;
+    SetGenreVersion ("VEMA", true);
+    RemoveAttribute ("VemaPreset", {}, true);
+    RewriteHeader();
+}
+
+void VekPreset::ReadXml (const juce::XmlElement* inRoot)
+{
+    CorvanePreset::ReadXml (inRoot);
+    for (int i = 0; i < kInstrumentCount; ++i)
+        ReadInstrumentAttributes (i, inRoot);
+}
+
+void VekPreset::WriteXml (juce::XmlElement& ioRoot) const
+{
+    CorvanePreset::WriteXml (ioRoot);
+    for (int i = 0; i < kInstrumentCount; ++i)
+        WriteInstrumentAttributes (i, ioRoot);
+}
+
+void VekPreset::ReadInstrumentAttributes (int inInstrument, const juce::XmlElement* inRoot)
+{
+    if (inInstrument < 0 || inInstrument >= kInstrumentCount)
+        return;
+    auto& attributes = mInstrumentAttributes[static_cast<size_t> (inInstrument)];
+    attributes.clear();
+    if (inRoot == nullptr)
+        return;
+    const juce::String name = "Instrument" + juce::String (inInstrument) + "Attributes";
+    for (auto* child : inRoot->getChildWithTagNameIterator (name))
+        for (int i = 0; i < child->getNumAttributes(); ++i)
+        {
+            juce::String value = child->getAttributeValue (i);
+            if (mXmlVersion < 2 && child->getAttributeName (i) == "Drum")
+                value = GetDrumCategoryName (value.getIntValue());
+            attributes.emplace (child->getAttributeName (i), value);
+        }
+}
+
+void VekPreset::WriteInstrumentAttributes (int inInstrument, juce::XmlElement& ioRoot) const
+{
+    if (inInstrument < 0 || inInstrument >= kInstrumentCount)
+        return;
+    auto* element = ioRoot.createNewChildElement ("Instrument" + juce::String (inInstrument) + "Attributes");
+    // One attribute per name: a key with several values keeps its last.
+    for (const auto& [key, value] : mInstrumentAttributes[static_cast<size_t> (inInstrument)])
+        if (IsPersistent (key) && juce::XmlElement::isValidXmlName (key))
+            element->setAttribute (key, value);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

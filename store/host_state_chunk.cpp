@@ -87,13 +87,20 @@ bool WriteHostStateChunk (juce::OutputStream& inStream, const HostStateContents&
         std::memcpy (values.data() + i * kValueBytes, &bits, sizeof (bits));
     }
 
-    const bool withPatterns = inContents.patterns != nullptr;
+    const bool withFile = inContents.presetFile.getSize() > 0;
+    if (withFile && inContents.presetFile.getSize() > kHostStateMaxPresetFileBytes)
+        return false;
+    const bool withPatterns = ! withFile && inContents.patterns != nullptr;
+    const int version = withFile ? kHostStateVersion : withPatterns ? kHostStatePatternVersion : kOldestHostStateVersion;
     if (! (inStream.writeString (kHostStateMagic)
-           && inStream.writeInt (withPatterns ? kHostStateVersion : kOldestHostStateVersion)
+           && inStream.writeInt (version)
            && inStream.writeString (inContents.presetKey)
            && inStream.writeInt (kProjectParameterCount)
            && inStream.write (values.data(), values.size())))
         return false;
+    if (withFile)
+        return inStream.writeInt (static_cast<int> (inContents.presetFile.getSize()))
+               && inStream.write (inContents.presetFile.getData(), inContents.presetFile.getSize());
     if (! withPatterns)
         return true;
 
@@ -153,7 +160,20 @@ bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outCont
     }
     contents->presetKey = key;
 
-    if (version >= 2)
+    if (version >= 3)
+    {
+        int32_t fileBytes = 0;
+        if (! ReadInt32 (inStream, fileBytes) || fileBytes <= 0
+            || static_cast<uint32_t> (fileBytes) > kHostStateMaxPresetFileBytes)
+            return Refuse ("bad preset file size");
+        const juce::int64 left = inStream.getTotalLength() >= 0 ? inStream.getNumBytesRemaining() : -1;
+        if (left >= 0 && left < fileBytes)
+            return Refuse ("truncated preset file");
+        contents->presetFile.setSize (static_cast<size_t> (fileBytes));
+        if (! ReadExactly (inStream, contents->presetFile.getData(), fileBytes))
+            return Refuse ("truncated preset file");
+    }
+    else if (version == 2)
     {
         int32_t patternVersion = 0, patternBytes = 0;
         if (! ReadInt32 (inStream, patternVersion) || ! ReadInt32 (inStream, patternBytes))

@@ -7,13 +7,18 @@
 //   preset key UTF-8 text and a zero byte, at most kHostStateMaxKeyBytes bytes
 //   count      int32, kProjectParameterCount
 //   values     count float32, the project's parameter values, all finite
-//   (version 2 on) the pattern store:
+//   (version 2 only) the pattern store:
 //   pattern version int32, the section's layout (1-7)
 //   pattern bytes   uint32, exactly that layout's section size
 //   section         the pattern store section in that layout
+//   (version 3) the current project as a preset file:
+//   file bytes      uint32 N, at most kHostStateMaxPresetFileBytes
+//   file            N bytes: the preset file (header and the compressed
+//                   project chunk, which carries the patterns, the sample
+//                   paths and the programs)
 //
-// Version 1 chunks (no patterns) are still read; they leave the pattern
-// store as it is.
+// Version 1 chunks (no patterns) and version 2 chunks (values and patterns
+// only) are still read; they leave what they lack as it is.
 //
 // The magic comes first as a non-empty zero-terminated text, so the
 // processor can tell a compressed chunk from a plain one by reading one text.
@@ -29,7 +34,9 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-constexpr int kHostStateVersion = 2;
+constexpr int kHostStateVersion = 3;
+constexpr int kHostStatePatternVersion = 2;
+constexpr uint32_t kHostStateMaxPresetFileBytes = 64 * 1024 * 1024;
 constexpr int kOldestHostStateVersion = 1;
 constexpr int kHostStateMaxKeyBytes = 1024;
 extern const char* const kHostStateMagic;
@@ -51,11 +58,16 @@ struct HostStateContents
     // chunk had a pattern section.
     PatternStore* patternTarget = nullptr;
     bool patternsRead = false;
+    // Version 3: the whole preset file of the project (writing: written
+    // when not empty; reading: as stored, not yet checked).
+    juce::MemoryBlock presetFile;
     // Reading: values that were not finite and were replaced by defaults.
     int defaultedValueCount = 0;
 };
 
 // False when the stream refused a write or the key is too long to read back.
+// With a preset file a version 3 chunk is written, else with patterns a
+// version 2 chunk, else a version 1 chunk.
 bool WriteHostStateChunk (juce::OutputStream& inStream, const HostStateContents& inContents);
 
 // Reads one chunk from the stream's position. Every field is checked; on

@@ -1,7 +1,16 @@
 #include "store/vek_preset_chunk_manager.h"
+
+#include "kernel/services/vek_parameter_handler.h"
+#include "platform/xml/guarded_xml.h"
+#include "store/corvane_find_folder.h"
 #include "store/pattern_store.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -36,12 +45,95 @@ void VekProjectPreset::SetParameterValues (const ProjectParameterValues& inValue
     mParameterValues = inValues;
 }
 
-VekPresetChunkManager::VekPresetChunkManager (VekParameterHandler* inParameterHandler)
-    : mParameterHandler (inParameterHandler), mPatternStore (CreatePatternStore())
+//==============================================================================
+namespace {
+
+constexpr int kHiHatClosed = 3;
+constexpr int kHiHatOpen = 4;
+
+bool ReadExactly (juce::InputStream& inStream, void* outBuffer, std::size_t inCount)
 {
+    auto* bytes = static_cast<char*> (outBuffer);
+    std::size_t done = 0;
+    while (done < inCount)
+    {
+        const int got = inStream.read (bytes + done, static_cast<int> (juce::jmin<std::size_t> (inCount - done, 1u << 30)));
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t> (got);
+    }
+    return true;
 }
 
-VekPresetChunkManager::~VekPresetChunkManager() = default;
+// The rest of a stream into memory, bounded.
+bool ReadAll (juce::InputStream& inStream, juce::MemoryBlock& outData)
+{
+    const juce::int64 left = inStream.getNumBytesRemaining();
+    if (inStream.getTotalLength() >= 0 && left >= 0)
+    {
+        if (left > kPresetMaxBodyBytes)
+            return false;
+        outData.setSize (static_cast<std::size_t> (left));
+        return left == 0 || ReadExactly (inStream, outData.getData(), static_cast<std::size_t> (left));
+    }
+    juce::MemoryOutputStream out (outData, false);
+    return out.writeFromInputStream (inStream, kPresetMaxBodyBytes + 1) <= kPresetMaxBodyBytes;
+}
+
+int32_t ReadLE32 (const uint8_t* inBytes)
+{
+    return static_cast<int32_t> (juce::ByteOrder::littleEndianInt (inBytes));
+}
+
+juce::String FormatValue (float inValue)
+{
+    // Nine significant digits bring every float back exactly.
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", static_cast<double> (inValue));
+    return text;
+}
+
+} // namespace
+
+struct VekPresetChunkManager::ParsedChunk
+{
+    juce::MemoryBlock bytes;
+    int version = 0;
+    const uint8_t* image = nullptr;
+    std::size_t imageLength = 0;
+    bool hasPaths = false;
+    int pathResult = 0;
+    SamplePathMaps paths;
+    std::vector<MissingSample> missing;
+    const uint8_t* pathList = nullptr;
+    std::size_t pathListLength = 0;
+    std::array<const uint8_t*, 16> programs {};
+    std::array<std::size_t, 16> programLengths {};
+    bool parametersParsed = false;
+    std::vector<std::optional<float>> parameters;
+};
+
+VekPresetChunkManager::VekPresetChunkManager (VekParameterHandler* inParameterHandler)
+    : mPatternStore (CreatePatternStore()), mParameterHandler (inParameterHandler), mAlive (std::make_shared<int> (0))
+{
+    mPostToMessageThread = [] (std::function<void()> inJob) {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync (std::move (inJob));
+        else
+            std::fprintf (stderr, "VekPresetChunkManager (no message thread; missing samples not reported)\n");
+    };
+}
+
+void VekPresetChunkManager::SetParameterDefaults (const ProjectParameterValues& inDefaults)
+{
+    mDefaults = std::make_unique<ProjectParameterValues> (inDefaults);
+}
+
+VekPresetChunkManager::~VekPresetChunkManager()
+{
+    const std::lock_guard<std::mutex> lock (mListenerMutex);
+    mAlive.reset();
+}
 
 uint8_t* VekPresetChunkManager::GetBlock (int inInstrument, int inBlockId, int* outSize)
 {
@@ -69,6 +161,540 @@ std::unique_ptr<PatternStore> VekPresetChunkManager::SwapPatternStore (std::uniq
     const juce::ScopedLock lock (GetProjectLock());
     std::swap (mPatternStore, inStore);
     return inStore;
+}
+
+void VekPresetChunkManager::SetProgramImageSection (ProgramImageSection* inSection)
+{
+    mProgramSection = inSection;
+}
+
+juce::MemoryBlock VekPresetChunkManager::GetStoredProgramImage (int inInstrument) const
+{
+    return inInstrument >= 1 && inInstrument <= 16 ? mStoredPrograms[static_cast<size_t> (inInstrument - 1)]
+                                                   : juce::MemoryBlock();
+}
+
+SamplePathMap VekPresetChunkManager::GetSamplePaths (int inSlot) const
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    return inSlot >= 0 && inSlot < 16 ? mSamplePaths[static_cast<size_t> (inSlot)] : SamplePathMap();
+}
+
+void VekPresetChunkManager::SetSamplePaths (int inSlot, const SamplePathMap& inMap)
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    if (inSlot >= 0 && inSlot < 16)
+        mSamplePaths[static_cast<size_t> (inSlot)] = inMap;
+}
+
+void VekPresetChunkManager::SetLibraryFolder (const juce::File& inFolder)
+{
+    mLibraryFolder = inFolder;
+}
+
+void VekPresetChunkManager::SetMissingSampleListener (MissingSampleListener* inListener)
+{
+    const std::lock_guard<std::mutex> lock (mListenerMutex);
+    mMissingListener = inListener;
+}
+
+void VekPresetChunkManager::SetMessageThreadPoster (std::function<void (std::function<void()>)> inPost)
+{
+    mPostToMessageThread = std::move (inPost);
+}
+
+void VekPresetChunkManager::ReportMissing (std::vector<MissingSample> inMissing)
+{
+    if (inMissing.empty() || ! mPostToMessageThread)
+        return;
+    // The loading thread may be the host's state thread or an offline
+    // render: nothing is asked there. The message thread hears of it later.
+    std::weak_ptr<int> alive = mAlive;
+    auto shared = std::make_shared<std::vector<MissingSample>> (std::move (inMissing));
+    mPostToMessageThread ([this, alive, shared] {
+        if (alive.expired())
+            return;
+        MissingSampleListener* listener = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock (mListenerMutex);
+            if (alive.expired())
+                return;
+            listener = mMissingListener;
+        }
+        if (listener != nullptr)
+            listener->OnMissingSamples (*shared);
+    });
+}
+
+SamplePathContext VekPresetChunkManager::MakeContext (const CorvanePreset& inPreset) const
+{
+    SamplePathContext context;
+    if (inPreset.GetFile() != juce::File())
+        context.presetFolder = inPreset.GetFile().getParentDirectory();
+    context.libraryFolder = mLibraryFolder != juce::File() ? mLibraryFolder : inPreset.GetLibraryRoot();
+    if (context.libraryFolder == juce::File())
+        if (auto* folders = CorvaneFindFolder::GetInstanceIfExists())
+            context.libraryFolder = folders->GetLibraryFolder();
+    if (context.libraryFolder == juce::File())
+        context.libraryFolder = context.presetFolder;
+    return context;
+}
+
+float VekPresetChunkManager::GetValue (int inId) const
+{
+    return mProject.GetParameterValue (inId);
+}
+
+void VekPresetChunkManager::SetValue (int inId, float inValue)
+{
+    mProject.SetParameterValue (inId, inValue);
+    if (mParameterHandler != nullptr && std::isfinite (inValue))
+        mParameterHandler->SetParameterValue (inId, inValue);
+}
+
+//==============================================================================
+bool VekPresetChunkManager::WriteProjectChunk (juce::OutputStream& outStream, const CorvanePreset& inPreset)
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    if (mPatternStore == nullptr)
+        return false;
+    if (! outStream.writeShort (static_cast<short> (kProjectChunkVersion))
+        || ! mProject.WriteProjectImage (outStream, *mPatternStore))
+        return false;
+
+    std::vector<uint8_t> paths;
+    if (! BuildSamplePathList (mSamplePaths, MakeContext (inPreset), paths)
+        || ! outStream.write (paths.data(), paths.size()))
+        return false;
+
+    for (int instrument = 1; instrument <= 16; ++instrument)
+    {
+        juce::MemoryBlock image;
+        if (mProgramSection != nullptr)
+        {
+            if (! mProgramSection->WriteProgramImage (instrument, image))
+                return false;
+        }
+        else
+            image = mStoredPrograms[static_cast<size_t> (instrument - 1)];
+        if (image.getSize() > static_cast<std::size_t> (kProgramImageCapacity)
+            || ! outStream.writeInt (static_cast<int> (image.getSize()))
+            || ! outStream.write (image.getData(), image.getSize()))
+            return false;
+    }
+
+    juce::XmlElement root ("VstParams");
+    for (int id = 0; id < kChunkParameterCount; ++id)
+    {
+        auto* parameter = root.createNewChildElement ("VstParam");
+        parameter->setAttribute ("id", id);
+        juce::String name;
+        if (mParameterHandler != nullptr)
+        {
+            char text[256] = {};
+            int length = 0;
+            mParameterHandler->GetParameterName (id, text, static_cast<int> (sizeof (text)), length);
+            name = juce::String::fromUTF8 (text, juce::jlimit (0, 255, length));
+        }
+        parameter->setAttribute ("name", name);
+        parameter->setAttribute ("value", FormatValue (GetValue (id)));
+    }
+    return outStream.writeString (root.toString (juce::XmlElement::TextFormat().withoutHeader()));
+}
+
+bool VekPresetChunkManager::ParseChunk (juce::InputStream* inStream, const CorvanePreset& inPreset, ParsedChunk& outChunk)
+{
+    if (inStream == nullptr || ! ReadAll (*inStream, outChunk.bytes))
+        return false;
+    const auto* data = static_cast<const uint8_t*> (outChunk.bytes.getData());
+    const std::size_t size = outChunk.bytes.getSize();
+    if (size < 6)
+        return false;
+    outChunk.version = data[0] | (data[1] << 8);
+    if (outChunk.version < kProjectChunkOldestVersion || outChunk.version > kProjectChunkVersion)
+    {
+        std::fprintf (stderr, "ReadProjectChunk (version %d refused)\n", outChunk.version);
+        return false;
+    }
+    std::size_t position = 2;
+    const int32_t imageLength = ReadLE32 (data + position);
+    position += 4;
+    if (imageLength <= static_cast<int32_t> (kProjectImageMagicBytes)
+        || static_cast<std::size_t> (imageLength) > kProjectImageCapacity
+        || static_cast<std::size_t> (imageLength) > size - position
+        || GetProjectImageVersion (data + position, static_cast<std::size_t> (imageLength)) < 1)
+        return false;
+    outChunk.image = data + position;
+    outChunk.imageLength = static_cast<std::size_t> (imageLength);
+    position += outChunk.imageLength;
+
+    if (outChunk.version >= 6)
+    {
+        const std::size_t listSize = GetSamplePathListSize (data + position, size - position);
+        if (listSize == 0)
+            return false;
+        outChunk.hasPaths = true;
+        outChunk.pathList = data + position;
+        outChunk.pathListLength = listSize;
+        outChunk.pathResult = ReadSamplePathList (data + position, listSize, MakeContext (inPreset), outChunk.paths,
+                                                  outChunk.missing);
+        position += listSize;
+    }
+
+    for (int i = 0; i < 16; ++i)
+    {
+        if (size - position < 4)
+            return false;
+        const int32_t length = ReadLE32 (data + position);
+        position += 4;
+        if (length < 0 || length > kProgramImageCapacity || static_cast<std::size_t> (length) > size - position)
+            return false;
+        // An empty block stands for the slot's default program.
+        if (length > 0 && mProgramSection != nullptr
+            && ! mProgramSection->CheckProgramImage (i + 1, data + position, static_cast<std::size_t> (length)))
+            return false;
+        outChunk.programs[static_cast<size_t> (i)] = data + position;
+        outChunk.programLengths[static_cast<size_t> (i)] = static_cast<std::size_t> (length);
+        position += static_cast<std::size_t> (length);
+    }
+
+    // The parameter document: up to its NUL (or the end).
+    std::size_t textLength = 0;
+    while (position + textLength < size && data[position + textLength] != 0)
+        ++textLength;
+    XmlReadLimits limits;
+    limits.maxBytes = 16 * 1024 * 1024;
+    const XmlReadResult document = ParseXmlText (reinterpret_cast<const char*> (data + position), textLength, limits);
+    if (document.root != nullptr)
+    {
+        outChunk.parametersParsed = true;
+        outChunk.parameters.assign (kChunkParameterCount, std::nullopt);
+        for (auto* child : document.root->getChildIterator())
+        {
+            const int id = child->getIntAttribute ("id", -1);
+            const double value = child->getDoubleAttribute ("value", 0.0);
+            if (id >= 0 && id < kChunkParameterCount && std::isfinite (value))
+                outChunk.parameters[static_cast<size_t> (id)] = static_cast<float> (value);
+        }
+    }
+    return true;
+}
+
+void VekPresetChunkManager::LoadProgram (int inInstrument, const uint8_t* inImage, std::size_t inLength)
+{
+    if (mProgramSection != nullptr)
+    {
+        if (inLength == 0)
+            mProgramSection->LoadDefaultProgram (inInstrument, 0);
+        else
+            mProgramSection->LoadProgramImage (inInstrument, inImage, inLength);
+    }
+    mStoredPrograms[static_cast<size_t> (inInstrument - 1)].replaceAll (inImage, inLength);
+}
+
+void VekPresetChunkManager::ApplyParameterTable (const ParsedChunk& inChunk, int inFirst, int inCount)
+{
+    for (int id = inFirst; id < inFirst + inCount && id < kChunkParameterCount; ++id)
+    {
+        if (id == 767 || id == 768)
+            continue;
+        const auto& value = inChunk.parameters[static_cast<size_t> (id)];
+        if (value.has_value())
+            SetValue (id, *value);
+    }
+}
+
+bool VekPresetChunkManager::ReadProjectChunk (juce::InputStream* inStream, CorvanePreset& inPreset)
+{
+    return ReadProjectChunkInto (inStream, inPreset, nullptr);
+}
+
+bool VekPresetChunkManager::ReadProjectChunkInto (juce::InputStream* inStream, CorvanePreset& inPreset,
+                                                  PatternStore* inPatternTarget)
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    PatternStore* patterns = inPatternTarget != nullptr ? inPatternTarget : mPatternStore.get();
+    if (patterns == nullptr)
+        return false;
+
+    auto resetValues = [this] {
+        for (int id = 0; id < kChunkParameterCount; ++id)
+            SetValue (id, mDefaults != nullptr ? (*mDefaults)[static_cast<size_t> (id)] : 0.0f);
+    };
+
+    if (inStream == nullptr)
+    {
+        // The default project: default image, default programs, default values.
+        if (! mProject.LoadProjectImage (nullptr, *patterns))
+            return false;
+        resetValues();
+        for (int instrument = 1; instrument <= 16; ++instrument)
+        {
+            if (mProgramSection != nullptr)
+                mProgramSection->LoadDefaultProgram (instrument, 0);
+            mStoredPrograms[static_cast<size_t> (instrument - 1)].reset();
+        }
+        for (auto& map : mSamplePaths)
+            map.clear();
+        return true;
+    }
+
+    // Everything is read and checked before the first change.
+    auto chunk = std::make_unique<ParsedChunk>();
+    if (! ParseChunk (inStream, inPreset, *chunk))
+    {
+        std::fprintf (stderr, "ReadProjectChunk (damaged or foreign chunk refused; the project is kept)\n");
+        return false;
+    }
+    if (! mProject.LoadProjectImageBytes (chunk->image, chunk->imageLength, *patterns))
+    {
+        std::fprintf (stderr, "ReadProjectChunk (project image refused; the project is kept)\n");
+        return false;
+    }
+
+    resetValues();
+    if (chunk->hasPaths)
+    {
+        if (chunk->pathResult != 0)
+            std::fprintf (stderr, "ReadProjectChunk (damaged sample path list; the paths read so far are kept)\n");
+        mSamplePaths = chunk->paths;
+    }
+    else
+        for (auto& map : mSamplePaths)
+            map.clear(); // older chunks name their samples in the preset's attributes
+
+    for (int i = 0; i < 16; ++i)
+        LoadProgram (i + 1, chunk->programs[static_cast<size_t> (i)], chunk->programLengths[static_cast<size_t> (i)]);
+
+    if (chunk->parametersParsed)
+    {
+        ApplyParameterTable (*chunk, 0, kChunkParameterCount);
+        ApplyProjectFixups (chunk->version, inPreset);
+    }
+    ReportMissing (std::move (chunk->missing));
+    return true;
+}
+
+void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset)
+{
+    if (inVersion < 2)
+    {
+        SetValue (1636, 0.0f);
+        SetValue (1635, 1.0f);
+        SetValue (1634, 1.0f);
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        const int word = mProject.GetRecords().GetProjectBlockWord (1164 + k, 11);
+        if (word >= 0)
+            SetValue (834 + k, static_cast<float> (static_cast<int8_t> ((word >> 8) & 0xFF) - 22));
+    }
+    SetValue (3124, 0.0f);
+    SetValue (110, 1.0f);
+    for (int i = 0; i < 16; ++i)
+        ApplyInstrumentFixups (i, inPreset);
+
+    if (inVersion < 4)
+    {
+        // Older projects paired closed and open hi-hats by their order.
+        std::array<bool, 16> paired {};
+        int pairs = 0;
+        for (int a = 0; a < 16; ++a)
+        {
+            if (paired[static_cast<size_t> (a)])
+                continue;
+            const int category = static_cast<int> (GetValue (3080 + a));
+            if (category != kHiHatClosed && category != kHiHatOpen)
+                continue;
+            const int wanted = category == kHiHatClosed ? kHiHatOpen : kHiHatClosed;
+            for (int b = a + 1; b < 16; ++b)
+                if (! paired[static_cast<size_t> (b)] && static_cast<int> (GetValue (3080 + b)) == wanted)
+                {
+                    ++pairs;
+                    SetValue (2375 + a, static_cast<float> (pairs));
+                    SetValue (2375 + b, static_cast<float> (pairs));
+                    paired[static_cast<size_t> (a)] = paired[static_cast<size_t> (b)] = true;
+                    break;
+                }
+        }
+    }
+
+    if (GetValue (3114) == 0.0f)
+        SetValue (3114, GetValue (1) != 0.0f ? GetValue (1) : 11.0f / 29.0f);
+}
+
+void VekPresetChunkManager::ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset)
+{
+    const int i = inInstrument;
+    const int programVersion = mProgramSection != nullptr ? mProgramSection->GetProgramImageVersion (i + 1) : 6;
+    if (programVersion <= 2)
+    {
+        SetValue (287 + i, 0.0f);
+        SetValue (303 + i, 0.0f);
+        SetValue (319 + i, 0.0f);
+        SetValue (770 + i, 143.0f);
+        SetValue (786 + i, 159.0f);
+        SetValue (802 + i, 175.0f);
+    }
+    else if (programVersion == 3)
+    {
+        for (int base : { 770, 786, 802 })
+            SetValue (base + i, GetValue (base + i) - static_cast<float> (i));
+    }
+    else if (programVersion == 4)
+    {
+        for (auto [a, b] : { std::pair<int, int> { 770, 335 }, { 786, 351 }, { 802, 367 } })
+        {
+            const float first = GetValue (a + i);
+            SetValue (a + i, GetValue (b + i));
+            SetValue (b + i, first);
+        }
+    }
+    SetValue (7 + i, 0.0f);
+    SetValue (23 + i, 0.0f);
+    if (GetValue (3096 + i) == 0.0f)
+        SetValue (3096 + i, 1.0f);
+
+    const auto* vek = dynamic_cast<const VekPreset*> (&inPreset);
+    const juce::String drum = vek != nullptr ? vek->GetInstrumentAttribute (i, "Drum") : juce::String();
+    int category = 18;
+    if (inPreset.GetXmlVersion() < 2)
+    {
+        category = drum.getIntValue();
+        if (category == 0)
+            category = 18;
+    }
+    else
+        category = GetDrumCategoryIndex (drum);
+    SetValue (3080 + i, static_cast<float> (juce::jlimit (0, 18, category)));
+}
+
+//==============================================================================
+bool VekPresetChunkManager::ReadInstrumentFromChunk (juce::InputStream& inStream, int inSourceSlot, int inDestinationSlot,
+                                                     const CorvanePreset& inSource, CorvanePreset& ioDestination)
+{
+    if (inSourceSlot < 0 || inSourceSlot > 15 || inDestinationSlot < 0 || inDestinationSlot > 15)
+        return false;
+    const juce::ScopedLock lock (GetProjectLock());
+    auto chunk = std::make_unique<ParsedChunk>();
+    if (! ParseChunk (&inStream, inSource, *chunk))
+        return false;
+    const int a = inSourceSlot, b = inDestinationSlot;
+
+    if (chunk->hasPaths)
+    {
+        SamplePathMap map;
+        std::vector<MissingSample> missing;
+        ReadSamplePathListSlot (chunk->pathList, chunk->pathListLength, a, b, MakeContext (inSource), map, missing);
+        mSamplePaths[static_cast<size_t> (b)] = map;
+        ReportMissing (std::move (missing));
+    }
+    else
+        mSamplePaths[static_cast<size_t> (b)].clear();
+    LoadProgram (b + 1, chunk->programs[static_cast<size_t> (a)], chunk->programLengths[static_cast<size_t> (a)]);
+
+    if (chunk->parametersParsed)
+    {
+        auto copy = [&] (int inTarget, int inSourceId) {
+            const auto& value = chunk->parameters[static_cast<size_t> (inSourceId)];
+            if (value.has_value())
+                SetValue (inTarget, *value);
+        };
+        for (int s : { 112, 124, 143, 159, 175, 287, 303, 319, 770, 786, 802, 191, 207, 223, 239, 255, 271, 1602, 1618 })
+            copy (s + b, s + a);
+        for (int s : { 1506, 1010, 1106, 1202, 1298, 1394 })
+            for (int j = 0; j < 6; ++j)
+                copy (s + 6 * b + j, s + 6 * a + j);
+        for (int s : { 335, 527 })
+            for (int j = 0; j < 12; ++j)
+                copy (s + 12 * b + j, s + 12 * a + j);
+        ApplyInstrumentFixups (b, ioDestination);
+    }
+    ioDestination.SetModified (true);
+    return true;
+}
+
+bool VekPresetChunkManager::LoadDefaultInstrument (int inKind, int inSlot)
+{
+    if (inSlot < 0 || inSlot > 15)
+        return false;
+    const juce::ScopedLock lock (GetProjectLock());
+    if (mProgramSection != nullptr)
+        mProgramSection->LoadDefaultProgram (inSlot + 1, inKind);
+    mStoredPrograms[static_cast<size_t> (inSlot)].reset();
+    mSamplePaths[static_cast<size_t> (inSlot)].clear();
+    return true;
+}
+
+bool VekPresetChunkManager::ReadKitFromChunk (juce::InputStream& inStream, const CorvanePreset& inSource,
+                                              CorvanePreset& ioDestination)
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    auto chunk = std::make_unique<ParsedChunk>();
+    if (! ParseChunk (&inStream, inSource, *chunk) || ! mProject.LoadKitBytes (chunk->image, chunk->imageLength))
+        return false;
+    if (chunk->hasPaths)
+        mSamplePaths = chunk->paths;
+    else
+        for (auto& map : mSamplePaths)
+            map.clear();
+    for (int i = 0; i < 16; ++i)
+        LoadProgram (i + 1, chunk->programs[static_cast<size_t> (i)], chunk->programLengths[static_cast<size_t> (i)]);
+    if (chunk->parametersParsed)
+    {
+        ApplyParameterTable (*chunk, 0, kChunkParameterCount);
+        ApplyProjectFixups (chunk->version, ioDestination);
+    }
+    ReportMissing (std::move (chunk->missing));
+    ioDestination.SetModified (true);
+    return true;
+}
+
+namespace {
+
+// The version and the project image of a chunk; the rest is not read.
+bool ReadChunkImage (juce::InputStream& inStream, juce::MemoryBlock& outImage)
+{
+    uint8_t head[6];
+    if (! ReadExactly (inStream, head, sizeof (head)))
+        return false;
+    const int version = head[0] | (head[1] << 8);
+    const int32_t length = ReadLE32 (head + 2);
+    if (version < kProjectChunkOldestVersion || version > kProjectChunkVersion
+        || length <= static_cast<int32_t> (kProjectImageMagicBytes) || static_cast<std::size_t> (length) > kProjectImageCapacity)
+        return false;
+    outImage.setSize (static_cast<std::size_t> (length));
+    return ReadExactly (inStream, outImage.getData(), static_cast<std::size_t> (length));
+}
+
+} // namespace
+
+bool VekPresetChunkManager::ReadPatternsFromChunk (juce::InputStream& inStream)
+{
+    juce::MemoryBlock image;
+    const juce::ScopedLock lock (GetProjectLock());
+    return mPatternStore != nullptr && ReadChunkImage (inStream, image)
+           && mProject.GetRecords().LoadPatterns (*mPatternStore, static_cast<const uint8_t*> (image.getData()), image.getSize());
+}
+
+bool VekPresetChunkManager::ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank)
+{
+    juce::MemoryBlock image;
+    const juce::ScopedLock lock (GetProjectLock());
+    return mPatternStore != nullptr && ReadChunkImage (inStream, image)
+           && mProject.GetRecords().LoadPatternBank (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
+                                                     image.getSize(), inSourceBank, inDestinationBank);
+}
+
+bool VekPresetChunkManager::ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
+                                                  int inSourcePattern, int inDestinationPattern)
+{
+    juce::MemoryBlock image;
+    const juce::ScopedLock lock (GetProjectLock());
+    return mPatternStore != nullptr && ReadChunkImage (inStream, image)
+           && mProject.GetRecords().LoadPattern (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
+                                                 image.getSize(), inSourceBank, inDestinationBank, inSourcePattern,
+                                                 inDestinationPattern);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -11,13 +11,18 @@
 // never on the audio thread. The accessors below take it themselves (it is
 // re-entrant), so callers may also hold it around a series of them.
 
+#include "store/corvane_preset.h"
 #include "store/project_image.h"
+#include "store/sample_path_list.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -29,15 +34,42 @@ constexpr int kProjectParameterCount = 4483;
 
 using ProjectParameterValues = std::array<float, kProjectParameterCount>;
 
-// How a preset record hands its body to the engine memory.
-class CorvanePresetChunkInterface
+class VekPreset;
+
+// The 16 program images of the project chunk (instrument 1-16), as the
+// program image code reads and writes them. The chunk manager keeps the
+// bytes of each image as they came until such a section is attached, so a
+// chunk still round trips whole. A block of length 0 stands for the slot's
+// default program (LoadDefaultProgram with kind 0); it is never checked.
+class ProgramImageSection
 {
 public:
-    virtual ~CorvanePresetChunkInterface() = default;
+    virtual ~ProgramImageSection() = default;
+    // The image of instrument 1-16 as it is now.
+    virtual bool WriteProgramImage (int inInstrument, juce::MemoryBlock& outImage) = 0;
+    // Whether an image could be read; changes nothing.
+    virtual bool CheckProgramImage (int inInstrument, const void* inImage, std::size_t inLength) = 0;
+    // Reads the image into instrument inInstrument (checked before).
+    virtual void LoadProgramImage (int inInstrument, const void* inImage, std::size_t inLength) = 0;
+    virtual void LoadDefaultProgram (int inInstrument, int inKind) = 0;
+    // The image version last read into the instrument (6 when current).
+    virtual int GetProgramImageVersion (int inInstrument) const = 0;
 };
 
+// The chunk interface of the product: whole and partial reads of a stored
+// project chunk into the engine memory. Each returns false when the chunk
+// was refused; nothing is then changed.
 class VekPresetChunkInterface : public CorvanePresetChunkInterface
 {
+public:
+    virtual bool ReadInstrumentFromChunk (juce::InputStream& inStream, int inSourceSlot, int inDestinationSlot,
+                                          const CorvanePreset& inSource, CorvanePreset& ioDestination) = 0;
+    virtual bool LoadDefaultInstrument (int inKind, int inSlot) = 0;
+    virtual bool ReadKitFromChunk (juce::InputStream& inStream, const CorvanePreset& inSource, CorvanePreset& ioDestination) = 0;
+    virtual bool ReadPatternsFromChunk (juce::InputStream& inStream) = 0;
+    virtual bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank) = 0;
+    virtual bool ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
+                                       int inSourcePattern, int inDestinationPattern) = 0;
 };
 
 // The stored project.
@@ -70,6 +102,10 @@ public:
                       int inSourcePattern, int inDestinationPattern);
     bool WriteProjectImage (juce::OutputStream& outStream, const PatternStore& inPatterns);
 
+    // The same reads from an image in memory (no length word).
+    bool LoadProjectImageBytes (const uint8_t* inImage, std::size_t inLength, PatternStore& ioPatterns);
+    bool LoadKitBytes (const uint8_t* inImage, std::size_t inLength);
+
     // The stored and live project records (call under the project lock).
     ProjectImageRecords& GetRecords() { return mRecords; }
     const ProjectImageRecords& GetRecords() const { return mRecords; }
@@ -87,10 +123,24 @@ private:
     std::unique_ptr<uint8_t[]> mImageBuffer;
 };
 
+// Versions of the project chunk: 6 is written, 1 to 6 are read.
+constexpr int kProjectChunkVersion = 6;
+constexpr int kProjectChunkOldestVersion = 1;
+constexpr int kProgramImageCapacity = 69469;
+constexpr int kChunkParameterCount = 2983; // ids 0-2982 travel in the chunk
+
+// The project chunk, little-endian:
+//   uint16 version (6)
+//   int32 L, L bytes: the project image (at most its capacity)
+//   (version 6) the sample path list "SPth"
+//   16 x (int32 M, M bytes): the program images of instruments 1-16
+//   NUL-terminated UTF-8 XML "VstParams": "VstParam" id/name/value for ids 0-2982
+// A chunk is read and checked whole before anything changes: a damaged or
+// foreign chunk leaves the project, the programs and the values as they were.
 class VekPresetChunkManager : public VekPresetChunkInterface
 {
 public:
-    // inParameterHandler: the processor's parameter cache, borrowed.
+    // inParameterHandler: the processor's parameter cache, borrowed (may be null).
     explicit VekPresetChunkManager (VekParameterHandler* inParameterHandler);
     ~VekPresetChunkManager() override;
 
@@ -120,10 +170,70 @@ public:
     // store runs (the audio thread between two blocks).
     std::unique_ptr<PatternStore> SwapPatternStore (std::unique_ptr<PatternStore> inStore);
 
+    // The program images of the chunk go through this section (borrowed;
+    // null: the images are kept as bytes, see ProgramImageSection).
+    void SetProgramImageSection (ProgramImageSection* inSection);
+
+    // Whole reads and writes (CorvanePresetChunkInterface).
+    bool ReadProjectChunk (juce::InputStream* inStream, CorvanePreset& inPreset) override;
+    bool WriteProjectChunk (juce::OutputStream& outStream, const CorvanePreset& inPreset) override;
+
+    // A whole read whose patterns go into inPatternTarget (a store no reader
+    // uses, for the caller to swap in) instead of the project's own store.
+    bool ReadProjectChunkInto (juce::InputStream* inStream, CorvanePreset& inPreset, PatternStore* inPatternTarget);
+
+    bool ReadInstrumentFromChunk (juce::InputStream& inStream, int inSourceSlot, int inDestinationSlot,
+                                  const CorvanePreset& inSource, CorvanePreset& ioDestination) override;
+    bool LoadDefaultInstrument (int inKind, int inSlot) override;
+    bool ReadKitFromChunk (juce::InputStream& inStream, const CorvanePreset& inSource, CorvanePreset& ioDestination) override;
+    bool ReadPatternsFromChunk (juce::InputStream& inStream) override;
+    bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank) override;
+    bool ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
+                               int inSourcePattern, int inDestinationPattern) override;
+
+    // The sample paths of slot 0-15 (the current map); under the project lock.
+    SamplePathMap GetSamplePaths (int inSlot) const;
+    void SetSamplePaths (int inSlot, const SamplePathMap& inMap);
+    // The library folder stored paths must stay in (the preset's folder when empty).
+    void SetLibraryFolder (const juce::File& inFolder);
+
+    // Told, on the message thread, of the samples a load could not find.
+    // inPost runs a job on the message thread (default: the GUI library's
+    // message queue); tests hand in their own.
+    void SetMissingSampleListener (MissingSampleListener* inListener);
+    void SetMessageThreadPoster (std::function<void (std::function<void()>)> inPost);
+
+    // The values a read starts from (ids 0-2982); zeros until set.
+    void SetParameterDefaults (const ProjectParameterValues& inDefaults);
+
+    // The stored program image bytes of instrument 1-16 (without a section).
+    juce::MemoryBlock GetStoredProgramImage (int inInstrument) const;
+
 private:
+    struct ParsedChunk;
+    bool ParseChunk (juce::InputStream* inStream, const CorvanePreset& inPreset, ParsedChunk& outChunk);
+    void ApplyParameterTable (const ParsedChunk& inChunk, int inFirst, int inCount);
+    void ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset);
+    void ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset);
+    void SetValue (int inId, float inValue);
+    float GetValue (int inId) const;
+    void LoadProgram (int inInstrument, const uint8_t* inImage, std::size_t inLength);
+    void ReportMissing (std::vector<MissingSample> inMissing);
+    SamplePathContext MakeContext (const CorvanePreset& inPreset) const;
+
     VekProjectPreset mProject;
     std::unique_ptr<PatternStore> mPatternStore;
     VekParameterHandler* mParameterHandler = nullptr;
+    ProgramImageSection* mProgramSection = nullptr;
+    std::array<juce::MemoryBlock, 16> mStoredPrograms;
+    SamplePathMaps mSamplePaths;
+    juce::File mLibraryFolder;
+    std::unique_ptr<ProjectParameterValues> mDefaults;
+
+    std::mutex mListenerMutex;
+    MissingSampleListener* mMissingListener = nullptr;
+    std::function<void (std::function<void()>)> mPostToMessageThread;
+    std::shared_ptr<int> mAlive; // posted jobs check it before they run
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -98,10 +98,23 @@ bool VekPresetFilterManager::SaveHostState (juce::OutputStream& inStream)
     const juce::ScopedLock projectLock (mChunkManager->GetProjectLock());
 
     auto contents = std::make_unique<HostStateContents>();
-    if (auto* current = GetCurrentPreset())
+    CorvanePreset* current = GetCurrentPreset();
+    if (current != nullptr)
         contents->presetKey = current->GetId();
     mChunkManager->GetProject().CopyParameterValues (contents->parameterValues);
-    contents->patterns = mChunkManager->GetPatternStore();
+
+    // The whole project travels as its preset file: header, then the project
+    // chunk (image with the patterns, sample paths, programs, values).
+    std::unique_ptr<CorvanePreset> writer = current != nullptr ? current->Clone()
+                                                               : std::make_unique<VekPreset> ("", "Untitled");
+    juce::MemoryOutputStream file (contents->presetFile, false);
+    if (! writer->WriteToStream (*mChunkManager, file))
+    {
+        std::fprintf (stderr, "VekPresetFilterManager::SaveHostState (the project chunk could not be written)\n");
+        return false;
+    }
+    file.flush();
+    contents->presetFile.setSize (file.getDataSize());
     return WriteHostStateChunk (inStream, *contents);
 }
 
@@ -128,9 +141,14 @@ bool VekPresetFilterManager::LoadHostState (juce::InputStream& inStream)
         return false;
     }
 
+    if (contents->presetFile.getSize() > 0)
+    {
+        if (! ReadProjectFromPresetFile (*contents, *preset, nullptr, preset))
+            return false;
+    }
     // The patterns go first: a section the store refuses leaves everything
     // as it was.
-    if (! contents->patternSection.empty())
+    else if (! contents->patternSection.empty())
     {
         PatternStore* const store = mChunkManager->GetPatternStore();
         uint32_t position = 0;
@@ -165,7 +183,43 @@ bool VekPresetFilterManager::ReadHostState (juce::InputStream& inStream, HostSta
                       ioContents.presetKey.toRawUTF8());
         return false;
     }
+    if (ioContents.presetFile.getSize() > 0
+        && ! ReadProjectFromPresetFile (ioContents, *preset, ioContents.patternTarget, preset))
+        return false;
+    ioContents.patternsRead = ioContents.patternsRead || ioContents.presetFile.getSize() > 0;
     outPreset = preset;
+    return true;
+}
+
+bool VekPresetFilterManager::ReadProjectFromPresetFile (const HostStateContents& inContents, CorvanePreset& inLibraryPreset,
+                                                        PatternStore* inPatternTarget, CorvanePreset*& outPreset)
+{
+    PresetFileParts parts;
+    if (! ParsePresetFile (inContents.presetFile.getData(), inContents.presetFile.getSize(), parts) || ! parts.hasBody)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager (the project in the host state is damaged; nothing changed)\n");
+        return false;
+    }
+    // The record as it was saved, tied to the library record's place so
+    // relative sample paths resolve where the project lives.
+    auto restored = std::make_unique<VekPreset> (nullptr, inLibraryPreset.GetFile(), inLibraryPreset.GetRootTag());
+    restored->ReadXml (parts.header.get());
+    // Only a preset the library knows comes back as saved; an unknown key
+    // loads into the default preset, as older chunks do.
+    if (restored->GetId() != inContents.presetKey || inLibraryPreset.GetId() != inContents.presetKey)
+        restored = nullptr;
+    CorvanePreset& reader = restored != nullptr ? static_cast<CorvanePreset&> (*restored) : inLibraryPreset;
+    if (restored != nullptr)
+        restored->SetLibraryRoot (inLibraryPreset.GetLibraryRoot());
+
+    juce::MemoryInputStream body (parts.body, false);
+    if (! mChunkManager->ReadProjectChunkInto (&body, reader, inPatternTarget))
+        return false;
+    if (restored != nullptr)
+    {
+        mRestoredPreset = std::move (restored);
+        outPreset = mRestoredPreset.get();
+    }
     return true;
 }
 

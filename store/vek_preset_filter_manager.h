@@ -29,6 +29,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekPresetChunkManager;
 class VekPresetManager;
+struct PatternStore;
 
 enum FilterManagerMode
 {
@@ -97,6 +98,12 @@ public:
 
 private:
     void ReplaceCurrentPreset (CorvanePreset* inPreset);
+    // Reads the project of a version 3 chunk whole into the engine memory
+    // (patterns into inPatternTarget, else the project's store); false, with
+    // nothing changed, when any part is damaged. outPreset becomes the
+    // record as saved when its header names the chunk's key.
+    bool ReadProjectFromPresetFile (const HostStateContents& inContents, CorvanePreset& inLibraryPreset,
+                                    PatternStore* inPatternTarget, CorvanePreset*& outPreset);
 
     VekPresetChunkManager* mChunkManager = nullptr;
     VekPresetManager* mPresetManager = nullptr;
@@ -109,6 +116,7 @@ private:
     std::atomic<CorvanePreset*> mCurrentPreset { nullptr };
     std::unique_ptr<CorvanePreset> mOwnedPreset;   // main mode: the current copy
     std::unique_ptr<CorvanePreset> mRetiredPreset; // the copy it replaced
+    std::unique_ptr<CorvanePreset> mRestoredPreset; // the record a host state brought
 };
 
 } // namespace CORVANE_ZELKO_NUVO

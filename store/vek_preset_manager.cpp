@@ -1,4 +1,5 @@
 #include "store/vek_preset_manager.h"
+#include "store/corvane_find_folder.h"
 
 #include <atomic>
 #include <mutex>
@@ -51,9 +52,57 @@ CorvanePreset* CorvanePresetManager::FindPresetById (const juce::String& inId)
     return GetNewProjectPreset();
 }
 
+namespace {
+
+// The first id of "prefered_preset_0.prefs": (int32 position, id NUL) records.
+juce::String ReadFirstPreferredId (const juce::File& inFile)
+{
+    juce::MemoryBlock data;
+    if (! inFile.existsAsFile() || inFile.getSize() > 1024 * 1024 || ! inFile.loadFileAsData (data) || data.getSize() < 5)
+        return {};
+    const auto* bytes = static_cast<const char*> (data.getData());
+    std::size_t end = 4;
+    while (end < data.getSize() && bytes[end] != 0)
+        ++end;
+    if (end >= data.getSize() || end - 4 > 1024)
+        return {}; // a short last record is no record
+    return juce::String::fromUTF8 (bytes + 4, static_cast<int> (end - 4));
+}
+
+} // namespace
+
 CorvanePreset* CorvanePresetManager::GetInitialPreset (CorvanePresetChunkInterface* inChunkInterface)
 {
     (void) inChunkInterface;
+    if (mFolders == nullptr)
+        return GetNewProjectPreset();
+    const juce::File library = mFolders->GetLibraryFolder();
+    const juce::String id = ReadFirstPreferredId (library.getChildFile ("prefered_preset_0.prefs"));
+    if (id.isEmpty())
+        return GetNewProjectPreset();
+    if (auto* known = FindPresetByKey (id))
+        return known;
+
+    // The id only names the preset; the file is found below the library's
+    // own folders, never built from the id.
+    for (const char* folder : { "Factory", "User" })
+    {
+        const juce::File base = library.getChildFile (folder);
+        if (! base.isDirectory())
+            continue;
+        for (const auto& entry : juce::RangedDirectoryIterator (base, true, "*.dat", juce::File::findFiles))
+        {
+            const juce::File file = entry.getFile();
+            if (! file.isAChildOf (library) || file.getRelativePathFrom (base).retainCharacters ("/").length() > 3)
+                continue;
+            auto preset = std::make_unique<VekPreset> (nullptr, file, "VekProject");
+            preset->SetOrigin (1);
+            preset->ReadHeader();
+            if (preset->GetId() == id)
+                if (auto* registered = RegisterPreset (std::move (preset)))
+                    return registered;
+        }
+    }
     return GetNewProjectPreset();
 }
 

@@ -35,6 +35,19 @@ bool VekProjectPreset::LoadProjectImage (juce::InputStream* inStream, PatternSto
     return length != 0 && mRecords.ReadProjectImage (ioPatterns, mImageBuffer.get(), length) >= 0;
 }
 
+bool VekProjectPreset::LoadProjectImageBytes (const uint8_t* inImage, std::size_t inLength, PatternStore& ioPatterns)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    return inImage != nullptr && inLength <= kProjectImageCapacity
+           && mRecords.ReadProjectImage (ioPatterns, inImage, inLength) >= 0;
+}
+
+bool VekProjectPreset::LoadKitBytes (const uint8_t* inImage, std::size_t inLength)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    return inImage != nullptr && inLength <= kProjectImageCapacity && mRecords.LoadKit (inImage, inLength);
+}
+
 bool VekProjectPreset::LoadKit (juce::InputStream* inStream)
 {
     const juce::ScopedLock lock (mProjectLock);

@@ -1,11 +1,13 @@
 #pragma once
 // The GUI-to-GUI command sender. The processor creates it and hands it to the
-// command layer and the kernel event dispatcher; its commands arrive with the
-// editor views.
+// command layer and the kernel event dispatcher; views register for the
+// command codes they handle.
+
+#include "store/cmd_sender.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
-class UIToUICmdSender
+class UIToUICmdSender : public CmdSender
 {
 public:
     UIToUICmdSender() = default;

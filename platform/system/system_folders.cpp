@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +87,29 @@ bool IsFolder (const fs::path& inPath)
     return fs::is_directory (inPath, error);
 }
 
+// "<inShared>/zelko-nuvo-<uid>", mode 0700, made when missing. Refused (empty)
+// when the name is taken by anything but a real folder of this user with no
+// access for others: a symbolic link or a stranger's folder there is an attack
+// or a mistake, and nothing of ours goes into it.
+std::string MakePerUserFolder (const std::string& inShared)
+{
+    CreateFolder (inShared, "GetTempFolderPath");
+    const std::string path = (fs::path (inShared) / ("zelko-nuvo-" + std::to_string (getuid()))).string();
+    if (mkdir (path.c_str(), 0700) != 0 && errno != EEXIST)
+    {
+        std::fprintf (stderr, "GetTempFolderPath (cannot create %s)\n", path.c_str());
+        return {};
+    }
+    struct stat info {};
+    if (lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != getuid()
+        || (info.st_mode & 0077) != 0)
+    {
+        std::fprintf (stderr, "GetTempFolderPath (%s is not a private folder of this user; not used)\n", path.c_str());
+        return {};
+    }
+    return path;
+}
+
 // The process-wide temporary folder, owned by the process that made it.
 std::mutex gTempMutex;
 std::string gTempPath;
@@ -161,10 +186,18 @@ std::string GetTempFolderPath()
 
     std::string root = GetEnvironmentPath ("VEK_TEMP_DIR");
     if (root.empty())
-        root = GetEnvironmentPath ("TMPDIR");
-    if (root.empty())
-        root = "/tmp";
-    CreateFolder (root, "GetTempFolderPath");
+    {
+        // The shared temporary folder gets a per-user folder of ours first, so
+        // no other user can see, guess or pre-empt the names inside.
+        std::string shared = GetEnvironmentPath ("TMPDIR");
+        if (shared.empty())
+            shared = "/tmp";
+        root = MakePerUserFolder (shared);
+        if (root.empty())
+            return {};
+    }
+    else
+        CreateFolder (root, "GetTempFolderPath");
 
     std::string pattern = (fs::path (root) / kTempFolderTemplate).string();
     std::vector<char> buffer (pattern.begin(), pattern.end());

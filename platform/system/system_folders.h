@@ -11,9 +11,11 @@
 //              else the build tree's resources folder when the build names it
 //              with VEK_BUILD_RESOURCES_DIR; never created.
 //   temporary  a fresh private folder (mkdtemp, mode 0700) of this process
-//              under $VEK_TEMP_DIR, else $TMPDIR, else /tmp; created on first
-//              use and never shared with another process (a forked child gets
-//              its own).
+//              under $VEK_TEMP_DIR, else under the per-user folder
+//              "zelko-nuvo-<uid>" (mode 0700, checked to be this user's own
+//              real folder) of $TMPDIR, else of /tmp; created on first use and
+//              never shared with another process (a forked child gets its
+//              own). Only this folder is ever removed, never its parent.
 //
 // Paths are absolute and carry no trailing separator. Empty or relative
 // environment values count as unset.

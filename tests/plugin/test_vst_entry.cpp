@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include "tools/vekhost/vst_host.h"
+#include "store/pattern_store.h"
+#include "store/pattern_store_stream.h"
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -122,22 +124,33 @@ TEST_F (VstEntry, AChunkLoadedIntoAFreshInstanceRendersBitIdentically)
         RenderBlocks (*p, 2);
     }
 
-    // Pattern steps reach a VST 2.4 instance only inside a chunk: steps are
-    // written into the original's own chunk (track 0 every other step,
-    // track 3 off the beat) and loaded back, then parameters are set.
+    // Pattern steps reach a VST 2.4 instance only inside a chunk: a chunk of
+    // the older layout (the original's values, then a pattern section with
+    // track 0 on every other step and track 3 off the beat) is loaded, then
+    // parameters are set, then the original's own chunk goes to the other.
     std::vector<uint8_t> chunk;
     ASSERT_TRUE (original->GetChunk (chunk));
     std::vector<uint8_t> plain = Inflate (chunk);
     ASSERT_FALSE (plain.empty());
-    size_t section = std::strlen ("ZelkoNuvoHostState") + 1 + 4;
-    while (section < plain.size() && plain[section] != 0)
-        ++section;
-    section += 1 + 4 + 4 * 4483 + 8;   // key end, count, values, pattern version and size
-    ASSERT_LT (section + 4 + 16 * 64 * 588, plain.size());
+    size_t valuesEnd = std::strlen ("ZelkoNuvoHostState") + 1 + 4;
+    while (valuesEnd < plain.size() && plain[valuesEnd] != 0)
+        ++valuesEnd;
+    valuesEnd += 1 + 4 + 4 * 4483;      // key end, count, values
+    ASSERT_LT (valuesEnd, plain.size());
+    plain.resize (valuesEnd);
+    plain[std::strlen ("ZelkoNuvoHostState") + 1] = 2; // the layout with a bare pattern section
+    auto patterns = CreatePatternStore();
     for (int step = 0; step < 16; step += 2)
-        plain[section + 4 + static_cast<size_t> (0 * 64 + step) * 588] = 110;
+        SetStepVelocity (*patterns, 0, 0, step, 0, 110);
     for (int step = 1; step < 16; step += 4)
-        plain[section + 4 + static_cast<size_t> (3 * 64 + step) * 588] = 90;
+        SetStepVelocity (*patterns, 0, 0, step, 3, 90);
+    std::vector<uint8_t> section (kPatternSectionSizeV7);
+    uint32_t position = 0;
+    ASSERT_TRUE (WritePatternStore (*patterns, section.data(), section.size(), position));
+    for (uint32_t word : { static_cast<uint32_t> (kPatternStreamVersion), static_cast<uint32_t> (section.size()) })
+        for (int b = 0; b < 4; ++b)
+            plain.push_back (static_cast<uint8_t> (word >> (8 * b)));
+    plain.insert (plain.end(), section.begin(), section.end());
     ASSERT_TRUE (original->SetChunk (plain));
     for (const auto& [id, value] : std::vector<std::pair<int, float>> { { 0, 0.7f }, { 39, 0.95f }, { 57, 0.1f },
                                                                         { 42, 0.6f }, { 60, 0.9f }, { 3, 0.4f } })

@@ -89,11 +89,15 @@ constexpr size_t kVersionOffset = kMagicBytes;
 constexpr size_t kKeyOffset = kVersionOffset + 4;
 constexpr size_t kCountOffset = kKeyOffset + 4;     // "U_1" + 0
 constexpr size_t kValuesOffset = kCountOffset + 4;
-constexpr size_t kPatternVersionOffset = kValuesOffset + 4 * kProjectParameterCount;
+constexpr size_t kValuesEnd = kValuesOffset + 4 * kProjectParameterCount;
+// Version 3: the project's preset file follows the values.
+constexpr size_t kPresetFileBytesOffset = kValuesEnd;
+constexpr size_t kPresetFileOffset = kPresetFileBytesOffset + 4;
+// Version 2: the pattern section follows the values.
+constexpr size_t kPatternVersionOffset = kValuesEnd;
 constexpr size_t kPatternBytesOffset = kPatternVersionOffset + 4;
 constexpr size_t kPatternSectionOffset = kPatternBytesOffset + 4;
-constexpr size_t kChunkBytes = kPatternSectionOffset + kPatternSectionSizeV7;
-constexpr size_t kValuesEnd = kPatternVersionOffset;
+constexpr size_t kVersion2ChunkBytes = kPatternSectionOffset + kPatternSectionSizeV7;
 
 void PutInt32 (juce::MemoryBlock& ioBlock, size_t inOffset, uint32_t inValue)
 {
@@ -116,7 +120,7 @@ TEST_F (HostState, RoundTripRestoresProjectAndPreset)
     filter.SetCurrentPreset (library);
     const ProjectParameterValues saved = ProjectValues();
     const juce::MemoryBlock chunk = SaveState();
-    ASSERT_EQ (chunk.getSize(), kChunkBytes);
+    ASSERT_GT (chunk.getSize(), kPresetFileOffset);
 
     FillProject (-7.0f);
     filter.SetCurrentPreset (presets->GetNewProjectPreset());
@@ -199,16 +203,16 @@ TEST_F (HostState, BadDataIsRefusedWithoutChange)
     FillProject (5.0f);
     filter.SetCurrentPreset (library);
     const juce::MemoryBlock good = SaveState();
-    ASSERT_EQ (good.getSize(), kChunkBytes);
+    ASSERT_GT (good.getSize(), kPresetFileOffset);
     FillProject (9.0f);
 
     // Truncations: every cut through the header, then cuts through the values.
     std::vector<size_t> cuts;
     for (size_t size = 0; size <= kValuesOffset + 8; ++size)
         cuts.push_back (size);
-    for (size_t size = kValuesOffset + 9; size < kPatternSectionOffset + 8; size += 97)
+    for (size_t size = kValuesOffset + 9; size < kPresetFileOffset + 8; size += 97)
         cuts.push_back (size);
-    for (size_t size = kPatternSectionOffset + 8; size < good.getSize(); size += 4000037)
+    for (size_t size = kPresetFileOffset + 8; size < good.getSize(); size += 7919)
         cuts.push_back (size);
     cuts.push_back (good.getSize() - 1);
     for (size_t size : cuts)
@@ -228,7 +232,7 @@ TEST_F (HostState, BadDataIsRefusedWithoutChange)
         { "magic", [] (juce::MemoryBlock& b) { b[0] = 'X'; } },
         { "magic without its end", [] (juce::MemoryBlock& b) { b[kMagicBytes - 1] = 'X'; } },
         { "version 0", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 0); } },
-        { "version 3", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 3); } },
+        { "version 4", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 4); } },
         { "negative version", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 0xFFFFFFFFu); } },
         { "key without its end", [] (juce::MemoryBlock& b) { b[kCountOffset - 1] = 'X'; } },
         { "count one short", [] (juce::MemoryBlock& b) { PutInt32 (b, kCountOffset, kProjectParameterCount - 1); } },
@@ -236,11 +240,25 @@ TEST_F (HostState, BadDataIsRefusedWithoutChange)
         { "count negative", [] (juce::MemoryBlock& b) { PutInt32 (b, kCountOffset, 0x80000000u); } },
         { "NaN first", [nan] (juce::MemoryBlock& b) { PutFloat (b, kValuesOffset, nan); } },
         { "infinity last", [infinity] (juce::MemoryBlock& b) { PutFloat (b, kValuesEnd - 4, -infinity); } },
-        { "pattern layout 0", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternVersionOffset, 0); } },
-        { "pattern layout 8", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternVersionOffset, 8); } },
-        { "pattern layout 6 with the size of 7", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternVersionOffset, 6); } },
-        { "pattern size one short", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternBytesOffset, kPatternSectionSizeV7 - 1); } },
-        { "pattern size huge", [] (juce::MemoryBlock& b) { PutInt32 (b, kPatternBytesOffset, 0x7FFFFFFFu); } },
+        { "preset file size 0", [] (juce::MemoryBlock& b) { PutInt32 (b, kPresetFileBytesOffset, 0); } },
+        { "preset file size huge", [] (juce::MemoryBlock& b) { PutInt32 (b, kPresetFileBytesOffset, 0x7FFFFFFFu); } },
+        { "preset file without its body tag", [] (juce::MemoryBlock& b) {
+              for (size_t i = kPresetFileOffset; i + 5 < b.getSize(); ++i)
+                  if (std::memcmp (static_cast<const char*> (b.getData()) + i, "DATA", 5) == 0)
+                  {
+                      b[i] = 'X';
+                      return;
+                  }
+          } },
+        { "compressed body damaged", [] (juce::MemoryBlock& b) {
+              for (size_t i = kPresetFileOffset; i + 5 < b.getSize(); ++i)
+                  if (std::memcmp (static_cast<const char*> (b.getData()) + i, "DATA", 5) == 0)
+                  {
+                      for (size_t k = i + 12; k < i + 40 && k < b.getSize(); ++k)
+                          b[k] = static_cast<char> (b[k] ^ 0x5A);
+                      return;
+                  }
+          } },
     };
     for (const auto& corruption : corruptions)
     {
@@ -403,14 +421,36 @@ TEST_F (HostState, PatternsTravelWithTheChunkAndOlderChunksKeepThem)
     filter.SetCurrentPreset (library);
     SetStepVelocity (*store, 2, 7, 13, 5, 99);
     SetPatternLength (*store, 2, 7, 48);
+    // The sample paths travel in the project chunk too.
+    const juce::File sample = juce::File (folders.library().string()).getChildFile ("User/Kit A/Audio/kick.wav");
+    SamplePathMap paths;
+    paths[57] = { -1, sample.getFullPathName(), false, false, false };
+    chunks->SetSamplePaths (4, paths);
     const juce::MemoryBlock chunk = SaveState();
-    ASSERT_EQ (chunk.getSize(), kChunkBytes);
+    chunks->SetSamplePaths (4, {});
+    ASSERT_GT (chunk.getSize(), kPresetFileOffset);
 
     InitPatternStore (*store);
     ASSERT_EQ (GetStepVelocity (*store, 2, 7, 13, 5), 0);
     ASSERT_TRUE (LoadState (chunk.getData(), chunk.getSize()));
     EXPECT_EQ (GetStepVelocity (*store, 2, 7, 13, 5), 99);
     EXPECT_EQ (GetPatternLength (*store, 2, 7), 48);
+    ASSERT_EQ (chunks->GetSamplePaths (4).size(), 1u);
+    EXPECT_EQ (chunks->GetSamplePaths (4).at (57).path, sample.getFullPathName());
+
+    // A version 2 chunk (values and the pattern section) is still read.
+    {
+        HostStateContents contents;
+        contents.presetKey = "U_1";
+        chunks->GetProject().CopyParameterValues (contents.parameterValues);
+        contents.patterns = store;
+        juce::MemoryOutputStream out;
+        ASSERT_TRUE (WriteHostStateChunk (out, contents));
+        ASSERT_EQ (out.getDataSize(), kVersion2ChunkBytes);
+        InitPatternStore (*store);
+        ASSERT_TRUE (LoadState (out.getData(), out.getDataSize()));
+        EXPECT_EQ (GetStepVelocity (*store, 2, 7, 13, 5), 99);
+    }
 
     // A chunk written before patterns were saved: the values load, the
     // patterns in the store stay as they are.

@@ -127,7 +127,8 @@ TEST_F (SystemFolders, TempFolderIsPrivateAndMadeOnFirstUse)
 
     const fs::path first = GetTempFolderPath();
     ASSERT_FALSE (first.empty());
-    EXPECT_EQ (first.parent_path(), root / "tmpdir");
+    const fs::path perUser = root / "tmpdir" / ("zelko-nuvo-" + std::to_string (getuid()));
+    EXPECT_EQ (first.parent_path(), perUser);
     ASSERT_TRUE (fs::is_directory (first));
     EXPECT_EQ (GetTempFolderPath(), first.string()) << "one folder for the process's whole use";
 
@@ -151,6 +152,31 @@ TEST_F (SystemFolders, TempFolderIsPrivateAndMadeOnFirstUse)
     fs::remove_all (second);
     const fs::path third = GetTempFolderPath();
     EXPECT_TRUE (fs::is_directory (third));
+}
+
+TEST_F (SystemFolders, PerUserTempFolderThatIsNotOursIsRefused)
+{
+    Set ("TMPDIR", root / "tmpdir");
+    const fs::path perUser = root / "tmpdir" / ("zelko-nuvo-" + std::to_string (getuid()));
+    fs::create_directories (root / "elsewhere");
+
+    // A symbolic link planted under our name, then a folder others may enter.
+    fs::create_directories (root / "tmpdir");
+    fs::create_directory_symlink (root / "elsewhere", perUser);
+    EXPECT_EQ (GetTempFolderPath(), "");
+    EXPECT_TRUE (fs::is_empty (root / "elsewhere")) << "nothing is made through the link";
+
+    fs::remove (perUser);
+    fs::create_directory (perUser);
+    chmod (perUser.c_str(), 0777);
+    EXPECT_EQ (GetTempFolderPath(), "");
+    EXPECT_TRUE (fs::is_empty (perUser));
+
+    chmod (perUser.c_str(), 0700);
+    const fs::path made = GetTempFolderPath();
+    EXPECT_EQ (made.parent_path(), perUser);
+    EXPECT_TRUE (RemoveTempFolder());
+    EXPECT_TRUE (fs::is_directory (perUser)) << "the per-user folder is never removed";
 }
 
 TEST_F (SystemFolders, TempFolderIsNeverSharedWithAnotherProcess)

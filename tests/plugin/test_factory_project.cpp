@@ -1,0 +1,110 @@
+// A new instance starts with the default factory project of the library the
+// build wrote: its record, its samples and its pattern, which the sequencer
+// plays as a groove on the sixteenth-note grid when the host's transport runs.
+
+#include "plugin_test_support.h"
+#include "store/corvane_find_folder.h"
+#include "store/corvane_preset.h"
+#include "store/pattern_store.h"
+#include "store/vek_preset_chunk_manager.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+class Head : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (ppq);
+        return info;
+    }
+    double ppq = 0.0;
+};
+
+juce::File FactoryLibrary()
+{
+    const char* build = std::getenv ("VEK_BUILD_DIR");
+    return build != nullptr ? juce::File (juce::String (build)).getChildFile ("factory-library") : juce::File();
+}
+
+} // namespace
+
+TEST (FactoryProject, ANewInstanceStartsWithTheDefaultProjectAndPlaysItsPattern)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    ASSERT_NE (processor, nullptr);
+    const auto* preset = dynamic_cast<const VekPreset*> (processor->GetCurrentPreset());
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->GetName(), "Init Kit");
+    EXPECT_EQ (preset->GetInstrumentAttribute (0, "Drum"), "Bass Drum");
+
+    // Its samples are named inside the project's own folder and exist.
+    VekPresetChunkManager* chunks = processor->GetChunkManager();
+    ASSERT_NE (chunks, nullptr);
+    const SamplePathMap kick = chunks->GetSamplePaths (0);
+    ASSERT_EQ (kick.size(), 1u);
+    EXPECT_TRUE (kick.begin()->second.exists);
+    EXPECT_TRUE (juce::File (kick.begin()->second.path).isAChildOf (library.getChildFile ("Factory/Init Kit")));
+
+    // The pattern: kick on the beats, snare on two and four, hats on eighths.
+    const PatternStore* patterns = processor->GetPatternStore();
+    ASSERT_NE (patterns, nullptr);
+    for (int step = 0; step < 16; ++step)
+    {
+        EXPECT_EQ (GetStepVelocity (*patterns, 0, 0, step, 0) > 0, step % 4 == 0) << step;
+        EXPECT_EQ (GetStepVelocity (*patterns, 0, 0, step, 1) > 0, step == 4 || step == 12) << step;
+        EXPECT_EQ (GetStepVelocity (*patterns, 0, 0, step, 2) > 0, step % 2 == 0) << step;
+    }
+
+    // Played with the host's transport: an onset on every eighth note.
+    Head head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (44100.0, 32);
+    constexpr int kFrames = 44100 * 2; // one bar at 120 BPM
+    juce::AudioBuffer<float> buffer (34, 32);
+    std::vector<float> left;
+    for (int done = 0; done < kFrames; done += 32)
+    {
+        head.ppq = done / 44100.0 * 2.0;
+        juce::MidiBuffer midi;
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 32);
+    }
+    float peak = 0.0f;
+    for (float v : left)
+    {
+        ASSERT_TRUE (std::isfinite (v));
+        peak = std::max (peak, std::abs (v));
+    }
+    EXPECT_GT (peak, 0.01f) << "audible";
+
+    // Each eighth note starts louder than the end of the one before.
+    constexpr int kEighth = 44100 / 4;
+    constexpr int kWindow = 441 * 3; // 30 ms
+    for (int e = 1; e < 8; ++e)
+    {
+        auto windowPeak = [&left] (int inStart) {
+            float p = 0.0f;
+            for (int i = inStart; i < inStart + kWindow && i < static_cast<int> (left.size()); ++i)
+                p = std::max (p, std::abs (left[static_cast<size_t> (i)]));
+            return p;
+        };
+        const int onset = e * kEighth;
+        EXPECT_GT (windowPeak (onset + 64), windowPeak (onset - kWindow - 64)) << "eighth " << e;
+    }
+    processor->setPlayHead (nullptr);
+}
+
+} // namespace CORVANE_ZELKO_NUVO::test
