@@ -4,7 +4,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 const juce::String kProductName { VEK_PRODUCT_NAME_LITERAL };
 const juce::String kEditionName { "Nuvo" };
-const juce::String kProductEditionCode { "NUVO" };
 const juce::String kPresetEditKey { "preset edit" };
 const juce::String kDocumentExtension { ".vek" };
 const juce::String kUserFolderName { "User" };

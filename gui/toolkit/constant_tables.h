@@ -30,7 +30,7 @@ namespace CORVANE_ZELKO_NUVO {
 #define VEK_LIBRARY_FOLDER_LITERAL VEK_PRODUCT_NAME_LITERAL " Library"
 extern const juce::String kProductName;          // "Zelko Nuvo"
 extern const juce::String kEditionName;          // "Nuvo"
-extern const juce::String kProductEditionCode;   // "NUVO"
+// The edition code ("NUVO") is the store's kProductEditionCode: presets carry it.
 extern const juce::String kPresetEditKey;        // "preset edit"
 extern const juce::String kDocumentExtension;    // ".vek"
 extern const juce::String kUserFolderName;       // "User"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include "gui/toolkit/constant_tables.h"
+#include "store/corvane_preset.h"
 #include "gui/toolkit/engine_constants.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ TEST (ProductTexts, JoinedTextsAndPopupSettings)
     EXPECT_EQ (kLibraryNotFoundText, "Can not find Zelko Nuvo Library folder:\n");
     EXPECT_EQ (kSelectLibraryText, "Please select your Zelko Nuvo Library Folder");
     EXPECT_EQ (kEditionName, "Nuvo");
-    EXPECT_EQ (kProductEditionCode, "NUVO");
+    EXPECT_STREQ (kProductEditionCode, "NUVO");
     EXPECT_EQ (kDocumentExtension, ".vek");
     EXPECT_EQ (kPresetEditKey, "preset edit");
     EXPECT_EQ (kPopupDelayTimeKey, "CvnPopupDelayTime");
