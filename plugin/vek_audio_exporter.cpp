@@ -1,6 +1,7 @@
 #include "plugin/vek_audio_exporter.h"
 
 #include "plugin/vek_audio_processor.h"
+#include "kernel/stream_server.h"
 #include "kernel/vek_software_kernel.h"
 #include "midi/step_resolution.h"
 #include "store/pattern_store.h"
@@ -16,6 +17,9 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 constexpr int kExportBlock = 32;
 constexpr int kPreRollFrames = 96000;
+// Faster than real time, the render lets the streaming worker catch up every
+// 16 blocks, so streamed samples play as they would in real time.
+constexpr int kStreamCatchUpBlocks = 16;
 
 // notifyGui and the store flags.
 ParameterSourceFlags GuiAndStore() { return ParameterSourceFlags::Make (true, false, false, false); }
@@ -54,6 +58,7 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     }
 
     SuspendKernelProcessing (true);
+    mExportBlocks = 0;
     while (IsInCallback())
         juce::Thread::sleep (50);
     mOfflineExport.store (true);
@@ -78,7 +83,7 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
         if (inPattern >= 0)
         {
             SetParameterFromSource (3136, static_cast<float> (inPattern), KernelAndEcho());
-            written = RenderExportPattern (*writer, inPattern, true, true, inShouldStop);
+            written = RenderExportPattern (*writer, inBank, inPattern, true, true, inShouldStop);
         }
         else
         {
@@ -86,7 +91,7 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
             written = true;
             for (int p = 0; p < 16 && written; ++p)
             {
-                written = RenderExportPattern (*writer, p, p == 0, p == 15, inShouldStop);
+                written = RenderExportPattern (*writer, inBank, p, p == 0, p == 15, inShouldStop);
                 if (p < 15)
                     SetParameterFromSource (3136, static_cast<float> (p + 1), KernelAndEcho());
             }
@@ -113,11 +118,11 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     return written && ! stopped;
 }
 
-bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inPattern, bool inFirst, bool inLast,
+bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
                                              const std::function<bool()>& inShouldStop)
 {
     PatternStore* store = GetPatternStore();
-    const int bank = std::clamp (static_cast<int> (getParameter (3135)), 0, 3);
+    const int bank = inBank;
     const int steps = store != nullptr ? GetPatternLength (*store, bank, inPattern) : 16;
     const int resolution = store != nullptr ? GetPatternResolution (*store, bank, inPattern) : kDefaultStepResolution;
     const float tempoTimesSpq = mKernel->GetTempo() * GetStepsPerQuarter (resolution);
@@ -144,8 +149,13 @@ bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, 
             if (stopAsked())
                 return false;
             const int count = std::min (kExportBlock, inFrames - done);
+            if (++mExportBlocks % kStreamCatchUpBlocks == 0)
+                StreamingService_WaitIdle (200);
             buffer.clear();
             midi.clear();
+            // The kernel counts host callbacks (voices are aged by it): each
+            // block counts as one, as in real time.
+            mKernel->SetCallbackCount (++mHostCallbackCount);
             CorvaneAudioFilter::processBlock (buffer, midi);
             if (inWrite && ! ioWriter.writeFromAudioSampleBuffer (buffer, 0, count))
                 return false;

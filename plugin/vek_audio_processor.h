@@ -179,7 +179,7 @@ private:
     void EditHeldStepVelocity (int inInstrument, int inValue);
     void EditHeldStepMotion (int inTarget, int inValue);
     bool MapControllerItemLane (int inItem, int& outTrack, int& outLane);
-    bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inPattern, bool inFirst, bool inLast,
+    bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
                               const std::function<bool()>& inShouldStop);
     void ApplyQueuedHostWrites();
     void StageParameterNotice (int inId, float inValue, bool inHost, bool inGui);
@@ -244,6 +244,7 @@ private:
     struct PadNote { int note = 0; int position = 0; bool hasNoteOn = false; bool noteOff = false; };
     std::array<PadNote, 16> mPadNotes {};
     int64_t mHeldStepHoldOff = 0;
+    uint32_t mExportBlocks = 0;
     int64_t mHeldStepDecrease[16] {};
 
     bool mRenders = true;
