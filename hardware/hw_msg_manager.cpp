@@ -80,7 +80,7 @@ void VekHWMsgManager::PostDisplayText (const char* inText, int, int inPrefix1, i
         overflow = record; // the newest replaces an older one
         overflowHeld = true;
     }
-    wake.Signal();
+    Nudge();
 }
 
 void VekHWMsgManager::PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2)
@@ -93,7 +93,7 @@ void VekHWMsgManager::PostDisplayTextFromWorker (const char* inText, int inPrefi
     std::strncpy (record.text.data(), inText, kDisplayChars);
     std::lock_guard<std::mutex> guard (workerDisplayLock);
     workerDisplay.Push (record);
-    wake.Signal();
+    wake.Signal(); // not the audio thread: a real wake-up
 }
 
 void VekHWMsgManager::PostDisplayValue (int inParameterId) noexcept
@@ -118,7 +118,7 @@ bool VekHWMsgManager::PostRawCommand (int inCommand, const std::uint8_t* inBytes
     if (inLength > 0 && inBytes != nullptr)
         std::memcpy (record.bytes.data(), inBytes, (size_t) inLength);
     const bool queued = raw.Push (record);
-    wake.Signal();
+    Nudge();
     return queued;
 }
 
@@ -213,7 +213,7 @@ void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
         }
         default: return; // quiet
     }
-    wake.Signal();
+    Nudge();
 }
 
 void VekHWMsgManager::RefreshPatternLights() noexcept
@@ -265,7 +265,7 @@ void VekHWMsgManager::RefreshAllLights() noexcept
         for (int i = 61; i <= 68; ++i) PostLight (i, 0);
         for (int i = 53; i <= 60; ++i) PostLight (i, 1);
         for (int i = 16; i <= 35; ++i) PostLight (i, 1);
-        wake.Signal();
+        Nudge();
         return;
     }
     PostLight (45, Param (3144) != 0.0f);
@@ -296,7 +296,7 @@ void VekHWMsgManager::RefreshAllLights() noexcept
         PostLight (53 + i, lit);
     }
     RefreshPatternLights();
-    wake.Signal();
+    Nudge();
 }
 
 void VekHWMsgManager::Tick() noexcept
@@ -355,13 +355,13 @@ void VekHWMsgManager::Tick() noexcept
         }
     }
     if (lights.GetSize() != 0 || raw.GetSize() != 0 || display.GetSize() != 0)
-        wake.Signal();
+        Nudge();
 }
 
 void VekHWMsgManager::RequestProcessorRebind() noexcept
 {
     rebindDue.store (true);
-    wake.Signal();
+    Nudge();
 }
 
 void VekHWMsgManager::DetachProcessor()
@@ -382,6 +382,7 @@ void VekHWMsgManager::run()
     while (! threadShouldExit())
     {
         wake.Wait (kTickIntervalMs);
+        nudged.store (false, std::memory_order_relaxed);
         if (threadShouldExit())
             break;
         AudioProcessorInterface* owner = processor.load();

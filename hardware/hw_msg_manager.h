@@ -50,7 +50,7 @@ public:
     void PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2);
     void PostDisplayValue (int inParameterId) noexcept;
     // The thread shows the processor's resting text at its next pass.
-    void RequestRestingText() noexcept { restingTextDue.store (true); wake.Signal(); }
+    void RequestRestingText() noexcept { restingTextDue.store (true); Nudge(); }
     bool PostRawCommand (int inCommand, const std::uint8_t* inBytes, int inLength) noexcept;
     // Next 36-byte display record for the on-screen display; false when none.
     bool PopProcessorEvent (std::int32_t* outWords) noexcept;
@@ -58,7 +58,9 @@ public:
     void ParameterChanged (int inParameterId, float inValue) noexcept;
     void Tick() noexcept;
     void SetPulseFlag() noexcept { pulseRequested.store (true, std::memory_order_release); }
-    void Wake() noexcept { wake.Signal(); }
+    // The audio thread makes no system call: a wake from it only marks work
+    // that the thread's next 50 ms pass takes.
+    void Wake() noexcept { Nudge(); }
 
     void RequestLightRefresh() noexcept { refreshDue.store (true); }
     void RefreshAllLights() noexcept;
@@ -83,6 +85,7 @@ private:
     struct RawRecord { std::int32_t command; std::int32_t length; std::array<std::uint8_t, 255> bytes; };
     struct MirrorRecord { std::array<std::uint8_t, 36> bytes; };
 
+    void Nudge() noexcept { nudged.store (true, std::memory_order_release); }
     void Flush();
     void RunDisplayJob();
     void RunScrollJob();
@@ -111,6 +114,7 @@ private:
     std::atomic<bool> refreshDue { false };
     std::atomic<bool> rebindDue { false };
     std::atomic<bool> restingTextDue { false };
+    std::atomic<bool> nudged { false };
 
     // Audio-thread state of the lights.
     int nextPattern = -1, nextBank = -1;

@@ -13,6 +13,7 @@
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_audio_exporter.h"
 #include "store/pattern_store.h"
+#include "support/realtime_counters.h"
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -124,8 +125,25 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
     EXPECT_EQ (GetStepVelocity (*other->GetPatternStore(), bank, pattern, 0, 2), 0);
     other.reset();
 
-    // Only the owner's block drains commands: a second processor sees none.
-    EXPECT_EQ (mapper->GetOwner(), processor.get());
+    // The kernel block drains the controller's commands without allocating or locking.
+    for (int i = 0; i < 20; ++i)
+    {
+        emulator->HitPad (i % 8, 90);
+        emulator->ReleasePad (i % 8);
+        emulator->Turn (31, 60);
+        emulator->PressButton (16 + i % 16);
+        emulator->Press (i % 8, 40);
+    }
+    {
+        RealtimeCounting counting;
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+        }
+        EXPECT_EQ (gAllocations.load(), 0);
+        EXPECT_EQ (gLocks.load(), 0);
+    }
 }
 
 TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
