@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "controller_emulator.h"
+#include "hardware/controller_mode_state.h"
 #include "hardware/hw_mapper.h"
 #include "hardware/hw_msg_manager.h"
 #include "recording_processor.h"
@@ -410,4 +411,80 @@ TEST_F (ControllerLink, EverySixteenthSendPausesAndBrokenFramesAreDropped)
     int setting = -1;
     EXPECT_EQ (FindCommand (a.Drain(), kControllerCommandKind_SET_PARAMETER_INT, 3806, &setting), 1);
     EXPECT_EQ (setting, 9);
+}
+
+// The copy and erase mode's texts, lights and staged engine events.
+TEST (ControllerModeTexts, CopyEraseCancelAndLengthTexts)
+{
+    RecordingProcessor processor;
+    ControllerModeState mode (&processor);
+    auto run = [&mode] (int inBlocks) { for (int i = 0; i < inBlocks; ++i) mode.Update(); };
+
+    // Copy, bank A current: pattern 2, then pattern 5.
+    processor.Set (3781, 2.0f);
+    mode.SetCopyEraseMode (2);
+    run (2);
+    mode.AddSelectedItem (2, { kControllerSelectionKind_PAD, 0 }); // pads are ignored in copy mode
+    mode.AddSelectedItem (2, { kControllerSelectionKind_PATTERN, 1 });
+    run (1);
+    mode.AddSelectedItem (2, { kControllerSelectionKind_PATTERN, 4 });
+    run (3);
+    ASSERT_GE (processor.displays.size(), 3u);
+    EXPECT_EQ (processor.displays[0], "Copy: Press\nPattern or Bank");
+    EXPECT_EQ (processor.displays[1], "Copy Pattern\nA2");
+    EXPECT_EQ (processor.displays[2], "Copying Pattern\nA2 to A5");
+    ASSERT_EQ (processor.stagedEvents.size(), 1u);
+    EXPECT_EQ (processor.stagedEvents[0].subCode, 41);
+    EXPECT_EQ (processor.stagedEvents[0].words, (std::vector<int> { 2, 1, 2, 4, 0, -1, 0, -1 }));
+    ASSERT_FALSE (processor.lights.empty());
+    EXPECT_EQ (processor.lights.back().first, 16 + 4);
+
+    // Bank B to bank C lights item 34.
+    ControllerModeState banks (&processor);
+    banks.SetCopyEraseMode (2);
+    banks.Update();
+    banks.Update();
+    banks.AddSelectedItem (2, { kControllerSelectionKind_BANK, 1 });
+    banks.Update();
+    banks.AddSelectedItem (2, { kControllerSelectionKind_BANK, 2 });
+    banks.Update();
+    EXPECT_EQ (processor.displays.back(), "Copying Bank\nB to C");
+    EXPECT_EQ (processor.lights.back().first, 34);
+
+    // Erase: the third pad.
+    processor.displays.clear();
+    processor.stagedEvents.clear();
+    processor.Set (3781, 1.0f);
+    ControllerModeState erase (&processor);
+    erase.SetCopyEraseMode (1);
+    erase.Update();
+    erase.Update();
+    erase.AddSelectedItem (1, { kControllerSelectionKind_PAD, 2 });
+    erase.Update();
+    erase.Update();
+    ASSERT_EQ (processor.displays.size(), 2u);
+    EXPECT_EQ (processor.displays[0], "Erase: Press\nPad, Pattern or Bank");
+    EXPECT_EQ (processor.displays[1], "Erasing\nPad 3 ");
+    ASSERT_EQ (processor.stagedEvents.size(), 1u);
+    EXPECT_EQ (processor.stagedEvents[0].subCode, 40);
+    EXPECT_EQ (processor.stagedEvents[0].words, (std::vector<int> { 1, 2 }));
+
+    // Turning copy mode off while choosing.
+    ControllerModeState cancel (&processor);
+    cancel.SetCopyEraseMode (2);
+    cancel.Update();
+    cancel.Update();
+    cancel.SetCopyEraseMode (0);
+    cancel.Update();
+    EXPECT_EQ (processor.displays.back(), "Copy cancelled");
+
+    // Pattern length: shown, then committed when toggled while not idle.
+    ControllerModeState length (&processor);
+    length.TogglePatternLengthMode (1.0f);
+    length.Update();
+    EXPECT_EQ (processor.displays.back(), "Pattern Length\n   16 Step(s)");
+    length.TogglePatternLengthMode (1.0f);
+    length.Update();
+    EXPECT_EQ (processor.displays.back(), "New Length Set\n   16 Step(s)");
+    EXPECT_EQ (processor.GetParameter (3142), 16.0f);
 }
