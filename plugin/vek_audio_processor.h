@@ -129,6 +129,8 @@ public:
     void MarkControllerDisplayTime() override;
     bool GetControllerParameterDisplay (int inId, char* outName, char* outText, int inCapacity) override;
     bool IsControllerStepLit (int inStep) override;
+    // 1 for the smaller controller (or its layout), else 3.
+    int GetControllerKind();
     void ReleaseDeferredNoteOffs (int inOffset);
     VekHWMsgManager* GetHWMsgManager() const { return mHWMsgManager.get(); }
 
@@ -174,6 +176,7 @@ private:
     static BusesProperties MakeBuses();
     bool HandlePadEvent (int inPad, int inStatus, int inVelocity, int inSamplePosition, int inBlockStart, int inSource);
     bool HandleStepButton (int inStep, bool inNoteOn);
+    void HandlePerformanceMode (int inMode, bool inPressed);
     void ToggleStepFromController (int inButton);
     void ApplyPadPressure (int inPad, int inPressure);
     void EditHeldStepVelocity (int inInstrument, int inValue);

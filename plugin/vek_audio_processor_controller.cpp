@@ -393,20 +393,8 @@ bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int inNot
     {
         case 3764: return HandleStepButton (std::clamp (inVelocity, 0, 15), noteOn);
         case 3863:
-        {
-            const int k = std::clamp (inVelocity, 0, 5);
-            if (pressed)
-            {
-                SetParameterFromSource (3840, static_cast<float> (k), ParameterSourceFlags::Make (true, false, false, false));
-                SetParameterFromSource (3842, 0.0f, ParameterSourceFlags::Make (true, false, false, false));
-            }
-            else
-            {
-                SetParameterFromSource (3840, -1.0f, ParameterSourceFlags::Make (true, false, false, false));
-                SetParameterFromSource (3863, static_cast<float> (k), Standard());
-            }
+            HandlePerformanceMode (std::clamp (inVelocity, 0, 5), pressed);
             return true;
-        }
         case 3801:
             if ((inStatus & 0xF0) == 0x80)
                 SetParameterFromSource (3801, static_cast<float> (inVelocity), Standard());
@@ -616,6 +604,94 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
     SetParameterFromSource (3135, static_cast<float> (code / 16), ParameterSourceFlags::Make (true, false, true, false));
     SetParameterFromSource (3136, static_cast<float> (code % 16), Standard());
     return true;
+}
+
+int VekAudioProcessor::GetControllerKind()
+{
+    const int present = RoundToInt (getParameter (3793), 0, 4);
+    return present == 3 || (getParameter (4480) == 1.0f && present != 1) ? 1 : 3;
+}
+
+// The performance modes: master filter (0), slicer (1), roller (2) and three
+// modes (3-5) that exclude each other.
+void VekAudioProcessor::HandlePerformanceMode (int k, bool inPressed)
+{
+    const auto guiStore = ParameterSourceFlags::Make (true, false, false, false);
+    const auto echoed = ParameterSourceFlags::Make (true, true, true, false);
+    const auto bypass = ParameterSourceFlags::Make (true, true, false, true);
+    static constexpr int kBypass[3] = { 6, 110, 3152 };
+    static constexpr int kType[3] = { 5, 111, 3150 };
+    if (inPressed)
+    {
+        SetParameterFromSource (3840, static_cast<float> (k), guiStore);
+        SetParameterFromSource (3842, 0.0f, guiStore);
+        return;
+    }
+    SetParameterFromSource (3840, -1.0f, guiStore);
+    const bool functionMode = getParameter (3124) == 1.0f;
+    if (getParameter (3842) != 0.0f && ! functionMode)
+        return; // the touch surface was used while the button was held
+    const bool on = getParameter (3845 + k) != 0.0f;
+    if (! on && functionMode)
+    {
+        if (k >= 3)
+        {
+            for (int m = 3; m <= 5; ++m)
+                SetParameterFromSource (3845 + m, m == k ? 1.0f : 0.0f, echoed);
+            SetParameterFromSource (3863, static_cast<float> (k), echoed);
+        }
+        else
+            SetParameterFromSource (3845 + k, 1.0f, echoed);
+        return;
+    }
+    if (k >= 3)
+        for (int e = 0; e < 3; ++e)
+            if (getParameter (3845 + e) == 0.0f)
+                SetParameterFromSource (kBypass[e], 1.0f, bypass);
+    const bool current = RoundToInt (getParameter (3863), -1, 8) == k;
+    if (current)
+    {
+        if (on)
+        {
+            SetParameterFromSource (3845 + k, 0.0f, echoed);
+            if (k < 3)
+                SetParameterFromSource (kBypass[k], 1.0f, bypass);
+            return;
+        }
+        const auto cycled = ParameterSourceFlags::Make (true, true, true, true);
+        if (k == 0)
+        {
+            int n = ClampToInt (getParameter (5) * 7.0f + 0.5f, 0, 7) + 1;
+            SetParameterFromSource (5, static_cast<float> (n > 7 ? 0 : n) / 7.0f, cycled);
+        }
+        else if (k == 1)
+        {
+            int n = ClampToInt (getParameter (111) * 32.0f, 0, 32);
+            n = n == 0 ? 1 : n * 2;
+            SetParameterFromSource (111, static_cast<float> (n > 32 ? 0 : n) * 0.03125f, cycled);
+        }
+        else if (k == 2)
+        {
+            const int kind = GetControllerKind();
+            int n = ClampToInt (getParameter (3839) * static_cast<float> (kind) + 0.5f, 0, kind) + 1;
+            if (n > kind)
+                n = 0;
+            SetParameterFromSource (3839, kind == 1 ? 0.0f : static_cast<float> (n) / static_cast<float> (kind), cycled);
+        }
+    }
+    else if (k < 3)
+    {
+        for (int e = 0; e < 3; ++e)
+            if (e != k && getParameter (3845 + e) == 0.0f)
+                SetParameterFromSource (kBypass[e], 1.0f, bypass);
+        SetParameterFromSource (kType[k], getParameter (kType[k]), ParameterSourceFlags::Make (false, false, true, false));
+        if (getParameter (3800) != 0.0f)
+            SetParameterFromSource (kBypass[k], 0.0f, bypass);
+    }
+    for (int m = 3; m <= 5; ++m)
+        if (m != k && getParameter (3845 + m) != 0.0f)
+            SetParameterFromSource (3845 + m, 0.0f, echoed);
+    SetParameterFromSource (3863, static_cast<float> (k), ParameterSourceFlags::Make (true, ! current, true, false));
 }
 
 // A step of the current instrument on or off in the current pattern (its

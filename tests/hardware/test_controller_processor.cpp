@@ -63,6 +63,13 @@ protected:
         emulator->Settle();
     }
 
+    void SuspendAndSet (int inId, float inValue)
+    {
+        processor->SuspendKernelProcessing (true);
+        processor->SetParameterFromSource (inId, inValue, ParameterSourceFlags::Make (false, true, false, false));
+        processor->SuspendKernelProcessing (false);
+    }
+
     LoopbackPorts ports;
     VekHWMapper* mapper = nullptr;
     std::unique_ptr<ControllerEmulator> emulator;
@@ -124,6 +131,17 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
     other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_EQ (GetStepVelocity (*other->GetPatternStore(), bank, pattern, 0, 2), 0);
     other.reset();
+
+    // The roller's button pressed twice: the mode, then its next type (1/3 of the way).
+    SuspendAndSet (3839, 0.0f);
+    for (int i = 0; i < 2; ++i)
+    {
+        emulator->PressButton (43);
+        emulator->ReleaseButton (43);
+        Run (60);
+    }
+    EXPECT_EQ (processor->getParameter (3863), 2.0f);
+    EXPECT_FLOAT_EQ (processor->getParameter (3839), 1.0f / 3.0f);
 
     // The kernel block drains the controller's commands without allocating or locking.
     for (int i = 0; i < 20; ++i)
