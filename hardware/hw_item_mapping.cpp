@@ -246,6 +246,108 @@ int VekHWItemMapping::MapPadAftertouch (int inPad, int& ioValue) const
     return inPad >= 0 && inPad <= 15 ? inPad : -1;
 }
 
+int VekHWItemMapping::ControllerKind() const
+{
+    const int present = RoundToInt (Param (3793), 0, 4);
+    return present == 3 || (Param (4480) == 1.0f && present != 1) ? 1 : 3;
+}
+
+int VekHWItemMapping::MapTouch (bool inPressed)
+{
+    touched = inPressed;
+    const int mode = TruncToInt (Param (3863), -1, 8);
+    Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 3800, inPressed ? 1.0f : 0.0f, 3);
+    if (Param (3840) != -1.0f)
+        return -1;
+    if (inPressed)
+    {
+        if (mode == 0)
+        {
+            Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 5, Param (5), 8);
+            Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 6, 0.0f, 10);
+        }
+        else if (mode == 1)
+        {
+            Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 111, Param (111), 8);
+            Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 110, 0.0f, 10);
+        }
+        else if (mode == 2 && Param (3839) == 0.0f)
+            Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 3152, 0.0f, 2);
+    }
+    else if (mode >= 0 && mode <= 2 && Param (3845 + mode) == 0.0f)
+    {
+        static constexpr int kBypass[3] = { 6, 110, 3152 };
+        Post (kControllerCommandKind_SET_PARAMETER_FLOAT, kBypass[mode], 1.0f, mode == 2 ? 2 : 10);
+    }
+    return -1;
+}
+
+int VekHWItemMapping::MapTouchAxis (bool inFirstAxis, int inValue, float& outValue)
+{
+    if (! touched && Param (3800) == 0.0f)
+        return -1;
+    const int mode = TruncToInt (Param (3863), -1, 8);
+    const int x = std::clamp (inValue, 0, 127);
+    if (TruncToInt (Param (3840), -1, 8) == mode)
+    {
+        int d = TruncToInt (Param (3841), 0, 7);
+        if (inFirstAxis)
+            d = x / 32 + (d > 3 ? 4 : 0);
+        else if (x < 64 && d <= 3)
+            d += 4;
+        else if (x >= 64 && d > 3)
+            d -= 4;
+        Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 3841, (float) d, 10);
+        Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 3842, 1.0f, 10);
+        switch (mode)
+        {
+            case 0: outValue = (float) d / 7.0f; return 5;
+            case 1: outValue = (d == 0 ? 0.0f : (float) (1 << (d - 1))) / 32.0f; return 111;
+            case 2:
+            {
+                const int c = ControllerKind();
+                outValue = c == 1 ? 0.0f : (float) std::min (d, c) / (float) c;
+                return 3839;
+            }
+            default: return -1;
+        }
+    }
+    const float b = (float) x / 127.0f;
+    auto pair = [&] (int inFirst, int inSecond) { outValue = b; return inFirstAxis ? inFirst : inSecond; };
+    switch (mode)
+    {
+        case 0: return pair (3, 4);
+        case 1:
+            if (inFirstAxis)
+                touchLevel = (b < 0.25f ? 0.0f : b <= 0.75f ? 0.5f : 1.0f) * 0.4f;
+            else
+                touchSide = 1.0f - b;
+            outValue = std::min (touchLevel, 0.4f);
+            if (touchSide > 0.5f)
+                outValue = 1.0f - outValue;
+            return 109;
+        case 2:
+            switch (RoundToInt (Param (3839) * 3.0f, 0, 3))
+            {
+                case 0:
+                    if (inFirstAxis)
+                    {
+                        outValue = (float) (1 << (int) std::min (4.0f * b, 3.0f));
+                        return 3150;
+                    }
+                    outValue = 1.0f - b;
+                    return 3151;
+                case 1: return pair (3119, 3120);
+                case 2: return pair (3121, 3122);
+                default: return pair (3118, 3117);
+            }
+        case 3: return pair (3119, 3120);
+        case 4: return pair (3121, 3122);
+        case 5: return pair (3118, 3117);
+        default: return -1;
+    }
+}
+
 //==============================================================================
 int ZelkoHWItemMapping::MapControllerChange (int c, int x, float& outValue, bool& outRelative)
 {
@@ -274,6 +376,7 @@ int ZelkoHWItemMapping::MapControllerChange (int c, int x, float& outValue, bool
         case 33: return MapPosition (x, outValue);
         case 34: return MapZoom (x, outValue);
         case 35: return MapTempoKnob (x, outValue, outRelative);
+        case 64: case 65: return MapTouchAxis (c == 64, x, outValue);
         default: return -1;
     }
 }
@@ -320,6 +423,22 @@ int ZelkoHWItemMapping::MapNote (int inStatus, int& ioData1, int& ioData2)
         return MapPad (ioData1, ioData1, ioData2);
     if (ioData1 == 17)
         return MapButton (inStatus, ioData2);
+    if (ioData1 == 64 || ioData1 == 65)
+    {
+        // The two coordinates of the touch surface; touched once both are.
+        const size_t a = ioData1 == 64 ? 0 : 1;
+        if (Pressed (inStatus, ioData2))
+        {
+            axis[a] = ioData1 == 64 ? (float) ioData2 / 127.0f : 1.0f - (float) ioData2 / 127.0f;
+            if (axis[1 - a] >= 0.0f && ! touched)
+                return MapTouch (true);
+        }
+        else if (axis[a] >= 0.0f)
+        {
+            axis = { -1.0f, -1.0f };
+            return MapTouch (false);
+        }
+    }
     return -1;
 }
 
@@ -350,6 +469,7 @@ int TovikItemMapping::MapControllerChange (int c, int x, float& outValue, bool& 
         case 52: outRelative = false; return MapZoom (x, outValue);
         case 53: outRelative = false; return MapPosition (x, outValue);
         case 54: outRelative = false; return MapJog (x, outValue);
+        case 58: case 59: outRelative = false; return MapTouchAxis (c == 59, x, outValue);
         default: return -1;
     }
 }
@@ -404,6 +524,7 @@ int TovikItemMapping::MapNote (int inStatus, int& ioData1, int& ioData2)
         case 38: case 39: case 40: ioData2 = 40 - note; return 3801;
         case 55: return 107;
         case 56: return 3791;
+        case 57: return MapTouch (pressed);
         default: return -1;
     }
 }

@@ -51,12 +51,19 @@ protected:
     int MapPad (int inPad, int& ioData1, int& ioData2) const;
     int MapDoublePress (int inStatus, int inVelocity, int& ioData2);
     int MapPadAftertouch (int inPad, int& ioValue) const;
+    // The touch surface: press and release, and a move on either axis.
+    int MapTouch (bool inPressed);
+    int MapTouchAxis (bool inFirstAxis, int inValue, float& outValue);
+    int ControllerKind() const;
     std::int64_t Now() const;
 
     AudioProcessorInterface* const owner;
     std::int64_t (*now)() = nullptr;
     std::int64_t lastDoublePress = -1000000;
     std::array<bool, 2> chordHeld {};
+    bool touched = false;
+    float touchLevel = 0.0f, touchSide = 0.0f;
+    std::array<float, 2> axis { -1.0f, -1.0f };
     std::array<bool, 2> chordReleaseSwallowed {};
     std::array<std::array<std::int64_t, 3>, 16> knobChangeTime {};
 };

@@ -488,3 +488,49 @@ TEST (ControllerModeTexts, CopyEraseCancelAndLengthTexts)
     EXPECT_EQ (processor.displays.back(), "New Length Set\n   16 Step(s)");
     EXPECT_EQ (processor.GetParameter (3142), 16.0f);
 }
+
+TEST_F (ControllerLink, TouchSurfacePressAxesAndSlots)
+{
+    MakeEmulator (ControllerEmulator::kSmall);
+    RecordingProcessor a;
+    Identify (&a);
+    a.Drain();
+    a.Set (3863, 0.0f); // master filter
+    a.Set (3840, -1.0f);
+    a.Set (5, 2.0f / 7.0f);
+
+    emulator->HitPad (57, 100); // the surface is touched
+    auto commands = a.Drain();
+    int bits = 0;
+    EXPECT_EQ (FindCommand (commands, kControllerCommandKind_SET_PARAMETER_FLOAT, 3800, &bits), 1);
+    EXPECT_EQ (FindCommand (commands, kControllerCommandKind_SET_PARAMETER_FLOAT, 6, &bits), 1);
+    EXPECT_EQ (FindCommand (commands, kControllerCommandKind_SET_PARAMETER_FLOAT, 5), 1);
+
+    emulator->Turn (59, 127); // first axis: the filter's first control
+    commands = a.Drain();
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (commands[0].id, 3);
+    EXPECT_FLOAT_EQ (commands[0].GetValueAsFloat(), 1.0f);
+
+    // While the mode button is held the axis picks the filter type.
+    a.Set (3840, 0.0f);
+    emulator->Turn (59, 100);
+    commands = a.Drain();
+    EXPECT_EQ (FindCommand (commands, kControllerCommandKind_SET_PARAMETER_FLOAT, 3841), 1);
+    EXPECT_EQ (FindCommand (commands, kControllerCommandKind_SET_PARAMETER_FLOAT, 3842), 1);
+    int value = 0;
+    ASSERT_EQ (FindCommand (commands, kControllerCommandKind_SET_PARAMETER_FLOAT, 5, &value), 1);
+    float type = 0.0f;
+    std::memcpy (&type, &value, sizeof (type));
+    EXPECT_FLOAT_EQ (type, 3.0f / 7.0f);
+
+    // Released: the filter is bypassed again unless its mode is on.
+    a.Set (3840, -1.0f);
+    emulator->ReleasePad (57);
+    commands = a.Drain();
+    ASSERT_EQ (FindCommand (commands, kControllerCommandKind_SET_PARAMETER_FLOAT, 6, &value), 1);
+    std::memcpy (&type, &value, sizeof (type));
+    EXPECT_FLOAT_EQ (type, 1.0f);
+    emulator->Turn (59, 10); // untouched: nothing
+    EXPECT_TRUE (a.Drain().empty());
+}
