@@ -1,5 +1,11 @@
 #include "hardware/controller_mode_state.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include <juce_core/juce_core.h>
 
 #include "plugin/audio_processor_interface.h"
@@ -56,9 +62,143 @@ ControllerModeState::ControllerModeState (AudioProcessorInterface* inProcessor)
     ClearSelection();
 }
 
-std::int64_t ControllerModeState::NowMs() noexcept
+std::int64_t ControllerModeState::NowMs() const noexcept
 {
-    return (std::int64_t) juce::Time::getMillisecondCounter();
+    return clock != nullptr ? clock() : (std::int64_t) juce::Time::getMillisecondCounter();
+}
+
+float ControllerModeState::Param (int inId) const noexcept
+{
+    if (processor == nullptr)
+        return 0.0f;
+    const float value = processor->GetParameter (inId);
+    return std::isfinite (value) ? value : 0.0f;
+}
+
+namespace {
+int ParamInt (float inValue, int inLow, int inHigh) noexcept
+{
+    return (int) std::clamp (inValue, (float) inLow, (float) inHigh);
+}
+
+void Append (char* ioText, std::size_t inCapacity, const char* inFormat, ...) noexcept
+{
+    const std::size_t used = std::strlen (ioText);
+    if (used + 1 >= inCapacity)
+        return;
+    va_list args;
+    va_start (args, inFormat);
+    std::vsnprintf (ioText + used, inCapacity - used, inFormat, args);
+    va_end (args);
+}
+} // namespace
+
+void ControllerModeState::Show (const char* inText, bool inMark) noexcept
+{
+    if (processor == nullptr)
+        return;
+    processor->SendControllerDisplay (inText, (int) std::strlen (inText), true, false, false, false, 0, 0);
+    if (inMark)
+        lastDisplayTime = NowMs();
+}
+
+void ControllerModeState::ShowRestingText() noexcept
+{
+    if (processor != nullptr)
+        processor->ShowControllerRestingText();
+}
+
+void ControllerModeState::ShowEraseText() noexcept
+{
+    std::snprintf (text, sizeof (text), "Erasing\n");
+    const char bank = (char) ('A' + ParamInt (Param (3133), 0, 3));
+    for (const auto& slot : selection)
+    {
+        switch (slot.kind)
+        {
+            case kControllerSelectionKind_PAD: Append (text, sizeof (text), "Pad %i ", slot.index + 1); break;
+            case kControllerSelectionKind_PATTERN: Append (text, sizeof (text), "Pattern %c%i ", bank, slot.index + 1); break;
+            case kControllerSelectionKind_BANK: Append (text, sizeof (text), "Bank %c", (char) ('A' + slot.index)); break;
+            case kControllerSelectionKind_AUTOMATION: Append (text, sizeof (text), "Automation %i", slot.index); break;
+            default: break;
+        }
+    }
+    Show (text, true);
+    const int light = LightItemFor (selection[0]);
+    if (light >= 0 && processor != nullptr)
+        processor->SetControllerItemLight (light, 1, true, true);
+}
+
+int ControllerModeState::BuildCopyText (bool inComplete) noexcept
+{
+    constexpr int P = kControllerSelectionKind_PATTERN;
+    constexpr int B = kControllerSelectionKind_BANK;
+    std::snprintf (text, sizeof (text), inComplete ? "Copying " : "Copy ");
+    const char L = (char) ('A' + ParamInt (Param (3133), 0, 3));
+    const auto& s0 = selection[0];
+    const auto& s1 = selection[1];
+    const auto& s2 = selection[2];
+    const auto& s3 = selection[3];
+    auto letter = [] (int inBank) { return (char) ('A' + std::clamp (inBank, 0, 3)); };
+    if (s0.kind == P)
+    {
+        Append (text, sizeof (text), "Pattern\n%c%i", L, s0.index + 1);
+        if (s1.kind == P) { Append (text, sizeof (text), " to %c%i", L, s1.index + 1); return 16 + s1.index; }
+        if (s1.kind == B)
+        {
+            if (s2.kind == P) { Append (text, sizeof (text), " to %c%i", letter (s1.index), s2.index + 1); return 16 + s2.index; }
+            Append (text, sizeof (text), " to %c", letter (s1.index));
+            return 32 + s1.index;
+        }
+        return 16 + s0.index;
+    }
+    if (s0.kind == B)
+    {
+        const char a = letter (s0.index);
+        if (s1.kind == B) { Append (text, sizeof (text), "Bank\n%c to %c", a, letter (s1.index)); return 32 + s1.index; }
+        if (s1.kind == P)
+        {
+            Append (text, sizeof (text), "Pattern\n%c%i", a, s1.index + 1);
+            if (s2.kind == P) { Append (text, sizeof (text), " to %c%i", a, s2.index + 1); return 16 + s2.index; }
+            if (s2.kind == B)
+            {
+                if (s3.kind == P) { Append (text, sizeof (text), " to %c%i", letter (s2.index), s3.index + 1); return 16 + s3.index; }
+                Append (text, sizeof (text), " to %c", letter (s2.index));
+                return 32 + s2.index;
+            }
+            return 16 + s1.index;
+        }
+        Append (text, sizeof (text), "Bank\n%c", a);
+        return 32 + s0.index;
+    }
+    return -1;
+}
+
+void ControllerModeState::BuildTouchModeText() noexcept
+{
+    static const char* const kFilters[] = { "LPF", "BPF", "HPF", "OB-LPF", "OB-BPF", "OB-HPF", "Multi Mode 1", "Multi Mode 2" };
+    static const char* const kSlicers[] = { "Slicer\nTape", "Slicer\nReverse", "Slicer\nStrobe", "Slicer\nPan",
+                                            "Slicer\nRepeat mixed", "Slicer\nBit Crusher" };
+    switch (ParamInt (Param (3863), -1, 8))
+    {
+        case 0:
+            std::snprintf (text, sizeof (text), "Master Filter\n%s", kFilters[(int) std::lround (std::clamp (Param (5) * 7.0f, 0.0f, 7.0f))]);
+            break;
+        case 1:
+        {
+            const int bits = ParamInt (Param (111) * 32.0f, 0, 63);
+            int lowest = -1;
+            for (int bit = 0; bit < 6 && lowest < 0; ++bit)
+                if ((bits & (1 << bit)) != 0)
+                    lowest = bit;
+            std::snprintf (text, sizeof (text), "%s", lowest >= 0 ? kSlicers[lowest] : "Slicer\nRepeat");
+            break;
+        }
+        case 2:
+            std::snprintf (text, sizeof (text), "Roller\n%i", (int) std::lround (std::clamp (Param (3839) * 3.0f, 0.0f, 3.0f)));
+            break;
+        default: break; // the text buffer is shown as it is
+    }
 }
 
 void ControllerModeState::ClearSelection() noexcept
@@ -164,7 +304,11 @@ void ControllerModeState::ShowPatternLengthEdit (int inLength) noexcept
 void ControllerModeState::TogglePatternLengthMode (float inValue) noexcept
 {
     if (inValue != 0.0f && state == kState_IDLE)
+    {
+        if (processor != nullptr)
+            length = processor->GetCurrentPatternLength();
         nextState = kState_SHOW_LENGTH;
+    }
     else
         nextState = kState_COMMIT_LENGTH;
 }
@@ -182,6 +326,7 @@ void ControllerModeState::Update() noexcept
         case kState_IDLE:
             if (lastDisplayTime >= 0 && NowMs() - lastDisplayTime >= kRestingTextDelayMs)
             {
+                ShowRestingText();
                 lastDisplayTime = -1;
                 if (busy)
                     LeaveCopyEraseMode();
@@ -191,16 +336,45 @@ void ControllerModeState::Update() noexcept
                 LeaveCopyEraseMode();
             }
             break;
-        case kState_ENTER:          nextState = kState_WAIT_SELECTION; break;
-        case kState_ERASE_CHOSEN:   busy = true; nextState = kState_ERASE; break;
+        case kState_ENTER:
+            Show (Param (kCopyEraseModeParameter) == 2.0f ? "Copy: Press\nPattern or Bank" : "Erase: Press\nPad, Pattern or Bank", true);
+            nextState = kState_WAIT_SELECTION;
+            break;
+        case kState_ERASE_CHOSEN:
+            ShowEraseText();
+            busy = true;
+            nextState = kState_ERASE;
+            break;
         case kState_ERASE:
-        case kState_COPY:
+        {
+            const int words[2] = { selection[0].kind, selection[0].index };
+            if (processor != nullptr)
+                processor->StageControllerEvent (40, words, 2);
             ClearSelection();
             executionTime = NowMs();
             nextState = kState_IDLE;
             break;
+        }
+        case kState_COPY:
+        {
+            int words[8];
+            for (int i = 0; i < 4; ++i)
+            {
+                words[2 * i] = selection[(size_t) i].kind;
+                words[2 * i + 1] = selection[(size_t) i].index;
+            }
+            if (processor != nullptr)
+                processor->StageControllerEvent (41, words, 8);
+            ClearSelection();
+            executionTime = NowMs();
+            BuildTouchModeText();
+            Show (text, true);
+            nextState = kState_IDLE;
+            break;
+        }
         case kState_CANCEL:
             ClearSelection();
+            Show (copyMode ? "Copy cancelled" : "Erase cancelled", true);
             copyMode = false;
             nextState = kState_IDLE;
             break;
@@ -208,14 +382,34 @@ void ControllerModeState::Update() noexcept
         case kState_COPY_SELECTION:
         {
             const bool complete = IsCopySelectionComplete();
+            const int light = BuildCopyText (complete);
+            Show (text, true);
+            if (light >= 0 && processor != nullptr)
+                processor->SetControllerItemLight (light, 1, true, true);
             if (complete)
                 busy = true;
             nextState = complete ? kState_COPY : kState_WAIT_DESTINATION;
             break;
         }
-        case kState_SHOW_LENGTH:    nextState = kState_SHOWING_LENGTH; break;
-        case kState_LENGTH_EDITED:  nextState = kState_EDITING_LENGTH; break;
-        case kState_COMMIT_LENGTH:  length = -1; nextState = kState_IDLE; break;
+        case kState_SHOW_LENGTH:
+        case kState_LENGTH_EDITED:
+            std::snprintf (text, sizeof (text), "Pattern Length\n   %i Step(s)", length);
+            Show (text, true);
+            nextState = state == kState_SHOW_LENGTH ? kState_SHOWING_LENGTH : kState_EDITING_LENGTH;
+            break;
+        case kState_COMMIT_LENGTH:
+            std::snprintf (text, sizeof (text), "New Length Set\n   %i Step(s)", length);
+            Show (text, true);
+            if (processor != nullptr && length > 0)
+            {
+                processor->SetCurrentPatternLength (length);
+                ParameterSourceFlags flags;
+                flags.notifyGui = flags.applyToKernel = flags.echoToController = true;
+                processor->SetParameterFromSource (3142, (float) length, flags);
+            }
+            length = -1;
+            nextState = kState_IDLE;
+            break;
         default:                    break; // waiting states stay where they are
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The state machine behind the controller's copy, erase and pattern-length
-// functions. For now it keeps the selection and steps through its states;
-// the display texts, the light of the chosen item and the copy and erase
-// commands to the engine come with the controller display.
+// functions and the display's return to its resting text 2000 ms after the
+// last text. It shows its texts through the processor's controller display,
+// lights the chosen items and stages the erase (kernel event 83/40) and copy
+// (83/41) for the engine.
 //
 // Thread contract: the audio thread (Update once per kernel block, the other
 // operations from the processor's parameter and controller handling). No
@@ -62,7 +63,21 @@ private:
     void LeaveCopyEraseMode() noexcept;
     bool IsCopySelectionComplete() const noexcept;
     void SetSlotLight (int inSlot, int inLightItem) noexcept;
-    static std::int64_t NowMs() noexcept;
+    void Show (const char* inText, bool inMark) noexcept;
+    void ShowRestingText() noexcept;
+    void ShowEraseText() noexcept;
+    int BuildCopyText (bool inComplete) noexcept; // the lit item
+    void BuildTouchModeText() noexcept;
+    float Param (int inId) const noexcept;
+    std::int64_t NowMs() const noexcept;
+
+public:
+    // Tests move the clock.
+    void SetClockForTests (std::int64_t (*inNow)()) noexcept { clock = inNow; }
+
+private:
+    std::int64_t (*clock)() = nullptr;
+    char text[128] {};
 
     AudioProcessorInterface* const processor;
     int state = 0;

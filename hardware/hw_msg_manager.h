@@ -1,23 +1,29 @@
 #pragma once
-// The road from one processor instance to the hardware controller: lights and
-// display requests are queued here and sent by the thread "VekMidiSend",
-// which wakes every 50 ms or when woken. Only the instance the controller
-// mapper binds the controller to sends anything; the others drop what they
-// queued. Display texts and the on-screen display mirror are not built yet:
-// display posts are dropped and PopProcessorEvent finds nothing.
+// The road from one processor instance to the hardware controller and to the
+// on-screen copy of its display. Lights, raw commands and display requests
+// are queued here and handled by the thread "VekMidiSend", which wakes every
+// 50 ms or when woken. Only the instance the mapper binds the controller to
+// sends anything (the mapper checks it under its lock); the others drop the
+// lights and commands but still fill the display mirror.
 //
 // Thread contract:
 // - Audio thread (lock-free, no allocation): PostLight, PostDisplayText,
-//   PostDisplayValue, PopProcessorEvent, ParameterChanged, Tick, SetPulseFlag,
-//   Wake, RequestLightRefresh, RequestProcessorRebind, IsControllerScanRunning.
-//   PostLight has one producer: call it from the audio thread only.
+//   PostDisplayValue, PostRawCommand, PopProcessorEvent, ParameterChanged,
+//   Tick, SetPulseFlag, Wake, RequestLightRefresh, RequestProcessorRebind,
+//   RefreshAllLights, IsControllerScanRunning. Each of these queues has the
+//   audio thread as its one producer.
+// - Any other thread: PostDisplayTextFromWorker (its own queue, serialised by
+//   a lock only those threads take).
 // - Thread that creates the processor: construction, DetachProcessor,
-//   RefreshAllLights, destruction (stops the thread, waiting at most 1000 ms).
+//   destruction (stops the thread, waiting at most 1000 ms, then makes the
+//   mapper forget the instance).
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "midi/spsc_ring.h"
 #include "midi/wake_event.h"
@@ -33,31 +39,32 @@ public:
     static constexpr int kProcessorEventWords = 9; // 36 bytes: line 1, line feed, line 2
     static constexpr int kLightQueueRecords = 3450;
     static constexpr int kTickIntervalMs = 50;
+    static constexpr int kDisplayChars = 126;
 
     VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMapper* inMapper);
     ~VekHWMsgManager() override;
 
-    // False when the queue is full (the light is dropped).
     bool PostLight (int inItem, int inState) noexcept;
     // inPrefix1 and inPrefix2: leading characters of each line that never scroll.
     void PostDisplayText (const char* inText, int inLength, int inPrefix1, int inPrefix2) noexcept;
+    void PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2);
     void PostDisplayValue (int inParameterId) noexcept;
+    // The thread shows the processor's resting text at its next pass.
+    void RequestRestingText() noexcept { restingTextDue.store (true); Nudge(); }
+    bool PostRawCommand (int inCommand, const std::uint8_t* inBytes, int inLength) noexcept;
     // Next 36-byte display record for the on-screen display; false when none.
     bool PopProcessorEvent (std::int32_t* outWords) noexcept;
 
-    // Every value the funnel echoes to the controller.
     void ParameterChanged (int inParameterId, float inValue) noexcept;
-    // Once per kernel block.
     void Tick() noexcept;
-    // Set on every sequencer beat; the next tick starts a light pulse.
     void SetPulseFlag() noexcept { pulseRequested.store (true, std::memory_order_release); }
-    void Wake() noexcept { wake.Signal(); }
+    // The audio thread makes no system call: a wake from it only marks work
+    // that the thread's next 50 ms pass takes.
+    void Wake() noexcept { Nudge(); }
 
     void RequestLightRefresh() noexcept { refreshDue.store (true); }
-    void RefreshAllLights() noexcept { refreshDue.store (false); }
-    // The thread asks the mapper for the controller on its next pass.
+    void RefreshAllLights() noexcept;
     void RequestProcessorRebind() noexcept;
-    // Releases the controller when this instance owns it.
     void DetachProcessor();
     bool IsControllerScanRunning() const noexcept;
 
@@ -67,21 +74,63 @@ public:
     void run() override;
 
 private:
-    struct LightRecord
+    struct LightRecord { std::int32_t item; std::int32_t state; };
+    struct DisplayRecord
     {
-        std::int32_t item;
-        std::int32_t state;
+        std::int32_t kind = 0; // 1 text, 2 parameter value
+        std::int32_t prefixes = 0;
+        std::int32_t parameter = -1;
+        std::array<char, kDisplayChars + 1> text {};
     };
+    struct RawRecord { std::int32_t command; std::int32_t length; std::array<std::uint8_t, 255> bytes; };
+    struct MirrorRecord { std::array<std::uint8_t, 36> bytes; };
 
+    void Nudge() noexcept { nudged.store (true, std::memory_order_release); }
     void Flush();
+    void RunDisplayJob();
+    void RunScrollJob();
+    void ShowText (const juce::String& inText, int inPrefixes, bool inNewParameter);
+    void SendScrolledLines (int inWhich);
+    void SendDisplayLines (const juce::String& inLine1, const juce::String& inLine2, int inWhich);
+    juce::String BuildParameterText (int inParameter);
+    float Param (int inId) const noexcept;
+    void Light (int inItem, bool inOn, bool inMirrored = false) noexcept;
+    void RefreshPatternLights() noexcept;
+    void RefreshStepLights() noexcept;
+    bool IsOwner() const;
 
     std::atomic<AudioProcessorInterface*> processor;
     VekHWMapper* const mapper;
     VekSpscRing<LightRecord, kLightQueueRecords> lights;
+    VekSpscRing<RawRecord, 4> raw;
+    VekSpscRing<DisplayRecord, 1> display;
+    VekSpscRing<DisplayRecord, 2> workerDisplay;
+    VekSpscRing<MirrorRecord, 8> mirror;
+    std::mutex workerDisplayLock;
+    DisplayRecord overflow;
+    bool overflowHeld = false;
     VekWakeEvent wake;
     std::atomic<bool> pulseRequested { false };
     std::atomic<bool> refreshDue { false };
     std::atomic<bool> rebindDue { false };
+    std::atomic<bool> restingTextDue { false };
+    std::atomic<bool> nudged { false };
+
+    // Audio-thread state of the lights.
+    int nextPattern = -1, nextBank = -1;
+    int stepCountdown = 0;
+    bool patternLightsDue = false;
+    bool blinkPhase = false;
+    std::int64_t pulseStart = 0;
+    bool pulseRunning = false;
+    std::int64_t last50 = 0, last500 = 0;
+    int copyMode = 0;
+
+    // "VekMidiSend" thread state of the display.
+    juce::String line1, line2;
+    int scroll1 = 0, scroll2 = 0, prefix1 = 0, prefix2 = 0;
+    int lastDisplayedParameter = -1;
+    std::int64_t lastScroll = 0;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

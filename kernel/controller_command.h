@@ -27,6 +27,10 @@ enum ControllerCommandKind : int32_t
     kControllerCommandKind_CONTROLLER_EVENT = 2,    // value bytes 0-2: status, note, velocity
     kControllerCommandKind_PAD_PRESSURE = 3,        // value low byte: pressure
     kControllerCommandKind_RELATIVE_CHANGE = 4,     // value: float bits added, clamped to 0..1
+    // Held step buttons edited from a knob or pad pressure: the owner's audio
+    // thread writes the pattern store (never the controller's input thread).
+    kControllerCommandKind_HELD_STEP_VELOCITY = 5,  // id: instrument; value: 0-127
+    kControllerCommandKind_HELD_STEP_MOTION = 6,    // id: controller item parameter; value: 0-127 (64 no change)
 };
 
 // Source flags of kinds 0, 1 and 4.

@@ -65,6 +65,32 @@ public:
     virtual void SetControllerCopyEraseMode (int inMode) {}
     virtual void ToggleControllerPatternLengthMode (float inValue) {}
     virtual void ShowControllerPatternLength (int inLength) {}
+
+    // ---- controller road (hardware/)
+    // Any thread but the audio thread: one controller command for the next
+    // kernel block (kind, id, value, flags as ControllerCommand); false when dropped.
+    virtual bool PostControllerCommand (int inKind, int inId, int inValue, int inFlags) { return false; }
+    // Audio thread: a text for the controller display (and the on-screen copy).
+    virtual void SendControllerDisplay (const char* inText, int inLength, bool inMirrorToGui, bool inMarkTime,
+                                        bool inForce, bool inRequestRefresh, int inPrefix1, int inPrefix2) {}
+    // Audio thread: a controller light (and its on-screen copy).
+    virtual void SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake) {}
+    // Audio thread: a kernel event 83 with its sub-code and up to 16 payload words.
+    virtual bool StageControllerEvent (int inSubCode, const int* inWords, int inCount) { return false; }
+    // Audio thread: the display returns to its resting text (composed on the
+    // controller message thread, which may read the current preset).
+    virtual void ShowControllerRestingText() {}
+    // Controller message thread: the resting text (preset and kit, UTF-8); its length.
+    virtual int GetControllerRestingText (char* outText, int inCapacity) { return 0; }
+    virtual int GetCurrentPatternLength() { return 16; }
+    virtual void SetCurrentPatternLength (int inLength) {}
+    virtual void MarkControllerDisplayTime() {}
+    // Controller message thread: a parameter's name and value text (UTF-8,
+    // zero-ended); false when the id has no name.
+    virtual bool GetControllerParameterDisplay (int inId, char* outName, char* outText, int inCapacity) { return false; }
+    // Whether step inStep (0-63) of the current instrument in the current
+    // pattern is set (velocity, or accent while parameter 3138 is on).
+    virtual bool IsControllerStepLit (int inStep) { return false; }
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -14,6 +14,7 @@
 #include "hardware/hw_mapper.h"
 #include "hardware/hw_msg_manager.h"
 #include "kernel/lock_free_queue.h"
+#include "kernel/controller_command.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/audio_file_helper.h"
 #include "kernel/stream_server.h"
@@ -42,8 +43,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kControllerQueueWords = 1024;
-constexpr int kControllerCommandWords = 4;
 constexpr int kMaxUndoUnits = 100;
 constexpr int kMinUndoTransactions = 10;
 constexpr int kMaxRenderingInstances = 4;
@@ -52,8 +51,6 @@ constexpr int kKernelEvent_ParameterEdit = 34;
 constexpr int kPadCount = 16;
 constexpr int kPadNoteBase = 60;
 constexpr int kFirstPadParameter = 3040;
-constexpr int kParam_PlayStateId = 3147;
-constexpr int kParam_RecordId = 3146;
 constexpr int kKernelEvent_MidiLearn = 24;
 constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
 
@@ -84,7 +81,7 @@ bool InRange (int inId, int inLow, int inHigh) { return inId >= inLow && inId <=
 VekAudioProcessor::VekAudioProcessor()
     : CorvaneAudioFilter (kNumHostParameters, MakeBuses())
 {
-    mControllerCommands = std::make_unique<CALockFreeQueueExt> (kControllerQueueWords, kControllerCommandWords, -1);
+    mControllerCommands = std::make_unique<ControllerCommandQueue>();
     mUndoManager = std::make_unique<juce::UndoManager> (kMaxUndoUnits, kMinUndoTransactions);
     mMidiRecordManager = std::make_unique<VekMidiRecordManager>();
     mTimeOrigin = GetHighResolutionCounter();
@@ -605,40 +602,6 @@ void VekAudioProcessor::NoMidiLearnFile()
         mMidiManager.MapNote (kPadNoteBase + pad, kFirstPadParameter + pad);
 }
 
-// Pads: the note of pad i is 60 + i; it goes to the kernel by the road of
-// its source (sequencer steps as controller MIDI, pads and controllers as pad
-// MIDI, MIDI-learned notes as host MIDI at their position). The other
-// controller events come with the controller link.
-bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int, int inVelocity, int inSamplePosition,
-                                               int inBlockStart, int inSource)
-{
-    if (inId < kFirstPadParameter || inId >= kFirstPadParameter + kPadCount || mKernel == nullptr)
-        return false;
-    const int pad = inId - kFirstPadParameter;
-    const bool playing = getParameter (kParam_PlayStateId) == 1.0f;
-    const bool recording = getParameter (kParam_RecordId) != 0.0f;
-    if (getParameter (kParam_AutomationCapture) != 0.0f && inSource != 0 && inSource != 3 && ! (recording && playing))
-        return true; // pads select items in copy and erase modes
-
-    const bool pressed = (inStatus & 0xF0) == 0x90 && inVelocity > 0;
-    const int velocity = juce::jlimit (0, 127, inVelocity);
-    const juce::MidiMessage message = pressed
-        ? juce::MidiMessage::noteOn (1, kPadNoteBase + pad, static_cast<juce::uint8> (velocity))
-        : juce::MidiMessage::noteOff (1, kPadNoteBase + pad, static_cast<juce::uint8> (velocity));
-    const auto* data = message.getRawData();
-    switch (inSource)
-    {
-        case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
-        case 1: case 2: case 4:
-            mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (inId, data[1]), data[2]);
-            mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]);
-            break;
-        default: SendMidiToKernel (message, inSamplePosition - inBlockStart); break;
-    }
-    EchoMidiToGui (message);
-    return true;
-}
-
 void VekAudioProcessor::ClearPendingEdit (int inId)
 {
     if (IsValidParameterId (inId))
@@ -649,6 +612,7 @@ void VekAudioProcessor::UpdateControllerMode()
 {
     if (mControllerModeState != nullptr)
         mControllerModeState->Update();
+    ProcessControllerInput();
 }
 
 void VekAudioProcessor::SetControllerCopyEraseMode (int inMode)

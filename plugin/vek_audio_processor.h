@@ -15,12 +15,15 @@
 // - getParameter: any thread.
 
 #include "plugin/corvane_audio_filter.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "plugin/audio_processor_interface.h"
 #include "plugin/host_parameter_inbox.h"
 #include "kernel/parameter_ids.h"
 #include "gui/editor/editor_globals.h"
 #include "kernel/services/click_samples.h"
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -29,7 +32,7 @@ class VekMidiRecordManager;
 class VekMidiClockOutManager;
 class VekMidiClockInManager;
 class ControllerModeState;
-class CALockFreeQueueExt;
+class ControllerCommandQueue;
 class ParameterDisplay;
 class VekKernelEventHost;
 struct PatternStore;
@@ -111,6 +114,32 @@ public:
     void SetControllerCopyEraseMode (int inMode) override;
     void ToggleControllerPatternLengthMode (float inValue) override;
     void ShowControllerPatternLength (int inLength) override;
+
+    // Controller road (the controller link posts; the kernel block drains).
+    bool PostControllerCommand (int inKind, int inId, int inValue, int inFlags) override;
+    // Once per kernel block: the commands, the message thread's tick, the display mirror.
+    void ProcessControllerInput();
+    void SendControllerDisplay (const char* inText, int inLength, bool inMirrorToGui, bool inMarkTime, bool inForce,
+                                bool inRequestRefresh, int inPrefix1, int inPrefix2) override;
+    void SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake) override;
+    bool StageControllerEvent (int inSubCode, const int* inWords, int inCount) override;
+    void ShowControllerRestingText() override;
+    int GetControllerRestingText (char* outText, int inCapacity) override;
+    int GetCurrentPatternLength() override;
+    void SetCurrentPatternLength (int inLength) override;
+    void MarkControllerDisplayTime() override;
+    bool GetControllerParameterDisplay (int inId, char* outName, char* outText, int inCapacity) override;
+    bool IsControllerStepLit (int inStep) override;
+    // 1 for the smaller controller (or its layout), else 3.
+    int GetControllerKind();
+    void ReleaseDeferredNoteOffs (int inOffset);
+    VekHWMsgManager* GetHWMsgManager() const { return mHWMsgManager.get(); }
+
+    // Offline render of one pattern (or the whole bank for -1) into a WAV
+    // file while the host's processing is suspended ("Audio Exporter" thread).
+    // inShouldStop is asked between blocks. False when nothing was written.
+    bool ExportAudio (const juce::File& inFile, int inBank, int inPattern, const std::function<bool()>& inShouldStop = {});
+    bool IsOfflineExport() const { return mOfflineExport.load(); }
     bool IsEditPending (int inId) const;
     PatternStore* GetPatternStore() const;
     VekMidiClockOutManager* GetMidiClockOutManager() const { return mMidiClockOutManager.get(); }
@@ -160,6 +189,16 @@ public:
 
 private:
     static BusesProperties MakeBuses();
+    bool HandlePadEvent (int inPad, int inStatus, int inVelocity, int inSamplePosition, int inBlockStart, int inSource);
+    bool HandleStepButton (int inStep, bool inNoteOn);
+    void HandlePerformanceMode (int inMode, bool inPressed);
+    void ToggleStepFromController (int inButton);
+    void ApplyPadPressure (int inPad, int inPressure);
+    void EditHeldStepVelocity (int inInstrument, int inValue);
+    void EditHeldStepMotion (int inTarget, int inValue);
+    bool MapControllerItemLane (int inItem, int& outTrack, int& outLane);
+    bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
+                              const std::function<bool()>& inShouldStop);
     void ApplyQueuedHostWrites();
     void StageParameterNotice (int inId, float inValue, bool inHost, bool inGui);
     void FlushDeferredNotices();
@@ -179,7 +218,7 @@ private:
     void NotifyHostOfRestoredValues();
 
     // Owned from construction.
-    std::unique_ptr<CALockFreeQueueExt> mControllerCommands;
+    std::unique_ptr<ControllerCommandQueue> mControllerCommands;
     std::unique_ptr<juce::UndoManager> mUndoManager;
     std::unique_ptr<VekMidiRecordManager> mMidiRecordManager;
     std::unique_ptr<VekMidiClockOutManager> mMidiClockOutManager;
@@ -220,6 +259,12 @@ private:
     int32_t mEchoToController[kNumParameterIds] {};
 
     HostParameterInbox mHostInbox;
+
+    struct PadNote { int note = 0; int position = 0; bool hasNoteOn = false; bool noteOff = false; };
+    std::array<PadNote, 16> mPadNotes {};
+    int64_t mHeldStepHoldOff = 0;
+    uint32_t mExportBlocks = 0;
+    int64_t mHeldStepDecrease[16] {};
 
     bool mRenders = true;
     bool mProcessWideServicesHeld = false;

@@ -79,8 +79,9 @@ TEST_F (HardwareServices, MessageThreadRebindsDrainsAndForgetsItsInstance)
         messages.RequestProcessorRebind();
         EXPECT_TRUE (Eventually ([&] { return mapper->GetPending() == &processor; }));
         EXPECT_TRUE (Eventually ([&] { return messages.IsLightRefreshDue(); }));
+        // Not the owner: the refresh stays due until the instance owns the controller.
         messages.RefreshAllLights();
-        EXPECT_FALSE (messages.IsLightRefreshDue());
+        EXPECT_TRUE (messages.IsLightRefreshDue());
 
         // Calls the audio thread makes must be harmless without a controller.
         messages.SetPulseFlag();

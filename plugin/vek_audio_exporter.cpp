@@ -1,0 +1,187 @@
+#include "plugin/vek_audio_exporter.h"
+
+#include "plugin/vek_audio_processor.h"
+#include "kernel/stream_server.h"
+#include "kernel/vek_software_kernel.h"
+#include "midi/step_resolution.h"
+#include "store/pattern_store.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kExportBlock = 32;
+constexpr int kPreRollFrames = 96000;
+// Faster than real time, the render lets the streaming worker catch up every
+// 16 blocks, so streamed samples play as they would in real time.
+constexpr int kStreamCatchUpBlocks = 16;
+
+// notifyGui and the store flags.
+ParameterSourceFlags GuiAndStore() { return ParameterSourceFlags::Make (true, false, false, false); }
+// applyToKernel, echoToController and the store flags.
+ParameterSourceFlags KernelAndEcho() { return ParameterSourceFlags::Make (false, true, true, false); }
+} // namespace
+
+VekAudioExporter::VekAudioExporter (VekAudioProcessor& inProcessor, const juce::File& inFile, int inBank, int inPattern)
+    : juce::Thread ("Audio Exporter"), processor (inProcessor), file (inFile), bank (inBank), pattern (inPattern)
+{
+}
+
+VekAudioExporter::~VekAudioExporter()
+{
+    stopThread (10000);
+}
+
+void VekAudioExporter::run()
+{
+    succeeded.store (processor.ExportAudio (file, bank, pattern, [this] { return threadShouldExit(); }));
+}
+
+//==============================================================================
+bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int inPattern,
+                                     const std::function<bool()>& inShouldStop)
+{
+    if (mKernel == nullptr || inBank < 0 || inBank > 3 || inPattern < -1 || inPattern > 15)
+        return false;
+    if (inFile.exists())
+        inFile.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (inFile, 32768);
+    if (! stream->openedOk())
+    {
+        std::printf ("Can not open file:\n%s\n", inFile.getFullPathName().toRawUTF8());
+        return false;
+    }
+
+    SuspendKernelProcessing (true);
+    mExportBlocks = 0;
+    while (IsInCallback())
+        juce::Thread::sleep (50);
+    mOfflineExport.store (true);
+
+    const float playState = getParameter (3147);
+    SetParameterFromSource (3147, 0.0f, GuiAndStore());
+    mKernel->PrepareExport (true);
+    mKernel->RebindEffects();
+    SetParameterFromSource (3823, 0.0f, GuiAndStore());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), mKernel->GetSampleRate(), 2, 16, {}, 0));
+    bool written = false;
+    const float bankBefore = getParameter (3133);
+    const float patternBefore = getParameter (3134);
+    const float instantBefore = getParameter (2984);
+    if (writer != nullptr)
+    {
+        stream.release(); // the writer owns it now
+        SetParameterFromSource (2984, 1.0f, KernelAndEcho());
+        SetParameterFromSource (3135, static_cast<float> (inBank), KernelAndEcho());
+        if (inPattern >= 0)
+        {
+            SetParameterFromSource (3136, static_cast<float> (inPattern), KernelAndEcho());
+            written = RenderExportPattern (*writer, inBank, inPattern, true, true, inShouldStop);
+        }
+        else
+        {
+            SetParameterFromSource (3136, 0.0f, KernelAndEcho());
+            written = true;
+            for (int p = 0; p < 16 && written; ++p)
+            {
+                written = RenderExportPattern (*writer, inBank, p, p == 0, p == 15, inShouldStop);
+                if (p < 15)
+                    SetParameterFromSource (3136, static_cast<float> (p + 1), KernelAndEcho());
+            }
+        }
+        SetParameterFromSource (2984, instantBefore, KernelAndEcho());
+        writer.reset(); // completes the file
+    }
+    else
+    {
+        std::printf ("VekAudioProcessor::ExportAudio (no WAV writer for %s)\n", inFile.getFullPathName().toRawUTF8());
+    }
+    SetParameterFromSource (3133, bankBefore, KernelAndEcho());
+    SetParameterFromSource (3134, patternBefore, KernelAndEcho());
+    mKernel->PrepareExport (false);
+    SetParameterFromSource (3147, playState, GuiAndStore());
+    mKernel->RebindEffects();
+
+    const bool stopped = inShouldStop && inShouldStop();
+    auto flags = GuiAndStore();
+    flags.force = true;
+    SetParameterFromSource (3823, stopped || ! written ? -1.0f : 1.0f, flags);
+    mOfflineExport.store (false);
+    SuspendKernelProcessing (false);
+    return written && ! stopped;
+}
+
+bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
+                                             const std::function<bool()>& inShouldStop)
+{
+    PatternStore* store = GetPatternStore();
+    const int bank = inBank;
+    const int steps = store != nullptr ? GetPatternLength (*store, bank, inPattern) : 16;
+    const int resolution = store != nullptr ? GetPatternResolution (*store, bank, inPattern) : kDefaultStepResolution;
+    const float tempoTimesSpq = mKernel->GetTempo() * GetStepsPerQuarter (resolution);
+    if (! std::isfinite (tempoTimesSpq) || tempoTimesSpq <= 0.0f)
+        return false;
+    const double seconds = steps * 60.0 / static_cast<double> (tempoTimesSpq);
+    const int frames = static_cast<int> (std::clamp (mKernel->GetSampleRate() * seconds, 0.0, 1.0e9));
+
+    const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, kExportBlock);
+    juce::MidiBuffer midi;
+    float lastReported = 0.0f;
+    auto report = [&] (float inProgress) {
+        if (inProgress > lastReported + 0.02f)
+        {
+            lastReported = inProgress;
+            SetParameterFromSource (3823, inProgress, ParameterSourceFlags::Make (true, false, false, false));
+        }
+    };
+    auto stopAsked = [&] { return inShouldStop && inShouldStop(); };
+    auto render = [&] (int inFrames, bool inWrite, float inBase, float inSpan) {
+        for (int done = 0; done < inFrames;)
+        {
+            if (stopAsked())
+                return false;
+            const int count = std::min (kExportBlock, inFrames - done);
+            if (++mExportBlocks % kStreamCatchUpBlocks == 0)
+                StreamingService_WaitIdle (200);
+            buffer.clear();
+            midi.clear();
+            // The kernel counts host callbacks (voices are aged by it): each
+            // block counts as one, as in real time.
+            mKernel->SetCallbackCount (++mHostCallbackCount);
+            CorvaneAudioFilter::processBlock (buffer, midi);
+            if (inWrite && ! ioWriter.writeFromAudioSampleBuffer (buffer, 0, count))
+                return false;
+            done += count;
+            report (inBase + inSpan * static_cast<float> (done) / static_cast<float> (std::max (inFrames, 1)));
+        }
+        return true;
+    };
+
+    if (inFirst)
+    {
+        if (! render (kPreRollFrames, false, 0.0f, 0.5f))
+            return false;
+        SetParameterFromSource (3147, 1.0f, ParameterSourceFlags::Make (true, true, false, false));
+    }
+    SetParameterFromSource (3823, 0.5f, ParameterSourceFlags::Make (true, false, false, false));
+    lastReported = 0.5f;
+    if (! render (frames, true, 0.5f, 0.3f))
+        return false;
+    if (inLast)
+    {
+        SetParameterFromSource (3147, 0.0f, ParameterSourceFlags::Make (true, true, false, false));
+        if (getParameter (3021) == 1.0f && ! render (frames, true, 0.8f, 0.19f))
+            return false;
+    }
+    return true;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

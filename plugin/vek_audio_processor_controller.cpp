@@ -1,0 +1,724 @@
+// The processor's side of the hardware controller: the controller command
+// queue drained once per kernel block, the button and pad events, the lights
+// and display texts sent to the controller and mirrored to the GUI.
+#include "plugin/vek_audio_processor.h"
+
+#include "hardware/controller_mode_state.h"
+#include "hardware/hw_msg_manager.h"
+#include "kernel/controller_command.h"
+#include "kernel/services/vek_midi_record_manager.h"
+#include "kernel/vek_software_kernel.h"
+#include "store/corvane_preset.h"
+#include "store/pattern_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kPadCount = 16;
+constexpr int kPadNoteBase = 60;
+constexpr int kFirstPad = 3040;
+constexpr uint32_t kKernelEvent83 = 83;
+
+int ClampToInt (float inValue, int inLow, int inHigh)
+{
+    if (! std::isfinite (inValue))
+        return inLow;
+    return static_cast<int> (std::clamp (inValue, static_cast<float> (inLow), static_cast<float> (inHigh)));
+}
+
+int RoundToInt (float inValue, int inLow, int inHigh)
+{
+    if (! std::isfinite (inValue))
+        return inLow;
+    return static_cast<int> (std::lround (std::clamp (inValue, static_cast<float> (inLow), static_cast<float> (inHigh))));
+}
+
+ParameterSourceFlags FlagsFromWord (int32_t inFlags)
+{
+    ParameterSourceFlags flags;
+    flags.notifyGui = (inFlags & kControllerCommandFlag_NOTIFY_GUI) != 0;
+    flags.applyToKernel = (inFlags & kControllerCommandFlag_APPLY_TO_KERNEL) != 0;
+    flags.echoToController = (inFlags & kControllerCommandFlag_ECHO_TO_CONTROLLER) != 0;
+    flags.notifyHost = (inFlags & kControllerCommandFlag_NOTIFY_HOST) != 0;
+    flags.recordMotion = (inFlags & kControllerCommandFlag_RECORD_MOTION) != 0;
+    flags.capturable = flags.itemFollowUp = flags.undoable = true;
+    return flags;
+}
+
+ParameterSourceFlags Standard (bool inHost = false)
+{
+    return ParameterSourceFlags::Make (true, true, true, inHost);
+}
+
+ParameterSourceFlags StoreOnly()
+{
+    return ParameterSourceFlags::Make (false, false, false, false);
+}
+} // namespace
+
+//==============================================================================
+bool VekAudioProcessor::PostControllerCommand (int inKind, int inId, int inValue, int inFlags)
+{
+    if (mOfflineExport.load() || mControllerCommands == nullptr)
+        return false;
+    return mControllerCommands->Post (ControllerCommand { inKind, inId, inValue, inFlags });
+}
+
+void VekAudioProcessor::ProcessControllerInput()
+{
+    ReleaseDeferredNoteOffs (0);
+    if (mControllerCommands != nullptr)
+    {
+        ControllerCommand command;
+        while (mControllerCommands->Pop (command))
+        {
+            if (command.kind >= 0 && command.kind <= 4 && command.kind != 3 && mControllerModeState != nullptr)
+                mControllerModeState->MarkDisplayTime();
+            switch (command.kind)
+            {
+                case kControllerCommandKind_SET_PARAMETER_FLOAT:
+                    SetParameterFromSource (command.id, command.GetValueAsFloat(), FlagsFromWord (command.flags));
+                    break;
+                case kControllerCommandKind_SET_PARAMETER_INT:
+                    SetParameterFromSource (command.id, static_cast<float> (command.value), FlagsFromWord (command.flags));
+                    break;
+                case kControllerCommandKind_CONTROLLER_EVENT:
+                    HandleControllerEvent (command.id, command.value & 0xFF, (command.value >> 8) & 0xFF,
+                                           (command.value >> 16) & 0xFF, 0, 0, 4);
+                    break;
+                case kControllerCommandKind_PAD_PRESSURE:
+                    ApplyPadPressure (command.id, command.value & 0x7F);
+                    break;
+                case kControllerCommandKind_RELATIVE_CHANGE:
+                    if (IsValidParameterId (command.id))
+                        SetParameterFromSource (command.id,
+                                                std::clamp (getParameter (command.id) + command.GetValueAsFloat(), 0.0f, 1.0f),
+                                                FlagsFromWord (command.flags));
+                    break;
+                case kControllerCommandKind_HELD_STEP_VELOCITY:
+                    EditHeldStepVelocity (command.id, command.value);
+                    break;
+                case kControllerCommandKind_HELD_STEP_MOTION:
+                    EditHeldStepMotion (command.id, command.value);
+                    break;
+                default:
+                    break; // unknown kinds are ignored
+            }
+        }
+    }
+    if (mHWMsgManager == nullptr || mKernel == nullptr)
+        return;
+    mHWMsgManager->Tick();
+    std::int32_t record[VekHWMsgManager::kProcessorEventWords];
+    while (mHWMsgManager->PopProcessorEvent (record))
+        mKernel->GetProxy().PostToGui (2360147u, 36, record);
+}
+
+void VekAudioProcessor::ApplyPadPressure (int inPad, int inPressure)
+{
+    if (inPad < 0 || inPad >= kPadCount)
+        return;
+    const juce::MidiMessage message = juce::MidiMessage::aftertouchChange (1, kPadNoteBase + inPad, inPressure);
+    if (getParameter (3152) == 0.0f)
+        SendMidiToKernel (message, 0);
+}
+
+// Held step buttons: bit s of 3764 is step first + s of the current pattern.
+void VekAudioProcessor::EditHeldStepVelocity (int inInstrument, int inValue)
+{
+    PatternStore* store = GetPatternStore();
+    const int mask = ClampToInt (getParameter (3764), 0, 0xFFFF);
+    if (store == nullptr || mask == 0 || inInstrument < 0 || inInstrument > 15)
+        return;
+    const int bank = ClampToInt (getParameter (3133), 0, 3);
+    const int pattern = ClampToInt (getParameter (3134), 0, 15);
+    const int first = ClampToInt (getParameter (3139) * 16.0f, 0, 48);
+    const int x = std::clamp (inValue, 0, 127);
+    const int64_t now = juce::Time::getMillisecondCounter();
+    for (int s = 0; s < 16; ++s)
+    {
+        if ((mask & (1 << s)) == 0)
+            continue;
+        const int step = first + s;
+        const int v = GetStepVelocity (*store, bank, pattern, step, inInstrument);
+        int result = v;
+        if (x >= v)
+        {
+            result = x == 127 ? 127 : static_cast<int> (v + (x - v) * 0.1);
+            mHeldStepHoldOff = 200;
+        }
+        else if (now >= mHeldStepHoldOff + mHeldStepDecrease[inInstrument])
+        {
+            result = static_cast<int> (v + (x - v) * 0.1);
+            mHeldStepHoldOff = 0;
+            mHeldStepDecrease[inInstrument] = now;
+        }
+        SetStepVelocity (*store, bank, pattern, step, inInstrument, static_cast<uint8_t> (std::clamp (result, 1, 127)));
+    }
+    SetParameterFromSource (3872 + inInstrument, 38.0f, ParameterSourceFlags::Make (true, true, false, false));
+}
+
+void VekAudioProcessor::EditHeldStepMotion (int inTarget, int inValue)
+{
+    PatternStore* store = GetPatternStore();
+    const int mask = ClampToInt (getParameter (3764), 0, 0xFFFF);
+    int lane = -1, track = -1;
+    if (store == nullptr || mask == 0 || ! MapControllerItemLane (inTarget, track, lane))
+        return;
+    const int bank = ClampToInt (getParameter (3133), 0, 3);
+    const int pattern = ClampToInt (getParameter (3134), 0, 15);
+    const int first = ClampToInt (getParameter (3139) * 16.0f, 0, 48);
+    const float delta = static_cast<float> (std::clamp (inValue, 0, 127) - 64) / 127.0f;
+    for (int s = 0; s < 16; ++s)
+    {
+        if ((mask & (1 << s)) == 0)
+            continue;
+        for (int sub = 0; sub < 4; ++sub)
+        {
+            float stored = GetChannelValue (*store, lane, bank, pattern, track, first + s, sub);
+            if (stored == -2.0f || ! std::isfinite (stored) || (lane == 37 && stored >= 128.0f / 255.0f))
+                stored = getParameter (inTarget);
+            SetStepChannelValue (*store, lane, bank, pattern, track, first + s, sub, std::clamp (stored + delta, 0.0f, 1.0f));
+        }
+    }
+    SetParameterFromSource (3872 + track, static_cast<float> (lane), ParameterSourceFlags::Make (true, true, false, false));
+}
+
+// The item's motion lane and track (controller items 39-718, 3117-3122).
+bool VekAudioProcessor::MapControllerItemLane (int inItem, int& outTrack, int& outLane)
+{
+    struct Row { int first, kind; };
+    static constexpr Row kRows[] = { { 39, 2 }, { 57, 3 }, { 73, 4 }, { 89, 5 }, { 143, 6 }, { 159, 7 },
+                                     { 175, 8 }, { 191, 0 }, { 207, 1 }, { 287, 9 }, { 303, 10 }, { 319, 11 } };
+    for (const auto& row : kRows)
+        if (inItem >= row.first && inItem < row.first + 16)
+        {
+            outLane = row.kind;
+            outTrack = inItem - row.first;
+            return true;
+        }
+    if (inItem >= 335 && inItem <= 526) { outLane = 12 + (inItem - 335) % 12; outTrack = (inItem - 335) / 12; return true; }
+    if (inItem >= 527 && inItem <= 718) { outLane = 24 + (inItem - 527) % 12; outTrack = (inItem - 527) / 12; return true; }
+    static constexpr int kCurrent[] = { 2, 3, 0, 1, 4, 5 };
+    if (inItem >= 3117 && inItem <= 3122)
+    {
+        outLane = kCurrent[inItem - 3117];
+        outTrack = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void VekAudioProcessor::SendControllerDisplay (const char* inText, int inLength, bool inMirrorToGui, bool inMarkTime,
+                                               bool inForce, bool inRequestRefresh, int inPrefix1, int inPrefix2)
+{
+    if (inText == nullptr || inLength <= 0 || (! inForce && getParameter (3805) != 0.0f))
+        return;
+    if (inMarkTime && mControllerModeState != nullptr)
+        mControllerModeState->MarkDisplayTime();
+    if (mHWMsgManager != nullptr)
+        mHWMsgManager->PostDisplayText (inText, inLength, inPrefix1, inPrefix2);
+    if (inMirrorToGui && mKernel != nullptr)
+    {
+        const int length = std::min (inLength, 256); // one kernel message
+        mKernel->GetProxy().PostToGui ((static_cast<uint32_t> (length) << 16) | 851u, length, inText);
+    }
+    if (inRequestRefresh && mHWMsgManager != nullptr)
+        mHWMsgManager->RequestLightRefresh();
+}
+
+void VekAudioProcessor::SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake)
+{
+    if (mHWMsgManager == nullptr)
+        return;
+    mHWMsgManager->PostLight (inItem, inState);
+    if (inWake)
+        mHWMsgManager->Wake();
+    if (inMirrorToGui && mKernel != nullptr)
+        mKernel->GetProxy().PostToGui ((((static_cast<uint32_t> (inState & 0xFF) << 8) | static_cast<uint32_t> (inItem & 0xFF)) << 16) | 595u, 0, nullptr);
+}
+
+bool VekAudioProcessor::StageControllerEvent (int inSubCode, const int* inWords, int inCount)
+{
+    if (mKernel == nullptr || inCount < 0 || inCount > 16)
+        return false;
+    const unsigned size = static_cast<unsigned> (4 + 4 * inCount);
+    KernelMessage* record = mKernel->StageMessage (size + 4);
+    if (record == nullptr)
+        return false;
+    record->words[0] = static_cast<int32_t> (size);
+    record->words[1] = static_cast<int32_t> (kKernelEvent83 | (static_cast<uint32_t> (inSubCode) << 8));
+    for (int i = 0; i < inCount; ++i)
+        record->words[2 + i] = inWords[i];
+    return true;
+}
+
+void VekAudioProcessor::ShowControllerRestingText()
+{
+    if (mHWMsgManager != nullptr)
+        mHWMsgManager->RequestRestingText();
+}
+
+int VekAudioProcessor::GetControllerRestingText (char* outText, int inCapacity)
+{
+    if (outText == nullptr || inCapacity <= 0)
+        return 0;
+    outText[0] = 0;
+    juce::String text;
+    CorvanePreset* preset = GetCurrentPreset();
+    if (getParameter (3836) == 0.0f)
+    {
+        if (preset == nullptr)
+            return 0;
+        text = preset->GetName();
+        const juce::String kit = preset->GetAttribute ("Kit");
+        if (kit.isNotEmpty() && kit != preset->GetName())
+            text += "\nKit: " + kit;
+    }
+    else
+    {
+        text = (preset != nullptr ? preset->GetName() : juce::String()) + "\n"
+             + GetParameterTextForValue (3836, getParameter (3836));
+    }
+    const char* utf8 = text.toRawUTF8();
+    const int length = std::min (static_cast<int> (std::strlen (utf8)), inCapacity - 1);
+    std::memcpy (outText, utf8, static_cast<size_t> (length));
+    outText[length] = 0;
+    return length;
+}
+
+int VekAudioProcessor::GetCurrentPatternLength()
+{
+    PatternStore* store = GetPatternStore();
+    if (store == nullptr)
+        return 16;
+    return ::CORVANE_ZELKO_NUVO::GetPatternLength (*store, ClampToInt (getParameter (3133), 0, 3), ClampToInt (getParameter (3134), 0, 15));
+}
+
+void VekAudioProcessor::SetCurrentPatternLength (int inLength)
+{
+    if (PatternStore* store = GetPatternStore())
+        ::CORVANE_ZELKO_NUVO::SetPatternLength (*store, ClampToInt (getParameter (3133), 0, 3), ClampToInt (getParameter (3134), 0, 15), inLength);
+}
+
+void VekAudioProcessor::MarkControllerDisplayTime()
+{
+    if (mControllerModeState != nullptr)
+        mControllerModeState->MarkDisplayTime();
+}
+
+bool VekAudioProcessor::GetControllerParameterDisplay (int inId, char* outName, char* outText, int inCapacity)
+{
+    if (! IsValidParameterId (inId) || outName == nullptr || outText == nullptr || inCapacity <= 0)
+        return false;
+    const juce::String name = GetParameterName (inId);
+    const juce::String text = GetParameterTextForValue (inId, getParameter (inId));
+    name.copyToUTF8 (outName, static_cast<size_t> (inCapacity));
+    text.copyToUTF8 (outText, static_cast<size_t> (inCapacity));
+    return name.isNotEmpty();
+}
+
+bool VekAudioProcessor::IsControllerStepLit (int inStep)
+{
+    PatternStore* store = GetPatternStore();
+    if (store == nullptr || inStep < 0 || inStep > 63)
+        return false;
+    const int bank = ClampToInt (getParameter (3133), 0, 3);
+    const int pattern = ClampToInt (getParameter (3134), 0, 15);
+    const int track = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+    return getParameter (3138) > 0.0f ? GetStepAccent (*store, bank, pattern, inStep, track) != 0
+                                      : GetStepVelocity (*store, bank, pattern, inStep, track) != 0;
+}
+
+void VekAudioProcessor::ReleaseDeferredNoteOffs (int inOffset)
+{
+    for (auto& entry : mPadNotes)
+    {
+        if (! entry.noteOff)
+            continue;
+        SendMidiToKernel (juce::MidiMessage::noteOff (1, entry.note, static_cast<juce::uint8> (0)), inOffset);
+        entry.noteOff = false;
+        entry.position = inOffset;
+    }
+}
+
+//==============================================================================
+bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int inNote, int inVelocity, int inSamplePosition,
+                                               int inBlockStart, int inSource)
+{
+    if (mKernel == nullptr)
+        return false;
+    const bool noteOn = (inStatus & 0xF0) == 0x90;
+    const bool pressed = noteOn && inVelocity > 0;
+    auto toggle = [this] (int inParam, const ParameterSourceFlags& inFlags) {
+        SetParameterFromSource (inParam, 1.0f - static_cast<float> (ClampToInt (getParameter (inParam), 0, 1)), inFlags);
+    };
+    const int sel = ClampToInt (getParameter (3781), 0, 2);
+
+    if (inId >= 7 && inId <= 38)
+    {
+        if (pressed)
+            toggle (inId, Standard (true));
+        return true;
+    }
+    if (inId >= kFirstPad && inId < kFirstPad + kPadCount)
+        return HandlePadEvent (inId - kFirstPad, inStatus, inVelocity, inSamplePosition, inBlockStart, inSource);
+    if ((inId >= 3060 && inId <= 3075) || (inId >= 3056 && inId <= 3059))
+    {
+        const bool pattern = inId >= 3060;
+        const int index = pattern ? inId - 3060 : inId - 3056;
+        if (pressed && sel != 0)
+        {
+            if (mControllerModeState != nullptr)
+                mControllerModeState->AddSelectedItem (sel, ControllerSelectionItem { pattern ? 2 : 3, index });
+            SetParameterFromSource (pattern ? 3136 : 3135, -1.0f, StoreOnly());
+            return true;
+        }
+        if (pressed)
+        {
+            const int q = ClampToInt (getParameter (3135), 0, 3);
+            if (pattern)
+                mKernel->GetProxy().PostToGui ((((static_cast<uint32_t> (q) << 8) | static_cast<uint32_t> (index)) << 16) | 2899u, 0, nullptr);
+            else
+                mKernel->GetProxy().PostToGui ((static_cast<uint32_t> (index) << 16) | 3155u, 0, nullptr);
+            SetParameterFromSource (pattern ? 3136 : 3135, static_cast<float> (index), Standard());
+        }
+        return true;
+    }
+    switch (inId)
+    {
+        case 3764: return HandleStepButton (std::clamp (inVelocity, 0, 15), noteOn);
+        case 3863:
+            HandlePerformanceMode (std::clamp (inVelocity, 0, 5), pressed);
+            return true;
+        case 3801:
+            if ((inStatus & 0xF0) == 0x80)
+                SetParameterFromSource (3801, static_cast<float> (inVelocity), Standard());
+            return true;
+        case 3791:
+        {
+            auto flags = Standard();
+            flags.force = true;
+            SetParameterFromSource (3791, pressed ? 1.0f : 0.0f, flags);
+            return true;
+        }
+        case 3792:
+        {
+            auto flags = Standard();
+            flags.force = true;
+            SetParameterFromSource (3792, 1.0f, flags);
+            return true;
+        }
+        case 3143: case 3144: case 3138: case 3123: case 3146:
+            if (pressed)
+                toggle (inId, Standard());
+            return true;
+        case 105: case 107:
+            if (pressed)
+                toggle (inId, Standard (true));
+            return true;
+        case 3116:
+            if (pressed)
+                SetParameterFromSource (3116, static_cast<float> (std::clamp (inNote, 0, 15)) / 15.0f, Standard());
+            return true;
+        case 3803: case 3804:
+            SetParameterFromSource (inId, pressed ? 1.0f : 0.0f, Standard());
+            return true;
+        case 3124:
+        {
+            const int current = ClampToInt (getParameter (3124), 0, 3);
+            if (pressed)
+            {
+                const int m = inVelocity == 38 ? 1 : inVelocity == 39 ? 3 : inVelocity == 40 ? 2 : 0;
+                SetParameterFromSource (3124, current == m ? 0.0f : static_cast<float> (m), Standard());
+            }
+            else if (current == 1)
+                SetParameterFromSource (3124, 0.0f, Standard());
+            return true;
+        }
+        case 3844:
+            if (pressed)
+                SetParameterFromSource (3844, inVelocity == 16 ? 1.0f : inVelocity == 17 ? 2.0f : 0.0f, Standard());
+            return true;
+        case 3830:
+            if (pressed)
+                toggle (3830, ParameterSourceFlags::Make (true, false, false, false));
+            return true;
+        case 3148: case 3149:
+            if (pressed)
+                SetParameterFromSource (inId, 1.0f, ParameterSourceFlags::Make (false, true, false, false));
+            return true;
+        case 3781:
+            if (pressed)
+                SetParameterFromSource (3781, sel == inVelocity ? 0.0f : static_cast<float> (std::clamp (inVelocity, 0, 2)), Standard());
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity, int inSamplePosition, int inBlockStart,
+                                        int inSource)
+{
+    const bool playing = getParameter (3147) == 1.0f;
+    const bool recording = getParameter (3146) != 0.0f;
+    const bool pressed = (inStatus & 0xF0) == 0x90 && inVelocity > 0;
+    const int sel = ClampToInt (getParameter (3781), 0, 2);
+    if (sel != 0 && inSource != 0 && inSource != 3 && ! (recording && playing))
+    {
+        // Copy and erase modes: a pad press chooses the pad, nothing plays.
+        if (pressed && mControllerModeState != nullptr)
+            mControllerModeState->AddSelectedItem (sel, ControllerSelectionItem { 1, inPad });
+        return true;
+    }
+    int pad = inPad;
+    if (sel == 0 && inSource >= 2 && getParameter (3836) != 0.0f && getParameter (3031) != 0.0f && getParameter (3124) != 1.0f)
+    {
+        const int c = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        const int mode = ClampToInt (getParameter (3171 + c), 0, 2);
+        if (mode == 1 || mode == 2)
+        {
+            const float pitch = std::clamp ((getParameter (3837) + static_cast<float> (inPad) + 24.0f - 8.0f) / 48.0f, 0.0f, 1.0f);
+            SetParameterFromSource (143 + c, pitch, ParameterSourceFlags::Make (true, true, true, true, true));
+            pad = c;
+        }
+    }
+    const int velocity = std::clamp (inVelocity, 0, 127);
+    const int note = kPadNoteBase + pad;
+    const juce::MidiMessage message = pressed ? juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (velocity))
+                                              : juce::MidiMessage::noteOff (1, note, static_cast<juce::uint8> (velocity));
+    auto& entry = mPadNotes[static_cast<size_t> (pad)];
+    if (! pressed)
+    {
+        // A note-off within 32 frames of its note-on waits for the next block.
+        if (entry.position >= inSamplePosition - 32 && entry.position < inSamplePosition && entry.hasNoteOn)
+        {
+            entry.noteOff = true;
+            entry.note = note;
+            entry.position = inSamplePosition;
+            return true;
+        }
+        entry.hasNoteOn = false;
+    }
+    else
+    {
+        entry.hasNoteOn = true;
+        entry.noteOff = false;
+        entry.note = note;
+        entry.position = inSamplePosition;
+    }
+    const auto* data = message.getRawData();
+    switch (inSource)
+    {
+        case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
+        case 1: case 2: case 4:
+            if (mMidiRecordManager != nullptr)
+                mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (inId, data[1]), data[2]);
+            mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]);
+            break;
+        default: SendMidiToKernel (message, inSamplePosition - inBlockStart); break;
+    }
+    EchoMidiToGui (message);
+
+    if (sel == 0 && mHWMsgManager != nullptr)
+    {
+        bool lit = pressed;
+        const int padMode = ClampToInt (getParameter (3124), 0, 3);
+        if ((padMode == 3 && getParameter (23 + pad) != 0.0f) || (padMode == 2 && getParameter (7 + pad) != 0.0f))
+            lit = ! lit;
+        const bool secondBank = getParameter (3123) != 0.0f;
+        if (! secondBank && pad < 8)
+            SetControllerItemLight (53 + pad, lit ? 1 : 0, false, true);
+        else if (secondBank && pad >= 8)
+            SetControllerItemLight (45 + pad, lit ? 1 : 0, false, true);
+    }
+    return true;
+}
+
+bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
+{
+    const int n = inStep;
+    // Velocity 0 counts as pressed: the step buttons send no velocity.
+    const bool pressed = inNoteOn;
+    if (getParameter (3836) != 0.0f && getParameter (3124) != 1.0f)
+    {
+        const int c = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        const int padId = getParameter (3031) != 0.0f ? kFirstPad + n : kFirstPad + c;
+        const int velocity = getParameter (3835) != 0.0f ? 127 : ClampToInt (getParameter (3026) * 127.0f, 0, 127);
+        return HandleControllerEvent (padId, pressed ? 0x90 : 0x80, 0, velocity, 0, 0, 4);
+    }
+    const int mask = ClampToInt (getParameter (3764), 0, 0xFFFF);
+    if (pressed)
+    {
+        auto flags = StoreOnly();
+        if (getParameter (3143) != 0.0f)
+        {
+            // Pattern-length mode: the kernel reads the step index.
+            SetParameterFromSource (3764, static_cast<float> (n), ParameterSourceFlags::Make (false, true, true, false));
+        }
+        SetParameterFromSource (3764, static_cast<float> (mask | (1 << n)), flags);
+        return true;
+    }
+    SetParameterFromSource (3764, static_cast<float> (mask & ~(1 << n)), StoreOnly());
+    bool heldEdit = false;
+    for (int id = 3872; id <= 3887; ++id)
+        if (getParameter (id) >= 0.0f)
+        {
+            SetParameterFromSource (id, -1.0f, ParameterSourceFlags::Make (false, true, false, false));
+            heldEdit = true;
+        }
+    if (heldEdit)
+        return true; // the step was edited while held, not toggled
+    if (getParameter (3124) == 1.0f)
+    {
+        const auto flags = ParameterSourceFlags::Make (true, false, true, false);
+        if (n <= 7)
+            SetParameterFromSource (3825, static_cast<float> (n), ParameterSourceFlags::Make (true, false, false, false));
+        else if (n == 8)
+            StageControllerEvent (43, nullptr, 0);
+        else if (n == 9 || n == 10)
+        {
+            const int words[2] = { n == 10 ? 1 : 0, 0 };
+            StageControllerEvent (38, words, 2);
+        }
+        else if (n == 12 && getParameter (4480) == 0.0f)
+            SetParameterFromSource (3836, 1.0f - static_cast<float> (ClampToInt (getParameter (3836), 0, 1)), flags);
+        else if (n == 13 && getParameter (4480) == 1.0f)
+            SetParameterFromSource (3153, 1.0f - static_cast<float> (ClampToInt (getParameter (3153), 0, 1)), flags);
+        else if (n == 15)
+            SetParameterFromSource (3835, 1.0f - static_cast<float> (ClampToInt (getParameter (3835), 0, 1)), flags);
+        return true;
+    }
+    if (getParameter (3144) == 0.0f)
+    {
+        ToggleStepFromController (n);
+        return true;
+    }
+    // Song mode: the step button chooses a song position.
+    PatternStore* store = GetPatternStore();
+    const int s = ClampToInt (getParameter (3139) * 16.0f + static_cast<float> (n), 0, 63);
+    SetParameterFromSource (3145, static_cast<float> (s), ParameterSourceFlags::Make (true, false, true, false));
+    const int code = store != nullptr ? GetSongEntry (*store, s) : -1;
+    if (code < 0)
+        return true;
+    SetParameterFromSource (3135, static_cast<float> (code / 16), ParameterSourceFlags::Make (true, false, true, false));
+    SetParameterFromSource (3136, static_cast<float> (code % 16), Standard());
+    return true;
+}
+
+int VekAudioProcessor::GetControllerKind()
+{
+    const int present = RoundToInt (getParameter (3793), 0, 4);
+    return present == 3 || (getParameter (4480) == 1.0f && present != 1) ? 1 : 3;
+}
+
+// The performance modes: master filter (0), slicer (1), roller (2) and three
+// modes (3-5) that exclude each other.
+void VekAudioProcessor::HandlePerformanceMode (int k, bool inPressed)
+{
+    const auto guiStore = ParameterSourceFlags::Make (true, false, false, false);
+    const auto echoed = ParameterSourceFlags::Make (true, true, true, false);
+    const auto bypass = ParameterSourceFlags::Make (true, true, false, true);
+    static constexpr int kBypass[3] = { 6, 110, 3152 };
+    static constexpr int kType[3] = { 5, 111, 3150 };
+    if (inPressed)
+    {
+        SetParameterFromSource (3840, static_cast<float> (k), guiStore);
+        SetParameterFromSource (3842, 0.0f, guiStore);
+        return;
+    }
+    SetParameterFromSource (3840, -1.0f, guiStore);
+    const bool functionMode = getParameter (3124) == 1.0f;
+    if (getParameter (3842) != 0.0f && ! functionMode)
+        return; // the touch surface was used while the button was held
+    const bool on = getParameter (3845 + k) != 0.0f;
+    if (! on && functionMode)
+    {
+        if (k >= 3)
+        {
+            for (int m = 3; m <= 5; ++m)
+                SetParameterFromSource (3845 + m, m == k ? 1.0f : 0.0f, echoed);
+            SetParameterFromSource (3863, static_cast<float> (k), echoed);
+        }
+        else
+            SetParameterFromSource (3845 + k, 1.0f, echoed);
+        return;
+    }
+    if (k >= 3)
+        for (int e = 0; e < 3; ++e)
+            if (getParameter (3845 + e) == 0.0f)
+                SetParameterFromSource (kBypass[e], 1.0f, bypass);
+    const bool current = RoundToInt (getParameter (3863), -1, 8) == k;
+    if (current)
+    {
+        if (on)
+        {
+            SetParameterFromSource (3845 + k, 0.0f, echoed);
+            if (k < 3)
+                SetParameterFromSource (kBypass[k], 1.0f, bypass);
+            return;
+        }
+        const auto cycled = ParameterSourceFlags::Make (true, true, true, true);
+        if (k == 0)
+        {
+            int n = ClampToInt (getParameter (5) * 7.0f + 0.5f, 0, 7) + 1;
+            SetParameterFromSource (5, static_cast<float> (n > 7 ? 0 : n) / 7.0f, cycled);
+        }
+        else if (k == 1)
+        {
+            int n = ClampToInt (getParameter (111) * 32.0f, 0, 32);
+            n = n == 0 ? 1 : n * 2;
+            SetParameterFromSource (111, static_cast<float> (n > 32 ? 0 : n) * 0.03125f, cycled);
+        }
+        else if (k == 2)
+        {
+            const int kind = GetControllerKind();
+            int n = ClampToInt (getParameter (3839) * static_cast<float> (kind) + 0.5f, 0, kind) + 1;
+            if (n > kind)
+                n = 0;
+            SetParameterFromSource (3839, kind == 1 ? 0.0f : static_cast<float> (n) / static_cast<float> (kind), cycled);
+        }
+    }
+    else if (k < 3)
+    {
+        for (int e = 0; e < 3; ++e)
+            if (e != k && getParameter (3845 + e) == 0.0f)
+                SetParameterFromSource (kBypass[e], 1.0f, bypass);
+        SetParameterFromSource (kType[k], getParameter (kType[k]), ParameterSourceFlags::Make (false, false, true, false));
+        if (getParameter (3800) != 0.0f)
+            SetParameterFromSource (kBypass[k], 0.0f, bypass);
+    }
+    for (int m = 3; m <= 5; ++m)
+        if (m != k && getParameter (3845 + m) != 0.0f)
+            SetParameterFromSource (3845 + m, 0.0f, echoed);
+    SetParameterFromSource (3863, static_cast<float> (k), ParameterSourceFlags::Make (true, ! current, true, false));
+}
+
+// A step of the current instrument on or off in the current pattern (its
+// accent while parameter 3138 is on). The store is written here, on the
+// audio thread, which is the one consumer of controller input.
+void VekAudioProcessor::ToggleStepFromController (int inButton)
+{
+    PatternStore* store = GetPatternStore();
+    if (store == nullptr)
+        return;
+    const int bank = ClampToInt (getParameter (3133), 0, 3);
+    const int pattern = ClampToInt (getParameter (3134), 0, 15);
+    const int track = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+    const int step = (ClampToInt (getParameter (3139) * 16.0f, 0, 48) + inButton) % 64;
+    const int velocity = getParameter (3025) == 0.0f ? 64 : ClampToInt (getParameter (3026) * 127.0f, 1, 127);
+    if (getParameter (3138) != 0.0f)
+        SetStepAccent (*store, bank, pattern, step, track, GetStepAccent (*store, bank, pattern, step, track) != 0 ? 0 : 1);
+    else
+        SetStepVelocity (*store, bank, pattern, step, track,
+                         static_cast<uint8_t> (GetStepVelocity (*store, bank, pattern, step, track) != 0 ? 0 : velocity));
+    if (mHWMsgManager != nullptr)
+        mHWMsgManager->RequestLightRefresh();
+}
+
+} // namespace CORVANE_ZELKO_NUVO

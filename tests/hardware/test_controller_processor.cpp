@@ -1,0 +1,290 @@
+// The processor with the emulated controller: identification reaches the
+// processor's parameters, pads and buttons play and select, the erase mode
+// runs with its texts and its result is in the next state chunk; the
+// offline export of a pattern equals a real-time render of it.
+#include "../plugin/plugin_test_support.h"
+
+#include <atomic>
+
+#include "controller_emulator.h"
+#include "hardware/hw_mapper.h"
+#include "hardware/hw_msg_manager.h"
+#include "kernel/stream_server.h"
+#include "kernel/vek_software_kernel.h"
+#include "plugin/vek_audio_exporter.h"
+#include "store/pattern_store.h"
+#include "support/realtime_counters.h"
+
+namespace juce {
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+std::atomic<std::int64_t> gLinkClock { 9000000 };
+
+class ControllerProcessor : public ::testing::Test
+{
+protected:
+    ControllerProcessor() : ports ({ "Zelko In" }, { "Zelko Out" }) {}
+
+    void SetUp() override
+    {
+        VekHWMapper::DeleteInstance();
+        mapper = VekHWMapper::CreateInstance (&ports, [] { return gLinkClock.load(); }, [] (int) {});
+        emulator = std::make_unique<ControllerEmulator> (ports, "Zelko In", "Zelko Out", ControllerEmulator::kLarge);
+        processor.reset (VekAudioProcessor::Create());
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, 32);
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        emulator.reset();
+        VekHWMapper::DeleteInstance();
+    }
+
+    // Host blocks, the link's timers and the message thread, for about inMs.
+    void Run (int inMs)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
+        {
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+            gLinkClock += 20;
+            mapper->PollLink();
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+                ;
+            juce::Thread::sleep (2);
+        }
+        emulator->Settle();
+    }
+
+    void SuspendAndSet (int inId, float inValue)
+    {
+        processor->SuspendKernelProcessing (true);
+        processor->SetParameterFromSource (inId, inValue, ParameterSourceFlags::Make (false, true, false, false));
+        processor->SuspendKernelProcessing (false);
+    }
+
+    LoopbackPorts ports;
+    VekHWMapper* mapper = nullptr;
+    std::unique_ptr<ControllerEmulator> emulator;
+    ProcessorPtr processor;
+    juce::AudioBuffer<float> buffer { 34, 32 };
+};
+
+TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReachesTheStateChunk)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    EXPECT_EQ (processor->getParameter (3793), 1.0f);
+    EXPECT_EQ (processor->getParameter (3794), 1.0f);
+    EXPECT_EQ (processor->getParameter (3797), 7.0f);
+
+    // A pad plays and lights.
+    emulator->HitPad (0, 100);
+    Run (150);
+    EXPECT_TRUE (emulator->GetLights()[53]);
+    emulator->ReleasePad (0);
+    Run (150);
+    EXPECT_FALSE (emulator->GetLights()[53]);
+
+    // Pattern and bank buttons queue the next pattern and bank.
+    emulator->PressButton (21);
+    emulator->PressButton (33);
+    Run (100);
+    // Stopped, the choice takes effect at once; otherwise it waits queued.
+    EXPECT_TRUE (processor->getParameter (3136) == 5.0f || processor->getParameter (3134) == 5.0f);
+    EXPECT_TRUE (processor->getParameter (3135) == 1.0f || processor->getParameter (3133) == 1.0f);
+
+    // A step of the third pad in the current pattern, then erase mode.
+    PatternStore* store = processor->GetPatternStore();
+    ASSERT_NE (store, nullptr);
+    const int bank = static_cast<int> (processor->getParameter (3133));
+    const int pattern = static_cast<int> (processor->getParameter (3134));
+    SetStepVelocity (*store, bank, pattern, 0, 2, 100);
+    emulator->PressButton (48);
+    Run (200);
+    EXPECT_EQ (processor->getParameter (3781), 1.0f);
+    EXPECT_EQ (emulator->GetLine (1), "  Erase: Press  ");
+
+    emulator->HitPad (2, 100); // the third pad: chosen, not played
+    Run (300);
+    EXPECT_EQ (emulator->GetLine (1), "     Erasing    ");
+    EXPECT_EQ (emulator->GetLine (2), "     Pad 3      ");
+    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 0, 2), 0);
+
+    // 2000 ms after the last text the mode turns itself off.
+    Run (2300);
+    EXPECT_EQ (processor->getParameter (3781), 0.0f);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    ProcessorPtr other { VekAudioProcessor::Create() };
+    ASSERT_NE (other, nullptr);
+    SetStepVelocity (*other->GetPatternStore(), bank, pattern, 0, 2, 90);
+    other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (GetStepVelocity (*other->GetPatternStore(), bank, pattern, 0, 2), 0);
+    other.reset();
+
+    // The roller's button pressed twice: the mode, then its next type (1/3 of the way).
+    SuspendAndSet (3839, 0.0f);
+    for (int i = 0; i < 2; ++i)
+    {
+        emulator->PressButton (43);
+        emulator->ReleaseButton (43);
+        Run (60);
+    }
+    EXPECT_EQ (processor->getParameter (3863), 2.0f);
+    EXPECT_FLOAT_EQ (processor->getParameter (3839), 1.0f / 3.0f);
+
+    // The kernel block drains the controller's commands without allocating or locking.
+    for (int i = 0; i < 20; ++i)
+    {
+        emulator->HitPad (i % 8, 90);
+        emulator->ReleasePad (i % 8);
+        emulator->Turn (31, 60);
+        emulator->PressButton (16 + i % 16);
+        emulator->Press (i % 8, 40);
+    }
+    {
+        RealtimeCounting counting;
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+        }
+        EXPECT_EQ (gAllocations.load(), 0);
+        EXPECT_EQ (gLocks.load(), 0);
+    }
+}
+
+TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
+{
+    auto program = [] (VekAudioProcessor& ioProcessor) {
+        PatternStore* store = ioProcessor.GetPatternStore();
+        for (int step = 0; step < 16; step += 4)
+            SetStepVelocity (*store, 0, 2, step, 0, 110);
+        SetStepVelocity (*store, 0, 2, 6, 1, 90);
+    };
+    program (*processor);
+    Run (50); // the host has been playing: the kernel follows its tempo
+    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("export", ".wav");
+    {
+        VekAudioExporter exporter (*processor, file, 0, 2);
+        exporter.Start();
+        ASSERT_TRUE (exporter.WaitUntilDone (60000));
+        EXPECT_TRUE (exporter.Succeeded());
+    }
+    EXPECT_EQ (processor->getParameter (3823), 1.0f);
+    EXPECT_FALSE (processor->IsOfflineExport());
+    EXPECT_FALSE (processor->isSuspended()); // the host's processing resumes
+    const uint32_t before = processor->GetHostCallbackCount();
+    Run (20);
+    EXPECT_GT (processor->GetHostCallbackCount(), before);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (reader, nullptr);
+    const double tempo = processor->GetKernel()->GetTempo();
+    const int frames = static_cast<int> (44100.0 * (16 * 60.0 / static_cast<double> (static_cast<float> (tempo) * 4.0f)));
+    EXPECT_EQ (reader->lengthInSamples, frames);
+    juce::AudioBuffer<float> exported (2, frames);
+    reader->read (&exported, 0, frames, 0, true, true);
+
+    // The same pattern played in real time by a fresh instance from the same start.
+    ProcessorPtr live { VekAudioProcessor::Create() };
+    ASSERT_NE (live, nullptr);
+    live->prepareToPlay (44100.0, 32);
+    program (*live);
+    auto set = [&] (int inId, float inValue) {
+        live->SuspendKernelProcessing (true);
+        live->SetParameterFromSource (inId, inValue, ParameterSourceFlags::Make (false, true, true, false));
+        live->SuspendKernelProcessing (false);
+    };
+    live->SuspendKernelProcessing (true);
+    live->GetKernel()->PrepareExport (false);
+    live->GetKernel()->RebindEffects();
+    live->SuspendKernelProcessing (false);
+    set (2984, 1.0f);
+    set (3135, 0.0f);
+    set (3136, 2.0f);
+    juce::AudioBuffer<float> block (34, 32);
+    juce::MidiBuffer midi;
+    // In real time the streaming worker keeps up; the export lets it catch
+    // up every 16 blocks, and so does this render.
+    int blocks = 0;
+    auto play = [&] {
+        if (++blocks % 16 == 0)
+            StreamingService_WaitIdle (200);
+        live->processBlock (block, midi);
+    };
+    for (int done = 0; done < 96000; done += 32)
+        play();
+    set (3147, 1.0f);
+    juce::AudioBuffer<float> played (2, frames);
+    for (int done = 0; done < frames; done += 32)
+    {
+        play();
+        const int count = std::min (32, frames - done);
+        for (int ch = 0; ch < 2; ++ch)
+            played.copyFrom (ch, done, block, ch, 0, count);
+    }
+    float peak = 0.0f, worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+        {
+            const float expected = std::round (std::clamp (played.getSample (ch, i), -1.0f, 1.0f) * 32767.0f) / 32767.0f;
+            peak = std::max (peak, std::abs (expected));
+            worst = std::max (worst, std::abs (exported.getSample (ch, i) - expected));
+        }
+    EXPECT_GT (peak, 0.01f) << "the pattern sounds";
+    EXPECT_LE (worst, 1.5f / 32767.0f);
+    reader.reset();
+    file.deleteFile();
+}
+
+TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheState)
+{
+    PatternStore* store = processor->GetPatternStore();
+    for (int p = 0; p < 16; ++p)
+    {
+        SetPatternLength (*store, 3, p, 1 + (p % 2)); // one or two steps each
+        SetStepVelocity (*store, 3, p, 0, p, 100);
+    }
+    Run (50);
+    const float bank = processor->getParameter (3133), pattern = processor->getParameter (3134);
+    const float instant = processor->getParameter (2984);
+    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("bank", ".wav");
+    ASSERT_TRUE (processor->ExportAudio (file, 3, -1));
+    EXPECT_EQ (processor->getParameter (3133), bank);
+    EXPECT_EQ (processor->getParameter (3134), pattern);
+    EXPECT_EQ (processor->getParameter (2984), instant);
+    EXPECT_EQ (processor->getParameter (3147), 0.0f);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (reader, nullptr);
+    const double stepFrames = 44100.0 * 60.0 / static_cast<double> (processor->GetKernel()->GetTempo() * 4.0f);
+    juce::int64 expected = 0;
+    for (int p = 0; p < 16; ++p)
+        expected += static_cast<int> (44100.0 * ((1 + (p % 2)) * 60.0 / static_cast<double> (processor->GetKernel()->GetTempo() * 4.0f)));
+    EXPECT_EQ (reader->lengthInSamples, expected);
+    EXPECT_GT (expected, static_cast<juce::int64> (20 * stepFrames));
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
+    reader.reset();
+    file.deleteFile();
+
+    // A file that cannot be created: nothing changes, the host keeps running.
+    EXPECT_FALSE (processor->ExportAudio (juce::File ("/nonexistent-folder/x.wav"), 0, 0));
+    EXPECT_FALSE (processor->IsOfflineExport());
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test

@@ -1,0 +1,210 @@
+// Firmware update against the emulator: the loader handshake, acknowledged
+// blocks, a resend on the error reply, fatal replies, broken files, a cancel
+// and a silent controller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "controller_emulator.h"
+#include "hardware/hw_mapper.h"
+#include "hardware/hw_updater.h"
+#include "recording_processor.h"
+
+using namespace CORVANE_ZELKO_NUVO;
+using namespace CORVANE_ZELKO_NUVO::test;
+
+namespace {
+
+std::atomic<std::int64_t> gClock { 5000000 };
+
+struct RecordingUi final : FirmwareUpdateUi
+{
+    void ShowAlert (const juce::String& inTitle, const juce::String& inText) override
+    {
+        titles.add (inTitle);
+        texts.add (inText);
+    }
+    juce::StringArray titles, texts;
+};
+
+std::vector<std::uint8_t> MakeImage (int inSize)
+{
+    std::vector<std::uint8_t> image ((size_t) inSize);
+    for (int i = 0; i < inSize; ++i)
+        image[(size_t) i] = (std::uint8_t) (i * 131 + 7);
+    return image;
+}
+
+class FirmwareUpdate : public ::testing::Test
+{
+protected:
+    FirmwareUpdate() : ports ({ "Zelko In" }, { "Other Out", "Zelko Out" }) {}
+
+    void SetUp() override
+    {
+        VekHWMapper::DeleteInstance();
+        mapper = VekHWMapper::CreateInstance (&ports, [] { return gClock.load(); }, [] (int) {});
+    }
+    void TearDown() override { VekHWMapper::DeleteInstance(); }
+
+    void Tick()
+    {
+        gClock += 50;
+        mapper->PollLink();
+    }
+
+    void Connect (bool inInLoader = false)
+    {
+        emulator = std::make_unique<ControllerEmulator> (ports, "Zelko In", "Zelko Out", ControllerEmulator::kLarge);
+        if (inInLoader)
+            emulator->StartInLoader();
+        mapper->AttachProcessor (&owner);
+        for (int i = 0; i < 60; ++i)
+        {
+            Tick();
+            emulator->Settle();
+        }
+        ASSERT_TRUE (mapper->GetLink().IsBound());
+    }
+
+    VekHWUpdater::Outcome Run (const juce::MemoryBlock& inFile, std::function<void (VekHWUpdater&)> inStarted = {},
+                               std::function<void()> inWhileWaiting = {})
+    {
+        return RunFirmwareUpdate (mapper->GetLink(), inFile.getData(), inFile.getSize(), ui,
+                                  inWhileWaiting ? inWhileWaiting : [this] { Tick(); }, 300, std::move (inStarted));
+    }
+
+    LoopbackPorts ports;
+    VekHWMapper* mapper = nullptr;
+    RecordingProcessor owner;
+    std::unique_ptr<ControllerEmulator> emulator;
+    RecordingUi ui;
+};
+
+} // namespace
+
+TEST_F (FirmwareUpdate, HandshakeBlocksAndSuccess)
+{
+    Connect();
+    const auto image = MakeImage (57); // three blocks, the last with one byte
+    ASSERT_EQ (Run (MakeFirmwareFile (image)), VekHWUpdater::kOutcome_SUCCESS);
+    emulator->Settle();
+    EXPECT_EQ (emulator->GetFirmwareImage(), image);
+    EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_BEGIN_UPDATE).size(), 1u);
+    const auto resume = emulator->GetFramesOfCommand (kMakerCommand_RESUME_UPDATE);
+    ASSERT_EQ (resume.size(), 1u);
+    EXPECT_EQ (VekHWMidiMessage (resume[0]).GetMakerCounter(), 0);
+    const auto blocks = emulator->GetFramesOfCommand (kMakerCommand_FIRMWARE_BLOCK);
+    ASSERT_EQ (blocks.size(), 3u);
+    EXPECT_EQ (blocks[0].getSysExData()[6], 28); // payload length before packing
+    EXPECT_EQ (blocks[2].getSysExData()[6], 1);
+    EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_END_UPDATE).size(), 1u);
+    ASSERT_EQ (ui.titles.size(), 1);
+    EXPECT_EQ (ui.titles[0], "Update success!!");
+    EXPECT_EQ (ui.texts[0], "Please reboot Zelko Controller then press Ok");
+    EXPECT_FALSE (mapper->GetLink().IsUpdateRunning());
+}
+
+TEST_F (FirmwareUpdate, ErrorReplyResendsTheSameFrame)
+{
+    Connect();
+    emulator->SetBlockStatus (1, -1);
+    const auto image = MakeImage (56); // exactly two blocks
+    ASSERT_EQ (Run (MakeFirmwareFile (image)), VekHWUpdater::kOutcome_SUCCESS);
+    emulator->Settle();
+    const auto blocks = emulator->GetFramesOfCommand (kMakerCommand_FIRMWARE_BLOCK);
+    ASSERT_EQ (blocks.size(), 3u);
+    ASSERT_EQ (blocks[1].getRawDataSize(), blocks[2].getRawDataSize());
+    EXPECT_EQ (std::memcmp (blocks[1].getRawData(), blocks[2].getRawData(), (size_t) blocks[1].getRawDataSize()), 0);
+    EXPECT_EQ (emulator->GetFirmwareImage(), image);
+}
+
+TEST_F (FirmwareUpdate, FatalReplyFailsClearlyAndSuccessIsNotShown)
+{
+    Connect();
+    emulator->SetBlockStatus (1, -3);
+    EXPECT_EQ (Run (MakeFirmwareFile (MakeImage (100))), VekHWUpdater::kOutcome_FAILED);
+    ASSERT_EQ (ui.titles.size(), 1);
+    EXPECT_EQ (ui.titles[0], "Update failed");
+    EXPECT_TRUE (ui.texts[0].contains ("status -3"));
+    emulator->Settle();
+    EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_END_UPDATE).size(), 0u);
+}
+
+TEST_F (FirmwareUpdate, BrokenFilesAreRefusedBeforeAnythingIsSent)
+{
+    Connect();
+    const auto image = MakeImage (60);
+    juce::MemoryBlock corrupted = MakeFirmwareFile (image);
+    static_cast<char*> (corrupted.getData())[corrupted.getSize() - 3] ^= 0x10; // CRC no longer matches
+    juce::MemoryBlock truncated = MakeFirmwareFile (image);
+    truncated.setSize (truncated.getSize() - 5);
+    juce::MemoryBlock untagged = MakeFirmwareFile (image);
+    static_cast<char*> (untagged.getData())[0] = 'X';
+    for (const auto* file : { &corrupted, &truncated, &untagged })
+        EXPECT_EQ (Run (*file), VekHWUpdater::kOutcome_REFUSED);
+    ASSERT_EQ (ui.titles.size(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (ui.titles[i], "Error");
+        EXPECT_EQ (ui.texts[i], "The update file is corrupted, please reinstall Zelko then retry the update");
+    }
+    // A file for the other model is refused as well.
+    EXPECT_EQ (Run (MakeFirmwareFile (image, kModel_SMALL)), VekHWUpdater::kOutcome_REFUSED);
+    emulator->Settle();
+    EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_BEGIN_UPDATE).size(), 0u);
+
+    FirmwareImage parsed;
+    juce::String reason;
+    EXPECT_FALSE (ParseFirmwareUpdate (nullptr, 0, parsed, reason));
+    EXPECT_TRUE (ParseFirmwareUpdate (MakeFirmwareFile (image).getData(), MakeFirmwareFile (image).getSize(), parsed, reason));
+    EXPECT_EQ (parsed.bytes, image);
+    EXPECT_EQ (ComputeCrc32 ((const std::uint8_t*) "123456789", 9), 0xCBF43926u);
+}
+
+TEST_F (FirmwareUpdate, CancelStopsWithinItsTimeOutAndASilentControllerTimesOut)
+{
+    Connect();
+    emulator->SetSilent (true);
+    VekHWUpdater* running = nullptr;
+    int ticks = 0;
+    const auto outcome = Run (MakeFirmwareFile (MakeImage (80)), [&] (VekHWUpdater& inUpdater) { running = &inUpdater; },
+                              [&] {
+                                  Tick();
+                                  if (++ticks == 5 && running != nullptr)
+                                      running->Cancel (1000);
+                              });
+    EXPECT_EQ (outcome, VekHWUpdater::kOutcome_CANCELLED);
+    ASSERT_EQ (ui.titles.size(), 1);
+    EXPECT_EQ (ui.titles[0], "Update cancelled");
+
+    // Without a cancel the silent controller's update ends by itself.
+    EXPECT_EQ (Run (MakeFirmwareFile (MakeImage (80))), VekHWUpdater::kOutcome_TIMED_OUT);
+    EXPECT_EQ (ui.titles[1], "Update failed");
+    EXPECT_TRUE (ui.texts[1].contains ("did not answer"));
+}
+
+TEST_F (FirmwareUpdate, ControllerAlreadyInItsLoaderResumesWithCounterZero)
+{
+    Connect (true);
+    EXPECT_TRUE (mapper->GetLink().IsResumePending());
+    SetFrameCounter (77);
+    const auto image = MakeImage (30);
+    ASSERT_EQ (Run (MakeFirmwareFile (image)), VekHWUpdater::kOutcome_SUCCESS);
+    emulator->Settle();
+    EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_BEGIN_UPDATE).size(), 0u);
+    const auto resume = emulator->GetFramesOfCommand (kMakerCommand_RESUME_UPDATE);
+    ASSERT_EQ (resume.size(), 1u);
+    EXPECT_EQ (VekHWMidiMessage (resume[0]).GetMakerCounter(), 0);
+    EXPECT_EQ (emulator->GetFirmwareImage(), image);
+}
+
+TEST (FirmwareFiles, NewestUpdateFileIsChosen)
+{
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("update", "");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const char* name : { "Zelko_V1.1.2.9.zku", "Zelko_V1.1.2.12.zku", "Zelko_V1.1.3.50.zku", "Other.zku" })
+        folder.getChildFile (name).replaceWithText ("Z.E.L.K.O.\n");
+    EXPECT_EQ (FindNewestFirmwareFile (folder).getFileName(), "Zelko_V1.1.2.12.zku");
+    folder.deleteRecursively();
+}
