@@ -518,7 +518,7 @@ bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity,
         case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
         case 1: case 2: case 4:
             if (mMidiRecordManager != nullptr)
-                mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (inId, data[1]), data[2]);
+                mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (kFirstPad + inPad, data[1]), data[2]);
             mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]);
             break;
         default: SendMidiToKernel (message, inSamplePosition - inBlockStart); break;
