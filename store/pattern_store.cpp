@@ -1,6 +1,8 @@
 #include "store/pattern_store.h"
 #include "platform/system/float_to_int.h"
 
+#include "platform/system/aligned_memory.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -133,12 +135,36 @@ std::size_t PageBytes() noexcept
     return page;
 }
 
-std::size_t MappedBytes (std::size_t inSize) noexcept
+[[maybe_unused]] std::size_t MappedBytes (std::size_t inSize) noexcept
 {
     const std::size_t page = PageBytes();
     return (inSize + page - 1) / page * page;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define VEK_STORE_ON_HEAP 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VEK_STORE_ON_HEAP 1
+ #endif
+#endif
+
+#if defined(VEK_STORE_ON_HEAP)
+// Under AddressSanitizer the block comes from its allocator, so that a read
+// or write past the store is still caught.
+void* MapBlock (std::size_t inSize) noexcept
+{
+    void* const block = AlignedAlloc16 (inSize);
+    if (block != nullptr)
+        std::memset (block, 0, inSize);
+    return block;
+}
+
+void UnmapBlock (void* inBlock, std::size_t) noexcept
+{
+    AlignedFree (inBlock);
+}
+#else
 void* MapBlock (std::size_t inSize) noexcept
 {
     if (inSize == 0)
@@ -152,6 +178,7 @@ void UnmapBlock (void* inBlock, std::size_t inSize) noexcept
     if (inBlock != nullptr)
         munmap (inBlock, MappedBytes (inSize));
 }
+#endif
 
 // Makes the pages of [inData, inData + inSize) resident without changing
 // their contents.
