@@ -80,6 +80,10 @@ constexpr int kParam_FirstInstrumentCutoff = 191;
 constexpr int kParam_FirstInstrumentFilterType = 223;
 constexpr int kParam_FirstInstrumentCutoffMotion = 3187;
 
+// 20 log10 of a magnitude for level meters (-140 for zero, at most 200):
+// within 2e-4 dB of the library's log, without its call. Any thread.
+float MeterLevelDb (float inMagnitude);
+
 class VekSoftwareKernel : public PluginSoftwareKernel, public SequencerEventSink
 {
 public:
