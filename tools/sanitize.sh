@@ -41,7 +41,14 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   tests=$(ctest --test-dir "$dir" -N -R "$threaded" -E "$unthreaded" | sed -n 's/^ *Test *#[0-9]*: //p')
   # shellcheck disable=SC2086
   ninja -C "$dir" -j "$jobs" $tests
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
+  # The libraries the suppressions name stay loaded when a test closes the
+  # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.
+  preload=""
+  for lib in libX11.so.6 libfontconfig.so.1; do
+    path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
+    [ -n "$path" ] && preload="${preload:+$preload:}$path"
+  done
+  LD_PRELOAD="$preload" TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
     ctest --test-dir "$dir" -j "$jobs" -R "$threaded" -E "$unthreaded" --output-on-failure --timeout 1200 || status=1
 fi
 exit $status
