@@ -20,7 +20,9 @@ constexpr auto kCopierPollPeriod = std::chrono::milliseconds(2);
 
 VekPatternInfoCopier::VekPatternInfoCopier()
 {
-    mCopy = CreatePatternStore(); // null when the block cannot be had
+    // Nothing reads the copy before the first one is made: its pages become
+    // resident only then, on the copier's thread.
+    mCopy = CreateBlankPatternStore(); // null when the block cannot be had
 }
 
 VekPatternInfoCopier::~VekPatternInfoCopier()

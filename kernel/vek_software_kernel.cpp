@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -60,6 +61,36 @@ float LevelDb (float inMagnitude)
         return kSilentLevelDb;
     return std::min (20.0f * std::log10 (inMagnitude), kMaxLevelDb);
 }
+
+} // namespace
+
+float MeterLevelDb (float inMagnitude)
+{
+    // Zero, subnormal and NaN magnitudes take the exact path.
+    if (! (inMagnitude >= std::numeric_limits<float>::min()))
+        return LevelDb (inMagnitude);
+    uint32_t bits = 0;
+    std::memcpy (&bits, &inMagnitude, sizeof (bits));
+    int exponent = static_cast<int> (bits >> 23) - 127;
+    const uint32_t mantissaBits = (bits & 0x7fffffu) | 0x3f800000u;
+    float f = 0.0f;
+    std::memcpy (&f, &mantissaBits, sizeof (f));
+    if (f >= 1.41421356f)
+    {
+        f *= 0.5f;
+        ++exponent;
+    }
+    // ln f = 2 (t + t^3/3 + t^5/5 + ...) with t = (f - 1) / (f + 1), |t| < 0.172:
+    // the terms after t^9 are below 1e-9.
+    const float t = (f - 1.0f) / (f + 1.0f);
+    const float t2 = t * t;
+    const float lnF = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+    constexpr float kDbPerOctave = 6.02059991f; // 20 log10 (2)
+    constexpr float kDbPerNeper = 8.68588964f;  // 20 / ln (10)
+    return std::min (kDbPerOctave * static_cast<float> (exponent) + kDbPerNeper * lnF, kMaxLevelDb);
+}
+
+namespace {
 
 // NaN becomes silence; everything else passes.
 float Finite (float inSample) { return inSample == inSample ? inSample : 0.0f; }
@@ -308,7 +339,10 @@ void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
     {
         const float left = Finite (ioLeft[i]);
         const float right = Finite (ioRight[i]);
-        const float level = LevelDb (std::max (std::fabs (left), std::fabs (right)));
+        // The envelope only drives the clip indicator (and seeds the
+        // limiter's when soft clip is switched on): no sample depends on it,
+        // so it takes the cheaper meter level.
+        const float level = MeterLevelDb (std::max (std::fabs (left), std::fabs (right)));
         mLevelEnvelope += (level - mLevelEnvelope) * (level > mLevelEnvelope ? 0.05f : 0.005f);
         if (mLevelEnvelope > 0.0f)
             mClipFlag = true;

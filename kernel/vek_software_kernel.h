@@ -104,6 +104,9 @@ constexpr int kParam_FirstInstrumentCutoffMotion = 3187;
 constexpr int kSampleAssignmentTickets = 64;
 constexpr int kCommand_CancelSampleLoads = 13;
 constexpr int kCommand_AssignSample = 14;
+// 20 log10 of a magnitude for level meters (-140 for zero, at most 200):
+// within 2e-4 dB of the library's log, without its call. Any thread.
+float MeterLevelDb (float inMagnitude);
 
 class VekSoftwareKernel : public PluginSoftwareKernel, public SequencerEventSink
 {

@@ -3,8 +3,15 @@
 
 #include "platform/system/aligned_memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+
+#ifndef MADV_POPULATE_WRITE
+ #define MADV_POPULATE_WRITE 23
+#endif
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -111,32 +118,119 @@ bool IsCleanMotionValue (float inValue) noexcept
 
 // ---- Allocation ------------------------------------------------------------
 
+// A store is a block of its own mapped from the system: its pages are zero
+// and not resident until first written, so a store that only receives copies
+// (the recording snapshot) costs nothing until the first copy. A store that
+// is initialised has all its pages made resident in one call first, which is
+// far cheaper than taking one fault per page while it is filled, and leaves
+// no page for the audio thread to fault in.
+namespace {
+
+std::size_t PageBytes() noexcept
+{
+    static const std::size_t page = [] {
+        const long bytes = sysconf (_SC_PAGESIZE);
+        return bytes > 0 ? static_cast<std::size_t> (bytes) : std::size_t (4096);
+    }();
+    return page;
+}
+
+[[maybe_unused]] std::size_t MappedBytes (std::size_t inSize) noexcept
+{
+    const std::size_t page = PageBytes();
+    return (inSize + page - 1) / page * page;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define VEK_STORE_ON_HEAP 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VEK_STORE_ON_HEAP 1
+ #endif
+#endif
+
+#if defined(VEK_STORE_ON_HEAP)
+// Under AddressSanitizer the block comes from its allocator, so that a read
+// or write past the store is still caught.
+void* MapBlock (std::size_t inSize) noexcept
+{
+    void* const block = AlignedAlloc16 (inSize);
+    if (block != nullptr)
+        std::memset (block, 0, inSize);
+    return block;
+}
+
+void UnmapBlock (void* inBlock, std::size_t) noexcept
+{
+    AlignedFree (inBlock);
+}
+#else
+void* MapBlock (std::size_t inSize) noexcept
+{
+    if (inSize == 0)
+        return nullptr;
+    void* const block = mmap (nullptr, MappedBytes (inSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void UnmapBlock (void* inBlock, std::size_t inSize) noexcept
+{
+    if (inBlock != nullptr)
+        munmap (inBlock, MappedBytes (inSize));
+}
+#endif
+
+// Makes the pages of [inData, inData + inSize) resident without changing
+// their contents.
+void MakeResident (void* inData, std::size_t inSize) noexcept
+{
+    const std::size_t page = PageBytes();
+    const auto data = reinterpret_cast<std::uintptr_t> (inData);
+    const std::uintptr_t start = data / page * page;
+    const std::uintptr_t end = data + inSize;
+    if (madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE) == 0)
+        return;
+    // Older kernels: a write that keeps the value, in each page.
+    for (std::uintptr_t at = data; at < end; at = (at / page + 1) * page)
+        __atomic_fetch_add (reinterpret_cast<unsigned char*> (at), 0, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
 void* PatternStore::operator new (std::size_t inSize) noexcept
 {
-    return AlignedAlloc16 (inSize);
+    return MapBlock (inSize);
 }
 
 void PatternStore::operator delete (void* inBlock) noexcept
 {
-    AlignedFree (inBlock);
+    UnmapBlock (inBlock, sizeof (PatternStore));
 }
 
 void* VekPatternRecallInfoReader::operator new (std::size_t inSize) noexcept
 {
-    return AlignedAlloc16 (inSize);
+    return MapBlock (inSize);
 }
 
 void VekPatternRecallInfoReader::operator delete (void* inBlock) noexcept
 {
-    AlignedFree (inBlock);
+    UnmapBlock (inBlock, sizeof (VekPatternRecallInfoReader));
 }
 
 std::unique_ptr<PatternStore> CreatePatternStore()
 {
     std::unique_ptr<PatternStore> store (new PatternStore);
     if (store != nullptr)
+    {
+        MakeResident (store.get(), sizeof (PatternStore));
         InitPatternStore (*store);
+    }
     return store;
+}
+
+std::unique_ptr<PatternStore> CreateBlankPatternStore()
+{
+    return std::unique_ptr<PatternStore> (new PatternStore);
 }
 
 std::unique_ptr<VekPatternRecallInfoReader> CreatePatternRecallInfoReader()
@@ -233,9 +327,14 @@ void ResetSongChain (SongChain& outChain) noexcept
 
 void InitPatternStore (PatternStore& outStore) noexcept
 {
+    // One pattern cell by cell, then whole-pattern copies of it: the same
+    // bytes, written in long runs.
+    RecallPattern& first = outStore.mPatterns[0][0];
+    InitRecallPattern (first);
     for (auto& bank : outStore.mPatterns)
         for (auto& pattern : bank)
-            InitRecallPattern (pattern);
+            if (&pattern != &first)
+                std::memcpy (&pattern, &first, sizeof (RecallPattern));
     ResetSongChain (outStore.mSongChain);
 }
 
@@ -701,6 +800,7 @@ void SetSongEntry (PatternStore& ioStore, int inIndex, int inPatternNumber)
 
 VekPatternRecallInfoReader::VekPatternRecallInfoReader()
 {
+    MakeResident (&mStore, sizeof (mStore));
     InitPatternStore (mStore);
 }
 

@@ -134,8 +134,9 @@ struct PatternStore
     RecallPattern mPatterns[kPatternBankCount][kPatternsPerBank];
     SongChain mSongChain;
 
-    // The block is large: it lives on the heap only, aligned to 16 bytes.
-    // A failed allocation yields null (the constructor does not run).
+    // The block is large: it is mapped from the system on its own (page
+    // aligned, zero until written). A failed allocation yields null (the
+    // constructor does not run).
     static void* operator new (std::size_t inSize) noexcept;
     static void operator delete (void* inBlock) noexcept;
 };
@@ -219,7 +220,7 @@ public:
     bool IsPatternEmpty (int inBank, int inPattern) const override;
     float GetChannelValue (int inChannel, int inBank, int inPattern, int inTrack, int inStep, int inSubStep) const override;
 
-    // Heap only, aligned; null when the memory cannot be had.
+    // Mapped on its own, page aligned; null when the memory cannot be had.
     static void* operator new (std::size_t inSize) noexcept;
     static void operator delete (void* inBlock) noexcept;
 
@@ -228,7 +229,10 @@ private:
 };
 
 // Off the audio thread. Null when the memory cannot be had.
-std::unique_ptr<PatternStore> CreatePatternStore(); // initialised
+std::unique_ptr<PatternStore> CreatePatternStore(); // initialised, every page resident
+// All bytes zero and nothing resident until written: for a store that is only
+// ever a copy target (its pages become resident as the copy writes them).
+std::unique_ptr<PatternStore> CreateBlankPatternStore();
 std::unique_ptr<VekPatternRecallInfoReader> CreatePatternRecallInfoReader();
 
 // ---- Addressing (no bounds beyond what each says) --------------------------

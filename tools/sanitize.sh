@@ -14,6 +14,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
 # Tests that run threads of their own (rings, dispatcher, learn maps, the
 # processor's services, the VST entry with its message thread).
 threaded='rings_stress|midi_learn|midi_services|kernel_services|plugin_|platform_rtas|store_tests'
+unthreaded='plugin_exports_'
 
 configure() { # dir flags
   cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -35,8 +36,19 @@ fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   dir="$here/build-tsan"
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
-  ninja -C "$dir" -j "$jobs"
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
-    ctest --test-dir "$dir" -j "$jobs" -R "$threaded" --output-on-failure --timeout 1200 || status=1
+  # Only what the threaded tests run is built (each test is its own target;
+  # the export checks only read the built libraries and run under ASan).
+  tests=$(ctest --test-dir "$dir" -N -R "$threaded" -E "$unthreaded" | sed -n 's/^ *Test *#[0-9]*: //p')
+  # shellcheck disable=SC2086
+  ninja -C "$dir" -j "$jobs" $tests
+  # The libraries the suppressions name stay loaded when a test closes the
+  # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.
+  preload=""
+  for lib in libX11.so.6 libfontconfig.so.1; do
+    path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
+    [ -n "$path" ] && preload="${preload:+$preload:}$path"
+  done
+  LD_PRELOAD="$preload" TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
+    ctest --test-dir "$dir" -j "$jobs" -R "$threaded" -E "$unthreaded" --output-on-failure --timeout 1200 || status=1
 fi
 exit $status

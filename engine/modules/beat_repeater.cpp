@@ -79,11 +79,15 @@ double Fraction(double inValue)
     return inValue - std::trunc(inValue);
 }
 
-// Fractional part plus the integer part modulo 4 (C remainder).
+// Fractional part plus the integer part modulo 4 (C remainder). The whole
+// part is integral, so whole / 4, its truncation and the product are exact
+// and the difference is std::fmod (whole, 4.0) without the library call
+// (twice a frame); only a remainder of -0.0 reads +0.0, which the sum
+// cannot show, as the fraction is never -0.0.
 double BarPosition(double inBeats)
 {
     const double whole = std::trunc(inBeats);
-    return (inBeats - whole) + std::fmod(whole, 4.0);
+    return (inBeats - whole) + (whole - 4.0 * std::trunc(whole * 0.25));
 }
 
 int32_t PageSteps(const RepeatPage& inPage)

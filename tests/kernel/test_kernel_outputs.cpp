@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -65,6 +67,32 @@ TEST_F (KernelOutputs, HardClipClampsAndSetsTheClipFlag)
         EXPECT_FLOAT_EQ (kernel->Sample (1, 31), c.out) << c.in;
         EXPECT_EQ (kernel->GetClipFlag(), c.clip) << c.in;
     }
+}
+
+// The hard clip's envelope takes the meter level in place of the library's
+// log: the two stay within 2e-4 dB over the whole float range.
+TEST (MeterLevel, FollowsTheLibraryLogAcrossTheFloatRange)
+{
+    auto reference = [] (float inMagnitude) {
+        return inMagnitude > 0.0f ? std::min (20.0f * std::log10 (inMagnitude), 200.0f) : -140.0f;
+    };
+    float worst = 0.0f;
+    for (float m = std::numeric_limits<float>::denorm_min(); m < std::numeric_limits<float>::max();
+         m = std::max (m * 1.0137f, std::nextafter (m, std::numeric_limits<float>::infinity())))
+    {
+        const float error = std::fabs (MeterLevelDb (m) - reference (m));
+        worst = std::max (worst, error);
+        ASSERT_LE (error, 2e-4f) << m;
+    }
+    for (float m : { 1.0f, 0.5f, 2.0f, 0.70710677f, 1.4142135f, 0.99999994f, 1.0000001f })
+        EXPECT_NEAR (MeterLevelDb (m), reference (m), 2e-5f) << m;
+    EXPECT_EQ (MeterLevelDb (1.0f), 0.0f);
+    EXPECT_EQ (MeterLevelDb (0.0f), -140.0f);
+    EXPECT_EQ (MeterLevelDb (-0.0f), -140.0f);
+    EXPECT_EQ (MeterLevelDb (std::numeric_limits<float>::quiet_NaN()), -140.0f);
+    EXPECT_EQ (MeterLevelDb (std::numeric_limits<float>::infinity()), 200.0f);
+    EXPECT_EQ (MeterLevelDb (std::numeric_limits<float>::max()), 200.0f);
+    RecordProperty ("worst_db", std::to_string (worst));
 }
 
 TEST_F (KernelOutputs, HardClipEnvelopeFallsSlowerThanItRises)

@@ -223,6 +223,46 @@ TEST_F (ParameterDisplayTest, IdsResolveToTheirRecordTargets)
     }
 }
 
+// The master filter's kind comes from an outside float (host, GUI, ring,
+// stored project): a huge or non-finite value must reach a clamped
+// conversion, never a bare cast. In the sanitizer build (float-cast-overflow,
+// no recovery) a bare cast here aborts the test.
+TEST_F (ParameterDisplayTest, MasterFilterKindOfEdgeValuesIsClamped)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case { float type; int kind; };
+    // Kinds -1 and 8 lie outside the table and take the multi-mode filter.
+    const Case cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), -1 }, { kInf, -1 }, { -kInf, -1 },
+        { 1e30f, 8 }, { -1e30f, -1 }, { 3e9f, 8 }, { -3e9f, -1 }, { -0.0f, 0 }, { 0.0f, 0 },
+        { 2.0f / 7, 2 }, { 1.0f, 7 }, { 1.2f, 8 }, { -0.2f, -1 }, { std::numeric_limits<float>::denorm_min(), 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE ("type " + std::to_string (c.type));
+        const bool simple = c.kind >= 0 && c.kind <= 2;
+
+        mirror.Clear();
+        const Resolution type = Resolve (5, c.type);
+        if (simple)
+            ExpectTargets (type, { { 1, 0, 1172, 9, c.kind } });
+        else
+            EXPECT_EQ (type.targets[0].mBlock, 1168);
+        EXPECT_EQ (type.displayIndex, -1);
+        EXPECT_EQ (type.display, static_cast<float> (c.kind));
+
+        // Cutoff and resonance read the stored kind.
+        mirror.Set (5, c.type);
+        ExpectTargets (Resolve (3, 0.25f), { { 1, 0, simple ? 1172 : 1168, simple ? 7 : 5, R (0.25) } });
+        if (simple)
+            ExpectTargets (Resolve (4, 0.25f), { { 1, 0, 1172, 8, R (0.25) } });
+        else if (c.kind == 7)
+            ExpectTargets (Resolve (4, 0.25f), { { 1, 0, 1168, 6, R (0.25) }, { 1, 0, 1168, 4, R (0.75) } });
+        else
+            ExpectTargets (Resolve (4, 0.25f), { { 1, 0, 1168, 6, R (0.25) } });
+    }
+}
+
 TEST_F (ParameterDisplayTest, PanSplitsIntoBothVcasAndDecidesItsDisplay)
 {
     Resolution r = Resolve (57, 0.5f);

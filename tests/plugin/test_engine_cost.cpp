@@ -100,6 +100,10 @@ struct ThreadUsage
 
 TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime defers signals and makes calls of its own.
+    GTEST_SKIP() << "not counted under ThreadSanitizer";
+#endif
     auto processor = MakeProcessor (32);
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;

@@ -28,6 +28,8 @@ TEST (Realtime, TheCountersSeeWhatTheyCount)
     std::free (p);
     m.lock();
     m.unlock();
+    if (! VEK_REALTIME_COUNTING) // a sanitizer build counts nothing
+        return;
     EXPECT_EQ (gAllocations, 1);
     EXPECT_EQ (gFrees, 1);
     EXPECT_EQ (gLocks, 1);

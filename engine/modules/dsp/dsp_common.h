@@ -48,8 +48,13 @@ inline int32_t TempoSyncCode(float inX)
     return step == 14 ? 1 : 2;
 }
 
+// (x + guard) - guard. From 2^-58 up the guard is below a quarter of the
+// value's last place, so both steps give x back exactly: such values skip
+// the two additions, which otherwise lengthen every recursion they close.
 inline float FlushDenormal(float inValue)
 {
+    if (__builtin_expect(std::fabs(inValue) >= 0x1p-58f, 1))
+        return inValue;
     return (inValue + kDenormalGuard) - kDenormalGuard;
 }
 

@@ -31,7 +31,8 @@ TEST (RtasRealtime, TheCountersSeeTheLoadedLibrary)
     {
         Counting counting;
         instance = lib.createInstance (type);
-        EXPECT_GT (gAllocations, 0);
+        if (VEK_REALTIME_COUNTING) // a sanitizer build counts nothing
+            EXPECT_GT (gAllocations, 0);
     }
     ASSERT_NE (instance, nullptr);
     lib.destroyInstance (instance);
