@@ -204,11 +204,12 @@ TEST_F (ControllerProcessor, PresenceCommandBindsAndReleasesAndBeatsPulseTheLigh
     EXPECT_EQ (emulator->GetLightOns()[49], 0);
 
     SuspendAndSet (3147, 1.0f);
-    const auto start = juce::Time::getMillisecondCounter();
+    // About two seconds of audio, paced near real time so that each 50 ms
+    // pulse ends before the next beat.
     int played = 0;
-    while (juce::Time::getMillisecondCounter() - start < 1500u)
+    while (played < 2800)
     {
-        blocks (8); // about real time
+        blocks (8);
         played += 8;
         mapper->PollLink();
         juce::Thread::sleep (5);
