@@ -360,7 +360,15 @@ void VekHWMsgManager::Tick() noexcept
 
 void VekHWMsgManager::RequestProcessorRebind() noexcept
 {
+    detachDue.store (false);
     rebindDue.store (true);
+    Nudge();
+}
+
+void VekHWMsgManager::RequestProcessorDetach() noexcept
+{
+    rebindDue.store (false);
+    detachDue.store (true);
     Nudge();
 }
 
@@ -388,6 +396,8 @@ void VekHWMsgManager::run()
         AudioProcessorInterface* owner = processor.load();
         if (owner == nullptr)
             continue;
+        if (detachDue.exchange (false))
+            DetachProcessor();
         if (rebindDue.exchange (false))
         {
             if (mapper != nullptr)

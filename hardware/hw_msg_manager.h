@@ -10,6 +10,7 @@
 // - Audio thread (lock-free, no allocation): PostLight, PostDisplayText,
 //   PostDisplayValue, PostRawCommand, PopProcessorEvent, ParameterChanged,
 //   Tick, SetPulseFlag, Wake, RequestLightRefresh, RequestProcessorRebind,
+//   RequestProcessorDetach,
 //   RefreshAllLights, IsControllerScanRunning. Each of these queues has the
 //   audio thread as its one producer.
 // - Any other thread: PostDisplayTextFromWorker (its own queue, serialised by
@@ -65,6 +66,9 @@ public:
     void RequestLightRefresh() noexcept { refreshDue.store (true); }
     void RefreshAllLights() noexcept;
     void RequestProcessorRebind() noexcept;
+    // The thread lets the controller go at its next pass, when this instance
+    // owns it (DetachProcessor there); the audio thread's way to detach.
+    void RequestProcessorDetach() noexcept;
     void DetachProcessor();
     bool IsControllerScanRunning() const noexcept;
 
@@ -113,6 +117,7 @@ private:
     std::atomic<bool> pulseRequested { false };
     std::atomic<bool> refreshDue { false };
     std::atomic<bool> rebindDue { false };
+    std::atomic<bool> detachDue { false };
     std::atomic<bool> restingTextDue { false };
     std::atomic<bool> nudged { false };
 

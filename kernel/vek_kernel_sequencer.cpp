@@ -68,6 +68,8 @@ void VekSoftwareKernel::RunSequencerClock()
     bool beatFlag = false;
     const bool beat = mPlayer->GetBeatReport (&beatFlag);
 
+    if (beat && mProcessor != nullptr)
+        mProcessor->ControllerBeatPulse();
     if (beat && ReadParameter (kParam_Metronome) != 0.0f && mPlayer->GetPlayState() == 1)
         TriggerClick (step > 0 || beatFlag ? 1 : 0); // the low click off the bar's first beat
 
@@ -226,7 +228,11 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
         case kCommand_AssignSample:
             AssignSampleFromCommand (inPayload, inPayloadWords);
             return 0;
-        case 2: case 3: case 15: case 17: case 33:
+        case 33:
+            if (mProcessor != nullptr)
+                mProcessor->ControllerPresenceCommand();
+            return 0;
+        case 2: case 3: case 15: case 17:
             // Controller lights and display and the preview source belong to
             // services that are not part of this kernel yet: taken, nothing
             // happens.

@@ -91,6 +91,11 @@ public:
     // Whether step inStep (0-63) of the current instrument in the current
     // pattern is set (velocity, or accent while parameter 3138 is on).
     virtual bool IsControllerStepLit (int inStep) { return false; }
+    // Audio thread: the kernel's controller-presence command; asks for the
+    // controller, or lets it go when this instance has it.
+    virtual void ControllerPresenceCommand() {}
+    // Audio thread: a beat of the sequencer, for the controller's light pulse.
+    virtual void ControllerBeatPulse() {}
 };
 
 } // namespace CORVANE_ZELKO_NUVO

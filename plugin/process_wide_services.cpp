@@ -3,6 +3,7 @@
 #include "gui/editor/editor_globals.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "hardware/hw_mapper.h"
+#include "hardware/platform_controller_ports.h"
 #include "kernel/stream_server.h"
 #include "midi/midi_inputs.h"
 #include "store/corvane_find_folder.h"
@@ -14,11 +15,14 @@ namespace {
 int gUsers = 0;
 int gSetUps = 0;
 int gTeardowns = 0;
+// The controller link's ports; outlives the mapper that uses them.
+std::unique_ptr<PlatformControllerMidiPorts> gControllerPorts;
 
 void SetUp()
 {
     VekMidiInputs::AddUser();
-    VekHWMapper::CreateInstance();
+    gControllerPorts = std::make_unique<PlatformControllerMidiPorts>();
+    VekHWMapper::CreateInstance (gControllerPorts.get());
     VekLookAndFeel::CreateInstance();
     VekMixerLookAndFeel::CreateInstance();
     VekDialogLookAndFeel::CreateInstance();
@@ -34,6 +38,7 @@ void Teardown()
 {
     VekMidiInputs::RemoveUser();
     VekHWMapper::DeleteInstance();
+    gControllerPorts.reset();
     FreeGlobalMarker();
     VekLookAndFeel::DeleteInstance();
     VekMixerLookAndFeel::DeleteInstance();

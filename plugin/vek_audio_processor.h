@@ -132,6 +132,8 @@ public:
     bool IsControllerStepLit (int inStep) override;
     // 1 for the smaller controller (or its layout), else 3.
     int GetControllerKind();
+    void ControllerPresenceCommand() override;
+    void ControllerBeatPulse() override;
     void ReleaseDeferredNoteOffs (int inOffset);
     VekHWMsgManager* GetHWMsgManager() const { return mHWMsgManager.get(); }
 

@@ -611,6 +611,30 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
     return true;
 }
 
+// Audio thread: only flags for the controller message thread, which does
+// the binding; while a scan runs the link is busy and the command waits for
+// the user to ask again.
+void VekAudioProcessor::ControllerPresenceCommand()
+{
+    if (mHWMsgManager == nullptr || mHWMsgManager->IsControllerScanRunning())
+        return;
+    if (RoundToInt (getParameter (3793), 0, 4) == 0)
+    {
+        mHWMsgManager->RequestProcessorRebind();
+        return;
+    }
+    mHWMsgManager->RequestProcessorDetach();
+    ParameterSourceFlags flags;
+    flags.capturable = flags.itemFollowUp = flags.undoable = true;
+    SetParameterFromSource (3793, 0.0f, flags);
+}
+
+void VekAudioProcessor::ControllerBeatPulse()
+{
+    if (mHWMsgManager != nullptr)
+        mHWMsgManager->SetPulseFlag();
+}
+
 int VekAudioProcessor::GetControllerKind()
 {
     const int present = RoundToInt (getParameter (3793), 0, 4);

@@ -167,6 +167,8 @@ public:
 
     // ---- what it was sent
     std::map<int, bool> GetLights() { std::lock_guard<std::mutex> g (lock); return lights; }
+    // How often each light went from off to on.
+    std::map<int, int> GetLightOns() { std::lock_guard<std::mutex> g (lock); return lightOns; }
     juce::String GetLine (int inLine) { std::lock_guard<std::mutex> g (lock); return inLine == 1 ? line1 : line2; }
     std::vector<juce::MidiMessage> GetDisplayFrames() { std::lock_guard<std::mutex> g (lock); return displayFrames; }
     std::vector<juce::MidiMessage> GetFramesOfCommand (int inCommand)
@@ -269,10 +271,13 @@ private:
         {
             // Larger controller: note 16, the light item in data 2; smaller: the note.
             const bool on = inMessage.isNoteOn();
-            if (model == kSmall)
-                lights[raw[1]] = on;
-            else if (raw[1] == 16)
-                lights[raw[2]] = on;
+            const int item = model == kSmall ? raw[1] : raw[1] == 16 ? raw[2] : -1;
+            if (item >= 0)
+            {
+                if (on && ! lights[item])
+                    ++lightOns[item];
+                lights[item] = on;
+            }
             return;
         }
         if (! inMessage.isSysEx())
@@ -377,6 +382,7 @@ private:
     bool quit = false, busy = false, silent = false, inLoader = false;
     int received = 0, identityRequests = 0, setting = 0, acceptedBlocks = 0, blockFrames = 0;
     std::map<int, bool> lights;
+    std::map<int, int> lightOns;
     juce::String line1, line2;
     std::vector<juce::MidiMessage> displayFrames, makerFrames;
     std::vector<std::uint8_t> image;

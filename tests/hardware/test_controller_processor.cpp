@@ -164,6 +164,70 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
     }
 }
 
+// The kernel's controller-presence command asks for the controller while
+// this instance has none and lets it go while it has it; each beat of the
+// playing sequencer pulses light 49. The audio thread only raises flags:
+// no allocation and no lock in the blocks that run the command or a beat.
+TEST_F (ControllerProcessor, PresenceCommandBindsAndReleasesAndBeatsPulseTheLight)
+{
+    long allocations = 0, locks = 0;
+    juce::MidiBuffer midi; // a host's buffer has room for the MIDI out
+    midi.ensureSize (4096);
+    // Blocks on the counted "audio thread"; the test thread stands in for it.
+    auto blocks = [&] (int inCount) {
+        RealtimeCounting counting;
+        for (int i = 0; i < inCount; ++i)
+        {
+            midi.clear();
+            processor->processBlock (buffer, midi);
+        }
+        allocations += gAllocations.load();
+        locks += gLocks.load();
+    };
+    auto presence = [&] {
+        KernelMessage command;
+        command.Clear();
+        command.words[0] = 4;
+        command.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (kKernelMessageType_KERNEL_COMMAND, 33, 0, 0));
+        ASSERT_TRUE (processor->GetKernel()->GetProxy().PostToKernelRaw (command));
+        blocks (4);
+    };
+    Run (100);
+    ASSERT_EQ (processor->getParameter (3793), 0.0f);
+    presence();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    EXPECT_EQ (processor->getParameter (3793), 1.0f);
+
+    // Stopped: no beat, no pulse.
+    Run (300);
+    EXPECT_EQ (emulator->GetLightOns()[49], 0);
+
+    SuspendAndSet (3147, 1.0f);
+    // About two seconds of audio, paced near real time so that each 50 ms
+    // pulse ends before the next beat.
+    int played = 0;
+    while (played < 2800)
+    {
+        blocks (8);
+        played += 8;
+        mapper->PollLink();
+        juce::Thread::sleep (5);
+    }
+    SuspendAndSet (3147, 0.0f);
+    Run (200);
+    EXPECT_GE (emulator->GetLightOns()[49], 2) << played << " blocks played";
+    EXPECT_FALSE (emulator->GetLights()[49]) << "each pulse ends";
+
+    // Bound to this instance: the command lets the controller go.
+    presence();
+    Run (300);
+    EXPECT_EQ (mapper->GetOwner(), nullptr);
+    EXPECT_EQ (processor->getParameter (3793), 0.0f);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+}
+
 TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
 {
     auto program = [] (VekAudioProcessor& ioProcessor) {

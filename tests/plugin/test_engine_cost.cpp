@@ -1,5 +1,7 @@
 // What the audio callback costs the system: no system call, no sleep and no
-// page fault over a thousand blocks of a groove; and the shortcuts that skip
+// page fault over a thousand blocks of a groove (with the sequencer playing,
+// its beats pulsing the controller light, and the controller-presence
+// command on the way); and the shortcuts that skip
 // idle stages change nothing in the output.
 //
 // System calls are caught with Linux's syscall user dispatch: while the
@@ -108,6 +110,7 @@ TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
+    processor->SetParameterFromSource (3147, 1.0f, ParameterSourceFlags::Make (false, true, false, false));
     // Warm up: the first blocks may touch the stack and tables for the first time.
     for (int block = 0; block < 300; ++block)
     {
@@ -142,6 +145,14 @@ TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
     {
         midi.clear();
         AddGrooveEvents (block, midi);
+        if (block == 600 || block == 1000)
+        {
+            KernelMessage presence;
+            presence.Clear();
+            presence.words[0] = 4;
+            presence.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (kKernelMessageType_KERNEL_COMMAND, 33, 0, 0));
+            EXPECT_TRUE (processor->GetKernel()->GetProxy().PostToKernelRaw (presence));
+        }
         const ThreadUsage before = ThreadUsage::Now();
         gTrapped = 0;
         gSelector = SYSCALL_DISPATCH_FILTER_BLOCK;
