@@ -23,6 +23,11 @@ WiredProgram DefaultVoice()
 
 } // namespace
 
+bool LoadDefaultKitVoice (VekSoftwareKernel& ioKernel, int inTrack, const std::function<void (int)>& inRender)
+{
+    return LoadVoiceProgram (ioKernel, inTrack + 1, inRender, DefaultVoice());
+}
+
 bool LoadDefaultKit (VekAudioProcessor& ioProcessor)
 {
     VekSoftwareKernel* const kernel = ioProcessor.GetKernel();

@@ -33,6 +33,8 @@
 #include "store/vek_preset_manager.h"
 #include "store/host_state_chunk.h"
 #include "store/pattern_store.h"
+#include "store/engine_image_loader.h"
+#include "store/program_section.h"
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -221,6 +223,8 @@ bool VekAudioProcessor::initialise()
     mParameterDisplay = std::make_unique<ParameterDisplay> (mParameterHandler.get());
     mPresetManager = VekPresetManager::GetInstance();
     mChunkManager = std::make_unique<VekPresetChunkManager> (mParameterHandler.get());
+    mProgramSection = std::make_unique<VekProgramSection>();
+    mChunkManager->SetProgramImageSection (mProgramSection.get());
     {
         auto defaults = std::make_unique<ProjectParameterValues>();
         for (int id = 0; id < kProjectParameterCount; ++id)
@@ -361,9 +365,51 @@ void VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
                       inPreset.GetFile().getFullPathName().toRawUTF8());
         return;
     }
+    if (! LoadProgramsIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (a program of %s did not reach the engine)\n",
+                      inPreset.GetFile().getFullPathName().toRawUTF8());
     auto values = std::make_unique<ProjectParameterValues>();
     mChunkManager->GetProject().CopyParameterValues (*values);
     ApplyParameterValues (values->data(), true);
+}
+
+void VekAudioProcessor::RenderKernelInline (int inBlocks)
+{
+    if (mKernel == nullptr)
+        return;
+    std::vector<float> scratch (static_cast<size_t> (kKernelMaxOutputs * kKernelFrames));
+    for (int b = 0; b < inBlocks; ++b)
+        mKernel->RenderBlock (0, nullptr, 2, scratch.data(), kKernelFrames);
+}
+
+bool VekAudioProcessor::LoadProgramsIntoKernel()
+{
+    if (mKernel == nullptr || mProgramSection == nullptr || mChunkManager == nullptr)
+        return false;
+    const juce::ScopedLock lock (mChunkManager->GetProjectLock());
+    auto render = [this] (int inBlocks) { RenderKernelInline (inBlocks); };
+    bool all = true;
+    for (int slot = 0; slot < kKernelTrackCount; ++slot)
+    {
+        auto& holdsKitVoice = mTrackHoldsKitVoice[static_cast<size_t> (slot)];
+        if (mProgramSection->IsDefaultProgram (slot + 1))
+        {
+            // A track that already plays the kit's voice keeps it (and its voices' state).
+            if (! holdsKitVoice)
+                holdsKitVoice = LoadDefaultKitVoice (*mKernel, slot, render);
+            all = holdsKitVoice && all;
+            continue;
+        }
+        holdsKitVoice = false;
+        all = LoadProgramIntoKernel (*mKernel, slot + 1, *mProgramSection->GetPrograms()[slot], render) && all;
+    }
+    // A reloaded track starts from its records: the project's values that act
+    // on it (strip, filter, motion) go to the kernel again.
+    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        values[static_cast<size_t> (id)] = getParameter (id);
+    ApplyParameterValues (values.data(), true);
+    return all;
 }
 
 void VekAudioProcessor::StoreCurrentPreset()
@@ -593,7 +639,9 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
 
 bool VekAudioProcessor::LoadStartupKit()
 {
-    return LoadDefaultKit (*this);
+    const bool loaded = LoadDefaultKit (*this);
+    mTrackHoldsKitVoice.fill (loaded);
+    return loaded;
 }
 
 void VekAudioProcessor::NoMidiLearnFile()
@@ -998,6 +1046,8 @@ void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
         mKernel->SetPatternStore (mChunkManager->GetPatternStore());
     }
     mFilterManager0->CommitHostState (*contents, preset);
+    if (contents->presetFile.getSize() > 0 && ! LoadProgramsIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::setStateInformation (a restored program did not reach the engine)\n");
     ApplyParameterValues (contents->parameterValues.data(), true);
 
     if (suspendedHere)

@@ -38,6 +38,7 @@ class VekKernelEventHost;
 struct PatternStore;
 class VekParameterHandler;
 class VekPresetChunkManager;
+class VekProgramSection;
 class VekPresetFilterManager;
 class VekPresetManager;
 class CorvanePreset;
@@ -148,6 +149,15 @@ public:
     VekMidiClockInManager* GetMidiClockInManager() const { return mMidiClockInManager.get(); }
     VekMidiRecordManager* GetMidiRecordManager() const { return mMidiRecordManager.get(); }
     VekPresetChunkManager* GetChunkManager() const { return mChunkManager.get(); }
+    // The project's 16 programs, which the project chunk carries.
+    VekProgramSection* GetProgramSection() const { return mProgramSection.get(); }
+    // Rebuilds the kernel's programs from the project's (all 16; a default
+    // slot plays the startup kit's voice), rendering
+    // the kernel blocks the hand-over needs itself: only while no host block
+    // renders (initialise, or with kernel processing suspended). False when a
+    // program did not reach its track.
+    bool LoadProgramsIntoKernel();
+    void RenderKernelInline (int inBlocks);
 
     static bool IsUndoableParameter (int inId);
     static bool IsControllerItemParameter (int inId);
@@ -232,6 +242,7 @@ private:
     std::unique_ptr<ParameterDisplay> mParameterDisplay;
     std::unique_ptr<VekParameterHandler> mParameterHandler;
     std::unique_ptr<VekPresetChunkManager> mChunkManager;
+    std::unique_ptr<VekProgramSection> mProgramSection;
     std::unique_ptr<VekPresetFilterManager> mFilterManager0;
     std::unique_ptr<VekPresetFilterManager> mFilterManager1;
     std::unique_ptr<UIToUICmdSender> mCommandSender;
@@ -264,6 +275,8 @@ private:
 
     struct PadNote { int note = 0; int position = 0; bool hasNoteOn = false; bool noteOff = false; };
     std::array<PadNote, 16> mPadNotes {};
+    // Tracks the startup kit's voice was loaded into and no program since.
+    std::array<bool, 16> mTrackHoldsKitVoice {};
     int64_t mHeldStepHoldOff = 0;
     uint32_t mExportBlocks = 0;
     int64_t mHeldStepDecrease[16] {};

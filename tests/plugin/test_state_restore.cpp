@@ -5,6 +5,7 @@
 
 #include "plugin_test_support.h"
 #include "store/pattern_store.h"
+#include "store/program_section.h"
 #include "kernel/vek_software_kernel.h"
 #include <atomic>
 #include <cmath>
@@ -141,6 +142,61 @@ TEST (StateRestore, ARestoredInstanceRendersBitIdentically)
     ASSERT_GT (peak, 1.0e-3f) << "the groove sounds";
     ASSERT_EQ (out[0].size(), out[1].size());
     EXPECT_TRUE (std::memcmp (out[0].data(), out[1].data(), out[0].size() * sizeof (float)) == 0);
+}
+
+TEST (StateRestore, TheProjectsProgramsComeBackWithTheState)
+{
+    // Instrument 1's program gets a quieter output and a second oscillator
+    // after the first chunk is taken; a fresh instance restoring the later
+    // chunk must sound as the original, one restoring the earlier one not.
+    Hosted original;
+    Hosted restored;
+    Hosted earlier;
+    for (Hosted* h : { &original, &restored, &earlier })
+    {
+        h->head.playing = false;
+        h->Render (2);
+    }
+    auto& store = *original.processor->GetPatternStore();
+    for (int step = 0; step < 16; step += 2)
+        SetStepVelocity (store, 0, 0, step, 0, 110);
+    const juce::MemoryBlock before = original.Chunk();
+
+    VekProgramPreset* program = original.processor->GetProgramSection()->EditProgram (1);
+    ASSERT_NE (program, nullptr);
+    constexpr int kOsc2 = 2, kVca1 = 20;
+    ASSERT_TRUE (program->SetStoredWord (kVca1, 8, 6000));
+    ASSERT_EQ (program->AddModuleNode (kOsc2, 0, 300, 400), 0);
+    ASSERT_GE (program->AddConnection (kOsc2, 0, kVca1, 0, 9000, 0, 0), 0);
+    ASSERT_TRUE (original.processor->LoadProgramsIntoKernel());
+    const juce::MemoryBlock after = original.Chunk();
+
+    restored.processor->setStateInformation (after.getData(), static_cast<int> (after.getSize()));
+    earlier.processor->setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+    int16_t level = 0;
+    ASSERT_TRUE (restored.processor->GetProgramSection()->GetProgram (1)->GetStoredWord (kVca1, 8, &level));
+    EXPECT_EQ (level, 6000);
+
+    std::vector<float> out[3];
+    int index = 0;
+    for (Hosted* h : { &original, &restored, &earlier })
+    {
+        auto& o = out[index++];
+        o = h->Render (8);
+        h->head.playing = true;
+        h->head.frame = 0;
+        const auto playing = h->Render (400);
+        o.insert (o.end(), playing.begin(), playing.end());
+    }
+    float peak = 0.0f;
+    for (float v : out[0])
+        peak = std::max (peak, std::fabs (v));
+    ASSERT_GT (peak, 1.0e-3f) << "the groove sounds";
+    ASSERT_EQ (out[0].size(), out[1].size());
+    EXPECT_TRUE (std::memcmp (out[0].data(), out[1].data(), out[0].size() * sizeof (float)) == 0)
+        << "the restored program renders bit-identically";
+    EXPECT_FALSE (std::memcmp (out[0].data(), out[2].data(), out[0].size() * sizeof (float)) == 0)
+        << "the program is what differs";
 }
 
 TEST (StateRestore, ANonFiniteValueFromAnOlderBuildTakesItsDefault)

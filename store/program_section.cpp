@@ -1,0 +1,89 @@
+#include "store/program_section.h"
+
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+
+VekProgramSection::VekProgramSection()
+{
+    for (int slot = 0; slot < 16; ++slot)
+    {
+        auto& program = mPrograms[static_cast<size_t> (slot)];
+        program = std::make_unique<VekProgramPreset>();
+        program->SetProgramNumber (slot + 1);
+        program->LoadDefaultProgram (0);
+        mRaw[static_cast<size_t> (slot)] = program.get();
+        mDefault[static_cast<size_t> (slot)] = true;
+    }
+}
+
+VekProgramPreset* VekProgramSection::EditProgram (int inInstrument)
+{
+    VekProgramPreset* const program = GetProgram (inInstrument);
+    if (program != nullptr)
+        mDefault[static_cast<size_t> (inInstrument - 1)] = false;
+    return program;
+}
+
+bool VekProgramSection::IsDefaultProgram (int inInstrument) const
+{
+    return inInstrument >= 1 && inInstrument <= 16 && mDefault[static_cast<size_t> (inInstrument - 1)];
+}
+
+VekProgramPreset* VekProgramSection::GetProgram (int inInstrument)
+{
+    return inInstrument >= 1 && inInstrument <= 16 ? mRaw[static_cast<size_t> (inInstrument - 1)] : nullptr;
+}
+
+bool VekProgramSection::WriteProgramImage (int inInstrument, juce::MemoryBlock& outImage)
+{
+    VekProgramPreset* const program = GetProgram (inInstrument);
+    if (program == nullptr)
+        return false;
+    if (IsDefaultProgram (inInstrument))
+    {
+        outImage.reset();
+        return true;
+    }
+    std::vector<uint8_t> image (GetProgramImageCapacity());
+    const std::size_t length = program->WriteProgramImageTo (image.data(), image.size());
+    if (length == 0)
+        return false;
+    outImage.replaceAll (image.data(), length);
+    return true;
+}
+
+bool VekProgramSection::CheckProgramImage (int inInstrument, const void* inImage, std::size_t inLength)
+{
+    return GetProgram (inInstrument) != nullptr && inImage != nullptr
+           && CORVANE_ZELKO_NUVO::CheckProgramImage (static_cast<const uint8_t*> (inImage), inLength);
+}
+
+void VekProgramSection::LoadProgramImage (int inInstrument, const void* inImage, std::size_t inLength)
+{
+    if (VekProgramPreset* const program = GetProgram (inInstrument))
+    {
+        const bool read = program->ReadProgramImage (static_cast<const uint8_t*> (inImage), inLength);
+        if (! read)
+            program->LoadDefaultProgram (0);
+        mDefault[static_cast<size_t> (inInstrument - 1)] = ! read;
+    }
+}
+
+void VekProgramSection::LoadDefaultProgram (int inInstrument, int inKind)
+{
+    if (VekProgramPreset* const program = GetProgram (inInstrument))
+    {
+        program->LoadDefaultProgram (inKind);
+        // Only kind 0 is the slot's own default; another kind is a program of its own.
+        mDefault[static_cast<size_t> (inInstrument - 1)] = inKind == 0;
+    }
+}
+
+int VekProgramSection::GetProgramImageVersion (int inInstrument) const
+{
+    return inInstrument >= 1 && inInstrument <= 16 ? mRaw[static_cast<size_t> (inInstrument - 1)]->GetImageVersion()
+                                                   : kProgramImageVersion;
+}
+
+} // namespace CORVANE_ZELKO_NUVO
