@@ -20,22 +20,9 @@ bool IsSampleKind (int inType)
     return inType >= kModuleTypeId_SAMPLE && inType <= kModuleTypeId_SAMPLE_INSTRUMENT;
 }
 
-int16_t ReadWord (const uint8_t* inRecord, int inWord)
-{
-    int16_t v;
-    std::memcpy (&v, inRecord + 2 * inWord, 2);
-    return v;
-}
-
-void WriteWord (uint8_t* ioRecord, int inWord, int inValue)
-{
-    const int16_t v = static_cast<int16_t> (inValue);
-    std::memcpy (ioRecord + 2 * inWord, &v, 2);
-}
-
 void MarkInUse (uint8_t* ioRecord)
 {
-    WriteWord (ioRecord, 1, ReadWord (ioRecord, 1) | static_cast<int16_t> (BlockHeader::kInUseMark));
+    WriteRecordWord16 (ioRecord, 1, ReadRecordWord16 (ioRecord, 1) | static_cast<int16_t> (BlockHeader::kInUseMark));
 }
 
 // Writes a field of the given kind at a byte offset of a record of inBytes.
@@ -214,7 +201,7 @@ bool EngineMemoryAccess::WriteBlockWord (int inInstrument, int inBlockId, int in
         uint8_t* const block = mProject.GetRecords().GetStoredBlock (inBlockId, &bytes);
         if (block == nullptr || inWordIndex < 0 || 2 * inWordIndex + 2 > bytes)
             return false;
-        WriteWord (block, inWordIndex, inValue);
+        WriteRecordWord16 (block, inWordIndex, inValue);
         return true;
     }
     VekProgramPreset* const program = GetProgramPreset (inInstrument);
@@ -235,7 +222,7 @@ int EngineMemoryAccess::Allocate (int inInstrument, int inParentBlock, int inPar
         uint8_t* const child = program->GetStoredBlock (id);
         if (child == nullptr || BlockHeader::IsInUse (child))
             continue;
-        WriteWord (parent, inFirstChildWord + inIndex, id - inFirstBlock);
+        WriteRecordWord16 (parent, inFirstChildWord + inIndex, id - inFirstBlock);
         if (inMarkParent)
             MarkInUse (parent);
         MarkInUse (child);

@@ -73,19 +73,6 @@ int SubIndexOf (int inBlockId)
     return first >= 0 ? inBlockId - first : 0;
 }
 
-int16_t ReadWord (const uint8_t* inBytes, int inWord)
-{
-    int16_t v;
-    std::memcpy (&v, inBytes + 2 * inWord, 2);
-    return v;
-}
-
-void WriteWord (uint8_t* outBytes, int inWord, int inValue)
-{
-    const int16_t v = static_cast<int16_t> (inValue);
-    std::memcpy (outBytes + 2 * inWord, &v, 2);
-}
-
 constexpr std::size_t kMaxConnectionsBlockBytes = 2 * (3 + kConnectionFieldCount * kMaxConnections);
 constexpr std::size_t kMaxNodesBlockBytes = 2 * (3 + kNodeEntryWords * 2 * kProgramNodeCapacity);
 
@@ -181,7 +168,7 @@ bool VekProgramPreset::GetStoredWord (int inBlockId, int inWordIndex, int16_t* o
     if (block == nullptr || inWordIndex < 0 || 2 * inWordIndex + 2 > GetStoredPlaceBytes (inBlockId))
         return false;
     if (outValue != nullptr)
-        *outValue = ReadWord (block, inWordIndex);
+        *outValue = ReadRecordWord16 (block, inWordIndex);
     return true;
 }
 
@@ -190,10 +177,10 @@ bool VekProgramPreset::SetStoredWord (int inBlockId, int inWordIndex, int inValu
     uint8_t* const block = GetStoredBlock (inBlockId);
     if (block == nullptr || inWordIndex < 0 || 2 * inWordIndex + 2 > GetStoredPlaceBytes (inBlockId))
         return false;
-    WriteWord (block, inWordIndex, inValue);
+    WriteRecordWord16 (block, inWordIndex, inValue);
     // Both outputs share one setting in word 9.
     if (inWordIndex == 9 && (inBlockId == kFirstVcaBlock || inBlockId == kFirstVcaBlock + 1))
-        WriteWord (GetStoredBlock (inBlockId == kFirstVcaBlock ? kFirstVcaBlock + 1 : kFirstVcaBlock), 9, inValue);
+        WriteRecordWord16 (GetStoredBlock (inBlockId == kFirstVcaBlock ? kFirstVcaBlock + 1 : kFirstVcaBlock), 9, inValue);
     return true;
 }
 
@@ -266,7 +253,7 @@ void VekProgramPreset::ResetBlockToDefault (int inBlockId)
         return;
     // The images count a long-form record's size as the whole block.
     if (IsLongFormType (type))
-        WriteWord (block, 3, GetDefaultModuleRecordBytes (type));
+        WriteRecordWord16 (block, 3, GetDefaultModuleRecordBytes (type));
 }
 
 void VekProgramPreset::ResetProgram (bool inKeepVersion)
@@ -419,7 +406,7 @@ void VekProgramPreset::ReadBlocks (const uint8_t* inImage, std::size_t inLength)
             const std::size_t place = static_cast<std::size_t> (self.GetStoredPlaceBytes (inBlock.blockId));
             TakeStoredBlockOver (inBlock, record, place, false);
             if (inBlock.type == kModuleTypeId_PROGRAM_HEADER)
-                WriteWord (record, 4, 5);
+                WriteRecordWord16 (record, 4, 5);
             return true;
         }
     };
@@ -461,8 +448,8 @@ void VekProgramPreset::ReadNodesBlock (const uint8_t* inBlock, std::size_t inByt
     {
         const uint8_t* const entry = inBlock + 6 + i * 2 * kNodeEntryWords;
         ProgramNode node;
-        node.scope = ReadWord (entry, 0), node.type = ReadWord (entry, 1), node.subIndex = ReadWord (entry, 2);
-        node.x = ReadWord (entry, 3), node.y = ReadWord (entry, 4);
+        node.scope = ReadRecordWord16 (entry, 0), node.type = ReadRecordWord16 (entry, 1), node.subIndex = ReadRecordWord16 (entry, 2);
+        node.x = ReadRecordWord16 (entry, 3), node.y = ReadRecordWord16 (entry, 4);
         if (i < count)
             mNodes[static_cast<size_t> (i)] = node;
         else
@@ -505,7 +492,7 @@ std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_
         std::memcpy (outImage + position, block, static_cast<size_t> (bytes));
         // A record's size field never claims more than was written.
         if (BlockHeader::GetBlockBytes (block) != bytes)
-            WriteWord (outImage + position, BlockHeader::GetForm (block) == 2 ? 3 : 2,
+            WriteRecordWord16 (outImage + position, BlockHeader::GetForm (block) == 2 ? 3 : 2,
                        BlockHeader::GetForm (block) == 2 ? bytes : bytes / 2);
         position += static_cast<size_t> (bytes);
     };
@@ -540,8 +527,8 @@ std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_
                 const ProgramNode& node = i < mNodeCount ? mNodes[static_cast<size_t> (i)]
                                                          : mOverflowNodes[static_cast<size_t> (i - mNodeCount)];
                 uint8_t* const entry = outImage + position + 6 + i * 2 * kNodeEntryWords;
-                WriteWord (entry, 0, node.scope), WriteWord (entry, 1, node.type), WriteWord (entry, 2, node.subIndex);
-                WriteWord (entry, 3, node.x), WriteWord (entry, 4, node.y);
+                WriteRecordWord16 (entry, 0, node.scope), WriteRecordWord16 (entry, 1, node.type), WriteRecordWord16 (entry, 2, node.subIndex);
+                WriteRecordWord16 (entry, 3, node.x), WriteRecordWord16 (entry, 4, node.y);
             }
             position += 6 + static_cast<size_t> (c) * 2 * kNodeEntryWords;
         }

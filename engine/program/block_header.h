@@ -129,4 +129,19 @@ struct BlockHeader
     }
 };
 
+// A signed 16-bit word of a stored record, by word index (records are byte
+// buffers with no alignment promise, so through memcpy).
+inline int16_t ReadRecordWord16(const void* inBytes, int inWord)
+{
+    int16_t value;
+    std::memcpy(&value, static_cast<const uint8_t*>(inBytes) + 2 * inWord, 2);
+    return value;
+}
+
+inline void WriteRecordWord16(void* outBytes, int inWord, int inValue)
+{
+    const int16_t value = static_cast<int16_t>(inValue);
+    std::memcpy(static_cast<uint8_t*>(outBytes) + 2 * inWord, &value, 2);
+}
+
 } // namespace CORVANE_ZELKO_NUVO
