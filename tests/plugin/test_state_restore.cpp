@@ -264,6 +264,8 @@ TEST (StateRestore, RestoringWhileTheHostRendersSwapsTheStoreBetweenBlocks)
         juce::MidiBuffer midi;
         while (! stop.load())
         {
+            // As the plug-in wrappers do: a block runs under the callback lock.
+            const juce::ScopedLock lock (live.processor->getCallbackLock());
             live.processor->processBlock (buffer, midi);
             midi.clear();
             ++blocks;
