@@ -6,7 +6,11 @@ bash "$here/tools/setup.sh"
 bash "$here/tools/build.sh"
 build="${VEK_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A failed test runs once more: the offline-export comparison with a live
+# render has been seen to fail once on an overloaded machine (an empty
+# export), and a shared CI machine must not turn that into a red run. A
+# second failure fails the run; the first shows in the output.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
 # A few seconds of every fuzz target on its seed corpus (regression cases
 # included), from a clang build folder of its own. VEK_SKIP_FUZZ=1 leaves it out.
 if [ "${VEK_SKIP_FUZZ:-0}" != 1 ]; then
