@@ -1,7 +1,7 @@
 #pragma once
-// The part of the editor's interface that the kernel event dispatcher talks
-// to: kernel events for the views' listeners, and the MIDI-learn manager.
-// The editor implements ZuGuiInterface (it may hand the listener part to a
+// The editor's interface as every view and the kernel event dispatcher see
+// it, and the three listener interfaces views implement. The editor
+// implements ZuGuiInterface (it may hand the kernel-listener part to a
 // ZuKernelListenerRegistry); the dispatcher only holds a pointer to it while
 // an editor is open.
 //
@@ -9,6 +9,8 @@
 // ZuKernelMessage is built on the dispatcher thread and handed over once.
 
 #include "kernel/kernel_message.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -76,10 +78,45 @@ public:
     virtual void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) = 0;
 };
 
+// Called back on the message thread when a parameter the view registered for
+// changes.
+class ZuParameterListener
+{
+public:
+    virtual ~ZuParameterListener() = default;
+    virtual void ParameterChanged (int inParameterId, float inValue) = 0;
+    // The second channel of a parameter (ids from 100000 up); only knobs use it.
+    virtual void SecondaryParameterChanged (int, float) {}
+};
+
+class ZuGuiMessage;
+
+class ZuGuiMessageListener
+{
+public:
+    virtual ~ZuGuiMessageListener() = default;
+    // The message is borrowed: the bus deletes it after the last listener.
+    virtual void HandleGuiMessage (int inGuiMessageType, ZuGuiMessage* inMessage) = 0;
+};
+
+class SampleEditorListener;
+class CorvanePreset;
+class CorvanePresetChunkInterface;
+
+// What every view of the editor reaches the engine, the other views and the
+// editor's services through. The editor implements it; a view keeps the
+// pointer it was built with for its whole life.
+//
+// Thread contract: message thread only, except PostGuiMessage and
+// PostKernelMessage with inNow false, which any thread may call (delivery
+// then happens on the message thread).
 class ZuGuiInterface
 {
 public:
     virtual ~ZuGuiInterface() = default;
+
+    virtual void AddParameterListener (int inParameterId, ZuParameterListener* inListener) = 0;
+    virtual void RemoveParameterListener (int inParameterId, ZuParameterListener* inListener) = 0;
 
     virtual void AddKernelListener (int inEventCode, ZuKernelListener* inListener) = 0;
     virtual void RemoveKernelListener (int inEventCode, ZuKernelListener* inListener) = 0;
@@ -88,8 +125,53 @@ public:
     // deletes it and sets *ioMessage to null.
     virtual void SendKernelMessage (int inEventCode, ZuKernelMessage** ioMessage) = 0;
 
+    virtual void AddGuiMessageListener (int inGuiMessageType, ZuGuiMessageListener* inListener) = 0;
+    virtual void RemoveGuiMessageListener (int inGuiMessageType, ZuGuiMessageListener* inListener) = 0;
+
+    // Ownership of the message passes to the callee. inNow: deliver at once
+    // (message thread only), else post to the message thread.
+    virtual void PostGuiMessage (int inGuiMessageType, ZuGuiMessage* inMessage, bool inNow) = 0;
+    virtual void PostKernelMessage (int inEventCode, ZuKernelMessage* inMessage, bool inNow) = 0;
+
     // The MIDI-learn manager, null when the editor has none.
     virtual CorvaneMidiManagerInterface* GetMidiManager() = 0;
+
+    // inChangeKind: 0 begin of gesture, 1 end of gesture, 2 a value.
+    virtual void SetParameter (int inChangeKind, int inParameterId, float inValue, bool inNotifyGui) = 0;
+    virtual float GetParameter (int inParameterId) = 0;
+    virtual void NotifyParameterChanged (int inParameterId, float inValue, bool inNow) = 0;
+    virtual juce::String GetParameterName (int inParameterId) = 0;
+    virtual juce::String GetParameterTextForValue (int inParameterId, float inValue) = 0;
+    virtual juce::String GetParameterText (int inParameterId) = 0;
+    virtual bool IsParameterEnabled (int inParameterId) = 0;
+
+    virtual void ShowStringBubble (const juce::String& inText, juce::Component* inTarget) = 0;
+    virtual void SetStringBubbleText (const juce::String& inText) = 0;
+    virtual void HideStringBubble() = 0;
+    virtual void ShowParameterBubble (int inParameterId, juce::Component* inTarget) = 0;
+    virtual void HideParameterBubble() = 0;
+    virtual void ShowMidiNoteBubble (int inParameterId, juce::Component* inTarget) = 0;
+    virtual void HideMidiNoteBubble() = 0;
+    virtual void ShowMidiCcBubble (int inParameterId, juce::Component* inTarget) = 0;
+    virtual void HideMidiCcBubble() = 0;
+
+    virtual juce::String GetSetting (const juce::String& inKey, const juce::String& inDefault) = 0;
+    virtual int GetIntSetting (const juce::String& inKey, int inDefault) = 0;
+    virtual void SetIntSetting (const juce::String& inKey, int inValue) = 0;
+    virtual void SetSetting (const juce::String& inKey, const juce::String& inValue) = 0;
+
+    virtual juce::UndoManager* GetUndoManager() = 0;
+    virtual int GetSkinIndex() = 0;
+    virtual int GetControllerLayout() = 0;
+    virtual int GetControllerSkinIndex() = 0;
+    virtual SampleEditorListener* GetSampleEditorListener() = 0;
+    virtual CorvanePresetChunkInterface* GetPresetChunkInterface() = 0;
+    virtual CorvanePreset* GetCurrentPreset() = 0;
+
+    // Used by the sequencer sections: GUI message 34 with the pair (a, b),
+    // (-1, -1) to clear, posted not at once.
+    void PostControllerShiftFunction (int inA, int inB);
+    void ClearControllerShiftFunction() { PostControllerShiftFunction (-1, -1); }
 };
 
 // Kernel listeners by event code. Listeners are borrowed. A (code, listener)

@@ -4,6 +4,7 @@
 #include "kernel/services/vek_kernel_event_dispatcher.h"
 
 #include "kernel/audio_kernel_proxy.h"
+#include "support/fake_gui_interface.h"
 #include "midi/corvane_midi_manager_interface.h"
 
 #include <gtest/gtest.h>
@@ -120,16 +121,13 @@ public:
     void NotifyMidiActivity() override { ++activity; }
 };
 
-class FakeGui : public ZuGuiInterface
+class FakeGui : public FakeGuiInterface
 {
 public:
-    ZuKernelListenerRegistry registry;
+    ZuKernelListenerRegistry& registry = kernelListeners;
     FakeMidiManager midi;
 
-    void AddKernelListener (int inCode, ZuKernelListener* inListener) override { registry.Add (inCode, inListener); }
-    void RemoveKernelListener (int inCode, ZuKernelListener* inListener) override { registry.Remove (inCode, inListener); }
-    void SendKernelMessage (int inCode, ZuKernelMessage** ioMessage) override { registry.Dispatch (inCode, ioMessage); }
-    CorvaneMidiManagerInterface* GetMidiManager() override { return &midi; }
+    FakeGui() { midiManager = &midi; }
 };
 
 struct Delivery
