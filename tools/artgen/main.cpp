@@ -25,6 +25,7 @@ struct Job
     String role, colour;
     int state = 0;
     int shareSet = -1, shareSkin = -1;
+    String text; // named images: a caption painted over the image
 };
 
 struct FontJob
@@ -367,6 +368,29 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
         g.setColour (accent.withAlpha (s == 0 ? 0.55f : 0.9f));
         g.drawRoundedRectangle (r, 5.0f, 1.0f);
     }
+    else if (j.role == "button" || j.role == "ring" || j.role == "led" || j.role == "panel" || j.role == "caption"
+             || j.role == "strip")
+    {
+        if (j.role == "button")       PaintButton (g, w, h, accent, 0, s);
+        else if (j.role == "ring")    PaintRing (g, w, h, accent, 0, s);
+        else if (j.role == "led")     PaintLed (g, w, h, accent, 0, s);
+        else if (j.role == "panel")   PaintPanel (g, w, h, accent, 0);
+        else if (j.role == "caption") PaintCaption (g, w, h, accent, 0);
+        else                          PaintStrip (g, j, accent, false);
+        if (j.text.isNotEmpty())
+        {
+            g.setColour (s == 3 ? kNight : s == 4 ? kPale.withAlpha (0.4f) : kPale);
+            g.setFont (Font ((float) jmin (12, h - 4), Font::bold));
+            g.drawText (j.text, all.translated (0.0f, s == 2 ? 1.0f : 0.0f), Justification::centred, false);
+        }
+    }
+    else if (j.role == "cross")
+    {
+        // White on transparent: buttons tint it.
+        g.setColour (Colours::white);
+        g.drawLine (1.5f, 1.5f, (float) w - 1.5f, (float) h - 1.5f, 2.0f);
+        g.drawLine ((float) w - 1.5f, 1.5f, 1.5f, (float) h - 1.5f, 2.0f);
+    }
     else if (j.role == "goup")
     {
         PaintButton (g, w, h, accent, 3, s == 2 ? 2 : s);
@@ -435,7 +459,12 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
             j.role = t[3];
             j.colour = t[4];
             for (int i = 5; i < t.size(); ++i)
-                if (t[i].startsWith ("state=")) j.state = t[i].fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            {
+                const auto value = t[i].fromFirstOccurrenceOf ("=", false, false);
+                if (t[i].startsWith ("state=")) j.state = value.getIntValue();
+                else if (t[i].startsWith ("frames=")) j.frames = jmax (1, value.getIntValue());
+                else if (t[i].startsWith ("text=")) j.text = value.replaceCharacter ('_', ' ');
+            }
             jobs.push_back (j);
             continue;
         }
