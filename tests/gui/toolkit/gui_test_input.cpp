@@ -7,13 +7,17 @@ namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 juce::int64 gTime = 1000000000;
 
-void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+// inWarp: move the real pointer too (hover checks read it). Not during a
+// drag: the drag image window under the pointer would get the server's own
+// motion events, with no button down, and end the drag.
+void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods, bool inWarp = true)
 {
     auto* top = inComponent.getTopLevelComponent();
     auto* peer = top->getPeer();
     if (peer == nullptr)
         return;
-    juce::Desktop::setMousePosition (inComponent.localPointToGlobal (inPoint));
+    if (inWarp)
+        juce::Desktop::setMousePosition (inComponent.localPointToGlobal (inPoint));
     const auto point = top->getLocalPoint (&inComponent, inPoint);
     juce::ModifierKeys::currentModifiers = inMods;
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, point.toFloat(), inMods,
@@ -32,20 +36,33 @@ juce::ModifierKeys Right() { return juce::ModifierKeys (juce::ModifierKeys::righ
 
 void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
+    // The server's motion event for the warp (no button down) is handled
+    // before the press, not in the middle of it.
+    juce::Desktop::setMousePosition (inComponent.localPointToGlobal (inPoint));
+    Pump (30);
     Send (inComponent, inPoint, inMods.withoutMouseButtons());
     Send (inComponent, inPoint, WithLeftIfNone (inMods));
     Pump (10);
 }
 
+void PressToDrag (juce::Component& inComponent, juce::Point<int> inPoint)
+{
+    juce::Desktop::setMousePosition ({ 1, 1 });
+    Pump (50);
+    Send (inComponent, inPoint, {}, false);
+    Send (inComponent, inPoint, Left(), false);
+    Pump (10);
+}
+
 void DragTo (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    Send (inComponent, inPoint, WithLeftIfNone (inMods));
+    Send (inComponent, inPoint, WithLeftIfNone (inMods), false);
     Pump (5);
 }
 
 void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    Send (inComponent, inPoint, inMods.withoutMouseButtons());
+    Send (inComponent, inPoint, inMods.withoutMouseButtons(), false);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     Pump (10);
 }

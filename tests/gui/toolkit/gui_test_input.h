@@ -13,8 +13,13 @@
 
 namespace CORVANE_ZELKO_NUVO::test {
 
-// Left button unless inMods names another; inMods may add Ctrl.
+// Left button unless inMods names another; inMods may add Ctrl. Drags and
+// releases leave the real pointer where it is.
 void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods = {});
+// For drag and drop: parks the real pointer outside every window first, so
+// that the server's own pointer events (no button down) cannot reach the
+// drag image window and end the drag; then presses.
+void PressToDrag (juce::Component& inComponent, juce::Point<int> inPoint);
 void DragTo (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods = {});
 void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods = {});
 void ClickWith (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods);
