@@ -135,6 +135,7 @@ void VekPatternRecallDraggableImageButton::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isCtrlDown() && gui != nullptr)
     {
         gui->ShowMidiNoteBubble (3056 + GetIndex() + (GetKind() == 0 ? 4 : 0), this);
+        SwallowPress();
         return;
     }
     VekDraggableImageButton::mouseDown (e);

@@ -181,12 +181,30 @@ void ZuSwitchButton::buttonClicked (juce::Button*)
 
 void ZuSwitchButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isCtrlDown() && gui != nullptr && parameterId > 0)
+    learnPress = e.mods.isCtrlDown() && gui != nullptr && parameterId > 0;
+    if (learnPress)
     {
         gui->ShowMidiCcBubble (parameterId, this);
         return;
     }
     juce::DrawableButton::mouseDown (e);
+}
+
+void ZuSwitchButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! learnPress)
+        juce::DrawableButton::mouseDrag (e);
+}
+
+void ZuSwitchButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (learnPress)
+    {
+        learnPress = false;
+        setState (juce::Button::buttonNormal);
+        return;
+    }
+    juce::DrawableButton::mouseUp (e);
 }
 
 void ZuSwitchButton::resized()

@@ -62,10 +62,14 @@ public:
     void ParameterChanged (int inId, float inValue) override;
     void buttonClicked (juce::Button*) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void resized() override;
     bool hitTest (int x, int y) override;
 
 protected:
+    // The current press opened a bubble: its drag and release do nothing.
+    void SwallowPress() { learnPress = true; }
     // Images decoded from embedded data; a null pointer leaves one out.
     static void DecodeImages (const ImageData (&inImages)[8], juce::Image (&outImages)[8]);
     void Bind();
@@ -81,6 +85,7 @@ private:
     int shortcutVisibilityParameterId = -1;
     int shortcutLabelX = -1, shortcutLabelY = -1;
     bool listening = false;
+    bool learnPress = false; // the press opened the learn bubble: its drag and release do nothing
 };
 
 } // namespace CORVANE_ZELKO_NUVO

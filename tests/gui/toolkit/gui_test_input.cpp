@@ -38,8 +38,11 @@ void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modi
 {
     // The server's motion event for the warp (no button down) is handled
     // before the press, not in the middle of it.
-    juce::Desktop::setMousePosition (inComponent.localPointToGlobal (inPoint));
-    Pump (30);
+    const auto global = inComponent.localPointToGlobal (inPoint);
+    juce::Desktop::setMousePosition (global);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global; }, 500);
+    Pump (20);
     Send (inComponent, inPoint, inMods.withoutMouseButtons());
     Send (inComponent, inPoint, WithLeftIfNone (inMods));
     Pump (10);
