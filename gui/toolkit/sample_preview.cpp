@@ -3,6 +3,8 @@
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 
+#include <cmath>
+
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
@@ -218,8 +220,10 @@ void AudioSamplePreviewComponent::RestoreStateXml (const juce::XmlElement& inEle
     host->SetParameter (kAutoPreviewParameter, autoOn ? 1.0f : 0.0f);
     inPatchPreview.setToggleState (inPatchOn, juce::dontSendNotification);
     host->SetParameter (kInPatchParameter, inPatchOn ? 1.0f : 0.0f);
-    // A stored volume outside the slider's range is clamped by it.
-    gainSlider.setValue (inElement.getDoubleAttribute ("volume", 1.0), juce::sendNotificationSync);
+    // A stored volume outside the slider's range is clamped by it; one that
+    // is not a number counts as the default.
+    const double volume = inElement.getDoubleAttribute ("volume", 1.0);
+    gainSlider.setValue (std::isfinite (volume) ? volume : 1.0, juce::sendNotificationSync);
 }
 
 void AudioSamplePreviewComponent::StartPlaying()
@@ -260,7 +264,8 @@ void AudioSamplePreviewComponent::LoadFile()
     setVisible (true);
     loaded = true;
     ++loadCount;
-    const auto seconds = static_cast<int> (static_cast<double> (reader->lengthInSamples) / reader->sampleRate);
+    // A damaged header may claim any length: the text stays within 99:59:59.
+    const auto seconds = static_cast<int> (juce::jlimit (0.0, 359999.0, static_cast<double> (reader->lengthInSamples) / reader->sampleRate));
     values[0]->setText (reader->getFormatName(), juce::dontSendNotification);
     values[1]->setText (juce::String::formatted ("%02i:%02i", seconds / 60, seconds % 60), juce::dontSendNotification);
     values[2]->setText (juce::String (reader->sampleRate / 1000.0, 1) + " kHz", juce::dontSendNotification);

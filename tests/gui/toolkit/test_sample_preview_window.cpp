@@ -181,6 +181,9 @@ TEST_F (SamplePreview, StateXmlRoundTripAndForeignElements)
     state.setAttribute ("volume", 80.0);
     panel.RestoreStateXml (state);
     EXPECT_DOUBLE_EQ (panel.gainSlider.getValue(), 2.0);
+    state.setAttribute ("volume", "nan");
+    panel.RestoreStateXml (state);
+    EXPECT_DOUBLE_EQ (panel.gainSlider.getValue(), 1.0);
 }
 
 } // namespace
