@@ -7,6 +7,7 @@
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/vek_switch_button.h"
 #include "gui/toolkit/zu_switch_button.h"
 #include "gui/toolkit/zu_look_and_feel.h"
 
@@ -418,6 +419,31 @@ TEST_F (Controls, SwitchButtonLabelsAndLateBinding)
     ASSERT_EQ (gui.Calls (2, 22).size(), 1u);
     EXPECT_FLOAT_EQ (gui.Calls (2, 22)[0], 0.0f);
     EXPECT_FALSE (bare.getToggleState());
+}
+
+TEST_F (Controls, ProductSwitchButtonBoundToAParameter)
+{
+    juce::Image off = Solid (juce::Colours::blue), on = Solid (juce::Colours::orange);
+    juce::MemoryOutputStream offPng, onPng;
+    juce::PNGImageFormat().writeImageToStream (off, offPng);
+    juce::PNGImageFormat().writeImageToStream (on, onPng);
+    const VekSwitchButton::ImageData images[8] = { { offPng.getData(), (int) offPng.getDataSize() }, {}, {}, {},
+                                                   { onPng.getData(), (int) onPng.getDataSize() }, {}, {}, {} };
+    gui.values[30] = 1.0f;
+    VekSwitchButton button ("rec", images, &gui, 30);
+    EXPECT_TRUE (button.getToggleState());
+    gui.NotifyParameterChanged (30, 0.5f, true);
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_TRUE (gui.parameterCalls.empty());
+    Window window (button, 40, 40);
+    ClickWith (button, { 10, 10 }, Left());
+    EXPECT_TRUE (button.getToggleState());
+    ASSERT_EQ (gui.Calls (2, 30).size(), 1u);
+    EXPECT_FLOAT_EQ (gui.Calls (2, 30)[0], 1.0f);
+    ClickWith (button, { 10, 10 }, LeftCtrl());
+    EXPECT_EQ (gui.midiCcBubbleId, 30);
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_EQ (gui.Calls (2, 30).size(), 1u);
 }
 
 TEST_F (Controls, LcdTextButtonInvertsWhenOn)
