@@ -36,8 +36,8 @@ struct ProjectSpec
     juce::String tree;   // "User", "Factory" or "Factory/Demo"
     juce::String name;
     juce::String id;
-    std::map<juce::String, juce::String> attributes;
-    std::map<int, std::map<juce::String, juce::String>> instruments;
+    std::map<juce::String, juce::String> attributes {};
+    std::map<int, std::map<juce::String, juce::String>> instruments {};
     juce::String edition { "NUVO" }; // empty: none
 };
 
