@@ -189,9 +189,11 @@ CorvanePreset* CorvanePresetManager::FindPreset (const juce::String& inId, Corva
     return GetNewProjectPreset (inChunks);
 }
 
-CorvanePreset* CorvanePresetManager::GetInitialPreset (CorvanePresetChunkInterface* inChunkInterface)
+CorvanePreset* CorvanePresetManager::GetInitialPreset (CorvanePresetChunkInterface*)
 {
-    return FindPreset (mPreferred->GetName (0), inChunkInterface);
+    // The template's file is written when a copy of it is first made, not
+    // here: an instance's start must not spend a whole project save.
+    return FindPreset (mPreferred->GetName (0), nullptr);
 }
 
 CorvanePreset* CorvanePresetManager::GetNewProjectPreset()

@@ -120,7 +120,9 @@ TEST_F (LibraryIndex, StartPresetFallsBackToTheNewProjectTemplate)
     EXPECT_EQ (templ->GetInstrumentAttribute (15, "Drum"), "Fx");
     EXPECT_EQ (templ->GetInstrumentAttribute (4, "AssignParameter_3"), "Freq Shift");
     EXPECT_EQ (templ->GetAttribute ("ZelkoByGenreVersion"), "NUVO");
-    // Its file, written once, holds the engine's project and lies in the private folder.
+    // Its file is written on first use as a file, and lies in the private folder.
+    EXPECT_FALSE (templ->GetFile().existsAsFile()) << "not at the start of an instance";
+    ASSERT_EQ (manager.GetNewProjectPreset (&chunks), initial);
     EXPECT_TRUE (templ->GetFile().existsAsFile());
     EXPECT_TRUE (templ->GetFile().isAChildOf (CorvaneFindFolder::GetInstance()->GetTempFolder()));
     EXPECT_EQ (templ->GetFile().getFileExtension(), ".vek_default_preset");
