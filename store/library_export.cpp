@@ -5,7 +5,10 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 
+#include "platform/dialogs/dialog_service.h"
 #include "platform/settings/settings_store.h"
+
+#include <juce_events/juce_events.h>
 
 #include <cstdio>
 
@@ -415,6 +418,120 @@ bool VekPresetFilterManager::ImportProjectFile (juce::InputStream& inStream, con
         mListDirty = true;
     }
     return allRead;
+}
+
+} // namespace CORVANE_ZELKO_NUVO
+
+//==============================================================================
+// The export and import jobs.
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+class LibraryJobThread : public juce::Thread
+{
+public:
+    LibraryJobThread (const juce::String& inName, std::function<bool()> inBody, std::function<void (bool)> inDone)
+        : juce::Thread (inName), mBody (std::move (inBody)), mDone (std::move (inDone))
+    {
+    }
+    ~LibraryJobThread() override { stopThread (-1); }
+
+    void run() override
+    {
+        const bool result = mBody();
+        if (! mDone)
+            return;
+        auto done = mDone;
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync ([done, result] { done (result); });
+        else
+            done (result);
+    }
+
+private:
+    std::function<bool()> mBody;
+    std::function<void (bool)> mDone;
+};
+
+} // namespace
+
+void VekPresetFilterManager::WaitForJobs()
+{
+    for (auto* job : { mExporter.get(), mImporter.get() })
+        if (job != nullptr)
+            job->waitForThreadToExit (-1);
+}
+
+bool VekPresetFilterManager::ExportProjectTo (const juce::File& inTarget, CorvaneProgressListener* inProgress,
+                                              std::function<void (bool)> inDone)
+{
+    if (mExporter != nullptr && mExporter->isThreadRunning())
+        return false;
+    mExporter = nullptr;
+    const juce::File target = MakeExportTarget (inTarget);
+    mExporter = std::make_unique<LibraryJobThread> (
+        "VekPresetExporter",
+        [this, target, inProgress] {
+            // The old file stays until the whole new one is written.
+            juce::TemporaryFile temporary (target);
+            {
+                juce::FileOutputStream out (temporary.getFile(), kCopyBlock);
+                if (! out.openedOk() || ! WriteProjectExport (out, inProgress))
+                    return false;
+                out.flush();
+                if (out.getStatus().failed())
+                    return false;
+            }
+            return temporary.overwriteTargetFileWithTemporary();
+        },
+        std::move (inDone));
+    return mExporter->startThread();
+}
+
+bool VekPresetFilterManager::ImportProjectsFrom (const juce::Array<juce::File>& inFiles, CorvaneProgressListener* inProgress,
+                                                 std::function<void (bool)> inDone)
+{
+    if (mImporter != nullptr && mImporter->isThreadRunning())
+        return false;
+    mImporter = nullptr;
+    mImporter = std::make_unique<LibraryJobThread> (
+        "VekPresetImporter",
+        [this, inFiles, inProgress] {
+            bool all = true;
+            for (const auto& file : inFiles)
+            {
+                juce::FileInputStream in (file);
+                const juce::ScopedLock lock (mPresetLock);
+                all = in.openedOk() && ImportProjectFile (in, file.getFileNameWithoutExtension(), inProgress) && all;
+            }
+            return all;
+        },
+        std::move (inDone));
+    return mImporter->startThread();
+}
+
+void VekPresetFilterManager::ExportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone)
+{
+    CorvanePreset* current = GetCurrentPreset();
+    if (current == nullptr)
+        return;
+    const juce::File suggested = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
+                                     .getChildFile (MakeSafeFileName (current->GetDisplayName()) + ".zke");
+    GetDialogService().ChooseFile ("Select the output file", suggested, "*.zke", true,
+                                   [this, inProgress, inDone] (const juce::File& inChosen) {
+                                       if (inChosen != juce::File())
+                                           ExportProjectTo (inChosen, inProgress, inDone);
+                                   });
+}
+
+void VekPresetFilterManager::ImportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone)
+{
+    GetDialogService().ChooseFile ("Select the project to import", {}, "*.zke", false,
+                                   [this, inProgress, inDone] (const juce::File& inChosen) {
+                                       if (inChosen != juce::File())
+                                           ImportProjectsFrom (juce::Array<juce::File> { inChosen }, inProgress, inDone);
+                                   });
 }
 
 } // namespace CORVANE_ZELKO_NUVO

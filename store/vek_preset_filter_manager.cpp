@@ -406,6 +406,9 @@ VekPresetFilterManager::VekPresetFilterManager() = default;
 
 VekPresetFilterManager::~VekPresetFilterManager()
 {
+    WaitForJobs();
+    mExporter = nullptr;
+    mImporter = nullptr;
     mCurrentPreset.store (nullptr);
     EndPreview();
 }

@@ -256,6 +256,20 @@ public:
     // adds the project of one such stream to library/User under a unique
     // form of inFileName. Both are the thread bodies of the export and
     // import jobs (any thread but the audio thread, one job at a time).
+    // The library view's export and import: a chooser (the dialog service),
+    // then the job on its own thread ("VekPresetExporter",
+    // "VekPresetImporter"), which reports to inProgress and ends with
+    // inDone (true when the whole file was written or read; on the message
+    // thread when one runs). A cancelled chooser does nothing. The export
+    // replaces the target only once the whole file is written.
+    void ExportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone);
+    void ImportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone);
+    bool ExportProjectTo (const juce::File& inTarget, CorvaneProgressListener* inProgress, std::function<void (bool)> inDone);
+    bool ImportProjectsFrom (const juce::Array<juce::File>& inFiles, CorvaneProgressListener* inProgress,
+                             std::function<void (bool)> inDone);
+    // Waits for a running export or import to end.
+    void WaitForJobs();
+
     // Replaced copies still waiting for their event 9 to be delivered.
     int GetRetiredCopyCount();
 
@@ -294,6 +308,8 @@ private:
     std::unique_ptr<CorvanePreset> mRestoredPreset; // the record a host state brought
     // Copies replaced while views may still hold them: freed once the views
     // have been told of the new preset (event 9 delivered).
+    std::unique_ptr<juce::Thread> mExporter;
+    std::unique_ptr<juce::Thread> mImporter;
     static constexpr int kReleaseRetiredEvent = -1; // internal, never reaches listeners
     std::mutex mRetiredMutex;
     int mRetireGeneration = 0;

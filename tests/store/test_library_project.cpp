@@ -1,6 +1,11 @@
 #include "library_test_support.h"
 
+#include "store/library_author_images.h"
 #include "store/library_export.h"
+
+#include "platform/dialogs/scripted_dialog_service.h"
+
+#include <atomic>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -399,4 +404,71 @@ TEST_F (LibraryProject, SaveSaveAsCopyAndNewProject)
     CorvanePreset* fresh2 = filter->CreateNewProject ("Fresh");
     ASSERT_NE (fresh2, nullptr);
     EXPECT_EQ (fresh2->GetName(), "Fresh_2");
+}
+
+TEST_F (LibraryProject, ChoosersStartTheExportAndImportJobs)
+{
+    MakeSongProject();
+    ScriptedDialogService dialogs;
+    const juce::File desk (folders.root.string() + "/desk");
+    desk.createDirectory();
+
+    // A cancelled chooser does nothing.
+    dialogs.QueueFile ({});
+    filter->ExportProject (nullptr, [] (bool) { FAIL() << "no job after a cancel"; });
+    filter->WaitForJobs();
+
+    struct Progress : CorvaneProgressListener
+    {
+        void SetProgress (float inFraction) override { last = inFraction; }
+        std::atomic<float> last { -1.0f };
+    } progress;
+    std::atomic<int> done { -1 };
+    dialogs.QueueFile (desk.getChildFile (" song.wav"));
+    filter->ExportProject (&progress, [&] (bool inOk) { done = inOk ? 1 : 0; });
+    filter->WaitForJobs();
+    EXPECT_EQ (done.load(), 1);
+    EXPECT_FLOAT_EQ (progress.last.load(), 1.0f);
+    const juce::File target = desk.getChildFile ("song.zke");
+    EXPECT_TRUE (target.existsAsFile()) << "the name trimmed, the extension replaced";
+    ASSERT_GE (dialogs.GetRequests().size(), 2u);
+    EXPECT_EQ (dialogs.GetRequests()[1].title, "Select the output file");
+
+    done = -1;
+    dialogs.QueueFile (target);
+    filter->ImportProject (nullptr, [&] (bool inOk) { done = inOk ? 1 : 0; });
+    filter->WaitForJobs();
+    EXPECT_EQ (done.load(), 1);
+    EXPECT_TRUE (Library().getChildFile ("User/song/song.dat").existsAsFile());
+    EXPECT_EQ (dialogs.GetRequests().back().title, "Select the project to import");
+}
+
+TEST_F (LibraryProject, AuthorImageChain)
+{
+    VekPreset* current = MakeSongProject();
+    const juce::File folder = current->GetFolder();
+    auto writePng = [] (const juce::File& inFile) {
+        juce::Image image (juce::Image::RGB, 4, 4, true);
+        juce::FileOutputStream out (inFile);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    };
+    std::vector<juce::String> alerts;
+    AuthorImageCache images (CorvaneFindFolder::GetInstance(),
+                             [&] (const juce::String&, const juce::String& inText) { alerts.push_back (inText); });
+
+    // A missing named file, nothing else: the resource image is missing too.
+    current->SetAttribute ("PresetAuthorImage", "gone.png");
+    EXPECT_FALSE (images.GetPresetAuthorImage (current, false).isValid());
+    EXPECT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (current->GetAttribute ("PresetAuthorImage"), "gone.png") << "kept";
+
+    // A broken named file and a loadable name + ".jpg" stand-in (PNG bytes).
+    folder.getChildFile ("broken.png").replaceWithText ("not an image");
+    current->SetAttribute ("PresetAuthorImage", "broken.png");
+    writePng (folder.getChildFile ("Song.jpg"));
+    EXPECT_TRUE (images.GetPresetAuthorImage (current, true).isValid());
+    EXPECT_EQ (current->GetAttribute ("PresetAuthorImage"), "Song.jpg");
+    VekPreset reread (nullptr, current->GetFile(), "VekProject");
+    reread.ReadHeader();
+    EXPECT_EQ (reread.GetAttribute ("PresetAuthorImage"), "Song.jpg") << "the header was rewritten";
 }
