@@ -47,8 +47,7 @@ void CorvanePresetFilterManager::OnQueuedEvent (const PresetManagerEvent& inEven
 
 CorvanePresetFilterManager::~CorvanePresetFilterManager()
 {
-    if (mManager != nullptr)
-        mManager->RemoveListener (this);
+    CorvanePresetManager::RemoveListenerIfAlive (mManager, this);
 }
 
 void CorvanePresetFilterManager::AddListener (CorvanePresetFilterManagerListener* inListener)
@@ -417,8 +416,7 @@ void VekPresetFilterManager::Attach (VekPresetChunkManager* inChunkManager, VekP
                                      int inMode, CorvanePreset* inInitialPreset)
 {
     const juce::ScopedLock lock (mPresetLock);
-    if (mManager != nullptr)
-        mManager->RemoveListener (this);
+    CorvanePresetManager::RemoveListenerIfAlive (mManager, this);
     mChunkManager = inChunkManager;
     mPresetManager = inPresetManager;
     mManager = inPresetManager;

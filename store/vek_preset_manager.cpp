@@ -19,6 +19,13 @@ constexpr int kCopyBufferBytes = 16384;
 std::mutex gInstanceMutex;
 std::atomic<VekPresetManager*> gInstance { nullptr };
 
+std::mutex gLiveManagersMutex;
+std::set<CorvanePresetManager*>& LiveManagers()
+{
+    static std::set<CorvanePresetManager*> managers;
+    return managers;
+}
+
 juce::File PreferredFileOf (CorvaneFindFolder* inFolders, int inNumber)
 {
     if (inFolders == nullptr)
@@ -74,9 +81,22 @@ CorvanePresetManager::CorvanePresetManager (CorvaneFindFolder* inFolders, int in
       mPreferred (std::make_unique<CorvanePreferedPresetManager> (PreferredFileOf (inFolders, inNumber))),
       mEvents ([this] (const PresetManagerEvent& inEvent) { DeliverToListeners (inEvent); })
 {
+    const std::lock_guard<std::mutex> lock (gLiveManagersMutex);
+    LiveManagers().insert (this);
 }
 
-CorvanePresetManager::~CorvanePresetManager() = default;
+CorvanePresetManager::~CorvanePresetManager()
+{
+    const std::lock_guard<std::mutex> lock (gLiveManagersMutex);
+    LiveManagers().erase (this);
+}
+
+void CorvanePresetManager::RemoveListenerIfAlive (CorvanePresetManager* inManager, CorvanePresetManagerListener* inListener)
+{
+    const std::lock_guard<std::mutex> lock (gLiveManagersMutex);
+    if (inManager != nullptr && LiveManagers().count (inManager) != 0)
+        inManager->RemoveListener (inListener);
+}
 
 juce::File CorvanePresetManager::GetLibraryFolder() const
 {

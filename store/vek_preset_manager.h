@@ -102,6 +102,9 @@ public:
     void AddListener (CorvanePresetManagerListener* inListener);
     void RemoveListener (CorvanePresetManagerListener* inListener);
     void PostEvent (int inCode, int inA = 0, int inB = 0, void* inPointer = nullptr);
+    // Removes the listener from inManager when that manager still exists
+    // (a listener may outlive the manager it was attached to).
+    static void RemoveListenerIfAlive (CorvanePresetManager* inManager, CorvanePresetManagerListener* inListener);
     int DeliverEvents() { return mEvents.Deliver(); }
     PresetEventQueue& GetEventQueue() { return mEvents; }
 
