@@ -96,6 +96,12 @@ protected:
     std::unique_ptr<VekPresetFilterManager> filter;
 };
 
+struct FilterListener : CorvanePresetFilterManagerListener
+{
+    void HandleFilterManagerEvent (int inCode, int inA, int, void*) override { events.emplace_back (inCode, inA); }
+    std::vector<std::pair<int, int>> events;
+};
+
 void WriteText (juce::OutputStream& outStream, const char* inText)
 {
     outStream.writeString (inText);
@@ -471,4 +477,34 @@ TEST_F (LibraryProject, AuthorImageChain)
     VekPreset reread (nullptr, current->GetFile(), "VekProject");
     reread.ReadHeader();
     EXPECT_EQ (reread.GetAttribute ("PresetAuthorImage"), "Song.jpg") << "the header was rewritten";
+}
+
+TEST_F (LibraryProject, KitAndPatternLoadsFromAnotherProject)
+{
+    auto other = std::make_unique<VekPreset> ("U_other", "Other Kit");
+    other->SetAttribute ("Fact_User", "User");
+    other->SetAttribute ("ZelkoByGenreVersion", kProductEditionCode);
+    other->SetInstrumentAttribute (4, "Drum_name", "Cowbell");
+    other->SetLibraryRoot (Library());
+    ASSERT_TRUE (other->Save (*chunks, false));
+    auto* source = static_cast<VekPreset*> (presets->RegisterPreset (std::move (other), false, nullptr));
+
+    VekPreset* current = MakeSongProject();
+    FilterListener listener;
+    filter->AddListener (&listener);
+    ASSERT_TRUE (filter->LoadKitFromPreset (*source, true));
+    EXPECT_EQ (current->GetInstrumentAttribute (4, "Drum_name"), "Cowbell");
+    EXPECT_EQ (current->GetAttribute ("Kit"), "Other Kit") << "the source's name when it has no kit name";
+    EXPECT_TRUE (current->IsModified());
+
+    EXPECT_FALSE (filter->LoadPatternsFromPreset (*current)) << "a project never loads its own patterns";
+    ASSERT_TRUE (filter->LoadPatternsFromPreset (*source));
+    EXPECT_FALSE (filter->LoadPatternBankFromPreset (*source, 4, 0)) << "no bank 4";
+    ASSERT_TRUE (filter->LoadSinglePatternFromPreset (*source, 0, 3, 1, 5));
+    filter->DeliverEvents();
+    int loaded = 0;
+    for (const auto& [code, a] : listener.events)
+        loaded += code == kPresetEvent_PresetDataLoaded && a == kFilterManagerMode_MAIN ? 1 : 0;
+    EXPECT_EQ (loaded, 2);
+    filter->RemoveListener (&listener);
 }
