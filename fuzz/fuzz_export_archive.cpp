@@ -2,7 +2,7 @@
 // the sanitizers, every file the import writes must lie in the library's
 // "User" tree.
 #include "store/corvane_find_folder.h"
-#include "store/vek_preset_filter_manager.h"
+#include "store/library_export.h"
 #include "store/vek_preset_manager.h"
 
 #include <cstddef>
@@ -46,11 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
     VekPresetManager* manager = VekPresetManager::CreateInstance (CorvaneFindFolder::GetInstance());
     manager->GetEventQueue().SetPoster (nullptr);
     {
-        VekPresetFilterManager filter;
-        filter.GetEventQueue().SetPoster (nullptr);
-        filter.Attach (nullptr, manager, kFilterManagerMode_BROWSER);
         juce::MemoryInputStream stream (inData, inSize, false);
-        filter.ImportProjectFile (stream, "Fuzz", nullptr);
+        int imported = 0;
+        ImportProjectArchive (*manager, stream, "Fuzz", nullptr, imported);
         manager->DeliverEvents();
     }
 

@@ -57,6 +57,14 @@ bool WriteAuthorImageSection (const CorvanePreset& inPreset, juce::OutputStream&
 bool ReadSamplesSection (const VekPreset& inPreset, juce::InputStream& inStream, CorvaneProgressListener* inProgress);
 bool ReadAuthorImageSection (VekPreset& inPreset, juce::InputStream& inStream);
 
+// Reads one export file into inManager's library: each project goes to
+// library/User/<unique form of inFileName>. The edition and version are
+// checked before anything is written or registered. outImported counts the
+// projects added (they stay even when a later part fails). True only when
+// the whole file was read and every file in it was accepted.
+bool ImportProjectArchive (class VekPresetManager& inManager, juce::InputStream& inStream, const juce::String& inFileName,
+                           CorvaneProgressListener* inProgress, int& outImported);
+
 // A text of at most kMaxExportTextBytes bytes up to its NUL (or the end).
 juce::String ReadExportText (juce::InputStream& inStream);
 
