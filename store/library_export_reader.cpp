@@ -46,6 +46,9 @@ juce::File ResolveInside (const juce::File& inFolder, const juce::String& inPath
     juce::File file = inFolder;
     for (const auto& part : parts)
     {
+        for (auto c : part)
+            if (c < 32 || c == 127)
+                return {};
         if (part == "." || part == ".." || part != juce::File::createLegalFileName (part) || part.length() > 128)
             return {};
         file = file.getChildFile (part);
@@ -114,6 +117,10 @@ juce::String ReadExportText (juce::InputStream& inStream)
         if (count < kMaxExportTextBytes)
             bytes.writeByte (c);
     }
+    // Text that is not valid UTF-8 names nothing (it could not be a path).
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()),
+                                                 static_cast<int> (bytes.getDataSize())))
+        return {};
     return bytes.toUTF8();
 }
 

@@ -28,6 +28,10 @@ juce::String ReadBoundedString (juce::InputStream& inStream)
         if (count < 4096)
             bytes.writeByte (c);
     }
+    // Text that is not valid UTF-8 names nothing (it could not be a path).
+    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()),
+                                                 static_cast<int> (bytes.getDataSize())))
+        return {};
     return bytes.toUTF8();
 }
 
