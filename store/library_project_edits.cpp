@@ -4,6 +4,7 @@
 #include "store/vek_preset_filter_manager.h"
 
 #include "store/corvane_find_folder.h"
+#include "store/library_export.h"
 #include "store/pattern_store.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_manager.h"
@@ -417,6 +418,41 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::Str
     ReplaceCurrentPreset (stored);
     mListDirty = true;
     return stored;
+}
+
+bool VekPresetFilterManager::MakeUserPreset (VekPreset& inPreset)
+{
+    const bool moved = inPreset.MoveProjectToUser();
+    if (mPresetManager != nullptr)
+        mPresetManager->RescanLibrary();
+    return moved;
+}
+
+bool VekPresetFilterManager::MakeFactoryPreset (VekPreset& inPreset)
+{
+    const bool moved = inPreset.MoveProjectToFactory();
+    if (mPresetManager != nullptr)
+        mPresetManager->RescanLibrary();
+    return moved;
+}
+
+void VekPresetFilterManager::SetGenreVersion (VekPreset& inPreset, const juce::String& inCode, bool inOn)
+{
+    inPreset.SetGenreVersion (inCode, inOn);
+    if (mPresetManager != nullptr)
+        mPresetManager->RescanLibrary();
+}
+
+bool VekPresetFilterManager::IsUserPresetName (const juce::String& inName) const
+{
+    return mPresetManager != nullptr && mPresetManager->HasUserPresetNamed (inName);
+}
+
+juce::File VekPresetFilterManager::MakeSampleCopyPath (const CorvanePreset& inPreset, const juce::File& inSample,
+                                                       int inInstrument, int inLayer)
+{
+    return inPreset.GetFolder().getChildFile (
+        MakeLayerSamplePath (juce::File::createLegalFileName (inSample.getFileName()), inInstrument, inLayer));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

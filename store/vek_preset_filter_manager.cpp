@@ -276,6 +276,19 @@ void CorvanePresetFilterManager::DeletePreset (CorvanePreset& inPreset, bool inN
     mListDirty = true;
 }
 
+CorvanePreset* CorvanePresetFilterManager::CopyPresetAs (CorvanePreset& inPreset, const juce::String& inName)
+{
+    if (mManager == nullptr || mChunks == nullptr)
+        return nullptr;
+    mListDirty = true;
+    return mManager->CopyPresetAs (*mChunks, inPreset, true, inName);
+}
+
+CorvanePreset* CorvanePresetFilterManager::GetDefaultPreset()
+{
+    return mManager != nullptr ? mManager->GetNewProjectPreset() : nullptr;
+}
+
 template <typename Id>
 std::set<Id> CorvanePresetFilterManager::Filter (
     const std::set<Id>& inUniverse,

@@ -110,6 +110,8 @@ public:
     void GetAttributeValues (const juce::String& inKey, juce::StringArray& outValues);
     void AddAttributeValue (const juce::String& inKey, const juce::String& inValue);
     void DeletePreset (CorvanePreset& inPreset, bool inNotify);
+    CorvanePreset* CopyPresetAs (CorvanePreset& inPreset, const juce::String& inName);
+    CorvanePreset* GetDefaultPreset();
 
     // The preset bank stream: "PFM_start", mode, count, (id, size, file
     // bytes) per preset, "PFM_end".
@@ -256,6 +258,16 @@ public:
     // adds the project of one such stream to library/User under a unique
     // form of inFileName. Both are the thread bodies of the export and
     // import jobs (any thread but the audio thread, one job at a time).
+    // The library's moves between trees and edition changes; each rescans
+    // the library (event 5). False when the project could not be moved.
+    bool MakeUserPreset (VekPreset& inPreset);
+    bool MakeFactoryPreset (VekPreset& inPreset);
+    void SetGenreVersion (VekPreset& inPreset, const juce::String& inCode, bool inOn);
+    bool IsUserPresetName (const juce::String& inName) const;
+    // Where the copy of a sample goes inside the preset's folder.
+    static juce::File MakeSampleCopyPath (const CorvanePreset& inPreset, const juce::File& inSample, int inInstrument,
+                                          int inLayer);
+
     // The library view's export and import: a chooser (the dialog service),
     // then the job on its own thread ("VekPresetExporter",
     // "VekPresetImporter"), which reports to inProgress and ends with
