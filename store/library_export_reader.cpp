@@ -275,10 +275,20 @@ bool ImportProjectArchive (VekPresetManager& inManager, juce::InputStream& inStr
             return false;
         }
 
-        const juce::String name = inManager.MakeUniqueName (MakeSafeFileName (inFileName));
-        const juce::File folder = inManager.GetLibraryFolder().getChildFile ("User").getChildFile (name);
+        // A unique name that no folder of the user tree holds either: the
+        // import never writes into a folder it did not make.
+        const juce::File userTree = inManager.GetLibraryFolder().getChildFile ("User");
+        const juce::String safe = MakeSafeFileName (inFileName);
+        juce::String name = inManager.MakeUniqueName (safe);
+        for (int number = 2; userTree.getChildFile (name).exists() && number < 100000; ++number)
+        {
+            const juce::String candidate = safe + "_" + juce::String (number);
+            if (! inManager.IsNameTaken (candidate))
+                name = candidate;
+        }
+        const juce::File folder = userTree.getChildFile (name);
         if (folder.exists())
-            return false; // never written into a folder someone else has
+            return false;
         progress (f * 0.2f);
         juce::MemoryInputStream bytes (file, false);
         auto* preset = dynamic_cast<VekPreset*> (

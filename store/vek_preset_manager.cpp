@@ -438,6 +438,15 @@ juce::String CorvanePresetManager::MakeUniqueName (const juce::String& inName) c
     return candidate;
 }
 
+bool CorvanePresetManager::IsNameTaken (const juce::String& inName) const
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    for (const auto& entry : mPresets)
+        if (entry.second->GetName() == inName)
+            return true;
+    return false;
+}
+
 juce::String CorvanePresetManager::MakeUniqueId (const juce::String& inId) const
 {
     const juce::ScopedLock lock (mPresetsLock);

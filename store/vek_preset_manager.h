@@ -160,6 +160,8 @@ public:
     void SetPresetModified (CorvanePreset* inPreset, bool inModified, bool inNotify);
 
     juce::String MakeUniqueName (const juce::String& inName) const;
+    // Whether a registered preset has exactly this name.
+    bool IsNameTaken (const juce::String& inName) const;
     juce::String MakeUniqueId (const juce::String& inId) const;
 
     // CorvanePresetManagerInterface.

@@ -186,8 +186,15 @@ TEST_F (LibraryProject, ExportAndImportTwiceWithSamplesAndAuthorImage)
     EXPECT_FALSE (CorvaneFindFolder::GetInstance()->GetTempFolder().getChildFile ("EXPORT").exists()) << "work folder gone";
     EXPECT_FALSE (Library().getChildFile ("EXPORT").exists());
 
+    // A folder of the user tree that no library preset names is never written into.
+    const juce::File foreign = Library().getChildFile ("User/Song_2/keep.txt");
+    foreign.getParentDirectory().createDirectory();
+    foreign.replaceWithText ("mine");
+
     ASSERT_TRUE (Import (exported, "Song"));
     ASSERT_TRUE (Import (exported, "Song"));
+    EXPECT_EQ (Library().getChildFile ("User/Song_2").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (Library().getChildFile ("User/Song_3/Song_3.dat").existsAsFile());
     std::vector<VekPreset*> imported;
     for (auto* preset : presets->GetRegisteredPresets())
         if (preset->GetId() != "U_song")
