@@ -744,8 +744,11 @@ std::unique_ptr<CorvanePreset> VekPresetManager::MakeNewProjectPreset() const
 
 CorvanePreset* VekPresetManager::GetNewProjectPreset (CorvanePresetChunkInterface* inChunks)
 {
-    const juce::ScopedLock lock (mPresetsLock);
     CorvanePreset* preset = CorvanePresetManager::GetNewProjectPreset();
+    // The save takes the project lock; the manager's own lock is not held
+    // then (a host-state restore holds the project lock and asks the
+    // manager for presets).
+    const std::lock_guard<std::mutex> templateLock (mTemplateFileMutex);
     if (inChunks == nullptr || mNewProjectFileWritten || mFolders == nullptr)
         return preset;
     // Its file lives in this process's private folder and goes with it.

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -191,6 +192,7 @@ protected:
     std::map<juce::String, std::unique_ptr<CorvanePreset>> mPresets;
     std::vector<std::unique_ptr<CorvanePreset>> mRetired;
     std::unique_ptr<CorvanePreset> mNewProjectPreset;
+    std::mutex mTemplateFileMutex; // guards the template's file; taken before the project lock
     bool mNewProjectFileWritten = false;
     std::map<juce::String, std::multimap<juce::String, juce::String>> mValueIndex;
     std::unique_ptr<CorvanePreferedPresetManager> mPreferred;

@@ -138,6 +138,24 @@ TEST_F (LibraryProject, HostStateCarriesTheCategoriesIntoANewInstance)
     ASSERT_NE (other.GetCurrentPreset(), nullptr);
     EXPECT_EQ (other.GetCurrentPreset()->GetId(), "U_song");
 
+    // The processor's two-step restore (read whole, then commit) brings them too.
+    {
+        VekPresetChunkManager thirdChunks (nullptr);
+        VekPresetFilterManager third;
+        third.GetEventQueue().SetPoster (nullptr);
+        third.Attach (&thirdChunks, presets, kFilterManagerMode_MAIN);
+        auto contents = std::make_unique<HostStateContents>();
+        auto defaults = std::make_unique<ProjectParameterValues>();
+        defaults->fill (0.0f);
+        CorvanePreset* preset = nullptr;
+        juce::MemoryInputStream twoStep (saved.getData(), saved.getDataSize(), false);
+        ASSERT_TRUE (third.ReadHostState (twoStep, *contents, *defaults, preset));
+        EXPECT_TRUE (third.GetCategories().empty()) << "nothing changes before the commit";
+        third.CommitHostState (*contents, preset);
+        EXPECT_EQ (third.GetCategories().size(), 2u);
+        EXPECT_TRUE (third.IsValueSelected ("Bank", "A"));
+    }
+
     // The copy a restore replaces stays alive until the views were told.
     CorvanePreset* shown = other.GetCurrentPreset();
     juce::MemoryInputStream again (saved.getData(), saved.getDataSize(), false);
