@@ -30,6 +30,11 @@ juce::File SetUpFolders()
     setenv ("VEK_LIBRARY_DIR", root.getChildFile ("library").getFullPathName().toRawUTF8(), 1);
     setenv ("VEK_RESOURCES_DIR", root.getChildFile ("resources").getFullPathName().toRawUTF8(), 1);
     setenv ("VEK_TEMP_DIR", root.getChildFile ("temp").getFullPathName().toRawUTF8(), 1);
+    std::atexit ([] {
+        VekPresetManager::DeleteInstance();
+        CorvaneFindFolder::DeleteInstance();
+        gRoot.deleteRecursively();
+    });
     return root;
 }
 
