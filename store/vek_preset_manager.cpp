@@ -20,10 +20,11 @@ std::mutex gInstanceMutex;
 std::atomic<VekPresetManager*> gInstance { nullptr };
 
 std::mutex gLiveManagersMutex;
+// Never destroyed: a manager deleted from an exit handler must still find it.
 std::set<CorvanePresetManager*>& LiveManagers()
 {
-    static std::set<CorvanePresetManager*> managers;
-    return managers;
+    static auto* managers = new std::set<CorvanePresetManager*>();
+    return *managers;
 }
 
 juce::File PreferredFileOf (CorvaneFindFolder* inFolders, int inNumber)
