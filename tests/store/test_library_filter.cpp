@@ -190,3 +190,48 @@ TEST_F (LibraryFilter, InstrumentListsForTheDrumCategory)
     EXPECT_EQ (mini.GetPresetCount(), 1);
     EXPECT_EQ (mini.GetInstrumentIndex (0), 5);
 }
+
+TEST_F (LibraryFilter, PresetBankStreamKeepsFilesInItsFolder)
+{
+    const juce::File library (folders.library().string());
+    WriteProject (library, { "User", "Bass", "U_bass" }, "bass body");
+    manager->RescanLibrary();
+    VekPresetFilterManager browser;
+    browser.Attach (&chunks, manager, kFilterManagerMode_BROWSER);
+
+    juce::MemoryOutputStream bank;
+    ASSERT_TRUE (browser.WritePresetBank ({ "U_bass" }, bank, nullptr));
+    auto read = [&] (VekPresetFilterManager& inReader, const juce::MemoryBlock& inBytes) {
+        juce::MemoryInputStream in (inBytes, false);
+        return inReader.ReadPresetBank (in, "Banked");
+    };
+
+    // Another mode's bank reads nothing.
+    VekPresetFilterManager main;
+    main.Attach (&chunks, manager, kFilterManagerMode_MAIN);
+    EXPECT_TRUE (read (main, bank.getMemoryBlock()).empty());
+
+    const auto created = read (browser, bank.getMemoryBlock());
+    ASSERT_EQ (created.size(), 1u);
+    EXPECT_TRUE (created[0]->GetFile().isAChildOf (library.getChildFile ("User/Banked")));
+    EXPECT_EQ (created[0]->GetName(), "Bass_2") << "the library holds Bass already";
+    TextChunks body;
+    VekPreset check (nullptr, created[0]->GetFile(), "VekProject");
+    ASSERT_TRUE (check.Load (&body, nullptr));
+    EXPECT_EQ (body.project, "bass body");
+
+    // An id from the stream that climbs out only names the record.
+    juce::MemoryOutputStream hostile;
+    hostile.writeString ("PFM_start");
+    hostile.writeInt (kFilterManagerMode_BROWSER);
+    hostile.writeInt (1);
+    hostile.writeString ("../../../escaped");
+    const juce::File source = library.getChildFile ("User/Bass/Bass.dat");
+    hostile.writeInt (static_cast<int> (source.getSize()));
+    hostile << source;
+    hostile.writeString ("PFM_end");
+    const auto escaped = read (browser, hostile.getMemoryBlock());
+    ASSERT_EQ (escaped.size(), 1u);
+    EXPECT_TRUE (escaped[0]->GetFile().isAChildOf (library.getChildFile ("User/Banked")));
+    EXPECT_FALSE (library.getParentDirectory().getChildFile ("escaped.dat").exists());
+}
