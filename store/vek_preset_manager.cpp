@@ -948,6 +948,52 @@ bool VekPresetManager::HasUserPresetNamed (const juce::String& inDisplayName) co
     return false;
 }
 
+juce::String VekPresetManager::GetLegacySamplePath (const VekPreset& inPreset, int inInstrument, int inIndex) const
+{
+    const juce::String suffix = inIndex == -1 ? juce::String() : "_" + juce::String (inIndex);
+    const juce::String packing = inPreset.GetInstrumentAttribute (inInstrument, "SAMPLE_PACKED" + suffix);
+    const juce::String stored = inPreset.GetInstrumentAttribute (inInstrument, inIndex == -1 ? juce::String ("ROOT_PATH")
+                                                                                            : "SAMPLE_PATH" + suffix);
+    const juce::File library = GetLibraryFolder();
+    if (stored.isEmpty() || library == juce::File())
+        return {};
+    const juce::String relative = stored.replaceCharacter ('\\', '/');
+    juce::File file;
+    if (packing == "True")
+        file = library.getChildFile (inPreset.GetAttribute ("Fact_User")).getChildFile (inPreset.GetName()).getChildFile (relative);
+    else if (packing == "SAMPLE_IN_LIB")
+        file = library.getChildFile (relative);
+    else
+        file = juce::File::isAbsolutePath (relative) ? juce::File (relative) : juce::File();
+    // ".." or an absolute path that leaves the library names nothing.
+    if (file == juce::File() || ! file.isAChildOf (library))
+        return {};
+    return file.getFullPathName();
+}
+
+juce::File VekPresetManager::FindVelocityLayerFile (const juce::File& inFolder, int inA, int inB, int inC)
+{
+    if (! inFolder.isDirectory())
+        return {};
+    auto padded = [] (int inValue) { return juce::String (inValue + 1).paddedLeft ('0', 3); };
+    const juce::String a = padded (inA), b = padded (inB), c = padded (inC);
+    const juce::String patterns[] = {
+        "*_" + a + "_*_" + b + "_velo_" + c + ".*",
+        "*_velo_" + c + "_*_" + a + "_*_" + b + ".*",
+        "*_" + a + "_velo_" + c + "_*_" + b + ".*",
+    };
+    for (const auto& pattern : patterns)
+    {
+        auto found = inFolder.findChildFiles (juce::File::findFiles, false, pattern);
+        if (! found.isEmpty())
+        {
+            found.sort();
+            return found.getFirst();
+        }
+    }
+    return {};
+}
+
 juce::String TitleCaseLabel (const juce::String& inText)
 {
     juce::String lower;

@@ -249,6 +249,16 @@ public:
                                            const std::function<juce::String (int)>& inParameterName);
     bool HasUserPresetNamed (const juce::String& inDisplayName) const;
 
+    // The sample file an old project (stored before sample path lists)
+    // names for instrument inInstrument, slot inIndex (0-5; -1: the root
+    // folder of a physical model). Stored texts are outside input: '\'
+    // separates, and a result outside the library folder is refused
+    // (empty), as is a result for a slot that names nothing.
+    juce::String GetLegacySamplePath (const VekPreset& inPreset, int inInstrument, int inIndex) const;
+    // The first file of inFolder (not its subfolders) matching the velocity
+    // layer patterns of A = a + 1, B = b + 1, C = c + 1 (three digits each).
+    static juce::File FindVelocityLayerFile (const juce::File& inFolder, int inA, int inB, int inC);
+
 private:
     explicit VekPresetManager (CorvaneFindFolder* inFolders);
 

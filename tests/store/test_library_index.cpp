@@ -312,3 +312,33 @@ TEST_F (LibraryIndex, NewCopyAndMoveKeepFilesApart)
     EXPECT_TRUE (placed.existsAsFile());
     EXPECT_EQ (user->GetAttribute ("Fact_User"), "Factory");
 }
+
+TEST_F (LibraryIndex, LegacySampleLookupsStayInTheLibrary)
+{
+    auto& manager = Manager();
+    const juce::File library = Library();
+    VekPreset old ("U_old", "Old");
+    old.SetAttribute ("Fact_User", "User");
+    old.SetInstrumentAttribute (0, "SAMPLE_PACKED_0", "True");
+    old.SetInstrumentAttribute (0, "SAMPLE_PATH_0", "Kick\\kick.wav");
+    old.SetInstrumentAttribute (0, "SAMPLE_PACKED_1", "SAMPLE_IN_LIB");
+    old.SetInstrumentAttribute (0, "SAMPLE_PATH_1", "..\\..\\etc\\passwd");
+    old.SetInstrumentAttribute (0, "SAMPLE_PATH_2", "/etc/passwd");
+    old.SetInstrumentAttribute (1, "SAMPLE_PACKED", "SAMPLE_IN_LIB");
+    old.SetInstrumentAttribute (1, "ROOT_PATH", "Models\\Marimba");
+
+    EXPECT_EQ (juce::File (manager.GetLegacySamplePath (old, 0, 0)), library.getChildFile ("User/Old/Kick/kick.wav"));
+    EXPECT_EQ (manager.GetLegacySamplePath (old, 0, 1), "") << "climbs out of the library";
+    EXPECT_EQ (manager.GetLegacySamplePath (old, 0, 2), "") << "absolute, elsewhere";
+    EXPECT_EQ (manager.GetLegacySamplePath (old, 0, 3), "") << "names nothing";
+    EXPECT_EQ (juce::File (manager.GetLegacySamplePath (old, 1, -1)), library.getChildFile ("Models/Marimba"));
+
+    const juce::File folder = library.getChildFile ("Layers");
+    folder.createDirectory();
+    folder.getChildFile ("snare_002_x_001_velo_003.wav").replaceWithText ("1");
+    folder.getChildFile ("snare_velo_004_x_002_y_001.wav").replaceWithText ("2");
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (folder, 1, 0, 2).getFileName(), "snare_002_x_001_velo_003.wav");
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (folder, 1, 0, 3).getFileName(), "snare_velo_004_x_002_y_001.wav");
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (folder, 5, 5, 5), juce::File());
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (library.getChildFile ("none"), 1, 0, 2), juce::File());
+}
