@@ -30,6 +30,19 @@ public:
                               const juce::String& inOkText, const juce::String& inCancelText,
                               std::function<void (bool)> onAnswer) = 0;
 
+    // A question with a toggle button inToggleText under the message (off
+    // when the box opens). onAnswer gets the answer as AskQuestion gives it
+    // and whether the toggle was on when the box was dismissed. The default
+    // asks without the toggle (answers it off) for services that have none.
+    virtual void AskQuestionWithToggle (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                        const juce::String& inOkText, const juce::String& inCancelText,
+                                        const juce::String& inToggleText, std::function<void (bool, bool)> onAnswer)
+    {
+        juce::ignoreUnused (inToggleText);
+        AskQuestion (inIcon, inTitle, inMessage, inOkText, inCancelText,
+                     [onAnswer] (bool inAnswer) { if (onAnswer) onAnswer (inAnswer, false); });
+    }
+
     // The chosen file or folder, or File() when the user cancelled.
     // inPatterns: "*.wav;*.aif" style; inSave: choose a file to write.
     virtual void ChooseFile (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,

@@ -28,6 +28,27 @@ public:
         return juce::AlertWindow::keyPressed (inKey);
     }
 };
+
+// A question box that owns its toggle button.
+class ToggleAlertWindow : public ButtonOnlyAlertWindow
+{
+public:
+    ToggleAlertWindow (const juce::String& inTitle, const juce::String& inMessage, juce::MessageBoxIconType inIcon,
+                       const juce::String& inToggleText)
+        : ButtonOnlyAlertWindow (inTitle, inMessage, inIcon, nullptr), mToggle (inToggleText)
+    {
+        mToggle.setSize (100, 20);
+        mToggle.setWantsKeyboardFocus (false);
+        addCustomComponent (&mToggle);
+    }
+    // The base removes its children after this member is gone: take it out first.
+    ~ToggleAlertWindow() override { removeCustomComponent (0); }
+
+    juce::ToggleButton& GetToggle() { return mToggle; }
+
+private:
+    juce::ToggleButton mToggle;
+};
 } // namespace
 
 struct JuceDialogService::Progress
@@ -62,6 +83,13 @@ juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::St
                                                const juce::StringArray& inButtons, std::function<void (int)> onResult)
 {
     auto* box = new ButtonOnlyAlertWindow (inTitle, inMessage, ToJuce (inIcon), nullptr);
+    ShowBox (box, inButtons, std::move (onResult));
+    return box;
+}
+
+void JuceDialogService::ShowBox (juce::AlertWindow* box, const juce::StringArray& inButtons,
+                                 std::function<void (int)> onResult)
+{
     box->setEscapeKeyCancels (false);
     if (mLookAndFeel != nullptr)
         box->setLookAndFeel (mLookAndFeel);
@@ -78,7 +106,6 @@ juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::St
     box->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result) {
                               if (onResult) onResult (result);
                           }), true);
-    return box;
 }
 
 void JuceDialogService::ShowAlert (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
@@ -93,6 +120,19 @@ void JuceDialogService::AskQuestion (DialogIcon inIcon, const juce::String& inTi
 {
     OpenBox (inIcon, inTitle, inMessage, { OkText (inOkText), CancelText (inCancelText) },
              [onAnswer] (int result) { if (onAnswer) onAnswer (result != 0); });
+}
+
+void JuceDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                               const juce::String& inOkText, const juce::String& inCancelText,
+                                               const juce::String& inToggleText, std::function<void (bool, bool)> onAnswer)
+{
+    auto* box = new ToggleAlertWindow (inTitle, inMessage, ToJuce (inIcon), inToggleText);
+    // The callback runs before the box is deleted, so the toggle is still there.
+    juce::Component::SafePointer<ToggleAlertWindow> safe (box);
+    ShowBox (box, { OkText (inOkText), CancelText (inCancelText) }, [safe, onAnswer] (int result) {
+        const bool toggle = safe != nullptr && safe->GetToggle().getToggleState();
+        if (onAnswer) onAnswer (result != 0, toggle);
+    });
 }
 
 juce::AlertWindow* JuceDialogService::GetTopAlert() const

@@ -32,6 +32,10 @@ public:
     void ShowAlert (DialogIcon, const juce::String&, const juce::String&, std::function<void()>) override;
     void AskQuestion (DialogIcon, const juce::String&, const juce::String&, const juce::String&, const juce::String&,
                       std::function<void (bool)>) override;
+    // The toggle is a 100 x 20 toggle button below the message, drawn with
+    // the box's look-and-feel.
+    void AskQuestionWithToggle (DialogIcon, const juce::String&, const juce::String&, const juce::String&,
+                                const juce::String&, const juce::String&, std::function<void (bool, bool)>) override;
     void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
                      std::function<void (const juce::File&)>) override;
     void ChooseFolder (const juce::String&, const juce::File&, std::function<void (const juce::File&)>) override;
@@ -47,6 +51,9 @@ public:
 private:
     juce::AlertWindow* OpenBox (DialogIcon, const juce::String&, const juce::String&, const juce::StringArray& inButtons,
                                 std::function<void (int)> onResult);
+    // Builds, registers and shows inBox (buttons: the first gives 1, the
+    // second 0); onResult runs before the box is deleted.
+    void ShowBox (juce::AlertWindow* inBox, const juce::StringArray& inButtons, std::function<void (int)> onResult);
     void OpenChooser (const juce::String&, const juce::File&, const juce::String&, int inFlags,
                       std::function<void (const juce::File&)>);
 

@@ -23,6 +23,28 @@ void ScriptedDialogService::AskQuestion (DialogIcon inIcon, const juce::String& 
     if (onAnswer) onAnswer (answer);
 }
 
+void ScriptedDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce::String& inTitle,
+                                                   const juce::String& inMessage, const juce::String& inOkText,
+                                                   const juce::String& inCancelText, const juce::String& inToggleText,
+                                                   std::function<void (bool, bool)> onAnswer)
+{
+    Request request { Kind::questionWithToggle, inIcon, inTitle, inMessage, OkText (inOkText), CancelText (inCancelText) };
+    request.toggleText = inToggleText;
+    mRequests.push_back (request);
+    bool answer = false, toggle = false;
+    if (! mAnswers.empty())
+    {
+        answer = mAnswers.front();
+        mAnswers.pop_front();
+    }
+    if (! mToggles.empty())
+    {
+        toggle = mToggles.front();
+        mToggles.pop_front();
+    }
+    if (onAnswer) onAnswer (answer, toggle);
+}
+
 juce::File ScriptedDialogService::NextFile()
 {
     if (mFiles.empty())

@@ -496,6 +496,49 @@ T* FindChild (juce::Component& inParent, const std::function<bool (T&)>& inMatch
     return nullptr;
 }
 
+TEST_F (LookAndFeels, QuestionWithAToggleAnswersTheButtonAndTheToggle)
+{
+    auto& service = JuceDialogService::GetShared();
+    const struct
+    {
+        bool tick;
+        int button;
+    } cases[] = { { true, 1 }, { false, 0 } };
+    for (const auto& c : cases)
+    {
+        int answers = 0;
+        bool answer = false, toggle = ! c.tick;
+        service.AskQuestionWithToggle (DialogIcon::none, "Save a copy?",
+                                       "Do you want to save a copy of the audio samples with the project?", "Yes",
+                                       "No", "Don't ask me again", [&] (bool a, bool t) {
+                                           ++answers;
+                                           answer = a;
+                                           toggle = t;
+                                       });
+        EXPECT_EQ (answers, 0) << "the call returns before the answer";
+        auto* box = service.GetTopAlert();
+        ASSERT_TRUE (box != nullptr && PumpUntil ([&] { return box->isShowing(); }));
+        Pump (50);
+        auto* tick = FindChild<juce::ToggleButton> (*box);
+        ASSERT_NE (tick, nullptr);
+        EXPECT_EQ (tick->getButtonText(), "Don't ask me again");
+        EXPECT_EQ (tick->getWidth(), 100);
+        EXPECT_EQ (tick->getHeight(), 20);
+        EXPECT_FALSE (tick->getToggleState());
+        if (c.tick)
+        {
+            ClickCentre (*tick);
+            ASSERT_TRUE (PumpUntil ([&] { return tick->getToggleState(); }));
+            Screenshot (*box, "question_with_toggle");
+        }
+        ClickCentre (*ButtonAt (*box, c.button));
+        ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
+        EXPECT_EQ (answer, c.button == 0);
+        EXPECT_EQ (toggle, c.tick);
+        ASSERT_TRUE (PumpUntil ([&] { return service.GetTopAlert() == nullptr; }));
+    }
+}
+
 TEST_F (LookAndFeels, FileChooserIsAsynchronousAndAnswersTheSelectedFile)
 {
     const auto folder = juce::File::createTempFile ("chooser");
@@ -571,6 +614,19 @@ TEST (ScriptedDialogs, AnswerFromTheScriptAndRecordTheQuestions)
     EXPECT_EQ (chosen, juce::File ("/tmp/library"));
     EXPECT_EQ (none, juce::File());
     EXPECT_EQ (script.GetRequests()[3].title, "Please select your Zelko Nuvo Library Folder");
+
+    // A question with a toggle: the scripted answer and toggle, off when none is left.
+    script.QueueAnswer (true);
+    script.QueueToggle (true);
+    std::vector<std::pair<bool, bool>> toggled;
+    for (int i = 0; i < 2; ++i)
+        GetDialogService().AskQuestionWithToggle (DialogIcon::none, "Save a copy?", "?", "Yes", "No", "Don't ask me again",
+                                                  [&] (bool a, bool t) { toggled.emplace_back (a, t); });
+    ASSERT_EQ (toggled.size(), 2u);
+    EXPECT_EQ (toggled[0], std::make_pair (true, true));
+    EXPECT_EQ (toggled[1], std::make_pair (false, false));
+    EXPECT_EQ (script.GetRequests()[5].kind, ScriptedDialogService::Kind::questionWithToggle);
+    EXPECT_EQ (script.GetRequests()[5].toggleText, "Don't ask me again");
 }
 
 } // namespace
