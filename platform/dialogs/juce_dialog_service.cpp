@@ -37,7 +37,12 @@ public:
                        const juce::String& inToggleText)
         : ButtonOnlyAlertWindow (inTitle, inMessage, inIcon, nullptr), mToggle (inToggleText)
     {
+        // The box would print a named component's name above it as a label.
+        mToggle.setName ({});
+        // 100 x 20, wider when the text would not fit.
         mToggle.setSize (100, 20);
+        mToggle.changeWidthToFitText();
+        mToggle.setSize (juce::jmax (100, mToggle.getWidth()), 20);
         mToggle.setWantsKeyboardFocus (false);
         addCustomComponent (&mToggle);
     }

@@ -32,8 +32,8 @@ public:
     void ShowAlert (DialogIcon, const juce::String&, const juce::String&, std::function<void()>) override;
     void AskQuestion (DialogIcon, const juce::String&, const juce::String&, const juce::String&, const juce::String&,
                       std::function<void (bool)>) override;
-    // The toggle is a 100 x 20 toggle button below the message, drawn with
-    // the box's look-and-feel.
+    // The toggle is a toggle button of 100 x 20 (wider when its text needs
+    // it) below the message, drawn with the box's look-and-feel.
     void AskQuestionWithToggle (DialogIcon, const juce::String&, const juce::String&, const juce::String&,
                                 const juce::String&, const juce::String&, std::function<void (bool, bool)>) override;
     void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,

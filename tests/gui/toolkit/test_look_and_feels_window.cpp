@@ -522,7 +522,7 @@ TEST_F (LookAndFeels, QuestionWithAToggleAnswersTheButtonAndTheToggle)
         auto* tick = FindChild<juce::ToggleButton> (*box);
         ASSERT_NE (tick, nullptr);
         EXPECT_EQ (tick->getButtonText(), "Don't ask me again");
-        EXPECT_EQ (tick->getWidth(), 100);
+        EXPECT_GE (tick->getWidth(), 100);
         EXPECT_EQ (tick->getHeight(), 20);
         EXPECT_FALSE (tick->getToggleState());
         if (c.tick)
