@@ -271,11 +271,11 @@ void VekPresetFilterManager::ExportProject (CorvaneProgressListener* inProgress,
 
 void VekPresetFilterManager::ImportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone)
 {
-    GetDialogService().ChooseFile ("Select the project to import", {}, "*.zke", false,
-                                   [this, inProgress, inDone] (const juce::File& inChosen) {
-                                       if (inChosen != juce::File())
-                                           ImportProjectsFrom (juce::Array<juce::File> { inChosen }, inProgress, inDone);
-                                   });
+    GetDialogService().ChooseFiles ("Select the project to import", {}, "*.zke",
+                                    [this, inProgress, inDone] (const juce::Array<juce::File>& inChosen) {
+                                        if (! inChosen.isEmpty())
+                                            ImportProjectsFrom (inChosen, inProgress, inDone);
+                                    });
 }
 
 } // namespace CORVANE_ZELKO_NUVO

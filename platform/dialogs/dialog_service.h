@@ -47,6 +47,18 @@ public:
     // inPatterns: "*.wav;*.aif" style; inSave: choose a file to write.
     virtual void ChooseFile (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
                              bool inSave, std::function<void (const juce::File&)> onChosen) = 0;
+    // Files to open, several at once where the chooser allows it; empty when
+    // the user cancelled. The default offers a single file.
+    virtual void ChooseFiles (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
+                              std::function<void (const juce::Array<juce::File>&)> onChosen)
+    {
+        ChooseFile (inTitle, inInitial, inPatterns, false, [onChosen] (const juce::File& inChosen) {
+            juce::Array<juce::File> files;
+            if (inChosen != juce::File())
+                files.add (inChosen);
+            if (onChosen) onChosen (files);
+        });
+    }
     virtual void ChooseFolder (const juce::String& inTitle, const juce::File& inInitial,
                                std::function<void (const juce::File&)> onChosen) = 0;
 

@@ -170,17 +170,34 @@ public:
 };
 } // namespace
 
+namespace {
+// A single choice: the first file chosen, File() after a cancel.
+std::function<void (const juce::Array<juce::File>&)> FirstOf (std::function<void (const juce::File&)> onChosen)
+{
+    return [onChosen] (const juce::Array<juce::File>& inFiles) {
+        if (onChosen) onChosen (inFiles.isEmpty() ? juce::File() : inFiles.getFirst());
+    };
+}
+} // namespace
+
 void JuceDialogService::OpenChooser (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
-                                     int inFlags, std::function<void (const juce::File&)> onChosen)
+                                     int inFlags, std::function<void (const juce::Array<juce::File>&)> onChosen)
 {
     auto holder = std::make_shared<std::unique_ptr<ChooserBox>> (std::make_unique<ChooserBox> (inTitle, inFlags, inInitial, inPatterns, mLookAndFeel));
     auto& box = (*holder)->mBox;
     box.centreWithDefaultSize (nullptr);
-    box.enterModalState (true, juce::ModalCallbackFunction::create ([holder, onChosen] (int result) {
-                             const auto file = result != 0 ? (*holder)->mBrowser.getSelectedFile (0) : juce::File();
+    box.enterModalState (true, juce::ModalCallbackFunction::create ([holder, inFlags, onChosen] (int result) {
+                             juce::Array<juce::File> files;
+                             auto& browser = (*holder)->mBrowser;
+                             if (result != 0 && (inFlags & juce::FileBrowserComponent::canSelectMultipleItems) == 0)
+                                 files.add (browser.getSelectedFile (0));
+                             else if (result != 0)
+                                 for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+                                     if (browser.getSelectedFile (i) != juce::File())
+                                         files.add (browser.getSelectedFile (i));
                              // The box is still in its own callback: delete it afterwards.
                              juce::MessageManager::callAsync ([holder] { holder->reset(); });
-                             if (onChosen) onChosen (file);
+                             if (onChosen) onChosen (files);
                          }), false);
 }
 
@@ -189,14 +206,23 @@ void JuceDialogService::ChooseFile (const juce::String& inTitle, const juce::Fil
 {
     const int flags = (inSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                     | juce::FileBrowserComponent::canSelectFiles;
-    OpenChooser (inTitle, inInitial, inPatterns, flags, std::move (onChosen));
+    OpenChooser (inTitle, inInitial, inPatterns, flags, FirstOf (std::move (onChosen)));
+}
+
+void JuceDialogService::ChooseFiles (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
+                                     std::function<void (const juce::Array<juce::File>&)> onChosen)
+{
+    OpenChooser (inTitle, inInitial, inPatterns,
+                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                     | juce::FileBrowserComponent::canSelectMultipleItems,
+                 std::move (onChosen));
 }
 
 void JuceDialogService::ChooseFolder (const juce::String& inTitle, const juce::File& inInitial,
                                       std::function<void (const juce::File&)> onChosen)
 {
     OpenChooser (inTitle, inInitial, {}, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                 std::move (onChosen));
+                 FirstOf (std::move (onChosen)));
 }
 
 int JuceDialogService::OpenProgress (const juce::String& inTitle, const juce::String& inText)

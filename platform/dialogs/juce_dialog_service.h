@@ -39,6 +39,8 @@ public:
     void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
                      std::function<void (const juce::File&)>) override;
     void ChooseFolder (const juce::String&, const juce::File&, std::function<void (const juce::File&)>) override;
+    void ChooseFiles (const juce::String&, const juce::File&, const juce::String&,
+                      std::function<void (const juce::Array<juce::File>&)>) override;
     int OpenProgress (const juce::String&, const juce::String&) override;
     void SetProgress (int, double, const juce::String&) override;
     void CloseProgress (int) override;
@@ -55,7 +57,7 @@ private:
     // second 0); onResult runs before the box is deleted.
     void ShowBox (juce::AlertWindow* inBox, const juce::StringArray& inButtons, std::function<void (int)> onResult);
     void OpenChooser (const juce::String&, const juce::File&, const juce::String&, int inFlags,
-                      std::function<void (const juce::File&)>);
+                      std::function<void (const juce::Array<juce::File>&)>);
 
     struct Progress;
     juce::LookAndFeel* mLookAndFeel = nullptr;

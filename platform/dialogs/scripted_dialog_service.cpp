@@ -62,6 +62,21 @@ void ScriptedDialogService::ChooseFile (const juce::String& inTitle, const juce:
     if (onChosen) onChosen (file);
 }
 
+void ScriptedDialogService::ChooseFiles (const juce::String& inTitle, const juce::File&, const juce::String& inPatterns,
+                                         std::function<void (const juce::Array<juce::File>&)> onChosen)
+{
+    mRequests.push_back ({ Kind::files, DialogIcon::none, inTitle, inPatterns, {}, {} });
+    juce::Array<juce::File> files;
+    if (! mFileLists.empty())
+    {
+        files = mFileLists.front();
+        mFileLists.pop_front();
+    }
+    else if (const auto file = NextFile(); file != juce::File())
+        files.add (file);
+    if (onChosen) onChosen (files);
+}
+
 void ScriptedDialogService::ChooseFolder (const juce::String& inTitle, const juce::File&,
                                           std::function<void (const juce::File&)> onChosen)
 {

@@ -472,6 +472,18 @@ TEST_F (LibraryProject, ChoosersStartTheExportAndImportJobs)
     EXPECT_EQ (done.load(), 1);
     EXPECT_TRUE (Library().getChildFile ("User/song/song.dat").existsAsFile());
     EXPECT_EQ (dialogs.GetRequests().back().title, "Select the project to import");
+
+    // Two files chosen at once: both imported, the second under a unique name.
+    done = -1;
+    dialogs.QueueFiles ({ target, target });
+    filter->ImportProject (nullptr, [&] (bool inOk) { done = inOk ? 1 : 0; });
+    filter->WaitForJobs();
+    EXPECT_EQ (done.load(), 1);
+    juce::StringArray users;
+    for (const auto& folder : Library().getChildFile ("User").findChildFiles (juce::File::findDirectories, false))
+        users.add (folder.getFileName());
+    EXPECT_TRUE (users.contains ("song_2") && users.contains ("song_3")) << users.joinIntoString (",");
+    EXPECT_EQ (users.size(), 4);
 }
 
 TEST_F (LibraryProject, AuthorImageChain)

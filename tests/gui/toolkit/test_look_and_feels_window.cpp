@@ -574,6 +574,33 @@ TEST_F (LookAndFeels, FileChooserIsAsynchronousAndAnswersTheSelectedFile)
     ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
     EXPECT_EQ (chosen, folder.getChildFile ("Kick.wav"));
     Pump (50);
+
+    // Several files at once.
+    juce::Array<juce::File> several;
+    JuceDialogService::GetShared().ChooseFiles ("Select the project to import", folder, "*.wav;*.aif",
+                                                [&] (const juce::Array<juce::File>& f) { ++answers; several = f; });
+    box = nullptr;
+    ASSERT_TRUE (PumpUntil ([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                box = b;
+        return box != nullptr && box->isShowing();
+    }));
+    browser = FindChild<juce::FileBrowserComponent> (*box);
+    ASSERT_NE (browser, nullptr);
+    list = dynamic_cast<juce::ListBox*> (browser->getDisplayComponent());
+    ASSERT_TRUE (list != nullptr && PumpUntil ([&] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 3; }));
+    Pump (100);
+    list->selectRow (0);
+    list->selectRow (2, false, false);
+    ASSERT_TRUE (PumpUntil ([&] { return browser->getNumSelectedFiles() == 2; }));
+    open = FindChild<juce::TextButton> (*box, [] (juce::TextButton& b) { return b.getButtonText() != "Cancel" && b.getButtonText().isNotEmpty(); });
+    ASSERT_NE (open, nullptr);
+    ClickCentre (*open);
+    ASSERT_TRUE (PumpUntil ([&] { return answers == 2; }));
+    EXPECT_EQ (several, (juce::Array<juce::File> { folder.getChildFile ("Hat.aif"), folder.getChildFile ("Snare.wav") }));
+    Pump (50);
     folder.deleteRecursively();
 }
 
@@ -627,6 +654,20 @@ TEST (ScriptedDialogs, AnswerFromTheScriptAndRecordTheQuestions)
     EXPECT_EQ (toggled[1], std::make_pair (false, false));
     EXPECT_EQ (script.GetRequests()[5].kind, ScriptedDialogService::Kind::questionWithToggle);
     EXPECT_EQ (script.GetRequests()[5].toggleText, "Don't ask me again");
+
+    // Several files: a queued list, else the next single file, else none.
+    const juce::Array<juce::File> two { juce::File ("/tmp/a.zke"), juce::File ("/tmp/b.zke") };
+    script.QueueFiles (two);
+    script.QueueFile (juce::File ("/tmp/c.zke"));
+    std::vector<juce::Array<juce::File>> lists;
+    for (int i = 0; i < 3; ++i)
+        GetDialogService().ChooseFiles ("Select the project to import", {}, "*.zke",
+                                        [&] (const juce::Array<juce::File>& f) { lists.push_back (f); });
+    ASSERT_EQ (lists.size(), 3u);
+    EXPECT_EQ (lists[0], two);
+    EXPECT_EQ (lists[1], juce::Array<juce::File> { juce::File ("/tmp/c.zke") });
+    EXPECT_TRUE (lists[2].isEmpty());
+    EXPECT_EQ (script.GetRequests().back().kind, ScriptedDialogService::Kind::files);
 }
 
 } // namespace
