@@ -323,6 +323,8 @@ private:
     // have been told of the new preset (event 9 delivered).
     std::unique_ptr<juce::Thread> mExporter;
     std::unique_ptr<juce::Thread> mImporter;
+    // Expires with this manager: a chooser still open then does nothing.
+    std::shared_ptr<int> mAliveToken = std::make_shared<int> (0);
     static constexpr int kReleaseRetiredEvent = -1; // internal, never reaches listeners
     std::mutex mRetiredMutex;
     int mRetireGeneration = 0;

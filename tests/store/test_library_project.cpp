@@ -486,6 +486,29 @@ TEST_F (LibraryProject, ChoosersStartTheExportAndImportJobs)
     EXPECT_EQ (users.size(), 4);
 }
 
+TEST_F (LibraryProject, AChooserAnsweredAfterItsManagerIsGoneStartsNothing)
+{
+    MakeSongProject();
+    // Keeps the choosers open until the test answers them.
+    struct HeldChoosers : ScriptedDialogService
+    {
+        void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
+                         std::function<void (const juce::File&)> onChosen) override { file = std::move (onChosen); }
+        void ChooseFiles (const juce::String&, const juce::File&, const juce::String&,
+                          std::function<void (const juce::Array<juce::File>&)> onChosen) override { files = std::move (onChosen); }
+        std::function<void (const juce::File&)> file;
+        std::function<void (const juce::Array<juce::File>&)> files;
+    } dialogs;
+    const juce::File target (folders.root.string() + "/late.zke");
+    filter->ExportProject (nullptr, [] (bool) { FAIL() << "no job once the manager is gone"; });
+    filter->ImportProject (nullptr, [] (bool) { FAIL() << "no job once the manager is gone"; });
+    ASSERT_TRUE (dialogs.file && dialogs.files);
+    filter = nullptr;
+    dialogs.file (target);
+    dialogs.files ({ target });
+    EXPECT_FALSE (target.exists());
+}
+
 TEST_F (LibraryProject, AuthorImageChain)
 {
     VekPreset* current = MakeSongProject();
