@@ -128,11 +128,13 @@ VekAudioProcessor::~VekAudioProcessor()
     mParameterDisplay.reset();
     mKernelEventDispatcher.reset();   // its thread reads the UI event manager
     mUIEventManager.reset();
+    // A running export or import job uses the chunk manager and is only
+    // waited for when its filter manager is destroyed.
+    mFilterManager0.reset();
+    mFilterManager1.reset();
     mChunkManager.reset();
     mCommandSender.reset();
     mParameterHandler.reset();
-    mFilterManager0.reset();
-    mFilterManager1.reset();
     mLastPresetFile.reset();
 
     if (mProcessWideServicesHeld)
