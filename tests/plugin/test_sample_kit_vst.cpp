@@ -288,4 +288,36 @@ TEST (SampleKitFromAProject, MissingAndUnreadableFilesStaySilentAndAreReportedOn
     chunks->SetMissingSampleListener (nullptr);
 }
 
+TEST (SampleKitFromAProject, AnOscillatorInstrumentLoadsItsSampleIntoTheSlotBank)
+{
+    // Instrument 1 plays from memory: its Sample record 0 is server 0 of the
+    // bank position its oscillator's selectors name (0, 0).
+    const std::string path = WriteKitFile ("memory", SeededOneShot (51u, kHitFrames, 0.3f));
+    juce::MemoryBlock chunk;
+    {
+        ProcessorPtr source (VekAudioProcessor::Create());
+        source->prepareToPlay (44100.0, 64);
+        VekProgramPreset* const program = source->GetProgramSection()->EditProgram (1);
+        ASSERT_TRUE (program->LoadDefaultProgram (kDefaultProgram_SAMPLE_OSCILLATOR));
+        uint8_t* const record = program->GetStoredBlock (kFirstSampleBlockId);
+        ASSERT_NE (record, nullptr);
+        record[3] |= 0x80; // in use
+        SamplePathMap map;
+        map[kFirstSampleBlockId] = { -1, juce::String (path), false, false, true };
+        source->GetChunkManager()->SetSamplePaths (0, map);
+        source->GetUIEventManager()->SetParameter (39, 90.0f / 114.0f, true);
+        source->getStateInformation (chunk);
+    }
+    SampleKit kit;
+    ASSERT_TRUE (kit.Prepare());
+    kit.processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    const LoadedSample* loaded = kit.processor->GetKernel()->GetSampleBank()->GetLoader()->GetSample (SampleSlotIndex (0, 0, 0, 0));
+    ASSERT_NE (loaded, nullptr) << "loaded by the time the project is";
+    EXPECT_EQ (loaded->mPath, path);
+    EXPECT_TRUE (kit.processor->GetProjectSampleObjects().empty()) << "nothing streams";
+    std::vector<std::vector<float>> frames (1);
+    kit.Render (32 * 100, 32, { { 64, Hit (0, 110) } }, &frames);
+    EXPECT_GT (Peak (frames[0]), 1.0e-2f);
+}
+
 } // namespace CORVANE_ZELKO_NUVO::test
