@@ -336,12 +336,15 @@ void VekAudioProcessor::RestoreCurrentPreset()
     {
         juce::MemoryInputStream in (block, false);
         const juce::String key = in.readString();
-        if (auto* preset = mFilterManager0->FindPreset (key))
+        auto* preset = mFilterManager0->FindPreset (key);
+        if (preset != nullptr && preset->GetFile().existsAsFile())
         {
             mUIEventManager->SetCurrentPreset (preset);
             LoadPresetIntoEngine (*preset);
+            return;
         }
-        return;
+        // A project the library no longer holds (or none was stored, only
+        // the empty default): the library's preferred project instead.
     }
 
     // A new instance starts with the library's preferred project (the
