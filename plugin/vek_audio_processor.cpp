@@ -36,6 +36,8 @@
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
 #include "engine/program/sample_slot_bank.h"
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -1207,9 +1209,19 @@ std::vector<OscillatorSampleAssignment> VekAudioProcessor::OpenProjectSamples()
     for (int slot = 0; slot < kSamplePathSlotCount; ++slot)
         mChunkManager->SetSamplePaths (slot, maps[static_cast<size_t> (slot)]);
     // The first block of each sample is read by the streaming worker: a hit
-    // right after the load plays it, not silence.
-    if (created > 0 && ! StreamingService_WaitIdle (2000))
-        std::fprintf (stderr, "VekAudioProcessor (the streaming worker is still loading the project's samples)\n");
+    // right after the load plays it, not silence (bounded: two seconds).
+    if (created > 0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        const auto& objects = mProjectSamples->GetCurrentSampleObjects();
+        auto ready = [&objects] {
+            return std::all_of (objects.begin(), objects.end(), [] (uint32_t inUid) { return StreamingService_IsSampleObjectReady (inUid); });
+        };
+        while (! ready() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (! ready())
+            std::fprintf (stderr, "VekAudioProcessor (the streaming worker is still loading the project's samples)\n");
+    }
     mChunkManager->ReportMissingSamples (std::move (refused));
     return assignments;
 }
