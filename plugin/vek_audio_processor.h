@@ -153,7 +153,9 @@ public:
     // The project's 16 programs, which the project chunk carries.
     VekProgramSection* GetProgramSection() const { return mProgramSection.get(); }
     // Rebuilds the kernel's programs from the project's (all 16; a default
-    // slot plays the startup kit's voice), rendering
+    // slot plays the startup kit's voice) with the project's samples opened
+    // for them (see plugin/project_samples.h; files it cannot play are
+    // reported to the missing-sample listener), rendering
     // the kernel blocks the hand-over needs itself: only while no host block
     // renders (initialise, or with kernel processing suspended). False when a
     // program did not reach its track.
