@@ -320,4 +320,31 @@ TEST (SampleKitFromAProject, AnOscillatorInstrumentLoadsItsSampleIntoTheSlotBank
     EXPECT_GT (Peak (frames[0]), 1.0e-2f);
 }
 
+TEST (SampleKitFromAProject, AStoredSampleIdIsNeverTrusted)
+{
+    // A saved instance's chunk names its own sample objects; restored where
+    // that file is gone, the instrument stays silent instead of playing the
+    // object the id names in this process (the saving instance's, alive).
+    const KitFiles files (44100, "-ids");
+    SampleKit saving;
+    ASSERT_TRUE (saving.Prepare());
+    const juce::MemoryBlock kit = KitProject (files.paths);
+    saving.processor->setStateInformation (kit.getData(), static_cast<int> (kit.getSize()));
+    ASSERT_EQ (saving.processor->GetProjectSampleObjects().size(), 6u);
+    juce::MemoryBlock saved;
+    saving.processor->getStateInformation (saved);
+    std::filesystem::remove (files.paths[kSoft]);
+
+    SampleKit restored;
+    ASSERT_TRUE (restored.Prepare());
+    restored.processor->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (restored.processor->GetProjectSampleObjects().size(), 4u);
+    std::vector<std::vector<float>> soft (1), loud (1);
+    restored.Render (32 * 100, 32, { { 64, Hit (kTrack, 30) } }, &soft);
+    restored.Render (32 * 1400, 32, { { 0, juce::MidiMessage::noteOff (1, 60 + kTrack) } });
+    restored.Render (32 * 100, 32, { { 64, Hit (kTrack, 110) } }, &loud);
+    EXPECT_EQ (Peak (soft[0]), 0.0f) << "the missing file's instrument layer is silent";
+    EXPECT_GT (Peak (loud[0]), 1.0e-2f);
+}
+
 } // namespace CORVANE_ZELKO_NUVO::test
