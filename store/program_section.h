@@ -25,6 +25,8 @@ public:
     void LoadProgramImage (int inInstrument, const void* inImage, std::size_t inLength) override;
     void LoadDefaultProgram (int inInstrument, int inKind) override;
     int GetProgramImageVersion (int inInstrument) const override;
+    int GetAssignPitchKind (int inInstrument, int inSlot) const override;
+    int GetInsertEffectKind (int inInstrument, int inInsert) const override;
 
     // Instrument 1-16; null otherwise.
     VekProgramPreset* GetProgram (int inInstrument);

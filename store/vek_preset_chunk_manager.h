@@ -54,6 +54,21 @@ public:
     virtual void LoadDefaultProgram (int inInstrument, int inKind) = 0;
     // The image version last read into the instrument (6 when current).
     virtual int GetProgramImageVersion (int inInstrument) const = 0;
+    // What assignment slot 0-5 of the instrument drives: 2 sample pitch,
+    // 1 oscillator pitch, 0 no pitch.
+    virtual int GetAssignPitchKind (int inInstrument, int inSlot) const
+    {
+        (void) inInstrument;
+        (void) inSlot;
+        return 0;
+    }
+    // The effect kind of insert 0 or 1 of the instrument; -1 when unknown.
+    virtual int GetInsertEffectKind (int inInstrument, int inInsert) const
+    {
+        (void) inInstrument;
+        (void) inInsert;
+        return -1;
+    }
 };
 
 // The chunk interface of the product: whole and partial reads of a stored
@@ -122,6 +137,11 @@ private:
     // Taken on the first image operation and kept for the object's life.
     std::unique_ptr<uint8_t[]> mImageBuffer;
 };
+
+// Older projects stored pitch motion unquantised: a value (0-1, 0.5 the root)
+// brought to a whole semitone (toward the root) of a +-24 semitone range,
+// in the precision those projects were written with.
+float QuantizePitchValue (float inValue);
 
 // Versions of the project chunk: 6 is written, 1 to 6 are read.
 constexpr int kProjectChunkVersion = 6;
@@ -213,8 +233,15 @@ private:
     struct ParsedChunk;
     bool ParseChunk (juce::InputStream* inStream, const CorvanePreset& inPreset, ParsedChunk& outChunk);
     void ApplyParameterTable (const ParsedChunk& inChunk, int inFirst, int inCount);
-    void ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset);
-    void ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset);
+    void ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset, PatternStore* ioPatterns);
+    // inAttributeSlot: the preset's instrument whose "Drum" attribute counts.
+    void ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset, int inAttributeSlot,
+                                PatternStore* ioPatterns);
+    // Bank, pattern and instrument are one index each, or -1 for all.
+    void ApplyPatternFixups (int inVersion, int inBank, int inPattern, int inInstrument, PatternStore& ioPatterns,
+                             bool inWithKnobs);
+    void QuantizePitchMotion (PatternStore& ioPatterns, int inBank, int inPattern, int inInstrument, bool inWithKnobs);
+    int GetPitchKind (int inInstrument, int inSlot) const;
     void SetValue (int inId, float inValue);
     float GetValue (int inId) const;
     void LoadProgram (int inInstrument, const uint8_t* inImage, std::size_t inLength);

@@ -1,0 +1,211 @@
+// Chunks written by older builds convert on reading: what the programs'
+// first knobs drive (pitch) decides how their motion is kept and quantised,
+// the insert effect kinds come from the programs, and a partial read only
+// converts what it replaced.
+
+#include "store/corvane_preset.h"
+#include "store/pattern_store.h"
+#include "store/program_section.h"
+#include "store/sample_path_list.h"
+#include "store/vek_preset_chunk_manager.h"
+
+#include "engine/program/block_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace CORVANE_ZELKO_NUVO;
+
+namespace {
+
+constexpr int kPitchChannel = kMotionChannel_ASSIGN_FIRST;
+
+// Programs whose first knob drives pitch on instrument 1 only, and whose
+// inserts hold known effect kinds.
+struct FakeSection : ProgramImageSection
+{
+    bool WriteProgramImage (int, juce::MemoryBlock& outImage) override
+    {
+        outImage.replaceAll ("prog", 4);
+        return true;
+    }
+    bool CheckProgramImage (int, const void* inImage, std::size_t inLength) override
+    {
+        return inImage != nullptr && inLength > 0;
+    }
+    void LoadProgramImage (int, const void*, std::size_t) override {}
+    void LoadDefaultProgram (int, int) override {}
+    int GetProgramImageVersion (int) const override { return 6; }
+    int GetAssignPitchKind (int inInstrument, int inSlot) const override
+    {
+        return inInstrument == 1 && inSlot == 0 ? 1 : 0;
+    }
+    int GetInsertEffectKind (int inInstrument, int inInsert) const override
+    {
+        return 30 + inInstrument + 10 * inInsert;
+    }
+};
+
+juce::MemoryBlock WriteChunk (VekPresetChunkManager& inChunks, const CorvanePreset& inPreset)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (inChunks.WriteProjectChunk (out, inPreset));
+    return out.getMemoryBlock();
+}
+
+// The same chunk as an older version wrote it: before 6 there is no sample
+// path list between the image and the programs.
+juce::MemoryBlock AsVersion (int inVersion, const juce::MemoryBlock& inSix)
+{
+    juce::MemoryBlock chunk (inSix);
+    chunk[0] = static_cast<char> (inVersion);
+    if (inVersion >= 6)
+        return chunk;
+    const auto* data = static_cast<const uint8_t*> (inSix.getData());
+    const auto imageLength = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (data + 2));
+    const std::size_t listSize = GetSamplePathListSize (data + 6 + imageLength, inSix.getSize() - 6 - imageLength);
+    chunk.removeSection (6 + imageLength, listSize);
+    return chunk;
+}
+
+float Motion (const PatternStore& inStore, int inBank, int inTrack, int inSub, int inChannel = kPitchChannel)
+{
+    return GetChannelValue (inStore, inChannel, inBank, 0, inTrack, 3, inSub);
+}
+
+class ChunkConversions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        source.SetProgramImageSection (&section);
+        // Instrument 1 (pitch on its first knob) and instrument 2 (none)
+        // hold the same pitch motion on step 3 of bank 0, pattern 0.
+        for (int track : { 0, 1 })
+            for (int sub = 0; sub < 4; ++sub)
+                SetStepChannelValue (*source.GetPatternStore(), kPitchChannel, 0, 0, track, 3, sub, kValues[sub]);
+        source.GetProject().SetParameterValue (143, 0.53f);
+        source.GetProject().SetParameterValue (838, 5.0f);
+        six = WriteChunk (source, preset);
+        target.SetProgramImageSection (&section);
+    }
+
+    bool Read (const juce::MemoryBlock& inChunk)
+    {
+        juce::MemoryInputStream in (inChunk, false);
+        return target.ReadProjectChunk (&in, preset);
+    }
+
+    static constexpr float kValues[4] = { 0.53f, 0.7f, kMotionNoValue, 0.2f };
+    FakeSection section;
+    VekPreset preset { "U_1", "Old" };
+    VekPresetChunkManager source { nullptr };
+    VekPresetChunkManager target { nullptr };
+    juce::MemoryBlock six;
+};
+
+} // namespace
+
+TEST (PitchQuantisation, ValuesComeToWholeSemitonesTowardTheRoot)
+{
+    const struct
+    {
+        float in, out;
+    } cases[] = {
+        { 0.5f, 0.5f },          { 1.0f, 1.0f },          { 0.0f, 0.0f },
+        { 0.51f, 0.5f },         { 0.53f, 25.0f / 48.0f }, { 0.2f, 10.0f / 48.0f },
+        { 0.7f, 33.0f / 48.0f }, { 25.0f / 48.0f, 0.5f }, // a second pass drops a step
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (QuantizePitchValue (c.in), static_cast<float> (c.out)) << c.in;
+}
+
+TEST_F (ChunkConversions, PitchMotionOfOlderChunksByVersion)
+{
+    const float q53 = QuantizePitchValue (0.53f), q70 = QuantizePitchValue (0.7f), q20 = QuantizePitchValue (0.2f);
+    const struct
+    {
+        int version;
+        float pitchTrack[4]; // instrument 1, whose first knob drives pitch
+        float knob;          // its first knob's value
+    } cases[] = {
+        // One value per step: the first holds for the whole step, quantised.
+        { 2, { q53, q53, q53, q53 }, q53 },
+        { 3, { q53, q70, kMotionNoValue, q20 }, q53 },
+        { 4, { 0.53f, 0.7f, kMotionNoValue, 0.2f }, 0.53f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        ASSERT_TRUE (Read (AsVersion (c.version, six)));
+        const PatternStore& store = *target.GetPatternStore();
+        for (int sub = 0; sub < 4; ++sub)
+        {
+            EXPECT_EQ (Motion (store, 0, 0, sub), c.pitchTrack[sub]) << sub;
+            EXPECT_EQ (Motion (store, 0, 1, sub), kValues[sub]) << "no pitch on instrument 2: kept " << sub;
+        }
+        EXPECT_EQ (target.GetProject().GetParameterValue (143), c.knob);
+        EXPECT_EQ (target.GetProject().GetParameterValue (144), 0.0f);
+        // What the programs report, whatever the version.
+        EXPECT_EQ (target.GetProject().GetParameterValue (3171), 1.0f);
+        EXPECT_EQ (target.GetProject().GetParameterValue (3172), 0.0f);
+        EXPECT_EQ (target.GetProject().GetParameterValue (838), 31.0f - 22.0f);
+        EXPECT_EQ (target.GetProject().GetParameterValue (838 + 15), 46.0f - 22.0f);
+        EXPECT_EQ (target.GetProject().GetParameterValue (854), 41.0f - 22.0f);
+    }
+}
+
+TEST_F (ChunkConversions, APartialReadConvertsOnlyWhatItReplaced)
+{
+    // The target's own bank 0 already holds quantised motion and its knob a
+    // value of its own; bank 0 of the old chunk goes into bank 1.
+    const float own = 25.0f / 48.0f;
+    SetStepChannelValue (*target.GetPatternStore(), kPitchChannel, 0, 0, 0, 3, 0, own);
+    target.GetProject().SetParameterValue (143, 0.53f);
+    const juce::MemoryBlock three = AsVersion (3, six);
+    juce::MemoryInputStream in (three, false);
+    ASSERT_TRUE (target.ReadPatternBankFromChunk (in, 0, 1));
+
+    const PatternStore& store = *target.GetPatternStore();
+    EXPECT_EQ (Motion (store, 1, 0, 0), QuantizePitchValue (0.53f));
+    EXPECT_EQ (Motion (store, 1, 0, 1), QuantizePitchValue (0.7f));
+    EXPECT_EQ (Motion (store, 1, 1, 1), 0.7f) << "instrument 2 has no pitch";
+    EXPECT_EQ (Motion (store, 0, 0, 0), own) << "the project's own patterns are not quantised again";
+    EXPECT_EQ (target.GetProject().GetParameterValue (143), 0.53f) << "a pattern read brings no knob values";
+
+    // One pattern of a version 2 chunk: its pitch steps hold one value.
+    const juce::MemoryBlock two = AsVersion (2, six);
+    juce::MemoryInputStream in2 (two, false);
+    ASSERT_TRUE (target.ReadPatternFromChunk (in2, 0, 2, 0, 5));
+    for (int sub = 0; sub < 4; ++sub)
+        EXPECT_EQ (GetChannelValue (store, kPitchChannel, 2, 5, 0, 3, sub), QuantizePitchValue (0.53f)) << sub;
+}
+
+TEST_F (ChunkConversions, AnInstrumentCopyTakesTheSourcesDrumCategory)
+{
+    VekPreset from ("U_2", "From");
+    from.SetInstrumentAttribute (3, "Drum", "Closed Hi-Hat");
+    VekPreset into ("U_3", "Into");
+    into.SetInstrumentAttribute (9, "Drum", "Kick");
+    juce::MemoryInputStream in (six, false);
+    ASSERT_TRUE (target.ReadInstrumentFromChunk (in, 3, 9, from, into));
+    EXPECT_EQ (target.GetProject().GetParameterValue (3080 + 9), 3.0f) << "Closed Hi-Hat, from the source's slot";
+    EXPECT_EQ (target.GetProject().GetParameterValue (838 + 9), 40.0f - 22.0f) << "the destination program's insert";
+}
+
+TEST (ProgramSectionKinds, ThePitchKindAndInsertKindsComeFromTheStoredProgram)
+{
+    VekProgramSection section;
+    VekProgramPreset* program = section.EditProgram (4);
+    ASSERT_NE (program, nullptr);
+    int16_t word = 0;
+    ASSERT_TRUE (program->GetStoredWord (kFirstInsertSlotBlock + 1, 11, &word));
+    ASSERT_TRUE (program->SetStoredWord (kFirstInsertSlotBlock + 1, 11, (37 << 8) | (word & 0xFF)));
+    EXPECT_EQ (section.GetInsertEffectKind (4, 1), 37);
+    EXPECT_EQ (section.GetInsertEffectKind (4, 2), -1);
+    EXPECT_EQ (section.GetInsertEffectKind (17, 0), -1);
+    EXPECT_EQ (section.GetAssignPitchKind (4, 0), program->GetAssignPitchKind (0));
+    EXPECT_EQ (section.GetAssignPitchKind (4, 6), 0);
+}
