@@ -1,6 +1,7 @@
 #include "plugin/vek_audio_processor.h"
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
+#include "plugin/missing_sample_reporter.h"
 #include "kernel/parameter_display.h"
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
@@ -128,7 +129,10 @@ VekAudioProcessor::~VekAudioProcessor()
     mParameterDisplay.reset();
     mKernelEventDispatcher.reset();   // its thread reads the UI event manager
     mUIEventManager.reset();
+    if (mChunkManager != nullptr)
+        mChunkManager->SetMissingSampleListener (nullptr);
     mChunkManager.reset();
+    mMissingSampleReporter.reset();
     mCommandSender.reset();
     mParameterHandler.reset();
     mFilterManager0.reset();
@@ -225,6 +229,8 @@ bool VekAudioProcessor::initialise()
     mChunkManager = std::make_unique<VekPresetChunkManager> (mParameterHandler.get());
     mProgramSection = std::make_unique<VekProgramSection>();
     mChunkManager->SetProgramImageSection (mProgramSection.get());
+    mMissingSampleReporter = std::make_unique<MissingSampleReporter>();
+    mChunkManager->SetMissingSampleListener (mMissingSampleReporter.get());
     {
         auto defaults = std::make_unique<ProjectParameterValues>();
         for (int id = 0; id < kProjectParameterCount; ++id)
@@ -952,12 +958,17 @@ juce::AudioProcessorEditor* VekAudioProcessor::createEditor()
     if (GetCurrentPreset() == nullptr && mPresetManager != nullptr && mUIEventManager != nullptr)
         if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
             mUIEventManager->SetCurrentPreset (preset);
+    // What the loads so far could not find is told now that someone looks.
+    if (mMissingSampleReporter != nullptr)
+        mMissingSampleReporter->SetEditorOpen (true);
     return editor;
 }
 
 void VekAudioProcessor::EditorClosed()
 {
     mEditor = nullptr;
+    if (mMissingSampleReporter != nullptr)
+        mMissingSampleReporter->SetEditorOpen (false);
     CorvaneAudioFilter::EditorClosed();
 }
 

@@ -39,6 +39,7 @@ struct PatternStore;
 class VekParameterHandler;
 class VekPresetChunkManager;
 class VekProgramSection;
+class MissingSampleReporter;
 class VekPresetFilterManager;
 class VekPresetManager;
 class CorvanePreset;
@@ -257,6 +258,8 @@ private:
     // A restore decodes its patterns here, then swaps it with the live store
     // between two blocks; the store it replaced is kept for the next one.
     std::unique_ptr<PatternStore> mSpareStore;
+    // Shows the samples a load missed, once the editor is open.
+    std::unique_ptr<MissingSampleReporter> mMissingSampleReporter;
 
     VekPresetManager* mPresetManager = nullptr;       // borrowed singleton
     juce::AudioProcessorEditor* mEditor = nullptr;     // owned by the host binding
