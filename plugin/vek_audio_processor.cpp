@@ -292,6 +292,10 @@ bool VekAudioProcessor::initialise()
     mKernel->SetMidiOutputs (mMidiClockOutManager.get(), mMidiRecordManager.get());
 
     RestoreCurrentPreset();
+    // The kernel mixes as the project's stored records say, so a saved and a
+    // restored instance start from the same mix.
+    if (! LoadProjectMixIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::initialise (the project's mix did not reach the engine)\n");
     if (! LoadStartupKit())
         std::fprintf (stderr, "VekAudioProcessor::initialise (the built-in kit did not load completely)\n");
 
@@ -371,6 +375,9 @@ void VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
                       inPreset.GetFile().getFullPathName().toRawUTF8());
         return;
     }
+    if (! LoadProjectMixIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (the mix of %s did not reach the engine)\n",
+                      inPreset.GetFile().getFullPathName().toRawUTF8());
     if (! LoadProgramsIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (a program of %s did not reach the engine)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());
@@ -411,6 +418,25 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
     }
     // A reloaded track starts from its records: the project's values that act
     // on it (strip, filter, motion) go to the kernel again.
+    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        values[static_cast<size_t> (id)] = getParameter (id);
+    ApplyParameterValues (values.data(), true);
+    return all;
+}
+
+bool VekAudioProcessor::LoadProjectMixIntoKernel()
+{
+    if (mKernel == nullptr || mChunkManager == nullptr)
+        return false;
+    bool all = false;
+    {
+        const juce::ScopedLock lock (mChunkManager->GetProjectLock());
+        auto render = [this] (int inBlocks) { RenderKernelInline (inBlocks); };
+        all = CORVANE_ZELKO_NUVO::LoadProjectMixIntoKernel (*mKernel, mChunkManager->GetProject().GetRecords(), render);
+    }
+    // The records start from what the project stored: the values that act
+    // on them (levels, sends, effect parameters) go to the kernel again.
     std::vector<float> values (static_cast<size_t> (kNumParameterIds));
     for (int id = 0; id < kNumParameterIds; ++id)
         values[static_cast<size_t> (id)] = getParameter (id);
@@ -1057,6 +1083,10 @@ void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
         mKernel->SetPatternStore (mChunkManager->GetPatternStore());
     }
     mFilterManager0->CommitHostState (*contents, preset);
+    // The mix first: the program loads end with the values, and no kernel
+    // block may pass between them and the host's next block.
+    if (contents->presetFile.getSize() > 0 && ! LoadProjectMixIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::setStateInformation (the restored mix did not reach the engine)\n");
     if (contents->presetFile.getSize() > 0 && ! LoadProgramsIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (a restored program did not reach the engine)\n");
     ApplyParameterValues (contents->parameterValues.data(), true);

@@ -158,6 +158,10 @@ public:
     // renders (initialise, or with kernel processing suspended). False when a
     // program did not reach its track.
     bool LoadProgramsIntoKernel();
+    // The project's stored mix records (pair filters, mixers, return and
+    // master effects, beat repeater) to the kernel, then the values that act
+    // on them again; message thread, while no block renders or between blocks.
+    bool LoadProjectMixIntoKernel();
     void RenderKernelInline (int inBlocks);
 
     static bool IsUndoableParameter (int inId);
