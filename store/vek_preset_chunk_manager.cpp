@@ -4,6 +4,7 @@
 #include "platform/xml/guarded_xml.h"
 #include "store/corvane_find_folder.h"
 #include "store/pattern_store.h"
+#include "store/program_image.h"
 
 #include <juce_events/juce_events.h>
 
@@ -672,6 +673,68 @@ void VekPresetChunkManager::QuantizePitchMotion (PatternStore& ioPatterns, int i
                 SetValue (knob, QuantizePitchValue (GetValue (knob)));
             }
         }
+}
+
+//==============================================================================
+void VekPresetChunkManager::WritePitchReport (bool inDetail, juce::OutputStream& outText, int outCounts[5])
+{
+    constexpr int kKnobBases[6] = { 143, 159, 175, 287, 303, 319 };
+    for (int i = 0; i < 5; ++i)
+        outCounts[i] = 0;
+    const juce::ScopedLock lock (GetProjectLock());
+    juce::String noPitch, multiple, multiHandling;
+    for (int n = 0; n < 16; ++n)
+    {
+        const VekProgramPreset* program = mProgramSection != nullptr ? mProgramSection->GetProgramPreset (n + 1) : nullptr;
+        if (inDetail)
+        {
+            outText.writeString ("\tDrum " + juce::String (n + 1) + "\n");
+            for (int k = 0; k < 6; ++k)
+            {
+                const int id = kKnobBases[k] + n;
+                const float value = mParameterTexts != nullptr ? mParameterTexts->GetParameterValue (id) : GetValue (id);
+                const juce::String text = mParameterTexts != nullptr ? mParameterTexts->GetParameterText (id) : FormatValue (value);
+                outText.writeString ("\t\tParam " + juce::String (k + 1) + ": " + FormatValue (value) + ": " + text + "\n");
+            }
+        }
+        if (program == nullptr)
+            continue;
+        int pitchSlots = 0;
+        bool multiSlot = false;
+        for (int slot = 0; slot < 6; ++slot)
+        {
+            bool notPitch = true;
+            int ranges = 0;
+            const int pitches = program->WriteAssignPitchReport (slot, inDetail ? &outText : nullptr, &notPitch, &ranges, inDetail);
+            pitchSlots += notPitch ? 0 : 1;
+            outCounts[3] += pitches;
+            outCounts[4] += program->GetAssignPitchKind (slot) == 1 ? 1 : 0;
+            if (pitches > 1)
+            {
+                ++outCounts[2];
+                multiSlot = true;
+            }
+        }
+        const juce::String mark = " [" + juce::String (n + 1) + "] ";
+        if (pitchSlots == 0)
+        {
+            ++outCounts[0];
+            noPitch << mark;
+        }
+        else if (pitchSlots > 1)
+        {
+            ++outCounts[1];
+            multiple << mark;
+        }
+        if (multiSlot)
+            multiHandling << mark;
+    }
+    if (! inDetail)
+    {
+        outText.writeString ("\tInstrument with no pitch: " + juce::String (outCounts[0]) + noPitch + "\n");
+        outText.writeString ("\tInstrument with multiple param pitch: " + juce::String (outCounts[1]) + multiple + "\n");
+        outText.writeString ("\tInstrument with param handling multi pitch: " + juce::String (outCounts[2]) + multiHandling + "\n");
+    }
 }
 
 //==============================================================================

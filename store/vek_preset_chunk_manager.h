@@ -35,6 +35,7 @@ constexpr int kProjectParameterCount = 4483;
 using ProjectParameterValues = std::array<float, kProjectParameterCount>;
 
 class VekPreset;
+class VekProgramPreset;
 
 // The 16 program images of the project chunk (instrument 1-16), as the
 // program image code reads and writes them. The chunk manager keeps the
@@ -61,6 +62,12 @@ public:
         (void) inInstrument;
         (void) inSlot;
         return 0;
+    }
+    // The program of instrument 1-16 as it is now; null when not kept here.
+    virtual const VekProgramPreset* GetProgramPreset (int inInstrument) const
+    {
+        (void) inInstrument;
+        return nullptr;
     }
     // The effect kind of insert 0 or 1 of the instrument; -1 when unknown.
     virtual int GetInsertEffectKind (int inInstrument, int inInsert) const
@@ -194,6 +201,22 @@ public:
     // null: the images are kept as bytes, see ProgramImageSection).
     void SetProgramImageSection (ProgramImageSection* inSection);
 
+    // The knob parameters' values and texts the pitch report shows.
+    class ParameterTexts
+    {
+    public:
+        virtual ~ParameterTexts() = default;
+        virtual float GetParameterValue (int inId) const = 0;
+        virtual juce::String GetParameterText (int inId) const = 0;
+    };
+    // Null: the project's values, shown as numbers.
+    void SetParameterTexts (const ParameterTexts* inTexts) { mParameterTexts = inTexts; }
+
+    // The pitch report (diagnostic; nothing in the product asks for it).
+    // With inDetail, each instrument's six knob values and what each knob
+    // drives; without, the three counts with the instruments they name.
+    void WritePitchReport (bool inDetail, juce::OutputStream& outText, int outCounts[5]) override;
+
     // Whole reads and writes (CorvanePresetChunkInterface).
     bool ReadProjectChunk (juce::InputStream* inStream, CorvanePreset& inPreset) override;
     bool WriteProjectChunk (juce::OutputStream& outStream, const CorvanePreset& inPreset) override;
@@ -252,6 +275,7 @@ private:
     std::unique_ptr<PatternStore> mPatternStore;
     VekParameterHandler* mParameterHandler = nullptr;
     ProgramImageSection* mProgramSection = nullptr;
+    const ParameterTexts* mParameterTexts = nullptr;
     std::array<juce::MemoryBlock, 16> mStoredPrograms;
     SamplePathMaps mSamplePaths;
     juce::File mLibraryFolder;

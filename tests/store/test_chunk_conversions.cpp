@@ -10,6 +10,7 @@
 #include "store/vek_preset_chunk_manager.h"
 
 #include "engine/program/block_map.h"
+#include "engine/program/module_type_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -208,4 +209,68 @@ TEST (ProgramSectionKinds, ThePitchKindAndInsertKindsComeFromTheStoredProgram)
     EXPECT_EQ (section.GetInsertEffectKind (17, 0), -1);
     EXPECT_EQ (section.GetAssignPitchKind (4, 0), program->GetAssignPitchKind (0));
     EXPECT_EQ (section.GetAssignPitchKind (4, 6), 0);
+}
+
+namespace {
+
+void SetAssignEntry (VekProgramPreset& ioProgram, int inSlot, int inEntry, std::vector<int> inWords)
+{
+    inWords.resize (kAssignEntryWords, 0);
+    for (int w = 0; w < kAssignEntryWords; ++w)
+        ioProgram.SetStoredWord (kVekProgSpecBlock, 4 + kAssignEntryWords * (4 * inSlot + inEntry) + w,
+                                 inWords[static_cast<size_t> (w)]);
+}
+
+// An oscillator's coarse pitch as an assignment target.
+void SetPitchSlot (VekProgramPreset& ioProgram, int inSlot, int inPitches)
+{
+    for (int e = 0; e < 4; ++e)
+        SetAssignEntry (ioProgram, inSlot, e, e < inPitches ? std::vector<int> { 1, 0, 0, kModuleTypeId_OSCILLATOR, e, 10, 0, 0, 16256 }
+                                                            : std::vector<int> {});
+}
+
+std::vector<std::string> Lines (const juce::MemoryOutputStream& inText)
+{
+    std::vector<std::string> lines;
+    const char* p = static_cast<const char*> (inText.getData());
+    const char* end = p + inText.getDataSize();
+    for (; p < end; p += std::strlen (p) + 1)
+        lines.emplace_back (p);
+    return lines;
+}
+
+} // namespace
+
+TEST (PitchReport, CountsAndNamesTheInstrumentsByWhatTheirKnobsDrive)
+{
+    VekProgramSection section;
+    SetPitchSlot (*section.EditProgram (1), 0, 1);                               // one pitch knob
+    SetPitchSlot (*section.EditProgram (2), 0, 1);
+    SetPitchSlot (*section.GetProgram (2), 2, 1);                                // two pitch knobs
+    SetPitchSlot (*section.EditProgram (3), 1, 2);                               // one knob, two pitches
+    VekPresetChunkManager chunks (nullptr);
+    chunks.SetProgramImageSection (&section);
+    chunks.GetProject().SetParameterValue (143, 0.25f);
+
+    juce::MemoryOutputStream summary;
+    int counts[5] = { -1, -1, -1, -1, -1 };
+    chunks.WritePitchReport (false, summary, counts);
+    EXPECT_EQ (counts[0], 13) << "no pitch";
+    EXPECT_EQ (counts[1], 1) << "several pitch knobs";
+    EXPECT_EQ (counts[2], 1) << "a knob driving several pitches";
+    EXPECT_EQ (counts[3], 5) << "pitch targets";
+    EXPECT_EQ (counts[4], 4) << "oscillator pitch knobs";
+    const auto lines = Lines (summary);
+    ASSERT_EQ (lines.size(), 3u);
+    EXPECT_EQ (lines[0].rfind ("\tInstrument with no pitch: 13 [4]  [5] ", 0), 0u) << lines[0];
+    EXPECT_EQ (lines[1], "\tInstrument with multiple param pitch: 1 [2] \n");
+    EXPECT_EQ (lines[2], "\tInstrument with param handling multi pitch: 1 [3] \n");
+
+    juce::MemoryOutputStream detail;
+    chunks.WritePitchReport (true, detail, counts);
+    const auto detailLines = Lines (detail);
+    ASSERT_GE (detailLines.size(), 8u);
+    EXPECT_EQ (detailLines[0], "\tDrum 1\n");
+    EXPECT_EQ (detailLines[1], "\t\tParam 1: 0.25: 0.25\n");
+    EXPECT_EQ (detailLines[7].rfind ("\t\tPitch Oscill Coarse P0 sP0", 0), 0u) << detailLines[7];
 }
