@@ -3,6 +3,7 @@
 #include "kernel/services/vek_parameter_handler.h"
 #include "platform/xml/guarded_xml.h"
 #include "store/corvane_find_folder.h"
+#include "store/legacy_sample_conversion.h"
 #include "store/pattern_store.h"
 #include "store/program_image.h"
 
@@ -393,6 +394,34 @@ void VekPresetChunkManager::LoadProgram (int inInstrument, const uint8_t* inImag
     mStoredPrograms[static_cast<size_t> (inInstrument - 1)].replaceAll (inImage, inLength);
 }
 
+void VekPresetChunkManager::ConvertLegacyProgram (int inSlot, CorvanePreset& ioDestination, int inDestinationSlot,
+                                                  const CorvanePreset* inSource, int inSourceSlot,
+                                                  std::vector<MissingSample>& ioMissing)
+{
+    auto* destination = dynamic_cast<VekPreset*> (&ioDestination);
+    const auto* source = dynamic_cast<const VekPreset*> (inSource);
+    const VekProgramPreset* program = mProgramSection != nullptr ? mProgramSection->GetProgramPreset (inSlot + 1) : nullptr;
+    SamplePathMap& map = mSamplePaths[static_cast<size_t> (inSlot)];
+    if (program == nullptr || ! HasLegacySampleOscillator (*program))
+    {
+        // Nothing to convert; the old sample attributes go all the same.
+        map.clear();
+        if (destination != nullptr)
+        {
+            for (int k = 0; k < 6; ++k)
+                destination->RemoveInstrumentAttribute (inDestinationSlot, "SAMPLE_PATH_" + juce::String (k), {}, false);
+            destination->RemoveInstrumentAttribute (inDestinationSlot, "ROOT_PATH", {}, false);
+        }
+        return;
+    }
+    VekProgramPreset* editable = mProgramSection->EditProgramPreset (inSlot + 1);
+    if (editable == nullptr)
+        return;
+    const juce::File library = MakeContext (ioDestination).libraryFolder;
+    ConvertLegacySamples (mProject, *editable, inSlot + 1, destination, inDestinationSlot, source, inSourceSlot, library,
+                          map, ioMissing);
+}
+
 void VekPresetChunkManager::ApplyParameterTable (const ParsedChunk& inChunk, int inFirst, int inCount)
 {
     for (int id = inFirst; id < inFirst + inCount && id < kChunkParameterCount; ++id)
@@ -465,7 +494,11 @@ bool VekPresetChunkManager::ReadProjectChunkInto (juce::InputStream* inStream, C
             map.clear(); // older chunks name their samples in the preset's attributes
 
     for (int i = 0; i < 16; ++i)
+    {
         LoadProgram (i + 1, chunk->programs[static_cast<size_t> (i)], chunk->programLengths[static_cast<size_t> (i)]);
+        if (! chunk->hasPaths)
+            ConvertLegacyProgram (i, inPreset, i, nullptr, -1, chunk->missing);
+    }
 
     if (chunk->parametersParsed)
     {
@@ -760,6 +793,12 @@ bool VekPresetChunkManager::ReadInstrumentFromChunk (juce::InputStream& inStream
     else
         mSamplePaths[static_cast<size_t> (b)].clear();
     LoadProgram (b + 1, chunk->programs[static_cast<size_t> (a)], chunk->programLengths[static_cast<size_t> (a)]);
+    if (! chunk->hasPaths)
+    {
+        std::vector<MissingSample> missing;
+        ConvertLegacyProgram (b, ioDestination, b, &inSource, a, missing);
+        ReportMissing (std::move (missing));
+    }
 
     if (chunk->parametersParsed)
     {
@@ -807,7 +846,11 @@ bool VekPresetChunkManager::ReadKitFromChunk (juce::InputStream& inStream, const
         for (auto& map : mSamplePaths)
             map.clear();
     for (int i = 0; i < 16; ++i)
+    {
         LoadProgram (i + 1, chunk->programs[static_cast<size_t> (i)], chunk->programLengths[static_cast<size_t> (i)]);
+        if (! chunk->hasPaths)
+            ConvertLegacyProgram (i, ioDestination, i, &inSource, i, chunk->missing);
+    }
     if (chunk->parametersParsed)
     {
         ApplyParameterTable (*chunk, 0, kChunkParameterCount);

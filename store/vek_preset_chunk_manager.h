@@ -69,6 +69,12 @@ public:
         (void) inInstrument;
         return nullptr;
     }
+    // The same for a change (the slot then holds a program of its own).
+    virtual VekProgramPreset* EditProgramPreset (int inInstrument)
+    {
+        (void) inInstrument;
+        return nullptr;
+    }
     // The effect kind of insert 0 or 1 of the instrument; -1 when unknown.
     virtual int GetInsertEffectKind (int inInstrument, int inInsert) const
     {
@@ -268,6 +274,11 @@ private:
     void SetValue (int inId, float inValue);
     float GetValue (int inId) const;
     void LoadProgram (int inInstrument, const uint8_t* inImage, std::size_t inLength);
+    // A program read from a chunk older than the sample path list becomes a
+    // sample instrument named by the preset attributes (see
+    // legacy_sample_conversion.h); its sample paths go into slot inSlot.
+    void ConvertLegacyProgram (int inSlot, CorvanePreset& ioDestination, int inDestinationSlot,
+                               const CorvanePreset* inSource, int inSourceSlot, std::vector<MissingSample>& ioMissing);
     void ReportMissing (std::vector<MissingSample> inMissing);
     SamplePathContext MakeContext (const CorvanePreset& inPreset) const;
 

@@ -10,6 +10,7 @@
 #include "store/vek_preset_chunk_manager.h"
 
 #include "engine/program/block_map.h"
+#include "engine/program/block_header.h"
 #include "engine/program/module_type_registry.h"
 
 #include <gtest/gtest.h>
@@ -273,4 +274,122 @@ TEST (PitchReport, CountsAndNamesTheInstrumentsByWhatTheirKnobsDrive)
     EXPECT_EQ (detailLines[0], "\tDrum 1\n");
     EXPECT_EQ (detailLines[1], "\t\tParam 1: 0.25: 0.25\n");
     EXPECT_EQ (detailLines[7].rfind ("\t\tPitch Oscill Coarse P0 sP0", 0), 0u) << detailLines[7];
+}
+
+#include "store/legacy_sample_conversion.h"
+#include "store/scoped_test_folders.h"
+
+TEST (LegacySamples, AnOldSampleOscillatorBecomesASampleInstrumentNamedByTheAttributes)
+{
+    ScopedTestFolders folders;
+    const juce::File library (folders.library().string());
+    ASSERT_TRUE (library.getChildFile ("Kits").createDirectory());
+    ASSERT_TRUE (library.getChildFile ("Kits/kick.wav").replaceWithText ("RIFF"));
+    ASSERT_TRUE (library.getChildFile ("Kits/snare.wav").replaceWithText ("RIFF"));
+
+    // Instrument 3 plays through a sample oscillator: it drives the output,
+    // its first knob its pitch, and three of its sample servers are set.
+    constexpr int kSampleOsc = 41, kSamplePlayer = 45, kVca1 = 20, kEnv1 = 14;
+    VekProgramSection sourceSection;
+    VekPresetChunkManager source (nullptr);
+    source.SetProgramImageSection (&sourceSection);
+    source.SetLibraryFolder (library);
+    VekProgramPreset& old = *sourceSection.EditProgram (3);
+    ASSERT_EQ (old.AddModuleNode (kSampleOsc, 0, 120, 80), 0);
+    ASSERT_EQ (old.AddModuleNode (kEnv1, 0, 300, 80), 0);
+    ASSERT_GE (old.AddConnection (kSampleOsc, 0, kVca1, 0, kRawParameterMax, 0, 0), 0);
+    ASSERT_TRUE (old.SetStoredWord (kSampleOsc, 10, 1)); // oscillator mode 1
+    SetAssignEntry (old, 0, 0, { 1, 0, 0, kModuleTypeId_SAMPLE_OSCILLATOR, 0, 7, 0, 0, 16256 });
+    for (int k : { 0, 1, 3 })
+    {
+        ASSERT_TRUE (old.SetStoredWord (32 + k, 4, k == 0 ? 1 : 0));
+        ASSERT_TRUE (old.SetStoredWord (32 + k, 6, 8128));
+        ASSERT_TRUE (old.SetStoredWord (32 + k, 7, 16256));
+    }
+    VekPreset plain ("U_1", "Plain");
+    const juce::MemoryBlock five = AsVersion (5, WriteChunk (source, plain));
+
+    VekPreset attributes ("U_9", "Old");
+    attributes.SetInstrumentAttribute (2, "Generator", "Sample");
+    const char* paths[4] = { "Kits\\kick.wav", "Kits\\snare.wav", "..\\..\\..\\etc\\passwd", "Kits\\hat.wav" };
+    for (int k = 0; k < 4; ++k)
+    {
+        attributes.SetInstrumentAttribute (2, "SAMPLE_PACKED_" + juce::String (k), "SAMPLE_IN_LIB");
+        attributes.SetInstrumentAttribute (2, "SAMPLE_PATH_" + juce::String (k), paths[k]);
+    }
+
+    VekProgramSection section;
+    VekPresetChunkManager target (nullptr);
+    target.SetProgramImageSection (&section);
+    target.SetLibraryFolder (library);
+    std::vector<std::function<void()>> posted;
+    target.SetMessageThreadPoster ([&] (std::function<void()> inJob) { posted.push_back (std::move (inJob)); });
+    struct Listener : MissingSampleListener
+    {
+        void OnMissingSamples (const std::vector<MissingSample>& inMissing) override { missing = inMissing; }
+        std::vector<MissingSample> missing;
+    } listener;
+    target.SetMissingSampleListener (&listener);
+    juce::MemoryInputStream in (five, false);
+    ASSERT_TRUE (target.ReadProjectChunk (&in, attributes));
+
+    // Three samples in the map (the path that leaves the library is refused).
+    const SamplePathMap map = target.GetSamplePaths (2);
+    ASSERT_EQ (map.size(), 3u);
+    std::vector<juce::String> got;
+    for (const auto& [id, entry] : map)
+    {
+        EXPECT_GE (id, kFirstSampleBlock);
+        EXPECT_EQ (entry.sampleId, id);
+        EXPECT_TRUE (entry.relative);
+        EXPECT_FALSE (entry.factory);
+        got.push_back (entry.path);
+    }
+    EXPECT_EQ (got[0], library.getChildFile ("Kits/kick.wav").getFullPathName());
+    EXPECT_EQ (got[1], library.getChildFile ("Kits/snare.wav").getFullPathName());
+    EXPECT_EQ (got[2], library.getChildFile ("Kits/hat.wav").getFullPathName());
+    ASSERT_EQ (posted.size(), 1u);
+    posted[0]();
+    ASSERT_EQ (listener.missing.size(), 2u);
+    EXPECT_TRUE (listener.missing[0].refused);
+    EXPECT_FALSE (listener.missing[1].refused);
+    EXPECT_TRUE (listener.missing[1].path.endsWith ("Kits/hat.wav"));
+
+    // The player took the oscillator's place, its output and its knob.
+    const VekProgramPreset& now = *section.GetProgram (3);
+    EXPECT_FALSE (HasLegacySampleOscillator (now));
+    EXPECT_NE (BlockHeader::GetWord3 (now.GetStoredBlock (kSamplePlayer)), -1);
+    EXPECT_GE (now.GetConnectionManager().IndexOf (kSamplePlayer, 0, 0, kVca1, 0), 0);
+    EXPECT_LT (now.GetConnectionManager().IndexOf (kSampleOsc, 0, 0, kVca1, 0), 0);
+    int x = 0, y = 0;
+    now.GetNodePosition (kSamplePlayer, &x, &y);
+    EXPECT_EQ (x, 120);
+    EXPECT_EQ (y, 80);
+    int16_t word = 0;
+    ASSERT_TRUE (now.GetStoredWord (kVekProgSpecBlock, 4 + 3, &word));
+    EXPECT_EQ (word, kModuleTypeId_SAMPLE_PLAYER);
+    ASSERT_TRUE (now.GetStoredWord (kVekProgSpecBlock, 4 + 5, &word));
+    EXPECT_EQ (word, 5);
+    EXPECT_EQ (now.GetAssignPitchKind (0), 2) << "the knob drives the sample pitch";
+
+    // The zone: velocity split at 42 and 84, the oscillator's mode 1 as 2.
+    const uint8_t* zone = now.GetStoredBlock (kFirstSampleZoneBlock);
+    ASSERT_NE (zone, nullptr);
+    EXPECT_EQ (zone[16], 42);
+    EXPECT_EQ (zone[17], 84);
+    EXPECT_EQ (zone[8 + 6 - 2], 2);
+    EXPECT_EQ (zone[8 + 3 - 2], 127);
+
+    // The old attributes are gone from the project.
+    EXPECT_TRUE (attributes.GetInstrumentAttribute (2, "SAMPLE_PATH_0").isEmpty());
+    EXPECT_EQ (attributes.GetInstrumentAttribute (2, "Generator"), "Sample");
+
+    // A current chunk names its samples itself: nothing converts.
+    VekProgramSection other;
+    VekPresetChunkManager current (nullptr);
+    current.SetProgramImageSection (&other);
+    const juce::MemoryBlock six = WriteChunk (source, plain);
+    juce::MemoryInputStream in6 (six, false);
+    ASSERT_TRUE (current.ReadProjectChunk (&in6, attributes));
+    EXPECT_TRUE (HasLegacySampleOscillator (*other.GetProgram (3)));
 }
