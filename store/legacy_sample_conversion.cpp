@@ -47,7 +47,32 @@ int MapOscillatorMode (int inMode)
     }
 }
 
+// A row or column count of an old physical-model instrument: no zone holds
+// more samples than this.
+constexpr int kMaxLayerGrid = 36;
+
 } // namespace
+
+juce::File FindVelocityLayerFile (const juce::File& inFolder, int inRow, int inColumn, int inLayer)
+{
+    if (! inFolder.isDirectory())
+        return {};
+    auto number = [] (int inValue) { return juce::String (inValue + 1).paddedLeft ('0', 3); };
+    const juce::String a = number (inRow), b = number (inColumn), c = number (inLayer);
+    const juce::String patterns[3] = { "*_" + a + "_*_" + b + "_velo_" + c + ".*", "*_velo_" + c + "_*_" + a + "_*_" + b + ".*",
+                                       "*_" + a + "_velo_" + c + "_*_" + b + ".*" };
+    for (const auto& pattern : patterns)
+    {
+        auto found = inFolder.findChildFiles (juce::File::findFiles, false, pattern);
+        if (! found.isEmpty())
+        {
+            // The first by name, so every machine finds the same file.
+            found.sort();
+            return found[0];
+        }
+    }
+    return {};
+}
 
 juce::String GetLegacySamplePath (const VekPreset& inPreset, int inInstrument, int inIndex, const juce::File& inLibrary)
 {
@@ -85,6 +110,8 @@ void ConvertLegacySamples (VekProjectPreset& ioProject, VekProgramPreset& ioProg
                                            ? inDestination->GetInstrumentAttribute (inDestinationSlot, "Generator")
                                            : juce::String();
         const int oscillatorMode = ReadWord (ioProgram, kSampleOscillatorBlock, 20);
+        const int16_t rowCount = ReadWord (ioProgram, kSampleOscillatorBlock, 22);
+        const int16_t columnCount = ReadWord (ioProgram, kSampleOscillatorBlock, 24);
 
         // The oscillator's connections, moved to the sample player (from the
         // last to the first; its input 3 has no counterpart there).
@@ -210,6 +237,50 @@ void ConvertLegacySamples (VekProjectPreset& ioProject, VekProgramPreset& ioProg
             for (int i = 0; i + 1 < created; ++i)
                 zoneField (11 + i, step * (i + 1));
             zoneField (6, created <= 1 ? 3 : MapOscillatorMode (oscillatorMode));
+        }
+        else if (generator == "Physical Model" && zone >= 0 && attributes != nullptr && inDestination != nullptr)
+        {
+            const int rows = juce::jlimit (0, kMaxLayerGrid, static_cast<int> (rowCount));
+            const int columns = juce::jlimit (0, kMaxLayerGrid, static_cast<int> (columnCount));
+            zoneField (6, 5);
+            zoneField (7, rowCount);
+            zoneField (8, columnCount);
+            SamplePathContext context;
+            context.libraryFolder = inLibrary;
+            context.presetFolder = inLibrary;
+            const juce::String legacyRoot = GetLegacySamplePath (*attributes, attributeSlot, -1, inLibrary);
+            const juce::String root = legacyRoot.isEmpty() ? juce::String() : ResolveStoredSamplePath (legacyRoot, false, context);
+            if (legacyRoot.isNotEmpty() && root.isEmpty())
+                ioMissing.push_back ({ slot, -1, legacyRoot, true });
+            int index = 0, layers = 0;
+            for (int row = 0; row < rows && root.isNotEmpty(); ++row)
+                for (int column = 0; column < columns; ++column)
+                {
+                    const int x = inDestination->GetInstrumentAttribute (inDestinationSlot, "PARAM1_SAMPLE_VAL_" + juce::String (row)).getIntValue();
+                    const int y = inDestination->GetInstrumentAttribute (inDestinationSlot, "PARAM2_SAMPLE_VAL_" + juce::String (column)).getIntValue();
+                    layers = 0;
+                    for (int v = 0; v < 6; ++v)
+                    {
+                        const juce::File file = FindVelocityLayerFile (juce::File (root), x, y, v);
+                        if (file == juce::File())
+                            continue;
+                        ++layers;
+                        const int sample = memory.AllocSample (inInstrument, zone, index++);
+                        if (sample < 0)
+                            continue;
+                        SamplePathEntry entry;
+                        entry.path = file.getFullPathName();
+                        entry.relative = entry.factory = true;
+                        entry.exists = true;
+                        outMap[sample] = entry;
+                        memory.SetSampleField (slot, sample, 3, ValueVariant (int64_t { 1 }));
+                        memory.SetSampleField (slot, sample, 4, ValueVariant (int64_t { 1 }));
+                        memory.SetSampleField (slot, sample, 2, ValueVariant (0.0f));
+                        memory.SetSampleField (slot, sample, 8, ValueVariant (0.0f));
+                        memory.SetSampleField (slot, sample, 9, ValueVariant (100.0f));
+                    }
+                }
+            zoneField (9, layers);
         }
     }
 

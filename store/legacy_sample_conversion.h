@@ -28,6 +28,11 @@ class VekProjectPreset;
 // empty when the attribute is empty.
 juce::String GetLegacySamplePath (const VekPreset& inPreset, int inInstrument, int inIndex, const juce::File& inLibrary);
 
+// The velocity layer inLayer (0-5) of row value inRow and column value
+// inColumn in a physical-model instrument's folder (files only, the first by
+// name of the first pattern that finds any); File() when none or no folder.
+juce::File FindVelocityLayerFile (const juce::File& inFolder, int inRow, int inColumn, int inLayer);
+
 // Whether the program plays through a sample oscillator in use (what the
 // conversion works on).
 bool HasLegacySampleOscillator (const VekProgramPreset& inProgram);

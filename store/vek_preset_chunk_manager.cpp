@@ -394,6 +394,32 @@ void VekPresetChunkManager::LoadProgram (int inInstrument, const uint8_t* inImag
     mStoredPrograms[static_cast<size_t> (inInstrument - 1)].replaceAll (inImage, inLength);
 }
 
+int GetGeneratorKind (const juce::String& inName)
+{
+    if (inName == "Analog")
+        return 1;
+    if (inName == "Physical Model")
+        return 2;
+    if (inName == "Sample")
+        return 3;
+    return 0;
+}
+
+void VekPresetChunkManager::ReadInstrumentGenerators (const CorvanePreset& inPreset, bool inWithTempo)
+{
+    const auto* vek = dynamic_cast<const VekPreset*> (&inPreset);
+    if (vek != nullptr)
+        for (int i = 0; i < 16; ++i)
+            SetValue (3096 + i, static_cast<float> (GetGeneratorKind (vek->GetInstrumentAttribute (i, "Generator"))));
+    if (inWithTempo)
+    {
+        // 10-300 BPM; 0 (absent) lets the fix-ups choose.
+        const double bpm = inPreset.GetAttribute ("ProjectBPM").getDoubleValue();
+        const bool valid = std::isfinite (bpm) && bpm >= 10.0 && bpm <= 300.0;
+        SetValue (3114, valid ? static_cast<float> ((bpm - 10.0) / 290.0) : 0.0f);
+    }
+}
+
 void VekPresetChunkManager::ConvertLegacyProgram (int inSlot, CorvanePreset& ioDestination, int inDestinationSlot,
                                                   const CorvanePreset* inSource, int inSourceSlot,
                                                   std::vector<MissingSample>& ioMissing)
@@ -483,6 +509,7 @@ bool VekPresetChunkManager::ReadProjectChunkInto (juce::InputStream* inStream, C
     }
 
     resetValues();
+    ReadInstrumentGenerators (inPreset, true);
     if (chunk->hasPaths)
     {
         if (chunk->pathResult != 0)
@@ -781,6 +808,8 @@ bool VekPresetChunkManager::ReadInstrumentFromChunk (juce::InputStream& inStream
     if (! ParseChunk (&inStream, inSource, *chunk))
         return false;
     const int a = inSourceSlot, b = inDestinationSlot;
+    if (const auto* source = dynamic_cast<const VekPreset*> (&inSource))
+        SetValue (3096 + b, static_cast<float> (GetGeneratorKind (source->GetInstrumentAttribute (a, "Generator"))));
 
     if (chunk->hasPaths)
     {
@@ -840,6 +869,8 @@ bool VekPresetChunkManager::ReadKitFromChunk (juce::InputStream& inStream, const
     auto chunk = std::make_unique<ParsedChunk>();
     if (! ParseChunk (&inStream, inSource, *chunk) || ! mProject.LoadKitBytes (chunk->image, chunk->imageLength))
         return false;
+    // The kit's instruments, not the project's tempo.
+    ReadInstrumentGenerators (inSource, false);
     if (chunk->hasPaths)
         mSamplePaths = chunk->paths;
     else

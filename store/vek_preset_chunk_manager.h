@@ -156,6 +156,10 @@ private:
 // in the precision those projects were written with.
 float QuantizePitchValue (float inValue);
 
+// An instrument's "Generator" attribute as its kind: 1 "Analog", 2 "Physical
+// Model", 3 "Sample", 0 anything else.
+int GetGeneratorKind (const juce::String& inName);
+
 // Versions of the project chunk: 6 is written, 1 to 6 are read.
 constexpr int kProjectChunkVersion = 6;
 constexpr int kProjectChunkOldestVersion = 1;
@@ -277,6 +281,9 @@ private:
     // A program read from a chunk older than the sample path list becomes a
     // sample instrument named by the preset attributes (see
     // legacy_sample_conversion.h); its sample paths go into slot inSlot.
+    // The instruments' generator kinds (3096 + i) from their "Generator"
+    // attributes and, with inWithTempo, the tempo (3114) from "ProjectBPM".
+    void ReadInstrumentGenerators (const CorvanePreset& inPreset, bool inWithTempo);
     void ConvertLegacyProgram (int inSlot, CorvanePreset& ioDestination, int inDestinationSlot,
                                const CorvanePreset* inSource, int inSourceSlot, std::vector<MissingSample>& ioMissing);
     void ReportMissing (std::vector<MissingSample> inMissing);

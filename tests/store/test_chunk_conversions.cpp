@@ -393,3 +393,106 @@ TEST (LegacySamples, AnOldSampleOscillatorBecomesASampleInstrumentNamedByTheAttr
     ASSERT_TRUE (current.ReadProjectChunk (&in6, attributes));
     EXPECT_TRUE (HasLegacySampleOscillator (*other.GetProgram (3)));
 }
+
+TEST (LegacySamples, APhysicalModelFindsItsVelocityLayersInItsRootFolder)
+{
+    ScopedTestFolders folders;
+    const juce::File library (folders.library().string());
+    const juce::File root = library.getChildFile ("Models/Tom");
+    ASSERT_TRUE (root.createDirectory());
+    // Row value 0 and column value 1: layers 1 and 2 under the first name
+    // pattern, layer 3 under the second, a near miss and a folder that match none.
+    for (const char* name : { "tom_001_a_002_velo_001.wav", "tom_001_a_002_velo_002.wav", "x_velo_003_y_001_z_002.wav",
+                              "tom_001_a_003_velo_004.wav" })
+        ASSERT_TRUE (root.getChildFile (name).replaceWithText ("RIFF"));
+    ASSERT_TRUE (root.getChildFile ("tom_001_a_002_velo_005.d").createDirectory());
+
+    const struct
+    {
+        int layer;
+        const char* expected;
+    } cases[] = { { 0, "tom_001_a_002_velo_001.wav" }, { 1, "tom_001_a_002_velo_002.wav" },
+                  { 2, "x_velo_003_y_001_z_002.wav" }, { 3, "" }, { 4, "" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (FindVelocityLayerFile (root, 0, 1, c.layer).getFileName(), juce::String (c.expected)) << c.layer;
+    EXPECT_EQ (FindVelocityLayerFile (library.getChildFile ("Nowhere"), 0, 1, 0), juce::File());
+
+    VekProgramPreset program;
+    program.SetProgramNumber (5);
+    ASSERT_TRUE (program.LoadDefaultProgram (0));
+    ASSERT_EQ (program.AddModuleNode (41, 0, 10, 10), 0);
+    ASSERT_TRUE (program.SetStoredWord (41, 11, 1)); // one row
+    ASSERT_TRUE (program.SetStoredWord (41, 12, 1)); // one column
+    VekPreset preset ("U_5", "Model");
+    preset.SetInstrumentAttribute (4, "Generator", "Physical Model");
+    preset.SetInstrumentAttribute (4, "SAMPLE_PACKED", "SAMPLE_IN_LIB");
+    preset.SetInstrumentAttribute (4, "ROOT_PATH", "Models\\Tom");
+    preset.SetInstrumentAttribute (4, "PARAM1_SAMPLE_VAL_0", "0");
+    preset.SetInstrumentAttribute (4, "PARAM2_SAMPLE_VAL_0", "1");
+    VekProjectPreset project;
+    SamplePathMap map;
+    std::vector<MissingSample> missing;
+    ConvertLegacySamples (project, program, 5, &preset, 4, nullptr, -1, library, map, missing);
+    ASSERT_EQ (map.size(), 3u);
+    EXPECT_EQ (map.begin()->second.path, root.getChildFile ("tom_001_a_002_velo_001.wav").getFullPathName());
+    EXPECT_EQ (map.begin()->second.sampleId, -1);
+    EXPECT_TRUE (map.begin()->second.factory);
+    EXPECT_TRUE (missing.empty());
+    const uint8_t* zone = program.GetStoredBlock (kFirstSampleZoneBlock);
+    ASSERT_NE (zone, nullptr);
+    EXPECT_EQ (zone[8 + 6 - 2], 5);
+    EXPECT_EQ (zone[8 + 7 - 2], 1);
+    EXPECT_EQ (zone[8 + 9 - 2], 3) << "layers of the last row and column";
+    EXPECT_TRUE (preset.GetInstrumentAttribute (4, "ROOT_PATH").isEmpty());
+
+    // A root folder that climbs out of the library is refused, never searched.
+    VekProgramPreset outside;
+    outside.SetProgramNumber (5);
+    ASSERT_TRUE (outside.LoadDefaultProgram (0));
+    ASSERT_EQ (outside.AddModuleNode (41, 0, 10, 10), 0);
+    ASSERT_TRUE (outside.SetStoredWord (41, 11, 1));
+    ASSERT_TRUE (outside.SetStoredWord (41, 12, 1));
+    preset.SetInstrumentAttribute (4, "ROOT_PATH", "..\\..\\..\\..");
+    ConvertLegacySamples (project, outside, 5, &preset, 4, nullptr, -1, library, map, missing);
+    EXPECT_TRUE (map.empty());
+    ASSERT_EQ (missing.size(), 1u);
+    EXPECT_TRUE (missing[0].refused);
+}
+
+TEST_F (ChunkConversions, TheProjectsTempoAndGeneratorsComeFromItsAttributes)
+{
+    const struct
+    {
+        const char* bpm;
+        float tempo;
+    } cases[] = {
+        { "90", 80.0f / 290.0f },
+        { "", 11.0f / 29.0f },     // absent: 120 BPM
+        { "5000", 11.0f / 29.0f }, // out of range: as absent
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bpm);
+        VekPreset project ("U_4", "Tempo");
+        if (*c.bpm != 0)
+            project.SetAttribute ("ProjectBPM", c.bpm);
+        project.SetInstrumentAttribute (0, "Generator", "Sample");
+        project.SetInstrumentAttribute (2, "Generator", "Physical Model");
+        juce::MemoryInputStream in (six, false);
+        ASSERT_TRUE (target.ReadProjectChunk (&in, project));
+        EXPECT_EQ (target.GetProject().GetParameterValue (3114), c.tempo);
+        EXPECT_EQ (target.GetProject().GetParameterValue (3096), 3.0f);
+        EXPECT_EQ (target.GetProject().GetParameterValue (3097), 1.0f) << "no generator named: analog";
+        EXPECT_EQ (target.GetProject().GetParameterValue (3098), 2.0f);
+    }
+
+    // A kit brings its instruments, not its tempo.
+    VekPreset kit ("U_5", "Kit");
+    kit.SetAttribute ("ProjectBPM", "200");
+    kit.SetInstrumentAttribute (1, "Generator", "Sample");
+    VekPreset into ("U_6", "Into");
+    juce::MemoryInputStream in (six, false);
+    ASSERT_TRUE (target.ReadKitFromChunk (in, kit, into));
+    EXPECT_EQ (target.GetProject().GetParameterValue (3114), 11.0f / 29.0f);
+    EXPECT_EQ (target.GetProject().GetParameterValue (3097), 3.0f);
+}
