@@ -292,10 +292,6 @@ bool VekAudioProcessor::initialise()
     mKernel->SetMidiOutputs (mMidiClockOutManager.get(), mMidiRecordManager.get());
 
     RestoreCurrentPreset();
-    // The kernel mixes as the project's stored records say, so a saved and a
-    // restored instance start from the same mix.
-    if (! LoadProjectMixIntoKernel())
-        std::fprintf (stderr, "VekAudioProcessor::initialise (the project's mix did not reach the engine)\n");
     if (! LoadStartupKit())
         std::fprintf (stderr, "VekAudioProcessor::initialise (the built-in kit did not load completely)\n");
 
@@ -671,6 +667,10 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
 
 bool VekAudioProcessor::LoadStartupKit()
 {
+    // The kernel mixes as the project's stored records say, so a saved and a
+    // restored instance start from the same mix.
+    if (! LoadProjectMixIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::LoadStartupKit (the project's mix did not reach the engine)\n");
     const bool loaded = LoadDefaultKit (*this);
     mTrackHoldsKitVoice.fill (loaded);
     return loaded;

@@ -172,8 +172,9 @@ public:
     // Without a learn file the pads answer notes 60-75 (pad i: note 60 + i),
     // so a fresh installation plays from the host's MIDI at once.
     void NoMidiLearnFile() override;
-    // The kit a new instance starts with (renders the kernel blocks the
-    // loading needs); test processors that count blocks load none.
+    // The kit a new instance starts with and the project's mix (renders the
+    // kernel blocks the loading needs); test processors that count blocks
+    // load none.
     virtual bool LoadStartupKit();
     void HandleMidiEvent (const juce::MidiMessage& inMessage, int inSamplePosition, int inBlockStart) override;
     void SendMidiToKernel (const juce::MidiMessage& inMessage, int inOffset) override;
