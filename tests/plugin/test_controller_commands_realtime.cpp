@@ -8,6 +8,9 @@
 #include "kernel/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
 
+#include <string>
+#include <vector>
+
 #include "support/realtime_counters.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -56,6 +59,46 @@ TEST (ControllerCommandsRealtime, LightsTextsAndLoadedTextsNeitherAllocateNorLoc
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
+}
+
+// The processor's own "loaded" texts, as the display receives them.
+class DisplayRecordingProcessor : public VekAudioProcessor
+{
+public:
+    struct Display { std::string text; bool mirror, markTime, force, refresh; int x, y; };
+    void SendControllerDisplay (const char* inText, int inLength, bool inMirror, bool inMarkTime, bool inForce,
+                                bool inRefresh, int inX, int inY) override
+    {
+        displays.push_back ({ std::string (inText, static_cast<size_t> (inLength)), inMirror, inMarkTime, inForce, inRefresh, inX, inY });
+        VekAudioProcessor::SendControllerDisplay (inText, inLength, inMirror, inMarkTime, inForce, inRefresh, inX, inY);
+    }
+    bool LoadStartupKit() override { return true; }
+    std::vector<Display> displays;
+};
+
+TEST (ControllerCommandsRealtime, LoadedTextsNameTheKindAndOtherKindsSendNothing)
+{
+    DisplayRecordingProcessor processor;
+    ASSERT_TRUE (processor.initialise());
+    const char* const texts[] = { "Project Loaded", "Kit Loaded", "Drum Loaded", "Seq Loaded", "Pattern Loaded", "Bank Loaded" };
+    for (int kind = 1; kind <= 6; ++kind)
+    {
+        processor.displays.clear();
+        processor.ShowLoadedText (kind);
+        ASSERT_EQ (processor.displays.size(), 1u) << kind;
+        const auto& d = processor.displays[0];
+        EXPECT_EQ (d.text, texts[kind - 1]);
+        EXPECT_TRUE (d.mirror);
+        EXPECT_TRUE (d.markTime);
+        EXPECT_FALSE (d.force);
+        EXPECT_FALSE (d.refresh);
+        EXPECT_EQ (d.x, 0);
+        EXPECT_EQ (d.y, 0);
+    }
+    processor.displays.clear();
+    for (int kind : { 0, 7, -1, 255 })
+        processor.ShowLoadedText (kind);
+    EXPECT_TRUE (processor.displays.empty());
 }
 
 } // namespace
