@@ -296,6 +296,8 @@ protected:
     void MixPrograms() override;
     bool BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed) override;
     void StopProgram (int inTrack) override;
+    // The base's program set-up, then each program's sample records.
+    void InitPrograms() override;
     void StartProgramVoices (int inTrack, int inNote, int inVelocity, uint32_t inPayload, bool inPending) override;
 
 private:
