@@ -132,6 +132,18 @@ bool VekHWMsgManager::PopProcessorEvent (std::int32_t* outWords) noexcept
 }
 
 //==============================================================================
+bool VekHWMsgManager::HasValueDisplay (int p) noexcept
+{
+    return ! ((p >= 6 && p <= 38) || p == 110 || (p >= 112 && p <= 142) || (p >= 239 && p <= 286));
+}
+
+void VekHWMsgManager::EchoParameter (int inParameterId, float inValue) noexcept
+{
+    ParameterChanged (inParameterId, inValue);
+    if (Param (3805) == 0.0f && HasValueDisplay (inParameterId))
+        PostDisplayValue (inParameterId);
+}
+
 void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
 {
     const bool on = v != 0.0f;
@@ -509,7 +521,10 @@ void VekHWMsgManager::RunDisplayJob()
         scroll1 = scroll2 = 0;
     lastDisplayedParameter = last.parameter;
     if (text.isNotEmpty())
+    {
         ShowText (text, 0, changed);
+        valueShown.store (true, std::memory_order_release);
+    }
 }
 
 void VekHWMsgManager::ShowText (const juce::String& inText, int inPrefixes, bool)

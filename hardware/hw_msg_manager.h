@@ -9,6 +9,7 @@
 // Thread contract:
 // - Audio thread (lock-free, no allocation): PostLight, PostDisplayText,
 //   PostDisplayValue, PostRawCommand, PopProcessorEvent, ParameterChanged,
+//   EchoParameter, TakeValueShown,
 //   Tick, SetPulseFlag, Wake, RequestLightRefresh, RequestProcessorRebind,
 //   RequestProcessorDetach,
 //   RefreshAllLights, IsControllerScanRunning. Each of these queues has the
@@ -57,6 +58,15 @@ public:
     bool PopProcessorEvent (std::int32_t* outWords) noexcept;
 
     void ParameterChanged (int inParameterId, float inValue) noexcept;
+    // A value echoed to the controller: the lights react (ParameterChanged)
+    // and, unless the display is held (parameter 3805), the parameter's name
+    // and value are shown. Only the id crosses to "VekMidiSend", which looks
+    // the texts up; a burst shows its last parameter at the next 50 ms pass.
+    void EchoParameter (int inParameterId, float inValue) noexcept;
+    static bool HasValueDisplay (int inParameterId) noexcept;
+    // True once after "VekMidiSend" showed a value display (a parameter with
+    // a name): the display's resting-text clock restarts then.
+    bool TakeValueShown() noexcept { return valueShown.exchange (false, std::memory_order_acq_rel); }
     void Tick() noexcept;
     void SetPulseFlag() noexcept { pulseRequested.store (true, std::memory_order_release); }
     // The audio thread makes no system call: a wake from it only marks work
@@ -120,6 +130,7 @@ private:
     std::atomic<bool> detachDue { false };
     std::atomic<bool> restingTextDue { false };
     std::atomic<bool> nudged { false };
+    std::atomic<bool> valueShown { false };
 
     // Audio-thread state of the lights.
     int nextPattern = -1, nextBank = -1;

@@ -549,7 +549,7 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
         mParameterHandler->SetParameterValue (inId, inValue);
 
     if (inFlags.echoToController && mHWMsgManager != nullptr)
-        mHWMsgManager->ParameterChanged (inId, inValue);
+        mHWMsgManager->EchoParameter (inId, inValue);
 
     if (inFlags.applyToKernel && mKernel != nullptr)
         mKernel->SetParameter (inId, inValue, inFlags.itemFollowUp);

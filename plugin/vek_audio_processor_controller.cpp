@@ -113,6 +113,9 @@ void VekAudioProcessor::ProcessControllerInput()
     if (mHWMsgManager == nullptr || mKernel == nullptr)
         return;
     mHWMsgManager->Tick();
+    // A value display went out: the resting text returns 2000 ms after it.
+    if (mHWMsgManager->TakeValueShown() && mControllerModeState != nullptr)
+        mControllerModeState->MarkDisplayTime();
     std::int32_t record[VekHWMsgManager::kProcessorEventWords];
     while (mHWMsgManager->PopProcessorEvent (record))
         mKernel->GetProxy().PostToGui (2360147u, 36, record);

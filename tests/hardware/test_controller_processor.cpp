@@ -152,16 +152,75 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
         emulator->PressButton (16 + i % 16);
         emulator->Press (i % 8, 40);
     }
+    // The host's MIDI buffer has room for the MIDI out; more than 50 blocks,
+    // so that active sensing goes out in one of them, whatever the load.
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
     {
         RealtimeCounting counting;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 64; ++i)
         {
-            juce::MidiBuffer midi;
+            midi.clear();
             processor->processBlock (buffer, midi);
         }
         EXPECT_EQ (gAllocations.load(), 0);
         EXPECT_EQ (gLocks.load(), 0);
     }
+}
+
+// A value echoed to the controller shows the parameter's name and value;
+// a burst of changes, made in the audio thread's funnel without allocating
+// or locking, reaches the display as a few frames ending on the last value.
+// Parameters without a value display (the pad mode switches) show nothing.
+TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSafe)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    Run (2300); // the identification's texts have come and gone
+
+    constexpr int kLevel = 39;
+    const juce::String name = processor->GetParameterName (kLevel);
+    ASSERT_TRUE (name.isNotEmpty());
+    ASSERT_LE (name.length(), 16);
+    const auto echo = ParameterSourceFlags::Make (false, true, true, false);
+    const std::size_t framesBefore = emulator->GetDisplayFrames().size();
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    float last = 0.0f;
+    {
+        RealtimeCounting counting;
+        for (int block = 0; block < 4; ++block)
+        {
+            for (int i = 0; i < 50; ++i)
+            {
+                last = static_cast<float> (block * 50 + i) / 200.0f;
+                processor->SetParameterFromSource (kLevel, last, echo);
+            }
+            midi.clear();
+            processor->processBlock (buffer, midi);
+        }
+        EXPECT_EQ (gAllocations.load(), 0);
+        EXPECT_EQ (gLocks.load(), 0);
+    }
+    Run (200);
+    const std::size_t frames = emulator->GetDisplayFrames().size() - framesBefore;
+    EXPECT_GE (frames, 1u);
+    EXPECT_LE (frames, 6u) << "a burst is shown by its last value, not frame by frame";
+    EXPECT_EQ (emulator->GetLine (1).trim(), name.trim());
+    EXPECT_EQ (emulator->GetLine (2).trim(), processor->GetParameterTextForValue (kLevel, last).substring (0, 16).trim());
+
+    // A pad-mode switch has no value display: the text stays.
+    const std::size_t framesNow = emulator->GetDisplayFrames().size();
+    processor->SetParameterFromSource (7, 1.0f, echo);
+    Run (200);
+    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
+
+    // With the display held (3805) nothing is shown.
+    SuspendAndSet (3805, 1.0f);
+    processor->SetParameterFromSource (kLevel, 0.5f, echo);
+    Run (200);
+    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
 }
 
 // The kernel's controller-presence command asks for the controller while
