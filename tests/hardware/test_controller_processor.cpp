@@ -297,7 +297,8 @@ TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
     };
     program (*processor);
     Run (50); // the host has been playing: the kernel follows its tempo
-    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("export", ".wav");
+    // A name of this run's own: other test processes export at the same time.
+    const juce::File file = juce::File::createTempFile (".wav");
     {
         VekAudioExporter exporter (*processor, file, 0, 2);
         exporter.Start();
@@ -344,7 +345,7 @@ TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
     int blocks = 0;
     auto play = [&] {
         if (++blocks % 16 == 0)
-            StreamingService_WaitIdle (200);
+            ASSERT_TRUE (StreamingService_WaitIdle (30000));
         live->processBlock (block, midi);
     };
     for (int done = 0; done < 96000; done += 32)
@@ -383,7 +384,7 @@ TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheSt
     Run (50);
     const float bank = processor->getParameter (3133), pattern = processor->getParameter (3134);
     const float instant = processor->getParameter (2984);
-    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("bank", ".wav");
+    const juce::File file = juce::File::createTempFile (".wav");
     ASSERT_TRUE (processor->ExportAudio (file, 3, -1));
     EXPECT_EQ (processor->getParameter (3133), bank);
     EXPECT_EQ (processor->getParameter (3134), pattern);
@@ -407,6 +408,22 @@ TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheSt
     // A file that cannot be created: nothing changes, the host keeps running.
     EXPECT_FALSE (processor->ExportAudio (juce::File ("/nonexistent-folder/x.wav"), 0, 0));
     EXPECT_FALSE (processor->IsOfflineExport());
+
+    // While one export renders, a second is refused and leaves it alone.
+    const juce::File second = juce::File::createTempFile (".wav");
+    {
+        VekAudioExporter exporter (*processor, file, 3, -1);
+        exporter.Start();
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! processor->IsOfflineExport() && exporter.IsRunning() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (processor->IsOfflineExport());
+        EXPECT_FALSE (processor->ExportAudio (second, 0, 0));
+        ASSERT_TRUE (exporter.WaitUntilDone (60000));
+        EXPECT_TRUE (exporter.Succeeded());
+    }
+    EXPECT_FALSE (second.existsAsFile());
+    file.deleteFile();
 }
 
 } // namespace
