@@ -8,6 +8,7 @@
 
 #include "controller_emulator.h"
 #include "hardware/hw_mapper.h"
+#include "kernel/controller_command.h"
 #include "hardware/hw_msg_manager.h"
 #include "kernel/stream_server.h"
 #include "kernel/vek_software_kernel.h"
@@ -221,6 +222,81 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     processor->SetParameterFromSource (kLevel, 0.5f, echo);
     Run (200);
     EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
+}
+
+// Step buttons and, in song edit, pattern buttons change the pattern store
+// from the message thread as undoable actions on the processor's undo
+// manager; the kernel block that takes the presses neither allocates nor
+// locks.
+TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
+{
+    const auto storeOnly = ParameterSourceFlags::Make (false, false, false, false);
+    auto set = [&] (int inId, float inValue) {
+        processor->SuspendKernelProcessing (true);
+        processor->SetParameterFromSource (inId, inValue, storeOnly);
+        processor->SuspendKernelProcessing (false);
+    };
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    long allocations = 0, locks = 0;
+    // A button press and release from the controller, taken by counted blocks.
+    auto press = [&] (int inId, int inVelocity) {
+        ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, inId, 0x90 | (inVelocity << 16), 0));
+        ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, inId, 0x80 | (inVelocity << 16), 0));
+        {
+            RealtimeCounting counting;
+            for (int i = 0; i < 4; ++i)
+            {
+                midi.clear();
+                processor->processBlock (buffer, midi);
+            }
+            allocations += gAllocations.load();
+            locks += gLocks.load();
+        }
+        Run (100); // the message thread performs the edit
+    };
+    Run (50);
+    PatternStore* store = processor->GetPatternStore();
+    ASSERT_NE (store, nullptr);
+    set (3116, 2.0f / 15.0f); // the third instrument
+    const int bank = static_cast<int> (processor->getParameter (3133));
+    const int pattern = static_cast<int> (processor->getParameter (3134));
+    juce::UndoManager& undo = processor->GetUndoManager();
+
+    press (3764, 5);
+    const int velocity = GetStepVelocity (*store, bank, pattern, 5, 2);
+    EXPECT_GT (velocity, 0) << "the step is set";
+    EXPECT_EQ (undo.getUndoDescription(), "Set trig");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), 0);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), velocity);
+    press (3764, 5);
+    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), 0) << "pressed again, the step is cleared";
+
+    set (3138, 1.0f); // accents
+    press (3764, 7);
+    EXPECT_NE (GetStepAccent (*store, bank, pattern, 7, 2), 0);
+    EXPECT_EQ (undo.getUndoDescription(), "Set accent");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (GetStepAccent (*store, bank, pattern, 7, 2), 0);
+    set (3138, 0.0f);
+
+    // Song edit: song mode, recording, stopped; the pattern goes to song position 3.
+    const int before = GetSongEntry (*store, 3);
+    set (3144, 1.0f);
+    set (3146, 1.0f);
+    set (3145, 3.0f);
+    press (3060 + 6, 127);
+    EXPECT_EQ (GetSongEntry (*store, 3), bank * 16 + 6);
+    EXPECT_EQ (undo.getUndoDescription(), "Song Action");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (GetSongEntry (*store, 3), before);
+    set (3146, 0.0f);
+    set (3144, 0.0f);
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
 }
 
 // The kernel's controller-presence command asks for the controller while
