@@ -83,6 +83,25 @@ void VekHWMsgManager::PostDisplayText (const char* inText, int, int inPrefix1, i
     Nudge();
 }
 
+void VekHWMsgManager::PostDisplayTextWithName (const char* inText, int inParameterId) noexcept
+{
+    if (inText == nullptr)
+        return;
+    DisplayRecord record;
+    record.kind = 3;
+    record.parameter = inParameterId;
+    int n = 0;
+    for (; n < kDisplayChars && inText[n] != 0 && (unsigned char) inText[n] != 255; ++n)
+        record.text[(size_t) n] = inText[n];
+    record.text[(size_t) n] = 0;
+    if (! display.Push (record))
+    {
+        overflow = record;
+        overflowHeld = true;
+    }
+    Nudge();
+}
+
 void VekHWMsgManager::PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2)
 {
     if (inText == nullptr)
@@ -509,10 +528,19 @@ void VekHWMsgManager::RunDisplayJob()
     while (display.Pop (record)) { last = record; any = true; }
     if (! any)
         return;
-    if (last.kind == 1)
+    if (last.kind == 1 || last.kind == 3)
     {
+        juce::String text = juce::String::fromUTF8 (last.text.data());
+        if (last.kind == 3)
+        {
+            char name[256] = {}, value[256] = {};
+            auto* owner = processor.load();
+            if (owner != nullptr)
+                owner->GetControllerParameterDisplay (last.parameter, name, value, 256);
+            text = text.replaceFirstOccurrenceOf (juce::String::charToString (1), juce::String::fromUTF8 (name).trim());
+        }
         scroll1 = scroll2 = 0;
-        ShowText (juce::String::fromUTF8 (last.text.data()), last.prefixes, false);
+        ShowText (text, last.prefixes, false);
         return;
     }
     const juce::String text = BuildParameterText (last.parameter);

@@ -9,7 +9,7 @@
 // Thread contract:
 // - Audio thread (lock-free, no allocation): PostLight, PostDisplayText,
 //   PostDisplayValue, PostRawCommand, PopProcessorEvent, ParameterChanged,
-//   EchoParameter, TakeValueShown,
+//   EchoParameter, TakeValueShown, PostDisplayTextWithName,
 //   Tick, SetPulseFlag, Wake, RequestLightRefresh, RequestProcessorRebind,
 //   RequestProcessorDetach,
 //   RefreshAllLights, IsControllerScanRunning. Each of these queues has the
@@ -51,6 +51,8 @@ public:
     void PostDisplayText (const char* inText, int inLength, int inPrefix1, int inPrefix2) noexcept;
     void PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2);
     void PostDisplayValue (int inParameterId) noexcept;
+    // A text whose first character 1 becomes the parameter's name.
+    void PostDisplayTextWithName (const char* inText, int inParameterId) noexcept;
     // The thread shows the processor's resting text at its next pass.
     void RequestRestingText() noexcept { restingTextDue.store (true); Nudge(); }
     bool PostRawCommand (int inCommand, const std::uint8_t* inBytes, int inLength) noexcept;
@@ -91,7 +93,7 @@ private:
     struct LightRecord { std::int32_t item; std::int32_t state; };
     struct DisplayRecord
     {
-        std::int32_t kind = 0; // 1 text, 2 parameter value
+        std::int32_t kind = 0; // 1 text, 2 parameter value, 3 text with a parameter's name
         std::int32_t prefixes = 0;
         std::int32_t parameter = -1;
         std::array<char, kDisplayChars + 1> text {};

@@ -235,6 +235,14 @@ void VekAudioProcessor::SendControllerDisplay (const char* inText, int inLength,
         mHWMsgManager->RequestLightRefresh();
 }
 
+void VekAudioProcessor::SendControllerDisplayWithName (const char* inText, int inParameterId)
+{
+    if (inText == nullptr || inText[0] == 0 || getParameter (3805) != 0.0f || mHWMsgManager == nullptr)
+        return;
+    // The on-screen copy comes from the message thread's display mirror.
+    mHWMsgManager->PostDisplayTextWithName (inText, inParameterId);
+}
+
 void VekAudioProcessor::SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake)
 {
     if (mHWMsgManager == nullptr)

@@ -217,11 +217,25 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     Run (200);
     EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
 
+    // In erase mode a knob's change chooses its automation, named on the display.
+    emulator->PressButton (48);
+    Run (200);
+    ASSERT_EQ (processor->getParameter (3781), 1.0f);
+    processor->SetParameterFromSource (kLevel, 0.25f, ParameterSourceFlags::Make (true, true, true, false));
+    Run (300);
+    EXPECT_EQ (emulator->GetLine (1).trim(), "Erasing");
+    // Longer than the display: one of its 16-character views.
+    const juce::String erasing = "Automation " + name.trim();
+    EXPECT_EQ (emulator->GetLine (2).length(), 16);
+    EXPECT_TRUE (erasing.contains (emulator->GetLine (2))) << emulator->GetLine (2);
+    Run (2300);
+    const std::size_t framesRested = emulator->GetDisplayFrames().size();
+
     // With the display held (3805) nothing is shown.
     SuspendAndSet (3805, 1.0f);
     processor->SetParameterFromSource (kLevel, 0.5f, echo);
     Run (200);
-    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
+    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesRested);
 }
 
 // Step buttons and, in song edit, pattern buttons change the pattern store
