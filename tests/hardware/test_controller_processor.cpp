@@ -313,6 +313,40 @@ TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
     EXPECT_EQ (locks, 0);
 }
 
+// The chord buttons turn the pattern's pages (up, down, and round from the
+// first page to the last); the step lights follow the shown page.
+TEST_F (ControllerProcessor, ChordButtonsTurnThePagesAndTheStepLightsFollow)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    PatternStore* store = processor->GetPatternStore();
+    const int bank = static_cast<int> (processor->getParameter (3133));
+    const int pattern = static_cast<int> (processor->getParameter (3134));
+    SetPatternLength (*store, bank, pattern, 64);
+    SetStepVelocity (*store, bank, pattern, 16 + 3, 0, 100); // page 2, step 4, first instrument
+    SuspendAndSet (3116, 0.0f);
+    ASSERT_EQ (processor->getParameter (3139), 0.0f);
+    auto chord = [&] (int inButton) {
+        emulator->PressButton (inButton);
+        emulator->ReleaseButton (inButton);
+        Run (150);
+    };
+    chord (36); // up
+    EXPECT_EQ (processor->getParameter (3139), 1.0f);
+    Run (300); // the step lights are redrawn after the page change
+    EXPECT_TRUE (emulator->GetLights()[3]);
+    chord (36);
+    EXPECT_EQ (processor->getParameter (3139), 2.0f);
+    Run (300);
+    EXPECT_FALSE (emulator->GetLights()[3]);
+    chord (37); // down
+    chord (37);
+    EXPECT_EQ (processor->getParameter (3139), 0.0f);
+    chord (37);
+    EXPECT_EQ (processor->getParameter (3139), 3.0f) << "below the first page comes the last";
+}
+
 // The kernel's controller-presence command asks for the controller while
 // this instance has none and lets it go while it has it; each beat of the
 // playing sequencer pulses light 49. The audio thread only raises flags:
