@@ -134,7 +134,18 @@ private:
     std::atomic<bool> nudged { false };
     std::atomic<bool> valueShown { false };
 
+    bool IsShown (int inInstrument) const noexcept;
+    bool IsStepLightOn (int inStep) noexcept;
+    void ShowStepPosition (int inStep) noexcept;
+    bool SmallControllerPresent() const noexcept;
+    bool LargeControllerLayout() const noexcept;
+
     // Audio-thread state of the lights.
+    int currentInstrument = 0;
+    int stepPosition = -1;
+    bool lengthEdit = false;
+    int steadyEditStep = -1, blinkingEditStep = -1;
+    bool light50Blink = false, editBlinkOff = false;
     int nextPattern = -1, nextBank = -1;
     int stepCountdown = 0;
     bool patternLightsDue = false;

@@ -347,6 +347,47 @@ TEST_F (ControllerProcessor, ChordButtonsTurnThePagesAndTheStepLightsFollow)
     EXPECT_EQ (processor->getParameter (3139), 3.0f) << "below the first page comes the last";
 }
 
+// The smaller controller's own lights, by the notes it is sent: the page
+// (items 84-87, notes 41-44), the wheel mode (88-90, notes 38-40), its pad
+// mode (69-71, notes 16-18) and song edit (91, note 19), which turns the
+// pad-mode lights off.
+TEST_F (ControllerProcessor, SmallControllerLightsShowPageWheelPadModeAndSongEdit)
+{
+    emulator.reset();
+    emulator = std::make_unique<ControllerEmulator> (ports, "Zelko In", "Zelko Out", ControllerEmulator::kSmall);
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    ASSERT_EQ (processor->getParameter (3793), 3.0f);
+    auto lit = [&] (int inNote) { return emulator->GetLights()[inNote]; };
+    EXPECT_TRUE (lit (41));
+    EXPECT_FALSE (lit (42) || lit (43) || lit (44));
+    const int wheel = static_cast<int> (processor->getParameter (3801)); // mode m lights note 40 - m
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ (lit (40 - m), m == wheel) << m;
+    EXPECT_TRUE (lit (18)); // pad mode 0
+    EXPECT_FALSE (lit (16) || lit (17) || lit (19));
+
+    const auto echo = ParameterSourceFlags::Make (true, true, true, false);
+    processor->SetParameterFromSource (3139, 2.0f, echo);
+    const int nextWheel = (wheel + 1) % 3;
+    processor->SetParameterFromSource (3801, static_cast<float> (nextWheel), echo);
+    Run (150);
+    EXPECT_TRUE (lit (43));
+    EXPECT_FALSE (lit (41) || lit (42) || lit (44));
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ (lit (40 - m), m == nextWheel) << m;
+
+    processor->SetParameterFromSource (3836, 1.0f, echo);
+    Run (150);
+    EXPECT_TRUE (lit (19));
+    EXPECT_FALSE (lit (16) || lit (17) || lit (18));
+    processor->SetParameterFromSource (3836, 0.0f, echo);
+    Run (150);
+    EXPECT_FALSE (lit (19));
+    EXPECT_TRUE (lit (18));
+}
+
 // The kernel's controller-presence command asks for the controller while
 // this instance has none and lets it go while it has it; each beat of the
 // playing sequencer pulses light 49. The audio thread only raises flags:
