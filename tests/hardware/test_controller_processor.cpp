@@ -345,6 +345,34 @@ TEST_F (ControllerProcessor, ChordButtonsTurnThePagesAndTheStepLightsFollow)
     EXPECT_EQ (processor->getParameter (3139), 0.0f);
     chord (37);
     EXPECT_EQ (processor->getParameter (3139), 3.0f) << "below the first page comes the last";
+
+    // The playing position shows as the inverse of its step's light.
+    const auto echoOnly = ParameterSourceFlags::Make (false, false, true, false);
+    processor->SetParameterFromSource (3139, 1.0f, echoOnly);
+    Run (300);
+    ASSERT_TRUE (emulator->GetLights()[3]);
+    processor->SetParameterFromSource (3137, 17.0f, echoOnly);
+    Run (100);
+    EXPECT_TRUE (emulator->GetLights()[1]);
+    processor->SetParameterFromSource (3137, 19.0f, echoOnly);
+    Run (100);
+    EXPECT_FALSE (emulator->GetLights()[1]) << "the left step gets its own state back";
+    EXPECT_FALSE (emulator->GetLights()[3]);
+
+    // The length display: lights 36 and 37, and a step light per step of the length.
+    SetPatternLength (*store, bank, pattern, 20);
+    processor->SetParameterFromSource (3143, 1.0f, echoOnly);
+    Run (300);
+    EXPECT_TRUE (emulator->GetLights()[36] && emulator->GetLights()[37]);
+    for (int i = 1; i < 16; ++i) // (the first is the playing position's)
+        EXPECT_EQ (emulator->GetLights()[i], i < 4) << i;
+    processor->SetParameterFromSource (3143, 0.0f, echoOnly);
+
+    // The current instrument's light moves with it.
+    processor->SetParameterFromSource (3116, 2.0f / 15.0f, echoOnly);
+    Run (100);
+    EXPECT_TRUE (emulator->GetLights()[63]);
+    EXPECT_FALSE (emulator->GetLights()[61]);
 }
 
 // The smaller controller's own lights, by the notes it is sent: the page
