@@ -368,6 +368,15 @@ TEST_F (ControllerProcessor, ChordButtonsTurnThePagesAndTheStepLightsFollow)
         EXPECT_EQ (emulator->GetLights()[i], i < 4) << i;
     processor->SetParameterFromSource (3143, 0.0f, echoOnly);
 
+    // Song mode: the step lights show the song position, nothing else.
+    processor->SetParameterFromSource (3144, 1.0f, echoOnly);
+    processor->SetParameterFromSource (3145, 18.0f, echoOnly);
+    processor->SetParameterFromSource (3139, 1.0f, echoOnly); // redrawn with the page
+    Run (300);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (emulator->GetLights()[i], i == 2) << i;
+    processor->SetParameterFromSource (3144, 0.0f, echoOnly);
+
     // The current instrument's light moves with it.
     processor->SetParameterFromSource (3116, 2.0f / 15.0f, echoOnly);
     Run (100);
