@@ -112,7 +112,9 @@ void ControllerModeState::ShowEraseText() noexcept
 {
     std::snprintf (text, sizeof (text), "Erasing\n");
     const char bank = (char) ('A' + ParamInt (Param (3133), 0, 3));
-    int automation = -1;
+    // Names are filled in on the controller message thread, one per marker.
+    std::array<int, kSelectionSlotCount> automations {};
+    int automationCount = 0;
     for (const auto& slot : selection)
     {
         switch (slot.kind)
@@ -121,19 +123,15 @@ void ControllerModeState::ShowEraseText() noexcept
             case kControllerSelectionKind_PATTERN: Append (text, sizeof (text), "Pattern %c%i ", bank, slot.index + 1); break;
             case kControllerSelectionKind_BANK: Append (text, sizeof (text), "Bank %c", (char) ('A' + slot.index)); break;
             case kControllerSelectionKind_AUTOMATION:
-                // The name is filled in on the controller message thread.
-                if (automation < 0)
-                {
-                    Append (text, sizeof (text), "Automation \x01");
-                    automation = slot.index;
-                }
+                Append (text, sizeof (text), "Automation \x01");
+                automations[(size_t) automationCount++] = slot.index;
                 break;
             default: break;
         }
     }
-    if (automation >= 0 && processor != nullptr)
+    if (automationCount > 0 && processor != nullptr)
     {
-        processor->SendControllerDisplayWithName (text, automation);
+        processor->SendControllerDisplayWithNames (text, automations.data(), automationCount);
         lastDisplayTime = NowMs();
     }
     else

@@ -83,13 +83,15 @@ void VekHWMsgManager::PostDisplayText (const char* inText, int, int inPrefix1, i
     Nudge();
 }
 
-void VekHWMsgManager::PostDisplayTextWithName (const char* inText, int inParameterId) noexcept
+void VekHWMsgManager::PostDisplayTextWithNames (const char* inText, const int* inParameterIds, int inCount) noexcept
 {
     if (inText == nullptr)
         return;
     DisplayRecord record;
     record.kind = 3;
-    record.parameter = inParameterId;
+    record.nameCount = inParameterIds == nullptr ? 0 : juce::jlimit (0, kDisplayNames, inCount);
+    for (int i = 0; i < record.nameCount; ++i)
+        record.names[(size_t) i] = inParameterIds[i];
     int n = 0;
     for (; n < kDisplayChars && inText[n] != 0 && (unsigned char) inText[n] != 255; ++n)
         record.text[(size_t) n] = inText[n];
@@ -709,11 +711,24 @@ void VekHWMsgManager::RunDisplayJob()
         juce::String text = juce::String::fromUTF8 (last.text.data());
         if (last.kind == 3)
         {
-            char name[256] = {}, value[256] = {};
+            // Each marker takes the next name; names never hold markers of their own.
             auto* owner = processor.load();
-            if (owner != nullptr)
-                owner->GetControllerParameterDisplay (last.parameter, name, value, 256);
-            text = text.replaceFirstOccurrenceOf (juce::String::charToString (1), juce::String::fromUTF8 (name).trim());
+            juce::String named;
+            int next = 0;
+            for (const auto c : text)
+            {
+                if (c != 1)
+                {
+                    named += c;
+                    continue;
+                }
+                if (next >= last.nameCount || owner == nullptr)
+                    continue;
+                char name[256] = {}, value[256] = {};
+                owner->GetControllerParameterDisplay (last.names[(size_t) next++], name, value, 256);
+                named += juce::String::fromUTF8 (name).trim();
+            }
+            text = named;
         }
         scroll1 = scroll2 = 0;
         ShowText (text, last.prefixes, false);

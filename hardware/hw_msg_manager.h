@@ -9,7 +9,7 @@
 // Thread contract:
 // - Audio thread (lock-free, no allocation): PostLight, PostDisplayText,
 //   PostDisplayValue, PostRawCommand, PopProcessorEvent, ParameterChanged,
-//   EchoParameter, TakeValueShown, PostDisplayTextWithName,
+//   EchoParameter, TakeValueShown, PostDisplayTextWithNames,
 //   Tick, SetPulseFlag, Wake, RequestLightRefresh, RequestProcessorRebind,
 //   RequestProcessorDetach,
 //   RefreshAllLights, IsControllerScanRunning. Each of these queues has the
@@ -42,6 +42,7 @@ public:
     static constexpr int kLightQueueRecords = 3450;
     static constexpr int kTickIntervalMs = 50;
     static constexpr int kDisplayChars = 126;
+    static constexpr int kDisplayNames = 8;
 
     VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMapper* inMapper);
     ~VekHWMsgManager() override;
@@ -51,8 +52,9 @@ public:
     void PostDisplayText (const char* inText, int inLength, int inPrefix1, int inPrefix2) noexcept;
     void PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2);
     void PostDisplayValue (int inParameterId) noexcept;
-    // A text whose first character 1 becomes the parameter's name.
-    void PostDisplayTextWithName (const char* inText, int inParameterId) noexcept;
+    // A text whose characters 1 become, in order, the names of the given
+    // parameters (at most kDisplayNames; a marker without one is dropped).
+    void PostDisplayTextWithNames (const char* inText, const int* inParameterIds, int inCount) noexcept;
     // The thread shows the processor's resting text at its next pass.
     void RequestRestingText() noexcept { restingTextDue.store (true); Nudge(); }
     bool PostRawCommand (int inCommand, const std::uint8_t* inBytes, int inLength) noexcept;
@@ -93,10 +95,12 @@ private:
     struct LightRecord { std::int32_t item; std::int32_t state; };
     struct DisplayRecord
     {
-        std::int32_t kind = 0; // 1 text, 2 parameter value, 3 text with a parameter's name
+        std::int32_t kind = 0; // 1 text, 2 parameter value, 3 text with parameters' names
         std::int32_t prefixes = 0;
         std::int32_t parameter = -1;
         std::array<char, kDisplayChars + 1> text {};
+        std::int32_t nameCount = 0;
+        std::array<std::int32_t, kDisplayNames> names {};
     };
     struct RawRecord { std::int32_t command; std::int32_t length; std::array<std::uint8_t, 255> bytes; };
     struct MirrorRecord { std::array<std::uint8_t, 36> bytes; };

@@ -125,7 +125,7 @@ public:
     void SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake) override;
     bool StageControllerEvent (int inSubCode, const int* inWords, int inCount) override;
     void ShowControllerRestingText() override;
-    void SendControllerDisplayWithName (const char* inText, int inParameterId) override;
+    void SendControllerDisplayWithNames (const char* inText, const int* inParameterIds, int inCount) override;
     int GetControllerRestingText (char* outText, int inCapacity) override;
     int GetCurrentPatternLength() override;
     void SetCurrentPatternLength (int inLength) override;

@@ -235,12 +235,12 @@ void VekAudioProcessor::SendControllerDisplay (const char* inText, int inLength,
         mHWMsgManager->RequestLightRefresh();
 }
 
-void VekAudioProcessor::SendControllerDisplayWithName (const char* inText, int inParameterId)
+void VekAudioProcessor::SendControllerDisplayWithNames (const char* inText, const int* inParameterIds, int inCount)
 {
     if (inText == nullptr || inText[0] == 0 || getParameter (3805) != 0.0f || mHWMsgManager == nullptr)
         return;
     // The on-screen copy comes from the message thread's display mirror.
-    mHWMsgManager->PostDisplayTextWithName (inText, inParameterId);
+    mHWMsgManager->PostDisplayTextWithNames (inText, inParameterIds, inCount);
 }
 
 void VekAudioProcessor::SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake)

@@ -217,17 +217,41 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     Run (200);
     EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
 
-    // In erase mode a knob's change chooses its automation, named on the display.
+    // In erase mode knob changes choose their automations; the audio thread
+    // posts the text without allocating or locking and every automation is
+    // named on the display.
+    constexpr int kTune = 40;
+    const juce::String tuneName = processor->GetParameterName (kTune);
+    ASSERT_TRUE (tuneName.isNotEmpty());
+    ASSERT_NE (tuneName.trim(), name.trim());
     emulator->PressButton (48);
     Run (200);
     ASSERT_EQ (processor->getParameter (3781), 1.0f);
-    processor->SetParameterFromSource (kLevel, 0.25f, ParameterSourceFlags::Make (true, true, true, false));
-    Run (300);
-    EXPECT_EQ (emulator->GetLine (1).trim(), "Erasing");
-    // Longer than the display: one of its 16-character views.
-    const juce::String erasing = "Automation " + name.trim();
-    EXPECT_EQ (emulator->GetLine (2).length(), 16);
-    EXPECT_TRUE (erasing.contains (emulator->GetLine (2))) << emulator->GetLine (2);
+    const auto capturable = ParameterSourceFlags::Make (true, true, true, false);
+    processor->SetParameterFromSource (kLevel, 0.25f, capturable);
+    processor->SetParameterFromSource (kTune, 0.25f, capturable);
+    {
+        RealtimeCounting counting;
+        for (int block = 0; block < 4; ++block)
+        {
+            midi.clear();
+            processor->processBlock (buffer, midi);
+        }
+        EXPECT_EQ (gAllocations.load(), 0);
+        EXPECT_EQ (gLocks.load(), 0);
+    }
+    // Longer than the display: line 2 scrolls between its first and its last
+    // 16 characters.
+    const juce::String erasing = "Automation " + name.trim() + "Automation " + tuneName.trim();
+    juce::StringArray views;
+    for (int i = 0; i < 12; ++i)
+    {
+        Run (100);
+        EXPECT_EQ (emulator->GetLine (1).trim(), "Erasing");
+        views.addIfNotAlreadyThere (emulator->GetLine (2));
+    }
+    EXPECT_TRUE (views.contains (erasing.substring (0, 16))) << views.joinIntoString ("|");
+    EXPECT_TRUE (views.contains (erasing.getLastCharacters (16))) << views.joinIntoString ("|");
     Run (2300);
     const std::size_t framesRested = emulator->GetDisplayFrames().size();
 
