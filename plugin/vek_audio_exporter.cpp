@@ -59,18 +59,20 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
         return false;
     // One render at a time: a second one would share the kernel with the first.
     bool idle = false;
+    std::unique_lock<std::mutex> guard (mRestoreLock); // a restore under way ends first
     if (! mOfflineExport.compare_exchange_strong (idle, true))
     {
         std::printf ("VekAudioProcessor::ExportAudio (an export runs already: %s refused)\n", inFile.getFullPathName().toRawUTF8());
         return false;
     }
+    guard.unlock();
     if (inFile.exists())
         inFile.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (inFile, 32768);
     if (! stream->openedOk())
     {
         std::printf ("Can not open file:\n%s\n", inFile.getFullPathName().toRawUTF8());
-        mOfflineExport.store (false);
+        EndOfflineExport();
         return false;
     }
 
@@ -129,9 +131,21 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     auto flags = GuiAndStore();
     flags.force = true;
     SetParameterFromSource (3823, stopped || ! written ? -1.0f : 1.0f, flags);
-    mOfflineExport.store (false);
+    EndOfflineExport(); // still suspended: a kept restore lands before the host's next block
     SuspendKernelProcessing (false);
     return written && ! stopped;
+}
+
+void VekAudioProcessor::EndOfflineExport()
+{
+    const std::lock_guard<std::mutex> guard (mRestoreLock);
+    if (! mDeferredState.isEmpty())
+    {
+        juce::MemoryBlock state;
+        state.swapWith (mDeferredState);
+        RestoreState (state.getData(), static_cast<int> (state.getSize()));
+    }
+    mOfflineExport.store (false);
 }
 
 bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,

@@ -652,5 +652,103 @@ TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheSt
     file.deleteFile();
 }
 
+// A restore that arrives while a bank export renders is kept for the end of
+// the render: the host's call returns at once, a save meanwhile hands the
+// restored state back, the file equals a render without the restore, and the
+// restored patterns are in force afterwards.
+TEST_F (ControllerProcessor, RestoreDuringAnExportIsAppliedWhenTheRenderEnds)
+{
+    auto program = [this] (int inLength, std::uint8_t inVelocity) {
+        PatternStore* store = processor->GetPatternStore();
+        for (int p = 0; p < 16; ++p)
+        {
+            SetPatternLength (*store, 3, p, inLength);
+            SetStepVelocity (*store, 3, p, 0, 2, inVelocity);
+            SetStepVelocity (*store, 3, p, 1, 2, inVelocity);
+        }
+    };
+    // The restored state: a bank of shorter, empty patterns, and the
+    // instruments' levels down.
+    program (1, 0);
+    std::array<float, 16> levels {};
+    for (int i = 0; i < 16; ++i)
+    {
+        levels[(size_t) i] = processor->getParameter (39 + i);
+        SuspendAndSet (39 + i, 0.0f);
+    }
+    Run (50);
+    juce::MemoryBlock restored;
+    processor->getStateInformation (restored);
+    ASSERT_GT (restored.getSize(), 0u);
+    program (2, 120);
+    for (int i = 0; i < 16; ++i)
+        SuspendAndSet (39 + i, levels[(size_t) i]);
+    Run (50);
+
+    const juce::File reference = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (processor->ExportAudio (reference, 3, -1));
+    const juce::File file = juce::File::createTempFile (".wav");
+    SuspendAndSet (3823, 0.0f); // the progress, left at 1 by the first export
+    {
+        VekAudioExporter exporter (*processor, file, 3, -1);
+        exporter.Start();
+        // Once the first pattern is being written.
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while ((! processor->IsOfflineExport() || processor->getParameter (3823) < 0.5f) && exporter.IsRunning()
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (processor->IsOfflineExport());
+        processor->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+        ASSERT_TRUE (processor->IsOfflineExport()) << "the restore must not wait out the render";
+        EXPECT_EQ (GetStepVelocity (*processor->GetPatternStore(), 3, 15, 1, 2), 120) << "not applied mid-render";
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        EXPECT_TRUE (saved == restored) << "a save meanwhile keeps the restore";
+        ASSERT_TRUE (exporter.WaitUntilDone (60000));
+        EXPECT_TRUE (exporter.Succeeded());
+    }
+    EXPECT_FALSE (processor->IsOfflineExport());
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_EQ (GetStepVelocity (*processor->GetPatternStore(), 3, 15, 1, 2), 0);
+    EXPECT_EQ (GetStepVelocity (*processor->GetPatternStore(), 3, 0, 0, 2), 0);
+    EXPECT_EQ (GetPatternLength (*processor->GetPatternStore(), 3, 15), 1);
+    EXPECT_EQ (processor->getParameter (41), 0.0f);
+    const uint32_t before = processor->GetHostCallbackCount();
+    Run (20);
+    EXPECT_GT (processor->GetHostCallbackCount(), before);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> expected (wav.createReaderFor (new juce::FileInputStream (reference), true));
+    std::unique_ptr<juce::AudioFormatReader> got (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (got, nullptr);
+    ASSERT_EQ (got->lengthInSamples, expected->lengthInSamples);
+    const int frames = static_cast<int> (expected->lengthInSamples);
+    juce::AudioBuffer<float> a (2, frames), b (2, frames);
+    expected->read (&a, 0, frames, 0, true, true);
+    got->read (&b, 0, frames, 0, true, true);
+    float peak = 0.0f, worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+        {
+            peak = std::max (peak, std::abs (a.getSample (ch, i)));
+            worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        }
+    EXPECT_GT (peak, 0.01f) << "the bank sounds";
+    EXPECT_EQ (worst, 0.0f);
+    expected.reset();
+    got.reset();
+
+    // The next export renders the restored bank: sixteen one-step patterns.
+    ASSERT_TRUE (processor->ExportAudio (file, 3, -1));
+    std::unique_ptr<juce::AudioFormatReader> next (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (next, nullptr);
+    const double tempo = processor->GetKernel()->GetTempo();
+    EXPECT_EQ (next->lengthInSamples, 16 * static_cast<juce::int64> (44100.0 * 60.0 / static_cast<double> (static_cast<float> (tempo) * 4.0f)));
+    next.reset();
+    reference.deleteFile();
+    file.deleteFile();
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
