@@ -301,7 +301,7 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
 {
     bool processed[kKernelTrackCount] = {};
     for (int t = 0; t < kKernelTrackCount; ++t)
-        processed[t] = CountSoundingVoices (t) > 0 && IsInstrumentFilterNeeded (t);
+        processed[t] = IsInstrumentFilterNeeded (t) && CountSoundingVoices (t) > 0;
 
     for (int k = 0; k < kInstrumentPairCount; ++k)
     {
