@@ -338,8 +338,8 @@ void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
     // On a silent block whose envelope already rests where silence holds it,
     // every frame would leave the envelope as it is and the samples at zero.
     bool silent = true;
-    for (int i = 0; i < kKernelFrames; ++i)
-        silent = silent && ioLeft[i] == 0.0f && ioRight[i] == 0.0f;
+    for (int i = 0; i < kKernelFrames && silent; ++i)
+        silent = ioLeft[i] == 0.0f && ioRight[i] == 0.0f;
     if (silent)
     {
         const float next = mLevelEnvelope
