@@ -337,9 +337,11 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         }
         // No filter: the pair is only split, so each track's buses are summed
         // straight into its buffers. (A voice's release tail still reaches the
-        // buses after the voice has left the sounding count.)
-        SumTrackBuses (first);
-        SumTrackBuses (first + 1);
+        // buses after the voice has left the sounding count.) An idle program
+        // gives silence below and never reads them.
+        for (int t = first; t <= first + 1; ++t)
+            if (mInstruments[t] != nullptr && ! mInstruments[t]->IsIdle() && IsTrackActiveAndLoaded (t))
+                SumTrackBuses (t);
     }
 
     for (int t = 0; t < kKernelTrackCount; ++t)
