@@ -19,6 +19,7 @@
 #include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
 #include "kernel/program_base.h"
+#include "platform/system/float_to_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,7 +246,9 @@ bool VekSoftwareKernel::IsInstrumentFilterNeeded (int inInstrument) const
         return false;
     const float cutoff = ReadParameter (kParam_FirstInstrumentCutoff + inInstrument);
     const float motion = ReadParameter (kParam_FirstInstrumentCutoffMotion + inInstrument);
-    switch (static_cast<int> (type))
+    // Truncated as before; a huge value is no filter type (the bare cast of
+    // one was undefined).
+    switch (TruncatedInt (type, -1, 3, -1))
     {
         case 0: return ! (cutoff == 1.0f && motion == 1.0f); // low-pass, unless fully open
         case 1: return true;                                 // band-pass
