@@ -1,5 +1,6 @@
 #include "store/library_export.h"
 #include "store/library_export_format.h"
+#include "store/stream_file_copy.h"
 
 #include "store/vek_preset_manager.h"
 
@@ -51,32 +52,6 @@ juce::File ResolveInside (const juce::File& inFolder, const juce::String& inPath
         file = file.getChildFile (part);
     }
     return file.isAChildOf (inFolder) ? file : juce::File();
-}
-
-// Copies exactly inCount bytes into inFile through a temporary name; false
-// (nothing written) when the stream ends first or the file fails.
-bool CopyBytesToFile (juce::InputStream& inStream, juce::int64 inCount, const juce::File& inFile)
-{
-    if (! inFile.getParentDirectory().createDirectory())
-        return false;
-    juce::TemporaryFile temporary (inFile);
-    {
-        juce::FileOutputStream out (temporary.getFile(), kCopyBlock);
-        if (! out.openedOk())
-            return false;
-        juce::HeapBlock<char> buffer (kCopyBlock);
-        for (juce::int64 left = inCount; left > 0;)
-        {
-            const int chunk = static_cast<int> (std::min<juce::int64> (left, kCopyBlock));
-            if (inStream.read (buffer.get(), chunk) != chunk || ! out.write (buffer.get(), static_cast<size_t> (chunk)))
-                return false;
-            left -= chunk;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
 }
 
 bool SkipBytes (juce::InputStream& inStream, juce::int64 inCount)
@@ -186,7 +161,7 @@ bool ReadSamplesSection (const VekPreset& inPreset, juce::InputStream& inStream,
                 SkipBytes (inStream, size);
                 continue;
             }
-            if (! CopyBytesToFile (inStream, size, target))
+            if (! CopyStreamToFile (inStream, size, target))
                 return false;
         }
         if (inProgress != nullptr)
@@ -218,7 +193,7 @@ bool ReadAuthorImageSection (VekPreset& inPreset, juce::InputStream& inStream)
         SkipBytes (inStream, size);
         return false;
     }
-    if (! CopyBytesToFile (inStream, size, target))
+    if (! CopyStreamToFile (inStream, size, target))
         return false;
     inPreset.SetAttribute ("PresetAuthorImage", target.getFileName(), true);
     return inPreset.RewriteHeader();

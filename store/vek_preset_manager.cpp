@@ -1,4 +1,5 @@
 #include "store/vek_preset_manager.h"
+#include "store/stream_file_copy.h"
 #include "store/corvane_find_folder.h"
 
 #include "platform/system/millisecond_clock.h"
@@ -13,8 +14,6 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 
 const char* const kNewProjectId = "New Project";
-// Stream imports copy in blocks of this size.
-constexpr int kCopyBufferBytes = 16384;
 
 std::mutex gInstanceMutex;
 std::atomic<VekPresetManager*> gInstance { nullptr };
@@ -32,33 +31,6 @@ juce::File PreferredFileOf (CorvaneFindFolder* inFolders, int inNumber)
     if (inFolders == nullptr)
         return {};
     return inFolders->GetLibraryFolder().getChildFile (CorvanePreferedPresetManager::MakeFileName (inNumber));
-}
-
-// Copies exactly inByteCount bytes; false when the stream ends first or the
-// file refuses them.
-bool CopyStreamToFile (juce::InputStream& inStream, juce::int64 inByteCount, const juce::File& inFile)
-{
-    if (inByteCount < 0 || inByteCount > inStream.getNumBytesRemaining())
-        return false;
-    juce::TemporaryFile temporary (inFile);
-    {
-        juce::FileOutputStream out (temporary.getFile(), kCopyBufferBytes);
-        if (! out.openedOk())
-            return false;
-        juce::HeapBlock<char> buffer (kCopyBufferBytes);
-        juce::int64 left = inByteCount;
-        while (left > 0)
-        {
-            const int chunk = static_cast<int> (std::min<juce::int64> (left, kCopyBufferBytes));
-            if (inStream.read (buffer.get(), chunk) != chunk || ! out.write (buffer.get(), static_cast<size_t> (chunk)))
-                return false;
-            left -= chunk;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
 }
 
 } // namespace

@@ -41,7 +41,7 @@ struct ProjectSpec
     juce::String edition { "NUVO" }; // empty: none
 };
 
-// Writes library/tree/name/name.dat with the spec's header and body text.
+// Writes library/tree/name/name.dat with the given header and body text.
 inline juce::File WriteProject (const juce::File& inLibrary, const ProjectSpec& inSpec, const juce::String& inBody = "body")
 {
     VekPreset preset (inSpec.id, inSpec.name);

@@ -1,0 +1,35 @@
+#include "store/stream_file_copy.h"
+
+#include <algorithm>
+
+namespace CORVANE_ZELKO_NUVO {
+
+bool CopyStreamToFile (juce::InputStream& inStream, juce::int64 inByteCount, const juce::File& inFile)
+{
+    constexpr int kCopyBlock = 16384;
+    const juce::int64 remaining = inStream.getNumBytesRemaining();
+    if (inByteCount < 0 || (remaining >= 0 && inByteCount > remaining))
+        return false;
+    if (! inFile.getParentDirectory().createDirectory())
+        return false;
+    juce::TemporaryFile temporary (inFile);
+    {
+        juce::FileOutputStream out (temporary.getFile(), kCopyBlock);
+        if (! out.openedOk())
+            return false;
+        juce::HeapBlock<char> buffer (kCopyBlock);
+        for (juce::int64 left = inByteCount; left > 0;)
+        {
+            const int chunk = static_cast<int> (std::min<juce::int64> (left, kCopyBlock));
+            if (inStream.read (buffer.get(), chunk) != chunk || ! out.write (buffer.get(), static_cast<size_t> (chunk)))
+                return false;
+            left -= chunk;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+} // namespace CORVANE_ZELKO_NUVO
