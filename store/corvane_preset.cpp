@@ -728,3 +728,179 @@ void VekPreset::WriteInstrumentAttributes (int inInstrument, juce::XmlElement& i
 }
 
 } // namespace CORVANE_ZELKO_NUVO
+
+//==============================================================================
+// Copies and moves between the library's trees.
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+// Copies a whole file to a new place through a temporary name; never
+// replaces an existing file of another record.
+bool CopyFileToNew (const juce::File& inSource, const juce::File& inTarget)
+{
+    if (inTarget.exists() || ! inSource.existsAsFile())
+        return false;
+    juce::MemoryBlock data;
+    if (! inSource.loadFileAsData (data))
+        return false;
+    if (! inTarget.getParentDirectory().createDirectory())
+        return false;
+    return ReplaceFileAtomically (inTarget, data.getData(), data.getSize());
+}
+
+} // namespace
+
+std::unique_ptr<CorvanePreset> CorvanePreset::CopyAsUserPreset (CorvanePresetChunkInterface&, const juce::File& inFolder,
+                                                                const juce::String& inName, MillisecondClock& inClock) const
+{
+    auto copy = Clone();
+    copy->SetId ("U_" + juce::String (inClock.GetMilliseconds()));
+    if (inName.isNotEmpty())
+        copy->SetName (inName);
+    copy->SetFile (inFolder.getChildFile (copy->GetFileName()));
+    copy->mModified = true;
+    copy->SetAttribute ("Fact_User", "User", true);
+    copy->SetAttribute ("Demo", "False", true);
+    if (! CopyFileToNew (mFile, copy->GetFile()))
+        return nullptr;
+    if (! copy->RewriteHeader())
+    {
+        copy->GetFile().deleteFile();
+        return nullptr;
+    }
+    return copy;
+}
+
+juce::File CorvanePreset::GetCurrentBaseFolder() const
+{
+    if (GetAttribute ("Fact_User") == "User")
+        return mLibraryRoot.getChildFile ("User");
+    if (GetAttribute ("Demo") == "True")
+        return mLibraryRoot.getChildFile ("Factory").getChildFile ("Demo");
+    return mLibraryRoot.getChildFile ("Factory");
+}
+
+bool CorvanePreset::MoveFileTo (const juce::File& inTargetBase, const char* inDemo, const char* inFactUser)
+{
+    const juce::File base = GetCurrentBaseFolder();
+    // Only a file inside its own tree of the library moves; the relative
+    // path below that tree never climbs out.
+    if (mLibraryRoot == juce::File() || ! mFile.isAChildOf (base))
+        return false;
+    const juce::File target = inTargetBase.getChildFile (mFile.getRelativePathFrom (base));
+    if (! target.isAChildOf (inTargetBase) || target.exists())
+        return false;
+    if (! target.getParentDirectory().createDirectory() || ! mFile.moveFileTo (target))
+        return false;
+    mFile = target;
+    SetAttribute ("Demo", inDemo);
+    SetAttribute ("Fact_User", inFactUser);
+    mModified = true;
+    return true;
+}
+
+bool CorvanePreset::MoveToFactory()
+{
+    if (GetAttribute ("Fact_User") == "Factory" && GetAttribute ("Demo") == "False")
+        return true;
+    return MoveFileTo (mLibraryRoot.getChildFile ("Factory"), "False", "Factory");
+}
+
+bool CorvanePreset::MoveToDemo()
+{
+    if (GetAttribute ("Fact_User") == "Factory" && GetAttribute ("Demo") == "True")
+        return true;
+    return MoveFileTo (mLibraryRoot.getChildFile ("Factory").getChildFile ("Demo"), "True", "Factory");
+}
+
+bool CorvanePreset::MoveToUser()
+{
+    if (GetAttribute ("Fact_User") == "User")
+        return true;
+    return MoveFileTo (mLibraryRoot.getChildFile ("User"), "False", "User");
+}
+
+std::unique_ptr<CorvanePreset> VekPreset::CopyAsUserPreset (CorvanePresetChunkInterface&, const juce::File& inFolder,
+                                                            const juce::String& inName, MillisecondClock& inClock) const
+{
+    auto clone = Clone();
+    auto* copy = static_cast<VekPreset*> (clone.get());
+    copy->SetName (inName);
+    const juce::String legal = juce::File::createLegalFileName (copy->GetName());
+    copy->SetFile (inFolder.getChildFile (legal).getChildFile (legal + mExtension));
+    if (! copy->GetFile().isAChildOf (inFolder) || ! CopyFileToNew (mFile, copy->GetFile()))
+        return nullptr;
+    copy->SetId ("U_" + juce::String (inClock.GetMilliseconds()));
+    copy->SetModified (true);
+    copy->SetAttribute ("Fact_User", "User");
+    copy->SetAttribute ("Demo", "False");
+
+    juce::File image = GetFolder().getChildFile (juce::File::createLegalFileName (GetAttribute ("PresetAuthorImage")));
+    if (GetAttribute ("PresetAuthorImage").isEmpty() || ! image.existsAsFile() || image.getSize() <= 0)
+        image = GetFolder().getChildFile (juce::File::createLegalFileName (mName) + ".png");
+    if (image.existsAsFile() && image.getSize() > 0 && image.getParentDirectory() == GetFolder())
+    {
+        const juce::File target = copy->GetFolder().getChildFile (image.getFileName());
+        if (image.copyFileTo (target))
+            copy->SetAttribute ("PresetAuthorImage", image.getFileName(), true);
+    }
+    if (! copy->RewriteHeader())
+    {
+        copy->GetFolder().deleteRecursively();
+        return nullptr;
+    }
+    return clone;
+}
+
+bool VekPreset::MoveProjectTo (const char* inTree, const char* inDemo, const char* inFactUser)
+{
+    const juce::File base = GetCurrentBaseFolder();
+    const juce::File folder = GetFolder();
+    // The project's own folder is the one named after its file, below the
+    // tree; a file in a shared folder (or outside the tree) is not moved, so
+    // no other project ever goes with it.
+    if (mLibraryRoot == juce::File() || ! folder.isAChildOf (base)
+        || folder.getFileName() != mFile.getFileNameWithoutExtension())
+        return false;
+    const juce::File targetBase = mLibraryRoot.getChildFile (inTree);
+    const juce::File target = targetBase.getChildFile (folder.getRelativePathFrom (base));
+    if (! target.isAChildOf (targetBase) || target.exists() || ! target.getParentDirectory().createDirectory())
+        return false;
+    if (! folder.copyDirectoryTo (target))
+    {
+        target.deleteRecursively();
+        return false;
+    }
+    const juce::File oldFile = mFile;
+    const AttributeMap oldAttributes = mAttributes;
+    mFile = target.getChildFile (oldFile.getFileName());
+    SetAttribute ("Demo", inDemo);
+    SetAttribute ("Fact_User", inFactUser);
+    if (! RewriteHeader())
+    {
+        mFile = oldFile;
+        mAttributes = oldAttributes;
+        target.deleteRecursively();
+        return false;
+    }
+    mModified = true;
+    folder.deleteRecursively();
+    return true;
+}
+
+bool VekPreset::MoveProjectToFactory()
+{
+    if (GetAttribute ("Fact_User") == "Factory" && GetAttribute ("Demo") == "False")
+        return true;
+    return MoveProjectTo ("Factory", "False", "Factory");
+}
+
+bool VekPreset::MoveProjectToUser()
+{
+    if (GetAttribute ("Fact_User") == "User")
+        return true;
+    return MoveProjectTo ("User", "False", "User");
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -144,6 +144,22 @@ public:
     // The id, the file size and the file's bytes.
     bool AppendFileToStream (juce::OutputStream& outStream) const;
 
+    // A user copy of this record and its file: new id "U_" + the clock's
+    // milliseconds, the name (when not empty), file inFolder/GetFileName,
+    // "Fact_User" = "User", "Demo" = "False"; the file is copied and its
+    // header rewritten. Null, with nothing left behind, when the copy fails.
+    virtual std::unique_ptr<CorvanePreset> CopyAsUserPreset (CorvanePresetChunkInterface& inChunks, const juce::File& inFolder,
+                                                             const juce::String& inName, MillisecondClock& inClock) const;
+    // Moves the file between the library's trees, keeping its path below
+    // the current tree. Nothing happens when it is there already; false
+    // (record unchanged) when the file could not be moved.
+    bool MoveToFactory();
+    bool MoveToDemo();
+    bool MoveToUser();
+    // The name, followed by "*" while modified.
+    juce::String GetDisplayName() const { return mModified ? mName + "*" : mName; }
+    juce::File GetFolder() const { return mFile.getParentDirectory(); }
+
     // Header element hooks (the product's record adds its instrument maps).
     virtual void ReadXml (const juce::XmlElement* inRoot);
     virtual void WriteXml (juce::XmlElement& ioRoot) const;
@@ -151,6 +167,9 @@ public:
 
 protected:
     using AttributeMap = std::multimap<juce::String, juce::String>;
+    // The tree the file is in now ("User", "Factory" or "Factory/Demo") below the root.
+    juce::File GetCurrentBaseFolder() const;
+    bool MoveFileTo (const juce::File& inTargetBase, const char* inDemo, const char* inFactUser);
     void SetAttributeIn (AttributeMap& ioMap, const juce::String& inKey, const juce::String& inValue, bool inNotify);
     void RemoveAttributeIn (AttributeMap& ioMap, const juce::String& inKey, const juce::String& inValue, bool inNotify);
     bool IsPersistent (const juce::String& inKey) const;
@@ -218,6 +237,17 @@ public:
     // root/("User" or "Factory")/name/(name + extension), then the file is written.
     bool Save (CorvanePresetChunkInterface& inChunks, bool inNotify) override;
 
+    // root/inFolder-relative copy: inFolder/name/(name + extension), with the
+    // author image copied beside it.
+    std::unique_ptr<CorvanePreset> CopyAsUserPreset (CorvanePresetChunkInterface& inChunks, const juce::File& inFolder,
+                                                     const juce::String& inName, MillisecondClock& inClock) const override;
+    // Moves the project's own folder (only it) into the other tree: the
+    // folder is copied, the file points into the copy and its header is
+    // rewritten, and only then the old folder goes. A failed copy leaves
+    // the record, its header and the old folder as they were.
+    bool MoveProjectToFactory();
+    bool MoveProjectToUser();
+
     // "Bank", or the edition's label for a factory record; "Default" when empty.
     juce::String GetBankDisplayName() const;
     // Sets or removes "ZelkoByGenreVersion" and rewrites the header when it changed.
@@ -243,6 +273,8 @@ public:
                           int inDestinationBank, int inSourcePattern, int inDestinationPattern);
 
 private:
+    bool MoveProjectTo (const char* inTree, const char* inDemo, const char* inFactUser);
+
     int mOrigin = 0;
     std::array<AttributeMap, kInstrumentCount> mInstrumentAttributes;
 };

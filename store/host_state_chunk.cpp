@@ -99,8 +99,25 @@ bool WriteHostStateChunk (juce::OutputStream& inStream, const HostStateContents&
            && inStream.write (values.data(), values.size())))
         return false;
     if (withFile)
-        return inStream.writeInt (static_cast<int> (inContents.presetFile.getSize()))
-               && inStream.write (inContents.presetFile.getData(), inContents.presetFile.getSize());
+    {
+        if (! (inStream.writeInt (static_cast<int> (inContents.presetFile.getSize()))
+               && inStream.write (inContents.presetFile.getData(), inContents.presetFile.getSize())))
+            return false;
+        if (static_cast<int> (inContents.categories.size()) > kHostStateMaxCategories
+            || ! inStream.writeInt (static_cast<int> (inContents.categories.size())))
+            return false;
+        for (const auto& [index, category] : inContents.categories)
+        {
+            if (category.values.size() > kHostStateMaxCategoryValues
+                || ! (inStream.writeInt (index) && inStream.writeString (category.key)
+                      && inStream.writeInt (category.values.size())))
+                return false;
+            for (const auto& value : category.values)
+                if (! inStream.writeString (value))
+                    return false;
+        }
+        return true;
+    }
     if (! withPatterns)
         return true;
 
@@ -172,6 +189,29 @@ bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outCont
         contents->presetFile.setSize (static_cast<size_t> (fileBytes));
         if (! ReadExactly (inStream, contents->presetFile.getData(), fileBytes))
             return Refuse ("truncated preset file");
+        if (version >= 4)
+        {
+            int32_t categoryCount = 0;
+            if (! ReadInt32 (inStream, categoryCount) || categoryCount < 0 || categoryCount > kHostStateMaxCategories)
+                return Refuse ("bad category count");
+            for (int32_t c = 0; c < categoryCount; ++c)
+            {
+                int32_t index = 0, valueCount = 0;
+                FilterCategory category;
+                if (! ReadInt32 (inStream, index) || ! ReadBoundedText (inStream, kHostStateMaxKeyBytes, category.key)
+                    || ! ReadInt32 (inStream, valueCount) || valueCount < 0 || valueCount > kHostStateMaxCategoryValues)
+                    return Refuse ("bad category");
+                for (int32_t v = 0; v < valueCount; ++v)
+                {
+                    juce::String value;
+                    if (! ReadBoundedText (inStream, kHostStateMaxKeyBytes, value))
+                        return Refuse ("bad category value");
+                    category.values.add (value);
+                }
+                contents->categories[index] = std::move (category);
+            }
+            contents->hasCategories = true;
+        }
     }
     else if (version == 2)
     {

@@ -16,6 +16,10 @@
 //   file            N bytes: the preset file (header and the compressed
 //                   project chunk, which carries the patterns, the sample
 //                   paths and the programs)
+//   (version 4) the filter categories of the browser after the file:
+//   count           int32, at most kHostStateMaxCategories
+//   per category    int32 index, key text, int32 value count (at most
+//                   kHostStateMaxCategoryValues), the value texts
 //
 // Version 1 chunks (no patterns) and version 2 chunks (values and patterns
 // only) are still read; they leave what they lack as it is.
@@ -30,16 +34,27 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
-constexpr int kHostStateVersion = 3;
+constexpr int kHostStateVersion = 4;
+constexpr int kHostStateMaxCategories = 256;
+constexpr int kHostStateMaxCategoryValues = 4096;
 constexpr int kHostStatePatternVersion = 2;
 constexpr uint32_t kHostStateMaxPresetFileBytes = 64 * 1024 * 1024;
 constexpr int kOldestHostStateVersion = 1;
 constexpr int kHostStateMaxKeyBytes = 1024;
 extern const char* const kHostStateMagic;
+
+// One filter category of the browser: its attribute key and selected values.
+struct FilterCategory
+{
+    juce::String key;
+    juce::StringArray values;
+};
+using FilterCategories = std::map<int, FilterCategory>;
 
 struct HostStateContents
 {
@@ -61,6 +76,10 @@ struct HostStateContents
     // Version 3: the whole preset file of the project (writing: written
     // when not empty; reading: as stored, not yet checked).
     juce::MemoryBlock presetFile;
+    // Version 4: the filter categories (written with a preset file; read:
+    // hasCategories says whether the chunk carried them).
+    FilterCategories categories;
+    bool hasCategories = false;
     // Reading: values that were not finite and were replaced by defaults.
     int defaultedValueCount = 0;
 };

@@ -4,9 +4,14 @@
 //   CorvaneFindFolder        where files live (settings, library, resources, temp)
 //   OpenSettingsPropertiesFile  the small XML ".prefs" files of the settings folder
 //   CorvanePreset, VekPreset preset records
-//   VekPresetManager         the library index, one per process
+//   VekPresetManager         the library index, one per process: scan, attribute
+//                            catalogue, per-instrument index, unique names,
+//                            preferred start preset (store/corvane_prefered_presets.h)
 //   VekPresetChunkManager    the stored project and its project lock
-//   VekPresetFilterManager   the current preset, the preset lock, the host state chunk
+//   VekPresetFilterManager   the filter model (selections, categories, lists), the
+//                            current preset, the preset lock, the host state chunk,
+//                            project edits, export and import (store/library_export.h)
+//   AuthorImageCache         a project's author image (store/library_author_images.h)
 //   VekProgramPreset         one program slot's stored records, graph and image
 //   EngineMemoryAccess       blocks, words and fields of the project and programs
 //   LoadProjectIntoKernel    a project's images handed to a running kernel
@@ -24,6 +29,7 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "store/library_export.h"
 #include "store/default_programs.h"
 #include "store/engine_image_loader.h"
 #include "store/engine_memory_access.h"

@@ -1,7 +1,11 @@
 #include "store/vek_preset_manager.h"
 #include "store/corvane_find_folder.h"
 
+#include "platform/system/millisecond_clock.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -9,37 +13,183 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 
 const char* const kNewProjectId = "New Project";
+// Stream imports copy in blocks of this size.
+constexpr int kCopyBufferBytes = 16384;
 
 std::mutex gInstanceMutex;
 std::atomic<VekPresetManager*> gInstance { nullptr };
 
-} // namespace
-
-CorvanePresetManager::CorvanePresetManager (CorvaneFindFolder* inFolders)
-    : mFolders (inFolders)
+std::mutex gLiveManagersMutex;
+// Never destroyed: a manager deleted from an exit handler must still find it.
+std::set<CorvanePresetManager*>& LiveManagers()
 {
+    static auto* managers = new std::set<CorvanePresetManager*>();
+    return *managers;
 }
 
-CorvanePresetManager::~CorvanePresetManager() = default;
+juce::File PreferredFileOf (CorvaneFindFolder* inFolders, int inNumber)
+{
+    if (inFolders == nullptr)
+        return {};
+    return inFolders->GetLibraryFolder().getChildFile (CorvanePreferedPresetManager::MakeFileName (inNumber));
+}
+
+// Copies exactly inByteCount bytes; false when the stream ends first or the
+// file refuses them.
+bool CopyStreamToFile (juce::InputStream& inStream, juce::int64 inByteCount, const juce::File& inFile)
+{
+    if (inByteCount < 0 || inByteCount > inStream.getNumBytesRemaining())
+        return false;
+    juce::TemporaryFile temporary (inFile);
+    {
+        juce::FileOutputStream out (temporary.getFile(), kCopyBufferBytes);
+        if (! out.openedOk())
+            return false;
+        juce::HeapBlock<char> buffer (kCopyBufferBytes);
+        juce::int64 left = inByteCount;
+        while (left > 0)
+        {
+            const int chunk = static_cast<int> (std::min<juce::int64> (left, kCopyBufferBytes));
+            if (inStream.read (buffer.get(), chunk) != chunk || ! out.write (buffer.get(), static_cast<size_t> (chunk)))
+                return false;
+            left -= chunk;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+} // namespace
+
+juce::String MakeSafeFileName (const juce::String& inName)
+{
+    juce::String name = juce::File::createLegalFileName (inName.removeCharacters ("/\\").trim());
+    juce::String clean;
+    for (auto c : name)
+        if (c >= 32 && c != 127)
+            clean << juce::String::charToString (c);
+    clean = clean.substring (0, 64).trim();
+    while (clean.startsWithChar ('.'))
+        clean = clean.substring (1);
+    return clean.isEmpty() ? juce::String ("Untitled") : clean;
+}
+
+//==============================================================================
+CorvanePresetManager::CorvanePresetManager (CorvaneFindFolder* inFolders, int inNumber)
+    : mFolders (inFolders),
+      mPreferred (std::make_unique<CorvanePreferedPresetManager> (PreferredFileOf (inFolders, inNumber))),
+      mEvents ([this] (const PresetManagerEvent& inEvent) { DeliverToListeners (inEvent); })
+{
+    const std::lock_guard<std::mutex> lock (gLiveManagersMutex);
+    LiveManagers().insert (this);
+}
+
+CorvanePresetManager::~CorvanePresetManager()
+{
+    const std::lock_guard<std::mutex> lock (gLiveManagersMutex);
+    LiveManagers().erase (this);
+}
+
+void CorvanePresetManager::RemoveListenerIfAlive (CorvanePresetManager* inManager, CorvanePresetManagerListener* inListener)
+{
+    const std::lock_guard<std::mutex> lock (gLiveManagersMutex);
+    if (inManager != nullptr && LiveManagers().count (inManager) != 0)
+        inManager->RemoveListener (inListener);
+}
+
+juce::File CorvanePresetManager::GetLibraryFolder() const
+{
+    return mFolders != nullptr ? mFolders->GetLibraryFolder() : juce::File();
+}
+
+void CorvanePresetManager::Initialise (const PresetAttributeCatalogue& inCatalogue, const juce::String& inExtension,
+                                       const juce::String& inRootTag, const juce::String& inDefaultNewName)
+{
+    {
+        const juce::ScopedLock lock (mPresetsLock);
+        mCatalogue = inCatalogue;
+        mExtension = inExtension;
+        mRootTag = inRootTag;
+        mDefaultNewName = inDefaultNewName;
+    }
+    ScanLibrary();
+    const juce::ScopedLock lock (mPresetsLock);
+    mCatalogue.DefineKey ("Demo", 0);
+    mCatalogue.AddValue ("Demo", "True");
+    mCatalogue.AddValue ("Demo", "False");
+    mCatalogue.DefineKey ("Fact_User", kAttrPersistent);
+    mCatalogue.AddValue ("Fact_User", "Factory");
+    mCatalogue.AddValue ("Fact_User", "User");
+}
+
+void CorvanePresetManager::ScanLibrary()
+{
+    const juce::File library = GetLibraryFolder();
+    const juce::ScopedLock lock (mPresetsLock);
+    mIds.clear();
+    for (auto& entry : mPresets)
+        mRetired.push_back (std::move (entry.second));
+    mPresets.clear();
+    OnRegistryCleared();
+    mIndexDirty = true;
+
+    if (library != juce::File() && library.isDirectory())
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles))
+        {
+            const juce::File file = entry.getFile();
+            // Exactly the extension: "b.DAT" is not a preset file.
+            if (file.getFileExtension() != mExtension || ! file.isAChildOf (library))
+                continue;
+            auto preset = CreatePresetFromFile (file);
+            if (preset != nullptr && preset->IsOfCurrentEdition())
+                RegisterPreset (std::move (preset), false, nullptr);
+        }
+    }
+    RebuildIndex();
+}
+
+CorvanePreset* CorvanePresetManager::StorePreset (std::unique_ptr<CorvanePreset> inPreset)
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    CorvanePreset* stored = inPreset.get();
+    mIds.insert (inPreset->GetId());
+    auto& slot = mPresets[inPreset->GetId()];
+    if (slot != nullptr && slot.get() != stored)
+        mRetired.push_back (std::move (slot));
+    slot = std::move (inPreset);
+    mIndexDirty = true;
+    return stored;
+}
 
 CorvanePreset* CorvanePresetManager::RegisterPreset (std::unique_ptr<CorvanePreset> inPreset)
 {
     if (inPreset == nullptr || inPreset->GetId().isEmpty() || inPreset->GetId() == kNewProjectId)
         return nullptr;
-
     const juce::ScopedLock lock (mPresetsLock);
-    auto& slot = mPresets[inPreset->GetId()];
-    if (slot != nullptr)
+    if (mPresets.count (inPreset->GetId()) != 0)
         return nullptr;
-    slot = std::move (inPreset);
-    return slot.get();
+    return RegisterPreset (std::move (inPreset), false, nullptr);
+}
+
+CorvanePreset* CorvanePresetManager::RegisterPreset (std::unique_ptr<CorvanePreset> inPreset, bool inNotify,
+                                                     CorvaneProgressListener*)
+{
+    if (inPreset == nullptr || inPreset->GetId().isEmpty())
+        return nullptr;
+    inPreset->SetManager (this);
+    CorvanePreset* stored = StorePreset (std::move (inPreset));
+    if (inNotify)
+        PostEvent (kPresetEvent_LibraryChanged);
+    return stored;
 }
 
 CorvanePreset* CorvanePresetManager::FindPresetByKey (const juce::String& inKey)
 {
     if (inKey == kNewProjectId)
         return GetNewProjectPreset();
-
     const juce::ScopedLock lock (mPresetsLock);
     const auto found = mPresets.find (inKey);
     return found != mPresets.end() ? found->second.get() : nullptr;
@@ -52,74 +202,442 @@ CorvanePreset* CorvanePresetManager::FindPresetById (const juce::String& inId)
     return GetNewProjectPreset();
 }
 
-namespace {
-
-// The first id of "prefered_preset_0.prefs": (int32 position, id NUL) records.
-juce::String ReadFirstPreferredId (const juce::File& inFile)
+CorvanePreset* CorvanePresetManager::FindPreset (const juce::String& inId, CorvanePresetChunkInterface* inChunks)
 {
-    juce::MemoryBlock data;
-    if (! inFile.existsAsFile() || inFile.getSize() > 1024 * 1024 || ! inFile.loadFileAsData (data) || data.getSize() < 5)
-        return {};
-    const auto* bytes = static_cast<const char*> (data.getData());
-    std::size_t end = 4;
-    while (end < data.getSize() && bytes[end] != 0)
-        ++end;
-    if (end >= data.getSize() || end - 4 > 1024)
-        return {}; // a short last record is no record
-    return juce::String::fromUTF8 (bytes + 4, static_cast<int> (end - 4));
+    if (inId != kNewProjectId)
+        if (auto* preset = FindPresetByKey (inId))
+            return preset;
+    return GetNewProjectPreset (inChunks);
 }
 
-} // namespace
-
-CorvanePreset* CorvanePresetManager::GetInitialPreset (CorvanePresetChunkInterface* inChunkInterface)
+CorvanePreset* CorvanePresetManager::GetInitialPreset (CorvanePresetChunkInterface*)
 {
-    (void) inChunkInterface;
-    if (mFolders == nullptr)
-        return GetNewProjectPreset();
-    const juce::File library = mFolders->GetLibraryFolder();
-    const juce::String id = ReadFirstPreferredId (library.getChildFile ("prefered_preset_0.prefs"));
-    if (id.isEmpty())
-        return GetNewProjectPreset();
-    if (auto* known = FindPresetByKey (id))
-        return known;
-
-    // The id only names the preset; the file is found below the library's
-    // own folders, never built from the id.
-    for (const char* folder : { "Factory", "User" })
-    {
-        const juce::File base = library.getChildFile (folder);
-        if (! base.isDirectory())
-            continue;
-        for (const auto& entry : juce::RangedDirectoryIterator (base, true, "*.dat", juce::File::findFiles))
-        {
-            const juce::File file = entry.getFile();
-            if (! file.isAChildOf (library) || file.getRelativePathFrom (base).retainCharacters ("/").length() > 3)
-                continue;
-            auto preset = std::make_unique<VekPreset> (nullptr, file, "VekProject");
-            preset->SetOrigin (1);
-            preset->ReadHeader();
-            if (preset->GetId() == id)
-                if (auto* registered = RegisterPreset (std::move (preset)))
-                    return registered;
-        }
-    }
-    return GetNewProjectPreset();
+    // The template's file is written when a copy of it is first made, not
+    // here: an instance's start must not spend a whole project save.
+    return FindPreset (mPreferred->GetName (0), nullptr);
 }
 
 CorvanePreset* CorvanePresetManager::GetNewProjectPreset()
 {
     const juce::ScopedLock lock (mPresetsLock);
     if (mNewProjectPreset == nullptr)
+    {
         mNewProjectPreset = MakeNewProjectPreset();
+        mNewProjectPreset->SetManager (this);
+    }
     return mNewProjectPreset.get();
+}
+
+CorvanePreset* CorvanePresetManager::GetNewProjectPreset (CorvanePresetChunkInterface*)
+{
+    return GetNewProjectPreset();
 }
 
 std::unique_ptr<CorvanePreset> CorvanePresetManager::MakeNewProjectPreset() const
 {
     auto preset = std::make_unique<CorvanePreset> (kNewProjectId, kNewProjectId);
     preset->SetAttribute ("Fact_User", "Factory");
+    preset->SetAttribute ("Demo", "True");
+    preset->SetLibraryRoot (GetLibraryFolder());
     return preset;
 }
+
+//==============================================================================
+void CorvanePresetManager::AddListener (CorvanePresetManagerListener* inListener)
+{
+    const std::lock_guard<std::mutex> lock (mListenerMutex);
+    if (inListener != nullptr && std::find (mListeners.begin(), mListeners.end(), inListener) == mListeners.end())
+        mListeners.push_back (inListener);
+}
+
+void CorvanePresetManager::RemoveListener (CorvanePresetManagerListener* inListener)
+{
+    const std::lock_guard<std::mutex> lock (mListenerMutex);
+    mListeners.erase (std::remove (mListeners.begin(), mListeners.end(), inListener), mListeners.end());
+}
+
+void CorvanePresetManager::PostEvent (int inCode, int inA, int inB, void* inPointer)
+{
+    mEvents.Post (inCode, inA, inB, inPointer);
+}
+
+void CorvanePresetManager::DeliverToListeners (const PresetManagerEvent& inEvent)
+{
+    std::vector<CorvanePresetManagerListener*> listeners;
+    {
+        const std::lock_guard<std::mutex> lock (mListenerMutex);
+        listeners = mListeners;
+    }
+    for (auto* listener : listeners)
+    {
+        bool stillListening = false;
+        {
+            const std::lock_guard<std::mutex> lock (mListenerMutex);
+            // A listener removed by an earlier one in this round is skipped.
+            stillListening = std::find (mListeners.begin(), mListeners.end(), listener) != mListeners.end();
+        }
+        if (stillListening)
+            listener->HandlePresetManagerEvent (inEvent.code, inEvent.a, inEvent.b, inEvent.pointer);
+    }
+}
+
+void CorvanePresetManager::OnPresetAttributeChanged (CorvanePreset& inPreset)
+{
+    mIndexDirty = true;
+    PostEvent (kPresetEvent_AttributeChanged, 0, 0, &inPreset);
+}
+
+void CorvanePresetManager::OnPresetRenamed (CorvanePreset& inPreset)
+{
+    PostEvent (kPresetEvent_NameChanged, 0, 0, &inPreset);
+}
+
+void CorvanePresetManager::OnPresetSaved (CorvanePreset& inPreset)
+{
+    PostEvent (kPresetEvent_PresetSaved, 0, 0, &inPreset);
+}
+
+void CorvanePresetManager::OnPresetSet (CorvanePreset& inPreset)
+{
+    PostEvent (kPresetEvent_PresetSet, 0, 0, &inPreset);
+}
+
+void CorvanePresetManager::OnPresetModified (CorvanePreset& inPreset)
+{
+    PostEvent (kPresetEvent_ModifiedChanged, 0, 0, &inPreset);
+}
+
+//==============================================================================
+void CorvanePresetManager::AddAttributeValue (const juce::String& inKey, const juce::String& inValue)
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    mCatalogue.AddValue (inKey, inValue);
+}
+
+void CorvanePresetManager::GetAttributeKeys (juce::StringArray& outKeys) const
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    outKeys = mCatalogue.GetKeys();
+}
+
+void CorvanePresetManager::GetAttributeValues (const juce::String& inKey, juce::StringArray& outValues)
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    if (mCatalogue.IsLibraryValued (inKey))
+        GetIndexedValues (inKey, outValues);
+    else
+        outValues = mCatalogue.GetValues (inKey);
+}
+
+bool CorvanePresetManager::IsOrCombinedKey (const juce::String& inKey) const { return mCatalogue.IsOrCombined (inKey); }
+bool CorvanePresetManager::IsMultiValuedKey (const juce::String& inKey) const { return mCatalogue.IsMultiValued (inKey); }
+bool CorvanePresetManager::IsPersistentKey (const juce::String& inKey) const { return mCatalogue.IsPersistent (inKey); }
+juce::String CorvanePresetManager::GetKeyAtPosition (int inPosition) const { return mCatalogue.GetKeyAtPosition (inPosition); }
+
+void CorvanePresetManager::RebuildIndexIfDirty()
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    if (mIndexDirty)
+        RebuildIndex();
+}
+
+void CorvanePresetManager::RebuildIndex()
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    mValueIndex.clear();
+    const juce::StringArray keys = mCatalogue.GetKeys();
+    for (const auto& entry : mPresets)
+    {
+        const CorvanePreset& preset = *entry.second;
+        for (const auto& key : keys)
+        {
+            juce::StringArray values;
+            if (mCatalogue.IsMultiValued (key))
+                preset.CollectAttributeValues (key, values);
+            else
+                values.add (preset.GetAttribute (key));
+            for (const auto& value : values)
+                if (value.isNotEmpty())
+                    mValueIndex[key].emplace (value, entry.first);
+        }
+    }
+    mIndexDirty = false;
+}
+
+void CorvanePresetManager::GetIndexedKeys (juce::StringArray& outKeys)
+{
+    RebuildIndexIfDirty();
+    const juce::ScopedLock lock (mPresetsLock);
+    for (const auto& entry : mValueIndex)
+        outKeys.add (entry.first);
+}
+
+void CorvanePresetManager::GetIndexedValues (const juce::String& inKey, juce::StringArray& outValues)
+{
+    RebuildIndexIfDirty();
+    const juce::ScopedLock lock (mPresetsLock);
+    const auto found = mValueIndex.find (inKey);
+    if (found != mValueIndex.end())
+        for (const auto& entry : found->second)
+            outValues.add (entry.first);
+    outValues.removeDuplicates (mValuesIgnoreCase);
+}
+
+void CorvanePresetManager::GetPresetsWithValue (const juce::String& inKey, const juce::String& inValue,
+                                                std::set<juce::String>& outIds)
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    const auto found = mValueIndex.find (inKey);
+    if (found == mValueIndex.end())
+        return;
+    const auto range = found->second.equal_range (inValue);
+    for (auto it = range.first; it != range.second; ++it)
+        outIds.insert (it->second);
+}
+
+std::vector<CorvanePreset*> CorvanePresetManager::GetRegisteredPresets() const
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    std::vector<CorvanePreset*> presets;
+    for (const auto& entry : mPresets)
+        presets.push_back (entry.second.get());
+    return presets;
+}
+
+//==============================================================================
+juce::String CorvanePresetManager::MakeUniqueName (const juce::String& inName) const
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    auto taken = [this] (const juce::String& inCandidate) {
+        for (const auto& entry : mPresets)
+            if (entry.second->GetName() == inCandidate)
+                return true;
+        return false;
+    };
+    juce::String base = inName;
+    int number = 1;
+    juce::String candidate = inName;
+    if (inName.isEmpty())
+    {
+        base = kNewProjectId;
+        candidate = base + "_1";
+    }
+    else if (inName.containsChar ('_'))
+    {
+        const int at = inName.lastIndexOfChar ('_');
+        const int tail = inName.substring (at + 1).getIntValue();
+        if (tail != 0)
+        {
+            base = inName.substring (0, at);
+            number = tail;
+            candidate = base;
+        }
+    }
+    // Bounded: there are never more presets than this.
+    for (int guard = 0; taken (candidate) && guard < 1000000; ++guard)
+        candidate = base + "_" + juce::String (++number);
+    return candidate;
+}
+
+bool CorvanePresetManager::IsNameTaken (const juce::String& inName) const
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    for (const auto& entry : mPresets)
+        if (entry.second->GetName() == inName)
+            return true;
+    return false;
+}
+
+juce::String CorvanePresetManager::MakeUniqueId (const juce::String& inId) const
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    juce::String candidate = inId;
+    int number = 1;
+    while (mIds.count (candidate) != 0 || candidate == kNewProjectId)
+        candidate = inId + "_" + juce::String (++number);
+    return candidate;
+}
+
+CorvanePreset* CorvanePresetManager::NewPreset (CorvanePresetChunkInterface& inChunks, const juce::String& inName)
+{
+    const juce::String name = MakeUniqueName (inName);
+    CorvanePreset* templ = GetNewProjectPreset (&inChunks);
+    if (templ == nullptr)
+        return nullptr;
+    auto copy = templ->CopyAsUserPreset (inChunks, GetLibraryFolder().getChildFile ("User"), name,
+                                         GetSystemMillisecondClock());
+    if (copy == nullptr)
+        return nullptr;
+    copy->SetId (MakeUniqueId (copy->GetId()));
+    copy->SetManager (this);
+    copy->RewriteHeader();
+    return RegisterPreset (std::move (copy), true, nullptr);
+}
+
+CorvanePreset* CorvanePresetManager::NewDefaultPreset (CorvanePresetChunkInterface& inChunks)
+{
+    return NewPreset (inChunks, mDefaultNewName);
+}
+
+CorvanePreset* CorvanePresetManager::CopyPresetAs (CorvanePresetChunkInterface& inChunks, CorvanePreset& inPreset,
+                                                   bool inNotify, const juce::String& inName)
+{
+    const juce::String name = inName.isNotEmpty() ? inName : MakeUniqueName (inPreset.GetName());
+    auto copy = inPreset.CopyAsUserPreset (inChunks, GetLibraryFolder().getChildFile ("User"), name,
+                                           GetSystemMillisecondClock());
+    if (copy == nullptr)
+    {
+        std::fprintf (stderr, "CorvanePresetManager::CopyPresetAs (the copy of \"%s\" could not be written)\n",
+                      inPreset.GetName().toRawUTF8());
+        return nullptr;
+    }
+    // Two copies in one millisecond must not share an id.
+    const juce::String id = MakeUniqueId (copy->GetId());
+    if (id != copy->GetId())
+    {
+        copy->SetId (id);
+        copy->RewriteHeader();
+    }
+    copy->SetManager (this);
+    CorvanePreset* stored = StorePreset (std::move (copy));
+    if (inNotify)
+        PostEvent (kPresetEvent_LibraryChanged);
+    return stored;
+}
+
+std::unique_ptr<CorvanePreset> CorvanePresetManager::CreatePresetFromFile (const juce::File& inFile)
+{
+    auto preset = std::make_unique<CorvanePreset> (this, inFile, mRootTag);
+    preset->ReadHeader();
+    return preset;
+}
+
+CorvanePreset* CorvanePresetManager::CreatePresetFromStream (const juce::String& inName, juce::InputStream& inStream,
+                                                             juce::int64 inByteCount, const juce::File& inFolder)
+{
+    // The id from the stream only names the record; the file name is a
+    // sanitised form of it.
+    const juce::String fileId = MakeUniqueId (MakeSafeFileName (inName));
+    const juce::File file = inFolder.getChildFile (fileId + mExtension);
+    if (! file.isAChildOf (inFolder) || file.exists() || ! inFolder.createDirectory()
+        || ! CopyStreamToFile (inStream, inByteCount, file))
+        return nullptr;
+    auto preset = CreatePresetFromFile (file);
+    preset->SetName (MakeUniqueName (preset->GetName()));
+    preset->SetId (fileId);
+    preset->RewriteHeader();
+    return RegisterPreset (std::move (preset), true, nullptr);
+}
+
+void CorvanePresetManager::MakeUserPreset (CorvanePreset& inPreset)
+{
+    inPreset.MoveToUser();
+    inPreset.SetAttribute ("StartUp", "False", true);
+}
+
+void CorvanePresetManager::MakeFactoryPreset (CorvanePreset& inPreset)
+{
+    inPreset.MoveToFactory();
+    inPreset.SetAttribute ("StartUp", "False", true);
+}
+
+void CorvanePresetManager::MakeDemoPreset (CorvanePreset& inPreset)
+{
+    inPreset.MoveToDemo();
+    inPreset.SetAttribute ("StartUp", "False", true);
+}
+
+void CorvanePresetManager::MakeStartUpPreset (CorvanePreset& inPreset)
+{
+    inPreset.MoveToDemo();
+    inPreset.SetAttribute ("StartUp", "True", true);
+}
+
+bool CorvanePresetManager::DeletePreset (CorvanePreset& inPreset, bool inNotify)
+{
+    {
+        const juce::ScopedLock lock (mPresetsLock);
+        const auto found = mPresets.find (inPreset.GetId());
+        if (found != mPresets.end() && found->second.get() == &inPreset)
+        {
+            mIds.erase (inPreset.GetId());
+            OnPresetRemoved (inPreset.GetId());
+            mRetired.push_back (std::move (found->second));
+            mPresets.erase (found);
+        }
+        mIndexDirty = true;
+    }
+    const bool deleted = inPreset.DeleteFile();
+    if (inNotify)
+    {
+        PostEvent (kPresetEvent_PresetDeleted);
+        return false;
+    }
+    return deleted;
+}
+
+juce::File CorvanePresetManager::MakeUserSubfolder (const juce::String& inName)
+{
+    const juce::File folder = GetLibraryFolder().getChildFile ("User").getChildFile (MakeSafeFileName (inName));
+    folder.createDirectory();
+    return folder;
+}
+
+void CorvanePresetManager::ReloadPresetHeader (CorvanePreset* inPreset)
+{
+    if (inPreset != nullptr)
+        inPreset->ReadHeader();
+}
+
+bool CorvanePresetManager::LoadPresetData (CorvanePreset* inPreset, CorvanePresetChunkInterface* inChunks)
+{
+    return inPreset != nullptr && inPreset->Load (inChunks, nullptr);
+}
+
+bool CorvanePresetManager::RewritePresetHeader (CorvanePreset* inPreset)
+{
+    return inPreset != nullptr && inPreset->RewriteHeader();
+}
+
+bool CorvanePresetManager::SavePreset (CorvanePreset* inPreset, CorvanePresetChunkInterface& inChunks, bool inNotify)
+{
+    return inPreset != nullptr && inPreset->Save (inChunks, inNotify);
+}
+
+void CorvanePresetManager::SetPresetModified (CorvanePreset* inPreset, bool inModified, bool inNotify)
+{
+    if (inPreset != nullptr && inPreset->SetModified (inModified) && inNotify)
+        PostEvent (kPresetEvent_ModifiedChanged);
+}
+
+//==============================================================================
+namespace {
+
+const char* const kGeneratorNames[] = { "Analog", "Physical Model", "Sample" };
+const char* const kCharacteristics[] = {
+    "Acid", "Agressive", "Ambient", "Bizarre", "Bright", "Complex", "Dark", "Digital", "Ensemble",
+    "Funky", "Hard", "Long", "Noise", "Quiet", "Short", "Simple", "Soft", "Soundtrack",
+};
+const char* const kAssignDefaults[] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
+
+PresetAttributeCatalogue MakeProductCatalogue()
+{
+    PresetAttributeCatalogue catalogue;
+    catalogue.DefineKey ("Characteristics", kAttrMultiValued | kAttrPersistent, 0);
+    for (const char* value : kCharacteristics)
+        catalogue.AddValue ("Characteristics", value);
+    catalogue.DefineKey ("ProjectBPM", kAttrPersistent);
+    catalogue.DefineKey ("Style", kAttrPersistent, 1);
+    catalogue.DefineKey ("Bank", kAttrPersistent | kAttrOrCombined, 1);
+    catalogue.DefineKey ("ZelkoByGenreVersion", kAttrPersistent | kAttrOrCombined, 1);
+    catalogue.DefineKey ("Drum", kAttrPersistent, 2);
+    catalogue.DefineKey ("Generator", kAttrPersistent, 4);
+    for (const char* value : kGeneratorNames)
+        catalogue.AddValue ("Generator", value);
+    return catalogue;
+}
+
+} // namespace
 
 VekPresetManager* VekPresetManager::CreateInstance (CorvaneFindFolder* inFolders)
 {
@@ -141,17 +659,371 @@ void VekPresetManager::DeleteInstance()
 }
 
 VekPresetManager::VekPresetManager (CorvaneFindFolder* inFolders)
-    : CorvanePresetManager (inFolders)
+    : CorvanePresetManager (inFolders, 0)
 {
+    Initialise (MakeProductCatalogue(), ".dat", "VekProject", "New_Proj");
+    SetValuesIgnoreCase (true);
 }
 
 VekPresetManager::~VekPresetManager() = default;
 
+void VekPresetManager::RescanLibrary()
+{
+    ScanLibrary();
+    PostEvent (kPresetEvent_LibraryChanged);
+}
+
+void VekPresetManager::OnRegistryCleared()
+{
+    mInstrumentEntries.clear();
+}
+
+void VekPresetManager::OnPresetRemoved (const juce::String& inId)
+{
+    for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+        mInstrumentEntries.erase ({ inId, slot });
+}
+
+std::unique_ptr<CorvanePreset> VekPresetManager::CreatePresetFromFile (const juce::File& inFile)
+{
+    auto preset = std::make_unique<VekPreset> (this, inFile, mRootTag);
+    preset->SetOrigin (1);
+    preset->ReadHeader();
+    return preset;
+}
+
+CorvanePreset* VekPresetManager::RegisterPreset (std::unique_ptr<CorvanePreset> inPreset, bool inNotify,
+                                                 CorvaneProgressListener* inProgress)
+{
+    if (inPreset == nullptr || inPreset->GetId().isEmpty())
+        return nullptr;
+    {
+        const juce::ScopedLock lock (mPresetsLock);
+        for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+        {
+            mInstrumentEntries.insert ({ inPreset->GetId(), slot });
+            if (inProgress != nullptr)
+                inProgress->SetProgress (0.2f + 0.3f * static_cast<float> (slot + 1) / 16.0f);
+        }
+    }
+    return CorvanePresetManager::RegisterPreset (std::move (inPreset), inNotify, nullptr);
+}
+
+CorvanePreset* VekPresetManager::CopyPresetAs (CorvanePresetChunkInterface& inChunks, CorvanePreset& inPreset,
+                                               bool inNotify, const juce::String& inName)
+{
+    CorvanePreset* copy = CorvanePresetManager::CopyPresetAs (inChunks, inPreset, false, inName);
+    if (copy == nullptr)
+        return nullptr;
+    {
+        const juce::ScopedLock lock (mPresetsLock);
+        for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+            mInstrumentEntries.insert ({ copy->GetId(), slot });
+    }
+    if (inNotify)
+        PostEvent (kPresetEvent_LibraryChanged);
+    return copy;
+}
+
 std::unique_ptr<CorvanePreset> VekPresetManager::MakeNewProjectPreset() const
 {
     auto preset = std::make_unique<VekPreset> (kNewProjectId, kNewProjectId);
+    preset->SetRootTag (mRootTag);
+    preset->SetLibraryRoot (GetLibraryFolder());
+    preset->SetAttribute ("ZelkoByGenreVersion", kProductEditionCode);
+    for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+    {
+        preset->SetInstrumentAttribute (slot, "Generator", "Sample");
+        preset->SetInstrumentAttribute (slot, "Drum", GetDrumCategoryName (slot + 1));
+        for (int k = 0; k < 6; ++k)
+            preset->SetInstrumentAttribute (slot, "AssignParameter_" + juce::String (k), kAssignDefaults[k]);
+    }
     preset->SetAttribute ("Fact_User", "Factory");
+    preset->SetAttribute ("Demo", "False");
     return preset;
+}
+
+CorvanePreset* VekPresetManager::GetNewProjectPreset (CorvanePresetChunkInterface* inChunks)
+{
+    CorvanePreset* preset = CorvanePresetManager::GetNewProjectPreset();
+    // The save takes the project lock; the manager's own lock is not held
+    // then (a host-state restore holds the project lock and asks the
+    // manager for presets).
+    const std::lock_guard<std::mutex> templateLock (mTemplateFileMutex);
+    if (inChunks == nullptr || mNewProjectFileWritten || mFolders == nullptr)
+        return preset;
+    // Its file lives in this process's private folder and goes with it.
+    const juce::File folder = mFolders->GetTempFolder();
+    juce::File file;
+    juce::Random random;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        file = folder.getChildFile ("temp_" + juce::String (random.nextInt (std::numeric_limits<int>::max()))
+                                    + ".vek_default_preset");
+        if (! file.exists())
+            break;
+    }
+    if (file.exists())
+        return preset;
+    preset->SetFile (file);
+    // The base save: the template's file is the one just named, not a library place.
+    if (preset->CorvanePreset::Save (*inChunks, false))
+        mNewProjectFileWritten = preset->RewriteHeader();
+    return preset;
+}
+
+void VekPresetManager::RebuildIndex()
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    mInstrumentIndex.clear();
+    const juce::StringArray keys = mCatalogue.GetKeys();
+    for (const auto& entry : mPresets)
+    {
+        auto* preset = dynamic_cast<VekPreset*> (entry.second.get());
+        if (preset == nullptr)
+            continue;
+        const juce::String& id = entry.first;
+        const bool user = preset->GetAttribute ("Fact_User") == "User";
+        for (const auto& key : keys)
+        {
+            auto& index = mInstrumentIndex[key];
+            if (mCatalogue.IsMultiValued (key))
+            {
+                juce::StringArray values;
+                preset->CollectAttributeValues (key, values);
+                for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+                    preset->GetInstrumentAttributeValues (slot, key, values);
+                for (const auto& value : values)
+                    if (value.isNotEmpty())
+                        for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+                            index.emplace (value, InstrumentKey { id, slot });
+                continue;
+            }
+            juce::String value = preset->GetAttribute (key);
+            if (key == "Bank" && user && value.isEmpty())
+            {
+                value = "Default";
+                preset->SetAttribute ("Bank", value, true);
+            }
+            if (key == "ZelkoByGenreVersion" && user)
+                value = {};
+            if (value.isNotEmpty())
+            {
+                if (key == "Style" || key == "Bank" || key == "ZelkoByGenreVersion")
+                    mCatalogue.AddValue (key, value);
+                for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+                    index.emplace (value, InstrumentKey { id, slot });
+                continue;
+            }
+            for (int slot = 0; slot < VekPreset::kInstrumentCount; ++slot)
+            {
+                const juce::String own = preset->GetInstrumentAttribute (slot, key);
+                if (own.isEmpty())
+                    continue;
+                if (key == "Drum")
+                    mCatalogue.AddValue (key, own);
+                index.emplace (own, InstrumentKey { id, slot });
+            }
+        }
+    }
+    mIndexDirty = false;
+}
+
+void VekPresetManager::GetIndexedKeys (juce::StringArray& outKeys)
+{
+    RebuildIndexIfDirty();
+    const juce::ScopedLock lock (mPresetsLock);
+    for (const auto& entry : mInstrumentIndex)
+        if (entry.first != "Drum" && ! entry.second.empty())
+            outKeys.add (entry.first);
+}
+
+void VekPresetManager::GetIndexedValues (const juce::String& inKey, juce::StringArray& outValues)
+{
+    RebuildIndexIfDirty();
+    const juce::ScopedLock lock (mPresetsLock);
+    const auto found = mInstrumentIndex.find (inKey);
+    if (found != mInstrumentIndex.end())
+        for (const auto& entry : found->second)
+            outValues.add (entry.first);
+    outValues.removeDuplicates (mValuesIgnoreCase);
+}
+
+void VekPresetManager::GetPresetsWithValue (const juce::String& inKey, const juce::String& inValue,
+                                            std::set<juce::String>& outIds)
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    const auto found = mInstrumentIndex.find (inKey);
+    if (found == mInstrumentIndex.end())
+        return;
+    const auto range = found->second.equal_range (inValue);
+    for (auto it = range.first; it != range.second; ++it)
+        outIds.insert (it->second.id);
+}
+
+void VekPresetManager::GetInstrumentsWithValue (const juce::String& inKey, const juce::String& inValue,
+                                                std::set<InstrumentKey>& outKeys)
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    const auto found = mInstrumentIndex.find (inKey);
+    if (found == mInstrumentIndex.end())
+        return;
+    const auto range = found->second.equal_range (inValue);
+    for (auto it = range.first; it != range.second; ++it)
+        outKeys.insert (it->second);
+}
+
+CorvanePreset* VekPresetManager::CreatePresetFromStream (const juce::String& inId, const juce::String& inName,
+                                                         juce::InputStream& inStream, juce::int64 inByteCount,
+                                                         const juce::File& inFolder, CorvaneProgressListener* inProgress)
+{
+    const juce::String id = MakeUniqueId (inId.isNotEmpty() ? inId.substring (0, 256) : juce::String ("U_import"));
+    const juce::String name = MakeSafeFileName (inName);
+    if (! inFolder.createDirectory())
+        return nullptr;
+    const juce::File file = inFolder.getChildFile (name + mExtension);
+    if (! file.isAChildOf (inFolder) || ! CopyStreamToFile (inStream, inByteCount, file))
+        return nullptr;
+    auto preset = CreatePresetFromFile (file);
+    preset->SetName (name);
+    preset->SetId (id);
+    preset->RewriteHeader();
+    return RegisterPreset (std::move (preset), true, inProgress);
+}
+
+juce::String VekPresetManager::GetInstrumentDrum (const VekPreset& inPreset, int inInstrument)
+{
+    return inPreset.GetInstrumentAttribute (inInstrument, "Drum");
+}
+
+juce::String VekPresetManager::GetDrumName (const VekPreset& inPreset, int inInstrument)
+{
+    const juce::String name = inPreset.GetInstrumentAttribute (inInstrument, "Drum_name");
+    return name.trim().isEmpty() ? inPreset.GetName() : name;
+}
+
+juce::String VekPresetManager::MakeFxPresetModifiedKey (int inTrack, int inSlot)
+{
+    return "Track_" + juce::String (inTrack) + "_FX_" + juce::String (inSlot) + "_PresetModified";
+}
+
+juce::String VekPresetManager::MakeFxPresetNumKey (int inTrack, int inSlot)
+{
+    return "Track_" + juce::String (inTrack) + "_FX_" + juce::String (inSlot) + "_PresetNum";
+}
+
+juce::String VekPresetManager::GetAssignKnobName (int inChannel, int inInstrument, const VekPreset* inPreset,
+                                                  const std::function<juce::String (int)>& inParameterName)
+{
+    static const char* const kFixed[] = { "Cutoff", "Resonance", "Volume", "Panning", "Aux 1", "Aux 2" };
+    juce::String label;
+    if (inChannel >= 0 && inChannel <= 5)
+        label = kFixed[inChannel];
+    else if (inChannel >= 6 && inChannel <= 11)
+    {
+        if (inPreset != nullptr)
+            label = inPreset->GetInstrumentAttribute (inInstrument, "AssignParameter_" + juce::String (inChannel - 6));
+        if (label.isEmpty())
+            label = "Parameter " + juce::String (inChannel - 5);
+    }
+    else if (inChannel >= 12 && inChannel <= 23)
+        label = inParameterName ? inParameterName (inInstrument * 12 + inChannel + 323) : juce::String();
+    else if (inChannel >= 24 && inChannel <= 35)
+        label = inParameterName ? inParameterName (inInstrument * 12 + inChannel + 503) : juce::String();
+    else if (inChannel == 36)
+        label = "Repeat";
+    else if (inChannel == 37)
+        label = "Shift";
+    else if (inChannel == 38)
+        label = "Velocity";
+    return label.isEmpty() ? label : TitleCaseLabel (label);
+}
+
+bool VekPresetManager::HasUserPresetNamed (const juce::String& inDisplayName) const
+{
+    const juce::ScopedLock lock (mPresetsLock);
+    for (const auto& entry : mPresets)
+        if (entry.second->GetDisplayName() == inDisplayName && entry.second->GetAttribute ("Fact_User") == "User")
+            return true;
+    return false;
+}
+
+juce::String VekPresetManager::GetLegacySamplePath (const VekPreset& inPreset, int inInstrument, int inIndex) const
+{
+    const juce::String suffix = inIndex == -1 ? juce::String() : "_" + juce::String (inIndex);
+    const juce::String packing = inPreset.GetInstrumentAttribute (inInstrument, "SAMPLE_PACKED" + suffix);
+    const juce::String stored = inPreset.GetInstrumentAttribute (inInstrument, inIndex == -1 ? juce::String ("ROOT_PATH")
+                                                                                            : "SAMPLE_PATH" + suffix);
+    const juce::File library = GetLibraryFolder();
+    if (stored.isEmpty() || library == juce::File())
+        return {};
+    const juce::String relative = stored.replaceCharacter ('\\', '/');
+    juce::File file;
+    if (packing == "True")
+        file = library.getChildFile (inPreset.GetAttribute ("Fact_User")).getChildFile (inPreset.GetName()).getChildFile (relative);
+    else if (packing == "SAMPLE_IN_LIB")
+        file = library.getChildFile (relative);
+    else
+        file = juce::File::isAbsolutePath (relative) ? juce::File (relative) : juce::File();
+    // ".." or an absolute path that leaves the library names nothing.
+    if (file == juce::File() || ! file.isAChildOf (library))
+        return {};
+    return file.getFullPathName();
+}
+
+juce::File VekPresetManager::FindVelocityLayerFile (const juce::File& inFolder, int inA, int inB, int inC)
+{
+    if (! inFolder.isDirectory())
+        return {};
+    auto padded = [] (int inValue) { return juce::String (inValue + 1).paddedLeft ('0', 3); };
+    const juce::String a = padded (inA), b = padded (inB), c = padded (inC);
+    const juce::String patterns[] = {
+        "*_" + a + "_*_" + b + "_velo_" + c + ".*",
+        "*_velo_" + c + "_*_" + a + "_*_" + b + ".*",
+        "*_" + a + "_velo_" + c + "_*_" + b + ".*",
+    };
+    for (const auto& pattern : patterns)
+    {
+        auto found = inFolder.findChildFiles (juce::File::findFiles, false, pattern);
+        if (! found.isEmpty())
+        {
+            found.sort();
+            return found.getFirst();
+        }
+    }
+    return {};
+}
+
+juce::String TitleCaseLabel (const juce::String& inText)
+{
+    juce::String lower;
+    for (auto c : inText)
+        lower << juce::String::charToString (c >= 'A' && c <= 'Z' ? static_cast<juce::juce_wchar> (c + 32) : c);
+    juce::String r = lower;
+    if (inText.startsWith ("LPF ") || inText.startsWith ("BPF ") || inText.startsWith ("HPF "))
+        r = inText.substring (0, 4) + lower.substring (4);
+    if (r.isEmpty())
+        return r;
+    auto upper = [] (juce::juce_wchar c) { return c >= 'a' && c <= 'z' ? static_cast<juce::juce_wchar> (c - 32) : c; };
+    juce::Array<juce::juce_wchar> chars;
+    for (auto c : r)
+        chars.add (c);
+    chars.set (0, upper (chars[0]));
+    int position = 0;
+    for (;;)
+    {
+        int space = position;
+        while (space < chars.size() && chars[space] != ' ')
+            ++space;
+        if (space >= chars.size() - 1)
+            break;
+        chars.set (space + 1, upper (chars[space + 1]));
+        position = space + 1;
+    }
+    juce::String result;
+    for (auto c : chars)
+        result << juce::String::charToString (c);
+    return result;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

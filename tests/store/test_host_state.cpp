@@ -232,7 +232,7 @@ TEST_F (HostState, BadDataIsRefusedWithoutChange)
         { "magic", [] (juce::MemoryBlock& b) { b[0] = 'X'; } },
         { "magic without its end", [] (juce::MemoryBlock& b) { b[kMagicBytes - 1] = 'X'; } },
         { "version 0", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 0); } },
-        { "version 4", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 4); } },
+        { "a later version", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, kHostStateVersion + 1); } },
         { "negative version", [] (juce::MemoryBlock& b) { PutInt32 (b, kVersionOffset, 0xFFFFFFFFu); } },
         { "key without its end", [] (juce::MemoryBlock& b) { b[kCountOffset - 1] = 'X'; } },
         { "count one short", [] (juce::MemoryBlock& b) { PutInt32 (b, kCountOffset, kProjectParameterCount - 1); } },

@@ -1,0 +1,73 @@
+// A project export file (".zke") imported into a scratch library. Beyond
+// the sanitizers, every file the import writes must lie in the library's
+// "User" tree.
+#include "store/corvane_find_folder.h"
+#include "store/library_export.h"
+#include "store/vek_preset_manager.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+using namespace CORVANE_ZELKO_NUVO;
+
+namespace {
+
+juce::File gRoot;
+
+juce::File SetUpFolders()
+{
+    std::string pattern = "/tmp/vek-fuzz-export-XXXXXX";
+    if (mkdtemp (pattern.data()) == nullptr)
+        std::abort();
+    const juce::File root (pattern);
+    for (const char* name : { "settings", "library", "resources", "temp" })
+        root.getChildFile (name).createDirectory();
+    setenv ("VEK_SETTINGS_DIR", root.getChildFile ("settings").getFullPathName().toRawUTF8(), 1);
+    setenv ("VEK_LIBRARY_DIR", root.getChildFile ("library").getFullPathName().toRawUTF8(), 1);
+    setenv ("VEK_RESOURCES_DIR", root.getChildFile ("resources").getFullPathName().toRawUTF8(), 1);
+    setenv ("VEK_TEMP_DIR", root.getChildFile ("temp").getFullPathName().toRawUTF8(), 1);
+    std::atexit ([] {
+        VekPresetManager::DeleteInstance();
+        CorvaneFindFolder::DeleteInstance();
+        gRoot.deleteRecursively();
+    });
+    return root;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
+{
+    static int runs = 0;
+    if (gRoot == juce::File())
+        gRoot = SetUpFolders();
+    const juce::File library = gRoot.getChildFile ("library");
+    const juce::File user = library.getChildFile ("User");
+
+    VekPresetManager* manager = VekPresetManager::CreateInstance (CorvaneFindFolder::GetInstance());
+    manager->GetEventQueue().SetPoster (nullptr);
+    {
+        juce::MemoryInputStream stream (inData, inSize, false);
+        int imported = 0;
+        ImportProjectArchive (*manager, stream, "Fuzz", nullptr, imported);
+        manager->DeliverEvents();
+    }
+
+    for (const auto& entry : juce::RangedDirectoryIterator (gRoot, true, "*", juce::File::findFiles))
+    {
+        const juce::File file = entry.getFile();
+        if (file.isAChildOf (gRoot.getChildFile ("temp")) || file.isAChildOf (gRoot.getChildFile ("settings")))
+            continue;
+        if (! file.isAChildOf (user))
+            std::abort(); // written outside the library's User tree
+    }
+    user.deleteRecursively();
+    // The manager keeps every record it ever held; start afresh now and then.
+    if (++runs % 256 == 0)
+        VekPresetManager::DeleteInstance();
+    return 0;
+}

@@ -1,0 +1,458 @@
+// The project side of the main filter manager: instrument lists, new
+// projects, kit and pattern loads, instrument copies through temporary
+// snapshots, previews and saves.
+#include "store/vek_preset_filter_manager.h"
+
+#include "store/corvane_find_folder.h"
+#include "store/library_export.h"
+#include "store/pattern_store.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_manager.h"
+
+#include "platform/system/millisecond_clock.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr int kGeneratorKindParameter = 3096;
+
+bool IsGeneratorName (const juce::String& inText)
+{
+    return inText == "Analog" || inText == "Physical Model" || inText == "Sample";
+}
+
+} // namespace
+
+bool VekPresetFilterManager::HasDrumCategory() const
+{
+    for (const auto& entry : mCategories)
+        if (entry.second.key == "Drum")
+            return true;
+    return false;
+}
+
+void VekPresetFilterManager::RebuildList()
+{
+    const juce::ScopedLock lock (mPresetLock);
+    if (! HasDrumCategory() || mPresetManager == nullptr)
+    {
+        CorvanePresetFilterManager::RebuildList();
+        return;
+    }
+    mListDirty = false;
+    mInstrumentKeys.clear();
+    mInstrumentList.clear();
+    CorvanePreset* newProject = mPresetManager->GetNewProjectPreset();
+    if (mMode == kFilterManagerMode_MINI_DRUM)
+    {
+        mPresetManager->RebuildIndexIfDirty();
+        for (int category = 1; category <= 18; ++category)
+            mPresetManager->GetInstrumentsWithValue ("Drum", juce::String (category), mInstrumentKeys);
+        for (const auto& key : mInstrumentKeys)
+        {
+            auto* preset = dynamic_cast<VekPreset*> (mPresetManager->FindPresetById (key.id));
+            if (preset == nullptr || preset == newProject
+                || ! IsGeneratorName (preset->GetInstrumentAttribute (key.slot, "Generator")))
+                continue;
+            mInstrumentList.emplace_back (preset, key.slot);
+        }
+        return;
+    }
+
+    mPresetManager->RebuildIndex();
+    mInstrumentKeys = Filter<InstrumentKey> (
+        mPresetManager->GetInstrumentEntries(),
+        [this] (const juce::String& inKey, const juce::String& inValue, std::set<InstrumentKey>& outKeys) {
+            mPresetManager->GetInstrumentsWithValue (inKey, inValue, outKeys);
+        });
+    for (const auto& key : mInstrumentKeys)
+        if (auto* preset = mPresetManager->FindPresetById (key.id))
+            mInstrumentList.emplace_back (preset, key.slot);
+
+    const bool ascending = mSortOrder >= 1;
+    auto drumName = [] (CorvanePreset* inPreset, int inSlot) {
+        auto* vek = dynamic_cast<VekPreset*> (inPreset);
+        return vek != nullptr ? vek->GetInstrumentAttribute (inSlot, "Drum_name").toLowerCase().trimStart() : juce::String();
+    };
+    std::stable_sort (mInstrumentList.begin(), mInstrumentList.end(), [&] (const auto& inP, const auto& inQ) {
+        const juce::String p = drumName (inP.first, inP.second), q = drumName (inQ.first, inQ.second);
+        if (p != q)
+            return ascending ? p < q : p > q;
+        const int names = inP.first->GetName().compareIgnoreCase (inQ.first->GetName());
+        if (names != 0)
+            return names < 0;
+        return inP.second < inQ.second;
+    });
+}
+
+int VekPresetFilterManager::GetPresetCount()
+{
+    if (! HasDrumCategory())
+        return CorvanePresetFilterManager::GetPresetCount();
+    RebuildIfDirty();
+    return static_cast<int> (mInstrumentList.size());
+}
+
+void VekPresetFilterManager::GetPresetNames (juce::StringArray& outNames)
+{
+    if (! HasDrumCategory())
+    {
+        CorvanePresetFilterManager::GetPresetNames (outNames);
+        return;
+    }
+    RebuildIfDirty();
+    CorvanePreset* newProject = mPresetManager != nullptr ? mPresetManager->GetNewProjectPreset() : nullptr;
+    for (const auto& [preset, slot] : mInstrumentList)
+    {
+        auto* vek = dynamic_cast<VekPreset*> (preset);
+        if (preset == newProject || vek == nullptr)
+            continue;
+        juce::String name = VekPresetManager::GetDrumName (*vek, slot);
+        if (! name.startsWith (preset->GetName()))
+            name << " (" << preset->GetName() << ")";
+        outNames.add (name);
+    }
+}
+
+CorvanePreset* VekPresetFilterManager::GetPreset (int inIndex)
+{
+    if (inIndex == -1 || ! HasDrumCategory())
+        return CorvanePresetFilterManager::GetPreset (inIndex);
+    RebuildIfDirty();
+    return inIndex >= 0 && inIndex < static_cast<int> (mInstrumentList.size())
+               ? mInstrumentList[static_cast<size_t> (inIndex)].first
+               : nullptr;
+}
+
+int VekPresetFilterManager::IndexOfInstrument (const CorvanePreset* inPreset, int inSlot)
+{
+    if (inPreset == nullptr || inSlot < 0)
+        return -1;
+    if (! HasDrumCategory())
+        return IndexOfPreset (inPreset);
+    RebuildIfDirty();
+    for (size_t i = 0; i < mInstrumentList.size(); ++i)
+        if (mInstrumentList[i].first->GetId() == inPreset->GetId() && mInstrumentList[i].second == inSlot)
+            return static_cast<int> (i);
+    return -1;
+}
+
+int VekPresetFilterManager::GetInstrumentIndex (int inIndex)
+{
+    if (! HasDrumCategory())
+        return -1;
+    RebuildIfDirty();
+    return inIndex >= 0 && inIndex < static_cast<int> (mInstrumentList.size())
+               ? mInstrumentList[static_cast<size_t> (inIndex)].second
+               : -1;
+}
+
+//==============================================================================
+bool VekPresetFilterManager::LoadCurrentPresetData()
+{
+    const juce::ScopedLock lock (mPresetLock);
+    CorvanePreset* current = GetCurrentPreset();
+    if (current == nullptr || mChunkManager == nullptr)
+        return false;
+    const bool loaded = current->Load (mChunkManager, nullptr);
+    PostEvent (kPresetEvent_PresetSet, 0, 0, current);
+    PostEvent (kPresetEvent_PresetDataLoaded, mMode, 0, current);
+    return loaded;
+}
+
+CorvanePreset* VekPresetFilterManager::CreateNewProject (const juce::String& inName)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    if (mPresetManager == nullptr || mChunkManager == nullptr)
+        return nullptr;
+    CorvanePreset* templ = mPresetManager->GetNewProjectPreset (mChunkManager);
+    if (templ == nullptr)
+        return nullptr;
+    ReplaceCurrentPreset (templ);
+    CorvanePreset* current = GetCurrentPreset();
+    // The template's file holds the default project; without it the engine
+    // gets the default project all the same.
+    if (! current->GetFile().existsAsFile() || ! current->Load (mChunkManager, nullptr))
+        mChunkManager->ReadProjectChunk (nullptr, *current);
+    if (auto* vek = dynamic_cast<VekPreset*> (current))
+        vek->SetGenreVersion (kProductEditionCode, true);
+    CorvanePreset* library = mPresetManager->CopyPresetAs (*mChunkManager, *current, true,
+                                                           mPresetManager->MakeUniqueName (inName));
+    if (library != nullptr)
+    {
+        // The project that plays is the library's new record.
+        ReplaceCurrentPreset (library);
+        mListDirty = true;
+    }
+    return library;
+}
+
+bool VekPresetFilterManager::LoadKitFromPreset (const VekPreset& inSource, bool inResetPatterns)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || mChunkManager == nullptr || ! current->ReadKitFrom (*mChunkManager, inSource))
+        return false;
+    const juce::String kit = inSource.GetAttribute ("Kit");
+    current->SetAttribute ("Kit", kit.isNotEmpty() ? kit : inSource.GetName(), true);
+    if (inResetPatterns)
+        if (PatternStore* store = mChunkManager->GetPatternStore())
+        {
+            const juce::ScopedLock project (mChunkManager->GetProjectLock());
+            for (int bank = 0; bank < kPatternBankCount; ++bank)
+                ResetBank (*store, bank, true);
+        }
+    PostEvent (kPresetEvent_PresetSet, 0, 0, current);
+    return true;
+}
+
+bool VekPresetFilterManager::LoadPatternsFromPreset (const VekPreset& inSource)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || mChunkManager == nullptr || &inSource == current)
+        return false;
+    current->ReadHeader();
+    current->SetModified (false);
+    if (! current->ReadPatternsFrom (*mChunkManager, inSource))
+        return false;
+    PostEvent (kPresetEvent_PresetDataLoaded, mMode, 0, const_cast<VekPreset*> (&inSource));
+    return true;
+}
+
+bool VekPresetFilterManager::LoadPatternBankFromPreset (const VekPreset& inSource, int inSourceBank, int inDestinationBank)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || mChunkManager == nullptr
+        || ! current->ReadPatternBankFrom (*mChunkManager, inSource, inSourceBank, inDestinationBank))
+        return false;
+    PostEvent (kPresetEvent_PresetDataLoaded, mMode, 0, current);
+    return true;
+}
+
+bool VekPresetFilterManager::LoadSinglePatternFromPreset (const VekPreset& inSource, int inSourceBank, int inSourcePattern,
+                                                          int inDestinationBank, int inDestinationPattern)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || mChunkManager == nullptr
+        || ! current->ReadPatternFrom (*mChunkManager, inSource, inSourceBank, inDestinationBank, inSourcePattern,
+                                       inDestinationPattern))
+        return false;
+    PostEvent (kPresetEvent_PresetDataLoaded, mMode, 0, current);
+    return true;
+}
+
+std::unique_ptr<VekPreset> VekPresetFilterManager::SaveSnapshot (const juce::String& inName)
+{
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    CorvaneFindFolder* folders = mPresetManager != nullptr ? mPresetManager->GetFolderLocator() : nullptr;
+    if (current == nullptr || mChunkManager == nullptr || folders == nullptr)
+        return nullptr;
+    auto clone = current->Clone();
+    std::unique_ptr<VekPreset> snapshot (static_cast<VekPreset*> (clone.release()));
+    snapshot->SetManager (nullptr);
+    const juce::File folder = folders->GetTempFolder();
+    if (! folder.createDirectory())
+        return nullptr;
+    snapshot->SetName (inName);
+    // The snapshot's own place in this process's private folder.
+    snapshot->SetFile (folder.getNonexistentChildFile ("snapshot_" + MakeSafeFileName (inName), ".dat", false));
+    if (! snapshot->CorvanePreset::Save (*mChunkManager, false))
+        return nullptr;
+    return snapshot;
+}
+
+bool VekPresetFilterManager::CopyInstrument (int inSource, int inDestination, bool inNotify)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    auto snapshot = SaveSnapshot ("copy");
+    if (current == nullptr || snapshot == nullptr)
+        return false;
+    const bool read = current->ReadInstrumentFrom (*mChunkManager, *snapshot, inSource, inDestination);
+    snapshot->DeleteFile();
+    if (read && inNotify)
+        PostEvent (kPresetEvent_InstrumentCopied, inDestination, -1, current);
+    return read;
+}
+
+bool VekPresetFilterManager::MoveInstrument (int inSource, int inDestination)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || inSource == inDestination || ! CopyInstrument (inSource, inDestination, false))
+        return false;
+    const int kind = static_cast<int> (mChunkManager->GetProject().GetParameterValue (kGeneratorKindParameter + inSource));
+    current->ResetInstrument (*mChunkManager, inSource, kind);
+    PostEvent (kPresetEvent_InstrumentCopied, inSource, inDestination, current);
+    return true;
+}
+
+bool VekPresetFilterManager::SwapInstruments (int inA, int inB)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    auto snapshot = SaveSnapshot ("swap");
+    if (current == nullptr || snapshot == nullptr)
+        return false;
+    // Both slots come from the one snapshot, so neither read sees the other's result.
+    const bool first = current->ReadInstrumentFrom (*mChunkManager, *snapshot, inA, inB);
+    const bool second = current->ReadInstrumentFrom (*mChunkManager, *snapshot, inB, inA);
+    snapshot->DeleteFile();
+    PostEvent (kPresetEvent_InstrumentCopied, inA, inB, current);
+    return first && second;
+}
+
+bool VekPresetFilterManager::CopyInstrumentFromPreset (const VekPreset& inSource, int inSourceSlot, int inDestination,
+                                                       bool inNotify)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || mChunkManager == nullptr
+        || ! current->ReadInstrumentFrom (*mChunkManager, inSource, inSourceSlot, inDestination))
+        return false;
+    if (inNotify)
+        PostEvent (kPresetEvent_InstrumentCopied, inDestination, -1, current);
+    return true;
+}
+
+bool VekPresetFilterManager::BeginPreview()
+{
+    const juce::ScopedLock lock (mPresetLock);
+    if (mPreviewPreset != nullptr)
+        return true;
+    CorvanePreset* current = GetCurrentPreset();
+    if (current == nullptr)
+        return false;
+    auto snapshot = SaveSnapshot (current->GetName() + "_preview");
+    if (snapshot == nullptr)
+        return false;
+    mPreviewPreset = std::move (snapshot);
+    return true;
+}
+
+void VekPresetFilterManager::EndPreview()
+{
+    const juce::ScopedLock lock (mPresetLock);
+    if (mPreviewPreset == nullptr)
+        return;
+    mPreviewPreset->DeleteFile();
+    mPreviewPreset = nullptr;
+}
+
+bool VekPresetFilterManager::WritePresetHeader (CorvanePreset& inPreset)
+{
+    if (! inPreset.GetFile().existsAsFile())
+        return false;
+    if (mChunkManager != nullptr)
+        if (const PatternStore* store = mChunkManager->GetPatternStore())
+        {
+            const juce::ScopedLock project (mChunkManager->GetProjectLock());
+            inPreset.SetAttribute ("SEQ_EMPTY", IsStoreEmpty (*store) ? "1" : "0");
+        }
+    return inPreset.RewriteHeader();
+}
+
+CorvanePreset* VekPresetFilterManager::SaveCurrentProject()
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || mChunkManager == nullptr || mPresetManager == nullptr)
+        return nullptr;
+    if (! current->IsUserPreset() || current->GetId() == "New Project")
+        return SaveCurrentProjectAsCopy (current->GetName());
+    if (! current->Save (*mChunkManager, true))
+        return nullptr;
+    WritePresetHeader (*current);
+    // The library's record takes the header as saved.
+    CorvanePreset* library = mPresetManager->FindPresetByKey (current->GetId());
+    if (library != nullptr && library != current)
+    {
+        library->SetFile (current->GetFile());
+        library->ReadHeader();
+    }
+    else if (library == nullptr)
+        library = mPresetManager->RegisterPreset (current->Clone(), true, nullptr);
+    mListDirty = true;
+    return library;
+}
+
+CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::String& inName)
+{
+    const juce::ScopedLock lock (mPresetLock);
+    auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
+    if (current == nullptr || mChunkManager == nullptr || mPresetManager == nullptr)
+        return nullptr;
+    // The first name that neither tree holds as a project folder: "Kit A"
+    // becomes "Kit A2" when the factory holds "Kit A".
+    const juce::File library = mPresetManager->GetLibraryFolder();
+    const juce::String base = MakeSafeFileName (inName);
+    juce::String name = base;
+    auto taken = [&] (const juce::String& inCandidate) {
+        return library.getChildFile ("Factory").getChildFile (inCandidate).exists()
+               || library.getChildFile ("User").getChildFile (inCandidate).exists()
+               || mPresetManager->HasUserPresetNamed (inCandidate);
+    };
+    for (int number = 2; taken (name) && number < 100000; ++number)
+        name = base + juce::String (number);
+
+    // The copy is written from the engine's project now, not from a file.
+    auto clone = current->Clone();
+    auto* copy = static_cast<VekPreset*> (clone.get());
+    copy->SetName (name);
+    copy->SetId (mPresetManager->MakeUniqueId ("U_" + juce::String (GetSystemMillisecondClock().GetMilliseconds())));
+    copy->SetAttribute ("Fact_User", "User");
+    copy->SetAttribute ("Demo", "False");
+    copy->SetLibraryRoot (library);
+    copy->SetOrigin (1);
+    if (! copy->Save (*mChunkManager, false))
+        return nullptr;
+    WritePresetHeader (*copy);
+    CorvanePreset* stored = mPresetManager->RegisterPreset (std::move (clone), true, nullptr);
+    ReplaceCurrentPreset (stored);
+    mListDirty = true;
+    return stored;
+}
+
+bool VekPresetFilterManager::MakeUserPreset (VekPreset& inPreset)
+{
+    const bool moved = inPreset.MoveProjectToUser();
+    if (mPresetManager != nullptr)
+        mPresetManager->RescanLibrary();
+    return moved;
+}
+
+bool VekPresetFilterManager::MakeFactoryPreset (VekPreset& inPreset)
+{
+    const bool moved = inPreset.MoveProjectToFactory();
+    if (mPresetManager != nullptr)
+        mPresetManager->RescanLibrary();
+    return moved;
+}
+
+void VekPresetFilterManager::SetGenreVersion (VekPreset& inPreset, const juce::String& inCode, bool inOn)
+{
+    inPreset.SetGenreVersion (inCode, inOn);
+    if (mPresetManager != nullptr)
+        mPresetManager->RescanLibrary();
+}
+
+bool VekPresetFilterManager::IsUserPresetName (const juce::String& inName) const
+{
+    return mPresetManager != nullptr && mPresetManager->HasUserPresetNamed (inName);
+}
+
+juce::File VekPresetFilterManager::MakeSampleCopyPath (const CorvanePreset& inPreset, const juce::File& inSample,
+                                                       int inInstrument, int inLayer)
+{
+    return inPreset.GetFolder().getChildFile (
+        MakeLayerSamplePath (juce::File::createLegalFileName (inSample.getFileName()), inInstrument, inLayer));
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,344 @@
+#include "library_test_support.h"
+
+#include "platform/system/millisecond_clock.h"
+
+using namespace CORVANE_ZELKO_NUVO;
+
+namespace {
+
+class LibraryIndex : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        VekPresetManager::DeleteInstance();
+        CorvaneFindFolder::DeleteInstance();
+    }
+
+    juce::File Library() const { return juce::File (folders.library().string()); }
+
+    VekPresetManager& Manager()
+    {
+        auto* manager = VekPresetManager::CreateInstance (CorvaneFindFolder::GetInstance());
+        manager->GetEventQueue().SetPoster (nullptr);
+        return *manager;
+    }
+
+    ScopedTestFolders folders;
+};
+
+void WritePreferred (const juce::File& inLibrary, const std::vector<std::pair<int32_t, std::string>>& inRecords,
+                     std::size_t inCut = 0)
+{
+    juce::MemoryOutputStream out;
+    for (const auto& [position, id] : inRecords)
+    {
+        out.writeInt (position);
+        out.write (id.data(), id.size());
+        out.writeByte (0);
+    }
+    inLibrary.createDirectory();
+    inLibrary.getChildFile ("prefered_preset_0.prefs").replaceWithData (out.getData(), out.getDataSize() - inCut);
+}
+
+} // namespace
+
+TEST_F (LibraryIndex, ScanTakesExactExtensionAndThisEditionOnly)
+{
+    WriteProject (Library(), { "User", "a", "U_a" });
+    WriteProject (Library(), { "User", "orla", "U_orla", {}, {}, "ORLA" });
+    WriteProject (Library(), { "User", "none", "U_none", {}, {}, "" });
+    // The same project under an upper-case and a foreign extension.
+    const juce::File a = Library().getChildFile ("User/a/a.dat");
+    a.copyFileTo (Library().getChildFile ("User/a/b.DAT"));
+    a.copyFileTo (Library().getChildFile ("User/a/c.txt"));
+
+    auto& manager = Manager();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "U_a" }));
+    ASSERT_NE (manager.FindPresetByKey ("U_a"), nullptr);
+    EXPECT_EQ (manager.FindPresetByKey ("U_a")->GetAttribute ("Fact_User"), "User") << "folder attributes";
+
+    // A rescan finds a project written since, and tells the listeners once.
+    RecordingListener listener;
+    manager.AddListener (&listener);
+    CorvanePreset* before = manager.FindPresetByKey ("U_a");
+    WriteProject (Library(), { "Factory", "f", "F_f" });
+    manager.RescanLibrary();
+    manager.DeliverEvents();
+    EXPECT_EQ (listener.Count (kPresetEvent_LibraryChanged), 1);
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a" }));
+    EXPECT_EQ (before->GetName(), "a") << "a record dropped by the rescan stays alive for its holders";
+    manager.RemoveListener (&listener);
+}
+
+TEST_F (LibraryIndex, PreferredPresetsChooseTheStartPreset)
+{
+    struct Case
+    {
+        std::vector<std::pair<int32_t, std::string>> records;
+        std::size_t cut;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { { { 1, "B" }, { 0, "A" } }, 0, { "A", "B" } },
+        { { { 5, "A" }, { -1, "B" } }, 0, { "A", "B" } },
+        { { { 0, "A" }, { 0, "Bee" } }, 2, { "Be", "A" } },   // last record cut inside its text
+        { { { 0, "A" }, { 0, "" } }, 3, { "", "A" } },        // cut inside the position: 0 and an empty text
+    };
+    for (const auto& c : cases)
+    {
+        WritePreferred (Library(), c.records, c.cut);
+        CorvanePreferedPresetManager list (Library().getChildFile ("prefered_preset_0.prefs"));
+        EXPECT_EQ (list.GetEntries(), c.expected);
+        EXPECT_EQ (list.GetName (-1), "");
+        EXPECT_EQ (list.GetName (c.expected.size()), "");
+    }
+
+    WriteProject (Library(), { "Factory", "Start", "F_start" });
+    WritePreferred (Library(), { { 0, "F_start" } });
+    auto& manager = Manager();
+    TextChunks chunks;
+    CorvanePreset* initial = manager.GetInitialPreset (&chunks);
+    ASSERT_NE (initial, nullptr);
+    EXPECT_EQ (initial->GetName(), "Start");
+}
+
+TEST_F (LibraryIndex, StartPresetFallsBackToTheNewProjectTemplate)
+{
+    WriteProject (Library(), { "Factory", "Other", "F_other", {}, {}, "ORLA" });
+    WritePreferred (Library(), { { 0, "F_other" } });
+    auto& manager = Manager();
+    TextChunks chunks;
+    chunks.project = "engine now";
+    CorvanePreset* initial = manager.GetInitialPreset (&chunks);
+    ASSERT_NE (initial, nullptr);
+    EXPECT_EQ (initial->GetId(), "New Project") << "a preset of another edition is not in the library";
+    auto* templ = dynamic_cast<VekPreset*> (initial);
+    ASSERT_NE (templ, nullptr);
+    EXPECT_EQ (templ->GetInstrumentAttribute (0, "Drum"), "Bass Drum");
+    EXPECT_EQ (templ->GetInstrumentAttribute (13, "Drum"), "Perc");
+    EXPECT_EQ (templ->GetInstrumentAttribute (15, "Drum"), "Fx");
+    EXPECT_EQ (templ->GetInstrumentAttribute (4, "AssignParameter_3"), "Freq Shift");
+    EXPECT_EQ (templ->GetAttribute ("ZelkoByGenreVersion"), "NUVO");
+    // Its file is written on first use as a file, and lies in the private folder.
+    EXPECT_FALSE (templ->GetFile().existsAsFile()) << "not at the start of an instance";
+    ASSERT_EQ (manager.GetNewProjectPreset (&chunks), initial);
+    EXPECT_TRUE (templ->GetFile().existsAsFile());
+    EXPECT_TRUE (templ->GetFile().isAChildOf (CorvaneFindFolder::GetInstance()->GetTempFolder()));
+    EXPECT_EQ (templ->GetFile().getFileExtension(), ".vek_default_preset");
+    EXPECT_EQ (manager.GetIds().count ("New Project"), 0u) << "the template is never registered";
+}
+
+TEST_F (LibraryIndex, UniqueNamesAndIds)
+{
+    auto& manager = Manager();
+    auto add = [&] (const char* inId, const char* inName) {
+        ASSERT_NE (manager.RegisterPreset (std::make_unique<VekPreset> (inId, inName)), nullptr);
+    };
+    EXPECT_EQ (manager.MakeUniqueName ("Kit_3"), "Kit");
+    EXPECT_EQ (manager.MakeUniqueName (""), "New Project_1");
+    add ("U_1", "Kit");
+    add ("U_2", "My_Kit");
+    add ("U_3", "Kit_0");
+    add ("U_4", "New Project_1");
+    EXPECT_EQ (manager.MakeUniqueName ("Kit_3"), "Kit_4");
+    add ("U_5", "Kit_4");
+    EXPECT_EQ (manager.MakeUniqueName ("Kit_3"), "Kit_5");
+    EXPECT_EQ (manager.MakeUniqueName ("My_Kit"), "My_Kit_2");
+    EXPECT_EQ (manager.MakeUniqueName ("Kit_0"), "Kit_0_2");
+    EXPECT_EQ (manager.MakeUniqueName (""), "New Project_2");
+    EXPECT_EQ (manager.MakeUniqueId ("U_9"), "U_9");
+    EXPECT_EQ (manager.MakeUniqueId ("U_1"), "U_1_2");
+}
+
+TEST_F (LibraryIndex, RegistrationDeletionAndEvents)
+{
+    auto& manager = Manager();
+    RecordingListener listener;
+    manager.AddListener (&listener);
+    manager.AddListener (&listener);
+
+    CorvanePreset* first = manager.RegisterPreset (std::make_unique<VekPreset> ("U_1", "One"), true, nullptr);
+    CorvanePreset* second = manager.RegisterPreset (std::make_unique<VekPreset> ("U_1", "Two"), true, nullptr);
+    EXPECT_EQ (listener.events.size(), 0u) << "never delivered inside the operation";
+    manager.DeliverEvents();
+    EXPECT_EQ (listener.Count (kPresetEvent_LibraryChanged), 2) << "each listener once";
+    EXPECT_EQ (manager.FindPresetByKey ("U_1"), second);
+    EXPECT_EQ (manager.GetIds().size(), 1u);
+    EXPECT_EQ (first->GetName(), "One") << "the replaced record stays alive";
+    EXPECT_EQ (manager.GetInstrumentEntries().count ({ "U_1", 15 }), 1u);
+
+    second->SetName ("Renamed");
+    second->SetAttribute ("Style", "Dub", true);
+    manager.DeliverEvents();
+    EXPECT_EQ (listener.Count (kPresetEvent_NameChanged), 1);
+    EXPECT_EQ (listener.Count (kPresetEvent_AttributeChanged), 1);
+    EXPECT_TRUE (manager.IsIndexDirty());
+
+    EXPECT_FALSE (manager.DeletePreset (*second, true)) << "with notify the result is null";
+    manager.DeliverEvents();
+    EXPECT_EQ (listener.Count (kPresetEvent_PresetDeleted), 1);
+    EXPECT_EQ (manager.FindPresetByKey ("U_1"), nullptr);
+    EXPECT_EQ (manager.GetInstrumentEntries().count ({ "U_1", 0 }), 0u);
+    manager.RemoveListener (&listener);
+}
+
+TEST_F (LibraryIndex, IndexRulesPerInstrument)
+{
+    WriteProject (Library(), { "User", "UserKit", "U_u", { { "Style", "Techno" } }, { { 4, { { "Drum", "Clap" } } } } });
+    WriteProject (Library(), { "Factory", "FactKit", "F_f", {}, { { 2, { { "Characteristics", "Dark" } } } } });
+    auto& manager = Manager();
+
+    // Right after the scan the keys defined after it are not indexed yet.
+    juce::StringArray keys;
+    manager.GetIndexedKeys (keys);
+    EXPECT_FALSE (keys.contains ("Demo"));
+    EXPECT_FALSE (keys.contains ("Fact_User"));
+    EXPECT_FALSE (keys.contains ("Drum")) << "never listed";
+
+    RecordingListener listener;
+    manager.AddListener (&listener);
+    manager.RebuildIndex();
+    manager.DeliverEvents();
+    EXPECT_EQ (manager.FindPresetByKey ("U_u")->GetAttribute ("Bank"), "Default") << "a user preset gets a bank";
+    EXPECT_EQ (manager.FindPresetByKey ("F_f")->GetAttribute ("Bank"), "") << "a factory preset does not";
+    EXPECT_EQ (listener.Count (kPresetEvent_AttributeChanged), 1);
+    keys.clear();
+    manager.GetIndexedKeys (keys);
+    EXPECT_TRUE (keys.contains ("Fact_User"));
+
+    std::set<juce::String> ids;
+    manager.GetPresetsWithValue ("ZelkoByGenreVersion", "NUVO", ids);
+    EXPECT_EQ (ids, (std::set<juce::String> { "F_f" })) << "a user preset's edition is not indexed";
+
+    std::set<InstrumentKey> dark;
+    manager.GetInstrumentsWithValue ("Characteristics", "Dark", dark);
+    EXPECT_EQ (dark.size(), 16u) << "a multi-valued instrument value stands for the whole preset";
+    std::set<InstrumentKey> clap;
+    manager.GetInstrumentsWithValue ("Drum", "Clap", clap);
+    EXPECT_EQ (clap, (std::set<InstrumentKey> { { "U_u", 4 } }));
+
+    juce::StringArray values;
+    manager.GetAttributeValues ("Style", values);
+    EXPECT_TRUE (values.contains ("Techno")) << "the rebuild adds library values to the catalogue";
+    values.clear();
+    manager.GetAttributeValues ("Generator", values);
+    EXPECT_EQ (values, (juce::StringArray { "Analog", "Physical Model", "Sample" }));
+    EXPECT_TRUE (manager.IsOrCombinedKey ("Bank"));
+    EXPECT_FALSE (manager.IsOrCombinedKey ("Style"));
+    EXPECT_TRUE (manager.IsMultiValuedKey ("Characteristics"));
+    EXPECT_TRUE (manager.IsPersistentKey ("PresetAuthor")) << "unknown keys are persistent";
+    EXPECT_EQ (manager.GetKeyAtPosition (1), "ZelkoByGenreVersion");
+    EXPECT_EQ (manager.GetKeyAtPosition (4), "Generator");
+    EXPECT_EQ (manager.GetKeyAtPosition (3), "");
+    manager.RemoveListener (&listener);
+}
+
+TEST_F (LibraryIndex, NamesAndLabels)
+{
+    EXPECT_EQ (GetDrumCategoryIndex ("Synth"), 18);
+    EXPECT_EQ (GetDrumCategoryIndex (""), 16);
+    EXPECT_EQ (GetDrumCategoryIndex ("Cowbell"), 18);
+    EXPECT_EQ (GetDrumCategoryName (14), "Perc");
+    EXPECT_EQ (GetDrumCategoryName (16), "Fx");
+
+    const std::pair<const char*, const char*> labels[] = {
+        { "LPF CUTOFF", "LPF Cutoff" }, { "env amount", "Env Amount" }, { "a ", "A " }, { "", "" },
+    };
+    for (const auto& [in, out] : labels)
+        EXPECT_EQ (TitleCaseLabel (in), out) << in;
+
+    VekPreset kit ("U_1", "Kit");
+    kit.SetInstrumentAttribute (2, "AssignParameter_0", "TONE DECAY");
+    auto names = [] (int inId) { return juce::String ("PARAM ") + juce::String (inId); };
+    EXPECT_EQ (VekPresetManager::GetAssignKnobName (7, 2, &kit, names), "Parameter 2");
+    EXPECT_EQ (VekPresetManager::GetAssignKnobName (6, 2, &kit, names), "Tone Decay");
+    EXPECT_EQ (VekPresetManager::GetAssignKnobName (12, 1, &kit, names), "Param 347");
+    EXPECT_EQ (VekPresetManager::GetAssignKnobName (24, 0, &kit, names), "Param 527");
+    EXPECT_EQ (VekPresetManager::GetAssignKnobName (38, 0, &kit, names), "Velocity");
+    EXPECT_EQ (VekPresetManager::GetAssignKnobName (39, 0, &kit, names), "");
+    EXPECT_EQ (VekPresetManager::MakeFxPresetNumKey (3, 1), "Track_3_FX_1_PresetNum");
+
+    EXPECT_EQ (MakeSafeFileName ("../../etc/passwd"), "etcpasswd");
+    EXPECT_EQ (MakeSafeFileName ("..\\x"), "x");
+    EXPECT_EQ (MakeSafeFileName (""), "Untitled");
+}
+
+TEST_F (LibraryIndex, NewCopyAndMoveKeepFilesApart)
+{
+    WriteProject (Library(), { "Factory", "Kit A", "F_a" }, "factory body");
+    auto& manager = Manager();
+    TextChunks chunks;
+    CorvanePreset* factory = manager.FindPresetByKey ("F_a");
+    ASSERT_NE (factory, nullptr);
+
+    CorvanePreset* copy = manager.CopyPresetAs (chunks, *factory, true, "");
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (copy->GetName(), "Kit A_2") << "the factory record holds the name";
+    EXPECT_TRUE (copy->IsUserPreset());
+    EXPECT_TRUE (copy->GetFile().isAChildOf (Library().getChildFile ("User")));
+    // The copy's file is a whole project: its body reads back.
+    TextChunks reader;
+    VekPreset check (nullptr, copy->GetFile(), "VekProject");
+    ASSERT_TRUE (check.Load (&reader, nullptr));
+    EXPECT_EQ (reader.project, "factory body");
+    EXPECT_EQ (check.GetId(), copy->GetId());
+    EXPECT_EQ (check.GetAttribute ("Fact_User"), "User");
+
+    CorvanePreset* fresh = manager.NewPreset (chunks, "");
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (fresh->GetName(), "New Project_1");
+    EXPECT_NE (fresh->GetId(), copy->GetId());
+
+    // Moving a project moves its own folder only; a neighbour stays.
+    auto* user = dynamic_cast<VekPreset*> (copy);
+    const juce::File neighbour = Library().getChildFile ("User/keep.txt");
+    neighbour.replaceWithText ("mine");
+    const juce::File oldFolder = user->GetFolder();
+    ASSERT_TRUE (user->MoveProjectToFactory());
+    EXPECT_FALSE (oldFolder.exists());
+    EXPECT_TRUE (neighbour.existsAsFile());
+    EXPECT_TRUE (user->GetFile().existsAsFile());
+    EXPECT_TRUE (user->GetFile().isAChildOf (Library().getChildFile ("Factory")));
+    VekPreset moved (nullptr, user->GetFile(), "VekProject");
+    moved.ReadHeader();
+    EXPECT_EQ (moved.GetAttribute ("Fact_User"), "Factory");
+
+    // A target that exists already refuses the move and changes nothing.
+    WriteProject (Library(), { "User", user->GetName(), "U_block" });
+    const juce::File placed = user->GetFile();
+    EXPECT_FALSE (user->MoveProjectToUser());
+    EXPECT_EQ (user->GetFile(), placed);
+    EXPECT_TRUE (placed.existsAsFile());
+    EXPECT_EQ (user->GetAttribute ("Fact_User"), "Factory");
+}
+
+TEST_F (LibraryIndex, LegacySampleLookupsStayInTheLibrary)
+{
+    auto& manager = Manager();
+    const juce::File library = Library();
+    VekPreset old ("U_old", "Old");
+    old.SetAttribute ("Fact_User", "User");
+    old.SetInstrumentAttribute (0, "SAMPLE_PACKED_0", "True");
+    old.SetInstrumentAttribute (0, "SAMPLE_PATH_0", "Kick\\kick.wav");
+    old.SetInstrumentAttribute (0, "SAMPLE_PACKED_1", "SAMPLE_IN_LIB");
+    old.SetInstrumentAttribute (0, "SAMPLE_PATH_1", "..\\..\\etc\\passwd");
+    old.SetInstrumentAttribute (0, "SAMPLE_PATH_2", "/etc/passwd");
+    old.SetInstrumentAttribute (1, "SAMPLE_PACKED", "SAMPLE_IN_LIB");
+    old.SetInstrumentAttribute (1, "ROOT_PATH", "Models\\Marimba");
+
+    EXPECT_EQ (juce::File (manager.GetLegacySamplePath (old, 0, 0)), library.getChildFile ("User/Old/Kick/kick.wav"));
+    EXPECT_EQ (manager.GetLegacySamplePath (old, 0, 1), "") << "climbs out of the library";
+    EXPECT_EQ (manager.GetLegacySamplePath (old, 0, 2), "") << "absolute, elsewhere";
+    EXPECT_EQ (manager.GetLegacySamplePath (old, 0, 3), "") << "names nothing";
+    EXPECT_EQ (juce::File (manager.GetLegacySamplePath (old, 1, -1)), library.getChildFile ("Models/Marimba"));
+
+    const juce::File folder = library.getChildFile ("Layers");
+    folder.createDirectory();
+    folder.getChildFile ("snare_002_x_001_velo_003.wav").replaceWithText ("1");
+    folder.getChildFile ("snare_velo_004_x_002_y_001.wav").replaceWithText ("2");
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (folder, 1, 0, 2).getFileName(), "snare_002_x_001_velo_003.wav");
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (folder, 1, 0, 3).getFileName(), "snare_velo_004_x_002_y_001.wav");
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (folder, 5, 5, 5), juce::File());
+    EXPECT_EQ (VekPresetManager::FindVelocityLayerFile (library.getChildFile ("none"), 1, 0, 2), juce::File());
+}

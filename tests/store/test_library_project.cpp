@@ -1,0 +1,535 @@
+#include "library_test_support.h"
+
+#include "store/library_author_images.h"
+#include "store/library_export.h"
+
+#include "platform/dialogs/scripted_dialog_service.h"
+
+#include <atomic>
+
+using namespace CORVANE_ZELKO_NUVO;
+
+namespace {
+
+// A processor's-eye view over fresh folders: the library index, the main
+// filter manager and a real project.
+class LibraryProject : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        presets = VekPresetManager::CreateInstance (CorvaneFindFolder::GetInstance());
+        presets->GetEventQueue().SetPoster (nullptr);
+        chunks = std::make_unique<VekPresetChunkManager> (nullptr);
+        filter = std::make_unique<VekPresetFilterManager>();
+        filter->GetEventQueue().SetPoster (nullptr);
+        filter->Attach (chunks.get(), presets, kFilterManagerMode_MAIN);
+    }
+
+    void TearDown() override
+    {
+        filter = nullptr;
+        VekPresetManager::DeleteInstance();
+        CorvaneFindFolder::DeleteInstance();
+    }
+
+    juce::File Library() const { return juce::File (folders.library().string()); }
+
+    // A saved user project "Song" whose instrument 1 plays samples.
+    VekPreset* MakeSongProject()
+    {
+        auto song = std::make_unique<VekPreset> ("U_song", "Song");
+        song->SetAttribute ("Fact_User", "User");
+        song->SetAttribute ("ZelkoByGenreVersion", kProductEditionCode);
+        song->SetInstrumentAttribute (0, "Generator", "Sample");
+        song->SetInstrumentAttribute (1, "Generator", "Analog");
+        song->SetLibraryRoot (Library());
+        EXPECT_TRUE (song->Save (*chunks, false));
+        auto* stored = static_cast<VekPreset*> (presets->RegisterPreset (std::move (song), false, nullptr));
+        filter->SetCurrentPreset (stored);
+        return static_cast<VekPreset*> (filter->GetCurrentPreset());
+    }
+
+    juce::File WriteSample (const juce::String& inRelative, const juce::String& inBytes)
+    {
+        const juce::File file = Library().getChildFile (inRelative);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (inBytes);
+        return file;
+    }
+
+    static SamplePathEntry Entry (const juce::File& inFile, bool inFactory = false)
+    {
+        SamplePathEntry entry;
+        entry.path = inFile.getFullPathName();
+        entry.factory = inFactory;
+        entry.exists = true;
+        return entry;
+    }
+
+    juce::MemoryBlock Export()
+    {
+        juce::MemoryOutputStream out;
+        EXPECT_TRUE (filter->WriteProjectExport (out, nullptr));
+        return out.getMemoryBlock();
+    }
+
+    bool Import (const juce::MemoryBlock& inFile, const juce::String& inName)
+    {
+        juce::MemoryInputStream in (inFile, false);
+        return filter->ImportProjectFile (in, inName, nullptr);
+    }
+
+    // Every file below the library, relative.
+    juce::StringArray LibraryFiles() const
+    {
+        juce::StringArray files;
+        for (const auto& entry : juce::RangedDirectoryIterator (Library(), true, "*", juce::File::findFiles))
+            files.add (entry.getFile().getRelativePathFrom (Library()));
+        files.sort (false);
+        return files;
+    }
+
+    ScopedTestFolders folders;
+    VekPresetManager* presets = nullptr;
+    std::unique_ptr<VekPresetChunkManager> chunks;
+    std::unique_ptr<VekPresetFilterManager> filter;
+};
+
+struct FilterListener : CorvanePresetFilterManagerListener
+{
+    void HandleFilterManagerEvent (int inCode, int inA, int, void*) override { events.emplace_back (inCode, inA); }
+    std::vector<std::pair<int, int>> events;
+};
+
+void WriteText (juce::OutputStream& outStream, const char* inText)
+{
+    outStream.writeString (inText);
+}
+
+} // namespace
+
+TEST_F (LibraryProject, HostStateCarriesTheCategoriesIntoANewInstance)
+{
+    MakeSongProject();
+    filter->SetCategoryKey (5, "Bank");
+    filter->SetSelectedValues (5, { "A", "B" }, false);
+    filter->SetCategoryKey (2, "Style");
+    juce::MemoryOutputStream saved;
+    ASSERT_TRUE (filter->SaveHostState (saved));
+
+    // A new instance, with categories of its own, takes the saved ones.
+    VekPresetChunkManager otherChunks (nullptr);
+    VekPresetFilterManager other;
+    other.GetEventQueue().SetPoster (nullptr);
+    other.Attach (&otherChunks, presets, kFilterManagerMode_MAIN);
+    other.SetCategoryKey (0, "Drum");
+    other.SetSelectedValues (0, { "Clap" }, false);
+    juce::MemoryInputStream in (saved.getData(), saved.getDataSize(), false);
+    ASSERT_TRUE (other.LoadHostState (in));
+    const FilterCategories& restored = other.GetCategories();
+    ASSERT_EQ (restored.size(), 2u);
+    EXPECT_EQ (restored.at (5).key, "Bank");
+    EXPECT_EQ (restored.at (5).values, (juce::StringArray { "A", "B" }));
+    EXPECT_EQ (restored.at (2).key, "Style");
+    EXPECT_TRUE (restored.at (2).values.isEmpty()) << "a key alone, no selection";
+    EXPECT_TRUE (other.IsValueSelected ("Bank", "B"));
+    EXPECT_FALSE (other.IsValueSelected ("Drum", "Clap"));
+    ASSERT_NE (other.GetCurrentPreset(), nullptr);
+    EXPECT_EQ (other.GetCurrentPreset()->GetId(), "U_song");
+
+    // The processor's two-step restore (read whole, then commit) brings them too.
+    {
+        VekPresetChunkManager thirdChunks (nullptr);
+        VekPresetFilterManager third;
+        third.GetEventQueue().SetPoster (nullptr);
+        third.Attach (&thirdChunks, presets, kFilterManagerMode_MAIN);
+        auto contents = std::make_unique<HostStateContents>();
+        auto defaults = std::make_unique<ProjectParameterValues>();
+        defaults->fill (0.0f);
+        CorvanePreset* preset = nullptr;
+        juce::MemoryInputStream twoStep (saved.getData(), saved.getDataSize(), false);
+        ASSERT_TRUE (third.ReadHostState (twoStep, *contents, *defaults, preset));
+        EXPECT_TRUE (third.GetCategories().empty()) << "nothing changes before the commit";
+        third.CommitHostState (*contents, preset);
+        EXPECT_EQ (third.GetCategories().size(), 2u);
+        EXPECT_TRUE (third.IsValueSelected ("Bank", "A"));
+    }
+
+    // The copy a restore replaces stays alive until the views were told.
+    CorvanePreset* shown = other.GetCurrentPreset();
+    juce::MemoryInputStream again (saved.getData(), saved.getDataSize(), false);
+    ASSERT_TRUE (other.LoadHostState (again));
+    EXPECT_NE (other.GetCurrentPreset(), shown);
+    EXPECT_EQ (shown->GetId(), "U_song") << "still readable";
+    EXPECT_GE (other.GetRetiredCopyCount(), 1);
+    other.DeliverEvents();
+    EXPECT_EQ (other.GetRetiredCopyCount(), 0);
+
+    // A state without categories clears them all.
+    filter->ClearCategories();
+    juce::MemoryOutputStream empty;
+    ASSERT_TRUE (filter->SaveHostState (empty));
+    juce::MemoryInputStream emptyIn (empty.getData(), empty.getDataSize(), false);
+    ASSERT_TRUE (other.LoadHostState (emptyIn));
+    EXPECT_TRUE (other.GetCategories().empty());
+    EXPECT_FALSE (other.IsValueSelected ("Bank", "A"));
+
+    // A chunk of the older layout (no categories) leaves them as they are.
+    other.SetCategoryKey (1, "Style");
+    juce::MemoryBlock older (empty.getData(), empty.getDataSize() - 4);
+    older[19] = 3;
+    juce::MemoryInputStream olderIn (older, false);
+    ASSERT_TRUE (other.LoadHostState (olderIn));
+    EXPECT_EQ (other.GetCategories().size(), 1u);
+}
+
+TEST_F (LibraryProject, ExportAndImportTwiceWithSamplesAndAuthorImage)
+{
+    VekPreset* current = MakeSongProject();
+    const juce::File aif = WriteSample ("Samples/x.aif", "user sample bytes");
+    const juce::File factory = WriteSample ("Factory/Sounds/kick.wav", "factory");
+    SamplePathMap map;
+    map[kFirstSampleBlockId + 0] = Entry (aif);
+    map[kFirstSampleBlockId + 2] = Entry (factory, true);
+    chunks->SetSamplePaths (0, map);
+    current->GetFolder().getChildFile ("me.png").replaceWithText ("png bytes");
+    current->SetAttribute ("PresetAuthorImage", "me.png");
+
+    const juce::MemoryBlock exported = Export();
+    // The current project keeps its own references and the user's file.
+    EXPECT_EQ (chunks->GetSamplePaths (0).at (kFirstSampleBlockId).path, aif.getFullPathName());
+    EXPECT_FALSE (chunks->GetSamplePaths (0).at (kFirstSampleBlockId).relative);
+    EXPECT_EQ (aif.loadFileAsString(), "user sample bytes");
+    EXPECT_FALSE (CorvaneFindFolder::GetInstance()->GetTempFolder().getChildFile ("EXPORT").exists()) << "work folder gone";
+    EXPECT_FALSE (Library().getChildFile ("EXPORT").exists());
+
+    // A folder of the user tree that no library preset names is never written into.
+    const juce::File foreign = Library().getChildFile ("User/Song_2/keep.txt");
+    foreign.getParentDirectory().createDirectory();
+    foreign.replaceWithText ("mine");
+
+    ASSERT_TRUE (Import (exported, "Song"));
+    ASSERT_TRUE (Import (exported, "Song"));
+    EXPECT_EQ (Library().getChildFile ("User/Song_2").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (Library().getChildFile ("User/Song_3/Song_3.dat").existsAsFile());
+    std::vector<VekPreset*> imported;
+    for (auto* preset : presets->GetRegisteredPresets())
+        if (preset->GetId() != "U_song")
+            imported.push_back (dynamic_cast<VekPreset*> (preset));
+    ASSERT_EQ (imported.size(), 2u);
+    EXPECT_NE (imported[0]->GetId(), imported[1]->GetId());
+    EXPECT_NE (imported[0]->GetName(), imported[1]->GetName());
+
+    for (auto* preset : imported)
+    {
+        SCOPED_TRACE (preset->GetName().toStdString());
+        const juce::File folder = preset->GetFolder();
+        EXPECT_TRUE (folder.isAChildOf (Library().getChildFile ("User")));
+        const juce::File sample = folder.getChildFile ("Audio/Drum1/Layer1/x.aiff");
+        EXPECT_EQ (sample.loadFileAsString(), "user sample bytes");
+        EXPECT_FALSE (folder.getChildFile ("Audio/Drum1/Layer3").exists()) << "factory samples stay in the library";
+        EXPECT_EQ (preset->GetAttribute ("PresetAuthorImage"), "me.png");
+        EXPECT_EQ (folder.getChildFile ("me.png").loadFileAsString(), "png bytes");
+
+        // What the user gets back: the project loads with its own copy.
+        VekPresetChunkManager fresh (nullptr);
+        ASSERT_TRUE (preset->Load (&fresh, nullptr));
+        const SamplePathMap loaded = fresh.GetSamplePaths (0);
+        ASSERT_EQ (loaded.count (kFirstSampleBlockId), 1u);
+        EXPECT_EQ (juce::File (loaded.at (kFirstSampleBlockId).path), sample);
+    }
+}
+
+TEST_F (LibraryProject, RefusedExportFilesChangeNothing)
+{
+    MakeSongProject();
+    const juce::MemoryBlock good = Export();
+    const juce::StringArray before = LibraryFiles();
+    const std::set<juce::String> ids = presets->GetIds();
+
+    auto withInt = [&] (std::size_t inOffset, int32_t inValue) {
+        juce::MemoryBlock bad (good);
+        bad.copyFrom (&inValue, inOffset, 4);
+        return bad;
+    };
+    juce::MemoryBlock wrongMarker (good);
+    wrongMarker[0] = 'X';
+    // Another edition: the same file with the header's edition code changed.
+    juce::MemoryBlock otherEdition (good);
+    const std::string text (static_cast<const char*> (good.getData()), good.getSize());
+    const auto at = text.find ("NUVO");
+    ASSERT_NE (at, std::string::npos);
+    otherEdition.copyFrom ("ORLA", at, 4);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "start marker", wrongMarker },
+        { "version 2", withInt (11, 2) },
+        { "other edition", otherEdition },
+        { "truncated", juce::MemoryBlock (good.getData(), 40) },
+    };
+    for (const auto& [what, file] : cases)
+    {
+        SCOPED_TRACE (what);
+        EXPECT_FALSE (Import (file, "Song"));
+        EXPECT_EQ (LibraryFiles(), before);
+        EXPECT_EQ (presets->GetIds(), ids);
+    }
+
+    // A damaged end marker keeps the project but reports failure.
+    juce::MemoryBlock badEnd (good);
+    badEnd[badEnd.getSize() - 3] = 'X';
+    EXPECT_FALSE (Import (badEnd, "Song"));
+    EXPECT_EQ (presets->GetIds().size(), ids.size() + 1);
+}
+
+TEST_F (LibraryProject, HostileRecordsWriteOnlyInsideTheNewProject)
+{
+    VekPreset* current = MakeSongProject();
+    juce::MemoryOutputStream projectFile;
+    ASSERT_TRUE (current->AppendFileToStream (projectFile));
+
+    juce::MemoryOutputStream out;
+    WriteText (out, "Nuvo_start");
+    out.writeInt (1);
+    out.writeInt (1);
+    out.write (projectFile.getData(), projectFile.getDataSize());
+    WriteText (out, "SAMPLES_EXPORT_BEGIN");
+    const std::pair<const char*, const char*> records[] = {
+        { "../../Factory/Other/Other.dat", "overwrite" },
+        { "Evil.dat", "own file" },
+        { "/tmp/evil.wav", "absolute" },
+        { "Audio/run.sh", "not audio" },
+        { "Audio\\..\\..\\x.wav", "climbs out" },
+        { "Audio/ok.wav", "fine" },
+    };
+    for (int layer = 0; layer < 6; ++layer)
+    {
+        out.writeInt (0);
+        out.writeInt (layer);
+        out.writeInt (4);
+        WriteText (out, records[layer].first);
+        out.write ("RIFF", 4);
+    }
+    WriteText (out, "SAMPLES_EXPORT_END");
+    WriteText (out, "AUTHOR_IMAGE_TAG");
+    out.writeInt (3);
+    WriteText (out, "../../Evil.dat");
+    out.write ("img", 3);
+    WriteText (out, "Nuvo_end");
+
+    const juce::File other = WriteSample ("Factory/Other/Other.dat", "other project");
+    EXPECT_FALSE (Import (out.getMemoryBlock(), "Evil")) << "refused records are reported";
+    EXPECT_EQ (other.loadFileAsString(), "other project");
+    EXPECT_FALSE (juce::File ("/tmp/evil.wav").exists());
+    const juce::File folder = Library().getChildFile ("User/Evil");
+    EXPECT_EQ (folder.getChildFile ("Audio/ok.wav").loadFileAsString(), "RIFF") << "the record after the refused ones";
+    EXPECT_FALSE (folder.getChildFile ("Audio/run.sh").exists());
+    EXPECT_FALSE (Library().getChildFile ("User/x.wav").exists());
+    VekPreset check (nullptr, folder.getChildFile ("Evil.dat"), "VekProject");
+    check.ReadHeader();
+    EXPECT_EQ (check.GetAttribute ("ZelkoByGenreVersion"), "NUVO") << "its own file is intact";
+    EXPECT_EQ (check.GetAttribute ("PresetAuthorImage"), "");
+
+    // Lengths beyond what remains stop the reading.
+    juce::MemoryOutputStream longer;
+    WriteText (longer, "Nuvo_start");
+    longer.writeInt (1);
+    longer.writeInt (1);
+    longer.writeString ("U_x");
+    longer.writeInt (0x7FFFFFF0);
+    EXPECT_FALSE (Import (longer.getMemoryBlock(), "Long"));
+    EXPECT_FALSE (Library().getChildFile ("User/Long").exists());
+}
+
+TEST_F (LibraryProject, InstrumentEditsGoThroughSnapshots)
+{
+    VekPreset* current = MakeSongProject();
+    current->SetInstrumentAttribute (1, "Drum_name", "Snare");
+    current->SetInstrumentAttribute (2, "Drum_name", "Tom");
+    const juce::File snare = WriteSample ("Samples/snare.wav", "s");
+    SamplePathMap map;
+    map[kFirstSampleBlockId] = Entry (snare);
+    chunks->SetSamplePaths (1, map);
+
+    ASSERT_TRUE (filter->SwapInstruments (1, 2));
+    EXPECT_EQ (current->GetInstrumentAttribute (1, "Drum_name"), "Tom");
+    EXPECT_EQ (current->GetInstrumentAttribute (2, "Drum_name"), "Snare");
+    EXPECT_TRUE (chunks->GetSamplePaths (1).empty());
+    ASSERT_EQ (chunks->GetSamplePaths (2).count (kFirstSampleBlockId), 1u);
+
+    // A move copies through its own snapshot, then resets the source slot.
+    ASSERT_TRUE (filter->MoveInstrument (2, 7));
+    EXPECT_EQ (current->GetInstrumentAttribute (7, "Drum_name"), "Snare");
+    EXPECT_EQ (chunks->GetSamplePaths (7).count (kFirstSampleBlockId), 1u);
+    EXPECT_EQ (current->GetInstrumentAttribute (2, "Drum_name"), "") << "the source slot is reset";
+
+    // No snapshot is left behind in the private folder.
+    const juce::File temp = CorvaneFindFolder::GetInstance()->GetTempFolder();
+    EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFiles, "snapshot_*"), 0);
+
+    int copied = 0;
+    struct Counter : CorvanePresetFilterManagerListener
+    {
+        int* count;
+        void HandleFilterManagerEvent (int inCode, int, int, void*) override { *count += inCode == kPresetEvent_InstrumentCopied; }
+    } counter;
+    counter.count = &copied;
+    filter->AddListener (&counter);
+    filter->DeliverEvents();
+    EXPECT_EQ (copied, 2);
+    filter->RemoveListener (&counter);
+
+    // Preview: a copy in the private folder, gone again at the end.
+    ASSERT_TRUE (filter->BeginPreview());
+    CorvanePreset* preview = filter->GetPreset (-1);
+    ASSERT_NE (preview, nullptr);
+    EXPECT_EQ (preview->GetName(), "Song_preview");
+    const juce::File previewFile = preview->GetFile();
+    EXPECT_TRUE (previewFile.isAChildOf (temp));
+    filter->EndPreview();
+    EXPECT_FALSE (previewFile.exists());
+    EXPECT_EQ (filter->GetPreset (-1), nullptr);
+}
+
+TEST_F (LibraryProject, SaveSaveAsCopyAndNewProject)
+{
+    WriteProject (Library(), { "Factory", "Kit A", "F_a", { { "Kit", "Acoustic" } } }, "unused");
+    presets->RescanLibrary();
+    CorvanePreset* factory = presets->FindPresetByKey ("F_a");
+    ASSERT_NE (factory, nullptr);
+    filter->SetCurrentPreset (factory);
+
+    // A factory project is saved as a user copy named after it.
+    CorvanePreset* saved = filter->SaveCurrentProject();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->GetName(), "Kit A2");
+    EXPECT_TRUE (saved->IsUserPreset());
+    EXPECT_EQ (filter->GetCurrentPreset()->GetId(), saved->GetId());
+    EXPECT_EQ (factory->GetFile().getParentDirectory().getFileName(), "Kit A") << "the factory file is untouched";
+
+    // Saving the user project again writes it in place; the library record follows.
+    const juce::File snare = WriteSample ("Samples/snare.wav", "s");
+    SamplePathMap map;
+    map[kFirstSampleBlockId] = Entry (snare);
+    chunks->SetSamplePaths (3, map);
+    filter->GetCurrentPreset()->SetAttribute ("Style", "Dub");
+    CorvanePreset* again = filter->SaveCurrentProject();
+    ASSERT_EQ (again, saved);
+    EXPECT_EQ (saved->GetAttribute ("Style"), "Dub");
+    VekPresetChunkManager fresh (nullptr);
+    ASSERT_TRUE (saved->Load (&fresh, nullptr));
+    EXPECT_EQ (fresh.GetSamplePaths (3).count (kFirstSampleBlockId), 1u) << "the engine's project was written";
+
+    CorvanePreset* copy = filter->SaveCurrentProjectAsCopy ("Kit A2");
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (copy->GetName(), "Kit A22");
+    EXPECT_NE (copy->GetId(), saved->GetId());
+
+    CorvanePreset* fresh1 = filter->CreateNewProject ("Fresh");
+    ASSERT_NE (fresh1, nullptr);
+    EXPECT_EQ (fresh1->GetName(), "Fresh");
+    EXPECT_EQ (fresh1->GetAttribute ("ZelkoByGenreVersion"), "NUVO");
+    EXPECT_TRUE (fresh1->GetFile().existsAsFile());
+    EXPECT_EQ (filter->GetCurrentPreset()->GetId(), fresh1->GetId());
+    CorvanePreset* fresh2 = filter->CreateNewProject ("Fresh");
+    ASSERT_NE (fresh2, nullptr);
+    EXPECT_EQ (fresh2->GetName(), "Fresh_2");
+}
+
+TEST_F (LibraryProject, ChoosersStartTheExportAndImportJobs)
+{
+    MakeSongProject();
+    ScriptedDialogService dialogs;
+    const juce::File desk (folders.root.string() + "/desk");
+    desk.createDirectory();
+
+    // A cancelled chooser does nothing.
+    dialogs.QueueFile ({});
+    filter->ExportProject (nullptr, [] (bool) { FAIL() << "no job after a cancel"; });
+    filter->WaitForJobs();
+
+    struct Progress : CorvaneProgressListener
+    {
+        void SetProgress (float inFraction) override { last = inFraction; }
+        std::atomic<float> last { -1.0f };
+    } progress;
+    std::atomic<int> done { -1 };
+    dialogs.QueueFile (desk.getChildFile (" song.wav"));
+    filter->ExportProject (&progress, [&] (bool inOk) { done = inOk ? 1 : 0; });
+    filter->WaitForJobs();
+    EXPECT_EQ (done.load(), 1);
+    EXPECT_FLOAT_EQ (progress.last.load(), 1.0f);
+    const juce::File target = desk.getChildFile ("song.zke");
+    EXPECT_TRUE (target.existsAsFile()) << "the name trimmed, the extension replaced";
+    ASSERT_GE (dialogs.GetRequests().size(), 2u);
+    EXPECT_EQ (dialogs.GetRequests()[1].title, "Select the output file");
+
+    done = -1;
+    dialogs.QueueFile (target);
+    filter->ImportProject (nullptr, [&] (bool inOk) { done = inOk ? 1 : 0; });
+    filter->WaitForJobs();
+    EXPECT_EQ (done.load(), 1);
+    EXPECT_TRUE (Library().getChildFile ("User/song/song.dat").existsAsFile());
+    EXPECT_EQ (dialogs.GetRequests().back().title, "Select the project to import");
+}
+
+TEST_F (LibraryProject, AuthorImageChain)
+{
+    VekPreset* current = MakeSongProject();
+    const juce::File folder = current->GetFolder();
+    auto writePng = [] (const juce::File& inFile) {
+        juce::Image image (juce::Image::RGB, 4, 4, true);
+        juce::FileOutputStream out (inFile);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    };
+    std::vector<juce::String> alerts;
+    AuthorImageCache images (CorvaneFindFolder::GetInstance(),
+                             [&] (const juce::String&, const juce::String& inText) { alerts.push_back (inText); });
+
+    // A missing named file, nothing else: the resource image is missing too.
+    current->SetAttribute ("PresetAuthorImage", "gone.png");
+    EXPECT_FALSE (images.GetPresetAuthorImage (current, false).isValid());
+    EXPECT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (current->GetAttribute ("PresetAuthorImage"), "gone.png") << "kept";
+
+    // A broken named file and a loadable name + ".jpg" stand-in (PNG bytes).
+    folder.getChildFile ("broken.png").replaceWithText ("not an image");
+    current->SetAttribute ("PresetAuthorImage", "broken.png");
+    writePng (folder.getChildFile ("Song.jpg"));
+    EXPECT_TRUE (images.GetPresetAuthorImage (current, true).isValid());
+    EXPECT_EQ (current->GetAttribute ("PresetAuthorImage"), "Song.jpg");
+    VekPreset reread (nullptr, current->GetFile(), "VekProject");
+    reread.ReadHeader();
+    EXPECT_EQ (reread.GetAttribute ("PresetAuthorImage"), "Song.jpg") << "the header was rewritten";
+}
+
+TEST_F (LibraryProject, KitAndPatternLoadsFromAnotherProject)
+{
+    auto other = std::make_unique<VekPreset> ("U_other", "Other Kit");
+    other->SetAttribute ("Fact_User", "User");
+    other->SetAttribute ("ZelkoByGenreVersion", kProductEditionCode);
+    other->SetInstrumentAttribute (4, "Drum_name", "Cowbell");
+    other->SetLibraryRoot (Library());
+    ASSERT_TRUE (other->Save (*chunks, false));
+    auto* source = static_cast<VekPreset*> (presets->RegisterPreset (std::move (other), false, nullptr));
+
+    VekPreset* current = MakeSongProject();
+    FilterListener listener;
+    filter->AddListener (&listener);
+    ASSERT_TRUE (filter->LoadKitFromPreset (*source, true));
+    EXPECT_EQ (current->GetInstrumentAttribute (4, "Drum_name"), "Cowbell");
+    EXPECT_EQ (current->GetAttribute ("Kit"), "Other Kit") << "the source's name when it has no kit name";
+    EXPECT_TRUE (current->IsModified());
+
+    EXPECT_FALSE (filter->LoadPatternsFromPreset (*current)) << "a project never loads its own patterns";
+    ASSERT_TRUE (filter->LoadPatternsFromPreset (*source));
+    EXPECT_FALSE (filter->LoadPatternBankFromPreset (*source, 4, 0)) << "no bank 4";
+    ASSERT_TRUE (filter->LoadSinglePatternFromPreset (*source, 0, 3, 1, 5));
+    filter->DeliverEvents();
+    int loaded = 0;
+    for (const auto& [code, a] : listener.events)
+        loaded += code == kPresetEvent_PresetDataLoaded && a == kFilterManagerMode_MAIN ? 1 : 0;
+    EXPECT_EQ (loaded, 2);
+    filter->RemoveListener (&listener);
+}
