@@ -584,4 +584,49 @@ std::string MakeConvertedSampleCopy (const std::string& inSourcePath, int inRate
     return path;
 }
 
+FILE* OpenSampleFileAtRate (const std::string& inPath, double inEngineRate, AudioFileInfo* outInfo,
+                            std::string* outOpenedPath, std::string* outMessage)
+{
+    auto fail = [&] (const std::string& inText) -> FILE* {
+        if (outMessage != nullptr)
+            *outMessage = inText;
+        if (outInfo != nullptr)
+            *outInfo = AudioFileInfo();
+        return nullptr;
+    };
+    if (outInfo == nullptr)
+        return nullptr;
+    if (! std::isfinite (inEngineRate) || inEngineRate <= 0.0 || inEngineRate > kMaxAudioFileRate)
+        return fail ("OpenSampleFileAtRate (no engine rate)");
+    FILE* file = OpenCountedFile (inPath.c_str(), "rb");
+    if (file == nullptr)
+        return fail ("OpenSampleFileAtRate (cannot open " + inPath + ")");
+    std::string message;
+    if (ReadAudioFileInfo (file, outInfo, &message, true) != 0)
+        return fail (message);
+    const int rate = static_cast<int> (std::lround (inEngineRate));
+    if (outInfo->mSampleRate == static_cast<float> (rate))
+    {
+        if (outOpenedPath != nullptr)
+            *outOpenedPath = inPath;
+        return file;
+    }
+    StdioFileClose (file);
+    const std::string copy = MakeConvertedSampleCopy (inPath, rate, &message);
+    if (copy.empty())
+        return fail (message);
+    file = OpenCountedFile (copy.c_str(), "rb");
+    if (file == nullptr)
+        return fail ("OpenSampleFileAtRate (cannot open the converted copy)");
+    if (ReadAudioFileInfo (file, outInfo, &message, true) != 0 || outInfo->mSampleRate != static_cast<float> (rate))
+    {
+        if (outInfo->mSampleRate != 0.0f)
+            StdioFileClose (file);
+        return fail ("OpenSampleFileAtRate (the converted copy does not read back at the engine rate)");
+    }
+    if (outOpenedPath != nullptr)
+        *outOpenedPath = copy;
+    return file;
+}
+
 } // namespace CORVANE_ZELKO_NUVO

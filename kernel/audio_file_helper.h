@@ -104,4 +104,12 @@ std::string GetConvertedSamplePath (const std::string& inSourcePath, int inRate)
 // the source is refused or the copy cannot be written.
 std::string MakeConvertedSampleCopy (const std::string& inSourcePath, int inRate, std::string* outMessage = nullptr);
 
+// Opens a sample for playback at inEngineRate: the file itself when its rate
+// is the engine's, else its converted copy from the cache (made when missing
+// or stale). The copy never goes beside the source. Returns the open file
+// (its info in outInfo, the path actually opened in outOpenedPath), or null
+// with the reason in outMessage.
+FILE* OpenSampleFileAtRate (const std::string& inPath, double inEngineRate, AudioFileInfo* outInfo,
+                            std::string* outOpenedPath = nullptr, std::string* outMessage = nullptr);
+
 } // namespace CORVANE_ZELKO_NUVO

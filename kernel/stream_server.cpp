@@ -202,6 +202,7 @@ public:
     void ReleaseSampleObject (int inClient, uint32_t inUid);
     StreamServerStats GetStats();
     int64_t GetRegionLength (uint32_t inUid);
+    bool IsSampleObjectReady (uint32_t inUid);
     bool WaitIdle (int inTimeoutMs);
 
 private:
@@ -877,6 +878,14 @@ int64_t StreamServerImpl::GetRegionLength (uint32_t inUid)
     return RegionLength (mObjects[inUid].mStart.load(), mObjects[inUid].mEnd.load());
 }
 
+bool StreamServerImpl::IsSampleObjectReady (uint32_t inUid)
+{
+    if (inUid >= uint32_t (kMaxSampleObjectNb) || mObjects[inUid].mFree.load())
+        return false;
+    const float* const first = mObjects[inUid].mFirst[0].load (std::memory_order_acquire);
+    return first != nullptr && first != mPool.Zero();
+}
+
 bool StreamServerImpl::WaitIdle (int inTimeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (inTimeoutMs);
@@ -1037,6 +1046,12 @@ int64_t StreamingService_GetRegionLength (uint32_t inUid)
 {
     auto* s = Server();
     return s != nullptr ? s->GetRegionLength (inUid) : 0;
+}
+
+bool StreamingService_IsSampleObjectReady (uint32_t inUid)
+{
+    auto* s = Server();
+    return s != nullptr && s->IsSampleObjectReady (inUid);
 }
 
 bool StreamingService_WaitIdle (int inTimeoutMs)

@@ -111,6 +111,9 @@ struct StreamServerStats
 StreamServerStats StreamingService_GetStats();
 // Frames of the play region of a sample object (0 when none).
 int64_t StreamingService_GetRegionLength (uint32_t inUid);
+// Whether the worker has read the first block of a sample object (message
+// side: a project load waits for its samples with it).
+bool StreamingService_IsSampleObjectReady (uint32_t inUid);
 // Blocks until the worker has emptied every FIFO and finished one more pass
 // (tests and the benchmark only); false after inTimeoutMs.
 bool StreamingService_WaitIdle (int inTimeoutMs);

@@ -35,6 +35,9 @@
 #include "store/pattern_store.h"
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
+#include "engine/program/sample_slot_bank.h"
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -285,9 +288,11 @@ bool VekAudioProcessor::initialise()
     mMidiClockOutManager->Init (this, mKernel->GetGlobals());
     mKernel->SetMidiOutputs (mMidiClockOutManager.get(), mMidiRecordManager.get());
 
-    RestoreCurrentPreset();
+    // The built-in kit first: the project then puts its own programs (and
+    // values) over it, and its default slots keep the kit's voice.
     if (! LoadStartupKit())
         std::fprintf (stderr, "VekAudioProcessor::initialise (the built-in kit did not load completely)\n");
+    RestoreCurrentPreset();
 
     mTimeOrigin = GetHighResolutionCounter();
     mInitialised = true;
@@ -333,12 +338,15 @@ void VekAudioProcessor::RestoreCurrentPreset()
     {
         juce::MemoryInputStream in (block, false);
         const juce::String key = in.readString();
-        if (auto* preset = mFilterManager0->FindPreset (key))
+        auto* preset = mFilterManager0->FindPreset (key);
+        if (preset != nullptr && preset->GetFile().existsAsFile())
         {
             mUIEventManager->SetCurrentPreset (preset);
             LoadPresetIntoEngine (*preset);
+            return;
         }
-        return;
+        // A project the library no longer holds (or none was stored, only
+        // the empty default): the library's preferred project instead.
     }
 
     // A new instance starts with the library's preferred project (the
@@ -388,6 +396,8 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
         return false;
     const juce::ScopedLock lock (mChunkManager->GetProjectLock());
     auto render = [this] (int inBlocks) { RenderKernelInline (inBlocks); };
+    // The samples first: their ids go into the programs' Sample records.
+    const std::vector<OscillatorSampleAssignment> assignments = OpenProjectSamples();
     bool all = true;
     for (int slot = 0; slot < kKernelTrackCount; ++slot)
     {
@@ -409,6 +419,7 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
     for (int id = 0; id < kNumParameterIds; ++id)
         values[static_cast<size_t> (id)] = getParameter (id);
     ApplyParameterValues (values.data(), true);
+    AssignProjectSamples (assignments);
     return all;
 }
 
@@ -1151,15 +1162,10 @@ int VekAudioProcessor::CreateStreamSample (const std::string& inPath, std::strin
             *outMessage = "no streaming service";
         return -1;
     }
-    FILE* const file = OpenCountedFile (inPath.c_str(), "rb");
-    if (file == nullptr)
-    {
-        if (outMessage != nullptr)
-            *outMessage = "cannot open " + inPath;
-        return -1;
-    }
+    // A file at another rate streams from its converted copy.
     AudioFileInfo info;
-    if (ReadAudioFileInfo (file, &info, outMessage, true) != 0)
+    FILE* const file = OpenSampleFileAtRate (inPath, kernel->GetSampleRate(), &info, nullptr, outMessage);
+    if (file == nullptr)
         return -1;
     const uint32_t uid = StreamingService_CreateSampleObject (client, file, StreamRegion(), info);
     if (uid == kNoSampleObject)
@@ -1170,6 +1176,87 @@ int VekAudioProcessor::CreateStreamSample (const std::string& inPath, std::strin
         return -1;
     }
     return static_cast<int> (uid);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
+
+namespace CORVANE_ZELKO_NUVO {
+
+const std::vector<uint32_t>& VekAudioProcessor::GetProjectSampleObjects() const
+{
+    static const std::vector<uint32_t> kNone;
+    return mProjectSamples != nullptr ? mProjectSamples->GetCurrentSampleObjects() : kNone;
+}
+
+std::vector<OscillatorSampleAssignment> VekAudioProcessor::OpenProjectSamples()
+{
+    // Under the project lock, before the programs go to the kernel.
+    std::vector<OscillatorSampleAssignment> assignments;
+    if (mKernel == nullptr || mProgramSection == nullptr || mChunkManager == nullptr)
+        return assignments;
+    if (mProjectSamples == nullptr)
+        mProjectSamples = std::make_unique<ProjectSampleSet>();
+    SamplePathMaps maps;
+    std::array<bool, 16> defaults {};
+    for (int slot = 0; slot < kSamplePathSlotCount; ++slot)
+    {
+        maps[static_cast<size_t> (slot)] = mChunkManager->GetSamplePaths (slot);
+        defaults[static_cast<size_t> (slot)] = mProgramSection->IsDefaultProgram (slot + 1);
+    }
+    std::vector<MissingSample> refused;
+    const int created = mProjectSamples->Open (mKernel->GetStreamingClient(), mKernel->GetSampleRate(),
+                                               mProgramSection->GetPrograms(), defaults, maps, assignments, refused);
+    for (int slot = 0; slot < kSamplePathSlotCount; ++slot)
+        mChunkManager->SetSamplePaths (slot, maps[static_cast<size_t> (slot)]);
+    // The first block of each sample is read by the streaming worker: a hit
+    // right after the load plays it, not silence (bounded: two seconds).
+    if (created > 0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        const auto& objects = mProjectSamples->GetCurrentSampleObjects();
+        auto ready = [&objects] {
+            return std::all_of (objects.begin(), objects.end(), [] (uint32_t inUid) { return StreamingService_IsSampleObjectReady (inUid); });
+        };
+        while (! ready() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (! ready())
+            std::fprintf (stderr, "VekAudioProcessor (the streaming worker is still loading the project's samples)\n");
+    }
+    mChunkManager->ReportMissingSamples (std::move (refused));
+    return assignments;
+}
+
+void VekAudioProcessor::AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments)
+{
+    // The programs now play the new sample objects: the previous ones go.
+    if (mProjectSamples != nullptr)
+        mProjectSamples->ReleasePrevious();
+    if (mKernel == nullptr || inAssignments.empty())
+        return;
+    std::vector<int> pending;
+    for (const auto& a : inAssignments)
+    {
+        // A full ring or loader queue: let a block drain it and try again.
+        bool queued = false;
+        for (int attempt = 0; attempt < 50 && ! (queued = AssignSample (a.instrument, a.server, a.row, a.column, a.path)); ++attempt)
+            RenderKernelInline (1);
+        if (queued)
+            pending.push_back (SampleSlotIndex (a.instrument, a.server, a.row, a.column));
+        else
+            std::fprintf (stderr, "VekAudioProcessor (cannot load %s)\n", a.path.c_str());
+    }
+    // The loader thread reads them; the blocks rendered here let the kernel
+    // take each command and publish each sample (bounded: about a second).
+    SampleSlotBank* const bank = mKernel->GetSampleBank();
+    for (int i = 0; i < 500 && bank != nullptr && ! pending.empty(); ++i)
+    {
+        RenderKernelInline (1);
+        pending.erase (std::remove_if (pending.begin(), pending.end(),
+                                       [bank] (int inSlot) { return bank->GetLoader()->GetSample (inSlot) != nullptr; }),
+                       pending.end());
+        if (! pending.empty())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO

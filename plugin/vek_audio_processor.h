@@ -21,6 +21,7 @@
 #include "kernel/parameter_ids.h"
 #include "gui/editor/editor_globals.h"
 #include "kernel/services/click_samples.h"
+#include "plugin/project_samples.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -152,7 +153,9 @@ public:
     // The project's 16 programs, which the project chunk carries.
     VekProgramSection* GetProgramSection() const { return mProgramSection.get(); }
     // Rebuilds the kernel's programs from the project's (all 16; a default
-    // slot plays the startup kit's voice), rendering
+    // slot plays the startup kit's voice) with the project's samples opened
+    // for them (see plugin/project_samples.h; files it cannot play are
+    // reported to the missing-sample listener), rendering
     // the kernel blocks the hand-over needs itself: only while no host block
     // renders (initialise, or with kernel processing suspended). False when a
     // program did not reach its track.
@@ -183,6 +186,8 @@ public:
     // with outMessage when the file is refused or no stream service runs.
     bool AssignSample (int inInstrument, int inServer, int inRow, int inColumn, const std::string& inPath);
     int CreateStreamSample (const std::string& inPath, std::string* outMessage = nullptr);
+    // The streaming sample objects the loaded project's instruments play.
+    const std::vector<uint32_t>& GetProjectSampleObjects() const;
 
     // Processing suspension that reloads and exports use: sets the flag, then
     // waits until the audio thread has left its callback.
@@ -277,6 +282,10 @@ private:
     std::array<PadNote, 16> mPadNotes {};
     // Tracks the startup kit's voice was loaded into and no program since.
     std::array<bool, 16> mTrackHoldsKitVoice {};
+    // The loaded project's samples (see LoadProgramsIntoKernel).
+    std::unique_ptr<ProjectSampleSet> mProjectSamples;
+    std::vector<OscillatorSampleAssignment> OpenProjectSamples();
+    void AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments);
     int64_t mHeldStepHoldOff = 0;
     uint32_t mExportBlocks = 0;
     int64_t mHeldStepDecrease[16] {};

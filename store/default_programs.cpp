@@ -7,10 +7,12 @@
 #include "store/program_image.h"
 
 #include "engine/program/block_header.h"
+#include "engine/program/block_map.h"
 #include "engine/program/effect_catalogue.h"
 #include "engine/program/module_type_registry.h"
 #include "engine/program/record_upgrade.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -329,6 +331,78 @@ std::size_t VekProgramPreset::BuildDefaultProgram (uint8_t* outImage, std::size_
                                                    int inVariant) const
 {
     return BuildDefaultProgramImage (outImage, inCapacity, inKind, inVariant, mProgramNumber);
+}
+
+bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<SampleZoneLayout>& inZones)
+{
+    constexpr int kLayers = 36;
+    constexpr int kProgramHeaderBlock = 47;
+    constexpr int kLastSampleNumber = kFirstSampleZoneBlock - kFirstSampleBlock - 1;
+    if (! ioProgram.LoadDefaultProgram (kDefaultProgram_SAMPLE_PLAYER))
+        return false;
+    if (inZones.size() > static_cast<size_t> (kFirstSampleZoneGroupBlock - kFirstSampleZoneBlock))
+        return false;
+    for (const SampleZoneLayout& zone : inZones)
+    {
+        if (zone.samples.size() > static_cast<size_t> (kLayers))
+            return false;
+        for (int sample : zone.samples)
+            if (sample < 0 || sample > kLastSampleNumber)
+                return false;
+    }
+
+    auto markInUse = [&ioProgram] (int inBlockId) -> uint8_t* {
+        uint8_t* const block = ioProgram.GetStoredBlock (inBlockId);
+        if (block == nullptr || BlockHeader::GetForm (block) != 2)
+            return nullptr;
+        int16_t word1 = 0;
+        std::memcpy (&word1, block + 2, 2);
+        WriteRecordWord16 (block, 1, static_cast<uint16_t> (word1) | BlockHeader::kInUseMark);
+        return block;
+    };
+    auto putFloat = [] (uint8_t* ioBlock, int inOffset, float inValue) { std::memcpy (ioBlock + inOffset, &inValue, 4); };
+
+    for (size_t z = 0; z < inZones.size(); ++z)
+    {
+        const SampleZoneLayout& layout = inZones[z];
+        uint8_t* const zone = markInUse (kFirstSampleZoneBlock + static_cast<int> (z));
+        if (zone == nullptr)
+            return false;
+        zone[8] = 0, zone[9] = 127;
+        zone[10] = static_cast<uint8_t> (std::clamp (layout.lowVelocity, 0, 127));
+        zone[11] = static_cast<uint8_t> (std::clamp (layout.highVelocity, 0, 127));
+        zone[12] = static_cast<uint8_t> (std::clamp (layout.playMode, 0, 5));
+        zone[13] = zone[14] = zone[15] = 6;
+        std::memset (zone + 16, 0xFF, kLayers);
+        for (int l = 0; l < kLayers; ++l)
+            WriteRecordWord16 (zone, 26 + l, l < static_cast<int> (layout.samples.size()) ? layout.samples[static_cast<size_t> (l)] : -1);
+        for (int sample : layout.samples)
+        {
+            uint8_t* const record = markInUse (kFirstSampleBlock + sample);
+            if (record == nullptr || ioProgram.GetStoredPlaceBytes (kFirstSampleBlock + sample) < 52)
+                return false;
+            WriteRecordWord16 (record, 4, -1); // the sample id: none yet
+            WriteRecordWord16 (record, 5, 0);
+            putFloat (record, 12, 0.0f);       // fixed pitch: no transpose
+            record[16] = 1;
+            record[17] = 1;                    // forward
+            putFloat (record, 40, 0.0f);
+            putFloat (record, 44, 100.0f);
+            putFloat (record, 48, 1.0f);
+        }
+    }
+    // The instrument answers its own pad's note only (slot k: note 60 + k),
+    // as every pad and sequencer track plays; the default answers every key.
+    const int note = 60 + std::clamp (ioProgram.GetProgramNumber() - 1, 0, 15);
+    if (! ioProgram.SetStoredWord (kProgramHeaderBlock, 25, note) || ! ioProgram.SetStoredWord (kProgramHeaderBlock, 26, note))
+        return false;
+    // Zone group 0 lists the zones in order; the first negative entry ends it.
+    uint8_t* const group = markInUse (kFirstSampleZoneGroupBlock);
+    if (group == nullptr)
+        return false;
+    for (int k = 0; k < 64; ++k)
+        WriteRecordWord16 (group, 24 + k, k < static_cast<int> (inZones.size()) ? k : -1);
+    return true;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -11,8 +11,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
+
+class VekProgramPreset;
+
+// One zone of a sample-player kit program: the velocities it answers (all
+// keys), its play mode (0 random, 1 round robin, 2 all, 3 velocity split)
+// and its layers, each a Sample record number 0-1023.
+struct SampleZoneLayout
+{
+    int lowVelocity = 0, highVelocity = 127, playMode = 3;
+    std::vector<int> samples;
+};
+
+// The default sample-player program (variant 1) answering only its pad's
+// note (60 + program number - 1), with these zones in zone group 0 and
+// every named Sample record in use, at the pitch it was
+// recorded at (fixed pitch, no transpose), forward, whole, gain 1; its
+// sample id stays empty until the project's samples are opened. False (the
+// program then holds the plain default) for more than 64 zones, more than 36
+// layers in a zone or a record number out of range.
+bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<SampleZoneLayout>& inZones);
 
 // The default Keyboard record (80 bytes, absent: word 3 = -1).
 bool BuildDefaultKeyboardRecord (void* outRecord, int inSubIndex, int inScope);

@@ -202,6 +202,9 @@ public:
     // message queue); tests hand in their own.
     void SetMissingSampleListener (MissingSampleListener* inListener);
     void SetMessageThreadPoster (std::function<void (std::function<void()>)> inPost);
+    // Samples found on disk but refused when the project's instruments took
+    // them, told to the same listener the same way (nothing when empty).
+    void ReportMissingSamples (std::vector<MissingSample> inMissing) { ReportMissing (std::move (inMissing)); }
 
     // The values a read starts from (ids 0-2982); zeros until set.
     void SetParameterDefaults (const ProjectParameterValues& inDefaults);

@@ -348,4 +348,53 @@ TEST (RateConversion, CopiesLiveInTheCacheKeyedBySourceAndAreRebuiltWhenStale)
 }
 
 } // namespace
+TEST (RateConversion, ASampleOpensAtTheEngineRateItselfOrAsItsCachedCopy)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("vek_open_at_rate_" + std::to_string (getpid()));
+    std::filesystem::remove_all (root);
+    std::filesystem::create_directories (root / "samples");
+    setenv ("VEK_CACHE_DIR", (root / "cache").c_str(), 1);
+    const std::string sample = (root / "samples" / "snare.wav").string();
+    WavSpec s;
+    s.rate = 44100;
+    ASSERT_TRUE (WriteBytes (sample, MakeWav (s, TestTone (4410, 1))));
+
+    struct Case
+    {
+        double engineRate;
+        bool copy;
+        uint32_t frames;
+    } cases[] = { { 44100.0, false, 4410u }, { 48000.0, true, 4800u }, { 96000.0, true, 9600u } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.engineRate);
+        AudioFileInfo info;
+        std::string opened, message;
+        FILE* const file = OpenSampleFileAtRate (sample, c.engineRate, &info, &opened, &message);
+        ASSERT_NE (file, nullptr) << message;
+        EXPECT_EQ (info.mSampleRate, float (c.engineRate));
+        EXPECT_EQ (info.mFrameCount, c.frames);
+        EXPECT_EQ (opened == sample, ! c.copy);
+        if (c.copy)
+            EXPECT_EQ (opened.rfind ((root / "cache").string(), 0), 0u);
+        StdioFileClose (file);
+    }
+    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (root / "samples"), {}), 1) << "nothing beside the sample";
+
+    // Refused: a file that is not audio, a missing file, no engine rate.
+    const std::string text = (root / "samples" / "notes.wav").string();
+    ASSERT_TRUE (WriteBytes (text, Bytes { 'h', 'e', 'l', 'l', 'o' }));
+    const int openBefore = GetOpenCountedFileCount();
+    for (const auto& [path, rate] : { std::pair { text, 44100.0 }, { sample + ".gone", 44100.0 }, { sample, 0.0 } })
+    {
+        AudioFileInfo info;
+        std::string message;
+        EXPECT_EQ (OpenSampleFileAtRate (path, rate, &info, nullptr, &message), nullptr) << path;
+        EXPECT_FALSE (message.empty());
+    }
+    EXPECT_EQ (GetOpenCountedFileCount(), openBefore) << "a refused file is closed";
+    unsetenv ("VEK_CACHE_DIR");
+    std::filesystem::remove_all (root);
+}
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -6,6 +6,7 @@
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
 #include "store/pattern_store.h"
+#include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 
 #include <cmath>
@@ -56,6 +57,9 @@ TEST (FactoryProject, ANewInstanceStartsWithTheDefaultProjectAndPlaysItsPattern)
     ASSERT_EQ (kick.size(), 1u);
     EXPECT_TRUE (kick.begin()->second.exists);
     EXPECT_TRUE (juce::File (kick.begin()->second.path).isAChildOf (library.getChildFile ("Factory/Init Kit")));
+    // Each of the twelve instruments is a sample player streaming its one-shot.
+    EXPECT_EQ (processor->GetProjectSampleObjects().size(), 12u);
+    EXPECT_FALSE (processor->GetProgramSection()->IsDefaultProgram (1));
 
     // The pattern: kick on the beats, snare on two and four, hats on eighths.
     const PatternStore* patterns = processor->GetPatternStore();
@@ -90,20 +94,25 @@ TEST (FactoryProject, ANewInstanceStartsWithTheDefaultProjectAndPlaysItsPattern)
     }
     EXPECT_GT (peak, 0.01f) << "audible";
 
-    // Each eighth note starts louder than the end of the one before.
+    // An onset on every eighth note: the hats and snare are bright, so the
+    // frame-to-frame change jumps at each hit above what the ringing of the
+    // hits before leaves (a level test would miss a hat over a kick's tail).
     constexpr int kEighth = 44100 / 4;
-    constexpr int kWindow = 441 * 3; // 30 ms
-    for (int e = 1; e < 8; ++e)
+    constexpr int kWindow = 441; // 10 ms
+    auto change = [&left] (int inStart) {
+        float p = 0.0f;
+        for (int i = std::max (1, inStart); i < inStart + kWindow && i < static_cast<int> (left.size()); ++i)
+            p = std::max (p, std::abs (left[static_cast<size_t> (i)] - left[static_cast<size_t> (i - 1)]));
+        return p;
+    };
+    for (int e = 0; e < 8; ++e)
     {
-        auto windowPeak = [&left] (int inStart) {
-            float p = 0.0f;
-            for (int i = inStart; i < inStart + kWindow && i < static_cast<int> (left.size()); ++i)
-                p = std::max (p, std::abs (left[static_cast<size_t> (i)]));
-            return p;
-        };
         const int onset = e * kEighth;
-        EXPECT_GT (windowPeak (onset + 64), windowPeak (onset - kWindow - 64)) << "eighth " << e;
+        EXPECT_GT (change (onset), 2.0f * change (onset - 3 * kWindow)) << "eighth " << e;
     }
+    // Between the hits nothing starts: the middle of each sixteenth without a step is quieter than its onsets.
+    for (int e = 0; e < 8; ++e)
+        EXPECT_LT (change (e * kEighth + kEighth / 2), change (e * kEighth)) << "after eighth " << e;
     processor->setPlayHead (nullptr);
 }
 

@@ -14,6 +14,9 @@
 
 #include "support/realtime_counters.h"
 #include "sample_kit_fixture.h"
+#include "store/default_programs.h"
+#include "store/program_section.h"
+#include "store/vek_preset_chunk_manager.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -148,6 +151,72 @@ TEST (Realtime, SampleVoicesNeitherAllocateNorLock)
     kit.processor.reset();
     std::filesystem::remove (a);
     std::filesystem::remove (b);
+}
+
+TEST (Realtime, AProjectsSampleKitNeitherAllocatesNorLocks)
+{
+    // Instruments as a project brings them (sample players of the default
+    // program, their files opened when the project loads), one of them long
+    // enough to stream block after block from disk.
+    const std::string longHit = WriteOneShot ("rt-project-long", SeededOneShot (7u, 90000, 0.2f));
+    const std::string shortHit = WriteOneShot ("rt-project-short", SeededOneShot (8u, 2000, 0.2f));
+    const std::string outside = (SettingsFolder().getParentDirectory().getFullPathName() + "/library/rt").toStdString();
+    std::filesystem::create_directories (outside);
+    const std::string paths[2] = { outside + "/long.wav", outside + "/short.wav" };
+    std::filesystem::copy_file (longHit, paths[0], std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file (shortHit, paths[1], std::filesystem::copy_options::overwrite_existing);
+    juce::MemoryBlock chunk;
+    {
+        ProcessorPtr source (VekAudioProcessor::Create());
+        source->prepareToPlay (44100.0, 64);
+        for (int track = 0; track < 2; ++track)
+        {
+            ASSERT_TRUE (MakeSamplePlayerKitProgram (*source->GetProgramSection()->EditProgram (track + 1),
+                                                     { SampleZoneLayout { 0, 127, 3, { 0 } } }));
+            SamplePathMap map;
+            map[kFirstSampleBlockId] = { -1, juce::String (paths[track]), false, false, true };
+            source->GetChunkManager()->SetSamplePaths (track, map);
+        }
+        source->getStateInformation (chunk);
+    }
+    SampleKit kit;
+    ASSERT_TRUE (kit.Prepare());
+    kit.processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    ASSERT_EQ (kit.processor->GetProjectSampleObjects().size(), 2u);
+
+    juce::AudioBuffer<float> buffer (34, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    int allocations = 0, frees = 0, locks = 0;
+    uint64_t blocksBefore = 0;
+    for (int call = 0; call < 400; ++call)
+    {
+        const int frames = 1 + (call * 37) % 512;
+        buffer.setSize (34, frames, false, false, true);
+        midi.clear();
+        // The long one plays through (its later blocks come from the
+        // worker); the short one is hit again and again.
+        if (call == 0 || call % 9 == 4)
+            midi.addEvent (Hit (call == 0 ? 0 : 1, 40 + call % 80), 0);
+        {
+            Counting counting;
+            kit.processor->processBlock (buffer, midi);
+            allocations += gAllocations;
+            frees += gFrees;
+            locks += gLocks;
+        }
+        if (call == 0)
+            blocksBefore = StreamingService_GetStats().mBlocksLoaded;
+        // Roughly real time, so the worker has the next blocks read.
+        std::this_thread::sleep_for (std::chrono::microseconds (frames * 20));
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_GT (StreamingService_GetStats().mBlocksLoaded, blocksBefore) << "blocks streamed while counting";
+    kit.processor.reset();
+    std::filesystem::remove (longHit);
+    std::filesystem::remove (shortHit);
 }
 
 } // namespace

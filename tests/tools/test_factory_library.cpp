@@ -5,6 +5,8 @@
 #include "store/corvane_preset.h"
 #include "store/pattern_store.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "store/program_section.h"
+#include "engine/program/block_header.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,8 @@ TEST (FactoryLibrary, IsReproducibleAndReadsBackWhole)
         const juce::File file = first.getChildFile (project.file);
         VekPreset preset (nullptr, file, "VekProject");
         VekPresetChunkManager chunks (nullptr);
+        VekProgramSection programs;
+        chunks.SetProgramImageSection (&programs);
         chunks.SetLibraryFolder (first);
         ASSERT_TRUE (preset.Load (&chunks, nullptr));
         EXPECT_TRUE (preset.IsOfCurrentEdition());
@@ -119,6 +123,14 @@ TEST (FactoryLibrary, IsReproducibleAndReadsBackWhole)
             const SamplePathMap paths = chunks.GetSamplePaths (slot);
             ASSERT_EQ (paths.size(), 1u);
             const SamplePathEntry& entry = paths.begin()->second;
+            // The instrument is a sample player whose Sample record names that file.
+            EXPECT_EQ (paths.begin()->first, kFirstSampleBlockId);
+            ASSERT_FALSE (programs.IsDefaultProgram (slot + 1));
+            const VekProgramPreset& program = *programs.GetProgram (slot + 1);
+            int16_t player = -1, note = -1;
+            EXPECT_TRUE (program.GetStoredWord (45, 3, &player) && player == 0) << "a sample player";
+            EXPECT_TRUE (BlockHeader::IsInUse (program.GetStoredBlock (kFirstSampleBlockId)));
+            EXPECT_TRUE (program.GetStoredWord (47, 25, &note) && note == 60 + slot) << "its own pad";
             EXPECT_TRUE (entry.exists && entry.relative && entry.factory);
             EXPECT_TRUE (juce::File (entry.path).isAChildOf (file.getParentDirectory().getChildFile ("Audio")));
             const WavInfo wav = ReadWav (juce::File (entry.path));

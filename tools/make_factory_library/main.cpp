@@ -1,7 +1,8 @@
 // Writes the small factory library of our own into the given folder:
 //
 //   Factory/<Project>/<Project>.dat     projects written with the store's code
-//   Factory/<Project>/Audio/DrumN/Layer0/<sound>.wav   their one-shots
+//   Factory/<Project>/Audio/DrumN/Layer0/<sound>.wav   their one-shots, which
+//                                       the projects' sample players play
 //   Factory/Demo/Demo Song/...          a project whose song chains its patterns
 //   prefered_preset_0.prefs             the project a new instance starts with
 //
@@ -12,7 +13,9 @@
 
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
+#include "store/default_programs.h"
 #include "store/pattern_store.h"
+#include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 
 #include "kernel/services/vek_parameter_handler.h"
@@ -272,6 +275,8 @@ bool WriteProject (const ProjectPlan& inPlan, const juce::File& inLibrary, VekPa
 {
     const juce::File folder = inLibrary.getChildFile (inPlan.folder).getChildFile (inPlan.name);
     VekPresetChunkManager chunks (nullptr);
+    VekProgramSection programs;
+    chunks.SetProgramImageSection (&programs);
     chunks.SetLibraryFolder (inLibrary);
     SetProjectValues (chunks, inHandler, inPlan.bpm);
 
@@ -309,8 +314,13 @@ bool WriteProject (const ProjectPlan& inPlan, const juce::File& inLibrary, VekPa
         if (! wav.getParentDirectory().createDirectory()
             || ! ReplaceFileAtomically (wav, bytes.getData(), bytes.getSize()))
             return false;
+        // Each instrument is a sample player whose one zone plays Sample
+        // record 0: the one-shot.
+        VekProgramPreset* const program = programs.EditProgram (slot + 1);
+        if (program == nullptr || ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, { 0 } } }))
+            return false;
         SamplePathMap map;
-        map[kFirstSampleBlockId + slot] = { -1, wav.getFullPathName(), true, true, true };
+        map[kFirstSampleBlockId] = { -1, wav.getFullPathName(), true, true, true };
         chunks.SetSamplePaths (slot, map);
         preset.SetInstrumentAttribute (slot, "Generator", "Sample");
         preset.SetInstrumentAttribute (slot, "Drum", sound.drum);

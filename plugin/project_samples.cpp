@@ -1,0 +1,211 @@
+#include "plugin/project_samples.h"
+
+#include "engine/program/block_header.h"
+#include "engine/program/block_map.h"
+#include "kernel/audio_file_helper.h"
+#include "kernel/stream_server.h"
+#include "store/program_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr int kSampleOscillatorBlock = 41;
+constexpr int kSamplePlayerBlock = 45;
+constexpr int kOscillatorRowWord = 13;
+constexpr int kOscillatorColumnWord = 14;
+constexpr int kServerCount = 6;
+// Stored Sample record (8-byte header first): the streaming id (int32), the
+// play direction byte, start and end in percent of the sample.
+constexpr int kSampleIdWord = 4;
+constexpr int kSampleDirectionByte = 17;
+constexpr int kSampleStartByte = 40;
+constexpr int kSampleEndByte = 44;
+// Stored SampleZone: the 36 layer entries from word 26.
+constexpr int kZoneFirstLayerWord = 26;
+constexpr int kZoneLayerCount = 36;
+
+bool IsPresent (const VekProgramPreset& inProgram, int inVoiceBlock)
+{
+    const uint8_t* const block = inProgram.GetStoredBlock (inVoiceBlock);
+    return block != nullptr && BlockHeader::GetWord3 (block) != -1;
+}
+
+bool IsSampleRecordInUse (const VekProgramPreset& inProgram, int inBlockId)
+{
+    const uint8_t* const block = inProgram.GetStoredBlock (inBlockId);
+    return block != nullptr && BlockHeader::GetForm (block) == 2 && BlockHeader::IsInUse (block)
+           && inProgram.GetStoredPlaceBytes (inBlockId) >= kSampleEndByte + 4;
+}
+
+float ReadFloat (const uint8_t* inBytes, int inOffset)
+{
+    float value;
+    std::memcpy (&value, inBytes + inOffset, 4);
+    return value;
+}
+
+int PercentOf (float inValue, int inFallback)
+{
+    if (! std::isfinite (inValue))
+        return inFallback;
+    return static_cast<int> (std::lround (std::clamp (inValue, 0.0f, 100.0f)));
+}
+
+StreamRegion RegionOf (const VekProgramPreset& inProgram, int inBlockId)
+{
+    const uint8_t* const record = inProgram.GetStoredBlock (inBlockId);
+    StreamRegion region;
+    region.mMode = record[kSampleDirectionByte] == kStreamRegionMode_REVERSE ? kStreamRegionMode_REVERSE : 0;
+    region.mStartPercent = PercentOf (ReadFloat (record, kSampleStartByte), 0);
+    region.mEndPercent = PercentOf (ReadFloat (record, kSampleEndByte), 100);
+    // An empty region would silence the sample: it plays whole instead.
+    if (region.mEndPercent <= region.mStartPercent)
+        region.mStartPercent = 0, region.mEndPercent = 100;
+    return region;
+}
+
+void SetSampleId (VekProgramPreset& ioProgram, int inBlockId, uint32_t inId)
+{
+    ioProgram.SetStoredWord (inBlockId, kSampleIdWord, static_cast<int> (inId & 0xFFFF));
+    ioProgram.SetStoredWord (inBlockId, kSampleIdWord + 1, 0);
+}
+
+// The server a Sample record sounds on: its layer in the first zone, else
+// its own number; -1 beyond the six servers.
+int ServerOf (const VekProgramPreset& inProgram, int inBlockId)
+{
+    const int index = inBlockId - kFirstSampleBlock;
+    const uint8_t* const zone = inProgram.GetStoredBlock (kFirstSampleZoneBlock);
+    if (zone != nullptr && BlockHeader::GetForm (zone) == 2 && BlockHeader::IsInUse (zone))
+        for (int layer = 0; layer < kServerCount && layer < kZoneLayerCount; ++layer)
+        {
+            int16_t entry = -1;
+            if (inProgram.GetStoredWord (kFirstSampleZoneBlock, kZoneFirstLayerWord + layer, &entry) && entry == index)
+                return layer;
+        }
+    return index < kServerCount ? index : -1;
+}
+
+int SelectorOf (const VekProgramPreset& inProgram, int inWord)
+{
+    int16_t value = 0;
+    if (! inProgram.GetStoredWord (kSampleOscillatorBlock, inWord, &value))
+        return 0;
+    return std::clamp<int> (value, 0, kServerCount - 1);
+}
+
+MissingSample Refused (int inSlot, int inBlockId, const juce::String& inPath)
+{
+    MissingSample missing;
+    missing.slot = inSlot;
+    missing.blockId = inBlockId;
+    missing.path = inPath;
+    missing.refused = true;
+    return missing;
+}
+
+} // namespace
+
+ProjectSampleSet::~ProjectSampleSet()
+{
+    Release (mPrevious);
+    Release (mCurrent);
+}
+
+void ProjectSampleSet::Release (std::vector<uint32_t>& ioObjects)
+{
+    if (mClient >= 0)
+        for (uint32_t uid : ioObjects)
+            StreamingService_ReleaseSampleObject (mClient, uid);
+    ioObjects.clear();
+}
+
+void ProjectSampleSet::ReleasePrevious()
+{
+    Release (mPrevious);
+}
+
+int ProjectSampleSet::Open (int inStreamingClient, double inEngineRate, VekProgramPreset* const inPrograms[16],
+                            const std::array<bool, 16>& inDefaultSlots, SamplePathMaps& ioMaps,
+                            std::vector<OscillatorSampleAssignment>& outAssignments,
+                            std::vector<MissingSample>& outRefused)
+{
+    // A set not yet released goes now: only one previous set is kept.
+    Release (mPrevious);
+    if (inStreamingClient != mClient)
+        Release (mCurrent);
+    mPrevious.swap (mCurrent);
+    mClient = inStreamingClient;
+
+    int created = 0;
+    for (int slot = 0; slot < kSamplePathSlotCount; ++slot)
+    {
+        VekProgramPreset* const program = inPrograms != nullptr ? inPrograms[slot] : nullptr;
+        SamplePathMap& map = ioMaps[static_cast<size_t> (slot)];
+        for (auto& [blockId, entry] : map)
+            entry.sampleId = -1;
+        if (program == nullptr || inDefaultSlots[static_cast<size_t> (slot)])
+            continue;
+
+        // A stored id names another instance's (or an earlier run's) object.
+        for (int id = kFirstSampleBlock; id <= kLastSampleBlockId; ++id)
+            if (IsSampleRecordInUse (*program, id))
+                SetSampleId (*program, id, kNoSampleObject);
+
+        const bool streams = IsPresent (*program, kSamplePlayerBlock);
+        const bool fromMemory = IsPresent (*program, kSampleOscillatorBlock);
+        for (auto& [blockId, entry] : map)
+        {
+            if (! entry.exists || ! IsSampleRecordInUse (*program, blockId))
+                continue; // missing files were reported by the reader
+            const std::string path = entry.path.toStdString();
+            if (streams)
+            {
+                AudioFileInfo info;
+                std::string message;
+                FILE* const file = mClient >= 0 ? OpenSampleFileAtRate (path, inEngineRate, &info, nullptr, &message)
+                                                : nullptr;
+                const uint32_t uid = file != nullptr
+                                         ? StreamingService_CreateSampleObject (mClient, file, RegionOf (*program, blockId), info)
+                                         : kNoSampleObject;
+                if (uid == kNoSampleObject)
+                {
+                    if (file != nullptr)
+                        StdioFileClose (file);
+                    std::fprintf (stderr, "ProjectSampleSet (%s: %s)\n", path.c_str(),
+                                  file != nullptr ? "no free sample object" : message.c_str());
+                    outRefused.push_back (Refused (slot, blockId, entry.path));
+                    continue;
+                }
+                SetSampleId (*program, blockId, uid);
+                entry.sampleId = static_cast<int> (uid);
+                mCurrent.push_back (uid);
+                ++created;
+            }
+            if (fromMemory)
+            {
+                const int server = ServerOf (*program, blockId);
+                AudioFileInfo info;
+                std::string opened, message;
+                FILE* const file = server >= 0 ? OpenSampleFileAtRate (path, inEngineRate, &info, &opened, &message) : nullptr;
+                if (file == nullptr)
+                {
+                    if (! streams)
+                        outRefused.push_back (Refused (slot, blockId, entry.path));
+                    continue;
+                }
+                StdioFileClose (file);
+                outAssignments.push_back ({ slot, server, SelectorOf (*program, kOscillatorRowWord),
+                                            SelectorOf (*program, kOscillatorColumnWord), opened });
+            }
+        }
+    }
+    return created;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,69 @@
+#pragma once
+// A loaded project's sample files handed to the engine. Each entry of an
+// instrument's sample path map names a Sample record of its program:
+//
+// - sample player instruments stream from disk: the file (or its rate-
+//   converted copy from the per-user cache) becomes a streaming sample
+//   object of this instance, whose id goes into the Sample record, so the
+//   zone lookup finds it;
+// - sample oscillator instruments play from memory: a Sample record at layer
+//   l of the first zone (or, without a zone, Sample record l) is server l of
+//   the slot bank position the oscillator's two sample selectors name
+//   (row, column), loaded by the kernel's sample loader thread.
+//
+// Stored sample ids are never trusted: every in-use Sample record starts
+// without a sample, so a missing or refused file stays silent. Files that
+// exist but cannot be played are handed back to be reported.
+//
+// Thread contract: the thread that loads a project into the kernel (message
+// thread or the host's state thread) while no block renders; never the
+// audio thread.
+
+#include "store/sample_path_list.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class VekProgramPreset;
+
+// One slot bank position to load once the programs run in the kernel.
+struct OscillatorSampleAssignment
+{
+    int instrument = 0, server = 0, row = 0, column = 0;
+    std::string path; // the file at the engine rate
+};
+
+class ProjectSampleSet
+{
+public:
+    ProjectSampleSet() = default;
+    ~ProjectSampleSet();
+    ProjectSampleSet (const ProjectSampleSet&) = delete;
+    ProjectSampleSet& operator= (const ProjectSampleSet&) = delete;
+
+    // Before the programs go to the kernel. inPrograms[k] is instrument
+    // k + 1 (null or a default slot: left alone); ioMaps are the project's
+    // current maps, whose sample ids are filled in. The sample objects made
+    // by the previous call are kept until ReleasePrevious. Returns the
+    // number of streaming sample objects made.
+    int Open (int inStreamingClient, double inEngineRate, VekProgramPreset* const inPrograms[16],
+              const std::array<bool, 16>& inDefaultSlots, SamplePathMaps& ioMaps,
+              std::vector<OscillatorSampleAssignment>& outAssignments, std::vector<MissingSample>& outRefused);
+
+    // Once the kernel plays the new programs: the previous set goes.
+    void ReleasePrevious();
+
+    const std::vector<uint32_t>& GetCurrentSampleObjects() const { return mCurrent; }
+
+private:
+    void Release (std::vector<uint32_t>& ioObjects);
+
+    int mClient = -1;
+    std::vector<uint32_t> mCurrent, mPrevious;
+};
+
+} // namespace CORVANE_ZELKO_NUVO
