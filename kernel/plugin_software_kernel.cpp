@@ -42,7 +42,7 @@ constexpr int kProgramKernelMode = 0;
 
 } // namespace
 
-PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
+PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals, ProgramFactory inMakeProgram)
     : KernelBase (kKernelIndex, inGlobals, nullptr),
       mProxy (AudioKernelProxy::kHostToKernelSlots, AudioKernelProxy::kGuiToKernelSlots,
               AudioKernelProxy::kKernelToGuiSlots),
@@ -69,7 +69,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals)
         mScheduler->Init (inGlobals, mVoiceArea, &GetEventRing());
     if (inGlobals != nullptr && mVoiceArea != nullptr)
         for (Program*& program : mPrograms)
-            program = new (std::nothrow) Program (inGlobals);
+            program = inMakeProgram != nullptr ? inMakeProgram (inGlobals) : new (std::nothrow) Program (inGlobals);
 }
 
 PluginSoftwareKernel::~PluginSoftwareKernel()

@@ -75,7 +75,10 @@ class PluginSoftwareKernel : public KernelBase
 {
 public:
     // Takes ownership of inGlobals (null leaves the kernel invalid).
-    explicit PluginSoftwareKernel (KernelGlobals* inGlobals);
+    // Makes the program of one track (null when out of memory); the product
+    // kernel makes its own kind. Without one, the base Program.
+    using ProgramFactory = Program* (*) (KernelGlobals* inGlobals);
+    explicit PluginSoftwareKernel (KernelGlobals* inGlobals, ProgramFactory inMakeProgram = nullptr);
     ~PluginSoftwareKernel() override;
 
     // True when construction allocated everything the kernel needs.

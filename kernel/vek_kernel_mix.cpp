@@ -89,9 +89,13 @@ void VekSoftwareKernel::AllocateGlobalModules()
     mBeatRepeater = AllocateModuleInstance (pools, kModuleTypeId_BEAT_REPEATER);
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
-        mInstruments[t] = new (std::nothrow) VekProgram (GetGlobals());
+        // The base made the kernel's programs of the product's kind.
+        mInstruments[t] = static_cast<VekProgram*> (GetProgram (t));
         if (mInstruments[t] != nullptr)
+        {
             mInstruments[t]->SetProgramIndex (t);
+            mInstruments[t]->SetProgramImage (&mInstruments[t]->GetImage());
+        }
     }
     for (PinBuffer& buffer : mGlobalMixBuffers)
         buffer = InitSilentPinBuffer();
@@ -102,9 +106,9 @@ void VekSoftwareKernel::ReleaseGlobalModules()
     ModuleInstancePools* const pools = GetModuleArea();
     for (VekProgram*& program : mInstruments)
     {
+        // The programs themselves belong to the base kernel.
         if (program != nullptr)
             program->Reset();
-        delete program;
         program = nullptr;
     }
     if (pools == nullptr)
@@ -224,11 +228,18 @@ void VekSoftwareKernel::RebindEffects()
 
 bool VekSoftwareKernel::BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed)
 {
-    if (! PluginSoftwareKernel::BindProgram (inTrack, ioWorkArea, outUsed))
-        return false;
-    if (inTrack >= 0 && inTrack < kKernelTrackCount && mInstruments[inTrack] != nullptr)
-        mInstruments[inTrack]->BindInsertSlots();
-    return true;
+    // The program's start binds its insert slots.
+    return PluginSoftwareKernel::BindProgram (inTrack, ioWorkArea, outUsed);
+}
+
+void VekSoftwareKernel::InitPrograms()
+{
+    PluginSoftwareKernel::InitPrograms();
+    // The records are cleared before the programs are set up: the sample
+    // instrument's records get their own defaults (no zone plays).
+    for (VekProgram* instrument : mInstruments)
+        if (instrument != nullptr)
+            instrument->ResetSampleRecords();
 }
 
 void VekSoftwareKernel::StopProgram (int inTrack)

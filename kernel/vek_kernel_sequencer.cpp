@@ -232,10 +232,21 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
             if (mProcessor != nullptr)
                 mProcessor->ControllerPresenceCommand();
             return 0;
-        case 2: case 3: case 15: case 17:
-            // Controller lights and display and the preview source belong to
-            // services that are not part of this kernel yet: taken, nothing
-            // happens.
+        case kCommand_ControllerLight:
+            // A2 0 lights, 1 darkens; the light goes out through the
+            // controller message thread's queue.
+            if (a2 < 2 && mProcessor != nullptr)
+                mProcessor->SetControllerItemLight (a3, a2 == 0 ? 1 : 0, false, true);
+            return 0;
+        case kCommand_ControllerDisplay:
+            SendDisplayFromCommand (static_cast<int> ((inHeader >> 16) & 0xFFFFu), inPayload, inPayloadWords);
+            return 0;
+        case kCommand_SetPreviewSource:
+            SetPreviewFromCommand (inPayload, inPayloadWords);
+            return 0;
+        case kCommand_ShowLoadedText:
+            if (mProcessor != nullptr)
+                mProcessor->ShowLoadedText (a2);
             return 0;
         case 44:
             ResendGroupCommand (a2, a3);
@@ -284,6 +295,26 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
         default:
             return -1;
     }
+}
+
+// Command 3: a flags word, then the text packed four bytes a word, low byte
+// first. At most 128 bytes of text are taken, and never more words than the
+// message holds.
+void VekSoftwareKernel::SendDisplayFromCommand (int inByteLength, const uint32_t* inPayload, int inPayloadWords)
+{
+    if (mProcessor == nullptr || inPayload == nullptr || inPayloadWords < 1 || inByteLength < 8)
+        return;
+    constexpr int kMaxTextWords = 32;
+    const int words = std::min ({ (inByteLength - 8) / 4, inPayloadWords - 1, kMaxTextWords });
+    if (words <= 0)
+        return;
+    char text[4 * kMaxTextWords + 1] = {};
+    for (int w = 0; w < words; ++w)
+        for (int b = 0; b < 4; ++b)
+            text[4 * w + b] = static_cast<char> ((inPayload[1 + w] >> (8 * b)) & 0xFFu);
+    const uint32_t flags = inPayload[0];
+    mProcessor->SendControllerDisplay (text, 4 * words, true, (flags & 0xFFu) != 0, true, ((flags >> 8) & 0xFFu) != 0,
+                                       static_cast<int> ((flags >> 16) & 0xFFu), static_cast<int> (flags >> 24));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -4,6 +4,7 @@
 
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
+#include "engine/program/program.h"
 #include "engine/program/program_records.h"
 #include "kernel/global_kernel_records.h"
 #include "kernel/kernel_globals.h"
@@ -105,8 +106,17 @@ int FindGlobalRecordOffset (int inBlock)
 
 } // namespace
 
+namespace {
+
+Program* MakeVekProgram (KernelGlobals* inGlobals)
+{
+    return new (std::nothrow) VekProgram (inGlobals);
+}
+
+} // namespace
+
 VekSoftwareKernel::VekSoftwareKernel()
-    : PluginSoftwareKernel (new (std::nothrow) KernelGlobals())
+    : PluginSoftwareKernel (new (std::nothrow) KernelGlobals(), &MakeVekProgram)
 {
     AllocateGlobalModules();
     // Every oscillator and keyboard reads the tuning and transpose here.

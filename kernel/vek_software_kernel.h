@@ -24,9 +24,10 @@
 // creates the processor; RenderBlock, StageMessage, FlushMessages, the
 // transport hooks, SetParameter and the MIDI hooks on the audio thread (or
 // while no block renders); SetEditorOpen and IsEditorOpen on any thread;
-// GetProxy's rings follow their own contracts. SetClickSamples and
-// SetPreviewSource while no block renders (or on the audio thread itself);
-// TriggerClick on the audio thread.
+// GetProxy's rings follow their own contracts. SetClickSamples,
+// SetPreviewSource and DetachPreviewSources while no block renders (or on the
+// audio thread itself); TriggerClick on the audio thread;
+// RegisterPreviewSource and ReleasePreviewSource on one message-side thread.
 //
 // Output stage (WriteOutputs): master gain glide toward the levels record's
 // master level, the sample preview, hard clip or limiter (the top record's
@@ -78,6 +79,9 @@ public:
     virtual int64_t GetTotalLength() const = 0;
     // Fills outSamples[0 .. inCount) and advances.
     virtual void GetNextBlock (float* outSamples, int inCount) = 0;
+    // The kernel's command 15 starts (playing, from 0) or stops a source.
+    virtual void SetPlaying (bool) {}
+    virtual void SetNextReadPosition (int64_t) {}
 };
 
 constexpr int kKernelClickCount = 2;
@@ -104,6 +108,18 @@ constexpr int kParam_FirstInstrumentCutoffMotion = 3187;
 constexpr int kSampleAssignmentTickets = 64;
 constexpr int kCommand_CancelSampleLoads = 13;
 constexpr int kCommand_AssignSample = 14;
+// Controller light (A2 0 on, 1 off; A3 item), controller display text (a
+// flags word and up to 32 text words), the "... Loaded" text (A2 kind 1-6).
+constexpr int kCommand_ControllerLight = 2;
+constexpr int kCommand_ControllerDisplay = 3;
+constexpr int kCommand_ShowLoadedText = 17;
+// The preview source: the message side registers a source and gets a
+// ticket; command 15 names the ticket in its first payload word (the second
+// word is 0), never an address. 0, a stale or a forged ticket clears the
+// preview. A registered source is freed by the message side only once the
+// kernel has let go of it (ReleasePreviewSource says so).
+constexpr int kCommand_SetPreviewSource = 15;
+constexpr int kPreviewSourceTickets = 4;
 // 20 log10 of a magnitude for level meters (-140 for zero, at most 200):
 // within 2e-4 dB of the library's log, without its call. Any thread.
 float MeterLevelDb (float inMagnitude);
@@ -212,6 +228,16 @@ public:
 
     // Borrowed; null detaches.
     void SetPreviewSource (SamplePreviewSource* inSource) { mPreviewSource = inSource; }
+    // Message side: a ticket for command 15 (0 when every ticket is in use).
+    // The source stays borrowed until ReleasePreviewSource returns true.
+    uint32_t RegisterPreviewSource (SamplePreviewSource* inSource);
+    // Message side: frees the ticket unless the kernel holds its source now
+    // (then false: ask again after a command that lets it go). A stale
+    // ticket counts as freed. Never waits.
+    bool ReleasePreviewSource (uint32_t inTicket);
+    // While no block renders: the kernel lets go of every registered source.
+    void DetachPreviewSources();
+    SamplePreviewSource* GetPreviewSource() const { return mPreviewSource; }
 
     void RenderBlock (int inA, const float* inB, int inNumChannels, float* outChannels, int inFrames) override;
 
@@ -270,6 +296,8 @@ protected:
     void MixPrograms() override;
     bool BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed) override;
     void StopProgram (int inTrack) override;
+    // The base's program set-up, then each program's sample records.
+    void InitPrograms() override;
     void StartProgramVoices (int inTrack, int inNote, int inVelocity, uint32_t inPayload, bool inPending) override;
 
 private:
@@ -327,6 +355,19 @@ private:
     void CreateSampleServices();
     void DestroySampleServices();
     void AssignSampleFromCommand (const uint32_t* inPayload, int inPayloadWords);
+    void SendDisplayFromCommand (int inByteLength, const uint32_t* inPayload, int inPayloadWords);
+    void SetPreviewFromCommand (const uint32_t* inPayload, int inPayloadWords);
+    void LetGoOfPreview();
+
+    struct PreviewTicket
+    {
+        std::atomic<int> mState { 0 };   // 0 free, 1 being filled, 2 ready, 3 held by the kernel, 4 let go
+        std::atomic<uint32_t> mCookie { 0 };
+        SamplePreviewSource* mSource = nullptr;
+    };
+    PreviewTicket mPreviewTickets[kPreviewSourceTickets];
+    std::atomic<uint32_t> mNextPreviewCookie { 1 };
+    int mHeldPreviewTicket = -1;   // audio thread
 
     struct SampleTicket
     {

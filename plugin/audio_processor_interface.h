@@ -96,6 +96,9 @@ public:
     virtual void ControllerPresenceCommand() {}
     // Audio thread: a beat of the sequencer, for the controller's light pulse.
     virtual void ControllerBeatPulse() {}
+    // Audio thread: the controller display says which item was loaded
+    // (kind 1-6: "Project", "Kit", "Drum", "Seq", "Pattern", "Bank").
+    virtual void ShowLoadedText (int inKind) {}
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,4 +1,5 @@
 #include "plugin/vek_audio_processor.h"
+#include "plugin/vek_sample_preview.h"
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
 #include "plugin/missing_sample_reporter.h"
@@ -119,7 +120,9 @@ VekAudioProcessor::~VekAudioProcessor()
         for (int i = 0; i < kClickCount; ++i)
             mKernel->SetClickSamples (i, nullptr, 0, 0);
         mKernel->SetMidiOutputs (nullptr, nullptr);
+        mKernel->DetachPreviewSources();
     }
+    mSamplePreview.reset();
     mMidiClockInManager.reset();
     if (mUIEventManager != nullptr)
         mUIEventManager->StopAudioExporter();
@@ -1298,6 +1301,47 @@ void VekAudioProcessor::AssignProjectSamples (const std::vector<OscillatorSample
         if (! pending.empty())
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
+}
+
+} // namespace CORVANE_ZELKO_NUVO
+
+namespace CORVANE_ZELKO_NUVO {
+
+bool VekAudioProcessor::PreviewSampleFile (const std::string& inPath, std::string* outMessage)
+{
+    VekSoftwareKernel* const kernel = GetKernel();
+    if (kernel == nullptr)
+    {
+        if (outMessage != nullptr)
+            *outMessage = "no engine for the preview";
+        return false;
+    }
+    if (mSamplePreview == nullptr)
+        mSamplePreview = std::make_unique<VekSamplePreview> (*kernel);
+    return mSamplePreview->Play (inPath, kernel->GetSampleRate(), outMessage);
+}
+
+void VekAudioProcessor::StopSamplePreview()
+{
+    if (mSamplePreview != nullptr)
+        mSamplePreview->Stop();
+}
+
+bool VekAudioProcessor::IsSamplePreviewPlaying() const
+{
+    return mSamplePreview != nullptr && mSamplePreview->IsPlaying();
+}
+
+void VekAudioProcessor::ShowLoadedText (int inKind)
+{
+    static constexpr const char* kLoaded[] = { "Project Loaded", "Kit Loaded", "Drum Loaded",
+                                               "Seq Loaded", "Pattern Loaded", "Bank Loaded" };
+    if (inKind < 1 || inKind > 6)
+        return;
+    if (inKind == 1 && mHWMsgManager != nullptr)
+        mHWMsgManager->RefreshAllLights();
+    const char* const text = kLoaded[inKind - 1];
+    SendControllerDisplay (text, static_cast<int> (std::strlen (text)), true, true, false, false, 0, 0);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

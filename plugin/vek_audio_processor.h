@@ -50,6 +50,7 @@ class VekKernelEventDispatcher;
 class VekHWMsgManager;
 class VekTimer;
 class VekTimerListenerHook;
+class VekSamplePreview;
 
 class VekAudioProcessor : public CorvaneAudioFilter,
                           public AudioProcessorInterface
@@ -137,6 +138,8 @@ public:
     int GetControllerKind();
     void ControllerPresenceCommand() override;
     void ControllerBeatPulse() override;
+    // Kind 1 (a project) refreshes every light first; other kinds send nothing.
+    void ShowLoadedText (int inKind) override;
     void ReleaseDeferredNoteOffs (int inOffset);
     VekHWMsgManager* GetHWMsgManager() const { return mHWMsgManager.get(); }
 
@@ -194,6 +197,17 @@ public:
     int CreateStreamSample (const std::string& inPath, std::string* outMessage = nullptr);
     // The streaming sample objects the loaded project's instruments play.
     const std::vector<uint32_t>& GetProjectSampleObjects() const;
+
+    // The editor's sample preview (message thread). PreviewSampleFile plays
+    // the file's first channel once on the main outputs (unscaled by the
+    // master volume, through the limiter or clip), replacing a preview that
+    // sounds; false with outMessage when the file is refused or no engine
+    // runs. StopSamplePreview silences it at once. Neither waits for the
+    // audio thread.
+    bool PreviewSampleFile (const std::string& inPath, std::string* outMessage = nullptr);
+    void StopSamplePreview();
+    // The preview started last still sounds (it has not reached its end).
+    bool IsSamplePreviewPlaying() const;
 
     // Processing suspension that reloads and exports use: sets the flag, then
     // waits until the audio thread has left its callback.
@@ -265,6 +279,7 @@ private:
     std::unique_ptr<VekMidiClockInManager> mMidiClockInManager;
     std::unique_ptr<juce::PropertiesFile> mLastPresetFile;
     ClickSample mClicks[kClickCount];   // decoded here, borrowed by the kernel
+    std::unique_ptr<VekSamplePreview> mSamplePreview; // its sources are borrowed by the kernel
     // A restore decodes its patterns here, then swaps it with the live store
     // between two blocks; the store it replaced is kept for the next one.
     std::unique_ptr<PatternStore> mSpareStore;

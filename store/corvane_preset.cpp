@@ -1,4 +1,5 @@
 #include "store/corvane_preset.h"
+#include "store/pattern_store.h"
 
 #include "platform/settings/settings_store.h"
 #include "platform/system/millisecond_clock.h"
@@ -110,10 +111,16 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
     {
         if (produced == out.getSize())
         {
-            const std::size_t grown = juce::jmax<std::size_t> (65536, out.getSize() * 2);
+            // Doubling, then 8 MB at a time, so a big body is not followed by
+            // as many pages again that are never written.
+            const std::size_t grown = juce::jmax<std::size_t> (
+                65536, out.getSize() + juce::jmin<std::size_t> (out.getSize(), std::size_t (8) << 20));
             if (static_cast<juce::int64> (produced) >= inMaxOutput)
                 break;
             out.setSize (static_cast<std::size_t> (juce::jmin<juce::int64> (static_cast<juce::int64> (grown), inMaxOutput + 1)));
+            // Faulted in at once: page by page, a 38 MB project body costs
+            // more than inflating it.
+            MakeResident (static_cast<uint8_t*> (out.getData()) + produced, out.getSize() - produced);
         }
         const uInt feed = static_cast<uInt> (juce::jmin<std::size_t> (inputLeft, 1u << 30));
         stream.avail_in = feed;

@@ -180,6 +180,8 @@ void UnmapBlock (void* inBlock, std::size_t inSize) noexcept
 }
 #endif
 
+} // namespace
+
 // Makes the pages of [inData, inData + inSize) resident without changing
 // their contents.
 void MakeResident (void* inData, std::size_t inSize) noexcept
@@ -194,8 +196,6 @@ void MakeResident (void* inData, std::size_t inSize) noexcept
     for (std::uintptr_t at = data; at < end; at = (at / page + 1) * page)
         __atomic_fetch_add (reinterpret_cast<unsigned char*> (at), 0, __ATOMIC_RELAXED);
 }
-
-} // namespace
 
 void* PatternStore::operator new (std::size_t inSize) noexcept
 {

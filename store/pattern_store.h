@@ -230,6 +230,9 @@ private:
 
 // Off the audio thread. Null when the memory cannot be had.
 std::unique_ptr<PatternStore> CreatePatternStore(); // initialised, every page resident
+// Faults in the pages of a block in one go, contents kept (any thread that
+// may block; never the audio thread).
+void MakeResident (void* inData, std::size_t inSize) noexcept;
 // All bytes zero and nothing resident until written: for a store that is only
 // ever a copy target (its pages become resident as the copy writes them).
 std::unique_ptr<PatternStore> CreateBlankPatternStore();

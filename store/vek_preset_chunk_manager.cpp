@@ -99,7 +99,7 @@ juce::String FormatValue (float inValue)
 
 struct VekPresetChunkManager::ParsedChunk
 {
-    juce::MemoryBlock bytes;
+    juce::MemoryBlock bytes; // empty when the chunk is read where it lies
     int version = 0;
     const uint8_t* image = nullptr;
     std::size_t imageLength = 0;
@@ -306,10 +306,28 @@ bool VekPresetChunkManager::WriteProjectChunk (juce::OutputStream& outStream, co
 
 bool VekPresetChunkManager::ParseChunk (juce::InputStream* inStream, const CorvanePreset& inPreset, ParsedChunk& outChunk)
 {
-    if (inStream == nullptr || ! ReadAll (*inStream, outChunk.bytes))
+    if (inStream == nullptr)
         return false;
-    const auto* data = static_cast<const uint8_t*> (outChunk.bytes.getData());
-    const std::size_t size = outChunk.bytes.getSize();
+    // A chunk already in memory is read where it lies: a copy of the 38 MB
+    // image costs more in fresh pages than the whole rest of a restore.
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (inStream))
+    {
+        const juce::int64 at = memory->getPosition();
+        if (memory->getDataSize() - static_cast<std::size_t> (at) > static_cast<std::size_t> (kPresetMaxBodyBytes))
+            return false;
+        data = static_cast<const uint8_t*> (memory->getData()) + at;
+        size = memory->getDataSize() - static_cast<std::size_t> (at);
+        memory->setPosition (static_cast<juce::int64> (memory->getDataSize()));
+    }
+    else
+    {
+        if (! ReadAll (*inStream, outChunk.bytes))
+            return false;
+        data = static_cast<const uint8_t*> (outChunk.bytes.getData());
+        size = outChunk.bytes.getSize();
+    }
     if (size < 6)
         return false;
     outChunk.version = data[0] | (data[1] << 8);

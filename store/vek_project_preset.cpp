@@ -9,7 +9,13 @@ namespace CORVANE_ZELKO_NUVO {
 bool VekProjectPreset::EnsureImageBuffer()
 {
     if (mImageBuffer == nullptr)
+    {
+        // Faulted in at once, not page by page while the first image is
+        // written.
         mImageBuffer.reset (new (std::nothrow) uint8_t[kProjectImageCapacity]);
+        if (mImageBuffer != nullptr)
+            MakeResident (mImageBuffer.get(), kProjectImageCapacity);
+    }
     return mImageBuffer != nullptr;
 }
 

@@ -12,6 +12,7 @@ PACKAGES=(
   libbenchmark-dev xvfb xauth ccache
   fonts-dejavu-core fonts-dejavu-extra
   clang libclang-rt-14-dev
+  liblilv-dev
 )
 
 missing=()

@@ -110,7 +110,7 @@ constexpr int kSampleZoneGroupRecordCount = kSampleInstrumentBlock - kFirstSampl
 
 } // namespace
 
-VekProgram::VekProgram(KernelGlobals* inGlobals) : mGlobals(inGlobals)
+VekProgram::VekProgram(KernelGlobals* inGlobals) : Program(inGlobals), mGlobals(inGlobals)
 {
     std::memset(static_cast<void*>(mSlots), 0, sizeof(mSlots));
     for (InsertSlotStorage& slot : mSlots)
@@ -159,7 +159,6 @@ int32_t VekProgram::Reset()
         ResetModuleByType(&slot.mInstance);
     for (PinBuffer& buffer : mBuffers)
         buffer = kSilentPinBuffer;
-    ResetSampleRecords();
     return 0;
 }
 
@@ -221,6 +220,12 @@ ModuleInstance* VekProgram::GetInsertSlot(int32_t inBlock)
     if (inBlock == kSecondInsertSlotBlock)
         return &mSlots[1].mInstance;
     return nullptr;
+}
+
+ModuleInstance* VekProgram::GetModuleInstance(int32_t inBlock)
+{
+    ModuleInstance* const slot = GetInsertSlot(inBlock);
+    return slot != nullptr ? slot : Program::GetModuleInstance(inBlock);
 }
 
 void VekProgram::ResetSampleRecords()

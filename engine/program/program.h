@@ -62,11 +62,16 @@ struct alignas(16) InsertSlotStorage
 static_assert(offsetof(InsertSlotStorage, mState) == sizeof(ModuleInstance),
               "the slot state follows the instance header");
 
-class VekProgram
+// The program object of the base kernel with the product's slots: binding
+// the inserts on start, resetting them on stop, slot 2's buffers as the
+// output, the note hook that wakes the program and the lookup of blocks 49
+// and 50. The program-level pass stays the base's: the kernel runs the
+// inserts itself once the program's buses are summed (ProcessInserts).
+class VekProgram : public Program
 {
 public:
     explicit VekProgram(KernelGlobals* inGlobals);
-    virtual ~VekProgram();
+    ~VekProgram() override;
 
     VekProgram(const VekProgram&) = delete;
     VekProgram& operator=(const VekProgram&) = delete;
@@ -81,18 +86,19 @@ public:
     KernelGlobals* GetGlobals() const { return mGlobals; }
 
     // Binds slot i (block 48 + i) on the record of its block. Returns 0.
-    int32_t BindInsertSlots();
-    // Resets both slots, silences the four buffers and resets the sample
-    // records. Returns 0.
-    int32_t Reset();
+    int32_t BindInsertSlots() override;
+    // Resets both slots and silences the four buffers (the program stops;
+    // real-time safe). The sample records are the kernel's reset's
+    // (ResetSampleRecords). Returns 0.
+    int32_t Reset() override;
 
     // The program's output: slot 2's two buffers.
-    PinBuffer* GetOutputBuffer(int32_t inChannel);
+    PinBuffer* GetOutputBuffer(int32_t inChannel) override;
     const float* GetOutputValues(int32_t inChannel) const;
     PinBuffer* GetInsertBuffer(int32_t inIndex);
 
     // Note hook: a note-on wakes the program. Returns 0.
-    int32_t Wake(int32_t inNote, int32_t inVelocity, int32_t inOn);
+    int32_t Wake(int32_t inNote, int32_t inVelocity, int32_t inOn) override;
     void MarkIdle() { mIdle = 1; }
     bool IsIdle() const { return mIdle != 0; }
 
@@ -102,6 +108,9 @@ public:
 
     // Slot 1 for block 49, slot 2 for block 50, null otherwise.
     ModuleInstance* GetInsertSlot(int32_t inBlock);
+    // The insert slots for blocks 49 and 50, the base's program-level
+    // instances for any other block.
+    ModuleInstance* GetModuleInstance(int32_t inBlock) override;
 
     // The keyboard gate (GetVoiceSlotValue) of the first of the kernel's
     // voices that plays note inNote for this program; 0 when none does.
