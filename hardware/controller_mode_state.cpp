@@ -112,6 +112,9 @@ void ControllerModeState::ShowEraseText() noexcept
 {
     std::snprintf (text, sizeof (text), "Erasing\n");
     const char bank = (char) ('A' + ParamInt (Param (3133), 0, 3));
+    // Names are filled in on the controller message thread, one per marker.
+    std::array<int, kSelectionSlotCount> automations {};
+    int automationCount = 0;
     for (const auto& slot : selection)
     {
         switch (slot.kind)
@@ -119,11 +122,20 @@ void ControllerModeState::ShowEraseText() noexcept
             case kControllerSelectionKind_PAD: Append (text, sizeof (text), "Pad %i ", slot.index + 1); break;
             case kControllerSelectionKind_PATTERN: Append (text, sizeof (text), "Pattern %c%i ", bank, slot.index + 1); break;
             case kControllerSelectionKind_BANK: Append (text, sizeof (text), "Bank %c", (char) ('A' + slot.index)); break;
-            case kControllerSelectionKind_AUTOMATION: Append (text, sizeof (text), "Automation %i", slot.index); break;
+            case kControllerSelectionKind_AUTOMATION:
+                Append (text, sizeof (text), "Automation \x01");
+                automations[(size_t) automationCount++] = slot.index;
+                break;
             default: break;
         }
     }
-    Show (text, true);
+    if (automationCount > 0 && processor != nullptr)
+    {
+        processor->SendControllerDisplayWithNames (text, automations.data(), automationCount);
+        lastDisplayTime = NowMs();
+    }
+    else
+        Show (text, true);
     const int light = LightItemFor (selection[0]);
     if (light >= 0 && processor != nullptr)
         processor->SetControllerItemLight (light, 1, true, true);

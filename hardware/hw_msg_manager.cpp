@@ -83,6 +83,27 @@ void VekHWMsgManager::PostDisplayText (const char* inText, int, int inPrefix1, i
     Nudge();
 }
 
+void VekHWMsgManager::PostDisplayTextWithNames (const char* inText, const int* inParameterIds, int inCount) noexcept
+{
+    if (inText == nullptr)
+        return;
+    DisplayRecord record;
+    record.kind = 3;
+    record.nameCount = inParameterIds == nullptr ? 0 : juce::jlimit (0, kDisplayNames, inCount);
+    for (int i = 0; i < record.nameCount; ++i)
+        record.names[(size_t) i] = inParameterIds[i];
+    int n = 0;
+    for (; n < kDisplayChars && inText[n] != 0 && (unsigned char) inText[n] != 255; ++n)
+        record.text[(size_t) n] = inText[n];
+    record.text[(size_t) n] = 0;
+    if (! display.Push (record))
+    {
+        overflow = record;
+        overflowHeld = true;
+    }
+    Nudge();
+}
+
 void VekHWMsgManager::PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2)
 {
     if (inText == nullptr)
@@ -132,11 +153,151 @@ bool VekHWMsgManager::PopProcessorEvent (std::int32_t* outWords) noexcept
 }
 
 //==============================================================================
+bool VekHWMsgManager::HasValueDisplay (int p) noexcept
+{
+    return ! ((p >= 6 && p <= 38) || p == 110 || (p >= 112 && p <= 142) || (p >= 239 && p <= 286));
+}
+
+void VekHWMsgManager::EchoParameter (int inParameterId, float inValue) noexcept
+{
+    ParameterChanged (inParameterId, inValue);
+    if (Param (3805) == 0.0f && HasValueDisplay (inParameterId))
+        PostDisplayValue (inParameterId);
+}
+
+bool VekHWMsgManager::IsShown (int inInstrument) const noexcept
+{
+    const int b = Param (3123) != 0.0f ? 8 : 0;
+    return inInstrument >= b && inInstrument < b + 8;
+}
+
+bool VekHWMsgManager::SmallControllerPresent() const noexcept
+{
+    const int present = ToInt (Param (3793), 0, 4);
+    return present == 3 || (present == 0 && Param (4480) == 1.0f);
+}
+
+bool VekHWMsgManager::LargeControllerLayout() const noexcept
+{
+    const int present = ToInt (Param (3793), 0, 4);
+    return present == 1 || (present == 0 && Param (4480) == 0.0f);
+}
+
+// The stored state of step light inStep (0-63) of the shown pattern.
+bool VekHWMsgManager::IsStepLightOn (int inStep) noexcept
+{
+    auto* p = processor.load();
+    if (p == nullptr || Param (3124) == 1.0f)
+        return false;
+    if (lengthEdit)
+        return inStep == steadyEditStep;
+    if (Param (3143) != 0.0f)
+        return inStep < p->GetCurrentPatternLength();
+    return p->IsControllerStepLit (inStep);
+}
+
+// The playing position's light shows the inverse of its stored state.
+void VekHWMsgManager::ShowStepPosition (int inStep) noexcept
+{
+    auto* p = processor.load();
+    const int page = ToInt (Param (3139), 0, 3);
+    if (p != nullptr && stepPosition >= 0 && stepPosition / 16 == page)
+        p->SetControllerItemLight (stepPosition % 16, IsStepLightOn (stepPosition) ? 1 : 0, true, false);
+    stepPosition = inStep;
+    if (p != nullptr && inStep >= 0 && inStep / 16 == page)
+        p->SetControllerItemLight (inStep % 16, IsStepLightOn (inStep) ? 0 : 1, true, false);
+}
+
 void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
 {
     const bool on = v != 0.0f;
     switch (p)
     {
+        case 3116:
+        {
+            const bool padMode1 = ToInt (Param (3124), 0, 3) == 1;
+            if (IsShown (currentInstrument))
+            {
+                Light (61 + currentInstrument % 8, false);
+                if (padMode1)
+                    Light (53 + currentInstrument % 8, false);
+            }
+            currentInstrument = ToInt (v * 15.0f, 0, 15);
+            if (IsShown (currentInstrument))
+            {
+                Light (61 + currentInstrument % 8, true);
+                if (padMode1)
+                    Light (53 + currentInstrument % 8, true);
+            }
+            break;
+        }
+        case 3137:
+        {
+            if (SmallControllerPresent() && ToInt (Param (3793), 0, 4) == 3 && Param (3836) != 0.0f)
+                return; // quiet
+            const int step = ToInt (v, -1, 63);
+            if (lengthEdit)
+                stepPosition = step;
+            else
+                ShowStepPosition (step);
+            break;
+        }
+        case 3143:
+            Light (36, on, true);
+            Light (37, on, true);
+            stepCountdown = 1;
+            break;
+        case 3145:
+        {
+            const int step = ToInt (v, -1, 63);
+            if (Param (3147) == 0.0f)
+            {
+                blinkingEditStep = -1;
+                steadyEditStep = step;
+            }
+            else
+            {
+                if (blinkingEditStep >= 1)
+                    steadyEditStep = blinkingEditStep;
+                blinkingEditStep = step;
+            }
+            break;
+        }
+        case 3153:
+            if (ToInt (Param (3124), 0, 3) == 1 && SmallControllerPresent())
+                Light (13, on, true);
+            break;
+        case 3835:
+            if (ToInt (Param (3124), 0, 3) == 1)
+                Light (15, on, true);
+            break;
+        case 3836:
+        {
+            if (ToInt (Param (3124), 0, 3) == 1 && LargeControllerLayout())
+            {
+                Light (12, on, true);
+                break;
+            }
+            if (ToInt (Param (3793), 0, 4) != 3)
+                break;
+            const int padMode = ToInt (Param (3844), 0, 2);
+            if (! on)
+                stepCountdown = 1;
+            else if (padMode == 0)
+                for (int i = 0; i <= 15; ++i) Light (i, false, true);
+            else if (padMode == 1)
+            {
+                for (int i = 32; i <= 35; ++i) Light (i, false, true);
+                for (int i = 72; i <= 83; ++i) Light (i, false, true);
+            }
+            else
+                for (int i = 16; i <= 31; ++i) Light (i, false, true);
+            Light (91, on, true);
+            Light (69, ! on && padMode == 1, true);
+            Light (70, ! on && padMode == 2, true);
+            Light (71, ! on && padMode == 0, true);
+            break;
+        }
         case 105: Light (46, on); break;
         case 2986: Light (36, on); Light (37, on); break;
         case 3123: Light (44, on); refreshDue.store (true); break;
@@ -179,7 +340,7 @@ void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
             stepCountdown = 1;
             break;
         }
-        case 3144: Light (45, on); break;
+        case 3144: lengthEdit = on; Light (45, on); break;
         case 3146: Light (52, on); break;
         case 3147: case 3148: case 3149: case 3844: refreshDue.store (true); break;
         case 3781: copyMode = ToInt (v, 0, 2); refreshDue.store (true); break;
@@ -232,14 +393,24 @@ void VekHWMsgManager::RefreshStepLights() noexcept
     if (p == nullptr || (ToInt (Param (3793), 0, 4) == 3 && Param (3836) != 0.0f))
         return;
     const int page = ToInt (Param (3139), 0, 3);
-    const bool showLength = Param (3143) != 0.0f;
-    const int length = showLength ? p->GetCurrentPatternLength() : 0;
-    for (int i = 0; i < 16; ++i)
+    if (Param (3124) == 1.0f)
     {
-        const int step = page * 16 + i;
-        const bool lit = Param (3124) == 1.0f ? false : showLength ? step < length : p->IsControllerStepLit (step);
-        p->SetControllerItemLight (i, lit ? 1 : 0, true, false);
+        // Function mode: only the three switches the step buttons toggle.
+        for (int i = 0; i < 16; ++i)
+        {
+            bool lit = false;
+            if (i == 12 && LargeControllerLayout())
+                lit = Param (3836) != 0.0f;
+            else if (i == 13 && SmallControllerPresent())
+                lit = Param (3153) != 0.0f;
+            else if (i == 15)
+                lit = Param (3835) != 0.0f;
+            p->SetControllerItemLight (i, lit ? 1 : 0, true, false);
+        }
+        return;
     }
+    for (int i = 0; i < 16; ++i)
+        p->SetControllerItemLight (i, IsStepLightOn (page * 16 + i) ? 1 : 0, true, false);
 }
 
 void VekHWMsgManager::RefreshAllLights() noexcept
@@ -247,11 +418,41 @@ void VekHWMsgManager::RefreshAllLights() noexcept
     copyMode = ToInt (Param (3781), 0, 2);
     nextPattern = ToInt (Param (3136), -1, 15);
     nextBank = ToInt (Param (3135), -1, 3);
+    currentInstrument = ToInt (Param (3116) * 15.0f, 0, 15);
+    lengthEdit = Param (3144) != 0.0f;
+    steadyEditStep = ToInt (Param (3145), -1, 63);
+    blinkingEditStep = -1;
+    const int transport = ToInt (Param (3147), 0, 2);
+    light50Blink = transport == 2;
+    editBlinkOff = transport == 0;
+    if (transport == 0) { PostLight (51, 1); PostLight (50, 0); }
+    if (transport == 1) { PostLight (50, 1); PostLight (51, 0); }
     if (! IsOwner())
         return;
     refreshDue.store (false);
     stepCountdown = 0;
     patternLightsDue = false;
+
+    // The smaller controller's own lights (the larger one refuses them).
+    const int page = ToInt (Param (3139), 0, 3);
+    for (int i = 0; i < 4; ++i)
+        PostLight (84 + i, page == i);
+    const int wheel = ToInt (Param (3801), 0, 2);
+    PostLight (90, wheel == 0);
+    PostLight (89, wheel == 1);
+    PostLight (88, wheel == 2);
+    const bool songEdit = Param (3836) != 0.0f;
+    PostLight (91, songEdit);
+    if (songEdit)
+        for (int i = 0; i <= 15; ++i)
+            PostLight (i, 0);
+    const int smallPadMode = ToInt (Param (3844), 0, 2);
+    Light (69, smallPadMode == 1 && ! songEdit, true);
+    Light (70, smallPadMode == 2 && ! songEdit, true);
+    Light (71, smallPadMode == 0 && ! songEdit, true);
+    if (smallPadMode == 1)
+        for (int i = 72; i <= 83; ++i)
+            PostLight (i, 0);
     RefreshStepLights();
     const bool secondBank = Param (3123) != 0.0f;
     if (copyMode == 1 || copyMode == 2)
@@ -352,6 +553,14 @@ void VekHWMsgManager::Tick() noexcept
                 Light (16 + nextPattern, blinkPhase, true);
             if (nextBank >= 0)
                 Light (32 + nextBank, blinkPhase, true);
+            if (light50Blink)
+                Light (50, blinkPhase, true);
+            if (lengthEdit)
+            {
+                if (blinkingEditStep >= 0 && blinkingEditStep / 16 == ToInt (Param (3139), 0, 3) && ! editBlinkOff)
+                    Light (blinkingEditStep % 16, blinkPhase, true);
+                Light (45, blinkPhase, true);
+            }
         }
     }
     if (lights.GetSize() != 0 || raw.GetSize() != 0 || display.GetSize() != 0)
@@ -497,10 +706,32 @@ void VekHWMsgManager::RunDisplayJob()
     while (display.Pop (record)) { last = record; any = true; }
     if (! any)
         return;
-    if (last.kind == 1)
+    if (last.kind == 1 || last.kind == 3)
     {
+        juce::String text = juce::String::fromUTF8 (last.text.data());
+        if (last.kind == 3)
+        {
+            // Each marker takes the next name; names never hold markers of their own.
+            auto* owner = processor.load();
+            juce::String named;
+            int next = 0;
+            for (const auto c : text)
+            {
+                if (c != 1)
+                {
+                    named += c;
+                    continue;
+                }
+                if (next >= last.nameCount || owner == nullptr)
+                    continue;
+                char name[256] = {}, value[256] = {};
+                owner->GetControllerParameterDisplay (last.names[(size_t) next++], name, value, 256);
+                named += juce::String::fromUTF8 (name).trim();
+            }
+            text = named;
+        }
         scroll1 = scroll2 = 0;
-        ShowText (juce::String::fromUTF8 (last.text.data()), last.prefixes, false);
+        ShowText (text, last.prefixes, false);
         return;
     }
     const juce::String text = BuildParameterText (last.parameter);
@@ -509,7 +740,10 @@ void VekHWMsgManager::RunDisplayJob()
         scroll1 = scroll2 = 0;
     lastDisplayedParameter = last.parameter;
     if (text.isNotEmpty())
+    {
         ShowText (text, 0, changed);
+        valueShown.store (true, std::memory_order_release);
+    }
 }
 
 void VekHWMsgManager::ShowText (const juce::String& inText, int inPrefixes, bool)

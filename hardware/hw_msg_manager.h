@@ -9,6 +9,7 @@
 // Thread contract:
 // - Audio thread (lock-free, no allocation): PostLight, PostDisplayText,
 //   PostDisplayValue, PostRawCommand, PopProcessorEvent, ParameterChanged,
+//   EchoParameter, TakeValueShown, PostDisplayTextWithNames,
 //   Tick, SetPulseFlag, Wake, RequestLightRefresh, RequestProcessorRebind,
 //   RequestProcessorDetach,
 //   RefreshAllLights, IsControllerScanRunning. Each of these queues has the
@@ -41,6 +42,7 @@ public:
     static constexpr int kLightQueueRecords = 3450;
     static constexpr int kTickIntervalMs = 50;
     static constexpr int kDisplayChars = 126;
+    static constexpr int kDisplayNames = 8;
 
     VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMapper* inMapper);
     ~VekHWMsgManager() override;
@@ -50,6 +52,9 @@ public:
     void PostDisplayText (const char* inText, int inLength, int inPrefix1, int inPrefix2) noexcept;
     void PostDisplayTextFromWorker (const char* inText, int inPrefix1, int inPrefix2);
     void PostDisplayValue (int inParameterId) noexcept;
+    // A text whose characters 1 become, in order, the names of the given
+    // parameters (at most kDisplayNames; a marker without one is dropped).
+    void PostDisplayTextWithNames (const char* inText, const int* inParameterIds, int inCount) noexcept;
     // The thread shows the processor's resting text at its next pass.
     void RequestRestingText() noexcept { restingTextDue.store (true); Nudge(); }
     bool PostRawCommand (int inCommand, const std::uint8_t* inBytes, int inLength) noexcept;
@@ -57,6 +62,15 @@ public:
     bool PopProcessorEvent (std::int32_t* outWords) noexcept;
 
     void ParameterChanged (int inParameterId, float inValue) noexcept;
+    // A value echoed to the controller: the lights react (ParameterChanged)
+    // and, unless the display is held (parameter 3805), the parameter's name
+    // and value are shown. Only the id crosses to "VekMidiSend", which looks
+    // the texts up; a burst shows its last parameter at the next 50 ms pass.
+    void EchoParameter (int inParameterId, float inValue) noexcept;
+    static bool HasValueDisplay (int inParameterId) noexcept;
+    // True once after "VekMidiSend" showed a value display (a parameter with
+    // a name): the display's resting-text clock restarts then.
+    bool TakeValueShown() noexcept { return valueShown.exchange (false, std::memory_order_acq_rel); }
     void Tick() noexcept;
     void SetPulseFlag() noexcept { pulseRequested.store (true, std::memory_order_release); }
     // The audio thread makes no system call: a wake from it only marks work
@@ -81,10 +95,12 @@ private:
     struct LightRecord { std::int32_t item; std::int32_t state; };
     struct DisplayRecord
     {
-        std::int32_t kind = 0; // 1 text, 2 parameter value
+        std::int32_t kind = 0; // 1 text, 2 parameter value, 3 text with parameters' names
         std::int32_t prefixes = 0;
         std::int32_t parameter = -1;
         std::array<char, kDisplayChars + 1> text {};
+        std::int32_t nameCount = 0;
+        std::array<std::int32_t, kDisplayNames> names {};
     };
     struct RawRecord { std::int32_t command; std::int32_t length; std::array<std::uint8_t, 255> bytes; };
     struct MirrorRecord { std::array<std::uint8_t, 36> bytes; };
@@ -120,8 +136,20 @@ private:
     std::atomic<bool> detachDue { false };
     std::atomic<bool> restingTextDue { false };
     std::atomic<bool> nudged { false };
+    std::atomic<bool> valueShown { false };
+
+    bool IsShown (int inInstrument) const noexcept;
+    bool IsStepLightOn (int inStep) noexcept;
+    void ShowStepPosition (int inStep) noexcept;
+    bool SmallControllerPresent() const noexcept;
+    bool LargeControllerLayout() const noexcept;
 
     // Audio-thread state of the lights.
+    int currentInstrument = 0;
+    int stepPosition = -1;
+    bool lengthEdit = false;
+    int steadyEditStep = -1, blinkingEditStep = -1;
+    bool light50Blink = false, editBlinkOff = false;
     int nextPattern = -1, nextBank = -1;
     int stepCountdown = 0;
     bool patternLightsDue = false;

@@ -1,5 +1,7 @@
 #include "hardware/hw_updater.h"
 
+#include "platform/dialogs/dialog_service.h"
+
 #include <array>
 #include <cstring>
 
@@ -266,65 +268,181 @@ void VekHWUpdater::SendNextStep()
 }
 
 //==============================================================================
-VekHWUpdater::Outcome RunFirmwareUpdate (VekHWManager& inLink, const void* inFileData, std::size_t inFileSize,
-                                         FirmwareUpdateUi& inUi, std::function<void()> inWhileWaiting,
-                                         int inReplyTimeoutMs, std::function<void (VekHWUpdater&)> inStarted)
+void DialogFirmwareUpdateUi::ShowAlert (const juce::String& inTitle, const juce::String& inText)
 {
+    const bool success = inTitle == "Update success!!";
+    dialogs.ShowAlert (success ? DialogIcon::info : DialogIcon::warning, inTitle, inText, {});
+}
+
+void DialogFirmwareUpdateUi::SetProgress (double inProgress)
+{
+    if (progressId != 0)
+        dialogs.SetProgress (progressId, inProgress, {});
+}
+
+void DialogFirmwareUpdateUi::AskOkCancel (const juce::String& inTitle, const juce::String& inText,
+                                          std::function<void (bool)> inOnAnswer)
+{
+    dialogs.AskQuestion (DialogIcon::question, inTitle, inText, "Ok", "Cancel", std::move (inOnAnswer));
+}
+
+void DialogFirmwareUpdateUi::ChooseUpdateFile (std::function<void (const juce::File&)> inOnChosen)
+{
+    dialogs.ChooseFile ("Select a file", juce::File::getSpecialLocation (juce::File::userDesktopDirectory), "*.zku", false,
+                        std::move (inOnChosen));
+}
+
+void DialogFirmwareUpdateUi::OpenProgress (const juce::String& inTitle)
+{
+    CloseProgress();
+    progressId = dialogs.OpenProgress (inTitle, {});
+    dialogs.SetProgress (progressId, 0.0, {});
+}
+
+void DialogFirmwareUpdateUi::CloseProgress()
+{
+    if (progressId != 0)
+        dialogs.CloseProgress (progressId);
+    progressId = 0;
+}
+
+//==============================================================================
+FirmwareUpdateSession::FirmwareUpdateSession (VekHWManager& inLink, FirmwareUpdateUi& inUi, Finished inOnFinished,
+                                              int inReplyTimeoutMs)
+    : link (inLink), ui (inUi), onFinished (std::move (inOnFinished)), replyTimeoutMs (inReplyTimeoutMs)
+{
+}
+
+FirmwareUpdateSession::~FirmwareUpdateSession()
+{
+    stopTimer();
+    if (updater != nullptr)
+    {
+        updater->Cancel();
+        link.SetUpdater (nullptr);
+        ui.CloseProgress();
+    }
+}
+
+void FirmwareUpdateSession::Finish (VekHWUpdater::Outcome inOutcome)
+{
+    stopTimer();
+    finished = true;
+    outcome = inOutcome;
+    if (onFinished)
+        onFinished (inOutcome);
+}
+
+void FirmwareUpdateSession::Start (const juce::File& inUpdateFolder)
+{
+    if (started)
+        return;
+    const juce::File newest = FindNewestFirmwareFile (inUpdateFolder);
+    if (newest != juce::File())
+    {
+        StartWithFile (newest);
+        return;
+    }
+    started = true;
+    ui.ChooseUpdateFile ([this] (const juce::File& inChosen) {
+        started = false;
+        if (inChosen == juce::File())
+            Finish (VekHWUpdater::kOutcome_DECLINED);
+        else
+            StartWithFile (inChosen);
+    });
+}
+
+void FirmwareUpdateSession::StartWithFile (const juce::File& inFile)
+{
+    if (started)
+        return;
+    started = true;
+    const std::uint32_t version = link.GetFirmwareVersion();
+    juce::StringArray bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.add (juce::String ((version >> (8 * i)) & 0xFFu));
+    const juce::String text = "Current version: " + bytes.joinIntoString (".") + "\nUpdate version: "
+                            + inFile.getFileNameWithoutExtension().substring (7);
+    ui.AskOkCancel ("Update Zelko Controller", text, [this, inFile] (bool inOk) {
+        if (! inOk)
+        {
+            Finish (VekHWUpdater::kOutcome_DECLINED);
+            return;
+        }
+        juce::MemoryBlock data;
+        const bool read = inFile.getSize() <= kMaxFileBytes && inFile.loadFileAsData (data);
+        started = false;
+        StartWithData (read ? data.getData() : nullptr, read ? data.getSize() : 0);
+    });
+}
+
+void FirmwareUpdateSession::StartWithData (const void* inFileData, std::size_t inFileSize)
+{
+    if (started)
+        return;
+    started = true;
     FirmwareImage image;
     juce::String reason;
     if (! ParseFirmwareUpdate (inFileData, inFileSize, image, reason))
     {
-        inUi.ShowAlert ("Error", "The update file is corrupted, please reinstall Zelko then retry the update");
-        return VekHWUpdater::kOutcome_REFUSED;
+        ui.ShowAlert ("Error", "The update file is corrupted, please reinstall Zelko then retry the update");
+        Finish (VekHWUpdater::kOutcome_REFUSED);
+        return;
     }
     if (image.model != kModel_LARGE && image.model != kModel_LARGE_SECOND)
     {
-        inUi.ShowAlert ("Error", "The update file is not for Zelko Controller");
-        return VekHWUpdater::kOutcome_REFUSED;
+        ui.ShowAlert ("Error", "The update file is not for Zelko Controller");
+        Finish (VekHWUpdater::kOutcome_REFUSED);
+        return;
     }
-    if (inLink.IsUpdateRunning() || inLink.GetBoundOutputName().isEmpty())
+    if (link.IsUpdateRunning() || link.GetBoundOutputName().isEmpty())
     {
-        inUi.ShowAlert ("Update Zelko Controller", "No Zelko Controller is connected");
-        return VekHWUpdater::kOutcome_REFUSED;
+        ui.ShowAlert ("Update Zelko Controller", "No Zelko Controller is connected");
+        Finish (VekHWUpdater::kOutcome_REFUSED);
+        return;
     }
 
-    VekHWUpdater updater (inLink, inReplyTimeoutMs);
-    inLink.SetUpdater (&updater);
-    updater.BeginUpdate (image.bytes, inLink.IsResumePending());
-    if (inStarted)
-        inStarted (updater);
-    while (updater.IsRunning())
-    {
-        if (inWhileWaiting)
-            inWhileWaiting();
-        else
-            inLink.Poll();
-        inUi.SetProgress (updater.GetProgress());
-        juce::Thread::sleep (10);
-    }
-    inLink.SetUpdater (nullptr);
+    updater = std::make_unique<VekHWUpdater> (link, replyTimeoutMs);
+    link.SetUpdater (updater.get());
+    ui.OpenProgress ("Zelko Controller Update");
+    updater->BeginUpdate (image.bytes, link.IsResumePending());
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (10);
+}
 
-    const auto outcome = updater.GetOutcome();
-    switch (outcome)
+void FirmwareUpdateSession::Poll()
+{
+    if (updater == nullptr)
+        return;
+    ui.SetProgress (updater->GetProgress());
+    if (updater->IsRunning())
+        return;
+    stopTimer();
+    link.SetUpdater (nullptr);
+    ui.CloseProgress();
+    const auto result = updater->GetOutcome();
+    const int status = updater->GetLastStatus();
+    updater.reset();
+    switch (result)
     {
         case VekHWUpdater::kOutcome_SUCCESS:
-            inUi.ShowAlert ("Update success!!", "Please reboot Zelko Controller then press Ok");
+            ui.ShowAlert ("Update success!!", "Please reboot Zelko Controller then press Ok");
             break;
         case VekHWUpdater::kOutcome_FAILED:
-            inUi.ShowAlert ("Update failed", "Zelko Controller stopped the update (status "
-                                                 + juce::String (updater.GetLastStatus())
-                                                 + "). Please reboot Zelko Controller then retry the update");
+            ui.ShowAlert ("Update failed", "Zelko Controller stopped the update (status " + juce::String (status)
+                                               + "). Please reboot Zelko Controller then retry the update");
             break;
         case VekHWUpdater::kOutcome_TIMED_OUT:
-            inUi.ShowAlert ("Update failed", "Zelko Controller did not answer. Please reboot Zelko Controller then retry the update");
+            ui.ShowAlert ("Update failed", "Zelko Controller did not answer. Please reboot Zelko Controller then retry the update");
             break;
         case VekHWUpdater::kOutcome_CANCELLED:
-            inUi.ShowAlert ("Update cancelled", "The update was cancelled. Please reboot Zelko Controller then retry the update");
+            ui.ShowAlert ("Update cancelled", "The update was cancelled. Please reboot Zelko Controller then retry the update");
             break;
         default:
             break;
     }
-    return outcome;
+    Finish (result);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

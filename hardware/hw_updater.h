@@ -6,9 +6,9 @@
 // A file whose header, length or CRC32 does not match is refused before
 // anything is sent.
 //
-// Thread contract: RunFirmwareUpdate and the file helpers on the message
-// thread (it waits, running the link's timers, while the updater's own
-// thread sends the frames); HandleReply and ResumeUpdate on the ports' input
+// Thread contract: FirmwareUpdateSession, the user interface and the file
+// helpers on the message thread (it never waits: the updater's own thread
+// sends the frames); HandleReply and ResumeUpdate on the ports' input
 // thread (they only store the status and wake the thread); Cancel on the
 // message thread.
 
@@ -18,6 +18,9 @@
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -40,19 +43,52 @@ bool ParseFirmwareUpdate (const void* inData, std::size_t inSize, FirmwareImage&
 // The newest "Zelko_V1.1.2.<n>.zku" of a folder (highest n), or a null file.
 juce::File FindNewestFirmwareFile (const juce::File& inFolder);
 
-// What the user sees of an update; the editor's dialog service implements it.
+// What the user sees of an update: the alerts, the question, the file
+// chooser and the progress window. Every answer comes through a callback;
+// nothing waits for the user. DialogFirmwareUpdateUi is the dialog
+// service's implementation.
 class FirmwareUpdateUi
 {
 public:
     virtual ~FirmwareUpdateUi() = default;
     virtual void ShowAlert (const juce::String& inTitle, const juce::String& inText) = 0;
     virtual void SetProgress (double) {}
+    virtual void AskOkCancel (const juce::String&, const juce::String&, std::function<void (bool)> inOnAnswer) { inOnAnswer (true); }
+    // The chosen update file, or File() when the user cancelled.
+    virtual void ChooseUpdateFile (std::function<void (const juce::File&)> inOnChosen) { inOnChosen (juce::File()); }
+    virtual void OpenProgress (const juce::String&) {}
+    virtual void CloseProgress() {}
+};
+
+class DialogService;
+
+// The update's windows through the dialog service: an Ok/Cancel question,
+// plain alerts, the chooser "Select a file" for "*.zku" from the desktop,
+// and a progress window with a bar and no cancel button.
+class DialogFirmwareUpdateUi final : public FirmwareUpdateUi
+{
+public:
+    explicit DialogFirmwareUpdateUi (DialogService& inDialogs) : dialogs (inDialogs) {}
+    ~DialogFirmwareUpdateUi() override { CloseProgress(); }
+
+    void ShowAlert (const juce::String& inTitle, const juce::String& inText) override;
+    void SetProgress (double inProgress) override;
+    void AskOkCancel (const juce::String& inTitle, const juce::String& inText, std::function<void (bool)> inOnAnswer) override;
+    void ChooseUpdateFile (std::function<void (const juce::File&)> inOnChosen) override;
+    void OpenProgress (const juce::String& inTitle) override;
+    void CloseProgress() override;
+
+private:
+    DialogService& dialogs;
+    int progressId = 0;
 };
 
 class VekHWUpdater : private juce::Thread
 {
 public:
-    enum Outcome { kOutcome_RUNNING, kOutcome_SUCCESS, kOutcome_REFUSED, kOutcome_FAILED, kOutcome_CANCELLED, kOutcome_TIMED_OUT };
+    // DECLINED: the user said no (or chose no file); nothing was sent.
+    enum Outcome { kOutcome_RUNNING, kOutcome_SUCCESS, kOutcome_REFUSED, kOutcome_FAILED, kOutcome_CANCELLED, kOutcome_TIMED_OUT,
+                   kOutcome_DECLINED };
     static constexpr int kReplyTimeoutMs = 5000;
     static constexpr int kCancelTimeoutMs = 10000;
 
@@ -93,13 +129,47 @@ private:
     juce::WaitableEvent wake;
 };
 
-// The whole update as the user runs it: checks the file, runs the updater
-// against the bound controller, waits for it, tells the outcome. "Update
-// success!!" only after the last block went out with every block
-// acknowledged. inWhileWaiting runs every 10 ms (the message loop's share).
-VekHWUpdater::Outcome RunFirmwareUpdate (VekHWManager& inLink, const void* inFileData, std::size_t inFileSize,
-                                         FirmwareUpdateUi& inUi, std::function<void()> inWhileWaiting = {},
-                                         int inReplyTimeoutMs = VekHWUpdater::kReplyTimeoutMs,
-                                         std::function<void (VekHWUpdater&)> inStarted = {});
+// The whole update as the user runs it, on the message thread and without a
+// modal loop: Start finds the newest update file of a folder (or lets the
+// user choose one) and asks "Update Zelko Controller"; StartWithData checks
+// an update file's bytes and runs it at once. While the updater's thread
+// sends the frames, Poll (a 10 ms timer when a message loop runs; tests call
+// it) moves the progress bar, and when it is over closes the window and
+// tells the outcome: "Update success!!" only after the last block went out
+// with every block acknowledged. inOnFinished runs once, with the outcome.
+class FirmwareUpdateSession : private juce::Timer
+{
+public:
+    using Finished = std::function<void (VekHWUpdater::Outcome)>;
+    // Update files are small; anything larger is no update file.
+    static constexpr juce::int64 kMaxFileBytes = 16 * 1024 * 1024;
+
+    FirmwareUpdateSession (VekHWManager& inLink, FirmwareUpdateUi& inUi, Finished inOnFinished = {},
+                           int inReplyTimeoutMs = VekHWUpdater::kReplyTimeoutMs);
+    ~FirmwareUpdateSession() override; // cancels an update that still runs
+
+    void Start (const juce::File& inUpdateFolder);
+    void StartWithFile (const juce::File& inFile); // asks first
+    void StartWithData (const void* inFileData, std::size_t inFileSize);
+    void Poll();
+
+    bool IsFinished() const { return finished; }
+    VekHWUpdater::Outcome GetOutcome() const { return outcome; }
+    // The running updater, or null.
+    VekHWUpdater* GetUpdater() { return updater.get(); }
+
+private:
+    void timerCallback() override { Poll(); }
+    void Finish (VekHWUpdater::Outcome inOutcome);
+
+    VekHWManager& link;
+    FirmwareUpdateUi& ui;
+    Finished onFinished;
+    const int replyTimeoutMs;
+    std::unique_ptr<VekHWUpdater> updater;
+    bool started = false;
+    bool finished = false;
+    VekHWUpdater::Outcome outcome = VekHWUpdater::kOutcome_RUNNING;
+};
 
 } // namespace CORVANE_ZELKO_NUVO

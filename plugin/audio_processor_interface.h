@@ -73,6 +73,10 @@ public:
     // Audio thread: a text for the controller display (and the on-screen copy).
     virtual void SendControllerDisplay (const char* inText, int inLength, bool inMirrorToGui, bool inMarkTime,
                                         bool inForce, bool inRequestRefresh, int inPrefix1, int inPrefix2) {}
+    // Audio thread: a display text whose characters 1 the controller message
+    // thread replaces, in order, by the given parameters' names (names are
+    // strings the audio thread cannot build).
+    virtual void SendControllerDisplayWithNames (const char* inText, const int* inParameterIds, int inCount) {}
     // Audio thread: a controller light (and its on-screen copy).
     virtual void SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake) {}
     // Audio thread: a kernel event 83 with its sub-code and up to 16 payload words.

@@ -25,6 +25,15 @@ constexpr int kStreamCatchUpBlocks = 16;
 ParameterSourceFlags GuiAndStore() { return ParameterSourceFlags::Make (true, false, false, false); }
 // applyToKernel, echoToController and the store flags.
 ParameterSourceFlags KernelAndEcho() { return ParameterSourceFlags::Make (false, true, true, false); }
+// Until the streaming worker has loaded what the voices asked for: however
+// long that takes on a loaded machine, a block is never rendered without
+// its sample data. Ends early when the export is stopped or no worker runs.
+void WaitForStreaming (const std::function<bool()>& inShouldStop)
+{
+    while (StreamServer::GetInstance() != nullptr && ! StreamingService_WaitIdle (200))
+        if (inShouldStop && inShouldStop())
+            return;
+}
 } // namespace
 
 VekAudioExporter::VekAudioExporter (VekAudioProcessor& inProcessor, const juce::File& inFile, int inBank, int inPattern)
@@ -48,20 +57,29 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
 {
     if (mKernel == nullptr || inBank < 0 || inBank > 3 || inPattern < -1 || inPattern > 15)
         return false;
+    // One render at a time: a second one would share the kernel with the first.
+    bool idle = false;
+    std::unique_lock<std::mutex> guard (mRestoreLock); // a restore under way ends first
+    if (! mOfflineExport.compare_exchange_strong (idle, true))
+    {
+        std::printf ("VekAudioProcessor::ExportAudio (an export runs already: %s refused)\n", inFile.getFullPathName().toRawUTF8());
+        return false;
+    }
+    guard.unlock();
     if (inFile.exists())
         inFile.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (inFile, 32768);
     if (! stream->openedOk())
     {
         std::printf ("Can not open file:\n%s\n", inFile.getFullPathName().toRawUTF8());
+        EndOfflineExport();
         return false;
     }
 
+    // Waits for the block that runs, if any; the host's blocks after it
+    // leave the kernel alone until the export resumes them.
     SuspendKernelProcessing (true);
     mExportBlocks = 0;
-    while (IsInCallback())
-        juce::Thread::sleep (50);
-    mOfflineExport.store (true);
 
     const float playState = getParameter (3147);
     SetParameterFromSource (3147, 0.0f, GuiAndStore());
@@ -113,9 +131,21 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     auto flags = GuiAndStore();
     flags.force = true;
     SetParameterFromSource (3823, stopped || ! written ? -1.0f : 1.0f, flags);
-    mOfflineExport.store (false);
+    EndOfflineExport(); // still suspended: a kept restore lands before the host's next block
     SuspendKernelProcessing (false);
     return written && ! stopped;
+}
+
+void VekAudioProcessor::EndOfflineExport()
+{
+    const std::lock_guard<std::mutex> guard (mRestoreLock);
+    if (! mDeferredState.isEmpty())
+    {
+        juce::MemoryBlock state;
+        state.swapWith (mDeferredState);
+        RestoreState (state.getData(), static_cast<int> (state.getSize()));
+    }
+    mOfflineExport.store (false);
 }
 
 bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
@@ -150,7 +180,7 @@ bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, 
                 return false;
             const int count = std::min (kExportBlock, inFrames - done);
             if (++mExportBlocks % kStreamCatchUpBlocks == 0)
-                StreamingService_WaitIdle (200);
+                WaitForStreaming (inShouldStop);
             buffer.clear();
             midi.clear();
             // The kernel counts host callbacks (voices are aged by it): each

@@ -3,7 +3,8 @@
 // bank) into a WAV file, run while the host's processing is suspended.
 //
 // Thread contract: Start, Stop and destruction on the message thread; the
-// render itself runs on the thread. One job per exporter.
+// render itself runs on the thread. One job per exporter. A host restore that
+// arrives meanwhile is applied on this thread once the render has ended.
 
 #include <juce_core/juce_core.h>
 

@@ -591,7 +591,7 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
         mParameterHandler->SetParameterValue (inId, inValue);
 
     if (inFlags.echoToController && mHWMsgManager != nullptr)
-        mHWMsgManager->ParameterChanged (inId, inValue);
+        mHWMsgManager->EchoParameter (inId, inValue);
 
     if (inFlags.applyToKernel && mKernel != nullptr)
         mKernel->SetParameter (inId, inValue, inFlags.itemFollowUp);
@@ -1017,6 +1017,15 @@ void VekAudioProcessor::getStateInformation (juce::MemoryBlock& outData)
 {
     if (mFilterManager0 == nullptr || mChunkManager == nullptr)
         return;
+    {
+        // A restore kept for the end of an export is the state the host set.
+        const std::lock_guard<std::mutex> guard (mRestoreLock);
+        if (! mDeferredState.isEmpty())
+        {
+            outData = mDeferredState;
+            return;
+        }
+    }
 
     // The stored project takes the mirror's values under the project lock, so
     // a chunk is never torn by a parameter change.
@@ -1037,6 +1046,21 @@ void VekAudioProcessor::getStateInformation (juce::MemoryBlock& outData)
 }
 
 void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
+{
+    if (inData == nullptr || inSize <= 0)
+        return;
+    // The exporter owns the kernel until its render ends: the restore waits
+    // for that, kept here, and the host's thread is not held up meanwhile.
+    const std::lock_guard<std::mutex> guard (mRestoreLock);
+    if (mOfflineExport.load())
+    {
+        mDeferredState.replaceAll (inData, static_cast<size_t> (inSize));
+        return;
+    }
+    RestoreState (inData, inSize);
+}
+
+void VekAudioProcessor::RestoreState (const void* inData, int inSize)
 {
     if (inData == nullptr || inSize <= 0 || mFilterManager0 == nullptr || mChunkManager == nullptr
         || mParameterHandler == nullptr || mKernel == nullptr)

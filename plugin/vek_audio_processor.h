@@ -6,7 +6,9 @@
 // - construction, initialise, destruction, createEditor, EditorClosed,
 //   getStateInformation, setStateInformation and prepareToPlay: the thread the
 //   host creates plug-ins on (the message thread in practice), never while a
-//   block renders unless stated;
+//   block renders unless stated; a restore that arrives during an offline
+//   export is kept and applied by the exporter as the render ends (the call
+//   returns at once, and getStateInformation hands the kept state back);
 // - processBlock: the host's audio thread; allocates nothing, takes no lock;
 // - SetHostParameter / the host parameter objects: any thread (the write is
 //   queued and applied at the start of the next kernel block);
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -128,6 +131,7 @@ public:
     void SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake) override;
     bool StageControllerEvent (int inSubCode, const int* inWords, int inCount) override;
     void ShowControllerRestingText() override;
+    void SendControllerDisplayWithNames (const char* inText, const int* inParameterIds, int inCount) override;
     int GetControllerRestingText (char* outText, int inCapacity) override;
     int GetCurrentPatternLength() override;
     void SetCurrentPatternLength (int inLength) override;
@@ -234,6 +238,9 @@ private:
     void EditHeldStepVelocity (int inInstrument, int inValue);
     void EditHeldStepMotion (int inTarget, int inValue);
     bool MapControllerItemLane (int inItem, int& outTrack, int& outLane);
+    void RestoreState (const void* inData, int inSize);
+    // Ends an export: a restore kept during it is applied, then the flag drops.
+    void EndOfflineExport();
     bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
                               const std::function<bool()>& inShouldStop);
     void ApplyQueuedHostWrites();
@@ -320,6 +327,10 @@ private:
     std::atomic<bool> mInCallback { false };
     std::atomic<bool> mKernelSuspended { false };
     std::atomic<bool> mOfflineExport { false };
+    // Guards the export flag's changes against restores, and the restore
+    // kept while an export renders (empty when none).
+    std::mutex mRestoreLock;
+    juce::MemoryBlock mDeferredState;
     uint32_t mHostCallbackCount = 0;
     std::atomic<uint64_t> mAudioThreadId { 0 };
     int64_t mTimeOrigin = 0;

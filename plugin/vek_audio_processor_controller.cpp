@@ -113,6 +113,9 @@ void VekAudioProcessor::ProcessControllerInput()
     if (mHWMsgManager == nullptr || mKernel == nullptr)
         return;
     mHWMsgManager->Tick();
+    // A value display went out: the resting text returns 2000 ms after it.
+    if (mHWMsgManager->TakeValueShown() && mControllerModeState != nullptr)
+        mControllerModeState->MarkDisplayTime();
     std::int32_t record[VekHWMsgManager::kProcessorEventWords];
     while (mHWMsgManager->PopProcessorEvent (record))
         mKernel->GetProxy().PostToGui (2360147u, 36, record);
@@ -230,6 +233,14 @@ void VekAudioProcessor::SendControllerDisplay (const char* inText, int inLength,
     }
     if (inRequestRefresh && mHWMsgManager != nullptr)
         mHWMsgManager->RequestLightRefresh();
+}
+
+void VekAudioProcessor::SendControllerDisplayWithNames (const char* inText, const int* inParameterIds, int inCount)
+{
+    if (inText == nullptr || inText[0] == 0 || getParameter (3805) != 0.0f || mHWMsgManager == nullptr)
+        return;
+    // The on-screen copy comes from the message thread's display mirror.
+    mHWMsgManager->PostDisplayTextWithNames (inText, inParameterIds, inCount);
 }
 
 void VekAudioProcessor::SetControllerItemLight (int inItem, int inState, bool inMirrorToGui, bool inWake)
@@ -377,6 +388,18 @@ bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int inNot
             if (mControllerModeState != nullptr)
                 mControllerModeState->AddSelectedItem (sel, ControllerSelectionItem { pattern ? 2 : 3, index });
             SetParameterFromSource (pattern ? 3136 : 3135, -1.0f, StoreOnly());
+            return true;
+        }
+        if (pressed && pattern && getParameter (3144) != 0.0f && getParameter (3146) > 0.0f && getParameter (3147) != 1.0f)
+        {
+            // Song edit: the pattern goes into the song at the song position,
+            // as an undoable action on the message thread (kernel event 83/45:
+            // position, new code, old code).
+            PatternStore* store = GetPatternStore();
+            const int b = ClampToInt (getParameter (3020) == 0.0f ? getParameter (3133) : getParameter (3135), 0, 3);
+            const int position = ClampToInt (getParameter (3145), 0, 63);
+            const int words[3] = { position, b * 16 + index, store != nullptr ? GetSongEntry (*store, position) : -1 };
+            StageControllerEvent (45, words, 3);
             return true;
         }
         if (pressed)
@@ -573,7 +596,17 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
             heldEdit = true;
         }
     if (heldEdit)
-        return true; // the step was edited while held, not toggled
+    {
+        // Edited while held: a set step stays as it is, an empty one is set.
+        PatternStore* store = GetPatternStore();
+        const int step = (ClampToInt (getParameter (3139) * 16.0f, 0, 48) + n) % 64;
+        const int track = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        if (getParameter (3138) == 0.0f && store != nullptr
+            && GetStepVelocity (*store, ClampToInt (getParameter (3133), 0, 3), ClampToInt (getParameter (3134), 0, 15), step, track) != 0)
+            return true;
+        ToggleStepFromController (n);
+        return true;
+    }
     if (getParameter (3124) == 1.0f)
     {
         const auto flags = ParameterSourceFlags::Make (true, false, true, false);
@@ -724,8 +757,11 @@ void VekAudioProcessor::HandlePerformanceMode (int k, bool inPressed)
 }
 
 // A step of the current instrument on or off in the current pattern (its
-// accent while parameter 3138 is on). The store is written here, on the
-// audio thread, which is the one consumer of controller input.
+// accent while parameter 3138 is on). The audio thread only reads the store:
+// the edit goes to the message thread as kernel event 83/39 (kind 2 trig or
+// 3 accent; bank | pattern << 8 | step << 16 | track << 24; new value; old
+// value), which performs it as an undoable action on the processor's undo
+// manager and then has the lights redrawn.
 void VekAudioProcessor::ToggleStepFromController (int inButton)
 {
     PatternStore* store = GetPatternStore();
@@ -736,13 +772,11 @@ void VekAudioProcessor::ToggleStepFromController (int inButton)
     const int track = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
     const int step = (ClampToInt (getParameter (3139) * 16.0f, 0, 48) + inButton) % 64;
     const int velocity = getParameter (3025) == 0.0f ? 64 : ClampToInt (getParameter (3026) * 127.0f, 1, 127);
-    if (getParameter (3138) != 0.0f)
-        SetStepAccent (*store, bank, pattern, step, track, GetStepAccent (*store, bank, pattern, step, track) != 0 ? 0 : 1);
-    else
-        SetStepVelocity (*store, bank, pattern, step, track,
-                         static_cast<uint8_t> (GetStepVelocity (*store, bank, pattern, step, track) != 0 ? 0 : velocity));
-    if (mHWMsgManager != nullptr)
-        mHWMsgManager->RequestLightRefresh();
+    const bool accent = getParameter (3138) != 0.0f;
+    const int old = accent ? GetStepAccent (*store, bank, pattern, step, track) : GetStepVelocity (*store, bank, pattern, step, track);
+    const int value = accent ? (old != 0 ? 0 : 1) : (old != 0 ? 0 : velocity);
+    const int words[4] = { accent ? 3 : 2, bank | (pattern << 8) | (step << 16) | (track << 24), value, old };
+    StageControllerEvent (39, words, 4);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

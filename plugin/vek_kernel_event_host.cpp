@@ -1,6 +1,8 @@
 #include "plugin/vek_kernel_event_host.h"
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "hardware/hw_msg_manager.h"
+#include "kernel/services/kernel_undo_actions.h"
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
@@ -13,6 +15,73 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr int kSettleCheckCommand = 36;
+
+// A step's trig (kind 2) or accent (kind 3) set from the controller's step
+// buttons: the first perform applies the new value, undo the old one.
+class ControllerStepAction final : public VekUndoableAction
+{
+public:
+    ControllerStepAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore, int inKind, int inBank, int inPattern,
+                          int inStep, int inTrack, int inValue, int inOld)
+        : VekUndoableAction (kUndoableActionKind_PATTERN, inKind == 3 ? "Set accent" : "Set trig"),
+          mTarget (inTarget), mStore (inStore), mAccent (inKind == 3), mBank (inBank), mPattern (inPattern),
+          mStep (inStep), mTrack (inTrack), mValue (inValue), mOld (inOld) {}
+
+    bool perform() override { return Apply (mValue); }
+    bool undo() override { return Apply (mOld); }
+
+private:
+    bool Apply (int inValue)
+    {
+        const auto value = static_cast<uint8_t> (inValue);
+        if (mAccent)
+            SetStepAccent (mStore, mBank, mPattern, mStep, mTrack, value);
+        else
+            SetStepVelocity (mStore, mBank, mPattern, mStep, mTrack, value);
+        mTarget.OnPatternStoreChanged();
+        return true;
+    }
+
+    KernelUndoTargetInterface& mTarget;
+    PatternStore& mStore;
+    const bool mAccent;
+    const int mBank, mPattern, mStep, mTrack, mValue, mOld;
+};
+
+// One place of the song chain: the first perform puts the new pattern code
+// there, undo the old one; while the song position is that place, the
+// current bank and pattern follow.
+class ControllerSongAction final : public VekUndoableAction
+{
+public:
+    ControllerSongAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore, float inSongPosition, int inPosition,
+                          int inValue, int inOld)
+        : VekUndoableAction (kUndoableActionKind_VALUE, "Song Action"), mTarget (inTarget), mStore (inStore),
+          mSongPosition (inSongPosition), mPosition (inPosition), mValue (inValue), mOld (inOld) {}
+
+    bool perform() override { return Apply (mValue); }
+    bool undo() override { return Apply (mOld); }
+
+private:
+    bool Apply (int inCode)
+    {
+        if (inCode < 0 || inCode >= kPatternCount)
+            return false;
+        SetSongEntry (mStore, mPosition, inCode);
+        if (static_cast<int> (mSongPosition) == mPosition)
+        {
+            mTarget.SetParameterFromUndo (3133, static_cast<float> (inCode / 16));
+            mTarget.SetParameterFromUndo (3134, static_cast<float> (inCode % 16));
+        }
+        mTarget.OnPatternStoreChanged();
+        return true;
+    }
+
+    KernelUndoTargetInterface& mTarget;
+    PatternStore& mStore;
+    const float mSongPosition;
+    const int mPosition, mValue, mOld;
+};
 } // namespace
 
 juce::AudioProcessorParameter* VekKernelEventHost::HostParameter (int inId)
@@ -99,9 +168,34 @@ const PatternStore* VekKernelEventHost::GetRecordedPatternCopy()
 
 bool VekKernelEventHost::MapControllerItem (int, int&, int&) { return false; }
 
-void VekKernelEventHost::PerformPatternEdit (const ZuKernelMessage&) {}
+// Event 39 from the controller's step buttons: kind, the packed place, the
+// new value and the old one. Fields outside their ranges drop the edit.
+void VekKernelEventHost::PerformPatternEdit (const ZuKernelMessage& inMessage)
+{
+    PatternStore* store = mProcessor.GetPatternStore();
+    const int kind = inMessage.GetRecordWord (2);
+    const auto place = static_cast<uint32_t> (inMessage.GetRecordWord (3));
+    const int bank = static_cast<int> (place & 0xFF), pattern = static_cast<int> ((place >> 8) & 0xFF);
+    const int step = static_cast<int> ((place >> 16) & 0xFF), track = static_cast<int> (place >> 24);
+    const int value = inMessage.GetRecordWord (4), old = inMessage.GetRecordWord (5);
+    if (store == nullptr || (kind != 2 && kind != 3) || bank >= kPatternBankCount || pattern >= kPatternsPerBank
+        || step >= kPatternStepCount || track >= kPatternTrackCount || value < 0 || value > 127 || old < 0 || old > 127)
+        return;
+    PerformUndoableAction (std::make_unique<ControllerStepAction> (*this, *store, kind, bank, pattern, step, track, value, old));
+}
 
-void VekKernelEventHost::PerformSongEdit (const ZuKernelMessage&) {}
+// Event 45 from a pattern button in song mode: the song position, the new
+// pattern code and the old one.
+void VekKernelEventHost::PerformSongEdit (const ZuKernelMessage& inMessage)
+{
+    PatternStore* store = mProcessor.GetPatternStore();
+    const int position = inMessage.GetRecordWord (2);
+    const int value = inMessage.GetRecordWord (3), old = inMessage.GetRecordWord (4);
+    if (store == nullptr || position < 0 || position >= kSongChainEntryCount || value < 0 || value >= kPatternCount)
+        return;
+    PerformUndoableAction (std::make_unique<ControllerSongAction> (*this, *store, mProcessor.getParameter (3145), position,
+                                                                   value, old));
+}
 
 void VekKernelEventHost::SaveCurrentPreset() {}
 
@@ -119,6 +213,11 @@ void VekKernelEventHost::SetParameterFromUndo (int inId, float inValue)
     NotifyHostParameter (inId, inValue);
 }
 
-void VekKernelEventHost::OnPatternStoreChanged() {}
+// The controller's step lights show the store: redrawn at the next block.
+void VekKernelEventHost::OnPatternStoreChanged()
+{
+    if (VekHWMsgManager* manager = mProcessor.GetHWMsgManager())
+        manager->RequestLightRefresh();
+}
 
 } // namespace CORVANE_ZELKO_NUVO

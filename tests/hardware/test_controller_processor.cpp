@@ -8,6 +8,7 @@
 
 #include "controller_emulator.h"
 #include "hardware/hw_mapper.h"
+#include "kernel/controller_command.h"
 #include "hardware/hw_msg_manager.h"
 #include "kernel/stream_server.h"
 #include "kernel/vek_software_kernel.h"
@@ -152,16 +153,300 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
         emulator->PressButton (16 + i % 16);
         emulator->Press (i % 8, 40);
     }
+    // The host's MIDI buffer has room for the MIDI out; more than 50 blocks,
+    // so that active sensing goes out in one of them, whatever the load.
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
     {
         RealtimeCounting counting;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 64; ++i)
         {
-            juce::MidiBuffer midi;
+            midi.clear();
             processor->processBlock (buffer, midi);
         }
         EXPECT_EQ (gAllocations.load(), 0);
         EXPECT_EQ (gLocks.load(), 0);
     }
+}
+
+// A value echoed to the controller shows the parameter's name and value;
+// a burst of changes, made in the audio thread's funnel without allocating
+// or locking, reaches the display as a few frames ending on the last value.
+// Parameters without a value display (the pad mode switches) show nothing.
+TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSafe)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    Run (2300); // the identification's texts have come and gone
+
+    constexpr int kLevel = 39;
+    const juce::String name = processor->GetParameterName (kLevel);
+    ASSERT_TRUE (name.isNotEmpty());
+    ASSERT_LE (name.length(), 16);
+    const auto echo = ParameterSourceFlags::Make (false, true, true, false);
+    const std::size_t framesBefore = emulator->GetDisplayFrames().size();
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    float last = 0.0f;
+    {
+        RealtimeCounting counting;
+        for (int block = 0; block < 4; ++block)
+        {
+            for (int i = 0; i < 50; ++i)
+            {
+                last = static_cast<float> (block * 50 + i) / 200.0f;
+                processor->SetParameterFromSource (kLevel, last, echo);
+            }
+            midi.clear();
+            processor->processBlock (buffer, midi);
+        }
+        EXPECT_EQ (gAllocations.load(), 0);
+        EXPECT_EQ (gLocks.load(), 0);
+    }
+    Run (200);
+    const std::size_t frames = emulator->GetDisplayFrames().size() - framesBefore;
+    EXPECT_GE (frames, 1u);
+    EXPECT_LE (frames, 6u) << "a burst is shown by its last value, not frame by frame";
+    EXPECT_EQ (emulator->GetLine (1).trim(), name.trim());
+    EXPECT_EQ (emulator->GetLine (2).trim(), processor->GetParameterTextForValue (kLevel, last).substring (0, 16).trim());
+
+    // A pad-mode switch has no value display: the text stays.
+    const std::size_t framesNow = emulator->GetDisplayFrames().size();
+    processor->SetParameterFromSource (7, 1.0f, echo);
+    Run (200);
+    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
+
+    // In erase mode knob changes choose their automations; the audio thread
+    // posts the text without allocating or locking and every automation is
+    // named on the display.
+    constexpr int kTune = 40;
+    const juce::String tuneName = processor->GetParameterName (kTune);
+    ASSERT_TRUE (tuneName.isNotEmpty());
+    ASSERT_NE (tuneName.trim(), name.trim());
+    emulator->PressButton (48);
+    Run (200);
+    ASSERT_EQ (processor->getParameter (3781), 1.0f);
+    const auto capturable = ParameterSourceFlags::Make (true, true, true, false);
+    processor->SetParameterFromSource (kLevel, 0.25f, capturable);
+    processor->SetParameterFromSource (kTune, 0.25f, capturable);
+    {
+        RealtimeCounting counting;
+        for (int block = 0; block < 4; ++block)
+        {
+            midi.clear();
+            processor->processBlock (buffer, midi);
+        }
+        EXPECT_EQ (gAllocations.load(), 0);
+        EXPECT_EQ (gLocks.load(), 0);
+    }
+    // Longer than the display: line 2 scrolls between its first and its last
+    // 16 characters.
+    const juce::String erasing = "Automation " + name.trim() + "Automation " + tuneName.trim();
+    juce::StringArray views;
+    for (int i = 0; i < 12; ++i)
+    {
+        Run (100);
+        EXPECT_EQ (emulator->GetLine (1).trim(), "Erasing");
+        views.addIfNotAlreadyThere (emulator->GetLine (2));
+    }
+    EXPECT_TRUE (views.contains (erasing.substring (0, 16))) << views.joinIntoString ("|");
+    EXPECT_TRUE (views.contains (erasing.getLastCharacters (16))) << views.joinIntoString ("|");
+    Run (2300);
+    const std::size_t framesRested = emulator->GetDisplayFrames().size();
+
+    // With the display held (3805) nothing is shown.
+    SuspendAndSet (3805, 1.0f);
+    processor->SetParameterFromSource (kLevel, 0.5f, echo);
+    Run (200);
+    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesRested);
+}
+
+// Step buttons and, in song edit, pattern buttons change the pattern store
+// from the message thread as undoable actions on the processor's undo
+// manager; the kernel block that takes the presses neither allocates nor
+// locks.
+TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
+{
+    const auto storeOnly = ParameterSourceFlags::Make (false, false, false, false);
+    auto set = [&] (int inId, float inValue) {
+        processor->SuspendKernelProcessing (true);
+        processor->SetParameterFromSource (inId, inValue, storeOnly);
+        processor->SuspendKernelProcessing (false);
+    };
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    long allocations = 0, locks = 0;
+    // A button press and release from the controller, taken by counted blocks.
+    auto press = [&] (int inId, int inVelocity) {
+        ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, inId, 0x90 | (inVelocity << 16), 0));
+        ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, inId, 0x80 | (inVelocity << 16), 0));
+        {
+            RealtimeCounting counting;
+            for (int i = 0; i < 4; ++i)
+            {
+                midi.clear();
+                processor->processBlock (buffer, midi);
+            }
+            allocations += gAllocations.load();
+            locks += gLocks.load();
+        }
+        Run (100); // the message thread performs the edit
+    };
+    Run (50);
+    PatternStore* store = processor->GetPatternStore();
+    ASSERT_NE (store, nullptr);
+    set (3116, 2.0f / 15.0f); // the third instrument
+    const int bank = static_cast<int> (processor->getParameter (3133));
+    const int pattern = static_cast<int> (processor->getParameter (3134));
+    juce::UndoManager& undo = processor->GetUndoManager();
+
+    press (3764, 5);
+    const int velocity = GetStepVelocity (*store, bank, pattern, 5, 2);
+    EXPECT_GT (velocity, 0) << "the step is set";
+    EXPECT_EQ (undo.getUndoDescription(), "Set trig");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), 0);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), velocity);
+    press (3764, 5);
+    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), 0) << "pressed again, the step is cleared";
+
+    set (3138, 1.0f); // accents
+    press (3764, 7);
+    EXPECT_NE (GetStepAccent (*store, bank, pattern, 7, 2), 0);
+    EXPECT_EQ (undo.getUndoDescription(), "Set accent");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (GetStepAccent (*store, bank, pattern, 7, 2), 0);
+    set (3138, 0.0f);
+
+    // Song edit: song mode, recording, stopped; the pattern goes to song position 3.
+    const int before = GetSongEntry (*store, 3);
+    set (3144, 1.0f);
+    set (3146, 1.0f);
+    set (3145, 3.0f);
+    press (3060 + 6, 127);
+    EXPECT_EQ (GetSongEntry (*store, 3), bank * 16 + 6);
+    EXPECT_EQ (undo.getUndoDescription(), "Song Action");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (GetSongEntry (*store, 3), before);
+    set (3146, 0.0f);
+    set (3144, 0.0f);
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+}
+
+// The chord buttons turn the pattern's pages (up, down, and round from the
+// first page to the last); the step lights follow the shown page.
+TEST_F (ControllerProcessor, ChordButtonsTurnThePagesAndTheStepLightsFollow)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    PatternStore* store = processor->GetPatternStore();
+    const int bank = static_cast<int> (processor->getParameter (3133));
+    const int pattern = static_cast<int> (processor->getParameter (3134));
+    SetPatternLength (*store, bank, pattern, 64);
+    SetStepVelocity (*store, bank, pattern, 16 + 3, 0, 100); // page 2, step 4, first instrument
+    SuspendAndSet (3116, 0.0f);
+    ASSERT_EQ (processor->getParameter (3139), 0.0f);
+    auto chord = [&] (int inButton) {
+        emulator->PressButton (inButton);
+        emulator->ReleaseButton (inButton);
+        Run (150);
+    };
+    chord (36); // up
+    EXPECT_EQ (processor->getParameter (3139), 1.0f);
+    Run (300); // the step lights are redrawn after the page change
+    EXPECT_TRUE (emulator->GetLights()[3]);
+    chord (36);
+    EXPECT_EQ (processor->getParameter (3139), 2.0f);
+    Run (300);
+    EXPECT_FALSE (emulator->GetLights()[3]);
+    chord (37); // down
+    chord (37);
+    EXPECT_EQ (processor->getParameter (3139), 0.0f);
+    chord (37);
+    EXPECT_EQ (processor->getParameter (3139), 3.0f) << "below the first page comes the last";
+
+    // The playing position shows as the inverse of its step's light.
+    const auto echoOnly = ParameterSourceFlags::Make (false, false, true, false);
+    processor->SetParameterFromSource (3139, 1.0f, echoOnly);
+    Run (300);
+    ASSERT_TRUE (emulator->GetLights()[3]);
+    processor->SetParameterFromSource (3137, 17.0f, echoOnly);
+    Run (100);
+    EXPECT_TRUE (emulator->GetLights()[1]);
+    processor->SetParameterFromSource (3137, 19.0f, echoOnly);
+    Run (100);
+    EXPECT_FALSE (emulator->GetLights()[1]) << "the left step gets its own state back";
+    EXPECT_FALSE (emulator->GetLights()[3]);
+
+    // The length display: lights 36 and 37, and a step light per step of the length.
+    SetPatternLength (*store, bank, pattern, 20);
+    processor->SetParameterFromSource (3143, 1.0f, echoOnly);
+    Run (300);
+    EXPECT_TRUE (emulator->GetLights()[36] && emulator->GetLights()[37]);
+    for (int i = 1; i < 16; ++i) // (the first is the playing position's)
+        EXPECT_EQ (emulator->GetLights()[i], i < 4) << i;
+    processor->SetParameterFromSource (3143, 0.0f, echoOnly);
+
+    // Song mode: the step lights show the song position, nothing else.
+    processor->SetParameterFromSource (3144, 1.0f, echoOnly);
+    processor->SetParameterFromSource (3145, 18.0f, echoOnly);
+    processor->SetParameterFromSource (3139, 1.0f, echoOnly); // redrawn with the page
+    Run (300);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (emulator->GetLights()[i], i == 2) << i;
+    processor->SetParameterFromSource (3144, 0.0f, echoOnly);
+
+    // The current instrument's light moves with it.
+    processor->SetParameterFromSource (3116, 2.0f / 15.0f, echoOnly);
+    Run (100);
+    EXPECT_TRUE (emulator->GetLights()[63]);
+    EXPECT_FALSE (emulator->GetLights()[61]);
+}
+
+// The smaller controller's own lights, by the notes it is sent: the page
+// (items 84-87, notes 41-44), the wheel mode (88-90, notes 38-40), its pad
+// mode (69-71, notes 16-18) and song edit (91, note 19), which turns the
+// pad-mode lights off.
+TEST_F (ControllerProcessor, SmallControllerLightsShowPageWheelPadModeAndSongEdit)
+{
+    emulator.reset();
+    emulator = std::make_unique<ControllerEmulator> (ports, "Zelko In", "Zelko Out", ControllerEmulator::kSmall);
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    ASSERT_EQ (processor->getParameter (3793), 3.0f);
+    auto lit = [&] (int inNote) { return emulator->GetLights()[inNote]; };
+    EXPECT_TRUE (lit (41));
+    EXPECT_FALSE (lit (42) || lit (43) || lit (44));
+    const int wheel = static_cast<int> (processor->getParameter (3801)); // mode m lights note 40 - m
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ (lit (40 - m), m == wheel) << m;
+    EXPECT_TRUE (lit (18)); // pad mode 0
+    EXPECT_FALSE (lit (16) || lit (17) || lit (19));
+
+    const auto echo = ParameterSourceFlags::Make (true, true, true, false);
+    processor->SetParameterFromSource (3139, 2.0f, echo);
+    const int nextWheel = (wheel + 1) % 3;
+    processor->SetParameterFromSource (3801, static_cast<float> (nextWheel), echo);
+    Run (150);
+    EXPECT_TRUE (lit (43));
+    EXPECT_FALSE (lit (41) || lit (42) || lit (44));
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ (lit (40 - m), m == nextWheel) << m;
+
+    processor->SetParameterFromSource (3836, 1.0f, echo);
+    Run (150);
+    EXPECT_TRUE (lit (19));
+    EXPECT_FALSE (lit (16) || lit (17) || lit (18));
+    processor->SetParameterFromSource (3836, 0.0f, echo);
+    Run (150);
+    EXPECT_FALSE (lit (19));
+    EXPECT_TRUE (lit (18));
 }
 
 // The kernel's controller-presence command asks for the controller while
@@ -238,7 +523,8 @@ TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
     };
     program (*processor);
     Run (50); // the host has been playing: the kernel follows its tempo
-    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("export", ".wav");
+    // A name of this run's own: other test processes export at the same time.
+    const juce::File file = juce::File::createTempFile (".wav");
     {
         VekAudioExporter exporter (*processor, file, 0, 2);
         exporter.Start();
@@ -285,7 +571,7 @@ TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
     int blocks = 0;
     auto play = [&] {
         if (++blocks % 16 == 0)
-            StreamingService_WaitIdle (200);
+            ASSERT_TRUE (StreamingService_WaitIdle (30000));
         live->processBlock (block, midi);
     };
     for (int done = 0; done < 96000; done += 32)
@@ -324,7 +610,7 @@ TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheSt
     Run (50);
     const float bank = processor->getParameter (3133), pattern = processor->getParameter (3134);
     const float instant = processor->getParameter (2984);
-    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("bank", ".wav");
+    const juce::File file = juce::File::createTempFile (".wav");
     ASSERT_TRUE (processor->ExportAudio (file, 3, -1));
     EXPECT_EQ (processor->getParameter (3133), bank);
     EXPECT_EQ (processor->getParameter (3134), pattern);
@@ -348,6 +634,120 @@ TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheSt
     // A file that cannot be created: nothing changes, the host keeps running.
     EXPECT_FALSE (processor->ExportAudio (juce::File ("/nonexistent-folder/x.wav"), 0, 0));
     EXPECT_FALSE (processor->IsOfflineExport());
+
+    // While one export renders, a second is refused and leaves it alone.
+    const juce::File second = juce::File::createTempFile (".wav");
+    {
+        VekAudioExporter exporter (*processor, file, 3, -1);
+        exporter.Start();
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! processor->IsOfflineExport() && exporter.IsRunning() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (processor->IsOfflineExport());
+        EXPECT_FALSE (processor->ExportAudio (second, 0, 0));
+        ASSERT_TRUE (exporter.WaitUntilDone (60000));
+        EXPECT_TRUE (exporter.Succeeded());
+    }
+    EXPECT_FALSE (second.existsAsFile());
+    file.deleteFile();
+}
+
+// A restore that arrives while a bank export renders is kept for the end of
+// the render: the host's call returns at once, a save meanwhile hands the
+// restored state back, the file equals a render without the restore, and the
+// restored patterns are in force afterwards.
+TEST_F (ControllerProcessor, RestoreDuringAnExportIsAppliedWhenTheRenderEnds)
+{
+    auto program = [this] (int inLength, std::uint8_t inVelocity) {
+        PatternStore* store = processor->GetPatternStore();
+        for (int p = 0; p < 16; ++p)
+        {
+            SetPatternLength (*store, 3, p, inLength);
+            SetStepVelocity (*store, 3, p, 0, 2, inVelocity);
+            SetStepVelocity (*store, 3, p, 1, 2, inVelocity);
+        }
+    };
+    // The restored state: a bank of shorter, empty patterns, and the
+    // instruments' levels down.
+    program (1, 0);
+    std::array<float, 16> levels {};
+    for (int i = 0; i < 16; ++i)
+    {
+        levels[(size_t) i] = processor->getParameter (39 + i);
+        SuspendAndSet (39 + i, 0.0f);
+    }
+    Run (50);
+    juce::MemoryBlock restored;
+    processor->getStateInformation (restored);
+    ASSERT_GT (restored.getSize(), 0u);
+    program (2, 120);
+    for (int i = 0; i < 16; ++i)
+        SuspendAndSet (39 + i, levels[(size_t) i]);
+    Run (50);
+
+    const juce::File reference = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (processor->ExportAudio (reference, 3, -1));
+    const juce::File file = juce::File::createTempFile (".wav");
+    SuspendAndSet (3823, 0.0f); // the progress, left at 1 by the first export
+    {
+        VekAudioExporter exporter (*processor, file, 3, -1);
+        exporter.Start();
+        // Once the first pattern is being written.
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while ((! processor->IsOfflineExport() || processor->getParameter (3823) < 0.5f) && exporter.IsRunning()
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (processor->IsOfflineExport());
+        processor->setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
+        ASSERT_TRUE (processor->IsOfflineExport()) << "the restore must not wait out the render";
+        EXPECT_EQ (GetStepVelocity (*processor->GetPatternStore(), 3, 15, 1, 2), 120) << "not applied mid-render";
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        EXPECT_TRUE (saved == restored) << "a save meanwhile keeps the restore";
+        ASSERT_TRUE (exporter.WaitUntilDone (60000));
+        EXPECT_TRUE (exporter.Succeeded());
+    }
+    EXPECT_FALSE (processor->IsOfflineExport());
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_EQ (GetStepVelocity (*processor->GetPatternStore(), 3, 15, 1, 2), 0);
+    EXPECT_EQ (GetStepVelocity (*processor->GetPatternStore(), 3, 0, 0, 2), 0);
+    EXPECT_EQ (GetPatternLength (*processor->GetPatternStore(), 3, 15), 1);
+    EXPECT_EQ (processor->getParameter (41), 0.0f);
+    const uint32_t before = processor->GetHostCallbackCount();
+    Run (20);
+    EXPECT_GT (processor->GetHostCallbackCount(), before);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> expected (wav.createReaderFor (new juce::FileInputStream (reference), true));
+    std::unique_ptr<juce::AudioFormatReader> got (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (expected, nullptr);
+    ASSERT_NE (got, nullptr);
+    ASSERT_EQ (got->lengthInSamples, expected->lengthInSamples);
+    const int frames = static_cast<int> (expected->lengthInSamples);
+    juce::AudioBuffer<float> a (2, frames), b (2, frames);
+    expected->read (&a, 0, frames, 0, true, true);
+    got->read (&b, 0, frames, 0, true, true);
+    float peak = 0.0f, worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+        {
+            peak = std::max (peak, std::abs (a.getSample (ch, i)));
+            worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        }
+    EXPECT_GT (peak, 0.01f) << "the bank sounds";
+    EXPECT_EQ (worst, 0.0f);
+    expected.reset();
+    got.reset();
+
+    // The next export renders the restored bank: sixteen one-step patterns.
+    ASSERT_TRUE (processor->ExportAudio (file, 3, -1));
+    std::unique_ptr<juce::AudioFormatReader> next (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (next, nullptr);
+    const double tempo = processor->GetKernel()->GetTempo();
+    EXPECT_EQ (next->lengthInSamples, 16 * static_cast<juce::int64> (44100.0 * 60.0 / static_cast<double> (static_cast<float> (tempo) * 4.0f)));
+    next.reset();
+    reference.deleteFile();
+    file.deleteFile();
 }
 
 } // namespace

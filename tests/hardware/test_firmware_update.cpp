@@ -8,6 +8,7 @@
 #include "controller_emulator.h"
 #include "hardware/hw_mapper.h"
 #include "hardware/hw_updater.h"
+#include "platform/dialogs/scripted_dialog_service.h"
 #include "recording_processor.h"
 
 using namespace CORVANE_ZELKO_NUVO;
@@ -67,11 +68,32 @@ protected:
         ASSERT_TRUE (mapper->GetLink().IsBound());
     }
 
+    // The session on this thread, the test's message loop: the link's timers
+    // and the session's poll every 10 ms until it is over.
+    VekHWUpdater::Outcome Drive (FirmwareUpdateSession& ioSession, std::function<void (VekHWUpdater&)> inStarted = {},
+                                 std::function<void()> inWhileWaiting = {})
+    {
+        if (inStarted && ioSession.GetUpdater() != nullptr)
+            inStarted (*ioSession.GetUpdater());
+        for (int i = 0; i < 3000 && ! ioSession.IsFinished(); ++i)
+        {
+            if (inWhileWaiting)
+                inWhileWaiting();
+            else
+                Tick();
+            ioSession.Poll();
+            juce::Thread::sleep (10);
+        }
+        EXPECT_TRUE (ioSession.IsFinished());
+        return ioSession.GetOutcome();
+    }
+
     VekHWUpdater::Outcome Run (const juce::MemoryBlock& inFile, std::function<void (VekHWUpdater&)> inStarted = {},
                                std::function<void()> inWhileWaiting = {})
     {
-        return RunFirmwareUpdate (mapper->GetLink(), inFile.getData(), inFile.getSize(), ui,
-                                  inWhileWaiting ? inWhileWaiting : [this] { Tick(); }, 300, std::move (inStarted));
+        FirmwareUpdateSession session (mapper->GetLink(), ui, {}, 300);
+        session.StartWithData (inFile.getData(), inFile.getSize());
+        return Drive (session, std::move (inStarted), std::move (inWhileWaiting));
     }
 
     LoopbackPorts ports;
@@ -197,6 +219,91 @@ TEST_F (FirmwareUpdate, ControllerAlreadyInItsLoaderResumesWithCounterZero)
     ASSERT_EQ (resume.size(), 1u);
     EXPECT_EQ (VekHWMidiMessage (resume[0]).GetMakerCounter(), 0);
     EXPECT_EQ (emulator->GetFirmwareImage(), image);
+}
+
+// The update as the user meets it, through the dialog service: the newest
+// file is offered with the versions, a no sends nothing, a yes runs with the
+// progress window and ends on the success alert; without a file the chooser
+// opens, and a damaged file ends on the corrupted-file alert.
+TEST_F (FirmwareUpdate, DialogsAskChooseShowProgressAndTellTheOutcome)
+{
+    Connect();
+    ScriptedDialogService dialogs;
+    DialogFirmwareUpdateUi dialogUi (dialogs);
+    const juce::File folder = juce::File::createTempFile ("");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto image = MakeImage (40);
+    const juce::MemoryBlock file = MakeFirmwareFile (image);
+    folder.getChildFile ("Zelko_V1.1.2.9.zku").replaceWithData (file.getData(), file.getSize());
+    folder.getChildFile ("Zelko_V1.1.2.12.zku").replaceWithData (file.getData(), file.getSize());
+    const std::uint32_t version = mapper->GetLink().GetFirmwareVersion();
+    const juce::String current = juce::String (version & 0xFF) + "." + juce::String ((version >> 8) & 0xFF) + "."
+                               + juce::String ((version >> 16) & 0xFF) + "." + juce::String (version >> 24);
+    using Kind = ScriptedDialogService::Kind;
+    {
+        FirmwareUpdateSession declined (mapper->GetLink(), dialogUi);
+        declined.Start (folder); // no scripted answer: Cancel
+        EXPECT_EQ (declined.GetOutcome(), VekHWUpdater::kOutcome_DECLINED);
+    }
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    const auto& question = dialogs.GetRequests()[0];
+    EXPECT_EQ (question.kind, Kind::question);
+    EXPECT_EQ (question.title, "Update Zelko Controller");
+    EXPECT_EQ (question.message, "Current version: " + current + "\nUpdate version: 1.1.2.12");
+    EXPECT_EQ (question.okText, "Ok");
+    EXPECT_EQ (question.cancelText, "Cancel");
+    emulator->Settle();
+    EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_BEGIN_UPDATE).size(), 0u);
+
+    dialogs.QueueAnswer (true);
+    FirmwareUpdateSession session (mapper->GetLink(), dialogUi, {}, 300);
+    session.Start (folder);
+    EXPECT_EQ (dialogs.GetOpenProgressCount(), 1);
+    EXPECT_EQ (dialogs.GetRequests().back().kind, Kind::progress);
+    EXPECT_EQ (dialogs.GetRequests().back().title, "Zelko Controller Update");
+    ASSERT_EQ (Drive (session), VekHWUpdater::kOutcome_SUCCESS);
+    emulator->Settle();
+    EXPECT_EQ (emulator->GetFirmwareImage(), image);
+    EXPECT_EQ (dialogs.GetOpenProgressCount(), 0);
+    EXPECT_EQ (dialogs.GetLastProgress(), 1.0);
+    const auto& success = dialogs.GetRequests().back();
+    EXPECT_EQ (success.kind, Kind::alert);
+    EXPECT_EQ (success.title, "Update success!!");
+    EXPECT_EQ (success.message, "Please reboot Zelko Controller then press Ok");
+
+    // No update file in the folder: the chooser; cancelled, nothing happens.
+    const juce::File empty = folder.getChildFile ("empty");
+    ASSERT_TRUE (empty.createDirectory());
+    const std::size_t asked = dialogs.GetRequests().size();
+    {
+        FirmwareUpdateSession chooser (mapper->GetLink(), dialogUi);
+        chooser.Start (empty);
+        EXPECT_EQ (chooser.GetOutcome(), VekHWUpdater::kOutcome_DECLINED);
+    }
+    ASSERT_EQ (dialogs.GetRequests().size(), asked + 1);
+    EXPECT_EQ (dialogs.GetRequests().back().kind, Kind::file);
+    EXPECT_EQ (dialogs.GetRequests().back().title, "Select a file");
+    EXPECT_EQ (dialogs.GetRequests().back().message, "*.zku");
+
+    // A chosen file that is damaged: asked, then refused with the alert.
+    const juce::File damaged = empty.getChildFile ("Zelko_V1.1.2.13.zku");
+    damaged.replaceWithText ("Z.E.L.K.O.\nnot an image");
+    dialogs.QueueFile (damaged);
+    dialogs.QueueAnswer (true);
+    {
+        FirmwareUpdateSession chosen (mapper->GetLink(), dialogUi);
+        chosen.Start (empty);
+        EXPECT_EQ (chosen.GetOutcome(), VekHWUpdater::kOutcome_REFUSED);
+    }
+    const auto& refused = dialogs.GetRequests().back();
+    EXPECT_EQ (refused.kind, Kind::alert);
+    EXPECT_EQ (refused.title, "Error");
+    EXPECT_EQ (refused.message, "The update file is corrupted, please reinstall Zelko then retry the update");
+    EXPECT_EQ (dialogs.GetRequests()[dialogs.GetRequests().size() - 2].message,
+               "Current version: " + current + "\nUpdate version: 1.1.2.13");
+    emulator->Settle();
+    EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_BEGIN_UPDATE).size(), 1u);
+    folder.deleteRecursively();
 }
 
 TEST (FirmwareFiles, NewestUpdateFileIsChosen)
