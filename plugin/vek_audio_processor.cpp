@@ -53,6 +53,8 @@ namespace {
 constexpr int kMaxUndoUnits = 100;
 constexpr int kMinUndoTransactions = 10;
 constexpr int kMaxRenderingInstances = 4;
+// How long an offline block waits at most for the streaming worker.
+constexpr int kOfflineStreamWaitMs = 1000;
 
 constexpr int kKernelEvent_ParameterEdit = 34;
 constexpr int kPadCount = 16;
@@ -777,6 +779,12 @@ void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)
 
 void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
 {
+    // Rendering offline, faster than real time, the block waits (bounded) for
+    // the stream blocks the earlier ones asked for, so a streamed sample plays
+    // as it would in real time. A real-time host never waits here.
+    if (isNonRealtime())
+        StreamingService_WaitIdle (kOfflineStreamWaitMs);
+
     // The flag goes up before the suspend test, so a thread that suspends and
     // then waits for the flag to drop can never share the kernel with us.
     mInCallback.store (true, std::memory_order_seq_cst);

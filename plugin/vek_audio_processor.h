@@ -10,6 +10,8 @@
 //   export is kept and applied by the exporter as the render ends (the call
 //   returns at once, and getStateInformation hands the kept state back);
 // - processBlock: the host's audio thread; allocates nothing, takes no lock;
+//   only when the host renders offline (isNonRealtime) it first waits,
+//   bounded, for the streaming worker to load what earlier blocks asked for;
 // - SetHostParameter / the host parameter objects: any thread (the write is
 //   queued and applied at the start of the next kernel block);
 // - SetParameterFromSource (the funnel): the audio thread, or while no kernel

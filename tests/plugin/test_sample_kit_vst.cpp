@@ -88,11 +88,11 @@ struct Note
     int track = kTrack;
 };
 
-// Channel 0 of inFrames rendered in host calls of 64 frames, with the notes
-// (pad kTrack) at absolute frames.
-std::vector<float> Play (VstHostedPlugin& ioPlugin, int inFrames, const std::vector<Note>& inNotes)
+// Channel 0 of inFrames rendered in host calls of inCall frames (64 by
+// default), with the notes (pad kTrack) at absolute frames.
+std::vector<float> Play (VstHostedPlugin& ioPlugin, int inFrames, const std::vector<Note>& inNotes, int inCall = 64)
 {
-    constexpr int kCall = 64;
+    const int kCall = inCall;
     std::vector<std::vector<float>> channels (34, std::vector<float> (kCall, 0.0f));
     std::vector<float*> outs;
     for (auto& c : channels)
@@ -133,11 +133,12 @@ float Distance (const std::vector<float>& inA, const std::vector<float>& inB)
     return d;
 }
 
-std::unique_ptr<VstHostedPlugin> Instance (const std::vector<uint8_t>& inChunk)
+std::unique_ptr<VstHostedPlugin> Instance (const std::vector<uint8_t>& inChunk, bool inOffline = false)
 {
     auto plugin = std::make_unique<VstHostedPlugin>();
+    plugin->SetOfflineRender (inOffline);
     EXPECT_TRUE (plugin->Load (std::getenv ("VEK_VST_PATH"))) << plugin->GetError();
-    EXPECT_TRUE (plugin->Open (44100.0, 64));
+    EXPECT_TRUE (plugin->Open (44100.0, 512));
     EXPECT_TRUE (plugin->SetChunk (inChunk));
     Play (*plugin, 64 * 20, {});
     return plugin;
@@ -205,6 +206,34 @@ TEST (SampleKitThroughTheVstEntry, ARestoredInstanceRendersBitIdentically)
     ASSERT_GT (Peak (a), 1.0e-2f);
     ASSERT_EQ (a.size(), b.size());
     EXPECT_EQ (std::memcmp (a.data(), b.data(), a.size() * sizeof (float)), 0);
+}
+
+TEST (SampleKitThroughTheVstEntry, AnOfflineRenderPlaysEveryStreamedBlockAndRepeatsBitIdentically)
+{
+    // Longer than the block the streaming service keeps in memory: its later
+    // blocks come from the worker while the hit plays. Rendered offline as
+    // fast as the machine goes, each render waits for them.
+    constexpr int kLongFrames = 4 * 32768;
+    const std::string path = WriteKitFile ("long", SeededOneShot (61u, kLongFrames, 0.3f));
+    const auto chunk = ToBytes (KitProject ({ path, path, path }));
+    const std::vector<Note> notes = { { 64 * 2, 110 } };
+    const int frames = kLongFrames + 512 * 4;
+
+    std::vector<std::vector<float>> renders;
+    for (int run = 0; run < 2; ++run)
+    {
+        auto plugin = Instance (chunk, true);
+        renders.push_back (Play (*plugin, frames, notes, 512));
+    }
+    const std::vector<float>& first = renders[0];
+    ASSERT_EQ (first.size(), renders[1].size());
+    for (int block = 0; block < 4; ++block)
+    {
+        const size_t from = 64 * 2 + static_cast<size_t> (block) * 32768 + 64;
+        const std::vector<float> part (first.begin() + static_cast<long> (from), first.begin() + static_cast<long> (from + 30000));
+        EXPECT_GT (Peak (part), 1.0e-3f) << "stream block " << block << " plays";
+    }
+    EXPECT_EQ (std::memcmp (first.data(), renders[1].data(), first.size() * sizeof (float)), 0) << "the same bytes twice";
 }
 
 namespace {

@@ -329,6 +329,14 @@ TEST(VstHostedPluginCallback, AnswersTheHostQueries)
     EXPECT_EQ(host.HandleHostCallback(audioMasterGetVendorString, 0, 0, vendor, 0.0f), 1);
     EXPECT_STREQ(vendor, "Corvane");
     EXPECT_EQ(host.HandleHostCallback(9999, 0, 0, nullptr, 0.0f), 0);
+
+    // A file render says so before the plug-in is resumed.
+    VstHostedPlugin offline;
+    offline.SetOfflineRender(true);
+    ASSERT_TRUE(offline.Load(VEK_FAKE_VST_PATH));
+    ASSERT_TRUE(offline.Open(44100.0, 64));
+    EXPECT_EQ(offline.HandleHostCallback(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f),
+              kVstProcessLevelOffline);
 }
 
 }  // namespace

@@ -311,6 +311,8 @@ int Run(int inArgc, char** inArgv)
 
     VstHostedPlugin plugin;
     plugin.SetVersionAnswer(intptr_t(options.versionAnswer));
+    // A file render: the plug-in may take the time its streamed samples need.
+    plugin.SetOfflineRender(true);
     if (!plugin.Load(options.pluginPath))
     {
         std::fprintf(stderr, "vekhost: cannot load plug-in '%s': %s\n", options.pluginPath.c_str(),

@@ -63,6 +63,7 @@ struct VstHostedPlugin::Impl
     AEffect* effect = nullptr;
     std::string error;
     intptr_t versionAnswer = kDefaultVersionAnswer;
+    bool offlineRender = false;
 
     bool opened = false;
     bool resumed = false;
@@ -174,6 +175,11 @@ VstHostedPlugin::~VstHostedPlugin()
 void VstHostedPlugin::SetVersionAnswer(intptr_t inAnswer)
 {
     mImpl->versionAnswer = inAnswer;
+}
+
+void VstHostedPlugin::SetOfflineRender(bool inOffline)
+{
+    mImpl->offlineRender = inOffline;
 }
 
 bool VstHostedPlugin::Load(const std::string& inPath)
@@ -680,6 +686,8 @@ intptr_t VstHostedPlugin::HandleHostCallback(int32_t inOpcode, int32_t inIndex, 
         case audioMasterGetBlockSize:
             return impl.maxBlockSize;
         case audioMasterGetCurrentProcessLevel:
+            if (impl.offlineRender)
+                return kVstProcessLevelOffline;
             return impl.currentCallIndex >= 0 ? kVstProcessLevelRealtime : kVstProcessLevelUser;
         case audioMasterWantMidi:
             return 1;

@@ -87,6 +87,12 @@ public:
     // refuse to load). Set before Load.
     void SetVersionAnswer(intptr_t inAnswer);
 
+    // Whether audioMasterGetCurrentProcessLevel answers offline (4) at all
+    // times, as a host rendering to a file does: the plug-in may then take
+    // the time it needs, e.g. for its streamed samples. Otherwise it answers
+    // real time inside Process and user elsewhere. Set before Open.
+    void SetOfflineRender(bool inOffline);
+
     // Loads the library, creates the effect through VSTPluginMain and sends
     // effOpen. False with GetError() set on any failure; the library is
     // unloaded again in that case.
