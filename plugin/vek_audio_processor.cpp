@@ -139,12 +139,14 @@ VekAudioProcessor::~VekAudioProcessor()
     mUIEventManager.reset();
     if (mChunkManager != nullptr)
         mChunkManager->SetMissingSampleListener (nullptr);
+    // A running export or import job uses the chunk manager and is only
+    // waited for when its filter manager is destroyed.
+    mFilterManager0.reset();
+    mFilterManager1.reset();
     mChunkManager.reset();
     mMissingSampleReporter.reset();
     mCommandSender.reset();
     mParameterHandler.reset();
-    mFilterManager0.reset();
-    mFilterManager1.reset();
     mLastPresetFile.reset();
 
     if (mProcessWideServicesHeld)

@@ -262,20 +262,22 @@ void VekPresetFilterManager::ExportProject (CorvaneProgressListener* inProgress,
         return;
     const juce::File suggested = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
                                      .getChildFile (MakeSafeFileName (current->GetDisplayName()) + ".zke");
+    std::weak_ptr<int> alive = mAliveToken;
     GetDialogService().ChooseFile ("Select the output file", suggested, "*.zke", true,
-                                   [this, inProgress, inDone] (const juce::File& inChosen) {
-                                       if (inChosen != juce::File())
+                                   [this, alive, inProgress, inDone] (const juce::File& inChosen) {
+                                       if (inChosen != juce::File() && ! alive.expired())
                                            ExportProjectTo (inChosen, inProgress, inDone);
                                    });
 }
 
 void VekPresetFilterManager::ImportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone)
 {
-    GetDialogService().ChooseFile ("Select the project to import", {}, "*.zke", false,
-                                   [this, inProgress, inDone] (const juce::File& inChosen) {
-                                       if (inChosen != juce::File())
-                                           ImportProjectsFrom (juce::Array<juce::File> { inChosen }, inProgress, inDone);
-                                   });
+    std::weak_ptr<int> alive = mAliveToken;
+    GetDialogService().ChooseFiles ("Select the project to import", {}, "*.zke",
+                                    [this, alive, inProgress, inDone] (const juce::Array<juce::File>& inChosen) {
+                                        if (! inChosen.isEmpty() && ! alive.expired())
+                                            ImportProjectsFrom (inChosen, inProgress, inDone);
+                                    });
 }
 
 } // namespace CORVANE_ZELKO_NUVO

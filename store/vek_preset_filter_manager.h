@@ -273,7 +273,8 @@ public:
     // "VekPresetImporter"), which reports to inProgress and ends with
     // inDone (true when the whole file was written or read; on the message
     // thread when one runs). A cancelled chooser does nothing. The export
-    // replaces the target only once the whole file is written.
+    // replaces the target only once the whole file is written. The import
+    // chooser takes several files; they are imported one after the other.
     void ExportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone);
     void ImportProject (CorvaneProgressListener* inProgress, std::function<void (bool)> inDone);
     bool ExportProjectTo (const juce::File& inTarget, CorvaneProgressListener* inProgress, std::function<void (bool)> inDone);
@@ -322,6 +323,8 @@ private:
     // have been told of the new preset (event 9 delivered).
     std::unique_ptr<juce::Thread> mExporter;
     std::unique_ptr<juce::Thread> mImporter;
+    // Expires with this manager: a chooser still open then does nothing.
+    std::shared_ptr<int> mAliveToken = std::make_shared<int> (0);
     static constexpr int kReleaseRetiredEvent = -1; // internal, never reaches listeners
     std::mutex mRetiredMutex;
     int mRetireGeneration = 0;

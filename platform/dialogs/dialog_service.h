@@ -30,10 +30,35 @@ public:
                               const juce::String& inOkText, const juce::String& inCancelText,
                               std::function<void (bool)> onAnswer) = 0;
 
+    // A question with a toggle button inToggleText under the message (off
+    // when the box opens). onAnswer gets the answer as AskQuestion gives it
+    // and whether the toggle was on when the box was dismissed. The default
+    // asks without the toggle (answers it off) for services that have none.
+    virtual void AskQuestionWithToggle (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                        const juce::String& inOkText, const juce::String& inCancelText,
+                                        const juce::String& inToggleText, std::function<void (bool, bool)> onAnswer)
+    {
+        juce::ignoreUnused (inToggleText);
+        AskQuestion (inIcon, inTitle, inMessage, inOkText, inCancelText,
+                     [onAnswer] (bool inAnswer) { if (onAnswer) onAnswer (inAnswer, false); });
+    }
+
     // The chosen file or folder, or File() when the user cancelled.
     // inPatterns: "*.wav;*.aif" style; inSave: choose a file to write.
     virtual void ChooseFile (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
                              bool inSave, std::function<void (const juce::File&)> onChosen) = 0;
+    // Files to open, several at once where the chooser allows it; empty when
+    // the user cancelled. The default offers a single file.
+    virtual void ChooseFiles (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
+                              std::function<void (const juce::Array<juce::File>&)> onChosen)
+    {
+        ChooseFile (inTitle, inInitial, inPatterns, false, [onChosen] (const juce::File& inChosen) {
+            juce::Array<juce::File> files;
+            if (inChosen != juce::File())
+                files.add (inChosen);
+            if (onChosen) onChosen (files);
+        });
+    }
     virtual void ChooseFolder (const juce::String& inTitle, const juce::File& inInitial,
                                std::function<void (const juce::File&)> onChosen) = 0;
 

@@ -28,6 +28,32 @@ public:
         return juce::AlertWindow::keyPressed (inKey);
     }
 };
+
+// A question box that owns its toggle button.
+class ToggleAlertWindow : public ButtonOnlyAlertWindow
+{
+public:
+    ToggleAlertWindow (const juce::String& inTitle, const juce::String& inMessage, juce::MessageBoxIconType inIcon,
+                       const juce::String& inToggleText)
+        : ButtonOnlyAlertWindow (inTitle, inMessage, inIcon, nullptr), mToggle (inToggleText)
+    {
+        // The box would print a named component's name above it as a label.
+        mToggle.setName ({});
+        // 100 x 20, wider when the text would not fit.
+        mToggle.setSize (100, 20);
+        mToggle.changeWidthToFitText();
+        mToggle.setSize (juce::jmax (100, mToggle.getWidth()), 20);
+        mToggle.setWantsKeyboardFocus (false);
+        addCustomComponent (&mToggle);
+    }
+    // The base removes its children after this member is gone: take it out first.
+    ~ToggleAlertWindow() override { removeCustomComponent (0); }
+
+    juce::ToggleButton& GetToggle() { return mToggle; }
+
+private:
+    juce::ToggleButton mToggle;
+};
 } // namespace
 
 struct JuceDialogService::Progress
@@ -62,6 +88,13 @@ juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::St
                                                const juce::StringArray& inButtons, std::function<void (int)> onResult)
 {
     auto* box = new ButtonOnlyAlertWindow (inTitle, inMessage, ToJuce (inIcon), nullptr);
+    ShowBox (box, inButtons, std::move (onResult));
+    return box;
+}
+
+void JuceDialogService::ShowBox (juce::AlertWindow* box, const juce::StringArray& inButtons,
+                                 std::function<void (int)> onResult)
+{
     box->setEscapeKeyCancels (false);
     if (mLookAndFeel != nullptr)
         box->setLookAndFeel (mLookAndFeel);
@@ -78,7 +111,6 @@ juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::St
     box->enterModalState (true, juce::ModalCallbackFunction::create ([onResult] (int result) {
                               if (onResult) onResult (result);
                           }), true);
-    return box;
 }
 
 void JuceDialogService::ShowAlert (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
@@ -93,6 +125,19 @@ void JuceDialogService::AskQuestion (DialogIcon inIcon, const juce::String& inTi
 {
     OpenBox (inIcon, inTitle, inMessage, { OkText (inOkText), CancelText (inCancelText) },
              [onAnswer] (int result) { if (onAnswer) onAnswer (result != 0); });
+}
+
+void JuceDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                               const juce::String& inOkText, const juce::String& inCancelText,
+                                               const juce::String& inToggleText, std::function<void (bool, bool)> onAnswer)
+{
+    auto* box = new ToggleAlertWindow (inTitle, inMessage, ToJuce (inIcon), inToggleText);
+    // The callback runs before the box is deleted, so the toggle is still there.
+    juce::Component::SafePointer<ToggleAlertWindow> safe (box);
+    ShowBox (box, { OkText (inOkText), CancelText (inCancelText) }, [safe, onAnswer] (int result) {
+        const bool toggle = safe != nullptr && safe->GetToggle().getToggleState();
+        if (onAnswer) onAnswer (result != 0, toggle);
+    });
 }
 
 juce::AlertWindow* JuceDialogService::GetTopAlert() const
@@ -125,17 +170,34 @@ public:
 };
 } // namespace
 
+namespace {
+// A single choice: the first file chosen, File() after a cancel.
+std::function<void (const juce::Array<juce::File>&)> FirstOf (std::function<void (const juce::File&)> onChosen)
+{
+    return [onChosen] (const juce::Array<juce::File>& inFiles) {
+        if (onChosen) onChosen (inFiles.isEmpty() ? juce::File() : inFiles.getFirst());
+    };
+}
+} // namespace
+
 void JuceDialogService::OpenChooser (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
-                                     int inFlags, std::function<void (const juce::File&)> onChosen)
+                                     int inFlags, std::function<void (const juce::Array<juce::File>&)> onChosen)
 {
     auto holder = std::make_shared<std::unique_ptr<ChooserBox>> (std::make_unique<ChooserBox> (inTitle, inFlags, inInitial, inPatterns, mLookAndFeel));
     auto& box = (*holder)->mBox;
     box.centreWithDefaultSize (nullptr);
-    box.enterModalState (true, juce::ModalCallbackFunction::create ([holder, onChosen] (int result) {
-                             const auto file = result != 0 ? (*holder)->mBrowser.getSelectedFile (0) : juce::File();
+    box.enterModalState (true, juce::ModalCallbackFunction::create ([holder, inFlags, onChosen] (int result) {
+                             juce::Array<juce::File> files;
+                             auto& browser = (*holder)->mBrowser;
+                             if (result != 0 && (inFlags & juce::FileBrowserComponent::canSelectMultipleItems) == 0)
+                                 files.add (browser.getSelectedFile (0));
+                             else if (result != 0)
+                                 for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+                                     if (browser.getSelectedFile (i) != juce::File())
+                                         files.add (browser.getSelectedFile (i));
                              // The box is still in its own callback: delete it afterwards.
                              juce::MessageManager::callAsync ([holder] { holder->reset(); });
-                             if (onChosen) onChosen (file);
+                             if (onChosen) onChosen (files);
                          }), false);
 }
 
@@ -144,14 +206,23 @@ void JuceDialogService::ChooseFile (const juce::String& inTitle, const juce::Fil
 {
     const int flags = (inSave ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                     | juce::FileBrowserComponent::canSelectFiles;
-    OpenChooser (inTitle, inInitial, inPatterns, flags, std::move (onChosen));
+    OpenChooser (inTitle, inInitial, inPatterns, flags, FirstOf (std::move (onChosen)));
+}
+
+void JuceDialogService::ChooseFiles (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
+                                     std::function<void (const juce::Array<juce::File>&)> onChosen)
+{
+    OpenChooser (inTitle, inInitial, inPatterns,
+                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                     | juce::FileBrowserComponent::canSelectMultipleItems,
+                 std::move (onChosen));
 }
 
 void JuceDialogService::ChooseFolder (const juce::String& inTitle, const juce::File& inInitial,
                                       std::function<void (const juce::File&)> onChosen)
 {
     OpenChooser (inTitle, inInitial, {}, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                 std::move (onChosen));
+                 FirstOf (std::move (onChosen)));
 }
 
 int JuceDialogService::OpenProgress (const juce::String& inTitle, const juce::String& inText)

@@ -32,9 +32,15 @@ public:
     void ShowAlert (DialogIcon, const juce::String&, const juce::String&, std::function<void()>) override;
     void AskQuestion (DialogIcon, const juce::String&, const juce::String&, const juce::String&, const juce::String&,
                       std::function<void (bool)>) override;
+    // The toggle is a toggle button of 100 x 20 (wider when its text needs
+    // it) below the message, drawn with the box's look-and-feel.
+    void AskQuestionWithToggle (DialogIcon, const juce::String&, const juce::String&, const juce::String&,
+                                const juce::String&, const juce::String&, std::function<void (bool, bool)>) override;
     void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
                      std::function<void (const juce::File&)>) override;
     void ChooseFolder (const juce::String&, const juce::File&, std::function<void (const juce::File&)>) override;
+    void ChooseFiles (const juce::String&, const juce::File&, const juce::String&,
+                      std::function<void (const juce::Array<juce::File>&)>) override;
     int OpenProgress (const juce::String&, const juce::String&) override;
     void SetProgress (int, double, const juce::String&) override;
     void CloseProgress (int) override;
@@ -47,8 +53,11 @@ public:
 private:
     juce::AlertWindow* OpenBox (DialogIcon, const juce::String&, const juce::String&, const juce::StringArray& inButtons,
                                 std::function<void (int)> onResult);
+    // Builds, registers and shows inBox (buttons: the first gives 1, the
+    // second 0); onResult runs before the box is deleted.
+    void ShowBox (juce::AlertWindow* inBox, const juce::StringArray& inButtons, std::function<void (int)> onResult);
     void OpenChooser (const juce::String&, const juce::File&, const juce::String&, int inFlags,
-                      std::function<void (const juce::File&)>);
+                      std::function<void (const juce::Array<juce::File>&)>);
 
     struct Progress;
     juce::LookAndFeel* mLookAndFeel = nullptr;

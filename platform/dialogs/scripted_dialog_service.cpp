@@ -23,6 +23,28 @@ void ScriptedDialogService::AskQuestion (DialogIcon inIcon, const juce::String& 
     if (onAnswer) onAnswer (answer);
 }
 
+void ScriptedDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce::String& inTitle,
+                                                   const juce::String& inMessage, const juce::String& inOkText,
+                                                   const juce::String& inCancelText, const juce::String& inToggleText,
+                                                   std::function<void (bool, bool)> onAnswer)
+{
+    Request request { Kind::questionWithToggle, inIcon, inTitle, inMessage, OkText (inOkText), CancelText (inCancelText) };
+    request.toggleText = inToggleText;
+    mRequests.push_back (request);
+    bool answer = false, toggle = false;
+    if (! mAnswers.empty())
+    {
+        answer = mAnswers.front();
+        mAnswers.pop_front();
+    }
+    if (! mToggles.empty())
+    {
+        toggle = mToggles.front();
+        mToggles.pop_front();
+    }
+    if (onAnswer) onAnswer (answer, toggle);
+}
+
 juce::File ScriptedDialogService::NextFile()
 {
     if (mFiles.empty())
@@ -38,6 +60,21 @@ void ScriptedDialogService::ChooseFile (const juce::String& inTitle, const juce:
     mRequests.push_back ({ Kind::file, DialogIcon::none, inTitle, inPatterns, {}, {} });
     const auto file = NextFile();
     if (onChosen) onChosen (file);
+}
+
+void ScriptedDialogService::ChooseFiles (const juce::String& inTitle, const juce::File&, const juce::String& inPatterns,
+                                         std::function<void (const juce::Array<juce::File>&)> onChosen)
+{
+    mRequests.push_back ({ Kind::files, DialogIcon::none, inTitle, inPatterns, {}, {} });
+    juce::Array<juce::File> files;
+    if (! mFileLists.empty())
+    {
+        files = mFileLists.front();
+        mFileLists.pop_front();
+    }
+    else if (const auto file = NextFile(); file != juce::File())
+        files.add (file);
+    if (onChosen) onChosen (files);
 }
 
 void ScriptedDialogService::ChooseFolder (const juce::String& inTitle, const juce::File&,

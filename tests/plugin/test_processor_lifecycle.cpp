@@ -9,6 +9,9 @@
 #include "kernel/vek_software_kernel.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"
+#include "store/vek_preset_filter_manager.h"
+#include <atomic>
+#include <thread>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -248,6 +251,40 @@ TEST (ProcessorLifecycle, ANewInstanceFollowsAPlayingHostAndItsClickSounds)
     EXPECT_TRUE (processor->GetKernel()->IsTransportPlaying());
     EXPECT_EQ (processor->getParameter (3147), 1.0f) << "the sequencer plays";
     EXPECT_GT (peak, 0.05f) << "clicks at the default level";
+}
+
+// Slow enough that the instance is destroyed while the job still runs.
+class SlowProgress : public CorvaneProgressListener
+{
+public:
+    void SetProgress (float inFraction) override
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (15));
+        last.store (inFraction);
+    }
+    std::atomic<float> last { 0.0f };
+};
+
+TEST (ProcessorLifecycle, AnInstanceDestroyedDuringAnExportLetsTheJobFinish)
+{
+    const char* build = std::getenv ("VEK_BUILD_DIR");
+    ASSERT_NE (build, nullptr);
+    const juce::File library = juce::File (juce::String (build)).getChildFile ("factory-library");
+    const juce::String previous (std::getenv ("VEK_LIBRARY_DIR"));
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    const juce::File target = juce::File::createTempFile (".zke");
+    SlowProgress progress;
+    {
+        auto processor = Make();
+        setenv ("VEK_LIBRARY_DIR", previous.toRawUTF8(), 1);
+        ASSERT_NE (processor->GetCurrentPreset(), nullptr);
+        ASSERT_TRUE (processor->GetFilterManager (0)->ExportProjectTo (target, &progress, nullptr));
+    }
+    // The job used the chunk manager to its end and wrote the whole file.
+    EXPECT_EQ (progress.last.load(), 1.0f);
+    EXPECT_GT (target.getSize(), 0);
+    target.deleteFile();
 }
 
 } // namespace

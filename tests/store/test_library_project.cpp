@@ -472,6 +472,41 @@ TEST_F (LibraryProject, ChoosersStartTheExportAndImportJobs)
     EXPECT_EQ (done.load(), 1);
     EXPECT_TRUE (Library().getChildFile ("User/song/song.dat").existsAsFile());
     EXPECT_EQ (dialogs.GetRequests().back().title, "Select the project to import");
+
+    // Two files chosen at once: both imported, the second under a unique name.
+    done = -1;
+    dialogs.QueueFiles ({ target, target });
+    filter->ImportProject (nullptr, [&] (bool inOk) { done = inOk ? 1 : 0; });
+    filter->WaitForJobs();
+    EXPECT_EQ (done.load(), 1);
+    juce::StringArray users;
+    for (const auto& folder : Library().getChildFile ("User").findChildFiles (juce::File::findDirectories, false))
+        users.add (folder.getFileName());
+    EXPECT_TRUE (users.contains ("song_2") && users.contains ("song_3")) << users.joinIntoString (",");
+    EXPECT_EQ (users.size(), 4);
+}
+
+TEST_F (LibraryProject, AChooserAnsweredAfterItsManagerIsGoneStartsNothing)
+{
+    MakeSongProject();
+    // Keeps the choosers open until the test answers them.
+    struct HeldChoosers : ScriptedDialogService
+    {
+        void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
+                         std::function<void (const juce::File&)> onChosen) override { file = std::move (onChosen); }
+        void ChooseFiles (const juce::String&, const juce::File&, const juce::String&,
+                          std::function<void (const juce::Array<juce::File>&)> onChosen) override { files = std::move (onChosen); }
+        std::function<void (const juce::File&)> file;
+        std::function<void (const juce::Array<juce::File>&)> files;
+    } dialogs;
+    const juce::File target (folders.root.string() + "/late.zke");
+    filter->ExportProject (nullptr, [] (bool) { FAIL() << "no job once the manager is gone"; });
+    filter->ImportProject (nullptr, [] (bool) { FAIL() << "no job once the manager is gone"; });
+    ASSERT_TRUE (dialogs.file && dialogs.files);
+    filter = nullptr;
+    dialogs.file (target);
+    dialogs.files ({ target });
+    EXPECT_FALSE (target.exists());
 }
 
 TEST_F (LibraryProject, AuthorImageChain)

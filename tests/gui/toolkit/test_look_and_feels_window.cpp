@@ -496,6 +496,49 @@ T* FindChild (juce::Component& inParent, const std::function<bool (T&)>& inMatch
     return nullptr;
 }
 
+TEST_F (LookAndFeels, QuestionWithAToggleAnswersTheButtonAndTheToggle)
+{
+    auto& service = JuceDialogService::GetShared();
+    const struct
+    {
+        bool tick;
+        int button;
+    } cases[] = { { true, 1 }, { false, 0 } };
+    for (const auto& c : cases)
+    {
+        int answers = 0;
+        bool answer = false, toggle = ! c.tick;
+        service.AskQuestionWithToggle (DialogIcon::none, "Save a copy?",
+                                       "Do you want to save a copy of the audio samples with the project?", "Yes",
+                                       "No", "Don't ask me again", [&] (bool a, bool t) {
+                                           ++answers;
+                                           answer = a;
+                                           toggle = t;
+                                       });
+        EXPECT_EQ (answers, 0) << "the call returns before the answer";
+        auto* box = service.GetTopAlert();
+        ASSERT_TRUE (box != nullptr && PumpUntil ([&] { return box->isShowing(); }));
+        Pump (50);
+        auto* tick = FindChild<juce::ToggleButton> (*box);
+        ASSERT_NE (tick, nullptr);
+        EXPECT_EQ (tick->getButtonText(), "Don't ask me again");
+        EXPECT_GE (tick->getWidth(), 100);
+        EXPECT_EQ (tick->getHeight(), 20);
+        EXPECT_FALSE (tick->getToggleState());
+        if (c.tick)
+        {
+            ClickCentre (*tick);
+            ASSERT_TRUE (PumpUntil ([&] { return tick->getToggleState(); }));
+            Screenshot (*box, "question_with_toggle");
+        }
+        ClickCentre (*ButtonAt (*box, c.button));
+        ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
+        EXPECT_EQ (answer, c.button == 0);
+        EXPECT_EQ (toggle, c.tick);
+        ASSERT_TRUE (PumpUntil ([&] { return service.GetTopAlert() == nullptr; }));
+    }
+}
+
 TEST_F (LookAndFeels, FileChooserIsAsynchronousAndAnswersTheSelectedFile)
 {
     const auto folder = juce::File::createTempFile ("chooser");
@@ -530,6 +573,33 @@ TEST_F (LookAndFeels, FileChooserIsAsynchronousAndAnswersTheSelectedFile)
     ClickCentre (*open);
     ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
     EXPECT_EQ (chosen, folder.getChildFile ("Kick.wav"));
+    Pump (50);
+
+    // Several files at once.
+    juce::Array<juce::File> several;
+    JuceDialogService::GetShared().ChooseFiles ("Select the project to import", folder, "*.wav;*.aif",
+                                                [&] (const juce::Array<juce::File>& f) { ++answers; several = f; });
+    box = nullptr;
+    ASSERT_TRUE (PumpUntil ([&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* b = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+                box = b;
+        return box != nullptr && box->isShowing();
+    }));
+    browser = FindChild<juce::FileBrowserComponent> (*box);
+    ASSERT_NE (browser, nullptr);
+    list = dynamic_cast<juce::ListBox*> (browser->getDisplayComponent());
+    ASSERT_TRUE (list != nullptr && PumpUntil ([&] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 3; }));
+    Pump (100);
+    list->selectRow (0);
+    list->selectRow (2, false, false);
+    ASSERT_TRUE (PumpUntil ([&] { return browser->getNumSelectedFiles() == 2; }));
+    open = FindChild<juce::TextButton> (*box, [] (juce::TextButton& b) { return b.getButtonText() != "Cancel" && b.getButtonText().isNotEmpty(); });
+    ASSERT_NE (open, nullptr);
+    ClickCentre (*open);
+    ASSERT_TRUE (PumpUntil ([&] { return answers == 2; }));
+    EXPECT_EQ (several, (juce::Array<juce::File> { folder.getChildFile ("Hat.aif"), folder.getChildFile ("Snare.wav") }));
     Pump (50);
     folder.deleteRecursively();
 }
@@ -571,6 +641,33 @@ TEST (ScriptedDialogs, AnswerFromTheScriptAndRecordTheQuestions)
     EXPECT_EQ (chosen, juce::File ("/tmp/library"));
     EXPECT_EQ (none, juce::File());
     EXPECT_EQ (script.GetRequests()[3].title, "Please select your Zelko Nuvo Library Folder");
+
+    // A question with a toggle: the scripted answer and toggle, off when none is left.
+    script.QueueAnswer (true);
+    script.QueueToggle (true);
+    std::vector<std::pair<bool, bool>> toggled;
+    for (int i = 0; i < 2; ++i)
+        GetDialogService().AskQuestionWithToggle (DialogIcon::none, "Save a copy?", "?", "Yes", "No", "Don't ask me again",
+                                                  [&] (bool a, bool t) { toggled.emplace_back (a, t); });
+    ASSERT_EQ (toggled.size(), 2u);
+    EXPECT_EQ (toggled[0], std::make_pair (true, true));
+    EXPECT_EQ (toggled[1], std::make_pair (false, false));
+    EXPECT_EQ (script.GetRequests()[5].kind, ScriptedDialogService::Kind::questionWithToggle);
+    EXPECT_EQ (script.GetRequests()[5].toggleText, "Don't ask me again");
+
+    // Several files: a queued list, else the next single file, else none.
+    const juce::Array<juce::File> two { juce::File ("/tmp/a.zke"), juce::File ("/tmp/b.zke") };
+    script.QueueFiles (two);
+    script.QueueFile (juce::File ("/tmp/c.zke"));
+    std::vector<juce::Array<juce::File>> lists;
+    for (int i = 0; i < 3; ++i)
+        GetDialogService().ChooseFiles ("Select the project to import", {}, "*.zke",
+                                        [&] (const juce::Array<juce::File>& f) { lists.push_back (f); });
+    ASSERT_EQ (lists.size(), 3u);
+    EXPECT_EQ (lists[0], two);
+    EXPECT_EQ (lists[1], juce::Array<juce::File> { juce::File ("/tmp/c.zke") });
+    EXPECT_TRUE (lists[2].isEmpty());
+    EXPECT_EQ (script.GetRequests().back().kind, ScriptedDialogService::Kind::files);
 }
 
 } // namespace
