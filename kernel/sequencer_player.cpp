@@ -341,6 +341,13 @@ void SequencerPlayer::SelectPattern (int inPattern, int inBank)
     mNextBank = -1;
     mPatternChanged = true;
     mFirstStep = true;
+    // Stopped at the end (an offline render chaining patterns): the chosen
+    // pattern starts from its first step, as a fresh start would.
+    if (mEndReached)
+    {
+        mStepsPerBeat = LoadTimeBase();
+        Rewind();
+    }
 }
 
 // ---- transport ---------------------------------------------------------------

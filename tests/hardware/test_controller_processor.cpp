@@ -628,7 +628,69 @@ TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheSt
     EXPECT_GT (expected, static_cast<juce::int64> (20 * stepFrames));
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_EQ (reader->bitsPerSample, 16u);
+    const int total = static_cast<int> (reader->lengthInSamples);
+    juce::AudioBuffer<float> exported (2, total);
+    reader->read (&exported, 0, total, 0, true, true);
     reader.reset();
+
+    // Each pattern's stretch of the file equals that pattern played in real
+    // time from its start by a fresh instance, one pattern after the other.
+    {
+        ProcessorPtr live { VekAudioProcessor::Create() };
+        ASSERT_NE (live, nullptr);
+        live->prepareToPlay (44100.0, 32);
+        PatternStore* liveStore = live->GetPatternStore();
+        for (int p = 0; p < 16; ++p)
+        {
+            SetPatternLength (*liveStore, 3, p, 1 + (p % 2));
+            SetStepVelocity (*liveStore, 3, p, 0, p, 100);
+        }
+        auto set = [&] (int inId, float inValue) {
+            live->SuspendKernelProcessing (true);
+            live->SetParameterFromSource (inId, inValue, ParameterSourceFlags::Make (false, true, true, false));
+            live->SuspendKernelProcessing (false);
+        };
+        live->SuspendKernelProcessing (true);
+        live->GetKernel()->PrepareExport (false);
+        live->GetKernel()->RebindEffects();
+        live->SuspendKernelProcessing (false);
+        set (2984, 1.0f);
+        set (3135, 3.0f);
+        juce::AudioBuffer<float> block (34, 32);
+        juce::MidiBuffer midi;
+        int blocks = 0;
+        auto play = [&] {
+            if (++blocks % 16 == 0)
+                ASSERT_TRUE (StreamingService_WaitIdle (30000));
+            live->processBlock (block, midi);
+        };
+        int start = 0;
+        for (int p = 0; p < 16; ++p)
+        {
+            set (3147, 0.0f);
+            set (3136, static_cast<float> (p));
+            for (int done = 0; done < (p == 0 ? 96000 : 4096); done += 32)
+                play();
+            set (3147, 1.0f);
+            const int frames = static_cast<int> (44100.0 * ((1 + (p % 2)) * 60.0 / static_cast<double> (live->GetKernel()->GetTempo() * 4.0f)));
+            float peak = 0.0f, worst = 0.0f;
+            for (int done = 0; done < frames; done += 32)
+            {
+                play();
+                const int count = std::min (32, frames - done);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const float want = std::round (std::clamp (block.getSample (ch, i), -1.0f, 1.0f) * 32767.0f) / 32767.0f;
+                        peak = std::max (peak, std::abs (want));
+                        worst = std::max (worst, std::abs (exported.getSample (ch, start + done + i) - want));
+                    }
+            }
+            EXPECT_GT (peak, 0.01f) << "pattern " << p << " sounds";
+            EXPECT_LE (worst, 1.5f / 32767.0f) << "pattern " << p;
+            start += frames;
+        }
+    }
     file.deleteFile();
 
     // A file that cannot be created: nothing changes, the host keeps running.
