@@ -247,6 +247,11 @@ bool VekAudioProcessor::initialise()
     collaborators.filterManager0 = mFilterManager0.get();
     collaborators.filterManager1 = mFilterManager1.get();
     collaborators.commandSender = mCommandSender.get();
+    collaborators.parameterDisplay = mParameterDisplay.get();
+    collaborators.programs = mProgramSection.get();
+    collaborators.engineContext = mKernel->GetGlobals();
+    collaborators.undoManager = mUndoManager.get();
+    collaborators.patternStore = [this] { return GetPatternStore(); };
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
 

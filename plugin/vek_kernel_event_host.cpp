@@ -105,9 +105,17 @@ void VekKernelEventHost::PerformSongEdit (const ZuKernelMessage&) {}
 
 void VekKernelEventHost::SaveCurrentPreset() {}
 
-void VekKernelEventHost::OnKernelTracksLoaded (int) {}
+void VekKernelEventHost::OnKernelTracksLoaded (int inTrackMask)
+{
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->OnKernelTracksLoaded (inTrackMask);
+}
 
-void VekKernelEventHost::OnKernelAllTracksState (int) {}
+void VekKernelEventHost::OnKernelAllTracksState (int inRunningMask)
+{
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->OnKernelAllTracksState (inRunningMask);
+}
 
 void VekKernelEventHost::SetParameterFromUndo (int inId, float inValue)
 {
