@@ -194,6 +194,8 @@ public:
     bool IsInCallback() const { return mInCallback.load(); }
     uint32_t GetHostCallbackCount() const { return mHostCallbackCount; }
     VekUIEventManager* GetUIEventManager() const { return mUIEventManager.get(); }
+    VekKernelEventDispatcher* GetKernelEventDispatcher() const { return mKernelEventDispatcher.get(); }
+    ParameterDisplay* GetParameterDisplay() const { return mParameterDisplay.get(); }
     VekPresetFilterManager* GetFilterManager (int inIndex) const;
     CorvanePreset* GetCurrentPreset() const;
     juce::UndoManager& GetUndoManager() { return *mUndoManager; }

@@ -1,0 +1,207 @@
+// The headless editor on a real processor and kernel: a view's edit reaches
+// the mirror, the stored image and the kernel, which applies it at its next
+// block; what the kernel reports comes back to the views; graph edits and a
+// reload reach the running program and the stored program alike.
+
+#include "../../plugin/plugin_test_support.h"
+#include "editor_test_support.h"
+
+#include "engine/program/block_map.h"
+#include "engine/program/connection.h"
+#include "engine/program/module_type_registry.h"
+#include "gui/editor/vek_editor_core.h"
+#include "kernel/parameter_display.h"
+#include "kernel/program_base.h"
+#include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "kernel/services/vek_parameter_handler.h"
+#include "kernel/vek_software_kernel.h"
+#include "plugin/vek_editor_services.h"
+#include "store/program_image.h"
+#include "store/program_section.h"
+#include "store/project_image.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_filter_manager.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+struct ValueLog : ZuParameterListener
+{
+    std::vector<std::pair<int, float>> heard;
+    void ParameterChanged (int inId, float inValue) override { heard.emplace_back (inId, inValue); }
+};
+
+struct HostLog : juce::AudioProcessorParameter::Listener
+{
+    std::vector<float> values;
+    void parameterValueChanged (int, float inValue) override { values.push_back (inValue); }
+    void parameterGestureChanged (int, bool) override {}
+};
+
+struct EditorOnProcessor : ::testing::Test
+{
+    EditorOnProcessor()
+    {
+        processor->prepareToPlay (44100.0, 64);
+        services = std::make_unique<VekEditorServices> (*processor);
+        editor = std::make_unique<VekEditorCore> (*services, &bubbles, *processor->GetUIEventManager(),
+                                                  processor->GetChunkManager(), processor->GetFilterManager (0));
+        processor->GetKernel()->SetEditorOpen (true);
+        processor->GetKernelEventDispatcher()->SetGuiInterface (editor.get());
+        Run (60);
+    }
+    ~EditorOnProcessor() override
+    {
+        processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
+        editor.reset();
+    }
+
+    void Render (int inBlocks = 1)
+    {
+        for (int i = 0; i < inBlocks; ++i)
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (buffer, none);
+        }
+    }
+    // Renders and runs the message loop for a while (the dispatcher thread
+    // polls every 20 ms).
+    void Run (int inMs)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
+        {
+            Render();
+            PumpMessages();
+            juce::Thread::sleep (1);
+        }
+    }
+
+    VekUIEventManager& Commands() { return *processor->GetUIEventManager(); }
+    VekProgramSection& Programs() { return *processor->GetProgramSection(); }
+
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    juce::AudioBuffer<float> buffer { 34, 64 };
+    std::unique_ptr<VekEditorServices> services;
+    FakeBubbles bubbles;
+    std::unique_ptr<VekEditorCore> editor;
+};
+
+// The stored word each record target of an id would hold.
+void ExpectImageHolds (VekAudioProcessor& ioProcessor, int inId, float inValue)
+{
+    EngineTarget targets[kEngineTargetCount];
+    int displayIndex = -1;
+    float shown = 0.0f;
+    ParameterUnitCode unit = 0;
+    ioProcessor.GetParameterDisplay()->ResolveTargetsOnly (inId, inValue, targets, displayIndex, shown, unit);
+    int checked = 0;
+    for (const EngineTarget& target : targets)
+    {
+        if (! IsEngineTargetUsable (target) || target.mKind != kEngineTargetKind_RECORD)
+            continue;
+        int stored = 0;
+        if (target.mProgram == 0)
+            stored = ioProcessor.GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (target.mBlock, target.mIndex);
+        else
+        {
+            int16_t word = 0;
+            ASSERT_TRUE (ioProcessor.GetProgramSection()->GetProgram (target.mProgram)->GetStoredWord (target.mBlock, target.mIndex, &word));
+            stored = word;
+        }
+        EXPECT_EQ (stored, static_cast<int16_t> (target.mRaw)) << "id " << inId << " target " << checked;
+        ++checked;
+    }
+    EXPECT_GT (checked, 0) << "id " << inId << " has a record target";
+}
+
+TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTheViews)
+{
+    constexpr int kStrip = 39 + 2; // instrument 3's strip level: a host parameter with a record target
+    ValueLog view;
+    editor->AddParameterListener (kStrip, &view);
+    HostLog host;
+    processor->getParameters()[kStrip]->addListener (&host);
+
+    editor->SetParameter (2, kStrip, 0.42f, true);
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.42f) << "the mirror at once";
+    EXPECT_FLOAT_EQ (processor->GetChunkManager()->GetParameterHandler()->GetParameterValue (kStrip), 0.42f)
+        << "the project's stored value";
+    ExpectImageHolds (*processor, kStrip, 0.42f);
+    EXPECT_TRUE (view.heard.empty()) << "the view hears it on a later turn of the loop";
+    EXPECT_TRUE (host.values.empty()) << "nothing applied before the kernel's block";
+
+    Run (80);
+    ASSERT_FALSE (view.heard.empty());
+    EXPECT_EQ (view.heard.front(), std::make_pair (kStrip, 0.42f));
+    ASSERT_FALSE (host.values.empty()) << "the kernel applied it and told the host";
+    EXPECT_FLOAT_EQ (host.values.back(), 0.42f);
+
+    // A change from the host side: the kernel applies it, the views and the image follow.
+    view.heard.clear();
+    processor->SetHostParameter (kStrip, 0.61f);
+    Run (80);
+    ASSERT_FALSE (view.heard.empty()) << "the echo returns to the views";
+    EXPECT_FLOAT_EQ (view.heard.back().second, 0.61f);
+    ExpectImageHolds (*processor, kStrip, 0.61f);
+
+    processor->getParameters()[kStrip]->removeListener (&host);
+    editor->RemoveParameterListener (kStrip, &view);
+}
+
+TEST_F (EditorOnProcessor, GraphEditsReachTheRunningProgramAndTheStoredOneAfterAReload)
+{
+    // Instrument 2 plays its stored program once the hand-over ran.
+    ASSERT_TRUE (Commands().ReloadInstrumentSlot (1));
+    int waited = 0;
+    while (Commands().IsBusy() && waited++ < 100)
+        Run (10);
+    ASSERT_FALSE (Commands().IsBusy()) << "the kernel answered the reload and took the program";
+    ASSERT_TRUE (processor->GetKernel()->IsTrackRunning (1));
+
+    const int oscillator = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 1);
+    const int filter = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 1);
+    ASSERT_TRUE (Commands().AddModuleNode (2, oscillator, 0, 5, 5));
+    ASSERT_TRUE (Commands().AddModuleNode (2, filter, 0, 6, 6));
+    const int index = Commands().AddConnection (2, oscillator, 0, filter, 1);
+    ASSERT_GE (index, 0);
+    const uint32_t key = Connection::MakeKey (oscillator, 0, 0, filter, 1);
+    ASSERT_TRUE (Commands().SetConnectionAmount (2, key, 9000));
+    ASSERT_TRUE (Commands().SetConnectionPolarity (2, key, 1));
+    Run (30);
+
+    Program* running = processor->GetKernel()->GetProgram (1);
+    ASSERT_NE (running, nullptr);
+    const Connection* live = running->GetConnectionManager().FindByKey (key);
+    ASSERT_NE (live, nullptr) << "the running program has the connection";
+    EXPECT_EQ (live->GetAmount(), 9000);
+    EXPECT_EQ (live->GetPolarity(), 1);
+    const Connection* stored = Programs().GetProgram (2)->GetConnectionManager().FindByKey (key);
+    ASSERT_NE (stored, nullptr) << "and so has the stored one";
+    EXPECT_EQ (stored->GetAmount(), 9000);
+    EXPECT_EQ (stored->GetPolarity(), 1);
+
+    ASSERT_TRUE (Commands().RemoveConnection (2, oscillator, 0, filter, 1));
+    Run (30);
+    EXPECT_EQ (running->GetConnectionManager().FindByKey (key), nullptr);
+    EXPECT_EQ (Programs().GetProgram (2)->GetConnectionManager().FindByKey (key), nullptr);
+}
+
+TEST_F (EditorOnProcessor, AProjectLoadReloadsSendsAndReappliesTheLiveValues)
+{
+    // A value the project holds: it must be live again after the reload.
+    constexpr int kStrip = 39 + 5;
+    editor->SetParameterInternal (kStrip, 0.33f, false, true, false, false);
+    Run (30);
+    ASSERT_TRUE (Commands().BeginProjectLoad());
+    int waited = 0;
+    while (Commands().IsBusy() && waited++ < 300)
+        Run (10);
+    ASSERT_FALSE (Commands().IsBusy()) << "every track acknowledged, every program went over";
+    for (int t = 0; t < 16; ++t)
+        EXPECT_TRUE (processor->GetKernel()->IsTrackRunning (t)) << "track " << t;
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.33f);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
