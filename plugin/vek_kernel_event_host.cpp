@@ -127,6 +127,17 @@ void VekKernelEventHost::SetParameterFromUndo (int inId, float inValue)
     NotifyHostParameter (inId, inValue);
 }
 
-void VekKernelEventHost::OnPatternStoreChanged() {}
+void VekKernelEventHost::OnPatternStoreChanged()
+{
+    // Every parameter group of every track from the restored store.
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->SendPatternRefresh (16, 39);
+}
+
+void VekKernelEventHost::AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack)
+{
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->Announce (inText, inRefresh, inTrack);
+}
 
 } // namespace CORVANE_ZELKO_NUVO

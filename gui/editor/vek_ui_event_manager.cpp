@@ -11,6 +11,7 @@
 #include "kernel/services/kernel_undo_actions.h"
 #include "kernel/services/vek_parameter_handler.h"
 #include "kernel/services/zu_gui_interface.h"
+#include "kernel/services/zu_gui_message.h"
 #include "store/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
@@ -351,6 +352,10 @@ void VekUIEventManager::timerCallback (int inTimerId)
             if (IsTrack (mPadNoteOffTrack) && mCollaborators.proxy != nullptr)
                 mCollaborators.proxy->PostGuiMidiMessage (128, 60 + mPadNoteOffTrack, mPadNoteOffVelocity);
             mPadNoteOffTrack = -1;
+            break;
+        case kTimer_QUEUED_RELOAD:
+            stopTimer (kTimer_QUEUED_RELOAD);
+            RunQueuedReloads();
             break;
         case kTimer_PREVIEW_RELEASE:
             stopTimer (kTimer_PREVIEW_RELEASE);
@@ -974,6 +979,54 @@ bool VekUIEventManager::PerformUndoableAction (std::unique_ptr<VekUndoableAction
 bool VekUIEventManager::PerformUndoableAction (VekUndoableAction* inAction)
 {
     return PerformUndoableAction (std::unique_ptr<VekUndoableAction> (inAction));
+}
+
+void VekUIEventManager::Announce (const juce::String& inText, bool inRefresh, int inTrack)
+{
+    ShowStatusText (inText, true, inRefresh, 0, 0);
+    if (mEditor == nullptr || inTrack < 0)
+        return;
+    if (inTrack == kAnnounceSongChain)
+    {
+        mEditor->PostGuiMessage (kGuiMessage_SONG_CHANGED, new ZuGuiMessage (0, 0), false);
+        return;
+    }
+    auto* message = new ZuGuiMessage (0, 1);
+    message->SetInt (0, std::clamp (inTrack, 0, 16));
+    mEditor->PostGuiMessage (kGuiMessage_TRACK_CHANGED, message, false);
+}
+
+void VekUIEventManager::QueueReload (int inTrack)
+{
+    mQueuedReloads.push_back (inTrack);
+    RunQueuedReloads();
+}
+
+void VekUIEventManager::RunQueuedReloads()
+{
+    while (! mQueuedReloads.empty())
+    {
+        const int track = mQueuedReloads.front();
+        if (! (track < 0 ? ReloadKit() : ReloadInstrumentSlot (track)))
+        {
+            startTimer (kTimer_QUEUED_RELOAD, kPendingStepMs);
+            return;
+        }
+        mQueuedReloads.pop_front();
+    }
+}
+
+void VekUIEventManager::RestoreParameterValue (int inId, float inValue)
+{
+    mMirror.Set (inId, inValue);
+    if (mCollaborators.chunkManager != nullptr)
+        if (VekParameterHandler* handler = mCollaborators.chunkManager->GetParameterHandler())
+            handler->SetParameterValue (inId, inValue);
+}
+
+CorvanePreset* VekUIEventManager::GetCurrentPresetOfProject() const
+{
+    return mCollaborators.filterManager0 != nullptr ? mCollaborators.filterManager0->GetCurrentPreset() : nullptr;
 }
 
 // ---------------------------------------------------------------- other

@@ -102,6 +102,7 @@ public:
         kTimer_OUTBOX = 3,        // re-posts what found the ring full
         kTimer_FUNNEL = 4,        // brings the image up to the funnel's changes
         kTimer_PAD_NOTE_OFF = 5,  // the note off of PlayPadNote
+        kTimer_QUEUED_RELOAD = 6, // reloads an undo asked for while another ran
     };
 
     static constexpr int kPendingStepMs = 50;
@@ -197,6 +198,20 @@ public:
     bool PerformUndoableAction (VekUndoableAction* inAction);
     juce::UndoManager* GetUndoManager() const { return mCollaborators.undoManager; }
     PatternStore* GetPatternStoreMemory();
+    // An undo step's announcement: the text on the controller display (wake
+    // set) and, with an editor open, GUI message 0 for inTrack (0-15, 16 all)
+    // or message 1 for kAnnounceSongChain; -1 refreshes nothing.
+    static constexpr int kAnnounceSongChain = 17;
+    void Announce (const juce::String& inText, bool inRefresh, int inTrack);
+    // Hands a track (0-15; -1 the whole kit) to the engine again as soon as
+    // no other load runs (retried every 50 ms; the message loop never waits).
+    void QueueReload (int inTrack);
+    int GetQueuedReloadCount() const { return static_cast<int> (mQueuedReloads.size()); }
+    // A value an undo puts back: the mirror and the project's stored value.
+    void RestoreParameterValue (int inId, float inValue);
+    VekPresetChunkManager* GetChunkManager() const { return mCollaborators.chunkManager; }
+    VekProgramSection* GetProgramSection() const { return mCollaborators.programs; }
+    CorvanePreset* GetCurrentPresetOfProject() const;
 
     // ---- editor
     // The open editor's interface (null when it closes): announcements and
@@ -268,6 +283,9 @@ private:
     } mRequest;
     int mBusy = 0;
     std::function<void (int)> mOnHandOverFinished;
+
+    std::deque<int> mQueuedReloads;
+    void RunQueuedReloads();
 
     int mPadNoteOffTrack = -1;
     int mPadNoteOffVelocity = 0;

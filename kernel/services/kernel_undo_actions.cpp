@@ -25,12 +25,14 @@ bool VekSimpleAction::perform()
         return true;
     }
     mTarget.SetParameterFromUndo (mId, mNewValue);
+    mTarget.AnnounceUndoStep ("Redo Change\n" + GetDescription(), false, -1);
     return true;
 }
 
 bool VekSimpleAction::undo()
 {
     mTarget.SetParameterFromUndo (mId, mOldValue);
+    mTarget.AnnounceUndoStep ("Undo Change\n" + GetDescription(), false, -1);
     return true;
 }
 
@@ -167,6 +169,7 @@ bool VekMemoryBlockAction::perform()
             WriteRuns (true);
             mState = kState_DONE;
             mTarget.OnPatternStoreChanged();
+            mTarget.AnnounceUndoStep ("Redo\n" + GetDescription(), true, 16);
             return true;
 
         case kState_NEW:
@@ -229,6 +232,7 @@ bool VekMemoryBlockAction::undo()
     WriteRuns (false);
     mState = kState_UNDONE;
     mTarget.OnPatternStoreChanged();
+    mTarget.AnnounceUndoStep ("Undo\n" + GetDescription(), true, 16);
     return true;
 }
 

@@ -38,6 +38,10 @@ public:
     // The pattern store was changed by an action (performed, undone or
     // redone): step grids and song views need a refresh.
     virtual void OnPatternStoreChanged() = 0;
+
+    // After an undo or redo: the step's text on the controller display and
+    // a refresh of the views (inTrack 0-15 one track, 16 all; -1 none).
+    virtual void AnnounceUndoStep (const juce::String& /*inText*/, bool /*inRefresh*/, int /*inTrack*/) {}
 };
 
 enum VekUndoableActionKind : int
@@ -46,6 +50,8 @@ enum VekUndoableActionKind : int
     kUndoableActionKind_MEMORY_BLOCK = 1,
     kUndoableActionKind_PATTERN = 2,
     kUndoableActionKind_RECORD = 3,
+    kUndoableActionKind_SONG = 4,
+    kUndoableActionKind_LOAD = 5,
 };
 
 // Base of the actions: a kind the processor tells actions apart by, and the
