@@ -1,4 +1,5 @@
 #include "gui/editor/vek_ui_event_manager.h"
+#include "gui/editor/vek_preset_loader.h"
 
 #include "engine/program/block_header.h"
 #include "engine/program/block_map.h"
@@ -103,6 +104,7 @@ VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
 
 VekUIEventManager::~VekUIEventManager()
 {
+    StopLoader();
     *mAlive = nullptr;
     stopTimer (kTimer_FUNNEL);
     stopTimer (kTimer_OUTBOX);
@@ -881,6 +883,8 @@ void VekUIEventManager::FinishHandOver (int inStep)
 {
     mPendingStep = 0;
     QueueCallback ([this, inStep] {
+        if (mLoader != nullptr)
+            mLoader->SetJobDone();
         mBusy = 0;
         if (mOnHandOverFinished)
             mOnHandOverFinished (inStep);
@@ -892,7 +896,10 @@ bool VekUIEventManager::SendInstrument (int inInstrument)
     if (! IsInstrument (inInstrument))
         return false;
     mTrackAcknowledged[static_cast<size_t> (inInstrument - 1)] = false;
-    return SendProgramModules (inInstrument);
+    const bool sent = SendProgramModules (inInstrument);
+    if (mLoader != nullptr)
+        mLoader->InstrumentLoaded();
+    return sent;
 }
 
 bool VekUIEventManager::SendNextInstrument()
@@ -903,6 +910,8 @@ bool VekUIEventManager::SendNextInstrument()
             track = t;
     if (track < 0)
         return false;
+    if (mLoader != nullptr && mCollaborators.chunkManager != nullptr)
+        mLoader->AddExpectedSamples (static_cast<int> (mCollaborators.chunkManager->GetSamplePaths (track).size()));
     SendInstrument (track + 1);
     PostOrQueue (MakeShort (kKernelMessageType_PROGRAM_LOADED, (track + 1) | 0x80, 0, 0));
     ReapplyTrackParameters (track);
@@ -913,6 +922,13 @@ void VekUIEventManager::SendWholeProject()
 {
     // Everything goes through the outbox in order; nothing waits on the
     // message thread.
+    if (mLoader != nullptr && mCollaborators.chunkManager != nullptr)
+    {
+        int samples = 0;
+        for (int t = 0; t < 16; ++t)
+            samples += static_cast<int> (mCollaborators.chunkManager->GetSamplePaths (t).size());
+        mLoader->AddExpectedSamples (samples);
+    }
     SendProjectModules();
     for (int i = 1; i <= 16; ++i)
     {
@@ -1027,6 +1043,129 @@ void VekUIEventManager::RestoreParameterValue (int inId, float inValue)
 CorvanePreset* VekUIEventManager::GetCurrentPresetOfProject() const
 {
     return mCollaborators.filterManager0 != nullptr ? mCollaborators.filterManager0->GetCurrentPreset() : nullptr;
+}
+
+void VekUIEventManager::SetParameterFromUndo (int inId, float inValue)
+{
+    // Mirror, image and kernel; the kernel echoes it to the GUI (bit 2).
+    KernelParameterFlags flags;
+    flags.flag2 = true;
+    SetParameter (inId, inValue, true, flags, true);
+}
+
+// ---------------------------------------------------------------- loaders
+
+bool VekUIEventManager::StartLoader (std::unique_ptr<VekPresetLoader> inLoader, bool inIgnoreBusy)
+{
+    if (inLoader == nullptr || (! inIgnoreBusy && mBusy > 0))
+        return false;
+    if (! inIgnoreBusy)
+        mBusy = 1;
+    StopLoader();
+    mLoader = std::move (inLoader);
+    mLoader->serial = ++mLoaderSerial;
+    mLoader->startThread (juce::Thread::Priority::normal);
+    return true;
+}
+
+void VekUIEventManager::StopLoader()
+{
+    if (mLoader == nullptr)
+        return;
+    if (mLoader->isThreadRunning())
+    {
+        mLoader->SetJobDone();
+        PostShortCommand (kKernelCommand_ABORT_SAMPLE_LOAD, 0, 0);
+        mLoader->signalThreadShouldExit();
+        mLoader->notify();
+        mLoader->stopThread (-1); // it wakes at once and ends; never killed
+    }
+    mLoader.reset();
+}
+
+void VekUIEventManager::LoaderEnded (uint64_t inSerial)
+{
+    if (mLoader == nullptr || mLoader->serial != inSerial)
+        return; // stopped and replaced meanwhile
+    if (mLoader->onFinished)
+        mLoader->onFinished();
+    if (mOnLoaderFinished)
+        mOnLoaderFinished (*mLoader);
+}
+
+void VekUIEventManager::PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage)
+{
+    if (IsMessageThread())
+    {
+        if (mEditor != nullptr)
+            mEditor->PostGuiMessage (inType, inMessage.release(), false);
+        return;
+    }
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    auto* raw = inMessage.release();
+    juce::MessageManager::callAsync ([alive, inType, raw] {
+        std::unique_ptr<ZuGuiMessage> owned (raw);
+        auto self = alive.lock();
+        if (self != nullptr && *self != nullptr && (*self)->mEditor != nullptr)
+            (*self)->mEditor->PostGuiMessage (inType, owned.release(), false);
+    });
+}
+
+namespace {
+VekPreset* AsProjectPreset (CorvanePreset* inPreset) { return dynamic_cast<VekPreset*> (inPreset); }
+} // namespace
+
+bool VekUIEventManager::LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
+    PatternStore* store = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
+        || ! IsValidPatternAddress (inSourceBank, 0) || ! IsValidPatternAddress (inDestinationBank, 0))
+        return false;
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 6, 0.0,
+        [this, source, project, store, chunks, inSourceBank, inDestinationBank] (VekPresetLoader& ioLoader) {
+            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Bank"));
+            project->ReadPatternBankFrom (*chunks, *source, inSourceBank, inDestinationBank);
+            ioLoader.SetProgress (1.0f);
+            ioLoader.SetJobDone();
+        },
+        "Loading Bank..", 0.2);
+    loader->onFinished = [this, inDestinationBank] {
+        if (static_cast<int> (GetParameter (3133)) == inDestinationBank)
+            SendPatternRefresh (16, 39);
+    };
+    return StartLoader (std::move (loader), true);
+}
+
+bool VekUIEventManager::LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank,
+                                     int inSourcePattern, int inDestinationPattern)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
+    PatternStore* store = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
+        || ! IsValidPatternAddress (inSourceBank, inSourcePattern)
+        || ! IsValidPatternAddress (inDestinationBank, inDestinationPattern))
+        return false;
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 5, 0.0,
+        [=] (VekPresetLoader& ioLoader) {
+            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Pattern"));
+            project->ReadPatternFrom (*chunks, *source, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
+            ioLoader.SetProgress (1.0f);
+            ioLoader.SetJobDone();
+        },
+        "Loading Pattern", 0.2);
+    loader->onFinished = [this, inDestinationBank, inDestinationPattern] {
+        if (static_cast<int> (GetParameter (3133)) == inDestinationBank
+            && static_cast<int> (GetParameter (3134)) == inDestinationPattern)
+            SendPatternRefresh (16, 39);
+    };
+    return StartLoader (std::move (loader), true);
 }
 
 // ---------------------------------------------------------------- other

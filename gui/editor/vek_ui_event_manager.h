@@ -19,6 +19,7 @@
 
 #include "gui/editor/ui_event_manager_interface.h"
 #include "kernel/parameter_mirror.h"
+#include "kernel/services/kernel_undo_actions.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -45,8 +46,8 @@ class VekPresetFilterManager;
 class VekPresetManager;
 class VekProgramPreset;
 class VekProgramSection;
-class VekUndoableAction;
 class ZuGuiInterface;
+class ZuGuiMessage;
 struct KernelMessage;
 struct PatternStore;
 
@@ -68,7 +69,10 @@ struct KernelParameterFlags
     bool flag4 = false; // bit 4: undo point for undoable ids
 };
 
+class VekPresetLoader;
+
 class VekUIEventManager : public UIEventManagerInterface,
+                          public KernelUndoTargetInterface,
                           private juce::MultiTimer
 {
 public:
@@ -213,6 +217,33 @@ public:
     VekProgramSection* GetProgramSection() const { return mCollaborators.programs; }
     CorvanePreset* GetCurrentPresetOfProject() const;
 
+    // The undo actions' road back (KernelUndoTargetInterface).
+    void SetParameterFromUndo (int inId, float inValue) override;
+    void OnPatternStoreChanged() override { SendPatternRefresh (16, 39); }
+    void AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack) override { Announce (inText, inRefresh, inTrack); }
+
+    // ---- loader threads (one at a time)
+    // Stops the running worker and starts this one at priority 5; false while
+    // busy (the worker is then deleted unstarted).
+    bool StartLoader (std::unique_ptr<VekPresetLoader> inLoader, bool inIgnoreBusy = false);
+    // Ends the running worker: marks it done, tells the engine to abandon
+    // sample loading and joins it (it polls every 200 ms at most).
+    void StopLoader();
+    VekPresetLoader* GetLoader() const { return mLoader.get(); }
+    // Called on the message thread when a worker has ended.
+    void SetLoaderFinishedCallback (std::function<void (VekPresetLoader&)> inCallback) { mOnLoaderFinished = std::move (inCallback); }
+    void LoaderEnded (uint64_t inSerial);
+    // Pattern loads from another stored project into the current one, on a
+    // worker, each one undo step ("Load Bank", "Load Pattern"); the kernel
+    // re-reads the tracks when the current bank (and pattern) was loaded.
+    bool LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank);
+    bool LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
+                      int inDestinationPattern);
+    // Any thread: a GUI message to the open editor, posted not at once on the
+    // message thread (dropped when no editor is open then).
+    void PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage);
+    std::weak_ptr<VekUIEventManager*> GetAliveToken() const { return mAlive; }
+
     // ---- editor
     // The open editor's interface (null when it closes): announcements and
     // progress go to it.
@@ -284,6 +315,9 @@ private:
     int mBusy = 0;
     std::function<void (int)> mOnHandOverFinished;
 
+    std::unique_ptr<VekPresetLoader> mLoader;
+    uint64_t mLoaderSerial = 0;
+    std::function<void (VekPresetLoader&)> mOnLoaderFinished;
     std::deque<int> mQueuedReloads;
     void RunQueuedReloads();
 

@@ -236,6 +236,18 @@ bool VekMemoryBlockAction::undo()
     return true;
 }
 
+std::unique_ptr<VekMemoryBlockAction> VekMemoryBlockAction::CreateSnapshot (KernelUndoTargetInterface& inTarget,
+                                                                            PatternStore& inStore,
+                                                                            const juce::String& inDescription)
+{
+    std::unique_ptr<uint8_t[]> copy (new (std::nothrow) uint8_t[kPatternStoreSize]);
+    if (copy == nullptr)
+        return nullptr;
+    std::memcpy (copy.get(), &inStore, kPatternStoreSize);
+    return std::unique_ptr<VekMemoryBlockAction> (new (std::nothrow) VekMemoryBlockAction (
+        kUndoableActionKind_MEMORY_BLOCK, inTarget, inStore, 0, kPatternStoreSize, std::move (copy), inDescription));
+}
+
 // ---- VekRecordAction ---------------------------------------------------------
 
 VekRecordAction::VekRecordAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore,

@@ -109,6 +109,11 @@ public:
                           std::size_t inLength, Edit inEdit, const juce::String& inDescription);
     ~VekMemoryBlockAction() override;
 
+    // The whole store as it is now, for a change that follows elsewhere (a
+    // load): the first perform changes nothing. Null when the memory cannot be had.
+    static std::unique_ptr<VekMemoryBlockAction> CreateSnapshot (KernelUndoTargetInterface& inTarget, PatternStore& inStore,
+                                                                 const juce::String& inDescription);
+
     bool perform() override;
     bool undo() override;
     int getSizeInUnits() override;
