@@ -157,6 +157,8 @@ TEST_F (EditorOnProcessor, GraphEditsReachTheRunningProgramAndTheStoredOneAfterA
     while (Commands().IsBusy() && waited++ < 100)
         Run (10);
     ASSERT_FALSE (Commands().IsBusy()) << "the kernel answered the reload and took the program";
+    for (int i = 0; i < 50 && ! processor->GetKernel()->IsTrackRunning (1); ++i)
+        Run (5);
     ASSERT_TRUE (processor->GetKernel()->IsTrackRunning (1));
 
     const int oscillator = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 1);
@@ -198,6 +200,9 @@ TEST_F (EditorOnProcessor, AProjectLoadReloadsSendsAndReappliesTheLiveValues)
     while (Commands().IsBusy() && waited++ < 300)
         Run (10);
     ASSERT_FALSE (Commands().IsBusy()) << "every track acknowledged, every program went over";
+    // The last "loaded" is on the ring; the kernel settles the track within a few blocks.
+    for (int i = 0; i < 50 && ! processor->GetKernel()->IsTrackRunning (15); ++i)
+        Run (5);
     for (int t = 0; t < 16; ++t)
         EXPECT_TRUE (processor->GetKernel()->IsTrackRunning (t)) << "track " << t;
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.33f);
