@@ -39,6 +39,7 @@ constexpr int kLongCommand_SETTLE_CHECK = 36;
 constexpr int kMaxStatusTextBytes = 252;
 constexpr int kDefaultConnectionAmount = 16256;
 constexpr float kRawToNormalised = 1.0f / 16256.0f;
+constexpr int kFirstProjectEffectBlock = 1164;
 
 // The per-track ids a reload puts back: strip, sends, filter and the
 // instrument's own values, each plus the track.
@@ -203,8 +204,11 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
             }
             else if (IsInstrument (program) && mCollaborators.programs != nullptr)
             {
-                // A slot that keeps its default program is left alone while
-                // the value is what it already stores.
+                // A slot that still holds its default program stays default:
+                // the instance plays its own voice there, and the project's
+                // values (which the chunk carries) bring the value back.
+                if (mCollaborators.programs->IsDefaultProgram (program))
+                    continue;
                 VekProgramPreset* current = mCollaborators.programs->GetProgram (program);
                 int16_t before = 0;
                 if (current != nullptr && current->GetStoredWord (target.mBlock, target.mIndex, &before)
@@ -218,7 +222,7 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
         {
             const uint32_t key = Connection::MakeKey (target.mBlock, target.mIndex, 0, target.mExtra1, target.mExtra2);
             VekProgramPreset* current = mCollaborators.programs->GetProgram (program);
-            if (current == nullptr)
+            if (current == nullptr || mCollaborators.programs->IsDefaultProgram (program))
                 continue;
             const Connection* found = current->GetConnectionManager().FindByKey (key);
             if (found == nullptr || found->GetAmount() == static_cast<int16_t> (target.mRaw))
@@ -673,12 +677,39 @@ bool VekUIEventManager::SetModuleParameter (int inInstrument, int inBlock, int i
     int32_t postedIds[4] = {};
     for (int k = 0; k < 4 && ids[k] > 0; ++k)
         postedIds[k] = ids[k];
-    const int module = GetModuleBlockInstance (inBlock);
-    if (IsInstrument (inInstrument) && (inBlock == 20 || inBlock == 21))
+    if (! IsInstrument (inInstrument) || inBlock > 255)
+    {
+        // Field messages name a block in one byte: the project's blocks and
+        // the high program blocks go over as their whole live record.
+        const int type = GetModuleBlockType (inBlock);
+        const int level = GetModuleBlockLevel (inBlock);
+        const int instance = inBlock - GetModuleBlockId (level, type, 0);
+        const uint8_t* live = nullptr;
+        {
+            const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+            live = IsInstrument (inInstrument)
+                       ? (mCollaborators.programs != nullptr && mCollaborators.programs->GetProgram (inInstrument) != nullptr
+                              ? mCollaborators.programs->GetProgram (inInstrument)->GetLiveBlock (inBlock)
+                              : nullptr)
+                       : mCollaborators.chunkManager->GetProject().GetRecords().GetLiveBlock (inBlock);
+        }
+        return live != nullptr && instance >= 0 && instance <= 255
+               && PostRecordOrQueue (inInstrument, level, type, instance, live, GetModuleRecordSize (type) & ~1, false);
+    }
+    if (inBlock == 20 || inBlock == 21)
         return mCollaborators.proxy->PostModuleFieldValues (inInstrument, 20, postedIds, values)
                && mCollaborators.proxy->PostModuleFieldValues (inInstrument, 21, postedIds, values);
-    return mCollaborators.proxy->PostModuleFieldValues (inInstrument, IsInstrument (inInstrument) ? inBlock : module,
-                                                        postedIds, values);
+    return mCollaborators.proxy->PostModuleFieldValues (inInstrument, inBlock, postedIds, values);
+}
+
+bool VekUIEventManager::SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue)
+{
+    // A program's two insert slots (blocks 49, 50); the project's four effect slots.
+    if (IsInstrument (inInstrument) && inSlot >= 0 && inSlot <= 1)
+        return SetModuleParameter (inInstrument, kFirstInsertSlotBlock + inSlot, inParameterIndex, inRawValue, true);
+    if (inInstrument == 0 && inSlot >= 0 && inSlot <= 3)
+        return SetModuleParameter (0, kFirstProjectEffectBlock + inSlot, inParameterIndex, inRawValue, true);
+    return false;
 }
 
 bool VekUIEventManager::SendProgramModules (int inInstrument)

@@ -171,6 +171,9 @@ public:
     int GetConnectionPolarity (int inInstrument, uint32_t inKey);
     // Instrument 0 the project, 1-16 a program; the raw value 0-16256.
     bool SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend);
+    // The effect of slot 0-1 of a program (blocks 49-50) or 0-3 of the
+    // project (blocks 1164-1167), by its raw value.
+    bool SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue);
     // The stored record of a block to the engine (kernel records 199).
     bool ResendModule (int inInstrument, int inBlock);
     // Every present module and in-use record of a program, then its connections.

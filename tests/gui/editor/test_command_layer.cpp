@@ -108,6 +108,39 @@ TEST_F (CommandLayerFixture, GraphEditsReachTheRingAndTheStoredProgramAlike)
         << "the module's connections went with it";
 }
 
+TEST_F (CommandLayerFixture, ModuleAndEffectValuesAreStoredAndSentByTheirBlock)
+{
+    // An insert slot of a program: its field values, by block.
+    ASSERT_TRUE (commands->SetEffectParameter (7, 1, 0, 8000));
+    probe->Drain();
+    const ProbedMessage* fields = probe->Last (kKernelMessageType_MODULE_FIELD_VALUES);
+    ASSERT_NE (fields, nullptr);
+    EXPECT_EQ (fields->a1, 7);
+    EXPECT_EQ (fields->a2, 50);
+    int16_t stored = 0;
+    ASSERT_TRUE (programs.GetProgram (7)->GetStoredWord (50, 0, &stored));
+    EXPECT_EQ (stored, 8000) << "the stored program holds the value";
+
+    // Either Vca: the values go to both.
+    probe->Clear();
+    ASSERT_TRUE (commands->SetModuleParameter (7, 20, 9, 5000, true));
+    probe->Drain();
+    ASSERT_EQ (probe->Count (kKernelMessageType_MODULE_FIELD_VALUES), 2);
+    EXPECT_EQ (probe->messages[0].a2, 20);
+    EXPECT_EQ (probe->messages[1].a2, 21);
+
+    // A project effect slot: a block a field message cannot name goes over whole.
+    probe->Clear();
+    if (commands->SetEffectParameter (0, 2, 0, 6000))
+    {
+        probe->Drain();
+        ASSERT_NE (probe->Last (kKernelMessageType_LOAD_MODULE_RECORD), nullptr);
+        EXPECT_EQ (probe->Last (kKernelMessageType_LOAD_MODULE_RECORD)->a1, 0);
+        EXPECT_EQ (probe->Count (kKernelMessageType_MODULE_FIELD_VALUES), 0);
+    }
+    EXPECT_FALSE (commands->SetEffectParameter (3, 2, 0, 1)) << "a program has two slots";
+}
+
 TEST_F (CommandLayerFixture, RefusedEditsPostNothing)
 {
     const uint32_t missing = Connection::MakeKey (kOscillator, 0, 0, kFilter, 1);

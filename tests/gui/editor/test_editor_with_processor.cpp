@@ -208,5 +208,17 @@ TEST_F (EditorOnProcessor, AProjectLoadReloadsSendsAndReappliesTheLiveValues)
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.33f);
 }
 
+TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
+{
+    // The fixture has run the message loop: the start-up values went
+    // through the funnel into the image, and a view edits a track's value;
+    // no default slot became an edited program (its chunk block stays
+    // empty and the instance keeps playing its own voice there).
+    editor->SetParameter (2, 39 + 9, 0.5f, false);
+    Run (50);
+    for (int i = 1; i <= 16; ++i)
+        EXPECT_TRUE (Programs().IsDefaultProgram (i)) << "instrument " << i;
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
