@@ -79,6 +79,10 @@ bool VekKernelEventHost::PerformUndoableAction (std::unique_ptr<VekUndoableActio
 {
     if (inAction == nullptr)
         return false;
+    // The command layer applies the recording rules (only pattern and record
+    // steps while the sequencer records).
+    if (auto* manager = mProcessor.GetUIEventManager())
+        return manager->PerformUndoableAction (std::move (inAction));
     auto& undo = mProcessor.GetUndoManager();
     undo.beginNewTransaction (inAction->GetDescription());
     return undo.perform (inAction.release());
