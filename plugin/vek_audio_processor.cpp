@@ -548,7 +548,10 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
         return true;
     }
 
-    const float oldValue = mUIEventManager->GetParameter (inId);
+    // The project's value, not the mirror: a GUI edit has already put its
+    // new value into the mirror when the kernel applies it here.
+    const float oldValue = mParameterHandler != nullptr ? mParameterHandler->GetParameterValue (inId)
+                                                        : mUIEventManager->GetParameter (inId);
     mUIEventManager->SetParameter (inId, inValue, false, false);
     if (mParameterHandler != nullptr)
         mParameterHandler->SetParameterValue (inId, inValue);

@@ -150,7 +150,7 @@ bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, cons
     if (inFromGui || ! inSend)
     {
         if (mMirror.Set (inId, inValue))
-            StoreInImage (inId, inValue, true);
+            StoreInImage (inId, inValue, true, ! inSend);
     }
     if (! inSend)
         return true;
@@ -166,14 +166,17 @@ void VekUIEventManager::ApplyFunnelChanges()
         return;
     for (int id = 0; id < kNumParameterIds; ++id)
         if (mFunnelMarks[static_cast<size_t> (id)].exchange (0, std::memory_order_acquire) != 0)
-            StoreInImage (id, mMirror.Get (id), false); // the kernel stored the display when it applied it
+            StoreInImage (id, mMirror.Get (id), false, true); // the kernel stored the display when it applied it
 }
 
-void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisplay)
+void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue)
 {
     if (! std::isfinite (inValue))
         return;
-    if (mCollaborators.chunkManager != nullptr)
+    // A value on its way to the kernel reaches the project's values through
+    // the funnel when the kernel applies it: the funnel still sees the value
+    // it replaces, so the edit becomes an undo step.
+    if (inProjectValue && mCollaborators.chunkManager != nullptr)
         if (VekParameterHandler* handler = mCollaborators.chunkManager->GetParameterHandler())
             handler->SetParameterValue (inId, inValue);
 

@@ -289,7 +289,7 @@ private:
     void FlushOutbox();
     bool PostShortCommand (int inSubCode, int inA2, int inA3);
 
-    void StoreInImage (int inId, float inValue, bool inUpdateDisplay);
+    void StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue);
     bool PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock);
     bool SendInstrument (int inInstrument);
     bool SendNextInstrument();

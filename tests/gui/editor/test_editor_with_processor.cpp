@@ -125,8 +125,6 @@ TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTh
 
     editor->SetParameter (2, kStrip, 0.42f, true);
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.42f) << "the mirror at once";
-    EXPECT_FLOAT_EQ (processor->GetChunkManager()->GetParameterHandler()->GetParameterValue (kStrip), 0.42f)
-        << "the project's stored value";
     ExpectImageHolds (*processor, kStrip, 0.42f);
     EXPECT_TRUE (view.heard.empty()) << "the view hears it on a later turn of the loop";
     EXPECT_TRUE (host.values.empty()) << "nothing applied before the kernel's block";
@@ -136,6 +134,8 @@ TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTh
     EXPECT_EQ (view.heard.front(), std::make_pair (kStrip, 0.42f));
     ASSERT_FALSE (host.values.empty()) << "the kernel applied it and told the host";
     EXPECT_FLOAT_EQ (host.values.back(), 0.42f);
+    EXPECT_FLOAT_EQ (processor->GetChunkManager()->GetParameterHandler()->GetParameterValue (kStrip), 0.42f)
+        << "the project's stored value";
 
     // A change from the host side: the kernel applies it, the views and the image follow.
     view.heard.clear();
@@ -206,6 +206,30 @@ TEST_F (EditorOnProcessor, AProjectLoadReloadsSendsAndReappliesTheLiveValues)
     for (int t = 0; t < 16; ++t)
         EXPECT_TRUE (processor->GetKernel()->IsTrackRunning (t)) << "track " << t;
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.33f);
+}
+
+TEST_F (EditorOnProcessor, AViewsEditIsOneUndoStepThatAnnouncesItself)
+{
+    constexpr int kStrip = 39 + 4;
+    const float before = editor->GetParameter (kStrip);
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.clearUndoHistory();
+    editor->SetParameter (2, kStrip, 0.25f, true);
+    Run (50);
+    editor->SetParameter (2, kStrip, 0.3f, true);
+    // The edit settles 500 ms after its last change and becomes one step.
+    for (int i = 0; i < 300 && ! undo.canUndo(); ++i)
+        Run (10);
+    ASSERT_TRUE (undo.canUndo());
+
+    ASSERT_TRUE (undo.undo());
+    Run (80);
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), before) << "the kernel took the old value back";
+    EXPECT_EQ (Commands().GetLastStatusText(), "Undo Change\n" + processor->GetParameterName (kStrip));
+    ASSERT_TRUE (undo.redo());
+    Run (80);
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.3f);
+    EXPECT_EQ (Commands().GetLastStatusText(), "Redo Change\n" + processor->GetParameterName (kStrip));
 }
 
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
