@@ -10,6 +10,48 @@ VekSwitchButton::VekSwitchButton (const juce::String& inName, const ImageData (&
             mImages[i] = juce::ImageFileFormat::loadFrom (inImages[i].data, (size_t) inImages[i].size);
     if (mImages[0].isValid())
         setSize (mImages[0].getWidth(), mImages[0].getHeight());
+    if (IsBound())
+    {
+        setClickingTogglesState (true);
+        ParameterChanged (mParameterId, mGuiInterface->GetParameter (mParameterId));
+        mGuiInterface->AddParameterListener (mParameterId, this);
+    }
+}
+
+VekSwitchButton::~VekSwitchButton()
+{
+    if (IsBound())
+        mGuiInterface->RemoveParameterListener (mParameterId, this);
+}
+
+void VekSwitchButton::ParameterChanged (int, float inValue) { setToggleState (inValue > 0.5f, juce::dontSendNotification); }
+
+void VekSwitchButton::clicked()
+{
+    if (IsBound())
+        mGuiInterface->SetParameter (2, mParameterId, getToggleState() ? 1.0f : 0.0f, true);
+}
+
+void VekSwitchButton::mouseDown (const juce::MouseEvent& e)
+{
+    mLearnPress = IsBound() && mParameterId > 0 && e.mods.isCtrlDown();
+    if (mLearnPress)
+    {
+        mGuiInterface->ShowMidiCcBubble (mParameterId, this);
+        return;
+    }
+    juce::Button::mouseDown (e);
+}
+
+void VekSwitchButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (mLearnPress)
+    {
+        mLearnPress = false;
+        setState (juce::Button::buttonNormal);
+        return;
+    }
+    juce::Button::mouseUp (e);
 }
 
 VekSwitchButton::VekSwitchButton (const juce::String& inName, const juce::Image (&inImages)[8])

@@ -25,6 +25,7 @@ struct Job
     String role, colour;
     int state = 0;
     int shareSet = -1, shareSkin = -1;
+    String text; // named images: a caption painted over the image
 };
 
 struct FontJob
@@ -367,6 +368,59 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
         g.setColour (accent.withAlpha (s == 0 ? 0.55f : 0.9f));
         g.drawRoundedRectangle (r, 5.0f, 1.0f);
     }
+    else if (j.role == "button" || j.role == "ring" || j.role == "led" || j.role == "panel" || j.role == "caption"
+             || j.role == "strip")
+    {
+        if (j.role == "button")       PaintButton (g, w, h, accent, 0, s);
+        else if (j.role == "ring")    PaintRing (g, w, h, accent, 0, s);
+        else if (j.role == "led")     PaintLed (g, w, h, accent, 0, s);
+        else if (j.role == "panel")   PaintPanel (g, w, h, accent, 0);
+        else if (j.role == "caption") PaintCaption (g, w, h, accent, 0);
+        else                          PaintStrip (g, j, accent, false);
+        if (j.text.isNotEmpty())
+        {
+            g.setColour (s == 3 ? kNight : s == 4 ? kPale.withAlpha (0.4f) : kPale);
+            g.setFont (Font ((float) jmin (12, h - 4), Font::bold));
+            g.drawFittedText (j.text, all.translated (0.0f, s == 2 ? 1.0f : 0.0f).toNearestInt().reduced (2, 1), Justification::centred, 2, 0.8f);
+        }
+    }
+    else if (j.role == "meter")
+    {
+        // A level scale: cool at the low end, orange then red at the top.
+        const bool vertical = h > w;
+        ColourGradient grad (kCyan, 0.0f, vertical ? (float) h : 0.0f, Colour (0xffff3020u), vertical ? 0.0f : (float) w, 0.0f, false);
+        grad.addColour (0.7, kOrange);
+        g.setGradientFill (grad);
+        g.fillRect (all);
+        g.setColour (Colours::black.withAlpha (0.35f));
+        if (vertical)
+            for (int y = 2; y < h; y += 3) g.drawHorizontalLine (y, 0.0f, (float) w);
+        else
+            for (int x = 3; x < w; x += 4) g.drawVerticalLine (x, 0.0f, (float) h);
+    }
+    else if (j.role == "toolbar")
+    {
+        PaintPanel (g, w, h, accent, 0);
+        // Fields: project name, meters; the stand-alone strip has a tempo field.
+        g.setColour (Colours::black.withAlpha (0.55f));
+        g.fillRoundedRectangle (105.0f, 1.0f, 172.0f, 22.0f, 3.0f);
+        g.fillRoundedRectangle (704.0f, 5.0f, 151.0f, 19.0f, 2.0f);
+        g.fillRoundedRectangle (648.0f, 5.0f, 22.0f, 19.0f, 2.0f);
+        if (j.text == "tempo")
+            g.fillRoundedRectangle (369.0f, 1.0f, 45.0f, 22.0f, 3.0f);
+        g.setColour (kPale.withAlpha (0.5f));
+        g.setFont (Font (9.0f));
+        g.drawText ("PROJECT", 107, 25, 168, 12, Justification::centred, false);
+        g.drawText ("CPU", 648, 25, 22, 12, Justification::centred, false);
+        g.drawText ("OUTPUT", 706, 25, 147, 12, Justification::centred, false);
+    }
+    else if (j.role == "cross")
+    {
+        // White on transparent: buttons tint it.
+        g.setColour (Colours::white);
+        g.drawLine (1.5f, 1.5f, (float) w - 1.5f, (float) h - 1.5f, 2.0f);
+        g.drawLine ((float) w - 1.5f, 1.5f, 1.5f, (float) h - 1.5f, 2.0f);
+    }
     else if (j.role == "goup")
     {
         PaintButton (g, w, h, accent, 3, s == 2 ? 2 : s);
@@ -435,7 +489,12 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
             j.role = t[3];
             j.colour = t[4];
             for (int i = 5; i < t.size(); ++i)
-                if (t[i].startsWith ("state=")) j.state = t[i].fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            {
+                const auto value = t[i].fromFirstOccurrenceOf ("=", false, false);
+                if (t[i].startsWith ("state=")) j.state = value.getIntValue();
+                else if (t[i].startsWith ("frames=")) j.frames = jmax (1, value.getIntValue());
+                else if (t[i].startsWith ("text=")) j.text = value.replaceCharacter ('_', ' ');
+            }
             jobs.push_back (j);
             continue;
         }

@@ -1,0 +1,402 @@
+#include "gui/toolkit/toolbar.h"
+
+#include "gui/toolkit/editor_services.h"
+#include "gui/toolkit/embedded_art.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kLevelsEvent = 23, kClockBeatEvent = 46, kControllerEvent = 2;
+constexpr int kTempoParameter = 3114, kControllerLinkParameter = 3793, kShortcutLabelsParameter = 3830;
+constexpr int kHostBindingParameter = 3780, kSoundDesignerParameter = 3828, kMidiSyncModeParameter = 3831;
+constexpr int kMeterLevelsMessage = 38;
+constexpr int kFactoryBase = -2147483647, kUserBase = -268435456, kNewProject = -2147483647 - 1;
+const juce::Rectangle<int> kSaveAsBounds { 20, 25, 180, 140 };
+
+juce::Image ArtImage (const char* inName)
+{
+    int size = 0;
+    const unsigned char* data = FindEmbeddedArt (inName, size);
+    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+}
+
+float TempoOf (float inParameter) { return 10.0f + 290.0f * inParameter; }
+} // namespace
+
+VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary, CpuLoadSource inCpuLoad)
+    : gui (inGui), library (inLibrary), background (ArtImage ("toolbar_background")),
+      standaloneBackground (ArtImage ("toolbar_background_standalone"))
+{
+    setSize (background.isValid() ? background.getWidth() : 900, background.isValid() ? background.getHeight() : 50);
+    setLookAndFeel (VekLookAndFeel::GetInstance());
+    standalone = gui->GetParameter (kHostBindingParameter) == 1.0f;
+
+    for (auto& meter : meters)
+    {
+        meter = std::make_unique<VekToolbarAudioMeter>();
+        addAndMakeVisible (*meter);
+    }
+    meters[0]->setTopLeftPosition (706, 7);
+    meters[1]->setTopLeftPosition (706, 16);
+    for (int code : { kLevelsEvent, kClockBeatEvent, kControllerEvent })
+        gui->AddKernelListener (code, this);
+
+    loadButton = MakeToolbarSwitch (gui, "tb_load");
+    saveButton = MakeToolbarSwitch (gui, "tb_save");
+    loadButton->setClickingTogglesState (false);
+    saveButton->setClickingTogglesState (false);
+    loadButton->setTopLeftPosition (1, -2);
+    saveButton->setTopLeftPosition (47, -2);
+    const char* viewArt[3] = { "tb_top", "tb_center", "tb_bottom" };
+    const int viewX = standalone ? 419 : 365;
+    for (int i = 0; i < 3; ++i)
+    {
+        // A lit view button looks unlit until the pointer is over it.
+        const juce::String base (viewArt[i]);
+        auto art = [&] (const char* suffix) {
+            int size = 0;
+            const unsigned char* data = FindEmbeddedArt ((base + suffix).toRawUTF8(), size);
+            return ZuSwitchButton::ImageData { data, size };
+        };
+        const ZuSwitchButton::ImageData images[8] = { art ("_0"), art ("_1"), art ("_2"), art ("_4"),
+                                                      art ("_0"), art ("_2"), art ("_2"), art ("_4") };
+        auto& button = viewButtons[static_cast<size_t> (i)];
+        button = std::make_unique<ZuSwitchButton> (gui, -1, images);
+        button->setRadioGroupId (1);
+        button->setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight
+                                   : i == 1 ? juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
+                                            : juce::Button::ConnectedOnLeft);
+        button->setTopLeftPosition (viewX + 46 * i, -2);
+    }
+    {
+        int size = 0;
+        auto art = [&] (const char* name) {
+            const unsigned char* data = FindEmbeddedArt (name, size);
+            return ZuSwitchButton::ImageData { data, size };
+        };
+        const auto normal = art ("tb_controller_0"), over = art ("tb_controller_1"), pressed = art ("tb_controller_2");
+        const ZuSwitchButton::ImageData images[8] = { normal, over, pressed, {}, pressed, pressed, normal, {} };
+        controllerButton = std::make_unique<ZuSwitchButton> (gui, -1, images);
+        controllerButton->setTopLeftPosition (611, -2);
+        const int link = static_cast<int> (gui->GetParameter (kControllerLinkParameter));
+        controllerButton->setToggleState (link == 1 || link == 3, juce::dontSendNotification);
+    }
+    for (auto* button : { loadButton.get(), saveButton.get(), viewButtons[0].get(), viewButtons[1].get(), viewButtons[2].get(),
+                          controllerButton.get() })
+    {
+        button->addListener (this);
+        addAndMakeVisible (button);
+    }
+    controllerButton->setVisible (true);
+
+    projectName = std::make_unique<VekProjectName> (gui, nullptr);
+    projectName->setBounds (107, 2, 168, 20);
+    addAndMakeVisible (*projectName);
+    clickComp = std::make_unique<VekClickComp> (gui);
+    clickComp->setBounds (281, 0, 100, 50);
+    addAndMakeVisible (*clickComp);
+    hostComp = std::make_unique<VekHostComp> (gui);
+    hostComp->setBounds (510, 0, 95, 50);
+    addAndMakeVisible (*hostComp);
+    cpuLevel = std::make_unique<VekCpuLevel> (std::move (inCpuLoad));
+    cpuLevel->setBounds (650, 7, 100, 15);
+    addAndMakeVisible (*cpuLevel);
+    for (int i = 0; i < 2; ++i)
+    {
+        midiLights[static_cast<size_t> (i)] = std::make_unique<VekMidiMonitor> (i);
+        midiLights[static_cast<size_t> (i)]->setBounds (675, i == 0 ? 7 : 18, 5, 5);
+        addAndMakeVisible (*midiLights[static_cast<size_t> (i)]);
+    }
+    limiterComp = std::make_unique<VekLimiterComp> (gui);
+    limiterComp->setBounds (getWidth() - 45, 0, 41, 50);
+    addAndMakeVisible (*limiterComp);
+
+    RefreshProjectName();
+    tempoField = std::make_unique<VekTempoLabel> (gui);
+    tempoField->setBounds (371, 2, 41, 20);
+    if (auto* lf = VekLookAndFeel::GetInstance())
+    {
+        tempoField->setFont (lf->GetSkinFont().withHeight (16.0f));
+        tempoField->setColour (juce::Label::textColourId, lf->GetSkinColour().darker (0.2f));
+    }
+    tempoField->setJustificationType (juce::Justification::centredLeft);
+    RefreshTempoText();
+    if (standalone)
+    {
+        hostComp->setVisible (false);
+        addAndMakeVisible (*tempoField);
+    }
+
+    gui->AddParameterListener (kControllerLinkParameter, this);
+    gui->AddParameterListener (kShortcutLabelsParameter, this);
+    for (int type : { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage, static_cast<int> (kGuiMessage_PROGRESS) })
+        gui->AddGuiMessageListener (type, this);
+    meterTimer = std::make_unique<VekAudioMeterTimer> (this);
+    meterTimer->startTimer (50);
+    gui->AddParameterListener (kTempoParameter, this);
+}
+
+VekToolbar::~VekToolbar()
+{
+    meterTimer->stopTimer();
+    meterTimer.reset();
+    for (int code : { kLevelsEvent, kClockBeatEvent, kControllerEvent })
+        gui->RemoveKernelListener (code, this);
+    for (int id : { kControllerLinkParameter, kTempoParameter, kShortcutLabelsParameter })
+        gui->RemoveParameterListener (id, this);
+    for (int type : { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage, static_cast<int> (kGuiMessage_PROGRESS) })
+        gui->RemoveGuiMessageListener (type, this);
+    juce::PopupMenu::dismissAllActiveMenus();
+    setLookAndFeel (nullptr);
+}
+
+void VekToolbar::RefreshProjectName()
+{
+    projectName->setText (library != nullptr ? library->GetCurrentPresetName() : juce::String(), juce::dontSendNotification);
+}
+
+void VekToolbar::RefreshTempoText()
+{
+    if (tempoField != nullptr)
+        tempoField->setText (juce::String::formatted ("%.01f\n", static_cast<double> (TempoOf (gui->GetParameter (kTempoParameter)))),
+                             juce::dontSendNotification);
+}
+
+void VekToolbar::HandleFilterManagerEvent (int inCode)
+{
+    if (inCode == 1 || inCode == 9)
+    {
+        RefreshProjectName();
+        RefreshTempoText();
+    }
+}
+
+void VekToolbar::PostLayout (int inA, int inB)
+{
+    auto* message = new ZuGuiMessage (0, 2);
+    message->GetInts()[0] = inA;
+    message->GetInts()[1] = inB;
+    gui->PostGuiMessage (kGuiMessage_PANEL_LAYOUT, message, true);
+}
+
+void VekToolbar::SetViewLit (int inIndex)
+{
+    for (int i = 0; i < 3; ++i)
+        viewButtons[static_cast<size_t> (i)]->setToggleState (i == inIndex, juce::dontSendNotification);
+}
+
+void VekToolbar::buttonClicked (juce::Button* inButton)
+{
+    // The radio group switching the others off is no click of theirs.
+    const bool isView = inButton == viewButtons[0].get() || inButton == viewButtons[1].get() || inButton == viewButtons[2].get();
+    if (isView && ! inButton->getToggleState())
+        return;
+    if (inButton == viewButtons[0].get())
+        PostLayout (1, 1);
+    else if (inButton == viewButtons[1].get())
+        PostLayout (0, 1);
+    else if (inButton == viewButtons[2].get())
+        PostLayout (2, 1);
+    else if (inButton == controllerButton.get())
+    {
+        // The link parameter decides what the button shows.
+        const int link = static_cast<int> (gui->GetParameter (kControllerLinkParameter));
+        controllerButton->setToggleState (link == 1 || link == 3, juce::dontSendNotification);
+        if (auto* editor = GetEditorServices (gui))
+            editor->ShowConnectionPopup();
+    }
+    else if (inButton == loadButton.get())
+        ShowLoadMenu();
+    else if (inButton == saveButton.get())
+        ShowSaveMenu();
+}
+
+void VekToolbar::ShowLoadMenu()
+{
+    if (library == nullptr)
+        return;
+    const auto currentName = library->GetCurrentPresetName();
+    library->ClearSelections();
+    library->SetAttributeSelection ("Fact_User", "Factory", true);
+    auto names = library->GetPresetNames();
+    juce::PopupMenu factory, user;
+    for (int j = 0; j < names.size(); ++j)
+        if (! library->IsDefaultPreset (j))
+            factory.addItem (kFactoryBase + j, names[j], true, names[j] == currentName);
+    library->SetAttributeSelection ("Fact_User", "Factory", false);
+    library->SetAttributeSelection ("Fact_User", "User", true);
+    names = library->GetPresetNames();
+    for (int j = 0; j < names.size(); ++j)
+        user.addItem (kUserBase + j, names[j], true, names[j] == currentName);
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Factory Project", factory);
+    menu.addSubMenu ("User Project", user);
+    menu.addItem (kNewProject, "New Project");
+    juce::WeakReference<VekToolbar> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (loadButton.get()), [self] (int inResult) {
+        if (auto* toolbar = self.get())
+            toolbar->HandleLoadMenuResult (inResult);
+    });
+}
+
+void VekToolbar::HandleLoadMenuResult (int inResult)
+{
+    if (inResult == 0)
+    {
+        library->ClearSelections();
+        return;
+    }
+    if (inResult == kNewProject)
+    {
+        library->ShowSaveAsPanel (getParentComponent(), kSaveAsBounds, true, library->MakeUniqueName ({}));
+        return;
+    }
+    int entry;
+    if (inResult < kUserBase)
+    {
+        entry = inResult - kFactoryBase;
+        library->SetAttributeSelection ("Fact_User", "Factory", true);
+        library->SetAttributeSelection ("Fact_User", "User", false);
+        library->RebuildList();
+    }
+    else
+    {
+        entry = inResult - kUserBase;
+    }
+    auto* message = new ZuGuiMessageWithFilterManager (0, 3, nullptr);
+    message->GetInts()[0] = 1;
+    message->GetInts()[1] = entry;
+    message->GetInts()[2] = 0;
+    gui->PostGuiMessage (kGuiMessage_LIBRARY_ACTION, message, false);
+}
+
+void VekToolbar::ShowSaveMenu()
+{
+    if (library == nullptr)
+        return;
+    juce::PopupMenu menu;
+    menu.addItem (1, "Save", gui->GetParameter (kSoundDesignerParameter) != 0.0f || library->IsCurrentPresetUser());
+    menu.addItem (2, "Save as");
+    juce::WeakReference<VekToolbar> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (saveButton.get()).withMousePosition(), [self] (int inResult) {
+        auto* toolbar = self.get();
+        if (toolbar == nullptr)
+            return;
+        if (inResult == 1)
+            toolbar->library->SaveCurrentProject();
+        else if (inResult == 2 && toolbar->getParentComponent() != nullptr)
+            toolbar->library->ShowSaveAsPanel (toolbar->getParentComponent(), kSaveAsBounds, false, {});
+    });
+}
+
+void VekToolbar::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kControllerLinkParameter)
+    {
+        const int link = static_cast<int> (inValue);
+        controllerButton->setToggleState (link == 1 || link == 3, juce::dontSendNotification);
+    }
+    else if (inId == kTempoParameter)
+    {
+        tempoField->setText (juce::String::formatted ("%.01f", static_cast<double> (TempoOf (inValue))), juce::dontSendNotification);
+    }
+    else if (inId == kShortcutLabelsParameter)
+    {
+        PostLayout (0, 1);
+    }
+}
+
+void VekToolbar::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
+{
+    if (inMessage == nullptr)
+        return;
+    if (inType == kGuiMessage_PANEL_LAYOUT)
+    {
+        if (inMessage->GetIntCount() < 2)
+            return;
+        const int a = inMessage->GetInts()[0], b = inMessage->GetInts()[1];
+        if (a == 1)
+            SetViewLit (b != 0 ? 0 : 1);
+        else if (a == 2)
+            SetViewLit (b != 0 ? 2 : 1);
+    }
+    else if (inType == kMeterLevelsMessage)
+    {
+        if (inMessage->GetIntCount() < 2)
+            return;
+        meters[0]->SetLevelDb (static_cast<int8_t> (inMessage->GetInts()[0] & 0xff));
+        meters[1]->SetLevelDb (static_cast<int8_t> (inMessage->GetInts()[1] & 0xff));
+    }
+    else if (inType == kGuiMessage_PROGRESS)
+    {
+        auto* progress = dynamic_cast<ZuGuiMessageWithMultipleString*> (inMessage);
+        if (progress == nullptr || progress->GetFloatCount() < 1)
+            return;
+        loadProgress = progress->GetFloats()[0];
+        if (loadProgress != -1.0f && loadProgress < 1.0f && progress->GetTexts().size() > 0)
+            projectName->setText (progress->GetTexts()[0], juce::dontSendNotification);
+        else
+            RefreshProjectName();
+        repaint();
+    }
+}
+
+void VekToolbar::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    if (inEventCode == kLevelsEvent)
+    {
+        if (inCount < 12)
+            return;
+        const int entry = inIntegers[11] & 0xffff; // entry 20: the master output
+        meters[0]->SetLevelDb (static_cast<int8_t> (entry & 0xff));
+        meters[1]->SetLevelDb (static_cast<int8_t> ((entry >> 8) & 0xff));
+    }
+    else if (inEventCode == kClockBeatEvent)
+    {
+        midiLights[0]->Flash();
+    }
+    else if (inEventCode == kControllerEvent)
+    {
+        if (inCount < 1)
+            return;
+        const int item = (inIntegers[0] >> 16) & 0xff;
+        if (gui->GetParameter (kMidiSyncModeParameter) == 2.0f && item == 49)
+            midiLights[1]->Flash();
+    }
+}
+
+void VekToolbar::MeterTimerTick()
+{
+    meters[0]->DecayTick();
+    meters[1]->DecayTick();
+}
+
+void VekToolbar::paint (juce::Graphics& g)
+{
+    const auto& image = gui->GetParameter (kHostBindingParameter) == 1.0f ? standaloneBackground : background;
+    if (image.isValid())
+        g.drawImage (image, getLocalBounds().toFloat());
+}
+
+juce::Rectangle<int> VekToolbar::GetProgressBarBounds() const
+{
+    if (loadProgress == -1.0f || loadProgress >= 1.0f)
+        return {};
+    const float width = static_cast<float> (projectName->getWidth()) * loadProgress;
+    if (width < 1.0f)
+        return {};
+    return { projectName->getX(), 10, static_cast<int> (width), 10 };
+}
+
+void VekToolbar::paintOverChildren (juce::Graphics& g)
+{
+    const auto bar = GetProgressBarBounds();
+    if (bar.isEmpty())
+        return;
+    const auto colour = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour() : juce::Colours::orange;
+    g.setColour (colour.withAlpha (0.5f));
+    g.fillRect (bar);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

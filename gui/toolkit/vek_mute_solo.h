@@ -1,0 +1,65 @@
+#pragma once
+// The "M" and "S" buttons of a track row, mixer strip or pad view, bound to
+// the track's mute (7 + track) and solo (23 + track) parameters, and the
+// refresh of all 32 buttons from the parameters after a project change.
+//
+// Thread contract: message thread only.
+
+#include "gui/toolkit/zu_switch_button.h"
+
+#include <array>
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class CorvanePreset;
+
+constexpr int kMuteParameterBase = 7;
+constexpr int kSoloParameterBase = 23;
+
+// A bound image toggle with a one-letter text drawn over its image.
+class VekMuteSoloButton : public ZuSwitchButton
+{
+public:
+    VekMuteSoloButton (ZuGuiInterface* inGui, int inParameterId, const ImageData (&inImages)[8], const juce::String& inText);
+    void paintOverChildren (juce::Graphics&) override;
+};
+
+// The shared base of views that carry a track's two buttons; the view places
+// them. Tracks 16 and up (return and master strips) keep them hidden.
+class VekMuteSoloButtonHandler : public juce::Component, public ZuParameterListener
+{
+public:
+    VekMuteSoloButtonHandler (ZuGuiInterface* inGui, uint8_t inTrack);
+
+    void SetMuteState (bool inOn) { muteButton->setToggleState (inOn, juce::dontSendNotification); }
+    void SetSoloState (bool inOn) { soloButton->setToggleState (inOn, juce::dontSendNotification); }
+    VekMuteSoloButton& GetMuteButton() { return *muteButton; }
+    VekMuteSoloButton& GetSoloButton() { return *soloButton; }
+    uint8_t GetTrack() const { return track; }
+
+    void ParameterChanged (int, float) override {}
+
+protected:
+    ZuGuiInterface* gui;
+    uint8_t track;
+    std::unique_ptr<VekMuteSoloButton> muteButton, soloButton;
+};
+
+// The base of views holding the 16 handlers.
+class VekMuteSoloButtonHandlerOwner
+{
+public:
+    explicit VekMuteSoloButtonHandlerOwner (ZuGuiInterface* inGui) : gui (inGui) {}
+    virtual ~VekMuteSoloButtonHandlerOwner() = default;
+
+    // Shows exactly the parameters' states; writes nothing.
+    void RefreshMuteSolo (CorvanePreset* inPreset);
+
+protected:
+    ZuGuiInterface* gui;
+    std::array<VekMuteSoloButtonHandler*, 16> handlers {}; // filled by the deriving view
+    CorvanePreset* currentPreset = nullptr;                 // borrowed
+};
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,103 @@
+#include "gui_test_input.h"
+
+#include "gui_test_harness.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+
+namespace {
+juce::int64 gTime = 1000000000;
+
+// inWarp: move the real pointer too (hover checks read it). Not during a
+// drag: the drag image window under the pointer would get the server's own
+// motion events, with no button down, and end the drag.
+void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods, bool inWarp = true)
+{
+    auto* top = inComponent.getTopLevelComponent();
+    auto* peer = top->getPeer();
+    if (peer == nullptr)
+        return;
+    if (inWarp)
+        juce::Desktop::setMousePosition (inComponent.localPointToGlobal (inPoint));
+    const auto point = top->getLocalPoint (&inComponent, inPoint);
+    juce::ModifierKeys::currentModifiers = inMods;
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, point.toFloat(), inMods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
+}
+
+juce::ModifierKeys WithLeftIfNone (juce::ModifierKeys inMods)
+{
+    return inMods.isAnyMouseButtonDown() ? inMods : inMods.withFlags (juce::ModifierKeys::leftButtonModifier);
+}
+} // namespace
+
+juce::ModifierKeys Left() { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier); }
+juce::ModifierKeys LeftCtrl() { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier); }
+juce::ModifierKeys Right() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
+
+void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    // The server's motion event for the warp (no button down) is handled
+    // before the press, not in the middle of it.
+    const auto global = inComponent.localPointToGlobal (inPoint);
+    juce::Desktop::setMousePosition (global);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global; }, 500);
+    Pump (20);
+    Send (inComponent, inPoint, inMods.withoutMouseButtons());
+    Send (inComponent, inPoint, WithLeftIfNone (inMods));
+    Pump (10);
+}
+
+void PressToDrag (juce::Component& inComponent, juce::Point<int> inPoint)
+{
+    juce::Desktop::setMousePosition ({ 1, 1 });
+    Pump (50);
+    Send (inComponent, inPoint, {}, false);
+    Send (inComponent, inPoint, Left(), false);
+    Pump (10);
+}
+
+void DragTo (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    Send (inComponent, inPoint, WithLeftIfNone (inMods), false);
+    Pump (5);
+}
+
+void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    Send (inComponent, inPoint, inMods.withoutMouseButtons(), false);
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    Pump (10);
+}
+
+void ClickWith (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    PressAt (inComponent, inPoint, inMods);
+    ReleaseAt (inComponent, inPoint, inMods);
+}
+
+juce::Component* FindOpenMenu()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i))
+            if (c->isVisible() && (c->getName() == "menu" || juce::String (typeid (*c).name()).contains ("MenuWindow")))
+                return c;
+    return nullptr;
+}
+
+bool ChooseMenuItem (int inIndex)
+{
+    if (! PumpUntil ([] { return FindOpenMenu() != nullptr; }, 1000))
+        return false;
+    auto* menu = FindOpenMenu();
+    // Nothing highlighted by the pointer: the keys alone choose.
+    juce::Desktop::setMousePosition (menu->getScreenBounds().getBottomRight().translated (150, 150));
+    Pump (150);
+    for (int i = 0; i <= inIndex; ++i)
+        PressKey (*menu, juce::KeyPress (juce::KeyPress::downKey));
+    PressKey (*menu, juce::KeyPress (juce::KeyPress::returnKey));
+    Pump (30);
+    return true;
+}
+
+} // namespace CORVANE_ZELKO_NUVO::test
