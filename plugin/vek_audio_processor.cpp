@@ -1,6 +1,7 @@
 #include "plugin/vek_audio_processor.h"
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
+#include "plugin/missing_sample_reporter.h"
 #include "kernel/parameter_display.h"
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
@@ -128,7 +129,10 @@ VekAudioProcessor::~VekAudioProcessor()
     mParameterDisplay.reset();
     mKernelEventDispatcher.reset();   // its thread reads the UI event manager
     mUIEventManager.reset();
+    if (mChunkManager != nullptr)
+        mChunkManager->SetMissingSampleListener (nullptr);
     mChunkManager.reset();
+    mMissingSampleReporter.reset();
     mCommandSender.reset();
     mParameterHandler.reset();
     mFilterManager0.reset();
@@ -225,6 +229,8 @@ bool VekAudioProcessor::initialise()
     mChunkManager = std::make_unique<VekPresetChunkManager> (mParameterHandler.get());
     mProgramSection = std::make_unique<VekProgramSection>();
     mChunkManager->SetProgramImageSection (mProgramSection.get());
+    mMissingSampleReporter = std::make_unique<MissingSampleReporter>();
+    mChunkManager->SetMissingSampleListener (mMissingSampleReporter.get());
     {
         auto defaults = std::make_unique<ProjectParameterValues>();
         for (int id = 0; id < kProjectParameterCount; ++id)
@@ -370,6 +376,9 @@ void VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
                       inPreset.GetFile().getFullPathName().toRawUTF8());
         return;
     }
+    if (! LoadProjectMixIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (the mix of %s did not reach the engine)\n",
+                      inPreset.GetFile().getFullPathName().toRawUTF8());
     if (! LoadProgramsIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (a program of %s did not reach the engine)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());
@@ -410,6 +419,25 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
     }
     // A reloaded track starts from its records: the project's values that act
     // on it (strip, filter, motion) go to the kernel again.
+    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        values[static_cast<size_t> (id)] = getParameter (id);
+    ApplyParameterValues (values.data(), true);
+    return all;
+}
+
+bool VekAudioProcessor::LoadProjectMixIntoKernel()
+{
+    if (mKernel == nullptr || mChunkManager == nullptr)
+        return false;
+    bool all = false;
+    {
+        const juce::ScopedLock lock (mChunkManager->GetProjectLock());
+        auto render = [this] (int inBlocks) { RenderKernelInline (inBlocks); };
+        all = CORVANE_ZELKO_NUVO::LoadProjectMixIntoKernel (*mKernel, mChunkManager->GetProject().GetRecords(), render);
+    }
+    // The records start from what the project stored: the values that act
+    // on them (levels, sends, effect parameters) go to the kernel again.
     std::vector<float> values (static_cast<size_t> (kNumParameterIds));
     for (int id = 0; id < kNumParameterIds; ++id)
         values[static_cast<size_t> (id)] = getParameter (id);
@@ -647,6 +675,10 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
 
 bool VekAudioProcessor::LoadStartupKit()
 {
+    // The kernel mixes as the project's stored records say, so a saved and a
+    // restored instance start from the same mix.
+    if (! LoadProjectMixIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::LoadStartupKit (the project's mix did not reach the engine)\n");
     const bool loaded = LoadDefaultKit (*this);
     mTrackHoldsKitVoice.fill (loaded);
     return loaded;
@@ -960,12 +992,17 @@ juce::AudioProcessorEditor* VekAudioProcessor::createEditor()
     if (GetCurrentPreset() == nullptr && mPresetManager != nullptr && mUIEventManager != nullptr)
         if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
             mUIEventManager->SetCurrentPreset (preset);
+    // What the loads so far could not find is told now that someone looks.
+    if (mMissingSampleReporter != nullptr)
+        mMissingSampleReporter->SetEditorOpen (true);
     return editor;
 }
 
 void VekAudioProcessor::EditorClosed()
 {
     mEditor = nullptr;
+    if (mMissingSampleReporter != nullptr)
+        mMissingSampleReporter->SetEditorOpen (false);
     CorvaneAudioFilter::EditorClosed();
 }
 
@@ -1054,6 +1091,10 @@ void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
         mKernel->SetPatternStore (mChunkManager->GetPatternStore());
     }
     mFilterManager0->CommitHostState (*contents, preset);
+    // The mix first: the program loads end with the values, and no kernel
+    // block may pass between them and the host's next block.
+    if (contents->presetFile.getSize() > 0 && ! LoadProjectMixIntoKernel())
+        std::fprintf (stderr, "VekAudioProcessor::setStateInformation (the restored mix did not reach the engine)\n");
     if (contents->presetFile.getSize() > 0 && ! LoadProgramsIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (a restored program did not reach the engine)\n");
     ApplyParameterValues (contents->parameterValues.data(), true);

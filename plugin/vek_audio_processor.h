@@ -39,6 +39,7 @@ struct PatternStore;
 class VekParameterHandler;
 class VekPresetChunkManager;
 class VekProgramSection;
+class MissingSampleReporter;
 class VekPresetFilterManager;
 class VekPresetManager;
 class CorvanePreset;
@@ -157,6 +158,10 @@ public:
     // renders (initialise, or with kernel processing suspended). False when a
     // program did not reach its track.
     bool LoadProgramsIntoKernel();
+    // The project's stored mix records (pair filters, mixers, return and
+    // master effects, beat repeater) to the kernel, then the values that act
+    // on them again; message thread, while no block renders or between blocks.
+    bool LoadProjectMixIntoKernel();
     void RenderKernelInline (int inBlocks);
 
     static bool IsUndoableParameter (int inId);
@@ -167,8 +172,9 @@ public:
     // Without a learn file the pads answer notes 60-75 (pad i: note 60 + i),
     // so a fresh installation plays from the host's MIDI at once.
     void NoMidiLearnFile() override;
-    // The kit a new instance starts with (renders the kernel blocks the
-    // loading needs); test processors that count blocks load none.
+    // The kit a new instance starts with and the project's mix (renders the
+    // kernel blocks the loading needs); test processors that count blocks
+    // load none.
     virtual bool LoadStartupKit();
     void HandleMidiEvent (const juce::MidiMessage& inMessage, int inSamplePosition, int inBlockStart) override;
     void SendMidiToKernel (const juce::MidiMessage& inMessage, int inOffset) override;
@@ -259,6 +265,8 @@ private:
     // A restore decodes its patterns here, then swaps it with the live store
     // between two blocks; the store it replaced is kept for the next one.
     std::unique_ptr<PatternStore> mSpareStore;
+    // Shows the samples a load missed, once the editor is open.
+    std::unique_ptr<MissingSampleReporter> mMissingSampleReporter;
 
     VekPresetManager* mPresetManager = nullptr;       // borrowed singleton
     juce::AudioProcessorEditor* mEditor = nullptr;     // owned by the host binding

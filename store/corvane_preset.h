@@ -38,6 +38,17 @@ public:
     // the engine memory is then unchanged.
     virtual bool ReadProjectChunk (juce::InputStream* inStream, CorvanePreset& inPreset) = 0;
     virtual bool WriteProjectChunk (juce::OutputStream& outStream, const CorvanePreset& inPreset) = 0;
+    // A diagnostic text of what the instruments' knobs drive (pitch); the
+    // products that keep programs write it. outCounts: instruments with no
+    // pitch knob, with several, knobs driving several pitches, pitch targets,
+    // oscillator pitch knobs.
+    virtual void WritePitchReport (bool inDetail, juce::OutputStream& outText, int outCounts[5])
+    {
+        (void) inDetail;
+        (void) outText;
+        for (int i = 0; i < 5; ++i)
+            outCounts[i] = 0;
+    }
 };
 
 // What a record reports its changes to and asks about keys (the library index).

@@ -107,13 +107,19 @@ bool LoadProgramIntoKernel (PluginSoftwareKernel& ioKernel, int inProg, VekProgr
     return all && ioKernel.IsTrackRunning (track);
 }
 
-bool LoadProjectRecordsIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,
-                                   const KernelBlockWait& inWait)
+namespace {
+
+bool LoadProjectRecordsWhere (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,
+                              const KernelBlockWait& inWait, bool (*inTake) (int inBlockId), bool inOnlyChanged)
 {
     AudioKernelProxy& proxy = ioKernel.GetProxy();
     bool all = true;
+    bool posted = false;
+    std::vector<uint8_t> built;
     for (int id = kFirstKernelBlock; id <= kLastKernelBlock; ++id)
     {
+        if (inTake != nullptr && ! inTake (id))
+            continue;
         int storedBytes = 0, liveBytes = 0;
         const uint8_t* const stored = ioRecords.GetStoredBlock (id, &storedBytes);
         uint8_t* const live = ioRecords.GetLiveBlock (id, &liveBytes);
@@ -121,17 +127,45 @@ bool LoadProjectRecordsIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageR
         if (stored == nullptr || live == nullptr || ! HasLoader (type))
             continue;
         // The engine-side record from the stored one, as the type's loader makes it.
-        std::memset (live, 0, static_cast<size_t> (liveBytes));
-        if (InitModuleInstance (live, 0, id, ioKernel.GetGlobals()) < 0)
+        built.assign (static_cast<size_t> (liveBytes), 0);
+        if (InitModuleInstance (built.data(), 0, id, ioKernel.GetGlobals()) < 0)
             continue;
         std::vector<uint8_t> padded (static_cast<size_t> (storedBytes + kModuleRecordAddressBias + 64), 0);
         std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (storedBytes));
         const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), storedBytes / 2);
-        GetModuleRecordLoader (type) (padded.data(), sizeWords, live, ioKernel.GetGlobals());
+        GetModuleRecordLoader (type) (padded.data(), sizeWords, built.data(), ioKernel.GetGlobals());
+        // A record the kernel already runs is not sent again: a load restarts
+        // its effect and glides.
+        if (inOnlyChanged && std::memcmp (live, built.data(), built.size()) == 0)
+            continue;
+        std::memcpy (live, built.data(), built.size());
         all = PostRecord (proxy, 0, id, live, inWait) && all;
+        posted = true;
     }
-    inWait (2);
+    if (posted || ! inOnlyChanged)
+        inWait (2);
     return all;
+}
+
+// The pair filters (1153-1160), the three mixers (1161-1163), the return and
+// master effects (1164-1167) and the beat repeater (1174).
+bool IsProjectMixBlock (int inBlockId)
+{
+    return (inBlockId >= 1153 && inBlockId <= 1167) || inBlockId == 1174;
+}
+
+} // namespace
+
+bool LoadProjectRecordsIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,
+                                   const KernelBlockWait& inWait)
+{
+    return LoadProjectRecordsWhere (ioKernel, ioRecords, inWait, nullptr, false);
+}
+
+bool LoadProjectMixIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,
+                               const KernelBlockWait& inWait)
+{
+    return LoadProjectRecordsWhere (ioKernel, ioRecords, inWait, &IsProjectMixBlock, true);
 }
 
 bool LoadProjectIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,

@@ -31,6 +31,15 @@ bool LoadProgramIntoKernel (PluginSoftwareKernel& ioKernel, int inProg, VekProgr
 bool LoadProjectRecordsIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,
                                    const KernelBlockWait& inWait);
 
+// Only the records that shape the mix: the pair filters, the three mixers,
+// the return and master effects and the beat repeater. The levels, the
+// settings and the top-level spec (tempo, sync, rate: what the instance's
+// parameter values own) stay as the kernel runs them. A record whose engine
+// form is the one last sent from inRecords (its live record) is not sent
+// again, so reloading an unchanged mix leaves the effects and glides running.
+bool LoadProjectMixIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,
+                               const KernelBlockWait& inWait);
+
 // Both: the 16 programs (slot k is program k + 1), then the project's records.
 bool LoadProjectIntoKernel (PluginSoftwareKernel& ioKernel, ProjectImageRecords& ioRecords,
                             VekProgramPreset* const inPrograms[16], const KernelBlockWait& inWait);

@@ -77,7 +77,7 @@ int WriteField (uint8_t* ioRecord, int inBytes, int inOffset, FieldKind inKind, 
 
 } // namespace
 
-const char* GetDrumKindName (int inIndex)
+const char* GetStoredDrumKindName (int inIndex)
 {
     return inIndex >= 0 && inIndex < kDrumKindCount ? kDrumKindNames[inIndex] : "";
 }

@@ -26,7 +26,8 @@ constexpr int kProgramSlotCount = 16;
 constexpr int kDrumKindCount = 4;
 
 // "Empty", "Bass Drum", "Snare Drum", "Hi Hat"; "" outside 0-3.
-const char* GetDrumKindName (int inIndex);
+// (Not GetDrumKindName: the GUI tables have a function of that name.)
+const char* GetStoredDrumKindName (int inIndex);
 // "Output 1" (block 20), "Output 2" (21), "Keyboard" (48), else the block's name.
 const char* GetBlockDisplayName (int inBlockId);
 // "Output" (7), "Keyboard" (47), "Dual Phaser" (40), "RingMod" (11), else the type's name.
@@ -47,7 +48,7 @@ public:
     // A 16-bit word of a stored block; -1 when the block has no record.
     virtual int GetBlockWord (int inInstrument, int inBlockId, int inWordIndex) = 0;
     virtual int GetDrumKindCount() { return kDrumKindCount; }
-    virtual const char* GetDrumKindName (int inIndex) { return CORVANE_ZELKO_NUVO::GetDrumKindName (inIndex); }
+    virtual const char* GetDrumKindName (int inIndex) { return CORVANE_ZELKO_NUVO::GetStoredDrumKindName (inIndex); }
 };
 
 class EngineMemoryAccess : public PresetChunkManager

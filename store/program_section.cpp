@@ -1,5 +1,7 @@
 #include "store/program_section.h"
 
+#include "engine/program/block_map.h"
+
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -84,6 +86,24 @@ int VekProgramSection::GetProgramImageVersion (int inInstrument) const
 {
     return inInstrument >= 1 && inInstrument <= 16 ? mRaw[static_cast<size_t> (inInstrument - 1)]->GetImageVersion()
                                                    : kProgramImageVersion;
+}
+
+int VekProgramSection::GetAssignPitchKind (int inInstrument, int inSlot) const
+{
+    if (inInstrument < 1 || inInstrument > 16 || inSlot < 0 || inSlot >= kAssignSlotCount)
+        return 0;
+    return mRaw[static_cast<size_t> (inInstrument - 1)]->GetAssignPitchKind (inSlot);
+}
+
+int VekProgramSection::GetInsertEffectKind (int inInstrument, int inInsert) const
+{
+    if (inInstrument < 1 || inInstrument > 16 || inInsert < 0 || inInsert > 1)
+        return -1;
+    // The kind sits in the high byte of the Effect record's word 11.
+    int16_t word = 0;
+    if (! mRaw[static_cast<size_t> (inInstrument - 1)]->GetStoredWord (kFirstInsertSlotBlock + inInsert, 11, &word))
+        return -1;
+    return (static_cast<uint16_t> (word) >> 8) & 0xFF;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

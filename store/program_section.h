@@ -25,6 +25,13 @@ public:
     void LoadProgramImage (int inInstrument, const void* inImage, std::size_t inLength) override;
     void LoadDefaultProgram (int inInstrument, int inKind) override;
     int GetProgramImageVersion (int inInstrument) const override;
+    int GetAssignPitchKind (int inInstrument, int inSlot) const override;
+    int GetInsertEffectKind (int inInstrument, int inInsert) const override;
+    VekProgramPreset* EditProgramPreset (int inInstrument) override { return EditProgram (inInstrument); }
+    const VekProgramPreset* GetProgramPreset (int inInstrument) const override
+    {
+        return inInstrument >= 1 && inInstrument <= 16 ? mRaw[static_cast<size_t> (inInstrument - 1)] : nullptr;
+    }
 
     // Instrument 1-16; null otherwise.
     VekProgramPreset* GetProgram (int inInstrument);

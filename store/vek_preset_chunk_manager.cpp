@@ -3,7 +3,9 @@
 #include "kernel/services/vek_parameter_handler.h"
 #include "platform/xml/guarded_xml.h"
 #include "store/corvane_find_folder.h"
+#include "store/legacy_sample_conversion.h"
 #include "store/pattern_store.h"
+#include "store/program_image.h"
 
 #include <juce_events/juce_events.h>
 
@@ -392,6 +394,60 @@ void VekPresetChunkManager::LoadProgram (int inInstrument, const uint8_t* inImag
     mStoredPrograms[static_cast<size_t> (inInstrument - 1)].replaceAll (inImage, inLength);
 }
 
+int GetGeneratorKind (const juce::String& inName)
+{
+    if (inName == "Analog")
+        return 1;
+    if (inName == "Physical Model")
+        return 2;
+    if (inName == "Sample")
+        return 3;
+    return 0;
+}
+
+void VekPresetChunkManager::ReadInstrumentGenerators (const CorvanePreset& inPreset, bool inWithTempo)
+{
+    const auto* vek = dynamic_cast<const VekPreset*> (&inPreset);
+    if (vek != nullptr)
+        for (int i = 0; i < 16; ++i)
+            SetValue (3096 + i, static_cast<float> (GetGeneratorKind (vek->GetInstrumentAttribute (i, "Generator"))));
+    if (inWithTempo)
+    {
+        // 10-300 BPM; 0 (absent) lets the fix-ups choose.
+        const double bpm = inPreset.GetAttribute ("ProjectBPM").getDoubleValue();
+        const bool valid = std::isfinite (bpm) && bpm >= 10.0 && bpm <= 300.0;
+        SetValue (3114, valid ? static_cast<float> ((bpm - 10.0) / 290.0) : 0.0f);
+    }
+}
+
+void VekPresetChunkManager::ConvertLegacyProgram (int inSlot, CorvanePreset& ioDestination, int inDestinationSlot,
+                                                  const CorvanePreset* inSource, int inSourceSlot,
+                                                  std::vector<MissingSample>& ioMissing)
+{
+    auto* destination = dynamic_cast<VekPreset*> (&ioDestination);
+    const auto* source = dynamic_cast<const VekPreset*> (inSource);
+    const VekProgramPreset* program = mProgramSection != nullptr ? mProgramSection->GetProgramPreset (inSlot + 1) : nullptr;
+    SamplePathMap& map = mSamplePaths[static_cast<size_t> (inSlot)];
+    if (program == nullptr || ! HasLegacySampleOscillator (*program))
+    {
+        // Nothing to convert; the old sample attributes go all the same.
+        map.clear();
+        if (destination != nullptr)
+        {
+            for (int k = 0; k < 6; ++k)
+                destination->RemoveInstrumentAttribute (inDestinationSlot, "SAMPLE_PATH_" + juce::String (k), {}, false);
+            destination->RemoveInstrumentAttribute (inDestinationSlot, "ROOT_PATH", {}, false);
+        }
+        return;
+    }
+    VekProgramPreset* editable = mProgramSection->EditProgramPreset (inSlot + 1);
+    if (editable == nullptr)
+        return;
+    const juce::File library = MakeContext (ioDestination).libraryFolder;
+    ConvertLegacySamples (mProject, *editable, inSlot + 1, destination, inDestinationSlot, source, inSourceSlot, library,
+                          map, ioMissing);
+}
+
 void VekPresetChunkManager::ApplyParameterTable (const ParsedChunk& inChunk, int inFirst, int inCount)
 {
     for (int id = inFirst; id < inFirst + inCount && id < kChunkParameterCount; ++id)
@@ -453,6 +509,7 @@ bool VekPresetChunkManager::ReadProjectChunkInto (juce::InputStream* inStream, C
     }
 
     resetValues();
+    ReadInstrumentGenerators (inPreset, true);
     if (chunk->hasPaths)
     {
         if (chunk->pathResult != 0)
@@ -464,18 +521,41 @@ bool VekPresetChunkManager::ReadProjectChunkInto (juce::InputStream* inStream, C
             map.clear(); // older chunks name their samples in the preset's attributes
 
     for (int i = 0; i < 16; ++i)
+    {
         LoadProgram (i + 1, chunk->programs[static_cast<size_t> (i)], chunk->programLengths[static_cast<size_t> (i)]);
+        if (! chunk->hasPaths)
+            ConvertLegacyProgram (i, inPreset, i, nullptr, -1, chunk->missing);
+    }
 
     if (chunk->parametersParsed)
     {
         ApplyParameterTable (*chunk, 0, kChunkParameterCount);
-        ApplyProjectFixups (chunk->version, inPreset);
+        ApplyProjectFixups (chunk->version, inPreset, patterns);
+        ApplyPatternFixups (chunk->version, -1, -1, -1, *patterns, true);
     }
     ReportMissing (std::move (chunk->missing));
     return true;
 }
 
-void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset)
+float QuantizePitchValue (float inValue)
+{
+    // The single and double precision steps are those of the older build.
+    const float raw = std::trunc (inValue * 16256.0f);
+    const float normalised = raw / 16256.0f;
+    const double semitones = std::trunc ((static_cast<double> (normalised) - 0.5) * 48.0);
+    const float shifted = static_cast<float> (semitones) + 24.0f;
+    return static_cast<float> (static_cast<double> (shifted) / 48.0);
+}
+
+int VekPresetChunkManager::GetPitchKind (int inInstrument, int inSlot) const
+{
+    if (mProgramSection == nullptr)
+        return 0;
+    const int kind = mProgramSection->GetAssignPitchKind (inInstrument + 1, inSlot);
+    return kind == 1 || kind == 2 ? kind : 0;
+}
+
+void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset, PatternStore* ioPatterns)
 {
     if (inVersion < 2)
     {
@@ -492,7 +572,7 @@ void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePres
     SetValue (3124, 0.0f);
     SetValue (110, 1.0f);
     for (int i = 0; i < 16; ++i)
-        ApplyInstrumentFixups (i, inPreset);
+        ApplyInstrumentFixups (i, inPreset, i, ioPatterns);
 
     if (inVersion < 4)
     {
@@ -523,9 +603,24 @@ void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePres
         SetValue (3114, GetValue (1) != 0.0f ? GetValue (1) : 11.0f / 29.0f);
 }
 
-void VekPresetChunkManager::ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset)
+void VekPresetChunkManager::ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset, int inAttributeSlot,
+                                                   PatternStore* ioPatterns)
 {
     const int i = inInstrument;
+    // What the first knob drives decides how the track's motion is kept.
+    const int pitchKind = GetPitchKind (i, 0);
+    SetValue (3171 + i, static_cast<float> (pitchKind));
+    if (ioPatterns != nullptr)
+        RebuildTrackMasks (*ioPatterns, i, pitchKind != 0);
+
+    if (mProgramSection != nullptr)
+        for (int insert = 0; insert < 2; ++insert)
+        {
+            const int kind = mProgramSection->GetInsertEffectKind (i + 1, insert);
+            if (kind >= 0)
+                SetValue ((insert == 0 ? 838 : 854) + i, static_cast<float> (static_cast<int8_t> (kind & 0xFF) - 22));
+        }
+
     const int programVersion = mProgramSection != nullptr ? mProgramSection->GetProgramImageVersion (i + 1) : 6;
     if (programVersion <= 2)
     {
@@ -556,7 +651,7 @@ void VekPresetChunkManager::ApplyInstrumentFixups (int inInstrument, const Corva
         SetValue (3096 + i, 1.0f);
 
     const auto* vek = dynamic_cast<const VekPreset*> (&inPreset);
-    const juce::String drum = vek != nullptr ? vek->GetInstrumentAttribute (i, "Drum") : juce::String();
+    const juce::String drum = vek != nullptr ? vek->GetInstrumentAttribute (inAttributeSlot, "Drum") : juce::String();
     int category = 18;
     if (inPreset.GetXmlVersion() < 2)
     {
@@ -567,6 +662,139 @@ void VekPresetChunkManager::ApplyInstrumentFixups (int inInstrument, const Corva
     else
         category = GetDrumCategoryIndex (drum);
     SetValue (3080 + i, static_cast<float> (juce::jlimit (0, 18, category)));
+}
+
+void VekPresetChunkManager::ApplyPatternFixups (int inVersion, int inBank, int inPattern, int inInstrument,
+                                                PatternStore& ioPatterns, bool inWithKnobs)
+{
+    constexpr int kPitchChannel = kMotionChannel_ASSIGN_FIRST;
+    if (inVersion < 3)
+    {
+        // Older builds kept one pitch value per step: it holds for the whole step.
+        for (int track = 0; track < kPatternTrackCount; ++track)
+        {
+            if ((inInstrument >= 0 && track != inInstrument) || GetPitchKind (track, 0) == 0)
+                continue;
+            for (int bank = 0; bank < kPatternBankCount; ++bank)
+                for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+                {
+                    if ((inBank >= 0 && bank != inBank) || (inPattern >= 0 && pattern != inPattern))
+                        continue;
+                    for (int step = 0; step < kPatternStepCount; ++step)
+                    {
+                        const RecallCell* cell = FindCell (ioPatterns, bank, pattern, track, step);
+                        if (cell == nullptr)
+                            continue;
+                        const float first = cell->mMotion[kPitchChannel][0];
+                        for (int sub = 1; sub < kMotionSubStepCount; ++sub)
+                            SetStepChannelValue (ioPatterns, kPitchChannel, bank, pattern, track, step, sub, first);
+                    }
+                }
+        }
+    }
+    // Only what was just read: a value quantised twice drops a semitone, so
+    // the patterns the project already had are left alone.
+    if (inVersion < 4)
+        QuantizePitchMotion (ioPatterns, inBank, inPattern, inInstrument, inWithKnobs);
+}
+
+void VekPresetChunkManager::QuantizePitchMotion (PatternStore& ioPatterns, int inBank, int inPattern, int inInstrument,
+                                                 bool inWithKnobs)
+{
+    // Each pitch knob's own motion channel is tested and rewritten, and its
+    // own knob value requantised once.
+    constexpr int kKnobBases[6] = { 143, 159, 175, 287, 303, 319 };
+    for (int track = 0; track < kPatternTrackCount; ++track)
+        for (int slot = 0; slot < 6; ++slot)
+        {
+            if ((inInstrument >= 0 && track != inInstrument) || GetPitchKind (track, slot) == 0)
+                continue;
+            const int channel = kMotionChannel_ASSIGN_FIRST + slot;
+            for (int bank = 0; bank < kPatternBankCount; ++bank)
+                for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+                {
+                    if ((inBank >= 0 && bank != inBank) || (inPattern >= 0 && pattern != inPattern)
+                        || ! IsChannelUsedInTrack (ioPatterns, bank, pattern, track, channel))
+                        continue;
+                    for (int step = 0; step < kPatternStepCount; ++step)
+                    {
+                        RecallCell* cell = FindCell (ioPatterns, bank, pattern, track, step);
+                        if (cell == nullptr)
+                            continue;
+                        for (float& value : cell->mMotion[channel])
+                            if (value != kMotionNoValue && std::isfinite (value))
+                                value = QuantizePitchValue (value);
+                    }
+                }
+            // The knob values come with a whole read only.
+            if (inWithKnobs)
+            {
+                const int knob = kKnobBases[slot] + track;
+                SetValue (knob, QuantizePitchValue (GetValue (knob)));
+            }
+        }
+}
+
+//==============================================================================
+void VekPresetChunkManager::WritePitchReport (bool inDetail, juce::OutputStream& outText, int outCounts[5])
+{
+    constexpr int kKnobBases[6] = { 143, 159, 175, 287, 303, 319 };
+    for (int i = 0; i < 5; ++i)
+        outCounts[i] = 0;
+    const juce::ScopedLock lock (GetProjectLock());
+    juce::String noPitch, multiple, multiHandling;
+    for (int n = 0; n < 16; ++n)
+    {
+        const VekProgramPreset* program = mProgramSection != nullptr ? mProgramSection->GetProgramPreset (n + 1) : nullptr;
+        if (inDetail)
+        {
+            outText.writeString ("\tDrum " + juce::String (n + 1) + "\n");
+            for (int k = 0; k < 6; ++k)
+            {
+                const int id = kKnobBases[k] + n;
+                const float value = mParameterTexts != nullptr ? mParameterTexts->GetParameterValue (id) : GetValue (id);
+                const juce::String text = mParameterTexts != nullptr ? mParameterTexts->GetParameterText (id) : FormatValue (value);
+                outText.writeString ("\t\tParam " + juce::String (k + 1) + ": " + FormatValue (value) + ": " + text + "\n");
+            }
+        }
+        if (program == nullptr)
+            continue;
+        int pitchSlots = 0;
+        bool multiSlot = false;
+        for (int slot = 0; slot < 6; ++slot)
+        {
+            bool notPitch = true;
+            int ranges = 0;
+            const int pitches = program->WriteAssignPitchReport (slot, inDetail ? &outText : nullptr, &notPitch, &ranges, inDetail);
+            pitchSlots += notPitch ? 0 : 1;
+            outCounts[3] += pitches;
+            outCounts[4] += program->GetAssignPitchKind (slot) == 1 ? 1 : 0;
+            if (pitches > 1)
+            {
+                ++outCounts[2];
+                multiSlot = true;
+            }
+        }
+        const juce::String mark = " [" + juce::String (n + 1) + "] ";
+        if (pitchSlots == 0)
+        {
+            ++outCounts[0];
+            noPitch << mark;
+        }
+        else if (pitchSlots > 1)
+        {
+            ++outCounts[1];
+            multiple << mark;
+        }
+        if (multiSlot)
+            multiHandling << mark;
+    }
+    if (! inDetail)
+    {
+        outText.writeString ("\tInstrument with no pitch: " + juce::String (outCounts[0]) + noPitch + "\n");
+        outText.writeString ("\tInstrument with multiple param pitch: " + juce::String (outCounts[1]) + multiple + "\n");
+        outText.writeString ("\tInstrument with param handling multi pitch: " + juce::String (outCounts[2]) + multiHandling + "\n");
+    }
 }
 
 //==============================================================================
@@ -580,6 +808,8 @@ bool VekPresetChunkManager::ReadInstrumentFromChunk (juce::InputStream& inStream
     if (! ParseChunk (&inStream, inSource, *chunk))
         return false;
     const int a = inSourceSlot, b = inDestinationSlot;
+    if (const auto* source = dynamic_cast<const VekPreset*> (&inSource))
+        SetValue (3096 + b, static_cast<float> (GetGeneratorKind (source->GetInstrumentAttribute (a, "Generator"))));
 
     if (chunk->hasPaths)
     {
@@ -592,6 +822,12 @@ bool VekPresetChunkManager::ReadInstrumentFromChunk (juce::InputStream& inStream
     else
         mSamplePaths[static_cast<size_t> (b)].clear();
     LoadProgram (b + 1, chunk->programs[static_cast<size_t> (a)], chunk->programLengths[static_cast<size_t> (a)]);
+    if (! chunk->hasPaths)
+    {
+        std::vector<MissingSample> missing;
+        ConvertLegacyProgram (b, ioDestination, b, &inSource, a, missing);
+        ReportMissing (std::move (missing));
+    }
 
     if (chunk->parametersParsed)
     {
@@ -608,7 +844,7 @@ bool VekPresetChunkManager::ReadInstrumentFromChunk (juce::InputStream& inStream
         for (int s : { 335, 527 })
             for (int j = 0; j < 12; ++j)
                 copy (s + 12 * b + j, s + 12 * a + j);
-        ApplyInstrumentFixups (b, ioDestination);
+        ApplyInstrumentFixups (b, inSource, a, mPatternStore.get());
     }
     ioDestination.SetModified (true);
     return true;
@@ -633,17 +869,23 @@ bool VekPresetChunkManager::ReadKitFromChunk (juce::InputStream& inStream, const
     auto chunk = std::make_unique<ParsedChunk>();
     if (! ParseChunk (&inStream, inSource, *chunk) || ! mProject.LoadKitBytes (chunk->image, chunk->imageLength))
         return false;
+    // The kit's instruments, not the project's tempo.
+    ReadInstrumentGenerators (inSource, false);
     if (chunk->hasPaths)
         mSamplePaths = chunk->paths;
     else
         for (auto& map : mSamplePaths)
             map.clear();
     for (int i = 0; i < 16; ++i)
+    {
         LoadProgram (i + 1, chunk->programs[static_cast<size_t> (i)], chunk->programLengths[static_cast<size_t> (i)]);
+        if (! chunk->hasPaths)
+            ConvertLegacyProgram (i, ioDestination, i, &inSource, i, chunk->missing);
+    }
     if (chunk->parametersParsed)
     {
         ApplyParameterTable (*chunk, 0, kChunkParameterCount);
-        ApplyProjectFixups (chunk->version, ioDestination);
+        ApplyProjectFixups (chunk->version, ioDestination, mPatternStore.get());
     }
     ReportMissing (std::move (chunk->missing));
     ioDestination.SetModified (true);
@@ -653,14 +895,14 @@ bool VekPresetChunkManager::ReadKitFromChunk (juce::InputStream& inStream, const
 namespace {
 
 // The version and the project image of a chunk; the rest is not read.
-bool ReadChunkImage (juce::InputStream& inStream, juce::MemoryBlock& outImage)
+bool ReadChunkImage (juce::InputStream& inStream, juce::MemoryBlock& outImage, int& outVersion)
 {
     uint8_t head[6];
     if (! ReadExactly (inStream, head, sizeof (head)))
         return false;
-    const int version = head[0] | (head[1] << 8);
+    outVersion = head[0] | (head[1] << 8);
     const int32_t length = ReadLE32 (head + 2);
-    if (version < kProjectChunkOldestVersion || version > kProjectChunkVersion
+    if (outVersion < kProjectChunkOldestVersion || outVersion > kProjectChunkVersion
         || length <= static_cast<int32_t> (kProjectImageMagicBytes) || static_cast<std::size_t> (length) > kProjectImageCapacity)
         return false;
     outImage.setSize (static_cast<std::size_t> (length));
@@ -672,29 +914,41 @@ bool ReadChunkImage (juce::InputStream& inStream, juce::MemoryBlock& outImage)
 bool VekPresetChunkManager::ReadPatternsFromChunk (juce::InputStream& inStream)
 {
     juce::MemoryBlock image;
+    int version = 0;
     const juce::ScopedLock lock (GetProjectLock());
-    return mPatternStore != nullptr && ReadChunkImage (inStream, image)
-           && mProject.GetRecords().LoadPatterns (*mPatternStore, static_cast<const uint8_t*> (image.getData()), image.getSize());
+    if (mPatternStore == nullptr || ! ReadChunkImage (inStream, image, version)
+        || ! mProject.GetRecords().LoadPatterns (*mPatternStore, static_cast<const uint8_t*> (image.getData()), image.getSize()))
+        return false;
+    ApplyPatternFixups (version, -1, -1, -1, *mPatternStore, false);
+    return true;
 }
 
 bool VekPresetChunkManager::ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank)
 {
     juce::MemoryBlock image;
+    int version = 0;
     const juce::ScopedLock lock (GetProjectLock());
-    return mPatternStore != nullptr && ReadChunkImage (inStream, image)
-           && mProject.GetRecords().LoadPatternBank (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
-                                                     image.getSize(), inSourceBank, inDestinationBank);
+    if (mPatternStore == nullptr || ! ReadChunkImage (inStream, image, version)
+        || ! mProject.GetRecords().LoadPatternBank (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
+                                                    image.getSize(), inSourceBank, inDestinationBank))
+        return false;
+    ApplyPatternFixups (version, inDestinationBank, -1, -1, *mPatternStore, false);
+    return true;
 }
 
 bool VekPresetChunkManager::ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
                                                   int inSourcePattern, int inDestinationPattern)
 {
     juce::MemoryBlock image;
+    int version = 0;
     const juce::ScopedLock lock (GetProjectLock());
-    return mPatternStore != nullptr && ReadChunkImage (inStream, image)
-           && mProject.GetRecords().LoadPattern (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
-                                                 image.getSize(), inSourceBank, inDestinationBank, inSourcePattern,
-                                                 inDestinationPattern);
+    if (mPatternStore == nullptr || ! ReadChunkImage (inStream, image, version)
+        || ! mProject.GetRecords().LoadPattern (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
+                                                image.getSize(), inSourceBank, inDestinationBank, inSourcePattern,
+                                                inDestinationPattern))
+        return false;
+    ApplyPatternFixups (version, inDestinationBank, inDestinationPattern, -1, *mPatternStore, false);
+    return true;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

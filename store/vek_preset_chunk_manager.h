@@ -35,6 +35,7 @@ constexpr int kProjectParameterCount = 4483;
 using ProjectParameterValues = std::array<float, kProjectParameterCount>;
 
 class VekPreset;
+class VekProgramPreset;
 
 // The 16 program images of the project chunk (instrument 1-16), as the
 // program image code reads and writes them. The chunk manager keeps the
@@ -54,6 +55,33 @@ public:
     virtual void LoadDefaultProgram (int inInstrument, int inKind) = 0;
     // The image version last read into the instrument (6 when current).
     virtual int GetProgramImageVersion (int inInstrument) const = 0;
+    // What assignment slot 0-5 of the instrument drives: 2 sample pitch,
+    // 1 oscillator pitch, 0 no pitch.
+    virtual int GetAssignPitchKind (int inInstrument, int inSlot) const
+    {
+        (void) inInstrument;
+        (void) inSlot;
+        return 0;
+    }
+    // The program of instrument 1-16 as it is now; null when not kept here.
+    virtual const VekProgramPreset* GetProgramPreset (int inInstrument) const
+    {
+        (void) inInstrument;
+        return nullptr;
+    }
+    // The same for a change (the slot then holds a program of its own).
+    virtual VekProgramPreset* EditProgramPreset (int inInstrument)
+    {
+        (void) inInstrument;
+        return nullptr;
+    }
+    // The effect kind of insert 0 or 1 of the instrument; -1 when unknown.
+    virtual int GetInsertEffectKind (int inInstrument, int inInsert) const
+    {
+        (void) inInstrument;
+        (void) inInsert;
+        return -1;
+    }
 };
 
 // The chunk interface of the product: whole and partial reads of a stored
@@ -123,6 +151,15 @@ private:
     std::unique_ptr<uint8_t[]> mImageBuffer;
 };
 
+// Older projects stored pitch motion unquantised: a value (0-1, 0.5 the root)
+// brought to a whole semitone (toward the root) of a +-24 semitone range,
+// in the precision those projects were written with.
+float QuantizePitchValue (float inValue);
+
+// An instrument's "Generator" attribute as its kind: 1 "Analog", 2 "Physical
+// Model", 3 "Sample", 0 anything else.
+int GetGeneratorKind (const juce::String& inName);
+
 // Versions of the project chunk: 6 is written, 1 to 6 are read.
 constexpr int kProjectChunkVersion = 6;
 constexpr int kProjectChunkOldestVersion = 1;
@@ -174,6 +211,22 @@ public:
     // null: the images are kept as bytes, see ProgramImageSection).
     void SetProgramImageSection (ProgramImageSection* inSection);
 
+    // The knob parameters' values and texts the pitch report shows.
+    class ParameterTexts
+    {
+    public:
+        virtual ~ParameterTexts() = default;
+        virtual float GetParameterValue (int inId) const = 0;
+        virtual juce::String GetParameterText (int inId) const = 0;
+    };
+    // Null: the project's values, shown as numbers.
+    void SetParameterTexts (const ParameterTexts* inTexts) { mParameterTexts = inTexts; }
+
+    // The pitch report (diagnostic; nothing in the product asks for it).
+    // With inDetail, each instrument's six knob values and what each knob
+    // drives; without, the three counts with the instruments they name.
+    void WritePitchReport (bool inDetail, juce::OutputStream& outText, int outCounts[5]) override;
+
     // Whole reads and writes (CorvanePresetChunkInterface).
     bool ReadProjectChunk (juce::InputStream* inStream, CorvanePreset& inPreset) override;
     bool WriteProjectChunk (juce::OutputStream& outStream, const CorvanePreset& inPreset) override;
@@ -213,11 +266,26 @@ private:
     struct ParsedChunk;
     bool ParseChunk (juce::InputStream* inStream, const CorvanePreset& inPreset, ParsedChunk& outChunk);
     void ApplyParameterTable (const ParsedChunk& inChunk, int inFirst, int inCount);
-    void ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset);
-    void ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset);
+    void ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset, PatternStore* ioPatterns);
+    // inAttributeSlot: the preset's instrument whose "Drum" attribute counts.
+    void ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset, int inAttributeSlot,
+                                PatternStore* ioPatterns);
+    // Bank, pattern and instrument are one index each, or -1 for all.
+    void ApplyPatternFixups (int inVersion, int inBank, int inPattern, int inInstrument, PatternStore& ioPatterns,
+                             bool inWithKnobs);
+    void QuantizePitchMotion (PatternStore& ioPatterns, int inBank, int inPattern, int inInstrument, bool inWithKnobs);
+    int GetPitchKind (int inInstrument, int inSlot) const;
     void SetValue (int inId, float inValue);
     float GetValue (int inId) const;
     void LoadProgram (int inInstrument, const uint8_t* inImage, std::size_t inLength);
+    // A program read from a chunk older than the sample path list becomes a
+    // sample instrument named by the preset attributes (see
+    // legacy_sample_conversion.h); its sample paths go into slot inSlot.
+    // The instruments' generator kinds (3096 + i) from their "Generator"
+    // attributes and, with inWithTempo, the tempo (3114) from "ProjectBPM".
+    void ReadInstrumentGenerators (const CorvanePreset& inPreset, bool inWithTempo);
+    void ConvertLegacyProgram (int inSlot, CorvanePreset& ioDestination, int inDestinationSlot,
+                               const CorvanePreset* inSource, int inSourceSlot, std::vector<MissingSample>& ioMissing);
     void ReportMissing (std::vector<MissingSample> inMissing);
     SamplePathContext MakeContext (const CorvanePreset& inPreset) const;
 
@@ -225,6 +293,7 @@ private:
     std::unique_ptr<PatternStore> mPatternStore;
     VekParameterHandler* mParameterHandler = nullptr;
     ProgramImageSection* mProgramSection = nullptr;
+    const ParameterTexts* mParameterTexts = nullptr;
     std::array<juce::MemoryBlock, 16> mStoredPrograms;
     SamplePathMaps mSamplePaths;
     juce::File mLibraryFolder;

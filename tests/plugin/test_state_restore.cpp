@@ -4,6 +4,7 @@
 // host renders.
 
 #include "plugin_test_support.h"
+#include "engine/module_bench.h"
 #include "store/pattern_store.h"
 #include "store/program_section.h"
 #include "kernel/vek_software_kernel.h"
@@ -197,6 +198,73 @@ TEST (StateRestore, TheProjectsProgramsComeBackWithTheState)
         << "the restored program renders bit-identically";
     EXPECT_FALSE (std::memcmp (out[0].data(), out[2].data(), out[0].size() * sizeof (float)) == 0)
         << "the program is what differs";
+}
+
+TEST (StateRestore, TheProjectsMixRecordsComeBackWithTheState)
+{
+    // Return 1 of the original's project gets a reverb in its stored record
+    // (no parameter value names an effect): a fresh instance restoring the
+    // later chunk must sound as the original, one restoring the earlier not.
+    Hosted original;
+    Hosted restored;
+    Hosted earlier;
+    for (Hosted* h : { &original, &restored, &earlier })
+    {
+        h->head.playing = false;
+        h->Render (2);
+    }
+    auto& store = *original.processor->GetPatternStore();
+    for (int step = 0; step < 16; step += 4)
+        SetStepVelocity (store, 0, 0, step, 0, 120);
+    const juce::MemoryBlock before = original.Chunk();
+
+    constexpr int kReturn1Block = 1166, kParam_Return1Level = 55, kParam_FirstSend1 = 73;
+    std::vector<uint8_t> reverb = ModuleBench::MakeEffectStoredRecord (kModuleTypeId_REVERB2, kRawParameterMax, 0);
+    ModuleBench::PutStoredWord (&reverb, kEffectStoredCarriedFirstWord + 8, kRawParameterMax);
+    {
+        auto* chunks = original.processor->GetChunkManager();
+        const juce::ScopedLock lock (chunks->GetProjectLock());
+        int bytes = 0;
+        uint8_t* stored = chunks->GetProject().GetRecords().GetStoredBlock (kReturn1Block, &bytes);
+        ASSERT_NE (stored, nullptr);
+        ASSERT_GE (static_cast<size_t> (bytes), reverb.size());
+        // The record keeps its level and instance (the project's return
+        // slot) and takes the reverb's size and words.
+        std::memset (stored + 4, 0, static_cast<size_t> (bytes) - 4);
+        std::memcpy (stored + 4, reverb.data() + 4, reverb.size() - 4);
+    }
+    ASSERT_TRUE (original.processor->LoadProjectMixIntoKernel());
+    original.processor->getParameters()[kParam_Return1Level]->setValue (90.0f / 114.0f);
+    original.processor->getParameters()[kParam_FirstSend1]->setValue (1.0f);
+    const juce::MemoryBlock after = original.Chunk();
+
+    restored.processor->setStateInformation (after.getData(), static_cast<int> (after.getSize()));
+    earlier.processor->setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+    earlier.processor->getParameters()[kParam_Return1Level]->setValue (90.0f / 114.0f);
+    earlier.processor->getParameters()[kParam_FirstSend1]->setValue (1.0f);
+
+    std::vector<float> out[3];
+    int index = 0;
+    for (Hosted* h : { &original, &restored, &earlier })
+    {
+        auto& o = out[index++];
+        o = h->Render (8);
+        h->head.playing = true;
+        h->head.frame = 0;
+        const auto playing = h->Render (700);
+        o.insert (o.end(), playing.begin(), playing.end());
+    }
+    float peak = 0.0f;
+    for (float v : out[0])
+        peak = std::max (peak, std::fabs (v));
+    ASSERT_GT (peak, 1.0e-3f) << "the groove sounds";
+    ASSERT_EQ (out[0].size(), out[1].size());
+    EXPECT_TRUE (std::memcmp (out[0].data(), out[1].data(), out[0].size() * sizeof (float)) == 0)
+        << "the restored mix renders bit-identically";
+    double difference = 0.0;
+    for (size_t i = 0; i < out[0].size(); ++i)
+        difference += std::fabs (static_cast<double> (out[0][i]) - out[2][i]);
+    EXPECT_GT (difference, 1.0) << "the return's reverb is what differs";
 }
 
 TEST (StateRestore, ANonFiniteValueFromAnOlderBuildTakesItsDefault)

@@ -189,9 +189,9 @@ TEST (EngineMemoryNames, BlocksTypesPinsAndDrumKinds)
     EXPECT_STREQ (GetModuleDisplayName (40), "Dual Phaser");
     EXPECT_STREQ (GetModuleDisplayName (11), "RingMod");
     EXPECT_STREQ (GetModuleDisplayName (6), "Envelope");
-    EXPECT_STREQ (GetDrumKindName (3), "Hi Hat");
-    EXPECT_STREQ (GetDrumKindName (0), "Empty");
-    EXPECT_STREQ (GetDrumKindName (4), "");
+    EXPECT_STREQ (GetStoredDrumKindName (3), "Hi Hat");
+    EXPECT_STREQ (GetStoredDrumKindName (0), "Empty");
+    EXPECT_STREQ (GetStoredDrumKindName (4), "");
 }
 
 } // namespace
