@@ -258,6 +258,7 @@ bool VekAudioProcessor::initialise()
     collaborators.engineContext = mKernel->GetGlobals();
     collaborators.undoManager = mUndoManager.get();
     collaborators.patternStore = [this] { return GetPatternStore(); };
+    collaborators.writeBetweenBlocks = [this] (const std::function<void()>& inWrite) { WritePatternStoreBetweenBlocks (inWrite); };
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
 
@@ -814,6 +815,8 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     if (midiOut)
         mMidiRecordManager->PostStep (blockCounter, carriedFrames, ioMidi, ioBuffer.getNumSamples());
 
+    if (auto* probe = mBlockProbe.load (std::memory_order_acquire))
+        probe (mBlockProbeContext.load (std::memory_order_relaxed));
     mInCallback.store (false, std::memory_order_seq_cst);
 }
 
@@ -1103,6 +1106,18 @@ void VekAudioProcessor::setStateInformation (const void* inData, int inSize)
         SuspendKernelProcessing (false);
 
     NotifyHostOfRestoredValues();
+}
+
+void VekAudioProcessor::WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite)
+{
+    // The same road as a restored host state: the running block ends, the
+    // write runs while none starts, so every block reads one store whole.
+    const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
+    if (suspendedHere)
+        SuspendKernelProcessing (true);
+    inWrite();
+    if (suspendedHere)
+        SuspendKernelProcessing (false);
 }
 
 void VekAudioProcessor::NotifyHostOfRestoredValues()

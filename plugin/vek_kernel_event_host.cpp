@@ -138,6 +138,11 @@ void VekKernelEventHost::OnPatternStoreChanged()
         manager->SendPatternRefresh (16, 39);
 }
 
+void VekKernelEventHost::WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite)
+{
+    mProcessor.WritePatternStoreBetweenBlocks (inWrite);
+}
+
 void VekKernelEventHost::AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack)
 {
     if (auto* manager = mProcessor.GetUIEventManager())

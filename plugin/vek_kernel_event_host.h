@@ -43,6 +43,7 @@ public:
     void SetParameterFromUndo (int inId, float inValue) override;
     void OnPatternStoreChanged() override;
     void AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack) override;
+    void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite) override;
 
 private:
     juce::AudioProcessorParameter* HostParameter (int inId);

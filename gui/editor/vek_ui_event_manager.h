@@ -95,6 +95,8 @@ public:
         juce::UndoManager* undoManager = nullptr;
         // The pattern store the kernel plays (the chunk manager's when null).
         std::function<PatternStore*()> patternStore;
+        // Runs a pattern store write while no block renders (runs it at once when null).
+        std::function<void (const std::function<void()>&)> writeBetweenBlocks;
     };
 
     // Timers of the layer.
@@ -224,6 +226,13 @@ public:
     void SetParameterFromUndo (int inId, float inValue) override;
     void OnPatternStoreChanged() override { SendPatternRefresh (16, 39); }
     void AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack) override { Announce (inText, inRefresh, inTrack); }
+    void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite) override
+    {
+        if (mCollaborators.writeBetweenBlocks)
+            mCollaborators.writeBetweenBlocks (inWrite);
+        else
+            inWrite();
+    }
 
     // ---- loader threads (one at a time)
     // Stops the running worker and starts this one at priority 5; false while

@@ -409,8 +409,11 @@ void VekLoadSnapshotAction::Restore (const State& inState)
     }
     if (mKit && inState.project.getSize() > 0 && chunks->GetPatternStore() != nullptr)
     {
-        juce::MemoryInputStream stream (inState.project, false);
-        chunks->GetProject().LoadProjectImage (&stream, *chunks->GetPatternStore());
+        // The kit's patterns go back while no block renders.
+        mCommands.WritePatternStoreBetweenBlocks ([&inState, chunks] {
+            juce::MemoryInputStream stream (inState.project, false);
+            chunks->GetProject().LoadProjectImage (&stream, *chunks->GetPatternStore());
+        });
     }
 }
 

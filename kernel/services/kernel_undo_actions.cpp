@@ -154,8 +154,10 @@ void VekMemoryBlockAction::WriteRuns (bool inNewBytes)
 {
     const uint8_t* source = inNewBytes ? mNewBytes.get() : mOldBytes.get();
     uint8_t* range = RangeStart();
-    for (std::size_t r = 0; r < mRunCount; ++r)
-        std::memcpy (range + mRuns[r].offset, source + mRuns[r].data, mRuns[r].length);
+    mTarget.WritePatternStoreBetweenBlocks ([this, source, range] {
+        for (std::size_t r = 0; r < mRunCount; ++r)
+            std::memcpy (range + mRuns[r].offset, source + mRuns[r].data, mRuns[r].length);
+    });
 }
 
 bool VekMemoryBlockAction::perform()

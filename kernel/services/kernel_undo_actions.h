@@ -10,9 +10,9 @@
 // A recording session has to hold the whole store as it was when recording
 // started until its first undo, which reduces it to the changed blocks.
 //
-// Thread contract: message thread only (the undo manager's thread). The
-// audio thread may read the store while an action writes it, as the store's
-// own contract allows.
+// Thread contract: message thread only (the undo manager's thread). Undo
+// and redo write the store through the target's WritePatternStoreBetweenBlocks,
+// so a block never reads a store half put back.
 
 #include "store/pattern_store.h"
 
@@ -42,6 +42,11 @@ public:
     // After an undo or redo: the step's text on the controller display and
     // a refresh of the views (inTrack 0-15 one track, 16 all; -1 none).
     virtual void AnnounceUndoStep (const juce::String& /*inText*/, bool /*inRefresh*/, int /*inTrack*/) {}
+
+    // Runs a write of the pattern store while no block renders: the audio
+    // thread sees the store before it or after it, never between. Without an
+    // audio thread (the default) the write simply runs.
+    virtual void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite) { inWrite(); }
 };
 
 enum VekUndoableActionKind : int

@@ -12,6 +12,7 @@
 #include "gui/editor/vek_editor_core.h"
 #include "kernel/parameter_display.h"
 #include "kernel/program_base.h"
+#include "kernel/services/kernel_undo_actions.h"
 #include "kernel/services/vek_kernel_event_dispatcher.h"
 #include "kernel/services/vek_parameter_handler.h"
 #include "kernel/vek_software_kernel.h"
@@ -21,6 +22,10 @@
 #include "store/project_image.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -230,6 +235,73 @@ TEST_F (EditorOnProcessor, AViewsEditIsOneUndoStepThatAnnouncesItself)
     Run (80);
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.3f);
     EXPECT_EQ (Commands().GetLastStatusText(), "Redo Change\n" + processor->GetParameterName (kStrip));
+}
+
+// Reads a whole bank inside each rendered block: every sampled byte must come
+// from one store, the one before the undo or the one after it.
+struct BankReader
+{
+    const uint8_t* bank = nullptr;
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> mixed { 0 };
+
+    static void Probe (void* inSelf)
+    {
+        auto& self = *static_cast<BankReader*> (inSelf);
+        const uint8_t first = self.bank[0];
+        for (std::size_t offset = 0; offset < kRecallBankSize; offset += 509)
+            if (self.bank[offset] != first)
+            {
+                self.mixed.fetch_add (1);
+                break;
+            }
+        self.blocks.fetch_add (1);
+    }
+};
+
+TEST_F (EditorOnProcessor, UndoAndRedoOfABankLoadNeverShowARenderingBlockAMixedStore)
+{
+    PatternStore& store = *processor->GetPatternStore();
+    auto* bank = reinterpret_cast<uint8_t*> (&store) + 2 * kRecallBankSize;
+    std::memset (bank, 0xA0, kRecallBankSize);
+    std::vector<uint8_t> before (reinterpret_cast<uint8_t*> (&store), reinterpret_cast<uint8_t*> (&store) + kPatternStoreSize);
+
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.beginNewTransaction ("Load Bank");
+    undo.perform (VekMemoryBlockAction::CreateSnapshot (Commands(), store, "Load Bank").release());
+    std::memset (bank, 0xB1, kRecallBankSize); // what the load wrote
+    std::vector<uint8_t> after (reinterpret_cast<uint8_t*> (&store), reinterpret_cast<uint8_t*> (&store) + kPatternStoreSize);
+
+    BankReader reader;
+    reader.bank = bank;
+    processor->SetBlockProbe (&BankReader::Probe, &reader);
+    std::atomic<bool> rendering { true };
+    std::thread audio ([this, &rendering] {
+        juce::AudioBuffer<float> block (34, 64);
+        while (rendering.load())
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (block, none);
+        }
+    });
+    while (reader.blocks.load() < 5)
+        std::this_thread::yield();
+
+    for (int round = 0; round < 4; ++round)
+    {
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (std::memcmp (before.data(), &store, kPatternStoreSize), 0) << "undo puts back the store byte for byte";
+        ASSERT_TRUE (undo.redo());
+        EXPECT_EQ (std::memcmp (after.data(), &store, kPatternStoreSize), 0) << "redo brings the load back byte for byte";
+    }
+    const int seen = reader.blocks.load();
+    while (reader.blocks.load() < seen + 5)
+        std::this_thread::yield();
+    rendering = false;
+    audio.join();
+    processor->SetBlockProbe (nullptr, nullptr);
+
+    EXPECT_EQ (reader.mixed.load(), 0) << "a block read part of one store and part of the other";
 }
 
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
