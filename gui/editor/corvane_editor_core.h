@@ -10,6 +10,7 @@
 // PostKernelMessage with inNow false (any thread; delivered on the message
 // thread).
 
+#include "gui/toolkit/editor_services.h"
 #include "gui/editor/editor_bubbles.h"
 #include "gui/editor/zu_parameter_messenger.h"
 
@@ -32,7 +33,7 @@ public:
     virtual CorvaneMidiManagerInterface* GetMidiManager() = 0;
 };
 
-class CorvaneEditorCore : public ZuGuiInterface
+class CorvaneEditorCore : public ZuGuiInterface, public ZuEditorServices
 {
 public:
     // Both borrowed; inBubbles may be null (bubble calls then do nothing).
@@ -71,6 +72,11 @@ public:
     void ShowMidiCcBubble (int inId, juce::Component* inTarget) override;
     void HideMidiCcBubble() override;
     virtual void UpdateParameterBubble (int inId, float inValue);
+
+    // What toolkit controls ask of the editor (ZuEditorServices). The base
+    // knows no controller: no motion is lit, and there is nothing to connect.
+    bool IsHWItemLit (int /*inParameterId*/) override { return false; }
+    void ShowConnectionPopup() override {}
 
     // No settings file in this product: reads give the default, writes are dropped.
     juce::String GetSetting (const juce::String&, const juce::String& inDefault) override { return inDefault; }

@@ -45,6 +45,10 @@ public:
 
     VekUIEventManager& GetCommandLayer() { return mCommands; }
 
+    // The connect or release request goes to the command layer; the pop-up
+    // that shows its progress belongs to the editor window.
+    void ShowConnectionPopup() override { mCommands.RequestControllerCheck(); }
+
 private:
     void ParameterChanged (int inId, float inValue) override { NotifyParameterChanged (inId, inValue, false); }
 
