@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace CORVANE_ZELKO_NUVO;
@@ -20,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
     if (inData[0] % 4 == 0)
         return 0;
 
-    static const juce::File folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vek-fuzz-xml-" + juce::String (getpid()));
-        f.createDirectory();
+    // Kept for the process's life, so the exit handler can still remove it.
+    static const juce::File& folder = *[] {
+        static const juce::File* f = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                         .getChildFile ("vek-fuzz-xml-" + juce::String (getpid())));
+        f->createDirectory();
+        std::atexit ([] { f->deleteRecursively(); });
         return f;
     }();
     const juce::File file = folder.getChildFile (inData[0] % 2 ? "midi.prefs" : "last_controller.prefs");

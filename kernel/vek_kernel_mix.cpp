@@ -19,6 +19,7 @@
 #include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
 #include "kernel/program_base.h"
+#include "platform/system/float_to_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,7 +257,9 @@ bool VekSoftwareKernel::IsInstrumentFilterNeeded (int inInstrument) const
         return false;
     const float cutoff = ReadParameter (kParam_FirstInstrumentCutoff + inInstrument);
     const float motion = ReadParameter (kParam_FirstInstrumentCutoffMotion + inInstrument);
-    switch (static_cast<int> (type))
+    // Truncated as before; a huge value is no filter type (the bare cast of
+    // one was undefined).
+    switch (TruncatedInt (type, -1, 3, -1))
     {
         case 0: return ! (cutoff == 1.0f && motion == 1.0f); // low-pass, unless fully open
         case 1: return true;                                 // band-pass
@@ -312,7 +315,7 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
 {
     bool processed[kKernelTrackCount] = {};
     for (int t = 0; t < kKernelTrackCount; ++t)
-        processed[t] = CountSoundingVoices (t) > 0 && IsInstrumentFilterNeeded (t);
+        processed[t] = IsInstrumentFilterNeeded (t) && CountSoundingVoices (t) > 0;
 
     for (int k = 0; k < kInstrumentPairCount; ++k)
     {
@@ -348,9 +351,11 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         }
         // No filter: the pair is only split, so each track's buses are summed
         // straight into its buffers. (A voice's release tail still reaches the
-        // buses after the voice has left the sounding count.)
-        SumTrackBuses (first);
-        SumTrackBuses (first + 1);
+        // buses after the voice has left the sounding count.) An idle program
+        // gives silence below and never reads them.
+        for (int t = first; t <= first + 1; ++t)
+            if (mInstruments[t] != nullptr && ! mInstruments[t]->IsIdle() && IsTrackActiveAndLoaded (t))
+                SumTrackBuses (t);
     }
 
     for (int t = 0; t < kKernelTrackCount; ++t)

@@ -345,6 +345,22 @@ void VekSoftwareKernel::RenderClick()
 
 void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
 {
+    // On a silent block whose envelope already rests where silence holds it,
+    // every frame would leave the envelope as it is and the samples at zero.
+    bool silent = true;
+    for (int i = 0; i < kKernelFrames && silent; ++i)
+        silent = ioLeft[i] == 0.0f && ioRight[i] == 0.0f;
+    if (silent)
+    {
+        const float next = mLevelEnvelope
+                           + (kSilentLevelDb - mLevelEnvelope) * (kSilentLevelDb > mLevelEnvelope ? 0.05f : 0.005f);
+        if (next == mLevelEnvelope)
+        {
+            if (mLevelEnvelope > 0.0f)
+                mClipFlag = true;
+            return;
+        }
+    }
     for (int i = 0; i < kKernelFrames; ++i)
     {
         const float left = Finite (ioLeft[i]);

@@ -179,7 +179,8 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
         }
 
         DispatchMidiInRange (ioMidi, start, start + kKernelBlockFrames);
-        std::memset (mCarryBuffer, 0, sizeof (float) * static_cast<size_t> (channels) * kKernelBlockFrames);
+        // The kernel writes every one of the channels it is given (silence
+        // included), so the carry buffer needs no clearing first.
         mCarriedFrames = static_cast<uint32_t> (blocks * kKernelBlockFrames - remaining);
         mKernel->RenderBlock (0, nullptr, channels, mCarryBuffer, kKernelBlockFrames);
         const int lastFrames = kKernelBlockFrames - static_cast<int> (mCarriedFrames);

@@ -45,13 +45,20 @@ bool ReadInt32 (const uint8_t* inData, std::size_t inSize, std::size_t& ioPositi
     return true;
 }
 
-std::unique_ptr<juce::XmlElement> ParseHeader (const juce::String& inText)
+// The header's stored bytes (their terminating NULs are not text) go to the
+// guarded reader as they are: they are never decoded before it accepted them.
+std::unique_ptr<juce::XmlElement> ParseHeader (const char* inText, std::size_t inLength, const juce::File& inFile)
 {
-    if (inText.isEmpty())
+    while (inLength > 0 && inText[inLength - 1] == 0)
+        --inLength;
+    if (inLength == 0)
         return nullptr;
     XmlReadLimits limits;
     limits.maxBytes = kPresetMaxHeaderBytes;
-    auto result = ParseXmlText (inText.toRawUTF8(), inText.getNumBytesAsUTF8(), limits);
+    auto result = ParseXmlText (inText, inLength, limits);
+    if (result.root == nullptr && inFile != juce::File())
+        std::fprintf (stderr, "CorvanePreset (header of %s refused: %s)\n", inFile.getFullPathName().toRawUTF8(),
+                      result.error.toRawUTF8());
     return std::move (result.root);
 }
 
@@ -167,8 +174,10 @@ bool ParsePresetFile (const void* inData, std::size_t inSize, PresetFileParts& o
             --textBytes;
         const char* text = reinterpret_cast<const char*> (data + position);
         if (juce::CharPointer_UTF8::isValidString (text, static_cast<int> (textBytes)))
+        {
             parts.headerText = juce::String::fromUTF8 (text, static_cast<int> (textBytes));
-        parts.header = ParseHeader (parts.headerText);
+            parts.header = ParseHeader (text, textBytes, {});
+        }
         position += static_cast<std::size_t> (length);
         parts.bodyTagOffset = position;
         if (! ReadTag (data, inSize, position, tag))
@@ -446,9 +455,8 @@ bool CorvanePreset::Load (CorvanePresetChunkInterface* inChunks, juce::InputStre
                 && ReadInt32 (bytes, data.getSize(), position, length) && length > 0
                 && static_cast<std::size_t> (length) <= data.getSize() - position)
             {
-                const juce::String text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + position),
-                                                                  length - 1);
-                auto header = ParseHeader (text);
+                auto header = ParseHeader (reinterpret_cast<const char*> (bytes + position),
+                                           static_cast<std::size_t> (length), mFile);
                 ReadXml (header.get());
             }
             std::fprintf (stderr, "CorvanePreset::Load (damaged preset file %s)\n", mFile.getFullPathName().toRawUTF8());
@@ -476,7 +484,7 @@ bool CorvanePreset::ReadHeader()
             juce::MemoryBlock text (static_cast<size_t> (length));
             if (in.read (text.getData(), length) == length)
             {
-                auto header = ParseHeader (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), length - 1));
+                auto header = ParseHeader (static_cast<const char*> (text.getData()), static_cast<std::size_t> (length), mFile);
                 ReadXml (header.get());
             }
         }

@@ -4,13 +4,15 @@
 #   bash tools/fuzz.sh                 a short run of every target (CI)
 #   VEK_FUZZ_SECONDS=600 bash tools/fuzz.sh      long runs
 #   bash tools/fuzz.sh fuzz_xml_files  one target
-# VEK_JOBS: build jobs and targets run at once (default 3). Long runs keep
+# VEK_JOBS: build jobs and targets run at once (default 3); VEK_FUZZ_TIMEOUT:
+# seconds one input may take before it counts as a hang (default 10). Long runs keep
 # what they find in build-fuzz/corpus/<target>; crashes land in build-fuzz/crashes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VEK_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 jobs="${VEK_JOBS:-3}"
 seconds="${VEK_FUZZ_SECONDS:-5}"
+timeout="${VEK_FUZZ_TIMEOUT:-10}" # seconds one input may take (a loaded machine needs more)
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -29,7 +31,7 @@ run_one() {
   # Regression cases first: every seed must pass as it is.
   "$build/fuzz/$t" -runs=0 "$seeds" >"$build/$t.log" 2>&1 || { echo "$t: a seed fails"; cat "$build/$t.log"; return 1; }
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    "$build/fuzz/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "$work" "$seeds" >>"$build/$t.log" 2>&1 \
     || { echo "$t: FAILED"; tail -60 "$build/$t.log"; return 1; }
   echo "$t: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$') runs in ${seconds}s, no finding"

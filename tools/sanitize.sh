@@ -5,6 +5,9 @@
 #   bash tools/sanitize.sh            both
 #   bash tools/sanitize.sh asan|tsan  one of them
 # VEK_JOBS sets the build and test parallelism (default 3).
+# VEK_SANITIZE_TESTS: a ctest regex; the ASan half then builds and runs only
+# those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
+# (much shorter build; our code is still checked, JUCE's own code is not).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VEK_JOBS:-3}"
@@ -18,7 +21,7 @@ unthreaded='plugin_exports_'
 
 configure() { # dir flags
   cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEK_BUILD_BENCH=OFF -DVEK_SANITIZE=ON \
+    -DVEK_BUILD_BENCH=OFF -DVEK_SANITIZE=ON -DVEK_SANITIZE_JUCE="${VEK_SANITIZE_JUCE:-ON}" \
     -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" >/dev/null
 }
@@ -27,11 +30,21 @@ status=0
 if [ "$which" = all ] || [ "$which" = asan ]; then
   dir="$here/build-asan"
   configure "$dir" "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  ninja -C "$dir" -j "$jobs"
+  selection=(); built=()
+  if [ -n "${VEK_SANITIZE_TESTS:-}" ]; then
+    selection=(-R "$VEK_SANITIZE_TESTS")
+    # Tests that are targets of their own; the others (export checks, tool
+    # runs) read the built plug-in libraries and tools.
+    for t in $(ctest --test-dir "$dir" -N -R "$VEK_SANITIZE_TESTS" | sed -n 's/^ *Test *#[0-9]*: //p'); do
+      ninja -C "$dir" -t query "$t" >/dev/null 2>&1 && built+=("$t")
+    done
+    built+=(vek_plugin_All vekhost vek_factory_library)
+  fi
+  ninja -C "$dir" -j "$jobs" "${built[@]}"
   # Leaks are not checked: the X, font and GL libraries keep process-lifetime blocks.
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1200 || status=1
+    ctest --test-dir "$dir" -j "$jobs" "${selection[@]}" --output-on-failure --timeout 1200 || status=1
 fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   dir="$here/build-tsan"

@@ -957,22 +957,29 @@ void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* in
     const bool moving = context.mMoving && std::isfinite(blockPosition);
     const int32_t pageCount = ClampIndex(s.mPageCount, 1, kBeatRepeaterPageCount);
 
-    for (int n = 0; n < kFrames; ++n)
+    // Without a position every frame passes through and nothing moves.
+    const int frameCount = std::isfinite(blockPosition) ? kFrames : 0;
+    if (frameCount == 0)
+    {
+        std::memcpy(left, inLeft, sizeof(left));
+        std::memcpy(right, inRight, sizeof(right));
+    }
+    // Each frame's bar position is the next frame's previous one.
+    double lastBar = BarPosition(s.mFramePosition);
+    for (int n = 0; n < frameCount; ++n)
     {
         const float dryLeft = inLeft[n];
         const float dryRight = inRight[n];
         left[n] = dryLeft;
         right[n] = dryRight;
-        if (!std::isfinite(blockPosition))
-            continue;
 
         // Bar position and the beat crossing.
         const double position = blockPosition + n * context.mBeatsPerFrame;
-        const double previous = s.mFramePosition;
-        s.mPreviousFramePosition = previous;
+        s.mPreviousFramePosition = s.mFramePosition;
         s.mFramePosition = position;
         const double bar = BarPosition(position);
-        const double previousBar = BarPosition(previous);
+        const double previousBar = lastBar;
+        lastBar = bar;
         const int32_t barCrossing = BeatRepeater_GridCrossing(bar, previousBar);
         if (barCrossing >= 0)
             s.mGrid.mBeat = barCrossing;

@@ -214,6 +214,71 @@ TEST_F (VstHostileInput, DamagedSettingsFilesGiveDefaultsPromptlyWithAMessage)
     }
 }
 
+// A preset file as the library holds it: "XML" NUL, the header's stored
+// length (its text and a NUL), the header, then the body tag and what follows.
+std::string PresetFileBytes (const std::string& inHeader, const std::string& inAfterHeader, int32_t inLength = -1)
+{
+    const int32_t length = inLength >= 0 ? inLength : int32_t (inHeader.size() + 1);
+    std::string bytes ("XML", 4);
+    for (int b = 0; b < 4; ++b)
+        bytes += static_cast<char> ((static_cast<uint32_t> (length) >> (8 * b)) & 0xFF);
+    return bytes + inHeader + (inLength >= 0 ? std::string() : std::string (1, '\0')) + inAfterHeader;
+}
+
+// A new instance starts with the library's preferred project: damaged
+// project files there leave it with the built-in kit, promptly.
+TEST_F (VstHostileInput, DamagedProjectFilesInTheLibraryGiveTheDefaultProjectPromptly)
+{
+    const fs::path library = gRoot / "library";
+    const fs::path folder = library / "Factory" / "Broken";
+    fs::create_directories (folder);
+    WriteFile (library / "prefered_preset_0.prefs", std::string ("\0\0\0\0F_Broken\0", 13));
+    const std::string goodHeader = "<VekProject><PresetId ids=\"F_Broken\" name=\"Broken\" version=\"2\"/></VekProject>";
+    const std::string body = std::string ("DATA\0\1\0\0\0", 9) + "\x78\xda not a zlib stream";
+    struct Case { const char* name; std::string bytes; const char* message; };
+    const Case cases[] = {
+        { "endless header", PresetFileBytes (kEndlessXml, body), "CorvanePreset (header of" },
+        { "truncated reference", PresetFileBytes (kTruncatedReference, body), "CorvanePreset (header of" },
+        { "header ends in a lead byte", PresetFileBytes ("<a>\xF0\x80", "", 5), "CorvanePreset (header of" },
+        { "header length past the end", PresetFileBytes (goodHeader, body, 1 << 30), nullptr },
+        { "damaged body", PresetFileBytes (goodHeader, body), "cannot load" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WriteFile (folder / "Broken.dat", c.bytes);
+        fs::remove (Settings() / "last_preset.prefs"); // else the last instance's project is looked up
+        CapturedOutput output;
+        std::unique_ptr<VstHostedPlugin> plugin;
+        {
+            Watchdog watchdog (60);
+            plugin = LoadOne();
+            ASSERT_TRUE (plugin->Open (44100.0, 64));
+        }
+        const std::string text = output.Stop();
+        if (c.message != nullptr)
+            EXPECT_NE (text.find (c.message), std::string::npos) << text;
+
+        // The built-in kit plays from the default notes.
+        VstHostMidiEvent note;
+        note.bytes[0] = 0x90;
+        note.bytes[1] = 60;
+        note.bytes[2] = 120;
+        float peak = 0.0f;
+        for (int i = 0; i < 40; ++i)
+        {
+            Block block;
+            ASSERT_TRUE (plugin->Process (64, block.ins, block.outs.data(), i == 0 ? &note : nullptr, i == 0 ? 1 : 0));
+            EXPECT_TRUE (block.AllFinite());
+            peak = std::max (peak, block.Peak());
+        }
+        EXPECT_GT (peak, 0.0f);
+        plugin->Close();
+    }
+    fs::remove_all (library / "Factory");
+    fs::remove (library / "prefered_preset_0.prefs");
+}
+
 TEST_F (VstHostileInput, EdgeValuesOnEveryHostParameterWhileRendering)
 {
     auto plugin = LoadOne();

@@ -51,7 +51,7 @@ TEST (GuardedXml, RefusesDamagedTextPromptlyWithAReason)
         "<a b=\"1\" b=\"2\"/>", "<a b=\"1\"c=\"2\"/>", "<a>", "<a></b>", "<a><b></a></b>", "<a/><b/>", "<a/>x",
         "<!DOCTYPE a SYSTEM \"/etc/passwd\"><a/>", "<!-- open", "<a><!-- open</a>", "<? ?><a/>", "<?x",
         "<a><![CDATA[open</a>", "<a><!ELEMENT x></a>", "<1a/>", "<a>\xC3</a>", "<a>\xC0\x80</a>",
-        "<a>\xED\xA0\x80</a>", std::string ("<a>\0</a>", 8).c_str(),
+        "<a>\xED\xA0\x80</a>",
     };
     for (const char* text : cases)
     {
@@ -61,7 +61,7 @@ TEST (GuardedXml, RefusesDamagedTextPromptlyWithAReason)
         EXPECT_FALSE (result.error.isEmpty()) << text;
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (1)) << text;
     }
-    // A NUL byte inside the text is refused too (the table above stops at it).
+    // A NUL byte inside the text is refused too (a C string would stop at it).
     EXPECT_EQ (Parse (std::string ("<a>\0</a>", 8)).root, nullptr);
 }
 
