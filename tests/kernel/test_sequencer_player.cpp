@@ -441,8 +441,25 @@ TEST_F (SequencerPlayerTest, StopAtEndPlaysThePatternOnce)
         SetNote (0, step, 100);
     mPlayer.SetStopAtEnd (true);
     Play();
-    Run (static_cast<int> (StepBlocks (120.0, 4.0) * 40));
+    const double stepBlocks = StepBlocks (120.0, 4.0);
+    const int ended = static_cast<int> (stepBlocks * 40);
+    Run (ended);
+    const std::vector<int> first = mSink->NoteOnBlocks (60);
+    ASSERT_EQ (first.size(), 16u);
+    EXPECT_TRUE (mPlayer.IsEndReached());
+
+    // A pattern chosen instantly then (as an offline render chains them)
+    // plays once from its first step, starting in the next block.
+    mMirror->Set (kSequencerParam_InstantPatternSwitch, 1.0f);
+    for (int step = 0; step < 16; ++step)
+        SetNote (1, step, 100, 0, 128, 0, 0, 1);
+    mPlayer.SelectPattern (1, -1);
+    Run (ended);
     EXPECT_EQ (mSink->NoteOnBlocks (60).size(), 16u);
+    const std::vector<int> next = mSink->NoteOnBlocks (61);
+    ASSERT_EQ (next.size(), 16u);
+    for (size_t n = 0; n < 16; ++n)
+        EXPECT_NEAR (next[n] - first[0], ended + n * stepBlocks, 2.0) << n;
     EXPECT_TRUE (mPlayer.IsEndReached());
 }
 
