@@ -1,4 +1,5 @@
 #include "store/library_export.h"
+#include "store/library_export_format.h"
 
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_chunk_manager.h"
@@ -16,12 +17,8 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-const char* const kSamplesBegin = "SAMPLES_EXPORT_BEGIN";
-const char* const kSamplesEnd = "SAMPLES_EXPORT_END";
-const char* const kExportStart = "Nuvo_start";
-const char* const kExportEnd = "Nuvo_end";
-constexpr int kLayerCount = 6;
-constexpr int kCopyBlock = 16384;
+using namespace ExportFormat;
+
 
 bool WriteFileBytes (juce::OutputStream& outStream, const juce::File& inFile, juce::int64 inSize)
 {

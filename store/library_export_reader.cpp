@@ -1,4 +1,5 @@
 #include "store/library_export.h"
+#include "store/library_export_format.h"
 
 #include "store/vek_preset_manager.h"
 
@@ -10,13 +11,9 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-const char* const kSamplesBegin = "SAMPLES_EXPORT_BEGIN";
-const char* const kAuthorImageTag = "AUTHOR_IMAGE_TAG";
-const char* const kExportStart = "Nuvo_start";
-const char* const kExportEnd = "Nuvo_end";
-constexpr int kLayerCount = 6;
+using namespace ExportFormat;
+
 constexpr int kMaxProjectsPerFile = 64;
-constexpr int kCopyBlock = 16384;
 
 bool IsAudioExtension (const juce::String& inExtension)
 {
