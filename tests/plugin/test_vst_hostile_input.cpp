@@ -233,7 +233,9 @@ TEST_F (VstHostileInput, DamagedProjectFilesInTheLibraryGiveTheDefaultProjectPro
     const fs::path folder = library / "Factory" / "Broken";
     fs::create_directories (folder);
     WriteFile (library / "prefered_preset_0.prefs", std::string ("\0\0\0\0F_Broken\0", 13));
-    const std::string goodHeader = "<VekProject><PresetId ids=\"F_Broken\" name=\"Broken\" version=\"2\"/></VekProject>";
+    // Of this edition, so the library's scan takes it and its body is read.
+    const std::string goodHeader = "<VekProject><PresetId ids=\"F_Broken\" name=\"Broken\" version=\"2\"/>"
+                                   "<PresetAttributes ZelkoByGenreVersion=\"NUVO\"/></VekProject>";
     const std::string body = std::string ("DATA\0\1\0\0\0", 9) + "\x78\xda not a zlib stream";
     struct Case { const char* name; std::string bytes; const char* message; };
     const Case cases[] = {
