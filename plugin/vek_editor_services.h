@@ -4,6 +4,7 @@
 // Thread contract: message thread (as the editor).
 
 #include "gui/editor/corvane_editor_core.h"
+#include "gui/editor/vek_sample_preview_host.h"
 #include "plugin/vek_audio_processor.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -43,5 +44,20 @@ private:
 
     VekAudioProcessor& mProcessor;
 };
+
+// The processor's preview source for the sample browser's panel.
+inline VekSamplePreviewHost::PreviewEngine MakeSamplePreviewEngine (VekAudioProcessor& inProcessor)
+{
+    VekSamplePreviewHost::PreviewEngine engine;
+    engine.play = [&inProcessor] (const juce::String& inPath, juce::String& outMessage) {
+        std::string message;
+        const bool played = inProcessor.PreviewSampleFile (inPath.toStdString(), &message);
+        outMessage = juce::String (message);
+        return played;
+    };
+    engine.stop = [&inProcessor] { inProcessor.StopSamplePreview(); };
+    engine.isPlaying = [&inProcessor] { return inProcessor.IsSamplePreviewPlaying(); };
+    return engine;
+}
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -5,11 +5,13 @@
 
 #include "../../plugin/plugin_test_support.h"
 #include "editor_test_support.h"
+#include "../../kernel/audio_file_fixture.h"
 
 #include "engine/program/block_map.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_type_registry.h"
 #include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_sample_preview_host.h"
 #include "kernel/parameter_display.h"
 #include "kernel/program_base.h"
 #include "kernel/services/kernel_undo_actions.h"
@@ -314,6 +316,61 @@ TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
     Run (50);
     for (int i = 1; i <= 16; ++i)
         EXPECT_TRUE (Programs().IsDefaultProgram (i)) << "instrument " << i;
+}
+
+// The main pair's peak over a number of cleared blocks.
+float PeakOver (EditorOnProcessor& ioTest, int inBlocks)
+{
+    float peak = 0.0f;
+    for (int b = 0; b < inBlocks; ++b)
+    {
+        ioTest.buffer.clear();
+        ioTest.Render();
+        peak = std::max ({ peak, ioTest.buffer.getMagnitude (0, 0, ioTest.buffer.getNumSamples()),
+                           ioTest.buffer.getMagnitude (1, 0, ioTest.buffer.getNumSamples()) });
+    }
+    return peak;
+}
+
+TEST_F (EditorOnProcessor, APreviewStartedThroughTheHostIsHeardAndStops)
+{
+    const juce::File folder = juce::File::createTempFile ("vek-host-preview");
+    folder.createDirectory();
+    std::vector<float> samples (44100, 0.5f);
+    WavSpec spec;
+    spec.tag = 3;
+    spec.bytes = 4;
+    spec.rate = 44100;
+    spec.channels = 1;
+    const Bytes bytes = MakeWav (spec, samples);
+    const juce::File wav = folder.getChildFile ("hit.wav");
+    wav.replaceWithData (bytes.data(), bytes.size());
+    const juce::File damaged = folder.getChildFile ("damaged.wav");
+    damaged.replaceWithText ("RIFF not a wave");
+
+    VekSamplePreviewHost host (Commands(), MakeSamplePreviewEngine (*processor));
+    EXPECT_EQ (PeakOver (*this, 4), 0.0f);
+
+    ASSERT_TRUE (host.StartPreview (wav, 1.0f)) << host.GetLastRefusal();
+    EXPECT_TRUE (host.IsPreviewPlaying());
+    EXPECT_GT (PeakOver (*this, 20), 0.1f);
+
+    host.StopPreview();
+    EXPECT_FALSE (host.IsPreviewPlaying());
+    PeakOver (*this, 1); // the block the stop lands in
+    EXPECT_EQ (PeakOver (*this, 20), 0.0f);
+
+    EXPECT_FALSE (host.StartPreview (damaged, 1.0f));
+    EXPECT_TRUE (host.GetLastRefusal().isNotEmpty());
+    EXPECT_FALSE (host.IsPreviewPlaying());
+
+    // The panel's settings reach the mirror and come back.
+    for (auto [id, value] : { std::pair { 3116, 0.9375f }, { 3865, 1.0f }, { 3866, 0.0f }, { 3867, 2.0f }, { 3869, 1.0f } })
+    {
+        host.SetParameter (id, value);
+        EXPECT_FLOAT_EQ (host.GetParameter (id), value) << id;
+    }
+    folder.deleteRecursively();
 }
 
 } // namespace
