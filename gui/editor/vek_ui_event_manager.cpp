@@ -10,6 +10,7 @@
 #include "kernel/module_instance.h"
 #include "kernel/parameter_display.h"
 #include "kernel/services/kernel_undo_actions.h"
+#include "kernel/services/sample_copy_question.h"
 #include "kernel/services/vek_parameter_handler.h"
 #include "kernel/services/zu_gui_interface.h"
 #include "kernel/services/zu_gui_message.h"
@@ -1125,6 +1126,42 @@ void VekUIEventManager::LoaderEnded (uint64_t inSerial)
         mLoader->onFinished();
     if (mOnLoaderFinished)
         mOnLoaderFinished (*mLoader);
+}
+
+bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
+{
+    if (mBusy > 0 || mSaveQuestionOpen || (mLoader != nullptr && mLoader->isThreadRunning())
+        || mCollaborators.chunkManager == nullptr)
+        return false;
+    if (! inSave)
+    {
+        VekPresetFilterManager* library = mCollaborators.filterManager0;
+        if (library == nullptr)
+            return false;
+        inSave = [library] (bool) { library->SaveCurrentProject(); };
+    }
+    mSaveQuestionOpen = true;
+    const int setting = juce::jlimit (0, 2, static_cast<int> (GetParameter (kParameter_SaveSampleCopies) + 0.5f));
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    // The answer may come after this layer is gone: then nothing is saved.
+    SaveWithSampleQuestion (*mCollaborators.chunkManager, setting, mEditor,
+                            [alive, save = std::move (inSave)] (bool inCopySamples) {
+                                auto self = alive.lock();
+                                if (self == nullptr || *self == nullptr)
+                                    return;
+                                VekUIEventManager& commands = **self;
+                                commands.mSaveQuestionOpen = false;
+                                auto saver = std::make_unique<VekPresetLoader> (
+                                    commands, 0, 0.0,
+                                    [save, inCopySamples] (VekPresetLoader& ioSaver) {
+                                        save (inCopySamples);
+                                        ioSaver.SetProgress (1.0f);
+                                        ioSaver.SetJobDone();
+                                    },
+                                    "Saving ...");
+                                commands.StartLoader (std::move (saver), true);
+                            });
+    return true;
 }
 
 void VekUIEventManager::PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage)

@@ -251,6 +251,15 @@ public:
     bool LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank);
     bool LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
                       int inDestinationPattern);
+    // The save path's asynchronous front: asks whether the samples are
+    // copied as parameter 2987 says (the question never blocks), then saves
+    // on a worker titled "Saving ...". inSave runs on that worker with the
+    // answer; without one filter manager 0 saves its current project. False
+    // (nothing asked, nothing saved) while a load or save runs or the
+    // question of an earlier save is still open.
+    using SaveJob = std::function<void (bool inCopySamples)>;
+    bool SavePresetAsync (SaveJob inSave = {});
+    bool IsSaveQuestionOpen() const { return mSaveQuestionOpen; }
     // Any thread: a GUI message to the open editor, posted not at once on the
     // message thread (dropped when no editor is open then).
     void PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage);
@@ -325,6 +334,7 @@ private:
         int kind = -1, item = -1, source = -1, destination = -1, programKind = 0;
     } mRequest;
     int mBusy = 0;
+    bool mSaveQuestionOpen = false;
     std::function<void (int)> mOnHandOverFinished;
 
     std::unique_ptr<VekPresetLoader> mLoader;

@@ -7,6 +7,8 @@
 #include "support/kernel_probe.h"
 
 #include "gui/editor/vek_preset_loader.h"
+#include "kernel/services/sample_copy_question.h"
+#include "platform/dialogs/scripted_dialog_service.h"
 #include "store/pattern_store.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
@@ -149,6 +151,62 @@ TEST_F (LoaderFixture, AProjectLoadsProgressCountsSamplesAndInstruments)
     ASSERT_FALSE (shown.empty());
     EXPECT_NEAR (shown[1].first, 17.0f / 72.0f, 1e-6f) << "the first sample report";
     EXPECT_FLOAT_EQ (shown.back().first, 1.0f);
+}
+
+TEST_F (LoaderFixture, ASaveAsksAboutTheSamplesAsTheSettingSaysAndSavesOnAWorker)
+{
+    ScriptedDialogService dialogs;
+    SamplePathMap map;
+    map[57] = { -1, "/library/User/Kit/kick.wav", false, false, true };
+    chunks.SetSamplePaths (3, map);
+
+    std::atomic<int> saves { 0 };
+    std::atomic<bool> copied { false }, onWorker { false };
+    std::atomic<bool> release { true };
+    auto job = [&] (bool inCopy) {
+        copied = inCopy;
+        onWorker = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+        while (! release.load())
+            juce::Thread::sleep (1);
+        ++saves;
+    };
+
+    // "Ask me": Yes with "Don't ask me again" copies and makes the setting Always.
+    commands->SetParameter (kParameter_SaveSampleCopies, 2.0f);
+    dialogs.QueueAnswer (true);
+    dialogs.QueueToggle (true);
+    ASSERT_TRUE (commands->SavePresetAsync (job));
+    ASSERT_TRUE (WaitFor ([&] { return finished == 1; }));
+    EXPECT_EQ (saves.load(), 1);
+    EXPECT_TRUE (copied.load());
+    EXPECT_TRUE (onWorker.load()) << "the save never stalls the message thread";
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Save a copy?");
+    ASSERT_EQ (editor.parameterCalls.size(), 1u);
+    EXPECT_EQ (editor.parameterCalls[0].id, kParameter_SaveSampleCopies);
+    EXPECT_EQ (editor.parameterCalls[0].value, 1.0f);
+    const auto shown = Progress();
+    ASSERT_FALSE (shown.empty());
+    EXPECT_EQ (shown.front().second, "Saving ...");
+
+    // "Never": nothing asked, nothing copied; a second save while one runs is refused.
+    commands->SetParameter (kParameter_SaveSampleCopies, 0.0f);
+    release = false;
+    ASSERT_TRUE (commands->SavePresetAsync (job));
+    EXPECT_FALSE (commands->SavePresetAsync (job)) << "one save at a time";
+    release = true;
+    ASSERT_TRUE (WaitFor ([&] { return finished == 2; }));
+    EXPECT_EQ (saves.load(), 2);
+    EXPECT_FALSE (copied.load());
+    EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+
+    // No editor: "Ask me" saves without asking or copying.
+    commands->SetParameter (kParameter_SaveSampleCopies, 2.0f);
+    commands->AttachEditor (nullptr);
+    ASSERT_TRUE (commands->SavePresetAsync (job));
+    ASSERT_TRUE (WaitFor ([&] { return finished == 3; }));
+    EXPECT_FALSE (copied.load());
+    EXPECT_EQ (dialogs.GetRequests().size(), 1u);
 }
 
 } // namespace
