@@ -263,6 +263,12 @@ bool VekAudioProcessor::initialise()
     collaborators.filterManager0 = mFilterManager0.get();
     collaborators.filterManager1 = mFilterManager1.get();
     collaborators.commandSender = mCommandSender.get();
+    collaborators.parameterDisplay = mParameterDisplay.get();
+    collaborators.programs = mProgramSection.get();
+    collaborators.engineContext = mKernel->GetGlobals();
+    collaborators.undoManager = mUndoManager.get();
+    collaborators.patternStore = [this] { return GetPatternStore(); };
+    collaborators.writeBetweenBlocks = [this] (const std::function<void()>& inWrite) { WritePatternStoreBetweenBlocks (inWrite); };
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
 
@@ -589,7 +595,10 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
         return true;
     }
 
-    const float oldValue = mUIEventManager->GetParameter (inId);
+    // The project's value, not the mirror: a GUI edit has already put its
+    // new value into the mirror when the kernel applies it here.
+    const float oldValue = mParameterHandler != nullptr ? mParameterHandler->GetParameterValue (inId)
+                                                        : mUIEventManager->GetParameter (inId);
     mUIEventManager->SetParameter (inId, inValue, false, false);
     if (mParameterHandler != nullptr)
         mParameterHandler->SetParameterValue (inId, inValue);
@@ -830,6 +839,8 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     if (midiOut)
         mMidiRecordManager->PostStep (blockCounter, carriedFrames, ioMidi, ioBuffer.getNumSamples());
 
+    if (auto* probe = mBlockProbe.load (std::memory_order_acquire))
+        probe (mBlockProbeContext.load (std::memory_order_relaxed));
     mInCallback.store (false, std::memory_order_seq_cst);
 }
 
@@ -1143,6 +1154,18 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
         SuspendKernelProcessing (false);
 
     NotifyHostOfRestoredValues();
+}
+
+void VekAudioProcessor::WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite)
+{
+    // The same road as a restored host state: the running block ends, the
+    // write runs while none starts, so every block reads one store whole.
+    const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
+    if (suspendedHere)
+        SuspendKernelProcessing (true);
+    inWrite();
+    if (suspendedHere)
+        SuspendKernelProcessing (false);
 }
 
 void VekAudioProcessor::NotifyHostOfRestoredValues()

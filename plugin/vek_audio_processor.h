@@ -156,6 +156,15 @@ public:
     bool IsOfflineExport() const { return mOfflineExport.load(); }
     bool IsEditPending (int inId) const;
     PatternStore* GetPatternStore() const;
+    // Message thread: runs a pattern store write while no block renders.
+    void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite);
+    // Tests: a function the audio thread calls at the end of each rendered
+    // block, still inside it (null for none). Must not allocate or lock.
+    void SetBlockProbe (void (*inProbe) (void*), void* inContext)
+    {
+        mBlockProbeContext.store (inContext, std::memory_order_relaxed);
+        mBlockProbe.store (inProbe, std::memory_order_release);
+    }
     VekMidiClockOutManager* GetMidiClockOutManager() const { return mMidiClockOutManager.get(); }
     VekMidiClockInManager* GetMidiClockInManager() const { return mMidiClockInManager.get(); }
     VekMidiRecordManager* GetMidiRecordManager() const { return mMidiRecordManager.get(); }
@@ -225,6 +234,8 @@ public:
     bool IsInCallback() const { return mInCallback.load(); }
     uint32_t GetHostCallbackCount() const { return mHostCallbackCount; }
     VekUIEventManager* GetUIEventManager() const { return mUIEventManager.get(); }
+    VekKernelEventDispatcher* GetKernelEventDispatcher() const { return mKernelEventDispatcher.get(); }
+    ParameterDisplay* GetParameterDisplay() const { return mParameterDisplay.get(); }
     VekPresetFilterManager* GetFilterManager (int inIndex) const;
     CorvanePreset* GetCurrentPreset() const;
     juce::UndoManager& GetUndoManager() { return *mUndoManager; }
@@ -327,6 +338,8 @@ private:
     bool mMidiLearnControllerLatch = false;
     bool mMidiLearnNoteLatch = false;
     std::atomic<bool> mInCallback { false };
+    std::atomic<void (*) (void*)> mBlockProbe { nullptr };
+    std::atomic<void*> mBlockProbeContext { nullptr };
     std::atomic<bool> mKernelSuspended { false };
     std::atomic<bool> mOfflineExport { false };
     // Guards the export flag's changes against restores, and the restore

@@ -148,6 +148,10 @@ bool VekKernelEventHost::PerformUndoableAction (std::unique_ptr<VekUndoableActio
 {
     if (inAction == nullptr)
         return false;
+    // The command layer applies the recording rules (only pattern and record
+    // steps while the sequencer records).
+    if (auto* manager = mProcessor.GetUIEventManager())
+        return manager->PerformUndoableAction (std::move (inAction));
     auto& undo = mProcessor.GetUndoManager();
     undo.beginNewTransaction (inAction->GetDescription());
     return undo.perform (inAction.release());
@@ -199,9 +203,17 @@ void VekKernelEventHost::PerformSongEdit (const ZuKernelMessage& inMessage)
 
 void VekKernelEventHost::SaveCurrentPreset() {}
 
-void VekKernelEventHost::OnKernelTracksLoaded (int) {}
+void VekKernelEventHost::OnKernelTracksLoaded (int inTrackMask)
+{
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->OnKernelTracksLoaded (inTrackMask);
+}
 
-void VekKernelEventHost::OnKernelAllTracksState (int) {}
+void VekKernelEventHost::OnKernelAllTracksState (int inRunningMask)
+{
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->OnKernelAllTracksState (inRunningMask);
+}
 
 void VekKernelEventHost::SetParameterFromUndo (int inId, float inValue)
 {
@@ -213,11 +225,25 @@ void VekKernelEventHost::SetParameterFromUndo (int inId, float inValue)
     NotifyHostParameter (inId, inValue);
 }
 
-// The controller's step lights show the store: redrawn at the next block.
+// The controller's step lights and every parameter group of every track
+// follow the store.
 void VekKernelEventHost::OnPatternStoreChanged()
 {
-    if (VekHWMsgManager* manager = mProcessor.GetHWMsgManager())
-        manager->RequestLightRefresh();
+    if (VekHWMsgManager* hw = mProcessor.GetHWMsgManager())
+        hw->RequestLightRefresh();
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->SendPatternRefresh (16, 39);
+}
+
+void VekKernelEventHost::WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite)
+{
+    mProcessor.WritePatternStoreBetweenBlocks (inWrite);
+}
+
+void VekKernelEventHost::AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack)
+{
+    if (auto* manager = mProcessor.GetUIEventManager())
+        manager->Announce (inText, inRefresh, inTrack);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

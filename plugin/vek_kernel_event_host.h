@@ -42,6 +42,8 @@ public:
     void OnKernelAllTracksState (int inRunningMask) override;
     void SetParameterFromUndo (int inId, float inValue) override;
     void OnPatternStoreChanged() override;
+    void AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack) override;
+    void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite) override;
 
 private:
     juce::AudioProcessorParameter* HostParameter (int inId);

@@ -1,37 +1,417 @@
 #include "gui/editor/vek_ui_event_manager.h"
+#include "gui/editor/vek_preset_loader.h"
+
+#include "engine/program/block_header.h"
+#include "engine/program/block_map.h"
+#include "engine/program/connection.h"
+#include "engine/program/module_type_registry.h"
 #include "kernel/audio_kernel_proxy.h"
+#include "kernel/kernel_message.h"
+#include "kernel/module_instance.h"
+#include "kernel/parameter_display.h"
+#include "kernel/services/kernel_undo_actions.h"
+#include "kernel/services/sample_copy_question.h"
+#include "kernel/services/vek_parameter_handler.h"
+#include "kernel/services/zu_gui_interface.h"
+#include "kernel/services/zu_gui_message.h"
+#include "store/pattern_store.h"
+#include "store/program_image.h"
+#include "store/program_section.h"
+#include "store/project_image.h"
+#include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
 
-VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
-    : mCollaborators (inCollaborators)
+namespace {
+
+constexpr int kKernelCommand_ABORT_SAMPLE_LOAD = 13;
+constexpr int kKernelCommand_LOADED_NOTICE = 17;
+constexpr int kKernelCommand_PAD_PRESS = 31;
+constexpr int kKernelCommand_PAD_RELEASE = 32;
+constexpr int kKernelCommand_CONTROLLER_CHECK = 33;
+constexpr int kKernelCommand_GROUP_RESEND = 44;
+constexpr int kLongCommand_DISPLAY_TEXT = 3;
+constexpr int kLongCommand_SETTLE_CHECK = 36;
+constexpr int kMaxStatusTextBytes = 252;
+constexpr int kDefaultConnectionAmount = 16256;
+constexpr float kRawToNormalised = 1.0f / 16256.0f;
+constexpr int kFirstProjectEffectBlock = 1164;
+
+// The per-track ids a reload puts back: strip, sends, filter and the
+// instrument's own values, each plus the track.
+constexpr int kReappliedTrackIds[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
+
+bool IsTrack (int inTrack) { return inTrack >= 0 && inTrack < 16; }
+bool IsInstrument (int inInstrument) { return inInstrument >= 1 && inInstrument <= 16; }
+
+KernelMessage MakeShort (int inType, int inA1, int inA2, int inA3)
 {
+    KernelMessage message;
+    message.Clear();
+    message.words[0] = 4;
+    message.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (inType, inA1, inA2, inA3));
+    return message;
 }
 
-VekUIEventManager::~VekUIEventManager() = default;
+bool IsMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager == nullptr || manager->isThisTheMessageThread();
+}
+
+// Runs the block type's setter on a scratch copy of the live record (the live
+// record changes only through the fields the setter reports), then stores
+// the raw value as the stored word and the fields into the live record.
+// inProgram null: the project's own block.
+bool StoreBlockParameter (VekProjectPreset& ioProject, VekProgramPreset* ioProgram, int inBlock, int inIndex, int inRaw,
+                          int32_t (&outIds)[4], int32_t (&outValues)[4], KernelGlobals* inGlobals)
+{
+    for (int k = 0; k < 4; ++k)
+        outIds[k] = 0, outValues[k] = 0;
+    const int type = GetModuleBlockType (inBlock);
+    void* live = ioProgram != nullptr ? static_cast<void*> (ioProgram->GetLiveBlock (inBlock))
+                                      : static_cast<void*> (ioProject.GetRecords().GetLiveBlock (inBlock));
+    if (live != nullptr)
+    {
+        uint8_t scratch[1024] = {};
+        const int bytes = std::clamp (GetModuleRecordSize (type), 0, static_cast<int> (sizeof (scratch)));
+        std::memcpy (scratch, live, static_cast<size_t> (bytes));
+        float display = 0.0f;
+        ParameterUnitCode unit = 0;
+        RunModuleParameterSetter (type, inRaw, inIndex, &display, &unit, outIds, outValues, scratch, inGlobals);
+    }
+    int ids[4] = { outIds[0], outIds[1], outIds[2], outIds[3] };
+    int32_t values[4] = { outValues[0], outValues[1], outValues[2], outValues[3] };
+    return ioProgram != nullptr ? ioProgram->SetProgramBlockParameter (inBlock, inIndex, inRaw, ids, values)
+                                : ioProject.GetRecords().SetProjectBlockParameter (inBlock, inIndex, inRaw, ids, values);
+}
+
+} // namespace
+
+VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
+    : mCollaborators (inCollaborators),
+      mFunnelMarks (new std::atomic<uint8_t>[static_cast<size_t> (kNumParameterIds)]),
+      mAlive (std::make_shared<VekUIEventManager*> (this))
+{
+    for (int id = 0; id < kNumParameterIds; ++id)
+        mFunnelMarks[static_cast<size_t> (id)].store (0, std::memory_order_relaxed);
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (kTimer_FUNNEL, kFunnelPollMs);
+}
+
+VekUIEventManager::~VekUIEventManager()
+{
+    StopLoader();
+    *mAlive = nullptr;
+    stopTimer (kTimer_FUNNEL);
+    stopTimer (kTimer_OUTBOX);
+    stopTimer (kTimer_PENDING_STEP);
+    stopTimer (kTimer_PAD_NOTE_OFF);
+}
+
+// ---------------------------------------------------------------- parameters
 
 float VekUIEventManager::GetParameter (int inId)
 {
     return mMirror.Get (inId);
 }
 
-void VekUIEventManager::SetParameter (int inId, float inValue, bool inPostToKernel, bool /*inFromGui*/)
+juce::String VekUIEventManager::GetParameterName (int inId)
 {
-    // The stored project image takes the mirror's values when a state chunk is
-    // written, under the project lock; this road stays lock-free because the
-    // funnel calls it on the audio thread.
-    if (! mMirror.Set (inId, inValue))
+    if (mCollaborators.parameterDisplay != nullptr)
+        return mCollaborators.parameterDisplay->GetParameterName (inId);
+    return {};
+}
+
+void VekUIEventManager::SetParameter (int inId, float inValue, bool inPostToKernel, bool inFromGui)
+{
+    if (! inPostToKernel && ! inFromGui)
+    {
+        // The funnel: any thread, the audio thread included. Only atomics
+        // here; the message thread brings the display and the image along.
+        if (! mMirror.Set (inId, inValue))
+            return;
+        mFunnelMarks[static_cast<size_t> (inId)].store (1, std::memory_order_release);
+        mFunnelPending.store (true, std::memory_order_release);
+        return;
+    }
+    KernelParameterFlags flags;
+    flags.flag1 = true;
+    SetParameter (inId, inValue, inPostToKernel, flags, true);
+}
+
+bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, const KernelParameterFlags& inFlags,
+                                      bool inFromGui)
+{
+    if (inFromGui || ! inSend)
+    {
+        if (mMirror.Set (inId, inValue))
+            StoreInImage (inId, inValue, true, ! inSend);
+    }
+    if (! inSend)
+        return true;
+    if (mCollaborators.proxy == nullptr || inId < 0 || inId > 0xFFFF)
+        return false;
+    return mCollaborators.proxy->PostSetParameter (inId, inValue, inFlags.flag0, inFlags.flag1, inFlags.flag2,
+                                                   inFlags.flag3, inFlags.flag4);
+}
+
+void VekUIEventManager::ApplyFunnelChanges()
+{
+    if (! mFunnelPending.exchange (false, std::memory_order_acquire))
+        return;
+    for (int id = 0; id < kNumParameterIds; ++id)
+        if (mFunnelMarks[static_cast<size_t> (id)].exchange (0, std::memory_order_acquire) != 0)
+            StoreInImage (id, mMirror.Get (id), false, true); // the kernel stored the display when it applied it
+}
+
+void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue)
+{
+    if (! std::isfinite (inValue))
+        return;
+    // A value on its way to the kernel reaches the project's values through
+    // the funnel when the kernel applies it: the funnel still sees the value
+    // it replaces, so the edit becomes an undo step.
+    if (inProjectValue && mCollaborators.chunkManager != nullptr)
+        if (VekParameterHandler* handler = mCollaborators.chunkManager->GetParameterHandler())
+            handler->SetParameterValue (inId, inValue);
+
+    ParameterDisplay* const display = mCollaborators.parameterDisplay;
+    if (display == nullptr || mCollaborators.chunkManager == nullptr)
         return;
 
-    if (inPostToKernel && mCollaborators.proxy != nullptr)
-        mCollaborators.proxy->PostSetParameter (inId, inValue, false, true, false, false, false);
+    EngineTarget targets[kEngineTargetCount];
+    int displayIndex = -1;
+    float shown = inValue;
+    ParameterUnitCode unit = 13;
+    display->ResolveTargetsOnly (inId, inValue, targets, displayIndex, shown, unit);
+
+    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+    VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
+    for (int i = 0; i < kEngineTargetCount && IsEngineTargetUsable (targets[i]); ++i)
+    {
+        const EngineTarget& target = targets[i];
+        const int program = target.mProgram;
+        if (target.mKind == kEngineTargetKind_RECORD)
+        {
+            int32_t ids[4] = {}, values[4] = {};
+            if (program == 0)
+            {
+                if (project.GetRecords().GetProjectBlockWord (target.mBlock, target.mIndex) != static_cast<int16_t> (target.mRaw))
+                    StoreBlockParameter (project, nullptr, target.mBlock, target.mIndex, target.mRaw, ids, values,
+                                         mCollaborators.engineContext);
+            }
+            else if (IsInstrument (program) && mCollaborators.programs != nullptr)
+            {
+                // A slot that still holds its default program stays default:
+                // the instance plays its own voice there, and the project's
+                // values (which the chunk carries) bring the value back.
+                if (mCollaborators.programs->IsDefaultProgram (program))
+                    continue;
+                VekProgramPreset* current = mCollaborators.programs->GetProgram (program);
+                int16_t before = 0;
+                if (current != nullptr && current->GetStoredWord (target.mBlock, target.mIndex, &before)
+                    && before == static_cast<int16_t> (target.mRaw))
+                    continue;
+                StoreBlockParameter (project, mCollaborators.programs->EditProgram (program), target.mBlock, target.mIndex,
+                                     target.mRaw, ids, values, mCollaborators.engineContext);
+            }
+        }
+        else if (target.mKind == kEngineTargetKind_CONNECTION && IsInstrument (program) && mCollaborators.programs != nullptr)
+        {
+            const uint32_t key = Connection::MakeKey (target.mBlock, target.mIndex, 0, target.mExtra1, target.mExtra2);
+            VekProgramPreset* current = mCollaborators.programs->GetProgram (program);
+            if (current == nullptr || mCollaborators.programs->IsDefaultProgram (program))
+                continue;
+            const Connection* found = current->GetConnectionManager().FindByKey (key);
+            if (found == nullptr || found->GetAmount() == static_cast<int16_t> (target.mRaw))
+                continue;
+            VekProgramPreset* edited = mCollaborators.programs->EditProgram (program);
+            ConnectionManager& connections = edited->GetConnectionManager();
+            connections.SetAmountAt (connections.IndexOfKey (key), target.mRaw);
+        }
+        // Typed-field targets have no stored place of their own.
+    }
+    if (! inUpdateDisplay)
+        return;
+    if (displayIndex < 0)
+        display->StoreValue (inId, shown, unit);
+    else
+    {
+        float value = shown;
+        ParameterUnitCode u = unit;
+        if (display->GetDisplayValue (inId, inValue, value, u))
+            display->StoreValue (inId, value, u);
+    }
 }
+
+// ---------------------------------------------------------------- ring posts
+
+bool VekUIEventManager::PostOrQueue (const KernelMessage& inMessage)
+{
+    if (mOutbox.empty() && mCollaborators.proxy != nullptr && mCollaborators.proxy->PostToKernelRaw (inMessage))
+        return true;
+    if (mCollaborators.proxy == nullptr)
+        return false;
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::kRaw;
+    entry.words.assign (inMessage.words, inMessage.words + KernelMessage::kWordCount);
+    mOutbox.push_back (std::move (entry));
+    startTimer (kTimer_OUTBOX, kOutboxRetryMs);
+    return true;
+}
+
+bool VekUIEventManager::PostRecordOrQueue (int inProg, int inLevel, int inType, int inInstance, const void* inBytes,
+                                           int inCount, bool inCopyOnly)
+{
+    AudioKernelProxy* const proxy = mCollaborators.proxy;
+    if (proxy == nullptr || inCount < 0 || inCount > AudioKernelProxy::kMaxModuleRecordBytes || (inCount & 1) != 0)
+        return false;
+    if (mOutbox.empty() && proxy->PostModuleRecord (inProg, inLevel, inType, inInstance, inBytes, inCount, inCopyOnly))
+        return true;
+    // Refused for another reason than a full ring: nothing to wait for.
+    const int parts = (inCount / 2 + 127) / 128;
+    if (parts > AudioKernelProxy::kGuiToKernelSlots)
+        return false;
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::kRecord;
+    entry.bytes.assign (static_cast<const uint8_t*> (inBytes), static_cast<const uint8_t*> (inBytes) + inCount);
+    entry.prog = inProg;
+    entry.level = inLevel;
+    entry.type = inType;
+    entry.instance = inInstance;
+    entry.copyOnly = inCopyOnly;
+    mOutbox.push_back (std::move (entry));
+    startTimer (kTimer_OUTBOX, kOutboxRetryMs);
+    return true;
+}
+
+void VekUIEventManager::QueueCallback (std::function<void()> inCallback)
+{
+    if (mOutbox.empty())
+    {
+        inCallback();
+        return;
+    }
+    OutboxEntry entry;
+    entry.kind = OutboxEntry::kCallback;
+    entry.callback = std::move (inCallback);
+    mOutbox.push_back (std::move (entry));
+}
+
+void VekUIEventManager::FlushOutbox()
+{
+    AudioKernelProxy* const proxy = mCollaborators.proxy;
+    while (! mOutbox.empty() && proxy != nullptr)
+    {
+        OutboxEntry& entry = mOutbox.front();
+        bool done = true;
+        if (entry.kind == OutboxEntry::kRaw)
+        {
+            KernelMessage message;
+            std::memcpy (message.words, entry.words.data(), sizeof (message.words));
+            done = proxy->PostToKernelRaw (message);
+        }
+        else if (entry.kind == OutboxEntry::kRecord)
+        {
+            done = proxy->PostModuleRecord (entry.prog, entry.level, entry.type, entry.instance, entry.bytes.data(),
+                                            static_cast<int> (entry.bytes.size()), entry.copyOnly);
+        }
+        if (! done)
+        {
+            startTimer (kTimer_OUTBOX, kOutboxRetryMs); // the kernel drains the ring every block
+            return;
+        }
+        auto callback = std::move (entry.callback);
+        mOutbox.pop_front();
+        if (callback)
+            callback();
+    }
+    stopTimer (kTimer_OUTBOX);
+}
+
+bool VekUIEventManager::PostShortCommand (int inSubCode, int inA2, int inA3)
+{
+    if (mCollaborators.proxy == nullptr)
+        return false;
+    return mCollaborators.proxy->PostToKernelRaw (MakeShort (kKernelMessageType_KERNEL_COMMAND, inSubCode, inA2, inA3));
+}
+
+void VekUIEventManager::timerCallback (int inTimerId)
+{
+    switch (inTimerId)
+    {
+        case kTimer_FUNNEL:
+            ApplyFunnelChanges();
+            break;
+        case kTimer_OUTBOX:
+            stopTimer (kTimer_OUTBOX);
+            FlushOutbox();
+            break;
+        case kTimer_PENDING_STEP:
+            stopTimer (kTimer_PENDING_STEP);
+            RunPendingStep();
+            break;
+        case kTimer_PAD_NOTE_OFF:
+            stopTimer (kTimer_PAD_NOTE_OFF);
+            if (IsTrack (mPadNoteOffTrack) && mCollaborators.proxy != nullptr)
+                mCollaborators.proxy->PostGuiMidiMessage (128, 60 + mPadNoteOffTrack, mPadNoteOffVelocity);
+            mPadNoteOffTrack = -1;
+            break;
+        case kTimer_QUEUED_RELOAD:
+            stopTimer (kTimer_QUEUED_RELOAD);
+            RunQueuedReloads();
+            break;
+        case kTimer_PREVIEW_RELEASE:
+            stopTimer (kTimer_PREVIEW_RELEASE);
+            ReleasePad (juce::roundToInt (GetParameter (3116) * 15.0f), 0);
+            break;
+        default:
+            stopTimer (inTimerId);
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- status text
 
 void VekUIEventManager::ShowStatusText (const juce::String& inText)
 {
-    const juce::ScopedLock sl (mStatusLock);
-    mLastStatusText = inText;
+    ShowStatusText (inText, true, false, 0, 0);
+}
+
+bool VekUIEventManager::ShowStatusText (const juce::String& inText, bool inWake, bool inRefresh, int inDisplayA,
+                                        int inDisplayB)
+{
+    {
+        const juce::ScopedLock sl (mStatusLock);
+        mLastStatusText = inText;
+    }
+    if (mCollaborators.proxy == nullptr)
+        return false;
+    // One byte per character (the controller display's character set).
+    const int length = std::min (inText.length(), kMaxStatusTextBytes);
+    const int padded = (length + 3) & ~3;
+    KernelMessage message;
+    message.Clear();
+    const int total = 8 + padded;
+    message.words[0] = total;
+    message.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (kKernelMessageType_KERNEL_COMMAND_LONG,
+                                                                      kLongCommand_DISPLAY_TEXT, total & 0xFF, total >> 8));
+    message.words[2] = static_cast<int32_t> ((inWake ? 1u : 0u) | (inRefresh ? 1u : 0u) << 8
+                                             | (static_cast<uint32_t> (inDisplayA) & 0xFFu) << 16
+                                             | (static_cast<uint32_t> (inDisplayB) & 0xFFu) << 24);
+    auto* bytes = reinterpret_cast<uint8_t*> (&message.words[3]);
+    for (int i = 0; i < length; ++i)
+    {
+        const juce::juce_wchar c = inText[i];
+        bytes[i] = static_cast<uint8_t> (c < 256 ? c : '?');
+    }
+    return PostOrQueue (message);
 }
 
 juce::String VekUIEventManager::GetLastStatusText() const
@@ -40,24 +420,832 @@ juce::String VekUIEventManager::GetLastStatusText() const
     return mLastStatusText;
 }
 
-void VekUIEventManager::SetCurrentPreset (CorvanePreset* inPreset)
+// ---------------------------------------------------------------- pads
+
+namespace {
+int PadVelocity (const ParameterMirror& inMirror)
 {
-    mPresetChangePending = true;
-    if (mCollaborators.filterManager0 != nullptr)
-        mCollaborators.filterManager0->SetCurrentPreset (inPreset);
+    if (inMirror.Get (3025) == 0.0f)
+        return 64;
+    const float v = inMirror.Get (3026) * 127.0f;
+    return std::isfinite (v) ? std::clamp (static_cast<int> (v), 1, 127) : 64;
+}
+} // namespace
+
+bool VekUIEventManager::PadNoteOn (int inTrack)
+{
+    if (! IsTrack (inTrack) || mCollaborators.proxy == nullptr)
+        return false;
+    return mCollaborators.proxy->PostGuiMidiMessage (144, 60 + inTrack, PadVelocity (mMirror));
+}
+
+bool VekUIEventManager::PlayPadNote (int inTrack)
+{
+    // The note off follows 10 ms later from a timer: the message thread never sleeps.
+    if (! PadNoteOn (inTrack))
+        return false;
+    if (IsTrack (mPadNoteOffTrack) && mCollaborators.proxy != nullptr)
+        mCollaborators.proxy->PostGuiMidiMessage (128, 60 + mPadNoteOffTrack, mPadNoteOffVelocity);
+    mPadNoteOffTrack = inTrack;
+    mPadNoteOffVelocity = PadVelocity (mMirror);
+    startTimer (kTimer_PAD_NOTE_OFF, kPadNoteMs);
+    return true;
+}
+
+bool VekUIEventManager::PressPad (int inTrack, int inVelocity)
+{
+    if (! IsTrack (inTrack))
+        return false;
+    return PostShortCommand (kKernelCommand_PAD_PRESS, 60 + inTrack, std::clamp (inVelocity, 0, 127));
+}
+
+bool VekUIEventManager::ReleasePad (int inTrack, int inVelocity)
+{
+    if (! IsTrack (inTrack))
+        return false;
+    return PostShortCommand (kKernelCommand_PAD_RELEASE, 60 + inTrack, std::clamp (inVelocity, 0, 127));
+}
+
+bool VekUIEventManager::SendPadPressure (int inTrack, int inValue)
+{
+    if (! IsTrack (inTrack) || mCollaborators.proxy == nullptr)
+        return false;
+    return mCollaborators.proxy->PostGuiMidiMessage (160, 60 + inTrack, std::clamp (inValue, 0, 127));
+}
+
+// ---------------------------------------------------------------- kernel commands
+
+bool VekUIEventManager::SendKernelIndexedValue (int inId, float inValue)
+{
+    KernelMessage message;
+    message.Clear();
+    message.words[0] = 12;
+    message.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (kKernelMessageType_KERNEL_COMMAND_LONG,
+                                                                      kLongCommand_SETTLE_CHECK, 12, 0));
+    message.words[2] = inId;
+    std::memcpy (&message.words[3], &inValue, sizeof (float));
+    return mCollaborators.proxy != nullptr && mCollaborators.proxy->PostToKernelRaw (message);
+}
+
+bool VekUIEventManager::SendPatternRefresh (int inTrack, int inGroup)
+{
+    return PostOrQueue (MakeShort (kKernelMessageType_KERNEL_COMMAND, kKernelCommand_GROUP_RESEND,
+                                   std::clamp (inTrack, 0, 16), std::clamp (inGroup, 0, 39)));
+}
+
+bool VekUIEventManager::RequestControllerCheck()
+{
+    return PostShortCommand (kKernelCommand_CONTROLLER_CHECK, 0, 0);
 }
 
 bool VekUIEventManager::PostLoadedNotice (int inKind)
 {
     if (mCollaborators.proxy == nullptr || inKind < 1 || inKind > 6)
         return false;
-    constexpr int kKernelCommand_LoadedNotice = 17;
-    KernelMessage message;
-    message.Clear();
-    message.words[0] = 4;
-    message.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (kKernelMessageType_KERNEL_COMMAND,
-                                                                      kKernelCommand_LoadedNotice, inKind, 0));
-    return mCollaborators.proxy->PostToKernelRaw (message);
+    if (! IsMessageThread())
+    {
+        // One producer on the ring: the message thread posts it.
+        std::weak_ptr<VekUIEventManager*> alive = mAlive;
+        juce::MessageManager::callAsync ([alive, inKind] {
+            if (auto self = alive.lock())
+                if (*self != nullptr)
+                    (*self)->PostLoadedNotice (inKind);
+        });
+        return true;
+    }
+    return PostOrQueue (MakeShort (kKernelMessageType_KERNEL_COMMAND, kKernelCommand_LOADED_NOTICE, inKind, 0));
+}
+
+// ---------------------------------------------------------------- module graph
+
+VekProgramPreset* VekUIEventManager::GetProgramPreset (int inInstrument) const
+{
+    return mCollaborators.programs != nullptr && IsInstrument (inInstrument) ? mCollaborators.programs->GetProgram (inInstrument)
+                                                                              : nullptr;
+}
+
+bool VekUIEventManager::PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock)
+{
+    const int type = GetModuleBlockType (inBlock);
+    const int level = GetModuleBlockLevel (inBlock);
+    const int first = GetModuleBlockId (level, type, 0);
+    const int instance = inBlock - first;
+    const int bytes = GetModuleRecordSize (type) & ~1;
+    if (bytes <= 0 || first < 0 || instance < 0 || instance > 255)
+        return false;
+    if (! ioProgram.BuildLiveRecord (inBlock, mCollaborators.engineContext))
+        return false;
+    const uint8_t* live = ioProgram.GetLiveBlock (inBlock);
+    return live != nullptr && PostRecordOrQueue (inInstrument, level, type, instance, live, bytes, false);
+}
+
+bool VekUIEventManager::ResendModule (int inInstrument, int inBlock)
+{
+    if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr)
+        return false;
+    VekProgramPreset* program = mCollaborators.programs->GetProgram (inInstrument);
+    return program != nullptr && PostRecordOfBlock (*program, inInstrument, inBlock);
+}
+
+bool VekUIEventManager::AddModuleNode (int inInstrument, int inBlock, int inVariant, int inX, int inY)
+{
+    if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr || ! IsValidModuleBlockId (inBlock)
+        || inBlock > kLastProgramBlock)
+        return false;
+    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
+    const int x = inX == 0xFFFF ? -1 : inX;
+    const int y = inY == 0xFFFF ? -1 : inY;
+    // A refused node (20 held) is not sent: the engine plays what the stored graph holds.
+    if (program == nullptr || program->AddModuleNode (inBlock, inVariant, x, y) != 0)
+        return false;
+    return PostRecordOfBlock (*program, inInstrument, inBlock);
+}
+
+bool VekUIEventManager::RemoveModuleNode (int inInstrument, int inBlock, int)
+{
+    if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr || mCollaborators.proxy == nullptr)
+        return false;
+    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
+    if (program == nullptr || program->RemoveModuleNode (inBlock) != 0)
+        return false;
+    const int type = GetModuleBlockType (inBlock);
+    const int level = GetModuleBlockLevel (inBlock);
+    const int instance = inBlock - GetModuleBlockId (level, type, 0);
+    return mCollaborators.proxy->PostRemoveModuleNode (inInstrument, type, instance, level);
+}
+
+int VekUIEventManager::AddConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock,
+                                      int inDestinationPin)
+{
+    if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr)
+        return -1;
+    const int destinationType = GetModuleBlockType (inDestinationBlock);
+    const bool quarter = (destinationType == kModuleTypeId_FILTER && inDestinationPin == 1)
+                      || (destinationType == kModuleTypeId_STEREO_FILTER && inDestinationPin == 2);
+    const int amount = quarter ? kDefaultConnectionAmount / 4 : kDefaultConnectionAmount;
+    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
+    if (program == nullptr)
+        return -1;
+    const int index = program->AddConnection (inSourceBlock, inSourcePin, inDestinationBlock, inDestinationPin, amount, 0, 0);
+    // A refused add posts nothing: the kernel would install a connection at
+    // an index the list does not have.
+    if (index < 0 || index >= kMaxConnections)
+        return index < 0 ? index : -1;
+    uint16_t fields[8] = {};
+    program->GetConnectionManager().GetConnections()[index].UnpackToFields (fields, 0);
+    if (mCollaborators.proxy != nullptr)
+        mCollaborators.proxy->PostAddConnection (inInstrument, index, fields);
+    return index;
+}
+
+bool VekUIEventManager::RemoveConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock,
+                                          int inDestinationPin)
+{
+    if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr || mCollaborators.proxy == nullptr)
+        return false;
+    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
+    if (program == nullptr)
+        return false;
+    const int index = program->RemoveConnection (inSourceBlock, inSourcePin, inDestinationBlock, inDestinationPin);
+    if (index < 0 || index >= kMaxConnections)
+        return false;
+    return mCollaborators.proxy->PostRemoveConnection (inInstrument, index);
+}
+
+bool VekUIEventManager::SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount)
+{
+    VekProgramPreset* current = GetProgramPreset (inInstrument);
+    if (current == nullptr || mCollaborators.proxy == nullptr || current->GetConnectionManager().IndexOfKey (inKey) < 0)
+        return false;
+    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
+    ConnectionManager& connections = program->GetConnectionManager();
+    const int index = connections.IndexOfKey (inKey);
+    connections.SetAmountAt (index, inRawAmount);
+    return mCollaborators.proxy->PostSetConnectionAmount (inInstrument, index, inRawAmount);
+}
+
+bool VekUIEventManager::SetConnectionPolarity (int inInstrument, uint32_t inKey, int inPolarity)
+{
+    VekProgramPreset* current = GetProgramPreset (inInstrument);
+    if (current == nullptr || mCollaborators.proxy == nullptr || current->GetConnectionManager().IndexOfKey (inKey) < 0)
+        return false;
+    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
+    ConnectionManager& connections = program->GetConnectionManager();
+    const int index = connections.IndexOfKey (inKey);
+    connections.SetPolarityAt (index, inPolarity & 3);
+    return mCollaborators.proxy->PostSetConnectionPolarity (inInstrument, index, inPolarity & 3);
+}
+
+int VekUIEventManager::GetConnectionAmountRaw (int inInstrument, uint32_t inKey)
+{
+    VekProgramPreset* program = GetProgramPreset (inInstrument);
+    const Connection* found = program != nullptr ? program->GetConnectionManager().FindByKey (inKey) : nullptr;
+    return found != nullptr ? static_cast<uint16_t> (found->GetAmount()) : 0;
+}
+
+float VekUIEventManager::GetConnectionAmount (int inInstrument, uint32_t inKey)
+{
+    return static_cast<float> (GetConnectionAmountRaw (inInstrument, inKey)) * kRawToNormalised;
+}
+
+int VekUIEventManager::GetConnectionPolarity (int inInstrument, uint32_t inKey)
+{
+    VekProgramPreset* program = GetProgramPreset (inInstrument);
+    const Connection* found = program != nullptr ? program->GetConnectionManager().FindByKey (inKey) : nullptr;
+    return found != nullptr ? found->GetPolarity() : 0;
+}
+
+bool VekUIEventManager::SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend)
+{
+    if (mCollaborators.chunkManager == nullptr || inInstrument < 0 || inInstrument > 16 || ! IsValidModuleBlockId (inBlock))
+        return false;
+    int32_t ids[4] = {}, values[4] = {};
+    {
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        VekProgramPreset* program = nullptr;
+        if (IsInstrument (inInstrument))
+        {
+            if (mCollaborators.programs == nullptr)
+                return false;
+            program = mCollaborators.programs->EditProgram (inInstrument);
+        }
+        if (! StoreBlockParameter (mCollaborators.chunkManager->GetProject(), program, inBlock, inParameterIndex, inRawValue,
+                                   ids, values, mCollaborators.engineContext))
+            return false;
+    }
+    if (! inSend)
+        return true;
+    if (mCollaborators.proxy == nullptr)
+        return false;
+    // Field ids end at the first 0.
+    int32_t postedIds[4] = {};
+    for (int k = 0; k < 4 && ids[k] > 0; ++k)
+        postedIds[k] = ids[k];
+    if (! IsInstrument (inInstrument) || inBlock > 255)
+    {
+        // Field messages name a block in one byte: the project's blocks and
+        // the high program blocks go over as their whole live record.
+        const int type = GetModuleBlockType (inBlock);
+        const int level = GetModuleBlockLevel (inBlock);
+        const int instance = inBlock - GetModuleBlockId (level, type, 0);
+        const uint8_t* live = nullptr;
+        {
+            const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+            live = IsInstrument (inInstrument)
+                       ? (mCollaborators.programs != nullptr && mCollaborators.programs->GetProgram (inInstrument) != nullptr
+                              ? mCollaborators.programs->GetProgram (inInstrument)->GetLiveBlock (inBlock)
+                              : nullptr)
+                       : mCollaborators.chunkManager->GetProject().GetRecords().GetLiveBlock (inBlock);
+        }
+        return live != nullptr && instance >= 0 && instance <= 255
+               && PostRecordOrQueue (inInstrument, level, type, instance, live, GetModuleRecordSize (type) & ~1, false);
+    }
+    if (inBlock == 20 || inBlock == 21)
+        return mCollaborators.proxy->PostModuleFieldValues (inInstrument, 20, postedIds, values)
+               && mCollaborators.proxy->PostModuleFieldValues (inInstrument, 21, postedIds, values);
+    return mCollaborators.proxy->PostModuleFieldValues (inInstrument, inBlock, postedIds, values);
+}
+
+bool VekUIEventManager::SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue)
+{
+    // A program's two insert slots (blocks 49, 50); the project's four effect slots.
+    if (IsInstrument (inInstrument) && inSlot >= 0 && inSlot <= 1)
+        return SetModuleParameter (inInstrument, kFirstInsertSlotBlock + inSlot, inParameterIndex, inRawValue, true);
+    if (inInstrument == 0 && inSlot >= 0 && inSlot <= 3)
+        return SetModuleParameter (0, kFirstProjectEffectBlock + inSlot, inParameterIndex, inRawValue, true);
+    return false;
+}
+
+bool VekUIEventManager::SendProgramModules (int inInstrument)
+{
+    VekProgramPreset* program = GetProgramPreset (inInstrument);
+    if (program == nullptr)
+        return false;
+    bool all = true;
+    for (int id = kFirstVoiceBlock; id <= kLastProgramBlock; ++id)
+    {
+        const uint8_t* stored = program->GetStoredBlock (id);
+        const ModuleRecordLoader loader = GetModuleRecordLoader (GetModuleBlockType (id));
+        if (stored == nullptr || loader == nullptr || loader == static_cast<ModuleRecordLoader> (&EmptySlotFunction))
+            continue;
+        const bool present = id <= kLastVoiceBlock ? BlockHeader::GetWord3 (stored) != -1 : BlockHeader::IsInUse (stored);
+        if (present)
+            all = PostRecordOfBlock (*program, inInstrument, id) && all;
+    }
+    // The connection list: the record's head, then the packed entries.
+    const ConnectionManager& connections = program->GetConnectionManager();
+    const int count = connections.GetConnectionCount();
+    std::vector<uint8_t> record (kConnectionsRecordEntryOffset + sizeof (Connection) * static_cast<size_t> (count), 0);
+    if (count > 0)
+        std::memcpy (record.data() + kConnectionsRecordEntryOffset, connections.GetConnections(), sizeof (Connection) * static_cast<size_t> (count));
+    return PostRecordOrQueue (inInstrument, kModuleLevel_PROGRAM, kModuleTypeId_CONNECTIONS, 0, record.data(),
+                              static_cast<int> (record.size()) & ~1, false)
+           && all;
+}
+
+bool VekUIEventManager::SendProjectModules()
+{
+    if (mCollaborators.chunkManager == nullptr)
+        return false;
+    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+    ProjectImageRecords& records = mCollaborators.chunkManager->GetProject().GetRecords();
+    bool all = true;
+    for (int id = kFirstKernelBlock; id <= kLastKernelBlock; ++id)
+    {
+        int storedBytes = 0, liveBytes = 0;
+        const uint8_t* stored = records.GetStoredBlock (id, &storedBytes);
+        uint8_t* live = records.GetLiveBlock (id, &liveBytes);
+        const int type = GetModuleBlockType (id);
+        const ModuleRecordLoader loader = GetModuleRecordLoader (type);
+        if (stored == nullptr || live == nullptr || loader == nullptr || loader == static_cast<ModuleRecordLoader> (&EmptySlotFunction))
+            continue;
+        std::memset (live, 0, static_cast<size_t> (liveBytes));
+        if (InitModuleInstance (live, 0, id, mCollaborators.engineContext) < 0)
+            continue;
+        std::vector<uint8_t> padded (static_cast<size_t> (storedBytes + kModuleRecordAddressBias + 64), 0);
+        std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (storedBytes));
+        const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), storedBytes / 2);
+        loader (padded.data(), sizeWords, live, mCollaborators.engineContext);
+        const int level = GetModuleBlockLevel (id);
+        const int instance = id - GetModuleBlockId (level, type, 0);
+        all = PostRecordOrQueue (0, level, type, instance, live, GetModuleRecordSize (type) & ~1, false) && all;
+    }
+    return all;
+}
+
+// ---------------------------------------------------------------- reload hand-over
+
+bool VekUIEventManager::BeginProjectLoad()
+{
+    mBusy = 1;
+    stopTimer (kTimer_PENDING_STEP);
+    mRequest = PendingRequest { 1, -1, -1, -1, 0 };
+    if (mPendingStep != 0)
+    {
+        startTimer (kTimer_PENDING_STEP, kPendingStepMs);
+        return false;
+    }
+    mRequest = PendingRequest {};
+    StartStep (1);
+    return true;
+}
+
+bool VekUIEventManager::ReloadInstrumentSlot (int inTrack)
+{
+    if (! IsTrack (inTrack) || mBusy > 0)
+        return false;
+    mBusy = 1;
+    mRequest = PendingRequest { 2, -1, -1, inTrack, 0 };
+    RunPendingStep();
+    return true;
+}
+
+bool VekUIEventManager::ReloadKit()
+{
+    if (mBusy > 0)
+        return false;
+    mBusy = 1;
+    mRequest = PendingRequest { 1, -1, -1, -1, 0 };
+    RunPendingStep();
+    return true;
+}
+
+bool VekUIEventManager::LoadDefaultProgram (int inTrack, int inProgramKind)
+{
+    if (! IsTrack (inTrack))
+        return false;
+    stopTimer (kTimer_PENDING_STEP);
+    mRequest = PendingRequest { 4, -1, inTrack, -1, inProgramKind };
+    if (mPendingStep != 0 || ! mAllTracksIdle)
+    {
+        startTimer (kTimer_PENDING_STEP, kPendingStepMs);
+        return false;
+    }
+    RunPendingStep();
+    return true;
+}
+
+void VekUIEventManager::RunPendingStep()
+{
+    if (mPendingStep != 0 || ! mAllTracksIdle)
+    {
+        startTimer (kTimer_PENDING_STEP, kPendingStepMs);
+        return;
+    }
+    const PendingRequest request = mRequest;
+    mRequest = PendingRequest {};
+    switch (request.kind)
+    {
+        case 1: StartStep (1); break;
+        case 2:
+            mRequest.destination = request.destination;
+            StartStep (2);
+            break;
+        case 3:
+            mRequest.source = request.source;
+            mRequest.destination = request.destination;
+            StartStep (3);
+            break;
+        case 4:
+            if (mCollaborators.programs != nullptr && IsTrack (request.source))
+                mCollaborators.programs->LoadDefaultProgram (request.source + 1, request.programKind);
+            mRequest.source = request.source;
+            StartStep (4);
+            break;
+        default: break;
+    }
+}
+
+void VekUIEventManager::StartStep (int inStep)
+{
+    mTrackAcknowledged.fill (false);
+    mPendingStep = inStep;
+    auto reload = [this] (int inProg) { PostOrQueue (MakeShort (kKernelMessageType_RELOAD_PROGRAM, inProg | 0x80, 0, 0)); };
+    switch (inStep)
+    {
+        case 1: reload (0); break;
+        case 2: reload (mRequest.destination + 1); break;
+        case 3:
+            reload (mRequest.source + 1);
+            reload (mRequest.destination + 1);
+            break;
+        case 4: reload (mRequest.source + 1); break;
+        default: break;
+    }
+}
+
+void VekUIEventManager::OnKernelTracksLoaded (int inTrackMask)
+{
+    for (int t = 0; t < 16; ++t)
+        if ((inTrackMask >> t) & 1)
+            mTrackAcknowledged[static_cast<size_t> (t)] = true;
+    switch (mPendingStep)
+    {
+        case 1:
+            if (std::all_of (mTrackAcknowledged.begin(), mTrackAcknowledged.end(), [] (bool b) { return b; }))
+            {
+                mPendingStep = 0;
+                SendWholeProject();
+            }
+            break;
+        case 2:
+            if (SendNextInstrument())
+                FinishHandOver (2);
+            break;
+        case 3:
+            if (SendNextInstrument())
+            {
+                if (SendNextInstrument())
+                    FinishHandOver (3);
+                else
+                    mPendingStep = 2;
+            }
+            break;
+        case 4:
+            if (SendNextInstrument())
+                FinishHandOver (4);
+            break;
+        default: break;
+    }
+}
+
+void VekUIEventManager::OnKernelAllTracksState (int inRunningMask)
+{
+    mAllTracksIdle = (inRunningMask & 0xFFFF) == 0xFFFF;
+}
+
+void VekUIEventManager::FinishHandOver (int inStep)
+{
+    mPendingStep = 0;
+    QueueCallback ([this, inStep] {
+        if (mLoader != nullptr)
+            mLoader->SetJobDone();
+        mBusy = 0;
+        if (mOnHandOverFinished)
+            mOnHandOverFinished (inStep);
+    });
+}
+
+bool VekUIEventManager::SendInstrument (int inInstrument)
+{
+    if (! IsInstrument (inInstrument))
+        return false;
+    mTrackAcknowledged[static_cast<size_t> (inInstrument - 1)] = false;
+    const bool sent = SendProgramModules (inInstrument);
+    if (mLoader != nullptr)
+        mLoader->InstrumentLoaded();
+    return sent;
+}
+
+bool VekUIEventManager::SendNextInstrument()
+{
+    int track = -1;
+    for (int t = 0; t < 16 && track < 0; ++t)
+        if (mTrackAcknowledged[static_cast<size_t> (t)])
+            track = t;
+    if (track < 0)
+        return false;
+    if (mLoader != nullptr && mCollaborators.chunkManager != nullptr)
+        mLoader->AddExpectedSamples (static_cast<int> (mCollaborators.chunkManager->GetSamplePaths (track).size()));
+    SendInstrument (track + 1);
+    PostOrQueue (MakeShort (kKernelMessageType_PROGRAM_LOADED, (track + 1) | 0x80, 0, 0));
+    ReapplyTrackParameters (track);
+    return true;
+}
+
+void VekUIEventManager::SendWholeProject()
+{
+    // Everything goes through the outbox in order; nothing waits on the
+    // message thread.
+    if (mLoader != nullptr && mCollaborators.chunkManager != nullptr)
+    {
+        int samples = 0;
+        for (int t = 0; t < 16; ++t)
+            samples += static_cast<int> (mCollaborators.chunkManager->GetSamplePaths (t).size());
+        mLoader->AddExpectedSamples (samples);
+    }
+    SendProjectModules();
+    for (int i = 1; i <= 16; ++i)
+    {
+        SendInstrument (i);
+        PostOrQueue (MakeShort (kKernelMessageType_PROGRAM_LOADED, i | 0x80, 0, 0));
+        ReapplyTrackParameters (i - 1);
+    }
+    PostOrQueue (MakeShort (kKernelMessageType_PROGRAM_LOADED, 0x80, 0, 0));
+    QueueCallback ([this] {
+        if (ParameterDisplay* display = mCollaborators.parameterDisplay)
+            for (int id = 0; id < kChunkParameterCount; ++id)
+            {
+                float shown = 0.0f;
+                ParameterUnitCode unit = 13;
+                if (display->GetDisplayValue (id, mMirror.Get (id), shown, unit))
+                    display->StoreValue (id, shown, unit);
+            }
+    });
+    FinishHandOver (1);
+}
+
+void VekUIEventManager::ReapplyTrackParameters (int inTrack)
+{
+    // Each value goes after the program's records, in order (flag bit 4).
+    for (int base : kReappliedTrackIds)
+    {
+        const int id = base + inTrack;
+        const float value = mMirror.Get (id);
+        KernelMessage message;
+        message.Clear();
+        message.words[0] = 8;
+        message.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (kKernelMessageType_SET_PARAMETER, id & 0xFF, id >> 8, 16));
+        std::memcpy (&message.words[2], &value, sizeof (float));
+        PostOrQueue (message);
+    }
+}
+
+// ---------------------------------------------------------------- undo
+
+PatternStore* VekUIEventManager::GetPatternStoreMemory()
+{
+    if (mCollaborators.patternStore)
+        return mCollaborators.patternStore();
+    return mCollaborators.chunkManager != nullptr ? mCollaborators.chunkManager->GetPatternStore() : nullptr;
+}
+
+bool VekUIEventManager::PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction)
+{
+    juce::UndoManager* undo = mCollaborators.undoManager;
+    if (inAction == nullptr || undo == nullptr)
+        return false;
+    const bool recording = GetParameter (3146) != 0.0f && GetParameter (3147) == 1.0f;
+    if (recording)
+    {
+        if (inAction->GetKind() == kUndoableActionKind_PATTERN)
+            return undo->perform (inAction.release(), juce::String());
+        if (inAction->GetKind() != kUndoableActionKind_RECORD)
+            return false; // dropped
+    }
+    undo->beginNewTransaction (inAction->GetDescription());
+    return undo->perform (inAction.release());
+}
+
+bool VekUIEventManager::PerformUndoableAction (VekUndoableAction* inAction)
+{
+    return PerformUndoableAction (std::unique_ptr<VekUndoableAction> (inAction));
+}
+
+void VekUIEventManager::Announce (const juce::String& inText, bool inRefresh, int inTrack)
+{
+    ShowStatusText (inText, true, inRefresh, 0, 0);
+    if (mEditor == nullptr || inTrack < 0)
+        return;
+    if (inTrack == kAnnounceSongChain)
+    {
+        mEditor->PostGuiMessage (kGuiMessage_SONG_CHANGED, new ZuGuiMessage (0, 0), false);
+        return;
+    }
+    auto* message = new ZuGuiMessage (0, 1);
+    message->SetInt (0, std::clamp (inTrack, 0, 16));
+    mEditor->PostGuiMessage (kGuiMessage_TRACK_CHANGED, message, false);
+}
+
+void VekUIEventManager::QueueReload (int inTrack)
+{
+    mQueuedReloads.push_back (inTrack);
+    RunQueuedReloads();
+}
+
+void VekUIEventManager::RunQueuedReloads()
+{
+    while (! mQueuedReloads.empty())
+    {
+        const int track = mQueuedReloads.front();
+        if (! (track < 0 ? ReloadKit() : ReloadInstrumentSlot (track)))
+        {
+            startTimer (kTimer_QUEUED_RELOAD, kPendingStepMs);
+            return;
+        }
+        mQueuedReloads.pop_front();
+    }
+}
+
+void VekUIEventManager::RestoreParameterValue (int inId, float inValue)
+{
+    mMirror.Set (inId, inValue);
+    if (mCollaborators.chunkManager != nullptr)
+        if (VekParameterHandler* handler = mCollaborators.chunkManager->GetParameterHandler())
+            handler->SetParameterValue (inId, inValue);
+}
+
+CorvanePreset* VekUIEventManager::GetCurrentPresetOfProject() const
+{
+    return mCollaborators.filterManager0 != nullptr ? mCollaborators.filterManager0->GetCurrentPreset() : nullptr;
+}
+
+void VekUIEventManager::SetParameterFromUndo (int inId, float inValue)
+{
+    // Mirror, image and kernel; the kernel echoes it to the GUI (bit 2).
+    KernelParameterFlags flags;
+    flags.flag2 = true;
+    SetParameter (inId, inValue, true, flags, true);
+}
+
+// ---------------------------------------------------------------- loaders
+
+bool VekUIEventManager::StartLoader (std::unique_ptr<VekPresetLoader> inLoader, bool inIgnoreBusy)
+{
+    if (inLoader == nullptr || (! inIgnoreBusy && mBusy > 0))
+        return false;
+    if (! inIgnoreBusy)
+        mBusy = 1;
+    StopLoader();
+    mLoader = std::move (inLoader);
+    mLoader->serial = ++mLoaderSerial;
+    mLoader->startThread (juce::Thread::Priority::normal);
+    return true;
+}
+
+void VekUIEventManager::StopLoader()
+{
+    if (mLoader == nullptr)
+        return;
+    if (mLoader->isThreadRunning())
+    {
+        mLoader->SetJobDone();
+        PostShortCommand (kKernelCommand_ABORT_SAMPLE_LOAD, 0, 0);
+        mLoader->signalThreadShouldExit();
+        mLoader->notify();
+        mLoader->stopThread (-1); // it wakes at once and ends; never killed
+    }
+    mLoader.reset();
+}
+
+void VekUIEventManager::LoaderEnded (uint64_t inSerial)
+{
+    if (mLoader == nullptr || mLoader->serial != inSerial)
+        return; // stopped and replaced meanwhile
+    if (mLoader->onFinished)
+        mLoader->onFinished();
+    if (mOnLoaderFinished)
+        mOnLoaderFinished (*mLoader);
+}
+
+bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
+{
+    if (mBusy > 0 || mSaveQuestionOpen || (mLoader != nullptr && mLoader->isThreadRunning())
+        || mCollaborators.chunkManager == nullptr)
+        return false;
+    if (! inSave)
+    {
+        VekPresetFilterManager* library = mCollaborators.filterManager0;
+        if (library == nullptr)
+            return false;
+        inSave = [library] (bool) { library->SaveCurrentProject(); };
+    }
+    mSaveQuestionOpen = true;
+    const int setting = juce::jlimit (0, 2, static_cast<int> (GetParameter (kParameter_SaveSampleCopies) + 0.5f));
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    // The answer may come after this layer is gone: then nothing is saved.
+    SaveWithSampleQuestion (*mCollaborators.chunkManager, setting, mEditor,
+                            [alive, save = std::move (inSave)] (bool inCopySamples) {
+                                auto self = alive.lock();
+                                if (self == nullptr || *self == nullptr)
+                                    return;
+                                VekUIEventManager& commands = **self;
+                                commands.mSaveQuestionOpen = false;
+                                auto saver = std::make_unique<VekPresetLoader> (
+                                    commands, 0, 0.0,
+                                    [save, inCopySamples] (VekPresetLoader& ioSaver) {
+                                        save (inCopySamples);
+                                        ioSaver.SetProgress (1.0f);
+                                        ioSaver.SetJobDone();
+                                    },
+                                    "Saving ...");
+                                commands.StartLoader (std::move (saver), true);
+                            });
+    return true;
+}
+
+void VekUIEventManager::PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage)
+{
+    if (IsMessageThread())
+    {
+        if (mEditor != nullptr)
+            mEditor->PostGuiMessage (inType, inMessage.release(), false);
+        return;
+    }
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    auto* raw = inMessage.release();
+    juce::MessageManager::callAsync ([alive, inType, raw] {
+        std::unique_ptr<ZuGuiMessage> owned (raw);
+        auto self = alive.lock();
+        if (self != nullptr && *self != nullptr && (*self)->mEditor != nullptr)
+            (*self)->mEditor->PostGuiMessage (inType, owned.release(), false);
+    });
+}
+
+namespace {
+VekPreset* AsProjectPreset (CorvanePreset* inPreset) { return dynamic_cast<VekPreset*> (inPreset); }
+} // namespace
+
+bool VekUIEventManager::LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
+    PatternStore* store = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
+        || ! IsValidPatternAddress (inSourceBank, 0) || ! IsValidPatternAddress (inDestinationBank, 0))
+        return false;
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 6, 0.0,
+        [this, source, project, store, chunks, inSourceBank, inDestinationBank] (VekPresetLoader& ioLoader) {
+            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Bank"));
+            project->ReadPatternBankFrom (*chunks, *source, inSourceBank, inDestinationBank);
+            ioLoader.SetProgress (1.0f);
+            ioLoader.SetJobDone();
+        },
+        "Loading Bank..", 0.2);
+    loader->onFinished = [this, inDestinationBank] {
+        if (static_cast<int> (GetParameter (3133)) == inDestinationBank)
+            SendPatternRefresh (16, 39);
+    };
+    return StartLoader (std::move (loader), true);
+}
+
+bool VekUIEventManager::LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank,
+                                     int inSourcePattern, int inDestinationPattern)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
+    PatternStore* store = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
+        || ! IsValidPatternAddress (inSourceBank, inSourcePattern)
+        || ! IsValidPatternAddress (inDestinationBank, inDestinationPattern))
+        return false;
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 5, 0.0,
+        [=] (VekPresetLoader& ioLoader) {
+            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Pattern"));
+            project->ReadPatternFrom (*chunks, *source, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
+            ioLoader.SetProgress (1.0f);
+            ioLoader.SetJobDone();
+        },
+        "Loading Pattern", 0.2);
+    loader->onFinished = [this, inDestinationBank, inDestinationPattern] {
+        if (static_cast<int> (GetParameter (3133)) == inDestinationBank
+            && static_cast<int> (GetParameter (3134)) == inDestinationPattern)
+            SendPatternRefresh (16, 39);
+    };
+    return StartLoader (std::move (loader), true);
+}
+
+// ---------------------------------------------------------------- other
+
+void VekUIEventManager::SetCurrentPreset (CorvanePreset* inPreset)
+{
+    mPresetChangePending = true;
+    if (mCollaborators.filterManager0 != nullptr)
+        mCollaborators.filterManager0->SetCurrentPreset (inPreset);
 }
 
 void VekUIEventManager::StopAudioExporter()

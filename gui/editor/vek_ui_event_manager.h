@@ -1,27 +1,55 @@
 #pragma once
-// The GUI command layer. Holds the GUI-side parameter mirror that the kernel
-// and the host read, and posts GUI changes to the kernel on the GUI-to-kernel
-// ring.
+// The GUI command layer: the one object through which the GUI changes the
+// engine. It keeps the GUI-side parameter mirror (which the kernel and the
+// host read), writes GUI edits into the stored project image, and reaches the
+// kernel only through KernelMessages on the GUI-to-kernel ring: parameters,
+// module graph edits, module records, pads, controller texts and the
+// reload hand-over that makes the engine take loaded programs over.
 //
-// Thread contract: constructed and destroyed on the message thread.
-// GetParameter: any thread. SetParameter: message thread, or the audio thread
-// inside the parameter funnel (it never allocates or locks on that road).
-// PostLoadedNotice: any non-audio thread (the ring's GUI-side writers are
-// serialised by the proxy).
+// Thread contract:
+// - GetParameter: any thread (the mirror is atomic).
+// - SetParameter with send and fromGui both false (the parameter funnel):
+//   any thread, the audio thread included. It writes only the mirror and
+//   marks the id; the message thread then brings the display table and the
+//   stored image up to date (ApplyFunnelChanges, from the layer's timer).
+//   It never allocates, locks or makes a system call.
+// - Everything else: the message thread. It is the only producer of the
+//   GUI-to-kernel ring here: SendLoadFinished called from another thread
+//   hands its post to the message thread.
 
 #include "gui/editor/ui_event_manager_interface.h"
 #include "kernel/parameter_mirror.h"
+#include "kernel/services/kernel_undo_actions.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
 class AudioKernelProxy;
 class AudioProcessorInterface;
+class CorvanePreset;
+class KernelGlobals;
+class ParameterDisplay;
+class UIToUICmdSender;
+class VekParameterHandler;
 class VekPresetChunkManager;
 class VekPresetFilterManager;
 class VekPresetManager;
-class CorvanePreset;
-class UIToUICmdSender;
+class VekProgramPreset;
+class VekProgramSection;
+class ZuGuiInterface;
+class ZuGuiMessage;
+struct KernelMessage;
+struct PatternStore;
 
 // Told of parameter changes the kernel reports (message thread).
 class ParameterChangeListener
@@ -31,7 +59,21 @@ public:
     virtual void ParameterChanged (int inId, float inValue) = 0;
 };
 
-class VekUIEventManager : public UIEventManagerInterface
+// Flags of kernel message 140, in the order the funnel reads them.
+struct KernelParameterFlags
+{
+    bool flag0 = false; // bit 0: controller lights and display
+    bool flag1 = false; // bit 1: host notice and undo point (ids below 769)
+    bool flag2 = false; // bit 2: echo a parameter-changed message to the GUI
+    bool flag3 = false; // bit 3: controller-item follow-up
+    bool flag4 = false; // bit 4: undo point for undoable ids
+};
+
+class VekPresetLoader;
+
+class VekUIEventManager : public UIEventManagerInterface,
+                          public KernelUndoTargetInterface,
+                          private juce::MultiTimer
 {
 public:
     struct Collaborators
@@ -43,27 +85,198 @@ public:
         VekPresetFilterManager* filterManager0 = nullptr;
         VekPresetFilterManager* filterManager1 = nullptr;
         UIToUICmdSender* commandSender = nullptr;
+        // The parameter display (targets of an id, display values).
+        ParameterDisplay* parameterDisplay = nullptr;
+        // The 16 programs the stored image holds (instrument 1-16).
+        VekProgramSection* programs = nullptr;
+        // The kernel's module context handed to record loaders.
+        KernelGlobals* engineContext = nullptr;
+        // The processor's undo manager (100 units, 10 transactions).
+        juce::UndoManager* undoManager = nullptr;
+        // The pattern store the kernel plays (the chunk manager's when null).
+        std::function<PatternStore*()> patternStore;
+        // Runs a pattern store write while no block renders (runs it at once when null).
+        std::function<void (const std::function<void()>&)> writeBetweenBlocks;
     };
+
+    // Timers of the layer.
+    enum TimerId
+    {
+        kTimer_BROWSER = 0,
+        kTimer_PENDING_STEP = 1,
+        kTimer_PREVIEW_RELEASE = 2,
+        kTimer_OUTBOX = 3,        // re-posts what found the ring full
+        kTimer_FUNNEL = 4,        // brings the image up to the funnel's changes
+        kTimer_PAD_NOTE_OFF = 5,  // the note off of PlayPadNote
+        kTimer_QUEUED_RELOAD = 6, // reloads an undo asked for while another ran
+    };
+
+    static constexpr int kPendingStepMs = 50;
+    static constexpr int kOutboxRetryMs = 5;
+    static constexpr int kFunnelPollMs = 20;
+    static constexpr int kPadNoteMs = 10;
 
     explicit VekUIEventManager (const Collaborators& inCollaborators);
     ~VekUIEventManager() override;
 
+    // ---- parameters (UIEventManagerInterface)
     float GetParameter (int inId) override;
+    // The funnel's road (send false, fromGui false) and the plain GUI road.
     void SetParameter (int inId, float inValue, bool inPostToKernel = false, bool inFromGui = false) override;
     void ShowStatusText (const juce::String& inText) override;
 
+    // The whole road: with fromGui or without send the mirror, the display
+    // table and the stored image take the value; with send, kernel message
+    // 140 carries it and the flags. False only when the message was refused
+    // (ring full, id above 65535).
+    bool SetParameter (int inId, float inValue, bool inSend, const KernelParameterFlags& inFlags, bool inFromGui);
+    juce::String GetParameterName (int inId);
+
     const ParameterMirror& GetMirror() const { return mMirror; }
+
+    // The funnel's marked ids into the display table and the stored image
+    // (message thread; the layer's timer calls it every 20 ms).
+    void ApplyFunnelChanges();
+
+    // ---- controller display
+    // Long kernel command 3: up to 252 bytes of text, padded to 4.
+    bool ShowStatusText (const juce::String& inText, bool inWake, bool inRefresh, int inDisplayA, int inDisplayB);
+    juce::String GetLastStatusText() const;
+
+    // ---- pads (track 0-15 plays note 60 + track)
+    bool PlayPadNote (int inTrack);
+    bool PadNoteOn (int inTrack);
+    bool PressPad (int inTrack, int inVelocity);
+    bool ReleasePad (int inTrack, int inVelocity);
+    bool SendPadPressure (int inTrack, int inValue);
+
+    // ---- kernel commands
+    bool SendKernelIndexedValue (int inId, float inValue);
+    bool SendPatternRefresh (int inTrack, int inGroup);
+    bool RequestControllerCheck();
+    // Kernel command 17: a load or save of the given kind (1-6) has ended.
+    // Any thread: off the message thread the post is handed to it.
+    bool PostLoadedNotice (int inKind);
+    void SendLoadFinished (int inKind) { PostLoadedNotice (inKind); }
+
+    // ---- module graph (instrument 1-16)
+    // Re-sends the module only when the program took it; false otherwise.
+    bool AddModuleNode (int inInstrument, int inBlock, int inVariant, int inX, int inY);
+    bool RemoveModuleNode (int inInstrument, int inBlock, int inInstance);
+    // The new connection's index, or the program's negative answer (then nothing is posted).
+    int AddConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock, int inDestinationPin);
+    bool RemoveConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock, int inDestinationPin);
+    bool SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount);
+    bool SetConnectionPolarity (int inInstrument, uint32_t inKey, int inPolarity);
+    float GetConnectionAmount (int inInstrument, uint32_t inKey);
+    int GetConnectionAmountRaw (int inInstrument, uint32_t inKey);
+    int GetConnectionPolarity (int inInstrument, uint32_t inKey);
+    // Instrument 0 the project, 1-16 a program; the raw value 0-16256.
+    bool SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend);
+    // The effect of slot 0-1 of a program (blocks 49-50) or 0-3 of the
+    // project (blocks 1164-1167), by its raw value.
+    bool SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue);
+    // The stored record of a block to the engine (kernel records 199).
+    bool ResendModule (int inInstrument, int inBlock);
+    // Every present module and in-use record of a program, then its connections.
+    bool SendProgramModules (int inInstrument);
+    bool SendProjectModules();
+
+    // ---- reload hand-over
+    bool BeginProjectLoad();
+    bool ReloadInstrumentSlot (int inTrack);
+    bool ReloadKit();
+    bool LoadDefaultProgram (int inTrack, int inProgramKind);
+    void SetBusy() { mBusy = 1; }
+    void ClearBusy() { mBusy = 0; }
+    bool IsBusy() const { return mBusy > 0; }
+    void OnKernelTracksLoaded (int inTrackMask);
+    void OnKernelAllTracksState (int inRunningMask);
+    void RunPendingStep();
+    int GetPendingReloadStep() const { return mPendingStep; }
+    // Kernel messages waiting for room in the ring.
+    int GetOutboxSize() const { return static_cast<int> (mOutbox.size()); }
+    // Told when a project, kit or instrument hand-over has finished.
+    void SetHandOverFinishedCallback (std::function<void (int inPendingStep)> inCallback) { mOnHandOverFinished = std::move (inCallback); }
+
+    // ---- undo
+    // Through the processor's undo manager. While the sequencer records only
+    // pattern actions (joining the running transaction) and record actions
+    // (a new one) are taken; anything else is refused and dropped.
+    bool PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction);
+    bool PerformUndoableAction (VekUndoableAction* inAction);
+    juce::UndoManager* GetUndoManager() const { return mCollaborators.undoManager; }
+    PatternStore* GetPatternStoreMemory();
+    // An undo step's announcement: the text on the controller display (wake
+    // set) and, with an editor open, GUI message 0 for inTrack (0-15, 16 all)
+    // or message 1 for kAnnounceSongChain; -1 refreshes nothing.
+    static constexpr int kAnnounceSongChain = 17;
+    void Announce (const juce::String& inText, bool inRefresh, int inTrack);
+    // Hands a track (0-15; -1 the whole kit) to the engine again as soon as
+    // no other load runs (retried every 50 ms; the message loop never waits).
+    void QueueReload (int inTrack);
+    int GetQueuedReloadCount() const { return static_cast<int> (mQueuedReloads.size()); }
+    // A value an undo puts back: the mirror and the project's stored value.
+    void RestoreParameterValue (int inId, float inValue);
+    VekPresetChunkManager* GetChunkManager() const { return mCollaborators.chunkManager; }
+    VekProgramSection* GetProgramSection() const { return mCollaborators.programs; }
+    CorvanePreset* GetCurrentPresetOfProject() const;
+
+    // The undo actions' road back (KernelUndoTargetInterface).
+    void SetParameterFromUndo (int inId, float inValue) override;
+    void OnPatternStoreChanged() override { SendPatternRefresh (16, 39); }
+    void AnnounceUndoStep (const juce::String& inText, bool inRefresh, int inTrack) override { Announce (inText, inRefresh, inTrack); }
+    void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite) override
+    {
+        if (mCollaborators.writeBetweenBlocks)
+            mCollaborators.writeBetweenBlocks (inWrite);
+        else
+            inWrite();
+    }
+
+    // ---- loader threads (one at a time)
+    // Stops the running worker and starts this one at priority 5; false while
+    // busy (the worker is then deleted unstarted).
+    bool StartLoader (std::unique_ptr<VekPresetLoader> inLoader, bool inIgnoreBusy = false);
+    // Ends the running worker: marks it done, tells the engine to abandon
+    // sample loading and joins it (it polls every 200 ms at most).
+    void StopLoader();
+    VekPresetLoader* GetLoader() const { return mLoader.get(); }
+    // Called on the message thread when a worker has ended.
+    void SetLoaderFinishedCallback (std::function<void (VekPresetLoader&)> inCallback) { mOnLoaderFinished = std::move (inCallback); }
+    void LoaderEnded (uint64_t inSerial);
+    // Pattern loads from another stored project into the current one, on a
+    // worker, each one undo step ("Load Bank", "Load Pattern"); the kernel
+    // re-reads the tracks when the current bank (and pattern) was loaded.
+    bool LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank);
+    bool LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
+                      int inDestinationPattern);
+    // The save path's asynchronous front: asks whether the samples are
+    // copied as parameter 2987 says (the question never blocks), then saves
+    // on a worker titled "Saving ...". inSave runs on that worker with the
+    // answer; without one filter manager 0 saves its current project. False
+    // (nothing asked, nothing saved) while a load or save runs or the
+    // question of an earlier save is still open.
+    using SaveJob = std::function<void (bool inCopySamples)>;
+    bool SavePresetAsync (SaveJob inSave = {});
+    bool IsSaveQuestionOpen() const { return mSaveQuestionOpen; }
+    // Any thread: a GUI message to the open editor, posted not at once on the
+    // message thread (dropped when no editor is open then).
+    void PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage);
+    std::weak_ptr<VekUIEventManager*> GetAliveToken() const { return mAlive; }
+
+    // ---- editor
+    // The open editor's interface (null when it closes): announcements and
+    // progress go to it.
+    void AttachEditor (ZuGuiInterface* inEditor) { mEditor = inEditor; }
+    ZuGuiInterface* GetEditor() const { return mEditor; }
 
     // Marks a preset change pending and hands the preset to filter manager 0.
     void SetCurrentPreset (CorvanePreset* inPreset);
-
-    // Kernel command 17: a load or save of the given kind (1-6) has ended.
-    bool PostLoadedNotice (int inKind);
-
     // Stops the audio export thread; nothing runs it yet.
     void StopAudioExporter();
-
-    juce::String GetLastStatusText() const;
+    UIToUICmdSender* GetCmdSender() const { return mCollaborators.commandSender; }
+    VekProgramPreset* GetProgramPreset (int inInstrument) const;
 
     // Message thread.
     void AddParameterListener (ParameterChangeListener* inListener) { mParameterListeners.add (inListener); }
@@ -74,12 +287,70 @@ public:
     }
 
 private:
+    // A ready kernel message, or a module record to cut into parts, waiting
+    // for the ring.
+    struct OutboxEntry
+    {
+        enum Kind { kRaw, kRecord, kCallback } kind = kRaw;
+        std::vector<int32_t> words;   // kRaw: the 67 words
+        std::vector<uint8_t> bytes;   // kRecord: the record
+        int prog = 0, level = 0, type = 0, instance = 0;
+        bool copyOnly = false;
+        std::function<void()> callback; // kCallback: runs once what came before is posted
+    };
+
+    void timerCallback (int inTimerId) override;
+
+    bool PostOrQueue (const KernelMessage& inMessage);
+    bool PostRecordOrQueue (int inProg, int inLevel, int inType, int inInstance, const void* inBytes, int inCount, bool inCopyOnly);
+    void QueueCallback (std::function<void()> inCallback);
+    void FlushOutbox();
+    bool PostShortCommand (int inSubCode, int inA2, int inA3);
+
+    void StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue);
+    bool PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock);
+    bool SendInstrument (int inInstrument);
+    bool SendNextInstrument();
+    void SendWholeProject();
+    void ReapplyTrackParameters (int inTrack);
+    void StartStep (int inStep);
+    void FinishHandOver (int inStep);
+
     Collaborators mCollaborators;
     ParameterMirror mMirror;
+    // Ids the funnel changed since the message thread last looked.
+    std::unique_ptr<std::atomic<uint8_t>[]> mFunnelMarks;
+    std::atomic<bool> mFunnelPending { false };
+
+    ZuGuiInterface* mEditor = nullptr;
+    std::deque<OutboxEntry> mOutbox;
+
+    // Hand-over state.
+    std::array<bool, 16> mTrackAcknowledged {};
+    bool mAllTracksIdle = true; // the processor starts with every track running
+    int mPendingStep = 0;
+    struct PendingRequest
+    {
+        int kind = -1, item = -1, source = -1, destination = -1, programKind = 0;
+    } mRequest;
+    int mBusy = 0;
+    bool mSaveQuestionOpen = false;
+    std::function<void (int)> mOnHandOverFinished;
+
+    std::unique_ptr<VekPresetLoader> mLoader;
+    uint64_t mLoaderSerial = 0;
+    std::function<void (VekPresetLoader&)> mOnLoaderFinished;
+    std::deque<int> mQueuedReloads;
+    void RunQueuedReloads();
+
+    int mPadNoteOffTrack = -1;
+    int mPadNoteOffVelocity = 0;
+
     std::atomic<bool> mPresetChangePending { false };
     mutable juce::CriticalSection mStatusLock;
     juce::String mLastStatusText;
     juce::ListenerList<ParameterChangeListener> mParameterListeners;
+    std::shared_ptr<VekUIEventManager*> mAlive; // async hand-offs check it before they run
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -25,12 +25,14 @@ bool VekSimpleAction::perform()
         return true;
     }
     mTarget.SetParameterFromUndo (mId, mNewValue);
+    mTarget.AnnounceUndoStep ("Redo Change\n" + GetDescription(), false, -1);
     return true;
 }
 
 bool VekSimpleAction::undo()
 {
     mTarget.SetParameterFromUndo (mId, mOldValue);
+    mTarget.AnnounceUndoStep ("Undo Change\n" + GetDescription(), false, -1);
     return true;
 }
 
@@ -152,8 +154,10 @@ void VekMemoryBlockAction::WriteRuns (bool inNewBytes)
 {
     const uint8_t* source = inNewBytes ? mNewBytes.get() : mOldBytes.get();
     uint8_t* range = RangeStart();
-    for (std::size_t r = 0; r < mRunCount; ++r)
-        std::memcpy (range + mRuns[r].offset, source + mRuns[r].data, mRuns[r].length);
+    mTarget.WritePatternStoreBetweenBlocks ([this, source, range] {
+        for (std::size_t r = 0; r < mRunCount; ++r)
+            std::memcpy (range + mRuns[r].offset, source + mRuns[r].data, mRuns[r].length);
+    });
 }
 
 bool VekMemoryBlockAction::perform()
@@ -167,6 +171,7 @@ bool VekMemoryBlockAction::perform()
             WriteRuns (true);
             mState = kState_DONE;
             mTarget.OnPatternStoreChanged();
+            mTarget.AnnounceUndoStep ("Redo\n" + GetDescription(), true, 16);
             return true;
 
         case kState_NEW:
@@ -229,7 +234,20 @@ bool VekMemoryBlockAction::undo()
     WriteRuns (false);
     mState = kState_UNDONE;
     mTarget.OnPatternStoreChanged();
+    mTarget.AnnounceUndoStep ("Undo\n" + GetDescription(), true, 16);
     return true;
+}
+
+std::unique_ptr<VekMemoryBlockAction> VekMemoryBlockAction::CreateSnapshot (KernelUndoTargetInterface& inTarget,
+                                                                            PatternStore& inStore,
+                                                                            const juce::String& inDescription)
+{
+    std::unique_ptr<uint8_t[]> copy (new (std::nothrow) uint8_t[kPatternStoreSize]);
+    if (copy == nullptr)
+        return nullptr;
+    std::memcpy (copy.get(), &inStore, kPatternStoreSize);
+    return std::unique_ptr<VekMemoryBlockAction> (new (std::nothrow) VekMemoryBlockAction (
+        kUndoableActionKind_MEMORY_BLOCK, inTarget, inStore, 0, kPatternStoreSize, std::move (copy), inDescription));
 }
 
 // ---- VekRecordAction ---------------------------------------------------------

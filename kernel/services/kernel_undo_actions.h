@@ -10,9 +10,9 @@
 // A recording session has to hold the whole store as it was when recording
 // started until its first undo, which reduces it to the changed blocks.
 //
-// Thread contract: message thread only (the undo manager's thread). The
-// audio thread may read the store while an action writes it, as the store's
-// own contract allows.
+// Thread contract: message thread only (the undo manager's thread). Undo
+// and redo write the store through the target's WritePatternStoreBetweenBlocks,
+// so a block never reads a store half put back.
 
 #include "store/pattern_store.h"
 
@@ -38,6 +38,15 @@ public:
     // The pattern store was changed by an action (performed, undone or
     // redone): step grids and song views need a refresh.
     virtual void OnPatternStoreChanged() = 0;
+
+    // After an undo or redo: the step's text on the controller display and
+    // a refresh of the views (inTrack 0-15 one track, 16 all; -1 none).
+    virtual void AnnounceUndoStep (const juce::String& /*inText*/, bool /*inRefresh*/, int /*inTrack*/) {}
+
+    // Runs a write of the pattern store while no block renders: the audio
+    // thread sees the store before it or after it, never between. Without an
+    // audio thread (the default) the write simply runs.
+    virtual void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite) { inWrite(); }
 };
 
 enum VekUndoableActionKind : int
@@ -46,6 +55,8 @@ enum VekUndoableActionKind : int
     kUndoableActionKind_MEMORY_BLOCK = 1,
     kUndoableActionKind_PATTERN = 2,
     kUndoableActionKind_RECORD = 3,
+    kUndoableActionKind_SONG = 4,
+    kUndoableActionKind_LOAD = 5,
 };
 
 // Base of the actions: a kind the processor tells actions apart by, and the
@@ -102,6 +113,11 @@ public:
     VekMemoryBlockAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore, std::size_t inOffset,
                           std::size_t inLength, Edit inEdit, const juce::String& inDescription);
     ~VekMemoryBlockAction() override;
+
+    // The whole store as it is now, for a change that follows elsewhere (a
+    // load): the first perform changes nothing. Null when the memory cannot be had.
+    static std::unique_ptr<VekMemoryBlockAction> CreateSnapshot (KernelUndoTargetInterface& inTarget, PatternStore& inStore,
+                                                                 const juce::String& inDescription);
 
     bool perform() override;
     bool undo() override;

@@ -1,0 +1,81 @@
+#include "gui/editor/vek_editor_core.h"
+
+#include "kernel/parameter_ids.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_filter_manager.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+VekEditorCore::VekEditorCore (EditorProcessorServices& inProcessor, EditorBubblePresenter* inBubbles,
+                              VekUIEventManager& inCommands, VekPresetChunkManager* inChunkManager,
+                              VekPresetFilterManager* inFilterManager)
+    : CorvaneEditorCore (inProcessor, inBubbles), mCommands (inCommands), mChunkManager (inChunkManager),
+      mFilterManager (inFilterManager)
+{
+    mCommands.AddParameterListener (this);
+    mCommands.AttachEditor (this);
+}
+
+VekEditorCore::~VekEditorCore()
+{
+    GetMessenger().ClearAll();
+    mCommands.AttachEditor (nullptr);
+    mCommands.RemoveParameterListener (this);
+}
+
+void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui)
+{
+    const bool hostKnows = inId >= 0 && inId < kNumHostParameters;
+    if (inChangeKind == 0 && hostKnows)
+        mProcessor.BeginParameterGesture (inId);
+    SetParameterInternal (inId, inValue, inNotifyGui, true, true, true);
+    if (inChangeKind == 1 && hostKnows)
+        mProcessor.EndParameterGesture (inId);
+}
+
+bool VekEditorCore::SetParameterInternal (int inId, float inValue, bool inNotifyGui, bool inSendToEngine, bool inFlagA,
+                                          bool inFlagB)
+{
+    KernelParameterFlags flags;
+    flags.flag0 = inFlagA;
+    flags.flag1 = inFlagB;
+    flags.flag3 = true;
+    flags.flag4 = true;
+    const bool posted = mCommands.SetParameter (inId, inValue, inSendToEngine, flags, true);
+    if (inNotifyGui)
+        NotifyParameterChanged (inId, inValue, false);
+    return posted;
+}
+
+int VekEditorCore::GetControllerLayout()
+{
+    const float value = GetParameter (4480);
+    return std::isfinite (value) && value >= 1.0f && value < 2.0f ? 1 : 0;
+}
+
+int VekEditorCore::GetControllerSkinIndex()
+{
+    const int connection = static_cast<int> (GetParameter (3793));
+    if (connection == 3)
+        return 1;
+    if (static_cast<int> (GetParameter (4480)) != 1)
+        return 3;
+    return connection == 1 ? 3 : 1;
+}
+
+CorvanePresetChunkInterface* VekEditorCore::GetPresetChunkInterface()
+{
+    return mChunkManager != nullptr ? mChunkManager->GetChunkInterface() : nullptr;
+}
+
+CorvanePreset* VekEditorCore::GetCurrentPreset()
+{
+    CorvanePreset* preset = mFilterManager != nullptr ? mFilterManager->GetCurrentPreset() : nullptr;
+    if (preset != mCurrentPreset)
+        mCurrentPreset = preset;
+    return preset;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

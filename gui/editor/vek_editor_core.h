@@ -1,0 +1,61 @@
+#pragma once
+// The product's editor without drawing: the editor base plus the operations
+// that go through the command layer. A view's parameter edit becomes
+// SetParameterInternal: the command layer updates the mirror and the stored
+// image and posts kernel message 140; the views hear the new value one turn
+// of the message loop later. Changes the kernel reports come back through
+// the command layer's listeners onto the bus the same way.
+//
+// Thread contract: message thread (as the editor base).
+
+#include "gui/editor/corvane_editor_core.h"
+#include "gui/editor/vek_ui_event_manager.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+class VekPresetChunkManager;
+class VekPresetFilterManager;
+
+class VekEditorCore : public CorvaneEditorCore,
+                      private ParameterChangeListener
+{
+public:
+    // Attaches itself to the command layer (and detaches when destroyed).
+    VekEditorCore (EditorProcessorServices& inProcessor, EditorBubblePresenter* inBubbles, VekUIEventManager& inCommands,
+                   VekPresetChunkManager* inChunkManager = nullptr, VekPresetFilterManager* inFilterManager = nullptr);
+    ~VekEditorCore() override;
+
+    // Kinds 0 and 1 also open and close the host's gesture (ids the host
+    // knows), so touch automation records; every kind sets the value.
+    void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui) override;
+    float GetParameter (int inId) override { return mCommands.GetParameter (inId); }
+
+    // The command layer with flag0 = inFlagA, flag1 = inFlagB, flag3 and
+    // flag4 set, flag2 clear, from the GUI; then, when asked, the listeners
+    // of the id hear the value on a later turn of the message loop.
+    bool SetParameterInternal (int inId, float inValue, bool inNotifyGui, bool inSendToEngine, bool inFlagA, bool inFlagB);
+
+    juce::UndoManager* GetUndoManager() override { return mCommands.GetUndoManager(); }
+    int GetSkinIndex() override { return 3; }
+    int GetControllerLayout() override;
+    int GetControllerSkinIndex() override;
+    SampleEditorListener* GetSampleEditorListener() override { return nullptr; }
+    CorvanePresetChunkInterface* GetPresetChunkInterface() override;
+    CorvanePreset* GetCurrentPreset() override;
+
+    VekUIEventManager& GetCommandLayer() { return mCommands; }
+
+    // The connect or release request goes to the command layer; the pop-up
+    // that shows its progress belongs to the editor window.
+    void ShowConnectionPopup() override { mCommands.RequestControllerCheck(); }
+
+private:
+    void ParameterChanged (int inId, float inValue) override { NotifyParameterChanged (inId, inValue, false); }
+
+    VekUIEventManager& mCommands;
+    VekPresetChunkManager* mChunkManager;
+    VekPresetFilterManager* mFilterManager;
+    CorvanePreset* mCurrentPreset = nullptr;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,144 @@
+#include "vek_sample_preview_host.h"
+
+#include "vek_ui_event_manager.h"
+#include "store/sample_path_list.h"
+#include "store/vek_preset_chunk_manager.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kCurrentInstrumentId = 3116;
+constexpr int kSampleLayerId = 3867, kPreviewGainId = 3869;
+
+// The send / flag0 / fromGui / flag1 / flag3 / flag2 / flag4 sets of the panel's ids.
+struct PreviewParameterFlags
+{
+    bool send;
+    KernelParameterFlags flags;
+    bool fromGui;
+};
+
+PreviewParameterFlags FlagsFor (int inId)
+{
+    PreviewParameterFlags result { true, {}, true };
+    result.flags.flag0 = true;
+    if (inId == kCurrentInstrumentId || inId == kSampleLayerId)
+        result.flags.flag2 = true; // the views follow the chosen instrument and layer
+    else
+    {
+        result.flags.flag3 = true;
+        result.flags.flag4 = true;
+    }
+    return result;
+}
+} // namespace
+
+VekSamplePreviewHost::VekSamplePreviewHost (VekUIEventManager& inCommands, PreviewEngine inEngine)
+    : mCommands (inCommands), mEngine (std::move (inEngine))
+{
+}
+
+VekSamplePreviewHost::~VekSamplePreviewHost()
+{
+    stopTimer();
+    if (mHeldTrack >= 0)
+        mCommands.ReleasePad (mHeldTrack, 1);
+}
+
+bool VekSamplePreviewHost::StartPreview (const juce::File& inFile, float inGain)
+{
+    mLastRefusal.clear();
+    juce::ignoreUnused (inGain); // the panel writes the gain as parameter 3869
+    if (! mEngine.play)
+    {
+        mLastRefusal = "No preview source";
+        return false;
+    }
+    juce::String message;
+    if (mEngine.play (inFile.getFullPathName(), message))
+        return true;
+    mLastRefusal = message.isNotEmpty() ? message : juce::String ("The file cannot be previewed");
+    return false;
+}
+
+void VekSamplePreviewHost::StopPreview()
+{
+    if (mEngine.stop)
+        mEngine.stop();
+}
+
+bool VekSamplePreviewHost::IsPreviewPlaying()
+{
+    return mEngine.isPlaying && mEngine.isPlaying();
+}
+
+double VekSamplePreviewHost::GetPreviewProgress()
+{
+    return 0.0; // the preview source does not report its read position
+}
+
+void VekSamplePreviewHost::SetPreviewGain (float inGain)
+{
+    juce::ignoreUnused (inGain); // carried by parameter 3869, which the panel sets next
+}
+
+float VekSamplePreviewHost::GetParameter (int inParameterId)
+{
+    return mCommands.GetParameter (inParameterId);
+}
+
+void VekSamplePreviewHost::SetParameter (int inParameterId, float inValue)
+{
+    const PreviewParameterFlags f = FlagsFor (inParameterId);
+    mCommands.SetParameter (inParameterId, inValue, f.send, f.flags, f.fromGui);
+}
+
+void VekSamplePreviewHost::FlushPendingSamples()
+{
+    // Nothing is held back: samples loaded for an in-patch preview are
+    // assigned as they are chosen.
+}
+
+juce::String VekSamplePreviewHost::GetSamplePath (int inInstrument, int inKey)
+{
+    auto* chunks = mCommands.GetChunkManager();
+    if (chunks == nullptr || inInstrument < 0 || inInstrument >= kSamplePathSlotCount)
+        return {};
+    const SamplePathMap map = chunks->GetSamplePaths (inInstrument);
+    const auto found = map.find (inKey);
+    return found != map.end() ? found->second.path : juce::String();
+}
+
+int VekSamplePreviewHost::CurrentTrack()
+{
+    // 3116 holds (instrument - 1) / 16.
+    const float value = mCommands.GetParameter (kCurrentInstrumentId);
+    return juce::jlimit (0, 15, static_cast<int> (value * 16.0f + 0.5f));
+}
+
+void VekSamplePreviewHost::TriggerInstrumentPreview()
+{
+    if (mHeldTrack >= 0)
+        mCommands.ReleasePad (mHeldTrack, 1);
+    mHeldTrack = CurrentTrack();
+    const int velocity = juce::jlimit (1, 127, static_cast<int> (mCommands.GetParameter (kPreviewGainId) * 127.0f));
+    mCommands.PressPad (mHeldTrack, velocity);
+    startTimer (kPadHoldMs);
+}
+
+void VekSamplePreviewHost::timerCallback()
+{
+    stopTimer();
+    if (mHeldTrack >= 0)
+        mCommands.ReleasePad (mHeldTrack, 1);
+    mHeldTrack = -1;
+}
+
+void VekSamplePreviewHost::LoadPreviewSampleIntoInstrument (const juce::File& inFile)
+{
+    // Assigning a sample to a layer is not in the command layer yet; the
+    // in-patch preview plays the instrument as it is.
+    juce::ignoreUnused (inFile);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

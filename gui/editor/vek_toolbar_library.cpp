@@ -1,0 +1,80 @@
+#include "vek_toolbar_library.h"
+
+#include "vek_ui_event_manager.h"
+#include "store/corvane_preset.h"
+#include "store/vek_preset_filter_manager.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+const char* const kNewProjectId = "New Project";
+}
+
+VekToolbarLibrary::VekToolbarLibrary (VekPresetFilterManager& inLibrary, VekUIEventManager* inCommands)
+    : mLibrary (inLibrary), mCommands (inCommands)
+{
+}
+
+juce::String VekToolbarLibrary::GetCurrentPresetName()
+{
+    const CorvanePreset* current = mLibrary.GetCurrentPreset();
+    return current != nullptr ? current->GetName() : juce::String();
+}
+
+bool VekToolbarLibrary::IsCurrentPresetUser()
+{
+    const CorvanePreset* current = mLibrary.GetCurrentPreset();
+    return current != nullptr && current->GetAttribute ("Fact_User") == "User";
+}
+
+void VekToolbarLibrary::ClearSelections()
+{
+    mLibrary.ClearSelections (true);
+}
+
+void VekToolbarLibrary::SetAttributeSelection (const juce::String& inKey, const juce::String& inValue, bool inAdd)
+{
+    mLibrary.SetAttributeSelection (inKey, inValue, inAdd);
+}
+
+juce::StringArray VekToolbarLibrary::GetPresetNames()
+{
+    juce::StringArray names;
+    mLibrary.GetPresetNames (names);
+    return names;
+}
+
+bool VekToolbarLibrary::IsDefaultPreset (int inIndex)
+{
+    if (inIndex < 0)
+        return false;
+    const CorvanePreset* preset = mLibrary.GetPreset (inIndex);
+    return preset != nullptr && preset->GetId() == kNewProjectId;
+}
+
+void VekToolbarLibrary::RebuildList()
+{
+    mLibrary.RebuildList();
+}
+
+juce::String VekToolbarLibrary::MakeUniqueName (const juce::String& inBase)
+{
+    return mLibrary.MakeUniqueName (inBase.isNotEmpty() ? inBase : juce::String (kNewProjectId));
+}
+
+void VekToolbarLibrary::SaveCurrentProject()
+{
+    if (mCommands == nullptr)
+        return;
+    VekPresetFilterManager* library = &mLibrary;
+    mCommands->SavePresetAsync ([library] (bool) { library->SaveCurrentProject(); });
+}
+
+void VekToolbarLibrary::ShowSaveAsPanel (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreateMode,
+                                         const juce::String& inName)
+{
+    if (showSaveAsPanel)
+        showSaveAsPanel (inParent, inBounds, inCreateMode, inName);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,44 @@
+#pragma once
+// The tool bar's Load and Save menus over the current-project filter model:
+// the lists are the model's filtered projects ("Fact_User" selections), a
+// save goes through the command layer's asynchronous save.
+//
+// Thread contract: message thread only (as the tool bar and the model's
+// selection calls).
+
+#include "gui/toolkit/toolbar.h"
+
+#include <functional>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class VekPresetFilterManager;
+class VekUIEventManager;
+
+class VekToolbarLibrary : public ToolbarProjectLibrary
+{
+public:
+    // inCommands may be null (then Save does nothing).
+    VekToolbarLibrary (VekPresetFilterManager& inLibrary, VekUIEventManager* inCommands);
+
+    juce::String GetCurrentPresetName() override;
+    bool IsCurrentPresetUser() override;
+    void ClearSelections() override;
+    void SetAttributeSelection (const juce::String& inKey, const juce::String& inValue, bool inAdd) override;
+    juce::StringArray GetPresetNames() override;
+    bool IsDefaultPreset (int inIndex) override;
+    void RebuildList() override;
+    // An empty base names a new project.
+    juce::String MakeUniqueName (const juce::String& inBase) override;
+    void SaveCurrentProject() override;
+    void ShowSaveAsPanel (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreateMode, const juce::String& inName) override;
+
+    // Opens the save-as panel; set by the editor that owns one.
+    std::function<void (juce::Component*, juce::Rectangle<int>, bool, const juce::String&)> showSaveAsPanel;
+
+private:
+    VekPresetFilterManager& mLibrary;
+    VekUIEventManager* mCommands;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

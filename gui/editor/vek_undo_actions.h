@@ -1,0 +1,143 @@
+#pragma once
+// The GUI's undo actions: step and pattern edits, song chain entries and
+// edits, and instrument and kit loads (snapshots of what a load replaced).
+// Each is performed through the command layer's PerformUndoableAction (the
+// processor's undo manager) and announces itself after an undo or redo: a
+// text on the controller display and a refresh of the step grids (GUI
+// message 0 with the track, 16 for all) or the song views (GUI message 1).
+// The parameter-edit and pattern-store snapshot actions are the kernel
+// services' own (kernel/services/kernel_undo_actions.h).
+//
+// Thread contract: message thread (the undo manager's thread). Load
+// snapshots may be taken on a loader thread before the load changes anything;
+// they are performed on the message thread.
+
+#include "kernel/services/kernel_undo_actions.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class VekUIEventManager;
+class VekProgramPreset;
+
+// The description of a pattern action kind ("" outside 0-42).
+juce::String GetPatternActionDescription (int inKind);
+// The motion lane a kind writes (-1 for the kinds without one).
+int GetPatternActionLane (int inKind);
+
+// One step or pattern value: the first perform applies it.
+class VekPatternAction final : public VekUndoableAction
+{
+public:
+    // inNewValue / inOldValue: the low byte for kinds 0-3 and 13-15, the
+    // float's bits for the motion kinds (-2.0 marks no value).
+    VekPatternAction (int inKind, int inBank, int inPattern, int inStep, int inTrack, uint32_t inNewValue,
+                      uint32_t inOldValue, PatternStore* inStore, VekUIEventManager* inCommands, int inSubStep = 0);
+
+    bool perform() override;
+    bool undo() override;
+
+    bool IsStepEdit() const { return mKind == 2 || mKind == 3; }
+    int GetTrack() const { return mTrack; }
+    // The value a kind holds now at the action's place (what a creator
+    // passes as the old value).
+    static uint32_t ReadValue (const PatternStore& inStore, int inKind, int inBank, int inPattern, int inStep, int inTrack,
+                               int inSubStep);
+
+private:
+    bool Apply (uint32_t inValue);
+
+    int mKind;
+    int mBank, mPattern, mStep, mTrack, mSubStep;
+    uint32_t mNewValue, mOldValue;
+    PatternStore* mStore;
+    VekUIEventManager* mCommands;
+    bool mPerformedOnce = false;
+};
+
+// One song chain place: the first perform applies it.
+class VekSongAction final : public VekUndoableAction
+{
+public:
+    VekSongAction (PatternStore* inStore, VekUIEventManager* inCommands, int inPosition, int inNewEntry);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    bool Apply (int inEntry);
+
+    PatternStore* mStore;
+    VekUIEventManager* mCommands;
+    int mPosition;
+    int8_t mNewEntry;
+    int8_t mOldEntry;
+};
+
+// Delete (0), paste (1) or insert (2) of a selection of song places.
+// Every write stays inside places 0-63 and the length inside 0-64.
+class VekSongEditAction final : public VekUndoableAction
+{
+public:
+    enum EditKind { kDelete = 0, kPaste = 1, kInsert = 2 };
+
+    VekSongEditAction (PatternStore* inStore, VekUIEventManager* inCommands, int inKind, int inPosition,
+                       const std::vector<int32_t>& inSelection);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    bool Delete();
+    bool Insert (bool inLimitLength);
+    bool Paste();
+    void Announce();
+
+    PatternStore* mStore;
+    VekUIEventManager* mCommands;
+    int mKind;
+    int8_t mPosition;
+    std::vector<int32_t> mSelection;
+};
+
+// What an instrument or kit load replaced: the parameter mirror, the
+// program images (and, for a kit, the project image with its patterns),
+// the sample paths and the instruments' stored attributes. Taken at
+// construction, before the load; the first perform changes nothing. Undo and
+// redo restore byte-exact and then hand the programs to the engine again
+// (the command layer's reload); a reload refused because another load runs
+// is retried from the command layer's timer, never by pumping the loop.
+class VekLoadSnapshotAction final : public VekUndoableAction
+{
+public:
+    // inSlots: the instrument slots 0-15 a load replaces (one or two); empty
+    // for a kit load (all 16 and the project image).
+    VekLoadSnapshotAction (VekUIEventManager& inCommands, const std::vector<int>& inSlots);
+    ~VekLoadSnapshotAction() override;
+
+    bool perform() override;
+    bool undo() override;
+
+    bool IsKitLoad() const { return mKit; }
+
+private:
+    struct State;
+    void Capture (State& outState);
+    void Restore (const State& inState);
+    bool RestoreAndReload (const State& inState, const char* inPrefix);
+
+    VekUIEventManager& mCommands;
+    std::vector<int> mSlots;
+    bool mKit;
+    std::unique_ptr<State> mOld;
+    std::unique_ptr<State> mNew;
+    bool mPerformedOnce = false;
+};
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,377 @@
+// The headless editor on a real processor and kernel: a view's edit reaches
+// the mirror, the stored image and the kernel, which applies it at its next
+// block; what the kernel reports comes back to the views; graph edits and a
+// reload reach the running program and the stored program alike.
+
+#include "../../plugin/plugin_test_support.h"
+#include "editor_test_support.h"
+#include "../../kernel/audio_file_fixture.h"
+
+#include "engine/program/block_map.h"
+#include "engine/program/connection.h"
+#include "engine/program/module_type_registry.h"
+#include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_sample_preview_host.h"
+#include "kernel/parameter_display.h"
+#include "kernel/program_base.h"
+#include "kernel/services/kernel_undo_actions.h"
+#include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "kernel/services/vek_parameter_handler.h"
+#include "kernel/vek_software_kernel.h"
+#include "plugin/vek_editor_services.h"
+#include "store/program_image.h"
+#include "store/program_section.h"
+#include "store/project_image.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_filter_manager.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+struct ValueLog : ZuParameterListener
+{
+    std::vector<std::pair<int, float>> heard;
+    void ParameterChanged (int inId, float inValue) override { heard.emplace_back (inId, inValue); }
+};
+
+struct HostLog : juce::AudioProcessorParameter::Listener
+{
+    std::vector<float> values;
+    void parameterValueChanged (int, float inValue) override { values.push_back (inValue); }
+    void parameterGestureChanged (int, bool) override {}
+};
+
+struct EditorOnProcessor : ::testing::Test
+{
+    EditorOnProcessor()
+    {
+        processor->prepareToPlay (44100.0, 64);
+        services = std::make_unique<VekEditorServices> (*processor);
+        editor = std::make_unique<VekEditorCore> (*services, &bubbles, *processor->GetUIEventManager(),
+                                                  processor->GetChunkManager(), processor->GetFilterManager (0));
+        processor->GetKernel()->SetEditorOpen (true);
+        processor->GetKernelEventDispatcher()->SetGuiInterface (editor.get());
+        Run (60);
+    }
+    ~EditorOnProcessor() override
+    {
+        processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
+        editor.reset();
+    }
+
+    void Render (int inBlocks = 1)
+    {
+        for (int i = 0; i < inBlocks; ++i)
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (buffer, none);
+        }
+    }
+    // Renders and runs the message loop for a while (the dispatcher thread
+    // polls every 20 ms).
+    void Run (int inMs)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
+        {
+            Render();
+            PumpMessages();
+            juce::Thread::sleep (1);
+        }
+    }
+
+    VekUIEventManager& Commands() { return *processor->GetUIEventManager(); }
+    VekProgramSection& Programs() { return *processor->GetProgramSection(); }
+
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    juce::AudioBuffer<float> buffer { 34, 64 };
+    std::unique_ptr<VekEditorServices> services;
+    FakeBubbles bubbles;
+    std::unique_ptr<VekEditorCore> editor;
+};
+
+// The stored word each record target of an id would hold.
+void ExpectImageHolds (VekAudioProcessor& ioProcessor, int inId, float inValue)
+{
+    EngineTarget targets[kEngineTargetCount];
+    int displayIndex = -1;
+    float shown = 0.0f;
+    ParameterUnitCode unit = 0;
+    ioProcessor.GetParameterDisplay()->ResolveTargetsOnly (inId, inValue, targets, displayIndex, shown, unit);
+    int checked = 0;
+    for (const EngineTarget& target : targets)
+    {
+        if (! IsEngineTargetUsable (target) || target.mKind != kEngineTargetKind_RECORD)
+            continue;
+        int stored = 0;
+        if (target.mProgram == 0)
+            stored = ioProcessor.GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (target.mBlock, target.mIndex);
+        else
+        {
+            int16_t word = 0;
+            ASSERT_TRUE (ioProcessor.GetProgramSection()->GetProgram (target.mProgram)->GetStoredWord (target.mBlock, target.mIndex, &word));
+            stored = word;
+        }
+        EXPECT_EQ (stored, static_cast<int16_t> (target.mRaw)) << "id " << inId << " target " << checked;
+        ++checked;
+    }
+    EXPECT_GT (checked, 0) << "id " << inId << " has a record target";
+}
+
+TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTheViews)
+{
+    constexpr int kStrip = 39 + 2; // instrument 3's strip level: a host parameter with a record target
+    ValueLog view;
+    editor->AddParameterListener (kStrip, &view);
+    HostLog host;
+    processor->getParameters()[kStrip]->addListener (&host);
+
+    editor->SetParameter (2, kStrip, 0.42f, true);
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.42f) << "the mirror at once";
+    ExpectImageHolds (*processor, kStrip, 0.42f);
+    EXPECT_TRUE (view.heard.empty()) << "the view hears it on a later turn of the loop";
+    EXPECT_TRUE (host.values.empty()) << "nothing applied before the kernel's block";
+
+    Run (80);
+    ASSERT_FALSE (view.heard.empty());
+    EXPECT_EQ (view.heard.front(), std::make_pair (kStrip, 0.42f));
+    ASSERT_FALSE (host.values.empty()) << "the kernel applied it and told the host";
+    EXPECT_FLOAT_EQ (host.values.back(), 0.42f);
+    EXPECT_FLOAT_EQ (processor->GetChunkManager()->GetParameterHandler()->GetParameterValue (kStrip), 0.42f)
+        << "the project's stored value";
+
+    // A change from the host side: the kernel applies it, the views and the image follow.
+    view.heard.clear();
+    processor->SetHostParameter (kStrip, 0.61f);
+    Run (80);
+    ASSERT_FALSE (view.heard.empty()) << "the echo returns to the views";
+    EXPECT_FLOAT_EQ (view.heard.back().second, 0.61f);
+    ExpectImageHolds (*processor, kStrip, 0.61f);
+
+    processor->getParameters()[kStrip]->removeListener (&host);
+    editor->RemoveParameterListener (kStrip, &view);
+}
+
+TEST_F (EditorOnProcessor, GraphEditsReachTheRunningProgramAndTheStoredOneAfterAReload)
+{
+    // Instrument 2 plays its stored program once the hand-over ran.
+    ASSERT_TRUE (Commands().ReloadInstrumentSlot (1));
+    int waited = 0;
+    while (Commands().IsBusy() && waited++ < 100)
+        Run (10);
+    ASSERT_FALSE (Commands().IsBusy()) << "the kernel answered the reload and took the program";
+    for (int i = 0; i < 50 && ! processor->GetKernel()->IsTrackRunning (1); ++i)
+        Run (5);
+    ASSERT_TRUE (processor->GetKernel()->IsTrackRunning (1));
+
+    const int oscillator = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 1);
+    const int filter = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 1);
+    ASSERT_TRUE (Commands().AddModuleNode (2, oscillator, 0, 5, 5));
+    ASSERT_TRUE (Commands().AddModuleNode (2, filter, 0, 6, 6));
+    const int index = Commands().AddConnection (2, oscillator, 0, filter, 1);
+    ASSERT_GE (index, 0);
+    const uint32_t key = Connection::MakeKey (oscillator, 0, 0, filter, 1);
+    ASSERT_TRUE (Commands().SetConnectionAmount (2, key, 9000));
+    ASSERT_TRUE (Commands().SetConnectionPolarity (2, key, 1));
+    Run (30);
+
+    Program* running = processor->GetKernel()->GetProgram (1);
+    ASSERT_NE (running, nullptr);
+    const Connection* live = running->GetConnectionManager().FindByKey (key);
+    ASSERT_NE (live, nullptr) << "the running program has the connection";
+    EXPECT_EQ (live->GetAmount(), 9000);
+    EXPECT_EQ (live->GetPolarity(), 1);
+    const Connection* stored = Programs().GetProgram (2)->GetConnectionManager().FindByKey (key);
+    ASSERT_NE (stored, nullptr) << "and so has the stored one";
+    EXPECT_EQ (stored->GetAmount(), 9000);
+    EXPECT_EQ (stored->GetPolarity(), 1);
+
+    ASSERT_TRUE (Commands().RemoveConnection (2, oscillator, 0, filter, 1));
+    Run (30);
+    EXPECT_EQ (running->GetConnectionManager().FindByKey (key), nullptr);
+    EXPECT_EQ (Programs().GetProgram (2)->GetConnectionManager().FindByKey (key), nullptr);
+}
+
+TEST_F (EditorOnProcessor, AProjectLoadReloadsSendsAndReappliesTheLiveValues)
+{
+    // A value the project holds: it must be live again after the reload.
+    constexpr int kStrip = 39 + 5;
+    editor->SetParameterInternal (kStrip, 0.33f, false, true, false, false);
+    Run (30);
+    ASSERT_TRUE (Commands().BeginProjectLoad());
+    int waited = 0;
+    while (Commands().IsBusy() && waited++ < 300)
+        Run (10);
+    ASSERT_FALSE (Commands().IsBusy()) << "every track acknowledged, every program went over";
+    // The last "loaded" is on the ring; the kernel settles the track within a few blocks.
+    for (int i = 0; i < 50 && ! processor->GetKernel()->IsTrackRunning (15); ++i)
+        Run (5);
+    for (int t = 0; t < 16; ++t)
+        EXPECT_TRUE (processor->GetKernel()->IsTrackRunning (t)) << "track " << t;
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.33f);
+}
+
+TEST_F (EditorOnProcessor, AViewsEditIsOneUndoStepThatAnnouncesItself)
+{
+    constexpr int kStrip = 39 + 4;
+    const float before = editor->GetParameter (kStrip);
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.clearUndoHistory();
+    editor->SetParameter (2, kStrip, 0.25f, true);
+    Run (50);
+    editor->SetParameter (2, kStrip, 0.3f, true);
+    // The edit settles 500 ms after its last change and becomes one step.
+    for (int i = 0; i < 300 && ! undo.canUndo(); ++i)
+        Run (10);
+    ASSERT_TRUE (undo.canUndo());
+
+    ASSERT_TRUE (undo.undo());
+    Run (80);
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), before) << "the kernel took the old value back";
+    EXPECT_EQ (Commands().GetLastStatusText(), "Undo Change\n" + processor->GetParameterName (kStrip));
+    ASSERT_TRUE (undo.redo());
+    Run (80);
+    EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.3f);
+    EXPECT_EQ (Commands().GetLastStatusText(), "Redo Change\n" + processor->GetParameterName (kStrip));
+}
+
+// Reads a whole bank inside each rendered block: every sampled byte must come
+// from one store, the one before the undo or the one after it.
+struct BankReader
+{
+    const uint8_t* bank = nullptr;
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> mixed { 0 };
+
+    static void Probe (void* inSelf)
+    {
+        auto& self = *static_cast<BankReader*> (inSelf);
+        const uint8_t first = self.bank[0];
+        for (std::size_t offset = 0; offset < kRecallBankSize; offset += 509)
+            if (self.bank[offset] != first)
+            {
+                self.mixed.fetch_add (1);
+                break;
+            }
+        self.blocks.fetch_add (1);
+    }
+};
+
+TEST_F (EditorOnProcessor, UndoAndRedoOfABankLoadNeverShowARenderingBlockAMixedStore)
+{
+    PatternStore& store = *processor->GetPatternStore();
+    auto* bank = reinterpret_cast<uint8_t*> (&store) + 2 * kRecallBankSize;
+    std::memset (bank, 0xA0, kRecallBankSize);
+    std::vector<uint8_t> before (reinterpret_cast<uint8_t*> (&store), reinterpret_cast<uint8_t*> (&store) + kPatternStoreSize);
+
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.beginNewTransaction ("Load Bank");
+    undo.perform (VekMemoryBlockAction::CreateSnapshot (Commands(), store, "Load Bank").release());
+    std::memset (bank, 0xB1, kRecallBankSize); // what the load wrote
+    std::vector<uint8_t> after (reinterpret_cast<uint8_t*> (&store), reinterpret_cast<uint8_t*> (&store) + kPatternStoreSize);
+
+    BankReader reader;
+    reader.bank = bank;
+    processor->SetBlockProbe (&BankReader::Probe, &reader);
+    std::atomic<bool> rendering { true };
+    std::thread audio ([this, &rendering] {
+        juce::AudioBuffer<float> block (34, 64);
+        while (rendering.load())
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (block, none);
+        }
+    });
+    while (reader.blocks.load() < 5)
+        std::this_thread::yield();
+
+    for (int round = 0; round < 4; ++round)
+    {
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (std::memcmp (before.data(), &store, kPatternStoreSize), 0) << "undo puts back the store byte for byte";
+        ASSERT_TRUE (undo.redo());
+        EXPECT_EQ (std::memcmp (after.data(), &store, kPatternStoreSize), 0) << "redo brings the load back byte for byte";
+    }
+    const int seen = reader.blocks.load();
+    while (reader.blocks.load() < seen + 5)
+        std::this_thread::yield();
+    rendering = false;
+    audio.join();
+    processor->SetBlockProbe (nullptr, nullptr);
+
+    EXPECT_EQ (reader.mixed.load(), 0) << "a block read part of one store and part of the other";
+}
+
+TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
+{
+    // The fixture has run the message loop: the start-up values went
+    // through the funnel into the image, and a view edits a track's value;
+    // no default slot became an edited program (its chunk block stays
+    // empty and the instance keeps playing its own voice there).
+    editor->SetParameter (2, 39 + 9, 0.5f, false);
+    Run (50);
+    for (int i = 1; i <= 16; ++i)
+        EXPECT_TRUE (Programs().IsDefaultProgram (i)) << "instrument " << i;
+}
+
+// The main pair's peak over a number of cleared blocks.
+float PeakOver (EditorOnProcessor& ioTest, int inBlocks)
+{
+    float peak = 0.0f;
+    for (int b = 0; b < inBlocks; ++b)
+    {
+        ioTest.buffer.clear();
+        ioTest.Render();
+        peak = std::max ({ peak, ioTest.buffer.getMagnitude (0, 0, ioTest.buffer.getNumSamples()),
+                           ioTest.buffer.getMagnitude (1, 0, ioTest.buffer.getNumSamples()) });
+    }
+    return peak;
+}
+
+TEST_F (EditorOnProcessor, APreviewStartedThroughTheHostIsHeardAndStops)
+{
+    const juce::File folder = juce::File::createTempFile ("vek-host-preview");
+    folder.createDirectory();
+    std::vector<float> samples (44100, 0.5f);
+    WavSpec spec;
+    spec.tag = 3;
+    spec.bytes = 4;
+    spec.rate = 44100;
+    spec.channels = 1;
+    const Bytes bytes = MakeWav (spec, samples);
+    const juce::File wav = folder.getChildFile ("hit.wav");
+    wav.replaceWithData (bytes.data(), bytes.size());
+    const juce::File damaged = folder.getChildFile ("damaged.wav");
+    damaged.replaceWithText ("RIFF not a wave");
+
+    VekSamplePreviewHost host (Commands(), MakeSamplePreviewEngine (*processor));
+    EXPECT_EQ (PeakOver (*this, 4), 0.0f);
+
+    ASSERT_TRUE (host.StartPreview (wav, 1.0f)) << host.GetLastRefusal();
+    EXPECT_TRUE (host.IsPreviewPlaying());
+    EXPECT_GT (PeakOver (*this, 20), 0.1f);
+
+    host.StopPreview();
+    EXPECT_FALSE (host.IsPreviewPlaying());
+    PeakOver (*this, 1); // the block the stop lands in
+    EXPECT_EQ (PeakOver (*this, 20), 0.0f);
+
+    EXPECT_FALSE (host.StartPreview (damaged, 1.0f));
+    EXPECT_TRUE (host.GetLastRefusal().isNotEmpty());
+    EXPECT_FALSE (host.IsPreviewPlaying());
+
+    // The panel's settings reach the mirror and come back.
+    for (auto [id, value] : { std::pair { 3116, 0.9375f }, { 3865, 1.0f }, { 3866, 0.0f }, { 3867, 2.0f }, { 3869, 1.0f } })
+    {
+        host.SetParameter (id, value);
+        EXPECT_FLOAT_EQ (host.GetParameter (id), value) << id;
+    }
+    folder.deleteRecursively();
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test

@@ -1,0 +1,213 @@
+// Loader workers: progress as GUI message 40, the load's notice posted by
+// the message thread, the undo step handed over when the job is done, and a
+// stop that ends the display without a step.
+
+#include "editor_test_support.h"
+#include "support/fake_gui_interface.h"
+#include "support/kernel_probe.h"
+
+#include "gui/editor/vek_preset_loader.h"
+#include "kernel/services/sample_copy_question.h"
+#include "platform/dialogs/scripted_dialog_service.h"
+#include "store/pattern_store.h"
+#include "store/program_section.h"
+#include "store/vek_preset_chunk_manager.h"
+
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment (new GuiLibraryEnvironment());
+
+struct LoaderFixture : ::testing::Test
+{
+    LoaderFixture()
+    {
+        VekUIEventManager::Collaborators c;
+        c.proxy = &proxy;
+        c.chunkManager = &chunks;
+        c.programs = &programs;
+        c.undoManager = &undo;
+        commands = std::make_unique<VekUIEventManager> (c);
+        commands->AttachEditor (&editor);
+        probe = std::make_unique<KernelProbe> (proxy, commands.get());
+        commands->SetLoaderFinishedCallback ([this] (VekPresetLoader&) { ++finished; });
+    }
+    ~LoaderFixture() override
+    {
+        commands->StopLoader();
+        commands->AttachEditor (nullptr);
+    }
+
+    bool WaitFor (const std::function<bool()>& inCondition, int inMs = 3000)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! inCondition() && juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
+        {
+            PumpMessages();
+            juce::Thread::sleep (2);
+        }
+        PumpMessages();
+        return inCondition();
+    }
+    std::vector<std::pair<float, std::string>> Progress() const
+    {
+        std::vector<std::pair<float, std::string>> shown;
+        for (const auto& p : editor.postedGuiMessages)
+            if (p.type == kGuiMessage_PROGRESS)
+                if (auto* m = dynamic_cast<ZuGuiMessageWithMultipleString*> (p.message.get()))
+                    shown.emplace_back (m->GetFloat (0), m->GetTexts()[0].toStdString());
+        return shown;
+    }
+
+    AudioKernelProxy proxy { 64, 1024, 64, 64 };
+    VekPresetChunkManager chunks { nullptr };
+    VekProgramSection programs;
+    juce::UndoManager undo { 100, 10 };
+    FakeGuiInterface editor;
+    std::unique_ptr<VekUIEventManager> commands;
+    std::unique_ptr<KernelProbe> probe;
+    int finished = 0;
+};
+
+TEST_F (LoaderFixture, ABankLoadShowsItsProgressAndLeavesOneUndoStepThatRestoresTheStore)
+{
+    PatternStore& store = *chunks.GetPatternStore();
+    SetStepVelocity (store, 2, 0, 0, 0, 99);
+    std::unique_ptr<uint8_t[]> before (new uint8_t[kPatternStoreSize]);
+    std::memcpy (before.get(), &store, kPatternStoreSize);
+
+    auto loader = std::make_unique<VekPresetLoader> (
+        *commands, 6, 0.0,
+        [this, &store] (VekPresetLoader& ioLoader) {
+            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*commands, store, "Load Bank"));
+            ResetBank (store, 2, true); // what the bank load writes
+            SetStepVelocity (store, 2, 5, 3, 7, 42);
+            ioLoader.SetProgress (1.0f);
+            ioLoader.SetJobDone();
+        },
+        "Loading Bank..", 0.2);
+    ASSERT_TRUE (commands->StartLoader (std::move (loader), true));
+    ASSERT_TRUE (WaitFor ([this] { return finished == 1; }));
+
+    EXPECT_EQ (Progress(), (std::vector<std::pair<float, std::string>> {
+                               { 0.2f, "Loading Bank.." }, { 1.0f, "Loading Bank.." }, { -1.0f, "Loading Bank.." } }));
+    probe->Drain();
+    const ProbedMessage* notice = probe->Last (kKernelMessageType_KERNEL_COMMAND);
+    ASSERT_NE (notice, nullptr) << "the notice reaches the kernel through the message thread";
+    EXPECT_EQ (notice->a1, 17);
+    EXPECT_EQ (notice->a2, 6) << "\"Bank Loaded\", not \"Project Loaded\"";
+
+    EXPECT_EQ (undo.getUndoDescription(), "Load Bank");
+    EXPECT_EQ (GetStepVelocity (store, 2, 5, 3, 7), 42) << "the first perform changes nothing";
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (std::memcmp (before.get(), &store, kPatternStoreSize), 0) << "the store comes back byte for byte";
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (GetStepVelocity (store, 2, 5, 3, 7), 42);
+}
+
+TEST_F (LoaderFixture, AWorkerStoppedBeforeItsHandOverEndsTheDisplayWithoutAStep)
+{
+    auto loader = std::make_unique<VekPresetLoader> (
+        *commands, 1, 16.0,
+        [this] (VekPresetLoader& ioLoader) {
+            ioLoader.SetTitle ("Loading Preset Demo");
+            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*commands, *chunks.GetPatternStore(), "Never"));
+            // The engine hand-over never comes.
+        });
+    ASSERT_TRUE (commands->StartLoader (std::move (loader)));
+    EXPECT_TRUE (commands->IsBusy());
+    EXPECT_FALSE (commands->StartLoader (std::make_unique<VekPresetLoader> (*commands, 1, 16.0, nullptr)))
+        << "one load at a time";
+    juce::Thread::sleep (50);
+    const auto start = juce::Time::getMillisecondCounter();
+    commands->StopLoader();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u) << "the worker wakes and ends at once";
+    WaitFor ([] { return false; }, 20);
+    const auto shown = Progress();
+    ASSERT_FALSE (shown.empty());
+    EXPECT_EQ (shown.back().first, -1.0f);
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (finished, 0);
+    probe->Drain();
+    ASSERT_NE (probe->Last (kKernelMessageType_KERNEL_COMMAND), nullptr);
+    EXPECT_EQ (probe->Last (kKernelMessageType_KERNEL_COMMAND)->a1, 13) << "sample loading abandoned";
+}
+
+TEST_F (LoaderFixture, AProjectLoadsProgressCountsSamplesAndInstruments)
+{
+    VekPresetLoader loader (*commands, 1, 16.0, nullptr);
+    loader.AddExpectedSamples (40);
+    EXPECT_DOUBLE_EQ (loader.GetTotal(), 72.0);
+    EXPECT_DOUBLE_EQ (loader.GetRemaining(), 56.0);
+    for (int i = 0; i < 40; ++i)
+        loader.SampleLoaded();
+    for (int i = 0; i < 16; ++i)
+        loader.InstrumentLoaded();
+    EXPECT_DOUBLE_EQ (loader.GetRemaining(), 0.0);
+    WaitFor ([] { return false; }, 10);
+    const auto shown = Progress();
+    ASSERT_FALSE (shown.empty());
+    EXPECT_NEAR (shown[1].first, 17.0f / 72.0f, 1e-6f) << "the first sample report";
+    EXPECT_FLOAT_EQ (shown.back().first, 1.0f);
+}
+
+TEST_F (LoaderFixture, ASaveAsksAboutTheSamplesAsTheSettingSaysAndSavesOnAWorker)
+{
+    ScriptedDialogService dialogs;
+    SamplePathMap map;
+    map[57] = { -1, "/library/User/Kit/kick.wav", false, false, true };
+    chunks.SetSamplePaths (3, map);
+
+    std::atomic<int> saves { 0 };
+    std::atomic<bool> copied { false }, onWorker { false };
+    std::atomic<bool> release { true };
+    auto job = [&] (bool inCopy) {
+        copied = inCopy;
+        onWorker = ! juce::MessageManager::getInstance()->isThisTheMessageThread();
+        while (! release.load())
+            juce::Thread::sleep (1);
+        ++saves;
+    };
+
+    // "Ask me": Yes with "Don't ask me again" copies and makes the setting Always.
+    commands->SetParameter (kParameter_SaveSampleCopies, 2.0f);
+    dialogs.QueueAnswer (true);
+    dialogs.QueueToggle (true);
+    ASSERT_TRUE (commands->SavePresetAsync (job));
+    ASSERT_TRUE (WaitFor ([&] { return finished == 1; }));
+    EXPECT_EQ (saves.load(), 1);
+    EXPECT_TRUE (copied.load());
+    EXPECT_TRUE (onWorker.load()) << "the save never stalls the message thread";
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Save a copy?");
+    ASSERT_EQ (editor.parameterCalls.size(), 1u);
+    EXPECT_EQ (editor.parameterCalls[0].id, kParameter_SaveSampleCopies);
+    EXPECT_EQ (editor.parameterCalls[0].value, 1.0f);
+    const auto shown = Progress();
+    ASSERT_FALSE (shown.empty());
+    EXPECT_EQ (shown.front().second, "Saving ...");
+
+    // "Never": nothing asked, nothing copied; a second save while one runs is refused.
+    commands->SetParameter (kParameter_SaveSampleCopies, 0.0f);
+    release = false;
+    ASSERT_TRUE (commands->SavePresetAsync (job));
+    EXPECT_FALSE (commands->SavePresetAsync (job)) << "one save at a time";
+    release = true;
+    ASSERT_TRUE (WaitFor ([&] { return finished == 2; }));
+    EXPECT_EQ (saves.load(), 2);
+    EXPECT_FALSE (copied.load());
+    EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+
+    // No editor: "Ask me" saves without asking or copying.
+    commands->SetParameter (kParameter_SaveSampleCopies, 2.0f);
+    commands->AttachEditor (nullptr);
+    ASSERT_TRUE (commands->SavePresetAsync (job));
+    ASSERT_TRUE (WaitFor ([&] { return finished == 3; }));
+    EXPECT_FALSE (copied.load());
+    EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
