@@ -445,10 +445,12 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
     return all;
 }
 
-bool VekAudioProcessor::LoadProjectMixIntoKernel()
+bool VekAudioProcessor::LoadProjectMixIntoKernel (const float* inValuesToCome)
 {
     if (mKernel == nullptr || mChunkManager == nullptr)
         return false;
+    if (inValuesToCome != nullptr && mUIEventManager != nullptr)
+        mUIEventManager->BringProjectRecordsToValues (inValuesToCome);
     bool all = false;
     {
         const juce::ScopedLock lock (mChunkManager->GetProjectLock());
@@ -1144,7 +1146,15 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
     mFilterManager0->CommitHostState (*contents, preset);
     // The mix first: the program loads end with the values, and no kernel
     // block may pass between them and the host's next block.
-    if (contents->presetFile.getSize() > 0 && ! LoadProjectMixIntoKernel())
+    // The values keep their road to the kernel (an instance that reached
+    // them by host automation glided there too); a record goes only for
+    // what they cannot bring.
+    std::vector<float> valuesToCome (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        valuesToCome[static_cast<size_t> (id)] = IsRestoredParameter (id) && std::isfinite (contents->parameterValues[static_cast<size_t> (id)])
+                                                     ? contents->parameterValues[static_cast<size_t> (id)]
+                                                     : getParameter (id);
+    if (contents->presetFile.getSize() > 0 && ! LoadProjectMixIntoKernel (valuesToCome.data()))
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (the restored mix did not reach the engine)\n");
     if (contents->presetFile.getSize() > 0 && ! LoadProgramsIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (a restored program did not reach the engine)\n");

@@ -182,7 +182,9 @@ public:
     // The project's stored mix records (pair filters, mixers, return and
     // master effects, beat repeater) to the kernel, then the values that act
     // on them again; message thread, while no block renders or between blocks.
-    bool LoadProjectMixIntoKernel();
+    // With inValuesToCome (a restore), the records are first brought to those
+    // values, so only what the values cannot bring goes as a record.
+    bool LoadProjectMixIntoKernel (const float* inValuesToCome = nullptr);
     void RenderKernelInline (int inBlocks);
 
     static bool IsUndoableParameter (int inId);

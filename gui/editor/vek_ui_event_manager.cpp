@@ -64,6 +64,16 @@ bool IsMessageThread()
     return manager == nullptr || manager->isThisTheMessageThread();
 }
 
+// The effect type values name the kind the effect records keep in the high
+// byte of word 11 (offset by 22); the value itself is not that word, and
+// writing it there would turn the effect into another kind on the next load.
+// The kind changes with the effect's record, not through this word.
+bool IsEffectKindWord (int inBlock, int inIndex)
+{
+    return inIndex == 11
+           && ((inBlock >= 1164 && inBlock <= 1167) || inBlock == kFirstInsertSlotBlock || inBlock == kSecondInsertSlotBlock);
+}
+
 // Runs the block type's setter on a scratch copy of the live record (the live
 // record changes only through the fields the setter reports), then stores
 // the raw value as the stored word and the fields into the live record.
@@ -170,6 +180,38 @@ void VekUIEventManager::ApplyFunnelChanges()
             StoreInImage (id, mMirror.Get (id), false, true); // the kernel stored the display when it applied it
 }
 
+void VekUIEventManager::BringProjectRecordsToValues (const float* inValues)
+{
+    ParameterDisplay* const display = mCollaborators.parameterDisplay;
+    if (inValues == nullptr || display == nullptr || mCollaborators.chunkManager == nullptr)
+        return;
+    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+    VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
+    for (int id = 0; id < kNumParameterIds; ++id)
+    {
+        const float value = inValues[id];
+        if (! std::isfinite (value))
+            continue;
+        EngineTarget targets[kEngineTargetCount];
+        int displayIndex = -1;
+        float shown = value;
+        ParameterUnitCode unit = 13;
+        display->ResolveTargetsOnly (id, value, targets, displayIndex, shown, unit);
+        for (int i = 0; i < kEngineTargetCount && IsEngineTargetUsable (targets[i]); ++i)
+        {
+            const EngineTarget& target = targets[i];
+            // What an effect's values mean depends on its kind, which its
+            // record brings: those records are compared as stored.
+            if (target.mKind != kEngineTargetKind_RECORD || target.mProgram != 0
+                || (target.mBlock >= 1164 && target.mBlock <= 1167))
+                continue;
+            int32_t ids[4] = {}, fields[4] = {};
+            StoreBlockParameter (project, nullptr, target.mBlock, target.mIndex, target.mRaw, ids, fields,
+                                 mCollaborators.engineContext);
+        }
+    }
+}
+
 void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue)
 {
     if (! std::isfinite (inValue))
@@ -197,7 +239,7 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
     {
         const EngineTarget& target = targets[i];
         const int program = target.mProgram;
-        if (target.mKind == kEngineTargetKind_RECORD)
+        if (target.mKind == kEngineTargetKind_RECORD && ! IsEffectKindWord (target.mBlock, target.mIndex))
         {
             int32_t ids[4] = {}, values[4] = {};
             if (program == 0)

@@ -138,6 +138,13 @@ public:
     // (message thread; the layer's timer calls it every 20 ms).
     void ApplyFunnelChanges();
 
+    // Writes each value into the project's own records (stored words and
+    // live fields) as the kernel will have them once it applies the value,
+    // so that a project load sends a record only for what the values cannot
+    // bring (an effect kind, a routing) and the values keep their own road
+    // (glides included). While no block renders, before the values go out.
+    void BringProjectRecordsToValues (const float* inValues);
+
     // ---- controller display
     // Long kernel command 3: up to 252 bytes of text, padded to 4.
     bool ShowStatusText (const juce::String& inText, bool inWake, bool inRefresh, int inDisplayA, int inDisplayB);

@@ -318,6 +318,25 @@ TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
         EXPECT_TRUE (Programs().IsDefaultProgram (i)) << "instrument " << i;
 }
 
+TEST_F (EditorOnProcessor, EffectTypeValuesNeverOverwriteTheStoredEffectKinds)
+{
+    // The effect records keep their kind in word 11; the effect type values
+    // are not that word (a value written there made every effect another
+    // kind on the next load).
+    auto storedWord = [this] (int inBlock) {
+        const juce::ScopedLock lock (processor->GetChunkManager()->GetProjectLock());
+        return processor->GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (inBlock, 11);
+    };
+    int before[4] = {};
+    for (int k = 0; k < 4; ++k)
+        before[k] = storedWord (1164 + k);
+    processor->SetHostParameter (834, 6.0f);          // through the funnel
+    editor->SetParameter (2, 836, 10.0f, true);       // a view's edit
+    Run (80);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ (storedWord (1164 + k), before[k]) << "effect record " << 1164 + k;
+}
+
 // The main pair's peak over a number of cleared blocks.
 float PeakOver (EditorOnProcessor& ioTest, int inBlocks)
 {
