@@ -654,28 +654,30 @@ bool VekUIEventManager::RemoveConnection (int inInstrument, int inSourceBlock, i
     return mCollaborators.proxy->PostRemoveConnection (inInstrument, index);
 }
 
-bool VekUIEventManager::SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount)
+bool VekUIEventManager::EditConnection (int inInstrument, uint32_t inKey,
+                                        const std::function<bool (ConnectionManager&, int)>& inEdit)
 {
     VekProgramPreset* current = GetProgramPreset (inInstrument);
     if (current == nullptr || mCollaborators.proxy == nullptr || current->GetConnectionManager().IndexOfKey (inKey) < 0)
         return false;
-    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
-    ConnectionManager& connections = program->GetConnectionManager();
-    const int index = connections.IndexOfKey (inKey);
-    connections.SetAmountAt (index, inRawAmount);
-    return mCollaborators.proxy->PostSetConnectionAmount (inInstrument, index, inRawAmount);
+    ConnectionManager& connections = mCollaborators.programs->EditProgram (inInstrument)->GetConnectionManager();
+    return inEdit (connections, connections.IndexOfKey (inKey));
+}
+
+bool VekUIEventManager::SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount)
+{
+    return EditConnection (inInstrument, inKey, [&] (ConnectionManager& ioConnections, int inIndex) {
+        ioConnections.SetAmountAt (inIndex, inRawAmount);
+        return mCollaborators.proxy->PostSetConnectionAmount (inInstrument, inIndex, inRawAmount);
+    });
 }
 
 bool VekUIEventManager::SetConnectionPolarity (int inInstrument, uint32_t inKey, int inPolarity)
 {
-    VekProgramPreset* current = GetProgramPreset (inInstrument);
-    if (current == nullptr || mCollaborators.proxy == nullptr || current->GetConnectionManager().IndexOfKey (inKey) < 0)
-        return false;
-    VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
-    ConnectionManager& connections = program->GetConnectionManager();
-    const int index = connections.IndexOfKey (inKey);
-    connections.SetPolarityAt (index, inPolarity & 3);
-    return mCollaborators.proxy->PostSetConnectionPolarity (inInstrument, index, inPolarity & 3);
+    return EditConnection (inInstrument, inKey, [&] (ConnectionManager& ioConnections, int inIndex) {
+        ioConnections.SetPolarityAt (inIndex, inPolarity & 3);
+        return mCollaborators.proxy->PostSetConnectionPolarity (inInstrument, inIndex, inPolarity & 3);
+    });
 }
 
 int VekUIEventManager::GetConnectionAmountRaw (int inInstrument, uint32_t inKey)

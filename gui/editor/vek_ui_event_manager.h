@@ -34,6 +34,7 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+class ConnectionManager;
 class AudioKernelProxy;
 class AudioProcessorInterface;
 class CorvanePreset;
@@ -315,6 +316,8 @@ private:
     bool PostShortCommand (int inSubCode, int inA2, int inA3);
 
     void StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue);
+    // The connection of the key in the instrument's edited program, for an edit and its post.
+    bool EditConnection (int inInstrument, uint32_t inKey, const std::function<bool (ConnectionManager&, int)>& inEdit);
     bool PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock);
     bool SendInstrument (int inInstrument);
     bool SendNextInstrument();
