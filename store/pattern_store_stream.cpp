@@ -3,6 +3,7 @@
 #include "midi/step_resolution.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -38,6 +39,28 @@ float StepsPerQuarterOfCode (int inResolution) noexcept
     return inResolution == kTimeBase32StepsCode ? 32.0f : GetStepsPerQuarter (inResolution);
 }
 
+constexpr std::size_t kCellMotionWords = sizeof (RecallCell::mMotion) / sizeof (uint32_t);
+
+// The file holds plain values; the store holds the shift and the motion
+// words folded (pattern_store.h). The fold is its own inverse, so the same
+// step turns file bytes into store bytes and back.
+void FoldMotionWords (uint8_t* ioWords, std::size_t inCount) noexcept
+{
+    for (std::size_t i = 0; i < inCount; ++i)
+    {
+        uint32_t word;
+        std::memcpy (&word, ioWords + 4 * i, sizeof (word));
+        word ^= FoldedMotionValue::kFoldBits;
+        std::memcpy (ioWords + 4 * i, &word, sizeof (word));
+    }
+}
+
+void FoldCellBytes (uint8_t* ioCell) noexcept
+{
+    ioCell[offsetof (RecallCell, mShift)] ^= FoldedStepShift::kFoldBits;
+    FoldMotionWords (ioCell + kRecallCellMotionOffset, kCellMotionWords);
+}
+
 void SanitiseReadCell (RecallCell& ioCell, int inCarriedChannels) noexcept
 {
     ioCell.mChannelMask &= (inCarriedChannels >= kMotionFloatChannelCount)
@@ -55,6 +78,7 @@ void ReadCell (RecallCell& outCell, int inVersion, const uint8_t* inBytes) noexc
     if (inVersion >= 7)
     {
         std::memcpy (&outCell, inBytes, kRecallCellSize);
+        FoldCellBytes (reinterpret_cast<uint8_t*> (&outCell));
     }
     else
     {
@@ -66,8 +90,10 @@ void ReadCell (RecallCell& outCell, int inVersion, const uint8_t* inBytes) noexc
         std::memcpy (&mask, inBytes + 4, sizeof (mask));
         outCell.mChannelMask = mask;
         const int channels = CarriedChannelCount (inVersion);
-        std::memcpy (reinterpret_cast<uint8_t*> (&outCell) + kRecallCellMotionOffset, inBytes + kOldCellMotionOffset,
-                     sizeof (float) * kMotionSubStepCount * static_cast<std::size_t> (channels));
+        const std::size_t words = kMotionSubStepCount * static_cast<std::size_t> (channels);
+        uint8_t* const motion = reinterpret_cast<uint8_t*> (&outCell) + kRecallCellMotionOffset;
+        std::memcpy (motion, inBytes + kOldCellMotionOffset, sizeof (float) * words);
+        FoldMotionWords (motion, words);
     }
     SanitiseReadCell (outCell, CarriedChannelCount (inVersion));
 }
@@ -238,6 +264,8 @@ bool WritePatternStore (const PatternStore& inStore, uint8_t* outBuffer, std::si
             out[2] = pattern.mSignatureNumerator;
             out[3] = pattern.mSignatureDenominator;
             std::memcpy (out + 4, &pattern.mTracks[0], cellBytes);
+            for (std::size_t cell = 0; cell < cellBytes; cell += kRecallCellSize)
+                FoldCellBytes (out + 4 + cell);
             out += 4 + cellBytes;
         }
     }
