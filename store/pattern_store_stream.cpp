@@ -55,10 +55,20 @@ void FoldMotionWords (uint8_t* ioWords, std::size_t inCount) noexcept
     }
 }
 
-void FoldCellBytes (uint8_t* ioCell) noexcept
+// A store cell's bytes as the file holds them, unfolded as they are copied.
+void WritePlainCell (uint8_t* outBytes, const uint8_t* inCell) noexcept
 {
-    ioCell[offsetof (RecallCell, mShift)] ^= FoldedStepShift::kFoldBits;
-    FoldMotionWords (ioCell + kRecallCellMotionOffset, kCellMotionWords);
+    std::memcpy (outBytes, inCell, kRecallCellMotionOffset);
+    outBytes[offsetof (RecallCell, mShift)] ^= FoldedStepShift::kFoldBits;
+    const uint8_t* in = inCell + kRecallCellMotionOffset;
+    uint8_t* out = outBytes + kRecallCellMotionOffset;
+    for (std::size_t i = 0; i < kCellMotionWords; ++i)
+    {
+        uint32_t word;
+        std::memcpy (&word, in + 4 * i, sizeof (word));
+        word ^= FoldedMotionValue::kFoldBits;
+        std::memcpy (out + 4 * i, &word, sizeof (word));
+    }
 }
 
 void SanitiseReadCell (RecallCell& ioCell, int inCarriedChannels) noexcept
@@ -72,15 +82,34 @@ void SanitiseReadCell (RecallCell& ioCell, int inCarriedChannels) noexcept
                 ioCell.mMotion[channel][sub] = kMotionNoValue;
 }
 
+// The current layout in one pass: the cell's bytes folded as they are
+// copied, a non-finite value read as "no value" (folded: 0).
+void ReadCurrentCell (RecallCell& outCell, const uint8_t* inBytes) noexcept
+{
+    uint8_t* const out = reinterpret_cast<uint8_t*> (&outCell);
+    std::memcpy (out, inBytes, kRecallCellMotionOffset);
+    out[offsetof (RecallCell, mShift)] ^= FoldedStepShift::kFoldBits;
+    outCell.mChannelMask &= kMotionChannelMaskBits;
+    constexpr uint32_t kExponentBits = 0x7F800000u;
+    const uint8_t* in = inBytes + kRecallCellMotionOffset;
+    uint8_t* motion = out + kRecallCellMotionOffset;
+    for (std::size_t i = 0; i < kCellMotionWords; ++i)
+    {
+        uint32_t word;
+        std::memcpy (&word, in + 4 * i, sizeof (word));
+        const uint32_t folded = (word & kExponentBits) == kExponentBits ? 0u : word ^ FoldedMotionValue::kFoldBits;
+        std::memcpy (motion + 4 * i, &folded, sizeof (folded));
+    }
+}
+
 void ReadCell (RecallCell& outCell, int inVersion, const uint8_t* inBytes) noexcept
 {
-    InitRecallCell (outCell);
     if (inVersion >= 7)
     {
-        std::memcpy (&outCell, inBytes, kRecallCellSize);
-        FoldCellBytes (reinterpret_cast<uint8_t*> (&outCell));
+        ReadCurrentCell (outCell, inBytes);
+        return;
     }
-    else
+    InitRecallCell (outCell);
     {
         outCell.mVelocity = inBytes[0];
         outCell.mAccent = inBytes[1];
@@ -263,9 +292,9 @@ bool WritePatternStore (const PatternStore& inStore, uint8_t* outBuffer, std::si
             out[1] = pattern.mLength;
             out[2] = pattern.mSignatureNumerator;
             out[3] = pattern.mSignatureDenominator;
-            std::memcpy (out + 4, &pattern.mTracks[0], cellBytes);
+            const auto* cells = reinterpret_cast<const uint8_t*> (&pattern.mTracks[0]);
             for (std::size_t cell = 0; cell < cellBytes; cell += kRecallCellSize)
-                FoldCellBytes (out + 4 + cell);
+                WritePlainCell (out + 4 + cell, cells + cell);
             out += 4 + cellBytes;
         }
     }
@@ -285,6 +314,8 @@ bool ReadPatternStore (PatternStore& ioStore, int inVersion, const uint8_t* inBu
     if (! CheckRoom ("ReadPatternStore", inVersion, inBuffer, inBufferSize, ioPosition, sectionSize))
         return false;
 
+    // Every page is written: made resident in one call, not a fault each.
+    MakeResident (&ioStore, sizeof (PatternStore));
     const uint8_t* in = inBuffer + ioPosition;
     const std::size_t patternSize = PatternStreamPatternSize (inVersion);
     for (auto& bank : ioStore.mPatterns)
