@@ -200,6 +200,17 @@ void MakeResident (void* inData, std::size_t inSize) noexcept
         __atomic_fetch_add (reinterpret_cast<unsigned char*> (at), 0, __ATOMIC_RELAXED);
 }
 
+void ReleasePatternStorePages (PatternStore& ioStore) noexcept
+{
+#if defined(VEK_STORE_ON_HEAP)
+    std::memset (&ioStore, 0, sizeof (PatternStore));
+#else
+    // The block is mapped on its own, page aligned, so whole pages cover it.
+    if (madvise (&ioStore, MappedBytes (sizeof (PatternStore)), MADV_DONTNEED) != 0)
+        std::memset (&ioStore, 0, sizeof (PatternStore));
+#endif
+}
+
 void* PatternStore::operator new (std::size_t inSize) noexcept
 {
     return MapBlock (inSize);

@@ -286,6 +286,12 @@ void MakeResident (void* inData, std::size_t inSize) noexcept;
 // All bytes zero and nothing resident until written: for a store that is only
 // ever a copy target (its pages become resident as the copy writes them).
 std::unique_ptr<PatternStore> CreateBlankPatternStore();
+// Gives a store's pages back to the system: its bytes read as zero (reset
+// cells, zero headers and chain) and nothing of it is resident until it is
+// written again. For a store that nothing reads until it is refilled whole
+// (a restore's decode target); never one the audio thread may read. Any
+// thread that may block.
+void ReleasePatternStorePages (PatternStore& ioStore) noexcept;
 std::unique_ptr<VekPatternRecallInfoReader> CreatePatternRecallInfoReader();
 
 // ---- Addressing (no bounds beyond what each says) --------------------------

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -160,6 +164,48 @@ TEST_F (PatternStoreTest, ResetStoreIsZeroBytesBesidesHeadersAndChain)
     EXPECT_EQ (GetStepShift (*fresh, 3, 15, 63, 15), 128);
     EXPECT_EQ (GetChannelValue (*fresh, 35, 3, 15, 15, 63, 3), kMotionNoValue);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define VEK_TEST_STORE_ON_HEAP 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VEK_TEST_STORE_ON_HEAP 1
+ #endif
+#endif
+
+// Under AddressSanitizer the store lives on the heap and is cleared instead.
+#if ! defined(VEK_TEST_STORE_ON_HEAP)
+// A released store holds nothing resident and reads as reset cells; written
+// again, it works as before.
+TEST_F (PatternStoreTest, ReleasedStoreGivesItsPagesBack)
+{
+    auto store = CreatePatternStore();
+    ASSERT_NE (store, nullptr);
+    SetStepVelocity (*store, 2, 3, 4, 5, 100);
+    SetStepCutoff (*store, 2, 3, 5, 4, 1, 0.75f);
+
+    const std::size_t page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+    const std::size_t pages = (sizeof (PatternStore) + page - 1) / page;
+    auto residentPages = [&] {
+        std::vector<unsigned char> flags (pages);
+        EXPECT_EQ (mincore (store.get(), pages * page, flags.data()), 0);
+        std::size_t count = 0;
+        for (unsigned char flag : flags)
+            count += flag & 1u;
+        return count;
+    };
+    EXPECT_EQ (residentPages(), pages);
+
+    ReleasePatternStorePages (*store);
+    EXPECT_EQ (residentPages(), 0u);
+    EXPECT_EQ (GetStepVelocity (*store, 2, 3, 4, 5), 0);
+    EXPECT_EQ (GetStepShift (*store, 2, 3, 4, 5), 128);
+    EXPECT_EQ (GetChannelValue (*store, 0, 2, 3, 5, 4, 1), kMotionNoValue);
+
+    SetStepVelocity (*store, 2, 3, 4, 5, 7);
+    EXPECT_EQ (GetStepVelocity (*store, 2, 3, 4, 5), 7);
+}
+#endif
 
 TEST_F (PatternStoreTest, ReaderHoldsTheStoreAfterItsTablePointer)
 {
