@@ -233,12 +233,13 @@ void BM_VstEditIdle (benchmark::State& state)
 }
 BENCHMARK (BM_VstEditIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
-// Creation time of one instance and resident memory with 1 and 4 live.
+// Creation time of one instance and resident memory with 1 and 4 live, and
+// with the 4 after each has restored a state.
 void BM_VstCreateAndResident (benchmark::State& state)
 {
     UseScratchFolders();
     double createSeconds = 0.0;
-    double rssBefore = 0.0, rssOne = 0.0, rssFour = 0.0;
+    double rssBefore = 0.0, rssOne = 0.0, rssFour = 0.0, rssFourRestored = 0.0;
     int created = 0;
     for (auto _ : state)
     {
@@ -272,6 +273,12 @@ void BM_VstCreateAndResident (benchmark::State& state)
             }
         }
         rssFour = ResidentMegabytes();
+        // As a host opens a saved project: every instance restores a state.
+        std::vector<uint8_t> chunk;
+        if (plugins[0]->GetChunk (chunk))
+            for (auto& plugin : plugins)
+                plugin->SetChunk (chunk);
+        rssFourRestored = ResidentMegabytes();
         for (auto& plugin : plugins)
             plugin->Close();
     }
@@ -280,6 +287,7 @@ void BM_VstCreateAndResident (benchmark::State& state)
     state.counters["rss_MB_1"] = rssOne;
     state.counters["rss_MB_4"] = rssFour;
     state.counters["MB_per_instance"] = (rssFour - rssOne) / 3.0;
+    state.counters["rss_MB_4_restored"] = rssFourRestored;
 }
 // Run it in a process of its own (--benchmark_filter=Create) so that it
 // sees the process before any instance lived.

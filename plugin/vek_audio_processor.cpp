@@ -1142,6 +1142,11 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
     {
         mSpareStore = mChunkManager->SwapPatternStore (std::move (mSpareStore));
         mKernel->SetPatternStore (mChunkManager->GetPatternStore());
+        // Nothing reads the replaced store until the next restore refills it,
+        // so its 38 MB go back to the system (unless the recording snapshot
+        // is still being copied from it).
+        if (! mKernel->GetPatternInfoCopier().IsPending())
+            ReleasePatternStorePages (*mSpareStore);
     }
     mFilterManager0->CommitHostState (*contents, preset);
     // The mix first: the program loads end with the values, and no kernel

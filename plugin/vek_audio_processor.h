@@ -303,7 +303,8 @@ private:
     ClickSample mClicks[kClickCount];   // decoded here, borrowed by the kernel
     std::unique_ptr<VekSamplePreview> mSamplePreview; // its sources are borrowed by the kernel
     // A restore decodes its patterns here, then swaps it with the live store
-    // between two blocks; the store it replaced is kept for the next one.
+    // between two blocks; the store it replaced is kept, its pages given
+    // back, for the next one.
     std::unique_ptr<PatternStore> mSpareStore;
     // Shows the samples a load missed, once the editor is open.
     std::unique_ptr<MissingSampleReporter> mMissingSampleReporter;

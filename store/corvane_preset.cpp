@@ -5,7 +5,7 @@
 #include "platform/system/millisecond_clock.h"
 #include "platform/xml/guarded_xml.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdio>
 #include <cstring>
@@ -102,54 +102,37 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
                   std::size_t* outConsumed)
 {
     outData.reset();
-    if (! IsZlibHeader (inData, inSize))
+    if (! IsZlibHeader (inData, inSize) || inMaxOutput < 0)
         return false;
 
-    z_stream stream {};
-    if (inflateInit (&stream) != Z_OK)
-        return false;
-    stream.next_in = const_cast<Bytef*> (static_cast<const Bytef*> (inData));
-    std::size_t inputLeft = inSize;
-
-    juce::MemoryBlock out;
-    std::size_t produced = 0;
-    int status = Z_OK;
-    while (status == Z_OK)
+    struct FreeDecompressor
     {
-        if (produced == out.getSize())
-        {
-            // Doubling, then 8 MB at a time, so a big body is not followed by
-            // as many pages again that are never written.
-            const std::size_t grown = juce::jmax<std::size_t> (
-                65536, out.getSize() + juce::jmin<std::size_t> (out.getSize(), std::size_t (8) << 20));
-            if (static_cast<juce::int64> (produced) >= inMaxOutput)
-                break;
-            out.setSize (static_cast<std::size_t> (juce::jmin<juce::int64> (static_cast<juce::int64> (grown), inMaxOutput + 1)));
-            // Faulted in at once: page by page, a 38 MB project body costs
-            // more than inflating it.
-            MakeResident (static_cast<uint8_t*> (out.getData()) + produced, out.getSize() - produced);
-        }
-        const uInt feed = static_cast<uInt> (juce::jmin<std::size_t> (inputLeft, 1u << 30));
-        stream.avail_in = feed;
-        stream.next_out = static_cast<Bytef*> (out.getData()) + produced;
-        stream.avail_out = static_cast<uInt> (out.getSize() - produced);
-        const uInt outBefore = stream.avail_out;
-        status = inflate (&stream, Z_NO_FLUSH);
-        inputLeft -= feed - stream.avail_in;
-        produced += outBefore - stream.avail_out;
-        if (status == Z_BUF_ERROR && stream.avail_out != 0)
-            break; // the input ended before the stream did
-        if (status == Z_BUF_ERROR)
-            status = Z_OK;
-    }
-    const bool ended = status == Z_STREAM_END && static_cast<juce::int64> (produced) <= inMaxOutput;
-    inflateEnd (&stream);
-    if (! ended)
+        void operator() (libdeflate_decompressor* inDecompressor) const { libdeflate_free_decompressor (inDecompressor); }
+    };
+    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor (libdeflate_alloc_decompressor());
+    if (decompressor == nullptr)
+        return false;
+
+    // One pass into room for the largest output allowed: the block is only
+    // address space until written, so what the stream does not fill never
+    // becomes resident, and a 38 MB project body inflates several times
+    // faster than through a streaming inflater. As much as a body of mostly
+    // empty patterns inflates to is made resident in one call first: page
+    // by page, the faults cost more than the inflating.
+    const std::size_t capacity = static_cast<std::size_t> (inMaxOutput);
+    constexpr std::size_t kLikelyRatio = 320;
+    juce::MemoryBlock out;
+    out.setSize (juce::jmax<std::size_t> (capacity, 1));
+    MakeResident (out.getData(), juce::jmin (capacity, inSize <= capacity / kLikelyRatio ? inSize * kLikelyRatio : capacity));
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    if (libdeflate_zlib_decompress_ex (decompressor.get(), inData, inSize, out.getData(), capacity, &consumed, &produced)
+        != LIBDEFLATE_SUCCESS)
         return false;
     out.setSize (produced);
     outData.swapWith (out);
     if (outConsumed != nullptr)
-        *outConsumed = inSize - inputLeft;
+        *outConsumed = consumed;
     return true;
 }
 

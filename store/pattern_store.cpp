@@ -35,24 +35,12 @@ float StorableMotionValue (float inValue) noexcept
     return std::isfinite (inValue) ? inValue : kMotionNoValue;
 }
 
-constexpr RecallCell MakeResetCell() noexcept
-{
-    RecallCell cell {};
-    cell.mShift = kStepShiftOnGrid;
-    for (int channel = 0; channel < kMotionFloatChannelCount; ++channel)
-        for (int sub = 0; sub < kMotionSubStepCount; ++sub)
-            cell.mMotion[channel][sub] = kMotionNoValue;
-    return cell;
-}
-
-constexpr RecallCell kResetCell = MakeResetCell();
-
+// All-zero bytes: the shift and the motion values are folded (pattern_store.h).
 void MotionClearCell (RecallCell& ioCell) noexcept
 {
     ioCell.mChannelMask = 0;
     ioCell.mShift = kStepShiftOnGrid;
-    std::memcpy (reinterpret_cast<uint8_t*> (&ioCell) + kRecallCellMotionOffset,
-                 reinterpret_cast<const uint8_t*> (&kResetCell) + kRecallCellMotionOffset, sizeof (ioCell.mMotion));
+    std::memset (reinterpret_cast<uint8_t*> (&ioCell) + kRecallCellMotionOffset, 0, sizeof (ioCell.mMotion));
 }
 
 void MarkModified (RecallPattern& ioPattern) noexcept
@@ -112,6 +100,21 @@ int AssignChannel (int inAssign) noexcept
 bool IsCleanMotionValue (float inValue) noexcept
 {
     return inValue >= 0.0f && inValue <= 1.0f && ! (inValue > 0.0f && inValue < kMotionNoiseFloor);
+}
+
+// A block of zero bytes holds reset cells already: only the pattern headers
+// and the chain have values of their own.
+void InitZeroPatternStore (PatternStore& ioStore) noexcept
+{
+    for (auto& bank : ioStore.mPatterns)
+    {
+        for (auto& pattern : bank)
+        {
+            SetDefaultHeader (pattern);
+            MarkModified (pattern);
+        }
+    }
+    ResetSongChain (ioStore.mSongChain);
 }
 
 } // namespace
@@ -197,6 +200,17 @@ void MakeResident (void* inData, std::size_t inSize) noexcept
         __atomic_fetch_add (reinterpret_cast<unsigned char*> (at), 0, __ATOMIC_RELAXED);
 }
 
+void ReleasePatternStorePages (PatternStore& ioStore) noexcept
+{
+#if defined(VEK_STORE_ON_HEAP)
+    std::memset (&ioStore, 0, sizeof (PatternStore));
+#else
+    // The block is mapped on its own, page aligned, so whole pages cover it.
+    if (madvise (&ioStore, MappedBytes (sizeof (PatternStore)), MADV_DONTNEED) != 0)
+        std::memset (&ioStore, 0, sizeof (PatternStore));
+#endif
+}
+
 void* PatternStore::operator new (std::size_t inSize) noexcept
 {
     return MapBlock (inSize);
@@ -223,7 +237,7 @@ std::unique_ptr<PatternStore> CreatePatternStore()
     if (store != nullptr)
     {
         MakeResident (store.get(), sizeof (PatternStore));
-        InitPatternStore (*store);
+        InitZeroPatternStore (*store);
     }
     return store;
 }
@@ -301,13 +315,12 @@ int BoundSongEntry (int inIndex, int inStored) noexcept
 
 void InitRecallCell (RecallCell& outCell) noexcept
 {
-    std::memcpy (&outCell, &kResetCell, sizeof (RecallCell));
+    std::memset (&outCell, 0, sizeof (RecallCell));
 }
 
 void InitRecallTrack (RecallTrack& outTrack) noexcept
 {
-    for (auto& cell : outTrack.mSteps)
-        InitRecallCell (cell);
+    std::memset (&outTrack, 0, sizeof (RecallTrack));
 }
 
 void InitRecallPattern (RecallPattern& outPattern) noexcept
@@ -327,15 +340,8 @@ void ResetSongChain (SongChain& outChain) noexcept
 
 void InitPatternStore (PatternStore& outStore) noexcept
 {
-    // One pattern cell by cell, then whole-pattern copies of it: the same
-    // bytes, written in long runs.
-    RecallPattern& first = outStore.mPatterns[0][0];
-    InitRecallPattern (first);
-    for (auto& bank : outStore.mPatterns)
-        for (auto& pattern : bank)
-            if (&pattern != &first)
-                std::memcpy (&pattern, &first, sizeof (RecallPattern));
-    ResetSongChain (outStore.mSongChain);
+    std::memset (&outStore, 0, sizeof (PatternStore));
+    InitZeroPatternStore (outStore);
 }
 
 void ClearRecallPatternModified (RecallPattern& ioPattern) noexcept
@@ -396,7 +402,7 @@ int GetStepAccent (const PatternStore& inStore, int inBank, int inPattern, int i
 int GetStepShift (const PatternStore& inStore, int inBank, int inPattern, int inStep, int inTrack) noexcept
 {
     const RecallCell* const cell = FindCell (inStore, inBank, inPattern, inTrack, inStep);
-    return cell != nullptr ? cell->mShift : kStepShiftOnGrid;
+    return cell != nullptr ? static_cast<int> (cell->mShift) : kStepShiftOnGrid;
 }
 
 int GetStepRepeat (const PatternStore& inStore, int inBank, int inPattern, int inStep, int inTrack) noexcept
@@ -801,7 +807,7 @@ void SetSongEntry (PatternStore& ioStore, int inIndex, int inPatternNumber)
 VekPatternRecallInfoReader::VekPatternRecallInfoReader()
 {
     MakeResident (&mStore, sizeof (mStore));
-    InitPatternStore (mStore);
+    InitZeroPatternStore (mStore);
 }
 
 int VekPatternRecallInfoReader::GetPatternResolution (int inBank, int inPattern) const

@@ -7,6 +7,8 @@
 // Layout (byte offsets, little-endian, every field directly after the last):
 //   RecallCell     588 bytes  velocity, accent, shift, repeat (u8 each),
 //                             channel mask (u64), 36 channels x 4 sub-steps f32
+//                             (shift and motion folded so that all-zero bytes
+//                             are a reset cell; see FoldedMotionValue)
 //   RecallPattern  602,117    resolution code, length, signature numerator,
 //                             denominator, modified (u8 each), 16 x 64 cells
 //   PatternStore   38,535,553 4 x 16 patterns, then the song chain
@@ -35,7 +37,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -98,14 +102,58 @@ constexpr int kEffectMotionParameterCount = 12;
 
 #pragma pack(push, 1)
 
+// In memory the two cell fields whose reset value is not zero are kept with
+// that value folded out, so that a block of zero bytes is a store of reset
+// cells: a new store needs no fill and its pages can come straight from the
+// system. Each reads and writes as its plain value; stored files hold the
+// plain value (the stream code unfolds and folds at the file boundary).
+
+// A motion value: the float's bits XOR the bits of -2.0 ("no value").
+struct FoldedMotionValue
+{
+    static constexpr uint32_t kFoldBits = 0xC0000000u; // bits of -2.0f
+
+    uint32_t mFolded;
+
+    FoldedMotionValue() = default;
+    FoldedMotionValue (float inValue) noexcept : mFolded (Fold (inValue)) {}
+    operator float() const noexcept { return Unfold (mFolded); }
+
+    static uint32_t Fold (float inValue) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &inValue, sizeof (bits));
+        return bits ^ kFoldBits;
+    }
+    static float Unfold (uint32_t inFolded) noexcept
+    {
+        const uint32_t bits = inFolded ^ kFoldBits;
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+        return value;
+    }
+};
+
+// A step shift: the byte XOR 128 ("on the grid").
+struct FoldedStepShift
+{
+    static constexpr uint8_t kFoldBits = 128;
+
+    uint8_t mFolded;
+
+    FoldedStepShift() = default;
+    FoldedStepShift (uint8_t inValue) noexcept : mFolded (static_cast<uint8_t> (inValue ^ kFoldBits)) {}
+    operator uint8_t() const noexcept { return static_cast<uint8_t> (mFolded ^ kFoldBits); }
+};
+
 struct RecallCell
 {
     uint8_t mVelocity;   // 0 = no trig
     uint8_t mAccent;
-    uint8_t mShift;      // 128 = on the grid
+    FoldedStepShift mShift; // 128 = on the grid
     uint8_t mRepeat;     // 0 = none
     uint64_t mChannelMask; // bit c: channel c holds at least one sub-step value
-    float mMotion[kMotionFloatChannelCount][kMotionSubStepCount]; // -2.0 = no value
+    FoldedMotionValue mMotion[kMotionFloatChannelCount][kMotionSubStepCount]; // -2.0 = no value
 };
 
 struct RecallTrack
@@ -143,6 +191,8 @@ struct PatternStore
 
 #pragma pack(pop)
 
+static_assert (sizeof (FoldedMotionValue) == 4 && sizeof (FoldedStepShift) == 1, "folded fields");
+static_assert (std::is_trivially_copyable<RecallCell>::value, "cells are copied as bytes");
 static_assert (sizeof (RecallCell) == kRecallCellSize, "packed cell");
 static_assert (offsetof (RecallCell, mChannelMask) == kRecallCellMaskOffset, "cell mask");
 static_assert (offsetof (RecallCell, mMotion) == kRecallCellMotionOffset, "cell motion");
@@ -236,6 +286,12 @@ void MakeResident (void* inData, std::size_t inSize) noexcept;
 // All bytes zero and nothing resident until written: for a store that is only
 // ever a copy target (its pages become resident as the copy writes them).
 std::unique_ptr<PatternStore> CreateBlankPatternStore();
+// Gives a store's pages back to the system: its bytes read as zero (reset
+// cells, zero headers and chain) and nothing of it is resident until it is
+// written again. For a store that nothing reads until it is refilled whole
+// (a restore's decode target); never one the audio thread may read. Any
+// thread that may block.
+void ReleasePatternStorePages (PatternStore& ioStore) noexcept;
 std::unique_ptr<VekPatternRecallInfoReader> CreatePatternRecallInfoReader();
 
 // ---- Addressing (no bounds beyond what each says) --------------------------

@@ -3,6 +3,7 @@
 #include "midi/step_resolution.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -38,6 +39,38 @@ float StepsPerQuarterOfCode (int inResolution) noexcept
     return inResolution == kTimeBase32StepsCode ? 32.0f : GetStepsPerQuarter (inResolution);
 }
 
+constexpr std::size_t kCellMotionWords = sizeof (RecallCell::mMotion) / sizeof (uint32_t);
+
+// The file holds plain values; the store holds the shift and the motion
+// words folded (pattern_store.h). The fold is its own inverse, so the same
+// step turns file bytes into store bytes and back.
+void FoldMotionWords (uint8_t* ioWords, std::size_t inCount) noexcept
+{
+    for (std::size_t i = 0; i < inCount; ++i)
+    {
+        uint32_t word;
+        std::memcpy (&word, ioWords + 4 * i, sizeof (word));
+        word ^= FoldedMotionValue::kFoldBits;
+        std::memcpy (ioWords + 4 * i, &word, sizeof (word));
+    }
+}
+
+// A store cell's bytes as the file holds them, unfolded as they are copied.
+void WritePlainCell (uint8_t* outBytes, const uint8_t* inCell) noexcept
+{
+    std::memcpy (outBytes, inCell, kRecallCellMotionOffset);
+    outBytes[offsetof (RecallCell, mShift)] ^= FoldedStepShift::kFoldBits;
+    const uint8_t* in = inCell + kRecallCellMotionOffset;
+    uint8_t* out = outBytes + kRecallCellMotionOffset;
+    for (std::size_t i = 0; i < kCellMotionWords; ++i)
+    {
+        uint32_t word;
+        std::memcpy (&word, in + 4 * i, sizeof (word));
+        word ^= FoldedMotionValue::kFoldBits;
+        std::memcpy (out + 4 * i, &word, sizeof (word));
+    }
+}
+
 void SanitiseReadCell (RecallCell& ioCell, int inCarriedChannels) noexcept
 {
     ioCell.mChannelMask &= (inCarriedChannels >= kMotionFloatChannelCount)
@@ -49,14 +82,34 @@ void SanitiseReadCell (RecallCell& ioCell, int inCarriedChannels) noexcept
                 ioCell.mMotion[channel][sub] = kMotionNoValue;
 }
 
+// The current layout in one pass: the cell's bytes folded as they are
+// copied, a non-finite value read as "no value" (folded: 0).
+void ReadCurrentCell (RecallCell& outCell, const uint8_t* inBytes) noexcept
+{
+    uint8_t* const out = reinterpret_cast<uint8_t*> (&outCell);
+    std::memcpy (out, inBytes, kRecallCellMotionOffset);
+    out[offsetof (RecallCell, mShift)] ^= FoldedStepShift::kFoldBits;
+    outCell.mChannelMask &= kMotionChannelMaskBits;
+    constexpr uint32_t kExponentBits = 0x7F800000u;
+    const uint8_t* in = inBytes + kRecallCellMotionOffset;
+    uint8_t* motion = out + kRecallCellMotionOffset;
+    for (std::size_t i = 0; i < kCellMotionWords; ++i)
+    {
+        uint32_t word;
+        std::memcpy (&word, in + 4 * i, sizeof (word));
+        const uint32_t folded = (word & kExponentBits) == kExponentBits ? 0u : word ^ FoldedMotionValue::kFoldBits;
+        std::memcpy (motion + 4 * i, &folded, sizeof (folded));
+    }
+}
+
 void ReadCell (RecallCell& outCell, int inVersion, const uint8_t* inBytes) noexcept
 {
-    InitRecallCell (outCell);
     if (inVersion >= 7)
     {
-        std::memcpy (&outCell, inBytes, kRecallCellSize);
+        ReadCurrentCell (outCell, inBytes);
+        return;
     }
-    else
+    InitRecallCell (outCell);
     {
         outCell.mVelocity = inBytes[0];
         outCell.mAccent = inBytes[1];
@@ -66,8 +119,10 @@ void ReadCell (RecallCell& outCell, int inVersion, const uint8_t* inBytes) noexc
         std::memcpy (&mask, inBytes + 4, sizeof (mask));
         outCell.mChannelMask = mask;
         const int channels = CarriedChannelCount (inVersion);
-        std::memcpy (reinterpret_cast<uint8_t*> (&outCell) + kRecallCellMotionOffset, inBytes + kOldCellMotionOffset,
-                     sizeof (float) * kMotionSubStepCount * static_cast<std::size_t> (channels));
+        const std::size_t words = kMotionSubStepCount * static_cast<std::size_t> (channels);
+        uint8_t* const motion = reinterpret_cast<uint8_t*> (&outCell) + kRecallCellMotionOffset;
+        std::memcpy (motion, inBytes + kOldCellMotionOffset, sizeof (float) * words);
+        FoldMotionWords (motion, words);
     }
     SanitiseReadCell (outCell, CarriedChannelCount (inVersion));
 }
@@ -237,7 +292,9 @@ bool WritePatternStore (const PatternStore& inStore, uint8_t* outBuffer, std::si
             out[1] = pattern.mLength;
             out[2] = pattern.mSignatureNumerator;
             out[3] = pattern.mSignatureDenominator;
-            std::memcpy (out + 4, &pattern.mTracks[0], cellBytes);
+            const auto* cells = reinterpret_cast<const uint8_t*> (&pattern.mTracks[0]);
+            for (std::size_t cell = 0; cell < cellBytes; cell += kRecallCellSize)
+                WritePlainCell (out + 4 + cell, cells + cell);
             out += 4 + cellBytes;
         }
     }
@@ -257,6 +314,8 @@ bool ReadPatternStore (PatternStore& ioStore, int inVersion, const uint8_t* inBu
     if (! CheckRoom ("ReadPatternStore", inVersion, inBuffer, inBufferSize, ioPosition, sectionSize))
         return false;
 
+    // Every page is written: made resident in one call, not a fault each.
+    MakeResident (&ioStore, sizeof (PatternStore));
     const uint8_t* in = inBuffer + ioPosition;
     const std::size_t patternSize = PatternStreamPatternSize (inVersion);
     for (auto& bank : ioStore.mPatterns)

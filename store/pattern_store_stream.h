@@ -8,7 +8,9 @@
 // song length. Older layouts: versions 1-3 have a 2-byte header and
 // 152-byte cells (u32 mask, channels 0-8), version 4 a 2-byte header and
 // 200-byte cells (channels 0-11), versions 5 and 6 a 4-byte header and
-// 200-byte cells. The chain is always 65 bytes.
+// 200-byte cells. The chain is always 65 bytes. Cells hold plain values:
+// the store's folded fields (pattern_store.h) are unfolded on write and
+// folded on read.
 //
 // Every operation takes the buffer's size and a position that it advances
 // only on success. A section that does not fit in the bytes left, a version

@@ -739,9 +739,12 @@ void VekPresetChunkManager::QuantizePitchMotion (PatternStore& ioPatterns, int i
                         RecallCell* cell = FindCell (ioPatterns, bank, pattern, track, step);
                         if (cell == nullptr)
                             continue;
-                        for (float& value : cell->mMotion[channel])
+                        for (FoldedMotionValue& stored : cell->mMotion[channel])
+                        {
+                            const float value = stored;
                             if (value != kMotionNoValue && std::isfinite (value))
-                                value = QuantizePitchValue (value);
+                                stored = QuantizePitchValue (value);
+                        }
                     }
                 }
             // The knob values come with a whole read only.

@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra
   clang libclang-rt-14-dev
   liblilv-dev
+  libdeflate-dev
 )
 
 missing=()

@@ -11,7 +11,9 @@
 
 #include "plugin_test_support.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/sequencer_player.h"
 #include "kernel/vek_software_kernel.h"
+#include "store/pattern_store.h"
 
 #include <algorithm>
 #include <csignal>
@@ -186,6 +188,59 @@ TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
     // Involuntary switches are the scheduler's (a shared machine preempts
     // any thread); they are shown, not judged.
     std::printf ("involuntary context switches over 1000 blocks: %ld\n", total.involuntary);
+}
+
+// A restored state swaps in the store its patterns were decoded into and
+// gives the old one's pages back; recording then writes cells into patterns
+// no thread has written yet, at both ends of the store, without a fault.
+TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
+{
+    juce::MemoryBlock state;
+    MakeProcessor (32)->getStateInformation (state);
+    auto processor = MakeProcessor (32);
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    const auto flags = ParameterSourceFlags::Make (false, true, false, false);
+    processor->SetParameterFromSource (kSequencerParam_InstantPatternSwitch, 1.0f, flags);
+    processor->SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
+    processor->SetParameterFromSource (kSequencerParam_Record, 1.0f, flags);
+    processor->SetParameterFromSource (kSequencerParam_RepeatOff, 1.0f, flags); // host notes record too
+    for (int block = 0; block < 300; ++block)
+    {
+        midi.clear();
+        AddGrooveEvents (block, midi);
+        processor->processBlock (buffer, midi);
+    }
+
+    constexpr int kNextBank = 3135, kNextPattern = 3136; // the pattern to play, as the pads choose it
+    struct Target { int block, bank, pattern; };
+    const Target targets[] = { { 300, 3, 15 }, { 650, 2, 7 }, { 1000, 0, 1 } };
+    long minorFaults = 0;
+    for (int block = 300; block < 1300; ++block)
+    {
+        for (const Target& t : targets)
+        {
+            if (block == t.block)
+            {
+                processor->SetParameterFromSource (kNextBank, static_cast<float> (t.bank), flags);
+                processor->SetParameterFromSource (kNextPattern, static_cast<float> (t.pattern), flags);
+            }
+        }
+        midi.clear();
+        AddGrooveEvents (block, midi);
+        const ThreadUsage before = ThreadUsage::Now();
+        processor->processBlock (buffer, midi);
+        minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
+    }
+    EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
+
+    const PatternStore* store = processor->GetPatternStore();
+    ASSERT_NE (store, nullptr);
+    for (const Target& t : targets)
+        EXPECT_FALSE (IsPatternEmpty (*store, t.bank, t.pattern)) << "recorded into " << t.bank << "/" << t.pattern;
 }
 
 // ---------------------------------------------------------------- shortcuts

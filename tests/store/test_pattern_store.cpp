@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -35,9 +39,17 @@ protected:
         return Store().mPatterns[inBank][inPattern].mTracks[inTrack].mSteps[inStep];
     }
     static RecallPattern& Pattern (int inBank, int inPattern) { return Store().mPatterns[inBank][inPattern]; }
-    static float ReadFloatAt (std::size_t inOffset)
+    // The fields as the block holds them at a byte offset (shift and motion
+    // folded).
+    static float ReadMotionAt (std::size_t inOffset)
     {
-        float value;
+        FoldedMotionValue value;
+        std::memcpy (&value, Bytes() + inOffset, sizeof (value));
+        return value;
+    }
+    static int ReadShiftAt (std::size_t inOffset)
+    {
+        FoldedStepShift value;
         std::memcpy (&value, Bytes() + inOffset, sizeof (value));
         return value;
     }
@@ -96,14 +108,14 @@ TEST_F (PatternStoreTest, WritesLandAtThePackedOffsets)
     SetStepRepeat (Store(), bank, pattern, step, track, 3);
     EXPECT_EQ (Bytes()[cell + 0], 99);
     EXPECT_EQ (Bytes()[cell + 1], 1);
-    EXPECT_EQ (Bytes()[cell + 2], 140);
+    EXPECT_EQ (ReadShiftAt (cell + 2), 140);
     EXPECT_EQ (Bytes()[cell + 3], 3);
     EXPECT_EQ (Reader().GetStepVelocity (bank, pattern, step, track), 99);
     EXPECT_EQ (Reader().GetStepShift (bank, pattern, step, track), 140);
 
     // Float operations take (bank, pattern, track, step, sub-step).
     SetStepChannelValue (Store(), 30, bank, pattern, track, step, 2, 0.25f);
-    EXPECT_EQ (ReadFloatAt (cell + 12 + 16 * 30 + 4 * 2), 0.25f);
+    EXPECT_EQ (ReadMotionAt (cell + 12 + 16 * 30 + 4 * 2), 0.25f);
     SetStepChannelValue (Store(), 1, bank, pattern, track, step, 0, 0.5f);
     uint64_t mask = 0;
     std::memcpy (&mask, Bytes() + cell + 4, sizeof (mask));
@@ -126,6 +138,74 @@ TEST_F (PatternStoreTest, WritesLandAtThePackedOffsets)
     EXPECT_EQ (+(Cell (bank, pattern, track, step + 1).mVelocity), 0);
     EXPECT_EQ (+(Cell (bank, pattern, track + 1, step).mVelocity), 0);
 }
+
+// A reset cell is all zero bytes, so a new store needs no fill and a reset
+// leaves nothing but the pattern headers and the chain in the block.
+TEST_F (PatternStoreTest, ResetStoreIsZeroBytesBesidesHeadersAndChain)
+{
+    SetStepShift (Store(), 1, 1, 1, 1, 12);
+    SetStepCutoff (Store(), 1, 1, 1, 1, 0, 0.5f);
+    InitPatternStore (Store());
+    std::size_t nonZero = 0;
+    for (int bank = 0; bank < kPatternBankCount; ++bank)
+    {
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+        {
+            const uint8_t* cells = Bytes() + PatternOffset (bank, pattern) + kRecallPatternHeaderSize;
+            for (std::size_t i = 0; i < kRecallTrackSize * kPatternTrackCount; ++i)
+                nonZero += cells[i] != 0;
+        }
+    }
+    EXPECT_EQ (nonZero, 0u);
+
+    const auto fresh = CreatePatternStore();
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_EQ (std::memcmp (fresh.get(), &Store(), sizeof (PatternStore)), 0);
+    EXPECT_EQ (GetStepShift (*fresh, 3, 15, 63, 15), 128);
+    EXPECT_EQ (GetChannelValue (*fresh, 35, 3, 15, 15, 63, 3), kMotionNoValue);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define VEK_TEST_STORE_ON_HEAP 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define VEK_TEST_STORE_ON_HEAP 1
+ #endif
+#endif
+
+// Under AddressSanitizer the store lives on the heap and is cleared instead.
+#if ! defined(VEK_TEST_STORE_ON_HEAP)
+// A released store holds nothing resident and reads as reset cells; written
+// again, it works as before.
+TEST_F (PatternStoreTest, ReleasedStoreGivesItsPagesBack)
+{
+    auto store = CreatePatternStore();
+    ASSERT_NE (store, nullptr);
+    SetStepVelocity (*store, 2, 3, 4, 5, 100);
+    SetStepCutoff (*store, 2, 3, 5, 4, 1, 0.75f);
+
+    const std::size_t page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+    const std::size_t pages = (sizeof (PatternStore) + page - 1) / page;
+    auto residentPages = [&] {
+        std::vector<unsigned char> flags (pages);
+        EXPECT_EQ (mincore (store.get(), pages * page, flags.data()), 0);
+        std::size_t count = 0;
+        for (unsigned char flag : flags)
+            count += flag & 1u;
+        return count;
+    };
+    EXPECT_EQ (residentPages(), pages);
+
+    ReleasePatternStorePages (*store);
+    EXPECT_EQ (residentPages(), 0u);
+    EXPECT_EQ (GetStepVelocity (*store, 2, 3, 4, 5), 0);
+    EXPECT_EQ (GetStepShift (*store, 2, 3, 4, 5), 128);
+    EXPECT_EQ (GetChannelValue (*store, 0, 2, 3, 5, 4, 1), kMotionNoValue);
+
+    SetStepVelocity (*store, 2, 3, 4, 5, 7);
+    EXPECT_EQ (GetStepVelocity (*store, 2, 3, 4, 5), 7);
+}
+#endif
 
 TEST_F (PatternStoreTest, ReaderHoldsTheStoreAfterItsTablePointer)
 {

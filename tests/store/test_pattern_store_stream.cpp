@@ -59,6 +59,28 @@ void FillStore (PatternStore& ioStore, uint32_t inSeed)
     ioStore.mSongChain.mLength = static_cast<uint8_t> (rng() % 65);
 }
 
+// A cell as the file holds it: every field its plain value, at its offset.
+void ExpectPlainCell (const uint8_t* inBytes, const RecallCell& inCell)
+{
+    EXPECT_EQ (inBytes[0], inCell.mVelocity);
+    EXPECT_EQ (inBytes[1], inCell.mAccent);
+    EXPECT_EQ (inBytes[2], static_cast<uint8_t> (inCell.mShift));
+    EXPECT_EQ (inBytes[3], inCell.mRepeat);
+    uint64_t mask = 0;
+    std::memcpy (&mask, inBytes + 4, sizeof (mask));
+    EXPECT_EQ (mask, +(inCell.mChannelMask));
+    for (int c = 0; c < kMotionFloatChannelCount; ++c)
+    {
+        for (int s = 0; s < kMotionSubStepCount; ++s)
+        {
+            float value = 0.0f;
+            std::memcpy (&value, inBytes + 12 + 16 * c + 4 * s, sizeof (value));
+            const float expected = inCell.mMotion[c][s];
+            EXPECT_EQ (std::memcmp (&value, &expected, sizeof (float)), 0) << c << "/" << s;
+        }
+    }
+}
+
 void MarkAllModified (PatternStore& ioStore)
 {
     for (auto& bank : ioStore.mPatterns)
@@ -172,7 +194,7 @@ TEST (PatternStoreStream, Version7WriteAndReadReproduceTheStore)
     EXPECT_EQ (pattern[1], source.mLength);
     EXPECT_EQ (pattern[2], source.mSignatureNumerator);
     EXPECT_EQ (pattern[3], source.mSignatureDenominator);
-    EXPECT_EQ (std::memcmp (pattern + 4 + (3 * 64 + 4) * 588, &source.mTracks[3].mSteps[4], 588), 0);
+    ExpectPlainCell (pattern + 4 + (3 * 64 + 4) * 588, source.mTracks[3].mSteps[4]);
     const uint8_t* chain = buffer.data() + start + 64 * 602116;
     EXPECT_EQ (std::memcmp (chain, written->mSongChain.mEntries, 64), 0);
     EXPECT_EQ (chain[64], written->mSongChain.mLength);
@@ -186,6 +208,42 @@ TEST (PatternStoreStream, Version7WriteAndReadReproduceTheStore)
             EXPECT_EQ (+(p.mModified), 1);
     MarkAllModified (*written);
     EXPECT_EQ (std::memcmp (written.get(), read.get(), sizeof (PatternStore)), 0);
+}
+
+// The section of a new store, byte for byte as the file format has it: the
+// store's own in-memory form never reaches the file.
+TEST (PatternStoreStream, NewStoreWritesPlainResetCells)
+{
+    auto store = NewStore();
+    Bytes buffer (kPatternSectionSizeV7);
+    uint32_t position = 0;
+    ASSERT_TRUE (WritePatternStore (*store, buffer.data(), buffer.size(), position));
+
+    Bytes cell (588, 0);
+    cell[2] = 128;
+    for (std::size_t word = 0; word < 144; ++word)
+        cell[12 + 4 * word + 3] = 0xC0; // -2.0f, little-endian
+    Bytes expected;
+    expected.reserve (kPatternSectionSizeV7);
+    for (int p = 0; p < kPatternCount; ++p)
+    {
+        expected.insert (expected.end(), { 5, 16, 4, 4 });
+        for (int c = 0; c < kPatternTrackCount * kPatternStepCount; ++c)
+            expected.insert (expected.end(), cell.begin(), cell.end());
+    }
+    for (int i = 0; i < kSongChainEntryCount; ++i)
+        expected.push_back (static_cast<uint8_t> (i));
+    expected.push_back (64);
+    ASSERT_EQ (expected.size(), buffer.size());
+    EXPECT_TRUE (expected == buffer);
+
+    // And read back, the store holds reset cells again.
+    SetStepShift (*store, 0, 0, 0, 0, 3);
+    SetStepCutoff (*store, 0, 0, 0, 0, 0, 0.5f);
+    position = 0;
+    ASSERT_TRUE (ReadPatternStore (*store, 7, buffer.data(), buffer.size(), position));
+    EXPECT_EQ (GetStepShift (*store, 0, 0, 0, 0), 128);
+    EXPECT_EQ (GetChannelValue (*store, 0, 0, 0, 0, 0, 0), kMotionNoValue);
 }
 
 TEST (PatternStoreStream, OlderLayoutsDeriveTheSignatureUpToVersion4)
