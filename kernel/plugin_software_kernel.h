@@ -203,6 +203,7 @@ private:
     Program* mPrograms[kKernelTrackCount] = {};
     float mVoiceValues[2][kKernelTrackCount] = {}; // one value per voice
     alignas(16) float mBusBuffers[kKernelBusBufferCount][kKernelFrames] = {};
+    uint32_t mBusTracksWritten = (1u << kKernelTrackCount) - 1; // tracks whose buses RenderVoices wrote
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -458,6 +458,8 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
         const float* left = mSilence;
         const float* right = mSilence;
         GetBusBuffers (t, &left, &right);
+        if (left == mSilence && right == mSilence)
+            continue; // adds zeros (the gains are finite)
         float* const outLeft = outOutputs + (2 * pair + 2) * kKernelFrames;
         float* const outRight = outLeft + kKernelFrames;
         for (int i = 0; i < kKernelFrames; ++i)

@@ -309,7 +309,7 @@ private:
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
     void SumTrackBuses (int inTrack);
-    static bool IsInsertSlotDry (ModuleInstance* inSlot, ModuleInstance* inCarried);
+    static bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput);
     bool IsInstrumentFilterNeeded (int inInstrument) const;
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);

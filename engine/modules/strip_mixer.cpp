@@ -45,6 +45,16 @@ float Glide(float inValue, float inTarget, float inAmount)
     return std::fabs(next - inTarget) < kGlideSnap ? inTarget : next;
 }
 
+// std::fmax of a meter and a peak without the library call: the meters start
+// at 0 and only ever take these results, so a meter is never NaN, and a NaN
+// peak leaves it as fmax does.
+inline float MeterMax(float inMeter, float inPeak)
+{
+    if (inMeter != inMeter)
+        return inPeak;
+    return inPeak > inMeter ? inPeak : inMeter;
+}
+
 int32_t ClampLevelRaw(int32_t inRaw)
 {
     if (inRaw < 0)
@@ -276,8 +286,8 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
         // A muted strip's meters read 0 while it fades out.
         if (computePeak && !muted)
         {
-            ioState->meters[2 * k] = std::fmax(ioState->meters[2 * k], peakLeft);
-            ioState->meters[2 * k + 1] = std::fmax(ioState->meters[2 * k + 1], peakRight);
+            ioState->meters[2 * k] = MeterMax(ioState->meters[2 * k], peakLeft);
+            ioState->meters[2 * k + 1] = MeterMax(ioState->meters[2 * k + 1], peakRight);
         }
         ioState->stripGain[k] = next;
     }
@@ -288,8 +298,8 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
     {
         const float m = ioState->masterGain;
         float* const meters = ioState->meters;
-        meters[kMixer20MainMeter] = std::fmax(meters[kMixer20MainMeter], m * BlockPeak(outLeft));
-        meters[kMixer20MainMeter + 1] = std::fmax(meters[kMixer20MainMeter + 1], m * BlockPeak(outRight));
+        meters[kMixer20MainMeter] = MeterMax(meters[kMixer20MainMeter], m * BlockPeak(outLeft));
+        meters[kMixer20MainMeter + 1] = MeterMax(meters[kMixer20MainMeter + 1], m * BlockPeak(outRight));
     }
 }
 
