@@ -123,6 +123,8 @@ constexpr int kPreviewSourceTickets = 4;
 // 20 log10 of a magnitude for level meters (-140 for zero, at most 200):
 // within 2e-4 dB of the library's log, without its call. Any thread.
 float MeterLevelDb (float inMagnitude);
+// MeterLevelDb of 32 magnitudes at once; each level equals MeterLevelDb's bit for bit.
+void MeterLevelsDb (const float* inMagnitudes, float* outLevels);
 
 class VekSoftwareKernel : public PluginSoftwareKernel, public SequencerEventSink
 {

@@ -267,6 +267,13 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
             continue; // silent at once; gain and meters stay
 
         const float next = Glide(gain, target, kMixer20StripGlide);
+        // A silent strip adds nothing and its peaks are 0, which leave its
+        // meters as they are: only its gain moves on.
+        if (inSilentStrips != nullptr && inSilentStrips[k])
+        {
+            ioState->stripGain[k] = next;
+            continue;
+        }
         const float step = (next - gain) / static_cast<float>(kFrames);
         const bool toMain = GetRecordInt(inRecord, Mixer20OutputField(k)) == 0;
         float* const busLeft = toMain ? outLeft : ioState->bus[k].left;

@@ -83,6 +83,19 @@ bool HasBlockKernel(int32_t inTypeId)
 // keeps a finite input exactly; 0 x inf would not).
 bool IsBlockFinite(const float* inValues)
 {
+#if defined(__GNUC__)
+    // Four values at a time: a lane whose exponent bits are all set is not finite.
+    typedef uint32_t Bits4 __attribute__((vector_size(16)));
+    const Bits4 exponent = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
+    Bits4 any = {0u, 0u, 0u, 0u};
+    for (int i = 0; i < kKernelBlockFrames; i += 4)
+    {
+        Bits4 bits;
+        std::memcpy(&bits, inValues + i, sizeof(bits));
+        any |= (Bits4)((bits & exponent) == exponent);
+    }
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+#else
     uint32_t any = 0;
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
@@ -91,6 +104,7 @@ bool IsBlockFinite(const float* inValues)
         any |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
     }
     return any == 0;
+#endif
 }
 
 } // namespace
