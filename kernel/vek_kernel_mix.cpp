@@ -353,9 +353,17 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         // straight into its buffers. (A voice's release tail still reaches the
         // buses after the voice has left the sounding count.) An idle program
         // gives silence below and never reads them.
+        // Buses no voice wrote this block are zeros: the track's input is the
+        // kernel's silence (so its strip is skipped as silent when its
+        // inserts pass it on).
         for (int t = first; t <= first + 1; ++t)
             if (mInstruments[t] != nullptr && ! mInstruments[t]->IsIdle() && IsTrackActiveAndLoaded (t))
-                SumTrackBuses (t);
+            {
+                if (AreTrackBusesWritten (t))
+                    SumTrackBuses (t);
+                else
+                    mInstrumentInputs[t][0] = mInstrumentInputs[t][1] = mSilence;
+            }
     }
 
     for (int t = 0; t < kKernelTrackCount; ++t)
