@@ -210,9 +210,17 @@ void RunScenario (benchmark::State& state, Scenario inScenario, double inSeconds
     plugin->Close();
 }
 
-void BM_VstGroove (benchmark::State& state) { RunScenario (state, kGroove, 120.0); }
-void BM_VstIdle (benchmark::State& state) { RunScenario (state, kIdle, 30.0); }
-void BM_VstHeavy (benchmark::State& state) { RunScenario (state, kHeavy, 30.0); }
+// VEK_BENCH_SECONDS renders that many seconds of each scenario instead (short
+// runs under callgrind, whose instruction counts are steady on a loaded machine).
+double ScenarioSeconds (double inDefault)
+{
+    const char* seconds = std::getenv ("VEK_BENCH_SECONDS");
+    return seconds != nullptr && std::atof (seconds) > 0.0 ? std::atof (seconds) : inDefault;
+}
+
+void BM_VstGroove (benchmark::State& state) { RunScenario (state, kGroove, ScenarioSeconds (120.0)); }
+void BM_VstIdle (benchmark::State& state) { RunScenario (state, kIdle, ScenarioSeconds (30.0)); }
+void BM_VstHeavy (benchmark::State& state) { RunScenario (state, kHeavy, ScenarioSeconds (30.0)); }
 
 BENCHMARK (BM_VstGroove)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_VstIdle)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

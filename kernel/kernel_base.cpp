@@ -1193,11 +1193,6 @@ double KernelBase::GetSampleRate() const
     return mGlobals != nullptr ? static_cast<double> (mGlobals->mRate.mSampleRate) : 44100.0;
 }
 
-bool KernelBase::IsTrackActiveAndLoaded (int inTrack) const
-{
-    return IsValidTrack (inTrack) && mTracks[inTrack].mActive && mTracks[inTrack].mLoaded;
-}
-
 bool KernelBase::IsTrackActive (int inTrack) const { return IsValidTrack (inTrack) && mTracks[inTrack].mActive; }
 bool KernelBase::IsTrackLoaded (int inTrack) const { return IsValidTrack (inTrack) && mTracks[inTrack].mLoaded; }
 bool KernelBase::IsTrackStopping (int inTrack) const { return IsValidTrack (inTrack) && mTracks[inTrack].mStopping; }

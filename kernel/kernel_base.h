@@ -238,7 +238,10 @@ protected:
     void TakeUsageSnapshot();
     // Plays the held-back note offs of tracks whose hold was released.
     void ReplayDeferredNotes();
-    bool IsTrackActiveAndLoaded (int inTrack) const;
+    bool IsTrackActiveAndLoaded (int inTrack) const
+    {
+        return IsValidTrack (inTrack) && mTracks[inTrack].mActive && mTracks[inTrack].mLoaded;
+    }
 
     // ---- product kernel slots (defaults: nothing)
     // Asked before each queued event; a negative answer stops the dispatch.

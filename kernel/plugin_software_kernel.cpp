@@ -203,7 +203,11 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
     }
 
     // 8-9
-    std::memset (mBusBuffers, 0, sizeof (mBusBuffers));
+    // Only the buses of tracks whose voices rendered last block hold sound.
+    for (uint32_t written = mBusTracksWritten; written != 0; written &= written - 1)
+        std::memset (mBusBuffers[__builtin_ctz (written) * kBusBuffersPerTrack], 0,
+                     sizeof (mBusBuffers[0]) * kBusBuffersPerTrack);
+    mBusTracksWritten = 0;
     RenderVoices (mBusBuffers);
     ProcessInstrumentFilters();
     MixPrograms();
@@ -528,6 +532,9 @@ void PluginSoftwareKernel::RenderVoices (float (*ioBuses)[kKernelFrames])
         if (! IsSoundingVoiceState (state) || voice.mProgram == nullptr || ! voice.mProgram->IsRunning())
             continue;
         const int track = voice.mProgram->GetProgramIndex();
+        if (track < 0 || track >= kKernelTrackCount)
+            continue;
+        mBusTracksWritten |= 1u << track;
         float (*const buses)[kKernelFrames] = ioBuses + track * kBusBuffersPerTrack;
         const VoiceOutputPairs pairs = { { buses[0], buses[2] }, { buses[1], buses[3] } };
         const bool fastRelease = state == kVoiceState_FAST_RELEASE;

@@ -148,6 +148,8 @@ protected:
     virtual void AdvanceDelayMemory();
 
     const float* GetBusBuffer (int inIndex) const { return mBusBuffers[inIndex]; }
+    // False when no voice wrote the track's buses this block (they hold zeros).
+    bool AreTrackBusesWritten (int inTrack) const { return (mBusTracksWritten >> inTrack & 1u) != 0; }
 
     // Program and voice hooks of KernelBase, served by the kernel's programs.
     void InitPrograms() override;
@@ -203,6 +205,7 @@ private:
     Program* mPrograms[kKernelTrackCount] = {};
     float mVoiceValues[2][kKernelTrackCount] = {}; // one value per voice
     alignas(16) float mBusBuffers[kKernelBusBufferCount][kKernelFrames] = {};
+    uint32_t mBusTracksWritten = (1u << kKernelTrackCount) - 1; // tracks whose buses RenderVoices wrote
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -304,11 +304,11 @@ void VekSoftwareKernel::SumTrackBuses (int inTrack)
     }
 }
 
-// A slot that only copies its input (the dry road of the insert block).
-bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, ModuleInstance* inCarried)
+// A slot that would only pass its input on this block (its state takes the
+// block's step).
+bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput)
 {
-    return inSlot == nullptr || inSlot->mRecord == nullptr || IsEffectSlotBypassed (inSlot->mRecord)
-           || inCarried == nullptr || ! IsModuleBlockFunctionRegistered (GetModuleInstanceType (inCarried));
+    return inSlot == nullptr || Effect_PassesInput (inSlot, inInput);
 }
 
 void VekSoftwareKernel::ProcessInstrumentFilters()
@@ -353,9 +353,17 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         // straight into its buffers. (A voice's release tail still reaches the
         // buses after the voice has left the sounding count.) An idle program
         // gives silence below and never reads them.
+        // Buses no voice wrote this block are zeros: the track's input is the
+        // kernel's silence (so its strip is skipped as silent when its
+        // inserts pass it on).
         for (int t = first; t <= first + 1; ++t)
             if (mInstruments[t] != nullptr && ! mInstruments[t]->IsIdle() && IsTrackActiveAndLoaded (t))
-                SumTrackBuses (t);
+            {
+                if (AreTrackBusesWritten (t))
+                    SumTrackBuses (t);
+                else
+                    mInstrumentInputs[t][0] = mInstrumentInputs[t][1] = mSilence;
+            }
     }
 
     for (int t = 0; t < kKernelTrackCount; ++t)
@@ -378,8 +386,7 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
             ModuleInstance* const slot1 = instrument->GetInsertSlot (kFirstInsertSlotBlock);
             ModuleInstance* const slot2 = instrument->GetInsertSlot (kSecondInsertSlotBlock);
             if (input.mLeft != nullptr && input.mRight != nullptr
-                && IsInsertSlotDry (slot1, slot1 != nullptr ? GetEffectSlotState (slot1)->mCarried : nullptr)
-                && IsInsertSlotDry (slot2, slot2 != nullptr ? GetEffectSlotState (slot2)->mCarried : nullptr))
+                && IsInsertSlotDry (slot1, input) && IsInsertSlotDry (slot2, input))
             {
                 mInstrumentOutputs[t][0] = input.mLeft;
                 mInstrumentOutputs[t][1] = input.mRight;
@@ -407,7 +414,7 @@ StereoBlock VekSoftwareKernel::RunGlobalEffect (int inSlot, StereoBlock inInput)
         return inInput;
     // A dry effect would only copy its input.
     if (mSkipIdleStages && inInput.mLeft != nullptr && inInput.mRight != nullptr
-        && IsInsertSlotDry (effect, GetEffectSlotState (effect)->mCarried))
+        && IsInsertSlotDry (effect, inInput))
         return inInput;
     PinBuffer* const left = &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot];
     PinBuffer* const right = &mGlobalMixBuffers[kEffectBuffers + 2 * inSlot + 1];
@@ -597,7 +604,8 @@ void VekSoftwareKernel::GetBusBuffers (int inIndex, const float** outLeft, const
     if (inIndex < 1 || inIndex > kKernelTrackCount || mMixers[kMasterMixer] == nullptr)
         return;
     Mixer20State* const state = GetMixer20State (mMixers[kMasterMixer]);
-    if (state == nullptr)
+    // A bus no strip was mixed into this block holds zeros.
+    if (state == nullptr || (state->busWritten & (1u << (inIndex - 1))) == 0)
         return;
     if (const float* const left = Mixer20_GetBusBuffer (state, 2 * (inIndex - 1)))
         *outLeft = left;

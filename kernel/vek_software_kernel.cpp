@@ -91,10 +91,51 @@ float MeterLevelDb (float inMagnitude)
     return std::min (kDbPerOctave * static_cast<float> (exponent) + kDbPerNeper * lnF, kMaxLevelDb);
 }
 
+// MeterLevelDb of 32 magnitudes, four at a time: the same operations in the
+// same order, so each level equals the one-at-a-time result; zero, subnormal
+// and NaN magnitudes are taken one at a time.
+void MeterLevelsDb (const float* inMagnitudes, float* outLevels)
+{
+#if defined(__GNUC__)
+    typedef float Lane4 __attribute__((vector_size(16)));
+    typedef int32_t Int4 __attribute__((vector_size(16)));
+    for (int i = 0; i < 32; i += 4)
+    {
+        Lane4 magnitude;
+        std::memcpy (&magnitude, inMagnitudes + i, sizeof (magnitude));
+        Int4 bits;
+        std::memcpy (&bits, &magnitude, sizeof (bits));
+        Int4 exponent = ((bits >> 23) & 0xFF) - 127;
+        const Int4 mantissaBits = (bits & 0x7fffff) | 0x3f800000;
+        Lane4 f;
+        std::memcpy (&f, &mantissaBits, sizeof (f));
+        const Int4 high = f >= 1.41421356f;
+        f = high ? f * 0.5f : f;
+        exponent -= high; // a true lane is -1
+        const Lane4 t = (f - 1.0f) / (f + 1.0f);
+        const Lane4 t2 = t * t;
+        const Lane4 lnF = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (0.2f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+        Lane4 exponentValue;
+        for (int lane = 0; lane < 4; ++lane)
+            exponentValue[lane] = static_cast<float> (exponent[lane]);
+        const Lane4 db = 6.02059991f * exponentValue + 8.68588964f * lnF;
+        const Lane4 level = kMaxLevelDb < db ? Lane4 { kMaxLevelDb, kMaxLevelDb, kMaxLevelDb, kMaxLevelDb } : db;
+        std::memcpy (outLevels + i, &level, sizeof (level));
+        for (int lane = 0; lane < 4; ++lane)
+            if (! (magnitude[lane] >= std::numeric_limits<float>::min()))
+                outLevels[i + lane] = MeterLevelDb (magnitude[lane]);
+    }
+#else
+    for (int i = 0; i < 32; ++i)
+        outLevels[i] = MeterLevelDb (inMagnitudes[i]);
+#endif
+}
+
 namespace {
 
 // NaN becomes silence; everything else passes.
 float Finite (float inSample) { return inSample == inSample ? inSample : 0.0f; }
+
 
 int FindGlobalRecordOffset (int inBlock)
 {
@@ -361,19 +402,23 @@ void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
             return;
         }
     }
+    // The envelope only drives the clip indicator (and seeds the limiter's
+    // when soft clip is switched on): no sample depends on it, so it takes
+    // the cheaper meter level.
+    static_assert (kKernelFrames == 32, "the meter levels come 32 at a time");
+    float magnitudes[kKernelFrames];
+    float levels[kKernelFrames];
+    for (int i = 0; i < kKernelFrames; ++i)
+        magnitudes[i] = std::max (std::fabs (Finite (ioLeft[i])), std::fabs (Finite (ioRight[i])));
+    MeterLevelsDb (magnitudes, levels);
     for (int i = 0; i < kKernelFrames; ++i)
     {
-        const float left = Finite (ioLeft[i]);
-        const float right = Finite (ioRight[i]);
-        // The envelope only drives the clip indicator (and seeds the
-        // limiter's when soft clip is switched on): no sample depends on it,
-        // so it takes the cheaper meter level.
-        const float level = MeterLevelDb (std::max (std::fabs (left), std::fabs (right)));
+        const float level = levels[i];
         mLevelEnvelope += (level - mLevelEnvelope) * (level > mLevelEnvelope ? 0.05f : 0.005f);
         if (mLevelEnvelope > 0.0f)
             mClipFlag = true;
-        ioRight[i] = std::clamp (right, -1.0f, 1.0f);
-        ioLeft[i] = std::clamp (left, -1.0f, 1.0f);
+        ioRight[i] = std::clamp (Finite (ioRight[i]), -1.0f, 1.0f);
+        ioLeft[i] = std::clamp (Finite (ioLeft[i]), -1.0f, 1.0f);
     }
 }
 
@@ -458,6 +503,8 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
         const float* left = mSilence;
         const float* right = mSilence;
         GetBusBuffers (t, &left, &right);
+        if (left == mSilence && right == mSilence)
+            continue; // adds zeros (the gains are finite)
         float* const outLeft = outOutputs + (2 * pair + 2) * kKernelFrames;
         float* const outRight = outLeft + kKernelFrames;
         for (int i = 0; i < kKernelFrames; ++i)

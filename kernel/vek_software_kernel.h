@@ -123,6 +123,8 @@ constexpr int kPreviewSourceTickets = 4;
 // 20 log10 of a magnitude for level meters (-140 for zero, at most 200):
 // within 2e-4 dB of the library's log, without its call. Any thread.
 float MeterLevelDb (float inMagnitude);
+// MeterLevelDb of 32 magnitudes at once; each level equals MeterLevelDb's bit for bit.
+void MeterLevelsDb (const float* inMagnitudes, float* outLevels);
 
 class VekSoftwareKernel : public PluginSoftwareKernel, public SequencerEventSink
 {
@@ -309,7 +311,7 @@ private:
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
     void SumTrackBuses (int inTrack);
-    static bool IsInsertSlotDry (ModuleInstance* inSlot, ModuleInstance* inCarried);
+    static bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput);
     bool IsInstrumentFilterNeeded (int inInstrument) const;
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);

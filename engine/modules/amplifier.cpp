@@ -77,6 +77,20 @@ bool ApplyVcaParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* ou
     }
 }
 
+// The fast release's one-block fade, (cos (pi i / 32) + 1) / 2 per frame.
+struct FadeCurve
+{
+    FadeCurve()
+    {
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+            mValues[i] = (std::cos(static_cast<float>(i) * kPi / kKernelBlockFrames) + 1.0f) * 0.5f;
+    }
+    float mValues[kKernelBlockFrames];
+};
+
+// Built as the library loads, never on the audio thread.
+const FadeCurve kFadeCurve;
+
 void SetModeByte(ModuleInstance* ioInstance, uint32_t inMode)
 {
     ioInstance->mPackedWord = (ioInstance->mPackedWord & ~kModuleModeMask) | (inMode & kModuleModeMask);
@@ -208,20 +222,37 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const float c = state->mDcCoefficient;
     const float oneMinusC = state->mDcComplement;
     float lp = state->mDcState;
-    float y[kKernelBlockFrames];
+    // The frame-wise terms apart from the two running values (the gain glide
+    // and the DC follower), which alone run frame by frame; each value is
+    // the same operations in the same order as one frame at a time.
+    float targets[kKernelBlockFrames];
+    float ins[kKernelBlockFrames];
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
         const int group = i / kGroupFrames;
         const float step = static_cast<float>(i % kGroupFrames + 1) / kGroupFrames;
-        const float target = knots[group] + (knots[group + 1] - knots[group]) * step;
-        g = FlushDenormal(g + (target - g) * kGainGlide);
-        const float in = FiniteOrZero(source[i]) * amount;
-        lp = FlushDenormal(lp * c + in * oneMinusC);
-        float out = (in - lp) * g * kAudioScale;
-        if (fading)
-            out *= (std::cos(static_cast<float>(i) * kPi / kKernelBlockFrames) + 1.0f) * 0.5f;
-        y[i] = FlushDenormal(out);
+        targets[i] = knots[group] + (knots[group + 1] - knots[group]) * step;
+        ins[i] = FiniteOrZero(source[i]) * amount;
     }
+    float gains[kKernelBlockFrames];
+    float lows[kKernelBlockFrames];
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+    {
+        g = FlushDenormal(g + (targets[i] - g) * kGainGlide);
+        lp = FlushDenormal(lp * c + ins[i] * oneMinusC);
+        gains[i] = g;
+        lows[i] = lp;
+    }
+    float y[kKernelBlockFrames];
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+        y[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
+    if (fading)
+    {
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+            y[i] *= kFadeCurve.mValues[i];
+    }
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+        y[i] = FlushDenormal(y[i]);
     state->mDcState = lp;
     state->mGain = g;
 

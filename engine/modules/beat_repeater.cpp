@@ -90,6 +90,21 @@ double BarPosition(double inBeats)
     return (inBeats - whole) + (whole - 4.0 * std::trunc(whole * 0.25));
 }
 
+inline int32_t GridCrossing(double inCurrent, double inPrevious)
+{
+    const double a = inCurrent;
+    const double b = inPrevious;
+    if (a >= 1.0 && a < 2.0 && b >= 0.0 && b < 1.0)
+        return 1;
+    if (a >= 2.0 && a < 3.0 && b > 1.0 && b < 2.0)
+        return 2;
+    if (a >= 3.0 && b > 2.0 && b < 3.0)
+        return 3;
+    if (a >= 0.0 && a < 1.0 && b > 3.0)
+        return 0;
+    return -1;
+}
+
 int32_t PageSteps(const RepeatPage& inPage)
 {
     return ClampIndex(inPage.mStepCount, 0, kBeatRepeaterMaxPageSteps);
@@ -352,6 +367,139 @@ void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, floa
             s.mPeaks[b] = magnitude;
     }
     ++s.mRecordPosition;
+}
+
+// The largest magnitude of frames [inFirst, inEnd) of both channels, NaN
+// left out: each value v replaces the running peak p when v > p, which is
+// what the frame by frame record does.
+float RunPeak(const float* inLeft, const float* inRight, int inFirst, int inEnd)
+{
+    float peak = 0.0f;
+    int n = inFirst;
+#if defined(__GNUC__)
+    // Four frames at a time; the running maximum of non-NaN values does not
+    // depend on the order they are taken in.
+    typedef float Lane4 __attribute__((vector_size(16)));
+    typedef int32_t Mask4 __attribute__((vector_size(16)));
+    Lane4 lanes = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (; n + 4 <= inEnd; n += 4)
+    {
+        Mask4 l;
+        Mask4 r;
+        std::memcpy(&l, inLeft + n, sizeof(l));
+        std::memcpy(&r, inRight + n, sizeof(r));
+        l &= 0x7FFFFFFF;
+        r &= 0x7FFFFFFF;
+        Lane4 fl;
+        Lane4 fr;
+        std::memcpy(&fl, &l, sizeof(fl));
+        std::memcpy(&fr, &r, sizeof(fr));
+        lanes = fl > lanes ? fl : lanes;
+        lanes = fr > lanes ? fr : lanes;
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        peak = lanes[lane] > peak ? lanes[lane] : peak;
+#endif
+    for (; n < inEnd; ++n)
+    {
+        const float l = std::fabs(inLeft[n]);
+        const float r = std::fabs(inRight[n]);
+        peak = l > peak ? l : peak;
+        peak = r > peak ? r : peak;
+    }
+    return peak;
+}
+
+// A released block with a finite position: the input passes and each frame
+// is recorded into both buffers, as the frame loop would, but in runs of
+// frames that land on consecutive buffer positions (a bar start, the bar's
+// end and the record limit break a run).
+void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inContext, double inBlockPosition,
+                         bool inMoving, int32_t inPageCount, const float* inLeft, const float* inRight)
+{
+    BeatRepeaterState& s = *ioState;
+    const bool recording = inMoving && s.mHold[0] == 0 && s.mHold[1] == 0;
+    const int32_t limit = ClampIndex(s.mRecordLimit, 0, kBeatRepeaterBufferSamples);
+    int32_t position = s.mRecordPosition;
+    int runFirst = -1;
+    int32_t runPosition = 0;
+    auto flush = [&](int inEnd) {
+        if (runFirst < 0)
+            return;
+        const size_t bytes = static_cast<size_t>(inEnd - runFirst) * sizeof(float);
+        const float peak = RunPeak(inLeft, inRight, runFirst, inEnd);
+        for (int b = 0; b < 2; ++b)
+        {
+            std::memcpy(&s.mBuffers[b][0][runPosition], inLeft + runFirst, bytes);
+            std::memcpy(&s.mBuffers[b][1][runPosition], inRight + runFirst, bytes);
+            if (peak > s.mPeaks[b])
+                s.mPeaks[b] = peak;
+        }
+        runFirst = -1;
+    };
+
+    // Positions rise through the block; when its first and last frames share
+    // a whole beat (from 0 up), every bar position after the first lies in
+    // the same beat, and only the first frame can cross the grid.
+    const double firstFrame = inBlockPosition;
+    const double lastFrame = inBlockPosition + (kFrames - 1) * inContext.mBeatsPerFrame;
+    const bool oneBeat = firstFrame >= 0.0 && inContext.mBeatsPerFrame >= 0.0
+                         && std::trunc(firstFrame) == std::trunc(lastFrame);
+    double lastBar = BarPosition(s.mFramePosition);
+    double previousFrame = s.mFramePosition;
+    double frame = s.mFramePosition;
+    for (int n = 0; n < kFrames; ++n)
+    {
+        previousFrame = frame;
+        frame = inBlockPosition + n * inContext.mBeatsPerFrame;
+        int32_t barCrossing = -1;
+        double bar = 0.0;
+        if (n == 0 || !oneBeat)
+        {
+            bar = BarPosition(frame);
+            barCrossing = GridCrossing(bar, lastBar);
+            lastBar = bar;
+        }
+        if (barCrossing >= 0)
+            s.mGrid.mBeat = barCrossing;
+        else if (s.mGrid.mBeat < 0)
+            s.mGrid.mBeat = GridIndex(TruncToInt(bar));
+        if (!recording)
+            continue;
+
+        if (barCrossing == 0)
+        {
+            flush(n);
+            s.mBufferIndex = (s.mBufferIndex & 1) ^ 1;
+            position = 0;
+            s.mPeaks[s.mBufferIndex] = 0.0f;
+            s.mPageCounter = (ClampIndex(s.mPageCounter, 0, inPageCount - 1) + 1) % inPageCount;
+        }
+        if (position < 0)
+            position = 0;
+        if (position >= limit)
+        {
+            flush(n);
+            continue;
+        }
+        if (position >= inContext.mBarSamples)
+        {
+            flush(n);
+            position = 0;
+        }
+        if (runFirst < 0)
+        {
+            runFirst = n;
+            runPosition = position;
+        }
+        ++position;
+    }
+    flush(kFrames);
+    s.mPreviousFramePosition = previousFrame;
+    s.mFramePosition = frame;
+    s.mRecordPosition = position;
+    if (recording)
+        s.mReadPosition = position;
 }
 
 // Steps 6 to 14 of an engaged frame: grid position, scheduling, taking a
@@ -689,17 +837,7 @@ int32_t BeatRepeater_GetRepeatSamples(int32_t inLength, bool inLong, int32_t inB
 
 int32_t BeatRepeater_GridCrossing(double inCurrent, double inPrevious)
 {
-    const double a = inCurrent;
-    const double b = inPrevious;
-    if (a >= 1.0 && a < 2.0 && b >= 0.0 && b < 1.0)
-        return 1;
-    if (a >= 2.0 && a < 3.0 && b > 1.0 && b < 2.0)
-        return 2;
-    if (a >= 3.0 && b > 2.0 && b < 3.0)
-        return 3;
-    if (a >= 0.0 && a < 1.0 && b > 3.0)
-        return 0;
-    return -1;
+    return GridCrossing(inCurrent, inPrevious);
 }
 
 float BeatRepeater_ReadInterpolated(float inU, float inT0, float inR, float inV, float inX)
@@ -957,6 +1095,20 @@ void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* in
     const bool moving = context.mMoving && std::isfinite(blockPosition);
     const int32_t pageCount = ClampIndex(s.mPageCount, 1, kBeatRepeaterPageCount);
 
+    // Released: the input passes on while the recording runs.
+    if (context.mReleased && std::isfinite(blockPosition))
+    {
+        RecordReleasedBlock(&s, context, blockPosition, moving, pageCount, inLeft, inRight);
+        PinBuffer** const pins = GetModulePinArray(ioInstance);
+        if (pins == nullptr)
+            return;
+        if (float* const outLeft = WritableValues(pins[0]); outLeft != nullptr && outLeft != inLeft)
+            std::memcpy(outLeft, inLeft, sizeof(left));
+        if (float* const outRight = WritableValues(pins[1]); outRight != nullptr && outRight != inRight)
+            std::memcpy(outRight, inRight, sizeof(right));
+        return;
+    }
+
     // Without a position every frame passes through and nothing moves.
     const int frameCount = std::isfinite(blockPosition) ? kFrames : 0;
     if (frameCount == 0)
@@ -980,7 +1132,7 @@ void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* in
         const double bar = BarPosition(position);
         const double previousBar = lastBar;
         lastBar = bar;
-        const int32_t barCrossing = BeatRepeater_GridCrossing(bar, previousBar);
+        const int32_t barCrossing = GridCrossing(bar, previousBar);
         if (barCrossing >= 0)
             s.mGrid.mBeat = barCrossing;
         else if (s.mGrid.mBeat < 0)

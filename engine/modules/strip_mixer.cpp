@@ -45,6 +45,16 @@ float Glide(float inValue, float inTarget, float inAmount)
     return std::fabs(next - inTarget) < kGlideSnap ? inTarget : next;
 }
 
+// std::fmax of a meter and a peak without the library call: the meters start
+// at 0 and only ever take these results, so a meter is never NaN, and a NaN
+// peak leaves it as fmax does.
+inline float MeterMax(float inMeter, float inPeak)
+{
+    if (inMeter != inMeter)
+        return inPeak;
+    return inPeak > inMeter ? inPeak : inMeter;
+}
+
 int32_t ClampLevelRaw(int32_t inRaw)
 {
     if (inRaw < 0)
@@ -257,6 +267,13 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
             continue; // silent at once; gain and meters stay
 
         const float next = Glide(gain, target, kMixer20StripGlide);
+        // A silent strip adds nothing and its peaks are 0, which leave its
+        // meters as they are: only its gain moves on.
+        if (inSilentStrips != nullptr && inSilentStrips[k])
+        {
+            ioState->stripGain[k] = next;
+            continue;
+        }
         const float step = (next - gain) / static_cast<float>(kFrames);
         const bool toMain = GetRecordInt(inRecord, Mixer20OutputField(k)) == 0;
         float* const busLeft = toMain ? outLeft : ioState->bus[k].left;
@@ -276,8 +293,8 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
         // A muted strip's meters read 0 while it fades out.
         if (computePeak && !muted)
         {
-            ioState->meters[2 * k] = std::fmax(ioState->meters[2 * k], peakLeft);
-            ioState->meters[2 * k + 1] = std::fmax(ioState->meters[2 * k + 1], peakRight);
+            ioState->meters[2 * k] = MeterMax(ioState->meters[2 * k], peakLeft);
+            ioState->meters[2 * k + 1] = MeterMax(ioState->meters[2 * k + 1], peakRight);
         }
         ioState->stripGain[k] = next;
     }
@@ -288,8 +305,8 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
     {
         const float m = ioState->masterGain;
         float* const meters = ioState->meters;
-        meters[kMixer20MainMeter] = std::fmax(meters[kMixer20MainMeter], m * BlockPeak(outLeft));
-        meters[kMixer20MainMeter + 1] = std::fmax(meters[kMixer20MainMeter + 1], m * BlockPeak(outRight));
+        meters[kMixer20MainMeter] = MeterMax(meters[kMixer20MainMeter], m * BlockPeak(outLeft));
+        meters[kMixer20MainMeter + 1] = MeterMax(meters[kMixer20MainMeter + 1], m * BlockPeak(outRight));
     }
 }
 

@@ -79,6 +79,34 @@ bool HasBlockKernel(int32_t inTypeId)
     return GetModuleBlockFunction(inTypeId) != &EmptySlotFunction<ModuleInstance*, const StereoBlock*, const float*, int32_t>;
 }
 
+// No infinity or NaN among the 32 frames (the pass-through effect's mix
+// keeps a finite input exactly; 0 x inf would not).
+bool IsBlockFinite(const float* inValues)
+{
+#if defined(__GNUC__)
+    // Four values at a time: a lane whose exponent bits are all set is not finite.
+    typedef uint32_t Bits4 __attribute__((vector_size(16)));
+    const Bits4 exponent = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
+    Bits4 any = {0u, 0u, 0u, 0u};
+    for (int i = 0; i < kKernelBlockFrames; i += 4)
+    {
+        Bits4 bits;
+        std::memcpy(&bits, inValues + i, sizeof(bits));
+        any |= (Bits4)((bits & exponent) == exponent);
+    }
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+#else
+    uint32_t any = 0;
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, inValues + i, sizeof(float));
+        any |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    }
+    return any == 0;
+#endif
+}
+
 } // namespace
 
 int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* inConnections,
@@ -271,6 +299,43 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
             outRight->mValues[i] += (input.mRight[i] - outRight->mValues[i]) * g;
         }
     }
+}
+
+bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput)
+{
+    EffectSlotState* const state = GetEffectSlotState(ioInstance);
+    if (state == nullptr || inInput.mLeft == nullptr || inInput.mRight == nullptr)
+        return false;
+    ModuleInstance* const carried = state->mCarried;
+    const int32_t carriedType = carried != nullptr ? GetModuleInstanceType(carried) : -1;
+    if (ioInstance->mRecord == nullptr || !HasBlockKernel(carriedType))
+        return true;
+
+    // The same decisions and state steps as the block process, without its
+    // copies and mixes.
+    const float target = GetEffectSlotWetTarget(ioInstance->mRecord);
+    const bool bypassed = IsEffectSlotBypassed(ioInstance->mRecord);
+    const bool fresh = state->mCounter == 0;
+    const bool wasBypassed = (state->mReserved & kSlotWasBypassed) != 0;
+    if (bypassed && (fresh || wasBypassed))
+    {
+        state->mReserved = kSlotWasBypassed;
+        state->mSmoothedWet = target;
+        if (state->mCounter != 0xFFFFFFFFu)
+            ++state->mCounter;
+        return true;
+    }
+    // The pass-through effect with its glide settled at no or full wet:
+    // in x 1 + in x 0, or in x 0 + in x 1.
+    if (carriedType == kModuleTypeId_BYPASS && !bypassed && !wasBypassed && !fresh
+        && (target == 0.0f || target == 1.0f) && state->mSmoothedWet == target && IsBlockFinite(inInput.mLeft)
+        && IsBlockFinite(inInput.mRight))
+    {
+        if (state->mCounter != 0xFFFFFFFFu)
+            ++state->mCounter;
+        return true;
+    }
+    return false;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

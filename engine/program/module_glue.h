@@ -103,4 +103,12 @@ int32_t SetModulePin(ModuleInstance* ioInstance, int32_t inPin, PinBuffer* inBuf
 void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                          int32_t inExtra);
 
+// True when this block of the slot, at unit input gains, would give its
+// input unchanged: empty, a carried type without a block kernel, bypassed
+// (its fade done), or the pass-through effect at no or full wet with its
+// glide settled and a finite input. The slot's state then takes the block's step,
+// so a caller that skips the block process on true passes the input on and
+// later blocks sound as if it had run. Both channels must be given.
+bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput);
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -93,6 +94,38 @@ TEST (MeterLevel, FollowsTheLibraryLogAcrossTheFloatRange)
     EXPECT_EQ (MeterLevelDb (std::numeric_limits<float>::infinity()), 200.0f);
     EXPECT_EQ (MeterLevelDb (std::numeric_limits<float>::max()), 200.0f);
     RecordProperty ("worst_db", std::to_string (worst));
+}
+
+// Four at a time, the meter level is the one-at-a-time level bit for bit
+// (zero, subnormal, NaN and infinite magnitudes included).
+TEST (MeterLevel, ThirtyTwoAtOnceEqualOneAtATime)
+{
+    std::vector<float> magnitudes = { 0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                                      std::numeric_limits<float>::min(), 0.70710677f, 1.4142135f, 1.41421356f,
+                                      1.0f, std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max() };
+    uint32_t bits = 12345u;
+    while (magnitudes.size() % 32 != 0 || magnitudes.size() < 32 * 512)
+    {
+        bits = bits * 196314165u + 907633515u;
+        float m;
+        const uint32_t positive = bits & 0x7fffffffu;
+        std::memcpy (&m, &positive, sizeof (m));
+        magnitudes.push_back (m);
+    }
+    for (size_t i = 0; i < magnitudes.size(); i += 32)
+    {
+        float levels[32];
+        MeterLevelsDb (&magnitudes[i], levels);
+        for (size_t k = 0; k < 32; ++k)
+        {
+            const float one = MeterLevelDb (magnitudes[i + k]);
+            uint32_t a, b;
+            std::memcpy (&a, &levels[k], sizeof (a));
+            std::memcpy (&b, &one, sizeof (b));
+            ASSERT_EQ (a, b) << magnitudes[i + k];
+        }
+    }
 }
 
 TEST_F (KernelOutputs, HardClipEnvelopeFallsSlowerThanItRises)

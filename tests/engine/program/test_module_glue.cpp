@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
@@ -252,6 +255,18 @@ void SilentBlock(ModuleInstance*, const StereoBlock*, const float*, int32_t)
 {
 }
 
+// The pass-through effect's kernel: its input at the gains.
+void CopyingBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inGains, int32_t)
+{
+    PinBuffer* const left = GetModulePin(ioInstance, 0);
+    PinBuffer* const right = GetModulePin(ioInstance, 1);
+    for (int n = 0; n < 32; ++n)
+    {
+        left->mValues[n] = inInput->mLeft[n] * inGains[0];
+        right->mValues[n] = inInput->mRight[n] * inGains[1];
+    }
+}
+
 class EffectBlockTest : public ::testing::Test
 {
 protected:
@@ -265,6 +280,10 @@ protected:
         silent.mBind = &TestEffectBind;
         silent.mProcessBlock = &SilentBlock;
         ASSERT_TRUE(RegisterModuleOperations(kModuleTypeId_DISTORTION, silent));
+        ModuleOperations copying;
+        copying.mBind = &TestEffectBind;
+        copying.mProcessBlock = &CopyingBlock;
+        ASSERT_TRUE(RegisterModuleOperations(kModuleTypeId_BYPASS, copying));
     }
 
     static ModuleBenchOptions SlotOptions(int32_t inCarried)
@@ -393,6 +412,82 @@ TEST_F(EffectBlockTest, NullInputReadsSilenceAndSharedPinsStayUntouched)
     const StereoBlock input{in, in};
     Effect_ProcessBlock(&slot.mInstance, &input, nullptr, 0);
     EXPECT_EQ(kSilentPinBuffer.mValues[0], 0.0f);
+}
+
+// A caller may skip a block on Effect_PassesInput only where the block would
+// give its input bit for bit; the slot's state must then step as the block
+// steps it. Each step of the script runs its blocks twice from the same
+// state: once asking first (state kept aside), once processing.
+TEST_F(EffectBlockTest, PassesInputExactlyWhenTheBlockWouldAndStepsTheSameState)
+{
+    struct Step
+    {
+        const char* what;
+        int32_t carried;
+        int32_t wetRaw;
+        int32_t bypass;
+        float input;
+        int32_t blocks;
+        bool passesAtLast;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Step steps[] = {
+        {"fresh after the bind", kModuleTypeId_BYPASS, 0, 0, 0.3f, 1, false},
+        {"settled at no wet", kModuleTypeId_BYPASS, 0, 0, 0.3f, 2, true},
+        {"gliding to full wet", kModuleTypeId_BYPASS, kRawParameterMax, 0, -0.7f, 50, false},
+        {"settled at full wet", kModuleTypeId_BYPASS, kRawParameterMax, 0, -0.7f, 6000, true},
+        {"an infinite input", kModuleTypeId_BYPASS, kRawParameterMax, 0, inf, 1, false},
+        {"the bypass fading in", kModuleTypeId_BYPASS, kRawParameterMax, 1, 0.3f, 1, false},
+        {"bypassed", kModuleTypeId_BYPASS, kRawParameterMax, 1, 0.3f, 3, true},
+        {"the bypass fading out", kModuleTypeId_BYPASS, kRawParameterMax, 0, 0.3f, 1, false},
+        {"back at full wet", kModuleTypeId_BYPASS, kRawParameterMax, 0, 0.3f, 2, true},
+        {"half wet", kModuleTypeId_BYPASS, 8128, 0, 0.3f, 6000, false},
+        {"a sounding effect at no wet", kModuleTypeId_BIT_CRUSHER, 0, 0, 0.3f, 3, false},
+        {"a sounding effect bypassed", kModuleTypeId_BIT_CRUSHER, 0, 1, 0.3f, 3, true},
+    };
+    std::unique_ptr<ModuleBench> bench;
+    int32_t carried = -1;
+    for (const Step& step : steps)
+    {
+        if (step.carried != carried)
+        {
+            carried = step.carried;
+            bench = std::make_unique<ModuleBench>(kModuleTypeId_EFFECT, SlotOptions(carried));
+            bench->SetParameter(kEffectStoredWetWord, step.wetRaw);
+            bench->SetParameter(kEffectStoredBypassWord, step.bypass);
+            bench->SetStereoInput(BenchSignal::Constant(step.input), BenchSignal::Constant(-step.input));
+            ASSERT_EQ(bench->Bind(), 0);
+        }
+        bench->SetParameter(kEffectStoredWetWord, step.wetRaw);
+        bench->SetParameter(kEffectStoredBypassWord, step.bypass);
+        bench->SetStereoInput(BenchSignal::Constant(step.input), BenchSignal::Constant(-step.input));
+        EffectSlotState* const state = GetEffectSlotState(bench->GetInstance());
+        ASSERT_NE(state, nullptr);
+        for (int32_t b = 0; b < step.blocks; ++b)
+        {
+            float left[32];
+            float right[32];
+            std::fill(left, left + 32, step.input);
+            std::fill(right, right + 32, -step.input);
+            const EffectSlotState before = *state;
+            const bool passes = Effect_PassesInput(bench->GetInstance(), StereoBlock{left, right});
+            const EffectSlotState skipped = *state;
+            *state = before;
+            bench->ProcessBlock();
+            if (b + 1 == step.blocks)
+                EXPECT_EQ(passes, step.passesAtLast) << step.what;
+            if (!passes)
+                continue;
+            for (int n = 0; n < 32; ++n)
+            {
+                ASSERT_EQ(FloatBits(bench->GetOutputPin(0)->mValues[n]), FloatBits(left[n])) << step.what;
+                ASSERT_EQ(FloatBits(bench->GetOutputPin(1)->mValues[n]), FloatBits(right[n])) << step.what;
+            }
+            ASSERT_EQ(skipped.mCounter, state->mCounter) << step.what;
+            ASSERT_EQ(FloatBits(skipped.mSmoothedWet), FloatBits(state->mSmoothedWet)) << step.what;
+            ASSERT_EQ(skipped.mReserved, state->mReserved) << step.what;
+        }
+    }
 }
 
 } // namespace
