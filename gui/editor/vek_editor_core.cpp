@@ -20,6 +20,10 @@ VekEditorCore::VekEditorCore (EditorProcessorServices& inProcessor, EditorBubble
 
 VekEditorCore::~VekEditorCore()
 {
+    // A gesture left open (the editor closed under a drag) would keep the
+    // host's automation touched.
+    for (int id : mOpenGestures)
+        mProcessor.EndParameterGesture (id);
     GetMessenger().ClearAll();
     mCommands.AttachEditor (nullptr);
     mCommands.RemoveParameterListener (this);
@@ -27,11 +31,18 @@ VekEditorCore::~VekEditorCore()
 
 void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui)
 {
+    SetParameter (inChangeKind, inId, inValue, inNotifyGui, true, true);
+}
+
+void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui, bool inEngineFlagA,
+                                  bool inEngineFlagB)
+{
     const bool hostKnows = inId >= 0 && inId < kNumHostParameters;
-    if (inChangeKind == 0 && hostKnows)
+    if (inChangeKind == 0 && hostKnows && mOpenGestures.insert (inId).second)
         mProcessor.BeginParameterGesture (inId);
-    SetParameterInternal (inId, inValue, inNotifyGui, true, true, true);
-    if (inChangeKind == 1 && hostKnows)
+    const bool inGesture = mOpenGestures.count (inId) != 0;
+    SetParameterInternal (inId, inValue, inNotifyGui, true, inEngineFlagA, inEngineFlagB || inGesture);
+    if (inChangeKind == 1 && hostKnows && mOpenGestures.erase (inId) != 0)
         mProcessor.EndParameterGesture (inId);
 }
 

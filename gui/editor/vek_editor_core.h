@@ -11,6 +11,8 @@
 #include "gui/editor/corvane_editor_core.h"
 #include "gui/editor/vek_ui_event_manager.h"
 
+#include <set>
+
 namespace CORVANE_ZELKO_NUVO {
 
 class VekPresetChunkManager;
@@ -28,6 +30,10 @@ public:
     // Kinds 0 and 1 also open and close the host's gesture (ids the host
     // knows), so touch automation records; every kind sets the value.
     void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui) override;
+    // As above with the engine flags given. Inside an open host gesture the
+    // host hears every value (flag B), so a drag is recorded, not only its ends.
+    void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui, bool inEngineFlagA,
+                       bool inEngineFlagB) override;
     float GetParameter (int inId) override { return mCommands.GetParameter (inId); }
 
     // The command layer with flag0 = inFlagA, flag1 = inFlagB, flag3 and
@@ -53,6 +59,7 @@ private:
     void ParameterChanged (int inId, float inValue) override { NotifyParameterChanged (inId, inValue, false); }
 
     VekUIEventManager& mCommands;
+    std::set<int> mOpenGestures; // host ids between kinds 0 and 1
     VekPresetChunkManager* mChunkManager;
     VekPresetFilterManager* mFilterManager;
     CorvanePreset* mCurrentPreset = nullptr;
