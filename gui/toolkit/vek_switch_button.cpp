@@ -13,6 +13,13 @@ VekSwitchButton::VekSwitchButton (const juce::String& inName, const ImageData (&
     setName (inName);
 }
 
+VekSwitchButton::VekSwitchButton (const juce::String& inName, const juce::Image* const (&inImages)[8],
+                                  ZuGuiInterface* inGuiInterface, int inParameterId)
+    : ZuSwitchButton (inGuiInterface, inParameterId, inImages)
+{
+    setName (inName);
+}
+
 VekSwitchButton::VekSwitchButton (const juce::String& inName, const juce::Image (&inImages)[8])
     : ZuSwitchButton (nullptr, -1, kNoImages)
 {

@@ -20,6 +20,9 @@ public:
     // inParameterId -1: bound to no parameter.
     VekSwitchButton (const juce::String& inName, const ImageData (&inImages)[8], ZuGuiInterface* inGuiInterface = nullptr,
                      int inParameterId = -1);
+    // Decoded images; a null pointer leaves one out.
+    VekSwitchButton (const juce::String& inName, const juce::Image* const (&inImages)[8],
+                     ZuGuiInterface* inGuiInterface = nullptr, int inParameterId = -1);
     // Bound to no parameter; invalid images are left out.
     VekSwitchButton (const juce::String& inName, const juce::Image (&inImages)[8]);
 
