@@ -1399,6 +1399,20 @@ bool VekAudioProcessor::IsSamplePreviewPlaying() const
     return mSamplePreview != nullptr && mSamplePreview->IsPlaying();
 }
 
+void VekAudioProcessor::SetSamplePreviewGain (float inGain)
+{
+    VekSoftwareKernel* const kernel = GetKernel();
+    if (mSamplePreview == nullptr && kernel != nullptr)
+        mSamplePreview = std::make_unique<VekSamplePreview> (*kernel);
+    if (mSamplePreview != nullptr)
+        mSamplePreview->SetGain (inGain);
+}
+
+double VekAudioProcessor::GetSamplePreviewProgress() const
+{
+    return mSamplePreview != nullptr ? mSamplePreview->GetProgress() : 0.0;
+}
+
 void VekAudioProcessor::ShowLoadedText (int inKind)
 {
     static constexpr const char* kLoaded[] = { "Project Loaded", "Kit Loaded", "Drum Loaded",

@@ -225,6 +225,10 @@ public:
     void StopSamplePreview();
     // The preview started last still sounds (it has not reached its end).
     bool IsSamplePreviewPlaying() const;
+    // The preview's level (0 to 2, 1 unchanged), for this preview and the
+    // next; its read position / length, 0 when none sounds.
+    void SetSamplePreviewGain (float inGain);
+    double GetSamplePreviewProgress() const;
 
     // Processing suspension that reloads and exports use: sets the flag, then
     // waits until the audio thread has left its callback.

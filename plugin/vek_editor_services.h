@@ -57,6 +57,8 @@ inline VekSamplePreviewHost::PreviewEngine MakeSamplePreviewEngine (VekAudioProc
     };
     engine.stop = [&inProcessor] { inProcessor.StopSamplePreview(); };
     engine.isPlaying = [&inProcessor] { return inProcessor.IsSamplePreviewPlaying(); };
+    engine.setGain = [&inProcessor] (float inGain) { inProcessor.SetSamplePreviewGain (inGain); };
+    engine.progress = [&inProcessor] { return inProcessor.GetSamplePreviewProgress(); };
     return engine;
 }
 
