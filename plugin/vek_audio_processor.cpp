@@ -1399,6 +1399,24 @@ bool VekAudioProcessor::IsSamplePreviewPlaying() const
     return mSamplePreview != nullptr && mSamplePreview->IsPlaying();
 }
 
+void VekAudioProcessor::OpenHostGesture (int inId)
+{
+    const auto& parameters = getParameters();
+    if (inId < 0 || inId >= kNumHostParameters || inId >= parameters.size())
+        return;
+    if (mHostGestureHolders[inId]++ == 0)
+        parameters[inId]->beginChangeGesture();
+}
+
+void VekAudioProcessor::CloseHostGesture (int inId)
+{
+    const auto& parameters = getParameters();
+    if (inId < 0 || inId >= kNumHostParameters || inId >= parameters.size() || mHostGestureHolders[inId] == 0)
+        return;
+    if (--mHostGestureHolders[inId] == 0)
+        parameters[inId]->endChangeGesture();
+}
+
 void VekAudioProcessor::SetSamplePreviewGain (float inGain)
 {
     VekSoftwareKernel* const kernel = GetKernel();

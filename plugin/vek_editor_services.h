@@ -23,25 +23,11 @@ public:
     juce::String GetParameterText (int inId) override { return GetParameterTextForValue (inId, GetParameter (inId)); }
     bool IsParameterEnabled (int) override { return true; }
     bool IsMidiLearnAllowed (int inId) override { return mProcessor.IsParameterLearnable (inId); }
-    void BeginParameterGesture (int inId) override
-    {
-        if (auto* parameter = HostParameter (inId))
-            parameter->beginChangeGesture();
-    }
-    void EndParameterGesture (int inId) override
-    {
-        if (auto* parameter = HostParameter (inId))
-            parameter->endChangeGesture();
-    }
+    void BeginParameterGesture (int inId) override { mProcessor.OpenHostGesture (inId); }
+    void EndParameterGesture (int inId) override { mProcessor.CloseHostGesture (inId); }
     CorvaneMidiManagerInterface* GetMidiManager() override { return &mProcessor.GetMidiManager(); }
 
 private:
-    juce::AudioProcessorParameter* HostParameter (int inId)
-    {
-        const auto& parameters = mProcessor.getParameters();
-        return inId >= 0 && inId < parameters.size() && inId < kNumHostParameters ? parameters[inId] : nullptr;
-    }
-
     VekAudioProcessor& mProcessor;
 };
 

@@ -98,30 +98,49 @@ TEST_F (EditorControls, AKnobDragSendsItsEngineFlagsAndTheHostGesture)
         const int always = kItemFollowUp | kUndoable;
         const int inGesture = c.host ? kFlagB : 0;
         const int a = c.dragFlag ? kFlagA : 0, b = c.dragFlag ? kFlagB : 0;
-        // Press (gesture begin), drag start, two moves, release (gesture end), drag end.
+        // Press (gesture begin), drag start, two moves, release (gesture end),
+        // drag end (the host's gesture still open until its end lands).
         const std::vector<int> expected { always | kFlagA | kFlagB, always | a | inGesture, always | inGesture,
-                                          always | inGesture, always | kFlagA | kFlagB, always | b };
+                                          always | inGesture, always | kFlagA | kFlagB, always | b | inGesture };
         EXPECT_EQ (FlagsSent (c.id), expected);
 
+        // The host's gesture opens at the press and closes a moment after the
+        // release, once the engine has reported the last values.
         using Gesture = std::pair<int, int>;
-        const std::vector<Gesture> hostGestures = c.host ? std::vector<Gesture> { { c.id, 0 }, { c.id, 1 } }
-                                                         : std::vector<Gesture> {};
-        EXPECT_EQ (services.gestures, hostGestures);
+        const std::vector<Gesture> opened = c.host ? std::vector<Gesture> { { c.id, 0 } } : std::vector<Gesture> {};
+        EXPECT_EQ (services.gestures, opened);
+        Pump (VekEditorCore::kHostGestureCloseMs + 60);
+        const std::vector<Gesture> closed = c.host ? std::vector<Gesture> { { c.id, 0 }, { c.id, 1 } }
+                                                   : std::vector<Gesture> {};
+        EXPECT_EQ (services.gestures, closed);
         if (c.id == 40 && c.dragFlag)
             Screenshot (page, "editor_mixer_knob_after_drag");
         page.removeChildComponent (&knob);
     }
 }
 
-TEST_F (EditorControls, AGestureLeftOpenClosesWithTheEditorAndAStrayEndIsNotSent)
+TEST_F (EditorControls, HostGesturesPairUpAndNoneOutlivesTheEditor)
 {
+    using Gestures = std::vector<std::pair<int, int>>;
     editor->SetParameter (1, 41, 0.2f, false);
+    Pump (VekEditorCore::kHostGestureCloseMs + 60);
     EXPECT_TRUE (services.gestures.empty()) << "no end without a begin";
+
+    // A press again before the end lands continues the same gesture.
     editor->SetParameter (0, 41, 0.3f, false);
+    editor->SetParameter (1, 41, 0.3f, false);
     editor->SetParameter (0, 41, 0.4f, false);
+    Pump (VekEditorCore::kHostGestureCloseMs + 60);
+    EXPECT_EQ (services.gestures, (Gestures { { 41, 0 } }));
+    editor->SetParameter (1, 41, 0.4f, false);
+    Pump (VekEditorCore::kHostGestureCloseMs + 60);
+    EXPECT_EQ (services.gestures, (Gestures { { 41, 0 }, { 41, 1 } }));
+
+    // Left open (the editor closed under a drag): the editor ends it.
+    editor->SetParameter (0, 42, 0.3f, false);
+    editor->SetParameter (0, 42, 0.4f, false);
     editor.reset();
-    const std::vector<std::pair<int, int>> expected { { 41, 0 }, { 41, 1 } };
-    EXPECT_EQ (services.gestures, expected);
+    EXPECT_EQ (services.gestures, (Gestures { { 41, 0 }, { 41, 1 }, { 42, 0 }, { 42, 1 } }));
 }
 
 } // namespace

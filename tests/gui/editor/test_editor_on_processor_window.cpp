@@ -15,7 +15,9 @@
 #include "gui/editor/vek_sample_preview_host.h"
 #include "gui/editor/vek_toolbar_library.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/sample_preview.h"
+#include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/toolbar.h"
 #include "kernel/services/vek_kernel_event_dispatcher.h"
 #include "kernel/program_base.h"
@@ -24,6 +26,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "plugin/vek_editor_services.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -181,6 +184,61 @@ TEST_F (OnProcessor, TheToolBarFollowsTheEngineInBothLayouts)
         toolbar.setLookAndFeel (nullptr);
     }
     processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
+}
+
+// What the host hears of one parameter, in order: 'b' and 'e' for the ends
+// of a gesture, 'v' for a value.
+struct HostEvents : juce::AudioProcessorParameter::Listener
+{
+    std::string order;
+    std::vector<float> values;
+    void parameterValueChanged (int, float inValue) override
+    {
+        order += 'v';
+        values.push_back (inValue);
+    }
+    void parameterGestureChanged (int, bool inStarting) override { order += inStarting ? 'b' : 'e'; }
+};
+
+TEST_F (OnProcessor, AKnobDragOnATrackLevelIsOneHostGestureHoldingItsValues)
+{
+    VekEditorServices services (*processor);
+    FakeBubbles bubbles;
+    VekEditorCore editor (services, &bubbles, *processor->GetUIEventManager(), processor->GetChunkManager(),
+                          processor->GetFilterManager (0));
+    processor->GetKernel()->SetEditorOpen (true);
+    processor->GetKernelEventDispatcher()->SetGuiInterface (&editor);
+    constexpr int kTrackLevel = 39;
+    editor.SetParameter (2, kTrackLevel, 0.2f, false, false, false); // a start the host is not told of
+    RunFor (60);
+    HostEvents host;
+    processor->getParameters()[kTrackLevel]->addListener (&host);
+
+    auto* registry = ImageResourceRegistry::GetInstance();
+    VekMixerKnob knob (&editor, kTrackLevel, registry->GetImageData (26, 0, 0), registry->GetImageSize (26, 0, 0), -1, true);
+    ShowOnDesktop (knob);
+    RunFor (100); // the new window's own events are handled before the press
+    const juce::Point<int> start { knob.getWidth() / 2, knob.getHeight() / 2 };
+    PressAt (knob, start);
+    RunFor (60);
+    for (int step = 1; step <= 3; ++step)
+    {
+        DragTo (knob, start.translated (0, -25 * step));
+        RunFor (60); // a hand's pace: the engine reports each value before the next
+    }
+    ReleaseAt (knob, start.translated (0, -75));
+    RunFor (VekEditorCore::kHostGestureCloseMs + 150);
+    processor->getParameters()[kTrackLevel]->removeListener (&host);
+    processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
+
+    // One gesture around every value of the drag: begin, values, end.
+    ASSERT_GE (host.order.size(), 5u) << host.order;
+    EXPECT_EQ (host.order.front(), 'b') << host.order;
+    EXPECT_EQ (host.order.back(), 'e') << host.order;
+    EXPECT_EQ (host.order.find_first_not_of ('v', 1), host.order.size() - 1) << host.order;
+    ASSERT_FALSE (host.values.empty());
+    EXPECT_NEAR (host.values.back(), 0.2f + 75.0f / 250.0f, 1e-3f);
+    EXPECT_NEAR (processor->getParameters()[kTrackLevel]->getValue(), 0.2f + 75.0f / 250.0f, 1e-3f);
 }
 
 } // namespace
