@@ -1404,6 +1404,38 @@ bool VekAudioProcessor::IsSamplePreviewPlaying() const
     return mSamplePreview != nullptr && mSamplePreview->IsPlaying();
 }
 
+void VekAudioProcessor::OpenHostGesture (int inId)
+{
+    const auto& parameters = getParameters();
+    if (inId < 0 || inId >= kNumHostParameters || inId >= parameters.size())
+        return;
+    if (mHostGestureHolders[inId]++ == 0)
+        parameters[inId]->beginChangeGesture();
+}
+
+void VekAudioProcessor::CloseHostGesture (int inId)
+{
+    const auto& parameters = getParameters();
+    if (inId < 0 || inId >= kNumHostParameters || inId >= parameters.size() || mHostGestureHolders[inId] == 0)
+        return;
+    if (--mHostGestureHolders[inId] == 0)
+        parameters[inId]->endChangeGesture();
+}
+
+void VekAudioProcessor::SetSamplePreviewGain (float inGain)
+{
+    VekSoftwareKernel* const kernel = GetKernel();
+    if (mSamplePreview == nullptr && kernel != nullptr)
+        mSamplePreview = std::make_unique<VekSamplePreview> (*kernel);
+    if (mSamplePreview != nullptr)
+        mSamplePreview->SetGain (inGain);
+}
+
+double VekAudioProcessor::GetSamplePreviewProgress() const
+{
+    return mSamplePreview != nullptr ? mSamplePreview->GetProgress() : 0.0;
+}
+
 void VekAudioProcessor::ShowLoadedText (int inKind)
 {
     static constexpr const char* kLoaded[] = { "Project Loaded", "Kit Loaded", "Drum Loaded",

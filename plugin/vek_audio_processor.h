@@ -155,6 +155,13 @@ public:
     bool ExportAudio (const juce::File& inFile, int inBank, int inPattern, const std::function<bool()>& inShouldStop = {});
     bool IsOfflineExport() const { return mOfflineExport.load(); }
     bool IsEditPending (int inId) const;
+    // Message thread: a host gesture on a host parameter, opened by any of
+    // its holders (the editor's drags, the engine's edits); the host hears
+    // the begin when the first opens and the end when the last closes, so
+    // the two never cut one another's gesture. A close without an open is
+    // ignored.
+    void OpenHostGesture (int inId);
+    void CloseHostGesture (int inId);
     PatternStore* GetPatternStore() const;
     // Message thread: runs a pattern store write while no block renders.
     void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite);
@@ -225,6 +232,10 @@ public:
     void StopSamplePreview();
     // The preview started last still sounds (it has not reached its end).
     bool IsSamplePreviewPlaying() const;
+    // The preview's level (0 to 2, 1 unchanged), for this preview and the
+    // next; its read position / length, 0 when none sounds.
+    void SetSamplePreviewGain (float inGain);
+    double GetSamplePreviewProgress() const;
 
     // Processing suspension that reloads and exports use: sets the flag, then
     // waits until the audio thread has left its callback.
@@ -316,6 +327,7 @@ private:
     // Per-id mirrors of what was staged for the GUI.
     uint32_t mLastNoticeStamp[kNumParameterIds] {};
     uint8_t mPendingUndoPoint[kNumParameterIds] {};
+    uint8_t mHostGestureHolders[kNumHostParameters] {};
     // Notices held back inside their 20 ms window: bit 0 GUI, bit 1 host.
     uint8_t mDeferredNotice[kNumParameterIds] {};
     uint16_t mDeferredNoticeIds[kNumParameterIds] {};

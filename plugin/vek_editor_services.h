@@ -23,25 +23,11 @@ public:
     juce::String GetParameterText (int inId) override { return GetParameterTextForValue (inId, GetParameter (inId)); }
     bool IsParameterEnabled (int) override { return true; }
     bool IsMidiLearnAllowed (int inId) override { return mProcessor.IsParameterLearnable (inId); }
-    void BeginParameterGesture (int inId) override
-    {
-        if (auto* parameter = HostParameter (inId))
-            parameter->beginChangeGesture();
-    }
-    void EndParameterGesture (int inId) override
-    {
-        if (auto* parameter = HostParameter (inId))
-            parameter->endChangeGesture();
-    }
+    void BeginParameterGesture (int inId) override { mProcessor.OpenHostGesture (inId); }
+    void EndParameterGesture (int inId) override { mProcessor.CloseHostGesture (inId); }
     CorvaneMidiManagerInterface* GetMidiManager() override { return &mProcessor.GetMidiManager(); }
 
 private:
-    juce::AudioProcessorParameter* HostParameter (int inId)
-    {
-        const auto& parameters = mProcessor.getParameters();
-        return inId >= 0 && inId < parameters.size() && inId < kNumHostParameters ? parameters[inId] : nullptr;
-    }
-
     VekAudioProcessor& mProcessor;
 };
 
@@ -57,6 +43,8 @@ inline VekSamplePreviewHost::PreviewEngine MakeSamplePreviewEngine (VekAudioProc
     };
     engine.stop = [&inProcessor] { inProcessor.StopSamplePreview(); };
     engine.isPlaying = [&inProcessor] { return inProcessor.IsSamplePreviewPlaying(); };
+    engine.setGain = [&inProcessor] (float inGain) { inProcessor.SetSamplePreviewGain (inGain); };
+    engine.progress = [&inProcessor] { return inProcessor.GetSamplePreviewProgress(); };
     return engine;
 }
 

@@ -108,17 +108,9 @@ void VekKernelEventHost::NotifyHostParameter (int inId, float inValue)
         parameter->sendValueChangedMessageToListeners (inValue);
 }
 
-void VekKernelEventHost::BeginHostChangeGesture (int inId)
-{
-    if (auto* parameter = HostParameter (inId))
-        parameter->beginChangeGesture();
-}
+void VekKernelEventHost::BeginHostChangeGesture (int inId) { mProcessor.OpenHostGesture (inId); }
 
-void VekKernelEventHost::EndHostChangeGesture (int inId)
-{
-    if (auto* parameter = HostParameter (inId))
-        parameter->endChangeGesture();
-}
+void VekKernelEventHost::EndHostChangeGesture (int inId) { mProcessor.CloseHostGesture (inId); }
 
 bool VekKernelEventHost::IsToggleFlagSet (int inId) { return mProcessor.IsEditPending (inId); }
 

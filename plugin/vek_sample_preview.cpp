@@ -15,7 +15,7 @@ namespace CORVANE_ZELKO_NUVO {
 class VekSamplePreview::Source : public SamplePreviewSource
 {
 public:
-    explicit Source (std::vector<float>&& inSamples) : mSamples (std::move (inSamples)) {}
+    Source (std::vector<float>&& inSamples, float inGain) : mSamples (std::move (inSamples)), mGain (inGain) {}
 
     bool IsLoaded() const override { return mLoaded.load (std::memory_order_acquire); }
     int64_t GetNextReadPosition() const override { return mPosition.load (std::memory_order_relaxed); }
@@ -30,12 +30,15 @@ public:
         const int64_t position = mPosition.load (std::memory_order_relaxed);
         const int64_t length = GetTotalLength();
         const int64_t n = mPlaying.load (std::memory_order_acquire) ? std::clamp<int64_t> (length - position, 0, inCount) : 0;
-        std::copy (mSamples.data() + position, mSamples.data() + position + n, outSamples);
+        const float gain = mGain.load (std::memory_order_relaxed);
+        std::transform (mSamples.data() + position, mSamples.data() + position + n, outSamples,
+                        [gain] (float inSample) { return inSample * gain; });
         std::fill (outSamples + n, outSamples + inCount, 0.0f);
         mPosition.store (position + n, std::memory_order_relaxed);
     }
 
     void Unload() { mLoaded.store (false, std::memory_order_release); }
+    void SetGain (float inGain) { mGain.store (inGain, std::memory_order_relaxed); }
     bool IsSounding() const
     {
         return IsLoaded() && GetNextReadPosition() < GetTotalLength();
@@ -44,6 +47,7 @@ public:
 private:
     const std::vector<float> mSamples;
     std::atomic<int64_t> mPosition { 0 };
+    std::atomic<float> mGain;
     std::atomic<bool> mLoaded { true };
     std::atomic<bool> mPlaying { false };
 };
@@ -151,7 +155,7 @@ bool VekSamplePreview::Play (const std::string& inPath, double inEngineRate, std
             *outMessage = inPath + ": no samples to preview";
         return false;
     }
-    auto source = std::make_unique<Source> (std::move (samples));
+    auto source = std::make_unique<Source> (std::move (samples), mGain);
     const uint32_t ticket = mKernel.RegisterPreviewSource (source.get());
     if (ticket == 0)
     {
@@ -185,6 +189,21 @@ void VekSamplePreview::Stop()
 bool VekSamplePreview::IsPlaying() const
 {
     return mCurrent != nullptr && mCurrent->IsSounding();
+}
+
+void VekSamplePreview::SetGain (float inGain)
+{
+    mGain = std::isfinite (inGain) ? std::clamp (inGain, 0.0f, kMaxGain) : 1.0f;
+    if (mCurrent != nullptr)
+        mCurrent->SetGain (mGain);
+}
+
+double VekSamplePreview::GetProgress() const
+{
+    if (! IsPlaying())
+        return 0.0;
+    const int64_t length = mCurrent->GetTotalLength();
+    return length > 0 ? static_cast<double> (mCurrent->GetNextReadPosition()) / static_cast<double> (length) : 0.0;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

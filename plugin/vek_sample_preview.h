@@ -1,11 +1,11 @@
 #pragma once
 // The processor's sample preview: a sample file read whole (its first
 // channel, converted to the engine's rate) into a source the kernel's output
-// stage mixes once kernel command 15 names its ticket.
+// stage mixes, at the preview's gain, once kernel command 15 names its ticket.
 //
-// Thread contract: Play, Stop, IsPlaying and the destructor on one message
-// thread. None of them waits for the audio thread: a source the kernel still
-// holds is kept until a later call finds it let go (or until destruction,
+// Thread contract: Play, Stop, IsPlaying, SetGain, GetProgress and the
+// destructor on one message thread. None of them waits for the audio thread:
+// a source the kernel still holds is kept until a later call finds it let go (or until destruction,
 // which needs the kernel to have let go of every source first, through
 // VekSoftwareKernel::DetachPreviewSources while no block renders). The
 // sources' reads run on the audio thread without allocating or locking.
@@ -34,6 +34,12 @@ public:
     bool Play (const std::string& inPath, double inEngineRate, std::string* outMessage);
     void Stop();
     bool IsPlaying() const;
+    // The level the preview plays at, 0 to kMaxGain (1 unchanged; anything
+    // not finite counts as 1); it holds for the playing preview and the next.
+    static constexpr float kMaxGain = 2.0f;
+    void SetGain (float inGain);
+    // Read position / length of the playing preview; 0 when none plays.
+    double GetProgress() const;
 
     // The samples of a file as the preview plays them; empty with outMessage
     // when refused. Message thread (reads the file and allocates).
@@ -54,6 +60,7 @@ private:
     VekSoftwareKernel& mKernel;
     std::vector<Entry> mEntries;
     Source* mCurrent = nullptr;
+    float mGain = 1.0f;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -20,6 +20,11 @@ VekEditorCore::VekEditorCore (EditorProcessorServices& inProcessor, EditorBubble
 
 VekEditorCore::~VekEditorCore()
 {
+    // A gesture left open (the editor closed under a drag) would keep the
+    // host's automation touched.
+    stopTimer();
+    for (int id : mOpenGestures)
+        mProcessor.EndParameterGesture (id);
     GetMessenger().ClearAll();
     mCommands.AttachEditor (nullptr);
     mCommands.RemoveParameterListener (this);
@@ -27,12 +32,42 @@ VekEditorCore::~VekEditorCore()
 
 void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui)
 {
+    SetParameter (inChangeKind, inId, inValue, inNotifyGui, true, true);
+}
+
+void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui, bool inEngineFlagA,
+                                  bool inEngineFlagB)
+{
     const bool hostKnows = inId >= 0 && inId < kNumHostParameters;
-    if (inChangeKind == 0 && hostKnows)
+    if (inChangeKind == 0 && hostKnows && mClosingGestures.erase (inId) == 0 && mOpenGestures.insert (inId).second)
         mProcessor.BeginParameterGesture (inId);
-    SetParameterInternal (inId, inValue, inNotifyGui, true, true, true);
-    if (inChangeKind == 1 && hostKnows)
-        mProcessor.EndParameterGesture (inId);
+    const bool inGesture = mOpenGestures.count (inId) != 0;
+    SetParameterInternal (inId, inValue, inNotifyGui, true, inEngineFlagA, inEngineFlagB || inGesture);
+    if (inChangeKind == 1 && inGesture && mClosingGestures.count (inId) == 0)
+    {
+        mClosingGestures[inId] = juce::Time::getMillisecondCounter() + kHostGestureCloseMs;
+        if (! isTimerRunning())
+            startTimer (20);
+    }
+}
+
+void VekEditorCore::timerCallback()
+{
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    for (auto it = mClosingGestures.begin(); it != mClosingGestures.end();)
+    {
+        if (static_cast<juce::int32> (now - it->second) < 0)
+        {
+            ++it;
+            continue;
+        }
+        const int id = it->first;
+        it = mClosingGestures.erase (it);
+        mOpenGestures.erase (id);
+        mProcessor.EndParameterGesture (id);
+    }
+    if (mClosingGestures.empty())
+        stopTimer();
 }
 
 bool VekEditorCore::SetParameterInternal (int inId, float inValue, bool inNotifyGui, bool inSendToEngine, bool inFlagA,

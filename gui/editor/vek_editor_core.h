@@ -11,13 +11,17 @@
 #include "gui/editor/corvane_editor_core.h"
 #include "gui/editor/vek_ui_event_manager.h"
 
+#include <map>
+#include <set>
+
 namespace CORVANE_ZELKO_NUVO {
 
 class VekPresetChunkManager;
 class VekPresetFilterManager;
 
 class VekEditorCore : public CorvaneEditorCore,
-                      private ParameterChangeListener
+                      private ParameterChangeListener,
+                      private juce::Timer
 {
 public:
     // Attaches itself to the command layer (and detaches when destroyed).
@@ -26,8 +30,16 @@ public:
     ~VekEditorCore() override;
 
     // Kinds 0 and 1 also open and close the host's gesture (ids the host
-    // knows), so touch automation records; every kind sets the value.
+    // knows), so touch automation records; every kind sets the value. The
+    // host hears values through the engine, a few blocks later, so a
+    // gesture ends kHostGestureCloseMs after kind 1 (a new kind 0 in that
+    // time continues it): its last values land inside it.
+    static constexpr int kHostGestureCloseMs = 150;
     void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui) override;
+    // As above with the engine flags given. Inside an open host gesture the
+    // host hears every value (flag B), so a drag is recorded, not only its ends.
+    void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui, bool inEngineFlagA,
+                       bool inEngineFlagB) override;
     float GetParameter (int inId) override { return mCommands.GetParameter (inId); }
 
     // The command layer with flag0 = inFlagA, flag1 = inFlagB, flag3 and
@@ -53,6 +65,10 @@ private:
     void ParameterChanged (int inId, float inValue) override { NotifyParameterChanged (inId, inValue, false); }
 
     VekUIEventManager& mCommands;
+    void timerCallback() override;
+
+    std::set<int> mOpenGestures;               // host ids from kind 0 until their end
+    std::map<int, juce::uint32> mClosingGestures; // of those, ids past kind 1: when they end
     VekPresetChunkManager* mChunkManager;
     VekPresetFilterManager* mFilterManager;
     CorvanePreset* mCurrentPreset = nullptr;

@@ -48,12 +48,12 @@ VekSamplePreviewHost::~VekSamplePreviewHost()
 bool VekSamplePreviewHost::StartPreview (const juce::File& inFile, float inGain)
 {
     mLastRefusal.clear();
-    juce::ignoreUnused (inGain); // the panel writes the gain as parameter 3869
     if (! mEngine.play)
     {
         mLastRefusal = "No preview source";
         return false;
     }
+    SetPreviewGain (inGain);
     juce::String message;
     if (mEngine.play (inFile.getFullPathName(), message))
         return true;
@@ -74,12 +74,13 @@ bool VekSamplePreviewHost::IsPreviewPlaying()
 
 double VekSamplePreviewHost::GetPreviewProgress()
 {
-    return 0.0; // the preview source does not report its read position
+    return mEngine.progress ? juce::jlimit (0.0, 1.0, mEngine.progress()) : 0.0;
 }
 
 void VekSamplePreviewHost::SetPreviewGain (float inGain)
 {
-    juce::ignoreUnused (inGain); // carried by parameter 3869, which the panel sets next
+    if (mEngine.setGain)
+        mEngine.setGain (inGain);
 }
 
 float VekSamplePreviewHost::GetParameter (int inParameterId)

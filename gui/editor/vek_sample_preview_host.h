@@ -26,6 +26,10 @@ public:
         std::function<bool (const juce::String& inPath, juce::String& outMessage)> play;
         std::function<void()> stop;
         std::function<bool()> isPlaying;
+        // The level of this preview and the next (0 to 2); may be empty.
+        std::function<void (float)> setGain;
+        // Read position / length of the sounding preview; may be empty.
+        std::function<double()> progress;
     };
 
     // How long an in-patch preview holds the pad.

@@ -35,7 +35,7 @@ std::unique_ptr<ZuSwitchButton> MakeToolbarSwitch (ZuGuiInterface* inGui, const 
     const juce::String base (inBase);
     const auto normal = Art (base + "_0"), over = Art (base + "_1"), pressed = Art (base + "_2"), disabled = Art (base + "_4");
     const ZuSwitchButton::ImageData images[8] = { normal, over, pressed, disabled, pressed, pressed, pressed, disabled };
-    return std::make_unique<ZuSwitchButton> (inGui, inParameterId, images);
+    return std::make_unique<VekSwitchButton> (base, images, inGui, inParameterId);
 }
 
 // --- meters ------------------------------------------------------------------------

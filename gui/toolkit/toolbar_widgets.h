@@ -7,15 +7,15 @@
 // Thread contract: message thread only.
 
 #include "gui/toolkit/vek_controls.h"
-#include "gui/toolkit/zu_switch_button.h"
+#include "gui/toolkit/vek_switch_button.h"
 
 #include <functional>
 
 namespace CORVANE_ZELKO_NUVO {
 
-// A tool-bar switch from the named images <base>_0 (normal), _1 (over), _2
-// (pressed) and _4 (disabled, when present); its on state shows the pressed
-// image. Bound to inParameterId when not -1.
+// A tool-bar switch (the product's switch button) from the named images
+// <base>_0 (normal), _1 (over), _2 (pressed) and _4 (disabled, when present);
+// its on state shows the pressed image. Bound to inParameterId when not -1.
 std::unique_ptr<ZuSwitchButton> MakeToolbarSwitch (ZuGuiInterface* inGui, const char* inBase, int inParameterId = -1);
 
 // A level meter with the tool bar's ballistics: a new peak in dB (-90 empty,

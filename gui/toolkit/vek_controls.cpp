@@ -270,21 +270,19 @@ void VekBKnob::sliderValueChanged (juce::Slider*)
         mapped = std::pow ((static_cast<double> (static_cast<float> (mapped)) - getMinimum()) / (getMaximum() - getMinimum()), skew);
     else
         mapped *= getMaximum();
-    gui->SetParameter (2, parameterId, static_cast<float> (mapped), true);
+    gui->SetParameter (2, parameterId, static_cast<float> (mapped), true, false, false);
 }
 
-// The drag flags of these two calls have no place in the interface's value
-// call; the values themselves go out as they do.
 void VekBKnob::sliderDragStarted (juce::Slider*)
 {
     if (parameterId >= 0)
-        gui->SetParameter (2, parameterId, static_cast<float> (GetMappedValue()), true);
+        gui->SetParameter (2, parameterId, static_cast<float> (GetMappedValue()), true, dragFlag, false);
 }
 
 void VekBKnob::sliderDragEnded (juce::Slider*)
 {
     if (parameterId >= 0)
-        gui->SetParameter (2, parameterId, static_cast<float> (GetMappedValue()), true);
+        gui->SetParameter (2, parameterId, static_cast<float> (GetMappedValue()), true, false, dragFlag);
 }
 
 VekMixerKnob::VekMixerKnob (ZuGuiInterface* inGui, int16_t inParameterId, const void* inImageData, int inImageSize,

@@ -11,14 +11,14 @@ void SetToggleStateSilently (juce::Button& ioButton, bool inOn) { ioButton.setTo
 
 VekDraggableImageButton::VekDraggableImageButton (ZuGuiInterface* inGui, int inKind, uint8_t inIndex, const juce::String& inName,
                                                   const juce::Image* const (&inImages)[8])
-    : ZuSwitchButton (inGui, -1, inImages), kind (inKind), index (inIndex)
+    : VekSwitchButton (inName, inImages, inGui, -1), kind (inKind), index (inIndex)
 {
     Init (inName);
 }
 
 VekDraggableImageButton::VekDraggableImageButton (ZuGuiInterface* inGui, int inKind, uint8_t inIndex, const juce::String& inName,
                                                   const ImageData (&inImages)[8])
-    : ZuSwitchButton (inGui, -1, inImages), kind (inKind), index (inIndex)
+    : VekSwitchButton (inName, inImages, inGui, -1), kind (inKind), index (inIndex)
 {
     Init (inName);
 }
@@ -36,7 +36,7 @@ void VekDraggableImageButton::mouseDown (const juce::MouseEvent& e)
 {
     dragMode = 0;
     dragging = false;
-    ZuSwitchButton::mouseDown (e);
+    VekSwitchButton::mouseDown (e);
 }
 
 void VekDraggableImageButton::mouseDrag (const juce::MouseEvent& e)
@@ -64,16 +64,13 @@ void VekDraggableImageButton::mouseDrag (const juce::MouseEvent& e)
         dragMode = GetDragModeFromModifiers (e);
 }
 
-void VekDraggableImageButton::mouseUp (const juce::MouseEvent& e) { ZuSwitchButton::mouseUp (e); }
+void VekDraggableImageButton::mouseUp (const juce::MouseEvent& e) { VekSwitchButton::mouseUp (e); }
 
 bool VekDraggableImageButton::hitTest (int x, int y)
 {
     if (kind == 0 || kind == 1)
         return ZuSwitchButton::hitTest (x, y);
-    auto* shown = getCurrentImage();
-    if (shown == nullptr)
-        return true;
-    return shown->getBoundsInParent().contains (x, y);
+    return VekSwitchButton::hitTest (x, y);
 }
 
 bool VekDraggableImageButton::isInterestedInDragSource (const SourceDetails& inDetails)

@@ -10,7 +10,7 @@
 //
 // Thread contract: message thread only.
 
-#include "gui/toolkit/zu_switch_button.h"
+#include "gui/toolkit/vek_switch_button.h"
 
 #include <cstdint>
 
@@ -22,7 +22,7 @@ class VekPatternRecallInfoReader;
 int GetDragModeFromModifiers (const juce::MouseEvent& e);
 void SetToggleStateSilently (juce::Button& ioButton, bool inOn);
 
-class VekDraggableImageButton : public ZuSwitchButton, public juce::DragAndDropTarget, public juce::Timer
+class VekDraggableImageButton : public VekSwitchButton, public juce::DragAndDropTarget, public juce::Timer
 {
 public:
     // Kind: index into the drag kinds table; the images in switch-button order.

@@ -14,7 +14,7 @@ ZuSwitchButton::ImageData Art (const char* inName)
 } // namespace
 
 VekMuteSoloButton::VekMuteSoloButton (ZuGuiInterface* inGui, int inParameterId, const ImageData (&inImages)[8], const juce::String& inText)
-    : ZuSwitchButton (inGui, inParameterId, inImages)
+    : VekSwitchButton (inText, inImages, inGui, inParameterId)
 {
     setButtonText (inText);
 }
@@ -26,7 +26,9 @@ void VekMuteSoloButton::paintOverChildren (juce::Graphics& g)
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.7f);
 }
 
-VekMuteSoloButtonHandler::VekMuteSoloButtonHandler (ZuGuiInterface* inGui, uint8_t inTrack) : gui (inGui), track (inTrack)
+VekMuteSoloButtonHandler::VekMuteSoloButtonHandler (ZuGuiInterface* inGui, uint8_t inTrack, VekTimer* inBlinkTimer,
+                                                    VekTimer* inSecondTimer)
+    : UIEventSender (inGui, inBlinkTimer, inSecondTimer), track (inTrack)
 {
     const auto muteOff = Art ("mute_off"), muteOn = Art ("mute_on"), soloOff = Art ("solo_off"), soloOn = Art ("solo_on");
     const ZuSwitchButton::ImageData none {};

@@ -5,7 +5,8 @@
 //
 // Thread contract: message thread only.
 
-#include "gui/toolkit/zu_switch_button.h"
+#include "gui/toolkit/ui_event_sender.h"
+#include "gui/toolkit/vek_switch_button.h"
 
 #include <array>
 #include <cstdint>
@@ -18,7 +19,7 @@ constexpr int kMuteParameterBase = 7;
 constexpr int kSoloParameterBase = 23;
 
 // A bound image toggle with a one-letter text drawn over its image.
-class VekMuteSoloButton : public ZuSwitchButton
+class VekMuteSoloButton : public VekSwitchButton
 {
 public:
     VekMuteSoloButton (ZuGuiInterface* inGui, int inParameterId, const ImageData (&inImages)[8], const juce::String& inText);
@@ -27,10 +28,12 @@ public:
 
 // The shared base of views that carry a track's two buttons; the view places
 // them. Tracks 16 and up (return and master strips) keep them hidden.
-class VekMuteSoloButtonHandler : public juce::Component, public ZuParameterListener
+class VekMuteSoloButtonHandler : public UIEventSender, public juce::Component, public ZuParameterListener
 {
 public:
-    VekMuteSoloButtonHandler (ZuGuiInterface* inGui, uint8_t inTrack);
+    // The timers are the deriving view's (borrowed, may be null).
+    VekMuteSoloButtonHandler (ZuGuiInterface* inGui, uint8_t inTrack, VekTimer* inBlinkTimer = nullptr,
+                              VekTimer* inSecondTimer = nullptr);
 
     void SetMuteState (bool inOn) { muteButton->setToggleState (inOn, juce::dontSendNotification); }
     void SetSoloState (bool inOn) { soloButton->setToggleState (inOn, juce::dontSendNotification); }
@@ -41,23 +44,24 @@ public:
     void ParameterChanged (int, float) override {}
 
 protected:
-    ZuGuiInterface* gui;
     uint8_t track;
     std::unique_ptr<VekMuteSoloButton> muteButton, soloButton;
 };
 
 // The base of views holding the 16 handlers.
-class VekMuteSoloButtonHandlerOwner
+class VekMuteSoloButtonHandlerOwner : public UIEventSender
 {
 public:
-    explicit VekMuteSoloButtonHandlerOwner (ZuGuiInterface* inGui) : gui (inGui) {}
-    virtual ~VekMuteSoloButtonHandlerOwner() = default;
+    explicit VekMuteSoloButtonHandlerOwner (ZuGuiInterface* inGui, VekTimer* inBlinkTimer = nullptr,
+                                            VekTimer* inSecondTimer = nullptr)
+        : UIEventSender (inGui, inBlinkTimer, inSecondTimer)
+    {
+    }
 
     // Shows exactly the parameters' states; writes nothing.
     void RefreshMuteSolo (CorvanePreset* inPreset);
 
 protected:
-    ZuGuiInterface* gui;
     std::array<VekMuteSoloButtonHandler*, 16> handlers {}; // filled by the deriving view
     CorvanePreset* currentPreset = nullptr;                 // borrowed
 };

@@ -1,55 +1,35 @@
 #pragma once
-// The product's image button: up to eight embedded images (off normal, off
-// mouse over, off down, off disabled, on normal, on mouse over, on down, on
-// disabled), optionally bound to a parameter. A point hits the button only
-// inside the image shown now; without an image every point hits.
-//
-// Bound (an interface and an id of 0 or more): clicks toggle it and write 1
-// or 0 to the parameter, it follows the parameter (on above 0.5) without
-// writing back, and Ctrl+click on an id above 0 opens the MIDI-CC bubble.
+// The product's switch button: the toolkit's switch (eight state images: off
+// normal, off mouse over, off down, off disabled, on normal, on mouse over,
+// on down, on disabled; clicks toggle it; bound to a parameter it writes 1 or
+// 0, follows the parameter above 0.5 and opens the MIDI-CC bubble on
+// Ctrl+click of an id above 0), with its own hit test: a point hits only
+// inside the rectangle of the image shown now; without an image every point
+// hits.
 //
 // Thread contract: message thread.
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include "kernel/services/zu_gui_interface.h"
+#include "gui/toolkit/zu_switch_button.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
-class VekSwitchButton : public juce::Button, private ZuParameterListener
+class VekSwitchButton : public ZuSwitchButton
 {
 public:
-    struct ImageData
-    {
-        const void* data = nullptr;
-        int size = 0;
-    };
     // Images in the order above; a pair of null and 0 leaves one out.
     // inParameterId -1: bound to no parameter.
     VekSwitchButton (const juce::String& inName, const ImageData (&inImages)[8], ZuGuiInterface* inGuiInterface = nullptr,
                      int inParameterId = -1);
+    // Decoded images; a null pointer leaves one out.
+    VekSwitchButton (const juce::String& inName, const juce::Image* const (&inImages)[8],
+                     ZuGuiInterface* inGuiInterface = nullptr, int inParameterId = -1);
+    // Bound to no parameter; invalid images are left out.
     VekSwitchButton (const juce::String& inName, const juce::Image (&inImages)[8]);
-    ~VekSwitchButton() override;
 
     bool hitTest (int x, int y) override;
-    void paintButton (juce::Graphics&, bool inHighlighted, bool inDown) override;
 
     // The image painted for the current state (falls back to off normal).
     juce::Image GetCurrentImage() const;
-    int GetParameterId() const { return mParameterId; }
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void clicked() override;
-
-private:
-    void ParameterChanged (int inParameterId, float inValue) override;
-    bool IsBound() const { return mGuiInterface != nullptr && mParameterId >= 0; }
-
-    juce::Image mImages[8];
-    ZuGuiInterface* mGuiInterface = nullptr; // borrowed; the parameter binding of the switch-button base
-    int mParameterId = -1;
-    bool mLearnPress = false;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -136,8 +136,19 @@ public:
     // The MIDI-learn manager, null when the editor has none.
     virtual CorvaneMidiManagerInterface* GetMidiManager() = 0;
 
-    // inChangeKind: 0 begin of gesture, 1 end of gesture, 2 a value.
+    // inChangeKind: 0 begin of gesture, 1 end of gesture, 2 a value. The
+    // value goes to the engine with both engine flags set.
     virtual void SetParameter (int inChangeKind, int inParameterId, float inValue, bool inNotifyGui) = 0;
+    // The same with the engine's two flags given: A lights the controller and
+    // its display, B tells the host and marks an undo point. A drag sends A
+    // with its first value and B with its last, plain values neither.
+    // Editors that send no flags take the call as the one above.
+    virtual void SetParameter (int inChangeKind, int inParameterId, float inValue, bool inNotifyGui, bool inEngineFlagA,
+                               bool inEngineFlagB)
+    {
+        juce::ignoreUnused (inEngineFlagA, inEngineFlagB);
+        SetParameter (inChangeKind, inParameterId, inValue, inNotifyGui);
+    }
     virtual float GetParameter (int inParameterId) = 0;
     virtual void NotifyParameterChanged (int inParameterId, float inValue, bool inNow) = 0;
     virtual juce::String GetParameterName (int inParameterId) = 0;

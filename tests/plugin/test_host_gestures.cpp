@@ -73,5 +73,30 @@ TEST (HostGestures, ALearnedControllerMoveIsOneGestureAndOneUndoStep)
     processor->getParameters()[kParameter]->removeListener (&counter);
 }
 
+TEST (HostGestures, TwoHoldersOfOneParameterMakeOneGesture)
+{
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    ASSERT_NE (processor, nullptr);
+    constexpr int kParameter = 40;
+    GestureCounter counter;
+    processor->getParameters()[kParameter]->addListener (&counter);
+
+    processor->CloseHostGesture (kParameter); // never opened: nothing
+    processor->OpenHostGesture (kParameter);  // the editor's drag
+    processor->OpenHostGesture (kParameter);  // the engine's edit
+    processor->CloseHostGesture (kParameter); // the drag ends first
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 0) << "the edit still holds it";
+    processor->CloseHostGesture (kParameter);
+    processor->CloseHostGesture (kParameter);
+    EXPECT_EQ (counter.ends, 1);
+    for (int id : { -1, kNumHostParameters, 100000 })
+    {
+        processor->OpenHostGesture (id); // not a host parameter: nothing
+        processor->CloseHostGesture (id);
+    }
+    processor->getParameters()[kParameter]->removeListener (&counter);
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -159,6 +159,63 @@ TEST_F (SamplePreview, StopSilencesAtOnceAndANewPreviewReplacesTheOld)
     }
 }
 
+TEST_F (SamplePreview, TheGainScalesThePlayingPreviewAndTheNextAndProgressFollowsTheReadPosition)
+{
+    const std::string path = WriteWav ("gain.wav", 44100, 10 * kBlock);
+    EXPECT_EQ (processor->GetSamplePreviewProgress(), 0.0);
+    ASSERT_TRUE (processor->PreviewSampleFile (path));
+    std::vector<float> unity;
+    Render (1, &unity);
+    const double early = processor->GetSamplePreviewProgress();
+    EXPECT_GT (early, 0.0);
+
+    // Changed while it plays: every later sample at the new level, on the
+    // audio thread without allocating or locking.
+    processor->SetSamplePreviewGain (0.5f);
+    std::vector<float> half;
+    half.reserve (4 * kBlock);
+    long allocations = 0, locks = 0;
+    {
+        RealtimeCounting counting;
+        Render (4, &half);
+        allocations = gAllocations + gFrees;
+        locks = gLocks;
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_GT (processor->GetSamplePreviewProgress(), early);
+    const size_t start = FirstSound (unity);
+    ASSERT_LT (start, unity.size());
+    const size_t played = unity.size() - start; // samples heard before the change
+    for (size_t i = 0; i < 2 * kBlock; ++i)
+    {
+        const float x = static_cast<float> (played + i);
+        ASSERT_NEAR (half[i], 0.5f * (0.3f + 0.2f * std::sin (0.05f * x)), 1e-6f) << i;
+    }
+
+    // The level holds for the next preview; out-of-range and non-finite
+    // levels are bounded (above 2 plays as 2, below 0 as silence, NaN as 1).
+    auto next = [&] (float inGain) {
+        processor->SetSamplePreviewGain (inGain);
+        EXPECT_TRUE (processor->PreviewSampleFile (path));
+        std::vector<float> out;
+        Render (2, &out);
+        return out;
+    };
+    const auto louder = next (1.5f);
+    const size_t first = FirstSound (louder);
+    ASSERT_LT (first, louder.size());
+    EXPECT_NEAR (louder[first + 1], 1.5f * (0.3f + 0.2f * std::sin (0.05f)), 1e-6f);
+    EXPECT_EQ (next (7.0f), next (2.0f));
+    EXPECT_EQ (SoundingFrames (next (-1.0f)), 0u);
+    const auto plain = next (NAN);
+    EXPECT_NEAR (plain[FirstSound (plain) + 1], 0.3f + 0.2f * std::sin (0.05f), 1e-6f);
+
+    Render (20);
+    EXPECT_FALSE (processor->IsSamplePreviewPlaying());
+    EXPECT_EQ (processor->GetSamplePreviewProgress(), 0.0) << "no progress once it has ended";
+}
+
 TEST_F (SamplePreview, ARateUnlikeTheEnginesKeepsItsDuration)
 {
     // Half a second at 22050 Hz lasts half a second at 44100 Hz.

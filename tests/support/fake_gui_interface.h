@@ -29,6 +29,7 @@ public:
         int id;
         float value;
         bool notifyGui;
+        bool engineFlagA = true, engineFlagB = true; // the four-argument call sends both
     };
 
     ZuKernelListenerRegistry kernelListeners;
@@ -70,7 +71,11 @@ public:
 
     void SetParameter (int inKind, int inId, float inValue, bool inNotifyGui) override
     {
-        parameterCalls.push_back ({ inKind, inId, inValue, inNotifyGui });
+        SetParameter (inKind, inId, inValue, inNotifyGui, true, true);
+    }
+    void SetParameter (int inKind, int inId, float inValue, bool inNotifyGui, bool inFlagA, bool inFlagB) override
+    {
+        parameterCalls.push_back ({ inKind, inId, inValue, inNotifyGui, inFlagA, inFlagB });
         if (inKind == 2)
         {
             values[inId] = inValue;

@@ -444,6 +444,20 @@ TEST_F (Controls, ProductSwitchButtonBoundToAParameter)
     EXPECT_EQ (gui.midiCcBubbleId, 30);
     EXPECT_TRUE (button.getToggleState());
     EXPECT_EQ (gui.Calls (2, 30).size(), 1u);
+
+    // The toolkit switch's own services: a late binding and a shortcut label.
+    button.SetParameterId (31);
+    gui.NotifyParameterChanged (31, 0.0f, true);
+    EXPECT_FALSE (button.getToggleState());
+    ClickWith (button, { 10, 10 }, Left());
+    ASSERT_EQ (gui.Calls (2, 31).size(), 1u);
+    EXPECT_FLOAT_EQ (gui.Calls (2, 31)[0], 1.0f);
+    gui.values[3000] = 0.0f;
+    button.SetParameterAndShortcut ("F1", &window, 3000, -1, -2, {});
+    ASSERT_NE (button.GetShortcutLabel(), nullptr);
+    EXPECT_FALSE (button.GetShortcutLabel()->isVisible());
+    gui.NotifyParameterChanged (3000, 1.0f, true);
+    EXPECT_TRUE (button.GetShortcutLabel()->isVisible());
 }
 
 TEST_F (Controls, LcdTextButtonInvertsWhenOn)

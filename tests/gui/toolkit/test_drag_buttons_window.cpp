@@ -8,6 +8,7 @@
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/toolkit/vek_mute_solo.h"
+#include "midi/blink_timer.h"
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -193,6 +194,10 @@ TEST_F (DragButtons, CtrlClickLearnsThePatternOrBankNote)
 
 TEST_F (DragButtons, MuteAndSoloButtonsFollowAndWriteTheirParameters)
 {
+    struct : ZuKernelListener
+    {
+        void HandleKernelMessage (int, const int32_t*, int) override {}
+    } kernelLog;
     VekLookAndFeel::CreateInstance();
     gui.values[26] = 1.0f; // solo of track 3
     VekMuteSoloButtonHandler handler (&gui, 3);
@@ -210,6 +215,17 @@ TEST_F (DragButtons, MuteAndSoloButtonsFollowAndWriteTheirParameters)
     EXPECT_NE (shot.getPixelAt (13, 13), shot.getPixelAt (8, 8)); // the letter over the image
     gui.NotifyParameterChanged (26, 0.0f, true);
     EXPECT_FALSE (handler.GetSoloButton().getToggleState());
+
+    // The handler reaches the engine as every view does: the timers it was
+    // built with, kernel listeners through the 16-bit shortcut.
+    VekTimer blink;
+    VekMuteSoloButtonHandler withTimers (&gui, 4, &blink, nullptr);
+    EXPECT_EQ (withTimers.GetBlinkTimer(), &blink);
+    EXPECT_EQ (withTimers.GetSecondTimer(), nullptr);
+    withTimers.AddKernelListener (static_cast<int16_t> (0x9C40), &kernelLog); // 40000 wraps to -25536
+    EXPECT_EQ (gui.kernelListeners.GetListenerCount (-25536), 1);
+    withTimers.RemoveKernelListener (static_cast<int16_t> (0x9C40), &kernelLog);
+    EXPECT_EQ (gui.kernelListeners.GetListenerCount (-25536), 0);
 
     VekMuteSoloButtonHandler master (&gui, 16);
     EXPECT_FALSE (master.GetMuteButton().isVisible());
