@@ -75,18 +75,20 @@ bool VekPreset::ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPr
 }
 
 bool VekPreset::ReadPatternBankFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
-                                     int inDestinationBank)
+                                     int inDestinationBank, PatternStore* inTarget)
 {
     return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) {
-        return inChunks.ReadPatternBankFromChunk (inBody, inSourceBank, inDestinationBank);
+        return inChunks.ReadPatternBankFromChunk (inBody, inSourceBank, inDestinationBank, inTarget);
     });
 }
 
 bool VekPreset::ReadPatternFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
-                                 int inDestinationBank, int inSourcePattern, int inDestinationPattern)
+                                 int inDestinationBank, int inSourcePattern, int inDestinationPattern,
+                                 PatternStore* inTarget)
 {
     return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) {
-        return inChunks.ReadPatternFromChunk (inBody, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
+        return inChunks.ReadPatternFromChunk (inBody, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern,
+                                              inTarget);
     });
 }
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -1228,55 +1229,117 @@ namespace {
 VekPreset* AsProjectPreset (CorvanePreset* inPreset) { return dynamic_cast<VekPreset*> (inPreset); }
 } // namespace
 
+namespace {
+
+// A spare store lent to one load; it goes back to its lender when the load
+// is over, whichever thread lets go of it last.
+struct SpareStoreLease
+{
+    std::unique_ptr<PatternStore> store;
+    std::function<void (std::unique_ptr<PatternStore>)> giveBack;
+    ~SpareStoreLease()
+    {
+        if (store != nullptr && giveBack)
+            giveBack (std::move (store));
+    }
+};
+
+// What a pattern load from another project shares between its worker and
+// the message thread.
+struct PatternLoadState
+{
+    std::shared_ptr<SpareStoreLease> lease;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::atomic<bool> read { false };
+    bool applied = false; // message thread
+};
+
+} // namespace
+
 bool VekUIEventManager::LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank)
 {
-    VekPreset* source = AsProjectPreset (inSource);
-    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
-    PatternStore* store = GetPatternStoreMemory();
-    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
-        || ! IsValidPatternAddress (inSourceBank, 0) || ! IsValidPatternAddress (inDestinationBank, 0))
-        return false;
-    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
-    auto loader = std::make_unique<VekPresetLoader> (
-        *this, 6, 0.0,
-        [this, source, project, store, chunks, inSourceBank, inDestinationBank] (VekPresetLoader& ioLoader) {
-            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Bank"));
-            project->ReadPatternBankFrom (*chunks, *source, inSourceBank, inDestinationBank);
-            ioLoader.SetProgress (1.0f);
-            ioLoader.SetJobDone();
-        },
-        "Loading Bank..", 0.2);
-    loader->onFinished = [this, inDestinationBank] {
-        if (static_cast<int> (GetParameter (3133)) == inDestinationBank)
-            SendPatternRefresh (16, 39);
-    };
-    return StartLoader (std::move (loader), true);
+    return StartPatternLoad (inSource, inSourceBank, inDestinationBank, -1, -1);
 }
 
 bool VekUIEventManager::LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank,
                                      int inSourcePattern, int inDestinationPattern)
 {
+    if (inSourcePattern < 0 || inDestinationPattern < 0)
+        return false;
+    return StartPatternLoad (inSource, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
+}
+
+bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceBank, int inDestinationBank,
+                                          int inSourcePattern, int inDestinationPattern)
+{
+    const bool wholeBank = inSourcePattern < 0;
     VekPreset* source = AsProjectPreset (inSource);
     VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
-    PatternStore* store = GetPatternStoreMemory();
-    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
-        || ! IsValidPatternAddress (inSourceBank, inSourcePattern)
-        || ! IsValidPatternAddress (inDestinationBank, inDestinationPattern))
+    PatternStore* live = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || live == nullptr || mCollaborators.chunkManager == nullptr
+        || ! IsValidPatternAddress (inSourceBank, wholeBank ? 0 : inSourcePattern)
+        || ! IsValidPatternAddress (inDestinationBank, wholeBank ? 0 : inDestinationPattern))
         return false;
+
+    auto state = std::make_shared<PatternLoadState>();
+    state->offset = static_cast<std::size_t> (inDestinationBank) * kRecallBankSize
+                    + (wholeBank ? 0 : static_cast<std::size_t> (inDestinationPattern) * kRecallPatternSize);
+    state->length = wholeBank ? kRecallBankSize : kRecallPatternSize;
+    state->lease = std::make_shared<SpareStoreLease>();
+    state->lease->store = mCollaborators.borrowSpareStore ? mCollaborators.borrowSpareStore() : CreatePatternStore();
+    state->lease->giveBack = mCollaborators.returnSpareStore;
+    if (state->lease->store == nullptr)
+    {
+        std::fprintf (stderr, "VekUIEventManager::LoadBank (no memory for the patterns; nothing loaded)\n");
+        return false;
+    }
+    // The destination as it plays now: what the read leaves alone stays.
+    std::memcpy (reinterpret_cast<uint8_t*> (state->lease->store.get()) + state->offset,
+                 reinterpret_cast<const uint8_t*> (live) + state->offset, state->length);
+
     VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    const juce::String description = wholeBank ? "Load Bank" : "Load Pattern";
     auto loader = std::make_unique<VekPresetLoader> (
-        *this, 5, 0.0,
+        *this, wholeBank ? 6 : 5, 0.0,
         [=] (VekPresetLoader& ioLoader) {
-            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Pattern"));
-            project->ReadPatternFrom (*chunks, *source, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
-            ioLoader.SetProgress (1.0f);
+            PatternStore* spare = state->lease->store.get();
+            const bool read = wholeBank
+                                  ? project->ReadPatternBankFrom (*chunks, *source, inSourceBank, inDestinationBank, spare)
+                                  : project->ReadPatternFrom (*chunks, *source, inSourceBank, inDestinationBank,
+                                                              inSourcePattern, inDestinationPattern, spare);
+            state->read.store (read);
+            if (read)
+                ioLoader.SetProgress (1.0f);
+            else
+                std::fprintf (stderr, "VekUIEventManager::%s (the source project could not be read; nothing loaded)\n",
+                              wholeBank ? "LoadBank" : "LoadPattern");
             ioLoader.SetJobDone();
         },
-        "Loading Pattern", 0.2);
-    loader->onFinished = [this, inDestinationBank, inDestinationPattern] {
-        if (static_cast<int> (GetParameter (3133)) == inDestinationBank
-            && static_cast<int> (GetParameter (3134)) == inDestinationPattern)
-            SendPatternRefresh (16, 39);
+        wholeBank ? "Loading Bank.." : "Loading Pattern", 0.2);
+
+    loader->onFinished = [this, state, description, inDestinationBank, inDestinationPattern, wholeBank] {
+        PatternStore* store = GetPatternStoreMemory();
+        if (! state->read.load() || store == nullptr)
+            return;
+        auto bringIn = [this, state] (PatternStore& ioLive) {
+            const uint8_t* from = reinterpret_cast<const uint8_t*> (state->lease->store.get()) + state->offset;
+            uint8_t* to = reinterpret_cast<uint8_t*> (&ioLive) + state->offset;
+            WritePatternStoreBetweenBlocks ([from, to, state] { std::memcpy (to, from, state->length); });
+            state->applied = true;
+        };
+        // One undo step that keeps the range's changed blocks; while the
+        // sequencer records it is refused, and the load comes in all the same.
+        PerformUndoableAction (std::make_unique<VekMemoryBlockAction> (*this, *store, state->offset, state->length,
+                                                                       bringIn, description));
+        if (! state->applied)
+        {
+            bringIn (*store);
+            if (static_cast<int> (GetParameter (3133)) == inDestinationBank
+                && (wholeBank || static_cast<int> (GetParameter (3134)) == inDestinationPattern))
+                SendPatternRefresh (16, 39);
+        }
+        state->lease.reset();
     };
     return StartLoader (std::move (loader), true);
 }

@@ -97,6 +97,10 @@ public:
         std::function<PatternStore*()> patternStore;
         // Runs a pattern store write while no block renders (runs it at once when null).
         std::function<void (const std::function<void()>&)> writeBetweenBlocks;
+        // Lend and take back the spare store loads read into while the
+        // engine plays the live one (a fresh store, freed after, when null).
+        std::function<std::unique_ptr<PatternStore>()> borrowSpareStore;
+        std::function<void (std::unique_ptr<PatternStore>)> returnSpareStore;
     };
 
     // Timers of the layer.
@@ -255,6 +259,9 @@ public:
     // Pattern loads from another stored project into the current one, on a
     // worker, each one undo step ("Load Bank", "Load Pattern"); the kernel
     // re-reads the tracks when the current bank (and pattern) was loaded.
+    // The worker reads into a spare store; the loaded patterns reach the
+    // live store between two blocks on the message thread once it is done
+    // (a stopped load changes nothing).
     bool LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank);
     bool LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
                       int inDestinationPattern);
@@ -349,6 +356,8 @@ private:
     std::function<void (VekPresetLoader&)> mOnLoaderFinished;
     std::deque<int> mQueuedReloads;
     void RunQueuedReloads();
+    bool StartPatternLoad (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
+                           int inDestinationPattern);
 
     int mPadNoteOffTrack = -1;
     int mPadNoteOffVelocity = 0;

@@ -11,6 +11,7 @@
 #include "engine/program/connection.h"
 #include "engine/program/module_type_registry.h"
 #include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_sample_preview_host.h"
 #include "kernel/parameter_display.h"
 #include "kernel/program_base.h"
@@ -19,6 +20,8 @@
 #include "kernel/services/vek_parameter_handler.h"
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_editor_services.h"
+#include "store/corvane_preset.h"
+#include "store/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/project_image.h"
@@ -304,6 +307,132 @@ TEST_F (EditorOnProcessor, UndoAndRedoOfABankLoadNeverShowARenderingBlockAMixedS
     processor->SetBlockProbe (nullptr, nullptr);
 
     EXPECT_EQ (reader.mixed.load(), 0) << "a block read part of one store and part of the other";
+}
+
+// The source project's bank 1 holds its own velocity in every track's
+// first step (1-120); the current project's bank 2 holds 125 there.
+uint8_t SourceVelocity (int inPattern, int inTrack) { return static_cast<uint8_t> (1 + (inPattern * 16 + inTrack) % 120); }
+
+// Reads bank 2's first steps inside each rendered block: a block must find
+// all of them as they were or all of them loaded.
+struct LoadedBankReader
+{
+    const PatternStore* store = nullptr;
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> mixed { 0 };
+
+    static void Probe (void* inSelf)
+    {
+        auto& self = *static_cast<LoadedBankReader*> (inSelf);
+        bool old = false, loaded = false;
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            for (int track = 0; track < kPatternTrackCount; ++track)
+            {
+                const int velocity = GetStepVelocity (*self.store, 2, pattern, 0, track);
+                old = old || velocity == 125;
+                loaded = loaded || velocity == SourceVelocity (pattern, track);
+            }
+        if (old && loaded)
+            self.mixed.fetch_add (1);
+        self.blocks.fetch_add (1);
+    }
+};
+
+struct PatternLoadOnProcessor : EditorOnProcessor
+{
+    PatternLoadOnProcessor()
+    {
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            for (int track = 0; track < kPatternTrackCount; ++track)
+                SetStepVelocity (Store(), 1, pattern, 0, track, SourceVelocity (pattern, track));
+        SetStepVelocity (Store(), 0, 3, 5, 2, 77);
+        source = processor->GetFilterManager (0)->SaveCurrentProjectAsCopy ("Source");
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            for (int track = 0; track < kPatternTrackCount; ++track)
+                SetStepVelocity (Store(), 2, pattern, 0, track, 125);
+    }
+    PatternStore& Store() { return *processor->GetPatternStore(); }
+    std::vector<uint8_t> Bytes() { return { Base(), Base() + kPatternStoreSize }; }
+    uint8_t* Base() { return reinterpret_cast<uint8_t*> (&Store()); }
+    // Runs the message loop until the worker has ended.
+    void WaitForTheLoader()
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning()
+               && juce::Time::getMillisecondCounter() - start < 5000)
+        {
+            PumpMessages();
+            juce::Thread::sleep (1);
+        }
+        juce::Thread::sleep (5);
+        PumpMessages();
+    }
+    bool SameRange (const std::vector<uint8_t>& inBytes, std::size_t inFrom, std::size_t inTo)
+    {
+        return std::memcmp (inBytes.data() + inFrom, Base() + inFrom, inTo - inFrom) == 0;
+    }
+
+    CorvanePreset* source = nullptr;
+};
+
+TEST_F (PatternLoadOnProcessor, ABankLoadReachesARenderingEngineWholeAndIsOneUndoStep)
+{
+    ASSERT_NE (source, nullptr);
+    const std::vector<uint8_t> before = Bytes();
+    LoadedBankReader reader;
+    reader.store = &Store();
+    processor->SetBlockProbe (&LoadedBankReader::Probe, &reader);
+    std::atomic<bool> rendering { true };
+    std::thread audio ([this, &rendering] {
+        juce::AudioBuffer<float> block (34, 64);
+        while (rendering.load())
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (block, none);
+        }
+    });
+    while (reader.blocks.load() < 5)
+        std::this_thread::yield();
+
+    ASSERT_TRUE (Commands().LoadBank (source, 1, 2));
+    WaitForTheLoader();
+    const std::vector<uint8_t> after = Bytes();
+    juce::UndoManager& undo = processor->GetUndoManager();
+    EXPECT_EQ (undo.getUndoDescription(), "Load Bank");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (SameRange (before, 0, kPatternStoreSize)) << "the undo puts the store back byte for byte";
+    ASSERT_TRUE (undo.redo());
+    EXPECT_TRUE (SameRange (after, 0, kPatternStoreSize));
+
+    const int seen = reader.blocks.load();
+    while (reader.blocks.load() < seen + 5)
+        std::this_thread::yield();
+    rendering = false;
+    audio.join();
+    processor->SetBlockProbe (nullptr, nullptr);
+    EXPECT_EQ (reader.mixed.load(), 0) << "a block read a bank half loaded";
+
+    for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+        for (int track = 0; track < kPatternTrackCount; ++track)
+            ASSERT_EQ (GetStepVelocity (Store(), 2, pattern, 0, track), SourceVelocity (pattern, track));
+    EXPECT_TRUE (SameRange (before, 0, 2 * kRecallBankSize)) << "banks 0 and 1 untouched";
+    EXPECT_TRUE (SameRange (before, 3 * kRecallBankSize, kPatternStoreSize)) << "bank 3 and the song untouched";
+}
+
+TEST_F (PatternLoadOnProcessor, APatternLoadChangesThatPatternOnlyAndIsOneUndoStep)
+{
+    ASSERT_NE (source, nullptr);
+    const std::vector<uint8_t> before = Bytes();
+    ASSERT_FALSE (Commands().LoadPattern (source, 0, 3, 3, 16)) << "no pattern 16";
+    ASSERT_TRUE (Commands().LoadPattern (source, 0, 3, 3, 9));
+    WaitForTheLoader();
+    EXPECT_EQ (processor->GetUndoManager().getUndoDescription(), "Load Pattern");
+    EXPECT_EQ (GetStepVelocity (Store(), 3, 9, 5, 2), 77);
+    const std::size_t pattern = 3 * kRecallBankSize + 9 * kRecallPatternSize;
+    EXPECT_TRUE (SameRange (before, 0, pattern));
+    EXPECT_TRUE (SameRange (before, pattern + kRecallPatternSize, kPatternStoreSize)) << "only the one pattern changed";
+    ASSERT_TRUE (processor->GetUndoManager().undo());
+    EXPECT_TRUE (SameRange (before, 0, kPatternStoreSize));
 }
 
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
