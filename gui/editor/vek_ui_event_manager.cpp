@@ -4,6 +4,7 @@
 #include "engine/program/block_header.h"
 #include "engine/program/block_map.h"
 #include "engine/program/connection.h"
+#include "engine/program/effect_catalogue.h"
 #include "engine/program/module_type_registry.h"
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/kernel_message.h"
@@ -702,6 +703,9 @@ bool VekUIEventManager::SetModuleParameter (int inInstrument, int inBlock, int i
 {
     if (mCollaborators.chunkManager == nullptr || inInstrument < 0 || inInstrument > 16 || ! IsValidModuleBlockId (inBlock))
         return false;
+    // An effect's kind changes with its whole record (SetEffectKind), never as one word.
+    if (IsEffectKindWord (inBlock, inParameterIndex))
+        return false;
     int32_t ids[4] = {}, values[4] = {};
     {
         const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
@@ -786,34 +790,139 @@ bool VekUIEventManager::SendProgramModules (int inInstrument)
            && all;
 }
 
-bool VekUIEventManager::SendProjectModules()
+bool VekUIEventManager::PostProjectRecordOfBlock (int inBlock)
 {
     if (mCollaborators.chunkManager == nullptr)
         return false;
     const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
     ProjectImageRecords& records = mCollaborators.chunkManager->GetProject().GetRecords();
+    int storedBytes = 0, liveBytes = 0;
+    const uint8_t* stored = records.GetStoredBlock (inBlock, &storedBytes);
+    uint8_t* live = records.GetLiveBlock (inBlock, &liveBytes);
+    const int type = GetModuleBlockType (inBlock);
+    const ModuleRecordLoader loader = GetModuleRecordLoader (type);
+    if (stored == nullptr || live == nullptr || loader == nullptr || loader == static_cast<ModuleRecordLoader> (&EmptySlotFunction))
+        return true; // nothing the engine keeps for this block
+    std::memset (live, 0, static_cast<size_t> (liveBytes));
+    if (InitModuleInstance (live, 0, inBlock, mCollaborators.engineContext) < 0)
+        return true;
+    std::vector<uint8_t> padded (static_cast<size_t> (storedBytes + kModuleRecordAddressBias + 64), 0);
+    std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (storedBytes));
+    const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), storedBytes / 2);
+    loader (padded.data(), sizeWords, live, mCollaborators.engineContext);
+    const int level = GetModuleBlockLevel (inBlock);
+    const int instance = inBlock - GetModuleBlockId (level, type, 0);
+    return PostRecordOrQueue (0, level, type, instance, live, GetModuleRecordSize (type) & ~1, false);
+}
+
+bool VekUIEventManager::SendProjectModules()
+{
+    if (mCollaborators.chunkManager == nullptr)
+        return false;
+    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
     bool all = true;
     for (int id = kFirstKernelBlock; id <= kLastKernelBlock; ++id)
-    {
-        int storedBytes = 0, liveBytes = 0;
-        const uint8_t* stored = records.GetStoredBlock (id, &storedBytes);
-        uint8_t* live = records.GetLiveBlock (id, &liveBytes);
-        const int type = GetModuleBlockType (id);
-        const ModuleRecordLoader loader = GetModuleRecordLoader (type);
-        if (stored == nullptr || live == nullptr || loader == nullptr || loader == static_cast<ModuleRecordLoader> (&EmptySlotFunction))
-            continue;
-        std::memset (live, 0, static_cast<size_t> (liveBytes));
-        if (InitModuleInstance (live, 0, id, mCollaborators.engineContext) < 0)
-            continue;
-        std::vector<uint8_t> padded (static_cast<size_t> (storedBytes + kModuleRecordAddressBias + 64), 0);
-        std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (storedBytes));
-        const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), storedBytes / 2);
-        loader (padded.data(), sizeWords, live, mCollaborators.engineContext);
-        const int level = GetModuleBlockLevel (id);
-        const int instance = id - GetModuleBlockId (level, type, 0);
-        all = PostRecordOrQueue (0, level, type, instance, live, GetModuleRecordSize (type) & ~1, false) && all;
-    }
+        all = PostProjectRecordOfBlock (id) && all;
     return all;
+}
+
+bool VekUIEventManager::SetEffectKind (int inInstrument, int inSlot, bool inSend, bool inApplyDefaults, int inKind)
+{
+    namespace fx = effect_catalogue;
+    const bool program = IsInstrument (inInstrument);
+    if (mCollaborators.chunkManager == nullptr || (program && (inSlot < 0 || inSlot > 1 || mCollaborators.programs == nullptr))
+        || (! program && (inInstrument != 0 || inSlot < 0 || inSlot > 3)))
+        return false;
+    // The slot as the catalogue numbers it: a track's two inserts; the
+    // project's two master slots (track 18) and the two returns (16, 17).
+    const int block = program ? kFirstInsertSlotBlock + inSlot : kFirstProjectEffectBlock + inSlot;
+    const int track = program ? inInstrument - 1 : (inSlot < 2 ? 18 : 14 + inSlot);
+    const int subIndex = program || inSlot < 2 ? inSlot : 0;
+    const int kindId = program ? (inSlot == 0 ? 838 : 854) + inInstrument - 1 : 834 + inSlot;
+
+    uint8_t record[fx::kEffectRecordBytes] = {};
+    int kind = 0;
+    {
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        const uint8_t* current = nullptr;
+        int storedBytes = 0;
+        if (program)
+        {
+            const VekProgramPreset* preset = mCollaborators.programs->GetProgram (inInstrument);
+            current = preset != nullptr ? preset->GetStoredBlock (block) : nullptr;
+            storedBytes = preset != nullptr ? preset->GetStoredPlaceBytes (block) : 0;
+        }
+        else
+            current = mCollaborators.chunkManager->GetProject().GetRecords().GetStoredBlock (block, &storedBytes);
+        if (current == nullptr || storedBytes < fx::kEffectRecordBytes)
+            return false;
+        std::memcpy (record, current, sizeof (record));
+        int16_t kindWord = 0;
+        std::memcpy (&kindWord, record + 2 * (fx::kEffectNestedFirstWord + 1), 2);
+        kind = (static_cast<uint16_t> (kindWord) >> 8) & 0xFF;
+        if (inApplyDefaults)
+        {
+            const int wanted = inKind == kKeepEffectKind ? kind : inKind;
+            // Only the kinds the slot's menu offers (an unknown kind is in none).
+            if (wanted < 0 || wanted > 0xFF || fx::IsEffectTypeExcluded (wanted, track))
+                return false;
+            kind = wanted;
+            fx::BuildDefaultEffectSetting (kind, track, subIndex, record);
+            // The kind's default tweaks belong to its defaults: a kept record keeps its values.
+            fx::AdjustDefaultEffectRecord (kind, record);
+            // A default program becomes an edited one only now (a kept kind stays default).
+            uint8_t* stored = program ? mCollaborators.programs->EditProgram (inInstrument)->GetStoredBlock (block)
+                                      : mCollaborators.chunkManager->GetProject().GetRecords().GetStoredBlock (block);
+            if (stored == nullptr)
+                return false;
+            std::memcpy (stored, record, sizeof (record));
+        }
+    }
+
+    RestoreParameterValue (kindId, static_cast<float> (kind - fx::kBypassKind));
+    MirrorEffectParameters (track, subIndex, kind, record);
+    if (! inSend)
+        return true;
+    if (program)
+    {
+        VekProgramPreset* preset = mCollaborators.programs->GetProgram (inInstrument);
+        return preset != nullptr && PostRecordOfBlock (*preset, inInstrument, block);
+    }
+    return PostProjectRecordOfBlock (block);
+}
+
+void VekUIEventManager::MirrorEffectParameters (int inTrack, int inSlot, int inKind, const uint8_t* inRecord)
+{
+    namespace fx = effect_catalogue;
+    auto word = [inRecord] (int inWord) {
+        int16_t value = 0;
+        std::memcpy (&value, inRecord + 2 * inWord, 2);
+        return value;
+    };
+    if (const int base = fx::GetEffectParamIdBase (inTrack, inSlot, true); base > 0)
+    {
+        const int count = fx::GetEffectParamCount (inKind, true);
+        for (int p = 0; p < 10; ++p)
+            RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, true) : 0.0f);
+        // The slot's switch (index 10) lies in word 7, where the display targets it.
+        constexpr int kEffectSwitchWord = 7;
+        RestoreParameterValue (base + 10, word (kEffectSwitchWord) != 0 ? 1.0f : 0.0f);
+        RestoreParameterValue (base + 11, static_cast<float> (word (fx::kEffectDryWetWord)) * kRawToNormalised);
+        if (ParameterDisplay* display = mCollaborators.parameterDisplay)
+            for (int p = 0; p < std::min (count, 10); ++p)
+            {
+                float shown = 0.0f;
+                ParameterUnitCode unit = 13;
+                if (display->GetDisplayValue (base + p, mMirror.Get (base + p), shown, unit))
+                    display->StoreValue (base + p, shown, unit);
+            }
+    }
+    if (const int base = fx::GetEffectParamIdBase (inTrack, inSlot, false); base > 0)
+    {
+        const int count = fx::GetEffectParamCount (inKind, false);
+        for (int p = 0; p < 16; ++p)
+            RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, false) : 0.0f);
+    }
 }
 
 // ---------------------------------------------------------------- reload hand-over

@@ -187,6 +187,16 @@ public:
     // The effect of slot 0-1 of a program (blocks 49-50) or 0-3 of the
     // project (blocks 1164-1167), by its raw value.
     bool SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue);
+    // Switches the effect of slot 0-1 of a program (instrument 1-16) or 0-3
+    // of the project (instrument 0) to another kind: with inApplyDefaults
+    // the stored record becomes inKind's default (kKeepEffectKind: its own
+    // kind's), the kind's default tweaks applied; the kind parameter and the
+    // slot's effect values in the mirror (and the project's values) follow
+    // the record, and with inSend the record goes to the engine, which
+    // resets the slot and plays the new effect. False for a slot that does
+    // not exist, a kind that slot does not offer, or a refused post.
+    static constexpr int kKeepEffectKind = 0xFFFF;
+    bool SetEffectKind (int inInstrument, int inSlot, bool inSend, bool inApplyDefaults, int inKind);
     // The stored record of a block to the engine (kernel records 199).
     bool ResendModule (int inInstrument, int inBlock);
     // Every present module and in-use record of a program, then its connections.
@@ -323,6 +333,9 @@ private:
 
     void StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue);
     bool PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock);
+    // The project's stored record of a block, loaded into its live record and posted.
+    bool PostProjectRecordOfBlock (int inBlock);
+    void MirrorEffectParameters (int inTrack, int inSlot, int inKind, const uint8_t* inRecord);
     bool SendInstrument (int inInstrument);
     bool SendNextInstrument();
     void SendWholeProject();

@@ -466,6 +466,84 @@ TEST_F (EditorOnProcessor, EffectTypeValuesNeverOverwriteTheStoredEffectKinds)
         EXPECT_EQ (storedWord (1164 + k), before[k]) << "effect record " << 1164 + k;
 }
 
+// Plays track 0's note and returns the main pair's energy from inFrom
+// blocks after the note on to inTo.
+double TailEnergy (VekAudioProcessor& ioProcessor, int inFrom, int inTo)
+{
+    juce::AudioBuffer<float> block (34, 64);
+    double energy = 0.0;
+    for (int b = 0; b < inTo; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, kTrackNoteBase, static_cast<juce::uint8> (120)), 0);
+        if (b == 4)
+            midi.addEvent (juce::MidiMessage::noteOff (1, kTrackNoteBase), 0);
+        block.clear();
+        ioProcessor.processBlock (block, midi);
+        if (b >= inFrom)
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < block.getNumSamples(); ++n)
+                    energy += static_cast<double> (block.getSample (c, n)) * block.getSample (c, n);
+    }
+    return energy;
+}
+
+int StoredEffectKind (VekAudioProcessor& ioProcessor, int inBlock)
+{
+    const juce::ScopedLock lock (ioProcessor.GetChunkManager()->GetProjectLock());
+    return (ioProcessor.GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (inBlock, 11) >> 8) & 0xFF;
+}
+
+TEST_F (EditorOnProcessor, AnEffectKindChangeIsStoredMirroredHeardAndRestored)
+{
+    constexpr int kReverb = 10, kBitCrusher = 23;
+    constexpr int kMaster1DryWet = 743 + 11;
+    ASSERT_EQ (StoredEffectKind (*processor, 1164), 22) << "master 1 starts as Bypass";
+    const double dry = TailEnergy (*processor, 600, 900);
+
+    ASSERT_TRUE (Commands().SetEffectKind (0, 0, true, true, kReverb));
+    EXPECT_EQ (StoredEffectKind (*processor, 1164), kReverb);
+    EXPECT_FLOAT_EQ (Commands().GetParameter (834), static_cast<float> (kReverb - 22));
+    EXPECT_FLOAT_EQ (Commands().GetParameter (kMaster1DryWet), 4876.0f / 16256.0f) << "the reverb's own dry/wet";
+    Run (40);
+    const double wet = TailEnergy (*processor, 600, 900);
+    EXPECT_GT (wet, 4.0 * dry + 1e-9) << "the engine plays the reverb's tail";
+
+    // Its own kind's defaults again, after an edit of its dry/wet.
+    ASSERT_TRUE (Commands().SetEffectParameter (0, 0, 9, 16256));
+    EXPECT_FALSE (Commands().SetEffectParameter (0, 0, 11, 16256)) << "the kind's word is not a parameter";
+    ASSERT_TRUE (Commands().SetEffectKind (0, 0, true, true, VekUIEventManager::kKeepEffectKind));
+    EXPECT_EQ (StoredEffectKind (*processor, 1164), kReverb);
+    EXPECT_EQ (processor->GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (1164, 9), 4876);
+    EXPECT_FLOAT_EQ (Commands().GetParameter (kMaster1DryWet), 4876.0f / 16256.0f);
+
+    // Refused: slots that do not exist, a kind the slot does not offer.
+    struct Refused { int instrument, slot, kind; };
+    for (const Refused& r : { Refused { 0, 4, kReverb }, Refused { 17, 0, kReverb }, Refused { 0, -1, kReverb },
+                              Refused { 1, 2, kBitCrusher }, Refused { 1, 0, kReverb }, Refused { 0, 0, 300 } })
+        EXPECT_FALSE (Commands().SetEffectKind (r.instrument, r.slot, true, true, r.kind))
+            << r.instrument << "/" << r.slot << " kind " << r.kind;
+    EXPECT_EQ (Programs().GetInsertEffectKind (1, 0), 22) << "a refused kind leaves the insert as it was";
+    EXPECT_TRUE (Programs().IsDefaultProgram (1));
+
+    // An insert of an instrument: the program's record.
+    ASSERT_TRUE (Commands().SetEffectKind (1, 1, true, true, kBitCrusher));
+    EXPECT_EQ (Programs().GetInsertEffectKind (1, 1), kBitCrusher);
+    EXPECT_FLOAT_EQ (Commands().GetParameter (854), static_cast<float> (kBitCrusher - 22));
+
+    // The host's copy brings the kinds back into a fresh instance.
+    Run (40);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    ProcessorPtr restored { VekAudioProcessor::Create() };
+    restored->prepareToPlay (44100.0, 64);
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (StoredEffectKind (*restored, 1164), kReverb);
+    EXPECT_FLOAT_EQ (restored->getParameter (834), static_cast<float> (kReverb - 22));
+    EXPECT_EQ (restored->GetProgramSection()->GetInsertEffectKind (1, 1), kBitCrusher);
+}
+
 // The main pair's peak over a number of cleared blocks.
 float PeakOver (EditorOnProcessor& ioTest, int inBlocks)
 {
