@@ -656,6 +656,57 @@ bool VekUIEventManager::RemoveConnection (int inInstrument, int inSourceBlock, i
     return mCollaborators.proxy->PostRemoveConnection (inInstrument, index);
 }
 
+namespace {
+constexpr int kKeyboardGatePin = 5;
+constexpr int kEnvelopeTriggerPin = 5;
+constexpr int kFirstEnvelopeBlock = 14;
+constexpr int kLastEnvelopeBlock = 19;
+constexpr int kLastVcaBlock = kFirstVcaBlock + 1;
+} // namespace
+
+int VekUIEventManager::FindAmplitudeEnvelope (int inInstrument) const
+{
+    const VekProgramPreset* program = GetProgramPreset (inInstrument);
+    if (program == nullptr)
+        return -1;
+    const ConnectionManager& list = program->GetConnectionManager();
+    for (int envelope = kFirstEnvelopeBlock; envelope <= kLastEnvelopeBlock; ++envelope)
+        for (int i = 0; i < list.GetConnectionCount(); ++i)
+        {
+            const Connection& c = list.GetConnections()[i];
+            if (c.GetSourceBlock() == envelope && c.GetDestinationBlock() >= kFirstVcaBlock
+                && c.GetDestinationBlock() <= kLastVcaBlock && c.GetSourcePinKind() == 0)
+                return envelope;
+        }
+    return -1;
+}
+
+bool VekUIEventManager::AddKeyboardToEnvelopeLink (int inTrack)
+{
+    if (! IsTrack (inTrack))
+        return false;
+    const int envelope = FindAmplitudeEnvelope (inTrack + 1);
+    return envelope >= 0 && AddConnection (inTrack + 1, kKeyboardBlock, kKeyboardGatePin, envelope, kEnvelopeTriggerPin) >= 0;
+}
+
+bool VekUIEventManager::RemoveKeyboardToEnvelopeLink (int inTrack)
+{
+    if (! IsTrack (inTrack))
+        return false;
+    const int envelope = FindAmplitudeEnvelope (inTrack + 1);
+    const VekProgramPreset* program = GetProgramPreset (inTrack + 1);
+    if (envelope < 0 || program == nullptr)
+        return false;
+    const ConnectionManager& list = program->GetConnectionManager();
+    for (int i = 0; i < list.GetConnectionCount(); ++i)
+    {
+        const Connection& c = list.GetConnections()[i];
+        if (c.GetSourceBlock() == kKeyboardBlock && c.GetDestinationBlock() == envelope && c.GetSourcePin() == kKeyboardGatePin)
+            return RemoveConnection (inTrack + 1, kKeyboardBlock, kKeyboardGatePin, envelope, c.GetDestinationPin());
+    }
+    return false;
+}
+
 bool VekUIEventManager::SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount)
 {
     VekProgramPreset* current = GetProgramPreset (inInstrument);

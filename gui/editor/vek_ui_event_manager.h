@@ -182,6 +182,14 @@ public:
     float GetConnectionAmount (int inInstrument, uint32_t inKey);
     int GetConnectionAmountRaw (int inInstrument, uint32_t inKey);
     int GetConnectionPolarity (int inInstrument, uint32_t inKey);
+    // The sample instrument's one-shot play: the keyboard's pin 5 into pin 5
+    // of track 0-15's amplitude envelope (the first of Envelope blocks 14-19
+    // that feeds a Vca from its pin-kind-0 output). Add: true when the link
+    // was made; remove: true when one was removed. Without an amplitude
+    // envelope nothing changes (false).
+    bool AddKeyboardToEnvelopeLink (int inTrack);
+    bool RemoveKeyboardToEnvelopeLink (int inTrack);
+    int FindAmplitudeEnvelope (int inInstrument) const;
     // Instrument 0 the project, 1-16 a program; the raw value 0-16256.
     bool SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend);
     // The effect of slot 0-1 of a program (blocks 49-50) or 0-3 of the
