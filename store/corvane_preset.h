@@ -278,7 +278,7 @@ public:
                              int inDestinationSlot);
     bool ResetInstrument (VekPresetChunkInterface& inChunks, int inSlot, int inKind);
     bool ReadKitFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource);
-    bool ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource);
+    bool ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, PatternStore* inTarget = nullptr);
     // inTarget: the store the patterns go into (null: the project's own).
     bool ReadPatternBankFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
                               int inDestinationBank, PatternStore* inTarget = nullptr);

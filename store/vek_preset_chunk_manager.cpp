@@ -929,15 +929,16 @@ bool ReadChunkImage (juce::InputStream& inStream, juce::MemoryBlock& outImage, i
 
 } // namespace
 
-bool VekPresetChunkManager::ReadPatternsFromChunk (juce::InputStream& inStream)
+bool VekPresetChunkManager::ReadPatternsFromChunk (juce::InputStream& inStream, PatternStore* inTarget)
 {
     juce::MemoryBlock image;
     int version = 0;
     const juce::ScopedLock lock (GetProjectLock());
-    if (mPatternStore == nullptr || ! ReadChunkImage (inStream, image, version)
-        || ! mProject.GetRecords().LoadPatterns (*mPatternStore, static_cast<const uint8_t*> (image.getData()), image.getSize()))
+    PatternStore* const patterns = inTarget != nullptr ? inTarget : mPatternStore.get();
+    if (patterns == nullptr || ! ReadChunkImage (inStream, image, version)
+        || ! mProject.GetRecords().LoadPatterns (*patterns, static_cast<const uint8_t*> (image.getData()), image.getSize()))
         return false;
-    ApplyPatternFixups (version, -1, -1, -1, *mPatternStore, false);
+    ApplyPatternFixups (version, -1, -1, -1, *patterns, false);
     return true;
 }
 

@@ -94,7 +94,7 @@ public:
                                           const CorvanePreset& inSource, CorvanePreset& ioDestination) = 0;
     virtual bool LoadDefaultInstrument (int inKind, int inSlot) = 0;
     virtual bool ReadKitFromChunk (juce::InputStream& inStream, const CorvanePreset& inSource, CorvanePreset& ioDestination) = 0;
-    virtual bool ReadPatternsFromChunk (juce::InputStream& inStream) = 0;
+    virtual bool ReadPatternsFromChunk (juce::InputStream& inStream, PatternStore* inTarget = nullptr) = 0;
     // inTarget: a store no reader uses, for the caller to bring in between
     // two blocks (null: the project's own store).
     virtual bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
@@ -242,7 +242,7 @@ public:
                                   const CorvanePreset& inSource, CorvanePreset& ioDestination) override;
     bool LoadDefaultInstrument (int inKind, int inSlot) override;
     bool ReadKitFromChunk (juce::InputStream& inStream, const CorvanePreset& inSource, CorvanePreset& ioDestination) override;
-    bool ReadPatternsFromChunk (juce::InputStream& inStream) override;
+    bool ReadPatternsFromChunk (juce::InputStream& inStream, PatternStore* inTarget = nullptr) override;
     bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
                                    PatternStore* inTarget = nullptr) override;
     bool ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,

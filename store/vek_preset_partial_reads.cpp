@@ -69,9 +69,11 @@ bool VekPreset::ReadKitFrom (VekPresetChunkInterface& inChunks, const VekPreset&
         [&] (juce::InputStream& inBody) { return inChunks.ReadKitFromChunk (inBody, inSource, *this); });
 }
 
-bool VekPreset::ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource)
+bool VekPreset::ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, PatternStore* inTarget)
 {
-    return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) { return inChunks.ReadPatternsFromChunk (inBody); });
+    return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) {
+        return inChunks.ReadPatternsFromChunk (inBody, inTarget);
+    });
 }
 
 bool VekPreset::ReadPatternBankFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,

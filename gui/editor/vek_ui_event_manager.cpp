@@ -1,5 +1,6 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/editor/vek_preset_loader.h"
+#include "gui/editor/vek_undo_actions.h"
 
 #include "engine/program/block_header.h"
 #include "engine/program/block_map.h"
@@ -43,6 +44,8 @@ constexpr int kMaxStatusTextBytes = 252;
 constexpr int kDefaultConnectionAmount = 16256;
 constexpr float kRawToNormalised = 1.0f / 16256.0f;
 constexpr int kFirstProjectEffectBlock = 1164;
+// Each instrument slot's generator kind (3096 + slot), which loads set beside the chunk's values.
+constexpr int kFirstGeneratorKindParameter = 3096;
 
 // The per-track ids a reload puts back: strip, sends, filter and the
 // instrument's own values, each plus the track.
@@ -413,7 +416,8 @@ void VekUIEventManager::timerCallback (int inTimerId)
             break;
         case kTimer_PREVIEW_RELEASE:
             stopTimer (kTimer_PREVIEW_RELEASE);
-            ReleasePad (juce::roundToInt (GetParameter (3116) * 15.0f), 0);
+            ReleasePad (mPreviewReleaseTrack >= 0 ? mPreviewReleaseTrack : juce::roundToInt (GetParameter (3116) * 15.0f), 0);
+            mPreviewReleaseTrack = -1;
             break;
         default:
             stopTimer (inTimerId);
@@ -1502,6 +1506,186 @@ bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceB
         state->lease.reset();
     };
     return StartLoader (std::move (loader), true);
+}
+
+bool VekUIEventManager::LoadPatterns (CorvanePreset* inSource)
+{
+    return StartPatternsLoad (inSource);
+}
+
+bool VekUIEventManager::StartPatternsLoad (CorvanePreset* inSource)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
+    PatternStore* live = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || live == nullptr || mCollaborators.chunkManager == nullptr || mBusy > 0)
+        return false;
+    auto state = std::make_shared<PatternLoadState>();
+    state->length = kPatternStoreSize;
+    state->lease = std::make_shared<SpareStoreLease>();
+    state->lease->store = mCollaborators.borrowSpareStore ? mCollaborators.borrowSpareStore() : CreatePatternStore();
+    state->lease->giveBack = mCollaborators.returnSpareStore;
+    if (state->lease->store == nullptr)
+    {
+        std::fprintf (stderr, "VekUIEventManager::LoadPatterns (no memory for the patterns; nothing loaded)\n");
+        return false;
+    }
+    std::memcpy (state->lease->store.get(), live, kPatternStoreSize);
+
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    const juce::String name = source->GetName().isNotEmpty() ? source->GetName() : juce::String ("New Project");
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 4, 16.0,
+        [state, source, project, chunks] (VekPresetLoader& ioLoader) {
+            const bool read = project->ReadPatternsFrom (*chunks, *source, state->lease->store.get());
+            state->read.store (read);
+            if (read)
+                ioLoader.SetProgress (1.0f);
+            else
+                std::fprintf (stderr, "VekUIEventManager::LoadPatterns (the source project could not be read; nothing loaded)\n");
+            ioLoader.SetJobDone();
+        },
+        "Loading Patterns from " + name);
+    loader->onFinished = [this, state] {
+        mBusy = 0;
+        PatternStore* store = GetPatternStoreMemory();
+        if (state->read.load() && store != nullptr)
+        {
+            const PatternStore* from = state->lease->store.get();
+            WritePatternStoreBetweenBlocks ([from, store] { std::memcpy (store, from, kPatternStoreSize); });
+            SendPatternRefresh (16, 39);
+        }
+        state->lease.reset();
+    };
+    return StartLoader (std::move (loader));
+}
+
+void VekUIEventManager::AfterJob (std::function<void()> inStep)
+{
+    // The worker that asks is the running one; a step of a worker stopped
+    // meanwhile never runs.
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    const uint64_t mine = mLoaderSerial;
+    juce::MessageManager::callAsync ([alive, mine, step = std::move (inStep)] {
+        auto self = alive.lock();
+        if (self == nullptr || *self == nullptr || (*self)->mLoader == nullptr || (*self)->mLoader->serial != mine)
+            return;
+        step();
+    });
+}
+
+void VekUIEventManager::TakeProjectValuesIntoMirror()
+{
+    VekParameterHandler* handler = mCollaborators.chunkManager != nullptr ? mCollaborators.chunkManager->GetParameterHandler() : nullptr;
+    if (handler == nullptr)
+        return;
+    // What the funnel changed first, so that no value it brought looks like a load's.
+    ApplyFunnelChanges();
+    auto take = [this, handler] (int inId) {
+        const float value = handler->GetParameterValue (inId);
+        if (std::isfinite (value) && value != mMirror.Get (inId))
+            mMirror.Set (inId, value);
+    };
+    for (int id = 0; id < kChunkParameterCount; ++id)
+        take (id);
+    for (int track = 0; track < 16; ++track)
+        take (kFirstGeneratorKindParameter + track);
+}
+
+bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    if (source == nullptr || library == nullptr || mBusy > 0)
+        return false;
+    const juce::String name = source->GetName().isNotEmpty() ? source->GetName() : juce::String ("New Project");
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 2, 16.0,
+        [this, source, library, inResetPatterns] (VekPresetLoader& ioLoader) {
+            // The step is taken before anything changes.
+            auto step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int>());
+            if (! library->LoadKitFromPreset (*source, false))
+            {
+                std::fprintf (stderr, "VekUIEventManager::LoadKit (the source project could not be read; nothing loaded)\n");
+                AfterJob ([this] { mBusy = 0; });
+                ioLoader.SetJobDone();
+                return;
+            }
+            ioLoader.SetPendingUndoAction (std::move (step));
+            AfterJob ([this, inResetPatterns] {
+                if (inResetPatterns)
+                    if (PatternStore* store = GetPatternStoreMemory())
+                        WritePatternStoreBetweenBlocks ([store] {
+                            for (int bank = 0; bank < kPatternBankCount; ++bank)
+                                ResetBank (*store, bank, true);
+                        });
+                TakeProjectValuesIntoMirror();
+                mRequest = PendingRequest { 1, -1, -1, -1, 0 };
+                RunPendingStep();
+            });
+        },
+        "Loading Kit from " + name);
+    return StartLoader (std::move (loader));
+}
+
+bool VekUIEventManager::LoadInstrument (int inMode, CorvanePreset* inSource, int inSourceSlot, int inDestinationSlot,
+                                        bool inPreview)
+{
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    VekPreset* source = AsProjectPreset (inSource);
+    if (library == nullptr || mBusy > 0 || inMode < kInstrumentLoad_FROM_PROJECT || inMode > kInstrumentLoad_SWAP
+        || ! IsTrack (inSourceSlot) || ! IsTrack (inDestinationSlot)
+        || (inMode == kInstrumentLoad_FROM_PROJECT && source == nullptr)
+        || (inMode != kInstrumentLoad_FROM_PROJECT && inSourceSlot == inDestinationSlot))
+        return false;
+    const int a = inSourceSlot, b = inDestinationSlot;
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 3, 1.0,
+        [this, library, source, inMode, a, b] (VekPresetLoader& ioLoader) {
+            std::unique_ptr<VekUndoableAction> step;
+            if (inMode == kInstrumentLoad_SWAP)
+                step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int> { a, b });
+            else if (inMode != kInstrumentLoad_MOVE)
+                step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int> { b });
+            bool done = false;
+            switch (inMode)
+            {
+                case kInstrumentLoad_FROM_PROJECT:
+                    done = library->CopyInstrumentFromPreset (*source, a, b, true);
+                    // A preview's instrument is the project's now: the preview ends.
+                    if (done && source == library->GetPreset (-1))
+                        library->EndPreview();
+                    break;
+                case kInstrumentLoad_COPY: done = library->CopyInstrument (a, b, true); break;
+                case kInstrumentLoad_MOVE: done = library->MoveInstrument (a, b); break;
+                default: done = library->SwapInstruments (a, b); break;
+            }
+            if (! done)
+            {
+                std::fprintf (stderr, "VekUIEventManager::LoadInstrument (slot %d into %d could not be loaded)\n", a + 1, b + 1);
+                AfterJob ([this] { mBusy = 0; });
+                ioLoader.SetJobDone();
+                return;
+            }
+            ioLoader.SetPendingUndoAction (std::move (step));
+            ioLoader.SetProgress (1.0f);
+            AfterJob ([this, inMode, a, b] {
+                TakeProjectValuesIntoMirror();
+                // A move and a swap change both slots.
+                mRequest = inMode == kInstrumentLoad_MOVE || inMode == kInstrumentLoad_SWAP
+                               ? PendingRequest { 3, -1, a, b, 0 }
+                               : PendingRequest { 2, -1, -1, b, 0 };
+                RunPendingStep();
+            });
+        },
+        "Loading Drum", 0.2);
+    if (inPreview)
+        loader->onFinished = [this, b] {
+            PressPad (b, juce::roundToInt (GetParameter (3868) * 127.0f));
+            mPreviewReleaseTrack = b;
+            startTimer (kTimer_PREVIEW_RELEASE, kPreviewNoteMs);
+        };
+    return StartLoader (std::move (loader));
 }
 
 // ---------------------------------------------------------------- other

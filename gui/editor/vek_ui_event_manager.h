@@ -283,6 +283,32 @@ public:
     bool LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank);
     bool LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
                       int inDestinationPattern);
+    // Library loads from a stored project on the worker, one at a time
+    // (false while busy or for a source that is not a stored project). Each
+    // shows its progress, and once the engine has taken the loaded programs
+    // over, the load's notice and its undo step.
+    // A kit: the 16 instruments and the mix ("Loading Kit from <name>", one
+    // step "Load Kit"); inResetPatterns empties the four banks, between two
+    // blocks.
+    bool LoadKit (CorvanePreset* inSource, bool inResetPatterns);
+    // Every pattern and the song ("Loading Patterns from <name>"): read into
+    // the spare store, brought in between two blocks; no undo step.
+    bool LoadPatterns (CorvanePreset* inSource);
+    // Instrument slots 0-15 ("Loading Drum"): from a stored project's slot,
+    // a copy and a swap are one step "Load Instrument" (a swap restores
+    // both), a move none. With inPreview the loaded pad is heard once.
+    enum InstrumentLoadMode
+    {
+        kInstrumentLoad_FROM_PROJECT = 1,
+        kInstrumentLoad_COPY = 2,
+        kInstrumentLoad_MOVE = 3,
+        kInstrumentLoad_SWAP = 4,
+    };
+    bool LoadInstrument (int inMode, CorvanePreset* inSource, int inSourceSlot, int inDestinationSlot, bool inPreview = false);
+    // The project's values the loads brought, into the mirror (message thread).
+    void TakeProjectValuesIntoMirror();
+    static constexpr int kPreviewNoteMs = 50;
+
     // The save path's asynchronous front: asks whether the samples are
     // copied as parameter 2987 says (the question never blocks), then saves
     // on a worker titled "Saving ...". inSave runs on that worker with the
@@ -381,6 +407,11 @@ private:
                            int inDestinationPattern);
 
     int mPadNoteOffTrack = -1;
+    int mPreviewReleaseTrack = -1;
+    // Runs on the message thread once the worker's job is done (a load hands
+    // the engine its programs from there).
+    void AfterJob (std::function<void()> inStep);
+    bool StartPatternsLoad (CorvanePreset* inSource);
     int mPadNoteOffVelocity = 0;
 
     std::atomic<bool> mPresetChangePending { false };

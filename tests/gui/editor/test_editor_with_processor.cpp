@@ -7,6 +7,7 @@
 #include "editor_test_support.h"
 #include "../../kernel/audio_file_fixture.h"
 
+#include "engine/program/block_header.h"
 #include "engine/program/block_map.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_type_registry.h"
@@ -433,6 +434,113 @@ TEST_F (PatternLoadOnProcessor, APatternLoadChangesThatPatternOnlyAndIsOneUndoSt
     EXPECT_TRUE (SameRange (before, pattern + kRecallPatternSize, kPatternStoreSize)) << "only the one pattern changed";
     ASSERT_TRUE (processor->GetUndoManager().undo());
     EXPECT_TRUE (SameRange (before, 0, kPatternStoreSize));
+}
+
+// Whether an instrument's stored graph holds the first Filter module (what
+// these tests add to tell one instrument from another).
+bool HasFilter (VekProgramSection& ioPrograms, int inInstrument)
+{
+    const uint8_t* block = ioPrograms.GetProgram (inInstrument)->GetStoredBlock (GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 0));
+    return block != nullptr && BlockHeader::GetWord3 (block) != -1;
+}
+
+bool AddFilter (VekUIEventManager& ioCommands, int inInstrument)
+{
+    return ioCommands.AddModuleNode (inInstrument, GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 0), 0, 7, 7);
+}
+
+// Renders and runs the message loop until the worker has ended and the
+// engine has the programs (at most 5 s).
+void RunUntilLoaded (EditorOnProcessor& ioTest)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    do
+        ioTest.Run (10);
+    while (((ioTest.Commands().GetLoader() != nullptr && ioTest.Commands().GetLoader()->isThreadRunning())
+            || ioTest.Commands().IsBusy() || ioTest.Commands().GetQueuedReloadCount() > 0)
+           && juce::Time::getMillisecondCounter() - start < 5000);
+    ioTest.Run (20);
+}
+
+TEST_F (EditorOnProcessor, InstrumentSlotsAreCopiedMovedAndSwappedOnTheWorkerWithTheirUndoSteps)
+{
+    ASSERT_TRUE (AddFilter (Commands(), 1));
+    ASSERT_FALSE (HasFilter (Programs(), 2));
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.clearUndoHistory();
+
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_SWAP, nullptr, 0, 1));
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 0, 2)) << "one load at a time";
+    RunUntilLoaded (*this);
+    EXPECT_FALSE (HasFilter (Programs(), 1));
+    EXPECT_TRUE (HasFilter (Programs(), 2));
+    EXPECT_EQ (undo.getUndoDescription(), "Load Instrument");
+    ASSERT_TRUE (undo.undo());
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 1)) << "the swap's undo restores both slots";
+    EXPECT_FALSE (HasFilter (Programs(), 2));
+
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 0, 5));
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 6));
+    EXPECT_TRUE (HasFilter (Programs(), 1));
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_MOVE, nullptr, 5, 7));
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 8));
+    EXPECT_FALSE (HasFilter (Programs(), 6)) << "the moved slot holds a fresh instrument";
+    // A move leaves no step of its own: the last load step is the copy's,
+    // and undoing it leaves the moved instrument where it went. (Values the
+    // hand-over re-applied are steps of their own after a load.)
+    while (undo.canUndo() && undo.getUndoDescription() != "Load Instrument")
+        undo.undo();
+    ASSERT_TRUE (undo.undo());
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 8));
+    EXPECT_FALSE (HasFilter (Programs(), 6));
+
+    // Refused: a slot outside 0-15, a copy onto itself, an unknown mode, no source project.
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 0, 16));
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 3, 3));
+    EXPECT_FALSE (Commands().LoadInstrument (5, nullptr, 0, 1));
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, nullptr, 0, 1));
+    EXPECT_FALSE (Commands().IsBusy());
+}
+
+TEST_F (PatternLoadOnProcessor, AKitAndAnInstrumentComeFromAStoredProjectAndTheirUndoPutsTheOldOnesBack)
+{
+    ASSERT_NE (source, nullptr); // its instruments have no Filter
+    ASSERT_TRUE (AddFilter (Commands(), 3));
+    ASSERT_TRUE (AddFilter (Commands(), 10));
+    const std::vector<uint8_t> before = Bytes();
+    juce::UndoManager& undo = processor->GetUndoManager();
+
+    // The instrument of slot 2 of the stored project into slot 9.
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, source, 2, 9));
+    RunUntilLoaded (*this);
+    EXPECT_FALSE (HasFilter (Programs(), 10));
+    EXPECT_TRUE (HasFilter (Programs(), 3));
+    EXPECT_EQ (undo.getUndoDescription(), "Load Instrument");
+
+    // The kit with its patterns emptied.
+    ASSERT_TRUE (Commands().LoadKit (source, true));
+    RunUntilLoaded (*this);
+    EXPECT_FALSE (HasFilter (Programs(), 3)) << "the stored project's instrument";
+    EXPECT_EQ (GetStepVelocity (Store(), 1, 4, 0, 5), GetStepVelocity (*CreatePatternStore(), 1, 4, 0, 5)) << "banks emptied";
+    // The kit's mix values the hand-over re-applied are steps of their own after it.
+    while (undo.canUndo() && undo.getUndoDescription() != "Load Kit")
+        undo.undo();
+    ASSERT_EQ (undo.getUndoDescription(), "Load Kit");
+    ASSERT_TRUE (undo.undo());
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 3));
+    EXPECT_TRUE (SameRange (before, 0, kPatternStoreSize)) << "the patterns come back with the kit's undo";
+
+    // Every pattern: read into the spare store; no undo step of its own.
+    ASSERT_TRUE (Commands().LoadPatterns (source));
+    RunUntilLoaded (*this);
+    EXPECT_EQ (GetStepVelocity (Store(), 0, 3, 5, 2), 77);
+    EXPECT_EQ (GetStepVelocity (Store(), 2, 0, 0, 3), 0) << "bank 2 as the stored project had it";
+    EXPECT_EQ (GetStepVelocity (Store(), 1, 4, 0, 5), SourceVelocity (4, 5));
 }
 
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
