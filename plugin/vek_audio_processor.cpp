@@ -269,6 +269,8 @@ bool VekAudioProcessor::initialise()
     collaborators.undoManager = mUndoManager.get();
     collaborators.patternStore = [this] { return GetPatternStore(); };
     collaborators.writeBetweenBlocks = [this] (const std::function<void()>& inWrite) { WritePatternStoreBetweenBlocks (inWrite); };
+    collaborators.borrowSpareStore = [this] { return BorrowSpareStore(); };
+    collaborators.returnSpareStore = [this] (std::unique_ptr<PatternStore> inStore) { ReturnSpareStore (std::move (inStore)); };
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
 
@@ -1181,6 +1183,22 @@ void VekAudioProcessor::WritePatternStoreBetweenBlocks (const std::function<void
     inWrite();
     if (suspendedHere)
         SuspendKernelProcessing (false);
+}
+
+std::unique_ptr<PatternStore> VekAudioProcessor::BorrowSpareStore()
+{
+    // A restore that runs now keeps its own: the load gets a fresh one.
+    std::unique_lock<std::mutex> guard (mRestoreLock, std::try_to_lock);
+    if (guard.owns_lock() && mSpareStore != nullptr)
+        return std::move (mSpareStore);
+    return CreatePatternStore();
+}
+
+void VekAudioProcessor::ReturnSpareStore (std::unique_ptr<PatternStore> inStore)
+{
+    std::unique_lock<std::mutex> guard (mRestoreLock, std::try_to_lock);
+    if (guard.owns_lock() && mSpareStore == nullptr)
+        mSpareStore = std::move (inStore);
 }
 
 void VekAudioProcessor::NotifyHostOfRestoredValues()

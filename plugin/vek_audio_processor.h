@@ -165,6 +165,10 @@ public:
     PatternStore* GetPatternStore() const;
     // Message thread: runs a pattern store write while no block renders.
     void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite);
+    // Any thread: the host restore's spare store lent to a pattern load (a
+    // fresh one while a restore runs) and given back when the load is over.
+    std::unique_ptr<PatternStore> BorrowSpareStore();
+    void ReturnSpareStore (std::unique_ptr<PatternStore> inStore);
     // Tests: a function the audio thread calls at the end of each rendered
     // block, still inside it (null for none). Must not allocate or lock.
     void SetBlockProbe (void (*inProbe) (void*), void* inContext)

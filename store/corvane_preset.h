@@ -28,6 +28,7 @@ namespace CORVANE_ZELKO_NUVO {
 class CorvanePreset;
 class MillisecondClock;
 class VekPresetChunkInterface;
+struct PatternStore;
 
 // How a preset record hands its body (the project chunk) to the engine memory.
 class CorvanePresetChunkInterface
@@ -277,11 +278,13 @@ public:
                              int inDestinationSlot);
     bool ResetInstrument (VekPresetChunkInterface& inChunks, int inSlot, int inKind);
     bool ReadKitFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource);
-    bool ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource);
+    bool ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, PatternStore* inTarget = nullptr);
+    // inTarget: the store the patterns go into (null: the project's own).
     bool ReadPatternBankFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
-                              int inDestinationBank);
+                              int inDestinationBank, PatternStore* inTarget = nullptr);
     bool ReadPatternFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
-                          int inDestinationBank, int inSourcePattern, int inDestinationPattern);
+                          int inDestinationBank, int inSourcePattern, int inDestinationPattern,
+                          PatternStore* inTarget = nullptr);
 
 private:
     bool MoveProjectTo (const char* inTree, const char* inDemo, const char* inFactUser);

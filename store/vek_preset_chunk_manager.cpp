@@ -932,43 +932,47 @@ bool ReadChunkImage (juce::InputStream& inStream, juce::MemoryBlock& outImage, i
 
 } // namespace
 
-bool VekPresetChunkManager::ReadPatternsFromChunk (juce::InputStream& inStream)
+bool VekPresetChunkManager::ReadPatternsFromChunk (juce::InputStream& inStream, PatternStore* inTarget)
 {
     juce::MemoryBlock image;
     int version = 0;
     const juce::ScopedLock lock (GetProjectLock());
-    if (mPatternStore == nullptr || ! ReadChunkImage (inStream, image, version)
-        || ! mProject.GetRecords().LoadPatterns (*mPatternStore, static_cast<const uint8_t*> (image.getData()), image.getSize()))
+    PatternStore* const patterns = inTarget != nullptr ? inTarget : mPatternStore.get();
+    if (patterns == nullptr || ! ReadChunkImage (inStream, image, version)
+        || ! mProject.GetRecords().LoadPatterns (*patterns, static_cast<const uint8_t*> (image.getData()), image.getSize()))
         return false;
-    ApplyPatternFixups (version, -1, -1, -1, *mPatternStore, false);
+    ApplyPatternFixups (version, -1, -1, -1, *patterns, false);
     return true;
 }
 
-bool VekPresetChunkManager::ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank)
+bool VekPresetChunkManager::ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
+                                                      PatternStore* inTarget)
 {
     juce::MemoryBlock image;
     int version = 0;
     const juce::ScopedLock lock (GetProjectLock());
-    if (mPatternStore == nullptr || ! ReadChunkImage (inStream, image, version)
-        || ! mProject.GetRecords().LoadPatternBank (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
+    PatternStore* const patterns = inTarget != nullptr ? inTarget : mPatternStore.get();
+    if (patterns == nullptr || ! ReadChunkImage (inStream, image, version)
+        || ! mProject.GetRecords().LoadPatternBank (*patterns, static_cast<const uint8_t*> (image.getData()),
                                                     image.getSize(), inSourceBank, inDestinationBank))
         return false;
-    ApplyPatternFixups (version, inDestinationBank, -1, -1, *mPatternStore, false);
+    ApplyPatternFixups (version, inDestinationBank, -1, -1, *patterns, false);
     return true;
 }
 
 bool VekPresetChunkManager::ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
-                                                  int inSourcePattern, int inDestinationPattern)
+                                                  int inSourcePattern, int inDestinationPattern, PatternStore* inTarget)
 {
     juce::MemoryBlock image;
     int version = 0;
     const juce::ScopedLock lock (GetProjectLock());
-    if (mPatternStore == nullptr || ! ReadChunkImage (inStream, image, version)
-        || ! mProject.GetRecords().LoadPattern (*mPatternStore, static_cast<const uint8_t*> (image.getData()),
+    PatternStore* const patterns = inTarget != nullptr ? inTarget : mPatternStore.get();
+    if (patterns == nullptr || ! ReadChunkImage (inStream, image, version)
+        || ! mProject.GetRecords().LoadPattern (*patterns, static_cast<const uint8_t*> (image.getData()),
                                                 image.getSize(), inSourceBank, inDestinationBank, inSourcePattern,
                                                 inDestinationPattern))
         return false;
-    ApplyPatternFixups (version, inDestinationBank, inDestinationPattern, -1, *mPatternStore, false);
+    ApplyPatternFixups (version, inDestinationBank, inDestinationPattern, -1, *patterns, false);
     return true;
 }
 

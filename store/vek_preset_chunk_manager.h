@@ -94,10 +94,13 @@ public:
                                           const CorvanePreset& inSource, CorvanePreset& ioDestination) = 0;
     virtual bool LoadDefaultInstrument (int inKind, int inSlot) = 0;
     virtual bool ReadKitFromChunk (juce::InputStream& inStream, const CorvanePreset& inSource, CorvanePreset& ioDestination) = 0;
-    virtual bool ReadPatternsFromChunk (juce::InputStream& inStream) = 0;
-    virtual bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank) = 0;
+    virtual bool ReadPatternsFromChunk (juce::InputStream& inStream, PatternStore* inTarget = nullptr) = 0;
+    // inTarget: a store no reader uses, for the caller to bring in between
+    // two blocks (null: the project's own store).
+    virtual bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
+                                           PatternStore* inTarget = nullptr) = 0;
     virtual bool ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
-                                       int inSourcePattern, int inDestinationPattern) = 0;
+                                       int inSourcePattern, int inDestinationPattern, PatternStore* inTarget = nullptr) = 0;
 };
 
 // The stored project.
@@ -239,10 +242,11 @@ public:
                                   const CorvanePreset& inSource, CorvanePreset& ioDestination) override;
     bool LoadDefaultInstrument (int inKind, int inSlot) override;
     bool ReadKitFromChunk (juce::InputStream& inStream, const CorvanePreset& inSource, CorvanePreset& ioDestination) override;
-    bool ReadPatternsFromChunk (juce::InputStream& inStream) override;
-    bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank) override;
+    bool ReadPatternsFromChunk (juce::InputStream& inStream, PatternStore* inTarget = nullptr) override;
+    bool ReadPatternBankFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
+                                   PatternStore* inTarget = nullptr) override;
     bool ReadPatternFromChunk (juce::InputStream& inStream, int inSourceBank, int inDestinationBank,
-                               int inSourcePattern, int inDestinationPattern) override;
+                               int inSourcePattern, int inDestinationPattern, PatternStore* inTarget = nullptr) override;
 
     // The sample paths of slot 0-15 (the current map); under the project lock.
     SamplePathMap GetSamplePaths (int inSlot) const;

@@ -69,24 +69,28 @@ bool VekPreset::ReadKitFrom (VekPresetChunkInterface& inChunks, const VekPreset&
         [&] (juce::InputStream& inBody) { return inChunks.ReadKitFromChunk (inBody, inSource, *this); });
 }
 
-bool VekPreset::ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource)
+bool VekPreset::ReadPatternsFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, PatternStore* inTarget)
 {
-    return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) { return inChunks.ReadPatternsFromChunk (inBody); });
+    return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) {
+        return inChunks.ReadPatternsFromChunk (inBody, inTarget);
+    });
 }
 
 bool VekPreset::ReadPatternBankFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
-                                     int inDestinationBank)
+                                     int inDestinationBank, PatternStore* inTarget)
 {
     return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) {
-        return inChunks.ReadPatternBankFromChunk (inBody, inSourceBank, inDestinationBank);
+        return inChunks.ReadPatternBankFromChunk (inBody, inSourceBank, inDestinationBank, inTarget);
     });
 }
 
 bool VekPreset::ReadPatternFrom (VekPresetChunkInterface& inChunks, const VekPreset& inSource, int inSourceBank,
-                                 int inDestinationBank, int inSourcePattern, int inDestinationPattern)
+                                 int inDestinationBank, int inSourcePattern, int inDestinationPattern,
+                                 PatternStore* inTarget)
 {
     return ReadBody (*this, inSource, {}, [&] (juce::InputStream& inBody) {
-        return inChunks.ReadPatternFromChunk (inBody, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
+        return inChunks.ReadPatternFromChunk (inBody, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern,
+                                              inTarget);
     });
 }
 

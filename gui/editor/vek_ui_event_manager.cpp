@@ -1,9 +1,11 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/editor/vek_preset_loader.h"
+#include "gui/editor/vek_undo_actions.h"
 
 #include "engine/program/block_header.h"
 #include "engine/program/block_map.h"
 #include "engine/program/connection.h"
+#include "engine/program/effect_catalogue.h"
 #include "engine/program/module_type_registry.h"
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/kernel_message.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -41,6 +44,8 @@ constexpr int kMaxStatusTextBytes = 252;
 constexpr int kDefaultConnectionAmount = 16256;
 constexpr float kRawToNormalised = 1.0f / 16256.0f;
 constexpr int kFirstProjectEffectBlock = 1164;
+// Each instrument slot's generator kind (3096 + slot), which loads set beside the chunk's values.
+constexpr int kFirstGeneratorKindParameter = 3096;
 
 // The per-track ids a reload puts back: strip, sends, filter and the
 // instrument's own values, each plus the track.
@@ -411,7 +416,8 @@ void VekUIEventManager::timerCallback (int inTimerId)
             break;
         case kTimer_PREVIEW_RELEASE:
             stopTimer (kTimer_PREVIEW_RELEASE);
-            ReleasePad (juce::roundToInt (GetParameter (3116) * 15.0f), 0);
+            ReleasePad (mPreviewReleaseTrack >= 0 ? mPreviewReleaseTrack : juce::roundToInt (GetParameter (3116) * 15.0f), 0);
+            mPreviewReleaseTrack = -1;
             break;
         default:
             stopTimer (inTimerId);
@@ -654,6 +660,57 @@ bool VekUIEventManager::RemoveConnection (int inInstrument, int inSourceBlock, i
     return mCollaborators.proxy->PostRemoveConnection (inInstrument, index);
 }
 
+namespace {
+constexpr int kKeyboardGatePin = 5;
+constexpr int kEnvelopeTriggerPin = 5;
+constexpr int kFirstEnvelopeBlock = 14;
+constexpr int kLastEnvelopeBlock = 19;
+constexpr int kLastVcaBlock = kFirstVcaBlock + 1;
+} // namespace
+
+int VekUIEventManager::FindAmplitudeEnvelope (int inInstrument) const
+{
+    const VekProgramPreset* program = GetProgramPreset (inInstrument);
+    if (program == nullptr)
+        return -1;
+    const ConnectionManager& list = program->GetConnectionManager();
+    for (int envelope = kFirstEnvelopeBlock; envelope <= kLastEnvelopeBlock; ++envelope)
+        for (int i = 0; i < list.GetConnectionCount(); ++i)
+        {
+            const Connection& c = list.GetConnections()[i];
+            if (c.GetSourceBlock() == envelope && c.GetDestinationBlock() >= kFirstVcaBlock
+                && c.GetDestinationBlock() <= kLastVcaBlock && c.GetSourcePinKind() == 0)
+                return envelope;
+        }
+    return -1;
+}
+
+bool VekUIEventManager::AddKeyboardToEnvelopeLink (int inTrack)
+{
+    if (! IsTrack (inTrack))
+        return false;
+    const int envelope = FindAmplitudeEnvelope (inTrack + 1);
+    return envelope >= 0 && AddConnection (inTrack + 1, kKeyboardBlock, kKeyboardGatePin, envelope, kEnvelopeTriggerPin) >= 0;
+}
+
+bool VekUIEventManager::RemoveKeyboardToEnvelopeLink (int inTrack)
+{
+    if (! IsTrack (inTrack))
+        return false;
+    const int envelope = FindAmplitudeEnvelope (inTrack + 1);
+    const VekProgramPreset* program = GetProgramPreset (inTrack + 1);
+    if (envelope < 0 || program == nullptr)
+        return false;
+    const ConnectionManager& list = program->GetConnectionManager();
+    for (int i = 0; i < list.GetConnectionCount(); ++i)
+    {
+        const Connection& c = list.GetConnections()[i];
+        if (c.GetSourceBlock() == kKeyboardBlock && c.GetDestinationBlock() == envelope && c.GetSourcePin() == kKeyboardGatePin)
+            return RemoveConnection (inTrack + 1, kKeyboardBlock, kKeyboardGatePin, envelope, c.GetDestinationPin());
+    }
+    return false;
+}
+
 bool VekUIEventManager::EditConnection (int inInstrument, uint32_t inKey,
                                         const std::function<bool (ConnectionManager&, int)>& inEdit)
 {
@@ -702,6 +759,9 @@ int VekUIEventManager::GetConnectionPolarity (int inInstrument, uint32_t inKey)
 bool VekUIEventManager::SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend)
 {
     if (mCollaborators.chunkManager == nullptr || inInstrument < 0 || inInstrument > 16 || ! IsValidModuleBlockId (inBlock))
+        return false;
+    // An effect's kind changes with its whole record (SetEffectKind), never as one word.
+    if (IsEffectKindWord (inBlock, inParameterIndex))
         return false;
     int32_t ids[4] = {}, values[4] = {};
     {
@@ -787,34 +847,139 @@ bool VekUIEventManager::SendProgramModules (int inInstrument)
            && all;
 }
 
-bool VekUIEventManager::SendProjectModules()
+bool VekUIEventManager::PostProjectRecordOfBlock (int inBlock)
 {
     if (mCollaborators.chunkManager == nullptr)
         return false;
     const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
     ProjectImageRecords& records = mCollaborators.chunkManager->GetProject().GetRecords();
+    int storedBytes = 0, liveBytes = 0;
+    const uint8_t* stored = records.GetStoredBlock (inBlock, &storedBytes);
+    uint8_t* live = records.GetLiveBlock (inBlock, &liveBytes);
+    const int type = GetModuleBlockType (inBlock);
+    const ModuleRecordLoader loader = GetModuleRecordLoader (type);
+    if (stored == nullptr || live == nullptr || loader == nullptr || loader == static_cast<ModuleRecordLoader> (&EmptySlotFunction))
+        return true; // nothing the engine keeps for this block
+    std::memset (live, 0, static_cast<size_t> (liveBytes));
+    if (InitModuleInstance (live, 0, inBlock, mCollaborators.engineContext) < 0)
+        return true;
+    std::vector<uint8_t> padded (static_cast<size_t> (storedBytes + kModuleRecordAddressBias + 64), 0);
+    std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (storedBytes));
+    const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), storedBytes / 2);
+    loader (padded.data(), sizeWords, live, mCollaborators.engineContext);
+    const int level = GetModuleBlockLevel (inBlock);
+    const int instance = inBlock - GetModuleBlockId (level, type, 0);
+    return PostRecordOrQueue (0, level, type, instance, live, GetModuleRecordSize (type) & ~1, false);
+}
+
+bool VekUIEventManager::SendProjectModules()
+{
+    if (mCollaborators.chunkManager == nullptr)
+        return false;
+    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
     bool all = true;
     for (int id = kFirstKernelBlock; id <= kLastKernelBlock; ++id)
-    {
-        int storedBytes = 0, liveBytes = 0;
-        const uint8_t* stored = records.GetStoredBlock (id, &storedBytes);
-        uint8_t* live = records.GetLiveBlock (id, &liveBytes);
-        const int type = GetModuleBlockType (id);
-        const ModuleRecordLoader loader = GetModuleRecordLoader (type);
-        if (stored == nullptr || live == nullptr || loader == nullptr || loader == static_cast<ModuleRecordLoader> (&EmptySlotFunction))
-            continue;
-        std::memset (live, 0, static_cast<size_t> (liveBytes));
-        if (InitModuleInstance (live, 0, id, mCollaborators.engineContext) < 0)
-            continue;
-        std::vector<uint8_t> padded (static_cast<size_t> (storedBytes + kModuleRecordAddressBias + 64), 0);
-        std::memcpy (padded.data() + kModuleRecordAddressBias, stored, static_cast<size_t> (storedBytes));
-        const int sizeWords = std::min (BlockHeader::GetSizeWords (stored), storedBytes / 2);
-        loader (padded.data(), sizeWords, live, mCollaborators.engineContext);
-        const int level = GetModuleBlockLevel (id);
-        const int instance = id - GetModuleBlockId (level, type, 0);
-        all = PostRecordOrQueue (0, level, type, instance, live, GetModuleRecordSize (type) & ~1, false) && all;
-    }
+        all = PostProjectRecordOfBlock (id) && all;
     return all;
+}
+
+bool VekUIEventManager::SetEffectKind (int inInstrument, int inSlot, bool inSend, bool inApplyDefaults, int inKind)
+{
+    namespace fx = effect_catalogue;
+    const bool program = IsInstrument (inInstrument);
+    if (mCollaborators.chunkManager == nullptr || (program && (inSlot < 0 || inSlot > 1 || mCollaborators.programs == nullptr))
+        || (! program && (inInstrument != 0 || inSlot < 0 || inSlot > 3)))
+        return false;
+    // The slot as the catalogue numbers it: a track's two inserts; the
+    // project's two master slots (track 18) and the two returns (16, 17).
+    const int block = program ? kFirstInsertSlotBlock + inSlot : kFirstProjectEffectBlock + inSlot;
+    const int track = program ? inInstrument - 1 : (inSlot < 2 ? 18 : 14 + inSlot);
+    const int subIndex = program || inSlot < 2 ? inSlot : 0;
+    const int kindId = program ? (inSlot == 0 ? 838 : 854) + inInstrument - 1 : 834 + inSlot;
+
+    uint8_t record[fx::kEffectRecordBytes] = {};
+    int kind = 0;
+    {
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        const uint8_t* current = nullptr;
+        int storedBytes = 0;
+        if (program)
+        {
+            const VekProgramPreset* preset = mCollaborators.programs->GetProgram (inInstrument);
+            current = preset != nullptr ? preset->GetStoredBlock (block) : nullptr;
+            storedBytes = preset != nullptr ? preset->GetStoredPlaceBytes (block) : 0;
+        }
+        else
+            current = mCollaborators.chunkManager->GetProject().GetRecords().GetStoredBlock (block, &storedBytes);
+        if (current == nullptr || storedBytes < fx::kEffectRecordBytes)
+            return false;
+        std::memcpy (record, current, sizeof (record));
+        int16_t kindWord = 0;
+        std::memcpy (&kindWord, record + 2 * (fx::kEffectNestedFirstWord + 1), 2);
+        kind = (static_cast<uint16_t> (kindWord) >> 8) & 0xFF;
+        if (inApplyDefaults)
+        {
+            const int wanted = inKind == kKeepEffectKind ? kind : inKind;
+            // Only the kinds the slot's menu offers (an unknown kind is in none).
+            if (wanted < 0 || wanted > 0xFF || fx::IsEffectTypeExcluded (wanted, track))
+                return false;
+            kind = wanted;
+            fx::BuildDefaultEffectSetting (kind, track, subIndex, record);
+            // The kind's default tweaks belong to its defaults: a kept record keeps its values.
+            fx::AdjustDefaultEffectRecord (kind, record);
+            // A default program becomes an edited one only now (a kept kind stays default).
+            uint8_t* stored = program ? mCollaborators.programs->EditProgram (inInstrument)->GetStoredBlock (block)
+                                      : mCollaborators.chunkManager->GetProject().GetRecords().GetStoredBlock (block);
+            if (stored == nullptr)
+                return false;
+            std::memcpy (stored, record, sizeof (record));
+        }
+    }
+
+    RestoreParameterValue (kindId, static_cast<float> (kind - fx::kBypassKind));
+    MirrorEffectParameters (track, subIndex, kind, record);
+    if (! inSend)
+        return true;
+    if (program)
+    {
+        VekProgramPreset* preset = mCollaborators.programs->GetProgram (inInstrument);
+        return preset != nullptr && PostRecordOfBlock (*preset, inInstrument, block);
+    }
+    return PostProjectRecordOfBlock (block);
+}
+
+void VekUIEventManager::MirrorEffectParameters (int inTrack, int inSlot, int inKind, const uint8_t* inRecord)
+{
+    namespace fx = effect_catalogue;
+    auto word = [inRecord] (int inWord) {
+        int16_t value = 0;
+        std::memcpy (&value, inRecord + 2 * inWord, 2);
+        return value;
+    };
+    if (const int base = fx::GetEffectParamIdBase (inTrack, inSlot, true); base > 0)
+    {
+        const int count = fx::GetEffectParamCount (inKind, true);
+        for (int p = 0; p < 10; ++p)
+            RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, true) : 0.0f);
+        // The slot's switch (index 10) lies in word 7, where the display targets it.
+        constexpr int kEffectSwitchWord = 7;
+        RestoreParameterValue (base + 10, word (kEffectSwitchWord) != 0 ? 1.0f : 0.0f);
+        RestoreParameterValue (base + 11, static_cast<float> (word (fx::kEffectDryWetWord)) * kRawToNormalised);
+        if (ParameterDisplay* display = mCollaborators.parameterDisplay)
+            for (int p = 0; p < std::min (count, 10); ++p)
+            {
+                float shown = 0.0f;
+                ParameterUnitCode unit = 13;
+                if (display->GetDisplayValue (base + p, mMirror.Get (base + p), shown, unit))
+                    display->StoreValue (base + p, shown, unit);
+            }
+    }
+    if (const int base = fx::GetEffectParamIdBase (inTrack, inSlot, false); base > 0)
+    {
+        const int count = fx::GetEffectParamCount (inKind, false);
+        for (int p = 0; p < 16; ++p)
+            RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, false) : 0.0f);
+    }
 }
 
 // ---------------------------------------------------------------- reload hand-over
@@ -1230,57 +1395,299 @@ namespace {
 VekPreset* AsProjectPreset (CorvanePreset* inPreset) { return dynamic_cast<VekPreset*> (inPreset); }
 } // namespace
 
+namespace {
+
+// A spare store lent to one load; it goes back to its lender when the load
+// is over, whichever thread lets go of it last.
+struct SpareStoreLease
+{
+    std::unique_ptr<PatternStore> store;
+    std::function<void (std::unique_ptr<PatternStore>)> giveBack;
+    ~SpareStoreLease()
+    {
+        if (store != nullptr && giveBack)
+            giveBack (std::move (store));
+    }
+};
+
+// What a pattern load from another project shares between its worker and
+// the message thread.
+struct PatternLoadState
+{
+    std::shared_ptr<SpareStoreLease> lease;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::atomic<bool> read { false };
+    bool applied = false; // message thread
+};
+
+} // namespace
+
 bool VekUIEventManager::LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank)
 {
-    VekPreset* source = AsProjectPreset (inSource);
-    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
-    PatternStore* store = GetPatternStoreMemory();
-    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
-        || ! IsValidPatternAddress (inSourceBank, 0) || ! IsValidPatternAddress (inDestinationBank, 0))
-        return false;
-    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
-    auto loader = std::make_unique<VekPresetLoader> (
-        *this, 6, 0.0,
-        [this, source, project, store, chunks, inSourceBank, inDestinationBank] (VekPresetLoader& ioLoader) {
-            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Bank"));
-            project->ReadPatternBankFrom (*chunks, *source, inSourceBank, inDestinationBank);
-            ioLoader.SetProgress (1.0f);
-            ioLoader.SetJobDone();
-        },
-        "Loading Bank..", 0.2);
-    loader->onFinished = [this, inDestinationBank] {
-        if (static_cast<int> (GetParameter (3133)) == inDestinationBank)
-            SendPatternRefresh (16, 39);
-    };
-    return StartLoader (std::move (loader), true);
+    return StartPatternLoad (inSource, inSourceBank, inDestinationBank, -1, -1);
 }
 
 bool VekUIEventManager::LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank,
                                      int inSourcePattern, int inDestinationPattern)
 {
+    if (inSourcePattern < 0 || inDestinationPattern < 0)
+        return false;
+    return StartPatternLoad (inSource, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
+}
+
+bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceBank, int inDestinationBank,
+                                          int inSourcePattern, int inDestinationPattern)
+{
+    const bool wholeBank = inSourcePattern < 0;
     VekPreset* source = AsProjectPreset (inSource);
     VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
-    PatternStore* store = GetPatternStoreMemory();
-    if (source == nullptr || project == nullptr || store == nullptr || mCollaborators.chunkManager == nullptr
-        || ! IsValidPatternAddress (inSourceBank, inSourcePattern)
-        || ! IsValidPatternAddress (inDestinationBank, inDestinationPattern))
+    PatternStore* live = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || live == nullptr || mCollaborators.chunkManager == nullptr
+        || ! IsValidPatternAddress (inSourceBank, wholeBank ? 0 : inSourcePattern)
+        || ! IsValidPatternAddress (inDestinationBank, wholeBank ? 0 : inDestinationPattern))
         return false;
+
+    auto state = std::make_shared<PatternLoadState>();
+    state->offset = static_cast<std::size_t> (inDestinationBank) * kRecallBankSize
+                    + (wholeBank ? 0 : static_cast<std::size_t> (inDestinationPattern) * kRecallPatternSize);
+    state->length = wholeBank ? kRecallBankSize : kRecallPatternSize;
+    state->lease = std::make_shared<SpareStoreLease>();
+    state->lease->store = mCollaborators.borrowSpareStore ? mCollaborators.borrowSpareStore() : CreatePatternStore();
+    state->lease->giveBack = mCollaborators.returnSpareStore;
+    if (state->lease->store == nullptr)
+    {
+        std::fprintf (stderr, "VekUIEventManager::LoadBank (no memory for the patterns; nothing loaded)\n");
+        return false;
+    }
+    // The destination as it plays now: what the read leaves alone stays.
+    std::memcpy (reinterpret_cast<uint8_t*> (state->lease->store.get()) + state->offset,
+                 reinterpret_cast<const uint8_t*> (live) + state->offset, state->length);
+
     VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    const juce::String description = wholeBank ? "Load Bank" : "Load Pattern";
     auto loader = std::make_unique<VekPresetLoader> (
-        *this, 5, 0.0,
+        *this, wholeBank ? 6 : 5, 0.0,
         [=] (VekPresetLoader& ioLoader) {
-            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*this, *store, "Load Pattern"));
-            project->ReadPatternFrom (*chunks, *source, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
-            ioLoader.SetProgress (1.0f);
+            PatternStore* spare = state->lease->store.get();
+            const bool read = wholeBank
+                                  ? project->ReadPatternBankFrom (*chunks, *source, inSourceBank, inDestinationBank, spare)
+                                  : project->ReadPatternFrom (*chunks, *source, inSourceBank, inDestinationBank,
+                                                              inSourcePattern, inDestinationPattern, spare);
+            state->read.store (read);
+            if (read)
+                ioLoader.SetProgress (1.0f);
+            else
+                std::fprintf (stderr, "VekUIEventManager::%s (the source project could not be read; nothing loaded)\n",
+                              wholeBank ? "LoadBank" : "LoadPattern");
             ioLoader.SetJobDone();
         },
-        "Loading Pattern", 0.2);
-    loader->onFinished = [this, inDestinationBank, inDestinationPattern] {
-        if (static_cast<int> (GetParameter (3133)) == inDestinationBank
-            && static_cast<int> (GetParameter (3134)) == inDestinationPattern)
-            SendPatternRefresh (16, 39);
+        wholeBank ? "Loading Bank.." : "Loading Pattern", 0.2);
+
+    loader->onFinished = [this, state, description, inDestinationBank, inDestinationPattern, wholeBank] {
+        PatternStore* store = GetPatternStoreMemory();
+        if (! state->read.load() || store == nullptr)
+            return;
+        auto bringIn = [this, state] (PatternStore& ioLive) {
+            const uint8_t* from = reinterpret_cast<const uint8_t*> (state->lease->store.get()) + state->offset;
+            uint8_t* to = reinterpret_cast<uint8_t*> (&ioLive) + state->offset;
+            WritePatternStoreBetweenBlocks ([from, to, state] { std::memcpy (to, from, state->length); });
+            state->applied = true;
+        };
+        // One undo step that keeps the range's changed blocks; while the
+        // sequencer records it is refused, and the load comes in all the same.
+        PerformUndoableAction (std::make_unique<VekMemoryBlockAction> (*this, *store, state->offset, state->length,
+                                                                       bringIn, description));
+        if (! state->applied)
+        {
+            bringIn (*store);
+            if (static_cast<int> (GetParameter (3133)) == inDestinationBank
+                && (wholeBank || static_cast<int> (GetParameter (3134)) == inDestinationPattern))
+                SendPatternRefresh (16, 39);
+        }
+        state->lease.reset();
     };
     return StartLoader (std::move (loader), true);
+}
+
+bool VekUIEventManager::LoadPatterns (CorvanePreset* inSource)
+{
+    return StartPatternsLoad (inSource);
+}
+
+bool VekUIEventManager::StartPatternsLoad (CorvanePreset* inSource)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPreset* project = AsProjectPreset (GetCurrentPresetOfProject());
+    PatternStore* live = GetPatternStoreMemory();
+    if (source == nullptr || project == nullptr || live == nullptr || mCollaborators.chunkManager == nullptr || mBusy > 0)
+        return false;
+    auto state = std::make_shared<PatternLoadState>();
+    state->length = kPatternStoreSize;
+    state->lease = std::make_shared<SpareStoreLease>();
+    state->lease->store = mCollaborators.borrowSpareStore ? mCollaborators.borrowSpareStore() : CreatePatternStore();
+    state->lease->giveBack = mCollaborators.returnSpareStore;
+    if (state->lease->store == nullptr)
+    {
+        std::fprintf (stderr, "VekUIEventManager::LoadPatterns (no memory for the patterns; nothing loaded)\n");
+        return false;
+    }
+    std::memcpy (state->lease->store.get(), live, kPatternStoreSize);
+
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    const juce::String name = source->GetName().isNotEmpty() ? source->GetName() : juce::String ("New Project");
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 4, 16.0,
+        [state, source, project, chunks] (VekPresetLoader& ioLoader) {
+            const bool read = project->ReadPatternsFrom (*chunks, *source, state->lease->store.get());
+            state->read.store (read);
+            if (read)
+                ioLoader.SetProgress (1.0f);
+            else
+                std::fprintf (stderr, "VekUIEventManager::LoadPatterns (the source project could not be read; nothing loaded)\n");
+            ioLoader.SetJobDone();
+        },
+        "Loading Patterns from " + name);
+    loader->onFinished = [this, state] {
+        mBusy = 0;
+        PatternStore* store = GetPatternStoreMemory();
+        if (state->read.load() && store != nullptr)
+        {
+            const PatternStore* from = state->lease->store.get();
+            WritePatternStoreBetweenBlocks ([from, store] { std::memcpy (store, from, kPatternStoreSize); });
+            SendPatternRefresh (16, 39);
+        }
+        state->lease.reset();
+    };
+    return StartLoader (std::move (loader));
+}
+
+void VekUIEventManager::AfterJob (std::function<void()> inStep)
+{
+    // The worker that asks is the running one; a step of a worker stopped
+    // meanwhile never runs.
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    const uint64_t mine = mLoaderSerial;
+    juce::MessageManager::callAsync ([alive, mine, step = std::move (inStep)] {
+        auto self = alive.lock();
+        if (self == nullptr || *self == nullptr || (*self)->mLoader == nullptr || (*self)->mLoader->serial != mine)
+            return;
+        step();
+    });
+}
+
+void VekUIEventManager::TakeProjectValuesIntoMirror()
+{
+    VekParameterHandler* handler = mCollaborators.chunkManager != nullptr ? mCollaborators.chunkManager->GetParameterHandler() : nullptr;
+    if (handler == nullptr)
+        return;
+    // What the funnel changed first, so that no value it brought looks like a load's.
+    ApplyFunnelChanges();
+    auto take = [this, handler] (int inId) {
+        const float value = handler->GetParameterValue (inId);
+        if (std::isfinite (value) && value != mMirror.Get (inId))
+            mMirror.Set (inId, value);
+    };
+    for (int id = 0; id < kChunkParameterCount; ++id)
+        take (id);
+    for (int track = 0; track < 16; ++track)
+        take (kFirstGeneratorKindParameter + track);
+}
+
+bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
+{
+    VekPreset* source = AsProjectPreset (inSource);
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    if (source == nullptr || library == nullptr || mBusy > 0)
+        return false;
+    const juce::String name = source->GetName().isNotEmpty() ? source->GetName() : juce::String ("New Project");
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 2, 16.0,
+        [this, source, library, inResetPatterns] (VekPresetLoader& ioLoader) {
+            // The step is taken before anything changes.
+            auto step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int>());
+            if (! library->LoadKitFromPreset (*source, false))
+            {
+                std::fprintf (stderr, "VekUIEventManager::LoadKit (the source project could not be read; nothing loaded)\n");
+                AfterJob ([this] { mBusy = 0; });
+                ioLoader.SetJobDone();
+                return;
+            }
+            ioLoader.SetPendingUndoAction (std::move (step));
+            AfterJob ([this, inResetPatterns] {
+                if (inResetPatterns)
+                    if (PatternStore* store = GetPatternStoreMemory())
+                        WritePatternStoreBetweenBlocks ([store] {
+                            for (int bank = 0; bank < kPatternBankCount; ++bank)
+                                ResetBank (*store, bank, true);
+                        });
+                TakeProjectValuesIntoMirror();
+                mRequest = PendingRequest { 1, -1, -1, -1, 0 };
+                RunPendingStep();
+            });
+        },
+        "Loading Kit from " + name);
+    return StartLoader (std::move (loader));
+}
+
+bool VekUIEventManager::LoadInstrument (int inMode, CorvanePreset* inSource, int inSourceSlot, int inDestinationSlot,
+                                        bool inPreview)
+{
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    VekPreset* source = AsProjectPreset (inSource);
+    if (library == nullptr || mBusy > 0 || inMode < kInstrumentLoad_FROM_PROJECT || inMode > kInstrumentLoad_SWAP
+        || ! IsTrack (inSourceSlot) || ! IsTrack (inDestinationSlot)
+        || (inMode == kInstrumentLoad_FROM_PROJECT && source == nullptr)
+        || (inMode != kInstrumentLoad_FROM_PROJECT && inSourceSlot == inDestinationSlot))
+        return false;
+    const int a = inSourceSlot, b = inDestinationSlot;
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 3, 1.0,
+        [this, library, source, inMode, a, b] (VekPresetLoader& ioLoader) {
+            std::unique_ptr<VekUndoableAction> step;
+            if (inMode == kInstrumentLoad_SWAP)
+                step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int> { a, b });
+            else if (inMode != kInstrumentLoad_MOVE)
+                step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int> { b });
+            bool done = false;
+            switch (inMode)
+            {
+                case kInstrumentLoad_FROM_PROJECT:
+                    done = library->CopyInstrumentFromPreset (*source, a, b, true);
+                    // A preview's instrument is the project's now: the preview ends.
+                    if (done && source == library->GetPreset (-1))
+                        library->EndPreview();
+                    break;
+                case kInstrumentLoad_COPY: done = library->CopyInstrument (a, b, true); break;
+                case kInstrumentLoad_MOVE: done = library->MoveInstrument (a, b); break;
+                default: done = library->SwapInstruments (a, b); break;
+            }
+            if (! done)
+            {
+                std::fprintf (stderr, "VekUIEventManager::LoadInstrument (slot %d into %d could not be loaded)\n", a + 1, b + 1);
+                AfterJob ([this] { mBusy = 0; });
+                ioLoader.SetJobDone();
+                return;
+            }
+            ioLoader.SetPendingUndoAction (std::move (step));
+            ioLoader.SetProgress (1.0f);
+            AfterJob ([this, inMode, a, b] {
+                TakeProjectValuesIntoMirror();
+                // A move and a swap change both slots.
+                mRequest = inMode == kInstrumentLoad_MOVE || inMode == kInstrumentLoad_SWAP
+                               ? PendingRequest { 3, -1, a, b, 0 }
+                               : PendingRequest { 2, -1, -1, b, 0 };
+                RunPendingStep();
+            });
+        },
+        "Loading Drum", 0.2);
+    if (inPreview)
+        loader->onFinished = [this, b] {
+            PressPad (b, juce::roundToInt (GetParameter (3868) * 127.0f));
+            mPreviewReleaseTrack = b;
+            startTimer (kTimer_PREVIEW_RELEASE, kPreviewNoteMs);
+        };
+    return StartLoader (std::move (loader));
 }
 
 // ---------------------------------------------------------------- other

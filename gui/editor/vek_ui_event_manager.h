@@ -98,6 +98,10 @@ public:
         std::function<PatternStore*()> patternStore;
         // Runs a pattern store write while no block renders (runs it at once when null).
         std::function<void (const std::function<void()>&)> writeBetweenBlocks;
+        // Lend and take back the spare store loads read into while the
+        // engine plays the live one (a fresh store, freed after, when null).
+        std::function<std::unique_ptr<PatternStore>()> borrowSpareStore;
+        std::function<void (std::unique_ptr<PatternStore>)> returnSpareStore;
     };
 
     // Timers of the layer.
@@ -179,11 +183,29 @@ public:
     float GetConnectionAmount (int inInstrument, uint32_t inKey);
     int GetConnectionAmountRaw (int inInstrument, uint32_t inKey);
     int GetConnectionPolarity (int inInstrument, uint32_t inKey);
+    // The sample instrument's one-shot play: the keyboard's pin 5 into pin 5
+    // of track 0-15's amplitude envelope (the first of Envelope blocks 14-19
+    // that feeds a Vca from its pin-kind-0 output). Add: true when the link
+    // was made; remove: true when one was removed. Without an amplitude
+    // envelope nothing changes (false).
+    bool AddKeyboardToEnvelopeLink (int inTrack);
+    bool RemoveKeyboardToEnvelopeLink (int inTrack);
+    int FindAmplitudeEnvelope (int inInstrument) const;
     // Instrument 0 the project, 1-16 a program; the raw value 0-16256.
     bool SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend);
     // The effect of slot 0-1 of a program (blocks 49-50) or 0-3 of the
     // project (blocks 1164-1167), by its raw value.
     bool SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue);
+    // Switches the effect of slot 0-1 of a program (instrument 1-16) or 0-3
+    // of the project (instrument 0) to another kind: with inApplyDefaults
+    // the stored record becomes inKind's default (kKeepEffectKind: its own
+    // kind's), the kind's default tweaks applied; the kind parameter and the
+    // slot's effect values in the mirror (and the project's values) follow
+    // the record, and with inSend the record goes to the engine, which
+    // resets the slot and plays the new effect. False for a slot that does
+    // not exist, a kind that slot does not offer, or a refused post.
+    static constexpr int kKeepEffectKind = 0xFFFF;
+    bool SetEffectKind (int inInstrument, int inSlot, bool inSend, bool inApplyDefaults, int inKind);
     // The stored record of a block to the engine (kernel records 199).
     bool ResendModule (int inInstrument, int inBlock);
     // Every present module and in-use record of a program, then its connections.
@@ -256,9 +278,38 @@ public:
     // Pattern loads from another stored project into the current one, on a
     // worker, each one undo step ("Load Bank", "Load Pattern"); the kernel
     // re-reads the tracks when the current bank (and pattern) was loaded.
+    // The worker reads into a spare store; the loaded patterns reach the
+    // live store between two blocks on the message thread once it is done
+    // (a stopped load changes nothing).
     bool LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank);
     bool LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
                       int inDestinationPattern);
+    // Library loads from a stored project on the worker, one at a time
+    // (false while busy or for a source that is not a stored project). Each
+    // shows its progress, and once the engine has taken the loaded programs
+    // over, the load's notice and its undo step.
+    // A kit: the 16 instruments and the mix ("Loading Kit from <name>", one
+    // step "Load Kit"); inResetPatterns empties the four banks, between two
+    // blocks.
+    bool LoadKit (CorvanePreset* inSource, bool inResetPatterns);
+    // Every pattern and the song ("Loading Patterns from <name>"): read into
+    // the spare store, brought in between two blocks; no undo step.
+    bool LoadPatterns (CorvanePreset* inSource);
+    // Instrument slots 0-15 ("Loading Drum"): from a stored project's slot,
+    // a copy and a swap are one step "Load Instrument" (a swap restores
+    // both), a move none. With inPreview the loaded pad is heard once.
+    enum InstrumentLoadMode
+    {
+        kInstrumentLoad_FROM_PROJECT = 1,
+        kInstrumentLoad_COPY = 2,
+        kInstrumentLoad_MOVE = 3,
+        kInstrumentLoad_SWAP = 4,
+    };
+    bool LoadInstrument (int inMode, CorvanePreset* inSource, int inSourceSlot, int inDestinationSlot, bool inPreview = false);
+    // The project's values the loads brought, into the mirror (message thread).
+    void TakeProjectValuesIntoMirror();
+    static constexpr int kPreviewNoteMs = 50;
+
     // The save path's asynchronous front: asks whether the samples are
     // copied as parameter 2987 says (the question never blocks), then saves
     // on a worker titled "Saving ...". inSave runs on that worker with the
@@ -319,6 +370,9 @@ private:
     // The connection of the key in the instrument's edited program, for an edit and its post.
     bool EditConnection (int inInstrument, uint32_t inKey, const std::function<bool (ConnectionManager&, int)>& inEdit);
     bool PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock);
+    // The project's stored record of a block, loaded into its live record and posted.
+    bool PostProjectRecordOfBlock (int inBlock);
+    void MirrorEffectParameters (int inTrack, int inSlot, int inKind, const uint8_t* inRecord);
     bool SendInstrument (int inInstrument);
     bool SendNextInstrument();
     void SendWholeProject();
@@ -352,8 +406,15 @@ private:
     std::function<void (VekPresetLoader&)> mOnLoaderFinished;
     std::deque<int> mQueuedReloads;
     void RunQueuedReloads();
+    bool StartPatternLoad (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
+                           int inDestinationPattern);
 
     int mPadNoteOffTrack = -1;
+    int mPreviewReleaseTrack = -1;
+    // Runs on the message thread once the worker's job is done (a load hands
+    // the engine its programs from there).
+    void AfterJob (std::function<void()> inStep);
+    bool StartPatternsLoad (CorvanePreset* inSource);
     int mPadNoteOffVelocity = 0;
 
     std::atomic<bool> mPresetChangePending { false };

@@ -108,6 +108,37 @@ TEST_F (CommandLayerFixture, GraphEditsReachTheRingAndTheStoredProgramAlike)
         << "the module's connections went with it";
 }
 
+TEST_F (CommandLayerFixture, TheKeyboardLinksToTheEnvelopeThatFeedsAVca)
+{
+    const int kEnvelope0 = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_ENVELOPE, 0);
+    const int kVca1 = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_VCA, 1);
+    ASSERT_EQ (kEnvelope0, 14);
+    ASSERT_EQ (kVca1, 21);
+    // Envelope 14 shapes a filter only; envelope 16 drives the second Vca.
+    ASSERT_TRUE (commands->AddModuleNode (4, kFilter, 0, 1, 1));
+    ASSERT_TRUE (commands->AddModuleNode (4, 14, 0, 2, 2));
+    ASSERT_TRUE (commands->AddModuleNode (4, 16, 0, 3, 3));
+    ASSERT_GE (commands->AddConnection (4, 14, 0, kFilter, 1), 0);
+    EXPECT_FALSE (commands->AddKeyboardToEnvelopeLink (3)) << "no envelope feeds a Vca yet";
+    EXPECT_FALSE (commands->RemoveKeyboardToEnvelopeLink (3));
+    ASSERT_GE (commands->AddConnection (4, 16, 0, kVca1, 1), 0);
+    probe->Drain();
+    const int posted = probe->Count (kKernelMessageType_ADD_CONNECTION);
+
+    ASSERT_TRUE (commands->AddKeyboardToEnvelopeLink (3));
+    const uint32_t link = Connection::MakeKey (0, 5, 0, 16, 5);
+    EXPECT_GE (programs.GetProgram (4)->GetConnectionManager().IndexOfKey (link), 0) << "keyboard pin 5 into envelope 16 pin 5";
+    probe->Drain();
+    EXPECT_EQ (probe->Count (kKernelMessageType_ADD_CONNECTION), posted + 1);
+
+    ASSERT_TRUE (commands->RemoveKeyboardToEnvelopeLink (3));
+    EXPECT_EQ (programs.GetProgram (4)->GetConnectionManager().IndexOfKey (link), -1);
+    probe->Drain();
+    EXPECT_EQ (probe->Count (kKernelMessageType_REMOVE_CONNECTION), 1);
+    EXPECT_FALSE (commands->RemoveKeyboardToEnvelopeLink (3)) << "nothing left to remove";
+    EXPECT_FALSE (commands->AddKeyboardToEnvelopeLink (16));
+}
+
 TEST_F (CommandLayerFixture, ModuleAndEffectValuesAreStoredAndSentByTheirBlock)
 {
     // An insert slot of a program: its field values, by block.

@@ -7,10 +7,12 @@
 #include "editor_test_support.h"
 #include "../../kernel/audio_file_fixture.h"
 
+#include "engine/program/block_header.h"
 #include "engine/program/block_map.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_type_registry.h"
 #include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_sample_preview_host.h"
 #include "kernel/parameter_display.h"
 #include "kernel/program_base.h"
@@ -19,6 +21,8 @@
 #include "kernel/services/vek_parameter_handler.h"
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_editor_services.h"
+#include "store/corvane_preset.h"
+#include "store/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/project_image.h"
@@ -306,6 +310,239 @@ TEST_F (EditorOnProcessor, UndoAndRedoOfABankLoadNeverShowARenderingBlockAMixedS
     EXPECT_EQ (reader.mixed.load(), 0) << "a block read part of one store and part of the other";
 }
 
+// The source project's bank 1 holds its own velocity in every track's
+// first step (1-120); the current project's bank 2 holds 125 there.
+uint8_t SourceVelocity (int inPattern, int inTrack) { return static_cast<uint8_t> (1 + (inPattern * 16 + inTrack) % 120); }
+
+// Reads bank 2's first steps inside each rendered block: a block must find
+// all of them as they were or all of them loaded.
+struct LoadedBankReader
+{
+    const PatternStore* store = nullptr;
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> mixed { 0 };
+
+    static void Probe (void* inSelf)
+    {
+        auto& self = *static_cast<LoadedBankReader*> (inSelf);
+        bool old = false, loaded = false;
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            for (int track = 0; track < kPatternTrackCount; ++track)
+            {
+                const int velocity = GetStepVelocity (*self.store, 2, pattern, 0, track);
+                old = old || velocity == 125;
+                loaded = loaded || velocity == SourceVelocity (pattern, track);
+            }
+        if (old && loaded)
+            self.mixed.fetch_add (1);
+        self.blocks.fetch_add (1);
+    }
+};
+
+struct PatternLoadOnProcessor : EditorOnProcessor
+{
+    PatternLoadOnProcessor()
+    {
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            for (int track = 0; track < kPatternTrackCount; ++track)
+                SetStepVelocity (Store(), 1, pattern, 0, track, SourceVelocity (pattern, track));
+        SetStepVelocity (Store(), 0, 3, 5, 2, 77);
+        source = processor->GetFilterManager (0)->SaveCurrentProjectAsCopy ("Source");
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            for (int track = 0; track < kPatternTrackCount; ++track)
+                SetStepVelocity (Store(), 2, pattern, 0, track, 125);
+    }
+    PatternStore& Store() { return *processor->GetPatternStore(); }
+    std::vector<uint8_t> Bytes() { return { Base(), Base() + kPatternStoreSize }; }
+    uint8_t* Base() { return reinterpret_cast<uint8_t*> (&Store()); }
+    // Runs the message loop until the worker has ended.
+    void WaitForTheLoader()
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning()
+               && juce::Time::getMillisecondCounter() - start < 5000)
+        {
+            PumpMessages();
+            juce::Thread::sleep (1);
+        }
+        juce::Thread::sleep (5);
+        PumpMessages();
+    }
+    bool SameRange (const std::vector<uint8_t>& inBytes, std::size_t inFrom, std::size_t inTo)
+    {
+        return std::memcmp (inBytes.data() + inFrom, Base() + inFrom, inTo - inFrom) == 0;
+    }
+
+    CorvanePreset* source = nullptr;
+};
+
+TEST_F (PatternLoadOnProcessor, ABankLoadReachesARenderingEngineWholeAndIsOneUndoStep)
+{
+    ASSERT_NE (source, nullptr);
+    const std::vector<uint8_t> before = Bytes();
+    LoadedBankReader reader;
+    reader.store = &Store();
+    processor->SetBlockProbe (&LoadedBankReader::Probe, &reader);
+    std::atomic<bool> rendering { true };
+    std::thread audio ([this, &rendering] {
+        juce::AudioBuffer<float> block (34, 64);
+        while (rendering.load())
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (block, none);
+        }
+    });
+    while (reader.blocks.load() < 5)
+        std::this_thread::yield();
+
+    ASSERT_TRUE (Commands().LoadBank (source, 1, 2));
+    WaitForTheLoader();
+    const std::vector<uint8_t> after = Bytes();
+    juce::UndoManager& undo = processor->GetUndoManager();
+    EXPECT_EQ (undo.getUndoDescription(), "Load Bank");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (SameRange (before, 0, kPatternStoreSize)) << "the undo puts the store back byte for byte";
+    ASSERT_TRUE (undo.redo());
+    EXPECT_TRUE (SameRange (after, 0, kPatternStoreSize));
+
+    const int seen = reader.blocks.load();
+    while (reader.blocks.load() < seen + 5)
+        std::this_thread::yield();
+    rendering = false;
+    audio.join();
+    processor->SetBlockProbe (nullptr, nullptr);
+    EXPECT_EQ (reader.mixed.load(), 0) << "a block read a bank half loaded";
+
+    for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+        for (int track = 0; track < kPatternTrackCount; ++track)
+            ASSERT_EQ (GetStepVelocity (Store(), 2, pattern, 0, track), SourceVelocity (pattern, track));
+    EXPECT_TRUE (SameRange (before, 0, 2 * kRecallBankSize)) << "banks 0 and 1 untouched";
+    EXPECT_TRUE (SameRange (before, 3 * kRecallBankSize, kPatternStoreSize)) << "bank 3 and the song untouched";
+}
+
+TEST_F (PatternLoadOnProcessor, APatternLoadChangesThatPatternOnlyAndIsOneUndoStep)
+{
+    ASSERT_NE (source, nullptr);
+    const std::vector<uint8_t> before = Bytes();
+    ASSERT_FALSE (Commands().LoadPattern (source, 0, 3, 3, 16)) << "no pattern 16";
+    ASSERT_TRUE (Commands().LoadPattern (source, 0, 3, 3, 9));
+    WaitForTheLoader();
+    EXPECT_EQ (processor->GetUndoManager().getUndoDescription(), "Load Pattern");
+    EXPECT_EQ (GetStepVelocity (Store(), 3, 9, 5, 2), 77);
+    const std::size_t pattern = 3 * kRecallBankSize + 9 * kRecallPatternSize;
+    EXPECT_TRUE (SameRange (before, 0, pattern));
+    EXPECT_TRUE (SameRange (before, pattern + kRecallPatternSize, kPatternStoreSize)) << "only the one pattern changed";
+    ASSERT_TRUE (processor->GetUndoManager().undo());
+    EXPECT_TRUE (SameRange (before, 0, kPatternStoreSize));
+}
+
+// Whether an instrument's stored graph holds the first Filter module (what
+// these tests add to tell one instrument from another).
+bool HasFilter (VekProgramSection& ioPrograms, int inInstrument)
+{
+    const uint8_t* block = ioPrograms.GetProgram (inInstrument)->GetStoredBlock (GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 0));
+    return block != nullptr && BlockHeader::GetWord3 (block) != -1;
+}
+
+bool AddFilter (VekUIEventManager& ioCommands, int inInstrument)
+{
+    return ioCommands.AddModuleNode (inInstrument, GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 0), 0, 7, 7);
+}
+
+// Renders and runs the message loop until the worker has ended and the
+// engine has the programs (at most 5 s).
+void RunUntilLoaded (EditorOnProcessor& ioTest)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    do
+        ioTest.Run (10);
+    while (((ioTest.Commands().GetLoader() != nullptr && ioTest.Commands().GetLoader()->isThreadRunning())
+            || ioTest.Commands().IsBusy() || ioTest.Commands().GetQueuedReloadCount() > 0)
+           && juce::Time::getMillisecondCounter() - start < 5000);
+    ioTest.Run (20);
+}
+
+TEST_F (EditorOnProcessor, InstrumentSlotsAreCopiedMovedAndSwappedOnTheWorkerWithTheirUndoSteps)
+{
+    ASSERT_TRUE (AddFilter (Commands(), 1));
+    ASSERT_FALSE (HasFilter (Programs(), 2));
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.clearUndoHistory();
+
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_SWAP, nullptr, 0, 1));
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 0, 2)) << "one load at a time";
+    RunUntilLoaded (*this);
+    EXPECT_FALSE (HasFilter (Programs(), 1));
+    EXPECT_TRUE (HasFilter (Programs(), 2));
+    EXPECT_EQ (undo.getUndoDescription(), "Load Instrument");
+    ASSERT_TRUE (undo.undo());
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 1)) << "the swap's undo restores both slots";
+    EXPECT_FALSE (HasFilter (Programs(), 2));
+
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 0, 5));
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 6));
+    EXPECT_TRUE (HasFilter (Programs(), 1));
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_MOVE, nullptr, 5, 7));
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 8));
+    EXPECT_FALSE (HasFilter (Programs(), 6)) << "the moved slot holds a fresh instrument";
+    // A move leaves no step of its own: the last load step is the copy's,
+    // and undoing it leaves the moved instrument where it went. (Values the
+    // hand-over re-applied are steps of their own after a load.)
+    while (undo.canUndo() && undo.getUndoDescription() != "Load Instrument")
+        undo.undo();
+    ASSERT_TRUE (undo.undo());
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 8));
+    EXPECT_FALSE (HasFilter (Programs(), 6));
+
+    // Refused: a slot outside 0-15, a copy onto itself, an unknown mode, no source project.
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 0, 16));
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 3, 3));
+    EXPECT_FALSE (Commands().LoadInstrument (5, nullptr, 0, 1));
+    EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, nullptr, 0, 1));
+    EXPECT_FALSE (Commands().IsBusy());
+}
+
+TEST_F (PatternLoadOnProcessor, AKitAndAnInstrumentComeFromAStoredProjectAndTheirUndoPutsTheOldOnesBack)
+{
+    ASSERT_NE (source, nullptr); // its instruments have no Filter
+    ASSERT_TRUE (AddFilter (Commands(), 3));
+    ASSERT_TRUE (AddFilter (Commands(), 10));
+    const std::vector<uint8_t> before = Bytes();
+    juce::UndoManager& undo = processor->GetUndoManager();
+
+    // The instrument of slot 2 of the stored project into slot 9.
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, source, 2, 9));
+    RunUntilLoaded (*this);
+    EXPECT_FALSE (HasFilter (Programs(), 10));
+    EXPECT_TRUE (HasFilter (Programs(), 3));
+    EXPECT_EQ (undo.getUndoDescription(), "Load Instrument");
+
+    // The kit with its patterns emptied.
+    ASSERT_TRUE (Commands().LoadKit (source, true));
+    RunUntilLoaded (*this);
+    EXPECT_FALSE (HasFilter (Programs(), 3)) << "the stored project's instrument";
+    EXPECT_EQ (GetStepVelocity (Store(), 1, 4, 0, 5), GetStepVelocity (*CreatePatternStore(), 1, 4, 0, 5)) << "banks emptied";
+    // The kit's mix values the hand-over re-applied are steps of their own after it.
+    while (undo.canUndo() && undo.getUndoDescription() != "Load Kit")
+        undo.undo();
+    ASSERT_EQ (undo.getUndoDescription(), "Load Kit");
+    ASSERT_TRUE (undo.undo());
+    RunUntilLoaded (*this);
+    EXPECT_TRUE (HasFilter (Programs(), 3));
+    EXPECT_TRUE (SameRange (before, 0, kPatternStoreSize)) << "the patterns come back with the kit's undo";
+
+    // Every pattern: read into the spare store; no undo step of its own.
+    ASSERT_TRUE (Commands().LoadPatterns (source));
+    RunUntilLoaded (*this);
+    EXPECT_EQ (GetStepVelocity (Store(), 0, 3, 5, 2), 77);
+    EXPECT_EQ (GetStepVelocity (Store(), 2, 0, 0, 3), 0) << "bank 2 as the stored project had it";
+    EXPECT_EQ (GetStepVelocity (Store(), 1, 4, 0, 5), SourceVelocity (4, 5));
+}
+
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
 {
     // The fixture has run the message loop: the start-up values went
@@ -335,6 +572,84 @@ TEST_F (EditorOnProcessor, EffectTypeValuesNeverOverwriteTheStoredEffectKinds)
     Run (80);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ (storedWord (1164 + k), before[k]) << "effect record " << 1164 + k;
+}
+
+// Plays track 0's note and returns the main pair's energy from inFrom
+// blocks after the note on to inTo.
+double TailEnergy (VekAudioProcessor& ioProcessor, int inFrom, int inTo)
+{
+    juce::AudioBuffer<float> block (34, 64);
+    double energy = 0.0;
+    for (int b = 0; b < inTo; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, kTrackNoteBase, static_cast<juce::uint8> (120)), 0);
+        if (b == 4)
+            midi.addEvent (juce::MidiMessage::noteOff (1, kTrackNoteBase), 0);
+        block.clear();
+        ioProcessor.processBlock (block, midi);
+        if (b >= inFrom)
+            for (int c = 0; c < 2; ++c)
+                for (int n = 0; n < block.getNumSamples(); ++n)
+                    energy += static_cast<double> (block.getSample (c, n)) * block.getSample (c, n);
+    }
+    return energy;
+}
+
+int StoredEffectKind (VekAudioProcessor& ioProcessor, int inBlock)
+{
+    const juce::ScopedLock lock (ioProcessor.GetChunkManager()->GetProjectLock());
+    return (ioProcessor.GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (inBlock, 11) >> 8) & 0xFF;
+}
+
+TEST_F (EditorOnProcessor, AnEffectKindChangeIsStoredMirroredHeardAndRestored)
+{
+    constexpr int kReverb = 10, kBitCrusher = 23;
+    constexpr int kMaster1DryWet = 743 + 11;
+    ASSERT_EQ (StoredEffectKind (*processor, 1164), 22) << "master 1 starts as Bypass";
+    const double dry = TailEnergy (*processor, 600, 900);
+
+    ASSERT_TRUE (Commands().SetEffectKind (0, 0, true, true, kReverb));
+    EXPECT_EQ (StoredEffectKind (*processor, 1164), kReverb);
+    EXPECT_FLOAT_EQ (Commands().GetParameter (834), static_cast<float> (kReverb - 22));
+    EXPECT_FLOAT_EQ (Commands().GetParameter (kMaster1DryWet), 4876.0f / 16256.0f) << "the reverb's own dry/wet";
+    Run (40);
+    const double wet = TailEnergy (*processor, 600, 900);
+    EXPECT_GT (wet, 4.0 * dry + 1e-9) << "the engine plays the reverb's tail";
+
+    // Its own kind's defaults again, after an edit of its dry/wet.
+    ASSERT_TRUE (Commands().SetEffectParameter (0, 0, 9, 16256));
+    EXPECT_FALSE (Commands().SetEffectParameter (0, 0, 11, 16256)) << "the kind's word is not a parameter";
+    ASSERT_TRUE (Commands().SetEffectKind (0, 0, true, true, VekUIEventManager::kKeepEffectKind));
+    EXPECT_EQ (StoredEffectKind (*processor, 1164), kReverb);
+    EXPECT_EQ (processor->GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (1164, 9), 4876);
+    EXPECT_FLOAT_EQ (Commands().GetParameter (kMaster1DryWet), 4876.0f / 16256.0f);
+
+    // Refused: slots that do not exist, a kind the slot does not offer.
+    struct Refused { int instrument, slot, kind; };
+    for (const Refused& r : { Refused { 0, 4, kReverb }, Refused { 17, 0, kReverb }, Refused { 0, -1, kReverb },
+                              Refused { 1, 2, kBitCrusher }, Refused { 1, 0, kReverb }, Refused { 0, 0, 300 } })
+        EXPECT_FALSE (Commands().SetEffectKind (r.instrument, r.slot, true, true, r.kind))
+            << r.instrument << "/" << r.slot << " kind " << r.kind;
+    EXPECT_EQ (Programs().GetInsertEffectKind (1, 0), 22) << "a refused kind leaves the insert as it was";
+    EXPECT_TRUE (Programs().IsDefaultProgram (1));
+
+    // An insert of an instrument: the program's record.
+    ASSERT_TRUE (Commands().SetEffectKind (1, 1, true, true, kBitCrusher));
+    EXPECT_EQ (Programs().GetInsertEffectKind (1, 1), kBitCrusher);
+    EXPECT_FLOAT_EQ (Commands().GetParameter (854), static_cast<float> (kBitCrusher - 22));
+
+    // The host's copy brings the kinds back into a fresh instance.
+    Run (40);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    ProcessorPtr restored { VekAudioProcessor::Create() };
+    restored->prepareToPlay (44100.0, 64);
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (StoredEffectKind (*restored, 1164), kReverb);
+    EXPECT_FLOAT_EQ (restored->getParameter (834), static_cast<float> (kReverb - 22));
+    EXPECT_EQ (restored->GetProgramSection()->GetInsertEffectKind (1, 1), kBitCrusher);
 }
 
 // The main pair's peak over a number of cleared blocks.
