@@ -123,10 +123,10 @@ void InitZeroPatternStore (PatternStore& ioStore) noexcept
 
 // A store is a block of its own mapped from the system: its pages are zero
 // and not resident until first written, so a store that only receives copies
-// (the recording snapshot) costs nothing until the first copy. A store that
-// is initialised has all its pages made resident in one call first, which is
-// far cheaper than taking one fault per page while it is filled, and leaves
-// no page for the audio thread to fault in.
+// (the recording snapshot) costs nothing until the first copy. Zero bytes
+// are reset cells, so a new store is only its headers and chain written; its
+// pages are made resident in one call, which leaves no page for the audio
+// thread to fault in when it records into any pattern.
 namespace {
 
 std::size_t PageBytes() noexcept
@@ -806,6 +806,7 @@ void SetSongEntry (PatternStore& ioStore, int inIndex, int inPatternNumber)
 
 VekPatternRecallInfoReader::VekPatternRecallInfoReader()
 {
+    // Its own operator new maps the object: the store's bytes start as zero.
     MakeResident (&mStore, sizeof (mStore));
     InitZeroPatternStore (mStore);
 }
