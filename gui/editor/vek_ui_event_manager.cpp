@@ -1128,7 +1128,14 @@ void VekUIEventManager::FinishHandOver (int inStep)
     mPendingStep = 0;
     QueueCallback ([this, inStep] {
         if (mLoader != nullptr)
+        {
             mLoader->SetJobDone();
+            // Nothing reports the streaming service's sample loads to the
+            // worker yet: the hand-over's end counts what it still waits
+            // for, so the worker ends and its undo step lands.
+            if (mLoader->GetRemaining() > 0.0)
+                mLoader->AllSamplesLoaded();
+        }
         mBusy = 0;
         if (mOnHandOverFinished)
             mOnHandOverFinished (inStep);

@@ -277,7 +277,7 @@ public:
     void LoaderEnded (uint64_t inSerial);
     // Pattern loads from another stored project into the current one, on a
     // worker, each one undo step ("Load Bank", "Load Pattern"); the kernel
-    // re-reads the tracks when the current bank (and pattern) was loaded.
+    // re-applies the tracks' values once the patterns changed.
     // The worker reads into a spare store; the loaded patterns reach the
     // live store between two blocks on the message thread once it is done
     // (a stopped load changes nothing).

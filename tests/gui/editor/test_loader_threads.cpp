@@ -151,6 +151,28 @@ TEST_F (LoaderFixture, AProjectLoadsProgressCountsSamplesAndInstruments)
     EXPECT_FLOAT_EQ (shown.back().first, 1.0f);
 }
 
+TEST_F (LoaderFixture, AnInstrumentWithSamplesStillEndsItsWorkerWithItsUndoStep)
+{
+    // The engine takes the instrument over; no sample report reaches the
+    // worker, yet its wait ends with the hand-over and its step lands.
+    SamplePathMap map;
+    map[57] = { -1, "/library/User/Kit/kick.wav", false, false, true };
+    map[58] = { -1, "/library/User/Kit/snare.wav", false, false, true };
+    chunks.SetSamplePaths (4, map);
+    auto loader = std::make_unique<VekPresetLoader> (
+        *commands, 3, 1.0,
+        [this] (VekPresetLoader& ioLoader) {
+            ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*commands, *chunks.GetPatternStore(), "Load Instrument"));
+        },
+        "Loading Drum", 0.2);
+    ASSERT_TRUE (commands->StartLoader (std::move (loader), true));
+    ASSERT_TRUE (commands->ReloadInstrumentSlot (4));
+    ASSERT_TRUE (WaitFor ([this] { probe->Drain(); return finished == 1; }));
+    EXPECT_EQ (undo.getUndoDescription(), "Load Instrument");
+    EXPECT_FALSE (commands->IsBusy());
+    EXPECT_FLOAT_EQ (Progress().back().first, -1.0f);
+}
+
 TEST_F (LoaderFixture, ASaveAsksAboutTheSamplesAsTheSettingSaysAndSavesOnAWorker)
 {
     ScriptedDialogService dialogs;
