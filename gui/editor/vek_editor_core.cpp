@@ -42,7 +42,7 @@ void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, boo
     if (inChangeKind == 0 && hostKnows && mClosingGestures.erase (inId) == 0 && mOpenGestures.insert (inId).second)
         mProcessor.BeginParameterGesture (inId);
     const bool inGesture = mOpenGestures.count (inId) != 0;
-    SetParameterInternal (inId, inValue, inNotifyGui, true, inEngineFlagA, inEngineFlagB || inGesture);
+    SetParameterInternal (inId, inValue, inNotifyGui, true, inEngineFlagA, inEngineFlagB || hostKnows);
     if (inChangeKind == 1 && inGesture && mClosingGestures.count (inId) == 0)
     {
         mClosingGestures[inId] = juce::Time::getMillisecondCounter() + kHostGestureCloseMs;

@@ -36,8 +36,10 @@ public:
     // time continues it): its last values land inside it.
     static constexpr int kHostGestureCloseMs = 150;
     void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui) override;
-    // As above with the engine flags given. Inside an open host gesture the
-    // host hears every value (flag B), so a drag is recorded, not only its ends.
+    // As above with the engine flags given. Flag B tells the host, which
+    // matters only for host parameters: their values always carry it, so
+    // the host hears every value of a drag (inside its gesture) and of a
+    // wheel, not only a drag's end.
     void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui, bool inEngineFlagA,
                        bool inEngineFlagB) override;
     float GetParameter (int inId) override { return mCommands.GetParameter (inId); }

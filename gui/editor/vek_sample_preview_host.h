@@ -1,7 +1,8 @@
 #pragma once
 // The command layer's side of the sample browser's preview panel: the panel's
 // parameters go through the UI event manager with the flags each one needs,
-// the sound itself through the processor's preview source, which the plugin
+// the sound itself (at the panel's gain, with its read position for the play
+// button's bar) through the processor's preview source, which the plugin
 // hands in as function objects (this layer does not see the processor).
 //
 // Thread contract: message thread only. Nothing here waits for the audio

@@ -1,6 +1,6 @@
 // Toolkit controls on the product's editor core, in a real window: a knob's
 // drag reaches the kernel ring with the engine flags of its first, middle and
-// last values, and the host's gesture opens at the press and closes at the
+// last values, and the host's gesture opens at the press and closes after the
 // release.
 
 #include "editor_test_support.h"
@@ -96,12 +96,11 @@ TEST_F (EditorControls, AKnobDragSendsItsEngineFlagsAndTheHostGesture)
         EXPECT_NEAR (commands->GetParameter (c.id), 40.0 / 250.0, 1e-6) << "the mirror holds the last value";
 
         const int always = kItemFollowUp | kUndoable;
-        const int inGesture = c.host ? kFlagB : 0;
+        const int host = c.host ? kFlagB : 0; // the host hears every value of its parameters
         const int a = c.dragFlag ? kFlagA : 0, b = c.dragFlag ? kFlagB : 0;
-        // Press (gesture begin), drag start, two moves, release (gesture end),
-        // drag end (the host's gesture still open until its end lands).
-        const std::vector<int> expected { always | kFlagA | kFlagB, always | a | inGesture, always | inGesture,
-                                          always | inGesture, always | kFlagA | kFlagB, always | b | inGesture };
+        // Press (gesture begin), drag start, two moves, release (gesture end), drag end.
+        const std::vector<int> expected { always | kFlagA | kFlagB, always | a | host, always | host, always | host,
+                                          always | kFlagA | kFlagB, always | b | host };
         EXPECT_EQ (FlagsSent (c.id), expected);
 
         // The host's gesture opens at the press and closes a moment after the

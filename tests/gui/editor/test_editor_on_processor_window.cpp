@@ -209,7 +209,8 @@ TEST_F (OnProcessor, AKnobDragOnATrackLevelIsOneHostGestureHoldingItsValues)
     processor->GetKernel()->SetEditorOpen (true);
     processor->GetKernelEventDispatcher()->SetGuiInterface (&editor);
     constexpr int kTrackLevel = 39;
-    editor.SetParameter (2, kTrackLevel, 0.2f, false, false, false); // a start the host is not told of
+    // A start the host is not told of (no flags).
+    processor->GetUIEventManager()->SetParameter (kTrackLevel, 0.2f, true, KernelParameterFlags {}, true);
     RunFor (60);
     HostEvents host;
     processor->getParameters()[kTrackLevel]->addListener (&host);
@@ -227,7 +228,9 @@ TEST_F (OnProcessor, AKnobDragOnATrackLevelIsOneHostGestureHoldingItsValues)
         RunFor (60); // a hand's pace: the engine reports each value before the next
     }
     ReleaseAt (knob, start.translated (0, -75));
-    RunFor (VekEditorCore::kHostGestureCloseMs + 150);
+    // The engine holds its own edit of the level open until the value has
+    // rested (half a second); the host's gesture ends when both let go.
+    RunFor (900);
     processor->getParameters()[kTrackLevel]->removeListener (&host);
     processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
 
