@@ -312,7 +312,7 @@ private:
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
     void SumTrackBuses (int inTrack);
-    static bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput);
+    bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput) const;
     bool IsInstrumentFilterNeeded (int inInstrument) const;
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);
