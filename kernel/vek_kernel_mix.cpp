@@ -306,9 +306,10 @@ void VekSoftwareKernel::SumTrackBuses (int inTrack)
 
 // A slot that would only pass its input on this block (its state takes the
 // block's step).
-bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput)
+bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput) const
 {
-    return inSlot == nullptr || Effect_PassesInput (inSlot, inInput);
+    const bool silence = inInput.mLeft == mSilence && inInput.mRight == mSilence;
+    return inSlot == nullptr || Effect_PassesInput (inSlot, inInput, silence);
 }
 
 void VekSoftwareKernel::ProcessInstrumentFilters()

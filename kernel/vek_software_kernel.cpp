@@ -242,11 +242,6 @@ void VekSoftwareKernel::ResetOutputState()
         position = 0;
 }
 
-float VekSoftwareKernel::ReadParameter (int inId) const
-{
-    return mParameters != nullptr ? mParameters->Get (inId) : 0.0f;
-}
-
 bool VekSoftwareKernel::SetSampleRate (double inRate)
 {
     if (! PluginSoftwareKernel::SetSampleRate (inRate))

@@ -36,6 +36,7 @@
 // volume 3011) added after the master stage.
 
 #include "kernel/midi_output_interfaces.h"
+#include "kernel/parameter_mirror.h"
 #include "kernel/pattern_info_copier.h"
 #include "kernel/plugin_software_kernel.h"
 #include "kernel/sequencer_player.h"
@@ -138,7 +139,7 @@ public:
 
     // Lets the kernel read parameters (the GUI-side mirror); may be null.
     void SetParameterReader (const ParameterMirror* inMirror);
-    float ReadParameter (int inId) const;
+    float ReadParameter (int inId) const { return mParameters != nullptr ? mParameters->Get (inId) : 0.0f; }
 
     using PluginSoftwareKernel::SetSampleRate;
     bool SetSampleRate (double inRate) override;
@@ -311,7 +312,7 @@ private:
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
     void SumTrackBuses (int inTrack);
-    static bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput);
+    bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput) const;
     bool IsInstrumentFilterNeeded (int inInstrument) const;
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);

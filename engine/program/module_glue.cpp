@@ -301,7 +301,7 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     }
 }
 
-bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput)
+bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, bool inInputKnownFinite)
 {
     EffectSlotState* const state = GetEffectSlotState(ioInstance);
     if (state == nullptr || inInput.mLeft == nullptr || inInput.mRight == nullptr)
@@ -328,8 +328,8 @@ bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput)
     // The pass-through effect with its glide settled at no or full wet:
     // in x 1 + in x 0, or in x 0 + in x 1.
     if (carriedType == kModuleTypeId_BYPASS && !bypassed && !wasBypassed && !fresh
-        && (target == 0.0f || target == 1.0f) && state->mSmoothedWet == target && IsBlockFinite(inInput.mLeft)
-        && IsBlockFinite(inInput.mRight))
+        && (target == 0.0f || target == 1.0f) && state->mSmoothedWet == target
+        && (inInputKnownFinite || (IsBlockFinite(inInput.mLeft) && IsBlockFinite(inInput.mRight))))
     {
         if (state->mCounter != 0xFFFFFFFFu)
             ++state->mCounter;

@@ -108,7 +108,8 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
 // (its fade done), or the pass-through effect at no or full wet with its
 // glide settled and a finite input. The slot's state then takes the block's step,
 // so a caller that skips the block process on true passes the input on and
-// later blocks sound as if it had run. Both channels must be given.
-bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput);
+// later blocks sound as if it had run. Both channels must be given; a caller
+// that knows them finite (silence) says so and saves the check.
+bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, bool inInputKnownFinite = false);
 
 } // namespace CORVANE_ZELKO_NUVO
