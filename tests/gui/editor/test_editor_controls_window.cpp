@@ -3,6 +3,7 @@
 // last values, and the host's gesture opens at the press and closes after the
 // release.
 
+#include "command_layer_rig.h"
 #include "editor_test_support.h"
 #include "support/kernel_probe.h"
 #include "../toolkit/gui_test_harness.h"
@@ -24,17 +25,10 @@ struct Page : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff0f1d2au)); }
 };
 
-struct EditorControls : ::testing::Test
+struct EditorControls : ::testing::Test, CommandLayerRig
 {
     EditorControls()
     {
-        VekUIEventManager::Collaborators c;
-        c.proxy = &proxy;
-        c.chunkManager = &chunks;
-        c.programs = &programs;
-        c.undoManager = &undo;
-        commands = std::make_unique<VekUIEventManager> (c);
-        probe = std::make_unique<KernelProbe> (proxy, commands.get());
         editor = std::make_unique<VekEditorCore> (services, &bubbles, *commands);
         page.setSize (120, 120);
         ShowOnDesktop (page);
@@ -51,12 +45,6 @@ struct EditorControls : ::testing::Test
         return flags;
     }
 
-    AudioKernelProxy proxy { 64, 1024, 64, 64 };
-    VekPresetChunkManager chunks { nullptr };
-    VekProgramSection programs;
-    juce::UndoManager undo { 100, 10 };
-    std::unique_ptr<VekUIEventManager> commands;
-    std::unique_ptr<KernelProbe> probe;
     FakeProcessorServices services;
     FakeBubbles bubbles;
     std::unique_ptr<VekEditorCore> editor;

@@ -245,6 +245,32 @@ TEST_F (EditorOnProcessor, AViewsEditIsOneUndoStepThatAnnouncesItself)
 
 // Reads a whole bank inside each rendered block: every sampled byte must come
 // from one store, the one before the undo or the one after it.
+// The host's audio thread: renders block after block until stopped.
+struct HostAudioThread
+{
+    explicit HostAudioThread (VekAudioProcessor& ioProcessor)
+        : thread ([this, &ioProcessor] {
+              juce::AudioBuffer<float> block (34, 64);
+              while (rendering.load())
+              {
+                  juce::MidiBuffer none;
+                  ioProcessor.processBlock (block, none);
+              }
+          })
+    {
+    }
+    ~HostAudioThread() { Stop(); }
+    void Stop()
+    {
+        rendering = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> rendering { true };
+    std::thread thread;
+};
+
 struct BankReader
 {
     const uint8_t* bank = nullptr;
@@ -281,15 +307,7 @@ TEST_F (EditorOnProcessor, UndoAndRedoOfABankLoadNeverShowARenderingBlockAMixedS
     BankReader reader;
     reader.bank = bank;
     processor->SetBlockProbe (&BankReader::Probe, &reader);
-    std::atomic<bool> rendering { true };
-    std::thread audio ([this, &rendering] {
-        juce::AudioBuffer<float> block (34, 64);
-        while (rendering.load())
-        {
-            juce::MidiBuffer none;
-            processor->processBlock (block, none);
-        }
-    });
+    HostAudioThread audio (*processor);
     while (reader.blocks.load() < 5)
         std::this_thread::yield();
 
@@ -303,8 +321,7 @@ TEST_F (EditorOnProcessor, UndoAndRedoOfABankLoadNeverShowARenderingBlockAMixedS
     const int seen = reader.blocks.load();
     while (reader.blocks.load() < seen + 5)
         std::this_thread::yield();
-    rendering = false;
-    audio.join();
+    audio.Stop();
     processor->SetBlockProbe (nullptr, nullptr);
 
     EXPECT_EQ (reader.mixed.load(), 0) << "a block read part of one store and part of the other";
@@ -383,15 +400,7 @@ TEST_F (PatternLoadOnProcessor, ABankLoadReachesARenderingEngineWholeAndIsOneUnd
     LoadedBankReader reader;
     reader.store = &Store();
     processor->SetBlockProbe (&LoadedBankReader::Probe, &reader);
-    std::atomic<bool> rendering { true };
-    std::thread audio ([this, &rendering] {
-        juce::AudioBuffer<float> block (34, 64);
-        while (rendering.load())
-        {
-            juce::MidiBuffer none;
-            processor->processBlock (block, none);
-        }
-    });
+    HostAudioThread audio (*processor);
     while (reader.blocks.load() < 5)
         std::this_thread::yield();
 
@@ -408,8 +417,7 @@ TEST_F (PatternLoadOnProcessor, ABankLoadReachesARenderingEngineWholeAndIsOneUnd
     const int seen = reader.blocks.load();
     while (reader.blocks.load() < seen + 5)
         std::this_thread::yield();
-    rendering = false;
-    audio.join();
+    audio.Stop();
     processor->SetBlockProbe (nullptr, nullptr);
     EXPECT_EQ (reader.mixed.load(), 0) << "a block read a bank half loaded";
 

@@ -2,6 +2,7 @@
 // the message thread, the undo step handed over when the job is done, and a
 // stop that ends the display without a step.
 
+#include "command_layer_rig.h"
 #include "editor_test_support.h"
 #include "support/fake_gui_interface.h"
 #include "support/kernel_probe.h"
@@ -20,18 +21,11 @@ namespace {
 
 const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment (new GuiLibraryEnvironment());
 
-struct LoaderFixture : ::testing::Test
+struct LoaderFixture : ::testing::Test, CommandLayerRig
 {
     LoaderFixture()
     {
-        VekUIEventManager::Collaborators c;
-        c.proxy = &proxy;
-        c.chunkManager = &chunks;
-        c.programs = &programs;
-        c.undoManager = &undo;
-        commands = std::make_unique<VekUIEventManager> (c);
         commands->AttachEditor (&editor);
-        probe = std::make_unique<KernelProbe> (proxy, commands.get());
         commands->SetLoaderFinishedCallback ([this] (VekPresetLoader&) { ++finished; });
     }
     ~LoaderFixture() override
@@ -61,13 +55,7 @@ struct LoaderFixture : ::testing::Test
         return shown;
     }
 
-    AudioKernelProxy proxy { 64, 1024, 64, 64 };
-    VekPresetChunkManager chunks { nullptr };
-    VekProgramSection programs;
-    juce::UndoManager undo { 100, 10 };
     FakeGuiInterface editor;
-    std::unique_ptr<VekUIEventManager> commands;
-    std::unique_ptr<KernelProbe> probe;
     int finished = 0;
 };
 

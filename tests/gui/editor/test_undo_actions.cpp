@@ -2,6 +2,7 @@
 // the command layer: what they put back, what they announce, and that a load
 // undo restores the program byte for byte and hands it to the engine again.
 
+#include "command_layer_rig.h"
 #include "editor_test_support.h"
 #include "support/fake_gui_interface.h"
 #include "support/kernel_probe.h"
@@ -21,18 +22,11 @@ namespace {
 
 const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment (new GuiLibraryEnvironment());
 
-struct UndoFixture : ::testing::Test
+struct UndoFixture : ::testing::Test, CommandLayerRig
 {
     UndoFixture()
     {
-        VekUIEventManager::Collaborators c;
-        c.proxy = &proxy;
-        c.chunkManager = &chunks;
-        c.programs = &programs;
-        c.undoManager = &undo;
-        commands = std::make_unique<VekUIEventManager> (c);
         commands->AttachEditor (&editor);
-        probe = std::make_unique<KernelProbe> (proxy, commands.get());
     }
     ~UndoFixture() override { commands->AttachEditor (nullptr); }
 
@@ -56,13 +50,7 @@ struct UndoFixture : ::testing::Test
         return posted;
     }
 
-    AudioKernelProxy proxy { 64, 1024, 64, 64 };
-    VekPresetChunkManager chunks { nullptr };
-    VekProgramSection programs;
-    juce::UndoManager undo { 100, 10 };
     FakeGuiInterface editor;
-    std::unique_ptr<VekUIEventManager> commands;
-    std::unique_ptr<KernelProbe> probe;
 };
 
 TEST_F (UndoFixture, AStepEditIsAppliedUndoneAndRedoneWithItsTexts)
