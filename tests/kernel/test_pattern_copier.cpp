@@ -28,7 +28,8 @@ bool SameStore (const PatternStore& inA, const PatternStore& inB)
 
 bool WaitForCopy (const VekPatternInfoCopier& inCopier)
 {
-    for (int i = 0; i < 2000 && inCopier.IsPending(); ++i)
+    // Bounded, yet long enough for a sanitizer build's checked copy of the store.
+    for (int i = 0; i < 30000 && inCopier.IsPending(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     return ! inCopier.IsPending();
 }
