@@ -155,5 +155,29 @@ TEST_F (RecordingKernel, PlayStartedWithRecordingOnAsksForTheCopy)
     EXPECT_TRUE (SameStore (*kernel->GetRecordedPatternCopy(), *store));
 }
 
+TEST_F (RecordingKernel, ALengthEditWhileTheCopyIsTakenWaitsForIt)
+{
+    constexpr int kPatternLengthMode = 3143;
+    constexpr int kHeldSteps = 3764;
+    VekPatternInfoCopier& copier = kernel->GetPatternInfoCopier();
+    copier.Stop(); // the copy stays pending until the loop is run by hand
+    ASSERT_EQ (GetPatternLength (*store, 0, 0), 16);
+    Set (kPlayState, 1.0f);
+    kernel->Render (2);
+    Set (kRecord, 1.0f);
+    ASSERT_TRUE (copier.IsPending());
+
+    Set (kPatternLengthMode, 1.0f);
+    Set (kHeldSteps, 3.0f); // the fourth step ends the pattern
+    kernel->Render (2);
+    EXPECT_EQ (GetPatternLength (*store, 0, 0), 16) << "the copier is reading the store";
+
+    ASSERT_TRUE (copier.RunOnce());
+    kernel->Render (1);
+    EXPECT_EQ (GetPatternLength (*store, 0, 0), 4) << "the edit lands once the copy is taken";
+    ASSERT_NE (kernel->GetRecordedPatternCopy(), nullptr);
+    EXPECT_EQ (GetPatternLength (*kernel->GetRecordedPatternCopy(), 0, 0), 16);
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
