@@ -56,7 +56,7 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   # The libraries the suppressions name stay loaded when a test closes the
   # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.
   preload=""
-  for lib in libX11.so.6 libfontconfig.so.1; do
+  for lib in libX11.so.6 libfontconfig.so.1 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2; do
     path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
     [ -n "$path" ] && preload="${preload:+$preload:}$path"
   done
