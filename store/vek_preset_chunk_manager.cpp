@@ -277,8 +277,10 @@ bool VekPresetChunkManager::WriteProjectChunk (juce::OutputStream& outStream, co
             if (! mProgramSection->WriteProgramImage (instrument, image))
                 return false;
         }
-        else
+        else if (! mStoredPrograms[static_cast<size_t> (instrument - 1)].isEmpty())
             image = mStoredPrograms[static_cast<size_t> (instrument - 1)];
+        else
+            image.reset(); // copying an empty block hands memcpy a null pointer in this JUCE
         if (image.getSize() > static_cast<std::size_t> (kProgramImageCapacity)
             || ! outStream.writeInt (static_cast<int> (image.getSize()))
             || ! outStream.write (image.getData(), image.getSize()))
@@ -739,9 +741,13 @@ void VekPresetChunkManager::QuantizePitchMotion (PatternStore& ioPatterns, int i
                         RecallCell* cell = FindCell (ioPatterns, bank, pattern, track, step);
                         if (cell == nullptr)
                             continue;
-                        for (float& value : cell->mMotion[channel])
+                        // The cell is packed: its floats are read and written by copy, never by reference.
+                        float values[kMotionSubStepCount];
+                        std::memcpy (values, cell->mMotion[channel], sizeof (values));
+                        for (float& value : values)
                             if (value != kMotionNoValue && std::isfinite (value))
                                 value = QuantizePitchValue (value);
+                        std::memcpy (cell->mMotion[channel], values, sizeof (values));
                     }
                 }
             // The knob values come with a whole read only.
