@@ -32,6 +32,10 @@ function(vek_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(VEK_SANITIZE)
+    # Checked builds run several times slower.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 6")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "VEK_BUILD_DIR=${PROJECT_BINARY_DIR};VEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

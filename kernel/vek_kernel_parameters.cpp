@@ -402,6 +402,8 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
         {
             if (ReadParameter (kParam_PatternLengthMode) != 0.0f)
             {
+                if (DeferWhileCopying (inId, x))
+                    return;
                 const int step = IntegerOf (x, 0, 15);
                 int base = mKeptPatternLength - mKeptPatternLength % 16;
                 if (mKeptPatternLength % 16 == 0)
@@ -447,11 +449,11 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
             ApplyBypassAllEffects (x);
             return;
         case kParam_PageDown:
-            if (x == 0.0f)
+            if (x == 0.0f && ! DeferWhileCopying (inId, x))
                 ApplyPatternPage (-1);
             return;
         case kParam_PageUp:
-            if (x == 0.0f)
+            if (x == 0.0f && ! DeferWhileCopying (inId, x))
                 ApplyPatternPage (1);
             return;
         case kParam_SongState:
@@ -709,6 +711,31 @@ void VekSoftwareKernel::RecordParameterMotion (int inId, float inValue)
     // undo step must hold the store as it was before the recording.
     if (mPlayer != nullptr && ReadParameter (kParam_Record) != 0.0f && ! mCopier.IsPending())
         mPlayer->RecordMotion (inId, inValue);
+}
+
+bool VekSoftwareKernel::DeferWhileCopying (int inId, float inValue)
+{
+    // The copier reads the whole store on its own thread: writing it now
+    // would race that read and tear the undo step.
+    if (! mCopier.IsPending())
+        return false;
+    if (mDeferredStoreEditCount == kMaxDeferredStoreEdits) // a burst within a few ms: the oldest goes
+    {
+        std::memmove (mDeferredStoreEdits, mDeferredStoreEdits + 1, sizeof (mDeferredStoreEdits) - sizeof (mDeferredStoreEdits[0]));
+        --mDeferredStoreEditCount;
+    }
+    mDeferredStoreEdits[mDeferredStoreEditCount++] = { inId, inValue };
+    return true;
+}
+
+void VekSoftwareKernel::RunDeferredStoreEdits()
+{
+    if (mDeferredStoreEditCount == 0 || mCopier.IsPending())
+        return;
+    const int count = mDeferredStoreEditCount;
+    mDeferredStoreEditCount = 0;
+    for (int i = 0; i < count; ++i)
+        RunSystemParameter (mDeferredStoreEdits[i].mId, mDeferredStoreEdits[i].mValue, false);
 }
 
 void VekSoftwareKernel::StageRecordStart()

@@ -542,6 +542,7 @@ void VekSoftwareKernel::RenderBlock (int inA, const float* inB, int inNumChannel
                          sizeof (float) * kKernelFrames * static_cast<size_t> (std::min (inNumChannels, kKernelMaxOutputs)));
         return;
     }
+    RunDeferredStoreEdits();
     RunSequencerClock();
     PluginSoftwareKernel::RenderBlock (inA, inB, inNumChannels, outChannels, inFrames);
     UpdateClipIndicator();

@@ -324,6 +324,8 @@ private:
     void ApplyTapTempo();
     void ApplyBypassAllEffects (float inValue);
     void ApplyPatternPage (int inDirection);
+    bool DeferWhileCopying (int inId, float inValue);
+    void RunDeferredStoreEdits();
     void RunSequencerClock();
     void ApplyChokeGroups (int inChannel, int inNote);
     void UpdateLoopPosition (int inBank, int inPattern, bool inReset);
@@ -438,6 +440,12 @@ private:
     int mKernelPattern = 0;
     SequencerPlayer* mPlayer = nullptr;
     VekPatternInfoCopier mCopier;
+    // Store edits (pattern length, page growth) that came while the copier
+    // read the store; run once it is done, in arrival order.
+    struct DeferredStoreEdit { int mId; float mValue; };
+    static constexpr int kMaxDeferredStoreEdits = 8;
+    DeferredStoreEdit mDeferredStoreEdits[kMaxDeferredStoreEdits] = {};
+    int mDeferredStoreEditCount = 0;
     float mMotionSnapshot[kKernelTrackCount][36];
 
     uint32_t mBlocksPer20ms = 27;

@@ -277,8 +277,10 @@ bool VekPresetChunkManager::WriteProjectChunk (juce::OutputStream& outStream, co
             if (! mProgramSection->WriteProgramImage (instrument, image))
                 return false;
         }
-        else
+        else if (! mStoredPrograms[static_cast<size_t> (instrument - 1)].isEmpty())
             image = mStoredPrograms[static_cast<size_t> (instrument - 1)];
+        else
+            image.reset(); // copying an empty block hands memcpy a null pointer in this JUCE
         if (image.getSize() > static_cast<std::size_t> (kProgramImageCapacity)
             || ! outStream.writeInt (static_cast<int> (image.getSize()))
             || ! outStream.write (image.getData(), image.getSize()))

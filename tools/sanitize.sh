@@ -1,23 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer,
-# each in its own build folder. Slow: not part of CI.
+# Builds and runs the whole test suite under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then again under ThreadSanitizer, each in its
+# own build folder with the JUCE modules instrumented. Slow: not part of CI.
 #   bash tools/sanitize.sh            both
 #   bash tools/sanitize.sh asan|tsan  one of them
 # VEK_JOBS sets the build and test parallelism (default 3).
-# VEK_SANITIZE_TESTS: a ctest regex; the ASan half then builds and runs only
+# VEK_SANITIZE_TESTS: a ctest regex; both halves then build and run only
 # those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
-# (much shorter build; our code is still checked, JUCE's own code is not).
+# (much shorter build; our code is still checked, JUCE's own code is not:
+# ThreadSanitizer then cannot see JUCE's locks and reports false races).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VEK_JOBS:-3}"
 which="${1:-all}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
-
-# Tests that run threads of their own (rings, dispatcher, learn maps, the
-# processor's services, the VST entry with its message thread).
-threaded='rings_stress|midi_learn|midi_services|kernel_services|plugin_|platform_rtas|store_tests'
-unthreaded='plugin_exports_'
 
 configure() { # dir flags
   cmake -S "$here" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -26,42 +22,45 @@ configure() { # dir flags
     -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" >/dev/null
 }
 
-status=0
-if [ "$which" = all ] || [ "$which" = asan ]; then
-  dir="$here/build-asan"
-  configure "$dir" "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  selection=(); built=()
+# Builds what the selected tests need (everything without a selection) and
+# runs them with the environment given after the folder.
+selection=()
+[ -n "${VEK_SANITIZE_TESTS:-}" ] && selection=(-R "$VEK_SANITIZE_TESTS")
+build_and_run() { # dir NAME=value...
+  local dir="$1" built=() t
+  shift
   if [ -n "${VEK_SANITIZE_TESTS:-}" ]; then
-    selection=(-R "$VEK_SANITIZE_TESTS")
     # Tests that are targets of their own; the others (export checks, tool
     # runs) read the built plug-in libraries and tools.
-    for t in $(ctest --test-dir "$dir" -N -R "$VEK_SANITIZE_TESTS" | sed -n 's/^ *Test *#[0-9]*: //p'); do
+    for t in $(ctest --test-dir "$dir" -N "${selection[@]}" | sed -n 's/^ *Test *#[0-9]*: //p'); do
       ninja -C "$dir" -t query "$t" >/dev/null 2>&1 && built+=("$t")
     done
     built+=(vek_plugin_All vekhost vek_factory_library)
   fi
-  ninja -C "$dir" -j "$jobs" "${built[@]}"
+  ninja -C "$dir" -j "$jobs" "${built[@]}" || return 1
+  env "$@" ctest --test-dir "$dir" -j "$jobs" "${selection[@]}" --output-on-failure --timeout 1200
+}
+
+status=0
+if [ "$which" = all ] || [ "$which" = asan ]; then
+  dir="$here/build-asan"
+  configure "$dir" "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
   # Leaks are not checked: the X, font and GL libraries keep process-lifetime blocks.
-  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir "$dir" -j "$jobs" "${selection[@]}" --output-on-failure --timeout 1200 || status=1
+  build_and_run "$dir" \
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" || status=1
 fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   dir="$here/build-tsan"
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
-  # Only what the threaded tests run is built (each test is its own target;
-  # the export checks only read the built libraries and run under ASan).
-  tests=$(ctest --test-dir "$dir" -N -R "$threaded" -E "$unthreaded" | sed -n 's/^ *Test *#[0-9]*: //p')
-  # shellcheck disable=SC2086
-  ninja -C "$dir" -j "$jobs" $tests
   # The libraries the suppressions name stay loaded when a test closes the
   # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.
   preload=""
-  for lib in libX11.so.6 libfontconfig.so.1; do
+  for lib in libX11.so.6 libfontconfig.so.1 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2; do
     path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
     [ -n "$path" ] && preload="${preload:+$preload:}$path"
   done
-  LD_PRELOAD="$preload" TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" \
-    ctest --test-dir "$dir" -j "$jobs" -R "$threaded" -E "$unthreaded" --output-on-failure --timeout 1200 || status=1
+  build_and_run "$dir" LD_PRELOAD="$preload" \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" || status=1
 fi
 exit $status

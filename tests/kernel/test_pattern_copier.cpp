@@ -28,7 +28,8 @@ bool SameStore (const PatternStore& inA, const PatternStore& inB)
 
 bool WaitForCopy (const VekPatternInfoCopier& inCopier)
 {
-    for (int i = 0; i < 2000 && inCopier.IsPending(); ++i)
+    // Bounded, yet long enough for a sanitizer build's checked copy of the store.
+    for (int i = 0; i < 30000 && inCopier.IsPending(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     return ! inCopier.IsPending();
 }
@@ -152,6 +153,30 @@ TEST_F (RecordingKernel, PlayStartedWithRecordingOnAsksForTheCopy)
     EXPECT_EQ (copier.GetCompletedCount(), copies + 1) << "play with recording on starts the recording";
     ASSERT_NE (kernel->GetRecordedPatternCopy(), nullptr);
     EXPECT_TRUE (SameStore (*kernel->GetRecordedPatternCopy(), *store));
+}
+
+TEST_F (RecordingKernel, ALengthEditWhileTheCopyIsTakenWaitsForIt)
+{
+    constexpr int kPatternLengthMode = 3143;
+    constexpr int kHeldSteps = 3764;
+    VekPatternInfoCopier& copier = kernel->GetPatternInfoCopier();
+    copier.Stop(); // the copy stays pending until the loop is run by hand
+    ASSERT_EQ (GetPatternLength (*store, 0, 0), 16);
+    Set (kPlayState, 1.0f);
+    kernel->Render (2);
+    Set (kRecord, 1.0f);
+    ASSERT_TRUE (copier.IsPending());
+
+    Set (kPatternLengthMode, 1.0f);
+    Set (kHeldSteps, 3.0f); // the fourth step ends the pattern
+    kernel->Render (2);
+    EXPECT_EQ (GetPatternLength (*store, 0, 0), 16) << "the copier is reading the store";
+
+    ASSERT_TRUE (copier.RunOnce());
+    kernel->Render (1);
+    EXPECT_EQ (GetPatternLength (*store, 0, 0), 4) << "the edit lands once the copy is taken";
+    ASSERT_NE (kernel->GetRecordedPatternCopy(), nullptr);
+    EXPECT_EQ (GetPatternLength (*kernel->GetRecordedPatternCopy(), 0, 0), 16);
 }
 
 } // namespace

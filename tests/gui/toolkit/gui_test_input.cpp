@@ -87,7 +87,7 @@ juce::Component* FindOpenMenu()
 
 bool ChooseMenuItem (int inIndex)
 {
-    if (! PumpUntil ([] { return FindOpenMenu() != nullptr; }, 1000))
+    if (! PumpUntil ([] { return FindOpenMenu() != nullptr; }, 5000)) // a checked build opens it slowly
         return false;
     auto* menu = FindOpenMenu();
     // Nothing highlighted by the pointer: the keys alone choose.

@@ -225,7 +225,7 @@ TEST (ArtGenerator, EmbedsTheBuildsBlobAndReproducesItByteForByte)
     juce::ChildProcess run;
     ASSERT_TRUE (run.start (juce::StringArray { VEK_ARTGEN_PATH, VEK_ART_MANIFEST, VEK_DEJAVU_DIR,
                                                 folder.getFullPathName(), "--no-sheet" }));
-    run.waitForProcessToFinish (60000);
+    run.waitForProcessToFinish (600000); // a sanitizer build of the generator takes minutes
     EXPECT_EQ (run.getExitCode(), 0u);
     juce::MemoryBlock again;
     EXPECT_TRUE (folder.getChildFile ("art.bin").loadFileAsData (again));
