@@ -27,6 +27,8 @@ public:
     ~EditorToolkitBubbles() override;
 
     // Builds the bubbles over the editor (null drops them).
+    // Attach (nullptr) before the interface goes: the bubbles leave their
+    // registrations with it.
     void Attach (ZuGuiInterface* inGui);
 
     bool IsVisible (EditorBubble inBubble) const override;

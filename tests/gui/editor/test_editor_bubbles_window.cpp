@@ -92,6 +92,7 @@ TEST (EditorBubblesWindow, TheEditorBaseShowsTheToolkitBubblesBesideTheirTargets
     EXPECT_FALSE (value.isVisible());
     EXPECT_FALSE (text.isVisible());
     EXPECT_EQ (value.GetParameterId(), -1) << "a hidden value bubble follows no parameter";
+    bubbles.Attach (nullptr); // the bubbles let go of the editor before it goes
 }
 
 } // namespace

@@ -22,6 +22,14 @@ namespace {
 
 const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment (new GuiLibraryEnvironment());
 
+// The bytes of a block (JUCE's own comparison hands memcmp a null pointer
+// for an empty block).
+std::vector<uint8_t> BytesOf (const juce::MemoryBlock& inBlock)
+{
+    const auto* bytes = static_cast<const uint8_t*> (inBlock.getData());
+    return std::vector<uint8_t> (bytes, bytes + inBlock.getSize());
+}
+
 struct UndoFixture : ::testing::Test, CommandLayerRig
 {
     UndoFixture()
@@ -160,7 +168,7 @@ TEST_F (UndoFixture, AnInstrumentLoadUndoRestoresTheProgramByteForByteAndReloads
     commands->SetParameter (39 + 3, 0.9f, false, false);
     juce::MemoryBlock loaded;
     ASSERT_TRUE (programs.WriteProgramImage (4, loaded));
-    ASSERT_NE (loaded, original);
+    ASSERT_NE (BytesOf (loaded), BytesOf (original));
     ASSERT_TRUE (commands->PerformUndoableAction (action));
     EXPECT_EQ (undo.getUndoDescription(), "Load Instrument");
     probe->Drain();
@@ -169,7 +177,7 @@ TEST_F (UndoFixture, AnInstrumentLoadUndoRestoresTheProgramByteForByteAndReloads
     ASSERT_TRUE (undo.undo());
     juce::MemoryBlock restored;
     ASSERT_TRUE (programs.WriteProgramImage (4, restored));
-    EXPECT_EQ (restored, original);
+    EXPECT_EQ (BytesOf (restored), BytesOf (original));
     EXPECT_FLOAT_EQ (commands->GetParameter (39 + 3), 0.2f);
     probe->Drain(); // the reload, answered
     probe->Drain(); // the hand-over
@@ -181,7 +189,7 @@ TEST_F (UndoFixture, AnInstrumentLoadUndoRestoresTheProgramByteForByteAndReloads
     ASSERT_TRUE (undo.redo());
     juce::MemoryBlock redone;
     ASSERT_TRUE (programs.WriteProgramImage (4, redone));
-    EXPECT_EQ (redone, loaded);
+    EXPECT_EQ (BytesOf (redone), BytesOf (loaded));
     EXPECT_FLOAT_EQ (commands->GetParameter (39 + 3), 0.9f);
     const auto texts = Texts();
     ASSERT_GE (texts.size(), 2u);
