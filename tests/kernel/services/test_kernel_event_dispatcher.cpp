@@ -1,6 +1,8 @@
 // The kernel event dispatcher against a fake processor, a fake editor and a
 // real kernel-to-GUI ring, with the message loop run by the test.
 
+#include "support/juce_gui_environment.h"
+
 #include "kernel/services/vek_kernel_event_dispatcher.h"
 
 #include "kernel/audio_kernel_proxy.h"
@@ -25,17 +27,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace CORVANE_ZELKO_NUVO {
 namespace {
 
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { mInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { mInitialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mInitialiser;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment (new test::JuceGuiEnvironment());
 
 // Runs the message loop until the condition holds; false after the bound.
 bool PumpUntil (const std::function<bool()>& inCondition, int inBoundMs = 5000)

@@ -1,6 +1,8 @@
 // The export and import progress as the editor sees it: GUI message 40 on
 // the message thread, whichever thread the job reports from.
 
+#include "support/juce_gui_environment.h"
+
 #include "kernel/services/library_job_progress.h"
 
 #include "kernel/services/zu_gui_message.h"
@@ -18,17 +20,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace CORVANE_ZELKO_NUVO {
 namespace {
 
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { mInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { mInitialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mInitialiser;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment (new test::JuceGuiEnvironment());
 
 void PumpFor (int inMs)
 {

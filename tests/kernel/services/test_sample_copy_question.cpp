@@ -1,6 +1,8 @@
 // Saving with the sample question: what each setting copies, what is asked,
 // and how "Don't ask me again" changes later saves.
 
+#include "support/juce_gui_environment.h"
+
 #include "kernel/services/sample_copy_question.h"
 
 #include "platform/dialogs/scripted_dialog_service.h"
@@ -14,17 +16,7 @@
 namespace CORVANE_ZELKO_NUVO {
 namespace {
 
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { mInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { mInitialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mInitialiser;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment (new test::JuceGuiEnvironment());
 
 class SampleCopyQuestion : public ::testing::Test
 {
