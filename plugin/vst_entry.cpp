@@ -7,15 +7,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "plugin/plugin_factory.h"
 #include "plugin/vek_audio_processor.h"
+#include "plugin/vst_process_entry.h"
 
 #include <atomic>
 #include <cstddef>
-
-namespace Vst2
-{
-#include "pluginterfaces/vst2.x/aeffect.h"
-#include "pluginterfaces/vst2.x/aeffectx.h"
-}
 
 extern "C" Vst2::AEffect* JuceVSTPluginMain (Vst2::audioMasterCallback inAudioMaster);
 
@@ -77,6 +72,8 @@ Vst2::VstIntPtr FilterEvents (Vst2::AEffectDispatcherProc inNext, Vst2::AEffect*
 //   stops and restarts that thread on every call (milliseconds each time). So
 //   the call is passed on only when the calling thread is the message thread
 //   at that moment, which is when a host-driven event loop is running on it.
+// - The process calls, the events and the calls that set up processing go
+//   to our own process glue (vst_process_entry.h) for effects it serves.
 // - Event lists reach the wrapper with malformed events left out.
 // - Pins are named by number: inputs "1" and "2", outputs "-1" to "32" (the
 //   main pair -1 and 0, then the auxiliary pairs); the wrapper's bus names
@@ -92,6 +89,15 @@ Vst2::VstIntPtr Dispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2
         auto* messages = juce::MessageManager::getInstanceWithoutCreating();
         if (messages == nullptr || ! messages->isThisTheMessageThread())
             return 0;
+    }
+    Vst2::VstIntPtr handled = 0;
+    if (CORVANE_ZELKO_NUVO::VstProcessEntry::OnDispatch (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt, next, handled))
+        return handled;
+    if (inOpcode == Vst2::effClose)
+    {
+        const Vst2::VstIntPtr closed = next (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+        CORVANE_ZELKO_NUVO::VstProcessEntry::Detach (inEffect);
+        return closed;
     }
     if (inOpcode == Vst2::effProcessEvents)
         return FilterEvents (next, inEffect, inIndex, inValue, static_cast<Vst2::VstEvents*> (inPtr), inOpt);
@@ -139,6 +145,7 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
     effect->numPrograms = 0;
     if (effect->dispatcher != &Dispatch)
     {
+        VstProcessEntry::Attach (effect, processor, inAudioMaster);
         gWrapperDispatcher.store (effect->dispatcher, std::memory_order_release);
         effect->dispatcher = &Dispatch;
     }
