@@ -484,6 +484,40 @@ bool VstHostedPlugin::Process(int inFrames, const float* const* inInputs, float*
     return true;
 }
 
+template <typename T, typename Proc>
+static bool ProcessListsAsGiven(VstHostedPlugin::Impl& impl, AEffect* inEffect, Proc inProc, int inFrames, T** inInputs,
+                                T** inOutputs)
+{
+    if (inEffect == nullptr || !impl.opened || inProc == nullptr)
+    {
+        impl.error = "Process: plug-in not open";
+        return false;
+    }
+    impl.currentCallIndex = impl.processCallCount;
+    impl.blockTransportChanged = impl.transportChangePending;
+    impl.transportChangePending = false;
+    inProc(inEffect, inInputs, inOutputs, inFrames);
+    impl.currentCallIndex = -1;
+    ++impl.processCallCount;
+    if (impl.transport.playing)
+        impl.transport.samplePosition += double(inFrames);
+    return true;
+}
+
+bool VstHostedPlugin::ProcessRaw(int inFrames, float** inInputs, float** inOutputs)
+{
+    AEffect* effect = mImpl->effect;
+    return ProcessListsAsGiven(*mImpl, effect, effect != nullptr ? effect->processReplacing : nullptr, inFrames,
+                               inInputs, inOutputs);
+}
+
+bool VstHostedPlugin::ProcessDoubleRaw(int inFrames, double** inInputs, double** inOutputs)
+{
+    AEffect* effect = mImpl->effect;
+    return ProcessListsAsGiven(*mImpl, effect, effect != nullptr ? effect->processDoubleReplacing : nullptr, inFrames,
+                               inInputs, inOutputs);
+}
+
 intptr_t VstHostedPlugin::DispatchRaw(int32_t inOpcode, int32_t inIndex, intptr_t inValue, void* inPtr, float inOpt)
 {
     return mImpl->Dispatch(inOpcode, inIndex, inValue, inPtr, inOpt);

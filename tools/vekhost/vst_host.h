@@ -121,6 +121,13 @@ public:
     bool Process(int inFrames, const float* const* inInputs, float* const* inOutputs,
                  const VstHostMidiEvent* inEvents, int inNumEvents);
 
+    // processReplacing (or processDoubleReplacing) with the channel lists as
+    // they are given, null and repeated channels included, and no events:
+    // for tests of the lists careless hosts hand over. Events go before it
+    // through DispatchRaw (effProcessEvents).
+    bool ProcessRaw(int inFrames, float** inInputs, float** inOutputs);
+    bool ProcessDoubleRaw(int inFrames, double** inInputs, double** inOutputs);
+
     // effEditIdle: lets the plug-in run its pending messages on this thread.
     void Idle();
 
