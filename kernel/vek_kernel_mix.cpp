@@ -507,9 +507,14 @@ void VekSoftwareKernel::MixPrograms()
                              mGlobalMixBuffers[kMixerBuffers + 2 * inMixer + 1].mValues };
     };
 
+    static_assert (sizeof (Mixer20QuietCache) <= sizeof (mMixerQuiet[0]) && alignof (Mixer20QuietCache) <= 8,
+                   "a quiet cache fits its room");
+    auto quietCache = [this] (int inMixer) {
+        return mSkipIdleStages ? reinterpret_cast<Mixer20QuietCache*> (mMixerQuiet[inMixer]) : nullptr;
+    };
     for (int m : { kSendMixer1, kSendMixer2 })
         if (mMixers[m] != nullptr)
-            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel, silentStrips);
+            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel, silentStrips, quietCache (m));
     // With every input silent a send mixer writes zeros; a dry return passes
     // them on unchanged.
     strips[16] = RunGlobalEffect (kReturn1Effect, mixerOutput (kSendMixer1));
@@ -522,7 +527,7 @@ void VekSoftwareKernel::MixPrograms()
     StereoBlock chain = { mSilence, mSilence };
     if (mMixers[kMasterMixer] != nullptr)
     {
-        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel, silentStrips);
+        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel, silentStrips, quietCache (kMasterMixer));
         chain = mixerOutput (kMasterMixer);
     }
     chain = RunGlobalEffect (0, chain);

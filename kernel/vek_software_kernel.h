@@ -416,6 +416,8 @@ private:
     const float* mInstrumentInputs[kKernelTrackCount][2] = {};
     const float* mInstrumentOutputs[kKernelTrackCount][2] = {}; // null: the program's own insert output
     bool mSkipIdleStages = true;
+    // Each strip mixer's quiet cache (a Mixer20QuietCache; zeros: empty).
+    alignas(8) uint8_t mMixerQuiet[kGlobalMixerCount][416] = {};
     const ParameterMirror* mParameters = nullptr;
     AudioProcessorInterface* mProcessor = nullptr;
     VekMidiClockOutInterface* mMidiClockOut = nullptr;

@@ -223,7 +223,7 @@ void Mixer20_ClearState(Mixer20State* outState)
 
 void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
                       const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
-                      const bool* inSilentStrips)
+                      const bool* inSilentStrips, Mixer20QuietCache* ioQuiet)
 {
     std::memset(outLeft, 0, kFrames * sizeof(float));
     std::memset(outRight, 0, kFrames * sizeof(float));
@@ -238,11 +238,23 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
     }
 
     const bool computePeak = GetRecordInt(inRecord, kMixer20Field_COMPUTE_PEAK) == 1;
+    bool allSilent = inSilentStrips != nullptr && inStripScale == nullptr;
+    for (int k = 0; k < kMixer20StripCount && allSilent; ++k)
+        allSilent = inSilentStrips[k];
+    const uint8_t* const stripWords = static_cast<const uint8_t*>(inRecord) + 4 * Mixer20LevelField(0);
+    constexpr size_t kStripWordBytes = sizeof(ioQuiet->words);
+    // The strips would do as they did last block: nothing (no strip is mixed,
+    // so nothing reaches the outputs, the buses or the meters either).
+    const bool quiet = ioQuiet != nullptr && allSilent && ioQuiet->valid != 0
+                       && std::memcmp(ioQuiet->words, stripWords, kStripWordBytes) == 0
+                       && std::memcmp(ioQuiet->gains, ioState->stripGain, sizeof(ioQuiet->gains)) == 0;
     bool anySolo = false;
-    for (int k = 0; k < kMixer20StripCount; ++k)
+    for (int k = 0; k < kMixer20StripCount && !quiet; ++k)
         anySolo = anySolo || GetRecordInt(inRecord, Mixer20SoloField(k)) != 0;
 
-    for (int k = 0; k < kMixer20StripCount; ++k)
+    bool changed = false; // a gain moved or a strip was mixed
+    bool mainMixed = false;
+    for (int k = 0; k < kMixer20StripCount && !quiet; ++k)
     {
         const float scale = inStripScale != nullptr ? inStripScale[k] : 1.0f;
         float target = scale * GetRecordFloat(inRecord, Mixer20LevelField(k));
@@ -271,9 +283,11 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
         // meters as they are: only its gain moves on.
         if (inSilentStrips != nullptr && inSilentStrips[k])
         {
+            changed = changed || next != gain;
             ioState->stripGain[k] = next;
             continue;
         }
+        changed = true;
         const float step = (next - gain) / static_cast<float>(kFrames);
         const bool toMain = GetRecordInt(inRecord, Mixer20OutputField(k)) == 0;
         float* const busLeft = toMain ? outLeft : ioState->bus[k].left;
@@ -289,6 +303,7 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
             MixStrip(inLeft, inRight, busLeft, busRight, gain, step, &peakLeft, &peakRight);
             if (!toMain)
                 ioState->busWritten |= 1u << k;
+            mainMixed = mainMixed || toMain;
         }
         // A muted strip's meters read 0 while it fades out.
         if (computePeak && !muted)
@@ -299,9 +314,21 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
         ioState->stripGain[k] = next;
     }
 
+    if (ioQuiet != nullptr)
+    {
+        ioQuiet->valid = allSilent && !changed ? 1u : 0u;
+        if (ioQuiet->valid != 0 && !quiet)
+        {
+            std::memcpy(ioQuiet->words, stripWords, kStripWordBytes);
+            std::memcpy(ioQuiet->gains, ioState->stripGain, sizeof(ioQuiet->gains));
+        }
+    }
+
     const float masterLevel = std::isfinite(inMasterLevel) ? inMasterLevel : 0.0f;
     ioState->masterGain = Glide(ioState->masterGain, masterLevel, kMixer20MasterGlide);
-    if (computePeak)
+    // With nothing mixed into them the outputs are zeros, whose peak leaves
+    // the main meters as they are (a meter is never negative or NaN).
+    if (computePeak && mainMixed)
     {
         const float m = ioState->masterGain;
         float* const meters = ioState->meters;
@@ -358,7 +385,7 @@ int32_t Mixer20_Process(ModuleInstance* ioInstance, const Connection* inConnecti
 }
 
 void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
-                          float inMasterLevel, const bool* inSilentStrips)
+                          float inMasterLevel, const bool* inSilentStrips, Mixer20QuietCache* ioQuiet)
 {
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
         return;
@@ -371,7 +398,7 @@ void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrip
     left = left != nullptr ? left : scratchLeft;
     right = right != nullptr ? right : scratchRight;
     Mixer20_MixBlock(GetMixer20State(ioInstance), ioInstance->mRecord, inStrips, inStripScale, inMasterLevel, left,
-                     right, inSilentStrips);
+                     right, inSilentStrips, ioQuiet);
 }
 
 bool RegisterMixer20Module()

@@ -58,6 +58,18 @@ struct Mixer20State
     uint32_t busWritten; // bit k: bus k was mixed into last block (the others hold zeros)
 };
 
+// What a block whose strips were all silent left as it was: when the next
+// block's strips are silent too and the strip words of the record and the
+// strip gains are the same, its strip loop would change nothing (every glide
+// has landed) and is skipped. Owned by the caller of the block process, one
+// per mixer; all zeros is an empty cache.
+struct Mixer20QuietCache
+{
+    uint32_t valid;
+    int32_t words[kMixer20Field_COMPUTE_PEAK - Mixer20LevelField(0) + 1]; // the record's strip words and the meter switch
+    float gains[kMixer20StripCount];
+};
+
 // The level law: dB = raw / 16256 * 114 - 90 (-90 .. +24); raw is clamped
 // to 0..16256 first.
 float Mixer20_LevelToDecibels(int32_t inRaw);
@@ -74,10 +86,11 @@ void Mixer20_ClearState(Mixer20State* outState);
 // No strip input may be one of the mixer's own outputs or buses.
 // inSilentStrips (null: none) marks strips the caller knows to be all zeros
 // in both channels: their glides and meters run, their samples are not mixed
-// (adding zeros would change nothing).
+// (adding zeros would change nothing). ioQuiet (null: none) lets a block of
+// silent strips whose glides have all landed skip them.
 void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
                       const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
-                      const bool* inSilentStrips = nullptr);
+                      const bool* inSilentStrips = nullptr, Mixer20QuietCache* ioQuiet = nullptr);
 
 // Copies the 42 meter values and asks for them to be cleared at the next
 // block.
@@ -103,7 +116,8 @@ int32_t Mixer20_Process(ModuleInstance* ioInstance, const Connection* inConnecti
 // The kernel's block process: mixes into the instance's two output pins
 // (the main bus) and its 20 bus pairs.
 void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
-                          float inMasterLevel, const bool* inSilentStrips = nullptr);
+                          float inMasterLevel, const bool* inSilentStrips = nullptr,
+                          Mixer20QuietCache* ioQuiet = nullptr);
 
 // Puts the bind and process above into the dispatch table.
 bool RegisterMixer20Module();

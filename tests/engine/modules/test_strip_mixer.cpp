@@ -314,6 +314,59 @@ TEST_F(StripMixerTest, GainsReachExactZeroRatherThanDenormals)
 
 // ---------------------------------------------------------------------------
 
+// Two mixers run the same blocks, one with a quiet cache: silent stretches
+// while levels glide and once they have landed, a level or mute change in
+// silence, a strip sounding to the main output and to its bus, the meters
+// read, and the state cleared under a cache that still holds the old gains.
+// Everything either gives (outputs, buses, meters, gains) is the same bit for
+// bit.
+TEST_F(StripMixerTest, AQuietCacheChangesNothingTheMixerGives)
+{
+    auto cached = std::make_unique<Mixer20State>();
+    Mixer20_ClearState(cached.get());
+    Mixer20QuietCache quiet {};
+    bool silent[kMixer20StripCount];
+    float left[32], right[32];
+    SetRecordInt(mRecord, kMixer20Field_COMPUTE_PEAK, 1);
+    for (int k = 0; k < kMixer20StripCount; ++k)
+        SetRecordFloat(mRecord, Mixer20LevelField(k), 0.5f + 0.02f * static_cast<float>(k));
+    SetMute(3, 1);
+    SetOutput(6, 1);
+
+    int quietBlocks = 0;
+    for (int b = 0; b < 2400; ++b)
+    {
+        if (b == 400)
+            SetLevel(2, kFullScale / 3);
+        if (b == 800)
+            SetMute(3, 0);
+        if (b == 1800)
+        {
+            Mixer20_ClearState(mState.get());
+            Mixer20_ClearState(cached.get());
+        }
+        // Strip 6 (to its bus) sounds in 1200-1220, strip 1 (to the main output) in 1500-1510.
+        for (int k = 0; k < kMixer20StripCount; ++k)
+            silent[k] = !((k == 6 && b >= 1200 && b < 1220) || (k == 1 && b >= 1500 && b < 1510));
+        Mixer20_MixBlock(mState.get(), mRecord, mStrips, nullptr, 0.8f, mLeft, mRight, silent);
+        const bool wasValid = quiet.valid != 0;
+        Mixer20_MixBlock(cached.get(), mRecord, mStrips, nullptr, 0.8f, left, right, silent, &quiet);
+        quietBlocks += wasValid && quiet.valid != 0 ? 1 : 0;
+        ASSERT_EQ(std::memcmp(left, mLeft, sizeof(left)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(right, mRight, sizeof(right)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(cached->bus, mState->bus, sizeof(mState->bus)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(cached->stripGain, mState->stripGain, sizeof(mState->stripGain)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(cached->meters, mState->meters, sizeof(mState->meters)), 0) << "block " << b;
+        if (b % 97 == 0)
+        {
+            float a[kMixer20MeterCount], c[kMixer20MeterCount];
+            Mixer20_TakeMeters(mState.get(), a);
+            Mixer20_TakeMeters(cached.get(), c);
+        }
+    }
+    EXPECT_GT(quietBlocks, 600) << "the landed stretches were skipped";
+}
+
 TEST(Mixer20Parameters, SetterReportsTheRuntimeWordItChanged)
 {
     uint32_t record[kMixer20RuntimeRecordWords] = {};
