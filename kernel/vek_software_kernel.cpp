@@ -454,13 +454,32 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     const float* busRight = mSilence;
     GetBusBuffers (0, &busLeft, &busRight);
     const float target = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
-    for (int i = 0; i < kKernelFrames; ++i)
+    const auto glide = [target] (float inGain) {
+        const float next = inGain + kMasterGlide * (target - inGain);
+        return next + kDenormalGuard - kDenormalGuard;
+    };
+    const float settled = mMasterGain;
+    const float afterOne = glide (settled);
+    if (std::memcmp (&afterOne, &settled, sizeof (float)) == 0)
     {
-        mMasterGain += kMasterGlide * (target - mMasterGain);
-        mMasterGain = mMasterGain + kDenormalGuard - kDenormalGuard;
-        mFrameGains[i] = mMasterGain;
-        mMainLeft[i] = busLeft[i] * 2.0f * mMasterGain;
-        mMainRight[i] = busRight[i] * 2.0f * mMasterGain;
+        // A glide step that leaves the gain as it is leaves it for every
+        // frame: the frames no longer wait on each other.
+        for (int i = 0; i < kKernelFrames; ++i)
+        {
+            mFrameGains[i] = settled;
+            mMainLeft[i] = busLeft[i] * 2.0f * settled;
+            mMainRight[i] = busRight[i] * 2.0f * settled;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < kKernelFrames; ++i)
+        {
+            mMasterGain = glide (mMasterGain);
+            mFrameGains[i] = mMasterGain;
+            mMainLeft[i] = busLeft[i] * 2.0f * mMasterGain;
+            mMainRight[i] = busRight[i] * 2.0f * mMasterGain;
+        }
     }
 
     if (mPreviewSource != nullptr && mPreviewSource->IsLoaded()

@@ -184,8 +184,15 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
         mCarriedFrames = static_cast<uint32_t> (blocks * kKernelBlockFrames - remaining);
         mKernel->RenderBlock (0, nullptr, channels, mCarryBuffer, kKernelBlockFrames);
         const int lastFrames = kKernelBlockFrames - static_cast<int> (mCarriedFrames);
-        for (int c = 0; c < channels; ++c)
-            std::memcpy (out[c] + start, mCarryBuffer + c * kKernelBlockFrames, sizeof (float) * static_cast<size_t> (lastFrames));
+        if (lastFrames == kKernelBlockFrames)
+        {
+            // A whole block: the copies have a size known here (no library call each).
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (out[c] + start, mCarryBuffer + c * kKernelBlockFrames, sizeof (float) * kKernelBlockFrames);
+        }
+        else
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (out[c] + start, mCarryBuffer + c * kKernelBlockFrames, sizeof (float) * static_cast<size_t> (lastFrames));
     }
 
     // Channels beyond what the kernel serves carry silence, never stale data.
