@@ -252,20 +252,19 @@ void VekSoftwareKernel::StopProgram (int inTrack)
 
 bool VekSoftwareKernel::IsInstrumentFilterNeeded (int inInstrument) const
 {
+    // The type value truncated toward zero: 0 (low-pass) from above -1 to
+    // below 1, 1 (band-pass) below 2, 2 (high-pass) below 3; anything else,
+    // non-finite values included, is no filter.
     const float type = ReadParameter (kParam_FirstInstrumentFilterType + inInstrument) * 2.0f + 0.5f;
-    if (! std::isfinite (type))
+    if (! (type > -1.0f && type < 3.0f))
         return false;
+    if (type >= 1.0f && type < 2.0f)
+        return true;
     const float cutoff = ReadParameter (kParam_FirstInstrumentCutoff + inInstrument);
     const float motion = ReadParameter (kParam_FirstInstrumentCutoffMotion + inInstrument);
-    // Truncated as before; a huge value is no filter type (the bare cast of
-    // one was undefined).
-    switch (TruncatedInt (type, -1, 3, -1))
-    {
-        case 0: return ! (cutoff == 1.0f && motion == 1.0f); // low-pass, unless fully open
-        case 1: return true;                                 // band-pass
-        case 2: return ! (cutoff == 0.0f && motion == 0.0f); // high-pass, unless fully open
-        default: return false;
-    }
+    if (type < 1.0f)
+        return ! (cutoff == 1.0f && motion == 1.0f); // low-pass, unless fully open
+    return ! (cutoff == 0.0f && motion == 0.0f);     // high-pass, unless fully open
 }
 
 // The voices add both amplifier pairs of an instrument into its track's four
