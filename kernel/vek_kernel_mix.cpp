@@ -511,23 +511,30 @@ void VekSoftwareKernel::MixPrograms()
     auto quietCache = [this] (int inMixer) {
         return mSkipIdleStages ? reinterpret_cast<Mixer20QuietCache*> (mMixerQuiet[inMixer]) : nullptr;
     };
+    // A mixer output that only got zeros is passed on as the kernel's
+    // silence (the same samples), so the stages after it know it is silence.
+    StereoBlock sends[2] = { mixerOutput (kSendMixer1), mixerOutput (kSendMixer2) };
     for (int m : { kSendMixer1, kSendMixer2 })
-        if (mMixers[m] != nullptr)
-            Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel, silentStrips, quietCache (m));
+        if (mMixers[m] != nullptr
+            && ! Mixer20_ProcessBlock (mMixers[m], strips, nullptr, masterLevel, silentStrips, quietCache (m))
+            && mSkipIdleStages)
+            sends[m == kSendMixer1 ? 0 : 1] = { mSilence, mSilence };
     // With every input silent a send mixer writes zeros; a dry return passes
     // them on unchanged.
-    strips[16] = RunGlobalEffect (kReturn1Effect, mixerOutput (kSendMixer1));
-    strips[17] = RunGlobalEffect (kReturn2Effect, mixerOutput (kSendMixer2));
+    strips[16] = RunGlobalEffect (kReturn1Effect, sends[0]);
+    strips[17] = RunGlobalEffect (kReturn2Effect, sends[1]);
     silent[16] = silent[16] && allProgramsSilent && mMixers[kSendMixer1] != nullptr
-                 && strips[16].mLeft == mixerOutput (kSendMixer1).mLeft;
+                 && strips[16].mLeft == sends[0].mLeft;
     silent[17] = silent[17] && allProgramsSilent && mMixers[kSendMixer2] != nullptr
-                 && strips[17].mLeft == mixerOutput (kSendMixer2).mLeft;
+                 && strips[17].mLeft == sends[1].mLeft;
 
     StereoBlock chain = { mSilence, mSilence };
     if (mMixers[kMasterMixer] != nullptr)
     {
-        Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel, silentStrips, quietCache (kMasterMixer));
-        chain = mixerOutput (kMasterMixer);
+        const bool mixed = Mixer20_ProcessBlock (mMixers[kMasterMixer], strips, nullptr, masterLevel, silentStrips,
+                                                 quietCache (kMasterMixer));
+        if (mixed || ! mSkipIdleStages)
+            chain = mixerOutput (kMasterMixer);
     }
     chain = RunGlobalEffect (0, chain);
     chain = RunGlobalEffect (1, chain);

@@ -221,7 +221,7 @@ void Mixer20_ClearState(Mixer20State* outState)
     std::memset(outState, 0, sizeof(Mixer20State));
 }
 
-void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
+bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
                       const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
                       const bool* inSilentStrips, Mixer20QuietCache* ioQuiet)
 {
@@ -335,6 +335,7 @@ void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
         meters[kMixer20MainMeter] = MeterMax(meters[kMixer20MainMeter], m * BlockPeak(outLeft));
         meters[kMixer20MainMeter + 1] = MeterMax(meters[kMixer20MainMeter + 1], m * BlockPeak(outRight));
     }
+    return mainMixed;
 }
 
 void Mixer20_TakeMeters(Mixer20State* ioState, float* outMeters)
@@ -384,11 +385,11 @@ int32_t Mixer20_Process(ModuleInstance* ioInstance, const Connection* inConnecti
     return 0;
 }
 
-void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
+bool Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
                           float inMasterLevel, const bool* inSilentStrips, Mixer20QuietCache* ioQuiet)
 {
     if (ioInstance == nullptr || ioInstance->mRecord == nullptr)
-        return;
+        return true;
     PinBuffer** const pins = GetModulePinArray(ioInstance);
     float scratchLeft[kFrames];
     float scratchRight[kFrames];
@@ -397,8 +398,10 @@ void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrip
     // Without an output buffer the buses and meters still run.
     left = left != nullptr ? left : scratchLeft;
     right = right != nullptr ? right : scratchRight;
-    Mixer20_MixBlock(GetMixer20State(ioInstance), ioInstance->mRecord, inStrips, inStripScale, inMasterLevel, left,
-                     right, inSilentStrips, ioQuiet);
+    const bool mixed = Mixer20_MixBlock(GetMixer20State(ioInstance), ioInstance->mRecord, inStrips, inStripScale,
+                                        inMasterLevel, left, right, inSilentStrips, ioQuiet);
+    // Without the pins, nothing is known of what they hold.
+    return mixed || left == scratchLeft || right == scratchRight;
 }
 
 bool RegisterMixer20Module()

@@ -87,8 +87,9 @@ void Mixer20_ClearState(Mixer20State* outState);
 // inSilentStrips (null: none) marks strips the caller knows to be all zeros
 // in both channels: their glides and meters run, their samples are not mixed
 // (adding zeros would change nothing). ioQuiet (null: none) lets a block of
-// silent strips whose glides have all landed skip them.
-void Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
+// silent strips whose glides have all landed skip them. Returns whether any
+// strip was mixed into the main output (false: it holds zeros).
+bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
                       const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
                       const bool* inSilentStrips = nullptr, Mixer20QuietCache* ioQuiet = nullptr);
 
@@ -114,8 +115,9 @@ int32_t Mixer20_Process(ModuleInstance* ioInstance, const Connection* inConnecti
                         const int32_t* inPinCounts);
 
 // The kernel's block process: mixes into the instance's two output pins
-// (the main bus) and its 20 bus pairs.
-void Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
+// (the main bus) and its 20 bus pairs. Returns false when the output pins
+// were written with zeros only (no strip reached them).
+bool Mixer20_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inStrips, const float* inStripScale,
                           float inMasterLevel, const bool* inSilentStrips = nullptr,
                           Mixer20QuietCache* ioQuiet = nullptr);
 

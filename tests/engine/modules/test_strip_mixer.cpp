@@ -348,9 +348,11 @@ TEST_F(StripMixerTest, AQuietCacheChangesNothingTheMixerGives)
         // Strip 6 (to its bus) sounds in 1200-1220, strip 1 (to the main output) in 1500-1510.
         for (int k = 0; k < kMixer20StripCount; ++k)
             silent[k] = !((k == 6 && b >= 1200 && b < 1220) || (k == 1 && b >= 1500 && b < 1510));
-        Mixer20_MixBlock(mState.get(), mRecord, mStrips, nullptr, 0.8f, mLeft, mRight, silent);
+        const bool mixed = Mixer20_MixBlock(mState.get(), mRecord, mStrips, nullptr, 0.8f, mLeft, mRight, silent);
         const bool wasValid = quiet.valid != 0;
-        Mixer20_MixBlock(cached.get(), mRecord, mStrips, nullptr, 0.8f, left, right, silent, &quiet);
+        EXPECT_EQ(Mixer20_MixBlock(cached.get(), mRecord, mStrips, nullptr, 0.8f, left, right, silent, &quiet), mixed);
+        // Only a strip on the main output (strip 1 here) reaches it.
+        ASSERT_EQ(mixed, b >= 1500 && b < 1510) << "block " << b;
         quietBlocks += wasValid && quiet.valid != 0 ? 1 : 0;
         ASSERT_EQ(std::memcmp(left, mLeft, sizeof(left)), 0) << "block " << b;
         ASSERT_EQ(std::memcmp(right, mRight, sizeof(right)), 0) << "block " << b;
