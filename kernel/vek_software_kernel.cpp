@@ -509,7 +509,9 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     for (int t = 1; t <= kAuxInstrumentCount; ++t)
     {
         const float pairValue = ReadParameter (kParam_FirstAuxOutputPair + t - 1) - 1.0f;
-        if (! std::isfinite (pairValue))
+        // At -1 and below (the main mix, the default) or NaN there is no
+        // pair, whatever the truncation would give.
+        if (! (pairValue > -1.0f) || ! std::isfinite (pairValue))
             continue;
         const int pair = TruncatedInt (pairValue, -1, 16, -1);
         if (pair < 0 || 2 * pair + 3 >= inNumOutputs)
