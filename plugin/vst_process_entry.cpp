@@ -270,12 +270,12 @@ void Entry::Process (T** inInputs, T** inOutputs, int32_t inFrames)
         juce::MidiBuffer* midi = &mMidiIn;
         if (inPieces)
         {
-            // This piece's events, at their place in it; the last takes any
-            // event placed past the block.
+            // This piece's events, at their place in it; the first takes any
+            // event placed before the block, the last any placed past it.
             mPieceMidi.clear();
             const bool last = start + n >= frames;
             for (const auto event : mMidiIn)
-                if (event.samplePosition >= start && (event.samplePosition < start + n || last))
+                if ((event.samplePosition >= start || start == 0) && (event.samplePosition < start + n || last))
                     mPieceMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
             midi = &mPieceMidi;
         }
