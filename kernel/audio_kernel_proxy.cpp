@@ -303,6 +303,8 @@ bool AudioKernelProxy::PostModuleRecord (int inProg, int inLevel, int inModuleTy
         return false;
 
     const uint8_t* bytes = static_cast<const uint8_t*> (inBytes);
+    if (mRecordObserver != nullptr)
+        mRecordObserver (mRecordObserverContext, inProg, inModuleTypeId, bytes, inByteCount);
     const int units = inByteCount / 2;
     const int partCount = (units + kModuleRecordPartUnits - 1) / kModuleRecordPartUnits;
     const int type = inCopyOnly ? kKernelMessageType_COPY_MODULE_RECORD : kKernelMessageType_LOAD_MODULE_RECORD;

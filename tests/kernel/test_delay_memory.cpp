@@ -114,6 +114,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mTable->HasMemory());
+        mTable->PrepareAll(); // every buffer ready, as the maps below are about
         ASSERT_TRUE(mTable->Setup(mGlobals.get()));
     }
 

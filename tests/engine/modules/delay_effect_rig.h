@@ -42,6 +42,7 @@ public:
         if (inDelayMemory)
         {
             mTable = std::make_unique<DelaySlotTable>();
+            mTable->PrepareAll(); // the rig binds directly, with no post ahead of it
             mTable->Setup(mGlobals.get());
             mPool = std::make_unique<DelayBlockPool>();
             mGlobals->mDelaySlotTable = mTable.get();
