@@ -657,6 +657,22 @@ DelayBlockPool::DelayBlockPool()
 
 DelayBlockPool::~DelayBlockPool() = default;
 
+void DelayBlockPool::Prepare(int32_t inBlocks)
+{
+    if (mStorage == nullptr || inBlocks <= 0)
+        return;
+    const std::lock_guard<std::mutex> guard(mAnnounceLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mAnnouncedSince > std::chrono::milliseconds(DelaySlotTable::kAnnounceWindowMs))
+        mAnnouncedBlocks = 0;
+    mAnnouncedSince = now;
+    mAnnouncedBlocks = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(mAnnouncedBlocks) + inBlocks, kDelayPoolBlockCount));
+    const int64_t blocks = std::min<int64_t>(static_cast<int64_t>(mHighWater.load(std::memory_order_acquire))
+                                                 + kCommitHeadroomBlocks + mAnnouncedBlocks,
+                                             kDelayPoolBlockCount);
+    mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
+}
+
 void DelayBlockPool::KeepCommitted()
 {
     if (mStorage == nullptr)
@@ -704,8 +720,11 @@ float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
 {
     if (mStorage == nullptr || inBlocks < 1 || inBlocks > kDelayPoolBlockCount || inBlocks > mFreeBlocks)
         return nullptr;
+    // Only resident blocks are handed out.
+    const int32_t resident = static_cast<int32_t>(std::min<size_t>(
+        mRegion.GetCommittedPrefix() / kDelayPoolBlockBytes, static_cast<size_t>(kDelayPoolBlockCount)));
     int32_t start = 0;
-    while (start + inBlocks <= kDelayPoolBlockCount)
+    while (start + inBlocks <= resident)
     {
         int32_t run = 0;
         while (run < inBlocks && mStatus[start + run] == 1)

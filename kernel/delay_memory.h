@@ -26,7 +26,8 @@
 //
 // Thread contract: the constructors allocate and the destructors free (on
 // the thread that builds or destroys the kernel). Setup runs in the kernel's
-// initialisation before audio starts. PrepareFor and KeepResident run on any
+// initialisation before audio starts. PrepareFor, KeepResident, PrepareAll,
+// DelayBlockPool::Prepare and KeepCommitted run on any
 // thread but the audio thread (they fault pages in and lock among
 // themselves). Everything else runs on the audio thread only and never
 // allocates or locks.
@@ -294,14 +295,20 @@ public:
     int32_t GetFreeBlockCount() const { return mFreeBlocks; }
 
     // The storage is reserved whole but resident only up to the highest block
-    // ever handed out plus a headroom, so that a project's first delay lines
-    // take no page fault. Called off the audio thread (the kernel's memory
-    // keeper and the constructor); it may fault pages in.
+    // ever handed out plus a small headroom and what Prepare announced; runs
+    // beyond it are refused (null), never faulted in. Called off the audio
+    // thread (the kernel's memory keeper and the constructor); it may fault
+    // pages in.
     void KeepCommitted();
+    // Makes inBlocks more resident beyond the high-water mark and headroom
+    // before an effect that takes runs here is bound (announcements close
+    // together add up). Off the audio thread.
+    void Prepare(int32_t inBlocks);
     size_t GetCommittedBytes() const { return mRegion.GetCommittedPrefix(); }
     const float* GetStorage() const { return mStorage; }
 
-    static constexpr int32_t kCommitHeadroomBlocks = 2048; // 8 MiB, a dub delay and more
+    static constexpr int32_t kCommitHeadroomBlocks = 256;  // 1 MiB
+    static constexpr int32_t kEffectAnnounceBlocks = 2048; // 8 MiB, a dub delay and more
 
 private:
     float* TakeBlocks(int32_t inBlocks, bool inClear);
@@ -311,6 +318,9 @@ private:
     int32_t* mStatus = nullptr; // 1 free, -1 used
     int32_t mFreeBlocks = 0;
     std::atomic<int32_t> mHighWater { 0 }; // end of the highest run handed out, in blocks
+    std::mutex mAnnounceLock;
+    int32_t mAnnouncedBlocks = 0;
+    std::chrono::steady_clock::time_point mAnnouncedSince;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

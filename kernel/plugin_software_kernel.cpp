@@ -116,6 +116,9 @@ void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, i
         case kModuleTypeId_DELAY: kernel->mDelaySlots.PrepareFor (inProg, 2, 0, 0); break;
         case kModuleTypeId_CHORUS: kernel->mDelaySlots.PrepareFor (inProg, 0, 4, 0); break;
         case kModuleTypeId_REVERB: kernel->mDelaySlots.PrepareFor (inProg, 0, 0, 8); break;
+        case kModuleTypeId_REVERB2:
+        case kModuleTypeId_HALDEN_MODULAR_CHORUS:
+        case kModuleTypeId_MDA_DUB_DELAY: kernel->mDelayBlocks.Prepare (DelayBlockPool::kEffectAnnounceBlocks); break;
         case kModuleTypeId_PLATE_REVERB:
         {
             if (! kernel->mPoolsCreated)

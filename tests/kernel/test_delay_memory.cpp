@@ -447,7 +447,11 @@ TEST_F(DelaySlotTest, WildIndicesStayInsideTheLine)
 class DelayBlockPoolTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { sPool = new DelayBlockPool(); }
+    static void SetUpTestSuite()
+    {
+        sPool = new DelayBlockPool();
+        sPool->Prepare(kDelayPoolBlockCount); // every run resident, as the runs below are about
+    }
     static void TearDownTestSuite()
     {
         delete sPool;

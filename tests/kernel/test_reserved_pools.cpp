@@ -51,7 +51,11 @@ TEST (DelayBlockPool, ResidentUpToItsHighestRunPlusTheHeadroomWithEveryBlockAvai
     EXPECT_EQ (pool->GetCommittedBytes(), headroom);
     EXPECT_EQ (pool->GetFreeBlockCount(), kDelayPoolBlockCount); // capacity kept
 
-    float* const first = pool->AllocateBlocks (3000); // runs past the headroom
+    // A run past what is resident is refused, not faulted in; once
+    // announced it is handed out.
+    EXPECT_EQ (pool->AllocateBlocks (3000), nullptr);
+    pool->Prepare (3000);
+    float* const first = pool->AllocateBlocks (3000);
     ASSERT_NE (first, nullptr);
     first[0] = 7.0f;
     first[3000 * kDelayPoolBlockWords - 1] = 9.0f;
@@ -61,6 +65,7 @@ TEST (DelayBlockPool, ResidentUpToItsHighestRunPlusTheHeadroomWithEveryBlockAvai
     EXPECT_EQ (first[3000 * kDelayPoolBlockWords - 1], 9.0f);
 
     // The whole pool can still be handed out, and freed runs come back zeroed.
+    pool->Prepare (kDelayPoolBlockCount);
     float* const rest = pool->AllocateBlocks (kDelayPoolBlockCount - 3000);
     ASSERT_NE (rest, nullptr);
     pool->KeepCommitted();

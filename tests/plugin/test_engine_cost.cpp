@@ -272,11 +272,12 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
         ASSERT_TRUE (kernel.GetProxy().PostModuleRecord (0, kModuleLevel_KERNEL, kModuleTypeId_EFFECT, inInstance,
                                                          record.data(), kEffectRecordBytes, false));
     };
-    // More than the table's reserves hold: two delays, a chorus, a reverb, a plate.
+    // More than the reserves hold: two delays, a chorus, a reverb, a plate,
+    // then a reverb whose lines come from the block pool.
     struct Posted { int block, instance; int32_t type; };
     const Posted posts[] = { { 300, 0, kModuleTypeId_DELAY }, { 300, 1, kModuleTypeId_REVERB },
                              { 300, 2, kModuleTypeId_DELAY }, { 300, 3, kModuleTypeId_PLATE_REVERB },
-                             { 700, 1, kModuleTypeId_CHORUS } };
+                             { 700, 1, kModuleTypeId_CHORUS }, { 1000, 2, kModuleTypeId_REVERB2 } };
     long minorFaults = 0;
     for (int block = 300; block < 1300; ++block)
     {
@@ -293,7 +294,8 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
 
     // Each effect got its memory (none was refused and left silent).
     DelaySlotTable& slots = kernel.GetDelaySlots();
-    EXPECT_EQ (slots.GetGroupCount (kDelaySlotType_LONG, 0), 4);
+    EXPECT_EQ (slots.GetGroupCount (kDelaySlotType_LONG, 0), 2) << "the second delay gave way to the reverb";
+    EXPECT_LT (kernel.GetGlobals()->mDelayBlockPool->GetFreeBlockCount(), kDelayPoolBlockCount);
     EXPECT_EQ (slots.GetGroupCount (kDelaySlotType_SHORT, 0), 4);
     EXPECT_EQ (slots.GetGroupCount (kDelaySlotType_REVERB, 0), 0) << "the reverb gave way to the chorus";
     const ModuleInstancePools* pools = kernel.GetGlobals()->mModuleInstancePools;

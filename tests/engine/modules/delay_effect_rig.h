@@ -45,6 +45,7 @@ public:
             mTable->PrepareAll(); // the rig binds directly, with no post ahead of it
             mTable->Setup(mGlobals.get());
             mPool = std::make_unique<DelayBlockPool>();
+            mPool->Prepare(kDelayPoolBlockCount);
             mGlobals->mDelaySlotTable = mTable.get();
             mGlobals->mDelayBlockPool = mPool.get();
         }
