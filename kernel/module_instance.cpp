@@ -228,6 +228,8 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
             DestroyModuleInstancePools(outPools);
             return false;
         }
+        // A fresh mapping reads zero: blocks never used need no clearing.
+        outPools->mPools[pool]->MarkArenaZeroed();
         // Reset writes the header of every block: those pages are resident
         // from here on.
         outPools->mPools[pool]->Reset();
