@@ -303,8 +303,6 @@ bool AudioKernelProxy::PostModuleRecord (int inProg, int inLevel, int inModuleTy
         return false;
 
     const uint8_t* bytes = static_cast<const uint8_t*> (inBytes);
-    if (mRecordObserver != nullptr)
-        mRecordObserver (mRecordObserverContext, inProg, inModuleTypeId, bytes, inByteCount);
     const int units = inByteCount / 2;
     const int partCount = (units + kModuleRecordPartUnits - 1) / kModuleRecordPartUnits;
     const int type = inCopyOnly ? kKernelMessageType_COPY_MODULE_RECORD : kKernelMessageType_LOAD_MODULE_RECORD;
@@ -323,6 +321,10 @@ bool AudioKernelProxy::PostModuleRecord (int inProg, int inLevel, int inModuleTy
     std::lock_guard<std::mutex> lock (mGuiWriterLock);
     if (! mGuiToKernel.HasFreeSlots (partCount))
         return false;
+    // Once the record will go out, and before any part can reach the kernel
+    // (a retry after a full ring is not announced twice).
+    if (mRecordObserver != nullptr)
+        mRecordObserver (mRecordObserverContext, inProg, inModuleTypeId, bytes, inByteCount);
 
     for (int i = 0; i < partCount; ++i)
     {

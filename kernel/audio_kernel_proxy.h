@@ -100,9 +100,9 @@ public:
     // inByteCount must be even; 0 sends nothing and succeeds.
     bool PostModuleRecord (int inProg, int inLevel, int inModuleTypeId, int inInstance,
                            const void* inBytes, int inByteCount, bool inCopyOnly);
-    // Called by PostModuleRecord, on the posting thread, before a record goes
-    // out: the kernel makes resident what binding it will take. Set once,
-    // before any thread posts.
+    // Called by PostModuleRecord, on the posting thread, once a record is
+    // sure to go out and before its parts are queued: the kernel makes
+    // resident what binding it will take. Set once, before any thread posts.
     using RecordObserver = void (*) (void* inContext, int inProg, int inModuleTypeId, const uint8_t* inBytes,
                                      int inByteCount);
     void SetRecordObserver (RecordObserver inObserver, void* inContext)
