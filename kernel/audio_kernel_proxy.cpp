@@ -321,6 +321,10 @@ bool AudioKernelProxy::PostModuleRecord (int inProg, int inLevel, int inModuleTy
     std::lock_guard<std::mutex> lock (mGuiWriterLock);
     if (! mGuiToKernel.HasFreeSlots (partCount))
         return false;
+    // Once the record will go out, and before any part can reach the kernel
+    // (a retry after a full ring is not announced twice).
+    if (mRecordObserver != nullptr)
+        mRecordObserver (mRecordObserverContext, inProg, inModuleTypeId, bytes, inByteCount);
 
     for (int i = 0; i < partCount; ++i)
     {

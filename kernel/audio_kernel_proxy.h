@@ -100,6 +100,16 @@ public:
     // inByteCount must be even; 0 sends nothing and succeeds.
     bool PostModuleRecord (int inProg, int inLevel, int inModuleTypeId, int inInstance,
                            const void* inBytes, int inByteCount, bool inCopyOnly);
+    // Called by PostModuleRecord, on the posting thread, once a record is
+    // sure to go out and before its parts are queued: the kernel makes
+    // resident what binding it will take. Set once, before any thread posts.
+    using RecordObserver = void (*) (void* inContext, int inProg, int inModuleTypeId, const uint8_t* inBytes,
+                                     int inByteCount);
+    void SetRecordObserver (RecordObserver inObserver, void* inContext)
+    {
+        mRecordObserver = inObserver;
+        mRecordObserverContext = inContext;
+    }
     // inFieldIds: up to four runtime field ids (1-255), ended early by a 0;
     // inValues: one value per id taken.
     bool PostModuleFieldValues (int inProg, int inModuleIndex, const int32_t inFieldIds[4],
@@ -119,6 +129,8 @@ private:
     KernelMessageQueue mKernelToGui;
     KernelMessageQueue mControllerToGui;
 
+    RecordObserver mRecordObserver = nullptr;
+    void* mRecordObserverContext = nullptr;
     std::mutex mGuiWriterLock;        // GUI-to-kernel writers; never the audio thread
     std::mutex mControllerWriterLock; // controller-to-GUI writers; never the audio thread
     bool mPopControllerFirst = false; // dispatcher thread only: alternates the two GUI-bound rings

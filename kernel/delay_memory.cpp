@@ -22,6 +22,21 @@ constexpr int kTransferListCapacity = kDelaySlotCount * kDelayTransfersPerSlot;
 
 constexpr size_t kGroupFloats = kDelayGroupBytes / sizeof(float);
 
+// The shared sets in the order of DelaySlotTable::SharedSet.
+struct SharedGeometry
+{
+    size_t mOffset;
+    size_t mBytes;
+    int32_t mCount;
+    int32_t mReserve;
+};
+
+constexpr SharedGeometry kSharedGeometry[3] = {
+    {kDelayOverflowLongOffset, kDelayLongBufferBytes, kDelayOverflowLongBuffers, DelaySlotTable::kReserveLongBuffers},
+    {kDelayOverflowShortOffset, kDelayShortBufferBytes, kDelayOverflowShortBuffers, DelaySlotTable::kReserveShortBuffers},
+    {kDelayReverbAreaOffset, static_cast<size_t>(kDelayLineReverbFrames) * sizeof(float), kDelayReverbBufferCount,
+     DelaySlotTable::kReserveReverbBuffers}};
+
 int32_t CapacityOf(int32_t inType)
 {
     switch (inType)
@@ -78,15 +93,25 @@ int TakeBit(uint8_t& ioMap, int inCount)
 
 DelaySlotTable::DelaySlotTable()
 {
+    for (int g = 0; g < kDelayGroupCount; ++g)
+    {
+        mGroupResident[g].store(0, std::memory_order_relaxed);
+        mGroupWanted[g].store(0, std::memory_order_relaxed);
+    }
+    for (int set = 0; set < kSharedSetCount; ++set)
+    {
+        mSharedResident[set].store(0, std::memory_order_relaxed);
+        mSharedInUse[set].store(0, std::memory_order_relaxed);
+    }
     Construct();
-    // Reserved whole and made resident at once: a slot's buffer is touched
-    // from the audio thread as soon as a module binds it. The zero pages of a
-    // fresh mapping need no clearing.
+    // Reserved whole; only the reserves are made resident here, the rest as
+    // a project's effects ask for it. The zero pages of a fresh mapping need
+    // no clearing.
     if (mArenaRegion.Reserve(kDelayArenaBytes))
     {
         mArena = static_cast<float*>(mArenaRegion.GetData());
-        mArenaRegion.CommitPrefix(kDelayArenaBytes);
         mArenaClean = true;
+        KeepResident();
     }
 }
 
@@ -109,6 +134,11 @@ void DelaySlotTable::Construct()
         slot = DelaySlotRecord();
         slot.mBufferIndex = -1;
     }
+    for (int set = 0; set < kSharedSetCount; ++set)
+    {
+        mSharedTaken[set] = 0;
+        mSharedInUse[set].store(0, std::memory_order_relaxed);
+    }
     mTransferCount = 0;
     mGlobals = nullptr;
 }
@@ -123,14 +153,135 @@ bool DelaySlotTable::Setup(KernelGlobals* inGlobals)
     std::memset(mDestinationList, 0, sizeof(mDestinationList));
     if (mArena == nullptr)
         return false;
-    // A fresh arena is zero already; only a table set up again is cleared.
+    // A fresh arena is zero already; a table set up again clears what it made
+    // resident (the rest was never written).
     if (! mArenaClean)
-        std::memset(mArena, 0, kDelayArenaBytes);
+    {
+        const std::lock_guard<std::mutex> guard(mCommitLock);
+        for (int g = 0; g < kDelayGroupCount; ++g)
+            if (mGroupResident[g].load(std::memory_order_relaxed) != 0)
+                std::memset(mArena + static_cast<size_t>(g) * kGroupFloats, 0, kDelayGroupBytes);
+        for (int set = 0; set < kSharedSetCount; ++set)
+        {
+            const SharedGeometry& shape = kSharedGeometry[set];
+            std::memset(reinterpret_cast<char*>(mArena) + shape.mOffset, 0,
+                        static_cast<size_t>(mSharedResident[set].load(std::memory_order_relaxed)) * shape.mBytes);
+        }
+    }
     mArenaClean = false;
     mGlobals = inGlobals;
     mTransferCount = 0;
     mReady = 1;
     return true;
+}
+
+void DelaySlotTable::CommitGroup(int32_t inGroup)
+{
+    if (mGroupResident[inGroup].load(std::memory_order_relaxed) != 0)
+        return;
+    mArenaRegion.Commit(static_cast<size_t>(inGroup) * kDelayGroupBytes, kDelayGroupBytes);
+    mGroupResident[inGroup].store(1, std::memory_order_release);
+}
+
+void DelaySlotTable::RaiseShared(int inSet, int32_t inBuffers)
+{
+    const SharedGeometry& shape = kSharedGeometry[inSet];
+    const int32_t target = std::min(inBuffers, shape.mCount);
+    const int32_t resident = mSharedResident[inSet].load(std::memory_order_relaxed);
+    if (target <= resident)
+        return;
+    mArenaRegion.Commit(shape.mOffset + static_cast<size_t>(resident) * shape.mBytes,
+                        static_cast<size_t>(target - resident) * shape.mBytes);
+    mSharedResident[inSet].store(target, std::memory_order_release);
+}
+
+int32_t DelaySlotTable::AnnouncedSince(int32_t& ioUnits, std::chrono::steady_clock::time_point& ioSince,
+                                       int32_t inAdd)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - ioSince > std::chrono::milliseconds(kAnnounceWindowMs))
+        ioUnits = 0;
+    ioSince = now;
+    ioUnits += inAdd;
+    return ioUnits;
+}
+
+void DelaySlotTable::PrepareFor(int32_t inGroup, int32_t inLongLines, int32_t inShortLines, int32_t inReverbLines)
+{
+    if (mArena == nullptr || static_cast<uint32_t>(inGroup) >= static_cast<uint32_t>(kDelayGroupCount))
+        return;
+    inLongLines = std::clamp(inLongLines, 0, kDelaySlotCount);
+    inShortLines = std::clamp(inShortLines, 0, kDelaySlotCount);
+    inReverbLines = std::clamp(inReverbLines, 0, kDelaySlotCount);
+    const std::lock_guard<std::mutex> guard(mCommitLock);
+    const int32_t added[kSharedSetCount] = {0, 0, inReverbLines};
+    int32_t overflow[kSharedSetCount] = {0, 0, 0};
+    if (inLongLines > 0 || inShortLines > 0)
+    {
+        CommitGroup(inGroup);
+        // What the group's own buffers cannot hold goes to the overflow sets.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - mAnnouncedOwnSince[inGroup] > std::chrono::milliseconds(kAnnounceWindowMs))
+            mAnnouncedOwnLong[inGroup] = mAnnouncedOwnShort[inGroup] = 0;
+        mAnnouncedOwnSince[inGroup] = now;
+        const int32_t longBefore = std::max(0, mAnnouncedOwnLong[inGroup] - kDelayLongBuffersPerGroup);
+        const int32_t shortBefore = std::max(0, mAnnouncedOwnShort[inGroup] - kDelayShortBuffersPerGroup);
+        mAnnouncedOwnLong[inGroup] += inLongLines;
+        mAnnouncedOwnShort[inGroup] += inShortLines;
+        overflow[kSharedLong] = std::max(0, mAnnouncedOwnLong[inGroup] - kDelayLongBuffersPerGroup) - longBefore;
+        overflow[kSharedShort] = std::max(0, mAnnouncedOwnShort[inGroup] - kDelayShortBuffersPerGroup) - shortBefore;
+    }
+    for (int set = 0; set < kSharedSetCount; ++set)
+    {
+        const int32_t announced = AnnouncedSince(mAnnouncedShared[set], mAnnouncedSharedSince[set], added[set] + overflow[set]);
+        if (added[set] + overflow[set] > 0)
+            RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + announced + kSharedGeometry[set].mReserve);
+    }
+}
+
+void DelaySlotTable::PrepareAll()
+{
+    if (mArena == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard(mCommitLock);
+    for (int g = 0; g < kDelayGroupCount; ++g)
+        CommitGroup(g);
+    for (int set = 0; set < kSharedSetCount; ++set)
+        RaiseShared(set, kSharedGeometry[set].mCount);
+}
+
+void DelaySlotTable::KeepResident()
+{
+    if (mArena == nullptr)
+        return;
+    const std::lock_guard<std::mutex> guard(mCommitLock);
+    for (int g = 0; g < kDelayGroupCount; ++g)
+    {
+        if (mGroupWanted[g].load(std::memory_order_acquire) != 0)
+        {
+            CommitGroup(g);
+            mGroupWanted[g].store(0, std::memory_order_relaxed);
+        }
+    }
+    for (int set = 0; set < kSharedSetCount; ++set)
+        RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + kSharedGeometry[set].mReserve);
+}
+
+size_t DelaySlotTable::GetResidentBytes() const
+{
+    size_t bytes = 0;
+    for (int g = 0; g < kDelayGroupCount; ++g)
+        if (mGroupResident[g].load(std::memory_order_acquire) != 0)
+            bytes += kDelayGroupBytes;
+    for (int set = 0; set < kSharedSetCount; ++set)
+        bytes += static_cast<size_t>(mSharedResident[set].load(std::memory_order_acquire)) * kSharedGeometry[set].mBytes;
+    return bytes;
+}
+
+bool DelaySlotTable::IsGroupResident(int32_t inGroup) const
+{
+    return static_cast<uint32_t>(inGroup) < static_cast<uint32_t>(kDelayGroupCount)
+           && mGroupResident[inGroup].load(std::memory_order_acquire) != 0;
 }
 
 int32_t* DelaySlotTable::GroupCounter(int32_t inType, int32_t inGroup)
@@ -155,32 +306,42 @@ int32_t* DelaySlotTable::GroupCounter(int32_t inType, int32_t inGroup)
 float* DelaySlotTable::TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outIndex)
 {
     float* const group = mArena + static_cast<size_t>(inGroup) * kGroupFloats;
+    // Only buffers already resident are handed out.
+    const bool ownResident = mGroupResident[inGroup].load(std::memory_order_acquire) != 0;
+    auto sharedResident = [this](int inSet) { return mSharedResident[inSet].load(std::memory_order_acquire); };
+    auto tookShared = [this](int inSet) {
+        mSharedInUse[inSet].store(++mSharedTaken[inSet], std::memory_order_relaxed);
+    };
     int index = -1;
     float* buffer = nullptr;
     switch (inType)
     {
     case kDelaySlotType_LONG:
-        index = TakeBit(mLongMap[inGroup], kDelayLongBuffersPerGroup);
+        index = ownResident ? TakeBit(mLongMap[inGroup], kDelayLongBuffersPerGroup) : -1;
         if (index >= 0)
             buffer = group + static_cast<size_t>(index) * kDelayLineLongFrames;
-        else if ((index = TakeEntry(mOverflowLongMap, kDelayOverflowLongBuffers)) >= 0)
+        else if ((index = TakeEntry(mOverflowLongMap, std::min(kDelayOverflowLongBuffers, sharedResident(kSharedLong)))) >= 0)
         {
             buffer = mArena + kDelayOverflowLongOffset / sizeof(float) + static_cast<size_t>(index) * kDelayLineLongFrames;
             index += kDelayOverflowIndexBase;
+            tookShared(kSharedLong);
         }
         break;
     case kDelaySlotType_SHORT:
-        index = TakeBit(mShortMap[inGroup], kDelayShortBuffersPerGroup);
+        index = ownResident ? TakeBit(mShortMap[inGroup], kDelayShortBuffersPerGroup) : -1;
         if (index >= 0)
             buffer = group + kDelayShortBuffersOffset / sizeof(float) + static_cast<size_t>(index) * kDelayLineShortFrames;
-        else if ((index = TakeEntry(mOverflowShortMap, kDelayOverflowShortBuffers)) >= 0)
+        else if ((index = TakeEntry(mOverflowShortMap, std::min(kDelayOverflowShortBuffers, sharedResident(kSharedShort)))) >= 0)
         {
             buffer = mArena + kDelayOverflowShortOffset / sizeof(float) + static_cast<size_t>(index) * kDelayLineShortFrames;
             index += kDelayOverflowIndexBase;
+            tookShared(kSharedShort);
         }
         break;
     case kDelaySlotType_REVERB:
-        for (int k = 0; k < kDelayReverbBufferCount; ++k)
+    {
+        const int resident = std::min(kDelayReverbBufferCount, sharedResident(kSharedReverb));
+        for (int k = 0; k < resident; ++k)
         {
             if (mReverbMap[k] == 0)
             {
@@ -188,13 +349,18 @@ float* DelaySlotTable::TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outI
                 index = k;
                 buffer = mArena + kDelayReverbAreaOffset / sizeof(float)
                          + static_cast<size_t>(k) * kDelayLineReverbFrames;
+                tookShared(kSharedReverb);
                 break;
             }
         }
         break;
+    }
     default:
         break;
     }
+    // The group's own buffers are made resident by the next keeper round.
+    if (buffer == nullptr && ! ownResident && (inType == kDelaySlotType_LONG || inType == kDelaySlotType_SHORT))
+        mGroupWanted[inGroup].store(1, std::memory_order_release);
     *outIndex = index;
     return buffer;
 }
@@ -203,23 +369,40 @@ void DelaySlotTable::GiveBackBuffer(int32_t inType, int32_t inGroup, int32_t inI
 {
     if (inIndex < 0 || inGroup < 0 || inGroup >= kDelayGroupCount)
         return;
+    auto gaveShared = [this](int inSet) {
+        if (mSharedTaken[inSet] > 0)
+            mSharedInUse[inSet].store(--mSharedTaken[inSet], std::memory_order_relaxed);
+    };
     switch (inType)
     {
     case kDelaySlotType_LONG:
         if (inIndex >= kDelayOverflowIndexBase && inIndex - kDelayOverflowIndexBase < kDelayOverflowLongBuffers)
+        {
+            if (mOverflowLongMap[inIndex - kDelayOverflowIndexBase] == 0)
+                break;
             mOverflowLongMap[inIndex - kDelayOverflowIndexBase] = 0;
+            gaveShared(kSharedLong);
+        }
         else if (inIndex < kDelayLongBuffersPerGroup)
             mLongMap[inGroup] = static_cast<uint8_t>(mLongMap[inGroup] & ~(1u << inIndex));
         break;
     case kDelaySlotType_SHORT:
         if (inIndex >= kDelayOverflowIndexBase && inIndex - kDelayOverflowIndexBase < kDelayOverflowShortBuffers)
+        {
+            if (mOverflowShortMap[inIndex - kDelayOverflowIndexBase] == 0)
+                break;
             mOverflowShortMap[inIndex - kDelayOverflowIndexBase] = 0;
+            gaveShared(kSharedShort);
+        }
         else if (inIndex < kDelayShortBuffersPerGroup)
             mShortMap[inGroup] = static_cast<uint8_t>(mShortMap[inGroup] & ~(1u << inIndex));
         break;
     case kDelaySlotType_REVERB:
-        if (inIndex < kDelayReverbBufferCount)
+        if (inIndex < kDelayReverbBufferCount && mReverbMap[inIndex] != 0)
+        {
             mReverbMap[inIndex] = 0;
+            gaveShared(kSharedReverb);
+        }
         break;
     default:
         break;
@@ -474,6 +657,22 @@ DelayBlockPool::DelayBlockPool()
 
 DelayBlockPool::~DelayBlockPool() = default;
 
+void DelayBlockPool::Prepare(int32_t inBlocks)
+{
+    if (mStorage == nullptr || inBlocks <= 0)
+        return;
+    const std::lock_guard<std::mutex> guard(mAnnounceLock);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mAnnouncedSince > std::chrono::milliseconds(DelaySlotTable::kAnnounceWindowMs))
+        mAnnouncedBlocks = 0;
+    mAnnouncedSince = now;
+    mAnnouncedBlocks = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(mAnnouncedBlocks) + inBlocks, kDelayPoolBlockCount));
+    const int64_t blocks = std::min<int64_t>(static_cast<int64_t>(mHighWater.load(std::memory_order_acquire))
+                                                 + kCommitHeadroomBlocks + mAnnouncedBlocks,
+                                             kDelayPoolBlockCount);
+    mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
+}
+
 void DelayBlockPool::KeepCommitted()
 {
     if (mStorage == nullptr)
@@ -521,8 +720,11 @@ float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
 {
     if (mStorage == nullptr || inBlocks < 1 || inBlocks > kDelayPoolBlockCount || inBlocks > mFreeBlocks)
         return nullptr;
+    // Only resident blocks are handed out.
+    const int32_t resident = static_cast<int32_t>(std::min<size_t>(
+        mRegion.GetCommittedPrefix() / kDelayPoolBlockBytes, static_cast<size_t>(kDelayPoolBlockCount)));
     int32_t start = 0;
-    while (start + inBlocks <= kDelayPoolBlockCount)
+    while (start + inBlocks <= resident)
     {
         int32_t run = 0;
         while (run < inBlocks && mStatus[start + run] == 1)

@@ -16,16 +16,29 @@
 // kernel to carry one. The reverb's slots (type 3) come from a table-wide
 // set of 136 buffers of 16384 frames.
 //
+// The slot table's arena is reserved whole but resident only where a project
+// needs it: a group's own buffers once PrepareFor names that group (or a
+// refusal asks for them), the overflow and reverb sets as a prefix covering
+// the buffers in use, those PrepareFor announces and a small reserve. The
+// audio thread takes only buffers already resident, so a bind never faults a
+// page in; when none is ready the slot is refused (the effect stays silent)
+// and the next KeepResident round makes room.
+//
 // Thread contract: the constructors allocate and the destructors free (on
 // the thread that builds or destroys the kernel). Setup runs in the kernel's
-// initialisation before audio starts. Everything else runs on the audio
-// thread only and never allocates or locks.
+// initialisation before audio starts. PrepareFor, KeepResident, PrepareAll,
+// DelayBlockPool::Prepare and KeepCommitted run on any
+// thread but the audio thread (they fault pages in and lock among
+// themselves). Everything else runs on the audio thread only and never
+// allocates or locks.
 
 #include "platform/system/reserved_memory.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -166,6 +179,28 @@ public:
     // fills every read window for the next block.
     void RunTransfers();
 
+    // Makes resident, before the kernel can bind them, the buffers an effect
+    // of group inGroup about to be sent needs (long and short lines, reverb
+    // lines). Needs announced within a short window add up, as a project
+    // load sends its effects one after the other before any is bound.
+    void PrepareFor(int32_t inGroup, int32_t inLongLines, int32_t inShortLines, int32_t inReverbLines);
+    // Every buffer resident at once (the whole arena).
+    void PrepareAll();
+    // One round of the memory keeper: the groups a refusal asked for, and the
+    // shared sets kept a reserve beyond what is in use.
+    void KeepResident();
+    // Resident bytes the table has made so (whole buffers, groups counted once).
+    size_t GetResidentBytes() const;
+    bool IsGroupResident(int32_t inGroup) const;
+
+    // Free resident buffers kept beyond those in use in each shared set: one
+    // delay's long lines, one chorus's short lines, one reverb's lines.
+    static constexpr int32_t kReserveLongBuffers = 2;
+    static constexpr int32_t kReserveShortBuffers = 4;
+    static constexpr int32_t kReserveReverbBuffers = 8;
+    // Announcements closer together than this count as one load.
+    static constexpr int kAnnounceWindowMs = 2000;
+
     const DelaySlotRecord* GetSlotRecord(int32_t inSlot) const;
     // Slots of a type (1-4) a group holds.
     int32_t GetGroupCount(int32_t inType, int32_t inGroup) const;
@@ -176,6 +211,12 @@ private:
     float* TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outIndex);
     void GiveBackBuffer(int32_t inType, int32_t inGroup, int32_t inIndex);
     void AddTransfer(const float* inSource, float* inDestination, int32_t inWords, uint32_t inKind);
+
+    // Residency (non-audio threads, under mCommitLock).
+    enum SharedSet { kSharedLong = 0, kSharedShort = 1, kSharedReverb = 2, kSharedSetCount = 3 };
+    void CommitGroup(int32_t inGroup);
+    void RaiseShared(int inSet, int32_t inBuffers);
+    int32_t AnnouncedSince(int32_t& ioUnits, std::chrono::steady_clock::time_point& ioSince, int32_t inAdd);
 
     uint8_t mReady = 0;
     int32_t mLongTaken[kDelayGroupCount];
@@ -193,6 +234,19 @@ private:
     uint8_t mReverbMap[kDelayReverbBufferCount];
     uint8_t mOverflowLongMap[kDelayOverflowLongBuffers];   // 1 taken
     uint8_t mOverflowShortMap[kDelayOverflowShortBuffers]; // 1 taken
+    // Residency: written by the committing threads (release) after the pages
+    // are in, read by the audio thread (acquire) before it takes a buffer.
+    std::atomic<uint8_t> mGroupResident[kDelayGroupCount];
+    std::atomic<uint8_t> mGroupWanted[kDelayGroupCount]; // set by a refusal
+    std::atomic<int32_t> mSharedResident[kSharedSetCount]; // prefix of each set, in buffers
+    std::atomic<int32_t> mSharedInUse[kSharedSetCount];    // published by the audio thread
+    int32_t mSharedTaken[kSharedSetCount] = {};            // audio thread's own count
+    std::mutex mCommitLock;
+    int32_t mAnnouncedShared[kSharedSetCount] = {};
+    std::chrono::steady_clock::time_point mAnnouncedSharedSince[kSharedSetCount];
+    int32_t mAnnouncedOwnLong[kDelayGroupCount] = {};
+    int32_t mAnnouncedOwnShort[kDelayGroupCount] = {};
+    std::chrono::steady_clock::time_point mAnnouncedOwnSince[kDelayGroupCount];
     alignas(16) float mSilence[kDelayReadWindowFrames];
     alignas(16) float mWriteWindows[kDelaySlotCount][kDelayWriteWindowFrames];
     alignas(16) float mReadWindows[kDelaySlotCount][kDelayReadWindowFrames];
@@ -241,13 +295,20 @@ public:
     int32_t GetFreeBlockCount() const { return mFreeBlocks; }
 
     // The storage is reserved whole but resident only up to the highest block
-    // ever handed out plus a headroom, so that a project's first delay lines
-    // take no page fault. Called off the audio thread (the kernel's memory
-    // keeper and the constructor); it may fault pages in.
+    // ever handed out plus a small headroom and what Prepare announced; runs
+    // beyond it are refused (null), never faulted in. Called off the audio
+    // thread (the kernel's memory keeper and the constructor); it may fault
+    // pages in.
     void KeepCommitted();
+    // Makes inBlocks more resident beyond the high-water mark and headroom
+    // before an effect that takes runs here is bound (announcements close
+    // together add up). Off the audio thread.
+    void Prepare(int32_t inBlocks);
     size_t GetCommittedBytes() const { return mRegion.GetCommittedPrefix(); }
+    const float* GetStorage() const { return mStorage; }
 
-    static constexpr int32_t kCommitHeadroomBlocks = 2048; // 8 MiB, a dub delay and more
+    static constexpr int32_t kCommitHeadroomBlocks = 256;  // 1 MiB
+    static constexpr int32_t kEffectAnnounceBlocks = 2048; // 8 MiB, a dub delay and more
 
 private:
     float* TakeBlocks(int32_t inBlocks, bool inClear);
@@ -257,6 +318,9 @@ private:
     int32_t* mStatus = nullptr; // 1 free, -1 used
     int32_t mFreeBlocks = 0;
     std::atomic<int32_t> mHighWater { 0 }; // end of the highest run handed out, in blocks
+    std::mutex mAnnounceLock;
+    int32_t mAnnouncedBlocks = 0;
+    std::chrono::steady_clock::time_point mAnnouncedSince;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -11,11 +11,12 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool)
+void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots)
 {
     Stop();
     mPools = inPools;
     mBlockPool = inBlockPool;
+    mSlots = inSlots;
     KeepNow();
     {
         const std::lock_guard<std::mutex> guard (mLock);
@@ -50,6 +51,8 @@ void KernelMemoryKeeper::KeepNow()
     KeepModulePoolsCommitted (mPools);
     if (mBlockPool != nullptr)
         mBlockPool->KeepCommitted();
+    if (mSlots != nullptr)
+        mSlots->KeepResident();
 }
 
 void KernelMemoryKeeper::Run()

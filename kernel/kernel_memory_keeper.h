@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the kernel's reserved pools resident ahead of their use: a worker
 // thread of its own that, on its own timer, makes resident the blocks the
-// audio thread may take next (see KeepModulePoolsCommitted and
-// DelayBlockPool::KeepCommitted). The audio thread only publishes high-water
+// audio thread may take next (see KeepModulePoolsCommitted,
+// DelayBlockPool::KeepCommitted and DelaySlotTable::KeepResident). The audio thread only publishes high-water
 // marks in plain atomics; it never signals this thread.
 //
 // Thread contract: Start and Stop (and destruction) on the thread that owns
@@ -16,6 +16,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 struct ModuleInstancePools;
 class DelayBlockPool;
+class DelaySlotTable;
 
 class KernelMemoryKeeper
 {
@@ -27,7 +28,7 @@ public:
     KernelMemoryKeeper (const KernelMemoryKeeper&) = delete;
     KernelMemoryKeeper& operator= (const KernelMemoryKeeper&) = delete;
 
-    void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool);
+    void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr);
     void Stop();
 
     // One round of the worker's job, on the calling thread.
@@ -38,6 +39,7 @@ private:
 
     ModuleInstancePools* mPools = nullptr;
     DelayBlockPool* mBlockPool = nullptr;
+    DelaySlotTable* mSlots = nullptr;
     std::mutex mLock;
     std::condition_variable mWake;
     bool mStopping = false;

@@ -1,5 +1,7 @@
 #include "kernel/module_instance.h"
 
+#include <algorithm>
+
 #include "kernel/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
 #include "platform/system/reserved_memory.h"
@@ -226,6 +228,8 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
             DestroyModuleInstancePools(outPools);
             return false;
         }
+        // A fresh mapping reads zero: blocks never used need no clearing.
+        outPools->mPools[pool]->MarkArenaZeroed();
         // Reset writes the header of every block: those pages are resident
         // from here on.
         outPools->mPools[pool]->Reset();
@@ -235,9 +239,16 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
 }
 
 namespace {
-// Pools up to this size are resident whole; larger ones keep one free block
-// ready beyond those in use.
+// Pools up to this size are resident whole; larger ones only in the blocks
+// handed out so far and those announced before a bind (a pool of one block
+// holds the kernel's own instance, made with the kernel, and is whole).
 constexpr size_t kWholePoolCommitBytes = 2u << 20;
+
+bool IsWholeResidentPool(const BlockPool& inBlocks)
+{
+    const size_t total = static_cast<size_t>(inBlocks.GetBlockSize()) * static_cast<size_t>(inBlocks.GetBlockCount());
+    return total <= kWholePoolCommitBytes || inBlocks.GetBlockCount() == 1;
+}
 } // namespace
 
 void KeepModulePoolsCommitted(ModuleInstancePools* ioPools)
@@ -251,12 +262,22 @@ void KeepModulePoolsCommitted(ModuleInstancePools* ioPools)
         if (blocks == nullptr || region == nullptr)
             continue;
         const size_t blockBytes = static_cast<size_t>(blocks->GetBlockSize());
-        const size_t total = blockBytes * static_cast<size_t>(blocks->GetBlockCount());
-        const size_t wanted = total <= kWholePoolCommitBytes
-                                  ? total
-                                  : blockBytes * static_cast<size_t>(blocks->GetHighWater() + 1);
-        region->CommitPrefix(wanted);
+        const int resident = IsWholeResidentPool(*blocks) ? blocks->GetBlockCount() : blocks->GetHighWater();
+        region->CommitPrefix(blockBytes * static_cast<size_t>(resident));
     }
+}
+
+void PrepareModuleInstances(ModuleInstancePools* ioPools, int32_t inTypeId, int32_t inCount)
+{
+    const int32_t pool = GetModuleInstancePoolIndex(inTypeId);
+    if (ioPools == nullptr || pool < 0 || inCount <= 0)
+        return;
+    BlockPool* const blocks = ioPools->mPools[pool];
+    ReservedRegion* const region = ioPools->mRegions[pool];
+    if (blocks == nullptr || region == nullptr)
+        return;
+    const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(blocks->GetHighWater()) + inCount, blocks->GetBlockCount());
+    region->CommitPrefix(static_cast<size_t>(blocks->GetBlockSize()) * static_cast<size_t>(wanted));
 }
 
 size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools)
@@ -304,6 +325,13 @@ ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inT
     }
     const int32_t pool = GetModuleInstancePoolIndex(inTypeId);
     if (pool < 0 || ioPools->mPools[pool] == nullptr)
+        return nullptr;
+    // A large pool hands out only blocks already resident.
+    BlockPool* const blocks = ioPools->mPools[pool];
+    const int first = blocks->GetFirstFree();
+    if (first >= 0 && first < blocks->GetBlockCount() && ioPools->mRegions[pool] != nullptr
+        && static_cast<size_t>(first + 1) * static_cast<size_t>(blocks->GetBlockSize())
+               > ioPools->mRegions[pool]->GetCommittedPrefix())
         return nullptr;
     void* const payload = pool == kPlateReverbInstancePool ? ioPools->mPools[pool]->Alloc(kLargeBlockClearedBytes)
                                                            : ioPools->mPools[pool]->Alloc();

@@ -175,9 +175,11 @@ struct ModuleInstancePools
 };
 
 // Makes the seven pools (all blocks free). Each arena is reserved whole; the
-// small pools are resident at once, the large ones (plate reverbs, the
-// slicer) up to their used blocks plus one (KeepModulePoolsCommitted). False,
-// with nothing held, when memory is short.
+// small pools and the slicer's single block are resident at once, the plate
+// reverbs' only in the blocks used so far and those announced with
+// PrepareModuleInstances before a bind. A block not yet resident is never
+// handed out (AllocateModuleInstance gives null instead). False, with
+// nothing held, when memory is short.
 bool CreateModuleInstancePools(ModuleInstancePools* outPools);
 // Frees the seven arenas and pool objects; safe on pools never created.
 void DestroyModuleInstancePools(ModuleInstancePools* ioPools);
@@ -186,6 +188,11 @@ void DestroyModuleInstancePools(ModuleInstancePools* ioPools);
 // pool's high-water mark plus its headroom. Off the audio thread (it faults
 // pages in); safe while the audio thread allocates.
 void KeepModulePoolsCommitted(ModuleInstancePools* ioPools);
+
+// Makes resident, before the kernel can bind them, inCount more instances of
+// a type beyond the blocks its pool has handed out so far. Off the audio
+// thread (it faults pages in).
+void PrepareModuleInstances(ModuleInstancePools* ioPools, int32_t inTypeId, int32_t inCount);
 
 // Bytes of the pools' arenas made resident so far.
 size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools);
@@ -201,7 +208,8 @@ constexpr int kPlateReverbInstancePool = 5;
 constexpr int32_t kLargeBlockClearedBytes = 65536;
 
 // Takes a cleared block from the type's pool and prepares its pins
-// (InitModulePins); null when the type has no pool or its pool is empty.
+// (InitModulePins); null when the type has no pool, its pool is empty or its
+// next block is not resident yet.
 ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inTypeId);
 
 // Gives an instance's block back to the pool that holds it. A pointer that is

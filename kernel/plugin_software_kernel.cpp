@@ -9,6 +9,7 @@
 #include "platform/system/steady_clock.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -56,7 +57,8 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals, ProgramFac
     if (mModulePools != nullptr)
         mPoolsCreated = CreateModuleInstancePools (mModulePools);
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
-    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks);
+    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks, &mDelaySlots);
+    mProxy.SetRecordObserver (&PluginSoftwareKernel::PrepareMemoryForRecord, this);
     mEditorOpen.store (false, std::memory_order_relaxed);
 
     static_assert (kKernelTrackCount == kKernelVoiceCount, "one value per voice in the voice value tables");
@@ -95,6 +97,42 @@ bool PluginSoftwareKernel::IsValid() const
 {
     return mOwnedGlobals != nullptr && mOwnedGlobals->IsValid() && mProxy.IsAllocated() && mPoolsCreated
         && mDelaySlots.HasMemory() && mDelayBlocks.HasMemory() && HasAllPrograms();
+}
+
+void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, int inModuleTypeId,
+                                                   const uint8_t* inBytes, int inByteCount)
+{
+    auto* const kernel = static_cast<PluginSoftwareKernel*> (inKernel);
+    if (kernel == nullptr || inBytes == nullptr)
+        return;
+    // An Effect slot binds the effect its record carries.
+    int type = inModuleTypeId;
+    constexpr int kCarriedTypeByte = static_cast<int> (kEffectCarriedRecordOffset + offsetof (RuntimeRecordHeader, mTypeId));
+    if (type == kModuleTypeId_EFFECT)
+        type = inByteCount > kCarriedTypeByte ? (inBytes[kCarriedTypeByte] & kModuleTypeIdMask) : -1;
+    // The delay group is the record's owner: program + 1, 0 for the kernel's.
+    switch (type)
+    {
+        case kModuleTypeId_DELAY: kernel->mDelaySlots.PrepareFor (inProg, 2, 0, 0); break;
+        case kModuleTypeId_CHORUS: kernel->mDelaySlots.PrepareFor (inProg, 0, 4, 0); break;
+        case kModuleTypeId_REVERB: kernel->mDelaySlots.PrepareFor (inProg, 0, 0, 8); break;
+        case kModuleTypeId_REVERB2:
+        case kModuleTypeId_HALDEN_MODULAR_CHORUS:
+        case kModuleTypeId_MDA_DUB_DELAY: kernel->mDelayBlocks.Prepare (DelayBlockPool::kEffectAnnounceBlocks); break;
+        case kModuleTypeId_PLATE_REVERB:
+        {
+            if (! kernel->mPoolsCreated)
+                break;
+            const std::lock_guard<std::mutex> guard (kernel->mAnnounceLock);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - kernel->mAnnouncedPlatesSince > std::chrono::milliseconds (DelaySlotTable::kAnnounceWindowMs))
+                kernel->mAnnouncedPlates = 0;
+            kernel->mAnnouncedPlatesSince = now;
+            PrepareModuleInstances (kernel->mModulePools, type, ++kernel->mAnnouncedPlates);
+            break;
+        }
+        default: break;
+    }
 }
 
 bool PluginSoftwareKernel::HasAllPrograms() const

@@ -56,8 +56,10 @@
 #include "kernel/pin_buffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -183,6 +185,10 @@ protected:
 
 private:
     bool HasAllPrograms() const;
+    // The proxy's record observer: makes resident the delay lines and pool
+    // blocks an effect in the record will take when the kernel binds it.
+    static void PrepareMemoryForRecord (void* inKernel, int inProg, int inModuleTypeId, const uint8_t* inBytes,
+                                        int inByteCount);
     // Drains one ring through the parser.
     void DrainRing (bool inFromHost);
 
@@ -194,6 +200,9 @@ private:
     ModuleInstancePools* mModulePools = nullptr;
     bool mPoolsCreated = false;
     KernelMemoryKeeper mMemoryKeeper; // stopped first in the destructor
+    std::mutex mAnnounceLock;         // posting threads; never the audio thread
+    int32_t mAnnouncedPlates = 0;     // plate reverbs announced in the current window
+    std::chrono::steady_clock::time_point mAnnouncedPlatesSince;
 
     int mStagedCount = 0;
     KernelMessage mOutgoing[kMaxStagedMessages];

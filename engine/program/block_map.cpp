@@ -235,6 +235,7 @@ bool BlockPool::Init(void* inArena, int inBlockCount, int inBlockSize, int inPoo
                    + kBlockPoolHeaderBytes;
     mFreeCount = 0;
     mHighWater = 0;
+    mArenaZeroed = false;
     return true;
 }
 
@@ -273,7 +274,8 @@ void* BlockPool::Alloc(int inClearBytes)
     const int clear = inClearBytes < kBlockPoolHeaderBytes ? kBlockPoolHeaderBytes
                       : inClearBytes > mBlockSize        ? mBlockSize
                                                          : inClearBytes;
-    std::memset(header, 0, static_cast<size_t>(clear));
+    if (!mArenaZeroed || index < mHighWater)
+        std::memset(header, 0, static_cast<size_t>(clear));
     const int next = static_cast<int>(kept[0] & kNextMask);
     mFirstFree = (next == kBlockPoolNoBlock || next >= mBlockCount) ? -1 : next;
     header[0] = MakeHeaderWord(kBlockPoolNoBlock, index, mPoolId, false);

@@ -110,6 +110,9 @@ public:
     bool Init(void* inArena, int inBlockCount, int inBlockSize, int inPoolId);
     // Links every block into the free list; returns the block count.
     int Reset();
+    // The arena's bytes were zero at Init (a fresh mapping): a block never
+    // handed out is given without clearing, so its untouched pages stay so.
+    void MarkArenaZeroed() { mArenaZeroed = true; }
     // Takes the first free block, clears it (header words 1-3 kept) and
     // returns its payload; null when none is free. The caller prepares the
     // payload as a module instance.
@@ -150,6 +153,7 @@ private:
     int mBlockSize = 0;
     int mFreeCount = 0;
     int mHighWater = 0;
+    bool mArenaZeroed = false;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

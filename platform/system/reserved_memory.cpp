@@ -63,11 +63,15 @@ void ReservedRegion::CommitPrefix (std::size_t inBytes) noexcept
 {
     if (inBytes > mSize)
         inBytes = mSize;
-    const std::size_t done = mCommittedPrefix.load (std::memory_order_acquire);
+    std::size_t done = mCommittedPrefix.load (std::memory_order_acquire);
     if (inBytes <= done)
         return;
     Commit (done, inBytes - done);
-    mCommittedPrefix.store (inBytes, std::memory_order_release);
+    // Two threads may commit at once: the published prefix only grows.
+    while (done < inBytes
+           && ! mCommittedPrefix.compare_exchange_weak (done, inBytes, std::memory_order_release, std::memory_order_acquire))
+    {
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -5,9 +5,10 @@
 //
 // Thread contract: Reserve, Release and construction on the thread that
 // builds the owner (never the audio thread). Commit and CommitPrefix from any
-// thread except the audio thread: they may fault pages in and make system
-// calls. They never change the contents of memory already in use, so they may
-// run while the audio thread works in committed pages. GetCommittedPrefix is
+// thread except the audio thread, also from several at once: they may fault
+// pages in and make system calls. They never change the contents of memory
+// already in use, so they may run while the audio thread works in committed
+// pages. GetCommittedPrefix is
 // a lock-free read for any thread.
 
 #include <atomic>

@@ -114,6 +114,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mTable->HasMemory());
+        mTable->PrepareAll(); // every buffer ready, as the maps below are about
         ASSERT_TRUE(mTable->Setup(mGlobals.get()));
     }
 
@@ -446,7 +447,11 @@ TEST_F(DelaySlotTest, WildIndicesStayInsideTheLine)
 class DelayBlockPoolTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { sPool = new DelayBlockPool(); }
+    static void SetUpTestSuite()
+    {
+        sPool = new DelayBlockPool();
+        sPool->Prepare(kDelayPoolBlockCount); // every run resident, as the runs below are about
+    }
     static void TearDownTestSuite()
     {
         delete sPool;

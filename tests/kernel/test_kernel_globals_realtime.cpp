@@ -131,6 +131,7 @@ TEST(KernelRealTime, ProcessingAllocatesNothing)
     auto pins = std::make_unique<PinBufferPool>();
     auto delays = std::make_unique<DelaySlotTable>();
     auto blocks = std::make_unique<DelayBlockPool>();
+    blocks->Prepare(kDelayPoolBlockCount); // bound directly below, no post ahead
     ModuleInstancePools pools;
     ASSERT_TRUE(CreateModuleInstancePools(&pools));
     ASSERT_TRUE(delays->Setup(globals.get()));

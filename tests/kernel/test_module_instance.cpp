@@ -76,6 +76,8 @@ TEST_F(ModulePoolsTest, TypesComeFromTheirProcessGroup)
                           {kModuleTypeId_PROGRAM_HEADER, -1}, {kModuleTypeId_SAMPLE_ZONE, -1},
                           {kModuleTypeId_CONNECTIONS, -1}, {71, -1},
                           {127, -1},                       {-3, -1}};
+    // A plate block is handed out once announced (made resident).
+    PrepareModuleInstances(&mPools, kModuleTypeId_PLATE_REVERB, 1);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.mType);

@@ -10,6 +10,9 @@
 #include "platform/system/reserved_memory.h"
 
 #include <chrono>
+#include <cstdint>
+#include <sys/mman.h>
+#include <vector>
 #include <memory>
 #include <thread>
 
@@ -48,7 +51,11 @@ TEST (DelayBlockPool, ResidentUpToItsHighestRunPlusTheHeadroomWithEveryBlockAvai
     EXPECT_EQ (pool->GetCommittedBytes(), headroom);
     EXPECT_EQ (pool->GetFreeBlockCount(), kDelayPoolBlockCount); // capacity kept
 
-    float* const first = pool->AllocateBlocks (3000); // runs past the headroom
+    // A run past what is resident is refused, not faulted in; once
+    // announced it is handed out.
+    EXPECT_EQ (pool->AllocateBlocks (3000), nullptr);
+    pool->Prepare (3000);
+    float* const first = pool->AllocateBlocks (3000);
     ASSERT_NE (first, nullptr);
     first[0] = 7.0f;
     first[3000 * kDelayPoolBlockWords - 1] = 9.0f;
@@ -58,6 +65,7 @@ TEST (DelayBlockPool, ResidentUpToItsHighestRunPlusTheHeadroomWithEveryBlockAvai
     EXPECT_EQ (first[3000 * kDelayPoolBlockWords - 1], 9.0f);
 
     // The whole pool can still be handed out, and freed runs come back zeroed.
+    pool->Prepare (kDelayPoolBlockCount);
     float* const rest = pool->AllocateBlocks (kDelayPoolBlockCount - 3000);
     ASSERT_NE (rest, nullptr);
     pool->KeepCommitted();
@@ -68,34 +76,177 @@ TEST (DelayBlockPool, ResidentUpToItsHighestRunPlusTheHeadroomWithEveryBlockAvai
     EXPECT_EQ (again[0], 0.0f);
 }
 
-TEST (ModuleInstancePools, LargePoolsKeepOneFreeBlockResidentAheadOfUse)
+// Resident bytes of [inData, inData + inBytes), whole pages.
+size_t ResidentBytes (const void* inData, size_t inBytes)
+{
+    const size_t page = ReservedRegion::GetPageBytes();
+    const uintptr_t start = reinterpret_cast<uintptr_t> (inData) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t> (inData) + inBytes + page - 1) / page * page;
+    std::vector<unsigned char> pages ((end - start) / page);
+    if (mincore (reinterpret_cast<void*> (start), end - start, pages.data()) != 0)
+        return 0;
+    size_t resident = 0;
+    for (unsigned char p : pages)
+        resident += (p & 1) != 0 ? page : 0;
+    return resident;
+}
+
+bool IsResident (const void* inData, size_t inBytes)
+{
+    const size_t page = ReservedRegion::GetPageBytes();
+    const uintptr_t start = reinterpret_cast<uintptr_t> (inData) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t> (inData) + inBytes + page - 1) / page * page;
+    return ResidentBytes (inData, inBytes) == end - start;
+}
+
+TEST (ModuleInstancePools, APlateBlockIsHandedOutOnlyOnceAnnouncedAndResident)
 {
     ModuleInstancePools pools;
     ASSERT_TRUE (CreateModuleInstancePools (&pools));
     const int plate = GetModuleInstancePoolIndex (kModuleTypeId_PLATE_REVERB);
     ASSERT_GE (plate, 0);
-    const size_t plateBlock = static_cast<size_t> (pools.mPools[plate]->GetBlockSize());
+    BlockPool& blocks = *pools.mPools[plate];
+    const size_t plateBlock = static_cast<size_t> (blocks.GetBlockSize());
     const size_t before = GetModuleInstancePoolCommittedBytes (&pools);
     EXPECT_LT (before, GetModuleInstancePoolBytes() / 2) << "the pools are not resident whole";
+    EXPECT_EQ (pools.mRegions[plate]->GetCommittedPrefix(), 0u) << "no spare plate block";
 
-    KernelMemoryKeeper keeper;
-    keeper.Start (&pools, nullptr);
+    // Not announced: refused rather than faulting its pages in on the audio thread.
+    EXPECT_EQ (AllocateModuleInstance (&pools, kModuleTypeId_PLATE_REVERB), nullptr);
+    PrepareModuleInstances (&pools, kModuleTypeId_PLATE_REVERB, 1);
     ModuleInstance* const a = AllocateModuleInstance (&pools, kModuleTypeId_PLATE_REVERB);
     ASSERT_NE (a, nullptr);
-    // The keeper's own timer brings the next block in; nobody signals it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-    while (GetModuleInstancePoolCommittedBytes (&pools) < before + plateBlock
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_EQ (GetModuleInstancePoolCommittedBytes (&pools), before + plateBlock);
-    keeper.Stop();
+    EXPECT_TRUE (IsResident (a, plateBlock - kBlockPoolHeaderBytes));
+    EXPECT_EQ (AllocateModuleInstance (&pools, kModuleTypeId_PLATE_REVERB), nullptr);
 
-    // Every block of the pool is still there to take.
+    // A block given back is taken again without a new announcement.
+    ASSERT_TRUE (ReleaseModuleBlock (&pools, a));
+    ModuleInstance* const again = AllocateModuleInstance (&pools, kModuleTypeId_PLATE_REVERB);
+    EXPECT_EQ (again, a);
+
+    // The keeper keeps what was handed out and adds no spare.
+    KernelMemoryKeeper keeper;
+    keeper.Start (&pools, nullptr);
+    keeper.Stop();
+    EXPECT_EQ (pools.mRegions[plate]->GetCommittedPrefix(), plateBlock);
+
+    // Every block of the pool can still be had.
+    PrepareModuleInstances (&pools, kModuleTypeId_PLATE_REVERB, blocks.GetBlockCount());
     int taken = 1;
     while (AllocateModuleInstance (&pools, kModuleTypeId_PLATE_REVERB) != nullptr)
         ++taken;
-    EXPECT_EQ (taken, pools.mPools[plate]->GetBlockCount());
+    EXPECT_EQ (taken, blocks.GetBlockCount());
+    // The slicer's single block is made with the kernel and resident whole.
+    const int slicer = GetModuleInstancePoolIndex (kModuleTypeId_BEAT_REPEATER);
+    EXPECT_EQ (pools.mRegions[slicer]->GetCommittedPrefix(),
+               static_cast<size_t> (pools.mPools[slicer]->GetBlockSize()) * pools.mPools[slicer]->GetBlockCount());
     DestroyModuleInstancePools (&pools);
+}
+
+class DelayArenaResidency : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (mTable->HasMemory());
+        ASSERT_TRUE (mTable->Setup (mGlobals.get()));
+    }
+
+    // Takes a slot and checks that its whole line is resident.
+    int32_t Take (int32_t inType, int32_t inGroup)
+    {
+        const int32_t slot = mTable->Allocate (inType, inGroup, 100);
+        if (slot >= 0)
+        {
+            const DelaySlotRecord* const record = mTable->GetSlotRecord (slot);
+            EXPECT_TRUE (IsResident (record->mBuffer, static_cast<size_t> (record->mCapacity) * sizeof (float)))
+                << "type " << inType << " group " << inGroup;
+        }
+        return slot;
+    }
+
+    std::unique_ptr<KernelGlobals> mGlobals = std::make_unique<KernelGlobals>();
+    std::unique_ptr<DelaySlotTable> mTable = std::make_unique<DelaySlotTable>();
+};
+
+TEST_F (DelayArenaResidency, AFreshTableHoldsOnlyItsReservesAndHandsOutResidentLines)
+{
+    const size_t reserves = 2 * kDelayLongBufferBytes + 4 * kDelayShortBufferBytes + 8 * 16384 * sizeof (float);
+    EXPECT_EQ (mTable->GetResidentBytes(), reserves);
+    EXPECT_LE (ResidentBytes (mTable->GetArena(), kDelayArenaBytes), reserves + 8 * ReservedRegion::GetPageBytes());
+
+    // Nothing announced: one delay, one chorus and one reverb come from the
+    // reserves; the next delay is refused, not faulted in.
+    for (int k = 0; k < 2; ++k)
+        EXPECT_GE (Take (kDelaySlotType_LONG, 5), 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_GE (Take (kDelaySlotType_SHORT, 5), 0);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_GE (Take (kDelaySlotType_REVERB, 5), 0);
+    EXPECT_EQ (mTable->Allocate (kDelaySlotType_LONG, 5, 100), -1);
+    EXPECT_EQ (mTable->Allocate (kDelaySlotType_REVERB, 5, 100), -1);
+    EXPECT_FALSE (mTable->IsGroupResident (5));
+
+    // The refusal asked for the group's own lines; the keeper's round brings
+    // them and renews the reserves beyond what is in use.
+    KernelMemoryKeeper keeper;
+    keeper.Start (nullptr, nullptr, mTable.get());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (! mTable->IsGroupResident (5) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    keeper.Stop();
+    EXPECT_TRUE (mTable->IsGroupResident (5));
+    EXPECT_GE (Take (kDelaySlotType_LONG, 5), 0);
+    EXPECT_GE (Take (kDelaySlotType_REVERB, 5), 0);
+}
+
+TEST_F (DelayArenaResidency, AnnouncedEffectsFindTheirLinesResidentAndTheCapacityIsKept)
+{
+    // A project load announces its effects one after the other before any
+    // is bound: their needs add up.
+    struct Case { int group, longLines, shortLines, reverbLines; };
+    const Case load[] = { { 0, 2, 0, 0 }, { 0, 2, 0, 0 }, { 0, 0, 0, 8 }, { 3, 0, 4, 0 }, { 3, 0, 4, 0 },
+                          { 9, 0, 0, 8 }, { 12, 2, 4, 8 } };
+    for (const Case& c : load)
+        mTable->PrepareFor (c.group, c.longLines, c.shortLines, c.reverbLines);
+    for (const Case& c : load)
+    {
+        for (int k = 0; k < c.longLines; ++k)
+            EXPECT_GE (Take (kDelaySlotType_LONG, c.group), 0) << "group " << c.group;
+        for (int k = 0; k < c.shortLines; ++k)
+            EXPECT_GE (Take (kDelaySlotType_SHORT, c.group), 0) << "group " << c.group;
+        for (int k = 0; k < c.reverbLines; ++k)
+            EXPECT_GE (Take (kDelaySlotType_REVERB, c.group), 0) << "group " << c.group;
+    }
+    EXPECT_FALSE (mTable->IsGroupResident (9)) << "a reverb needs no group lines";
+    EXPECT_LT (mTable->GetResidentBytes(), kDelayArenaBytes / 4);
+
+    // Every line the table has can still be had once announced.
+    auto table = std::make_unique<DelaySlotTable>();
+    ASSERT_TRUE (table->Setup (mGlobals.get()));
+    for (int g = 0; g < kDelayGroupCount; ++g)
+        table->PrepareFor (g, 2, 4, 0);
+    table->PrepareFor (0, 2 * 19, 4 * 19, 0);
+    int longs = 0, shorts = 0;
+    while (table->Allocate (kDelaySlotType_LONG, 0, 100) >= 0)
+        ++longs;
+    for (int g = 1; g < kDelayGroupCount; ++g)
+        for (int k = 0; k < 2; ++k)
+            longs += table->Allocate (kDelaySlotType_LONG, g, 100) >= 0;
+    EXPECT_EQ (longs, kDelayGroupCount * kDelayLongBuffersPerGroup + kDelayOverflowLongBuffers);
+    for (int s = 0; s < kDelaySlotCount; ++s)
+        table->Release (s);
+    while (table->Allocate (kDelaySlotType_SHORT, 0, 100) >= 0)
+        ++shorts;
+    EXPECT_EQ (shorts, kDelayShortBuffersPerGroup + kDelayOverflowShortBuffers);
+    for (int s = 0; s < kDelaySlotCount; ++s)
+        table->Release (s);
+    for (int r = 0; r < kDelayReverbBufferCount / 8; ++r)
+        table->PrepareFor (r % kDelayGroupCount, 0, 0, 8);
+    int reverbs = 0;
+    while (table->Allocate (kDelaySlotType_REVERB, 1, 100) >= 0)
+        ++reverbs;
+    EXPECT_EQ (reverbs, kDelayReverbBufferCount);
 }
 
 } // namespace

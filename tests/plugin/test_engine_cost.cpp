@@ -10,7 +10,10 @@
 // the selector open until the next callback.
 
 #include "plugin_test_support.h"
+#include "engine/module_bench.h"
+#include "engine/modules/delay_effects.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/module_instance.h"
 #include "kernel/sequencer_player.h"
 #include "kernel/vek_software_kernel.h"
 #include "store/pattern_store.h"
@@ -241,6 +244,64 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
     ASSERT_NE (store, nullptr);
     for (const Target& t : targets)
         EXPECT_FALSE (IsPatternEmpty (*store, t.bank, t.pattern)) << "recorded into " << t.bank << "/" << t.pattern;
+}
+
+// Effects that take delay lines and large pool blocks, posted while the
+// groove plays (as the GUI posts a return or master effect), find their
+// memory made resident by the posting thread: binding them and running them
+// faults no page in inside the callback.
+TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
+{
+    auto processor = MakeProcessor (32);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    for (int block = 0; block < 300; ++block)
+    {
+        midi.clear();
+        AddGrooveEvents (block, midi);
+        processor->processBlock (buffer, midi);
+    }
+    VekSoftwareKernel& kernel = *processor->GetKernel();
+    const size_t residentBefore = kernel.GetDelaySlots().GetResidentBytes();
+    auto post = [&] (int inInstance, int32_t inType) {
+        std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord (inType, kRawParameterMax, 0);
+        std::vector<uint8_t> record (kEffectRecordBytes, 0);
+        InitModuleInstance (record.data(), 0, 1164 + inInstance, nullptr);
+        ASSERT_TRUE (ModuleBench::RunRecordLoader (&Effect_LoadRecord, stored, record.data(), nullptr));
+        ASSERT_TRUE (kernel.GetProxy().PostModuleRecord (0, kModuleLevel_KERNEL, kModuleTypeId_EFFECT, inInstance,
+                                                         record.data(), kEffectRecordBytes, false));
+    };
+    // More than the reserves hold: two delays, a chorus, a reverb, a plate,
+    // then a reverb whose lines come from the block pool.
+    struct Posted { int block, instance; int32_t type; };
+    const Posted posts[] = { { 300, 0, kModuleTypeId_DELAY }, { 300, 1, kModuleTypeId_REVERB },
+                             { 300, 2, kModuleTypeId_DELAY }, { 300, 3, kModuleTypeId_PLATE_REVERB },
+                             { 700, 1, kModuleTypeId_CHORUS }, { 1000, 2, kModuleTypeId_REVERB2 } };
+    long minorFaults = 0;
+    for (int block = 300; block < 1300; ++block)
+    {
+        for (const Posted& p : posts)
+            if (block == p.block)
+                post (p.instance, p.type);
+        midi.clear();
+        AddGrooveEvents (block, midi);
+        const ThreadUsage before = ThreadUsage::Now();
+        processor->processBlock (buffer, midi);
+        minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
+    }
+    EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
+
+    // Each effect got its memory (none was refused and left silent).
+    DelaySlotTable& slots = kernel.GetDelaySlots();
+    EXPECT_EQ (slots.GetGroupCount (kDelaySlotType_LONG, 0), 2) << "the second delay gave way to the reverb";
+    EXPECT_LT (kernel.GetGlobals()->mDelayBlockPool->GetFreeBlockCount(), kDelayPoolBlockCount);
+    EXPECT_EQ (slots.GetGroupCount (kDelaySlotType_SHORT, 0), 4);
+    EXPECT_EQ (slots.GetGroupCount (kDelaySlotType_REVERB, 0), 0) << "the reverb gave way to the chorus";
+    const ModuleInstancePools* pools = kernel.GetGlobals()->mModuleInstancePools;
+    const int plate = GetModuleInstancePoolIndex (kModuleTypeId_PLATE_REVERB);
+    EXPECT_EQ (pools->mPools[plate]->GetFreeCount(), pools->mPools[plate]->GetBlockCount() - 1);
+    EXPECT_GT (slots.GetResidentBytes(), residentBefore);
 }
 
 // ---------------------------------------------------------------- shortcuts

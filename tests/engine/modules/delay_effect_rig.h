@@ -42,8 +42,10 @@ public:
         if (inDelayMemory)
         {
             mTable = std::make_unique<DelaySlotTable>();
+            mTable->PrepareAll(); // the rig binds directly, with no post ahead of it
             mTable->Setup(mGlobals.get());
             mPool = std::make_unique<DelayBlockPool>();
+            mPool->Prepare(kDelayPoolBlockCount);
             mGlobals->mDelaySlotTable = mTable.get();
             mGlobals->mDelayBlockPool = mPool.get();
         }

@@ -18,7 +18,11 @@ namespace
 class DelayNetworks : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { sPool = new DelayBlockPool(); }
+    static void SetUpTestSuite()
+    {
+        sPool = new DelayBlockPool();
+        sPool->Prepare(kDelayPoolBlockCount); // every run resident, as the runs below are about
+    }
     static void TearDownTestSuite()
     {
         delete sPool;

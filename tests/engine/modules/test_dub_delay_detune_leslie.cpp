@@ -20,6 +20,8 @@ namespace
 DelayBlockPool& SharedPool()
 {
     static DelayBlockPool pool;
+    static const bool ready = (pool.Prepare(kDelayPoolBlockCount), true); // bound directly, no post ahead
+    (void)ready;
     return pool;
 }
 

@@ -31,6 +31,7 @@ TEST(MdaEffectsRealtime, SlotBindsRendersAndResetsWithoutAllocating)
     ASSERT_TRUE(CreateModuleInstancePools(&pools));
     globals.mModuleInstancePools = &pools;
     auto delayPool = std::make_unique<DelayBlockPool>();
+    delayPool->Prepare(kDelayPoolBlockCount); // bound directly, no post ahead
     globals.mDelayBlockPool = delayPool.get();
 
     const int32_t types[] = {kModuleTypeId_MDA_DEGRADE, kModuleTypeId_MDA_FLANGER, kModuleTypeId_MDA_ROUND_PANNER,

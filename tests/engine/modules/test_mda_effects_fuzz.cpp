@@ -35,6 +35,8 @@ constexpr EffectType kEffects[] = {
 DelayBlockPool& SharedPool()
 {
     static DelayBlockPool pool;
+    static const bool ready = (pool.Prepare(kDelayPoolBlockCount), true); // bound directly, no post ahead
+    (void)ready;
     return pool;
 }
 

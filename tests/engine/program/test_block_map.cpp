@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -244,4 +246,43 @@ TEST(BlockPool, InitRefusesLayoutsItsHeadersCannotHold)
     EXPECT_EQ(pool.Alloc(), nullptr);
     EXPECT_TRUE(pool.Init(arena.data(), 4, 64, 63));
     EXPECT_TRUE(pool.Init(arena.data(), 1, 5432, 2)); // block sizes need only be whole words
+}
+
+// A pool over a fresh mapping hands out a never-used block without writing
+// it (its pages stay untouched), while a block used before comes back cleared.
+TEST(BlockPool, ANeverUsedBlockOfAZeroedArenaIsGivenUntouchedAndAUsedOneCleared)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    constexpr int kBlocks = 3;
+    const int blockSize = static_cast<int>(16 * page);
+    const size_t bytes = static_cast<size_t>(kBlocks) * static_cast<size_t>(blockSize);
+    void* const arena = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(arena, MAP_FAILED);
+    BlockPool pool;
+    ASSERT_TRUE(pool.Init(arena, kBlocks, blockSize, 5));
+    pool.MarkArenaZeroed();
+    ASSERT_EQ(pool.Reset(), kBlocks);
+
+    auto residentPages = [&](const void* inPayload) {
+        std::vector<unsigned char> pages(16);
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(inPayload) - kBlockPoolHeaderBytes) / page * page;
+        EXPECT_EQ(mincore(reinterpret_cast<void*>(start), 16 * page, pages.data()), 0);
+        int resident = 0;
+        for (unsigned char p : pages)
+            resident += p & 1;
+        return resident;
+    };
+    auto* const first = static_cast<uint8_t*>(pool.Alloc());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(residentPages(first), 1) << "only the header's page, written by Reset";
+    EXPECT_EQ(first[blockSize - kBlockPoolHeaderBytes - 1], 0);
+    EXPECT_EQ(BlockPool::GetPayloadPoolId(first), 5);
+
+    std::memset(first, 0x5A, static_cast<size_t>(blockSize - kBlockPoolHeaderBytes));
+    ASSERT_TRUE(pool.Release(first));
+    auto* const again = static_cast<uint8_t*>(pool.Alloc());
+    ASSERT_EQ(again, first);
+    for (size_t at = 0; at < static_cast<size_t>(blockSize - kBlockPoolHeaderBytes); at += 509)
+        ASSERT_EQ(again[at], 0) << at;
+    munmap(arena, bytes);
 }
