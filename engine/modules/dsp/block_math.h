@@ -45,31 +45,31 @@ inline void FlushDenormalsInBlock(float* ioValues, int inCount)
         ioValues[i] = FlushDenormal(ioValues[i]);
 }
 
-// True when FlushDenormal would give every one of inCount values back bit
-// for bit: each is at least the floor in magnitude, or is +0. (A -0 comes
-// back as +0, a NaN is not vouched for.)
+// True when FlushDenormal gives every one of inCount values back bit for
+// bit (it does for most small values too; -0 comes back as +0).
 inline bool IsKeptByDenormalFlush(const float* inValues, int inCount)
 {
     int i = 0;
 #if defined(__SSE2__)
+    const __m128 guard = _mm_set1_ps(kDenormalGuard);
     const __m128 floor = _mm_set1_ps(kDenormalFlushFloor);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128i kept = _mm_set1_epi32(-1);
     for (; i + 4 <= inCount; i += 4)
     {
         const __m128 x = _mm_loadu_ps(inValues + i);
+        const __m128 flushed = _mm_sub_ps(_mm_add_ps(x, guard), guard);
         const __m128i large = _mm_castps_si128(_mm_cmpge_ps(_mm_and_ps(x, magnitude), floor));
-        const __m128i positiveZero = _mm_cmpeq_epi32(_mm_castps_si128(x), _mm_setzero_si128());
-        kept = _mm_and_si128(kept, _mm_or_si128(large, positiveZero));
+        const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(x), _mm_castps_si128(flushed));
+        kept = _mm_and_si128(kept, _mm_or_si128(large, same));
     }
     if (_mm_movemask_epi8(kept) != 0xFFFF)
         return false;
 #endif
     for (; i < inCount; ++i)
     {
-        uint32_t bits;
-        std::memcpy(&bits, inValues + i, sizeof(bits));
-        if (!(std::fabs(inValues[i]) >= kDenormalFlushFloor) && bits != 0)
+        const float flushed = FlushDenormal(inValues[i]);
+        if (std::memcmp(&flushed, inValues + i, sizeof(float)) != 0)
             return false;
     }
     return true;
