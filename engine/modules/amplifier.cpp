@@ -248,6 +248,9 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // run; otherwise the block runs again with the flush at every frame.
     const float startGain = g;
     const float startLow = lp;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
         g = g + (targets[i] - g) * kGainGlide;
