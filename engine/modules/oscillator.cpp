@@ -463,10 +463,25 @@ void Oscillator_DpwSaw(Block& ioBlock)
         const double gain = scale / ((1.0 - h) * f);
         double squares[kFrames + 1];
         squares[0] = square;
-        for (int i = 0; i < kFrames; ++i)
+        const double step = 2.0 * h;
+        if (step >= 0.0 && phase >= 0.0)
         {
-            phase = Wrap(phase + 2.0 * h);
-            squares[i + 1] = phase;
+            // A phase that starts at 0 or above and only grows never needs
+            // the wrap from below: the same values with one test a frame.
+            for (int i = 0; i < kFrames; ++i)
+            {
+                const double next = phase + step;
+                phase = next >= 1.0 ? next - 1.0 : next;
+                squares[i + 1] = phase;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < kFrames; ++i)
+            {
+                phase = Wrap(phase + step);
+                squares[i + 1] = phase;
+            }
         }
         for (int i = 1; i <= kFrames; ++i)
         {
