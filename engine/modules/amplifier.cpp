@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -244,61 +243,31 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     }
     float gains[kKernelBlockFrames];
     float lows[kKernelBlockFrames];
+    // The running values without their denormal flush first: when no value
+    // on the way is one the flush would change, that is exactly the flushed
+    // run; otherwise the block runs again with the flush at every frame.
     const float startGain = g;
     const float startLow = lp;
-    // A glide at rest (one target all block and a gain that one step, and
-    // the flush, give back bit for bit) keeps its gain: only the follower
-    // runs.
-    const float restStep = g + (targets[0] - g) * kGainGlide;
-    const float restFlushed = FlushDenormal(g);
-    const bool resting = std::memcmp(&restStep, &g, sizeof(float)) == 0
-                         && std::memcmp(&restFlushed, &g, sizeof(float)) == 0
-                         && IsBlockUniform(targets, kKernelBlockFrames);
-    if (resting)
-    {
-        for (int i = 0; i < kKernelBlockFrames; ++i)
-        {
-            lp = lp * c + scaledIns[i];
-            gains[i] = g;
-            lows[i] = lp;
-        }
-        if (!IsKeptByDenormalFlush(lows, kKernelBlockFrames))
-        {
-            lp = startLow;
-            for (int i = 0; i < kKernelBlockFrames; ++i)
-            {
-                lp = FlushDenormal(lp * c + scaledIns[i]);
-                lows[i] = lp;
-            }
-        }
-    }
-    else
-    {
-        // The running values without their denormal flush first: when no
-        // value on the way is one the flush would change, that is exactly
-        // the flushed run; otherwise the block runs again with the flush at
-        // every frame.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+    {
+        g = g + (targets[i] - g) * kGainGlide;
+        lp = lp * c + scaledIns[i];
+        gains[i] = g;
+        lows[i] = lp;
+    }
+    if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames) || !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
+    {
+        g = startGain;
+        lp = startLow;
         for (int i = 0; i < kKernelBlockFrames; ++i)
         {
-            g = g + (targets[i] - g) * kGainGlide;
-            lp = lp * c + scaledIns[i];
+            g = FlushDenormal(g + (targets[i] - g) * kGainGlide);
+            lp = FlushDenormal(lp * c + scaledIns[i]);
             gains[i] = g;
             lows[i] = lp;
-        }
-        if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames) || !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
-        {
-            g = startGain;
-            lp = startLow;
-            for (int i = 0; i < kKernelBlockFrames; ++i)
-            {
-                g = FlushDenormal(g + (targets[i] - g) * kGainGlide);
-                lp = FlushDenormal(lp * c + scaledIns[i]);
-                gains[i] = g;
-                lows[i] = lp;
-            }
         }
     }
     float y[kKernelBlockFrames];

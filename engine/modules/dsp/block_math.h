@@ -75,32 +75,4 @@ inline bool IsKeptByDenormalFlush(const float* inValues, int inCount)
     return true;
 }
 
-// True when each of inCount values has the bits of the first (so +0 and -0
-// differ, and so do NaNs of other payloads).
-inline bool IsBlockUniform(const float* inValues, int inCount)
-{
-    if (inCount <= 1)
-        return true;
-    uint32_t first;
-    std::memcpy(&first, inValues, sizeof(first));
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i expected = _mm_set1_epi32(static_cast<int>(first));
-    __m128i same = _mm_set1_epi32(-1);
-    for (; i + 4 <= inCount; i += 4)
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inValues + i)),
-                                                   expected));
-    if (_mm_movemask_epi8(same) != 0xFFFF)
-        return false;
-#endif
-    for (; i < inCount; ++i)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, inValues + i, sizeof(bits));
-        if (bits != first)
-            return false;
-    }
-    return true;
-}
-
 } // namespace CORVANE_ZELKO_NUVO

@@ -76,21 +76,3 @@ TEST(BlockMath, KeptByTheFlushExactlyWhenEveryValueComesBackUnchanged)
     }
     EXPECT_TRUE(IsKeptByDenormalFlush(nullptr, 0));
 }
-
-TEST(BlockMath, UniformOnlyWhenEveryValueHasTheFirstOnesBits)
-{
-    const std::vector<float> values = EdgeValues();
-    for (float first : values)
-        for (float other : values)
-            for (int place = 1; place < 32; place += 5)
-            {
-                float block[32];
-                for (float& v : block)
-                    v = first;
-                block[place] = other;
-                EXPECT_EQ(IsBlockUniform(block, 32), Bits(first) == Bits(other))
-                    << first << " with " << other << " at " << place;
-                EXPECT_TRUE(IsBlockUniform(block, place));
-            }
-    EXPECT_TRUE(IsBlockUniform(nullptr, 0));
-}
