@@ -73,6 +73,22 @@ void BM_Vca(benchmark::State& ioState)
 }
 BENCHMARK(BM_Vca);
 
+// As the built-in kit wires it: the oscillator's audio and an envelope.
+void BM_VcaKitVoice(benchmark::State& ioState)
+{
+    ModuleRun run(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
+    float left[kKernelBlockFrames] = {};
+    float right[kKernelBlockFrames] = {};
+    for (auto _ : ioState)
+    {
+        Vca_SetMixBuffers(run.bench.GetInstance(), left, right);
+        run.Block();
+        benchmark::DoNotOptimize(left[31]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_VcaKitVoice);
+
 void BM_MiniMixer(benchmark::State& ioState)
 {
     ModuleRun run(kModuleTypeId_MINI_MIXER, {1, 1, 1, 1, 1, 1}, {true, true, true, true, true, false});

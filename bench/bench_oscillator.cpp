@@ -1,6 +1,7 @@
 // One 32-frame Oscillator block per iteration, for every model with the
 // main waveforms, at control rate (a constant pitch input) and with an
-// audio-rate FM source.
+// audio-rate FM source; and the built-in kit's oscillator (model 0 saw, no
+// input connected, only its audio output read).
 
 #include "engine/modules/module_registration.h"
 #include "engine/modules/oscillator.h"
@@ -62,6 +63,28 @@ void Arguments(benchmark::internal::Benchmark* ioBenchmark)
 }
 
 BENCHMARK(OscillatorBlock)->Apply(Arguments);
+
+void OscillatorKitVoice(benchmark::State& ioState)
+{
+    RegisterSoundModules();
+    ModuleBench bench(kModuleTypeId_OSCILLATOR);
+    if (bench.Bind() != 0)
+    {
+        ioState.SkipWithError("bind failed");
+        return;
+    }
+    ModuleInstance* const instance = bench.GetInstance();
+    // As in a voice: an output nobody reads has no buffer.
+    GetModulePinArray(instance)[kOscillatorOutput_SYNC] = nullptr;
+    const int32_t counts[4] = {0, 0, 0, 0};
+    for (auto _ : ioState)
+    {
+        ProcessModuleByType(instance, nullptr, nullptr, counts);
+        benchmark::DoNotOptimize(GetModulePin(instance, kOscillatorOutput_AUDIO)->mValues[0]);
+    }
+    ioState.SetItemsProcessed(ioState.iterations() * kKernelBlockFrames);
+}
+BENCHMARK(OscillatorKitVoice);
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO

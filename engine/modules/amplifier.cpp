@@ -1,6 +1,7 @@
 #include "engine/modules/amplifier.h"
 
 #include "engine/modules/amplifier_common.h"
+#include "engine/modules/dsp/block_math.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/program/module_glue.h"
 
@@ -227,21 +228,47 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // the same operations in the same order as one frame at a time.
     float targets[kKernelBlockFrames];
     float ins[kKernelBlockFrames];
+    float scaledIns[kKernelBlockFrames];
+    for (int group = 0; group < kPinFrameValues; ++group)
+    {
+        const float from = knots[group];
+        const float rise = knots[group + 1] - knots[group];
+        for (int k = 0; k < kGroupFrames; ++k)
+            targets[group * kGroupFrames + k] = from + rise * (static_cast<float>(k + 1) / kGroupFrames);
+    }
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
-        const int group = i / kGroupFrames;
-        const float step = static_cast<float>(i % kGroupFrames + 1) / kGroupFrames;
-        targets[i] = knots[group] + (knots[group + 1] - knots[group]) * step;
         ins[i] = FiniteOrZero(source[i]) * amount;
+        scaledIns[i] = ins[i] * oneMinusC;
     }
     float gains[kKernelBlockFrames];
     float lows[kKernelBlockFrames];
+    // The running values without their denormal flush first: when no value
+    // on the way is one the flush would change, that is exactly the flushed
+    // run; otherwise the block runs again with the flush at every frame.
+    const float startGain = g;
+    const float startLow = lp;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
-        g = FlushDenormal(g + (targets[i] - g) * kGainGlide);
-        lp = FlushDenormal(lp * c + ins[i] * oneMinusC);
+        g = g + (targets[i] - g) * kGainGlide;
+        lp = lp * c + scaledIns[i];
         gains[i] = g;
         lows[i] = lp;
+    }
+    if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames) || !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
+    {
+        g = startGain;
+        lp = startLow;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            g = FlushDenormal(g + (targets[i] - g) * kGainGlide);
+            lp = FlushDenormal(lp * c + scaledIns[i]);
+            gains[i] = g;
+            lows[i] = lp;
+        }
     }
     float y[kKernelBlockFrames];
     for (int i = 0; i < kKernelBlockFrames; ++i)
@@ -251,8 +278,7 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         for (int i = 0; i < kKernelBlockFrames; ++i)
             y[i] *= kFadeCurve.mValues[i];
     }
-    for (int i = 0; i < kKernelBlockFrames; ++i)
-        y[i] = FlushDenormal(y[i]);
+    FlushDenormalsInBlock(y, kKernelBlockFrames);
     state->mDcState = lp;
     state->mGain = g;
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -263,12 +264,23 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
         && globals->mVoicePrograms[voice].mIdle == kVoiceEntryNoRetrigger)
         edge = kGateChange_NONE;
 
+    // Without a modulation input every group has the same times and gain.
+    bool modulated = false;
+    for (int pin = kEnvelopeInput_ATT; pin < kEnvelopeInputCount; ++pin)
+        modulated = modulated || counts[pin] > 0;
     PinFrame frames[kEnvelopeInputCount - 1];
-    GatherModuleInputs(ioInstance, inConnections + triggers, inSources + triggers, counts + 1,
-                       kEnvelopeInputCount - 1, frames);
-    for (PinFrame& frame : frames)
-        for (float& value : frame.mValues)
-            value = FiniteOr(value, 0.0f);
+    if (modulated)
+    {
+        GatherModuleInputs(ioInstance, inConnections + triggers, inSources + triggers, counts + 1,
+                           kEnvelopeInputCount - 1, frames);
+        for (PinFrame& frame : frames)
+            for (float& value : frame.mValues)
+                value = FiniteOr(value, 0.0f);
+    }
+    else
+    {
+        std::memset(frames, 0, sizeof(frames));
+    }
     const PinFrame& att = frames[kEnvelopeInput_ATT - 1];
     const PinFrame& dec = frames[kEnvelopeInput_DEC - 1];
     const PinFrame& rel = frames[kEnvelopeInput_REL - 1];
@@ -291,10 +303,20 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
     for (int g = 0; g < kPinFrameValues; ++g)
     {
         GroupTargets& t = targets[g];
-        t.attackMs = ScaleTime(settings.attackMs, att.mValues[g], kEnvelopeMinSegmentMs);
-        t.decayMs = ScaleTime(settings.decayMs, dec.mValues[g], kEnvelopeMinSegmentMs);
-        t.releaseMs = ScaleTime(settings.releaseMs, rel.mValues[g], kEnvelopeMinReleaseMs);
-        t.gain = amConnected ? Limit(am.mValues[g], 0.0f, 1e6f) : 1.0f;
+        if (g == 0 || modulated)
+        {
+            t.attackMs = ScaleTime(settings.attackMs, att.mValues[g], kEnvelopeMinSegmentMs);
+            t.decayMs = ScaleTime(settings.decayMs, dec.mValues[g], kEnvelopeMinSegmentMs);
+            t.releaseMs = ScaleTime(settings.releaseMs, rel.mValues[g], kEnvelopeMinReleaseMs);
+            t.gain = amConnected ? Limit(am.mValues[g], 0.0f, 1e6f) : 1.0f;
+        }
+        else
+        {
+            t.attackMs = targets[0].attackMs;
+            t.decayMs = targets[0].decayMs;
+            t.releaseMs = targets[0].releaseMs;
+            t.gain = targets[0].gain;
+        }
         if (settings.bipolar)
         {
             t.start = Limit((settings.preDecayTime + 1.0f) * 0.5f, 0.0f, 1.0f);

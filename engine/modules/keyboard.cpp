@@ -254,6 +254,13 @@ void LoadWordInto(const void* inRecordAddress, int32_t inSizeWords, int32_t inWo
         ApplyKeyboardParameter(value, inParam, ioRecord);
 }
 
+// A keyboard's output pins, which sit right after the instance, before its
+// state (the process reads them without the general pin lookup).
+PinBuffer* KeyboardOutputPin(ModuleInstance* inKeyboard, int inPin)
+{
+    return reinterpret_cast<PinBuffer**>(reinterpret_cast<uint8_t*>(inKeyboard) + sizeof(ModuleInstance))[inPin];
+}
+
 } // namespace
 
 KeyboardState* GetKeyboardState(ModuleInstance* inInstance)
@@ -341,14 +348,14 @@ int32_t Keyboard_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const float bend = context.mBendEnabled ? context.mBend * 2.0f * static_cast<float>(context.mBendRange) : 0.0f;
     for (int k = 0; k < kKeyboardRangeCount; ++k)
     {
-        PinBuffer* const pin = GetModulePin(ioInstance, kKeyboardPin_FIRST_KEY_FOLLOW + k);
+        PinBuffer* const pin = KeyboardOutputPin(ioInstance, kKeyboardPin_FIRST_KEY_FOLLOW + k);
         if (!HasReader(pin))
             continue;
         const bool bends = GetBitField(GetRangeWord(record, k), kKeyboardRangeBend) != 0;
         const float pitch = basePitch + (bends ? bend : 0.0f);
         FillPinBuffer(pin, ComputeKeyFollow(record, k, pitch) * kKeyFollowScale);
     }
-    PinBuffer* const velocity = GetModulePin(ioInstance, kKeyboardPin_VELOCITY);
+    PinBuffer* const velocity = KeyboardOutputPin(ioInstance, kKeyboardPin_VELOCITY);
     if (HasReader(velocity))
         FillPinBuffer(velocity, static_cast<float>(state->mVelocity) * kVelocityScale - kPinBufferLevel);
     return 0;

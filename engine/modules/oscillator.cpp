@@ -165,6 +165,12 @@ double WrapTwoPi(double inPhase)
     return inPhase;
 }
 
+// The output pins sit right after the instance, before the state.
+PinBuffer* OutputPin(ModuleInstance* inInstance, int inPin)
+{
+    return reinterpret_cast<PinBuffer**>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance))[inPin];
+}
+
 bool IsWritable(const PinBuffer* inPin)
 {
     return inPin != nullptr && !IsSharedZeroPinBuffer(inPin);
@@ -196,6 +202,29 @@ struct Block
     float saw1[kFrames];
     float dcStep;
 };
+
+// A block's 32 samples into the ring from inIndex on, as two straight runs
+// (the ring is two blocks long), so each run is one vector loop.
+void WriteRingBlock(float* ioRing, int32_t inIndex, const float* inValues)
+{
+    const int start = inIndex & kOscillatorRingMask;
+    const int first = kOscillatorRingSize - start < kFrames ? kOscillatorRingSize - start : kFrames;
+    for (int i = 0; i < first; ++i)
+        ioRing[start + i] = inValues[i];
+    for (int i = first; i < kFrames; ++i)
+        ioRing[start + i - kOscillatorRingSize] = inValues[i];
+}
+
+// out = ring (from inIndex on) * gain * trim for the block's 32 samples.
+void ReadRingBlock(const float* inRing, int32_t inIndex, const float* inGains, float inTrim, float* outValues)
+{
+    const int start = inIndex & kOscillatorRingMask;
+    const int first = kOscillatorRingSize - start < kFrames ? kOscillatorRingSize - start : kFrames;
+    for (int i = 0; i < first; ++i)
+        outValues[i] = inRing[start + i] * inGains[i] * inTrim;
+    for (int i = first; i < kFrames; ++i)
+        outValues[i] = inRing[start + i - kOscillatorRingSize] * inGains[i] * inTrim;
+}
 
 // ---------------------------------------------------------------------------
 // Band-limited steps
@@ -424,6 +453,50 @@ void Oscillator_DpwSaw(Block& ioBlock)
     double phase = s->mParabolicPhase;
     double square = s->mParabolicSquare;
     const double scale = static_cast<double>(ioBlock.rate) * kDpwScale;
+    if (ioBlock.constantFrequency)
+    {
+        // One frequency: only the phase runs frame by frame; the parabola,
+        // its difference and the gain are whole-block passes (the same
+        // operations on the same values as the loop below).
+        const double f = ioBlock.freq[0];
+        const double h = 0.5 * f * ioBlock.period;
+        const double gain = scale / ((1.0 - h) * f);
+        double squares[kFrames + 1];
+        squares[0] = square;
+        const double step = 2.0 * h;
+        if (step >= 0.0 && phase >= 0.0)
+        {
+            // A phase that starts at 0 or above and only grows never needs
+            // the wrap from below: the same values with one test a frame.
+            for (int i = 0; i < kFrames; ++i)
+            {
+                const double next = phase + step;
+                phase = next >= 1.0 ? next - 1.0 : next;
+                squares[i + 1] = phase;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < kFrames; ++i)
+            {
+                phase = Wrap(phase + step);
+                squares[i + 1] = phase;
+            }
+        }
+        for (int i = 1; i <= kFrames; ++i)
+        {
+            const double v = 2.0 * squares[i] - 1.0;
+            squares[i] = v * v;
+        }
+        float values[kFrames];
+        for (int i = 0; i < kFrames; ++i)
+            values[i] = static_cast<float>((squares[i + 1] - squares[i]) * gain);
+        WriteRingBlock(ring, w, values);
+        s->mParabolicPhase = static_cast<float>(phase);
+        s->mParabolicSquare = static_cast<float>(squares[kFrames]);
+        s->mWriteIndex = (w + kFrames) & kOscillatorRingMask;
+        return;
+    }
     DpwGain gain;
     for (int i = 0; i < kFrames; ++i)
     {
@@ -1083,13 +1156,8 @@ int32_t Oscillator_Process(ModuleInstance* ioInstance, const Connection* inConne
     case kOscillatorWaveform_TRI_SAW:
     {
         const float trim = IsTriangle(waveform) ? 1.0f : traits.levelTrim;
-        int32_t r = s->mReadIndex;
-        for (int i = 0; i < kFrames; ++i)
-        {
-            out[i] = s->mRing[r] * gains[i] * trim;
-            r = (r + 1) & kOscillatorRingMask;
-        }
-        s->mReadIndex = r;
+        ReadRingBlock(s->mRing, s->mReadIndex, gains, trim, out);
+        s->mReadIndex = (s->mReadIndex + kFrames) & kOscillatorRingMask;
         break;
     }
     case kOscillatorWaveform_SINE:
@@ -1220,7 +1288,7 @@ int32_t Oscillator_Process(ModuleInstance* ioInstance, const Connection* inConne
                 out[i] += mix * block.saw1[i] * 2.0f * gains[i];
     }
 
-    PinBuffer* const audio = GetModulePin(ioInstance, kOscillatorOutput_AUDIO);
+    PinBuffer* const audio = OutputPin(ioInstance, kOscillatorOutput_AUDIO);
     if (IsWritable(audio))
     {
         if (written)
@@ -1229,7 +1297,7 @@ int32_t Oscillator_Process(ModuleInstance* ioInstance, const Connection* inConne
     }
 
     // 14. "SYNC" output: where in each sample a cycle restarts.
-    PinBuffer* const syncOut = GetModulePin(ioInstance, kOscillatorOutput_SYNC);
+    PinBuffer* const syncOut = OutputPin(ioInstance, kOscillatorOutput_SYNC);
     if (IsWritable(syncOut))
     {
         float phase = s->mSyncPhase;

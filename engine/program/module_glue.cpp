@@ -116,15 +116,19 @@ int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* i
     if (outFrames == nullptr || inPinCount <= 0)
         return 0;
     const int32_t pinCount = inPinCount < kMaxModuleInputPins ? inPinCount : kMaxModuleInputPins;
-    std::memset(outFrames, 0, static_cast<size_t>(pinCount) * sizeof(PinFrame));
     if (inPinCounts == nullptr || inInstance == nullptr || inConnections == nullptr || inSources == nullptr)
+    {
+        std::memset(outFrames, 0, static_cast<size_t>(pinCount) * sizeof(PinFrame));
         return 0;
+    }
 
     int32_t next = 0;
     for (int32_t pin = 0; pin < pinCount; ++pin)
     {
         const int32_t count = inPinCounts[pin] > 0 ? inPinCounts[pin] : 0;
-        float* const frame = outFrames[pin].mValues;
+        // Summed here and stored once (a per-call clear of every frame
+        // costs more than the sums).
+        float frame[kPinFrameValues] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t n = 0; n < count && next < kMaxConnections; ++n, ++next)
         {
             const Connection& connection = inConnections[next];
@@ -155,6 +159,7 @@ int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* i
                     frame[k] += (v[k] + offset) * amount;
             }
         }
+        std::memcpy(outFrames[pin].mValues, frame, sizeof(frame));
     }
     return next;
 }

@@ -7,6 +7,7 @@
 #include "engine/module_bench.h"
 #include "engine/modules/envelope.h"
 #include "engine/modules/module_registration.h"
+#include "tests/engine/modules/dsp_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,37 @@ INSTANTIATE_TEST_SUITE_P(
         GainCase{kFull, kHalf, kHalf, -1.0f, -100.0f, 0.25f, 0.0, 0.5},
         // Pan a quarter right: p = 0.25, gains 0.4375 and 0.9375.
         GainCase{kFull, kHalf, 12192, -1.0f, -100.0f, -100.0f, 0.5 * 0.4375, 0.5 * 0.9375}));
+
+// After the sound stops, the gain glide and the DC follower fade towards 0
+// and never pass through subnormal numbers, in the state or in the mix: the
+// gain is flushed to exactly 0; the follower settles on the flush's grid a
+// little above 1e-30 (the flush rounds its last steps back up).
+TEST(VcaDenormals, TailsSettleToZeroWithoutSubnormals)
+{
+    dsp_test::ScopedDenormalsVisible visible;
+    VcaRig rig;
+    std::vector<float> input(32 * 1700, 0.0f);
+    for (size_t n = 0; n < 32 * 40; ++n)
+        input[n] = 0.8f;
+    rig.Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Audio(input));
+    rig.Bench().AddInput(kVcaInput_ENV, BenchSignal::Gate(0, 40, 1.0f, 0.0f), kRawParameterMax,
+                         kConnectionPolarity_ADD_WITHOUT_OFFSET);
+    rig.Bind();
+    const VcaState* const state = GetVcaState(rig.Instance());
+    ASSERT_NE(state, nullptr);
+    for (int block = 0; block < 1600; ++block)
+    {
+        rig.Run(1);
+        ASSERT_TRUE(dsp_test::IsZeroOrNormal(state->mGain)) << "block " << block;
+        ASSERT_TRUE(dsp_test::IsZeroOrNormal(state->mDcState)) << "block " << block;
+    }
+    for (size_t n = 0; n < rig.mLeft.size(); ++n)
+        ASSERT_TRUE(dsp_test::IsZeroOrNormal(rig.mLeft[n]) && dsp_test::IsZeroOrNormal(rig.mRight[n])) << "frame " << n;
+    EXPECT_EQ(state->mGain, 0.0f);
+    EXPECT_LT(std::fabs(state->mDcState), 1e-29f);
+    EXPECT_GT(MaxAbs(rig.mLeft, 0, 32 * 40), 0.01);
+    EXPECT_EQ(MaxAbs(rig.mLeft, rig.mLeft.size() - 32, 32), 0.0);
+}
 
 // A change of level, output gain or pan never steps at a block boundary: the
 // output of a slow sine moves by little more than the sine's own slope from

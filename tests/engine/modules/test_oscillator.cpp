@@ -525,5 +525,55 @@ TEST_F(OscillatorTest, KeptStateCarriesTheWaveOnAcrossABind)
     EXPECT_EQ(state->mRestartIntegrator, 1);
 }
 
+// The ring is read and written a block at a time; wherever in the ring the
+// reader and writer stand (a kept or restored state can put them anywhere),
+// the samples are the same, bit for bit.
+TEST_F(OscillatorTest, TheRingGivesTheSameSamplesWhereverItStands)
+{
+    struct Case
+    {
+        int model;
+        int waveform;
+    };
+    const Case cases[] = {{0, kOscillatorWaveform_SAW},    {1, kOscillatorWaveform_SAW},
+                          {0, kOscillatorWaveform_SQUARE}, {7, kOscillatorWaveform_SQUARE},
+                          {1, kOscillatorWaveform_TRI}};
+    for (const Case& c : cases)
+    {
+        auto setUp = [&c]() {
+            auto bench = MakeBench();
+            bench->SetParameter(kParamModel, c.model);
+            bench->SetParameter(kParamWave, c.waveform);
+            EXPECT_EQ(bench->Bind(), 0);
+            return bench;
+        };
+        auto warm = setUp();
+        warm->Process(10);
+        const OscillatorState warmed = *GetOscillatorState(warm->GetInstance());
+        auto run = [&](int inShift) {
+            auto bench = setUp();
+            OscillatorState* const state = GetOscillatorState(bench->GetInstance());
+            *state = warmed;
+            for (int i = 0; i < kOscillatorRingSize; ++i)
+                state->mRing[(i + inShift) & kOscillatorRingMask] = warmed.mRing[i];
+            state->mWriteIndex = (warmed.mWriteIndex + inShift) & kOscillatorRingMask;
+            state->mReadIndex = (warmed.mReadIndex + inShift) & kOscillatorRingMask;
+            state->mDcIndex = (warmed.mDcIndex + inShift) & kOscillatorRingMask;
+            bench->Process(12);
+            return bench->GetCapture(kOscillatorOutput_AUDIO);
+        };
+        const std::vector<float> reference = run(0);
+        ASSERT_EQ(reference.size(), 12u * 32u);
+        EXPECT_GT(Peak(reference), 0.1f);
+        for (int shift : {1, 5, 17, 31, 32, 33, 50, 63})
+        {
+            SCOPED_TRACE(testing::Message() << "model " << c.model << " waveform " << c.waveform << " shift " << shift);
+            const std::vector<float> shifted = run(shift);
+            ASSERT_EQ(shifted.size(), reference.size());
+            EXPECT_EQ(std::memcmp(shifted.data(), reference.data(), reference.size() * sizeof(float)), 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO
