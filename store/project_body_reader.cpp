@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -164,8 +165,8 @@ bool StageProjectBody (const uint8_t* inData, std::size_t inSize, bool inCompres
         return Refuse ("image refused");
     staged.patternVersion = imageVersion;
 
-    // The patterns one by one through one buffer: only what is not reset is
-    // kept.
+    // The patterns one by one through one buffer: only their headers are
+    // kept, and whether they are reset.
     const std::size_t patternSize = PatternStreamPatternSize (imageVersion);
     const std::size_t headerSize = PatternStreamHeaderSize (imageVersion);
     std::vector<uint8_t> one (patternSize);
@@ -173,14 +174,9 @@ bool StageProjectBody (const uint8_t* inData, std::size_t inSize, bool inCompres
     {
         if (! source.Read (one.data(), patternSize))
             return Refuse ("damaged or truncated patterns");
-        auto& kept = staged.patterns[static_cast<size_t> (index)];
+        std::memcpy (staged.headers[static_cast<size_t> (index)].data(), one.data(), headerSize);
         if (IsResetPatternStream (imageVersion, one.data()))
-        {
-            kept.assign (one.begin(), one.begin() + static_cast<std::ptrdiff_t> (headerSize));
             staged.resetPatterns |= uint64_t {1} << index;
-        }
-        else
-            kept = one;
     }
     if (! source.Read (staged.chain.data(), kSongChainSize))
         return Refuse ("damaged or truncated song chain");
@@ -195,26 +191,58 @@ bool StageProjectBody (const uint8_t* inData, std::size_t inSize, bool inCompres
     if (! source.ReadRest (staged.body))
         return Refuse ("damaged body or over its size limit");
 
+    staged.source = inData;
+    staged.sourceSize = inSize;
+    staged.sourceCompressed = inCompressed;
     outBody = std::move (staged);
     return true;
 }
 
 void WriteStagedPatterns (const StagedProjectBody& inBody, PatternStore& ioStore)
 {
+    const uint64_t withCells = StagedPatternsWithCells (inBody);
+    int last = -1;
+    for (int index = 0; index < kStagedPatternCount; ++index)
+        if ((withCells >> index) & 1)
+            last = index;
+
+    // The body is read again as far as the last pattern with cells; it read
+    // whole once, so it cannot fail now, but should it, the patterns not
+    // reached are reset rather than left half written.
+    std::unique_ptr<BodySource> source;
+    std::vector<uint8_t> one;
+    if (last >= 0)
+    {
+        source = std::make_unique<BodySource> (inBody.source, inBody.sourceSize, inBody.sourceCompressed);
+        uint8_t head[kBodyHeadBytes + kImageHeadBytes];
+        one.resize (PatternStreamPatternSize (inBody.patternVersion));
+        if (! source->IsReady() || ! source->Read (head, sizeof (head)))
+        {
+            std::fprintf (stderr, "WriteStagedPatterns (the body no longer reads; its patterns are reset)\n");
+            source = nullptr;
+        }
+    }
     for (int index = 0; index < kStagedPatternCount; ++index)
     {
         const int bank = index / kPatternsPerBank;
         const int pattern = index % kPatternsPerBank;
-        const auto& bytes = inBody.patterns[static_cast<size_t> (index)];
         RecallPattern& target = ioStore.mPatterns[bank][pattern];
-        if ((inBody.resetPatterns >> index) & 1)
+        if (source != nullptr && index <= last)
         {
-            ResetPatternCellsInPlace (target);
-            ReadPatternStreamHeader (target, inBody.patternVersion, bytes.data());
-            continue;
+            if (! source->Read (one.data(), one.size()))
+            {
+                std::fprintf (stderr, "WriteStagedPatterns (the body no longer reads; its patterns are reset)\n");
+                source = nullptr;
+            }
+            else if ((withCells >> index) & 1)
+            {
+                uint32_t position = 0;
+                ReadPattern (ioStore, inBody.patternVersion, one.data(), one.size(), position, 0, 0, bank, pattern);
+                continue;
+            }
         }
-        uint32_t position = 0;
-        ReadPattern (ioStore, inBody.patternVersion, bytes.data(), bytes.size(), position, 0, 0, bank, pattern);
+        ResetPatternCellsInPlace (target);
+        ReadPatternStreamHeader (target, inBody.patternVersion, inBody.headers[static_cast<size_t> (index)].data());
     }
     ReadSongChain (ioStore.mSongChain, inBody.patternVersion, inBody.chain.data());
 }

@@ -1,10 +1,12 @@
 #pragma once
 // A project body (the project chunk of a preset file: chunk version, the
 // project image, sample paths, programs, parameter document) read whole and
-// checked without writing any store, in a compact form: the image's pattern
-// section is taken out and kept pattern by pattern, a pattern whose cells all
-// hold the reset value as its header alone. A compressed body is inflated as
-// a stream, so no 38 MB copy of it is ever made.
+// checked without writing any store, in a compact form: everything but the
+// image's pattern section is kept; of the section only which patterns are
+// reset (their cells all hold the reset value), their headers and the song
+// chain. A compressed body is inflated as a stream, so no 38 MB copy of it is
+// ever made; writing the patterns reads the body a second time, as far as
+// the last pattern that is not reset.
 //
 // Thread contract: StageProjectBody is a pure function of its arguments (any
 // thread). WriteStagedPatterns writes the store it is given: the caller makes
@@ -28,14 +30,19 @@ struct StagedProjectBody
     // length field gives the cut length).
     std::vector<uint8_t> body;
     int patternVersion = 0;
-    // Per pattern (bank * 16 + pattern): its bytes in the section's layout,
-    // or only its header when its bit in resetPatterns is set.
-    std::array<std::vector<uint8_t>, kStagedPatternCount> patterns;
+    // A bit per pattern (bank * 16 + pattern) whose cells are all reset, and
+    // the header bytes of every pattern.
     uint64_t resetPatterns = 0;
+    std::array<std::array<uint8_t, 4>, kStagedPatternCount> headers {};
     std::array<uint8_t, kSongChainSize> chain {};
+    // The body as given, read again for the patterns that are not reset.
+    const uint8_t* source = nullptr;
+    std::size_t sourceSize = 0;
+    bool sourceCompressed = false;
 };
 
-// Reads the body at inData (deflated as a zlib stream when inCompressed).
+// Reads the body at inData (deflated as a zlib stream when inCompressed);
+// the bytes must stay as they are until the staged patterns are written.
 // False, with a message, for a stream that does not inflate to its end, a
 // body over kPresetMaxBodyBytes, or one whose image is too short for its
 // length field, has a wrong magic or version, or is too short for its pattern

@@ -159,18 +159,13 @@ TEST_F (StagedProjectBodyTest, StagingThenApplyingLeavesWhatAWholeReadLeaves)
     }
 }
 
-TEST_F (StagedProjectBodyTest, OnlyPatternsWithCellsAreKept)
+TEST_F (StagedProjectBodyTest, ResetPatternsAreToldApartAndTheSectionIsNotKept)
 {
     StagedProjectBody body;
     ASSERT_TRUE (StageProjectBody (static_cast<const uint8_t*> (compressed.getData()), compressed.getSize(), true, body));
     const uint64_t withCells = uint64_t {1} << 0 | uint64_t {1} << 21 | uint64_t {1} << 39 | uint64_t {1} << 63;
     EXPECT_EQ (StagedPatternsWithCells (body), withCells);
-    for (int index = 0; index < kStagedPatternCount; ++index)
-        EXPECT_EQ (body.patterns[static_cast<size_t> (index)].size(),
-                   (withCells >> index) & 1 ? PatternStreamPatternSize (kPatternStreamVersion)
-                                            : PatternStreamHeaderSize (kPatternStreamVersion))
-            << index;
-    EXPECT_LT (body.body.size(), plain.getSize() - kPatternSectionSizeV7 + 64) << "no section in the rest";
+    EXPECT_EQ (body.body.size(), plain.getSize() - kPatternSectionSizeV7) << "all but the section is kept";
 }
 
 TEST_F (StagedProjectBodyTest, ABodyThatCannotBeReadWholeIsRefusedBeforeAnyWrite)
