@@ -6,6 +6,7 @@
 #include "store/pattern_store.h"
 #include "store/pattern_store_stream.h"
 #include "store/project_body_reader.h"
+#include "store/project_image.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
 
@@ -92,6 +93,26 @@ juce::MemoryBlock OlderChunk (const juce::MemoryBlock& inBody, int inVersion)
     return older;
 }
 
+// The same body with its pattern section in an older layout: headers and
+// cells of varied bytes (steps, masks, plain and non-finite values).
+juce::MemoryBlock OlderImage (const juce::MemoryBlock& inBody, int inLayout)
+{
+    const auto* data = static_cast<const uint8_t*> (inBody.getData());
+    const std::size_t image = juce::ByteOrder::littleEndianInt (data + 2);
+    const std::size_t head = 6 + kProjectImageMagicBytes + 1;
+    const std::size_t records = image - (kProjectImageMagicBytes + 1) - kPatternSectionSizeV7;
+    const std::size_t section = PatternSectionSize (inLayout);
+    std::vector<uint8_t> older (data, data + head);
+    older.back() = static_cast<uint8_t> (inLayout);
+    const uint32_t length = static_cast<uint32_t> (kProjectImageMagicBytes + 1 + section + records);
+    std::memcpy (older.data() + 2, &length, 4);
+    for (std::size_t i = 0; i < section; ++i)
+        older.push_back (static_cast<uint8_t> (i % 613 < 40 ? (i * 7) % 251 : i % 997 == 0 ? 0xFF : 0));
+    const uint8_t* rest = data + head + kPatternSectionSizeV7;
+    older.insert (older.end(), rest, data + inBody.getSize());
+    return juce::MemoryBlock (older.data(), older.size());
+}
+
 class StagedProjectBodyTest : public ::testing::Test
 {
 protected:
@@ -130,11 +151,15 @@ TEST_F (StagedProjectBodyTest, StagingThenApplyingLeavesWhatAWholeReadLeaves)
         const char* what;
         bool compressed;
         int chunkVersion; // 0: as written
+        int patternLayout; // 0: as written
     };
-    for (const Case& c : { Case { "deflated", true, 0 }, Case { "plain, an older chunk version", false, 3 } })
+    for (const Case& c : { Case { "deflated", true, 0, 0 }, Case { "plain, an older chunk version", false, 3, 0 },
+                           Case { "deflated, an older pattern layout", true, 0, 6 } })
     {
         SCOPED_TRACE (c.what);
-        const juce::MemoryBlock body = c.chunkVersion != 0 ? OlderChunk (plain, c.chunkVersion) : plain;
+        const juce::MemoryBlock body = c.chunkVersion != 0   ? OlderChunk (plain, c.chunkVersion)
+                                       : c.patternLayout != 0 ? OlderImage (plain, c.patternLayout)
+                                                              : plain;
 
         VekPresetChunkManager whole (nullptr);
         {
@@ -155,7 +180,8 @@ TEST_F (StagedProjectBodyTest, StagingThenApplyingLeavesWhatAWholeReadLeaves)
         for (int id = 0; id < kChunkParameterCount; ++id)
             ASSERT_EQ (whole.GetProject().GetParameterValue (id), staged.GetProject().GetParameterValue (id)) << id;
         EXPECT_TRUE (WriteChunk (whole, preset) == WriteChunk (staged, preset)) << "the file saved next";
-        EXPECT_EQ (GetStepVelocity (*staged.GetPatternStore(), 1, 5, 9, 3), 90);
+        if (c.patternLayout == 0)
+            EXPECT_EQ (GetStepVelocity (*staged.GetPatternStore(), 1, 5, 9, 3), 90);
     }
 }
 
