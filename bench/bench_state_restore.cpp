@@ -1,11 +1,13 @@
 // What a host waits for when it saves or restores a project: the state
 // (compressed, as every wrapper hands it over) written by one processor and
-// read back into a fresh one, and into one that has restored before.
+// read back into a fresh one, and into one that has restored before; with no
+// pattern used, a few, and all of them.
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/vek_audio_processor.h"
+#include "store/pattern_store.h"
 
 #include <cstdlib>
 #include <memory>
@@ -43,10 +45,16 @@ ProcessorPtr MakeProcessor()
     return processor;
 }
 
-juce::MemoryBlock SavedState()
+// inPatternsUsed: how many patterns (in bank order) hold steps; the rest
+// stay reset, as in most projects.
+juce::MemoryBlock SavedState (int inPatternsUsed = 0)
 {
     auto source = MakeProcessor();
     source->setParameter (39, 0.95f);
+    PatternStore& store = *source->GetPatternStore();
+    for (int index = 0; index < inPatternsUsed; ++index)
+        for (int step = 0; step < 16; step += 2)
+            SetStepVelocity (store, index / kPatternsPerBank, index % kPatternsPerBank, step, index % kPatternTrackCount, 100);
     juce::MemoryBlock state;
     source->getStateInformation (state);
     return state;
@@ -68,7 +76,7 @@ BENCHMARK (BM_GetState)->Unit (benchmark::kMillisecond)->Iterations (5);
 void BM_SetStateIntoAFreshInstance (benchmark::State& ioState)
 {
     PrepareOnce();
-    const juce::MemoryBlock state = SavedState();
+    const juce::MemoryBlock state = SavedState (static_cast<int> (ioState.range (0)));
     for (auto _ : ioState)
     {
         ioState.PauseTiming();
@@ -80,18 +88,19 @@ void BM_SetStateIntoAFreshInstance (benchmark::State& ioState)
         ioState.ResumeTiming();
     }
 }
-BENCHMARK (BM_SetStateIntoAFreshInstance)->Unit (benchmark::kMillisecond)->Iterations (3);
+// No pattern used, 8 of them, all 64.
+BENCHMARK (BM_SetStateIntoAFreshInstance)->Arg (0)->Arg (8)->Arg (64)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 void BM_SetStateAgain (benchmark::State& ioState)
 {
     PrepareOnce();
-    const juce::MemoryBlock state = SavedState();
+    const juce::MemoryBlock state = SavedState (static_cast<int> (ioState.range (0)));
     auto processor = MakeProcessor();
     processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     for (auto _ : ioState)
         processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
-BENCHMARK (BM_SetStateAgain)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_SetStateAgain)->Arg (0)->Arg (8)->Arg (64)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO

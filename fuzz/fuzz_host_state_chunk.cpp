@@ -1,9 +1,11 @@
 // The host state chunk as a host hands it back, then its pattern section or
-// its preset file; other bytes as a preset file.
+// its preset file (inflated whole, and staged as a stream); other bytes as a
+// preset file.
 #include "store/corvane_preset.h"
 #include "store/host_state_chunk.h"
 #include "store/pattern_store.h"
 #include "store/pattern_store_stream.h"
+#include "store/project_body_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
     {
         PresetFileParts parts;
         ParsePresetFile (contents.presetFile.getData(), contents.presetFile.getSize(), parts);
+        // The restore's road: the body found, then staged as a stream.
+        PresetFileParts found;
+        StagedProjectBody staged;
+        if (ParsePresetFile (contents.presetFile.getData(), contents.presetFile.getSize(), found, nullptr, false))
+            StageProjectBody (found.storedBody, found.storedBodySize, found.storedBodyCompressed, staged);
     }
     if (contents.patternSection.empty())
         return 0;

@@ -1091,24 +1091,14 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
         || mParameterHandler == nullptr || mKernel == nullptr)
         return;
 
-    if (mSpareStore == nullptr)
-    {
-        mSpareStore = CreatePatternStore();
-        if (mSpareStore == nullptr)
-        {
-            std::fprintf (stderr, "VekAudioProcessor::setStateInformation (no memory for the patterns)\n");
-            return;
-        }
-    }
-
     auto defaults = std::make_unique<ProjectParameterValues>();
     for (int id = 0; id < kProjectParameterCount; ++id)
         (*defaults)[static_cast<size_t> (id)] = mParameterHandler->GetDefaultValue (id);
 
-    // The whole chunk is read and checked first, its patterns into the spare
-    // store; nothing the instance uses changes until it is found whole. The
-    // reader takes only the bytes the format has, so a compressed chunk is
-    // inflated as far as that and no further.
+    // The whole chunk is read and checked first, kept in a compact form;
+    // nothing the instance uses changes until it is found whole. The reader
+    // takes only the bytes the format has, so a compressed chunk is inflated
+    // as far as that and no further.
     auto contents = std::make_unique<HostStateContents>();
     CorvanePreset* preset = nullptr;
     bool read = false;
@@ -1117,14 +1107,17 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
         // it is inflated to the end of its zlib stream and no further.
         juce::MemoryBlock inflated;
         const bool compressed = IsZlibHeader (inData, static_cast<size_t> (inSize));
-        if (compressed && ! InflateZlib (inData, static_cast<size_t> (inSize), kHostStateMaxPresetFileBytes * 2, inflated))
+        // Its project body is deflated inside it already: it inflates to
+        // not much more than its own size.
+        constexpr std::size_t kHostStateLikelyRatio = 4;
+        if (compressed && ! InflateZlib (inData, static_cast<size_t> (inSize), kHostStateMaxPresetFileBytes * 2, inflated,
+                                         nullptr, kHostStateLikelyRatio))
         {
             std::fprintf (stderr, "VekAudioProcessor::setStateInformation (damaged compressed state; nothing changed)\n");
             return;
         }
         juce::MemoryInputStream raw (compressed ? inflated.getData() : inData,
                                      compressed ? inflated.getSize() : static_cast<size_t> (inSize), false);
-        contents->patternTarget = mSpareStore.get();
         read = mFilterManager0->ReadHostState (raw, *contents, *defaults, preset);
     }
     if (! read)
@@ -1133,24 +1126,26 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (%d values were not finite and take their defaults)\n",
                       contents->defaultedValueCount);
 
-    // No block renders from here to the end: the restored patterns reach the
-    // kernel by swapping stores between two blocks, and the values go
-    // through the funnel, which belongs to the audio thread otherwise.
+    // No block renders from here to the end: the restored patterns are
+    // written into the store the kernel plays from while no block runs, and
+    // the values go through the funnel, which belongs to the audio thread
+    // otherwise.
     const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
     if (suspendedHere)
         SuspendKernelProcessing (true);
 
-    if (contents->patternsRead)
+    // The recording snapshot may still be copied from the store: it is
+    // written once that copy is done (no new one starts while suspended).
+    if (contents->patternsRead && ! WaitForPatternCopy())
     {
-        mSpareStore = mChunkManager->SwapPatternStore (std::move (mSpareStore));
-        mKernel->SetPatternStore (mChunkManager->GetPatternStore());
-        // Nothing reads the replaced store until the next restore refills it,
-        // so its 38 MB go back to the system (unless the recording snapshot
-        // is still being copied from it).
-        if (! mKernel->GetPatternInfoCopier().IsPending())
-            ReleasePatternStorePages (*mSpareStore);
+        std::fprintf (stderr, "VekAudioProcessor::setStateInformation (the pattern copy did not finish; nothing changed)\n");
+        if (suspendedHere)
+            SuspendKernelProcessing (false);
+        return;
     }
     mFilterManager0->CommitHostState (*contents, preset);
+    if (contents->patternsRead)
+        mKernel->SetPatternStore (mChunkManager->GetPatternStore());
     // The mix first: the program loads end with the values, and no kernel
     // block may pass between them and the host's next block.
     // The values keep their road to the kernel (an instance that reached
@@ -1185,20 +1180,31 @@ void VekAudioProcessor::WritePatternStoreBetweenBlocks (const std::function<void
         SuspendKernelProcessing (false);
 }
 
+bool VekAudioProcessor::WaitForPatternCopy()
+{
+    // A copy of the whole store takes well under a second.
+    constexpr int kMaxWaitMs = 5000;
+    auto& copier = mKernel->GetPatternInfoCopier();
+    for (int waited = 0; copier.IsPending(); ++waited)
+    {
+        if (waited >= kMaxWaitMs)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 std::unique_ptr<PatternStore> VekAudioProcessor::BorrowSpareStore()
 {
-    // A restore that runs now keeps its own: the load gets a fresh one.
-    std::unique_lock<std::mutex> guard (mRestoreLock, std::try_to_lock);
-    if (guard.owns_lock() && mSpareStore != nullptr)
-        return std::move (mSpareStore);
+    // A restore writes the store in place: a load from another project
+    // reads into a store of its own.
     return CreatePatternStore();
 }
 
 void VekAudioProcessor::ReturnSpareStore (std::unique_ptr<PatternStore> inStore)
 {
-    std::unique_lock<std::mutex> guard (mRestoreLock, std::try_to_lock);
-    if (guard.owns_lock() && mSpareStore == nullptr)
-        mSpareStore = std::move (inStore);
+    // Kept, it would hold 38 MB that nothing reads.
+    inStore.reset();
 }
 
 void VekAudioProcessor::NotifyHostOfRestoredValues()

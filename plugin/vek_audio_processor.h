@@ -165,10 +165,14 @@ public:
     PatternStore* GetPatternStore() const;
     // Message thread: runs a pattern store write while no block renders.
     void WritePatternStoreBetweenBlocks (const std::function<void()>& inWrite);
-    // Any thread: the host restore's spare store lent to a pattern load (a
-    // fresh one while a restore runs) and given back when the load is over.
+    // Any thread: a store of its own for a pattern load from another
+    // project (a restore writes the project's store in place and keeps no
+    // spare); given back when the load is over, it is freed.
     std::unique_ptr<PatternStore> BorrowSpareStore();
     void ReturnSpareStore (std::unique_ptr<PatternStore> inStore);
+    // Waits (bounded) until no copy of the pattern store for the recording
+    // snapshot is running; false when one still is.
+    bool WaitForPatternCopy();
     // Tests: a function the audio thread calls at the end of each rendered
     // block, still inside it (null for none). Must not allocate or lock.
     void SetBlockProbe (void (*inProbe) (void*), void* inContext)
@@ -320,7 +324,6 @@ private:
     // A restore decodes its patterns here, then swaps it with the live store
     // between two blocks; the store it replaced is kept, its pages given
     // back, for the next one.
-    std::unique_ptr<PatternStore> mSpareStore;
     // Shows the samples a load missed, once the editor is open.
     std::unique_ptr<MissingSampleReporter> mMissingSampleReporter;
 

@@ -99,7 +99,7 @@ bool IsZlibHeader (const void* inData, std::size_t inSize)
 }
 
 bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutput, juce::MemoryBlock& outData,
-                  std::size_t* outConsumed)
+                  std::size_t* outConsumed, std::size_t inLikelyRatio)
 {
     outData.reset();
     if (! IsZlibHeader (inData, inSize) || inMaxOutput < 0)
@@ -120,10 +120,10 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
     // empty patterns inflates to is made resident in one call first: page
     // by page, the faults cost more than the inflating.
     const std::size_t capacity = static_cast<std::size_t> (inMaxOutput);
-    constexpr std::size_t kLikelyRatio = 320;
+    const std::size_t ratio = juce::jmax<std::size_t> (inLikelyRatio, 1);
     juce::MemoryBlock out;
     out.setSize (juce::jmax<std::size_t> (capacity, 1));
-    MakeResident (out.getData(), juce::jmin (capacity, inSize <= capacity / kLikelyRatio ? inSize * kLikelyRatio : capacity));
+    MakeResident (out.getData(), juce::jmin (capacity, inSize <= capacity / ratio ? inSize * ratio : capacity));
     std::size_t consumed = 0;
     std::size_t produced = 0;
     if (libdeflate_zlib_decompress_ex (decompressor.get(), inData, inSize, out.getData(), capacity, &consumed, &produced)
@@ -136,7 +136,8 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
     return true;
 }
 
-bool ParsePresetFile (const void* inData, std::size_t inSize, PresetFileParts& outParts, std::size_t* inConsumed)
+bool ParsePresetFile (const void* inData, std::size_t inSize, PresetFileParts& outParts, std::size_t* inConsumed,
+                      bool inInflate)
 {
     const auto* data = static_cast<const uint8_t*> (inData);
     std::size_t position = 0;
@@ -173,6 +174,17 @@ bool ParsePresetFile (const void* inData, std::size_t inSize, PresetFileParts& o
     if (! ReadInt32 (data, inSize, position, flags))
         return false;
     std::size_t used = inSize - position;
+    if (! inInflate)
+    {
+        if ((flags & 1) == 0 && static_cast<juce::int64> (inSize - position) > kPresetMaxBodyBytes)
+            return false;
+        parts.storedBody = data + position;
+        parts.storedBodySize = inSize - position;
+        parts.storedBodyCompressed = (flags & 1) != 0;
+        parts.hasBody = true;
+        outParts = std::move (parts);
+        return true;
+    }
     if ((flags & 1) != 0)
     {
         if (! InflateZlib (data + position, inSize - position, kPresetMaxBodyBytes, parts.body, &used))

@@ -210,13 +210,22 @@ struct PresetFileParts
     bool hasBody = false;
     juce::MemoryBlock body;           // inflated
     std::size_t bodyTagOffset = 0;    // where "DATA" starts in the input
+    // Without inflating: the body as the file stores it (in the input).
+    const uint8_t* storedBody = nullptr;
+    std::size_t storedBodySize = 0;
+    bool storedBodyCompressed = false;
 };
-bool ParsePresetFile (const void* inData, std::size_t inSize, PresetFileParts& outParts, std::size_t* inConsumed = nullptr);
+// inInflate false: the body is neither inflated nor copied, only found
+// (storedBody; body stays empty and inConsumed is not set).
+bool ParsePresetFile (const void* inData, std::size_t inSize, PresetFileParts& outParts, std::size_t* inConsumed = nullptr,
+                      bool inInflate = true);
 
 // Inflates one zlib stream (RFC 1950) and stops at its end. False on damage,
 // a missing end, or more than inMaxOutput bytes.
+// inLikelyRatio: how many times its input the output likely is (that much
+// room is made resident up front).
 bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutput, juce::MemoryBlock& outData,
-                  std::size_t* outConsumed = nullptr);
+                  std::size_t* outConsumed = nullptr, std::size_t inLikelyRatio = 320);
 // True when the two bytes are a zlib header (deflate, window <= 32K, check bits).
 bool IsZlibHeader (const void* inData, std::size_t inSize);
 

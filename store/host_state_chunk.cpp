@@ -224,38 +224,13 @@ bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outCont
         const juce::int64 left = inStream.getTotalLength() >= 0 ? inStream.getNumBytesRemaining() : -1;
         if (left >= 0 && left < patternBytes)
             return Refuse ("truncated patterns");
-        if (outContents.patternTarget != nullptr)
-        {
-            // Pattern by pattern into the caller's store: no copy of the
-            // whole 38 MB section is ever made.
-            PatternStore& target = *outContents.patternTarget;
-            const std::size_t patternSize = PatternStreamPatternSize (patternVersion);
-            std::vector<uint8_t> one (patternSize);
-            for (int bank = 0; bank < kPatternBankCount; ++bank)
-                for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
-                {
-                    uint32_t position = 0;
-                    if (! ReadExactly (inStream, one.data(), static_cast<int> (patternSize))
-                        || ! ReadPattern (target, patternVersion, one.data(), one.size(), position, 0, 0, bank, pattern))
-                        return Refuse ("truncated patterns");
-                }
-            uint8_t chain[kSongChainSize];
-            if (! ReadExactly (inStream, chain, static_cast<int> (kSongChainSize))
-                || ! ReadSongChain (target.mSongChain, patternVersion, chain))
-                return Refuse ("truncated patterns");
-            contents->patternsRead = true;
-        }
-        else
-        {
-            contents->patternSection.resize (expected);
-            if (! ReadExactly (inStream, contents->patternSection.data(), patternBytes))
-                return Refuse ("truncated patterns");
-            contents->patternsRead = true;
-        }
+        contents->patternSection.resize (expected);
+        if (! ReadExactly (inStream, contents->patternSection.data(), patternBytes))
+            return Refuse ("truncated patterns");
+        contents->patternsRead = true;
         contents->patternVersion = patternVersion;
     }
 
-    contents->patternTarget = outContents.patternTarget;
     outContents = std::move (*contents);
     return true;
 }

@@ -67,11 +67,11 @@ struct HostStateContents
     // chunk has none.
     int patternVersion = 0;
     std::vector<uint8_t> patternSection;
-    // Reading: when set, the patterns are decoded straight into this store
-    // (a scratch store of the caller; partly written when the chunk is
-    // refused) and patternSection stays empty; patternsRead says whether the
-    // chunk had a pattern section.
-    PatternStore* patternTarget = nullptr;
+    // Reading, by the processor's restore: the project of the preset file,
+    // read and checked whole, kept for the commit to apply; the preset it
+    // is read with. patternsRead says whether the chunk brought patterns.
+    std::shared_ptr<StagedProjectChunk> stagedProject;
+    CorvanePreset* stagedReader = nullptr;
     bool patternsRead = false;
     // Version 3: the whole preset file of the project (writing: written
     // when not empty; reading: as stored, not yet checked).
@@ -92,7 +92,7 @@ bool WriteHostStateChunk (juce::OutputStream& inStream, const HostStateContents&
 // Reads one chunk from the stream's position. Every field is checked; on
 // any fault (wrong magic, version or count, missing bytes, a key without its
 // end, a value that is not finite while no defaults are given) it returns
-// false and outContents is left untouched (but for its pattern target).
+// false and outContents is left untouched.
 // With inDefaults, a value that is not finite (older builds could store
 // one) reads as its default instead.
 bool ReadHostStateChunk (juce::InputStream& inStream, HostStateContents& outContents,

@@ -211,6 +211,32 @@ void ReleasePatternStorePages (PatternStore& ioStore) noexcept
 #endif
 }
 
+void ResetPatternCellsInPlace (RecallPattern& ioPattern) noexcept
+{
+    auto* const cells = reinterpret_cast<uint8_t*> (&ioPattern.mTracks[0]);
+    const std::size_t size = sizeof (ioPattern.mTracks);
+#if defined(VEK_STORE_ON_HEAP)
+    std::memset (cells, 0, size);
+#else
+    // The pages wholly inside the cells go back and come again zero, never
+    // written here; only the two partial pages at the ends are.
+    const std::size_t page = PageBytes();
+    const auto begin = reinterpret_cast<std::uintptr_t> (cells);
+    const std::uintptr_t end = begin + size;
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = end / page * page;
+    if (last <= first || madvise (reinterpret_cast<void*> (first), last - first, MADV_DONTNEED) != 0)
+    {
+        std::memset (cells, 0, size);
+        return;
+    }
+    std::memset (cells, 0, first - begin);
+    std::memset (reinterpret_cast<void*> (last), 0, end - last);
+    // Resident again, so the audio thread takes no fault on them.
+    MakeResident (reinterpret_cast<void*> (first), last - first);
+#endif
+}
+
 void* PatternStore::operator new (std::size_t inSize) noexcept
 {
     return MapBlock (inSize);
@@ -661,14 +687,17 @@ void UpdateStepChannelMask (PatternStore& ioStore, int inBank, int inPattern, in
     cell->mChannelMask &= ~bits;
 }
 
-void RebuildTrackMasks (PatternStore& ioStore, int inTrack, bool inSingleValue)
+void RebuildTrackMasks (PatternStore& ioStore, int inTrack, bool inSingleValue, uint64_t inPatterns)
 {
     if (inTrack < 0 || inTrack >= kPatternTrackCount)
         return;
+    int index = -1;
     for (auto& bank : ioStore.mPatterns)
     {
         for (auto& pattern : bank)
         {
+            if (((inPatterns >> ++index) & 1) == 0)
+                continue;
             bool changed = false;
             for (auto& cell : pattern.mTracks[inTrack].mSteps)
             {

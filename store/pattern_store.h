@@ -292,6 +292,12 @@ std::unique_ptr<PatternStore> CreateBlankPatternStore();
 // (a restore's decode target); never one the audio thread may read. Any
 // thread that may block.
 void ReleasePatternStorePages (PatternStore& ioStore) noexcept;
+// Resets every cell of the pattern to zero bytes (its header stays) without
+// writing the pages that lie wholly inside its cells: they are given back and
+// made resident again, so they read as zero and the audio thread takes no
+// fault on them, yet nothing pays for touching them now. Any thread that may
+// block, while nothing else reads or writes the pattern.
+void ResetPatternCellsInPlace (RecallPattern& ioPattern) noexcept;
 std::unique_ptr<VekPatternRecallInfoReader> CreatePatternRecallInfoReader();
 
 // ---- Addressing (no bounds beyond what each says) --------------------------
@@ -399,7 +405,9 @@ void UpdateStepChannelMask (PatternStore& ioStore, int inBank, int inPattern, in
 // (0, 0.00001), become -2.0) and recomputes the masks. With the single-value
 // flag, channel 6 is sanitised and counted on sub-step 0 only. A pattern is
 // marked modified only when one of its bytes changed.
-void RebuildTrackMasks (PatternStore& ioStore, int inTrack, bool inSingleValue);
+// inPatterns: a bit per pattern to look at (bank * 16 + pattern); a
+// pattern of reset cells has nothing to rebuild.
+void RebuildTrackMasks (PatternStore& ioStore, int inTrack, bool inSingleValue, uint64_t inPatterns = ~uint64_t {0});
 
 void EraseTrackChannelMotion (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inChannel);
 void ClearStep (PatternStore& ioStore, int inBank, int inPattern, int inTrack, int inStep);

@@ -2,6 +2,7 @@
 
 #include "midi/step_resolution.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -127,8 +128,7 @@ void ReadCell (RecallCell& outCell, int inVersion, const uint8_t* inBytes) noexc
     SanitiseReadCell (outCell, CarriedChannelCount (inVersion));
 }
 
-// Reads one pattern at inBytes (PatternStreamPatternSize bytes are there).
-void ReadOnePattern (RecallPattern& outPattern, int inVersion, const uint8_t* inBytes) noexcept
+void ReadHeader (RecallPattern& outPattern, int inVersion, const uint8_t* inBytes) noexcept
 {
     const int resolution = BoundPatternResolution (inBytes[0]);
     const int length = BoundPatternLength (inBytes[1]);
@@ -147,7 +147,12 @@ void ReadOnePattern (RecallPattern& outPattern, int inVersion, const uint8_t* in
     outPattern.mLength = static_cast<uint8_t> (length);
     outPattern.mSignatureNumerator = static_cast<uint8_t> (numerator);
     outPattern.mSignatureDenominator = static_cast<uint8_t> (denominator);
+}
 
+// Reads one pattern at inBytes (PatternStreamPatternSize bytes are there).
+void ReadOnePattern (RecallPattern& outPattern, int inVersion, const uint8_t* inBytes) noexcept
+{
+    ReadHeader (outPattern, inVersion, inBytes);
     const std::size_t cellSize = PatternStreamCellSize (inVersion);
     const uint8_t* cellBytes = inBytes + PatternStreamHeaderSize (inVersion);
     for (auto& track : outPattern.mTracks)
@@ -390,6 +395,34 @@ bool ReadPattern (PatternStore& ioStore, int inVersion, const uint8_t* inBuffer,
                     inBuffer + ioPosition + skipped);
     ioPosition += static_cast<uint32_t> (skipped + patternSize);
     return true;
+}
+
+bool IsResetPatternStream (int inVersion, const uint8_t* inBytes) noexcept
+{
+    if (inVersion != kPatternStreamVersion || inBytes == nullptr)
+        return false;
+    // The reset cell as the writer unfolds it: shift on the grid, every
+    // motion value "no value", all else zero.
+    static const auto kResetCell = [] {
+        std::array<uint8_t, kRecallCellSize> cell {};
+        cell[offsetof (RecallCell, mShift)] = FoldedStepShift::kFoldBits;
+        for (std::size_t i = 0; i < kCellMotionWords; ++i)
+            std::memcpy (cell.data() + kRecallCellMotionOffset + 4 * i, &FoldedMotionValue::kFoldBits, 4);
+        return cell;
+    }();
+    const uint8_t* cell = inBytes + PatternStreamHeaderSize (inVersion);
+    for (int i = 0; i < kPatternTrackCount * kPatternStepCount; ++i, cell += kRecallCellSize)
+        if (std::memcmp (cell, kResetCell.data(), kRecallCellSize) != 0)
+            return false;
+    return true;
+}
+
+void ReadPatternStreamHeader (RecallPattern& outPattern, int inVersion, const uint8_t* inBytes) noexcept
+{
+    if (inBytes == nullptr || ! IsKnownVersion (inVersion))
+        return;
+    ReadHeader (outPattern, inVersion, inBytes);
+    outPattern.mModified = 1;
 }
 
 bool SkipPatternStore (int inVersion, uint32_t& ioPosition)

@@ -53,6 +53,14 @@ bool ReadPatternStore (PatternStore& ioStore, int inVersion, const uint8_t* inBu
 // that version; false for an unknown version.
 bool ReadSongChain (SongChain& outChain, int inVersion, const uint8_t* inBytes) noexcept;
 
+// True when one pattern's bytes of that version (a whole pattern is there)
+// read as a reset pattern: the current layout, every cell the reset cell as
+// the writer stores it. Older layouts answer false.
+bool IsResetPatternStream (int inVersion, const uint8_t* inBytes) noexcept;
+// The header half of reading one pattern (the pattern marked modified, as a
+// whole read marks it); its cells are left as they are.
+void ReadPatternStreamHeader (RecallPattern& outPattern, int inVersion, const uint8_t* inBytes) noexcept;
+
 // Skips inSourceBank banks of the section at ioPosition, reads the next 16
 // patterns into inDestinationBank; the position ends directly after them.
 bool ReadPatternBank (PatternStore& ioStore, int inVersion, const uint8_t* inBuffer, std::size_t inBufferSize, uint32_t& ioPosition,

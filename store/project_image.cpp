@@ -311,6 +311,20 @@ long ProjectImageRecords::ReadProjectImage (PatternStore& ioPatterns, const uint
     return static_cast<long> (reached);
 }
 
+long ProjectImageRecords::ReadProjectRecords (const uint8_t* inImage, std::size_t inLength)
+{
+    const int version = GetProjectImageVersion (inImage, inLength);
+    if (version < 0 || PatternSectionSize (version) == 0)
+        return -1;
+    ResetProjectRecords();
+    mImageVersion = version;
+    WalkContext context { this, false };
+    const std::size_t reached
+        = WalkStoredBlocks (inImage, kProjectImageMagicBytes + 1, inLength, false, TakeProjectBlock, &context);
+    ForceTopSpecDefaults();
+    return static_cast<long> (reached);
+}
+
 bool ProjectImageRecords::LoadKit (const uint8_t* inImage, std::size_t inLength)
 {
     int version = 0;

@@ -66,6 +66,11 @@ public:
     // image); a refused image leaves records and patterns as they were and
     // returns -1. Otherwise the position the block walk reached.
     long ReadProjectImage (PatternStore& ioPatterns, const uint8_t* inImage, std::size_t inLength);
+    // The records half of a full read, for an image whose pattern section was
+    // taken out (the magic, the version byte, then the records): the records
+    // are read as ReadProjectImage reads them; the patterns are the caller's.
+    // -1 (nothing changed) for a wrong magic or version.
+    long ReadProjectRecords (const uint8_t* inImage, std::size_t inLength);
 
     // Only the kit's records (pair filters, mixers, effects, global levels);
     // patterns, top-level spec, beat repeater and settings stay.

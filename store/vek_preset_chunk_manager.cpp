@@ -6,6 +6,7 @@
 #include "store/legacy_sample_conversion.h"
 #include "store/pattern_store.h"
 #include "store/program_image.h"
+#include "store/project_body_reader.h"
 
 #include <juce_events/juce_events.h>
 
@@ -527,8 +528,17 @@ bool VekPresetChunkManager::ReadProjectChunkInto (juce::InputStream* inStream, C
         std::fprintf (stderr, "ReadProjectChunk (project image refused; the project is kept)\n");
         return false;
     }
+    ApplyParsedChunk (*chunk, inPreset, *patterns, ~uint64_t {0});
+    return true;
+}
 
-    resetValues();
+void VekPresetChunkManager::ApplyParsedChunk (ParsedChunk& ioChunk, CorvanePreset& inPreset, PatternStore& ioPatterns,
+                                              uint64_t inPatternsWithCells)
+{
+    auto* const chunk = &ioChunk;
+    auto* const patterns = &ioPatterns;
+    for (int id = 0; id < kChunkParameterCount; ++id)
+        SetValue (id, mDefaults != nullptr ? (*mDefaults)[static_cast<size_t> (id)] : 0.0f);
     ReadInstrumentGenerators (inPreset, true);
     if (chunk->hasPaths)
     {
@@ -550,11 +560,49 @@ bool VekPresetChunkManager::ReadProjectChunkInto (juce::InputStream* inStream, C
     if (chunk->parametersParsed)
     {
         ApplyParameterTable (*chunk, 0, kChunkParameterCount);
-        ApplyProjectFixups (chunk->version, inPreset, patterns);
+        ApplyProjectFixups (chunk->version, inPreset, patterns, inPatternsWithCells);
         ApplyPatternFixups (chunk->version, -1, -1, -1, *patterns, true);
     }
     ReportMissing (std::move (chunk->missing));
-    return true;
+}
+
+struct StagedProjectChunk
+{
+    StagedProjectBody body;
+    std::unique_ptr<VekPresetChunkManager::ParsedChunk> parsed;
+};
+
+std::shared_ptr<StagedProjectChunk> VekPresetChunkManager::StageProjectChunk (const uint8_t* inBody, std::size_t inSize,
+                                                                             bool inCompressed, const CorvanePreset& inPreset)
+{
+    auto staged = std::make_shared<StagedProjectChunk>();
+    if (! StageProjectBody (inBody, inSize, inCompressed, staged->body))
+    {
+        std::fprintf (stderr, "ReadProjectChunk (damaged or foreign chunk refused; the project is kept)\n");
+        return nullptr;
+    }
+    // What is left of the body is checked as a whole read checks it; the
+    // parsed parts point into the staged bytes, which stay with them.
+    staged->parsed = std::make_unique<ParsedChunk>();
+    juce::MemoryInputStream rest (staged->body.body.data(), staged->body.body.size(), false);
+    const juce::ScopedLock lock (GetProjectLock());
+    if (! ParseChunk (&rest, inPreset, *staged->parsed))
+    {
+        std::fprintf (stderr, "ReadProjectChunk (damaged or foreign chunk refused; the project is kept)\n");
+        return nullptr;
+    }
+    return staged;
+}
+
+void VekPresetChunkManager::ApplyStagedProjectChunk (StagedProjectChunk& ioChunk, CorvanePreset& inPreset)
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    if (mPatternStore == nullptr || ioChunk.parsed == nullptr)
+        return;
+    // Checked when staged: neither can be refused now.
+    mProject.LoadProjectRecordsBytes (ioChunk.parsed->image, ioChunk.parsed->imageLength);
+    WriteStagedPatterns (ioChunk.body, *mPatternStore);
+    ApplyParsedChunk (*ioChunk.parsed, inPreset, *mPatternStore, StagedPatternsWithCells (ioChunk.body));
 }
 
 float QuantizePitchValue (float inValue)
@@ -575,7 +623,8 @@ int VekPresetChunkManager::GetPitchKind (int inInstrument, int inSlot) const
     return kind == 1 || kind == 2 ? kind : 0;
 }
 
-void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset, PatternStore* ioPatterns)
+void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset, PatternStore* ioPatterns,
+                                                uint64_t inPatternsWithCells)
 {
     if (inVersion < 2)
     {
@@ -592,7 +641,7 @@ void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePres
     SetValue (3124, 0.0f);
     SetValue (110, 1.0f);
     for (int i = 0; i < 16; ++i)
-        ApplyInstrumentFixups (i, inPreset, i, ioPatterns);
+        ApplyInstrumentFixups (i, inPreset, i, ioPatterns, inPatternsWithCells);
 
     if (inVersion < 4)
     {
@@ -624,14 +673,14 @@ void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePres
 }
 
 void VekPresetChunkManager::ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset, int inAttributeSlot,
-                                                   PatternStore* ioPatterns)
+                                                   PatternStore* ioPatterns, uint64_t inPatternsWithCells)
 {
     const int i = inInstrument;
     // What the first knob drives decides how the track's motion is kept.
     const int pitchKind = GetPitchKind (i, 0);
     SetValue (3171 + i, static_cast<float> (pitchKind));
     if (ioPatterns != nullptr)
-        RebuildTrackMasks (*ioPatterns, i, pitchKind != 0);
+        RebuildTrackMasks (*ioPatterns, i, pitchKind != 0, inPatternsWithCells);
 
     if (mProgramSection != nullptr)
         for (int insert = 0; insert < 2; ++insert)

@@ -26,6 +26,9 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+// A project body read and checked, not yet applied (vek_preset_chunk_manager.cpp).
+struct StagedProjectChunk;
+
 class VekParameterHandler;
 struct PatternStore;
 
@@ -135,6 +138,8 @@ public:
 
     // The same reads from an image in memory (no length word).
     bool LoadProjectImageBytes (const uint8_t* inImage, std::size_t inLength, PatternStore& ioPatterns);
+    // Only the records of an image whose pattern section was taken out.
+    bool LoadProjectRecordsBytes (const uint8_t* inImage, std::size_t inLength);
     bool LoadKitBytes (const uint8_t* inImage, std::size_t inLength);
 
     // The stored and live project records (call under the project lock).
@@ -238,6 +243,16 @@ public:
     // uses, for the caller to swap in) instead of the project's own store.
     bool ReadProjectChunkInto (juce::InputStream* inStream, CorvanePreset& inPreset, PatternStore* inPatternTarget);
 
+    // A restore in two halves that needs no second store. StageProjectChunk
+    // reads a project body (as a preset file holds it, deflated when
+    // inCompressed) whole and checks it, changing nothing; null when it is
+    // refused. ApplyStagedProjectChunk then makes it the project, writing the
+    // project's own pattern store: the caller makes sure nothing reads that
+    // store meanwhile (the kernel suspended). inPreset is the same both times.
+    std::shared_ptr<StagedProjectChunk> StageProjectChunk (const uint8_t* inBody, std::size_t inSize, bool inCompressed,
+                                                           const CorvanePreset& inPreset);
+    void ApplyStagedProjectChunk (StagedProjectChunk& ioChunk, CorvanePreset& inPreset);
+
     bool ReadInstrumentFromChunk (juce::InputStream& inStream, int inSourceSlot, int inDestinationSlot,
                                   const CorvanePreset& inSource, CorvanePreset& ioDestination) override;
     bool LoadDefaultInstrument (int inKind, int inSlot) override;
@@ -271,12 +286,19 @@ public:
 
 private:
     struct ParsedChunk;
+    friend struct StagedProjectChunk;
+    // After a chunk is parsed and its image read: values, programs, paths
+    // and the fix-ups. inPatternsWithCells: the patterns not left reset (bit
+    // per pattern), the only ones the fix-ups need to look at.
+    void ApplyParsedChunk (ParsedChunk& ioChunk, CorvanePreset& inPreset, PatternStore& ioPatterns,
+                           uint64_t inPatternsWithCells);
     bool ParseChunk (juce::InputStream* inStream, const CorvanePreset& inPreset, ParsedChunk& outChunk);
     void ApplyParameterTable (const ParsedChunk& inChunk, int inFirst, int inCount);
-    void ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset, PatternStore* ioPatterns);
+    void ApplyProjectFixups (int inVersion, const CorvanePreset& inPreset, PatternStore* ioPatterns,
+                             uint64_t inPatternsWithCells = ~uint64_t {0});
     // inAttributeSlot: the preset's instrument whose "Drum" attribute counts.
     void ApplyInstrumentFixups (int inInstrument, const CorvanePreset& inPreset, int inAttributeSlot,
-                                PatternStore* ioPatterns);
+                                PatternStore* ioPatterns, uint64_t inPatternsWithCells = ~uint64_t {0});
     // Bank, pattern and instrument are one index each, or -1 for all.
     void ApplyPatternFixups (int inVersion, int inBank, int inPattern, int inInstrument, PatternStore& ioPatterns,
                              bool inWithKnobs);

@@ -654,8 +654,7 @@ bool VekPresetFilterManager::ReadHostState (juce::InputStream& inStream, HostSta
                       ioContents.presetKey.toRawUTF8());
         return false;
     }
-    if (ioContents.presetFile.getSize() > 0
-        && ! ReadProjectFromPresetFile (ioContents, *preset, ioContents.patternTarget, preset))
+    if (ioContents.presetFile.getSize() > 0 && ! StageProjectFromPresetFile (ioContents, *preset, preset))
         return false;
     ioContents.patternsRead = ioContents.patternsRead || ioContents.presetFile.getSize() > 0;
     outPreset = preset;
@@ -694,12 +693,61 @@ bool VekPresetFilterManager::ReadProjectFromPresetFile (const HostStateContents&
     return true;
 }
 
-void VekPresetFilterManager::CommitHostState (const HostStateContents& inContents, CorvanePreset* inPreset)
+bool VekPresetFilterManager::StageProjectFromPresetFile (HostStateContents& ioContents, CorvanePreset& inLibraryPreset,
+                                                         CorvanePreset*& outPreset)
+{
+    // The file's body is read where it lies in the chunk, inflated as a
+    // stream: no whole copy of it is made.
+    PresetFileParts parts;
+    if (! ParsePresetFile (ioContents.presetFile.getData(), ioContents.presetFile.getSize(), parts, nullptr, false)
+        || ! parts.hasBody)
+    {
+        std::fprintf (stderr, "VekPresetFilterManager (the project in the host state is damaged; nothing changed)\n");
+        return false;
+    }
+    auto restored = std::make_unique<VekPreset> (nullptr, inLibraryPreset.GetFile(), inLibraryPreset.GetRootTag());
+    restored->ReadXml (parts.header.get());
+    if (restored->GetId() != ioContents.presetKey || inLibraryPreset.GetId() != ioContents.presetKey)
+        restored = nullptr;
+    CorvanePreset& reader = restored != nullptr ? static_cast<CorvanePreset&> (*restored) : inLibraryPreset;
+    if (restored != nullptr)
+        restored->SetLibraryRoot (inLibraryPreset.GetLibraryRoot());
+
+    ioContents.stagedProject = mChunkManager->StageProjectChunk (parts.storedBody, parts.storedBodySize,
+                                                                 parts.storedBodyCompressed, reader);
+    if (ioContents.stagedProject == nullptr)
+        return false;
+    ioContents.stagedReader = &reader;
+    if (restored != nullptr)
+    {
+        mRestoredPreset = std::move (restored);
+        outPreset = mRestoredPreset.get();
+    }
+    return true;
+}
+
+void VekPresetFilterManager::CommitHostState (HostStateContents& ioContents, CorvanePreset* inPreset)
 {
     if (mChunkManager == nullptr || inPreset == nullptr)
         return;
+    const HostStateContents& inContents = ioContents;
     const juce::ScopedLock presetLock (mPresetLock);
     const juce::ScopedLock projectLock (mChunkManager->GetProjectLock());
+    // The project's own store is written here: the caller keeps its
+    // readers away meanwhile.
+    if (ioContents.stagedProject != nullptr && ioContents.stagedReader != nullptr)
+    {
+        mChunkManager->ApplyStagedProjectChunk (*ioContents.stagedProject, *ioContents.stagedReader);
+        ioContents.stagedProject = nullptr;
+    }
+    else if (! ioContents.patternSection.empty())
+    {
+        // An older chunk's section, checked for its size when read.
+        uint32_t position = 0;
+        if (PatternStore* const store = mChunkManager->GetPatternStore())
+            ReadPatternStore (*store, ioContents.patternVersion, ioContents.patternSection.data(),
+                              ioContents.patternSection.size(), position);
+    }
     mChunkManager->GetProject().SetParameterValues (inContents.parameterValues);
     ApplyCategories (inContents);
     ReplaceCurrentPreset (inPreset);

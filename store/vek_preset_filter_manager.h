@@ -207,15 +207,16 @@ public:
     // key) becomes current.
     bool LoadHostState (juce::InputStream& inStream);
 
-    // The two halves of a load for a caller that swaps the pattern store
-    // itself. ReadHostState checks a whole chunk and changes nothing: the
-    // patterns go into ioContents' pattern target, non-finite values take
-    // inDefaults, and outPreset gets the preset to make current.
-    // CommitHostState then makes the project take the values and the preset
-    // current.
+    // The two halves of a load for a caller that keeps the pattern store's
+    // readers away while it is written. ReadHostState reads and checks a
+    // whole chunk and changes nothing: the project is kept in ioContents,
+    // non-finite values take inDefaults, and outPreset gets the preset to
+    // make current. CommitHostState then writes the project (its own pattern
+    // store included: nothing may read that meanwhile), makes it take the
+    // values and makes the preset current.
     bool ReadHostState (juce::InputStream& inStream, HostStateContents& ioContents,
                         const ProjectParameterValues& inDefaults, CorvanePreset*& outPreset);
-    void CommitHostState (const HostStateContents& inContents, CorvanePreset* inPreset);
+    void CommitHostState (HostStateContents& ioContents, CorvanePreset* inPreset);
 
     // The instrument lists.
     bool HasDrumCategory() const;
@@ -303,6 +304,8 @@ private:
     // (patterns into inPatternTarget, else the project's store); false, with
     // nothing changed, when any part is damaged. outPreset becomes the
     // record as saved when its header names the chunk's key.
+    bool StageProjectFromPresetFile (HostStateContents& ioContents, CorvanePreset& inLibraryPreset,
+                                     CorvanePreset*& outPreset);
     bool ReadProjectFromPresetFile (const HostStateContents& inContents, CorvanePreset& inLibraryPreset,
                                     PatternStore* inPatternTarget, CorvanePreset*& outPreset);
 

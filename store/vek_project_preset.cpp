@@ -48,6 +48,12 @@ bool VekProjectPreset::LoadProjectImageBytes (const uint8_t* inImage, std::size_
            && mRecords.ReadProjectImage (ioPatterns, inImage, inLength) >= 0;
 }
 
+bool VekProjectPreset::LoadProjectRecordsBytes (const uint8_t* inImage, std::size_t inLength)
+{
+    const juce::ScopedLock lock (mProjectLock);
+    return inImage != nullptr && inLength <= kProjectImageCapacity && mRecords.ReadProjectRecords (inImage, inLength) >= 0;
+}
+
 bool VekProjectPreset::LoadKitBytes (const uint8_t* inImage, std::size_t inLength)
 {
     const juce::ScopedLock lock (mProjectLock);

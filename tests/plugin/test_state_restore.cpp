@@ -314,7 +314,7 @@ TEST (StateRestore, AChunkThatCannotBeReadWholeChangesNothing)
     EXPECT_EQ (other.processor->getParameter (39), level);
 }
 
-TEST (StateRestore, RestoringWhileTheHostRendersSwapsTheStoreBetweenBlocks)
+TEST (StateRestore, RestoringWhileTheHostRendersWritesTheStoreBetweenBlocks)
 {
     Hosted original;
     Shape (*original.processor);
@@ -347,9 +347,10 @@ TEST (StateRestore, RestoringWhileTheHostRendersSwapsTheStoreBetweenBlocks)
     stop = true;
     audio.join();
 
-    // The store the audio thread read was replaced, never written.
+    // The store the audio thread reads was written in place while no block
+    // ran (ThreadSanitizer checks this run): no second store was made.
     PatternStore* const after = live.processor->GetPatternStore();
-    EXPECT_NE (after, before);
+    EXPECT_EQ (after, before);
     EXPECT_EQ (live.processor->GetKernel()->GetPatternStore(), after);
     EXPECT_EQ (GetStepVelocity (*after, 0, 0, 0, 0), 110);
     EXPECT_EQ (live.processor->getParameter (39), 0.95f);
