@@ -43,8 +43,10 @@ void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modi
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global; }, 500);
     Pump (20);
-    Send (inComponent, inPoint, inMods.withoutMouseButtons());
-    Send (inComponent, inPoint, WithLeftIfNone (inMods));
+    // No second warp: even one to the same point may bring the server's
+    // motion event in after the press.
+    Send (inComponent, inPoint, inMods.withoutMouseButtons(), false);
+    Send (inComponent, inPoint, WithLeftIfNone (inMods), false);
     Pump (10);
 }
 
