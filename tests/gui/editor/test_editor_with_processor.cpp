@@ -29,6 +29,7 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -110,6 +111,34 @@ struct EditorOnProcessor : ::testing::Test
 };
 
 // The stored word each record target of an id would hold.
+// The stored words of the id's record targets, and what the value makes of them.
+std::vector<std::pair<int, int>> ImageWords (VekAudioProcessor& ioProcessor, int inId, float inValue)
+{
+    EngineTarget targets[kEngineTargetCount];
+    int displayIndex = -1;
+    float shown = 0.0f;
+    ParameterUnitCode unit = 0;
+    ioProcessor.GetParameterDisplay()->ResolveTargetsOnly (inId, inValue, targets, displayIndex, shown, unit);
+    std::vector<std::pair<int, int>> words;
+    for (const EngineTarget& target : targets)
+    {
+        if (! IsEngineTargetUsable (target) || target.mKind != kEngineTargetKind_RECORD)
+            continue;
+        int16_t word = 0;
+        if (target.mProgram == 0)
+            word = static_cast<int16_t> (ioProcessor.GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (target.mBlock, target.mIndex));
+        else
+            ioProcessor.GetProgramSection()->GetProgram (target.mProgram)->GetStoredWord (target.mBlock, target.mIndex, &word);
+        words.emplace_back (word, static_cast<int16_t> (target.mRaw));
+    }
+    return words;
+}
+bool ImageHolds (VekAudioProcessor& ioProcessor, int inId, float inValue)
+{
+    const auto words = ImageWords (ioProcessor, inId, inValue);
+    return ! words.empty() && std::all_of (words.begin(), words.end(), [] (const auto& w) { return w.first == w.second; });
+}
+
 void ExpectImageHolds (VekAudioProcessor& ioProcessor, int inId, float inValue)
 {
     EngineTarget targets[kEngineTargetCount];
@@ -162,7 +191,7 @@ TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTh
     // A change from the host side: the kernel applies it, the views and the image follow.
     view.heard.clear();
     processor->SetHostParameter (kStrip, 0.61f);
-    RunUntil ([&] { return ! view.heard.empty() && view.heard.back().second == 0.61f; });
+    RunUntil ([&] { return ! view.heard.empty() && view.heard.back().second == 0.61f && ImageHolds (*processor, kStrip, 0.61f); });
     ASSERT_FALSE (view.heard.empty()) << "the echo returns to the views";
     EXPECT_FLOAT_EQ (view.heard.back().second, 0.61f);
     ExpectImageHolds (*processor, kStrip, 0.61f);
@@ -379,12 +408,14 @@ struct PatternLoadOnProcessor : EditorOnProcessor
     PatternStore& Store() { return *processor->GetPatternStore(); }
     std::vector<uint8_t> Bytes() { return { Base(), Base() + kPatternStoreSize }; }
     uint8_t* Base() { return reinterpret_cast<uint8_t*> (&Store()); }
-    // Runs the message loop until the worker has ended.
-    void WaitForTheLoader()
+    // Runs the message loop until the worker has ended and, when named, its
+    // undo step has come (a later turn of the loop).
+    void WaitForTheLoader (const juce::String& inUndoStep = {})
     {
         const auto start = juce::Time::getMillisecondCounter();
-        while (Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning()
-               && juce::Time::getMillisecondCounter() - start < 5000)
+        while (((Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning())
+                || (inUndoStep.isNotEmpty() && processor->GetUndoManager().getUndoDescription() != inUndoStep))
+               && juce::Time::getMillisecondCounter() - start < 20000)
         {
             PumpMessages();
             juce::Thread::sleep (1);
@@ -412,7 +443,7 @@ TEST_F (PatternLoadOnProcessor, ABankLoadReachesARenderingEngineWholeAndIsOneUnd
         std::this_thread::yield();
 
     ASSERT_TRUE (Commands().LoadBank (source, 1, 2));
-    WaitForTheLoader();
+    WaitForTheLoader ("Load Bank");
     const std::vector<uint8_t> after = Bytes();
     juce::UndoManager& undo = processor->GetUndoManager();
     EXPECT_EQ (undo.getUndoDescription(), "Load Bank");
@@ -441,7 +472,7 @@ TEST_F (PatternLoadOnProcessor, APatternLoadChangesThatPatternOnlyAndIsOneUndoSt
     const std::vector<uint8_t> before = Bytes();
     ASSERT_FALSE (Commands().LoadPattern (source, 0, 3, 3, 16)) << "no pattern 16";
     ASSERT_TRUE (Commands().LoadPattern (source, 0, 3, 3, 9));
-    WaitForTheLoader();
+    WaitForTheLoader ("Load Pattern");
     EXPECT_EQ (processor->GetUndoManager().getUndoDescription(), "Load Pattern");
     EXPECT_EQ (GetStepVelocity (Store(), 3, 9, 5, 2), 77);
     const std::size_t pattern = 3 * kRecallBankSize + 9 * kRecallPatternSize;

@@ -43,10 +43,8 @@ void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modi
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global; }, 500);
     Pump (20);
-    // No second warp: even one to the same point may bring the server's
-    // motion event in after the press.
-    Send (inComponent, inPoint, inMods.withoutMouseButtons(), false);
-    Send (inComponent, inPoint, WithLeftIfNone (inMods), false);
+    Send (inComponent, inPoint, inMods.withoutMouseButtons());
+    Send (inComponent, inPoint, WithLeftIfNone (inMods));
     Pump (10);
 }
 
