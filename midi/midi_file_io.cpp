@@ -2,6 +2,7 @@
 
 #include "midi/corvane_midi_manager_interface.h"
 #include "midi/step_resolution.h"
+#include "platform/system/float_to_int.h"
 #include "platform/system/system_folders.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -577,7 +578,7 @@ bool ReadDroppedMidiData (MidiImportInfo& outInfo, RecallPattern& ioPattern, con
         const int power = std::min<int> (e.meta[1], 6); // denominators up to 64
         const int denominator = 1 << power;
         const double quartersPerBeat = 4.0 / denominator;
-        int beats = (int) std::min (65536.0, denominator / 4.0 * lengthInQuarters);
+        int beats = TruncatedInt (denominator / 4.0 * lengthInQuarters, 0, 65536, 0);
         beats = ((beats + numerator - 1) / numerator) * numerator;
         beats = std::max (beats, numerator);
         const int bars = beats / numerator;
@@ -616,8 +617,10 @@ bool ReadDroppedMidiData (MidiImportInfo& outInfo, RecallPattern& ioPattern, con
         const int t = assigner.Assign (e.data1);
         if (t == 0)
             continue;
+        // Ticks reach 2^30 and the division may be 1: the step is clamped
+        // before it becomes an integer.
         const double position = stepsPerQuarter * ((double) e.tick / division);
-        const int step = (int) (position + 0.5);
+        const int step = TruncatedInt (position + 0.5, 0, 65536, 65536);
         if (step >= ioPattern.mLength)
             continue; // beyond the pattern
         RecallCell& cell = ioPattern.mTracks[t - 1].mSteps[step];

@@ -1,6 +1,7 @@
 #include "midi/rex_importer.h"
 
 #include "midi/step_resolution.h"
+#include "platform/system/float_to_int.h"
 #include "platform/system/system_folders.h"
 
 #include <algorithm>
@@ -150,7 +151,7 @@ int VekRexImporter::RenderRexSlices (const juce::File& inFile, juce::StringArray
     for (int n = 0; n < used; ++n)
     {
         const double position = (double) slices[(size_t) n].ppqPosition / kLoopTicksPerQuarter * stepsPerQuarter;
-        const int step = (int) (position + 0.5);
+        const int step = TruncatedInt (position + 0.5, 0, 64, 64);
         if (! std::isfinite (position) || position < 0.0 || step >= 64)
             continue; // no file, no entry; column and row stay
         const int velocity = rows <= row + 1 ? 127 : (row == 0 ? 1 : row * (127 / (rows - 1)));

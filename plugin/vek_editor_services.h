@@ -5,6 +5,7 @@
 
 #include "gui/editor/corvane_editor_core.h"
 #include "gui/editor/vek_sample_preview_host.h"
+#include "kernel/services/vek_kernel_event_dispatcher.h"
 #include "plugin/vek_audio_processor.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -25,6 +26,15 @@ public:
     bool IsMidiLearnAllowed (int inId) override { return mProcessor.IsParameterLearnable (inId); }
     void BeginParameterGesture (int inId) override { mProcessor.OpenHostGesture (inId); }
     void EndParameterGesture (int inId) override { mProcessor.CloseHostGesture (inId); }
+    bool GetHostNotice (int inId, juce::uint32& outCount, float& outValue) override
+    {
+        const auto* dispatcher = mProcessor.GetKernelEventDispatcher();
+        if (dispatcher == nullptr)
+            return false;
+        outCount = dispatcher->GetHostNoticeCount (inId);
+        outValue = dispatcher->GetReportedValue (inId);
+        return true;
+    }
     CorvaneMidiManagerInterface* GetMidiManager() override { return &mProcessor.GetMidiManager(); }
 
 private:

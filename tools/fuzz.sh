@@ -15,10 +15,13 @@ seconds="${VEK_FUZZ_SECONDS:-5}"
 timeout="${VEK_FUZZ_TIMEOUT:-10}" # seconds one input may take (a loaded machine needs more)
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$here")}"
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF -DVEK_BUILD_FUZZ=ON >/dev/null
-ninja -C "$build" -j "$jobs" vek_fuzz_targets
+# VEK_FUZZ_BUILD=0 runs what the folder holds (several runs at once share one build).
+if [ "${VEK_FUZZ_BUILD:-1}" != 0 ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF -DVEK_BUILD_FUZZ=ON >/dev/null
+  ninja -C "$build" -j "$jobs" vek_fuzz_targets
+fi
 
 if [ "$#" -gt 0 ]; then targets=("$@"); else
   targets=(); for f in "$here"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
@@ -34,7 +37,13 @@ run_one() {
     "$build/fuzz/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "$work" "$seeds" >>"$build/$t.log" 2>&1 \
     || { echo "$t: FAILED"; tail -60 "$build/$t.log"; return 1; }
-  echo "$t: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$') runs in ${seconds}s, no finding"
+  # libFuzzer's last status line: coverage (edges), features and corpus size.
+  local runs last
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$')"
+  last="$(grep -E '^#[0-9]+' "$build/$t.log" | tail -n 1)"
+  echo "$t: $runs runs in ${seconds}s, cov $(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")," \
+    "ft $(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last"), corpus $(sed -n 's/.* corp: \([0-9]*\/[0-9A-Za-z]*\).*/\1/p' <<<"$last")," \
+    "$(sed -n 's/.* exec\/s: \([0-9]*\).*/\1/p' <<<"$last") exec/s, no finding"
 }
 
 status=0

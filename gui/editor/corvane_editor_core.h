@@ -30,6 +30,10 @@ public:
     // Host automation gestures (ids the host knows; others are ignored).
     virtual void BeginParameterGesture (int inId) = 0;
     virtual void EndParameterGesture (int inId) = 0;
+    // The engine tells the host a value some blocks after it is set: how
+    // many values it has told for a host id so far, and the last one. False
+    // when the processor cannot say.
+    virtual bool GetHostNotice (int /*inId*/, juce::uint32& /*outCount*/, float& /*outValue*/) { return false; }
     virtual CorvaneMidiManagerInterface* GetMidiManager() = 0;
 };
 

@@ -45,10 +45,26 @@ void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, boo
     SetParameterInternal (inId, inValue, inNotifyGui, true, inEngineFlagA, inEngineFlagB || hostKnows);
     if (inChangeKind == 1 && inGesture && mClosingGestures.count (inId) == 0)
     {
-        mClosingGestures[inId] = juce::Time::getMillisecondCounter() + kHostGestureCloseMs;
+        // The count is taken after the value went out: the engine has not
+        // applied it yet, so whatever it tells from here on comes after.
+        ClosingGesture closing;
+        closing.value = mCommands.GetParameter (inId);
+        float told = 0.0f;
+        closing.watched = mProcessor.GetHostNotice (inId, closing.noticesAtClose, told);
+        closing.deadline = juce::Time::getMillisecondCounter()
+                           + static_cast<juce::uint32> (closing.watched ? kHostGestureReportBoundMs : kHostGestureCloseMs);
+        mClosingGestures[inId] = closing;
         if (! isTimerRunning())
             startTimer (20);
     }
+}
+
+bool VekEditorCore::IsToldToHost (int inId, const ClosingGesture& inClosing)
+{
+    juce::uint32 count = 0;
+    float told = 0.0f;
+    return inClosing.watched && mProcessor.GetHostNotice (inId, count, told) && count != inClosing.noticesAtClose
+           && told == inClosing.value;
 }
 
 void VekEditorCore::timerCallback()
@@ -56,7 +72,7 @@ void VekEditorCore::timerCallback()
     const juce::uint32 now = juce::Time::getMillisecondCounter();
     for (auto it = mClosingGestures.begin(); it != mClosingGestures.end();)
     {
-        if (static_cast<juce::int32> (now - it->second) < 0)
+        if (static_cast<juce::int32> (now - it->second.deadline) < 0 && ! IsToldToHost (it->first, it->second))
         {
             ++it;
             continue;

@@ -31,10 +31,15 @@ public:
 
     // Kinds 0 and 1 also open and close the host's gesture (ids the host
     // knows), so touch automation records; every kind sets the value. The
-    // host hears values through the engine, a few blocks later, so a
-    // gesture ends kHostGestureCloseMs after kind 1 (a new kind 0 in that
-    // time continues it): its last values land inside it.
+    // host hears values through the engine, some blocks later (how long
+    // depends on the host's block pace), so after kind 1 the gesture ends
+    // once the engine has told the host kind 1's value, and its last values
+    // land inside it; a new kind 0 meanwhile continues it. An engine that
+    // tells another value, or none, ends it after kHostGestureReportBoundMs;
+    // a processor that cannot say what the host was told, after
+    // kHostGestureCloseMs.
     static constexpr int kHostGestureCloseMs = 150;
+    static constexpr int kHostGestureReportBoundMs = 3000;
     void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui) override;
     // As above with the engine flags given. Flag B tells the host, which
     // matters only for host parameters: their values always carry it, so
@@ -70,7 +75,17 @@ private:
     void timerCallback() override;
 
     std::set<int> mOpenGestures;               // host ids from kind 0 until their end
-    std::map<int, juce::uint32> mClosingGestures; // of those, ids past kind 1: when they end
+    // Of those, ids past kind 1: the value and the host's count of told
+    // values it waits for, and when it ends regardless.
+    struct ClosingGesture
+    {
+        float value = 0.0f;
+        bool watched = false; // the processor says what the host was told
+        juce::uint32 noticesAtClose = 0;
+        juce::uint32 deadline = 0;
+    };
+    std::map<int, ClosingGesture> mClosingGestures;
+    bool IsToldToHost (int inId, const ClosingGesture& inClosing);
     VekPresetChunkManager* mChunkManager;
     VekPresetFilterManager* mFilterManager;
     CorvanePreset* mCurrentPreset = nullptr;

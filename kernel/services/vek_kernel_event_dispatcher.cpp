@@ -225,7 +225,10 @@ void VekKernelEventDispatcher::HandleParameterChanged (const ZuKernelMessage& in
     if ((bits & 1) != 0 && (mGuiInterface != nullptr || IsNoticedWithoutEditor (id)))
         mHost->NotifyParameterListeners (id, value);
     if ((bits & 2) != 0 && id < kNumHostParameters)
+    {
+        ++mHostNoticeCounts[id];
         mHost->NotifyHostParameter (id, value);
+    }
 }
 
 void VekKernelEventDispatcher::HandleMidiEcho (const ZuKernelMessage& inMessage)

@@ -157,6 +157,12 @@ public:
     // The last value the kernel reported for an id (0 before any, or for a
     // bad id). Message thread.
     float GetReportedValue (int inId) const { return IsValidParameterId (inId) ? mReportedValues[inId] : 0.0f; }
+    // How many values the kernel has told the host for a host id (0 for
+    // other ids); the last of them is the reported value. Message thread.
+    uint32_t GetHostNoticeCount (int inId) const
+    {
+        return inId >= 0 && inId < kNumHostParameters ? mHostNoticeCounts[inId] : 0u;
+    }
 
     // Edit state of an id, for inspection. -1.0 when idle.
     float GetEditStartValue (int inId) const;
@@ -202,6 +208,7 @@ private:
     CorvaneMidiManagerInterface* mMidiManager = nullptr;
 
     float mReportedValues[kNumParameterIds] {};
+    uint32_t mHostNoticeCounts[kNumHostParameters] {};
     float mEditStartValues[kNumParameterIds];
     float mLastSeenValues[kNumParameterIds];
     uint8_t mEditOpen[kNumParameterIds];

@@ -223,6 +223,29 @@ TEST (MidiFileImport, NoSignatureTooManyNotesAndEventsBeyondTheLength)
     EXPECT_EQ (Velocity (pattern.p, 2, 0), 100);
     EXPECT_EQ (Velocity (pattern.p, 2, 8), 100);
     EXPECT_EQ (Velocity (pattern.p, 11, 4), 100);
+
+    // One tick a quarter and a note 2^30 ticks out (four longest deltas, text
+    // events between): far beyond the pattern, dropped; its step never
+    // becomes an out-of-range integer on the way.
+    juce::MemoryOutputStream far;
+    far.write ("MThd\0\0\0\6\0\0\0\1\0\1", 14);
+    const uint8_t longest[] = { 0xFF, 0xFF, 0xFF, 0x7F }; // 2^28 - 1
+    juce::MemoryOutputStream events;
+    events.write ("\0\x99\x24\x64", 4);
+    for (int i = 0; i < 3; ++i)
+    {
+        events.write (longest, 4);
+        events.write ("\xFF\x01\0", 3);
+    }
+    events.write (longest, 4);
+    events.write ("\x99\x24\x64\0\xFF\x2F\0", 7);
+    far.write ("MTrk", 4);
+    far.writeIntBigEndian ((int) events.getDataSize());
+    far << events.getMemoryBlock();
+    ASSERT_TRUE (Import (far.getMemoryBlock(), pattern.p, info));
+    EXPECT_EQ (Velocity (pattern.p, 0, 0), 100);
+    for (int s = 1; s < 64; ++s)
+        EXPECT_EQ (Velocity (pattern.p, 0, s), 0) << "step " << s;
 }
 
 TEST (MidiFileImport, SmpteAndDamagedFilesAreRefusedAndThePatternKept)

@@ -52,6 +52,21 @@ public:
     bool IsMidiLearnAllowed (int inId) override { return inId != 3124; }
     void BeginParameterGesture (int inId) override { gestures.emplace_back (inId, 0); }
     void EndParameterGesture (int inId) override { gestures.emplace_back (inId, 1); }
+    // What the host was told, per id: (count, last value); only when told is set.
+    bool tellsHostNotices = false;
+    std::map<int, std::pair<juce::uint32, float>> hostNotices;
+    void TellHost (int inId, float inValue)
+    {
+        auto& notice = hostNotices[inId];
+        ++notice.first;
+        notice.second = inValue;
+    }
+    bool GetHostNotice (int inId, juce::uint32& outCount, float& outValue) override
+    {
+        outCount = hostNotices[inId].first;
+        outValue = hostNotices[inId].second;
+        return tellsHostNotices;
+    }
     CorvaneMidiManagerInterface* GetMidiManager() override { return nullptr; }
 };
 

@@ -15,6 +15,7 @@
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 
+#include <functional>
 #include <thread>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -47,6 +48,16 @@ struct CommandLayerFixture : ::testing::Test
         } while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs));
         PumpMessages();
         probe->Drain();
+    }
+    // Runs as above (at least once) until the condition holds: a checked
+    // build is slow. Returns the condition.
+    bool RunUntil (const std::function<bool()>& inCondition, int inBoundMs = 10000)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        do
+            RunFor (1);
+        while (! inCondition() && juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inBoundMs));
+        return inCondition();
     }
 
     AudioKernelProxy proxy;
@@ -212,7 +223,7 @@ TEST_F (CommandLayerFixture, AReloadHandsTheProgramOverInOrder)
     ASSERT_TRUE (commands->ReloadInstrumentSlot (3));
     EXPECT_TRUE (commands->IsBusy());
     EXPECT_FALSE (commands->ReloadKit()) << "one hand-over at a time";
-    RunFor (20);
+    RunUntil ([&] { return ! commands->IsBusy() && commands->GetOutboxSize() == 0; });
 
     const std::vector<int> types = probe->Types();
     ASSERT_FALSE (types.empty());
@@ -240,7 +251,7 @@ TEST_F (CommandLayerFixture, AProjectLoadWaitsForEveryTrackAndSendsAllSixteen)
 {
     probe->answerReloads = false;
     ASSERT_TRUE (commands->BeginProjectLoad());
-    RunFor (5);
+    RunUntil ([&] { return probe->Count (kKernelMessageType_RELOAD_PROGRAM) != 0; });
     ASSERT_EQ (probe->Count (kKernelMessageType_RELOAD_PROGRAM), 1);
     EXPECT_EQ (probe->Last (kKernelMessageType_RELOAD_PROGRAM)->GetProgram(), 0);
 
@@ -249,7 +260,7 @@ TEST_F (CommandLayerFixture, AProjectLoadWaitsForEveryTrackAndSendsAllSixteen)
     EXPECT_EQ (probe->Count (kKernelMessageType_PROGRAM_LOADED), 0);
 
     commands->OnKernelTracksLoaded (0x8000);
-    RunFor (20);
+    RunUntil ([&] { return ! commands->IsBusy() && commands->GetOutboxSize() == 0; });
     std::vector<int> loadedPrograms;
     for (const auto& m : probe->messages)
         if (m.type == kKernelMessageType_PROGRAM_LOADED)
@@ -272,7 +283,7 @@ TEST_F (SmallRingFixture, RecordsWaitForRoomInsteadOfBeingDropped)
 {
     // What one program sends through a ring with room for everything.
     ASSERT_TRUE (commands->SendProgramModules (2));
-    RunFor (10);
+    RunUntil ([&] { return commands->GetOutboxSize() == 0; });
     const auto reference = probe->messages;
     ASSERT_GT (reference.size(), 4u);
     probe->Clear();
@@ -282,7 +293,7 @@ TEST_F (SmallRingFixture, RecordsWaitForRoomInsteadOfBeingDropped)
     for (int prog = 1; prog <= 4; ++prog)
         EXPECT_TRUE (commands->SendProgramModules (prog));
     EXPECT_GT (commands->GetOutboxSize(), 0);
-    RunFor (50);
+    RunUntil ([&] { return commands->GetOutboxSize() == 0; });
     EXPECT_EQ (commands->GetOutboxSize(), 0);
     ASSERT_EQ (probe->messages.size(), 4 * reference.size());
     for (size_t i = 0; i < reference.size(); ++i)
@@ -329,7 +340,7 @@ TEST_F (CommandLayerFixture, StatusTextsPadsAndCommandsAreShortKernelMessages)
     EXPECT_EQ (probe->messages[0].a1, 144);
     EXPECT_EQ (probe->messages[0].a2, 61);
     EXPECT_EQ (probe->messages[0].a3, 64);
-    RunFor (40);
+    RunUntil ([&] { return probe->messages.size() >= 2; });
     ASSERT_EQ (probe->messages.size(), 2u);
     EXPECT_EQ (probe->messages[1].a1, 128);
     EXPECT_EQ (probe->messages[1].a2, 61);
@@ -341,7 +352,7 @@ TEST_F (CommandLayerFixture, ALoadedNoticeFromAWorkerIsPostedByTheMessageThread)
     worker.join();
     probe->Drain();
     EXPECT_TRUE (probe->messages.empty()) << "the worker never writes the ring";
-    RunFor (5);
+    RunUntil ([&] { return ! probe->messages.empty(); });
     ASSERT_EQ (probe->messages.size(), 1u);
     EXPECT_EQ (probe->messages[0].a1, 17);
     EXPECT_EQ (probe->messages[0].a2, 3);

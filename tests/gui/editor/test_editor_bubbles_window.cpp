@@ -59,7 +59,10 @@ TEST (EditorBubblesWindow, TheEditorBaseShowsTheToolkitBubblesBesideTheirTargets
     ShowOnDesktop (page);
 
     editor.ShowMidiCcBubble (12, &pad);
-    Pump (60);
+    PumpUntil ([&] {
+        auto* shown = bubbles.GetMidiBubble (kEditorBubble_MIDI_CC);
+        return shown != nullptr && shown->isShowing();
+    }, 10000);
     ZuBubbleMidiSettings& midi = *bubbles.GetMidiBubble (kEditorBubble_MIDI_CC);
     ASSERT_TRUE (midi.isShowing());
     EXPECT_EQ (midi.getParentComponent(), &page);
@@ -75,7 +78,10 @@ TEST (EditorBubblesWindow, TheEditorBaseShowsTheToolkitBubblesBesideTheirTargets
 
     editor.ShowParameterBubble (10, &knob);
     editor.ShowStringBubble ("Swing 54%", &label);
-    Pump (60);
+    PumpUntil ([&] {
+        return bubbles.GetParameterBubble() != nullptr && bubbles.GetParameterBubble()->isShowing()
+               && bubbles.GetStringBubble() != nullptr && bubbles.GetStringBubble()->isShowing();
+    }, 10000);
     ZuBubbleParamComponent& value = *bubbles.GetParameterBubble();
     ZuBubbleStringComponent& text = *bubbles.GetStringBubble();
     ASSERT_TRUE (value.isShowing());

@@ -96,9 +96,9 @@ TEST_F (EditorControls, AKnobDragSendsItsEngineFlagsAndTheHostGesture)
         using Gesture = std::pair<int, int>;
         const std::vector<Gesture> opened = c.host ? std::vector<Gesture> { { c.id, 0 } } : std::vector<Gesture> {};
         EXPECT_EQ (services.gestures, opened);
-        Pump (VekEditorCore::kHostGestureCloseMs + 60);
         const std::vector<Gesture> closed = c.host ? std::vector<Gesture> { { c.id, 0 }, { c.id, 1 } }
                                                    : std::vector<Gesture> {};
+        PumpUntil ([&] { return services.gestures == closed; }, 5000);
         EXPECT_EQ (services.gestures, closed);
         if (c.id == 40 && c.dragFlag)
             Screenshot (page, "editor_mixer_knob_after_drag");
@@ -120,7 +120,7 @@ TEST_F (EditorControls, HostGesturesPairUpAndNoneOutlivesTheEditor)
     Pump (VekEditorCore::kHostGestureCloseMs + 60);
     EXPECT_EQ (services.gestures, (Gestures { { 41, 0 } }));
     editor->SetParameter (1, 41, 0.4f, false);
-    Pump (VekEditorCore::kHostGestureCloseMs + 60);
+    PumpUntil ([&] { return services.gestures.size() == 2; }, 5000);
     EXPECT_EQ (services.gestures, (Gestures { { 41, 0 }, { 41, 1 } }));
 
     // Left open (the editor closed under a drag): the editor ends it.
@@ -128,6 +128,23 @@ TEST_F (EditorControls, HostGesturesPairUpAndNoneOutlivesTheEditor)
     editor->SetParameter (0, 42, 0.4f, false);
     editor.reset();
     EXPECT_EQ (services.gestures, (Gestures { { 41, 0 }, { 41, 1 }, { 42, 0 }, { 42, 1 } }));
+}
+
+// With a processor that says what the host was told, the gesture holds past
+// the fixed tail until the host hears the release's value: a slow host's
+// last values stay inside it.
+TEST_F (EditorControls, TheHostGestureEndsOnceTheHostIsToldTheReleaseValue)
+{
+    using Gestures = std::vector<std::pair<int, int>>;
+    services.tellsHostNotices = true;
+    editor->SetParameter (0, 41, 0.3f, false);
+    editor->SetParameter (1, 41, 0.5f, false);
+    services.TellHost (41, 0.3f); // a value from before the release
+    Pump (VekEditorCore::kHostGestureCloseMs + 60);
+    EXPECT_EQ (services.gestures, (Gestures { { 41, 0 } }));
+    services.TellHost (41, 0.5f);
+    PumpUntil ([&] { return services.gestures.size() == 2; }, 5000);
+    EXPECT_EQ (services.gestures, (Gestures { { 41, 0 }, { 41, 1 } }));
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -73,6 +74,12 @@ struct OnProcessor : ::testing::Test
             Pump (2);
         }
         return peak;
+    }
+    // Renders while the message loop runs until the condition holds: how
+    // long the engine takes to report depends on the build's pace.
+    bool RenderUntil (const std::function<bool()>& inCondition)
+    {
+        return PumpUntil ([&] { return Render() >= 0.0f && inCondition(); }, 20000);
     }
 
     static constexpr int kBlock = 64;
@@ -165,20 +172,25 @@ TEST_F (OnProcessor, TheToolBarFollowsTheEngineInBothLayouts)
             EXPECT_EQ (toolbar.GetTempoField().getText().trim(), "99.5");
             // A tempo the engine takes reaches the field through the bus.
             editor.SetParameter (2, 3114, (128.0f - 10.0f) / 290.0f, true);
-            RunFor (60);
+            RenderUntil ([&] { return toolbar.GetTempoField().getText().trim() == "128.0"; });
             EXPECT_EQ (toolbar.GetTempoField().getText().trim(), "128.0");
         }
 
         // The engine's level report (kernel event 23) drives the meters while
         // the first track's note sounds through the master mixer.
         midi.addEvent (juce::MidiMessage::noteOn (1, kTrackNoteBase, static_cast<juce::uint8> (110)), 0);
-        EXPECT_GT (RunFor (300), 0.0f);
+        float peak = 0.0f;
+        RenderUntil ([&] {
+            peak = std::max ({ peak, buffer.getMagnitude (0, 0, kBlock), buffer.getMagnitude (1, 0, kBlock) });
+            return peak > 0.0f && toolbar.GetMeter (0).GetLevel() > 0.0f && toolbar.GetMeter (1).GetLevel() > 0.0f;
+        });
+        EXPECT_GT (peak, 0.0f);
         EXPECT_GT (toolbar.GetMeter (0).GetLevel(), 0.0f);
         EXPECT_GT (toolbar.GetMeter (1).GetLevel(), 0.0f);
         Screenshot (toolbar, layout.shot);
         midi.addEvent (juce::MidiMessage::noteOff (1, kTrackNoteBase), 0);
         RunFor (200);
-        EXPECT_TRUE (PumpUntil ([&] { return Render (4) == 0.0f && toolbar.GetMeter (0).GetLevel() == 0.0f; }, 1500))
+        EXPECT_TRUE (PumpUntil ([&] { return Render (4) == 0.0f && toolbar.GetMeter (0).GetLevel() == 0.0f; }, 20000))
             << "the meters fall once the engine is silent";
         toolbar.removeFromDesktop();
         toolbar.setLookAndFeel (nullptr);
@@ -218,19 +230,30 @@ TEST_F (OnProcessor, AKnobDragOnATrackLevelIsOneHostGestureHoldingItsValues)
     auto* registry = ImageResourceRegistry::GetInstance();
     VekMixerKnob knob (&editor, kTrackLevel, registry->GetImageData (26, 0, 0), registry->GetImageSize (26, 0, 0), -1, true);
     ShowOnDesktop (knob);
-    RunFor (100); // the new window's own events are handled before the press
     const juce::Point<int> start { knob.getWidth() / 2, knob.getHeight() / 2 };
-    PressAt (knob, start);
-    RunFor (60);
+    // A hand's pace: the host hears each value before the next move.
+    const auto heard = [&] (float inValue) {
+        return RenderUntil ([&] { return ! host.values.empty() && std::abs (host.values.back() - inValue) < 1e-3f; });
+    };
+    // The real pointer waits outside every window: the server's own motion
+    // events, late in a slow build, would drag the knob back mid-drag.
+    PressToDrag (knob, start);
+    ASSERT_TRUE (heard (0.2f)) << host.order;
     for (int step = 1; step <= 3; ++step)
     {
         DragTo (knob, start.translated (0, -25 * step));
-        RunFor (60); // a hand's pace: the engine reports each value before the next
+        const float moved = editor.GetParameter (kTrackLevel);
+        ASSERT_TRUE (heard (moved)) << "step " << step << ": " << moved << " " << host.order << " last "
+                                    << (host.values.empty() ? -1.0f : host.values.back()) << " reported "
+                                    << processor->GetKernelEventDispatcher()->GetReportedValue (kTrackLevel) << " notices "
+                                    << processor->GetKernelEventDispatcher()->GetHostNoticeCount (kTrackLevel) << " received "
+                                    << processor->GetKernelEventDispatcher()->GetMessagesReceived();
     }
     ReleaseAt (knob, start.translated (0, -75));
     // The engine holds its own edit of the level open until the value has
     // rested (half a second); the host's gesture ends when both let go.
-    RunFor (900);
+    ASSERT_TRUE (RenderUntil ([&] { return host.order.back() == 'e'; })) << host.order;
+    RunFor (100); // nothing comes after the end
     processor->getParameters()[kTrackLevel]->removeListener (&host);
     processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
 

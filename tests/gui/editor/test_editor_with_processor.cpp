@@ -29,8 +29,10 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -87,6 +89,16 @@ struct EditorOnProcessor : ::testing::Test
             juce::Thread::sleep (1);
         }
     }
+    // Runs as above (at least once) until the condition holds: how long the
+    // engine takes depends on the build's pace. Returns the condition.
+    bool RunUntil (const std::function<bool()>& inCondition, int inBoundMs = 20000)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        do
+            Run (2);
+        while (! inCondition() && juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inBoundMs));
+        return inCondition();
+    }
 
     VekUIEventManager& Commands() { return *processor->GetUIEventManager(); }
     VekProgramSection& Programs() { return *processor->GetProgramSection(); }
@@ -99,6 +111,34 @@ struct EditorOnProcessor : ::testing::Test
 };
 
 // The stored word each record target of an id would hold.
+// The stored words of the id's record targets, and what the value makes of them.
+std::vector<std::pair<int, int>> ImageWords (VekAudioProcessor& ioProcessor, int inId, float inValue)
+{
+    EngineTarget targets[kEngineTargetCount];
+    int displayIndex = -1;
+    float shown = 0.0f;
+    ParameterUnitCode unit = 0;
+    ioProcessor.GetParameterDisplay()->ResolveTargetsOnly (inId, inValue, targets, displayIndex, shown, unit);
+    std::vector<std::pair<int, int>> words;
+    for (const EngineTarget& target : targets)
+    {
+        if (! IsEngineTargetUsable (target) || target.mKind != kEngineTargetKind_RECORD)
+            continue;
+        int16_t word = 0;
+        if (target.mProgram == 0)
+            word = static_cast<int16_t> (ioProcessor.GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (target.mBlock, target.mIndex));
+        else
+            ioProcessor.GetProgramSection()->GetProgram (target.mProgram)->GetStoredWord (target.mBlock, target.mIndex, &word);
+        words.emplace_back (word, static_cast<int16_t> (target.mRaw));
+    }
+    return words;
+}
+bool ImageHolds (VekAudioProcessor& ioProcessor, int inId, float inValue)
+{
+    const auto words = ImageWords (ioProcessor, inId, inValue);
+    return ! words.empty() && std::all_of (words.begin(), words.end(), [] (const auto& w) { return w.first == w.second; });
+}
+
 void ExpectImageHolds (VekAudioProcessor& ioProcessor, int inId, float inValue)
 {
     EngineTarget targets[kEngineTargetCount];
@@ -140,7 +180,7 @@ TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTh
     EXPECT_TRUE (view.heard.empty()) << "the view hears it on a later turn of the loop";
     EXPECT_TRUE (host.values.empty()) << "nothing applied before the kernel's block";
 
-    Run (80);
+    RunUntil ([&] { return ! view.heard.empty() && ! host.values.empty() && host.values.back() == 0.42f; });
     ASSERT_FALSE (view.heard.empty());
     EXPECT_EQ (view.heard.front(), std::make_pair (kStrip, 0.42f));
     ASSERT_FALSE (host.values.empty()) << "the kernel applied it and told the host";
@@ -151,7 +191,7 @@ TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTh
     // A change from the host side: the kernel applies it, the views and the image follow.
     view.heard.clear();
     processor->SetHostParameter (kStrip, 0.61f);
-    Run (80);
+    RunUntil ([&] { return ! view.heard.empty() && view.heard.back().second == 0.61f && ImageHolds (*processor, kStrip, 0.61f); });
     ASSERT_FALSE (view.heard.empty()) << "the echo returns to the views";
     EXPECT_FLOAT_EQ (view.heard.back().second, 0.61f);
     ExpectImageHolds (*processor, kStrip, 0.61f);
@@ -164,13 +204,8 @@ TEST_F (EditorOnProcessor, GraphEditsReachTheRunningProgramAndTheStoredOneAfterA
 {
     // Instrument 2 plays its stored program once the hand-over ran.
     ASSERT_TRUE (Commands().ReloadInstrumentSlot (1));
-    int waited = 0;
-    while (Commands().IsBusy() && waited++ < 100)
-        Run (10);
-    ASSERT_FALSE (Commands().IsBusy()) << "the kernel answered the reload and took the program";
-    for (int i = 0; i < 50 && ! processor->GetKernel()->IsTrackRunning (1); ++i)
-        Run (5);
-    ASSERT_TRUE (processor->GetKernel()->IsTrackRunning (1));
+    ASSERT_TRUE (RunUntil ([&] { return ! Commands().IsBusy(); })) << "the kernel answered the reload and took the program";
+    ASSERT_TRUE (RunUntil ([&] { return processor->GetKernel()->IsTrackRunning (1); }));
 
     const int oscillator = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 1);
     const int filter = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 1);
@@ -181,7 +216,11 @@ TEST_F (EditorOnProcessor, GraphEditsReachTheRunningProgramAndTheStoredOneAfterA
     const uint32_t key = Connection::MakeKey (oscillator, 0, 0, filter, 1);
     ASSERT_TRUE (Commands().SetConnectionAmount (2, key, 9000));
     ASSERT_TRUE (Commands().SetConnectionPolarity (2, key, 1));
-    Run (30);
+    RunUntil ([&] {
+        const Program* program = processor->GetKernel()->GetProgram (1);
+        const Connection* c = program != nullptr ? program->GetConnectionManager().FindByKey (key) : nullptr;
+        return c != nullptr && c->GetAmount() == 9000 && c->GetPolarity() == 1;
+    });
 
     Program* running = processor->GetKernel()->GetProgram (1);
     ASSERT_NE (running, nullptr);
@@ -195,7 +234,7 @@ TEST_F (EditorOnProcessor, GraphEditsReachTheRunningProgramAndTheStoredOneAfterA
     EXPECT_EQ (stored->GetPolarity(), 1);
 
     ASSERT_TRUE (Commands().RemoveConnection (2, oscillator, 0, filter, 1));
-    Run (30);
+    RunUntil ([&] { return running->GetConnectionManager().FindByKey (key) == nullptr; });
     EXPECT_EQ (running->GetConnectionManager().FindByKey (key), nullptr);
     EXPECT_EQ (Programs().GetProgram (2)->GetConnectionManager().FindByKey (key), nullptr);
 }
@@ -205,15 +244,11 @@ TEST_F (EditorOnProcessor, AProjectLoadReloadsSendsAndReappliesTheLiveValues)
     // A value the project holds: it must be live again after the reload.
     constexpr int kStrip = 39 + 5;
     editor->SetParameterInternal (kStrip, 0.33f, false, true, false, false);
-    Run (30);
+    RunUntil ([&] { return processor->GetChunkManager()->GetParameterHandler()->GetParameterValue (kStrip) == 0.33f; });
     ASSERT_TRUE (Commands().BeginProjectLoad());
-    int waited = 0;
-    while (Commands().IsBusy() && waited++ < 300)
-        Run (10);
-    ASSERT_FALSE (Commands().IsBusy()) << "every track acknowledged, every program went over";
+    ASSERT_TRUE (RunUntil ([&] { return ! Commands().IsBusy(); })) << "every track acknowledged, every program went over";
     // The last "loaded" is on the ring; the kernel settles the track within a few blocks.
-    for (int i = 0; i < 50 && ! processor->GetKernel()->IsTrackRunning (15); ++i)
-        Run (5);
+    RunUntil ([&] { return processor->GetKernel()->IsTrackRunning (15); });
     for (int t = 0; t < 16; ++t)
         EXPECT_TRUE (processor->GetKernel()->IsTrackRunning (t)) << "track " << t;
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.33f);
@@ -229,23 +264,23 @@ TEST_F (EditorOnProcessor, AViewsEditIsOneUndoStepThatAnnouncesItself)
     Run (50);
     editor->SetParameter (2, kStrip, 0.3f, true);
     // The edit settles 500 ms after its last change and becomes one step.
-    for (int i = 0; i < 300 && ! undo.canUndo(); ++i)
-        Run (10);
-    ASSERT_TRUE (undo.canUndo());
+    ASSERT_TRUE (RunUntil ([&] { return undo.canUndo(); }));
 
     ASSERT_TRUE (undo.undo());
-    Run (80);
+    RunUntil ([&] { return editor->GetParameter (kStrip) == before; });
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), before) << "the kernel took the old value back";
     EXPECT_EQ (Commands().GetLastStatusText(), "Undo Change\n" + processor->GetParameterName (kStrip));
     ASSERT_TRUE (undo.redo());
-    Run (80);
+    RunUntil ([&] { return editor->GetParameter (kStrip) == 0.3f; });
     EXPECT_FLOAT_EQ (editor->GetParameter (kStrip), 0.3f);
     EXPECT_EQ (Commands().GetLastStatusText(), "Redo Change\n" + processor->GetParameterName (kStrip));
 }
 
 // Reads a whole bank inside each rendered block: every sampled byte must come
 // from one store, the one before the undo or the one after it.
-// The host's audio thread: renders block after block until stopped.
+// The host's audio thread: renders block after block until stopped, inside
+// the processor's callback lock as JUCE's wrappers do (a suspend waits for
+// the block under way).
 struct HostAudioThread
 {
     explicit HostAudioThread (VekAudioProcessor& ioProcessor)
@@ -254,6 +289,7 @@ struct HostAudioThread
               while (rendering.load())
               {
                   juce::MidiBuffer none;
+                  const juce::ScopedLock lock (ioProcessor.getCallbackLock());
                   ioProcessor.processBlock (block, none);
               }
           })
@@ -372,12 +408,14 @@ struct PatternLoadOnProcessor : EditorOnProcessor
     PatternStore& Store() { return *processor->GetPatternStore(); }
     std::vector<uint8_t> Bytes() { return { Base(), Base() + kPatternStoreSize }; }
     uint8_t* Base() { return reinterpret_cast<uint8_t*> (&Store()); }
-    // Runs the message loop until the worker has ended.
-    void WaitForTheLoader()
+    // Runs the message loop until the worker has ended and, when named, its
+    // undo step has come (a later turn of the loop).
+    void WaitForTheLoader (const juce::String& inUndoStep = {})
     {
         const auto start = juce::Time::getMillisecondCounter();
-        while (Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning()
-               && juce::Time::getMillisecondCounter() - start < 5000)
+        while (((Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning())
+                || (inUndoStep.isNotEmpty() && processor->GetUndoManager().getUndoDescription() != inUndoStep))
+               && juce::Time::getMillisecondCounter() - start < 20000)
         {
             PumpMessages();
             juce::Thread::sleep (1);
@@ -405,7 +443,7 @@ TEST_F (PatternLoadOnProcessor, ABankLoadReachesARenderingEngineWholeAndIsOneUnd
         std::this_thread::yield();
 
     ASSERT_TRUE (Commands().LoadBank (source, 1, 2));
-    WaitForTheLoader();
+    WaitForTheLoader ("Load Bank");
     const std::vector<uint8_t> after = Bytes();
     juce::UndoManager& undo = processor->GetUndoManager();
     EXPECT_EQ (undo.getUndoDescription(), "Load Bank");
@@ -434,7 +472,7 @@ TEST_F (PatternLoadOnProcessor, APatternLoadChangesThatPatternOnlyAndIsOneUndoSt
     const std::vector<uint8_t> before = Bytes();
     ASSERT_FALSE (Commands().LoadPattern (source, 0, 3, 3, 16)) << "no pattern 16";
     ASSERT_TRUE (Commands().LoadPattern (source, 0, 3, 3, 9));
-    WaitForTheLoader();
+    WaitForTheLoader ("Load Pattern");
     EXPECT_EQ (processor->GetUndoManager().getUndoDescription(), "Load Pattern");
     EXPECT_EQ (GetStepVelocity (Store(), 3, 9, 5, 2), 77);
     const std::size_t pattern = 3 * kRecallBankSize + 9 * kRecallPatternSize;
@@ -466,7 +504,7 @@ void RunUntilLoaded (EditorOnProcessor& ioTest)
         ioTest.Run (10);
     while (((ioTest.Commands().GetLoader() != nullptr && ioTest.Commands().GetLoader()->isThreadRunning())
             || ioTest.Commands().IsBusy() || ioTest.Commands().GetQueuedReloadCount() > 0)
-           && juce::Time::getMillisecondCounter() - start < 5000);
+           && juce::Time::getMillisecondCounter() - start < 20000);
     ioTest.Run (20);
 }
 
@@ -558,7 +596,7 @@ TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
     // no default slot became an edited program (its chunk block stays
     // empty and the instance keeps playing its own voice there).
     editor->SetParameter (2, 39 + 9, 0.5f, false);
-    Run (50);
+    RunUntil ([&] { return processor->GetChunkManager()->GetParameterHandler()->GetParameterValue (39 + 9) == 0.5f; });
     for (int i = 1; i <= 16; ++i)
         EXPECT_TRUE (Programs().IsDefaultProgram (i)) << "instrument " << i;
 }
@@ -622,7 +660,7 @@ TEST_F (EditorOnProcessor, AnEffectKindChangeIsStoredMirroredHeardAndRestored)
     EXPECT_EQ (StoredEffectKind (*processor, 1164), kReverb);
     EXPECT_FLOAT_EQ (Commands().GetParameter (834), static_cast<float> (kReverb - 22));
     EXPECT_FLOAT_EQ (Commands().GetParameter (kMaster1DryWet), 4876.0f / 16256.0f) << "the reverb's own dry/wet";
-    Run (40);
+    RunUntil ([&] { return Commands().GetOutboxSize() == 0; });
     const double wet = TailEnergy (*processor, 600, 900);
     EXPECT_GT (wet, 4.0 * dry + 1e-9) << "the engine plays the reverb's tail";
 

@@ -110,7 +110,12 @@ TEST_F (LoaderFixture, AWorkerStoppedBeforeItsHandOverEndsTheDisplayWithoutAStep
         << "one load at a time";
     juce::Thread::sleep (50);
     commands->StopLoader(); // returns: the waiting worker is woken and ends, never killed
-    WaitFor ([] { return false; }, 20);
+    WaitFor ([this] {
+        probe->Drain();
+        const auto shown = Progress();
+        const ProbedMessage* command = probe->Last (kKernelMessageType_KERNEL_COMMAND);
+        return ! shown.empty() && shown.back().first == -1.0f && command != nullptr && command->a1 == 13;
+    });
     const auto shown = Progress();
     ASSERT_FALSE (shown.empty());
     EXPECT_EQ (shown.back().first, -1.0f);
@@ -132,7 +137,10 @@ TEST_F (LoaderFixture, AProjectLoadsProgressCountsSamplesAndInstruments)
     for (int i = 0; i < 16; ++i)
         loader.InstrumentLoaded();
     EXPECT_DOUBLE_EQ (loader.GetRemaining(), 0.0);
-    WaitFor ([] { return false; }, 10);
+    WaitFor ([this] {
+        const auto shown = Progress();
+        return ! shown.empty() && shown.back().first == 1.0f;
+    });
     const auto shown = Progress();
     ASSERT_FALSE (shown.empty());
     EXPECT_NEAR (shown[1].first, 17.0f / 72.0f, 1e-6f) << "the first sample report";

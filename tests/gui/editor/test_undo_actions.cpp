@@ -206,7 +206,7 @@ TEST_F (UndoFixture, AReloadAnUndoAsksForWhileAnotherRunsWaitsForIt)
     probe->Drain();
     commands->OnKernelTracksLoaded (1); // the first hand-over completes
     const auto start = juce::Time::getMillisecondCounter();
-    while (commands->GetQueuedReloadCount() > 0 && juce::Time::getMillisecondCounter() - start < 2000)
+    while (commands->GetQueuedReloadCount() > 0 && juce::Time::getMillisecondCounter() - start < 20000)
     {
         PumpMessages();
         juce::Thread::sleep (2);
