@@ -802,8 +802,11 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
 
     // The flag goes up before the suspend test, so a thread that suspends and
     // then waits for the flag to drop can never share the kernel with us.
+    // Every suspension raises our own flag first: the library's flag is not
+    // read here, since it belongs to a callback lock the VST 2.4 calls never
+    // take.
     mInCallback.store (true, std::memory_order_seq_cst);
-    if (mKernelSuspended.load (std::memory_order_seq_cst) || isSuspended() || mKernel == nullptr)
+    if (mKernelSuspended.load (std::memory_order_seq_cst) || mKernel == nullptr)
     {
         // The audio is left as the host gave it; the host's MIDI is dropped,
         // since whatever stays in this buffer goes back out to the host.

@@ -248,6 +248,9 @@ public:
     // Processing suspension that reloads and exports use: sets the flag, then
     // waits until the audio thread has left its callback.
     void SuspendKernelProcessing (bool inSuspend);
+    // Raised before processing is suspended, dropped before it resumes; any
+    // thread may read it without a lock.
+    const std::atomic<bool>& GetKernelSuspendedFlag() const noexcept { return mKernelSuspended; }
     // The whole state saved and loaded again after a change of sample rate.
     void ReloadStateForSampleRate();
 

@@ -145,7 +145,7 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
     effect->numPrograms = 0;
     if (effect->dispatcher != &Dispatch)
     {
-        VstProcessEntry::Attach (effect, processor, inAudioMaster);
+        VstProcessEntry::Attach (effect, processor, inAudioMaster, &processor->GetKernelSuspendedFlag());
         gWrapperDispatcher.store (effect->dispatcher, std::memory_order_release);
         effect->dispatcher = &Dispatch;
     }

@@ -39,8 +39,9 @@ template <typename T> struct Buffers;
 class Entry final : public juce::AudioPlayHead
 {
 public:
-    Entry (Vst2::AEffect* inEffect, juce::AudioProcessor* inProcessor, Vst2::audioMasterCallback inHost, Vst2::AEffectDispatcherProc inWrapper)
-        : mEffect (inEffect), mProcessor (inProcessor), mHost (inHost), mWrapper (inWrapper)
+    Entry (Vst2::AEffect* inEffect, juce::AudioProcessor* inProcessor, Vst2::audioMasterCallback inHost, Vst2::AEffectDispatcherProc inWrapper,
+           const std::atomic<bool>* inSuspended)
+        : mEffect (inEffect), mProcessor (inProcessor), mHost (inHost), mWrapper (inWrapper), mSuspendedFlag (inSuspended)
     {
         mMidiIn.ensureSize (kMidiInBytes);
         mPieceMidi.ensureSize (kMidiInBytes);
@@ -142,6 +143,12 @@ private:
     juce::AudioProcessor* const mProcessor;
     const Vst2::audioMasterCallback mHost;
     const Vst2::AEffectDispatcherProc mWrapper;
+    const std::atomic<bool>* const mSuspendedFlag;
+
+    bool ProcessorSuspended() const
+    {
+        return mSuspendedFlag != nullptr ? mSuspendedFlag->load (std::memory_order_seq_cst) : mProcessor->isSuspended();
+    }
 
     bool mProcessing = false;
     bool mFirstCall = true;
@@ -213,7 +220,7 @@ void Entry::Process (T** inInputs, T** inOutputs, int32_t inFrames)
     Channels<T>& own = Of<T>();
     const int numChannels = std::max (numIn, numOut);
 
-    if (mProcessor->isSuspended() || numChannels > own.prepared || inOutputs == nullptr)
+    if (ProcessorSuspended() || numChannels > own.prepared || inOutputs == nullptr)
     {
         // Silence; the host's MIDI is dropped, never echoed back.
         for (int i = 0; inOutputs != nullptr && i < numOut; ++i)
@@ -285,6 +292,12 @@ void Entry::Process (T** inInputs, T** inOutputs, int32_t inFrames)
             mProcessor->processBlockBypassed (target, *midi);
         else
             mProcessor->processBlock (target, *midi);
+        // A suspension that began after the test above made the processor
+        // return at once, leaving the inputs and the host's old samples in
+        // these channels: this piece goes out silent instead.
+        if (ProcessorSuspended())
+            for (int i = 0; i < numOut; ++i)
+                std::fill (list[i], list[i] + n, T (0));
 
         for (int i = 0; standIns && i < numOut; ++i)
             if (mStandIn[size_t (i)] && inOutputs[i] != nullptr)
@@ -437,7 +450,8 @@ int SlotOf (const void* inEffect)
 
 } // namespace
 
-bool Attach (Vst2::AEffect* effect, juce::AudioProcessor* inProcessor, Vst2::audioMasterCallback inHost)
+bool Attach (Vst2::AEffect* effect, juce::AudioProcessor* inProcessor, Vst2::audioMasterCallback inHost,
+             const std::atomic<bool>* inSuspended)
 {
     if (effect == nullptr || inProcessor == nullptr || effect->dispatcher == nullptr)
         return false;
@@ -448,7 +462,7 @@ bool Attach (Vst2::AEffect* effect, juce::AudioProcessor* inProcessor, Vst2::aud
             continue;
         if (! gEffects[size_t (i)].compare_exchange_strong (expected, effect))
             continue;
-        auto* entry = new Entry (effect, inProcessor, inHost, effect->dispatcher);
+        auto* entry = new Entry (effect, inProcessor, inHost, effect->dispatcher, inSuspended);
         gEntries[size_t (i)].store (entry, std::memory_order_release);
         inProcessor->setPlayHead (entry);
         effect->processReplacing = kFloatProcs[size_t (i)];

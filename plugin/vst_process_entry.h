@@ -15,6 +15,8 @@
 
 #pragma once
 
+#include <atomic>
+
 namespace juce { class AudioProcessor; }
 
 namespace Vst2
@@ -27,8 +29,11 @@ namespace CORVANE_ZELKO_NUVO::VstProcessEntry {
 
 // Takes over inEffect's process calls (an AEffect the wrapper made for
 // inProcessor, its dispatcher still the wrapper's). false when no slot is
-// free: the wrapper's calls stay.
-bool Attach (Vst2::AEffect* inEffect, juce::AudioProcessor* inProcessor, Vst2::audioMasterCallback inHost);
+// free: the wrapper's calls stay. inSuspended, when given, is the processor's
+// own suspend flag, raised before it suspends and read without a lock (the
+// library's flag belongs to its callback lock, which these calls never take).
+bool Attach (Vst2::AEffect* inEffect, juce::AudioProcessor* inProcessor, Vst2::audioMasterCallback inHost,
+             const std::atomic<bool>* inSuspended = nullptr);
 
 // Called for every dispatcher call instead of the wrapper (inWrapper). Returns
 // true when the call was handled here, the wrapper called as needed

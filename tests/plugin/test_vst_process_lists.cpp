@@ -14,11 +14,14 @@ namespace Vst2
 #include "pluginterfaces/vst2.x/aeffectx.h"
 }
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -283,6 +286,46 @@ TEST_F (VstProcessLists, APlayingBlockThroughTheEntryNeitherAllocatesNorLocks)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
+}
+
+TEST_F (VstProcessLists, AStateRestoredWhileTheHostRendersNeverSendsTheInputsOrOldSamplesOut)
+{
+    // A restore suspends the processor for a while; whichever block that
+    // begins in, the host hears the engine or silence, never its own input
+    // or what its buffers held before the call.
+    constexpr int kFrames = 64;
+    constexpr float kInput = 0.5f;
+    auto plugin = OpenOne (kFrames);
+    std::vector<uint8_t> chunk;
+    ASSERT_TRUE (plugin->GetChunk (chunk));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, leaks { 0 };
+    std::thread host ([&] {
+        HostBuffers buffers (kFrames, kInput);
+        while (! stop.load())
+        {
+            buffers.Stale();
+            plugin->ProcessRaw (kFrames, buffers.ins.data(), buffers.outs.data());
+            for (const auto& c : buffers.outputs)
+                if (std::any_of (c.begin(), c.end(), [&] (float s) { return s == kStale || s == kInput; }))
+                {
+                    ++leaks;
+                    break;
+                }
+            ++blocks;
+        }
+    });
+    for (int i = 0; i < 12; ++i)
+    {
+        const int before = blocks.load();
+        EXPECT_TRUE (plugin->SetChunk (chunk));
+        while (blocks.load() < before + 4)
+            std::this_thread::yield();
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ (leaks.load(), 0);
 }
 
 } // namespace
