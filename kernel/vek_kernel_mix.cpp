@@ -439,7 +439,13 @@ StereoBlock VekSoftwareKernel::RunMasterStage (ModuleInstance* inModule, int inF
     PinBuffer* const right = &mGlobalMixBuffers[inFirstBuffer + 1];
     SetModulePin (inModule, 0, left);
     SetModulePin (inModule, 1, right);
+    // A released slicer only records: its pins get a copy of the input, so
+    // the input itself (silence stays known as silence) goes on.
+    const bool passes = mSkipIdleStages && inModule == mBeatRepeater && inInput.mLeft != nullptr
+                        && inInput.mRight != nullptr && BeatRepeater_WillPassInput (inModule);
     ProcessBlockByType (inModule, &inInput, kUnitGains, 0);
+    if (passes)
+        return inInput;
     return { left->mValues, right->mValues };
 }
 
@@ -460,12 +466,15 @@ StereoBlock VekSoftwareKernel::RunMasterFilter (StereoBlock inInput)
             && GetRecordInt (record, kStereoFilterField_BYPASS) != 0 && inInput.mLeft != nullptr
             && inInput.mRight != nullptr)
         {
+            std::memset (state->channel, 0, sizeof (state->channel));
+            // Half of silence is silence.
+            if (inInput.mLeft == mSilence && inInput.mRight == mSilence)
+                return inInput;
             for (int i = 0; i < kKernelFrames; ++i)
             {
                 left[i] = FlushDenormal (0.5f * inInput.mLeft[i]);
                 right[i] = FlushDenormal (0.5f * inInput.mRight[i]);
             }
-            std::memset (state->channel, 0, sizeof (state->channel));
             return { left, right };
         }
         const StereoFilterBlockIo io = { inInput.mLeft, inInput.mRight, 0.0f, 0.0f, 1.0f };

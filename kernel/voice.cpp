@@ -209,16 +209,6 @@ uint32_t VoiceList::GetGroupMask(int inGroup) const
     return inGroup >= 0 && inGroup < kKernelProgramCount ? mGroupMasks[inGroup] : 0u;
 }
 
-VoiceListEntry* VoiceList::GetEntry(int inEntry)
-{
-    return IsValidEntry(inEntry) ? &mEntries[inEntry] : nullptr;
-}
-
-const VoiceListEntry* VoiceList::GetEntry(int inEntry) const
-{
-    return IsValidEntry(inEntry) ? &mEntries[inEntry] : nullptr;
-}
-
 bool VoiceList::IsListed(int inEntry) const
 {
     return IsValidEntry(inEntry) && (mEntries[inEntry].mBits & kVoiceListEntryBit_FREE) == 0;

@@ -184,8 +184,9 @@ public:
 
     bool IsValidEntry(int inEntry) const { return inEntry >= 0 && inEntry < mCapacity; }
     // Null for an index outside the list.
-    VoiceListEntry* GetEntry(int inEntry);
-    const VoiceListEntry* GetEntry(int inEntry) const;
+    // Inline: the scheduler walks every entry each block.
+    VoiceListEntry* GetEntry(int inEntry) { return IsValidEntry(inEntry) ? &mEntries[inEntry] : nullptr; }
+    const VoiceListEntry* GetEntry(int inEntry) const { return IsValidEntry(inEntry) ? &mEntries[inEntry] : nullptr; }
     bool IsListed(int inEntry) const;
     // -1 at the ends or for a bad index.
     int GetNext(int inEntry) const;

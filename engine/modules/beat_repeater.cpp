@@ -1202,6 +1202,15 @@ void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* in
         std::memcpy(outRight, right, sizeof(right));
 }
 
+bool BeatRepeater_WillPassInput(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr || inInstance->mRecord == nullptr || !IsModuleInstanceBound(inInstance))
+        return false;
+    const BeatRepeaterState& s = *GetBeatRepeaterState(inInstance);
+    return s.mSetUp == 1 && GetRecordInt(inInstance->mRecord, kBeatRepeaterField_BYPASS) != 0 && s.mFadeCounter <= 0
+           && std::isfinite(s.mTransportBeats);
+}
+
 bool RegisterBeatRepeaterKernels()
 {
     ModuleOperations operations;

@@ -180,6 +180,11 @@ void BeatRepeater_SetTransportPosition(ModuleInstance* ioInstance, double inBeat
 void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                                int32_t inExtra);
 
+// True when the next block will take the released path (bypassed with its
+// fade ended, and a position): it records and passes its input on unchanged,
+// so its output pins then hold a copy of the input.
+bool BeatRepeater_WillPassInput(ModuleInstance* inInstance);
+
 // Puts the bind and the block process into the dispatch table.
 bool RegisterBeatRepeaterKernels();
 

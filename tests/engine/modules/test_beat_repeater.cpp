@@ -336,3 +336,54 @@ TEST(BeatRepeater, CorruptStateIndicesStayInsideTheirTables)
 }
 
 } // namespace
+
+// The kernel hands the input on in place of the pins whenever the slicer
+// says its next block passes it: that must be exactly the released path, and
+// the pins must then hold the input.
+TEST(BeatRepeater, SaysInAdvanceExactlyWhichBlocksPassTheirInput)
+{
+    RepeaterRig rig;
+    struct Step
+    {
+        const char* what;
+        int blocks;
+        std::function<void(RepeaterRig&)> change;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Step steps[] = {
+        {"released, playing", 300, [](RepeaterRig&) {}},
+        {"engaged", 1500, [](RepeaterRig& r) { r.Engage(4, kTableA); }},
+        {"released, fading out", 40, [](RepeaterRig& r) { r.Release(); }},
+        {"released, stopped", 20, [](RepeaterRig& r) { r.SetPlaying(false); }},
+        {"no position", 5, [nan](RepeaterRig& r) { r.SetPosition(nan); }},
+        {"position back", 5, [](RepeaterRig& r) { r.SetPosition(12.0); r.SetPlaying(true); }},
+        {"engaged, no position", 5, [nan](RepeaterRig& r) { r.Engage(4, kTableA); r.SetPosition(nan); }},
+    };
+    rig.SetPosition(3.75);
+    int passed = 0;
+    int kept = 0;
+    for (const Step& step : steps)
+    {
+        step.change(rig);
+        for (int b = 0; b < step.blocks; ++b)
+        {
+            // As the kernel does: the position first, then the question.
+            const double position = rig.GetPosition();
+            BeatRepeater_SetTransportPosition(rig.GetInstance(), position);
+            const bool passes = BeatRepeater_WillPassInput(rig.GetInstance());
+            rig.Block();
+            const bool released = rig.State()->mReleased != 0 && std::isfinite(position);
+            ASSERT_EQ(passes, released) << step.what << ", block " << b;
+            (passes ? passed : kept) += 1;
+            if (!passes)
+                continue;
+            const size_t end = rig.Out(0).size();
+            for (size_t n = end - kBlock; n < end; ++n)
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ(rig.Out(c)[n], rig.In(c)[n]) << step.what << ", frame " << n;
+        }
+    }
+    EXPECT_GT(passed, 300);
+    EXPECT_GT(kept, 1500);
+    EXPECT_FALSE(BeatRepeater_WillPassInput(nullptr));
+}
