@@ -345,5 +345,96 @@ TEST (EngineCost, SkippingIdleStagesLeavesEveryOutputBitIdentical)
     }
 }
 
+// Every route that makes a pattern current while the sequencer plays, each
+// to a pattern nothing has used: the switch lands, and neither the switch
+// nor playing the new pattern faults a page in inside the callback. (A store
+// that keeps only the patterns in use resident must bring the target in
+// before any of these routes reaches it.)
+TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
+{
+    constexpr int kNextBank = 3135, kNextPattern = 3136, kSongPosition = 3145;
+    const auto flags = ParameterSourceFlags::Make (false, true, false, false);
+    struct Route
+    {
+        enum Way { kPads, kHost, kSong };
+        const char* name;
+        Way way;
+        bool instant;
+        int bank, pattern;   // where the route goes first
+        int songBank = -1, songPattern = -1; // the chain's next entry
+    };
+    const Route routes[] = {
+        { "the pads' next pattern, instant", Route::kPads, true, 1, 9 },
+        { "the pads' next pattern, at the pattern end", Route::kPads, false, 2, 4 },
+        { "the host's bank and pattern", Route::kHost, false, 3, 11 },
+        { "the song chain, started and stepped", Route::kSong, false, 2, 13, 1, 6 },
+    };
+    for (const Route& route : routes)
+    {
+        SCOPED_TRACE (route.name);
+        auto processor = MakeProcessor (32);
+        PatternStore* store = processor->GetPatternStore();
+        ASSERT_NE (store, nullptr);
+        SequencerPlayer* player = processor->GetKernel()->GetSequencer();
+        ASSERT_NE (player, nullptr);
+        if (route.way == Route::kSong)
+        {
+            SetSongEntry (*store, 0, route.bank * kPatternsPerBank + route.pattern);
+            SetSongEntry (*store, 1, route.songBank * kPatternsPerBank + route.songPattern);
+            SetSongLength (*store, 2);
+        }
+        processor->SetParameterFromSource (kSequencerParam_InstantPatternSwitch, route.instant ? 1.0f : 0.0f, flags);
+        processor->SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
+        juce::AudioBuffer<float> buffer (34, 32);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        for (int block = 0; block < 300; ++block)
+        {
+            midi.clear();
+            AddGrooveEvents (block, midi);
+            processor->processBlock (buffer, midi);
+        }
+        ASSERT_EQ (player->GetBank() * kPatternsPerBank + player->GetPattern(), 0);
+
+        // Hosts send automation on the audio thread: the trigger is counted too.
+        const ThreadUsage beforeTrigger = ThreadUsage::Now();
+        if (route.way == Route::kSong)
+        {
+            processor->SetParameterFromSource (kSongPosition, 0.0f, flags);
+            processor->SetParameterFromSource (kSequencerParam_SongMode, 1.0f, flags);
+        }
+        else if (route.way == Route::kPads)
+        {
+            processor->SetParameterFromSource (kNextBank, static_cast<float> (route.bank), flags);
+            processor->SetParameterFromSource (kNextPattern, static_cast<float> (route.pattern), flags);
+        }
+        else
+        {
+            processor->SetParameterFromSource (kSequencerParam_Bank, static_cast<float> (route.bank), flags);
+            processor->SetParameterFromSource (kSequencerParam_Pattern, static_cast<float> (route.pattern), flags);
+        }
+
+        // A 16-step pattern lasts 2 s at 120 BPM: long enough for a switch
+        // at its end and, in song mode, the chain's next entry after that.
+        long minorFaults = ThreadUsage::Now().minorFaults - beforeTrigger.minorFaults;
+        bool reachedFirst = false, reachedSecond = false;
+        for (int block = 300; block < 300 + 9000; ++block)
+        {
+            midi.clear();
+            AddGrooveEvents (block, midi);
+            const ThreadUsage before = ThreadUsage::Now();
+            processor->processBlock (buffer, midi);
+            minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
+            const int bank = player->GetBank(), pattern = player->GetPattern();
+            reachedFirst = reachedFirst || (bank == route.bank && pattern == route.pattern);
+            reachedSecond = reachedSecond || (bank == route.songBank && pattern == route.songPattern);
+        }
+        EXPECT_TRUE (reachedFirst) << "now at " << player->GetBank() << "/" << player->GetPattern();
+        if (route.way == Route::kSong)
+            EXPECT_TRUE (reachedSecond) << "now at " << player->GetBank() << "/" << player->GetPattern();
+        EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
+    }
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
