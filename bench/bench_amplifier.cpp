@@ -58,9 +58,10 @@ struct ModuleRun
     std::vector<PinBuffer*> sourcePointers;
 };
 
-void BM_Vca(benchmark::State& ioState)
+// inPinCounts: how many sources feed each of the Vca's inputs.
+void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts)
 {
-    ModuleRun run(kModuleTypeId_VCA, {1, 1, 1, 1}, {true, false, false, false});
+    ModuleRun run(kModuleTypeId_VCA, std::move(inPinCounts), {true, false, false, false});
     float left[kKernelBlockFrames] = {};
     float right[kKernelBlockFrames] = {};
     for (auto _ : ioState)
@@ -71,21 +72,17 @@ void BM_Vca(benchmark::State& ioState)
         benchmark::ClobberMemory();
     }
 }
+
+void BM_Vca(benchmark::State& ioState)
+{
+    RunVca(ioState, {1, 1, 1, 1});
+}
 BENCHMARK(BM_Vca);
 
 // As the built-in kit wires it: the oscillator's audio and an envelope.
 void BM_VcaKitVoice(benchmark::State& ioState)
 {
-    ModuleRun run(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
-    float left[kKernelBlockFrames] = {};
-    float right[kKernelBlockFrames] = {};
-    for (auto _ : ioState)
-    {
-        Vca_SetMixBuffers(run.bench.GetInstance(), left, right);
-        run.Block();
-        benchmark::DoNotOptimize(left[31]);
-        benchmark::ClobberMemory();
-    }
+    RunVca(ioState, {1, 1, 0, 0});
 }
 BENCHMARK(BM_VcaKitVoice);
 

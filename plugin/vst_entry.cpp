@@ -19,18 +19,7 @@ namespace {
 // The wrapper's dispatcher (one function for every effect it makes).
 std::atomic<Vst2::AEffectDispatcherProc> gWrapperDispatcher { nullptr };
 
-// Larger dumps than this are not SysEx a drum machine takes from a host.
-constexpr Vst2::VstInt32 kMaxSysexBytes = 1 << 20;
-
-bool IsWellFormedEvent (const Vst2::VstEvent* inEvent)
-{
-    if (inEvent == nullptr)
-        return false;
-    if (inEvent->type != Vst2::kVstSysExType)
-        return true;
-    const auto* sysex = reinterpret_cast<const Vst2::VstMidiSysexEvent*> (inEvent);
-    return sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= kMaxSysexBytes;
-}
+using CORVANE_ZELKO_NUVO::VstProcessEntry::IsWellFormedEvent;
 
 // Hands the wrapper only well-formed events: a SysEx event with no bytes or
 // no buffer crashes its MIDI reading. A list with a bad event is passed on in

@@ -9,18 +9,7 @@
 #include <utility>
 
 namespace CORVANE_ZELKO_NUVO::VstProcessEntry {
-namespace {
 
-// Channels one call can carry (inputs and outputs each); the processor has 2
-// inputs and 34 outputs.
-constexpr int kMaxChannels = 64;
-// Events sent back to the host in one list; more go in further lists.
-constexpr int kMaxOutEvents = 512;
-// SysEx bytes one block can send back (the bypassed block passes the host's
-// own MIDI through); a dump that does not fit is left out.
-constexpr int kOutSysexBytes = 1 << 16;
-// Bytes of host MIDI a block holds without growing the buffer.
-constexpr int kMidiInBytes = 1 << 15;
 // Larger dumps than this are not SysEx a drum machine takes from a host.
 constexpr Vst2::VstInt32 kMaxSysexBytes = 1 << 20;
 
@@ -33,6 +22,19 @@ bool IsWellFormedEvent (const Vst2::VstEvent* inEvent)
     const auto* sysex = reinterpret_cast<const Vst2::VstMidiSysexEvent*> (inEvent);
     return sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= kMaxSysexBytes;
 }
+
+namespace {
+
+// Channels one call can carry (inputs and outputs each); the processor has 2
+// inputs and 34 outputs.
+constexpr int kMaxChannels = 64;
+// Events sent back to the host in one list; more go in further lists.
+constexpr int kMaxOutEvents = 512;
+// SysEx bytes one block can send back (the bypassed block passes the host's
+// own MIDI through); a dump that does not fit is left out.
+constexpr int kOutSysexBytes = 1 << 16;
+// Bytes of host MIDI a block holds without growing the buffer.
+constexpr int kMidiInBytes = 1 << 15;
 
 template <typename T> struct Buffers;
 

@@ -41,6 +41,10 @@ bool Attach (Vst2::AEffect* inEffect, juce::AudioProcessor* inProcessor, Vst2::a
 bool OnDispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex, Vst2::VstIntPtr inValue,
                  void* inPtr, float inOpt, Vst2::AEffectDispatcherProc inWrapper, Vst2::VstIntPtr& outResult);
 
+// An event the wrapper and the processor can read: not null, and a SysEx
+// event with its dump and a sane length.
+bool IsWellFormedEvent (const Vst2::VstEvent* inEvent);
+
 // After the wrapper has closed the effect.
 void Detach (Vst2::AEffect* inEffect);
 

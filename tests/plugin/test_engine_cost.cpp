@@ -94,6 +94,14 @@ void OnSigsys (int, siginfo_t* inInfo, void* inContext)
     r[REG_RAX] = syscall (inInfo->si_syscall, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
 }
 
+// ThreadSanitizer's runtime maps shadow pages of its own on first access
+// inside the callback, so the page faults counted there are not ours.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPageFaultsAreOurs = false;
+#else
+constexpr bool kPageFaultsAreOurs = true;
+#endif
+
 struct ThreadUsage
 {
     long minorFaults = 0, majorFaults = 0, voluntary = 0, involuntary = 0;
@@ -238,7 +246,8 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
         processor->processBlock (buffer, midi);
         minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
     }
-    EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
+    if (kPageFaultsAreOurs)
+        EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
 
     const PatternStore* store = processor->GetPatternStore();
     ASSERT_NE (store, nullptr);
@@ -290,7 +299,8 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
         processor->processBlock (buffer, midi);
         minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
     }
-    EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
+    if (kPageFaultsAreOurs)
+        EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
 
     // Each effect got its memory (none was refused and left silent).
     DelaySlotTable& slots = kernel.GetDelaySlots();

@@ -8,6 +8,7 @@
 #include "store/program_section.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "store/chunk_test_support.h"
 
 #include "engine/program/block_map.h"
 #include "engine/program/block_header.h"
@@ -50,12 +51,7 @@ struct FakeSection : ProgramImageSection
     }
 };
 
-juce::MemoryBlock WriteChunk (VekPresetChunkManager& inChunks, const CorvanePreset& inPreset)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (inChunks.WriteProjectChunk (out, inPreset));
-    return out.getMemoryBlock();
-}
+using test::WriteChunk;
 
 // The same chunk as an older version wrote it: before 6 there is no sample
 // path list between the image and the programs.

@@ -6,6 +6,7 @@
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/scoped_test_folders.h"
+#include "store/chunk_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
 
-juce::MemoryBlock WriteChunk (VekPresetChunkManager& inChunks, const CorvanePreset& inPreset)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (inChunks.WriteProjectChunk (out, inPreset));
-    return out.getMemoryBlock();
-}
+using test::WriteChunk;
 
 bool ReadChunk (VekPresetChunkManager& inChunks, const juce::MemoryBlock& inChunk, CorvanePreset& inPreset)
 {

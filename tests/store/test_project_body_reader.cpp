@@ -9,6 +9,7 @@
 #include "store/project_image.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "store/chunk_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,7 @@ using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
 
-juce::MemoryBlock WriteChunk (VekPresetChunkManager& inChunks, const CorvanePreset& inPreset)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (inChunks.WriteProjectChunk (out, inPreset));
-    return out.getMemoryBlock();
-}
+using test::WriteChunk;
 
 juce::MemoryBlock Deflate (const juce::MemoryBlock& inPlain)
 {

@@ -6,6 +6,7 @@
 
 #include "platform/system/millisecond_clock.h"
 #include "store/scoped_test_folders.h"
+#include "store/chunk_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
 
-juce::MemoryBlock WriteChunk (VekPresetChunkManager& inChunks, const CorvanePreset& inPreset)
-{
-    juce::MemoryOutputStream out;
-    EXPECT_TRUE (inChunks.WriteProjectChunk (out, inPreset));
-    return out.getMemoryBlock();
-}
+using test::WriteChunk;
 
 bool ReadChunk (VekPresetChunkManager& inChunks, const juce::MemoryBlock& inChunk, CorvanePreset& inPreset)
 {
