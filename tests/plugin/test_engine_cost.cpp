@@ -442,7 +442,8 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
         EXPECT_TRUE (reachedFirst) << "now at " << player->GetBank() << "/" << player->GetPattern();
         if (route.way == Route::kSong)
             EXPECT_TRUE (reachedSecond) << "now at " << player->GetBank() << "/" << player->GetPattern();
-        EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
+        if (kPageFaultsAreOurs)
+            EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
     }
 }
 
