@@ -94,9 +94,10 @@ void OnSigsys (int, siginfo_t* inInfo, void* inContext)
     r[REG_RAX] = syscall (inInfo->si_syscall, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
 }
 
-// ThreadSanitizer's runtime maps shadow pages of its own on first access
-// inside the callback, so the page faults counted there are not ours.
-#if defined(__SANITIZE_THREAD__)
+// The sanitizers keep shadow pages of their own, first touched when the
+// callback first reads memory another thread made resident: the page faults
+// counted there are not ours.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kPageFaultsAreOurs = false;
 #else
 constexpr bool kPageFaultsAreOurs = true;
