@@ -78,6 +78,17 @@ ProcessorPtr MakeProcessor (int inBlockSize)
     return processor;
 }
 
+// The groove's first inBlocks blocks, played to settle the instance.
+void PlayGrooveBlocks (juce::AudioProcessor& ioProcessor, juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi, int inBlocks)
+{
+    for (int block = 0; block < inBlocks; ++block)
+    {
+        ioMidi.clear();
+        AddGrooveEvents (block, ioMidi);
+        ioProcessor.processBlock (ioBuffer, ioMidi);
+    }
+}
+
 // ---------------------------------------------------------------- counting
 
 volatile char gSelector = SYSCALL_DISPATCH_FILTER_ALLOW;
@@ -126,12 +137,7 @@ TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
     midi.ensureSize (4096);
     processor->SetParameterFromSource (3147, 1.0f, ParameterSourceFlags::Make (false, true, false, false));
     // Warm up: the first blocks may touch the stack and tables for the first time.
-    for (int block = 0; block < 300; ++block)
-    {
-        midi.clear();
-        AddGrooveEvents (block, midi);
-        processor->processBlock (buffer, midi);
-    }
+    PlayGrooveBlocks (*processor, buffer, midi, 300);
 
     struct sigaction action {};
     action.sa_sigaction = &OnSigsys;
@@ -220,12 +226,7 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
     processor->SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
     processor->SetParameterFromSource (kSequencerParam_Record, 1.0f, flags);
     processor->SetParameterFromSource (kSequencerParam_RepeatOff, 1.0f, flags); // host notes record too
-    for (int block = 0; block < 300; ++block)
-    {
-        midi.clear();
-        AddGrooveEvents (block, midi);
-        processor->processBlock (buffer, midi);
-    }
+    PlayGrooveBlocks (*processor, buffer, midi, 300);
 
     constexpr int kNextBank = 3135, kNextPattern = 3136; // the pattern to play, as the pads choose it
     struct Target { int block, bank, pattern; };
@@ -266,12 +267,7 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
-    for (int block = 0; block < 300; ++block)
-    {
-        midi.clear();
-        AddGrooveEvents (block, midi);
-        processor->processBlock (buffer, midi);
-    }
+    PlayGrooveBlocks (*processor, buffer, midi, 300);
     VekSoftwareKernel& kernel = *processor->GetKernel();
     const size_t residentBefore = kernel.GetDelaySlots().GetResidentBytes();
     auto post = [&] (int inInstance, int32_t inType) {
@@ -399,12 +395,7 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
         juce::AudioBuffer<float> buffer (34, 32);
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
-        for (int block = 0; block < 300; ++block)
-        {
-            midi.clear();
-            AddGrooveEvents (block, midi);
-            processor->processBlock (buffer, midi);
-        }
+        PlayGrooveBlocks (*processor, buffer, midi, 300);
         ASSERT_EQ (player->GetBank() * kPatternsPerBank + player->GetPattern(), 0);
 
         // Hosts send automation on the audio thread: the trigger is counted too.
