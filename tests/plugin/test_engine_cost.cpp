@@ -125,6 +125,17 @@ struct ThreadUsage
     }
 };
 
+// Plays block inBlock of the groove; returns the page faults the callback took.
+long PlayGrooveBlockCountingFaults (juce::AudioProcessor& ioProcessor, juce::AudioBuffer<float>& ioBuffer,
+                                    juce::MidiBuffer& ioMidi, int inBlock)
+{
+    ioMidi.clear();
+    AddGrooveEvents (inBlock, ioMidi);
+    const ThreadUsage before = ThreadUsage::Now();
+    ioProcessor.processBlock (ioBuffer, ioMidi);
+    return ThreadUsage::Now().minorFaults - before.minorFaults;
+}
+
 TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -242,11 +253,7 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
                 processor->SetParameterFromSource (kNextPattern, static_cast<float> (t.pattern), flags);
             }
         }
-        midi.clear();
-        AddGrooveEvents (block, midi);
-        const ThreadUsage before = ThreadUsage::Now();
-        processor->processBlock (buffer, midi);
-        minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
+        minorFaults += PlayGrooveBlockCountingFaults (*processor, buffer, midi, block);
     }
     if (kPageFaultsAreOurs)
         EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
@@ -290,11 +297,7 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
         for (const Posted& p : posts)
             if (block == p.block)
                 post (p.instance, p.type);
-        midi.clear();
-        AddGrooveEvents (block, midi);
-        const ThreadUsage before = ThreadUsage::Now();
-        processor->processBlock (buffer, midi);
-        minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
+        minorFaults += PlayGrooveBlockCountingFaults (*processor, buffer, midi, block);
     }
     if (kPageFaultsAreOurs)
         EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
@@ -422,11 +425,7 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
         bool reachedFirst = false, reachedSecond = false;
         for (int block = 300; block < 300 + 9000; ++block)
         {
-            midi.clear();
-            AddGrooveEvents (block, midi);
-            const ThreadUsage before = ThreadUsage::Now();
-            processor->processBlock (buffer, midi);
-            minorFaults += ThreadUsage::Now().minorFaults - before.minorFaults;
+            minorFaults += PlayGrooveBlockCountingFaults (*processor, buffer, midi, block);
             const int bank = player->GetBank(), pattern = player->GetPattern();
             reachedFirst = reachedFirst || (bank == route.bank && pattern == route.pattern);
             reachedSecond = reachedSecond || (bank == route.songBank && pattern == route.songPattern);

@@ -17,7 +17,7 @@ namespace CORVANE_ZELKO_NUVO::test {
 
 struct CommandLayerRig
 {
-    CommandLayerRig()
+    explicit CommandLayerRig (int inRingSlots = 1024) : proxy (64, inRingSlots, 64, 64)
     {
         VekUIEventManager::Collaborators c;
         c.proxy = &proxy;
@@ -28,7 +28,7 @@ struct CommandLayerRig
         probe = std::make_unique<KernelProbe> (proxy, commands.get());
     }
 
-    AudioKernelProxy proxy { 64, 1024, 64, 64 };
+    AudioKernelProxy proxy;
     VekPresetChunkManager chunks { nullptr };
     VekProgramSection programs;
     juce::UndoManager undo { 100, 10 };

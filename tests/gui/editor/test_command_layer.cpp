@@ -4,6 +4,7 @@
 // stays free of allocation and locks.
 
 #include "editor_test_support.h"
+#include "command_layer_rig.h"
 #include "support/kernel_probe.h"
 #include "support/realtime_counters.h"
 
@@ -23,18 +24,9 @@ namespace {
 
 const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment (new GuiLibraryEnvironment());
 
-struct CommandLayerFixture : ::testing::Test
+struct CommandLayerFixture : ::testing::Test, CommandLayerRig
 {
-    explicit CommandLayerFixture (int inRingSlots = 1024) : proxy (64, inRingSlots, 64, 64)
-    {
-        VekUIEventManager::Collaborators c;
-        c.proxy = &proxy;
-        c.chunkManager = &chunks;
-        c.programs = &programs;
-        c.undoManager = &undo;
-        commands = std::make_unique<VekUIEventManager> (c);
-        probe = std::make_unique<KernelProbe> (proxy, commands.get());
-    }
+    explicit CommandLayerFixture (int inRingSlots = 1024) : CommandLayerRig (inRingSlots) {}
 
     // Runs the message loop (timers included) while the probe drains the ring.
     void RunFor (int inMs)
@@ -60,12 +52,6 @@ struct CommandLayerFixture : ::testing::Test
         return inCondition();
     }
 
-    AudioKernelProxy proxy;
-    VekPresetChunkManager chunks { nullptr };
-    VekProgramSection programs;
-    juce::UndoManager undo { 100, 10 };
-    std::unique_ptr<VekUIEventManager> commands;
-    std::unique_ptr<KernelProbe> probe;
 };
 
 const int kOscillator = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 0);
