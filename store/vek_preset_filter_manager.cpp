@@ -661,6 +661,25 @@ bool VekPresetFilterManager::ReadHostState (juce::InputStream& inStream, HostSta
     return true;
 }
 
+namespace {
+
+// The record as it was saved, tied to the library record's place so relative
+// sample paths resolve where the project lives. Only a preset the library
+// knows comes back as saved (null otherwise): an unknown key loads into the
+// default preset, as older chunks do.
+std::unique_ptr<VekPreset> RestoredPresetFor (const PresetFileParts& inParts, CorvanePreset& inLibraryPreset,
+                                              const juce::String& inKey)
+{
+    auto restored = std::make_unique<VekPreset> (nullptr, inLibraryPreset.GetFile(), inLibraryPreset.GetRootTag());
+    restored->ReadXml (inParts.header.get());
+    if (restored->GetId() != inKey || inLibraryPreset.GetId() != inKey)
+        return nullptr;
+    restored->SetLibraryRoot (inLibraryPreset.GetLibraryRoot());
+    return restored;
+}
+
+} // namespace
+
 bool VekPresetFilterManager::ReadProjectFromPresetFile (const HostStateContents& inContents, CorvanePreset& inLibraryPreset,
                                                         PatternStore* inPatternTarget, CorvanePreset*& outPreset)
 {
@@ -670,17 +689,8 @@ bool VekPresetFilterManager::ReadProjectFromPresetFile (const HostStateContents&
         std::fprintf (stderr, "VekPresetFilterManager (the project in the host state is damaged; nothing changed)\n");
         return false;
     }
-    // The record as it was saved, tied to the library record's place so
-    // relative sample paths resolve where the project lives.
-    auto restored = std::make_unique<VekPreset> (nullptr, inLibraryPreset.GetFile(), inLibraryPreset.GetRootTag());
-    restored->ReadXml (parts.header.get());
-    // Only a preset the library knows comes back as saved; an unknown key
-    // loads into the default preset, as older chunks do.
-    if (restored->GetId() != inContents.presetKey || inLibraryPreset.GetId() != inContents.presetKey)
-        restored = nullptr;
+    std::unique_ptr<VekPreset> restored = RestoredPresetFor (parts, inLibraryPreset, inContents.presetKey);
     CorvanePreset& reader = restored != nullptr ? static_cast<CorvanePreset&> (*restored) : inLibraryPreset;
-    if (restored != nullptr)
-        restored->SetLibraryRoot (inLibraryPreset.GetLibraryRoot());
 
     juce::MemoryInputStream body (parts.body, false);
     if (! mChunkManager->ReadProjectChunkInto (&body, reader, inPatternTarget))
@@ -705,13 +715,8 @@ bool VekPresetFilterManager::StageProjectFromPresetFile (HostStateContents& ioCo
         std::fprintf (stderr, "VekPresetFilterManager (the project in the host state is damaged; nothing changed)\n");
         return false;
     }
-    auto restored = std::make_unique<VekPreset> (nullptr, inLibraryPreset.GetFile(), inLibraryPreset.GetRootTag());
-    restored->ReadXml (parts.header.get());
-    if (restored->GetId() != ioContents.presetKey || inLibraryPreset.GetId() != ioContents.presetKey)
-        restored = nullptr;
+    std::unique_ptr<VekPreset> restored = RestoredPresetFor (parts, inLibraryPreset, ioContents.presetKey);
     CorvanePreset& reader = restored != nullptr ? static_cast<CorvanePreset&> (*restored) : inLibraryPreset;
-    if (restored != nullptr)
-        restored->SetLibraryRoot (inLibraryPreset.GetLibraryRoot());
 
     ioContents.stagedProject = mChunkManager->StageProjectChunk (parts.storedBody, parts.storedBodySize,
                                                                  parts.storedBodyCompressed, reader);

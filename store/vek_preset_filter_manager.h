@@ -300,12 +300,14 @@ private:
     // Posts event 9; inPreset (the replaced copy) is freed once it was delivered.
     void RetireAfterDelivery (std::unique_ptr<CorvanePreset> inPreset);
     void OnQueuedEvent (const PresetManagerEvent& inEvent) override;
-    // Reads the project of a version 3 chunk whole into the engine memory
-    // (patterns into inPatternTarget, else the project's store); false, with
-    // nothing changed, when any part is damaged. outPreset becomes the
-    // record as saved when its header names the chunk's key.
+    // Checks the project of a version 3 chunk whole and keeps it staged in
+    // ioContents for the commit; false when any part is damaged. outPreset
+    // becomes the record as saved when its header names the chunk's key.
     bool StageProjectFromPresetFile (HostStateContents& ioContents, CorvanePreset& inLibraryPreset,
                                      CorvanePreset*& outPreset);
+    // Reads the project of a version 3 chunk whole into the engine memory
+    // (patterns into inPatternTarget, else the project's store); false, with
+    // nothing changed, when any part is damaged. outPreset as above.
     bool ReadProjectFromPresetFile (const HostStateContents& inContents, CorvanePreset& inLibraryPreset,
                                     PatternStore* inPatternTarget, CorvanePreset*& outPreset);
 
