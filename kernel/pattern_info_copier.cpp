@@ -64,7 +64,25 @@ bool VekPatternInfoCopier::RunOnce()
     const PatternStore* const source = mSource.load(std::memory_order_acquire);
     if (source == nullptr || mCopy == nullptr)
         return false;
-    std::memcpy(static_cast<void*>(mCopy.get()), source, sizeof(PatternStore));
+    // Patterns of reset cells are reset in the copy by giving its pages back:
+    // the copy of an unused pattern costs no memory, and the source's pages
+    // are not read where they were never written.
+    for (int bank = 0; bank < kPatternBankCount; ++bank)
+    {
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+        {
+            const RecallPattern& from = source->mPatterns[bank][pattern];
+            RecallPattern& to = mCopy->mPatterns[bank][pattern];
+            if (!PatternCellsAreReset(*source, bank, pattern))
+            {
+                std::memcpy(static_cast<void*>(&to), &from, sizeof(RecallPattern));
+                continue;
+            }
+            std::memcpy(static_cast<void*>(&to), &from, kRecallPatternHeaderSize);
+            ReleasePatternCells(to);
+        }
+    }
+    std::memcpy(static_cast<void*>(&mCopy->mSongChain), &source->mSongChain, sizeof(SongChain));
     mHasCopy.store(true, std::memory_order_release);
     mCompleted.fetch_add(1, std::memory_order_acq_rel);
     mSource.store(nullptr, std::memory_order_release);

@@ -43,6 +43,8 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+class PageDataProbe;
+
 constexpr int kPatternBankCount = 4;
 constexpr int kPatternsPerBank = 16;
 constexpr int kPatternCount = kPatternBankCount * kPatternsPerBank; // 64
@@ -280,6 +282,11 @@ private:
 
 // Off the audio thread. Null when the memory cannot be had.
 std::unique_ptr<PatternStore> CreatePatternStore(); // initialised, every page resident
+// Initialised, but only the pages holding headers and the chain are
+// resident; every pattern is marked not resident (see residency below) until
+// MakePatternResident. For the store an instance plays: patterns a project
+// never uses cost no memory.
+std::unique_ptr<PatternStore> CreateSparsePatternStore();
 // Faults in the pages of a block in one go, contents kept (any thread that
 // may block; never the audio thread).
 void MakeResident (void* inData, std::size_t inSize) noexcept;
@@ -299,6 +306,65 @@ void ReleasePatternStorePages (PatternStore& ioStore) noexcept;
 // block, while nothing else reads or writes the pattern.
 void ResetPatternCellsInPlace (RecallPattern& ioPattern) noexcept;
 std::unique_ptr<VekPatternRecallInfoReader> CreatePatternRecallInfoReader();
+
+// ---- Residency ---------------------------------------------------------------
+// Each store made by operator new carries, beside it in its own block (not
+// in the packed layout, not copied with it), a bit per pattern (bank * 16 +
+// pattern) telling that the pattern's pages are resident, so the audio
+// thread may read and write it without a page fault, and a bit per pattern
+// the audio thread is waiting for. Stores made resident whole have every
+// pattern resident. Headers are always resident: only cells need the bit.
+// IsPatternResident and WantPatternResident are lock-free for the audio
+// thread; the rest run off it (they fault pages in). A bit once set stays set
+// until ForgetPatternResidency, which may only run while nothing plays the
+// store.
+
+bool IsPatternResident (const PatternStore& inStore, int inBank, int inPattern) noexcept; // false out of range
+uint64_t GetResidentPatterns (const PatternStore& inStore) noexcept;
+// Asks the keeper to make the pattern resident (nothing out of range).
+void WantPatternResident (const PatternStore& inStore, int inBank, int inPattern) noexcept;
+// The patterns asked for since the last call, cleared.
+uint64_t TakeWantedPatterns (const PatternStore& inStore) noexcept;
+// Makes the pattern's pages resident, then publishes its bit (release).
+void MakePatternResident (PatternStore& ioStore, int inBank, int inPattern) noexcept;
+// The same, for each pattern of the mask not resident yet.
+void MakePatternsResident (PatternStore& ioStore, uint64_t inPatterns) noexcept;
+// The helper for every writer of a pattern off the audio thread: resident
+// and marked before the first byte is written.
+inline void MakeResidentForWrite (PatternStore& ioStore, int inBank, int inPattern) noexcept
+{
+    MakePatternResident (ioStore, inBank, inPattern);
+}
+// Marks patterns not resident again (after their cells were reset by giving
+// pages back). Only while nothing plays the store.
+void ForgetPatternResidency (PatternStore& ioStore, uint64_t inPatterns) noexcept;
+
+// ---- Untouched patterns ----------------------------------------------------
+// A pattern whose cell pages were never written since the store was mapped
+// (or since they were given back) holds reset cells only. Readers of every
+// pattern off the audio thread ask this first and take such a pattern as
+// reset without reading it, since even a read would make its pages resident.
+// The answer is correct by construction, whoever wrote the store: pages are
+// asked of the system's page table (platform/system/page_residency.h), the
+// cell bytes on the two pages the pattern shares with its neighbours' headers
+// are read (those pages hold headers, so they are resident). Where the table
+// cannot be read every pattern may hold cells. Any thread but the audio
+// thread; null probe: the system's.
+
+// False only when every cell of the pattern is known to be the reset cell.
+bool PatternCellsMayHoldData (const PatternStore& inStore, int inBank, int inPattern,
+                              const PageDataProbe* inProbe = nullptr) noexcept;
+// True when every cell of the pattern is the reset cell: decided without
+// reading when its pages are untouched, else by reading its cells.
+bool PatternCellsAreReset (const PatternStore& inStore, int inBank, int inPattern,
+                           const PageDataProbe* inProbe = nullptr) noexcept;
+// A bit per pattern (bank * 16 + pattern) that may hold cells.
+uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe = nullptr) noexcept;
+// Resets the pattern's cells to zero bytes and gives the pages wholly inside
+// them back, not resident again (unlike ResetPatternCellsInPlace): for a
+// store that the audio thread never reads, such as a copy. Any thread that
+// may block, while nothing else reads or writes the pattern.
+void ReleasePatternCells (RecallPattern& ioPattern) noexcept;
 
 // ---- Addressing (no bounds beyond what each says) --------------------------
 
@@ -370,6 +436,7 @@ bool IsPatternEmpty (const PatternStore& inStore, int inBank, int inPattern) noe
 // Channels 0-35: any cell of the track has the channel's mask bit; 36 any
 // repeat not 0; 37 any shift not 128; 38 any velocity not 0; other ids false.
 bool IsChannelUsedInTrack (const PatternStore& inStore, int inBank, int inPattern, int inTrack, int inChannel) noexcept;
+// Off the audio thread: it asks the page table (see PatternCellsMayHoldData).
 bool IsStoreEmpty (const PatternStore& inStore) noexcept;
 
 // ---- Writers (message thread); each marks the pattern modified unless said --

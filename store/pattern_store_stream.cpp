@@ -289,6 +289,15 @@ bool WritePatternStore (const PatternStore& inStore, uint8_t* outBuffer, std::si
 
     uint8_t* out = outBuffer + ioPosition;
     constexpr std::size_t cellBytes = kRecallTrackSize * kPatternTrackCount;
+    // A pattern never written is written as reset cells, without reading
+    // (and so making resident) its pages.
+    const uint64_t withCells = PatternsThatMayHoldCells (inStore);
+    uint8_t resetCell[kRecallCellSize];
+    {
+        const uint8_t zeroCell[kRecallCellSize] = {};
+        WritePlainCell (resetCell, zeroCell);
+    }
+    int index = 0;
     for (const auto& bank : inStore.mPatterns)
     {
         for (const auto& pattern : bank)
@@ -297,9 +306,17 @@ bool WritePatternStore (const PatternStore& inStore, uint8_t* outBuffer, std::si
             out[1] = pattern.mLength;
             out[2] = pattern.mSignatureNumerator;
             out[3] = pattern.mSignatureDenominator;
-            const auto* cells = reinterpret_cast<const uint8_t*> (&pattern.mTracks[0]);
-            for (std::size_t cell = 0; cell < cellBytes; cell += kRecallCellSize)
-                WritePlainCell (out + 4 + cell, cells + cell);
+            if (((withCells >> index++) & 1) != 0)
+            {
+                const auto* cells = reinterpret_cast<const uint8_t*> (&pattern.mTracks[0]);
+                for (std::size_t cell = 0; cell < cellBytes; cell += kRecallCellSize)
+                    WritePlainCell (out + 4 + cell, cells + cell);
+            }
+            else
+            {
+                for (std::size_t cell = 0; cell < cellBytes; cell += kRecallCellSize)
+                    std::memcpy (out + 4 + cell, resetCell, kRecallCellSize);
+            }
             out += 4 + cellBytes;
         }
     }
@@ -321,6 +338,7 @@ bool ReadPatternStore (PatternStore& ioStore, int inVersion, const uint8_t* inBu
 
     // Every page is written: made resident in one call, not a fault each.
     MakeResident (&ioStore, sizeof (PatternStore));
+    MakePatternsResident (ioStore, ~uint64_t {0});
     const uint8_t* in = inBuffer + ioPosition;
     const std::size_t patternSize = PatternStreamPatternSize (inVersion);
     for (auto& bank : ioStore.mPatterns)

@@ -236,12 +236,17 @@ void WriteStagedPatterns (const StagedProjectBody& inBody, PatternStore& ioStore
             }
             else if ((withCells >> index) & 1)
             {
+                MakeResidentForWrite (ioStore, bank, pattern);
                 uint32_t position = 0;
                 ReadPattern (ioStore, inBody.patternVersion, one.data(), one.size(), position, 0, 0, bank, pattern);
                 continue;
             }
         }
-        ResetPatternCellsInPlace (target);
+        // A pattern not resident stays so: its cells given back read as reset.
+        if (IsPatternResident (ioStore, bank, pattern))
+            ResetPatternCellsInPlace (target);
+        else
+            ReleasePatternCells (target);
         ReadPatternStreamHeader (target, inBody.patternVersion, inBody.headers[static_cast<size_t> (index)].data());
     }
     ReadSongChain (ioStore.mSongChain, inBody.patternVersion, inBody.chain.data());

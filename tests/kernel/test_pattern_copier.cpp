@@ -12,6 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "mix_kernel.h"
 
@@ -70,6 +74,50 @@ TEST (PatternInfoCopier, ItsThreadTakesTheCopy)
     ASSERT_NE (copier.GetCopy(), nullptr);
     EXPECT_TRUE (SameStore (*copier.GetCopy(), *store));
     copier.Stop();
+}
+
+// The copy of a pattern of reset cells costs no memory: its pages are given
+// back, also where an earlier copy had written them, and it still reads as
+// the source does. Patterns with cells anywhere (on a page shared with a
+// header, inside, at the end) are copied.
+TEST (PatternInfoCopier, ResetPatternsAreNotResidentInTheCopy)
+{
+    std::unique_ptr<PatternStore> store = CreatePatternStore();
+    ASSERT_NE (store, nullptr);
+    VekPatternInfoCopier copier;
+    const auto copyOnce = [&] {
+        EXPECT_TRUE (copier.Request (store.get()));
+        EXPECT_TRUE (copier.RunOnce());
+        EXPECT_NE (copier.GetCopy(), nullptr);
+        return copier.GetCopy();
+    };
+    const std::size_t page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+    const auto residentCellPages = [page] (const PatternStore& inStore, int inBank, int inPattern) {
+        const auto begin = reinterpret_cast<std::uintptr_t> (&inStore.mPatterns[inBank][inPattern].mTracks[0]);
+        const std::uintptr_t first = (begin + page - 1) / page * page;
+        const std::uintptr_t last = (begin + kRecallTrackSize * kPatternTrackCount) / page * page;
+        std::vector<unsigned char> flags ((last - first) / page);
+        EXPECT_EQ (mincore (reinterpret_cast<void*> (first), last - first, flags.data()), 0);
+        std::size_t count = 0;
+        for (unsigned char flag : flags)
+            count += flag & 1u;
+        return count;
+    };
+
+    SetStepVelocityAndShift (*store, 0, 1, 0, 0, 90, 128);   // first cell, on the header's page
+    SetStepCutoff (*store, 2, 7, 8, 30, 2, 0.5f);             // inside
+    SetStepVelocityAndShift (*store, 3, 15, 63, 15, 20, 100); // last cell, beside the chain
+    SetStepVelocityAndShift (*store, 1, 4, 9, 3, 10, 128);
+    // Residency first: comparing reads the pages, which makes them resident.
+    const PatternStore* copy = copyOnce();
+    EXPECT_EQ (residentCellPages (*copy, 1, 1), 0u);
+    EXPECT_GT (residentCellPages (*copy, 2, 7), 0u);
+    EXPECT_TRUE (SameStore (*copy, *store));
+
+    ResetPattern (*store, 1, 4, false);
+    copy = copyOnce();
+    EXPECT_EQ (residentCellPages (*copy, 1, 4), 0u) << "written by the first copy, given back by the second";
+    EXPECT_TRUE (SameStore (*copy, *store));
 }
 
 class RecordingKernel : public ::testing::Test

@@ -9,6 +9,9 @@
 #include <random>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
@@ -511,3 +514,122 @@ TEST (PatternStoreStream, RandomBytesReadAsBoundedValues)
 }
 
 } // namespace
+
+namespace {
+
+// The cells of one pattern, through the table: false when none may hold data.
+bool CellsMayHoldData (const PatternStore& inStore, int inBank, int inPattern)
+{
+    return PatternCellsMayHoldData (inStore, inBank, inPattern);
+}
+
+} // namespace
+
+// A store whose unused patterns were never written saves the same bytes as a
+// store read whole, without making those patterns resident, and the saved
+// section reads back to what was written (values and all). The edits sit
+// where the page checks could miss them: the first cell (on the page of its
+// header), the last cell of the store (beside the chain), one inside, and a
+// motion value written and cleared again (pages touched, bytes reset).
+TEST (PatternStoreStream, ASaveSkipsUntouchedPatternsAndWritesTheSameBytes)
+{
+    auto sparse = CreateSparsePatternStore();
+    auto whole = NewStore();
+    ASSERT_NE (sparse, nullptr);
+    for (int p = 0; p < kPatternCount; ++p)
+        if (CellsMayHoldData (*sparse, p / kPatternsPerBank, p % kPatternsPerBank))
+            GTEST_SKIP() << "the page table cannot be read here";
+
+    const auto edit = [] (PatternStore& ioStore) {
+        SetStepVelocityAndShift (ioStore, 0, 2, 0, 0, 100, 140);
+        SetStepVelocityAndShift (ioStore, 3, 15, 63, 15, 33, 128);
+        SetStepCutoff (ioStore, 1, 9, 7, 40, 3, 0.25f);
+        SetStepChannelValue (ioStore, kMotionChannel_AUX1, 2, 5, 4, 20, 1, 0.5f);
+        SetStepChannelValue (ioStore, kMotionChannel_AUX1, 2, 5, 4, 20, 1, kMotionNoValue);
+        SetPatternLength (ioStore, 2, 11, 48);
+        SetSongEntry (ioStore, 3, 17);
+    };
+    edit (*sparse);
+    edit (*whole);
+    EXPECT_TRUE (CellsMayHoldData (*sparse, 0, 2));
+    EXPECT_TRUE (CellsMayHoldData (*sparse, 3, 15));
+    EXPECT_TRUE (CellsMayHoldData (*sparse, 1, 9));
+    EXPECT_FALSE (CellsMayHoldData (*sparse, 2, 11)) << "a header edit leaves the cells untouched";
+    EXPECT_FALSE (IsStoreEmpty (*sparse));
+
+    Bytes fromSparse (kPatternSectionSizeV7), fromWhole (kPatternSectionSizeV7);
+    uint32_t position = 0;
+    ASSERT_TRUE (WritePatternStore (*sparse, fromSparse.data(), fromSparse.size(), position));
+    position = 0;
+    ASSERT_TRUE (WritePatternStore (*whole, fromWhole.data(), fromWhole.size(), position));
+    EXPECT_TRUE (fromSparse == fromWhole) << "the same section, byte for byte";
+    for (int bank = 0; bank < kPatternBankCount; ++bank)
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+        {
+            const bool edited = (bank == 0 && pattern == 2) || (bank == 3 && pattern == 15) || (bank == 1 && pattern == 9)
+                                || (bank == 2 && pattern == 5);
+            if (! edited)
+                EXPECT_FALSE (CellsMayHoldData (*sparse, bank, pattern)) << bank << "/" << pattern << " read by the save";
+        }
+    RebuildTrackMasks (*sparse, 4, false);
+    EXPECT_FALSE (CellsMayHoldData (*sparse, 0, 0)) << "the mask rebuild leaves untouched patterns unread";
+    EXPECT_TRUE (IsStoreEmpty (*CreateSparsePatternStore()));
+
+    auto reread = NewStore();
+    position = 0;
+    ASSERT_TRUE (ReadPatternStore (*reread, kPatternStreamVersion, fromSparse.data(), fromSparse.size(), position));
+    EXPECT_EQ (GetStepVelocity (*reread, 0, 2, 0, 0), 100);
+    EXPECT_EQ (GetStepShift (*reread, 0, 2, 0, 0), 140);
+    EXPECT_EQ (GetStepVelocity (*reread, 3, 15, 63, 15), 33);
+    EXPECT_EQ (GetChannelValue (*reread, kMotionChannel_CUTOFF, 1, 9, 7, 40, 3), 0.25f);
+    EXPECT_EQ (GetChannelValue (*reread, kMotionChannel_AUX1, 2, 5, 4, 20, 1), kMotionNoValue);
+    EXPECT_EQ (GetPatternLength (*reread, 2, 11), 48);
+    EXPECT_EQ (GetSongEntry (*reread, 3), 17);
+    for (int bank = 0; bank < kPatternBankCount; ++bank)
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            for (int track = 0; track < kPatternTrackCount; ++track)
+                for (int step = 0; step < kPatternStepCount; ++step)
+                    ASSERT_EQ (std::memcmp (FindCell (*reread, bank, pattern, track, step),
+                                            FindCell (*whole, bank, pattern, track, step), kRecallCellSize), 0)
+                        << bank << "/" << pattern << " " << track << "/" << step;
+}
+
+// A sparse store has only its headers resident; a pattern made resident for
+// a write is marked before it is written, wanted bits are taken once, and a
+// store read whole is resident whole.
+TEST (PatternStoreStream, SparseStoreResidencyIsPerPattern)
+{
+    auto sparse = CreateSparsePatternStore();
+    ASSERT_NE (sparse, nullptr);
+    EXPECT_EQ (GetResidentPatterns (*sparse), 0u);
+    EXPECT_FALSE (IsPatternResident (*sparse, 1, 3));
+    EXPECT_EQ (GetPatternLength (*sparse, 1, 3), kDefaultPatternLength) << "headers read as a new store's";
+    EXPECT_EQ (GetSongEntry (*sparse, 5), 5);
+
+    MakeResidentForWrite (*sparse, 1, 3);
+    EXPECT_TRUE (IsPatternResident (*sparse, 1, 3));
+    EXPECT_EQ (GetResidentPatterns (*sparse), uint64_t {1} << 19);
+    const std::size_t page = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t> (&sparse->mPatterns[1][3]) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t> (&sparse->mPatterns[1][4]);
+    std::vector<unsigned char> flags ((end - begin + page - 1) / page);
+    ASSERT_EQ (mincore (reinterpret_cast<void*> (begin), end - begin, flags.data()), 0);
+    for (unsigned char flag : flags)
+        ASSERT_EQ (flag & 1u, 1u) << "every page of the pattern resident";
+    EXPECT_FALSE (IsPatternResident (*sparse, 1, 4));
+    EXPECT_FALSE (IsPatternResident (*sparse, 4, 0)) << "out of range";
+
+    WantPatternResident (*sparse, 2, 0);
+    WantPatternResident (*sparse, 0, 15);
+    WantPatternResident (*sparse, -1, 0);
+    EXPECT_EQ (TakeWantedPatterns (*sparse), (uint64_t {1} << 32) | (uint64_t {1} << 15));
+    EXPECT_EQ (TakeWantedPatterns (*sparse), 0u);
+
+    EXPECT_EQ (GetResidentPatterns (*NewStore()), ~uint64_t {0});
+    Bytes section (kPatternSectionSizeV7);
+    uint32_t position = 0;
+    ASSERT_TRUE (WritePatternStore (*sparse, section.data(), section.size(), position));
+    position = 0;
+    ASSERT_TRUE (ReadPatternStore (*sparse, kPatternStreamVersion, section.data(), section.size(), position));
+    EXPECT_EQ (GetResidentPatterns (*sparse), ~uint64_t {0});
+}
