@@ -2,6 +2,7 @@
 
 #include "kernel/delay_memory.h"
 #include "kernel/module_instance.h"
+#include "store/pattern_store.h"
 
 #include <chrono>
 
@@ -46,6 +47,15 @@ void KernelMemoryKeeper::Stop()
         mThread.join();
 }
 
+void KernelMemoryKeeper::SetPatternStore (PatternStore* inStore)
+{
+    {
+        const std::lock_guard<std::mutex> guard (mPatternLock);
+        mPatternStore = inStore;
+    }
+    KeepPatternsNow();
+}
+
 void KernelMemoryKeeper::KeepNow()
 {
     KeepModulePoolsCommitted (mPools);
@@ -53,6 +63,26 @@ void KernelMemoryKeeper::KeepNow()
         mBlockPool->KeepCommitted();
     if (mSlots != nullptr)
         mSlots->KeepResident();
+    KeepPatternsNow();
+}
+
+void KernelMemoryKeeper::KeepPatternsNow()
+{
+    const std::lock_guard<std::mutex> guard (mPatternLock);
+    if (mPatternStore == nullptr)
+        return;
+    PatternStore& store = *mPatternStore;
+    // What the audio thread waits for comes first.
+    MakePatternsResident (store, TakeWantedPatterns (store));
+    const uint64_t notResident = ~GetResidentPatterns (store);
+    for (int index = 0; index < kPatternCount; ++index)
+    {
+        const int bank = index / kPatternsPerBank;
+        const int pattern = index % kPatternsPerBank;
+        if (((notResident >> index) & 1) != 0 && PatternCellsMayHoldData (store, bank, pattern))
+            MakePatternResident (store, bank, pattern);
+    }
+    MakePatternsResident (store, TakeWantedPatterns (store));
 }
 
 void KernelMemoryKeeper::Run()

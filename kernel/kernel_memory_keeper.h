@@ -5,8 +5,14 @@
 // DelayBlockPool::KeepCommitted and DelaySlotTable::KeepResident). The audio thread only publishes high-water
 // marks in plain atomics; it never signals this thread.
 //
-// Thread contract: Start and Stop (and destruction) on the thread that owns
-// the kernel, never the audio thread.
+// The pattern store an instance plays is kept the same way: each round makes
+// resident the patterns the audio thread asked for (a switch waiting, a
+// queued or chained next pattern) and every pattern whose pages may hold
+// data although it is not marked resident (a write from another thread that
+// did not mark it first), then publishes their residency bits.
+//
+// Thread contract: Start, Stop, SetPatternStore (and destruction) on the
+// thread that owns the kernel, never the audio thread.
 
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +23,7 @@ namespace CORVANE_ZELKO_NUVO {
 struct ModuleInstancePools;
 class DelayBlockPool;
 class DelaySlotTable;
+struct PatternStore;
 
 class KernelMemoryKeeper
 {
@@ -30,9 +37,15 @@ public:
 
     void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr);
     void Stop();
+    // The store whose patterns are kept resident (null: none); it must
+    // outlive its use here. Runs one pattern round at once, so the patterns
+    // asked for so far are resident when it returns.
+    void SetPatternStore (PatternStore* inStore);
 
     // One round of the worker's job, on the calling thread.
     void KeepNow();
+    // The patterns' part of the round alone.
+    void KeepPatternsNow();
 
 private:
     void Run();
@@ -40,6 +53,8 @@ private:
     ModuleInstancePools* mPools = nullptr;
     DelayBlockPool* mBlockPool = nullptr;
     DelaySlotTable* mSlots = nullptr;
+    std::mutex mPatternLock; // held through a pattern round: the store stays set
+    PatternStore* mPatternStore = nullptr;
     std::mutex mLock;
     std::condition_variable mWake;
     bool mStopping = false;

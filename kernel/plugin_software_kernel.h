@@ -136,6 +136,11 @@ public:
 
     DelaySlotTable& GetDelaySlots() { return mDelaySlots; }
     PinBufferPool& GetPinBuffers() { return mPinBuffers; }
+    // The memory keeper's round for a store that makes its patterns resident
+    // as they are asked for (null: none); the patterns asked for so far are
+    // resident on return. Off the audio thread.
+    void KeepPatternStoreResident (PatternStore* inStore) { mMemoryKeeper.SetPatternStore (inStore); }
+    KernelMemoryKeeper& GetMemoryKeeper() { return mMemoryKeeper; }
 
 protected:
     virtual void BeforeProgramsRender() {}

@@ -222,6 +222,14 @@ void SequencerPlayer::AttachParameterReader (const ParameterMirror* inReader)
         ReloadPattern();
 }
 
+bool SequencerPlayer::IsPlayable (int inBank, int inPattern) const
+{
+    if (mStore == nullptr || IsPatternResident (*mStore, inBank, inPattern))
+        return true;
+    WantPatternResident (*mStore, inBank, inPattern);
+    return false;
+}
+
 void SequencerPlayer::Reset()
 {
     static_cast<SequencerPlayerState&> (*this) = SequencerPlayerState {};
@@ -295,23 +303,31 @@ void SequencerPlayer::ReloadPattern()
 {
     mBank = std::clamp (mBank, 0, kPatternBankCount - 1);
     mPattern = std::clamp (mPattern, 0, kPatternsPerBank - 1);
+    // Taken as it is (a reset or an attachment has no pattern to stay on);
+    // one not resident yet is asked for. Its header is always resident.
+    IsPlayable (mBank, mPattern);
     mStepsPerBeat = LoadTimeBase();
     mPatternLength = LoadLength();
 }
 
-void SequencerPlayer::ApplyPendingPattern()
+bool SequencerPlayer::ApplyPendingPattern()
 {
     if (mNextPattern < 0)
     {
         mNextBank = -1;
-        return;
+        return false;
     }
+    // Not resident yet: the current pattern plays on and the switch is due
+    // again at its next start.
+    if (! IsPlayable (mNextBank >= 0 ? mNextBank : mBank, mNextPattern))
+        return false;
     if (mNextBank >= 0)
         mBank = mNextBank;
     mPattern = mNextPattern;
     mNextBank = -1;
     mNextPattern = -1;
     mPatternChanged = true;
+    return true;
 }
 
 void SequencerPlayer::SelectPattern (int inPattern, int inBank)
@@ -320,12 +336,22 @@ void SequencerPlayer::SelectPattern (int inPattern, int inBank)
         return;
     if (inBank < 0 || inBank >= kPatternBankCount)
         inBank = -1;
+    mWaitBank = -1;
+    mWaitPattern = -1;
 
     if (mPlayState != kSequencerPlayState_STOP
         && (ReadSwitch (kSequencerParam_SongMode) || ! ReadSwitch (kSequencerParam_InstantPatternSwitch)))
     {
         mNextPattern = inPattern;
         mNextBank = inBank;
+        IsPlayable (inBank >= 0 ? inBank : mBank, inPattern); // asked for ahead of its start
+        return;
+    }
+
+    if (! IsPlayable (inBank >= 0 ? inBank : mBank, inPattern))
+    {
+        mWaitBank = inBank;
+        mWaitPattern = inPattern;
         return;
     }
 
@@ -566,10 +592,9 @@ void SequencerPlayer::RewindPositions (int inClockSource)
         mUnswungPosition = kExternalStartOffset;
     }
 
-    if (mNextPattern >= 0)
+    if (mNextPattern >= 0 && ApplyPendingPattern())
     {
         // Published at once: the pattern start re-reads bank and pattern.
-        ApplyPendingPattern();
         Forward (kSequencerParam_Bank, static_cast<float> (mBank), true, true);
         Forward (kSequencerParam_Pattern, static_cast<float> (mPattern), true, true);
         ReloadPattern();
@@ -577,7 +602,8 @@ void SequencerPlayer::RewindPositions (int inClockSource)
     }
     else
     {
-        mNextBank = -1;
+        if (mNextPattern < 0)
+            mNextBank = -1;
         ReloadPattern();
     }
 
@@ -647,6 +673,10 @@ void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32
     mStepReportDue = false;
     if (! IsReady())
         return;
+
+    // 0: an instant switch that waited for its pattern lands once it is resident
+    if (mWaitPattern >= 0 && IsPatternResident (*mStore, mWaitBank >= 0 ? mWaitBank : mBank, mWaitPattern))
+        SelectPattern (mWaitPattern, mWaitBank);
 
     // 1-2: play state and clock source
     const int playState = ReadRounded (kSequencerParam_PlayState, 0, 2, mPlayState);
@@ -794,8 +824,13 @@ void SequencerPlayer::TriggerStep (int inStepBlocks, bool inRelocated)
             // is not undone by the (older) parameter values.
             if (! mPatternChanged)
             {
-                mBank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
-                mPattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+                const int bank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
+                const int pattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+                if (IsPlayable (bank, pattern))
+                {
+                    mBank = bank;
+                    mPattern = pattern;
+                }
             }
         }
         else
@@ -803,11 +838,8 @@ void SequencerPlayer::TriggerStep (int inStepBlocks, bool inRelocated)
             // due at the window start of the next cycle's step 0
             const double k = mStepsPerBeat;
             const double due = mLoopStartPoint + PatternBeats() - 0.5 / k;
-            if (mPosition >= due - 0.25 / k)
-            {
-                ApplyPendingPattern();
+            if (mPosition >= due - 0.25 / k && ApplyPendingPattern())
                 mSink->UpdateLoopDivide (mBank, mPattern, false);
-            }
         }
         mBank = std::clamp (mBank, 0, kPatternBankCount - 1);
         mPattern = std::clamp (mPattern, 0, kPatternsPerBank - 1);

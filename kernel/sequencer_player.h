@@ -28,6 +28,12 @@
 // Locate, SelectPattern and the pad and recording calls come between blocks.
 // A Locate right after a start makes the first block begin at that position.
 //
+// A pattern becomes current only once its pages are resident (pattern_store.h
+// residency): a switch to one that is not yet keeps the current pattern
+// playing, asks the memory keeper for it, and lands at the first block (an
+// instant switch) or pattern start (a queued switch, the step-0 re-read)
+// where it is resident. Stores made resident whole never wait.
+//
 // Thread contract: every operation runs on the audio thread (or while no
 // block renders), except QueueParameterReset, which one other thread at a
 // time may call (a lock-free single-producer ring). Nothing here allocates,
@@ -250,6 +256,9 @@ struct SequencerPlayerState
     int mNextBank = -1;
     int mNextPattern = -1;
     bool mPatternChanged = false;
+    // An instant switch waiting for its pattern to become resident.
+    int mWaitBank = -1;
+    int mWaitPattern = -1;
 
     TrackState mTracks[kSequencerTrackCount];
     bool mEraseHeld[kSequencerTrackCount] = {};
@@ -365,7 +374,10 @@ private:
     bool IsClockTickDue (double inTicksPerSample) const;
     void RunTransport (int inPlayState, bool inChanged, bool inSendingOn, bool inSendingOff, bool inTickDue);
     void RewindPositions (int inClockSource);
-    void ApplyPendingPattern();
+    bool ApplyPendingPattern();
+    // True when the pattern may be played now (its pages resident); else
+    // asks the memory keeper for it, and the switch waits.
+    bool IsPlayable (int inBank, int inPattern) const;
     void ReloadPattern();
     double LoadTimeBase() const;
     int LoadLength() const;

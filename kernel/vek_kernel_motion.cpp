@@ -24,11 +24,18 @@ constexpr int kMotionFlagChannels = 39;
 constexpr int kAllTracks = 16;
 constexpr int kAllChannels = 39;
 
-// The float channels that hold motion anywhere in a track of a pattern.
+// The float channels that hold motion anywhere in a track of a pattern. A
+// pattern whose pages are not resident yet is not read (that would fault on
+// the audio thread): it answers none and is asked for.
 uint64_t UsedMotionChannels (const PatternStore* inStore, int inBank, int inPattern, int inTrack)
 {
     if (inStore == nullptr || ! IsValidCellAddress (inBank, inPattern, inTrack, 0))
         return 0;
+    if (! IsPatternResident (*inStore, inBank, inPattern))
+    {
+        WantPatternResident (*inStore, inBank, inPattern);
+        return 0;
+    }
     uint64_t used = 0;
     for (const RecallCell& cell : inStore->mPatterns[inBank][inPattern].mTracks[inTrack].mSteps)
         used |= cell.mChannelMask;

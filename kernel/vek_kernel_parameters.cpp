@@ -614,7 +614,12 @@ void VekSoftwareKernel::ApplyPatternPage (int inDirection)
             {
                 const int oldLength = length;
                 SetPatternLength (*mPatternStore, bank, pattern, newLength);
-                if (newLength > oldLength)
+                // A pattern not resident yet (a switch still on its way) is
+                // not read here; its cells are reset, so there is nothing to copy.
+                const bool resident = IsPatternResident (*mPatternStore, bank, pattern);
+                if (! resident)
+                    WantPatternResident (*mPatternStore, bank, pattern);
+                if (newLength > oldLength && resident)
                     for (int b = std::max (bars, 0); b < newBars; ++b)
                     {
                         const int sourceBar = bars <= 1 ? 0 : b % std::max (mBarCount, 1);
@@ -848,9 +853,13 @@ void VekSoftwareKernel::ApplyStepPreview (int inInstrument, float inValue)
             continue;
         const int step = page * 16 + s;
         const int bank = CurrentBank(), pattern = CurrentPattern();
+        // A pattern not resident yet is not read: it reads as reset cells.
+        const bool resident = IsPatternResident (*mPatternStore, bank, pattern);
+        if (! resident)
+            WantPatternResident (*mPatternStore, bank, pattern);
         if (playing && channel != kVelocityChannel)
         {
-            const float stored = GetChannelValue (*mPatternStore, channel, bank, pattern, inInstrument, step, 0);
+            const float stored = resident ? GetChannelValue (*mPatternStore, channel, bank, pattern, inInstrument, step, 0) : -2.0f;
             const int id = GetMotionTargetParameter (inInstrument, channel);
             if (stored != -2.0f && id >= 0)
             {
@@ -862,7 +871,7 @@ void VekSoftwareKernel::ApplyStepPreview (int inInstrument, float inValue)
         else if (! playing)
             for (int k = 0; k < kChannels; ++k)
             {
-                const float stored = GetChannelValue (*mPatternStore, k, bank, pattern, inInstrument, step, 0);
+                const float stored = resident ? GetChannelValue (*mPatternStore, k, bank, pattern, inInstrument, step, 0) : -2.0f;
                 const int id = GetMotionTargetParameter (inInstrument, k);
                 if (stored == -2.0f || id < 0)
                     continue;
@@ -874,7 +883,7 @@ void VekSoftwareKernel::ApplyStepPreview (int inInstrument, float inValue)
             }
         if (channel == kVelocityChannel)
             PublishParameter (kFirstPreviewVelocity + inInstrument,
-                              static_cast<float> (GetStepVelocity (*mPatternStore, bank, pattern, step, inInstrument)),
+                              static_cast<float> (resident ? GetStepVelocity (*mPatternStore, bank, pattern, step, inInstrument) : 0),
                               velocityFlags);
     }
 }

@@ -1,4 +1,5 @@
 #include "kernel/vek_software_kernel.h"
+#include "store/pattern_store.h"
 #include "engine/program/sample_slot_bank.h"
 #include "platform/system/float_to_int.h"
 
@@ -193,6 +194,9 @@ void VekSoftwareKernel::SetPatternStore (PatternStore* inStore)
     mPatternStore = inStore;
     if (mPlayer != nullptr)
         mPlayer->AttachPatternStore (inStore);
+    // Only a store that is not resident whole needs the keeper; its round
+    // makes the pattern the player just took resident before this returns.
+    KeepPatternStoreResident (inStore != nullptr && GetResidentPatterns (*inStore) != ~uint64_t {0} ? inStore : nullptr);
 }
 
 void VekSoftwareKernel::Init()

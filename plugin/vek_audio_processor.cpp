@@ -143,6 +143,8 @@ VekAudioProcessor::~VekAudioProcessor()
     // waited for when its filter manager is destroyed.
     mFilterManager0.reset();
     mFilterManager1.reset();
+    if (mKernel != nullptr)
+        mKernel->SetPatternStore (nullptr); // its memory keeper lets go of the store
     mChunkManager.reset();
     mMissingSampleReporter.reset();
     mCommandSender.reset();

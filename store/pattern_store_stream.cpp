@@ -336,18 +336,26 @@ bool ReadPatternStore (PatternStore& ioStore, int inVersion, const uint8_t* inBu
     if (! CheckRoom ("ReadPatternStore", inVersion, inBuffer, inBufferSize, ioPosition, sectionSize))
         return false;
 
-    // Every page is written: made resident in one call, not a fault each.
-    MakeResident (&ioStore, sizeof (PatternStore));
-    MakePatternsResident (ioStore, ~uint64_t {0});
+    // Pages written are made resident in one call, not a fault each. In a
+    // store that makes patterns resident as they are needed, a reset pattern
+    // not resident yet stays so: its cells are given back, not written.
+    const uint64_t resident = GetResidentPatterns (ioStore);
+    if (resident == ~uint64_t {0})
+        MakeResident (&ioStore, sizeof (PatternStore));
     const uint8_t* in = inBuffer + ioPosition;
     const std::size_t patternSize = PatternStreamPatternSize (inVersion);
-    for (auto& bank : ioStore.mPatterns)
+    for (int index = 0; index < kPatternCount; ++index, in += patternSize)
     {
-        for (auto& pattern : bank)
+        const int bank = index / kPatternsPerBank;
+        RecallPattern& pattern = ioStore.mPatterns[bank][index % kPatternsPerBank];
+        if (((resident >> index) & 1) == 0 && IsResetPatternStream (inVersion, in))
         {
-            ReadOnePattern (pattern, inVersion, in);
-            in += patternSize;
+            ReleasePatternCells (pattern);
+            ReadPatternStreamHeader (pattern, inVersion, in);
+            continue;
         }
+        MakeResidentForWrite (ioStore, bank, index % kPatternsPerBank);
+        ReadOnePattern (pattern, inVersion, in);
     }
     ReadChain (ioStore.mSongChain, inVersion, in);
 

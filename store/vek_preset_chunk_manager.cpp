@@ -117,7 +117,7 @@ struct VekPresetChunkManager::ParsedChunk
 };
 
 VekPresetChunkManager::VekPresetChunkManager (VekParameterHandler* inParameterHandler)
-    : mPatternStore (CreatePatternStore()), mParameterHandler (inParameterHandler), mAlive (std::make_shared<int> (0))
+    : mPatternStore (CreateSparsePatternStore()), mParameterHandler (inParameterHandler), mAlive (std::make_shared<int> (0))
 {
     mPostToMessageThread = [] (std::function<void()> inJob) {
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)

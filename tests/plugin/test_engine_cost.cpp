@@ -222,6 +222,13 @@ TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
 // A restored state swaps in the store its patterns were decoded into and
 // gives the old one's pages back; recording then writes cells into patterns
 // no thread has written yet, at both ends of the store, without a fault.
+// One round of the memory keeper, as its own thread runs it every period:
+// a switch to a pattern not resident yet lands after it.
+void LetTheMemoryKeeperRun (VekAudioProcessor& ioProcessor)
+{
+    ioProcessor.GetKernel()->GetMemoryKeeper().KeepPatternsNow();
+}
+
 TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
 {
     juce::MemoryBlock state;
@@ -252,6 +259,8 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
                 processor->SetParameterFromSource (kNextBank, static_cast<float> (t.bank), flags);
                 processor->SetParameterFromSource (kNextPattern, static_cast<float> (t.pattern), flags);
             }
+            if (block == t.block + 1)
+                LetTheMemoryKeeperRun (*processor);
         }
         minorFaults += PlayGrooveBlockCountingFaults (*processor, buffer, midi, block);
     }
@@ -400,6 +409,7 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
         midi.ensureSize (4096);
         PlayGrooveBlocks (*processor, buffer, midi, 300);
         ASSERT_EQ (player->GetBank() * kPatternsPerBank + player->GetPattern(), 0);
+        EXPECT_FALSE (IsPatternResident (*store, route.bank, route.pattern)) << "an unused pattern costs no memory";
 
         // Hosts send automation on the audio thread: the trigger is counted too.
         const ThreadUsage beforeTrigger = ThreadUsage::Now();
@@ -421,16 +431,27 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
 
         // A 16-step pattern lasts 2 s at 120 BPM: long enough for a switch
         // at its end and, in song mode, the chain's next entry after that.
+        // A switch to a pattern not resident waits for it and the current
+        // pattern plays on: the instant one lands in the first block after
+        // the keeper's round, the others at their pattern start as before.
         long minorFaults = ThreadUsage::Now().minorFaults - beforeTrigger.minorFaults;
+        minorFaults += PlayGrooveBlockCountingFaults (*processor, buffer, midi, 300);
+        LetTheMemoryKeeperRun (*processor);
+        EXPECT_TRUE (IsPatternResident (*store, route.bank, route.pattern));
         bool reachedFirst = false, reachedSecond = false;
-        for (int block = 300; block < 300 + 9000; ++block)
+        int firstBlock = -1;
+        for (int block = 301; block < 300 + 9000; ++block)
         {
             minorFaults += PlayGrooveBlockCountingFaults (*processor, buffer, midi, block);
             const int bank = player->GetBank(), pattern = player->GetPattern();
+            if (! reachedFirst && bank == route.bank && pattern == route.pattern)
+                firstBlock = block;
             reachedFirst = reachedFirst || (bank == route.bank && pattern == route.pattern);
             reachedSecond = reachedSecond || (bank == route.songBank && pattern == route.songPattern);
         }
         EXPECT_TRUE (reachedFirst) << "now at " << player->GetBank() << "/" << player->GetPattern();
+        if (route.instant)
+            EXPECT_EQ (firstBlock, 301) << "the instant switch lands at the first block once resident";
         if (route.way == Route::kSong)
             EXPECT_TRUE (reachedSecond) << "now at " << player->GetBank() << "/" << player->GetPattern();
         if (kPageFaultsAreOurs)

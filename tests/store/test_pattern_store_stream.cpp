@@ -625,11 +625,25 @@ TEST (PatternStoreStream, SparseStoreResidencyIsPerPattern)
     EXPECT_EQ (TakeWantedPatterns (*sparse), (uint64_t {1} << 32) | (uint64_t {1} << 15));
     EXPECT_EQ (TakeWantedPatterns (*sparse), 0u);
 
-    EXPECT_EQ (GetResidentPatterns (*NewStore()), ~uint64_t {0});
+    // A whole read makes resident the patterns it writes cells into; reset
+    // ones not resident stay so and read as reset.
+    auto whole = NewStore();
+    EXPECT_EQ (GetResidentPatterns (*whole), ~uint64_t {0});
+    SetStepVelocityAndShift (*whole, 2, 0, 5, 6, 88, 128);
+    SetPatternLength (*whole, 0, 7, 40);
+    SetStepVelocityAndShift (*sparse, 0, 9, 1, 1, 50, 128); // written without being marked
     Bytes section (kPatternSectionSizeV7);
     uint32_t position = 0;
-    ASSERT_TRUE (WritePatternStore (*sparse, section.data(), section.size(), position));
+    ASSERT_TRUE (WritePatternStore (*whole, section.data(), section.size(), position));
     position = 0;
     ASSERT_TRUE (ReadPatternStore (*sparse, kPatternStreamVersion, section.data(), section.size(), position));
-    EXPECT_EQ (GetResidentPatterns (*sparse), ~uint64_t {0});
+    EXPECT_EQ (GetResidentPatterns (*sparse), (uint64_t {1} << 19) | (uint64_t {1} << 32));
+    EXPECT_EQ (GetStepVelocity (*sparse, 2, 0, 5, 6), 88);
+    EXPECT_EQ (GetPatternLength (*sparse, 0, 7), 40);
+    EXPECT_EQ (GetStepVelocity (*sparse, 0, 9, 1, 1), 0) << "reset by the read";
+    EXPECT_TRUE (PatternCellsAreReset (*sparse, 0, 9));
+    position = 0;
+    Bytes again (kPatternSectionSizeV7);
+    ASSERT_TRUE (WritePatternStore (*sparse, again.data(), again.size(), position));
+    EXPECT_TRUE (again == section);
 }
