@@ -315,6 +315,19 @@ bool PatternCellsAreReset (const PatternStore& inStore, int inBank, int inPatter
     return ! AnyByteSet (parts.begin, parts.end);
 }
 
+std::unique_ptr<PatternStore> CopyPatternStore (const PatternStore& inSource)
+{
+    std::unique_ptr<PatternStore> copy = CreateBlankPatternStore();
+    if (copy == nullptr)
+        return nullptr;
+    for (int bank = 0; bank < kPatternBankCount; ++bank)
+        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+            std::memcpy (static_cast<void*> (&copy->mPatterns[bank][pattern]), &inSource.mPatterns[bank][pattern],
+                         PatternCellsAreReset (inSource, bank, pattern) ? kRecallPatternHeaderSize : sizeof (RecallPattern));
+    std::memcpy (static_cast<void*> (&copy->mSongChain), &inSource.mSongChain, sizeof (SongChain));
+    return copy;
+}
+
 uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe) noexcept
 {
     uint64_t patterns = 0;

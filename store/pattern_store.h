@@ -358,6 +358,10 @@ bool PatternCellsMayHoldData (const PatternStore& inStore, int inBank, int inPat
 // reading when its pages are untouched, else by reading its cells.
 bool PatternCellsAreReset (const PatternStore& inStore, int inBank, int inPattern,
                            const PageDataProbe* inProbe = nullptr) noexcept;
+// A copy of the whole store in a block of its own, in which the patterns of
+// reset cells are not written (not resident); null when the memory cannot be
+// had. Off the audio thread.
+std::unique_ptr<PatternStore> CopyPatternStore (const PatternStore& inSource);
 // A bit per pattern (bank * 16 + pattern) that may hold cells.
 uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe = nullptr) noexcept;
 // Resets the pattern's cells to zero bytes and gives the pages wholly inside

@@ -60,12 +60,11 @@ VekMemoryBlockAction::VekMemoryBlockAction (KernelUndoTargetInterface& inTarget,
 }
 
 VekMemoryBlockAction::VekMemoryBlockAction (VekUndoableActionKind inKind, KernelUndoTargetInterface& inTarget,
-                                            PatternStore& inStore, std::size_t inOffset, std::size_t inLength,
-                                            std::unique_ptr<uint8_t[]> inOldBytes, const juce::String& inDescription)
+                                            PatternStore& inStore, std::unique_ptr<PatternStore> inOldStore,
+                                            const juce::String& inDescription)
     : VekUndoableAction (inKind, inDescription),
-      mTarget (inTarget), mStore (inStore),
-      mOffset (std::min (inOffset, kPatternStoreSize)), mLength (ClipLength (inOffset, inLength)),
-      mSnapshot (std::move (inOldBytes))
+      mTarget (inTarget), mStore (inStore), mOffset (0), mLength (kPatternStoreSize),
+      mSnapshot (std::move (inOldStore))
 {
 }
 
@@ -87,7 +86,22 @@ int VekMemoryBlockAction::getSizeInUnits()
     return 10 + static_cast<int> (GetHeldByteCount() >> 20);
 }
 
-bool VekMemoryBlockAction::KeepChangedBlocks (const uint8_t* inBefore)
+namespace {
+
+// True when [inBegin, inEnd) (store offsets) lies wholly inside the cells of
+// one pattern of the mask.
+bool InsideCellsOf (uint64_t inPatterns, std::size_t inBegin, std::size_t inEnd)
+{
+    if (inPatterns == 0 || inBegin >= kSongChainOffset)
+        return false;
+    const std::size_t index = inBegin / kRecallPatternSize;
+    const std::size_t cells = index * kRecallPatternSize + kRecallPatternHeaderSize;
+    return ((inPatterns >> index) & 1) != 0 && inBegin >= cells && inEnd <= (index + 1) * kRecallPatternSize;
+}
+
+} // namespace
+
+bool VekMemoryBlockAction::KeepChangedBlocks (const uint8_t* inBefore, uint64_t inUntouched)
 {
     const uint8_t* now = RangeStart();
     const std::size_t blockCount = (mLength + kCompareBlockBytes - 1) / kCompareBlockBytes;
@@ -105,7 +119,10 @@ bool VekMemoryBlockAction::KeepChangedBlocks (const uint8_t* inBefore)
     {
         const std::size_t offset = b * kCompareBlockBytes;
         const std::size_t length = std::min (kCompareBlockBytes, mLength - offset);
-        changed[b] = std::memcmp (inBefore + offset, now + offset, length) != 0 ? 1 : 0;
+        changed[b] = ! InsideCellsOf (inUntouched, mOffset + offset, mOffset + offset + length)
+                             && std::memcmp (inBefore + offset, now + offset, length) != 0
+                         ? 1
+                         : 0;
         if (changed[b] != 0)
         {
             runCount += inRun ? 0 : 1;
@@ -154,6 +171,14 @@ void VekMemoryBlockAction::WriteRuns (bool inNewBytes)
 {
     const uint8_t* source = inNewBytes ? mNewBytes.get() : mOldBytes.get();
     uint8_t* range = RangeStart();
+    // The patterns written are resident and marked before the write.
+    for (std::size_t r = 0; r < mRunCount; ++r)
+    {
+        const std::size_t begin = mOffset + mRuns[r].offset;
+        const std::size_t end = std::min (begin + mRuns[r].length, kSongChainOffset);
+        for (std::size_t index = begin / kRecallPatternSize; index * kRecallPatternSize < end && index < kPatternCount; ++index)
+            MakeResidentForWrite (mStore, static_cast<int> (index) / kPatternsPerBank, static_cast<int> (index) % kPatternsPerBank);
+    }
     mTarget.WritePatternStoreBetweenBlocks ([this, source, range] {
         for (std::size_t r = 0; r < mRunCount; ++r)
             std::memcpy (range + mRuns[r].offset, source + mRuns[r].data, mRuns[r].length);
@@ -222,7 +247,10 @@ bool VekMemoryBlockAction::undo()
 
     if (mSnapshot != nullptr)
     {
-        if (! KeepChangedBlocks (mSnapshot.get()))
+        // Patterns never written on either side are not read (reading would
+        // make their pages resident).
+        const uint64_t untouched = ~(PatternsThatMayHoldCells (mStore) | PatternsThatMayHoldCells (*mSnapshot));
+        if (! KeepChangedBlocks (reinterpret_cast<const uint8_t*> (mSnapshot.get()), untouched))
         {
             std::printf ("VekMemoryBlockAction::undo (cannot keep the changes of \"%s\")\n",
                          GetDescription().toRawUTF8());
@@ -242,30 +270,27 @@ std::unique_ptr<VekMemoryBlockAction> VekMemoryBlockAction::CreateSnapshot (Kern
                                                                             PatternStore& inStore,
                                                                             const juce::String& inDescription)
 {
-    std::unique_ptr<uint8_t[]> copy (new (std::nothrow) uint8_t[kPatternStoreSize]);
+    std::unique_ptr<PatternStore> copy = CopyPatternStore (inStore);
     if (copy == nullptr)
         return nullptr;
-    std::memcpy (copy.get(), &inStore, kPatternStoreSize);
     return std::unique_ptr<VekMemoryBlockAction> (new (std::nothrow) VekMemoryBlockAction (
-        kUndoableActionKind_MEMORY_BLOCK, inTarget, inStore, 0, kPatternStoreSize, std::move (copy), inDescription));
+        kUndoableActionKind_MEMORY_BLOCK, inTarget, inStore, std::move (copy), inDescription));
 }
 
 // ---- VekRecordAction ---------------------------------------------------------
 
 VekRecordAction::VekRecordAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore,
-                                  std::unique_ptr<uint8_t[]> inSnapshot)
-    : VekMemoryBlockAction (kUndoableActionKind_RECORD, inTarget, inStore, 0, kPatternStoreSize,
-                            std::move (inSnapshot), "Record Session")
+                                  std::unique_ptr<PatternStore> inSnapshot)
+    : VekMemoryBlockAction (kUndoableActionKind_RECORD, inTarget, inStore, std::move (inSnapshot), "Record Session")
 {
 }
 
 std::unique_ptr<VekRecordAction> VekRecordAction::Create (KernelUndoTargetInterface& inTarget, PatternStore& inStore,
                                                           const PatternStore& inSnapshot)
 {
-    std::unique_ptr<uint8_t[]> copy (new (std::nothrow) uint8_t[kPatternStoreSize]);
+    std::unique_ptr<PatternStore> copy = CopyPatternStore (inSnapshot);
     if (copy == nullptr)
         return nullptr;
-    std::memcpy (copy.get(), &inSnapshot, kPatternStoreSize);
     return std::unique_ptr<VekRecordAction> (new (std::nothrow) VekRecordAction (inTarget, inStore, std::move (copy)));
 }
 

@@ -129,11 +129,10 @@ public:
     std::size_t GetHeldByteCount() const;
 
 protected:
-    // A range whose old bytes are given (a copy taken earlier, whole range);
+    // The whole store, whose old bytes are given (a copy taken earlier);
     // the first perform changes nothing.
     VekMemoryBlockAction (VekUndoableActionKind inKind, KernelUndoTargetInterface& inTarget, PatternStore& inStore,
-                          std::size_t inOffset, std::size_t inLength, std::unique_ptr<uint8_t[]> inOldBytes,
-                          const juce::String& inDescription);
+                          std::unique_ptr<PatternStore> inOldStore, const juce::String& inDescription);
 
 private:
     struct Run
@@ -152,8 +151,10 @@ private:
 
     uint8_t* RangeStart();
     // Keeps the blocks where inBefore and the store's range differ. False
-    // when the memory cannot be had (nothing kept).
-    bool KeepChangedBlocks (const uint8_t* inBefore);
+    // when the memory cannot be had (nothing kept). Blocks wholly inside the
+    // cells of the patterns in inUntouched (bit bank * 16 + pattern: reset
+    // and never written on both sides) are not read.
+    bool KeepChangedBlocks (const uint8_t* inBefore, uint64_t inUntouched = 0);
     void WriteRuns (bool inNewBytes);
 
     KernelUndoTargetInterface& mTarget;
@@ -163,7 +164,9 @@ private:
     Edit mEdit;
     State mState = kState_NEW;
 
-    std::unique_ptr<uint8_t[]> mSnapshot; // whole range before, until the blocks are kept
+    // The whole store before, until the blocks are kept; its reset patterns
+    // are not resident (CopyPatternStore).
+    std::unique_ptr<PatternStore> mSnapshot;
     std::unique_ptr<Run[]> mRuns;
     std::size_t mRunCount = 0;
     std::unique_ptr<uint8_t[]> mOldBytes;
@@ -181,7 +184,7 @@ public:
                                                     const PatternStore& inSnapshot);
 
 private:
-    VekRecordAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore, std::unique_ptr<uint8_t[]> inSnapshot);
+    VekRecordAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore, std::unique_ptr<PatternStore> inSnapshot);
 };
 
 } // namespace CORVANE_ZELKO_NUVO

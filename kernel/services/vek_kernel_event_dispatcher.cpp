@@ -654,8 +654,11 @@ void VekKernelEventDispatcher::Copy (const ZuKernelMessage& inMessage)
         mHost->PerformUndoableAction (std::make_unique<VekMemoryBlockAction> (
             *mHost, *store, PatternOffset (to, 0), kRecallBankSize,
             [from, to] (PatternStore& ioStore) {
-                if (from != to)
-                    std::memcpy (&ioStore.mPatterns[to][0], &ioStore.mPatterns[from][0], kRecallBankSize);
+                if (from == to)
+                    return;
+                for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+                    MakeResidentForWrite (ioStore, to, pattern);
+                std::memcpy (&ioStore.mPatterns[to][0], &ioStore.mPatterns[from][0], kRecallBankSize);
             },
             "Copy Bank " + BankLetter (from) + " to " + BankLetter (to)));
         return;
@@ -697,9 +700,11 @@ void VekKernelEventDispatcher::Copy (const ZuKernelMessage& inMessage)
     mHost->PerformUndoableAction (std::make_unique<VekMemoryBlockAction> (
         *mHost, *store, PatternOffset (toBank, toPattern), kRecallPatternSize,
         [fromBank, fromPattern, toBank, toPattern] (PatternStore& ioStore) {
-            if (fromBank != toBank || fromPattern != toPattern)
-                std::memcpy (&ioStore.mPatterns[toBank][toPattern], &ioStore.mPatterns[fromBank][fromPattern],
-                             kRecallPatternSize);
+            if (fromBank == toBank && fromPattern == toPattern)
+                return;
+            MakeResidentForWrite (ioStore, toBank, toPattern);
+            std::memcpy (&ioStore.mPatterns[toBank][toPattern], &ioStore.mPatterns[fromBank][fromPattern],
+                         kRecallPatternSize);
         },
         "Copy Pattern " + PatternName (fromBank, fromPattern) + " to " + PatternName (toBank, toPattern)));
 }

@@ -461,3 +461,78 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+// Steps written from the message thread into patterns nothing has used, one
+// made resident first through the writers' helper and one written without
+// it (the page table still shows it), are saved; an instance restored from
+// the save holds the same store and plays both patterns.
+TEST (EngineCost, PatternsWrittenIntoAnUntouchedStoreAreSavedAndPlayAfterARestore)
+{
+    constexpr int kNextBank = 3135, kNextPattern = 3136;
+    const auto flags = ParameterSourceFlags::Make (false, true, false, false);
+    auto source = MakeProcessor (32);
+    PatternStore* store = source->GetPatternStore();
+    ASSERT_NE (store, nullptr);
+    ASSERT_FALSE (IsPatternResident (*store, 1, 3));
+    ASSERT_FALSE (IsPatternResident (*store, 2, 5));
+    MakeResidentForWrite (*store, 1, 3);
+    for (int step = 0; step < 16; step += 4)
+    {
+        SetStepVelocity (*store, 1, 3, step, 0, 110);
+        SetStepVelocity (*store, 2, 5, step + 2, 2, 90);
+    }
+    SetStepCutoff (*store, 2, 5, 2, 6, 0, 0.3f);
+    UpdateStepChannelMask (*store, 2, 5, 2, 6, uint64_t {1} << kMotionChannel_CUTOFF, 0.3f);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    auto restored = MakeProcessor (32);
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    PatternStore* restoredStore = restored->GetPatternStore();
+    ASSERT_NE (restoredStore, nullptr);
+    EXPECT_TRUE (IsPatternResident (*restoredStore, 2, 5)) << "the restore makes what it writes resident";
+    EXPECT_FALSE (IsPatternResident (*restoredStore, 3, 9)) << "and leaves unused patterns as they were";
+
+    const auto play = [&] (VekAudioProcessor& ioProcessor, int inBank, int inPattern) {
+        juce::AudioBuffer<float> buffer (34, 32);
+        juce::MidiBuffer midi;
+        ioProcessor.SetParameterFromSource (kSequencerParam_PlayState, 0.0f, flags);
+        ioProcessor.SetParameterFromSource (kNextBank, static_cast<float> (inBank), flags);
+        ioProcessor.SetParameterFromSource (kNextPattern, static_cast<float> (inPattern), flags);
+        ioProcessor.processBlock (buffer, midi);
+        LetTheMemoryKeeperRun (ioProcessor);
+        ioProcessor.processBlock (buffer, midi);
+        SequencerPlayer* player = ioProcessor.GetKernel()->GetSequencer();
+        EXPECT_EQ (player->GetBank() * kPatternsPerBank + player->GetPattern(), inBank * kPatternsPerBank + inPattern);
+        ioProcessor.SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
+        std::vector<float> out;
+        for (int block = 0; block < 700; ++block)
+        {
+            buffer.clear();
+            ioProcessor.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 32);
+            out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 32);
+        }
+        return out;
+    };
+    const auto peak = [] (const std::vector<float>& inSamples) {
+        float most = 0.0f;
+        for (float sample : inSamples)
+            most = std::max (most, std::abs (sample));
+        return most;
+    };
+    EXPECT_EQ (peak (play (*restored, 3, 9)), 0.0f) << "an unused pattern plays silence";
+    for (const auto& [bank, pattern] : { std::pair<int, int> { 1, 3 }, std::pair<int, int> { 2, 5 } })
+    {
+        SCOPED_TRACE (testing::Message() << bank << "/" << pattern);
+        EXPECT_GT (peak (play (*source, bank, pattern)), 0.01f) << "the written steps sound";
+        EXPECT_GT (peak (play (*restored, bank, pattern)), 0.01f) << "and sound after the restore";
+    }
+    EXPECT_EQ (std::memcmp (store, restoredStore, sizeof (PatternStore)), 0);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
