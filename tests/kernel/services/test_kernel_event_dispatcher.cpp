@@ -614,6 +614,43 @@ TEST (KernelUndoActions, AMemoryBlockActionHoldsOnlyTheChangedBlocks)
     EXPECT_FALSE (nothing.perform());
 }
 
+// A record session over a store whose unused patterns were never written:
+// neither the session's snapshot nor its undo reads or writes those patterns
+// (they stay untouched), and the undo puts back what the recording changed,
+// in a pattern with cells before and in one without.
+TEST (KernelUndoActions, ARecordSessionLeavesUntouchedPatternsUntouched)
+{
+    struct Target : KernelUndoTargetInterface
+    {
+        void SetParameterFromUndo (int, float) override {}
+        void OnPatternStoreChanged() override {}
+    } target;
+    std::unique_ptr<PatternStore> store = CreateSparsePatternStore();
+    ASSERT_NE (store, nullptr);
+    if (PatternCellsMayHoldData (*store, 3, 3))
+        GTEST_SKIP() << "the page table cannot be read here";
+    MakeResidentForWrite (*store, 0, 0);
+    SetStepVelocity (*store, 0, 0, 4, 1, 70);
+    std::unique_ptr<PatternStore> copy = CopyPatternStore (*store); // as the copier leaves it
+
+    std::unique_ptr<VekRecordAction> session = VekRecordAction::Create (target, *store, *copy);
+    ASSERT_NE (session, nullptr);
+    ASSERT_TRUE (session->perform());
+    MakeResidentForWrite (*store, 2, 6); // the recording switched there
+    SetStepVelocity (*store, 0, 0, 8, 1, 90);
+    SetStepVelocity (*store, 2, 6, 1, 5, 100);
+    ASSERT_TRUE (session->undo());
+    EXPECT_EQ (GetStepVelocity (*store, 0, 0, 4, 1), 70);
+    EXPECT_EQ (GetStepVelocity (*store, 0, 0, 8, 1), 0);
+    EXPECT_EQ (GetStepVelocity (*store, 2, 6, 1, 5), 0);
+    for (int index = 1; index < kPatternCount; ++index)
+        if (index != 2 * kPatternsPerBank + 6)
+            EXPECT_FALSE (PatternCellsMayHoldData (*store, index / kPatternsPerBank, index % kPatternsPerBank)) << index;
+    ASSERT_TRUE (session->perform());
+    EXPECT_EQ (GetStepVelocity (*store, 2, 6, 1, 5), 100) << "redo";
+    EXPECT_EQ (GetStepVelocity (*store, 0, 0, 8, 1), 90);
+}
+
 // ---- recording snapshot --------------------------------------------------------------
 
 TEST_F (KernelEventDispatcherTest, RecordStepWaitsForTheCopyKeepingTheOrder)
