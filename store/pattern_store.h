@@ -30,8 +30,12 @@
 //   length of 1-64, a resolution code of 0-10, a signature of at least 1/1,
 //   a song length of 0-64 and song entries of 0-63, whatever the block holds.
 //   Out-of-range indices read neutral values and write nothing.
-// - Create the store once (CreatePatternStore, CreatePatternRecallInfoReader)
-//   off the audio thread; it is never resized.
+// - Create the store once (CreatePatternStore, CreateSparsePatternStore,
+//   CreatePatternRecallInfoReader) off the audio thread; it is never resized.
+// - A sparse store's patterns become resident one by one (Residency below):
+//   the audio thread reads and writes only the cells of patterns marked
+//   resident (headers and the chain always are), and writers on other
+//   threads mark a pattern before writing it (MakeResidentForWrite).
 //
 // No dependency on the GUI library: the real-time kernel links it.
 
