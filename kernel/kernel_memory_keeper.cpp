@@ -66,12 +66,29 @@ void KernelMemoryKeeper::KeepNow()
     KeepPatternsNow();
 }
 
+void KernelMemoryKeeper::KeepWantedPatternsNow()
+{
+    // The look without the lock is safe for a caller the store cannot go
+    // away under (the kernel's rendering thread).
+    PatternStore* const store = mPatternStore.load (std::memory_order_acquire);
+    if (store == nullptr || PeekWantedPatterns (*store) == 0)
+        return;
+    KeepWantedPatterns();
+}
+
+void KernelMemoryKeeper::KeepWantedPatterns()
+{
+    const std::lock_guard<std::mutex> guard (mPatternLock);
+    if (PatternStore* const kept = mPatternStore.load (std::memory_order_acquire))
+        MakePatternsResident (*kept, TakeWantedPatterns (*kept));
+}
+
 void KernelMemoryKeeper::KeepPatternsNow()
 {
     const std::lock_guard<std::mutex> guard (mPatternLock);
     if (mPatternStore == nullptr)
         return;
-    PatternStore& store = *mPatternStore;
+    PatternStore& store = *mPatternStore.load (std::memory_order_acquire);
     // What the audio thread waits for comes first.
     MakePatternsResident (store, TakeWantedPatterns (store));
     const uint64_t notResident = ~GetResidentPatterns (store);
@@ -94,7 +111,20 @@ void KernelMemoryKeeper::Run()
         if (mStopping)
             break;
         guard.unlock();
-        KeepNow();
+        // The page table is asked every tenth round: a pattern written
+        // without being marked is only needed once a switch asks for it,
+        // and what is asked for is served every round.
+        if (++mRound % 10 == 0)
+            KeepNow();
+        else
+        {
+            KeepModulePoolsCommitted (mPools);
+            if (mBlockPool != nullptr)
+                mBlockPool->KeepCommitted();
+            if (mSlots != nullptr)
+                mSlots->KeepResident();
+            KeepWantedPatterns();
+        }
         guard.lock();
     }
 }

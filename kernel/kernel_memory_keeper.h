@@ -14,6 +14,7 @@
 // Thread contract: Start, Stop, SetPatternStore (and destruction) on the
 // thread that owns the kernel, never the audio thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -46,15 +47,22 @@ public:
     void KeepNow();
     // The patterns' part of the round alone.
     void KeepPatternsNow();
+    // Only the patterns the audio thread asked for, and nothing (no lock, no
+    // system call) when it asked for none: for a render faster than real
+    // time, whose switches cannot wait for the timer. Any thread that may
+    // block; rendering offline, the audio thread before a block.
+    void KeepWantedPatternsNow();
 
 private:
     void Run();
+    void KeepWantedPatterns(); // under the pattern lock
 
     ModuleInstancePools* mPools = nullptr;
     DelayBlockPool* mBlockPool = nullptr;
     DelaySlotTable* mSlots = nullptr;
     std::mutex mPatternLock; // held through a pattern round: the store stays set
-    PatternStore* mPatternStore = nullptr;
+    std::atomic<PatternStore*> mPatternStore { nullptr };
+    int mRound = 0; // the worker's rounds, to ask the page table less often
     std::mutex mLock;
     std::condition_variable mWake;
     bool mStopping = false;

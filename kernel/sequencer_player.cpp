@@ -227,7 +227,7 @@ bool SequencerPlayer::IsPlayable (int inBank, int inPattern) const
     if (mStore == nullptr || IsPatternResident (*mStore, inBank, inPattern))
         return true;
     WantPatternResident (*mStore, inBank, inPattern);
-    return false;
+    return ! mSwitchesWait;
 }
 
 void SequencerPlayer::Reset()

@@ -331,6 +331,10 @@ public:
     void QueueParameterReset (int inId);
     void ClearEraseMarks();
     void SetStopAtEnd (bool inStopAtEnd) { mStopAtEnd = inStopAtEnd; }
+    // Rendering faster than real time (offline), a switch never waits for a
+    // pattern's pages: it lands where it always did and a page fault costs
+    // nothing audible. The pattern is still asked for.
+    void SetSwitchesWaitForResidency (bool inWait) { mSwitchesWait = inWait; }
 
     // ---- state
     int GetPlayState() const { return mPlayState; }
@@ -410,6 +414,7 @@ private:
 
     SequencerEventSink* mSink = nullptr;
     PatternStore* mStore = nullptr;
+    bool mSwitchesWait = true;
     const ParameterMirror* mReader = nullptr;
 
     // parameter ids set to 1.0 at the next pattern start

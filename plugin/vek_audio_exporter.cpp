@@ -84,6 +84,8 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     const float playState = getParameter (3147);
     SetParameterFromSource (3147, 0.0f, GuiAndStore());
     mKernel->PrepareExport (true);
+    if (SequencerPlayer* const player = mKernel->GetSequencer())
+        player->SetSwitchesWaitForResidency (false); // rendered faster than real time
     mKernel->RebindEffects();
     SetParameterFromSource (3823, 0.0f, GuiAndStore());
 
@@ -124,6 +126,8 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     SetParameterFromSource (3133, bankBefore, KernelAndEcho());
     SetParameterFromSource (3134, patternBefore, KernelAndEcho());
     mKernel->PrepareExport (false);
+    if (SequencerPlayer* const player = mKernel->GetSequencer())
+        player->SetSwitchesWaitForResidency (! isNonRealtime());
     SetParameterFromSource (3147, playState, GuiAndStore());
     mKernel->RebindEffects();
 
@@ -186,6 +190,8 @@ bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, 
             // The kernel counts host callbacks (voices are aged by it): each
             // block counts as one, as in real time.
             mKernel->SetCallbackCount (++mHostCallbackCount);
+            // Faster than real time: switches take their patterns at once.
+            mKernel->GetMemoryKeeper().KeepWantedPatternsNow();
             CorvaneAudioFilter::processBlock (buffer, midi);
             if (inWrite && ! ioWriter.writeFromAudioSampleBuffer (buffer, 0, count))
                 return false;

@@ -817,6 +817,14 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
         return;
     }
 
+    // Offline, a switch to a pattern not resident yet does not wait for the
+    // memory keeper's timer (it lands as it always did); what the last
+    // blocks asked for is made resident now, so few pages fault in.
+    if (isNonRealtime())
+        mKernel->GetMemoryKeeper().KeepWantedPatternsNow();
+    if (SequencerPlayer* const player = mKernel->GetSequencer())
+        player->SetSwitchesWaitForResidency (! isNonRealtime());
+
     ++mHostCallbackCount;
     mKernel->SetCallbackCount (mHostCallbackCount);
     mAudioThreadId.store (static_cast<uint64_t> (reinterpret_cast<uintptr_t> (juce::Thread::getCurrentThreadId())),

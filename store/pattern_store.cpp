@@ -445,6 +445,11 @@ void WantPatternResident (const PatternStore& inStore, int inBank, int inPattern
                                                  std::memory_order_release);
 }
 
+uint64_t PeekWantedPatterns (const PatternStore& inStore) noexcept
+{
+    return ResidencyBits (inStore).wanted.load (std::memory_order_acquire);
+}
+
 uint64_t TakeWantedPatterns (const PatternStore& inStore) noexcept
 {
     return ResidencyBits (inStore).wanted.exchange (0, std::memory_order_acq_rel);

@@ -329,6 +329,8 @@ uint64_t GetResidentPatterns (const PatternStore& inStore) noexcept;
 void WantPatternResident (const PatternStore& inStore, int inBank, int inPattern) noexcept;
 // The patterns asked for since the last call, cleared.
 uint64_t TakeWantedPatterns (const PatternStore& inStore) noexcept;
+// The same without clearing (lock-free, any thread).
+uint64_t PeekWantedPatterns (const PatternStore& inStore) noexcept;
 // Makes the pattern's pages resident, then publishes its bit (release).
 void MakePatternResident (PatternStore& ioStore, int inBank, int inPattern) noexcept;
 // The same, for each pattern of the mask not resident yet.

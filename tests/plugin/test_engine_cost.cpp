@@ -465,6 +465,31 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
+// Rendering offline, faster than real time, a switch does not wait for the
+// memory keeper's timer: it lands in the block it always did, and its
+// pattern is made resident before the next block.
+TEST (EngineCost, OfflineASwitchToAnUnusedPatternLandsInTheNextBlock)
+{
+    constexpr int kNextBank = 3135, kNextPattern = 3136;
+    const auto flags = ParameterSourceFlags::Make (false, true, false, false);
+    auto processor = MakeProcessor (32);
+    processor->setNonRealtime (true);
+    PatternStore* store = processor->GetPatternStore();
+    SequencerPlayer* player = processor->GetKernel()->GetSequencer();
+    processor->SetParameterFromSource (kSequencerParam_InstantPatternSwitch, 1.0f, flags);
+    processor->SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    PlayGrooveBlocks (*processor, buffer, midi, 8);
+    ASSERT_FALSE (IsPatternResident (*store, 3, 6));
+    processor->SetParameterFromSource (kNextBank, 3.0f, flags);
+    processor->SetParameterFromSource (kNextPattern, 6.0f, flags);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (player->GetBank() * kPatternsPerBank + player->GetPattern(), 3 * kPatternsPerBank + 6);
+    processor->processBlock (buffer, midi);
+    EXPECT_TRUE (IsPatternResident (*store, 3, 6)) << "asked for all the same";
+}
+
 // Steps written from the message thread into patterns nothing has used, one
 // made resident first through the writers' helper and one written without
 // it (the page table still shows it), are saved; an instance restored from
