@@ -32,7 +32,9 @@ void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* in
     }
     catch (...)
     {
-        // Without the worker the headroom committed above still holds.
+        // Without the worker the headroom committed above still holds; a
+        // pattern store is then made resident whole (SetPatternStore).
+        mThread = std::thread();
     }
 }
 
@@ -52,6 +54,9 @@ void KernelMemoryKeeper::SetPatternStore (PatternStore* inStore)
     {
         const std::lock_guard<std::mutex> guard (mPatternLock);
         mPatternStore = inStore;
+        // No worker to serve what a switch asks for: nothing may wait.
+        if (inStore != nullptr && ! mThread.joinable())
+            MakePatternsResident (*inStore, ~uint64_t {0});
     }
     KeepPatternsNow();
 }
