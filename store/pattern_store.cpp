@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -326,6 +327,31 @@ std::unique_ptr<PatternStore> CopyPatternStore (const PatternStore& inSource)
                          PatternCellsAreReset (inSource, bank, pattern) ? kRecallPatternHeaderSize : sizeof (RecallPattern));
     std::memcpy (static_cast<void*> (&copy->mSongChain), &inSource.mSongChain, sizeof (SongChain));
     return copy;
+}
+
+void CopyPatterns (PatternStore& ioTo, const PatternStore& inFrom, int inFirst, int inCount) noexcept
+{
+    const int end = std::min (kPatternCount, inFirst + inCount);
+    for (int index = std::max (0, inFirst); index < end; ++index)
+    {
+        const int bank = index / kPatternsPerBank;
+        const int pattern = index % kPatternsPerBank;
+        RecallPattern& to = ioTo.mPatterns[bank][pattern];
+        const RecallPattern& from = inFrom.mPatterns[bank][pattern];
+        if (! PatternCellsAreReset (inFrom, bank, pattern))
+        {
+            MakeResidentForWrite (ioTo, bank, pattern);
+            std::memcpy (static_cast<void*> (&to), &from, sizeof (RecallPattern));
+            continue;
+        }
+        std::memcpy (static_cast<void*> (&to), &from, kRecallPatternHeaderSize);
+        if (! PatternCellsMayHoldData (ioTo, bank, pattern))
+            continue;
+        if (IsPatternResident (ioTo, bank, pattern))
+            std::memset (static_cast<void*> (&to.mTracks[0]), 0, sizeof (to.mTracks)); // stays resident
+        else
+            ReleasePatternCells (to);
+    }
 }
 
 uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe) noexcept
@@ -1014,8 +1040,17 @@ void ResetPattern (PatternStore& ioStore, int inBank, int inPattern, bool inWith
     RecallPattern* const pattern = FindPattern (ioStore, inBank, inPattern);
     if (pattern == nullptr)
         return;
-    for (auto& track : pattern->mTracks)
-        InitRecallTrack (track);
+    if (IsPatternResident (ioStore, inBank, inPattern))
+    {
+        for (auto& track : pattern->mTracks)
+            InitRecallTrack (track);
+    }
+    else if (PatternCellsMayHoldData (ioStore, inBank, inPattern))
+    {
+        // Nothing plays a pattern that is not resident: its pages can go back
+        // rather than be written, so a reset costs no memory.
+        ReleasePatternCells (*pattern);
+    }
     if (inWithHeader)
         SetDefaultHeader (*pattern);
     MarkModified (*pattern);

@@ -368,6 +368,12 @@ bool PatternCellsAreReset (const PatternStore& inStore, int inBank, int inPatter
 // reset cells are not written (not resident); null when the memory cannot be
 // had. Off the audio thread.
 std::unique_ptr<PatternStore> CopyPatternStore (const PatternStore& inSource);
+// Copies patterns inFirst .. inFirst + inCount - 1 (bank * 16 + pattern)
+// whole, as a memcpy of their bytes would, but reads and writes only the
+// cells that hold something: a pattern of reset cells costs the target no
+// memory unless the target is resident there. The song chain is not copied.
+// Off the audio thread, while nothing plays the range of the target.
+void CopyPatterns (PatternStore& ioTo, const PatternStore& inFrom, int inFirst, int inCount) noexcept;
 // A bit per pattern (bank * 16 + pattern) that may hold cells.
 uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe = nullptr) noexcept;
 // Resets the pattern's cells to zero bytes and gives the pages wholly inside

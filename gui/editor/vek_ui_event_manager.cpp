@@ -1424,9 +1424,19 @@ struct PatternLoadState
     std::shared_ptr<SpareStoreLease> lease;
     std::size_t offset = 0;
     std::size_t length = 0;
+    int firstPattern = 0; // bank * 16 + pattern
+    int patternCount = 0;
     std::atomic<bool> read { false };
     bool applied = false; // message thread
 };
+
+// Every pattern and the chain, touching only cells that hold something, so
+// that a load into a project with unused patterns keeps them unresident.
+void CopyWholePatternStore (PatternStore& ioTo, const PatternStore& inFrom) noexcept
+{
+    CopyPatterns (ioTo, inFrom, 0, kPatternBankCount * kPatternsPerBank);
+    std::memcpy (static_cast<void*> (&ioTo.mSongChain), &inFrom.mSongChain, sizeof (SongChain));
+}
 
 } // namespace
 
@@ -1459,6 +1469,8 @@ bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceB
     state->offset = static_cast<std::size_t> (inDestinationBank) * kRecallBankSize
                     + (wholeBank ? 0 : static_cast<std::size_t> (inDestinationPattern) * kRecallPatternSize);
     state->length = wholeBank ? kRecallBankSize : kRecallPatternSize;
+    state->firstPattern = inDestinationBank * kPatternsPerBank + (wholeBank ? 0 : inDestinationPattern);
+    state->patternCount = wholeBank ? kPatternsPerBank : 1;
     state->lease = std::make_shared<SpareStoreLease>();
     state->lease->store = mCollaborators.borrowSpareStore ? mCollaborators.borrowSpareStore() : CreatePatternStore();
     state->lease->giveBack = mCollaborators.returnSpareStore;
@@ -1468,8 +1480,7 @@ bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceB
         return false;
     }
     // The destination as it plays now: what the read leaves alone stays.
-    std::memcpy (reinterpret_cast<uint8_t*> (state->lease->store.get()) + state->offset,
-                 reinterpret_cast<const uint8_t*> (live) + state->offset, state->length);
+    CopyPatterns (*state->lease->store, *live, state->firstPattern, state->patternCount);
 
     VekPresetChunkManager* chunks = mCollaborators.chunkManager;
     const juce::String description = wholeBank ? "Load Bank" : "Load Pattern";
@@ -1496,9 +1507,11 @@ bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceB
         if (! state->read.load() || store == nullptr)
             return;
         auto bringIn = [this, state] (PatternStore& ioLive) {
-            const uint8_t* from = reinterpret_cast<const uint8_t*> (state->lease->store.get()) + state->offset;
-            uint8_t* to = reinterpret_cast<uint8_t*> (&ioLive) + state->offset;
-            WritePatternStoreBetweenBlocks ([from, to, state] { std::memcpy (to, from, state->length); });
+            const PatternStore* from = state->lease->store.get();
+            PatternStore* to = &ioLive;
+            WritePatternStoreBetweenBlocks ([from, to, state] {
+                CopyPatterns (*to, *from, state->firstPattern, state->patternCount);
+            });
             state->applied = true;
         };
         // One undo step that keeps the range's changed blocks; while the
@@ -1539,7 +1552,7 @@ bool VekUIEventManager::StartPatternsLoad (CorvanePreset* inSource)
         std::fprintf (stderr, "VekUIEventManager::LoadPatterns (no memory for the patterns; nothing loaded)\n");
         return false;
     }
-    std::memcpy (state->lease->store.get(), live, kPatternStoreSize);
+    CopyWholePatternStore (*state->lease->store, *live);
 
     VekPresetChunkManager* chunks = mCollaborators.chunkManager;
     const juce::String name = source->GetName().isNotEmpty() ? source->GetName() : juce::String ("New Project");
@@ -1561,7 +1574,7 @@ bool VekUIEventManager::StartPatternsLoad (CorvanePreset* inSource)
         if (state->read.load() && store != nullptr)
         {
             const PatternStore* from = state->lease->store.get();
-            WritePatternStoreBetweenBlocks ([from, store] { std::memcpy (store, from, kPatternStoreSize); });
+            WritePatternStoreBetweenBlocks ([from, store] { CopyWholePatternStore (*store, *from); });
             SendPatternRefresh (16, 39);
         }
         state->lease.reset();

@@ -569,7 +569,9 @@ TEST (PatternStoreStream, ASaveSkipsUntouchedPatternsAndWritesTheSameBytes)
             const bool edited = (bank == 0 && pattern == 2) || (bank == 3 && pattern == 15) || (bank == 1 && pattern == 9)
                                 || (bank == 2 && pattern == 5);
             if (! edited)
+            {
                 EXPECT_FALSE (CellsMayHoldData (*sparse, bank, pattern)) << bank << "/" << pattern << " read by the save";
+            }
         }
     RebuildTrackMasks (*sparse, 4, false);
     EXPECT_FALSE (CellsMayHoldData (*sparse, 0, 0)) << "the mask rebuild leaves untouched patterns unread";
@@ -646,4 +648,57 @@ TEST (PatternStoreStream, SparseStoreResidencyIsPerPattern)
     Bytes again (kPatternSectionSizeV7);
     ASSERT_TRUE (WritePatternStore (*sparse, again.data(), again.size(), position));
     EXPECT_TRUE (again == section);
+}
+
+// Copying patterns or resetting them gives the bytes a whole copy or reset
+// would, and leaves unresident what holds only reset cells: a reset source
+// costs the target nothing, a written one makes it resident and marked, and a
+// target written without being marked is reset by giving its pages back.
+TEST (PatternStoreStream, CopiesAndResetsTouchOnlyCellsThatHoldSomething)
+{
+    auto target = CreateSparsePatternStore();
+    auto source = NewStore();
+    ASSERT_NE (target, nullptr);
+    ASSERT_NE (source, nullptr);
+    if (CellsMayHoldData (*target, 0, 0))
+        GTEST_SKIP() << "the page table cannot be read here";
+
+    SetStepVelocityAndShift (*source, 1, 2, 3, 4, 77, 128);
+    SetPatternLength (*source, 1, 5, 24);                     // header only
+    SetStepVelocityAndShift (*target, 1, 6, 0, 0, 90, 128);  // written, not marked
+    MakeResidentForWrite (*target, 1, 7);
+    SetStepVelocityAndShift (*target, 1, 7, 9, 9, 60, 128);  // written and marked
+
+    CopyPatterns (*target, *source, 1 * kPatternsPerBank, kPatternsPerBank);
+    EXPECT_TRUE (IsPatternResident (*target, 1, 2)) << "marked before its cells were written";
+    EXPECT_EQ (GetStepVelocity (*target, 1, 2, 3, 4), 77);
+    EXPECT_EQ (GetPatternLength (*target, 1, 5), 24);
+    EXPECT_FALSE (CellsMayHoldData (*target, 1, 5)) << "a header copy leaves the cells untouched";
+    EXPECT_FALSE (CellsMayHoldData (*target, 1, 6)) << "given back, not written";
+    EXPECT_TRUE (IsPatternResident (*target, 1, 7)) << "a resident pattern stays resident";
+    EXPECT_TRUE (PatternCellsAreReset (*target, 1, 7));
+    for (int pattern = 8; pattern < kPatternsPerBank; ++pattern)
+        EXPECT_FALSE (CellsMayHoldData (*target, 1, pattern)) << "1/" << pattern;
+    EXPECT_FALSE (CellsMayHoldData (*target, 0, 15)) << "outside the range";
+    // Read last: on some systems a read makes a page resident as well.
+    for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
+        ASSERT_EQ (std::memcmp (&target->mPatterns[1][pattern], &source->mPatterns[1][pattern], sizeof (RecallPattern)), 0)
+            << "1/" << pattern << " copied";
+
+    SetStepVelocityAndShift (*target, 2, 0, 1, 1, 50, 128);  // written, not marked
+    ResetBank (*target, 2, true);
+    ResetBank (*target, 1, true);
+    EXPECT_FALSE (CellsMayHoldData (*target, 2, 0));
+    EXPECT_FALSE (CellsMayHoldData (*target, 2, 1)) << "reset without being written";
+    EXPECT_TRUE (IsPatternResident (*target, 1, 2)) << "reset in place where it may play";
+    EXPECT_TRUE (PatternCellsAreReset (*target, 1, 2));
+    auto reset = NewStore();
+    ResetBank (*reset, 1, true);
+    ResetBank (*reset, 2, true);
+    Bytes fromTarget (kPatternSectionSizeV7), fromReset (kPatternSectionSizeV7);
+    uint32_t position = 0;
+    ASSERT_TRUE (WritePatternStore (*target, fromTarget.data(), fromTarget.size(), position));
+    position = 0;
+    ASSERT_TRUE (WritePatternStore (*reset, fromReset.data(), fromReset.size(), position));
+    EXPECT_TRUE (fromTarget == fromReset) << "saved as a store reset whole";
 }
