@@ -184,6 +184,7 @@ VekSoftwareKernel::~VekSoftwareKernel()
 void VekSoftwareKernel::SetParameterReader (const ParameterMirror* inMirror)
 {
     mParameters = inMirror;
+    mFilterSettingsKnown = false;
     if (mPlayer != nullptr)
         mPlayer->AttachParameterReader (inMirror);
 }

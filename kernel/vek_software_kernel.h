@@ -474,6 +474,12 @@ private:
     int mClickPositions[kKernelClickCount] = {};
     ClickData mClicks[kKernelClickCount];
     alignas(16) float mClickBuffers[kKernelClickCount][2][kKernelFrames] = {};
+
+    // The tracks whose filter settings need the pair filter (bit per track),
+    // good while the parameter generation stays the one they were read at.
+    uint32_t mFilterSettingsMask = 0;
+    uint32_t mFilterSettingsGeneration = 0;
+    bool mFilterSettingsKnown = false;
 };
 
 } // namespace CORVANE_ZELKO_NUVO
