@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hardware/hw_mapper.h"
+#include "platform/system/float_to_int.h"
 #include "plugin/audio_processor_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -16,7 +17,7 @@ int ToInt (float inValue, int inLow, int inHigh) noexcept
 {
     if (! std::isfinite (inValue))
         return inLow;
-    return (int) std::lround (inValue < (float) inLow ? (float) inLow : inValue > (float) inHigh ? (float) inHigh : inValue);
+    return (int) RoundedSmallFloat (inValue < (float) inLow ? (float) inLow : inValue > (float) inHigh ? (float) inHigh : inValue);
 }
 } // namespace
 

@@ -134,6 +134,7 @@ void DelaySlotTable::Construct()
         slot = DelaySlotRecord();
         slot.mBufferIndex = -1;
     }
+    std::memset(mSlotsInUse, 0, sizeof(mSlotsInUse));
     for (int set = 0; set < kSharedSetCount; ++set)
     {
         mSharedTaken[set] = 0;
@@ -462,6 +463,7 @@ int32_t DelaySlotTable::Allocate(int32_t inType, int32_t inGroup, int32_t inFill
     record.mFillLength = std::clamp(inFillLength, 0, capacity);
     record.mBuffer = buffer;
     record.mBufferIndex = bufferIndex;
+    mSlotsInUse[slot / 64] |= uint64_t{1} << (slot % 64);
     ++*GroupCounter(inType, inGroup);
     return slot;
 }
@@ -542,6 +544,7 @@ void DelaySlotTable::Release(int32_t inSlot)
     record.mCapacity = 0;
     record.mWriteIndex = 0;
     record.mLag = 0;
+    mSlotsInUse[inSlot / 64] &= ~(uint64_t{1} << (inSlot % 64));
 }
 
 void DelaySlotTable::ReleaseHandle(DelayHandle* ioHandle)
@@ -568,12 +571,25 @@ void DelaySlotTable::AddTransfer(const float* inSource, float* inDestination, in
     mDestinationList[at] = DelayTransfer{inDestination, count, 0u, link, 0u};
 }
 
+int32_t DelaySlotTable::NextSlotInUse(int32_t inAfter) const
+{
+    for (int32_t from = inAfter + 1; from < kDelaySlotCount;)
+    {
+        const int word = from / 64;
+        const uint64_t bits = mSlotsInUse[word] & (~uint64_t{0} << (from % 64));
+        if (bits != 0)
+            return word * 64 + __builtin_ctzll(bits);
+        from = (word + 1) * 64;
+    }
+    return -1;
+}
+
 void DelaySlotTable::RunTransfers()
 {
     if (mReady == 0)
         return;
     mTransferCount = 0;
-    for (int32_t slot = 0; slot < kDelaySlotCount; ++slot)
+    for (int32_t slot = NextSlotInUse(-1); slot >= 0; slot = NextSlotInUse(slot))
     {
         DelaySlotRecord& record = mSlots[slot];
         const int32_t capacity = record.mCapacity;

@@ -211,6 +211,8 @@ private:
     float* TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outIndex);
     void GiveBackBuffer(int32_t inType, int32_t inGroup, int32_t inIndex);
     void AddTransfer(const float* inSource, float* inDestination, int32_t inWords, uint32_t inKind);
+    // The first slot after inAfter that holds a line; -1 when none.
+    int32_t NextSlotInUse(int32_t inAfter) const;
 
     // Residency (non-audio threads, under mCommitLock).
     enum SharedSet { kSharedLong = 0, kSharedShort = 1, kSharedReverb = 2, kSharedSetCount = 3 };
@@ -224,6 +226,9 @@ private:
     int32_t mShortTaken[kDelayGroupCount];
     int32_t mFourTaken[kDelayGroupCount];
     DelaySlotRecord mSlots[kDelaySlotCount];
+    // Bit s: slot s holds a line (so the block's transfers visit only those).
+    static constexpr int kSlotMaskWords = (kDelaySlotCount + 63) / 64;
+    uint64_t mSlotsInUse[kSlotMaskWords] = {};
     int32_t mTransferCount = 0;
     ReservedRegion mArenaRegion;
     float* mArena = nullptr;

@@ -703,8 +703,13 @@ void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
     }
 
     mSecondGain = kProgramFadeStep;
-    if (ModuleInstance* const inputs = GetModuleInstance(kProgInputsBlock))
-        SmoothProgramMacros(inputs);
+    // The inputs block is a program-level block (no override places it
+    // elsewhere): found in the slot range the pass already holds.
+    const int inputsPosition = mConnections.GetBlockPosition(kProgInputsBlock);
+    const int inputsSlot = inputsPosition - range.mFirst;
+    if (inputsPosition != kNotOrdered && inputsSlot >= 0 && inputsSlot < range.mCount)
+        if (ModuleInstance* const inputs = mProgramInstances[inputsSlot])
+            SmoothProgramMacros(inputs);
 }
 
 void Program::SetKeyTrigger(int32_t inOn, int32_t inArgument)

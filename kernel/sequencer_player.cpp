@@ -273,7 +273,7 @@ int SequencerPlayer::ReadRounded (int inId, int inLow, int inHigh, int inFallbac
     const float value = mReader->Get (inId);
     if (! std::isfinite (value))
         return inFallback;
-    const long rounded = std::lround (std::clamp (value, -1.0e6f, 1.0e6f));
+    const long rounded = RoundedSmallFloat (std::clamp (value, -1.0e6f, 1.0e6f));
     return rounded >= inLow && rounded <= inHigh ? static_cast<int> (rounded) : inFallback;
 }
 

@@ -150,16 +150,32 @@ void TrackScheduler::DetachVoice(int inProgram, int inVoice)
 // ---------------------------------------------------------------------------
 // Scheduling
 
+namespace
+{
+// Every action waits behind a changed entry (the list counts them) or a
+// key-trigger request; a list with neither gives no event in any mode.
+bool HasNothingToSchedule(const NoteEventList& inList)
+{
+    return inList.GetChangedCount() == 0 && inList.mKeyTriggerRequest != kKeyTriggerRequest_ON
+           && inList.mKeyTriggerRequest != kKeyTriggerRequest_OFF;
+}
+} // namespace
+
 int TrackScheduler::ScheduleTrackEvents(int inTrack)
 {
     Program* const program = GetProgram(inTrack);
     if (program == nullptr)
         return 0;
-    return ScheduleTrackEvents(program->GetVoicesPerNote(), program->GetVoiceMode(), program->GetNoteEvents());
+    NoteEventList& list = program->GetNoteEvents();
+    if (HasNothingToSchedule(list))
+        return 0;
+    return ScheduleTrackEvents(program->GetVoicesPerNote(), program->GetVoiceMode(), list);
 }
 
 int TrackScheduler::ScheduleTrackEvents(int inVoicesPerNote, int inVoiceMode, NoteEventList& ioList)
 {
+    if (HasNothingToSchedule(ioList))
+        return 0;
     const int track = ioList.GetProgramIndex() & 0xF;
     const int count = ClampVoicesPerNote(inVoicesPerNote);
     const int trackArgument = track << 4 | kSchedulerKernelIndex;

@@ -18,6 +18,7 @@
 #include "kernel/kernel_globals.h"
 #include "kernel/module_dispatch.h"
 #include "kernel/module_instance.h"
+#include "kernel/parameter_mirror.h"
 #include "kernel/program_base.h"
 #include "platform/system/float_to_int.h"
 
@@ -313,9 +314,22 @@ bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlo
 
 void VekSoftwareKernel::ProcessInstrumentFilters()
 {
+    // The filter settings are read again only after a parameter write.
+    const uint32_t generation = mParameters != nullptr ? mParameters->GetGeneration() : 0u;
+    if (! mFilterSettingsKnown || generation != mFilterSettingsGeneration)
+    {
+        uint32_t mask = 0;
+        for (int t = 0; t < kKernelTrackCount; ++t)
+            if (IsInstrumentFilterNeeded (t))
+                mask |= 1u << t;
+        mFilterSettingsMask = mask;
+        mFilterSettingsGeneration = generation;
+        mFilterSettingsKnown = true;
+    }
     bool processed[kKernelTrackCount] = {};
-    for (int t = 0; t < kKernelTrackCount; ++t)
-        processed[t] = IsInstrumentFilterNeeded (t) && CountSoundingVoices (t) > 0;
+    if (mFilterSettingsMask != 0)
+        for (int t = 0; t < kKernelTrackCount; ++t)
+            processed[t] = (mFilterSettingsMask >> t & 1u) != 0 && CountSoundingVoices (t) > 0;
 
     for (int k = 0; k < kInstrumentPairCount; ++k)
     {

@@ -185,6 +185,7 @@ VekSoftwareKernel::~VekSoftwareKernel()
 void VekSoftwareKernel::SetParameterReader (const ParameterMirror* inMirror)
 {
     mParameters = inMirror;
+    mFilterSettingsKnown = false;
     if (mPlayer != nullptr)
         mPlayer->AttachParameterReader (inMirror);
 }
@@ -387,10 +388,16 @@ void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
 {
     // On a silent block whose envelope already rests where silence holds it,
     // every frame would leave the envelope as it is and the samples at zero.
-    bool silent = true;
-    for (int i = 0; i < kKernelFrames && silent; ++i)
-        silent = ioLeft[i] == 0.0f && ioRight[i] == 0.0f;
-    if (silent)
+    // (Zero or minus zero: the bits beyond the sign, gathered in one pass.)
+    uint32_t magnitudeBits = 0;
+    for (int i = 0; i < kKernelFrames; ++i)
+    {
+        uint32_t left, right;
+        std::memcpy (&left, &ioLeft[i], sizeof (left));
+        std::memcpy (&right, &ioRight[i], sizeof (right));
+        magnitudeBits |= (left | right) & 0x7FFFFFFFu;
+    }
+    if (magnitudeBits == 0)
     {
         const float next = mLevelEnvelope
                            + (kSilentLevelDb - mLevelEnvelope) * (kSilentLevelDb > mLevelEnvelope ? 0.05f : 0.005f);
@@ -452,7 +459,18 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     if (outOutputs == nullptr || inNumOutputs <= 0)
         return;
     inNumOutputs = std::min (inNumOutputs, kKernelMaxOutputs);
-    std::memset (outOutputs, 0, sizeof (float) * static_cast<size_t> (inNumOutputs) * kKernelFrames);
+    static_assert (kKernelMaxOutputs <= 64, "a bit per output channel");
+    // The main pair is copied whole below; any other channel starts silent.
+    const uint64_t channels = inNumOutputs == 64 ? ~uint64_t { 0 } : (uint64_t { 1 } << inNumOutputs) - 1;
+    const uint64_t others = channels & ~uint64_t { 3 };
+    const bool own = outOutputs == mOwnOutputs;
+    uint64_t clear = own ? others & ~mOwnSilentChannels : channels;
+    if (clear == channels)
+        std::memset (outOutputs, 0, sizeof (float) * static_cast<size_t> (inNumOutputs) * kKernelFrames);
+    else
+        for (; clear != 0; clear &= clear - 1)
+            std::memset (outOutputs + __builtin_ctzll (clear) * kKernelFrames, 0, sizeof (float) * kKernelFrames);
+    uint64_t written = 0; // channels other than the main pair given sound
 
     const float* busLeft = mSilence;
     const float* busRight = mSilence;
@@ -527,6 +545,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
             continue; // adds zeros (the gains are finite)
         float* const outLeft = outOutputs + (2 * pair + 2) * kKernelFrames;
         float* const outRight = outLeft + kKernelFrames;
+        written |= uint64_t { 3 } << (2 * pair + 2);
         for (int i = 0; i < kKernelFrames; ++i)
         {
             outLeft[i] += left[i] * mFrameGains[i];
@@ -543,6 +562,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
             const float* const click = mClickBuffers[mClickIndex][0];
             float* const outLeft = outOutputs + 2 * pair * kKernelFrames;
             float* const outRight = outLeft + kKernelFrames;
+            written |= uint64_t { 3 } << (2 * pair);
             for (int i = 0; i < kKernelFrames; ++i)
             {
                 outLeft[i] += click[i];
@@ -550,6 +570,8 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
             }
         }
     }
+    if (own)
+        mOwnSilentChannels = others & ~written;
 }
 
 void VekSoftwareKernel::RenderBlock (int inA, const float* inB, int inNumChannels, float* outChannels, int inFrames)

@@ -231,6 +231,14 @@ public:
 
     // Borrowed; null detaches.
     void SetPreviewSource (SamplePreviewSource* inSource) { mPreviewSource = inSource; }
+    // A caller whose output buffer nobody but the kernel writes may name it
+    // (while no block renders): channels the kernel left silent there are
+    // not cleared again. Null: every buffer is cleared in full.
+    void SetOwnOutputBuffer (const float* inBuffer)
+    {
+        mOwnOutputs = inBuffer;
+        mOwnSilentChannels = 0;
+    }
     // Message side: a ticket for command 15 (0 when every ticket is in use).
     // The source stays borrowed until ReleasePreviewSource returns true.
     uint32_t RegisterPreviewSource (SamplePreviewSource* inSource);
@@ -474,6 +482,17 @@ private:
     int mClickPositions[kKernelClickCount] = {};
     ClickData mClicks[kKernelClickCount];
     alignas(16) float mClickBuffers[kKernelClickCount][2][kKernelFrames] = {};
+
+    // The tracks whose filter settings need the pair filter (bit per track),
+    // good while the parameter generation stays the one they were read at.
+    uint32_t mFilterSettingsMask = 0;
+    uint32_t mFilterSettingsGeneration = 0;
+    bool mFilterSettingsKnown = false;
+
+    // The caller's own output buffer, and its channels (bit per channel)
+    // that hold zeros since the kernel last cleared them.
+    const float* mOwnOutputs = nullptr;
+    uint64_t mOwnSilentChannels = 0;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -86,6 +86,8 @@ bool CorvaneAudioFilter::initialise()
     mKernel = createKernel();
     if (mKernel == nullptr)
         return false;
+    // Only the kernel writes the carry buffer.
+    mKernel->SetOwnOutputBuffer (mCarryBuffer);
     mKernel->Reset();
     return true;
 }

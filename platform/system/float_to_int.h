@@ -63,4 +63,13 @@ inline float FiniteOrFallback (float inValue, float inFallback)
     return std::isfinite (inValue) ? inValue : inFallback;
 }
 
+// std::lround of a float below 2^23 in magnitude (halves away from zero),
+// without the library call: the cast and the remainder are both exact there.
+inline long RoundedSmallFloat (float inValue)
+{
+    const long whole = static_cast<long> (inValue);
+    const float rest = inValue - static_cast<float> (whole);
+    return rest >= 0.5f ? whole + 1 : (rest <= -0.5f ? whole - 1 : whole);
+}
+
 } // namespace CORVANE_ZELKO_NUVO

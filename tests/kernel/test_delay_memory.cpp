@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -265,6 +266,44 @@ TEST_F(DelaySlotTest, GroupsHoldTwoLongAndFourShortBuffers)
         EXPECT_EQ(mTable->GetSlotRecord(slot)->mFillLength, 3172);
     }
     EXPECT_EQ(mTable->GetGroupCount(kDelaySlotType_SHORT, 3), 4);
+}
+
+TEST_F(DelaySlotTest, EverySlotInUseTransfersWhereverItSits)
+{
+    // Every slot taken, a scattered few given back (at the ends of the
+    // table and on either side of its 64-slot words), one taken again.
+    int32_t slots[kDelaySlotCount];
+    for (int32_t k = 0; k < kDelaySlotCount; ++k)
+    {
+        slots[k] = mTable->Allocate(kDelaySlotType_REVERB, k % kDelayGroupCount, 0);
+        ASSERT_EQ(slots[k], k);
+    }
+    for (int32_t slot : {0, 63, 64, 100, 127, 128, 135})
+        mTable->Release(slot);
+    ASSERT_EQ(mTable->Allocate(kDelaySlotType_REVERB, 1, 0), 0);
+
+    std::vector<std::unique_ptr<LineDriver>> lines;
+    for (int32_t slot = 0; slot < kDelaySlotCount; ++slot)
+        if (mTable->GetSlotRecord(slot)->mCapacity > 0)
+            lines.push_back(std::make_unique<LineDriver>(*mTable, slot, 1000.0f * static_cast<float>(slot)));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kDelaySlotCount - 6));
+    for (int block = 0; block < 4; ++block)
+    {
+        for (auto& line : lines)
+            line->Write(40);
+        mTable->RunTransfers();
+        for (auto& line : lines)
+            ASSERT_TRUE(line->Check()) << "block " << block;
+    }
+
+    // Set up again, the table has no slot in use until one is taken.
+    ASSERT_TRUE(mTable->Setup(mGlobals.get()));
+    const int32_t slot = mTable->Allocate(kDelaySlotType_SHORT, 2, 0);
+    ASSERT_EQ(slot, 0);
+    LineDriver line(*mTable, slot, 0.0f);
+    line.Write(40);
+    mTable->RunTransfers();
+    EXPECT_TRUE(line.Check());
 }
 
 TEST_F(DelaySlotTest, ReleasesInAnyOrderNeverShareMemory)

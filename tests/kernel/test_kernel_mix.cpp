@@ -20,21 +20,24 @@ namespace {
 class KernelMix : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { MakeKernel (kernel); }
+
+    static void MakeKernel (std::unique_ptr<MixKernel>& outKernel)
     {
-        kernel = std::make_unique<MixKernel>();
-        ASSERT_TRUE (kernel->IsValid());
-        kernel->Init();
-        kernel->Reset();
-        kernel->SetParameterReader (&kernel->parameters);
+        outKernel = std::make_unique<MixKernel>();
+        MixKernel* const made = outKernel.get();
+        ASSERT_TRUE (made->IsValid());
+        made->Init();
+        made->Reset();
+        made->SetParameterReader (&made->parameters);
         for (int t = 0; t < kKernelTrackCount; ++t)
-            kernel->parameters.Set (kParam_FirstInstrumentFilterType + t, 0.0f);
+            made->parameters.Set (kParam_FirstInstrumentFilterType + t, 0.0f);
         for (int t : { kTrackA, kTrackB })
         {
-            ASSERT_TRUE (LoadVoiceProgram (*kernel, t + 1, [this] (int inBlocks) { kernel->Render (inBlocks); }));
-            kernel->SetStripLevel (t, 0.5f);
+            ASSERT_TRUE (LoadVoiceProgram (*made, t + 1, [made] (int inBlocks) { made->Render (inBlocks); }));
+            made->SetStripLevel (t, 0.5f);
         }
-        kernel->Render (4);
+        made->Render (4);
     }
 
     void Play (int inTrack) { ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNoteBase + inTrack, 100)); }
@@ -134,6 +137,53 @@ TEST (KernelMeterWords, LevelsBecomeSignedDecibelBytesAndNeverTheRingMarker)
     const uint8_t mixed[4] = { 0xFA, 0xFA, 0xFA, 0xF0 };
     EXPECT_EQ (VekSoftwareKernel::MeterWord (mixed, 4), 0xF0FAFAFAu);
     EXPECT_EQ (VekSoftwareKernel::MeterWord (minus6, 2), 0x0000FAFAu);
+}
+
+// The filter settings are three mirror values per track, read again only
+// after a write: each write between two blocks must reach the next block.
+// Against a twin whose filter stays open, the track sounds the same exactly
+// while its settings leave the filter open, and differently otherwise.
+TEST_F (KernelMix, EachFilterSettingWrittenBetweenBlocksReachesTheNextBlock)
+{
+    std::unique_ptr<MixKernel> open;
+    MakeKernel (open);
+    ASSERT_FALSE (HasFatalFailure());
+    open->parameters.Set (kParam_FirstInstrumentCutoff + kTrackA, 1.0f);
+    open->parameters.Set (kParam_FirstInstrumentCutoffMotion + kTrackA, 1.0f);
+    ASSERT_TRUE (open->GetProxy().PostHostMidi (0x90, kTrackNoteBase + kTrackA, 100));
+    Play (kTrackA);
+    for (int b = 0; b < 40; ++b)
+    {
+        open->Render (1);
+        kernel->Render (1);
+    }
+
+    struct Case { const char* name; float type, cutoff, motion; bool filtered; };
+    const Case cases[] = {
+        { "low-pass open", 0.0f, 1.0f, 1.0f, false },
+        { "low-pass, cutoff down", 0.0f, 0.2f, 1.0f, true },
+        { "low-pass open again", 0.0f, 1.0f, 1.0f, false },
+        { "low-pass, motion down", 0.0f, 1.0f, 0.2f, true },
+        { "high-pass open", 1.0f, 0.0f, 0.0f, false },
+        { "high-pass, cutoff up", 1.0f, 0.6f, 0.0f, true },
+        { "band-pass", 0.5f, 0.0f, 0.0f, true },
+        { "no filter type", 2.0f, 0.2f, 0.2f, false },
+        { "a type that is not a number", NAN, 0.2f, 0.2f, false },
+        { "low-pass from just above -1", -0.74f, 0.2f, 1.0f, true },
+    };
+    for (const Case& c : cases)
+    {
+        kernel->parameters.Set (kParam_FirstInstrumentFilterType + kTrackA, c.type);
+        kernel->parameters.Set (kParam_FirstInstrumentCutoff + kTrackA, c.cutoff);
+        kernel->parameters.Set (kParam_FirstInstrumentCutoffMotion + kTrackA, c.motion);
+        for (int b = 0; b < 3; ++b)
+        {
+            open->Render (1);
+            kernel->Render (1);
+            const bool same = std::memcmp (open->out, kernel->out, sizeof (float) * 2 * kKernelFrames) == 0;
+            EXPECT_EQ (same, ! c.filtered) << c.name << ", block " << b;
+        }
+    }
 }
 
 TEST_F (KernelMix, MixingSoundingProgramsAllocatesNothingAndTakesNoLock)

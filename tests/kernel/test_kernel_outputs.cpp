@@ -274,6 +274,64 @@ TEST_F (KernelOutputs, ClickIsAddedAfterTheMasterStageOnTheChosenPair)
     EXPECT_NEAR (kernel->Sample (0, 0), 1.0f + 0.5f * click[0], 1e-5f);
 }
 
+// A buffer named as the caller's own keeps the channels the kernel left
+// silent, and gets only those cleared that held sound: block by block it
+// must hold what a buffer of stale values fully written each time holds,
+// as routings move, a click comes and goes and the channel count changes.
+TEST_F (KernelOutputs, AnOwnOutputBufferHoldsWhatAFullyWrittenOneHolds)
+{
+    auto fresh = MakeOutputKernel();
+    ASSERT_NE (fresh, nullptr);
+    kernel->SetOwnOutputBuffer (kernel->out);
+    std::vector<float> click (300, 0.2f);
+    const float* clickChannels[] = { click.data() };
+    for (OutputKernel* k : { kernel.get(), fresh.get() })
+    {
+        k->SetClickSamples (1, clickChannels, 1, static_cast<int> (click.size()));
+        k->SetMain (0.25f, -0.25f);
+        for (int t = 0; t < kAuxInstrumentCount; ++t)
+            for (int i = 0; i < kKernelFrames; ++i)
+                k->aux[t][0][i] = k->aux[t][1][i] = 0.01f * (t + 1);
+        k->parameters.Set (kParam_ClickVolume, 0.5f);
+    }
+
+    struct Step { const char* name; int instrument; float pair; float clickPair; bool click; int channels; };
+    const Step steps[] = {
+        { "all on the main pair", 1, 0.0f, -1.0f, false, 34 },
+        { "instrument 1 to pair 1", 1, 1.0f, -1.0f, false, 34 },
+        { "instrument 1 moved to pair 16", 1, 16.0f, -1.0f, false, 34 },
+        { "instrument 1 back on the main pair", 1, 0.0f, -1.0f, false, 34 },
+        { "a click on pair 2", 1, 0.0f, 2.0f, true, 34 },
+        { "the click's pair moved to 5", 1, 0.0f, 5.0f, false, 34 },
+        { "instrument 9 to pair 3, six channels", 9, 3.0f, -1.0f, false, 6 },
+        { "instrument 9 to pair 2, six channels", 9, 2.0f, -1.0f, false, 6 },
+        { "back to 34 channels", 9, 2.0f, -1.0f, false, 34 },
+        { "instrument 9 on the main pair, two channels", 9, 0.0f, -1.0f, false, 2 },
+        { "34 channels, nothing routed", 9, 0.0f, -1.0f, false, 34 },
+    };
+    for (const Step& step : steps)
+    {
+        for (OutputKernel* k : { kernel.get(), fresh.get() })
+        {
+            for (int t = 0; t < kAuxInstrumentCount; ++t)
+                k->parameters.Set (kParam_FirstAuxOutputPair + t, 0.0f);
+            k->parameters.Set (kParam_FirstAuxOutputPair + step.instrument - 1, step.pair);
+            k->parameters.Set (kParam_ClickOutputPair, step.clickPair);
+            if (step.click)
+                k->TriggerClick (1);
+        }
+        for (int block = 0; block < 3; ++block)
+        {
+            std::fill (std::begin (fresh->out), std::end (fresh->out), 7.0f);
+            kernel->Write (step.channels);
+            fresh->Write (step.channels);
+            for (int i = 0; i < step.channels * kKernelFrames; ++i)
+                ASSERT_EQ (kernel->out[i], fresh->out[i]) << step.name << ", block " << block << ", channel "
+                                                          << i / kKernelFrames;
+        }
+    }
+}
+
 TEST_F (KernelOutputs, ClickWithoutSamplesOrBadIndexIsSilent)
 {
     kernel->SetClickSamples (0, nullptr, 0, 100);

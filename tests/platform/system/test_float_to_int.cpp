@@ -3,7 +3,9 @@
 
 #include "platform/system/float_to_int.h"
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -38,4 +40,24 @@ TEST (FloatToInt, EdgeValuesStayInRange)
     EXPECT_EQ (FiniteOrFallback (std::numeric_limits<float>::quiet_NaN(), 0.25f), 0.25f);
     EXPECT_EQ (FiniteOrFallback (-std::numeric_limits<float>::infinity(), 0.25f), 0.25f);
     EXPECT_EQ (FiniteOrFallback (1e30f, 0.25f), 1e30f);
+}
+
+// The library's rounding on the halves and their neighbours, a fine grid
+// around zero and every float just below the top of the range.
+TEST (FloatToInt, SmallFloatsRoundAsTheLibraryRounds)
+{
+    std::vector<float> values = { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 1e6f, -1e6f, 8388607.0f,
+                                  -8388607.0f, 8388607.5f - 1.0f, 4194303.5f, -4194303.5f };
+    for (float half = 0.5f; half < 300.0f; half += 1.0f)
+        for (float v : { half, -half })
+            for (float n : { std::nextafter (v, 0.0f), v, std::nextafter (v, 2.0f * v) })
+                values.push_back (n);
+    for (int k = -3 * 4096; k <= 3 * 4096; ++k)
+        values.push_back (static_cast<float> (k) / 4096.0f);
+    values.push_back (std::numeric_limits<float>::denorm_min());
+    values.push_back (-std::numeric_limits<float>::denorm_min());
+    for (float v = 8388000.0f; v < 8388608.0f; v = std::nextafter (v, 1e7f))
+        values.push_back (v);
+    for (float v : values)
+        ASSERT_EQ (RoundedSmallFloat (v), std::lround (v)) << v;
 }
