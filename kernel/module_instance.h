@@ -175,11 +175,11 @@ struct ModuleInstancePools
 };
 
 // Makes the seven pools (all blocks free). Each arena is reserved whole; the
-// small pools and the slicer's single block are resident at once, the plate
-// reverbs' only in the blocks used so far and those announced with
-// PrepareModuleInstances before a bind. A block not yet resident is never
-// handed out (AllocateModuleInstance gives null instead). False, with
-// nothing held, when memory is short.
+// small pools are resident at once, the plate reverbs' only in the blocks
+// used so far and those announced with PrepareModuleInstances before a bind,
+// the slicer's single block only in its head (see below). A block not yet
+// resident is never handed out (AllocateModuleInstance gives null instead).
+// False, with nothing held, when memory is short.
 bool CreateModuleInstancePools(ModuleInstancePools* outPools);
 // Frees the seven arenas and pool objects; safe on pools never created.
 void DestroyModuleInstancePools(ModuleInstancePools* ioPools);
@@ -206,6 +206,23 @@ int32_t GetModuleInstancePoolIndex(int32_t inTypeId);
 // 8.66 MB inside one audio block.
 constexpr int kPlateReverbInstancePool = 5;
 constexpr int32_t kLargeBlockClearedBytes = 65536;
+
+// The slicer's pool (6) holds one block, the kernel's own instance. Only its
+// head (the instance's state) is resident with the pool; its owner makes the
+// rest resident as far as the sample rate needs (CommitModuleInstanceBytes)
+// and gives back what a lower rate leaves unused.
+constexpr int kBeatRepeaterInstancePool = 6;
+constexpr int32_t kBeatRepeaterResidentHeadBytes = 32768;
+
+// Makes [inOffset, inOffset + inBytes) of an instance's block (offsets from
+// the instance) resident, clipped to the block. Off the audio thread (it
+// faults pages in); never changes what the block holds.
+void CommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
+                               size_t inBytes);
+// Gives back the whole pages inside that range: they read zero afterwards.
+// Off the audio thread, while nothing reads or writes those pages.
+void DecommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
+                                 size_t inBytes);
 
 // Takes a cleared block from the type's pool and prepares its pins
 // (InitModulePins); null when the type has no pool, its pool is empty or its

@@ -10,7 +10,9 @@
 //
 // Memory: everything, the 4 x 576000-sample recording buffers included,
 // lives inline in the instance's block of module instance pool 6 (one block
-// of 9,237,776 bytes). No delay memory is used.
+// of 9,237,776 bytes). No delay memory is used. Only the first record limit
+// (six seconds at the rate) of each buffer is ever touched, so the kernel
+// keeps only that part resident (BeatRepeater_KeepResidentFor).
 //
 // How the kernel runs its one instance (global block 1174):
 //   set-up (kernel reset)
@@ -184,6 +186,17 @@ void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* in
 // fade ended, and a position): it records and passes its input on unchanged,
 // so its output pins then hold a copy of the input.
 bool BeatRepeater_WillPassInput(ModuleInstance* inInstance);
+
+// Memory by rate: of the instance's block only the state and, in each of
+// the four recording buffers, the first record limit's samples are ever read
+// or written (the bind clears them). This makes resident, in the instance's
+// pool, what inSampleRate and the limit the state was set up with need, and
+// gives back the rest of each buffer. Off the audio thread, while the
+// instance is not processed (the kernel: when the rate is set).
+void BeatRepeater_KeepResidentFor(ModuleInstancePools* ioPools, ModuleInstance* ioInstance, float inSampleRate);
+
+// Samples recorded at most per bar: six seconds, at most the buffer.
+int32_t BeatRepeater_GetRecordLimit(float inSampleRate);
 
 // Puts the bind and the block process into the dispatch table.
 bool RegisterBeatRepeaterKernels();
