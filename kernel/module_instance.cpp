@@ -384,12 +384,15 @@ ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inT
         && static_cast<size_t>(first) * static_cast<size_t>(blocks->GetBlockSize()) + resident
                > ioPools->mRegions[pool]->GetCommittedPrefix())
         return nullptr;
+    const bool untouched = blocks->IsNextBlockUntouched();
     void* const payload = pool == kPlateReverbInstancePool ? ioPools->mPools[pool]->Alloc(kLargeBlockClearedBytes)
                                                            : ioPools->mPools[pool]->Alloc();
     if (payload == nullptr)
         return nullptr;
     ModuleInstance* const instance = static_cast<ModuleInstance*>(payload);
     InitModulePins(instance, inTypeId);
+    if (untouched)
+        instance->mFlags |= kModuleUntouchedBlockFlag;
     return instance;
 }
 

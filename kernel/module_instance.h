@@ -37,8 +37,12 @@ constexpr uint32_t kModuleGateAnyBit = 1u << 24;
 constexpr uint32_t kModuleGateAllBit = 1u << 25;
 constexpr uint32_t kModuleLegatoBit = 1u << 26;
 
-// Flags word: bit 0 keep state at bind; bits 8-31 the Lfo's report counter.
+// Flags word: bit 0 keep state at bind; bit 1 the block is untouched (set
+// by AllocateModuleInstance when every byte of it past the header reads
+// zero, for the bind of a large module to skip clearing it); bits 8-31 the
+// Lfo's report counter.
 constexpr uint32_t kModuleKeepStateFlag = 1u;
+constexpr uint32_t kModuleUntouchedBlockFlag = 2u;
 constexpr int kModuleReportCounterShift = 8;
 
 // Type ids are 7 bits wherever they are packed.
@@ -226,7 +230,8 @@ void DecommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInsta
 
 // Takes a cleared block from the type's pool and prepares its pins
 // (InitModulePins); null when the type has no pool, its pool is empty or its
-// next block is not resident yet.
+// next block is not resident yet. A block never used before gets
+// kModuleUntouchedBlockFlag.
 ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inTypeId);
 
 // Gives an instance's block back to the pool that holds it. A pointer that is
