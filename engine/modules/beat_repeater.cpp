@@ -253,6 +253,9 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
     s.mStoredEffect = -1;
     s.mFadeCounter = 0;
     s.mFadeLength = kFadeReferenceSamples;
+    s.mZeroFrom = 0;
+    s.mZeroRunStart = -1;
+    s.mZeroRunEnd = 0;
     s.mSetUp = 1;
 }
 
@@ -350,6 +353,13 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
     return context;
 }
 
+uint32_t FloatBits(float inValue)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &inValue, sizeof(bits));
+    return bits;
+}
+
 void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, float inLeft, float inRight)
 {
     BeatRepeaterState& s = *ioState;
@@ -372,7 +382,25 @@ void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, floa
         if (magnitude > s.mPeaks[b])
             s.mPeaks[b] = magnitude;
     }
+    if ((FloatBits(inLeft) | FloatBits(inRight)) != 0)
+    {
+        s.mZeroFrom = std::max(s.mZeroFrom, s.mRecordPosition + 1);
+        s.mZeroRunStart = -1;
+    }
     ++s.mRecordPosition;
+}
+
+// True when every sample of both channels is +0.0f (no other value, not
+// even -0.0f, leaves a zeroed buffer as it was).
+bool HoldsZeroBits(const float* inLeft, const float* inRight)
+{
+    uint32_t words[2 * kFrames];
+    std::memcpy(words, inLeft, kFrames * sizeof(float));
+    std::memcpy(words + kFrames, inRight, kFrames * sizeof(float));
+    uint32_t any = 0;
+    for (uint32_t word : words)
+        any |= word;
+    return any == 0;
 }
 
 // The largest magnitude of frames [inFirst, inEnd) of both channels, NaN
@@ -429,10 +457,37 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
     int32_t position = s.mRecordPosition;
     int runFirst = -1;
     int32_t runPosition = 0;
+    // Silence recorded where the buffers hold zeros already is not written
+    // (nor its peak of 0 taken): what is recorded stays the same.
+    const bool silent = recording && s.mZeroFrom <= kBeatRepeaterBufferSamples && HoldsZeroBits(inLeft, inRight);
     auto flush = [&](int inEnd) {
         if (runFirst < 0)
             return;
+        const int32_t runEnd = runPosition + (inEnd - runFirst);
         const size_t bytes = static_cast<size_t>(inEnd - runFirst) * sizeof(float);
+        if (silent)
+        {
+            if (runPosition < s.mZeroFrom)
+                for (int b = 0; b < 2; ++b)
+                {
+                    std::memset(&s.mBuffers[b][0][runPosition], 0, bytes);
+                    std::memset(&s.mBuffers[b][1][runPosition], 0, bytes);
+                }
+            if (s.mZeroRunStart >= 0 && s.mZeroRunEnd == runPosition)
+            {
+                s.mZeroRunEnd = runEnd;
+            }
+            else
+            {
+                s.mZeroRunStart = runPosition;
+                s.mZeroRunEnd = runEnd;
+            }
+            // Silence that reaches the zeros above joins them.
+            if (s.mZeroRunEnd >= s.mZeroFrom && s.mZeroRunStart < s.mZeroFrom)
+                s.mZeroFrom = s.mZeroRunStart;
+            runFirst = -1;
+            return;
+        }
         const float peak = RunPeak(inLeft, inRight, runFirst, inEnd);
         for (int b = 0; b < 2; ++b)
         {
@@ -441,6 +496,8 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
             if (peak > s.mPeaks[b])
                 s.mPeaks[b] = peak;
         }
+        s.mZeroFrom = std::max(s.mZeroFrom, runEnd);
+        s.mZeroRunStart = -1;
         runFirst = -1;
     };
 

@@ -159,6 +159,15 @@ struct BeatRepeaterState
     int32_t mFadeCounter;
     int32_t mFadeLength;
 
+    // Silence already in the recording buffers, so that recording silence
+    // writes nothing: below the record limit every sample of all four
+    // buffers at or past mZeroFrom holds zero bits, and so does every sample
+    // of [mZeroRunStart, mZeroRunEnd), the silence recorded last (start -1:
+    // none). mZeroFrom past the buffer knows nothing: every block is written.
+    int32_t mZeroFrom;
+    int32_t mZeroRunStart;
+    int32_t mZeroRunEnd;
+
     // recording buffers [buffer][channel]
     float mBuffers[2][2][kBeatRepeaterBufferSamples];
 };
