@@ -513,6 +513,26 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
     double frame = s.mFramePosition;
     for (int n = 0; n < kFrames; ++n)
     {
+        if (n == 1 && oneBeat)
+        {
+            // The other frames cross no grid line (the first one set the
+            // beat). Past the record limit they record nothing; with room
+            // before the bar's end and the limit they only extend the run.
+            if (!recording || position >= limit)
+            {
+                flush(n);
+                previousFrame = inBlockPosition + (kFrames - 2) * inContext.mBeatsPerFrame;
+                frame = inBlockPosition + (kFrames - 1) * inContext.mBeatsPerFrame;
+                break;
+            }
+            if (runFirst == 0 && position >= 0 && std::min(limit, inContext.mBarSamples) - position >= kFrames - 1)
+            {
+                position += kFrames - 1;
+                previousFrame = inBlockPosition + (kFrames - 2) * inContext.mBeatsPerFrame;
+                frame = inBlockPosition + (kFrames - 1) * inContext.mBeatsPerFrame;
+                break;
+            }
+        }
         previousFrame = frame;
         frame = inBlockPosition + n * inContext.mBeatsPerFrame;
         int32_t barCrossing = -1;
