@@ -73,7 +73,18 @@ public:
             std::memset(buffer->mValues, 0, sizeof(buffer->mValues));
             SetModulePin(mInstance, pin, buffer);
         }
+        BeatRepeater_KeepResidentFor(&mPools, mInstance, inSampleRate);
         Bind();
+    }
+
+    // What the kernel does when the host sets a new rate: the new rate's
+    // part made resident, the set-up again, the rest given back.
+    void ChangeRate(float inSampleRate)
+    {
+        SetKernelSampleRate(mGlobals.get(), inSampleRate);
+        BeatRepeater_KeepResidentFor(&mPools, mInstance, inSampleRate);
+        Bind();
+        BeatRepeater_KeepResidentFor(&mPools, mInstance, inSampleRate);
     }
 
     ~PooledSlicer() { DestroyModuleInstancePools(&mPools); }
@@ -187,6 +198,7 @@ TEST(BeatRepeaterMemory, ALongHoldPlaysAsBeforeAtEveryRateWithoutAPageFault)
         double engageAt;
         int32_t effect;
         uint64_t hash;
+        float madeAt = 0.0f; // else made at this rate, then set to the case's
     };
     constexpr int32_t kLongA = kTableA | kBeatRepeaterEffect_LONG;
     constexpr int32_t kLongB = kBeatRepeaterEffect_LONG;
@@ -202,11 +214,18 @@ TEST(BeatRepeaterMemory, ALongHoldPlaysAsBeforeAtEveryRateWithoutAPageFault)
         {48000.0f, 120.0f, 4.2, kLongB, 0x2d6b826be3cb9abbull},
         {96000.0f, 60.0f, 4.2, kLongB, 0x18d1b4d0ba13ee7full},
         {192000.0f, 120.0f, 4.2, kLongB, 0x4ba3ce2199e104dfull},
+        {48000.0f, 120.0f, 4.2, kLongB, 0x2d6b826be3cb9abbull, 44100.0f},
+        {192000.0f, 120.0f, 4.2, kLongB, 0x4ba3ce2199e104dfull, 44100.0f},
+        {44100.0f, 120.0f, 4.2, kLongB, 0x5128cfa7222e7993ull, 192000.0f},
     };
     for (const Case& c : cases)
     {
-        PooledSlicer slicer(c.rate, c.tempo);
+        // Made at the rate, or at another one and then set to it.
+        PooledSlicer slicer(c.madeAt > 0.0f ? c.madeAt : c.rate, c.tempo);
         ASSERT_TRUE(slicer.IsReady());
+        if (c.madeAt > 0.0f)
+            slicer.ChangeRate(c.rate);
+        SCOPED_TRACE(testing::Message() << "made at " << c.madeAt);
         PlayLongHold(&slicer, c.engageAt, c.effect);
         EXPECT_EQ(slicer.Hash(), c.hash) << c.rate << " Hz, " << c.tempo << " bpm";
         EXPECT_EQ(slicer.Faults(), 0) << c.rate << " Hz, " << c.tempo << " bpm";
