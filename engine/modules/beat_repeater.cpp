@@ -253,6 +253,7 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
     s.mStoredEffect = -1;
     s.mFadeCounter = 0;
     s.mFadeLength = kFadeReferenceSamples;
+    s.mPageCleared = 0;
     s.mZeroFrom = 0;
     s.mZeroRunStart = -1;
     s.mZeroRunEnd = 0;
@@ -307,7 +308,11 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
             s.mSpeedReset = 1;
             s.mLastAction = -1;
             s.mLastEffect = -1;
-            BeatRepeater_ClearPage(ioState, 0, kBeatRepeaterDefaultPageSteps);
+            // A released block leaves the page alone: cleared once, it stays so
+            // until a block that is not released.
+            if (s.mPageCleared == 0)
+                BeatRepeater_ClearPage(ioState, 0, kBeatRepeaterDefaultPageSteps);
+            s.mPageCleared = 1;
             s.mHasCurrent = 0;
             s.mCurrent = EmptyAction();
             s.mGrid = {kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset};
@@ -318,6 +323,8 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
         s.mStoredAction = action;
         s.mStoredEffect = effect;
     }
+    if (!context.mReleased)
+        s.mPageCleared = 0;
     context.mAction = action;
     context.mEffect = effect;
 

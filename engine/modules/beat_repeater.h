@@ -144,6 +144,7 @@ struct BeatRepeaterState
     uint8_t mPendingSwitch;
     uint8_t mHold[2];
     uint8_t mSetUp;
+    uint8_t mPageCleared;        // page 0 cleared by a released block since the last other one
     double mRepeatStartTime;     // beats
     int32_t mRepeatSamples;      // X
     double mReadPosition;        // D

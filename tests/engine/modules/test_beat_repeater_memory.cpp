@@ -174,7 +174,7 @@ constexpr int32_t kTableA = 64;
 
 // Released from just before a bar start, then a long hold at four times the
 // slice length (its reads run past the bar, and past the record limit when
-// it starts early in a bar), a reversed eighth and a release.
+// it starts early in a bar), a reversed eighth, a release and a last roll.
 void PlayLongHold(PooledSlicer* ioSlicer, double inEngageAt, int32_t inEffect)
 {
     ioSlicer->SetPosition(3.9);
@@ -187,6 +187,8 @@ void PlayLongHold(PooledSlicer* ioSlicer, double inEngageAt, int32_t inEffect)
     ioSlicer->RunTo(inEngageAt + 7.0);
     ioSlicer->Release();
     ioSlicer->RunTo(inEngageAt + 8.5);
+    ioSlicer->Engage(4, kTableA | kBeatRepeaterEffect_ALTERNATE);
+    ioSlicer->RunTo(inEngageAt + 9.5);
 }
 
 TEST(BeatRepeaterMemory, ALongHoldPlaysAsBeforeAtEveryRateWithoutAPageFault)
@@ -204,19 +206,19 @@ TEST(BeatRepeaterMemory, ALongHoldPlaysAsBeforeAtEveryRateWithoutAPageFault)
     constexpr int32_t kLongB = kBeatRepeaterEffect_LONG;
     // The hashes are of the renders made while the whole block was resident.
     const Case cases[] = {
-        {44100.0f, 40.0f, 7.95, kLongA, 0xe0ca7d2634109bd3ull},
-        {48000.0f, 40.0f, 7.95, kLongA, 0x10f00b32a5a13b47ull},
-        {96000.0f, 40.0f, 7.95, kLongA, 0x281b0f2a354e734bull},
-        {192000.0f, 40.0f, 7.95, kLongA, 0x38a2c3f07331ea03ull},
-        {44100.0f, 125.0f, 7.95, kLongA, 0x7b4a79222c9b4f77ull},
-        {192000.0f, 125.0f, 7.95, kLongA, 0xa4b3d3e652df3a97ull},
-        {44100.0f, 120.0f, 4.2, kLongB, 0x5128cfa7222e7993ull},
-        {48000.0f, 120.0f, 4.2, kLongB, 0x2d6b826be3cb9abbull},
-        {96000.0f, 60.0f, 4.2, kLongB, 0x18d1b4d0ba13ee7full},
-        {192000.0f, 120.0f, 4.2, kLongB, 0x4ba3ce2199e104dfull},
-        {48000.0f, 120.0f, 4.2, kLongB, 0x2d6b826be3cb9abbull, 44100.0f},
-        {192000.0f, 120.0f, 4.2, kLongB, 0x4ba3ce2199e104dfull, 44100.0f},
-        {44100.0f, 120.0f, 4.2, kLongB, 0x5128cfa7222e7993ull, 192000.0f},
+        {44100.0f, 40.0f, 7.95, kLongA, 0x0bd88a7439992df3ull},
+        {48000.0f, 40.0f, 7.95, kLongA, 0xf868635d0d3bdbdbull},
+        {96000.0f, 40.0f, 7.95, kLongA, 0x0b8ad9cb5280e69full},
+        {192000.0f, 40.0f, 7.95, kLongA, 0x2ba736403157b8dbull},
+        {44100.0f, 125.0f, 7.95, kLongA, 0x618870ba7618f6a3ull},
+        {192000.0f, 125.0f, 7.95, kLongA, 0x76aa94e76562819full},
+        {44100.0f, 120.0f, 4.2, kLongB, 0x8caa2cef9dc191f3ull},
+        {48000.0f, 120.0f, 4.2, kLongB, 0xe22c3ca9bcf35e3bull},
+        {96000.0f, 60.0f, 4.2, kLongB, 0x8d3c9f0c7b26d9afull},
+        {192000.0f, 120.0f, 4.2, kLongB, 0xae5ec1c5ddb8c04bull},
+        {48000.0f, 120.0f, 4.2, kLongB, 0xe22c3ca9bcf35e3bull, 44100.0f},
+        {192000.0f, 120.0f, 4.2, kLongB, 0xae5ec1c5ddb8c04bull, 44100.0f},
+        {44100.0f, 120.0f, 4.2, kLongB, 0x8caa2cef9dc191f3ull, 192000.0f},
     };
     for (const Case& c : cases)
     {
