@@ -1,5 +1,5 @@
 // Cost of one 32-frame block of the beat repeater: released (recording
-// only), engaged with forward slices, and engaged with reversed, folded,
+// only, on sound and on silence), engaged with forward slices, and engaged with reversed, folded,
 // alternating slices (the blended read on every frame).
 
 #include "engine/modules/beat_repeater.h"
@@ -32,6 +32,7 @@ struct Rig
     float right[32];
     double position = 3.5;
     int64_t frame = 0;
+    bool silent = false;
 
     Rig()
     {
@@ -53,7 +54,7 @@ struct Rig
     {
         for (int n = 0; n < 32; ++n)
         {
-            left[n] = 0.5f * std::sin(0.01f * static_cast<float>((frame + n) % 6283));
+            left[n] = silent ? 0.0f : 0.5f * std::sin(0.01f * static_cast<float>((frame + n) % 6283));
             right[n] = -left[n];
         }
         BeatRepeater_SetTransportPosition(instance, position);
@@ -64,9 +65,10 @@ struct Rig
     }
 };
 
-void RunBench(benchmark::State& ioState, bool inEngaged, int32_t inAction, int32_t inEffect)
+void RunBench(benchmark::State& ioState, bool inEngaged, int32_t inAction, int32_t inEffect, bool inSilent = false)
 {
     Rig rig;
+    rig.silent = inSilent;
     for (int b = 0; b < 4000; ++b) // record a bar first
         rig.Block();
     if (inEngaged)
@@ -88,6 +90,11 @@ void BM_BeatRepeaterReleased(benchmark::State& ioState)
 {
     RunBench(ioState, false, 0, 0);
 }
+// An idle instance: silence recorded over silence.
+void BM_BeatRepeaterReleasedOnSilence(benchmark::State& ioState)
+{
+    RunBench(ioState, false, 0, 0, true);
+}
 void BM_BeatRepeaterForwardSlices(benchmark::State& ioState)
 {
     RunBench(ioState, true, 4, 64);
@@ -100,5 +107,6 @@ void BM_BeatRepeaterReversedFoldedAlternating(benchmark::State& ioState)
 } // namespace
 
 BENCHMARK(BM_BeatRepeaterReleased);
+BENCHMARK(BM_BeatRepeaterReleasedOnSilence);
 BENCHMARK(BM_BeatRepeaterForwardSlices);
 BENCHMARK(BM_BeatRepeaterReversedFoldedAlternating);

@@ -240,14 +240,36 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
 
 namespace {
 // Pools up to this size are resident whole; larger ones only in the blocks
-// handed out so far and those announced before a bind (a pool of one block
-// holds the kernel's own instance, made with the kernel, and is whole).
+// handed out so far and those announced before a bind (the slicer's pool
+// only in its head).
 constexpr size_t kWholePoolCommitBytes = 2u << 20;
 
 bool IsWholeResidentPool(const BlockPool& inBlocks)
 {
     const size_t total = static_cast<size_t>(inBlocks.GetBlockSize()) * static_cast<size_t>(inBlocks.GetBlockCount());
-    return total <= kWholePoolCommitBytes || inBlocks.GetBlockCount() == 1;
+    return total <= kWholePoolCommitBytes;
+}
+
+// The region holding an instance's block and the block's offset in it.
+ReservedRegion* FindInstanceRegion(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t* outBlockOffset,
+                                   size_t* outPayloadBytes)
+{
+    if (ioPools == nullptr || inInstance == nullptr)
+        return nullptr;
+    for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
+    {
+        const BlockPool* const blocks = ioPools->mPools[pool];
+        if (blocks == nullptr || ioPools->mRegions[pool] == nullptr)
+            continue;
+        const int index = blocks->GetBlockIndex(inInstance);
+        if (index < 0)
+            continue;
+        *outBlockOffset = static_cast<size_t>(reinterpret_cast<const uint8_t*>(inInstance)
+                                              - static_cast<const uint8_t*>(ioPools->mArenas[pool]));
+        *outPayloadBytes = static_cast<size_t>(blocks->GetBlockSize() - kBlockPoolHeaderBytes);
+        return ioPools->mRegions[pool];
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -262,6 +284,11 @@ void KeepModulePoolsCommitted(ModuleInstancePools* ioPools)
         if (blocks == nullptr || region == nullptr)
             continue;
         const size_t blockBytes = static_cast<size_t>(blocks->GetBlockSize());
+        if (pool == kBeatRepeaterInstancePool)
+        {
+            region->CommitPrefix(kBeatRepeaterResidentHeadBytes);
+            continue;
+        }
         const int resident = IsWholeResidentPool(*blocks) ? blocks->GetBlockCount() : blocks->GetHighWater();
         region->CommitPrefix(blockBytes * static_cast<size_t>(resident));
     }
@@ -278,6 +305,28 @@ void PrepareModuleInstances(ModuleInstancePools* ioPools, int32_t inTypeId, int3
         return;
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(blocks->GetHighWater()) + inCount, blocks->GetBlockCount());
     region->CommitPrefix(static_cast<size_t>(blocks->GetBlockSize()) * static_cast<size_t>(wanted));
+}
+
+void CommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
+                               size_t inBytes)
+{
+    size_t at = 0;
+    size_t payload = 0;
+    ReservedRegion* const region = FindInstanceRegion(ioPools, inInstance, &at, &payload);
+    if (region == nullptr || inOffset >= payload)
+        return;
+    region->Commit(at + inOffset, std::min(inBytes, payload - inOffset));
+}
+
+void DecommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
+                                 size_t inBytes)
+{
+    size_t at = 0;
+    size_t payload = 0;
+    ReservedRegion* const region = FindInstanceRegion(ioPools, inInstance, &at, &payload);
+    if (region == nullptr || inOffset >= payload)
+        return;
+    region->Decommit(at + inOffset, std::min(inBytes, payload - inOffset));
 }
 
 size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools)
@@ -329,16 +378,21 @@ ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inT
     // A large pool hands out only blocks already resident.
     BlockPool* const blocks = ioPools->mPools[pool];
     const int first = blocks->GetFirstFree();
+    const size_t resident = pool == kBeatRepeaterInstancePool ? static_cast<size_t>(kBeatRepeaterResidentHeadBytes)
+                                                              : static_cast<size_t>(blocks->GetBlockSize());
     if (first >= 0 && first < blocks->GetBlockCount() && ioPools->mRegions[pool] != nullptr
-        && static_cast<size_t>(first + 1) * static_cast<size_t>(blocks->GetBlockSize())
+        && static_cast<size_t>(first) * static_cast<size_t>(blocks->GetBlockSize()) + resident
                > ioPools->mRegions[pool]->GetCommittedPrefix())
         return nullptr;
+    const bool untouched = blocks->IsNextBlockUntouched();
     void* const payload = pool == kPlateReverbInstancePool ? ioPools->mPools[pool]->Alloc(kLargeBlockClearedBytes)
                                                            : ioPools->mPools[pool]->Alloc();
     if (payload == nullptr)
         return nullptr;
     ModuleInstance* const instance = static_cast<ModuleInstance*>(payload);
     InitModulePins(instance, inTypeId);
+    if (untouched)
+        instance->mFlags |= kModuleUntouchedBlockFlag;
     return instance;
 }
 

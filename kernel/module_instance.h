@@ -37,8 +37,12 @@ constexpr uint32_t kModuleGateAnyBit = 1u << 24;
 constexpr uint32_t kModuleGateAllBit = 1u << 25;
 constexpr uint32_t kModuleLegatoBit = 1u << 26;
 
-// Flags word: bit 0 keep state at bind; bits 8-31 the Lfo's report counter.
+// Flags word: bit 0 keep state at bind; bit 1 the block is untouched (set
+// by AllocateModuleInstance when every byte of it past the header reads
+// zero, for the bind of a large module to skip clearing it); bits 8-31 the
+// Lfo's report counter.
 constexpr uint32_t kModuleKeepStateFlag = 1u;
+constexpr uint32_t kModuleUntouchedBlockFlag = 2u;
 constexpr int kModuleReportCounterShift = 8;
 
 // Type ids are 7 bits wherever they are packed.
@@ -175,11 +179,11 @@ struct ModuleInstancePools
 };
 
 // Makes the seven pools (all blocks free). Each arena is reserved whole; the
-// small pools and the slicer's single block are resident at once, the plate
-// reverbs' only in the blocks used so far and those announced with
-// PrepareModuleInstances before a bind. A block not yet resident is never
-// handed out (AllocateModuleInstance gives null instead). False, with
-// nothing held, when memory is short.
+// small pools are resident at once, the plate reverbs' only in the blocks
+// used so far and those announced with PrepareModuleInstances before a bind,
+// the slicer's single block only in its head (see below). A block not yet
+// resident is never handed out (AllocateModuleInstance gives null instead).
+// False, with nothing held, when memory is short.
 bool CreateModuleInstancePools(ModuleInstancePools* outPools);
 // Frees the seven arenas and pool objects; safe on pools never created.
 void DestroyModuleInstancePools(ModuleInstancePools* ioPools);
@@ -207,9 +211,27 @@ int32_t GetModuleInstancePoolIndex(int32_t inTypeId);
 constexpr int kPlateReverbInstancePool = 5;
 constexpr int32_t kLargeBlockClearedBytes = 65536;
 
+// The slicer's pool (6) holds one block, the kernel's own instance. Only its
+// head (the instance's state) is resident with the pool; its owner makes the
+// rest resident as far as the sample rate needs (CommitModuleInstanceBytes)
+// and gives back what a lower rate leaves unused.
+constexpr int kBeatRepeaterInstancePool = 6;
+constexpr int32_t kBeatRepeaterResidentHeadBytes = 32768;
+
+// Makes [inOffset, inOffset + inBytes) of an instance's block (offsets from
+// the instance) resident, clipped to the block. Off the audio thread (it
+// faults pages in); never changes what the block holds.
+void CommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
+                               size_t inBytes);
+// Gives back the whole pages inside that range: they read zero afterwards.
+// Off the audio thread, while nothing reads or writes those pages.
+void DecommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
+                                 size_t inBytes);
+
 // Takes a cleared block from the type's pool and prepares its pins
 // (InitModulePins); null when the type has no pool, its pool is empty or its
-// next block is not resident yet.
+// next block is not resident yet. A block never used before gets
+// kModuleUntouchedBlockFlag.
 ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inTypeId);
 
 // Gives an instance's block back to the pool that holds it. A pointer that is

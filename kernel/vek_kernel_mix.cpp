@@ -219,6 +219,25 @@ void VekSoftwareKernel::BindGlobalModules()
     mMeterMilliseconds = 0.0f;
 }
 
+void VekSoftwareKernel::PrepareSlicerForRate (bool inRateChanged)
+{
+    ModuleInstancePools* const pools = GetModuleArea();
+    if (pools == nullptr || mBeatRepeater == nullptr)
+        return;
+    const float rate = static_cast<float> (GetSampleRate());
+    // What the new rate records becomes resident before any block can touch it.
+    BeatRepeater_KeepResidentFor (pools, mBeatRepeater, rate);
+    uint8_t* const record = GetGlobalModuleRecord (kBeatRepeaterBlock).mBytes;
+    if (! inRateChanged || ! IsModuleInstanceBound (mBeatRepeater) || record == nullptr)
+        return;
+    // A bar recorded at the old rate would replay at the wrong pitch and
+    // length, and the record limit is the rate's: it is set up again, and
+    // what the old rate used beyond the new limit is given back.
+    mBeatRepeater->mFlags &= ~kModuleKeepStateFlag;
+    BindModuleByType (mBeatRepeater, kModuleTypeId_BEAT_REPEATER, record, 0, GetGlobals());
+    BeatRepeater_KeepResidentFor (pools, mBeatRepeater, rate);
+}
+
 void VekSoftwareKernel::RebindEffects()
 {
     for (int e = 0; e < kGlobalEffectSlotCount; ++e)

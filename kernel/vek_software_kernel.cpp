@@ -249,8 +249,10 @@ void VekSoftwareKernel::ResetOutputState()
 
 bool VekSoftwareKernel::SetSampleRate (double inRate)
 {
+    const double before = GetSampleRate();
     if (! PluginSoftwareKernel::SetSampleRate (inRate))
         return false;
+    PrepareSlicerForRate (GetSampleRate() != before);
     mBlocksPer20ms = static_cast<uint32_t> (20.0 * GetSampleRate() / kKernelFrames / 1000.0);
     // Samples load (and the bank plays them) at the engine's rate.
     mSampleEngineRate.store (static_cast<float> (GetSampleRate()));

@@ -317,6 +317,8 @@ private:
     void AllocateGlobalModules();
     void ReleaseGlobalModules();
     void BindGlobalModules();
+    // The slicer's memory and set-up follow the sample rate (no block renders).
+    void PrepareSlicerForRate (bool inRateChanged);
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
     void SumTrackBuses (int inTrack);

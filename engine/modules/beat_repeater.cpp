@@ -5,7 +5,9 @@
 #include "kernel/module_instance.h"
 #include "kernel/pin_buffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
@@ -22,6 +24,10 @@ static_assert(kStateOffset + sizeof(BeatRepeaterState)
                   <= static_cast<size_t>(GetModuleInstancePayloadBytes(kRepeaterPool)),
               "the repeater's state and buffers fit its pool block");
 static_assert(kStateOffset % 8 == 0, "the state starts 8-byte aligned");
+static_assert(kBlockPoolHeaderBytes + kStateOffset + offsetof(BeatRepeaterState, mBuffers)
+                  <= static_cast<size_t>(kBeatRepeaterResidentHeadBytes),
+              "everything but the recording buffers lies in the head its pool keeps resident");
+static_assert(kRepeaterPool == kBeatRepeaterInstancePool, "the slicer's pool");
 
 constexpr double kGridStep = 0.015625; // 1/64 bar
 constexpr float kFallbackSampleRate = 44100.0f;
@@ -151,10 +157,11 @@ int32_t CurrentPageIndex(const BeatRepeaterState* inState)
     return ClampIndex(inState->mPageCounter, 0, count - 1);
 }
 
-// One recorded sample; silence outside the buffers.
-float BufferSample(const float* inBuffer, int64_t inIndex)
+// One recorded sample; silence outside the recorded part. Nothing is ever
+// recorded past the record limit, and the pages there need not be resident.
+float BufferSample(const float* inBuffer, int64_t inIndex, int32_t inLimit)
 {
-    return inIndex >= 0 && inIndex < kBeatRepeaterBufferSamples ? inBuffer[inIndex] : 0.0f;
+    return inIndex >= 0 && inIndex < inLimit ? inBuffer[inIndex] : 0.0f;
 }
 
 int64_t WrapInSlice(int64_t inIndex, int64_t inStart, int64_t inLength)
@@ -166,18 +173,18 @@ int64_t WrapInSlice(int64_t inIndex, int64_t inStart, int64_t inLength)
     return inIndex;
 }
 
-float ReadReplay(const float* inBuffer, double inPosition, int64_t inSliceStart, int64_t inSliceLength,
-                 bool inBlend)
+float ReadReplay(const float* inBuffer, int32_t inLimit, double inPosition, int64_t inSliceStart,
+                 int64_t inSliceLength, bool inBlend)
 {
     const double whole = std::floor(inPosition);
     const float fraction = static_cast<float>(inPosition - whole);
     const int64_t i = static_cast<int64_t>(whole);
     if (!inBlend && fraction == 0.0f)
-        return BufferSample(inBuffer, i);
-    const float u = BufferSample(inBuffer, WrapInSlice(i - 1, inSliceStart, inSliceLength));
-    const float t0 = BufferSample(inBuffer, i);
-    const float r = BufferSample(inBuffer, WrapInSlice(i + 1, inSliceStart, inSliceLength));
-    const float v = BufferSample(inBuffer, WrapInSlice(i + 2, inSliceStart, inSliceLength));
+        return BufferSample(inBuffer, i, inLimit);
+    const float u = BufferSample(inBuffer, WrapInSlice(i - 1, inSliceStart, inSliceLength), inLimit);
+    const float t0 = BufferSample(inBuffer, i, inLimit);
+    const float r = BufferSample(inBuffer, WrapInSlice(i + 1, inSliceStart, inSliceLength), inLimit);
+    const float v = BufferSample(inBuffer, WrapInSlice(i + 2, inSliceStart, inSliceLength), inLimit);
     return BeatRepeater_ReadInterpolated(u, t0, r, v, fraction);
 }
 
@@ -214,8 +221,7 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
     s.mPreviousBlockPosition = 0.0;
     s.mBufferIndex = 0;
     s.mRecordPosition = 0;
-    const double limit = static_cast<double>(inSampleRate) * 60.0 / kRecordBeatsPerMinute * 4.0;
-    s.mRecordLimit = limit < kBeatRepeaterBufferSamples ? static_cast<int32_t>(limit) : kBeatRepeaterBufferSamples;
+    s.mRecordLimit = BeatRepeater_GetRecordLimit(inSampleRate);
     for (int b = 0; b < 2; ++b)
         for (int c = 0; c < 2; ++c)
             std::memset(s.mBuffers[b][c], 0, static_cast<size_t>(s.mRecordLimit) * sizeof(float));
@@ -247,6 +253,10 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
     s.mStoredEffect = -1;
     s.mFadeCounter = 0;
     s.mFadeLength = kFadeReferenceSamples;
+    s.mPageCleared = 0;
+    s.mZeroFrom = 0;
+    s.mZeroRunStart = -1;
+    s.mZeroRunEnd = 0;
     s.mSetUp = 1;
 }
 
@@ -298,7 +308,11 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
             s.mSpeedReset = 1;
             s.mLastAction = -1;
             s.mLastEffect = -1;
-            BeatRepeater_ClearPage(ioState, 0, kBeatRepeaterDefaultPageSteps);
+            // A released block leaves the page alone: cleared once, it stays so
+            // until a block that is not released.
+            if (s.mPageCleared == 0)
+                BeatRepeater_ClearPage(ioState, 0, kBeatRepeaterDefaultPageSteps);
+            s.mPageCleared = 1;
             s.mHasCurrent = 0;
             s.mCurrent = EmptyAction();
             s.mGrid = {kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset};
@@ -309,6 +323,8 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
         s.mStoredAction = action;
         s.mStoredEffect = effect;
     }
+    if (!context.mReleased)
+        s.mPageCleared = 0;
     context.mAction = action;
     context.mEffect = effect;
 
@@ -344,6 +360,13 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
     return context;
 }
 
+uint32_t FloatBits(float inValue)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &inValue, sizeof(bits));
+    return bits;
+}
+
 void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, float inLeft, float inRight)
 {
     BeatRepeaterState& s = *ioState;
@@ -366,7 +389,25 @@ void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, floa
         if (magnitude > s.mPeaks[b])
             s.mPeaks[b] = magnitude;
     }
+    if ((FloatBits(inLeft) | FloatBits(inRight)) != 0)
+    {
+        s.mZeroFrom = std::max(s.mZeroFrom, s.mRecordPosition + 1);
+        s.mZeroRunStart = -1;
+    }
     ++s.mRecordPosition;
+}
+
+// True when every sample of both channels is +0.0f (no other value, not
+// even -0.0f, leaves a zeroed buffer as it was).
+bool HoldsZeroBits(const float* inLeft, const float* inRight)
+{
+    uint32_t words[2 * kFrames];
+    std::memcpy(words, inLeft, kFrames * sizeof(float));
+    std::memcpy(words + kFrames, inRight, kFrames * sizeof(float));
+    uint32_t any = 0;
+    for (uint32_t word : words)
+        any |= word;
+    return any == 0;
 }
 
 // The largest magnitude of frames [inFirst, inEnd) of both channels, NaN
@@ -423,10 +464,37 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
     int32_t position = s.mRecordPosition;
     int runFirst = -1;
     int32_t runPosition = 0;
+    // Silence recorded where the buffers hold zeros already is not written
+    // (nor its peak of 0 taken): what is recorded stays the same.
+    const bool silent = recording && s.mZeroFrom <= kBeatRepeaterBufferSamples && HoldsZeroBits(inLeft, inRight);
     auto flush = [&](int inEnd) {
         if (runFirst < 0)
             return;
+        const int32_t runEnd = runPosition + (inEnd - runFirst);
         const size_t bytes = static_cast<size_t>(inEnd - runFirst) * sizeof(float);
+        if (silent)
+        {
+            if (runPosition < s.mZeroFrom)
+                for (int b = 0; b < 2; ++b)
+                {
+                    std::memset(&s.mBuffers[b][0][runPosition], 0, bytes);
+                    std::memset(&s.mBuffers[b][1][runPosition], 0, bytes);
+                }
+            if (s.mZeroRunStart >= 0 && s.mZeroRunEnd == runPosition)
+            {
+                s.mZeroRunEnd = runEnd;
+            }
+            else
+            {
+                s.mZeroRunStart = runPosition;
+                s.mZeroRunEnd = runEnd;
+            }
+            // Silence that reaches the zeros above joins them.
+            if (s.mZeroRunEnd >= s.mZeroFrom && s.mZeroRunStart < s.mZeroFrom)
+                s.mZeroFrom = s.mZeroRunStart;
+            runFirst = -1;
+            return;
+        }
         const float peak = RunPeak(inLeft, inRight, runFirst, inEnd);
         for (int b = 0; b < 2; ++b)
         {
@@ -435,6 +503,8 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
             if (peak > s.mPeaks[b])
                 s.mPeaks[b] = peak;
         }
+        s.mZeroFrom = std::max(s.mZeroFrom, runEnd);
+        s.mZeroRunStart = -1;
         runFirst = -1;
     };
 
@@ -450,6 +520,26 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
     double frame = s.mFramePosition;
     for (int n = 0; n < kFrames; ++n)
     {
+        if (n == 1 && oneBeat)
+        {
+            // The other frames cross no grid line (the first one set the
+            // beat). Past the record limit they record nothing; with room
+            // before the bar's end and the limit they only extend the run.
+            if (!recording || position >= limit)
+            {
+                flush(n);
+                previousFrame = inBlockPosition + (kFrames - 2) * inContext.mBeatsPerFrame;
+                frame = inBlockPosition + (kFrames - 1) * inContext.mBeatsPerFrame;
+                break;
+            }
+            if (runFirst == 0 && position >= 0 && std::min(limit, inContext.mBarSamples) - position >= kFrames - 1)
+            {
+                position += kFrames - 1;
+                previousFrame = inBlockPosition + (kFrames - 2) * inContext.mBeatsPerFrame;
+                frame = inBlockPosition + (kFrames - 1) * inContext.mBeatsPerFrame;
+                break;
+            }
+        }
         previousFrame = frame;
         frame = inBlockPosition + n * inContext.mBeatsPerFrame;
         int32_t barCrossing = -1;
@@ -681,8 +771,9 @@ void EngagedFrame(BeatRepeaterState* ioState, const BlockContext& inContext, dou
         const float* const bufferLeft = s.mBuffers[replayBuffer][0];
         const float* const bufferRight = s.mBuffers[replayBuffer][1];
         const bool blend = step.mAlternate != 0 || step.mReverse != 0;
-        const float replayLeft = ReadReplay(bufferLeft, readPosition, sliceStart, repeatSamples, blend);
-        const float replayRight = ReadReplay(bufferRight, readPosition, sliceStart, repeatSamples, blend);
+        const int32_t recorded = ClampIndex(s.mRecordLimit, 0, kBeatRepeaterBufferSamples);
+        const float replayLeft = ReadReplay(bufferLeft, recorded, readPosition, sliceStart, repeatSamples, blend);
+        const float replayRight = ReadReplay(bufferRight, recorded, readPosition, sliceStart, repeatSamples, blend);
 
         float outLeft;
         float outRight;
@@ -819,6 +910,14 @@ float BeatRepeater_ClampTempo(float inTempo)
     if (!(inTempo >= kBeatRepeaterMinTempo))
         return kBeatRepeaterMinTempo;
     return inTempo > kBeatRepeaterMaxTempo ? kBeatRepeaterMaxTempo : inTempo;
+}
+
+int32_t BeatRepeater_GetRecordLimit(float inSampleRate)
+{
+    const double limit = static_cast<double>(inSampleRate) * 60.0 / kRecordBeatsPerMinute * 4.0;
+    if (!(limit > 0.0))
+        return 0;
+    return limit < kBeatRepeaterBufferSamples ? static_cast<int32_t>(limit) : kBeatRepeaterBufferSamples;
 }
 
 int32_t BeatRepeater_GetBarSamples(float inSampleRate, float inTempo)
@@ -1067,6 +1166,28 @@ int32_t BeatRepeater_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t in
         return 0;
     SetUpState(state, inGlobals != nullptr ? inGlobals->mRate.mSampleRate : kFallbackSampleRate);
     return 0;
+}
+
+void BeatRepeater_KeepResidentFor(ModuleInstancePools* ioPools, ModuleInstance* ioInstance, float inSampleRate)
+{
+    BeatRepeaterState* const state = GetBeatRepeaterState(ioInstance);
+    if (ioPools == nullptr || state == nullptr)
+        return;
+    int32_t samples = BeatRepeater_GetRecordLimit(inSampleRate);
+    if (state->mSetUp == 1)
+        samples = std::max(samples, ClampIndex(state->mRecordLimit, 0, kBeatRepeaterBufferSamples));
+    const size_t kept = static_cast<size_t>(samples) * sizeof(float);
+    const size_t whole = static_cast<size_t>(kBeatRepeaterBufferSamples) * sizeof(float);
+    for (int b = 0; b < 2; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const size_t start = static_cast<size_t>(reinterpret_cast<const uint8_t*>(state->mBuffers[b][c])
+                                                     - reinterpret_cast<const uint8_t*>(ioInstance));
+            CommitModuleInstanceBytes(ioPools, ioInstance, start, kept);
+            DecommitModuleInstanceBytes(ioPools, ioInstance, start + kept, whole - kept);
+        }
+    }
 }
 
 void BeatRepeater_SetTransportPosition(ModuleInstance* ioInstance, double inBeats)

@@ -10,7 +10,9 @@
 //
 // Memory: everything, the 4 x 576000-sample recording buffers included,
 // lives inline in the instance's block of module instance pool 6 (one block
-// of 9,237,776 bytes). No delay memory is used.
+// of 9,237,776 bytes). No delay memory is used. Only the first record limit
+// (six seconds at the rate) of each buffer is ever touched, so the kernel
+// keeps only that part resident (BeatRepeater_KeepResidentFor).
 //
 // How the kernel runs its one instance (global block 1174):
 //   set-up (kernel reset)
@@ -142,6 +144,7 @@ struct BeatRepeaterState
     uint8_t mPendingSwitch;
     uint8_t mHold[2];
     uint8_t mSetUp;
+    uint8_t mPageCleared;        // page 0 cleared by a released block since the last other one
     double mRepeatStartTime;     // beats
     int32_t mRepeatSamples;      // X
     double mReadPosition;        // D
@@ -156,6 +159,15 @@ struct BeatRepeaterState
     int32_t mStoredEffect;
     int32_t mFadeCounter;
     int32_t mFadeLength;
+
+    // Silence already in the recording buffers, so that recording silence
+    // writes nothing: below the record limit every sample of all four
+    // buffers at or past mZeroFrom holds zero bits, and so does every sample
+    // of [mZeroRunStart, mZeroRunEnd), the silence recorded last (start -1:
+    // none). mZeroFrom past the buffer knows nothing: every block is written.
+    int32_t mZeroFrom;
+    int32_t mZeroRunStart;
+    int32_t mZeroRunEnd;
 
     // recording buffers [buffer][channel]
     float mBuffers[2][2][kBeatRepeaterBufferSamples];
@@ -184,6 +196,17 @@ void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* in
 // fade ended, and a position): it records and passes its input on unchanged,
 // so its output pins then hold a copy of the input.
 bool BeatRepeater_WillPassInput(ModuleInstance* inInstance);
+
+// Memory by rate: of the instance's block only the state and, in each of
+// the four recording buffers, the first record limit's samples are ever read
+// or written (the bind clears them). This makes resident, in the instance's
+// pool, what inSampleRate and the limit the state was set up with need, and
+// gives back the rest of each buffer. Off the audio thread, while the
+// instance is not processed (the kernel: when the rate is set).
+void BeatRepeater_KeepResidentFor(ModuleInstancePools* ioPools, ModuleInstance* ioInstance, float inSampleRate);
+
+// Samples recorded at most per bar: six seconds, at most the buffer.
+int32_t BeatRepeater_GetRecordLimit(float inSampleRate);
 
 // Puts the bind and the block process into the dispatch table.
 bool RegisterBeatRepeaterKernels();

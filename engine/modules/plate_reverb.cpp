@@ -28,6 +28,7 @@ struct PlateState
     float mNormaliser;
     float mRateFactor;
     int32_t mBound;
+    int32_t mClearWrites; // 0: the block was untouched, its lines read zero already
     SliceClear mClear;
     PlateNetwork mNetwork;
 };
@@ -108,11 +109,17 @@ int32_t PlateReverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inV
         return -1;
     BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals);
     PlateState* const state = EffectStateOf<PlateState>(ioInstance);
+    // Only the first bind of a block fresh from its zeroed arena may skip the
+    // clear; any later bind finds the lines of the last run.
+    state->mClearWrites = (ioInstance->mFlags & kModuleUntouchedBlockFlag) != 0 ? 0 : 1;
+    ioInstance->mFlags &= ~kModuleUntouchedBlockFlag;
     if (PinBuffer* const left = EffectPin(ioInstance, 0); IsWritablePin(left))
         std::memset(left->mValues, 0, sizeof(left->mValues));
     const float fs = SampleRateOf(inGlobals);
     PlateNetwork_Init(&state->mNetwork, fs, kPlateSeed);
-    // The network's buffers are cleared over the first blocks, not here.
+    // The network's buffers are cleared over the first blocks, not here. An
+    // untouched block is silent for the same blocks without being written,
+    // so the plate sounds exactly as one whose lines were cleared.
     SliceClear_Reset(&state->mClear);
     PlateNetwork_AddBuffers(&state->mNetwork, &state->mClear);
     state->mRateFactor = fs * 2.2675737e-5f;
@@ -144,7 +151,10 @@ void PlateReverb_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inI
         return;
     if (!SliceClear_IsDone(&state->mClear))
     {
-        SliceClear_Step(&state->mClear, kSliceClearFloatsPerBlock);
+        if (state->mClearWrites != 0)
+            SliceClear_Step(&state->mClear, kSliceClearFloatsPerBlock);
+        else
+            SliceClear_Skip(&state->mClear, kSliceClearFloatsPerBlock);
         WriteSilence(outLeft, outRight);
         return;
     }

@@ -130,6 +130,9 @@ public:
     int GetBlockCount() const { return mBlockCount; }
     int GetBlockSize() const { return mBlockSize; }
     int GetFirstFree() const { return mFirstFree; }
+    // The next Alloc gives a block never handed out from a zeroed arena:
+    // every byte of it past the header reads zero, however much is cleared.
+    bool IsNextBlockUntouched() const { return mArenaZeroed && mFirstFree >= mHighWater; }
     // Index of the block holding a payload of this pool, or -1.
     int GetBlockIndex(const void* inPayload) const;
 

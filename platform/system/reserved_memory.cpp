@@ -59,6 +59,20 @@ void ReservedRegion::Commit (std::size_t inOffset, std::size_t inBytes) noexcept
         __atomic_fetch_add (reinterpret_cast<int*> (base + at), 0, __ATOMIC_RELAXED);
 }
 
+void ReservedRegion::Decommit (std::size_t inOffset, std::size_t inBytes) noexcept
+{
+    if (mData == nullptr || inOffset >= mSize || inBytes == 0)
+        return;
+    const std::size_t page = GetPageBytes();
+    const std::size_t end = (inBytes > mSize - inOffset ? mSize : inOffset + inBytes) / page * page;
+    std::size_t first = (inOffset + page - 1) / page * page;
+    const std::size_t prefix = mCommittedPrefix.load (std::memory_order_acquire);
+    if (first < prefix)
+        first = (prefix + page - 1) / page * page;
+    if (first < end)
+        madvise (static_cast<char*> (mData) + first, end - first, MADV_DONTNEED);
+}
+
 void ReservedRegion::CommitPrefix (std::size_t inBytes) noexcept
 {
     if (inBytes > mSize)

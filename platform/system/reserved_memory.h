@@ -41,6 +41,12 @@ public:
     void CommitPrefix (std::size_t inBytes) noexcept;
     std::size_t GetCommittedPrefix() const noexcept { return mCommittedPrefix.load (std::memory_order_acquire); }
 
+    // Gives back the whole pages inside [inOffset, inOffset + inBytes): they
+    // read zero afterwards and are resident again on their next touch. Only
+    // for pages nobody uses while it runs; pages of the committed prefix are
+    // left alone.
+    void Decommit (std::size_t inOffset, std::size_t inBytes) noexcept;
+
     static std::size_t GetPageBytes() noexcept;
 
 private:

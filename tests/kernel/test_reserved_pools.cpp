@@ -136,10 +136,18 @@ TEST (ModuleInstancePools, APlateBlockIsHandedOutOnlyOnceAnnouncedAndResident)
     while (AllocateModuleInstance (&pools, kModuleTypeId_PLATE_REVERB) != nullptr)
         ++taken;
     EXPECT_EQ (taken, blocks.GetBlockCount());
-    // The slicer's single block is made with the kernel and resident whole.
+    // The slicer's single block is handed out with only its head resident:
+    // its recording buffers follow the rate (the kernel commits them).
     const int slicer = GetModuleInstancePoolIndex (kModuleTypeId_BEAT_REPEATER);
-    EXPECT_EQ (pools.mRegions[slicer]->GetCommittedPrefix(),
-               static_cast<size_t> (pools.mPools[slicer]->GetBlockSize()) * pools.mPools[slicer]->GetBlockCount());
+    ModuleInstance* const repeater = AllocateModuleInstance (&pools, kModuleTypeId_BEAT_REPEATER);
+    ASSERT_NE (repeater, nullptr);
+    EXPECT_EQ (pools.mRegions[slicer]->GetCommittedPrefix(), static_cast<size_t> (kBeatRepeaterResidentHeadBytes));
+    EXPECT_EQ (ResidentBytes (repeater, static_cast<size_t> (pools.mPools[slicer]->GetBlockSize() - kBlockPoolHeaderBytes)),
+               static_cast<size_t> (kBeatRepeaterResidentHeadBytes));
+    CommitModuleInstanceBytes (&pools, repeater, 1u << 20, 8192);
+    EXPECT_TRUE (IsResident (reinterpret_cast<uint8_t*> (repeater) + (1u << 20), 8192));
+    DecommitModuleInstanceBytes (&pools, repeater, 0, 1u << 22); // the head is kept
+    EXPECT_EQ (ResidentBytes (repeater, 1u << 22), static_cast<size_t> (kBeatRepeaterResidentHeadBytes));
     DestroyModuleInstancePools (&pools);
 }
 

@@ -32,14 +32,18 @@ bool SliceClear_Add(SliceClear* ioClear, float* inBuffer, int32_t inCount)
     return true;
 }
 
-bool SliceClear_Step(SliceClear* ioClear, int32_t inBudget)
+namespace
+{
+
+bool StepSliceClear(SliceClear* ioClear, int32_t inBudget, bool inWrite)
 {
     int32_t budget = inBudget > 0 ? inBudget : 1;
     while (ioClear->mPart < ioClear->mPartCount && budget > 0)
     {
         const int32_t left = ioClear->mCounts[ioClear->mPart] - ioClear->mOffset;
         const int32_t now = std::min(left, budget);
-        std::memset(ioClear->mParts[ioClear->mPart] + ioClear->mOffset, 0, static_cast<size_t>(now) * sizeof(float));
+        if (inWrite)
+            std::memset(ioClear->mParts[ioClear->mPart] + ioClear->mOffset, 0, static_cast<size_t>(now) * sizeof(float));
         ioClear->mOffset += now;
         budget -= now;
         if (ioClear->mOffset >= ioClear->mCounts[ioClear->mPart])
@@ -49,6 +53,18 @@ bool SliceClear_Step(SliceClear* ioClear, int32_t inBudget)
         }
     }
     return SliceClear_IsDone(ioClear);
+}
+
+} // namespace
+
+bool SliceClear_Step(SliceClear* ioClear, int32_t inBudget)
+{
+    return StepSliceClear(ioClear, inBudget, true);
+}
+
+bool SliceClear_Skip(SliceClear* ioClear, int32_t inBudget)
+{
+    return StepSliceClear(ioClear, inBudget, false);
 }
 
 bool SliceClear_IsDone(const SliceClear* inClear)

@@ -49,6 +49,9 @@ bool SliceClear_Add(SliceClear* ioClear, float* inBuffer, int32_t inCount);
 // Clears at most inBudget floats; true once everything added is clear.
 bool SliceClear_Step(SliceClear* ioClear, int32_t inBudget);
 bool SliceClear_IsDone(const SliceClear* inClear);
+// The same steps as SliceClear_Step, writing nothing: for buffers known to
+// hold zeros already, so what waits for the clear waits just as long.
+bool SliceClear_Skip(SliceClear* ioClear, int32_t inBudget);
 
 // ---------------------------------------------------------------------------
 // Four-lane elements

@@ -69,6 +69,7 @@ public:
         mFrame = 0;
     }
     DelayBlockPool* Pool() { return mPool.get(); }
+    ModuleInstancePools* Pools() { return &mPools; }
 
     // A slot carrying inType's default record with the given carried stored
     // words (word, raw) and wet amount; inOwner 0 for a kernel slot (returns,

@@ -387,3 +387,78 @@ TEST(BeatRepeater, SaysInAdvanceExactlyWhichBlocksPassTheirInput)
     EXPECT_GT(kept, 1500);
     EXPECT_FALSE(BeatRepeater_WillPassInput(nullptr));
 }
+
+// Recording silence where the buffers hold zeros already writes nothing.
+// Walked through released, engaged, fading and stopped with silence, sound
+// and negative zeros interleaved, it plays block for block what a repeater
+// that writes every block plays, and records the same.
+TEST(BeatRepeater, SilenceSkippedWhileRecordingPlaysExactlyAsSilenceWritten)
+{
+    RepeaterRig rig;
+    RepeaterRig reference;
+    // Nothing known to be silent: the reference writes every block.
+    reference.State()->mZeroFrom = std::numeric_limits<int32_t>::max();
+    enum Input
+    {
+        kSilence,
+        kSound,
+        kNegativeZero
+    };
+    Input input = kSilence;
+    const RepeaterRig::Signal signal = [&input](int64_t inFrame, int inChannel) {
+        if (input == kSilence)
+            return 0.0f;
+        if (input == kNegativeZero)
+            return -0.0f;
+        return inChannel == 0 ? RampLeft(inFrame) : RampRight(inFrame);
+    };
+    rig.SetSignal(signal);
+    reference.SetSignal(signal);
+
+    struct Step
+    {
+        const char* what;
+        int blocks; // a bar is 2756.25 blocks
+        Input input;
+        std::function<void(RepeaterRig&)> change;
+    };
+    const auto none = [](RepeaterRig&) {};
+    const Step steps[] = {
+        {"released, silence over a bar", 4000, kSilence, none},
+        {"released, sound", 1300, kSound, none},
+        {"released, silence up to the sound", 3900, kSilence, none},
+        {"engaged, silence", 900, kSilence, [](RepeaterRig& r) { r.Engage(3, kTableA); }},
+        {"engaged, sound", 700, kSound, none},
+        {"released, fading out on silence", 60, kSilence, [](RepeaterRig& r) { r.Release(); }},
+        {"released, silence", 2000, kSilence, none},
+        {"stopped, sound", 300, kSound, [](RepeaterRig& r) { r.SetPlaying(false); }},
+        {"playing again, silence", 3000, kSilence, [](RepeaterRig& r) { r.SetPlaying(true); }},
+        {"engaged on what silence left", 1500, kSilence, [](RepeaterRig& r) { r.Engage(0, kTableA); }},
+        {"released, negative zeros", 1500, kNegativeZero, [](RepeaterRig& r) { r.Release(); }},
+        {"released, silence again", 1000, kSilence, none},
+        {"engaged, long hold", 3000, kSilence, [](RepeaterRig& r) { r.Engage(0, kTableA | kBeatRepeaterEffect_LONG); }},
+    };
+    bool skipped = false;
+    for (const Step& step : steps)
+    {
+        input = step.input;
+        step.change(rig);
+        step.change(reference);
+        for (int b = 0; b < step.blocks; ++b)
+        {
+            rig.Block();
+            reference.Block();
+            skipped = skipped || rig.State()->mZeroFrom == 0;
+            const size_t end = rig.Out(0).size();
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(std::memcmp(&rig.Out(c)[end - kBlock], &reference.Out(c)[end - kBlock], kBlock * sizeof(float)), 0)
+                    << step.what << ", block " << b << ", channel " << c;
+        }
+        const size_t bytes = static_cast<size_t>(rig.State()->mRecordLimit) * sizeof(float);
+        for (int buffer = 0; buffer < 2; ++buffer)
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ(std::memcmp(rig.State()->mBuffers[buffer][c], reference.State()->mBuffers[buffer][c], bytes), 0)
+                    << step.what << ", buffer " << buffer << c;
+    }
+    EXPECT_TRUE(skipped) << "the silence was never known";
+}

@@ -5,12 +5,15 @@
 // cycle free of allocations and locks.
 
 #include "delay_effect_rig.h"
+#include "platform/system/reserved_memory.h"
 #include "support/realtime_counters.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <sys/mman.h>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -30,6 +33,20 @@ EffectRig& Rig(float inSampleRate = 44100.0f)
     rig->SetRate(inSampleRate);
     rig->Globals()->mTempo = kKernelDefaultTempo;
     return *rig;
+}
+
+size_t ResidentBytesOf(const void* inData, size_t inBytes)
+{
+    const size_t page = ReservedRegion::GetPageBytes();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(inData) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(inData) + inBytes + page - 1) / page * page;
+    std::vector<unsigned char> pages((end - start) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0)
+        return 0;
+    size_t resident = 0;
+    for (unsigned char p : pages)
+        resident += (p & 1) != 0 ? page : 0;
+    return resident;
 }
 
 int RawOf(float inX)
@@ -393,6 +410,81 @@ TEST(DelayEffects, BindProcessAndResetAllocateNothingAndTakeNoLock)
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(locks, 0);
+}
+
+// A plate in a block fresh from its zeroed arena waits out its clear without
+// writing a line; a plate bound again, or a block used before, is cleared.
+// Either way it sounds the same, bit for bit.
+TEST(PlateReverb, AnUntouchedBlockSkipsItsClearAndEveryOtherBindClears)
+{
+    EffectRig rig(44100.0f, false);
+    PrepareModuleInstances(rig.Pools(), kModuleTypeId_PLATE_REVERB, 1);
+    const std::vector<std::pair<int, int>> words = {{7, kFull}, {9, 0}, {13, kFull}};
+    const size_t payload = static_cast<size_t>(GetModuleInstancePayloadBytes(kPlateReverbInstancePool));
+
+    // Silence, then noise from frame 2000; returns both outputs.
+    const auto play = [&rig](EffectRig::Slot* ioSlot, bool inCheckUntouched) {
+        ModuleInstance* const plate = ioSlot->CarriedInstance();
+        size_t resident = 0;
+        if (inCheckUntouched)
+        {
+            // Every page of the block that holds only zeros is given back to
+            // the system (it still reads zero): a clear that wrote the lines
+            // would make them resident again.
+            const size_t page = ReservedRegion::GetPageBytes();
+            const uintptr_t first = (reinterpret_cast<uintptr_t>(plate) + page - 1) / page * page;
+            const uintptr_t end = (reinterpret_cast<uintptr_t>(plate) + payload) / page * page;
+            for (uintptr_t at = first; at < end; at += page)
+            {
+                const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(at);
+                if (std::all_of(bytes, bytes + page, [](uint8_t inByte) { return inByte == 0; }))
+                    EXPECT_EQ(madvise(reinterpret_cast<void*>(at), page, MADV_DONTNEED), 0);
+            }
+            resident = ResidentBytesOf(plate, payload);
+            EXPECT_LT(resident, payload / 2);
+        }
+        std::vector<float> out;
+        float left[kKernelBlockFrames];
+        float right[kKernelBlockFrames];
+        int clearing = 0;
+        for (int b = 0; b < 3000; ++b)
+        {
+            if (DelayEffect_IsClearing(plate))
+                ++clearing;
+            else if (inCheckUntouched && clearing > 0 && resident != 0)
+            {
+                EXPECT_EQ(ResidentBytesOf(plate, payload), resident) << "the clear wrote the lines";
+                resident = 0;
+            }
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+            {
+                const uint32_t x = static_cast<uint32_t>(b * kKernelBlockFrames + i) * 2654435761u;
+                left[i] = b * kKernelBlockFrames + i < 2000 ? 0.0f : static_cast<float>(static_cast<int32_t>(x)) * 2.0e-10f;
+                right[i] = -0.5f * left[i];
+            }
+            rig.Process(ioSlot, left, right);
+            out.insert(out.end(), ioSlot->Left(), ioSlot->Left() + kKernelBlockFrames);
+            out.insert(out.end(), ioSlot->Right(), ioSlot->Right() + kKernelBlockFrames);
+        }
+        EXPECT_GT(clearing, 0) << "the plate waits for its clear";
+        return out;
+    };
+
+    EffectRig::Slot* slot = rig.Add(kModuleTypeId_PLATE_REVERB, words);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(slot->CarriedInstance(), nullptr);
+    const std::vector<float> untouched = play(slot, true);
+    EXPECT_GT(Energy(untouched, 0, untouched.size()), 0.0);
+
+    // The same instance bound again finds the lines of its last run.
+    BindModuleByType(slot->CarriedInstance(), kModuleTypeId_PLATE_REVERB, slot->Carried(), 0, rig.Globals());
+    EXPECT_EQ(play(slot, false), untouched) << "bound again";
+
+    // Given back and taken again through a new slot.
+    rig.RemoveAll();
+    slot = rig.Add(kModuleTypeId_PLATE_REVERB, words);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(play(slot, false), untouched) << "a block used before";
 }
 
 // ---- Setters and loaders ----

@@ -1,0 +1,65 @@
+// The kernel's slicer follows the sample rate: it records up to that rate's
+// limit, and only that part of its recording buffers is resident, made so
+// when the rate is set and given back when a lower rate needs less.
+
+#include <gtest/gtest.h>
+
+#include "engine/modules/beat_repeater.h"
+#include "mix_kernel.h"
+#include "platform/system/reserved_memory.h"
+
+#include <cstdint>
+#include <memory>
+#include <sys/mman.h>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+size_t ResidentBytes (const void* inData, size_t inBytes)
+{
+    const size_t page = ReservedRegion::GetPageBytes();
+    const uintptr_t start = reinterpret_cast<uintptr_t> (inData) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t> (inData) + inBytes + page - 1) / page * page;
+    std::vector<unsigned char> pages ((end - start) / page);
+    if (mincore (reinterpret_cast<void*> (start), end - start, pages.data()) != 0)
+        return 0;
+    size_t resident = 0;
+    for (unsigned char p : pages)
+        resident += (p & 1) != 0 ? page : 0;
+    return resident;
+}
+
+TEST (KernelSlicerMemory, RecordsAndIsResidentAsFarAsEachRateNeeds)
+{
+    auto kernel = std::make_unique<MixKernel>();
+    ASSERT_TRUE (kernel->IsValid());
+    kernel->Init();
+    kernel->Reset();
+    ModuleInstance* const slicer = kernel->GetModuleInstance (0, 1174);
+    ASSERT_NE (slicer, nullptr);
+    BeatRepeaterState* const state = GetBeatRepeaterState (slicer);
+    const size_t page = ReservedRegion::GetPageBytes();
+    const size_t whole = sizeof (state->mBuffers);
+
+    for (const double rate : { 44100.0, 192000.0, 48000.0, 96000.0, 44100.0 })
+    {
+        kernel->SetSampleRate (rate, 256);
+        const int32_t limit = BeatRepeater_GetRecordLimit (static_cast<float> (rate));
+        EXPECT_EQ (state->mRecordLimit, limit) << rate;
+        EXPECT_EQ (state->mRecordPosition, 0) << rate << ": set up again";
+        const size_t used = static_cast<size_t> (limit) * sizeof (float);
+        for (int b = 0; b < 2; ++b)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_GE (ResidentBytes (state->mBuffers[b][c], used), used) << rate << " buffer " << b << c;
+        EXPECT_LE (ResidentBytes (state->mBuffers, whole), 4 * (used + 2 * page)) << rate;
+        kernel->Render (8);
+    }
+    // Setting the same rate again changes nothing.
+    state->mRecordPosition = 123;
+    kernel->SetSampleRate (44100.0, 256);
+    EXPECT_EQ (state->mRecordPosition, 123);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
