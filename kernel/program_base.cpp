@@ -665,9 +665,11 @@ void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
 {
     PinBuffer** const buffers = inBuffers != nullptr ? inBuffers : mConnectionBuffers;
     const LevelSlotRange range = GetLevelSlotRange(mConnections, kModuleLevel_PROGRAM);
+    const ProcessOrder& order = mConnections.GetProcessOrder();
     for (int slot = 0; slot < range.mCount; ++slot)
     {
-        const int block = GetLevelSlotBlock(mConnections, kModuleLevel_PROGRAM, slot);
+        const int position = range.mFirst + slot;
+        const int block = position < kMaxOrderedBlocks ? order.mOrder[position] : -1;
         if (GetModuleBlockType(block) == kModuleTypeId_EFFECT && !mKernelMode)
             continue;
         ModuleInstance* const instance = mProgramInstances[slot];
@@ -703,6 +705,9 @@ void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
     }
 
     mSecondGain = kProgramFadeStep;
+    // Without program-level slots there is no inputs instance to smooth.
+    if (range.mCount == 0)
+        return;
     if (ModuleInstance* const inputs = GetModuleInstance(kProgInputsBlock))
         SmoothProgramMacros(inputs);
 }
