@@ -661,7 +661,7 @@ bool IsLegatoMode(const Program* inProgram)
 // ---------------------------------------------------------------------------
 // Processing
 
-void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
+void Program::ProcessProgramSlots(int32_t inPass, PinBuffer** inBuffers)
 {
     PinBuffer** const buffers = inBuffers != nullptr ? inBuffers : mConnectionBuffers;
     const LevelSlotRange range = GetLevelSlotRange(mConnections, kModuleLevel_PROGRAM);
@@ -687,26 +687,35 @@ void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
         PinBuffer* const* const sources = buffers != nullptr && index < kMaxConnections ? buffers + index : nullptr;
         ProcessModuleByType(instance, first, sources, counts);
     }
+}
 
-    if (inPass == 1 && IsFadingOut())
+void Program::FadeOutputBlock()
+{
+    PinBuffer* const left = GetOutputBuffer(0);
+    PinBuffer* const right = GetOutputBuffer(1);
+    for (int frame = 0; frame < kKernelBlockFrames; ++frame)
     {
-        PinBuffer* const left = GetOutputBuffer(0);
-        PinBuffer* const right = GetOutputBuffer(1);
-        for (int frame = 0; frame < kKernelBlockFrames; ++frame)
-        {
-            mOutputGain -= kProgramFadeStep;
-            if (mOutputGain < 0.0f)
-                mOutputGain = 0.0f;
-            if (left != nullptr && !IsSharedZeroPinBuffer(left))
-                left->mValues[frame] *= mOutputGain;
-            if (right != nullptr && !IsSharedZeroPinBuffer(right))
-                right->mValues[frame] *= mOutputGain;
-        }
+        mOutputGain -= kProgramFadeStep;
+        if (mOutputGain < 0.0f)
+            mOutputGain = 0.0f;
+        if (left != nullptr && !IsSharedZeroPinBuffer(left))
+            left->mValues[frame] *= mOutputGain;
+        if (right != nullptr && !IsSharedZeroPinBuffer(right))
+            right->mValues[frame] *= mOutputGain;
     }
+}
 
+void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
+{
+    // Most programs have no program-level modules: the pass then only steps
+    // the fade (and there is no inputs instance to smooth).
+    const bool hasSlots = mConnections.GetProcessOrder().mProgramBlockCount > 0;
+    if (hasSlots)
+        ProcessProgramSlots(inPass, inBuffers);
+    if (inPass == 1 && IsFadingOut())
+        FadeOutputBlock();
     mSecondGain = kProgramFadeStep;
-    // Without program-level slots there is no inputs instance to smooth.
-    if (range.mCount == 0)
+    if (!hasSlots)
         return;
     if (ModuleInstance* const inputs = GetModuleInstance(kProgInputsBlock))
         SmoothProgramMacros(inputs);
