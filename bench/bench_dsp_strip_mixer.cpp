@@ -40,3 +40,36 @@ static void BM_Mixer20MixBlock(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Mixer20MixBlock)->Arg(0)->Arg(1)->ArgName("buses");
+
+// A groove's block: three of the twenty strips sound, the other instrument
+// strips are silent at their landed levels, the returns and the unused
+// strips rest at no level.
+static void BM_Mixer20MixBlockMostlyResting(benchmark::State& state)
+{
+    auto mixer = std::make_unique<Mixer20State>();
+    Mixer20_ClearState(mixer.get());
+    uint32_t record[kMixer20RuntimeRecordWords] = {};
+    SetRecordInt(record, kMixer20Field_COMPUTE_PEAK, 1);
+    static float inputs[2][32];
+    for (int i = 0; i < 32; ++i)
+        inputs[0][i] = inputs[1][i] = (i % 9) * 0.1f - 0.4f;
+    StereoBlock strips[kMixer20StripCount];
+    bool silent[kMixer20StripCount];
+    for (int k = 0; k < kMixer20StripCount; ++k)
+    {
+        if (k < 16)
+            SetRecordFloat(record, Mixer20LevelField(k), 0.8f);
+        strips[k] = StereoBlock{inputs[0], inputs[1]};
+        silent[k] = !(k == 0 || k == 2 || k == 5);
+    }
+    float left[32], right[32];
+    for (int b = 0; b < 600; ++b) // the glides land
+        Mixer20_MixBlock(mixer.get(), record, strips, nullptr, 1.0f, left, right, silent);
+    for (auto _ : state)
+    {
+        Mixer20_MixBlock(mixer.get(), record, strips, nullptr, 1.0f, left, right, silent);
+        benchmark::DoNotOptimize(left);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Mixer20MixBlockMostlyResting);

@@ -661,13 +661,15 @@ bool IsLegatoMode(const Program* inProgram)
 // ---------------------------------------------------------------------------
 // Processing
 
-void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
+void Program::ProcessProgramSlots(int32_t inPass, PinBuffer** inBuffers)
 {
     PinBuffer** const buffers = inBuffers != nullptr ? inBuffers : mConnectionBuffers;
     const LevelSlotRange range = GetLevelSlotRange(mConnections, kModuleLevel_PROGRAM);
+    const ProcessOrder& order = mConnections.GetProcessOrder();
     for (int slot = 0; slot < range.mCount; ++slot)
     {
-        const int block = GetLevelSlotBlock(mConnections, kModuleLevel_PROGRAM, slot);
+        const int position = range.mFirst + slot;
+        const int block = position < kMaxOrderedBlocks ? order.mOrder[position] : -1;
         if (GetModuleBlockType(block) == kModuleTypeId_EFFECT && !mKernelMode)
             continue;
         ModuleInstance* const instance = mProgramInstances[slot];
@@ -685,26 +687,39 @@ void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
         PinBuffer* const* const sources = buffers != nullptr && index < kMaxConnections ? buffers + index : nullptr;
         ProcessModuleByType(instance, first, sources, counts);
     }
+}
 
-    if (inPass == 1 && IsFadingOut())
+void Program::FadeOutputBlock()
+{
+    PinBuffer* const left = GetOutputBuffer(0);
+    PinBuffer* const right = GetOutputBuffer(1);
+    for (int frame = 0; frame < kKernelBlockFrames; ++frame)
     {
-        PinBuffer* const left = GetOutputBuffer(0);
-        PinBuffer* const right = GetOutputBuffer(1);
-        for (int frame = 0; frame < kKernelBlockFrames; ++frame)
-        {
-            mOutputGain -= kProgramFadeStep;
-            if (mOutputGain < 0.0f)
-                mOutputGain = 0.0f;
-            if (left != nullptr && !IsSharedZeroPinBuffer(left))
-                left->mValues[frame] *= mOutputGain;
-            if (right != nullptr && !IsSharedZeroPinBuffer(right))
-                right->mValues[frame] *= mOutputGain;
-        }
+        mOutputGain -= kProgramFadeStep;
+        if (mOutputGain < 0.0f)
+            mOutputGain = 0.0f;
+        if (left != nullptr && !IsSharedZeroPinBuffer(left))
+            left->mValues[frame] *= mOutputGain;
+        if (right != nullptr && !IsSharedZeroPinBuffer(right))
+            right->mValues[frame] *= mOutputGain;
     }
+}
 
+void Program::ProcessModules(int32_t inPass, PinBuffer** inBuffers)
+{
+    // Most programs have no program-level modules: the pass then only steps
+    // the fade (and there is no inputs instance to smooth).
+    const bool hasSlots = mConnections.GetProcessOrder().mProgramBlockCount > 0;
+    if (hasSlots)
+        ProcessProgramSlots(inPass, inBuffers);
+    if (inPass == 1 && IsFadingOut())
+        FadeOutputBlock();
     mSecondGain = kProgramFadeStep;
+    if (!hasSlots)
+        return;
     // The inputs block is a program-level block (no override places it
-    // elsewhere): found in the slot range the pass already holds.
+    // elsewhere): found in the program's slot range.
+    const LevelSlotRange range = GetLevelSlotRange(mConnections, kModuleLevel_PROGRAM);
     const int inputsPosition = mConnections.GetBlockPosition(kProgInputsBlock);
     const int inputsSlot = inputsPosition - range.mFirst;
     if (inputsPosition != kNotOrdered && inputsSlot >= 0 && inputsSlot < range.mCount)

@@ -328,6 +328,10 @@ public:
 private:
     void ProgramInputTarget(int inMacro, float inValue);
     void FreeHeldVoices();
+    // The parts of ProcessModules: the program-level slots of one pass, and
+    // one block of the fade-out on the output.
+    void ProcessProgramSlots(int32_t inPass, PinBuffer** inBuffers);
+    void FadeOutputBlock();
     // Program-level modules and their connection buffers, by the current list.
     int32_t AcquireProgramLevel();
     void ReleaseProgramLevel();

@@ -1040,19 +1040,27 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             return -1;
         envelopeActive = envelopeActive || IsEnvelopeActive(ioVoice->mModules[slot]);
     }
-    for (int pass = 0; pass < 4; ++pass)
+    // The other modules in four passes (modulators, sources, filters, the
+    // rest), each in slot order; each slot's pass is looked up once.
+    static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+    uint32_t passSlots[4] = {};
+    for (int slot = vcaEnd; slot < slots; ++slot)
     {
-        for (int slot = vcaEnd; slot < slots; ++slot)
+        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
+        int group = 3;
+        if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
+            group = 0;
+        else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
+            group = 1;
+        else if (type == kModuleTypeId_FILTER)
+            group = 2;
+        passSlots[group] |= 1u << slot;
+    }
+    for (const uint32_t slotsOfPass : passSlots)
+    {
+        for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
         {
-            const int32_t type = GetModuleBlockType(order.mOrder[slot]);
-            int group = 3;
-            if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
-                group = 0;
-            else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
-                group = 1;
-            else if (type == kModuleTypeId_FILTER)
-                group = 2;
-            if (group == pass && !process(slot, true))
+            if (!process(__builtin_ctz(pending), true))
                 return -1;
         }
     }

@@ -468,6 +468,9 @@ void Oscillator_DpwSaw(Block& ioBlock)
         {
             // A phase that starts at 0 or above and only grows never needs
             // the wrap from below: the same values with one test a frame.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 8
+#endif
             for (int i = 0; i < kFrames; ++i)
             {
                 const double next = phase + step;

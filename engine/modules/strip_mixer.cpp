@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CORVANE_ZELKO_NUVO
 {
 
@@ -28,6 +32,7 @@ constexpr ParameterUnitCode kUnitSwitch = 9;
 constexpr float kGlideSnap = 1e-7f;
 
 constexpr float kSilentBlock[kFrames] = {};
+constexpr uint32_t kAllStrips = (1u << kMixer20StripCount) - 1;
 
 static_assert(kMixer20Field_COMPUTE_PEAK < kMixer20RuntimeRecordWords, "the meter switch is a record word");
 static_assert(Mixer20OutputField(kMixer20StripCount - 1) < kMixer20Field_COMPUTE_PEAK, "strips before the switch");
@@ -64,6 +69,21 @@ int32_t ClampLevelRaw(int32_t inRaw)
 
 float BlockPeak(const float* inBuffer)
 {
+#if defined(__SSE2__)
+    // The largest magnitude, NaN passed over, as the loop below gives it:
+    // magnitudes are +0 or more, so the order they are compared in does not
+    // matter.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peaks = _mm_setzero_ps();
+    for (int i = 0; i < kFrames; i += 4)
+        peaks = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(inBuffer + i), magnitude), peaks); // a > b ? a : b
+    float lanes[4];
+    _mm_storeu_ps(lanes, peaks);
+    float peak = 0.0f;
+    for (const float lane : lanes)
+        peak = lane > peak ? lane : peak;
+    return peak;
+#else
     float peak = 0.0f;
     for (int i = 0; i < kFrames; ++i)
     {
@@ -71,6 +91,7 @@ float BlockPeak(const float* inBuffer)
         peak = magnitude > peak ? magnitude : peak;
     }
     return peak;
+#endif
 }
 
 // Adds one strip into a bus with its gain ramp, four frames at a time, and
@@ -152,6 +173,113 @@ void MixStrip(const float* inLeft, const float* inRight, float* ioBusLeft, float
     *outPeakRight = right;
 }
 #endif
+
+// Bit k set where strip k is marked silent; none without marks.
+uint32_t SilentStripBits(const bool* inSilentStrips)
+{
+    if (inSilentStrips == nullptr)
+        return 0;
+    static_assert(sizeof(bool) == 1 && kMixer20StripCount % 4 == 0, "four one-byte marks a word");
+    uint32_t bits = 0;
+    for (int k = 0; k < kMixer20StripCount; k += 4)
+    {
+        uint32_t marks;
+        std::memcpy(&marks, inSilentStrips + k, sizeof(marks));
+        // Bytes of 0 or 1: the multiply gathers byte j's bit at bit 24 + j
+        // (no two products share a bit, so nothing carries).
+        bits |= (((marks & 0x01010101u) * 0x01020408u) >> 24 & 0xFu) << k;
+    }
+    return bits;
+}
+
+// The strips the strip loop of Mixer20_MixBlock passes over without mixing
+// or moving a gain: at rest (gain at or below 0 with a level at or below 0, a
+// corrupt level counting as 0, or muted), silent with their glide landed
+// (the next gain is the gain, bit for bit), and, with any strip soloed,
+// every strip that is not held. Bit k of the result is strip k; outMuted gets
+// the muted strips (a passed-over muted strip still has its meters cleared)
+// and outAnySolo whether a strip is soloed. Four strips at a time: a strip's
+// level, solo, mute and output words are one 16-byte row of the record; the
+// glide is Glide's operations in Glide's order.
+uint32_t FindRestingStrips(const void* inRecord, const float* inStripScale, const float* inGains,
+                           uint32_t inSilentBits, uint32_t* outMuted, bool* outAnySolo)
+{
+#if defined(__SSE2__)
+    static_assert(Mixer20SoloField(0) == Mixer20LevelField(0) + 1 && Mixer20MuteField(0) == Mixer20LevelField(0) + 2
+                      && Mixer20LevelField(1) == Mixer20LevelField(0) + 4 && kMixer20StripCount % 4 == 0
+                      && kMixer20FirstHeldStrip % 4 == 0,
+                  "four words per strip, whole groups of four strips");
+    const uint8_t* const words = static_cast<const uint8_t*>(inRecord) + 4 * Mixer20LevelField(0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128i ones = _mm_set1_epi32(-1);
+    uint32_t atRest = 0;
+    uint32_t muted = 0;
+    uint32_t held = 0;
+    uint32_t soloed = 0;
+    for (int k = 0; k < kMixer20StripCount; k += 4)
+    {
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * k));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * (k + 1)));
+        const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * (k + 2)));
+        const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * (k + 3)));
+        const __m128i levelSolo01 = _mm_unpacklo_epi32(r0, r1);
+        const __m128i levelSolo23 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i muteOut01 = _mm_unpackhi_epi32(r0, r1);
+        const __m128i muteOut23 = _mm_unpackhi_epi32(r2, r3);
+        __m128 level = _mm_castsi128_ps(_mm_unpacklo_epi64(levelSolo01, levelSolo23));
+        const __m128i solo = _mm_unpackhi_epi64(levelSolo01, levelSolo23);
+        const __m128i mute = _mm_unpacklo_epi64(muteOut01, muteOut23);
+        if (inStripScale != nullptr)
+            level = _mm_mul_ps(_mm_loadu_ps(inStripScale + k), level);
+        // Not finite counts as 0, which is at or below 0 (NaN compares false).
+        const __m128i notFinite = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(level), exponent), exponent);
+        const __m128i finite = _mm_xor_si128(notFinite, ones);
+        const __m128 noLevel = _mm_or_ps(_mm_cmple_ps(level, _mm_setzero_ps()), _mm_castsi128_ps(notFinite));
+        const __m128 gain = _mm_loadu_ps(inGains + k);
+        const __m128 noGain = _mm_cmple_ps(gain, _mm_setzero_ps());
+        const __m128i soloLanes = _mm_xor_si128(_mm_cmpeq_epi32(solo, zero), ones);
+        const __m128i heldLanes = k >= kMixer20FirstHeldStrip ? ones : soloLanes;
+        const __m128i mutedLanes = _mm_andnot_si128(heldLanes, _mm_xor_si128(_mm_cmpeq_epi32(mute, zero), ones));
+        const uint32_t soloBits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(soloLanes)));
+        const uint32_t heldBits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(heldLanes)));
+        const uint32_t mutedBits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(mutedLanes)));
+        const uint32_t noLevelBits = static_cast<uint32_t>(_mm_movemask_ps(noLevel));
+        const uint32_t noGainBits = static_cast<uint32_t>(_mm_movemask_ps(noGain));
+        atRest |= (noGainBits & (mutedBits | noLevelBits)) << k;
+        const uint32_t silentBits = inSilentBits >> k & 0xFu;
+        if (silentBits != 0)
+        {
+            // The target: the level where finite, 0 where not or muted.
+            const __m128 target = _mm_andnot_ps(_mm_castsi128_ps(mutedLanes),
+                                                _mm_and_ps(level, _mm_castsi128_ps(finite)));
+            const __m128 moved =
+                _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(target, gain), _mm_set1_ps(kMixer20StripGlide)));
+            const __m128 distance =
+                _mm_and_ps(_mm_sub_ps(moved, target), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+            const __m128 snap = _mm_cmplt_ps(distance, _mm_set1_ps(kGlideSnap));
+            const __m128 next = _mm_or_ps(_mm_and_ps(snap, target), _mm_andnot_ps(snap, moved));
+            const __m128i landed = _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(next, gain)),
+                                                 _mm_cmpeq_epi32(_mm_castps_si128(next), _mm_castps_si128(gain)));
+            atRest |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(landed))) & silentBits) << k;
+        }
+        muted |= mutedBits << k;
+        held |= heldBits << k;
+        soloed |= soloBits << k;
+    }
+    *outMuted = muted;
+    *outAnySolo = soloed != 0;
+    return soloed != 0 ? (atRest | (~held & kAllStrips)) : atRest;
+#else
+    // Every strip takes the loop's own tests.
+    bool anySolo = false;
+    for (int k = 0; k < kMixer20StripCount; ++k)
+        anySolo = anySolo || GetRecordInt(inRecord, Mixer20SoloField(k)) != 0;
+    *outMuted = 0;
+    *outAnySolo = anySolo;
+    return 0;
+#endif
+}
 
 float* WritablePinValues(PinBuffer* inPin)
 {
@@ -238,9 +366,8 @@ bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
     }
 
     const bool computePeak = GetRecordInt(inRecord, kMixer20Field_COMPUTE_PEAK) == 1;
-    bool allSilent = inSilentStrips != nullptr && inStripScale == nullptr;
-    for (int k = 0; k < kMixer20StripCount && allSilent; ++k)
-        allSilent = inSilentStrips[k];
+    const uint32_t silentStrips = SilentStripBits(inSilentStrips);
+    const bool allSilent = inSilentStrips != nullptr && inStripScale == nullptr && silentStrips == kAllStrips;
     const uint8_t* const stripWords = static_cast<const uint8_t*>(inRecord) + 4 * Mixer20LevelField(0);
     constexpr size_t kStripWordBytes = sizeof(ioQuiet->words);
     // The strips would do as they did last block: nothing (no strip is mixed,
@@ -249,13 +376,22 @@ bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
                        && std::memcmp(ioQuiet->words, stripWords, kStripWordBytes) == 0
                        && std::memcmp(ioQuiet->gains, ioState->stripGain, sizeof(ioQuiet->gains)) == 0;
     bool anySolo = false;
-    for (int k = 0; k < kMixer20StripCount && !quiet; ++k)
-        anySolo = anySolo || GetRecordInt(inRecord, Mixer20SoloField(k)) != 0;
+    uint32_t mutedStrips = 0;
+    const uint32_t resting =
+        quiet ? 0u : FindRestingStrips(inRecord, inStripScale, ioState->stripGain, silentStrips, &mutedStrips, &anySolo);
 
     bool changed = false; // a gain moved or a strip was mixed
     bool mainMixed = false;
-    for (int k = 0; k < kMixer20StripCount && !quiet; ++k)
+    for (uint32_t mutedResting = resting & mutedStrips; mutedResting != 0; mutedResting &= mutedResting - 1)
     {
+        const int k = __builtin_ctz(mutedResting);
+        ioState->meters[2 * k] = 0.0f;
+        ioState->meters[2 * k + 1] = 0.0f;
+    }
+    // The other strips in order (the order they add into a bus in).
+    for (uint32_t moving = quiet ? 0u : ~resting & kAllStrips; moving != 0; moving &= moving - 1)
+    {
+        const int k = __builtin_ctz(moving);
         const float scale = inStripScale != nullptr ? inStripScale[k] : 1.0f;
         float target = scale * GetRecordFloat(inRecord, Mixer20LevelField(k));
         if (!std::isfinite(target)) // a corrupt level would stick in the glide

@@ -306,13 +306,17 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     }
 }
 
-bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, bool inInputKnownFinite)
+namespace
 {
-    EffectSlotState* const state = GetEffectSlotState(ioInstance);
-    if (state == nullptr || inInput.mLeft == nullptr || inInput.mRight == nullptr)
-        return false;
-    ModuleInstance* const carried = state->mCarried;
-    const int32_t carriedType = carried != nullptr ? GetModuleInstanceType(carried) : -1;
+
+// Effect_PassesInput for a slot that carries an effect.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool CarriedEffectPassesInput(ModuleInstance* ioInstance, EffectSlotState* ioState, const StereoBlock& inInput,
+                              bool inInputKnownFinite)
+{
+    const int32_t carriedType = GetModuleInstanceType(ioState->mCarried);
     if (ioInstance->mRecord == nullptr || !HasBlockKernel(carriedType))
         return true;
 
@@ -320,27 +324,40 @@ bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, 
     // copies and mixes.
     const float target = GetEffectSlotWetTarget(ioInstance->mRecord);
     const bool bypassed = IsEffectSlotBypassed(ioInstance->mRecord);
-    const bool fresh = state->mCounter == 0;
-    const bool wasBypassed = (state->mReserved & kSlotWasBypassed) != 0;
+    const bool fresh = ioState->mCounter == 0;
+    const bool wasBypassed = (ioState->mReserved & kSlotWasBypassed) != 0;
     if (bypassed && (fresh || wasBypassed))
     {
-        state->mReserved = kSlotWasBypassed;
-        state->mSmoothedWet = target;
-        if (state->mCounter != 0xFFFFFFFFu)
-            ++state->mCounter;
+        ioState->mReserved = kSlotWasBypassed;
+        ioState->mSmoothedWet = target;
+        if (ioState->mCounter != 0xFFFFFFFFu)
+            ++ioState->mCounter;
         return true;
     }
     // The pass-through effect with its glide settled at no or full wet:
     // in x 1 + in x 0, or in x 0 + in x 1.
     if (carriedType == kModuleTypeId_BYPASS && !bypassed && !wasBypassed && !fresh
-        && (target == 0.0f || target == 1.0f) && state->mSmoothedWet == target
+        && (target == 0.0f || target == 1.0f) && ioState->mSmoothedWet == target
         && (inInputKnownFinite || (IsBlockFinite(inInput.mLeft) && IsBlockFinite(inInput.mRight))))
     {
-        if (state->mCounter != 0xFFFFFFFFu)
-            ++state->mCounter;
+        if (ioState->mCounter != 0xFFFFFFFFu)
+            ++ioState->mCounter;
         return true;
     }
     return false;
+}
+
+} // namespace
+
+bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, bool inInputKnownFinite)
+{
+    EffectSlotState* const state = GetEffectSlotState(ioInstance);
+    if (state == nullptr || inInput.mLeft == nullptr || inInput.mRight == nullptr)
+        return false;
+    // An empty slot has no block kernel: it passes its input.
+    if (state->mCarried == nullptr)
+        return true;
+    return CarriedEffectPassesInput(ioInstance, state, inInput, inInputKnownFinite);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

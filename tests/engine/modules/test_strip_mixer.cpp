@@ -88,6 +88,112 @@ protected:
     float mRight[32];
 };
 
+
+// The strip loop one strip at a time with every test on every strip, as the
+// mixer ran before it learned to pass over strips at rest: the reference the
+// mixer must match bit for bit.
+bool ReferenceMixBlock(Mixer20State* ioState, const void* inRecord, const StereoBlock* inStrips,
+                       const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
+                       const bool* inSilentStrips)
+{
+    const auto glide = [](float inValue, float inTarget, float inAmount) {
+        const float next = inValue + (inTarget - inValue) * inAmount;
+        return std::fabs(next - inTarget) < 1e-7f ? inTarget : next;
+    };
+    const auto meterMax = [](float inMeter, float inPeak) {
+        return inMeter != inMeter ? inPeak : (inPeak > inMeter ? inPeak : inMeter);
+    };
+    const auto blockPeak = [](const float* inBuffer) {
+        float peak = 0.0f;
+        for (int i = 0; i < 32; ++i)
+            peak = std::fabs(inBuffer[i]) > peak ? std::fabs(inBuffer[i]) : peak;
+        return peak;
+    };
+    static const float silence[32] = {};
+    std::memset(outLeft, 0, 32 * sizeof(float));
+    std::memset(outRight, 0, 32 * sizeof(float));
+    for (uint32_t written = ioState->busWritten; written != 0; written &= written - 1)
+        std::memset(&ioState->bus[__builtin_ctz(written)], 0, sizeof(ioState->bus[0]));
+    ioState->busWritten = 0;
+    if (ioState->meterReset)
+    {
+        std::memset(ioState->meters, 0, sizeof(ioState->meters));
+        ioState->meterReset = 0;
+    }
+    const bool computePeak = GetRecordInt(inRecord, kMixer20Field_COMPUTE_PEAK) == 1;
+    bool anySolo = false;
+    for (int k = 0; k < kMixer20StripCount; ++k)
+        anySolo = anySolo || GetRecordInt(inRecord, Mixer20SoloField(k)) != 0;
+    bool mainMixed = false;
+    for (int k = 0; k < kMixer20StripCount; ++k)
+    {
+        const float scale = inStripScale != nullptr ? inStripScale[k] : 1.0f;
+        float target = scale * GetRecordFloat(inRecord, Mixer20LevelField(k));
+        if (!std::isfinite(target))
+            target = 0.0f;
+        const bool held = GetRecordInt(inRecord, Mixer20SoloField(k)) != 0 || k >= kMixer20FirstHeldStrip;
+        const float gain = ioState->stripGain[k];
+        const bool muted = GetRecordInt(inRecord, Mixer20MuteField(k)) != 0 && !held;
+        if (muted)
+        {
+            target = 0.0f;
+            ioState->meters[2 * k] = 0.0f;
+            ioState->meters[2 * k + 1] = 0.0f;
+            if (gain <= 0.0f)
+                continue;
+        }
+        else if (target <= 0.0f && gain <= 0.0f)
+        {
+            continue;
+        }
+        if (anySolo && !held)
+            continue;
+        const float next = glide(gain, target, kMixer20StripGlide);
+        if (inSilentStrips != nullptr && inSilentStrips[k])
+        {
+            ioState->stripGain[k] = next;
+            continue;
+        }
+        const float step = (next - gain) / 32.0f;
+        const bool toMain = GetRecordInt(inRecord, Mixer20OutputField(k)) == 0;
+        float* const busLeft = toMain ? outLeft : ioState->bus[k].left;
+        float* const busRight = toMain ? outRight : ioState->bus[k].right;
+        const float* const inLeft = inStrips[k].mLeft != nullptr ? inStrips[k].mLeft : silence;
+        const float* const inRight = inStrips[k].mRight != nullptr ? inStrips[k].mRight : silence;
+        float peakLeft = 0.0f;
+        float peakRight = 0.0f;
+        for (int i = 0; i < 32; ++i)
+        {
+            const float g = gain + static_cast<float>(i) * step;
+            const float l = inLeft[i] * g;
+            const float r = inRight[i] * g;
+            busLeft[i] += l;
+            busRight[i] += r;
+            peakLeft = std::fabs(l) > peakLeft ? std::fabs(l) : peakLeft;
+            peakRight = std::fabs(r) > peakRight ? std::fabs(r) : peakRight;
+        }
+        if (!toMain)
+            ioState->busWritten |= 1u << k;
+        mainMixed = mainMixed || toMain;
+        if (computePeak && !muted)
+        {
+            ioState->meters[2 * k] = meterMax(ioState->meters[2 * k], peakLeft);
+            ioState->meters[2 * k + 1] = meterMax(ioState->meters[2 * k + 1], peakRight);
+        }
+        ioState->stripGain[k] = next;
+    }
+    const float masterLevel = std::isfinite(inMasterLevel) ? inMasterLevel : 0.0f;
+    ioState->masterGain = glide(ioState->masterGain, masterLevel, kMixer20MasterGlide);
+    if (computePeak && mainMixed)
+    {
+        const float m = ioState->masterGain;
+        ioState->meters[kMixer20MainMeter] = meterMax(ioState->meters[kMixer20MainMeter], m * blockPeak(outLeft));
+        ioState->meters[kMixer20MainMeter + 1] =
+            meterMax(ioState->meters[kMixer20MainMeter + 1], m * blockPeak(outRight));
+    }
+    return mainMixed;
+}
+
 } // namespace
 
 TEST_F(StripMixerTest, LevelLawRunsFromMinus90ToPlus24Decibels)
@@ -367,6 +473,78 @@ TEST_F(StripMixerTest, AQuietCacheChangesNothingTheMixerGives)
         }
     }
     EXPECT_GT(quietBlocks, 600) << "the landed stretches were skipped";
+}
+
+TEST_F(StripMixerTest, StripsAtRestArePassedOverWithTheSameResultAsTheFullLoop)
+{
+    // Levels and switch words at and around the edges the strip tests turn
+    // on: zeros of both signs, a subnormal, values the glide snaps from,
+    // corrupt levels, switch words other than 0 and 1.
+    const float levels[] = {0.0f, -0.0f, 1e-45f, 5e-8f, 1e-7f, 0.25f, 1.0f, 15.8f, -1.0f,
+                            std::nanf(""), INFINITY, -INFINITY};
+    const int32_t switches[] = {0, 1, 2, -1};
+    const float scales[] = {1.0f, 0.5f, 0.0f, -0.0f, 2.0f, std::nanf(""), 1e-30f};
+    float inputs[2][32];
+    for (int i = 0; i < 32; ++i)
+    {
+        inputs[0][i] = i % 5 == 0 ? std::nanf("") : 0.3f * static_cast<float>(i) - 4.0f;
+        inputs[1][i] = i == 7 ? -INFINITY : 1e-38f * static_cast<float>(i);
+    }
+    StereoBlock strips[kMixer20StripCount];
+    auto reference = std::make_unique<Mixer20State>();
+    Mixer20_ClearState(reference.get());
+    uint32_t seed = 12345u;
+    const auto next = [&seed](uint32_t inRange) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % inRange;
+    };
+    float refLeft[32], refRight[32];
+    for (int b = 0; b < 3000; ++b)
+    {
+        // Now and then a few words change; some stretches keep still long
+        // enough for the glides to land.
+        const int changes = b % 200 < 120 ? static_cast<int>(next(3)) : 0;
+        for (int c = 0; c < changes; ++c)
+        {
+            const int k = static_cast<int>(next(kMixer20StripCount));
+            switch (next(4))
+            {
+            case 0: SetRecordFloat(mRecord, Mixer20LevelField(k), levels[next(std::size(levels))]); break;
+            case 1: SetRecordInt(mRecord, Mixer20MuteField(k), switches[next(4)]); break;
+            case 2: SetRecordInt(mRecord, Mixer20SoloField(k), next(8) == 0 ? switches[next(4)] : 0); break;
+            default: SetRecordInt(mRecord, Mixer20OutputField(k), static_cast<int32_t>(next(3))); break;
+            }
+        }
+        if (b % 500 == 0)
+            SetRecordInt(mRecord, kMixer20Field_COMPUTE_PEAK, b % 1000 == 0 ? 1 : 0);
+        bool silent[kMixer20StripCount];
+        float scale[kMixer20StripCount];
+        for (int k = 0; k < kMixer20StripCount; ++k)
+        {
+            silent[k] = next(4) != 0;
+            scale[k] = scales[next(std::size(scales))];
+            strips[k] = next(10) == 0 ? StereoBlock{inputs[0], inputs[1]} : mStrips[k];
+        }
+        const bool* const marks = b % 3 == 0 ? nullptr : silent;
+        const float* const scaling = b % 7 == 0 ? scale : nullptr;
+        const bool expected =
+            ReferenceMixBlock(reference.get(), mRecord, strips, scaling, 0.9f, refLeft, refRight, marks);
+        ASSERT_EQ(Mixer20_MixBlock(mState.get(), mRecord, strips, scaling, 0.9f, mLeft, mRight, marks), expected)
+            << "block " << b;
+        ASSERT_EQ(std::memcmp(mLeft, refLeft, sizeof(refLeft)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(mRight, refRight, sizeof(refRight)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(mState->bus, reference->bus, sizeof(reference->bus)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(mState->stripGain, reference->stripGain, sizeof(reference->stripGain)), 0)
+            << "block " << b;
+        ASSERT_EQ(std::memcmp(mState->meters, reference->meters, sizeof(reference->meters)), 0) << "block " << b;
+        ASSERT_EQ(mState->busWritten, reference->busWritten) << "block " << b;
+        if (b % 61 == 0)
+        {
+            float taken[kMixer20MeterCount];
+            Mixer20_TakeMeters(mState.get(), taken);
+            Mixer20_TakeMeters(reference.get(), taken);
+        }
+    }
 }
 
 TEST(Mixer20Parameters, SetterReportsTheRuntimeWordItChanged)
