@@ -109,16 +109,27 @@ void KernelMemoryKeeper::KeepPatternsNow()
 
 void KernelMemoryKeeper::Run()
 {
+    constexpr int kPollsPerRound = kPeriodMs / kWantedPollMs;
     std::unique_lock<std::mutex> guard (mLock);
+    int poll = 0;
     while (! mStopping)
     {
-        mWake.wait_for (guard, std::chrono::milliseconds (kPeriodMs), [this] { return mStopping; });
+        mWake.wait_for (guard, std::chrono::milliseconds (kWantedPollMs), [this] { return mStopping; });
         if (mStopping)
             break;
         guard.unlock();
+        if (++poll < kPollsPerRound)
+        {
+            // Between rounds only a waiting switch is served (under the
+            // pattern lock: the store may be detached meanwhile).
+            KeepWantedPatterns();
+            guard.lock();
+            continue;
+        }
+        poll = 0;
         // The page table is asked every tenth round: a pattern written
         // without being marked is only needed once a switch asks for it,
-        // and what is asked for is served every round.
+        // and what is asked for is served at every poll.
         if (++mRound % 10 == 0)
             KeepNow();
         else

@@ -30,6 +30,9 @@ class KernelMemoryKeeper
 {
 public:
     static constexpr int kPeriodMs = 50;
+    // How often the worker looks for patterns the audio thread waits for: a
+    // switch to a pattern never used lands this much late at most.
+    static constexpr int kWantedPollMs = 10;
 
     KernelMemoryKeeper() = default;
     ~KernelMemoryKeeper() { Stop(); }
