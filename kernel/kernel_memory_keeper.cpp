@@ -61,13 +61,18 @@ void KernelMemoryKeeper::SetPatternStore (PatternStore* inStore)
     KeepPatternsNow();
 }
 
-void KernelMemoryKeeper::KeepNow()
+void KernelMemoryKeeper::KeepPoolsCommitted()
 {
     KeepModulePoolsCommitted (mPools);
     if (mBlockPool != nullptr)
         mBlockPool->KeepCommitted();
     if (mSlots != nullptr)
         mSlots->KeepResident();
+}
+
+void KernelMemoryKeeper::KeepNow()
+{
+    KeepPoolsCommitted();
     KeepPatternsNow();
 }
 
@@ -134,11 +139,7 @@ void KernelMemoryKeeper::Run()
             KeepNow();
         else
         {
-            KeepModulePoolsCommitted (mPools);
-            if (mBlockPool != nullptr)
-                mBlockPool->KeepCommitted();
-            if (mSlots != nullptr)
-                mSlots->KeepResident();
+            KeepPoolsCommitted();
             KeepWantedPatterns();
         }
         guard.lock();

@@ -58,6 +58,7 @@ public:
 
 private:
     void Run();
+    void KeepPoolsCommitted();
     void KeepWantedPatterns(); // under the pattern lock
 
     ModuleInstancePools* mPools = nullptr;

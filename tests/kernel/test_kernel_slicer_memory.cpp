@@ -7,6 +7,7 @@
 #include "engine/modules/beat_repeater.h"
 #include "mix_kernel.h"
 #include "platform/system/reserved_memory.h"
+#include "support/resident_pages.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,20 +16,6 @@
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
-
-size_t ResidentBytes (const void* inData, size_t inBytes)
-{
-    const size_t page = ReservedRegion::GetPageBytes();
-    const uintptr_t start = reinterpret_cast<uintptr_t> (inData) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t> (inData) + inBytes + page - 1) / page * page;
-    std::vector<unsigned char> pages ((end - start) / page);
-    if (mincore (reinterpret_cast<void*> (start), end - start, pages.data()) != 0)
-        return 0;
-    size_t resident = 0;
-    for (unsigned char p : pages)
-        resident += (p & 1) != 0 ? page : 0;
-    return resident;
-}
 
 TEST (KernelSlicerMemory, RecordsAndIsResidentAsFarAsEachRateNeeds)
 {

@@ -8,6 +8,7 @@
 #include "kernel/kernel_memory_keeper.h"
 #include "kernel/module_instance.h"
 #include "platform/system/reserved_memory.h"
+#include "support/resident_pages.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,8 @@
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
+
+using test::ResidentBytes;
 
 constexpr size_t kBlockBytes = kDelayPoolBlockBytes;
 
@@ -74,21 +77,6 @@ TEST (DelayBlockPool, ResidentUpToItsHighestRunPlusTheHeadroomWithEveryBlockAvai
     float* const again = pool->AllocateBlocks (1);
     ASSERT_EQ (again, first);
     EXPECT_EQ (again[0], 0.0f);
-}
-
-// Resident bytes of [inData, inData + inBytes), whole pages.
-size_t ResidentBytes (const void* inData, size_t inBytes)
-{
-    const size_t page = ReservedRegion::GetPageBytes();
-    const uintptr_t start = reinterpret_cast<uintptr_t> (inData) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t> (inData) + inBytes + page - 1) / page * page;
-    std::vector<unsigned char> pages ((end - start) / page);
-    if (mincore (reinterpret_cast<void*> (start), end - start, pages.data()) != 0)
-        return 0;
-    size_t resident = 0;
-    for (unsigned char p : pages)
-        resident += (p & 1) != 0 ? page : 0;
-    return resident;
 }
 
 bool IsResident (const void* inData, size_t inBytes)

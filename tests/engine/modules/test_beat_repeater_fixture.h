@@ -43,6 +43,23 @@ inline int64_t RampFrame(float inValue)
     return std::llround(static_cast<double>(inValue) * 1048576.0);
 }
 
+// The slicer's parameter calls a rig makes (8 action, 9 effect, 11 release).
+inline void SetRepeaterParameter(void* ioRecord, KernelGlobals* inGlobals, int32_t inIndex, int32_t inRaw)
+{
+    float display = 0.0f;
+    ParameterUnitCode unit = 0;
+    int32_t ids[4] = {};
+    int32_t values[4] = {};
+    BeatRepeater_SetParameter(inRaw, inIndex, &display, &unit, ids, values, ioRecord, inGlobals);
+}
+
+inline void EngageRepeater(void* ioRecord, KernelGlobals* inGlobals, int32_t inAction, int32_t inEffect)
+{
+    SetRepeaterParameter(ioRecord, inGlobals, 8, inAction);
+    SetRepeaterParameter(ioRecord, inGlobals, 9, inEffect);
+    SetRepeaterParameter(ioRecord, inGlobals, 11, 0);
+}
+
 class RepeaterRig
 {
 public:
@@ -78,20 +95,8 @@ public:
     BeatRepeaterState* State() { return GetBeatRepeaterState(mInstance); }
     void* GetRecord() { return mRecord; }
 
-    void Set(int32_t inIndex, int32_t inRaw)
-    {
-        float display = 0.0f;
-        ParameterUnitCode unit = 0;
-        int32_t ids[4] = {};
-        int32_t values[4] = {};
-        BeatRepeater_SetParameter(inRaw, inIndex, &display, &unit, ids, values, mRecord, mGlobals.get());
-    }
-    void Engage(int32_t inAction, int32_t inEffect)
-    {
-        Set(8, inAction);
-        Set(9, inEffect);
-        Set(11, 0);
-    }
+    void Set(int32_t inIndex, int32_t inRaw) { SetRepeaterParameter(mRecord, mGlobals.get(), inIndex, inRaw); }
+    void Engage(int32_t inAction, int32_t inEffect) { EngageRepeater(mRecord, mGlobals.get(), inAction, inEffect); }
     void Release() { Set(11, 1); }
 
     void SetSignal(Signal inSignal) { mSignal = std::move(inSignal); }

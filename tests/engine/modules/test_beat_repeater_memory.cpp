@@ -10,6 +10,8 @@
 #include "kernel/module_instance.h"
 #include "kernel/pin_buffer.h"
 #include "platform/system/reserved_memory.h"
+#include "support/resident_pages.h"
+#include "test_beat_repeater_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
+using CORVANE_ZELKO_NUVO::test::ResidentBytes;
 
 namespace
 {
@@ -32,20 +35,6 @@ long ThreadMinorFaults()
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
-}
-
-size_t ResidentBytes(const void* inData, size_t inBytes)
-{
-    const size_t page = ReservedRegion::GetPageBytes();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(inData) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(inData) + inBytes + page - 1) / page * page;
-    std::vector<unsigned char> pages((end - start) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0)
-        return 0;
-    size_t resident = 0;
-    for (unsigned char p : pages)
-        resident += (p & 1) != 0 ? page : 0;
-    return resident;
 }
 
 // The kernel's slicer: its block taken from the real pools, bound at a rate.
@@ -101,20 +90,8 @@ public:
         BindModuleByType(mInstance, kModuleTypeId_BEAT_REPEATER, mRecord, 0, mGlobals.get());
     }
 
-    void Set(int32_t inIndex, int32_t inRaw)
-    {
-        float display = 0.0f;
-        ParameterUnitCode unit = 0;
-        int32_t ids[4] = {};
-        int32_t values[4] = {};
-        BeatRepeater_SetParameter(inRaw, inIndex, &display, &unit, ids, values, mRecord, mGlobals.get());
-    }
-    void Engage(int32_t inAction, int32_t inEffect)
-    {
-        Set(8, inAction);
-        Set(9, inEffect);
-        Set(11, 0);
-    }
+    void Set(int32_t inIndex, int32_t inRaw) { repeater_test::SetRepeaterParameter(mRecord, mGlobals.get(), inIndex, inRaw); }
+    void Engage(int32_t inAction, int32_t inEffect) { repeater_test::EngageRepeater(mRecord, mGlobals.get(), inAction, inEffect); }
     void Release() { Set(11, 1); }
 
     // Blocks of a ramp (left) and minus half of it (right) until the position

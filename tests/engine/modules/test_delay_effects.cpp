@@ -7,6 +7,7 @@
 #include "delay_effect_rig.h"
 #include "platform/system/reserved_memory.h"
 #include "support/realtime_counters.h"
+#include "support/resident_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -33,20 +34,6 @@ EffectRig& Rig(float inSampleRate = 44100.0f)
     rig->SetRate(inSampleRate);
     rig->Globals()->mTempo = kKernelDefaultTempo;
     return *rig;
-}
-
-size_t ResidentBytesOf(const void* inData, size_t inBytes)
-{
-    const size_t page = ReservedRegion::GetPageBytes();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(inData) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(inData) + inBytes + page - 1) / page * page;
-    std::vector<unsigned char> pages((end - start) / page);
-    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0)
-        return 0;
-    size_t resident = 0;
-    for (unsigned char p : pages)
-        resident += (p & 1) != 0 ? page : 0;
-    return resident;
 }
 
 int RawOf(float inX)
@@ -440,7 +427,7 @@ TEST(PlateReverb, AnUntouchedBlockSkipsItsClearAndEveryOtherBindClears)
                 if (std::all_of(bytes, bytes + page, [](uint8_t inByte) { return inByte == 0; }))
                     EXPECT_EQ(madvise(reinterpret_cast<void*>(at), page, MADV_DONTNEED), 0);
             }
-            resident = ResidentBytesOf(plate, payload);
+            resident = test::ResidentBytes(plate, payload);
             EXPECT_LT(resident, payload / 2);
         }
         std::vector<float> out;
@@ -453,7 +440,7 @@ TEST(PlateReverb, AnUntouchedBlockSkipsItsClearAndEveryOtherBindClears)
                 ++clearing;
             else if (inCheckUntouched && clearing > 0 && resident != 0)
             {
-                EXPECT_EQ(ResidentBytesOf(plate, payload), resident) << "the clear wrote the lines";
+                EXPECT_EQ(test::ResidentBytes(plate, payload), resident) << "the clear wrote the lines";
                 resident = 0;
             }
             for (int i = 0; i < kKernelBlockFrames; ++i)
