@@ -250,23 +250,26 @@ bool IsWholeResidentPool(const BlockPool& inBlocks)
     return total <= kWholePoolCommitBytes;
 }
 
-// The region holding an instance's block and the block's offset in it.
-ReservedRegion* FindInstanceRegion(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t* outBlockOffset,
-                                   size_t* outPayloadBytes)
+// The region holding an instance's block, and [inOffset, inOffset + inBytes)
+// of the block (offsets from the instance, clipped to it) as a range of that
+// region; null when the instance is in no pool or the range is empty.
+ReservedRegion* FindInstanceRange(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
+                                  size_t inBytes, size_t* outAt, size_t* outBytes)
 {
     if (ioPools == nullptr || inInstance == nullptr)
         return nullptr;
     for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
     {
         const BlockPool* const blocks = ioPools->mPools[pool];
-        if (blocks == nullptr || ioPools->mRegions[pool] == nullptr)
+        if (blocks == nullptr || ioPools->mRegions[pool] == nullptr || blocks->GetBlockIndex(inInstance) < 0)
             continue;
-        const int index = blocks->GetBlockIndex(inInstance);
-        if (index < 0)
-            continue;
-        *outBlockOffset = static_cast<size_t>(reinterpret_cast<const uint8_t*>(inInstance)
-                                              - static_cast<const uint8_t*>(ioPools->mArenas[pool]));
-        *outPayloadBytes = static_cast<size_t>(blocks->GetBlockSize() - kBlockPoolHeaderBytes);
+        const size_t payload = static_cast<size_t>(blocks->GetBlockSize() - kBlockPoolHeaderBytes);
+        if (inOffset >= payload)
+            return nullptr;
+        *outAt = static_cast<size_t>(reinterpret_cast<const uint8_t*>(inInstance)
+                                     - static_cast<const uint8_t*>(ioPools->mArenas[pool]))
+                 + inOffset;
+        *outBytes = std::min(inBytes, payload - inOffset);
         return ioPools->mRegions[pool];
     }
     return nullptr;
@@ -311,22 +314,18 @@ void CommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstanc
                                size_t inBytes)
 {
     size_t at = 0;
-    size_t payload = 0;
-    ReservedRegion* const region = FindInstanceRegion(ioPools, inInstance, &at, &payload);
-    if (region == nullptr || inOffset >= payload)
-        return;
-    region->Commit(at + inOffset, std::min(inBytes, payload - inOffset));
+    size_t bytes = 0;
+    if (ReservedRegion* const region = FindInstanceRange(ioPools, inInstance, inOffset, inBytes, &at, &bytes))
+        region->Commit(at, bytes);
 }
 
 void DecommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
                                  size_t inBytes)
 {
     size_t at = 0;
-    size_t payload = 0;
-    ReservedRegion* const region = FindInstanceRegion(ioPools, inInstance, &at, &payload);
-    if (region == nullptr || inOffset >= payload)
-        return;
-    region->Decommit(at + inOffset, std::min(inBytes, payload - inOffset));
+    size_t bytes = 0;
+    if (ReservedRegion* const region = FindInstanceRange(ioPools, inInstance, inOffset, inBytes, &at, &bytes))
+        region->Decommit(at, bytes);
 }
 
 size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools)

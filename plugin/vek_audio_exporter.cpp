@@ -125,9 +125,7 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     }
     SetParameterFromSource (3133, bankBefore, KernelAndEcho());
     SetParameterFromSource (3134, patternBefore, KernelAndEcho());
-    mKernel->PrepareExport (false);
-    if (SequencerPlayer* const player = mKernel->GetSequencer())
-        player->SetSwitchesWaitForResidency (! isNonRealtime());
+    mKernel->PrepareExport (false); // the next host block sets whether switches wait
     SetParameterFromSource (3147, playState, GuiAndStore());
     mKernel->RebindEffects();
 

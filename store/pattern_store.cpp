@@ -319,13 +319,8 @@ bool PatternCellsAreReset (const PatternStore& inStore, int inBank, int inPatter
 std::unique_ptr<PatternStore> CopyPatternStore (const PatternStore& inSource)
 {
     std::unique_ptr<PatternStore> copy = CreateBlankPatternStore();
-    if (copy == nullptr)
-        return nullptr;
-    for (int bank = 0; bank < kPatternBankCount; ++bank)
-        for (int pattern = 0; pattern < kPatternsPerBank; ++pattern)
-            std::memcpy (static_cast<void*> (&copy->mPatterns[bank][pattern]), &inSource.mPatterns[bank][pattern],
-                         PatternCellsAreReset (inSource, bank, pattern) ? kRecallPatternHeaderSize : sizeof (RecallPattern));
-    std::memcpy (static_cast<void*> (&copy->mSongChain), &inSource.mSongChain, sizeof (SongChain));
+    if (copy != nullptr)
+        CopyWholePatternStore (*copy, inSource);
     return copy;
 }
 
@@ -352,6 +347,12 @@ void CopyPatterns (PatternStore& ioTo, const PatternStore& inFrom, int inFirst, 
         else
             ReleasePatternCells (to);
     }
+}
+
+void CopyWholePatternStore (PatternStore& ioTo, const PatternStore& inFrom) noexcept
+{
+    CopyPatterns (ioTo, inFrom, 0, kPatternCount);
+    std::memcpy (static_cast<void*> (&ioTo.mSongChain), &inFrom.mSongChain, sizeof (SongChain));
 }
 
 uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe) noexcept
@@ -384,27 +385,22 @@ void ReleasePatternCells (RecallPattern& ioPattern) noexcept
 
 void ResetPatternCellsInPlace (RecallPattern& ioPattern) noexcept
 {
-    auto* const cells = reinterpret_cast<uint8_t*> (&ioPattern.mTracks[0]);
-    const std::size_t size = sizeof (ioPattern.mTracks);
 #if defined(VEK_STORE_ON_HEAP)
-    std::memset (cells, 0, size);
+    std::memset (&ioPattern.mTracks[0], 0, sizeof (ioPattern.mTracks));
 #else
     // The pages wholly inside the cells go back and come again zero, never
     // written here; only the two partial pages at the ends are.
-    const std::size_t page = PageBytes();
-    const auto begin = reinterpret_cast<std::uintptr_t> (cells);
-    const std::uintptr_t end = begin + size;
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = end / page * page;
-    if (last <= first || madvise (reinterpret_cast<void*> (first), last - first, MADV_DONTNEED) != 0)
+    const CellPages parts = SplitCellPages (ioPattern);
+    if (parts.last <= parts.first
+        || madvise (parts.first, static_cast<std::size_t> (parts.last - parts.first), MADV_DONTNEED) != 0)
     {
-        std::memset (cells, 0, size);
+        std::memset (parts.begin, 0, static_cast<std::size_t> (parts.end - parts.begin));
         return;
     }
-    std::memset (cells, 0, first - begin);
-    std::memset (reinterpret_cast<void*> (last), 0, end - last);
+    std::memset (parts.begin, 0, static_cast<std::size_t> (parts.first - parts.begin));
+    std::memset (parts.last, 0, static_cast<std::size_t> (parts.end - parts.last));
     // Resident again, so the audio thread takes no fault on them.
-    MakeResident (reinterpret_cast<void*> (first), last - first);
+    MakeResident (parts.first, static_cast<std::size_t> (parts.last - parts.first));
 #endif
 }
 

@@ -374,6 +374,8 @@ std::unique_ptr<PatternStore> CopyPatternStore (const PatternStore& inSource);
 // memory unless the target is resident there. The song chain is not copied.
 // Off the audio thread, while nothing plays the range of the target.
 void CopyPatterns (PatternStore& ioTo, const PatternStore& inFrom, int inFirst, int inCount) noexcept;
+// Every pattern so, and the song chain.
+void CopyWholePatternStore (PatternStore& ioTo, const PatternStore& inFrom) noexcept;
 // A bit per pattern (bank * 16 + pattern) that may hold cells.
 uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe = nullptr) noexcept;
 // Resets the pattern's cells to zero bytes and gives the pages wholly inside

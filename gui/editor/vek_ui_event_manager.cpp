@@ -1430,14 +1430,6 @@ struct PatternLoadState
     bool applied = false; // message thread
 };
 
-// Every pattern and the chain, touching only cells that hold something, so
-// that a load into a project with unused patterns keeps them unresident.
-void CopyWholePatternStore (PatternStore& ioTo, const PatternStore& inFrom) noexcept
-{
-    CopyPatterns (ioTo, inFrom, 0, kPatternBankCount * kPatternsPerBank);
-    std::memcpy (static_cast<void*> (&ioTo.mSongChain), &inFrom.mSongChain, sizeof (SongChain));
-}
-
 } // namespace
 
 bool VekUIEventManager::LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank)
