@@ -360,13 +360,6 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
     return context;
 }
 
-uint32_t FloatBits(float inValue)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &inValue, sizeof(bits));
-    return bits;
-}
-
 void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, float inLeft, float inRight)
 {
     BeatRepeaterState& s = *ioState;
