@@ -53,15 +53,16 @@ struct Note
     uint8_t status, note, velocity;
 };
 
-// One binding, rendering host calls of kCall frames with the given notes
-// (frames from the first frame of the call); channel 0 of the main pair.
+// One binding: renders inFrames in host calls of kCall frames, with the notes
+// at frames counted from the first one rendered, and gives back channel 0
+// of the main pair.
 class Binding
 {
 public:
     virtual ~Binding() = default;
     virtual std::vector<float> Play (int inFrames, const std::vector<Note>& inNotes) = 0;
 
-    // Every take in order, each after a pause the previous one ended in.
+    // Every take in order, each followed by a short pause.
     std::vector<std::vector<float>> PlayTakes()
     {
         Play (64 * 40, {});
