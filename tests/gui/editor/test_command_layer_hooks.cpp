@@ -2,12 +2,15 @@
 // interface carries: the nine-argument parameter write with its flag bits,
 // the jog wheel handler that hears the MIDI-learn manager's controller
 // changes and the GUI's own edits, the browser window that a push opens once
-// no preset change is pending, and the shared audio formats.
+// no preset change is pending, the shared audio formats, and the sample
+// layers of a drum's sample instrument that an in-patch preview borrows.
 
 #include "editor_test_support.h"
 #include "command_layer_rig.h"
 #include "support/kernel_probe.h"
 
+#include "engine/program/block_map.h"
+#include "engine/program/module_type_registry.h"
 #include "kernel/services/vek_parameter_handler.h"
 #include "midi/corvane_midi_manager.h"
 #include "store/corvane_preset.h"
@@ -35,6 +38,10 @@ struct Surroundings
     VekParameterHandler parameterHandler { 0 };
     std::vector<std::pair<int, int>> windowsMade; // mode, tab
     std::vector<std::pair<int, float>> windowInputs;
+    // The streaming service's sample objects, as the processor makes them.
+    int nextObject = 100;
+    bool refuseFiles = false;
+    std::vector<int> releasedObjects;
 };
 
 struct CommandLayerHooks : ::testing::Test, Surroundings, CommandLayerRig
@@ -48,6 +55,12 @@ struct CommandLayerHooks : ::testing::Test, Surroundings, CommandLayerRig
                   windowsMade.emplace_back (inMode, inTab);
                   return std::make_unique<FakeBrowserWindow> (windowInputs);
               };
+              c.createSampleObject = [this] (const juce::String&, juce::String& outReason) {
+                  if (refuseFiles)
+                      outReason = "not a sound file";
+                  return refuseFiles ? -1 : nextObject++;
+              };
+              c.releaseSampleObject = [this] (int inObject) { releasedObjects.push_back (inObject); };
           })
     {
         filter0.Attach (&chunks, nullptr, kFilterManagerMode_BROWSER);
@@ -193,6 +206,143 @@ TEST_F (CommandLayerHooks, AudioFormatsAreSharedAndTheSampleFolderStartsInDocume
     EXPECT_EQ (commands->GetSampleFolder(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName());
     commands->SetSampleFolder ("/tmp/kits");
     EXPECT_EQ (commands->GetSampleFolder(), "/tmp/kits");
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kTrack = 4;
+
+struct SampleLayers : CommandLayerHooks
+{
+    SampleLayers()
+    {
+        programs.LoadDefaultProgram (kTrack + 1, 3); // a sample player
+        commands->SetParameter (3096 + kTrack, 3.0f, false, false);
+        commands->SetParameter (3116, kTrack / 15.0f, false, false);
+        probe->Drain();
+        probe->Clear();
+    }
+    const uint8_t* Zone() { return programs.GetProgram (kTrack + 1)->GetStoredBlock (kFirstSampleZoneBlock); }
+    std::vector<int> Splits()
+    {
+        std::vector<int> splits;
+        for (int i = 0; i < 35; ++i)
+            if (Zone()[16 + i] != 0xFF)
+                splits.push_back (Zone()[16 + i]);
+        return splits;
+    }
+    int LayerEntry (int inLayer)
+    {
+        int16_t entry = 0;
+        programs.GetProgram (kTrack + 1)->GetStoredWord (kFirstSampleZoneBlock, 26 + inLayer, &entry);
+        return entry;
+    }
+    int StoredObject (int inLayer)
+    {
+        int16_t id = 0;
+        programs.GetProgram (kTrack + 1)->GetStoredWord (kFirstSampleBlock + inLayer, 4, &id);
+        return static_cast<uint16_t> (id);
+    }
+    juce::String PathOf (int inLayer)
+    {
+        const SamplePathMap map = chunks.GetSamplePaths (kTrack);
+        const auto found = map.find (kFirstSampleBlock + inLayer);
+        return found != map.end() ? found->second.path : juce::String ("-");
+    }
+    // The records of the track's program posted since the last look: (type, instance).
+    std::vector<std::pair<int, int>> RecordsSent()
+    {
+        probe->Drain();
+        std::vector<std::pair<int, int>> sent;
+        for (const ProbedMessage& m : probe->messages)
+            if (m.type == kKernelMessageType_LOAD_MODULE_RECORD && m.a1 == kTrack + 1)
+                sent.emplace_back (m.a3, m.instance);
+        probe->Clear();
+        return sent;
+    }
+};
+
+TEST_F (SampleLayers, EachFileTakesItsLayerItsObjectAndTheVelocitySplits)
+{
+    int result = 0;
+    ASSERT_TRUE (commands->AssignSample (kTrack, 0, 0, 0, 3, "/samples/kick.wav", false, true, result));
+    EXPECT_EQ (result, kFirstSampleBlock);
+    EXPECT_EQ (PathOf (0), "/samples/kick.wav");
+    EXPECT_EQ (StoredObject (0), 100);
+    EXPECT_EQ (LayerEntry (0), 0);
+    EXPECT_TRUE (Splits().empty()) << "one layer needs no split";
+    EXPECT_EQ (RecordsSent(), (std::vector<std::pair<int, int>> { { kModuleTypeId_SAMPLE, 0 }, { kModuleTypeId_SAMPLE_ZONE, 0 } }));
+
+    commands->AssignSample (kTrack, 1, 0, 0, 3, "/samples/kick2.wav", false, true, result);
+    commands->AssignSample (kTrack, 2, 0, 0, 3, "/samples/kick3.wav", false, true, result);
+    EXPECT_EQ (Splits(), (std::vector<int> { 42, 84 }));
+
+    // A new file on a layer lets the layer's earlier object go.
+    commands->AssignSample (kTrack, 0, 0, 0, 3, "/samples/snare.wav", false, true, result);
+    EXPECT_EQ (releasedObjects, std::vector<int> { 100 });
+    EXPECT_EQ (StoredObject (0), 103);
+    EXPECT_EQ (Splits(), (std::vector<int> { 42, 84 }));
+
+    // Clearing a layer, even one without a sample, rebuilds the splits and re-sends the zone.
+    RecordsSent();
+    ASSERT_TRUE (commands->ClearSample (kTrack, 2));
+    EXPECT_EQ (LayerEntry (2), -1);
+    EXPECT_EQ (PathOf (2), "-");
+    EXPECT_EQ (Splits(), std::vector<int> { 63 });
+    EXPECT_EQ (releasedObjects.back(), 102);
+    ASSERT_TRUE (commands->ClearSample (kTrack, 5));
+    EXPECT_EQ (Splits(), std::vector<int> { 63 });
+    const auto sent = RecordsSent();
+    EXPECT_EQ (std::count (sent.begin(), sent.end(), std::pair<int, int> (kModuleTypeId_SAMPLE_ZONE, 0)), 2);
+
+    commands->ClearSample (kTrack, 0);
+    commands->ClearSample (kTrack, 1);
+    EXPECT_TRUE (Splits().empty()) << "the last sample gone, every split byte is 0xFF";
+
+    // A file the engine refuses changes nothing; layers beyond six are refused.
+    refuseFiles = true;
+    ASSERT_TRUE (commands->AssignSample (kTrack, 3, 0, 0, 3, "/samples/notes.txt", false, true, result));
+    EXPECT_EQ (result, -1);
+    EXPECT_EQ (PathOf (3), "-");
+    EXPECT_EQ (LayerEntry (3), -1);
+    EXPECT_FALSE (commands->AssignSample (kTrack, 6, 0, 0, 3, "/samples/kick.wav", false, true, result));
+    EXPECT_FALSE (commands->AssignSample (16, 0, 0, 0, 3, "/samples/kick.wav", false, true, result));
+    // Another generator kind, or no apply, leaves the layers alone.
+    refuseFiles = false;
+    commands->AssignSample (kTrack, 3, 0, 0, 2, "/samples/kick.wav", false, true, result);
+    commands->AssignSample (kTrack, 3, 0, 0, 3, "/samples/kick.wav", false, false, result);
+    EXPECT_EQ (PathOf (3), "-");
+}
+
+TEST_F (SampleLayers, AnInPatchPreviewBorrowsTheCurrentLayerUntilThePendingLayersAreFlushed)
+{
+    int result = 0;
+    commands->AssignSample (kTrack, 0, 0, 0, 3, "/samples/kick.wav", false, true, result);
+
+    // Two files auditioned on layer 0, one on the empty layer 2.
+    commands->SetParameter (3867, 0.0f, false, false);
+    commands->LoadPreviewSampleIntoInstrument ("/browse/a.wav");
+    commands->LoadPreviewSampleIntoInstrument ("/browse/b.wav");
+    commands->SetParameter (3867, 2.0f, false, false);
+    commands->LoadPreviewSampleIntoInstrument ("/browse/c.wav");
+    EXPECT_EQ (PathOf (0), "/browse/b.wav");
+    EXPECT_EQ (PathOf (2), "/browse/c.wav");
+    EXPECT_TRUE (commands->IsSamplePending (kTrack, 0) && commands->IsSamplePending (kTrack, 2));
+    EXPECT_FALSE (commands->IsSamplePending (kTrack, 1));
+
+    // Every borrowed layer returns to what it held before the first audition.
+    commands->FlushPendingSamples();
+    EXPECT_EQ (PathOf (0), "/samples/kick.wav");
+    EXPECT_EQ (PathOf (2), "-");
+    EXPECT_EQ (LayerEntry (2), -1);
+    EXPECT_FALSE (commands->IsSamplePending (kTrack, 0) || commands->IsSamplePending (kTrack, 2));
+    const int released = static_cast<int> (releasedObjects.size());
+    commands->FlushPendingSamples();
+    EXPECT_EQ (static_cast<int> (releasedObjects.size()), released) << "nothing is pending any more";
 }
 
 } // namespace
