@@ -1149,6 +1149,11 @@ bool VekUIEventManager::LoadDefaultProgram (int inTrack, int inProgramKind)
     mRequest = PendingRequest { 4, -1, inTrack, -1, inProgramKind };
     if (mPendingStep != 0 || ! mAllTracksIdle)
     {
+        // The image takes the program now, so what is put into it before the
+        // engine is ready (a sample on a layer) is not lost at the hand-over.
+        if (mCollaborators.programs != nullptr)
+            mCollaborators.programs->LoadDefaultProgram (inTrack + 1, inProgramKind);
+        mRequest.imageLoaded = true;
         startTimer (kTimer_PENDING_STEP, kPendingStepMs);
         return false;
     }
@@ -1178,7 +1183,7 @@ void VekUIEventManager::RunPendingStep()
             StartStep (3);
             break;
         case 4:
-            if (mCollaborators.programs != nullptr && IsTrack (request.source))
+            if (mCollaborators.programs != nullptr && IsTrack (request.source) && ! request.imageLoaded)
                 mCollaborators.programs->LoadDefaultProgram (request.source + 1, request.programKind);
             mRequest.source = request.source;
             StartStep (4);

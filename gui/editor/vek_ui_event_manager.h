@@ -458,6 +458,9 @@ private:
     struct PendingRequest
     {
         int kind = -1, item = -1, source = -1, destination = -1, programKind = 0;
+        // A default program already in the stored image: the deferred step
+        // only hands it over (edits made meanwhile stay).
+        bool imageLoaded = false;
     } mRequest;
     int mBusy = 0;
     bool mSaveQuestionOpen = false;

@@ -345,5 +345,28 @@ TEST_F (SampleLayers, AnInPatchPreviewBorrowsTheCurrentLayerUntilThePendingLayer
     EXPECT_EQ (static_cast<int> (releasedObjects.size()), released) << "nothing is pending any more";
 }
 
+TEST_F (SampleLayers, AFileOnAnInstrumentOfAnotherKindSurvivesAHandOverThatWaitsForTheEngine)
+{
+    constexpr int kOther = 7;
+    commands->SetParameter (3096 + kOther, 1.0f, false, false); // not a sample player yet
+    commands->SetParameter (3116, kOther / 15.0f, false, false);
+    commands->SetParameter (3867, 0.0f, false, false);
+    // Tracks still play: the new program has to wait for them.
+    commands->OnKernelAllTracksState (0x0000);
+    commands->LoadPreviewSampleIntoInstrument ("/browse/a.wav");
+    EXPECT_FLOAT_EQ (commands->GetParameter (3096 + kOther), 3.0f);
+    EXPECT_NE (commands->GetPendingReloadStep(), 4) << "the hand-over waits";
+
+    commands->OnKernelAllTracksState (0xFFFF);
+    RunFor (200);
+    EXPECT_EQ (commands->GetPendingReloadStep(), 0);
+    int16_t entry = -1;
+    ASSERT_TRUE (programs.GetProgram (kOther + 1)->GetStoredWord (kFirstSampleZoneBlock, 26, &entry));
+    EXPECT_EQ (entry, 0) << "the sample player the hand-over brought still holds the file";
+    const SamplePathMap map = chunks.GetSamplePaths (kOther);
+    ASSERT_EQ (map.count (kFirstSampleBlock), 1u);
+    EXPECT_EQ (map.at (kFirstSampleBlock).path, "/browse/a.wav");
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
