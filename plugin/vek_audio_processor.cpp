@@ -273,6 +273,18 @@ bool VekAudioProcessor::initialise()
     collaborators.writeBetweenBlocks = [this] (const std::function<void()>& inWrite) { WritePatternStoreBetweenBlocks (inWrite); };
     collaborators.borrowSpareStore = [this] { return BorrowSpareStore(); };
     collaborators.returnSpareStore = [this] (std::unique_ptr<PatternStore> inStore) { ReturnSpareStore (std::move (inStore)); };
+    collaborators.midiManager = &mMidiManager;
+    collaborators.parameterHandler = mParameterHandler.get();
+    collaborators.createSampleObject = [this] (const juce::String& inPath, juce::String& outReason) {
+        std::string reason;
+        const int object = CreateStreamSample (inPath.toStdString(), &reason);
+        outReason = juce::String (reason);
+        return object;
+    };
+    collaborators.releaseSampleObject = [this] (int inObject) {
+        if (mKernel != nullptr && mKernel->GetStreamingClient() >= 0 && inObject >= 0)
+            StreamingService_ReleaseSampleObject (mKernel->GetStreamingClient(), static_cast<uint32_t> (inObject));
+    };
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
 
@@ -280,7 +292,6 @@ bool VekAudioProcessor::initialise()
     mParameterDisplay->SetKernelGlobals (mKernel->GetGlobals());
     mLiveRecords = std::make_unique<LiveRecordSource> (mKernel);
     mParameterDisplay->SetTargetSource (mLiveRecords.get());
-    mParameterHandler->SetPresetFilterManager (mFilterManager0.get());
     mKernel->SetParameterDisplay (mParameterDisplay.get());
     mKernel->SetPatternStore (mChunkManager->GetPatternStore());
     mKernel->SetProcessor (this);

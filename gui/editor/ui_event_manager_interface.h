@@ -1,27 +1,94 @@
 #pragma once
-// What the processor and the kernel-side services need of the GUI command
-// layer: the GUI-side parameter mirror and status texts.
+// The abstract command interface of the GUI command layer, which the editor
+// and the views and windows that edit programs, effects and samples hold.
+// Three layers: reading parameters, writing them, and everything else the
+// GUI asks of the engine. The operations keep this declaration order.
+//
+// Parameter values are floats, normally 0 to 1. Instruments: the module
+// graph, connection and sample operations take 1-16 (the programs); the
+// module-parameter and effect operations take 0 for the project and 1-16
+// for the programs; the pad and sample-slot operations take tracks 0-15.
 //
 // Thread contract: GetParameter may be called from any thread (lock-free);
 // SetParameter from the message thread, or from the audio thread inside the
-// parameter funnel.
+// parameter funnel (send and fromGui both false); everything else from the
+// message thread.
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 namespace CORVANE_ZELKO_NUVO {
 
-class UIEventManagerInterface
+class UIToUICmdSender;
+class VekUndoableAction;
+
+class ParameterReaderInterface
 {
 public:
-    virtual ~UIEventManagerInterface() = default;
-
+    // Fills outName with the parameter's name and returns it.
+    virtual juce::String& GetParameterName (juce::String& outName, int inId) = 0;
+    // The GUI-side mirror's current value.
     virtual float GetParameter (int inId) = 0;
+    virtual ~ParameterReaderInterface() = default;
+};
 
-    // Stores the value in the mirror and the stored project image; posts it to
-    // the kernel only when inPostToKernel is set.
-    virtual void SetParameter (int inId, float inValue, bool inPostToKernel = false, bool inFromGui = false) = 0;
+class ParameterHandlerInterface : public ParameterReaderInterface
+{
+public:
+    // With fromGui or without send the mirror and the stored image take the
+    // value; with send, kernel message 140 carries it with the flag bits
+    // (flag0 bit 0 controller lights, flag1 bit 1 host notice, flag2 bit 2
+    // echo to the GUI, flag3 bit 3 controller-item follow-up, flag4 bit 4
+    // undo point). False only when the message was refused.
+    virtual bool SetParameter (int inId, float inValue, bool inSend, bool inFlag0, bool inFromGui, bool inFlag1,
+                               bool inFlag3, bool inFlag2, bool inFlag4) = 0;
+};
 
-    virtual void ShowStatusText (const juce::String& inText) = 0;
+class UIEventManagerInterface : public ParameterHandlerInterface
+{
+public:
+    // Runs the module type's parameter setter on the raw value (0-16256),
+    // stores it and, with inSend, posts the run-time values.
+    virtual bool SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend) = 0;
+    // Note on, 10 ms, note off for the pad of the track.
+    virtual bool PlayPadNote (int inTrack) = 0;
+    virtual bool PadNoteOn (int inTrack) = 0;
+    // The pad's release as a live event (velocity 0-127).
+    virtual bool ReleasePad (int inTrack, int inVelocity) = 0;
+    // Empties a layer (0-5) of the track's sample instrument.
+    virtual bool ClearSample (int inTrack, int inLayer) = 0;
+    // Puts a sample file on a layer of the track's sample instrument: with
+    // inSetUp the track first gets the default program of inGeneratorKind;
+    // only kind 3 with inApply changes the layer (an empty path empties it).
+    // The two ints after the layer are not read.
+    virtual bool AssignSample (int inTrack, int inLayer, int inUnused0, int inUnused1, int inGeneratorKind,
+                               const juce::String& inPath, bool inSetUp, bool inApply, int& outResult) = 0;
+    virtual bool SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue) = 0;
+    // Empties the sample maps of all 16 programs, or of one (1-16).
+    virtual void ResetAllSampleMaps() = 0;
+    virtual void ResetSampleMap (int inInstrument) = 0;
+    // Arms the whole-project engine reload.
+    virtual bool BeginProjectLoad() = 0;
+    virtual bool AddModuleNode (int inInstrument, int inBlock, int inVariant, int inX, int inY) = 0;
+    virtual bool RemoveModuleNode (int inInstrument, int inBlock, int inInstance) = 0;
+    // The new connection's index, negative when refused.
+    virtual int AddConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock,
+                               int inDestinationPin) = 0;
+    virtual bool RemoveConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock,
+                                   int inDestinationPin) = 0;
+    virtual bool SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount) = 0;
+    virtual bool SetConnectionPolarity (int inInstrument, uint32_t inKey, int inPolarity) = 0;
+    // Raw amount x 1/16256; 0 when no connection has the key.
+    virtual float GetConnectionAmount (int inInstrument, uint32_t inKey) = 0;
+    virtual int GetConnectionAmountRaw (int inInstrument, uint32_t inKey) = 0;
+    virtual int GetConnectionPolarity (int inInstrument, uint32_t inKey) = 0;
+    // Performs the action through the processor's undo manager; the action
+    // is the manager's (or deleted) whatever the answer.
+    virtual bool PerformUndoableAction (VekUndoableAction* inAction) = 0;
+    virtual UIToUICmdSender* GetCmdSender() = 0;
+    // A text for the hardware controller's display (at most 252 bytes).
+    virtual bool ShowStatusText (const juce::String& inText, bool inWake, bool inRefresh, int inDisplayA, int inDisplayB) = 0;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

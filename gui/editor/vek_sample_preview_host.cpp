@@ -96,8 +96,7 @@ void VekSamplePreviewHost::SetParameter (int inParameterId, float inValue)
 
 void VekSamplePreviewHost::FlushPendingSamples()
 {
-    // Nothing is held back: samples loaded for an in-patch preview are
-    // assigned as they are chosen.
+    mCommands.FlushPendingSamples();
 }
 
 juce::String VekSamplePreviewHost::GetSamplePath (int inInstrument, int inKey)
@@ -112,9 +111,9 @@ juce::String VekSamplePreviewHost::GetSamplePath (int inInstrument, int inKey)
 
 int VekSamplePreviewHost::CurrentTrack()
 {
-    // 3116 holds (instrument - 1) / 16.
+    // 3116 holds track / 15, as the engine reads it.
     const float value = mCommands.GetParameter (kCurrentInstrumentId);
-    return juce::jlimit (0, 15, static_cast<int> (value * 16.0f + 0.5f));
+    return juce::jlimit (0, 15, static_cast<int> (value * 15.0f + 0.5f));
 }
 
 void VekSamplePreviewHost::TriggerInstrumentPreview()
@@ -137,9 +136,7 @@ void VekSamplePreviewHost::timerCallback()
 
 void VekSamplePreviewHost::LoadPreviewSampleIntoInstrument (const juce::File& inFile)
 {
-    // Assigning a sample to a layer is not in the command layer yet; the
-    // in-patch preview plays the instrument as it is.
-    juce::ignoreUnused (inFile);
+    mCommands.LoadPreviewSampleIntoInstrument (inFile.getFullPathName());
 }
 
 } // namespace CORVANE_ZELKO_NUVO

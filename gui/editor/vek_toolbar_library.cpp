@@ -2,7 +2,8 @@
 
 #include "vek_ui_event_manager.h"
 #include "store/corvane_preset.h"
-#include "store/vek_preset_filter_manager.h"
+
+#include <algorithm>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -13,6 +14,36 @@ const char* const kNewProjectId = "New Project";
 VekToolbarLibrary::VekToolbarLibrary (VekPresetFilterManager& inLibrary, VekUIEventManager* inCommands)
     : mLibrary (inLibrary), mCommands (inCommands)
 {
+}
+
+VekToolbarLibrary::~VekToolbarLibrary()
+{
+    mLibrary.RemoveListener (this);
+}
+
+void VekToolbarLibrary::AddListener (ToolbarProjectLibraryListener* inListener)
+{
+    if (inListener == nullptr || std::find (mListeners.begin(), mListeners.end(), inListener) != mListeners.end())
+        return;
+    mListeners.push_back (inListener);
+    if (mListeners.size() == 1)
+        mLibrary.AddListener (this);
+}
+
+void VekToolbarLibrary::RemoveListener (ToolbarProjectLibraryListener* inListener)
+{
+    mListeners.erase (std::remove (mListeners.begin(), mListeners.end(), inListener), mListeners.end());
+    if (mListeners.empty())
+        mLibrary.RemoveListener (this);
+}
+
+void VekToolbarLibrary::HandleFilterManagerEvent (int inCode, int, int, void*)
+{
+    // A listener may go while it is told (a load that closes the editor).
+    const auto listeners = mListeners;
+    for (auto* listener : listeners)
+        if (std::find (mListeners.begin(), mListeners.end(), listener) != mListeners.end())
+            listener->HandleFilterManagerEvent (inCode);
 }
 
 juce::String VekToolbarLibrary::GetCurrentPresetName()

@@ -7,19 +7,27 @@
 // selection calls).
 
 #include "gui/toolkit/toolbar.h"
+#include "store/vek_preset_filter_manager.h"
 
 #include <functional>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
-class VekPresetFilterManager;
 class VekUIEventManager;
 
-class VekToolbarLibrary : public ToolbarProjectLibrary
+// Listens to the model while a tool bar listens to it, and passes the
+// model's events on.
+class VekToolbarLibrary : public ToolbarProjectLibrary,
+                          private CorvanePresetFilterManagerListener
 {
 public:
     // inCommands may be null (then Save does nothing).
     VekToolbarLibrary (VekPresetFilterManager& inLibrary, VekUIEventManager* inCommands);
+    ~VekToolbarLibrary() override;
+
+    void AddListener (ToolbarProjectLibraryListener* inListener) override;
+    void RemoveListener (ToolbarProjectLibraryListener* inListener) override;
 
     juce::String GetCurrentPresetName() override;
     bool IsCurrentPresetUser() override;
@@ -37,8 +45,11 @@ public:
     std::function<void (juce::Component*, juce::Rectangle<int>, bool, const juce::String&)> showSaveAsPanel;
 
 private:
+    void HandleFilterManagerEvent (int inCode, int inA, int inB, void* inPointer) override;
+
     VekPresetFilterManager& mLibrary;
     VekUIEventManager* mCommands;
+    std::vector<ToolbarProjectLibraryListener*> mListeners;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

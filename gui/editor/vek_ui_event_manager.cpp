@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -106,24 +107,116 @@ bool StoreBlockParameter (VekProjectPreset& ioProject, VekProgramPreset* ioProgr
                                 : ioProject.GetRecords().SetProjectBlockParameter (inBlock, inIndex, inRaw, ids, values);
 }
 
+constexpr int kCurrentInstrumentParameter = 3116;
+constexpr int kSampleLayerParameter = 3867;
+constexpr int kSamplePlayerKind = 3;
+// Stored records (8-byte header first): a Sample's streaming id in words 4
+// and 5; a SampleZone's 35 velocity splits from byte 16 and its 36 layer
+// entries (sample index, -1 empty) from word 26.
+constexpr int kSampleObjectWord = 4;
+constexpr int kZoneSplitByte = 16;
+constexpr int kZoneSplitCount = 35;
+constexpr int kZoneFirstLayerWord = 26;
+constexpr int kZoneLayerCount = 36;
+constexpr int kNoSampleObjectId = 0xFFFF;
+
+// A stored long-form record marked in use, or null.
+uint8_t* StoredRecordInUse (VekProgramPreset& ioProgram, int inBlockId)
+{
+    uint8_t* const block = ioProgram.GetStoredBlock (inBlockId);
+    if (block == nullptr || BlockHeader::GetForm (block) != 2)
+        return nullptr;
+    uint16_t word1 = 0;
+    std::memcpy (&word1, block + 2, 2);
+    WriteRecordWord16 (block, 1, word1 | BlockHeader::kInUseMark);
+    return block;
+}
+
+// Splits of n layers: layer i (0 to n - 2) from velocity (127 / n) (i + 1).
+void WriteVelocitySplits (uint8_t* ioZone, int inLayers)
+{
+    std::memset (ioZone + kZoneSplitByte, 0xFF, kZoneSplitCount);
+    for (int i = 0; i + 1 < inLayers && i < kZoneSplitCount; ++i)
+        ioZone[kZoneSplitByte + i] = static_cast<uint8_t> ((127 / inLayers) * (i + 1));
+}
+constexpr int kBrowserTabParameter = 3801;
+constexpr int kBrowserOpenParameter = 3805;
+constexpr int kBrowserOpenMs = 10;
+
+// One audio format manager for every command layer of the process, made on
+// first use and deleted with the last layer that uses it.
+std::shared_ptr<juce::AudioFormatManager> AcquireAudioFormats()
+{
+    static std::mutex lock;
+    static std::weak_ptr<juce::AudioFormatManager> shared;
+    const std::lock_guard<std::mutex> guard (lock);
+    auto formats = shared.lock();
+    if (formats == nullptr)
+    {
+        formats = std::make_shared<juce::AudioFormatManager>();
+        shared = formats;
+    }
+    formats->clearFormats();
+    formats->registerFormat (new juce::WavAudioFormat(), true);
+    formats->registerFormat (new juce::AiffAudioFormat(), false);
+    return formats;
+}
+
 } // namespace
+
+class VekUIEventManager::WheelHost : public WheelBrowserHost
+{
+public:
+    explicit WheelHost (VekUIEventManager& inOwner) : mOwner (inOwner) {}
+    WheelBrowserWindow* GetBrowserWindow (bool inOpenRequest) override { return mOwner.GetBrowserWindow (inOpenRequest); }
+    float GetParameter (int inParameterId) override { return mOwner.GetParameter (inParameterId); }
+    // Sent with the controller lights, the item follow-up and an undo point,
+    // as a GUI change.
+    void SetParameter (int inParameterId, float inValue) override
+    {
+        mOwner.SetParameter (inParameterId, inValue, true, true, true, false, true, false, true);
+    }
+
+private:
+    VekUIEventManager& mOwner;
+};
 
 VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
     : mCollaborators (inCollaborators),
       mFunnelMarks (new std::atomic<uint8_t>[static_cast<size_t> (kNumParameterIds)]),
       mAlive (std::make_shared<VekUIEventManager*> (this))
 {
+    mOwnSampleObjects.fill (-1);
     for (int id = 0; id < kNumParameterIds; ++id)
         mFunnelMarks[static_cast<size_t> (id)].store (0, std::memory_order_relaxed);
+    mSampleFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName();
+    if (mCollaborators.filterManager0 != nullptr)
+        mCollaborators.filterManager0->AddListener (this);
+    if (mCollaborators.parameterHandler != nullptr)
+        mCollaborators.parameterHandler->SetPresetFilterManager (mCollaborators.filterManager0);
+    mWheelHost = std::make_unique<WheelHost> (*this);
+    mWheelHandler = std::make_unique<VekWheelHandler> (mWheelHost.get(), mCollaborators.midiManager);
+    mAudioFormats = AcquireAudioFormats();
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         startTimer (kTimer_FUNNEL, kFunnelPollMs);
 }
 
 VekUIEventManager::~VekUIEventManager()
 {
+    CloseBrowserWindow();
+    mAudioFormats.reset();
+    if (mCollaborators.filterManager0 != nullptr)
+        mCollaborators.filterManager0->RemoveListener (this);
     StopLoader();
+    StopAudioExporter();
+    mWheelHandler.reset();
+    mWheelHost.reset();
+    for (int track = 0; track < 16; ++track)
+        for (int layer = 0; layer < kSampleLayers; ++layer)
+            ReleaseOwnSampleObject (track, layer);
     *mAlive = nullptr;
     stopTimer (kTimer_FUNNEL);
+    stopTimer (kTimer_BROWSER);
     stopTimer (kTimer_OUTBOX);
     stopTimer (kTimer_PENDING_STEP);
     stopTimer (kTimer_PAD_NOTE_OFF);
@@ -134,6 +227,24 @@ VekUIEventManager::~VekUIEventManager()
 float VekUIEventManager::GetParameter (int inId)
 {
     return mMirror.Get (inId);
+}
+
+juce::String& VekUIEventManager::GetParameterName (juce::String& outName, int inId)
+{
+    outName = GetParameterName (inId);
+    return outName;
+}
+
+bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, bool inFlag0, bool inFromGui, bool inFlag1,
+                                      bool inFlag3, bool inFlag2, bool inFlag4)
+{
+    KernelParameterFlags flags;
+    flags.flag0 = inFlag0;
+    flags.flag1 = inFlag1;
+    flags.flag2 = inFlag2;
+    flags.flag3 = inFlag3;
+    flags.flag4 = inFlag4;
+    return SetParameter (inId, inValue, inSend, flags, inFromGui);
 }
 
 juce::String VekUIEventManager::GetParameterName (int inId)
@@ -167,6 +278,9 @@ bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, cons
     {
         if (mMirror.Set (inId, inValue))
             StoreInImage (inId, inValue, true, ! inSend);
+        // Wheel and encoder browsing follows the GUI's own edits too.
+        if (inFromGui && mWheelHandler != nullptr)
+            mWheelHandler->OnWheelParameter (inId, inValue);
     }
     if (! inSend)
         return true;
@@ -413,6 +527,14 @@ void VekUIEventManager::timerCallback (int inTimerId)
         case kTimer_QUEUED_RELOAD:
             stopTimer (kTimer_QUEUED_RELOAD);
             RunQueuedReloads();
+            break;
+        case kTimer_BROWSER:
+            stopTimer (kTimer_BROWSER);
+            // A load that makes another preset current must land first.
+            if (mPresetChangePending)
+                startTimer (kTimer_BROWSER, kBrowserOpenMs);
+            else
+                OpenBrowser (0, static_cast<int> (GetParameter (kBrowserTabParameter)));
             break;
         case kTimer_PREVIEW_RELEASE:
             stopTimer (kTimer_PREVIEW_RELEASE);
@@ -1027,6 +1149,11 @@ bool VekUIEventManager::LoadDefaultProgram (int inTrack, int inProgramKind)
     mRequest = PendingRequest { 4, -1, inTrack, -1, inProgramKind };
     if (mPendingStep != 0 || ! mAllTracksIdle)
     {
+        // The image takes the program now, so what is put into it before the
+        // engine is ready (a sample on a layer) is not lost at the hand-over.
+        if (mCollaborators.programs != nullptr)
+            mCollaborators.programs->LoadDefaultProgram (inTrack + 1, inProgramKind);
+        mRequest.imageLoaded = true;
         startTimer (kTimer_PENDING_STEP, kPendingStepMs);
         return false;
     }
@@ -1056,7 +1183,7 @@ void VekUIEventManager::RunPendingStep()
             StartStep (3);
             break;
         case 4:
-            if (mCollaborators.programs != nullptr && IsTrack (request.source))
+            if (mCollaborators.programs != nullptr && IsTrack (request.source) && ! request.imageLoaded)
                 mCollaborators.programs->LoadDefaultProgram (request.source + 1, request.programKind);
             mRequest.source = request.source;
             StartStep (4);
@@ -1713,6 +1840,268 @@ void VekUIEventManager::SetCurrentPreset (CorvanePreset* inPreset)
 
 void VekUIEventManager::StopAudioExporter()
 {
+}
+
+// ---------------------------------------------------------------- browser window
+
+WheelBrowserWindow* VekUIEventManager::GetBrowserWindow (bool inOpenRequest)
+{
+    if (mBrowserWindow == nullptr && inOpenRequest && ! isTimerRunning (kTimer_BROWSER))
+        startTimer (kTimer_BROWSER, kBrowserOpenMs);
+    return mBrowserWindow.get();
+}
+
+void VekUIEventManager::OpenBrowser (int inMode, int inTab)
+{
+    if (mBrowserWindow != nullptr || ! mCollaborators.makeBrowserWindow)
+        return;
+    mMirror.Set (kBrowserOpenParameter, 1.0f);
+    mMirror.Set (kBrowserTabParameter, static_cast<float> (inTab));
+    mBrowserWindow = mCollaborators.makeBrowserWindow (inMode, inTab);
+    if (mBrowserWindow == nullptr)
+        mMirror.Set (kBrowserOpenParameter, 0.0f);
+}
+
+void VekUIEventManager::CloseBrowserWindow()
+{
+    stopTimer (kTimer_BROWSER);
+    if (mBrowserWindow == nullptr)
+        return;
+    mBrowserWindow.reset();
+    mMirror.Set (kBrowserOpenParameter, 0.0f);
+}
+
+void VekUIEventManager::HandleFilterManagerEvent (int inCode, int, int, void*)
+{
+    if (inCode == kPresetEvent_PresetSet)
+        mPresetChangePending = false;
+}
+
+// ---------------------------------------------------------------- sample instruments
+
+void VekUIEventManager::ResetSampleMap (int inInstrument)
+{
+    if (IsInstrument (inInstrument) && mCollaborators.chunkManager != nullptr)
+        mCollaborators.chunkManager->SetSamplePaths (inInstrument - 1, SamplePathMap {});
+}
+
+void VekUIEventManager::ResetAllSampleMaps()
+{
+    for (int instrument = 1; instrument <= 16; ++instrument)
+        ResetSampleMap (instrument);
+}
+
+bool VekUIEventManager::ClearSample (int inTrack, int inLayer)
+{
+    int unused = 0;
+    return AssignSample (inTrack, inLayer, 0, 0, kSamplePlayerKind, {}, false, true, unused);
+}
+
+bool VekUIEventManager::AssignSample (int inTrack, int inLayer, int, int, int inGeneratorKind, const juce::String& inPath,
+                                      bool inSetUp, bool inApply, int& outResult)
+{
+    outResult = 0;
+    if (! IsTrack (inTrack) || inLayer < 0 || inLayer >= kSampleLayers)
+        return false;
+    if (inSetUp)
+        SetUpSampleInstrument (inTrack, inGeneratorKind);
+    if (! inApply || inGeneratorKind != kSamplePlayerKind)
+        return true;
+    if (inPath.isEmpty())
+    {
+        RemoveLayerSample (inTrack, inLayer, true);
+        return true;
+    }
+    if (mCollaborators.chunkManager != nullptr)
+    {
+        const SamplePathMap map = mCollaborators.chunkManager->GetSamplePaths (inTrack);
+        const auto held = map.find (kFirstSampleBlock + inLayer);
+        if (held != map.end() && held->second.path.isNotEmpty())
+            RemoveLayerSample (inTrack, inLayer, false);
+    }
+    outResult = LoadLayerSample (inTrack, inLayer, inPath, true);
+    return true;
+}
+
+void VekUIEventManager::SetUpSampleInstrument (int inTrack, int inGeneratorKind)
+{
+    if (! IsTrack (inTrack))
+        return;
+    LoadDefaultProgram (inTrack, inGeneratorKind);
+    if (inGeneratorKind != kSamplePlayerKind)
+        return;
+    const std::pair<int, float> strip[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f }, { 287, 0.0f }, { 303, 0.0f }, { 319, 0.0f } };
+    for (const auto& [base, value] : strip)
+        SetParameter (base + inTrack, value, true, false, true, false, true, false, true);
+    if (auto* preset = dynamic_cast<VekPreset*> (GetCurrentPresetOfProject()))
+    {
+        const char* const names[6] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
+        for (int k = 0; k < 6; ++k)
+            preset->SetInstrumentAttribute (inTrack, "AssignParameter_" + juce::String (k), names[k], false);
+    }
+}
+
+int VekUIEventManager::LoadLayerSample (int inTrack, int inLayer, const juce::String& inPath, bool inRenormalise)
+{
+    const int instrument = inTrack + 1;
+    const int block = kFirstSampleBlock + inLayer;
+    VekPresetChunkManager* const chunks = mCollaborators.chunkManager;
+    VekProgramPreset* const program = mCollaborators.programs != nullptr ? mCollaborators.programs->EditProgram (instrument) : nullptr;
+    if (program == nullptr || chunks == nullptr)
+        return -1;
+    juce::String reason = "no streaming service";
+    const int object = mCollaborators.createSampleObject ? mCollaborators.createSampleObject (inPath, reason) : -1;
+    if (object < 0)
+    {
+        std::fprintf (stderr, "VekUIEventManager (cannot load %s: %s)\n", inPath.toRawUTF8(), reason.toRawUTF8());
+        return -1;
+    }
+    int layers = 0;
+    {
+        const juce::ScopedLock lock (chunks->GetProjectLock());
+        uint8_t* const zone = StoredRecordInUse (*program, kFirstSampleZoneBlock);
+        uint8_t* const record = StoredRecordInUse (*program, block);
+        if (zone == nullptr || record == nullptr || program->GetStoredPlaceBytes (block) < 52
+            || program->GetStoredPlaceBytes (kFirstSampleZoneBlock) < 2 * (kZoneFirstLayerWord + kZoneLayerCount))
+        {
+            if (mCollaborators.releaseSampleObject)
+                mCollaborators.releaseSampleObject (object);
+            return -1;
+        }
+        // The sample plays whole, forward, at its own pitch and full level.
+        const float zero = 0.0f, hundred = 100.0f, one = 1.0f;
+        WriteRecordWord16 (record, kSampleObjectWord, object & 0xFFFF);
+        WriteRecordWord16 (record, kSampleObjectWord + 1, 0);
+        std::memcpy (record + 12, &zero, 4);
+        record[16] = 1;
+        record[17] = 1;
+        std::memcpy (record + 40, &zero, 4);
+        std::memcpy (record + 44, &hundred, 4);
+        std::memcpy (record + 48, &one, 4);
+        WriteRecordWord16 (zone, kZoneFirstLayerWord + inLayer, inLayer);
+
+        SamplePathMap map = chunks->GetSamplePaths (inTrack);
+        SamplePathEntry& entry = map[block];
+        entry.sampleId = object;
+        entry.path = juce::File (inPath).getFullPathName();
+        entry.exists = true;
+        const CorvanePreset* current = GetCurrentPresetOfProject();
+        const juce::File file (inPath);
+        entry.relative = current != nullptr && current->GetFile() != juce::File()
+                         && file.isAChildOf (current->GetFile().getParentDirectory());
+        entry.factory = current != nullptr && current->GetLibraryRoot() != juce::File()
+                        && file.isAChildOf (current->GetLibraryRoot().getChildFile ("Factory"));
+        layers = static_cast<int> (map.size());
+        chunks->SetSamplePaths (inTrack, map);
+        if (inRenormalise)
+            WriteVelocitySplits (zone, layers);
+    }
+    ReleaseOwnSampleObject (inTrack, inLayer);
+    mOwnSampleObjects[static_cast<size_t> (inTrack * kSampleLayers + inLayer)] = object;
+    ResendModule (instrument, block);
+    ResendModule (instrument, kFirstSampleZoneBlock);
+    return block;
+}
+
+void VekUIEventManager::RemoveLayerSample (int inTrack, int inLayer, bool inRenormalise)
+{
+    const int instrument = inTrack + 1;
+    const int block = kFirstSampleBlock + inLayer;
+    VekPresetChunkManager* const chunks = mCollaborators.chunkManager;
+    VekProgramPreset* const program = mCollaborators.programs != nullptr ? mCollaborators.programs->EditProgram (instrument) : nullptr;
+    if (program == nullptr || chunks == nullptr)
+        return;
+    {
+        const juce::ScopedLock lock (chunks->GetProjectLock());
+        uint8_t* const zone = program->GetStoredBlock (kFirstSampleZoneBlock);
+        if (zone != nullptr && BlockHeader::GetForm (zone) == 2
+            && program->GetStoredPlaceBytes (kFirstSampleZoneBlock) >= 2 * (kZoneFirstLayerWord + kZoneLayerCount))
+        {
+            WriteRecordWord16 (zone, kZoneFirstLayerWord + inLayer, -1);
+            int layers = 0;
+            for (int l = 0; l < kZoneLayerCount; ++l)
+            {
+                int16_t entry = -1;
+                std::memcpy (&entry, zone + 2 * (kZoneFirstLayerWord + l), 2);
+                layers += entry >= 0 ? 1 : 0;
+            }
+            if (inRenormalise)
+                WriteVelocitySplits (zone, layers);
+        }
+        if (uint8_t* const record = program->GetStoredBlock (block))
+            if (BlockHeader::GetForm (record) == 2 && program->GetStoredPlaceBytes (block) >= 12)
+            {
+                WriteRecordWord16 (record, kSampleObjectWord, kNoSampleObjectId);
+                WriteRecordWord16 (record, kSampleObjectWord + 1, 0);
+            }
+        SamplePathMap map = chunks->GetSamplePaths (inTrack);
+        map.erase (block);
+        chunks->SetSamplePaths (inTrack, map);
+    }
+    ResendModule (instrument, kFirstSampleZoneBlock);
+    ResendModule (instrument, block);
+    ReleaseOwnSampleObject (inTrack, inLayer);
+}
+
+void VekUIEventManager::ReleaseOwnSampleObject (int inTrack, int inLayer)
+{
+    int& object = mOwnSampleObjects[static_cast<size_t> (inTrack * kSampleLayers + inLayer)];
+    if (object >= 0 && mCollaborators.releaseSampleObject)
+        mCollaborators.releaseSampleObject (object);
+    object = -1;
+}
+
+int VekUIEventManager::CurrentTrack()
+{
+    return std::clamp (static_cast<int> (GetParameter (kCurrentInstrumentParameter) * 15.0f + 0.5f), 0, 15);
+}
+
+void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inPath)
+{
+    const int track = CurrentTrack();
+    const int layer = std::clamp (static_cast<int> (GetParameter (kSampleLayerParameter)), 0, kSampleLayers - 1);
+    PendingSample& pending = mPendingSamples[static_cast<size_t> (track * kSampleLayers + layer)];
+    if (! pending.pending)
+    {
+        // What the layer held (nothing, too) comes back when the browsing ends.
+        pending.pending = true;
+        pending.path.clear();
+        if (mCollaborators.chunkManager != nullptr)
+        {
+            const SamplePathMap map = mCollaborators.chunkManager->GetSamplePaths (track);
+            const auto held = map.find (kFirstSampleBlock + layer);
+            if (held != map.end())
+                pending.path = held->second.path;
+        }
+    }
+    ReleasePad (track, 1);
+    const int generator = kFirstGeneratorKindParameter + track;
+    const bool kindChanged = GetParameter (generator) != 3.0f;
+    if (kindChanged)
+        SetParameter (generator, 3.0f, true, true, true, false, true, false, true);
+    int unused = 0;
+    AssignSample (track, layer, 0, 0, kSamplePlayerKind, inPath, kindChanged, true, unused);
+}
+
+void VekUIEventManager::FlushPendingSamples()
+{
+    for (int track = 0; track < 16; ++track)
+        for (int layer = 0; layer < kSampleLayers; ++layer)
+        {
+            PendingSample& pending = mPendingSamples[static_cast<size_t> (track * kSampleLayers + layer)];
+            if (! pending.pending)
+                continue;
+            const juce::String path = pending.path;
+            pending = PendingSample {};
+            int unused = 0;
+            AssignSample (track, layer, 0, 0, kSamplePlayerKind, path, false, true, unused);
+        }
+}
+
+bool VekUIEventManager::IsSamplePending (int inTrack, int inLayer) const
+{
+    return IsTrack (inTrack) && inLayer >= 0 && inLayer < kSampleLayers
+           && mPendingSamples[static_cast<size_t> (inTrack * kSampleLayers + inLayer)].pending;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -18,9 +18,12 @@
 //   hands its post to the message thread.
 
 #include "gui/editor/ui_event_manager_interface.h"
+#include "gui/toolkit/wheel_handler.h"
+#include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_mirror.h"
 #include "kernel/services/kernel_undo_actions.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -36,6 +39,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class ConnectionManager;
 class AudioKernelProxy;
+class CorvaneMidiManagerInterface;
 class AudioProcessorInterface;
 class CorvanePreset;
 class KernelGlobals;
@@ -73,6 +77,7 @@ struct KernelParameterFlags
 class VekPresetLoader;
 
 class VekUIEventManager : public UIEventManagerInterface,
+                          public CorvanePresetFilterManagerListener,
                           public KernelUndoTargetInterface,
                           private juce::MultiTimer
 {
@@ -102,6 +107,20 @@ public:
         // engine plays the live one (a fresh store, freed after, when null).
         std::function<std::unique_ptr<PatternStore>()> borrowSpareStore;
         std::function<void (std::unique_ptr<PatternStore>)> returnSpareStore;
+        // The MIDI-learn manager: the wheel handler hears the controller's
+        // wheel changes through it (none: only the layer's own edits).
+        CorvaneMidiManagerInterface* midiManager = nullptr;
+        // The parameter handler, which names the ids and learns of filter
+        // manager 0 here.
+        VekParameterHandler* parameterHandler = nullptr;
+        // Makes the browser window (mode, initial tab) once the editor has
+        // one to offer; without it no window opens.
+        std::function<std::unique_ptr<WheelBrowserWindow> (int inMode, int inTab)> makeBrowserWindow;
+        // The engine's streaming sample objects for the sample instruments:
+        // makes one of a file at the engine rate (its id, -1 with a reason
+        // when refused), and lets one go. Without them no sample file plays.
+        std::function<int (const juce::String& inPath, juce::String& outReason)> createSampleObject;
+        std::function<void (int inSampleObject)> releaseSampleObject;
     };
 
     // Timers of the layer.
@@ -125,10 +144,13 @@ public:
     ~VekUIEventManager() override;
 
     // ---- parameters (UIEventManagerInterface)
+    juce::String& GetParameterName (juce::String& outName, int inId) override;
     float GetParameter (int inId) override;
+    bool SetParameter (int inId, float inValue, bool inSend, bool inFlag0, bool inFromGui, bool inFlag1, bool inFlag3,
+                       bool inFlag2, bool inFlag4) override;
     // The funnel's road (send false, fromGui false) and the plain GUI road.
-    void SetParameter (int inId, float inValue, bool inPostToKernel = false, bool inFromGui = false) override;
-    void ShowStatusText (const juce::String& inText) override;
+    void SetParameter (int inId, float inValue, bool inPostToKernel = false, bool inFromGui = false);
+    void ShowStatusText (const juce::String& inText);
 
     // The whole road: with fromGui or without send the mirror, the display
     // table and the stored image take the value; with send, kernel message
@@ -152,14 +174,14 @@ public:
 
     // ---- controller display
     // Long kernel command 3: up to 252 bytes of text, padded to 4.
-    bool ShowStatusText (const juce::String& inText, bool inWake, bool inRefresh, int inDisplayA, int inDisplayB);
+    bool ShowStatusText (const juce::String& inText, bool inWake, bool inRefresh, int inDisplayA, int inDisplayB) override;
     juce::String GetLastStatusText() const;
 
     // ---- pads (track 0-15 plays note 60 + track)
-    bool PlayPadNote (int inTrack);
-    bool PadNoteOn (int inTrack);
+    bool PlayPadNote (int inTrack) override;
+    bool PadNoteOn (int inTrack) override;
     bool PressPad (int inTrack, int inVelocity);
-    bool ReleasePad (int inTrack, int inVelocity);
+    bool ReleasePad (int inTrack, int inVelocity) override;
     bool SendPadPressure (int inTrack, int inValue);
 
     // ---- kernel commands
@@ -173,16 +195,17 @@ public:
 
     // ---- module graph (instrument 1-16)
     // Re-sends the module only when the program took it; false otherwise.
-    bool AddModuleNode (int inInstrument, int inBlock, int inVariant, int inX, int inY);
-    bool RemoveModuleNode (int inInstrument, int inBlock, int inInstance);
+    bool AddModuleNode (int inInstrument, int inBlock, int inVariant, int inX, int inY) override;
+    bool RemoveModuleNode (int inInstrument, int inBlock, int inInstance) override;
     // The new connection's index, or the program's negative answer (then nothing is posted).
-    int AddConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock, int inDestinationPin);
-    bool RemoveConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock, int inDestinationPin);
-    bool SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount);
-    bool SetConnectionPolarity (int inInstrument, uint32_t inKey, int inPolarity);
-    float GetConnectionAmount (int inInstrument, uint32_t inKey);
-    int GetConnectionAmountRaw (int inInstrument, uint32_t inKey);
-    int GetConnectionPolarity (int inInstrument, uint32_t inKey);
+    int AddConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock, int inDestinationPin) override;
+    bool RemoveConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock,
+                           int inDestinationPin) override;
+    bool SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount) override;
+    bool SetConnectionPolarity (int inInstrument, uint32_t inKey, int inPolarity) override;
+    float GetConnectionAmount (int inInstrument, uint32_t inKey) override;
+    int GetConnectionAmountRaw (int inInstrument, uint32_t inKey) override;
+    int GetConnectionPolarity (int inInstrument, uint32_t inKey) override;
     // The sample instrument's one-shot play: the keyboard's pin 5 into pin 5
     // of track 0-15's amplitude envelope (the first of Envelope blocks 14-19
     // that feeds a Vca from its pin-kind-0 output). Add: true when the link
@@ -192,10 +215,10 @@ public:
     bool RemoveKeyboardToEnvelopeLink (int inTrack);
     int FindAmplitudeEnvelope (int inInstrument) const;
     // Instrument 0 the project, 1-16 a program; the raw value 0-16256.
-    bool SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend);
+    bool SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend) override;
     // The effect of slot 0-1 of a program (blocks 49-50) or 0-3 of the
     // project (blocks 1164-1167), by its raw value.
-    bool SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue);
+    bool SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue) override;
     // Switches the effect of slot 0-1 of a program (instrument 1-16) or 0-3
     // of the project (instrument 0) to another kind: with inApplyDefaults
     // the stored record becomes inKind's default (kKeepEffectKind: its own
@@ -213,7 +236,7 @@ public:
     bool SendProjectModules();
 
     // ---- reload hand-over
-    bool BeginProjectLoad();
+    bool BeginProjectLoad() override;
     bool ReloadInstrumentSlot (int inTrack);
     bool ReloadKit();
     bool LoadDefaultProgram (int inTrack, int inProgramKind);
@@ -234,7 +257,7 @@ public:
     // pattern actions (joining the running transaction) and record actions
     // (a new one) are taken; anything else is refused and dropped.
     bool PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction);
-    bool PerformUndoableAction (VekUndoableAction* inAction);
+    bool PerformUndoableAction (VekUndoableAction* inAction) override;
     juce::UndoManager* GetUndoManager() const { return mCollaborators.undoManager; }
     PatternStore* GetPatternStoreMemory();
     // An undo step's announcement: the text on the controller display (wake
@@ -334,8 +357,47 @@ public:
     void SetCurrentPreset (CorvanePreset* inPreset);
     // Stops the audio export thread; nothing runs it yet.
     void StopAudioExporter();
-    UIToUICmdSender* GetCmdSender() const { return mCollaborators.commandSender; }
+    UIToUICmdSender* GetCmdSender() override { return mCollaborators.commandSender; }
     VekProgramPreset* GetProgramPreset (int inInstrument) const;
+
+    // ---- sample instruments (tracks 0-15; layers 0-5 of the first zone)
+    bool ClearSample (int inTrack, int inLayer) override;
+    bool AssignSample (int inTrack, int inLayer, int inUnused0, int inUnused1, int inGeneratorKind, const juce::String& inPath,
+                       bool inSetUp, bool inApply, int& outResult) override;
+    void ResetAllSampleMaps() override;
+    void ResetSampleMap (int inInstrument) override;
+    // The track's default program of the generator kind; a sample player
+    // (kind 3) also gets its strip values and its six knob names.
+    void SetUpSampleInstrument (int inTrack, int inGeneratorKind);
+    // In-patch preview, on the current instrument (parameter 3116) and
+    // layer (3867): the previewed file takes the layer, whose own sample is
+    // kept to be put back. FlushPendingSamples puts every layer a preview
+    // replaced back as it was (an empty layer empty again).
+    void LoadPreviewSampleIntoInstrument (const juce::String& inPath);
+    void FlushPendingSamples();
+    bool IsSamplePending (int inTrack, int inLayer) const;
+    static constexpr int kSampleLayers = 6;
+    // The folder the sample views' file choosers open first (the user's
+    // documents folder until one is chosen).
+    virtual void SetSampleFolder (const juce::String& inFolder) { mSampleFolder = inFolder; }
+    virtual juce::String GetSampleFolder() { return mSampleFolder; }
+    // The process-wide audio formats (WAV and AIFF) the sample commands read with.
+    juce::AudioFormatManager& GetAudioFormats() { return *mAudioFormats; }
+
+    // ---- browser window
+    // The open browser window, or null. With inOpenRequest a missing window
+    // is opened 10 ms later, once no preset change is pending (null is
+    // returned for this call).
+    WheelBrowserWindow* GetBrowserWindow (bool inOpenRequest);
+    // Nothing while a window is open: the mirror's 3805 becomes 1 and 3801 the tab.
+    void OpenBrowser (int inMode, int inTab);
+    void CloseBrowserWindow();
+    VekWheelHandler* GetWheelHandler() const { return mWheelHandler.get(); }
+    bool IsPresetChangePending() const { return mPresetChangePending.load(); }
+    void SetPresetChangePending (bool inPending) { mPresetChangePending = inPending; }
+
+    // Filter manager 0's events: a new current preset (9) ends a pending preset change.
+    void HandleFilterManagerEvent (int inCode, int inA, int inB, void* inPointer) override;
 
     // Message thread.
     void AddParameterListener (ParameterChangeListener* inListener) { mParameterListeners.add (inListener); }
@@ -396,6 +458,9 @@ private:
     struct PendingRequest
     {
         int kind = -1, item = -1, source = -1, destination = -1, programKind = 0;
+        // A default program already in the stored image: the deferred step
+        // only hands it over (edits made meanwhile stay).
+        bool imageLoaded = false;
     } mRequest;
     int mBusy = 0;
     bool mSaveQuestionOpen = false;
@@ -418,6 +483,28 @@ private:
     int mPadNoteOffVelocity = 0;
 
     std::atomic<bool> mPresetChangePending { false };
+    juce::String mSampleFolder;
+    // What a layer held before an in-patch preview replaced it.
+    struct PendingSample
+    {
+        bool pending = false;
+        juce::String path;
+    };
+    std::array<PendingSample, 16 * kSampleLayers> mPendingSamples;
+    // The streaming sample objects the layer made (by track and layer); the
+    // project's own belong to the processor.
+    std::array<int, 16 * kSampleLayers> mOwnSampleObjects;
+    int LoadLayerSample (int inTrack, int inLayer, const juce::String& inPath, bool inRenormalise);
+    void RemoveLayerSample (int inTrack, int inLayer, bool inRenormalise);
+    void ReleaseOwnSampleObject (int inTrack, int inLayer);
+    int CurrentTrack();
+    std::shared_ptr<juce::AudioFormatManager> mAudioFormats;
+    // The wheel handler reaches the layer through this (its parameter
+    // writes go as GUI changes that notify the views).
+    class WheelHost;
+    std::unique_ptr<WheelHost> mWheelHost;
+    std::unique_ptr<VekWheelHandler> mWheelHandler;
+    std::unique_ptr<WheelBrowserWindow> mBrowserWindow;
     mutable juce::CriticalSection mStatusLock;
     juce::String mLastStatusText;
     juce::ListenerList<ParameterChangeListener> mParameterListeners;

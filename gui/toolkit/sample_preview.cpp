@@ -342,7 +342,8 @@ void AudioSamplePreviewComponent::buttonClicked (juce::Button* inButton)
 void AudioSamplePreviewComponent::comboBoxChanged (juce::ComboBox* inBox)
 {
     if (inBox == &instrumentBox)
-        host->SetParameter (kInstrumentParameter, static_cast<float> (instrumentBox.getSelectedId() - 1) * 0.0625f);
+        // The engine reads the current instrument as track / 15.
+        host->SetParameter (kInstrumentParameter, static_cast<float> (instrumentBox.getSelectedId() - 1) / 15.0f);
     else if (inBox == &layerBox)
         host->SetParameter (kLayerParameter, static_cast<float> (layerBox.getSelectedId() - 1));
 }

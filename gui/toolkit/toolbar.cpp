@@ -112,6 +112,8 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
     limiterComp->setBounds (getWidth() - 45, 0, 41, 50);
     addAndMakeVisible (*limiterComp);
 
+    if (library != nullptr)
+        library->AddListener (this);
     RefreshProjectName();
     tempoField = std::make_unique<VekTempoLabel> (gui);
     tempoField->setBounds (371, 2, 41, 20);
@@ -141,6 +143,8 @@ VekToolbar::~VekToolbar()
 {
     meterTimer->stopTimer();
     meterTimer.reset();
+    if (library != nullptr)
+        library->RemoveListener (this);
     for (int code : { kLevelsEvent, kClockBeatEvent, kControllerEvent })
         gui->RemoveKernelListener (code, this);
     for (int id : { kControllerLinkParameter, kTempoParameter, kShortcutLabelsParameter })

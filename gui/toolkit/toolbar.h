@@ -20,11 +20,22 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+// Told of the filter model's events on the message thread (the model's
+// event codes: 1 a preset was renamed, 9 a preset became current).
+class ToolbarProjectLibraryListener
+{
+public:
+    virtual ~ToolbarProjectLibraryListener() = default;
+    virtual void HandleFilterManagerEvent (int inCode) = 0;
+};
+
 // What the tool bar needs of the current-project filter model.
 class ToolbarProjectLibrary
 {
 public:
     virtual ~ToolbarProjectLibrary() = default;
+    virtual void AddListener (ToolbarProjectLibraryListener* inListener) = 0;
+    virtual void RemoveListener (ToolbarProjectLibraryListener* inListener) = 0;
     virtual juce::String GetCurrentPresetName() = 0;
     // The current project's "Fact_User" attribute is "User".
     virtual bool IsCurrentPresetUser() = 0;
@@ -43,6 +54,7 @@ public:
 
 class VekToolbar : public juce::Component,
                    public juce::Button::Listener,
+                   public ToolbarProjectLibraryListener,
                    public ZuGuiMessageListener,
                    public ZuParameterListener,
                    public ZuKernelListener,
@@ -54,8 +66,8 @@ public:
 
     void buttonClicked (juce::Button*) override;
     // Filter-model events: 1 (name changed) and 9 (set as current) refresh
-    // the name and the tempo text.
-    void HandleFilterManagerEvent (int inCode);
+    // the name and the tempo text, so the name follows renames and loads.
+    void HandleFilterManagerEvent (int inCode) override;
     void ParameterChanged (int inId, float inValue) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
     void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;

@@ -148,8 +148,9 @@ void VekLookAndFeel::DrawPropertySectionLine (juce::Graphics& g, int width, int 
 {
     if (inFlag)
         return;
+    // One whole pixel row, not a line blended across two.
     g.setColour (kPaleBlueColour);
-    g.drawLine (0.0f, (float) (height - 3), (float) width, (float) (height - 3));
+    g.drawHorizontalLine (height - 3, 0.0f, (float) width);
 }
 
 void VekLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isOver, bool isDown)

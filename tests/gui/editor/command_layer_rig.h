@@ -11,19 +11,25 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 namespace CORVANE_ZELKO_NUVO::test {
 
 struct CommandLayerRig
 {
-    explicit CommandLayerRig (int inRingSlots = 1024) : proxy (64, inRingSlots, 64, 64)
+    // inMore adds collaborators a test needs beyond these.
+    explicit CommandLayerRig (int inRingSlots = 1024,
+                              const std::function<void (VekUIEventManager::Collaborators&)>& inMore = {})
+        : proxy (64, inRingSlots, 64, 64)
     {
         VekUIEventManager::Collaborators c;
         c.proxy = &proxy;
         c.chunkManager = &chunks;
         c.programs = &programs;
         c.undoManager = &undo;
+        if (inMore)
+            inMore (c);
         commands = std::make_unique<VekUIEventManager> (c);
         probe = std::make_unique<KernelProbe> (proxy, commands.get());
     }

@@ -20,11 +20,13 @@
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/toolbar.h"
 #include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "engine/program/block_map.h"
 #include "kernel/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/wired_program.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "plugin/vek_editor_services.h"
+#include "store/vek_preset_chunk_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +135,64 @@ TEST_F (OnProcessor, PlayIsHeardAtTheVolumeFollowedByTheBarAndClosingSilences)
     panel.reset();
     EXPECT_FALSE (host.IsPreviewPlaying());
     EXPECT_EQ (Render (20), 0.0f);
+}
+
+TEST_F (OnProcessor, InPatchPreviewPlaysTheFileOnTheChosenInstrumentUntilTheLayersAreFlushed)
+{
+    VekSamplePreviewHost host (*processor->GetUIEventManager(), MakeSamplePreviewEngine (*processor));
+    auto panel = std::make_unique<AudioSamplePreviewComponent> (&host, 0);
+    panel->setLookAndFeel (VekLookAndFeel::GetInstance());
+    panel->setSize (220, 420);
+    ShowOnDesktop (*panel);
+    constexpr int kTrack = 10;
+    panel->instrumentBox.setSelectedId (kTrack + 1, juce::sendNotificationSync);
+    panel->layerBox.setSelectedId (1, juce::sendNotificationSync);
+    auto layerPath = [this] {
+        const SamplePathMap map = processor->GetChunkManager()->GetSamplePaths (kTrack);
+        const auto found = map.find (kFirstSampleBlock);
+        return found != map.end() ? found->second.path : juce::String();
+    };
+    const juce::String before = layerPath();
+    // A tone (the instrument's chain keeps no steady level).
+    const juce::File tone = juce::File::createTempFile (".wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (tone), 44100.0, 1, 24, {}, 0));
+        juce::AudioBuffer<float> samples (1, 44100);
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (0, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * static_cast<float> (i) / 44100.0f));
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    }
+    panel->SetFileToPreview (tone, false);
+    ASSERT_TRUE (PumpUntil ([&] { return panel->GetLoadCount() == 1; }));
+
+    // Switched on, the file goes onto the chosen instrument's layer.
+    ClickCentre (panel->inPatchPreview);
+    EXPECT_TRUE (panel->inPatchPreview.getToggleState());
+    EXPECT_EQ (layerPath(), tone.getFullPathName());
+    auto& commands = *processor->GetUIEventManager();
+    ASSERT_TRUE (RenderUntil ([&] { return commands.GetPendingReloadStep() == 0 && ! commands.IsBusy(); }));
+    RunFor (50);
+
+    // Play now sounds the instrument's pad, with the file on it.
+    float peak = 0.0f;
+    for (int attempt = 0; attempt < 20 && peak < 0.05f; ++attempt)
+    {
+        ClickWith (panel->playButton, { 45, 40 }, Left());
+        peak = RunFor (120);
+    }
+    EXPECT_GT (peak, 0.05f);
+    EXPECT_FALSE (host.IsPreviewPlaying()) << "the file sounds through the instrument, not the preview source";
+    Screenshot (*panel, "sample_preview_in_patch");
+
+    // The layer list is read again: the borrowed layer is put back first.
+    panel->UpdateLayerList (kTrack);
+    EXPECT_EQ (layerPath(), before);
+    EXPECT_FALSE (commands.IsSamplePending (kTrack, 0));
+    panel->removeFromDesktop();
+    panel->setLookAndFeel (nullptr);
+    panel.reset();
+    tone.deleteFile();
 }
 
 TEST_F (OnProcessor, TheToolBarFollowsTheEngineInBothLayouts)

@@ -755,3 +755,72 @@ TEST_F (EditorOnProcessor, APreviewStartedThroughTheHostIsHeardAndStops)
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+// The pad's peak over a hit of a number of blocks, with a fresh press.
+float HitPeak (EditorOnProcessor& ioTest, int inTrack, int inBlocks)
+{
+    ioTest.Commands().ReleasePad (inTrack, 0);
+    PeakOver (ioTest, 40); // what sounded before dies away
+    ioTest.Commands().PressPad (inTrack, 127);
+    const float peak = PeakOver (ioTest, inBlocks);
+    ioTest.Commands().ReleasePad (inTrack, 0);
+    return peak;
+}
+
+TEST_F (EditorOnProcessor, AnInPatchPreviewPlaysTheFileOnTheInstrumentAndTheLayerComesBack)
+{
+    const juce::File folder = juce::File::createTempFile ("vek-in-patch");
+    folder.createDirectory();
+    std::vector<float> tone (44100);
+    for (size_t n = 0; n < tone.size(); ++n)
+        tone[n] = 0.6f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * static_cast<float> (n) / 44100.0f);
+    WavSpec spec;
+    spec.tag = 3;
+    spec.bytes = 4;
+    const Bytes bytes = MakeWav (spec, tone);
+    const juce::File wav = folder.getChildFile ("tone.wav");
+    wav.replaceWithData (bytes.data(), bytes.size());
+
+    VekSamplePreviewHost host (Commands(), MakeSamplePreviewEngine (*processor));
+    constexpr int kTrack = 9, kLayer = 1;
+    // The panel's instrument and layer: the engine reads track / 15.
+    host.SetParameter (3116, kTrack / 15.0f);
+    host.SetParameter (3867, static_cast<float> (kLayer));
+    Run (20);
+    const auto layerPath = [this] {
+        const SamplePathMap map = processor->GetChunkManager()->GetSamplePaths (kTrack);
+        const auto found = map.find (kFirstSampleBlock + kLayer);
+        return found != map.end() ? found->second.path : juce::String ("(none)");
+    };
+    const juce::String before = layerPath();
+
+    host.LoadPreviewSampleIntoInstrument (wav);
+    EXPECT_EQ (layerPath(), wav.getFullPathName());
+    EXPECT_TRUE (Commands().IsSamplePending (kTrack, kLayer));
+    EXPECT_FLOAT_EQ (Commands().GetParameter (3096 + kTrack), 3.0f) << "the instrument is a sample player now";
+    ASSERT_TRUE (RunUntil ([this] { return Commands().GetPendingReloadStep() == 0 && ! Commands().IsBusy(); }));
+    Run (40);
+
+    // The pad plays the previewed file.
+    float heard = 0.0f;
+    EXPECT_TRUE (RunUntil ([&] { return (heard = HitPeak (*this, kTrack, 30)) > 0.05f; })) << heard;
+
+    // A second file on the same layer keeps what the layer held first.
+    host.LoadPreviewSampleIntoInstrument (wav);
+    EXPECT_TRUE (Commands().IsSamplePending (kTrack, kLayer));
+
+    // The browsing ends: the layer is as it was, and the pad no longer plays the file.
+    host.FlushPendingSamples();
+    EXPECT_FALSE (Commands().IsSamplePending (kTrack, kLayer));
+    EXPECT_EQ (layerPath(), before);
+    Run (40);
+    if (before == "(none)")
+        EXPECT_LT (HitPeak (*this, kTrack, 30), 0.001f) << "an empty layer is empty again (" << heard << " while previewed)";
+    folder.deleteRecursively();
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test

@@ -9,6 +9,7 @@
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/vek_property_panel.h"
 #include "gui/toolkit/vek_switch_button.h"
 #include "platform/dialogs/juce_dialog_service.h"
 #include "platform/dialogs/scripted_dialog_service.h"
@@ -76,8 +77,8 @@ public:
         general.add (new juce::SliderPropertyComponent (juce::Value (juce::var (1000)), "Popup delay (ms)", 10.0, 2000.0, 10.0));
         midi.add (new juce::ChoicePropertyComponent (juce::Value (juce::var (0)), "Clock out", { "Off", "Sequencer" }, { 0, 1 }));
         midi.add (new juce::TextPropertyComponent (juce::Value (juce::var ("Zelko Controller")), "Controller port", 40, false));
-        properties.addSection ("General", general);
-        properties.addSection ("MIDI", midi);
+        properties.AddSection ("General", general, true, false);
+        properties.AddSection ("MIDI", midi, true, true);
         properties.setBounds (20, 130, 720, 230);
         addAndMakeVisible (properties);
 
@@ -175,7 +176,7 @@ public:
     juce::OwnedArray<juce::ToggleButton> toggles;
     juce::ComboBox combo, comboLeft;
     juce::TextEditor editor;
-    juce::PropertyPanel properties;
+    VekPropertyPanel properties;
     Item root { "Library", 0 };
     juce::TreeView tree;
     juce::StringArray listItems;
@@ -283,6 +284,63 @@ TEST_F (LookAndFeels, ComboArrowPropertyRowsTreeBoxesAndMenuFonts)
     EXPECT_EQ (lf.findColour (juce::TextEditor::highlightColourId).getARGB(), 0x66ff9900u);
     EXPECT_EQ (VekDialogLookAndFeel::GetInstance()->findColour (juce::TextEditor::highlightColourId).getARGB(), 0xffff9900u);
     EXPECT_EQ (VekDialogLookAndFeel::GetInstance()->findColour (juce::Label::textColourId).getARGB(), 0xb2ff9900u);
+}
+
+TEST_F (LookAndFeels, PropertySectionsDrawTheirLineUnlessFlagged)
+{
+    struct Page : juce::Component
+    {
+        Page()
+        {
+            setLookAndFeel (VekLookAndFeel::GetInstance());
+            setSize (715, 260);
+            auto rows = [] (const char* inName, int inCount) {
+                juce::Array<juce::PropertyComponent*> list;
+                for (int i = 0; i < inCount; ++i)
+                    list.add (new juce::TextPropertyComponent (juce::Value (juce::var ("value")), inName + juce::String (i), 20, false));
+                return list;
+            };
+            panel.AddSection ("Lined", rows ("Tempo ", 2), true, false);
+            panel.AddSection ("Flagged", rows ("Port ", 1), true, true);
+            panel.AddSection ("Closed", rows ("Clock ", 2), false, false);
+            panel.setBounds (getLocalBounds());
+            addAndMakeVisible (panel);
+        }
+        ~Page() override { setLookAndFeel (nullptr); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff0f1d2au)); }
+        VekPropertyPanel panel;
+    } page;
+    ShowOnDesktop (page);
+    const juce::uint32 pale = kPaleBlueColour.getARGB();
+
+    // The line's row of a section, at the left edge (outside the rows), in
+    // the middle (over a row) and at the right end.
+    auto lineOf = [&page] (const juce::Image& inShot, int inSection, int inDy) {
+        auto* section = page.panel.GetSectionComponent (inSection);
+        const int y = section->getBottom() - 3 + inDy;
+        return std::array<juce::uint32, 3> { inShot.getPixelAt (0, y).getARGB(), inShot.getPixelAt (150, y).getARGB(),
+                                              inShot.getPixelAt (section->getWidth() - 1, y).getARGB() };
+    };
+    ASSERT_NE (page.panel.GetSectionComponent (2), nullptr);
+    auto shot = Screenshot (page, "property_sections");
+    for (auto pixel : lineOf (shot, 0, 0))
+        EXPECT_EQ (pixel, pale) << "an open section with its flag clear";
+    for (auto pixel : lineOf (shot, 0, -1))
+        EXPECT_NE (pixel, pale) << "one pixel row only";
+    for (auto pixel : lineOf (shot, 1, 0))
+        EXPECT_NE (pixel, pale) << "a flagged section draws no line";
+    for (auto pixel : lineOf (shot, 2, 0))
+        EXPECT_EQ (pixel, pale) << "a closed section draws it over its header";
+
+    // Opened by a click on its box, the closed section's line moves to its new bottom.
+    auto* closed = page.panel.GetSectionComponent (2);
+    const int closedHeight = closed->getHeight();
+    Click (*closed, { 10, 10 });
+    ASSERT_TRUE (PumpUntil ([&] { return closed->getHeight() > closedHeight; }));
+    shot = Screenshot (page, "property_sections_opened");
+    for (auto pixel : lineOf (shot, 2, 0))
+        EXPECT_EQ (pixel, pale);
+    EXPECT_NE (shot.getPixelAt (0, closed->getY() + closedHeight - 3).getARGB(), pale) << "the old line is gone";
 }
 
 TEST_F (LookAndFeels, EmbeddedFontPackAndHighlightFrames)

@@ -106,11 +106,14 @@ TEST_F (SamplePreview, ShowsTheFileAndPlaysItThroughTheEngine)
         EXPECT_TRUE (PumpUntil ([&] { return panel.playButton.GetProgress() == 0.5; }));
         Screenshot (panel, "sample_preview_playing");
 
-        // Gain 2.0 is parameter 1.0; the sixteenth instrument is 0.9375.
+        // Gain 2.0 is parameter 1.0; the sixteenth instrument is track 15,
+        // 1.0 as the engine reads the current instrument (track / 15).
         panel.gainSlider.setValue (2.0, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (host.values[3869], 1.0f);
         panel.instrumentBox.setSelectedId (16, juce::sendNotificationSync);
-        EXPECT_FLOAT_EQ (host.values[3116], 0.9375f);
+        EXPECT_FLOAT_EQ (host.values[3116], 1.0f);
+        panel.instrumentBox.setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_EQ (static_cast<int> (host.values[3116] * 15.0f + 0.5f), 1);
         panel.layerBox.setSelectedId (3, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (host.values[3867], 2.0f);
         panel.removeFromDesktop();

@@ -23,6 +23,12 @@ struct FakeLibrary : ToolbarProjectLibrary
     struct Panel { bool createMode; juce::String name; juce::Rectangle<int> bounds; };
     std::vector<Panel> panels;
 
+    std::vector<ToolbarProjectLibraryListener*> listeners;
+    void AddListener (ToolbarProjectLibraryListener* inListener) override { listeners.push_back (inListener); }
+    void RemoveListener (ToolbarProjectLibraryListener* inListener) override
+    {
+        listeners.erase (std::remove (listeners.begin(), listeners.end(), inListener), listeners.end());
+    }
     juce::String GetCurrentPresetName() override { return current; }
     bool IsCurrentPresetUser() override { return currentIsUser; }
     void ClearSelections() override { selections.clear(); }
@@ -231,7 +237,8 @@ TEST_F (Toolbar, ProgressBarLevelsAndLights)
     }
     EXPECT_EQ (toolbar->GetProjectName().getText(), "Deep House");
     library.current = "Breaks";
-    toolbar->HandleFilterManagerEvent (9);
+    ASSERT_EQ (library.listeners.size(), 1u) << "the tool bar listens to the model";
+    library.listeners[0]->HandleFilterManagerEvent (9);
     EXPECT_EQ (toolbar->GetProjectName().getText(), "Breaks");
 
     // Kernel event 23: entry 20 (low half of integer 11) is the master level.
