@@ -76,8 +76,9 @@ protected:
         return plugin;
     }
 
-    // inBlocks blocks, every output channel appended; notes 60 (track 0) and
-    // 62 (track 2) at the start of the first block when inNotes.
+    // inBlocks blocks, every output channel appended; notes 60 (track 0), 62
+    // (track 2) and 63 (track 3, which no write touches) at the start of the
+    // first block when inNotes.
     static std::vector<float> Render (VstHostedPlugin& ioPlugin, int inBlocks, bool inNotes = false)
     {
         std::vector<float> out;
@@ -85,12 +86,13 @@ protected:
         std::vector<float*> outs;
         for (auto& c : channels)
             outs.push_back (c.data());
-        VstHostMidiEvent notes[2];
-        for (int i = 0; i < 2; ++i)
-            notes[i].bytes[0] = 0x90, notes[i].bytes[1] = static_cast<uint8_t> (60 + 2 * i), notes[i].bytes[2] = 110;
+        constexpr uint8_t kNotes[] = { 60, 62, 63 };
+        VstHostMidiEvent notes[3];
+        for (int i = 0; i < 3; ++i)
+            notes[i].bytes[0] = 0x90, notes[i].bytes[1] = kNotes[i], notes[i].bytes[2] = 110;
         for (int b = 0; b < inBlocks; ++b)
         {
-            ioPlugin.Process (kFrames, nullptr, outs.data(), notes, inNotes && b == 0 ? 2 : 0);
+            ioPlugin.Process (kFrames, nullptr, outs.data(), notes, inNotes && b == 0 ? 3 : 0);
             for (auto& c : channels)
                 out.insert (out.end(), c.begin(), c.end());
         }
@@ -171,15 +173,16 @@ TEST_F (HostWritesRestore, TheRestoredProjectIsTheProjectThatWasSaved)
     Render (*restored, 300);
     const auto expected = Render (*source, 120, true);
     const auto heard = Render (*restored, 120, true);
-    double energy = 0.0, difference = 0.0;
+    double energy = 0.0, heardEnergy = 0.0, difference = 0.0;
     for (size_t i = 0; i < expected.size(); ++i)
     {
         energy += static_cast<double> (expected[i]) * expected[i];
+        heardEnergy += static_cast<double> (heard[i]) * heard[i];
         difference += std::fabs (static_cast<double> (expected[i]) - heard[i]);
     }
     ASSERT_GT (energy, 1.0e-4) << "the notes sound";
-    EXPECT_EQ (difference, 0.0) << "the restored instance renders other samples (energy "
-                                << std::sqrt (energy) << ")";
+    EXPECT_EQ (difference, 0.0) << "the restored instance renders other samples (level ratio "
+                                << std::sqrt (heardEnergy / energy) << ")";
 }
 
 } // namespace
