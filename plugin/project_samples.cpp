@@ -21,7 +21,7 @@ constexpr int kOscillatorColumnWord = 14;
 constexpr int kServerCount = 6;
 // Stored Sample record (8-byte header first): the streaming id (int32), the
 // play direction byte, start and end in percent of the sample.
-constexpr int kSampleIdWord = 4;
+constexpr int kSampleIdWord = kSampleRecordObjectWord;
 constexpr int kSampleDirectionByte = 17;
 constexpr int kSampleStartByte = 40;
 constexpr int kSampleEndByte = 44;

@@ -1,4 +1,5 @@
 #include "plugin/vek_audio_processor.h"
+#include <limits>
 #include "plugin/vek_sample_preview.h"
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
@@ -717,6 +718,14 @@ bool VekAudioProcessor::LoadStartupKit()
         std::fprintf (stderr, "VekAudioProcessor::LoadStartupKit (the project's mix did not reach the engine)\n");
     const bool loaded = LoadDefaultKit (*this);
     mTrackHoldsKitVoice.fill (loaded);
+    // The mix's values reached the kernel before the kit's voices were
+    // there (a program not yet loaded takes none): the values that act on
+    // the voices (pan, macros) go again, as after any program load, so a
+    // fresh instance plays as the same project restored does.
+    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        values[static_cast<size_t> (id)] = getParameter (id);
+    ApplyParameterValues (values.data(), true);
     return loaded;
 }
 
@@ -1077,18 +1086,38 @@ void VekAudioProcessor::getStateInformation (juce::MemoryBlock& outData)
     }
 
     // The stored project takes the mirror's values under the project lock, so
-    // a chunk is never torn by a parameter change.
+    // a chunk is never torn by a parameter change. The chunk carries only
+    // what a restore takes: the instance's own values (ordinal, sample rate,
+    // binding, transport) and the shared settings are written as 0, so a
+    // saved, restored and saved again project gives the same bytes.
+    auto values = std::make_unique<ProjectParameterValues>();
+    auto saved = std::make_unique<ProjectParameterValues>();
+    for (int id = 0; id < kNumParameterIds; ++id)
     {
-        ProjectParameterValues values;
+        const float value = getParameter (id);
+        (*values)[static_cast<size_t> (id)] = value;
+        (*saved)[static_cast<size_t> (id)] = IsRestoredParameter (id) ? value : 0.0f;
+    }
+    mChunkManager->GetProject().SetParameterValues (*values);
+    // The project's records are what its values make of them, as a restore
+    // makes them: a write that reached the engine by the funnel (host, MIDI
+    // learn, controller) reaches the image only on the message thread's next
+    // round, which a host that saves right after its writes, or runs no
+    // message loop, never sees; and an alias or motion id the engine took
+    // last must not leave a record behind that the values contradict.
+    if (mUIEventManager != nullptr)
+    {
+        std::vector<float> restored (static_cast<size_t> (kNumParameterIds), std::numeric_limits<float>::quiet_NaN());
         for (int id = 0; id < kNumParameterIds; ++id)
-            values[static_cast<size_t> (id)] = getParameter (id);
-        mChunkManager->GetProject().SetParameterValues (values);
+            if (IsRestoredParameter (id))
+                restored[static_cast<size_t> (id)] = (*values)[static_cast<size_t> (id)];
+        mUIEventManager->BringProjectRecordsToValues (restored.data());
     }
 
     juce::MemoryOutputStream compressed (outData, false);
     {
         juce::GZIPCompressorOutputStream zlib (compressed, 9);
-        mFilterManager0->SaveHostState (zlib);
+        mFilterManager0->SaveHostState (zlib, saved.get());
         zlib.flush();
     }
     outData.setSize (compressed.getDataSize());
@@ -1175,11 +1204,15 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
     // The values keep their road to the kernel (an instance that reached
     // them by host automation glided there too); a record goes only for
     // what they cannot bring.
-    std::vector<float> valuesToCome (static_cast<size_t> (kNumParameterIds));
+    // Only the values the restore takes shape the records: an id it leaves
+    // alone (an alias of the current instrument's strip, a motion mirror)
+    // would write this instance's own value over a record the chunk set.
+    std::vector<float> valuesToCome (static_cast<size_t> (kNumParameterIds), std::numeric_limits<float>::quiet_NaN());
     for (int id = 0; id < kNumParameterIds; ++id)
-        valuesToCome[static_cast<size_t> (id)] = IsRestoredParameter (id) && std::isfinite (contents->parameterValues[static_cast<size_t> (id)])
-                                                     ? contents->parameterValues[static_cast<size_t> (id)]
-                                                     : getParameter (id);
+        if (IsRestoredParameter (id))
+            valuesToCome[static_cast<size_t> (id)] = std::isfinite (contents->parameterValues[static_cast<size_t> (id)])
+                                                         ? contents->parameterValues[static_cast<size_t> (id)]
+                                                         : getParameter (id);
     if (contents->presetFile.getSize() > 0 && ! LoadProjectMixIntoKernel (valuesToCome.data()))
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (the restored mix did not reach the engine)\n");
     if (contents->presetFile.getSize() > 0 && ! LoadProgramsIntoKernel())

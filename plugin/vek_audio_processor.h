@@ -198,7 +198,8 @@ public:
     // master effects, beat repeater) to the kernel, then the values that act
     // on them again; message thread, while no block renders or between blocks.
     // With inValuesToCome (a restore), the records are first brought to those
-    // values, so only what the values cannot bring goes as a record.
+    // values, so only what the values cannot bring goes as a record (an id
+    // whose value is not finite brings none).
     bool LoadProjectMixIntoKernel (const float* inValuesToCome = nullptr);
     void RenderKernelInline (int inBlocks);
 

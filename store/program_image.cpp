@@ -490,6 +490,12 @@ std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_
         if (bytes < BlockHeader::GetHeaderSize (block))
             return;
         std::memcpy (outImage + position, block, static_cast<size_t> (bytes));
+        if (inId >= kFirstSampleBlock && inId < kFirstSampleZoneBlock && BlockHeader::GetForm (block) == 2
+            && bytes >= 2 * (kSampleRecordObjectWord + 2))
+        {
+            WriteRecordWord16 (outImage + position, kSampleRecordObjectWord, kNoSampleRecordObject);
+            WriteRecordWord16 (outImage + position, kSampleRecordObjectWord + 1, 0);
+        }
         // A record's size field never claims more than was written.
         if (BlockHeader::GetBlockBytes (block) != bytes)
             WriteRecordWord16 (outImage + position, BlockHeader::GetForm (block) == 2 ? 3 : 2,

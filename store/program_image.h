@@ -59,6 +59,13 @@ struct ProgramNode
 // caller holding several images (a project chunk) checks them all first.
 bool CheckProgramImage (const uint8_t* inImage, std::size_t inLength);
 
+// A Sample record's words 4 and 5 (after its 8-byte header) hold the
+// streaming service's id of the sample object it plays: the instance's own,
+// given when the project's samples are opened, so an image always carries
+// "no sample" there.
+constexpr int kSampleRecordObjectWord = 4;
+constexpr int kNoSampleRecordObject = 0xFFFF;
+
 class VekProgramPreset
 {
 public:

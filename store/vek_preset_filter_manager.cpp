@@ -555,7 +555,7 @@ bool VekPresetFilterManager::LockPresets (bool inLock)
     return true;
 }
 
-bool VekPresetFilterManager::SaveHostState (juce::OutputStream& inStream)
+bool VekPresetFilterManager::SaveHostState (juce::OutputStream& inStream, const ProjectParameterValues* inValues)
 {
     if (mChunkManager == nullptr)
     {
@@ -570,7 +570,10 @@ bool VekPresetFilterManager::SaveHostState (juce::OutputStream& inStream)
     CorvanePreset* current = GetCurrentPreset();
     if (current != nullptr)
         contents->presetKey = current->GetId();
-    mChunkManager->GetProject().CopyParameterValues (contents->parameterValues);
+    if (inValues != nullptr)
+        contents->parameterValues = *inValues;
+    else
+        mChunkManager->GetProject().CopyParameterValues (contents->parameterValues);
     contents->categories = mCategories;
 
     // The whole project travels as its preset file: header, then the project

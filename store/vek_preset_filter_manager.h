@@ -197,8 +197,10 @@ public:
     // Writes the host state chunk of the current project under the preset
     // and project locks. With no current preset the chunk carries an empty
     // key, so the project is never lost. False when not attached or when the
-    // stream refused a write.
-    bool SaveHostState (juce::OutputStream& inStream);
+    // stream refused a write. inValues, when given, are the values the chunk
+    // carries in place of the project's (the project chunk inside it keeps
+    // the project's own).
+    bool SaveHostState (juce::OutputStream& inStream, const ProjectParameterValues* inValues = nullptr);
 
     // Reads a host state chunk under the preset and project locks. Bad data
     // is refused as a whole: false, and neither the project nor the current

@@ -116,4 +116,68 @@ TEST (FactoryProject, ANewInstanceStartsWithTheDefaultProjectAndPlaysItsPattern)
     processor->setPlayHead (nullptr);
 }
 
+TEST (FactoryProject, ASavedFactoryProjectRestoresToTheSameBytesAndSound)
+{
+    // Two instances in one process: the second's sample objects get other
+    // ids than the first's, which must not reach the saved project.
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+    ProcessorPtr source { VekAudioProcessor::Create() };
+    ProcessorPtr restored { VekAudioProcessor::Create() };
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (restored, nullptr);
+    Head heads[2];
+    VekAudioProcessor* const both[2] = { source.get(), restored.get() };
+    juce::AudioBuffer<float> buffer (34, 32);
+    auto render = [&] (int inWhich, int inBlocks, std::vector<float>* outLeft) {
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            buffer.clear();
+            both[inWhich]->processBlock (buffer, midi);
+            heads[inWhich].ppq += 32.0 / 44100.0 * 2.0;
+            if (outLeft != nullptr)
+                outLeft->insert (outLeft->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 32);
+        }
+    };
+    for (int i = 0; i < 2; ++i)
+    {
+        both[i]->setPlayHead (&heads[i]);
+        both[i]->prepareToPlay (44100.0, 32);
+    }
+    source->getParameters()[0]->setValue (0.3f);
+    render (0, 600, nullptr); // the main volume's glide settles
+
+    auto plain = [] (VekAudioProcessor& inProcessor) {
+        juce::MemoryBlock chunk, out;
+        inProcessor.getStateInformation (chunk);
+        juce::MemoryInputStream in (chunk, false);
+        juce::GZIPDecompressorInputStream zlib (&in, false, juce::GZIPDecompressorInputStream::zlibFormat);
+        zlib.readIntoMemoryBlock (out);
+        return out;
+    };
+    juce::MemoryBlock chunk;
+    source->getStateInformation (chunk);
+    const juce::MemoryBlock saved = plain (*source);
+    restored->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    EXPECT_NE (restored->GetProjectSampleObjects(), source->GetProjectSampleObjects()) << "each instance has its own";
+    EXPECT_TRUE (plain (*restored) == saved) << "save, restore, save gives the same bytes";
+
+    // Both play the project's pattern from the start.
+    std::vector<float> left[2];
+    render (1, 600, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        heads[i].ppq = 0.0;
+        render (i, 44100 / 32, &left[i]);
+        both[i]->setPlayHead (nullptr);
+    }
+    float peak = 0.0f;
+    for (float v : left[0])
+        peak = std::max (peak, std::abs (v));
+    EXPECT_GT (peak, 0.001f) << "audible";
+    EXPECT_TRUE (left[0] == left[1]) << "the restored project sounds as the saved one";
+}
+
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -8,6 +8,9 @@
 #include "store/pattern_store.h"
 #include "store/program_section.h"
 #include "kernel/vek_software_kernel.h"
+#include "kernel/controller_command.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "gui/editor/vek_undo_actions.h"
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -265,6 +268,67 @@ TEST (StateRestore, TheProjectsMixRecordsComeBackWithTheState)
     for (size_t i = 0; i < out[0].size(); ++i)
         difference += std::fabs (static_cast<double> (out[0][i]) - out[2][i]);
     EXPECT_GT (difference, 1.0) << "the return's reverb is what differs";
+}
+
+TEST (StateRestore, WritesByEveryRoadComeBackWithTheChunk)
+{
+    // The editor's knob, the hardware controller, a learned MIDI controller
+    // and the editor's step edits each change the project; none of them may
+    // be lost from the chunk, and the chunk must not carry what only this
+    // instance knows. Nothing runs the message loop here, as in a host that
+    // saves right after the edits.
+    Hosted source;
+    Hosted restored;
+    for (Hosted* h : { &source, &restored })
+    {
+        h->head.playing = false;
+        h->Render (2);
+    }
+    VekAudioProcessor& p = *source.processor;
+    KernelParameterFlags gui;
+    gui.flag2 = gui.flag4 = true;
+    ASSERT_TRUE (p.GetUIEventManager()->SetParameter (57, 0.25f, true, gui, true));      // pan, track 0
+    ASSERT_TRUE (p.PostControllerCommand (kControllerCommandKind_SET_PARAMETER_FLOAT, 39,  // volume, track 0
+                                          ControllerCommand::FloatToValue (0.55f), kControllerCommandFlag_APPLY_TO_KERNEL));
+    ASSERT_TRUE (p.GetMidiManager().MapCC (20, 0));                                         // main volume
+    for (int step = 0; step < 16; step += 4)
+        ASSERT_TRUE (VekPatternAction (2, 0, 0, step, 0, 115, 0, p.GetPatternStore(), p.GetUIEventManager()).perform());
+    {
+        juce::AudioBuffer<float> buffer (34, kFrames);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 100), 0);
+        p.processBlock (buffer, midi);
+    }
+    source.Render (300); // every glide settles
+    EXPECT_FLOAT_EQ (p.getParameter (57), 0.25f);
+    EXPECT_FLOAT_EQ (p.getParameter (39), 0.55f);
+    EXPECT_NEAR (p.getParameter (0), 100.0f / 127.0f, 1.0e-6f);
+
+    const juce::MemoryBlock chunk = source.Chunk();
+    EXPECT_TRUE (Inflate (chunk) == Inflate (source.Chunk())) << "two saves in a row give the same bytes";
+    restored.processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    EXPECT_TRUE (Inflate (chunk) == Inflate (restored.Chunk())) << "save, restore, save gives the same bytes";
+    EXPECT_EQ (GetStepVelocity (*restored.processor->GetPatternStore(), 0, 0, 4, 0), 115);
+
+    std::vector<float> out[2];
+    int index = 0;
+    for (Hosted* h : { &source, &restored })
+    {
+        auto& o = out[index++];
+        o = h->Render (300);
+        h->head.playing = true;
+        h->head.frame = 0;
+        const auto playing = h->Render (300);
+        o.insert (o.end(), playing.begin(), playing.end());
+    }
+    float peak = 0.0f;
+    for (float v : out[0])
+        peak = std::max (peak, std::fabs (v));
+    ASSERT_GT (peak, 1.0e-3f) << "the edited steps sound";
+    ASSERT_EQ (out[0].size(), out[1].size());
+    EXPECT_TRUE (std::memcmp (out[0].data(), out[1].data(), out[0].size() * sizeof (float)) == 0)
+        << "the restored instance renders the same samples";
 }
 
 TEST (StateRestore, ANonFiniteValueFromAnOlderBuildTakesItsDefault)

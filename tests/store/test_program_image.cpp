@@ -333,6 +333,31 @@ TEST (ProgramImage, DamagedImagesAreRefusedWholeAndTheProgramIsKept)
     EXPECT_TRUE (Take (*program) == before);
 }
 
+TEST (ProgramImage, ASampleRecordsObjectIdIsNeverWritten)
+{
+    // The id of the sample object a Sample record plays is given when the
+    // project's samples are opened, per instance: an image written with one
+    // must read back as an image written without, and its other words stay.
+    auto program = std::make_unique<VekProgramPreset>();
+    ASSERT_TRUE (program->LoadDefaultProgram (3));
+    // A Sample record in use, as a loaded sample makes it.
+    int16_t mark = 0;
+    ASSERT_TRUE (program->GetStoredWord (kFirstSampleBlock, 1, &mark));
+    ASSERT_TRUE (program->SetStoredWord (kFirstSampleBlock, 1, static_cast<uint16_t> (mark) | BlockHeader::kInUseMark));
+    ASSERT_TRUE (program->SetStoredWord (kFirstSampleBlock, kSampleRecordObjectWord, kNoSampleRecordObject));
+    ASSERT_TRUE (program->SetStoredWord (kFirstSampleBlock, kSampleRecordObjectWord + 1, 0));
+    const std::vector<uint8_t> without = Written (*program);
+    ASSERT_TRUE (program->SetStoredWord (kFirstSampleBlock, kSampleRecordObjectWord, 17));
+    ASSERT_TRUE (program->SetStoredWord (kFirstSampleBlock, kSampleRecordObjectWord + 1, 3));
+    EXPECT_EQ (Written (*program), without);
+    EXPECT_EQ (Word (*program, kFirstSampleBlock, kSampleRecordObjectWord), 17) << "the program keeps playing it";
+
+    auto read = std::make_unique<VekProgramPreset>();
+    ASSERT_TRUE (read->ReadProgramImage (without.data(), without.size()));
+    EXPECT_EQ (Word (*read, kFirstSampleBlock, kSampleRecordObjectWord), static_cast<int16_t> (kNoSampleRecordObject));
+    EXPECT_EQ (Word (*read, kFirstSampleBlock, kSampleRecordObjectWord + 1), 0);
+}
+
 TEST (ProgramImage, StoredWordsAndBlockParameters)
 {
     auto program = std::make_unique<VekProgramPreset>();

@@ -1,0 +1,189 @@
+// Host writes through the built VST 2.4 library, as a host makes them: the
+// state chunk taken after them brings back the project that was played. A
+// fresh instance given the chunk renders the same samples, saving it again
+// gives the same bytes, and two saves in a row give the same bytes.
+
+#include <gtest/gtest.h>
+#include "tools/vekhost/vst_host.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <zlib.h>
+
+namespace CORVANE_ZELKO_NUVO {
+namespace {
+
+constexpr int kFrames = 64;
+constexpr int kValueCount = 4483;
+
+std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk)
+{
+    std::vector<uint8_t> plain (64u << 20);
+    uLongf size = static_cast<uLongf> (plain.size());
+    if (uncompress (plain.data(), &size, inChunk.data(), static_cast<uLong> (inChunk.size())) != Z_OK)
+        return {};
+    plain.resize (size);
+    return plain;
+}
+
+// What differs between two plain chunks, for the failure message: the
+// values by id, else the first differing byte of the project that follows.
+std::string Difference (const std::vector<uint8_t>& inA, const std::vector<uint8_t>& inB)
+{
+    size_t values = std::strlen ("ZelkoNuvoHostState") + 1 + 4;
+    while (values < inA.size() && inA[values] != 0)
+        ++values;
+    values += 1 + 4;
+    std::string text;
+    if (inA.size() >= values + 4 * kValueCount && inB.size() >= values + 4 * kValueCount)
+        for (int id = 0; id < kValueCount; ++id)
+        {
+            float a, b;
+            std::memcpy (&a, &inA[values + 4 * static_cast<size_t> (id)], 4);
+            std::memcpy (&b, &inB[values + 4 * static_cast<size_t> (id)], 4);
+            if (std::memcmp (&a, &b, 4) != 0)
+                text += " value " + std::to_string (id) + ": " + std::to_string (a) + " / " + std::to_string (b) + ";";
+        }
+    const size_t n = std::min (inA.size(), inB.size());
+    for (size_t i = 0; i < n && text.empty(); ++i)
+        if (inA[i] != inB[i])
+            text = " byte " + std::to_string (i) + " of the project";
+    if (text.empty() && inA.size() != inB.size())
+        text = " sizes " + std::to_string (inA.size()) + " / " + std::to_string (inB.size());
+    return text;
+}
+
+class HostWritesRestore : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const auto root = std::filesystem::temp_directory_path() / ("vek-host-writes-" + std::to_string (getpid()));
+        std::filesystem::create_directories (root);
+        setenv ("VEK_SETTINGS_DIR", (root / "settings").c_str(), 1);
+        setenv ("VEK_LIBRARY_DIR", (root / "library").c_str(), 1);
+        setenv ("VEK_TEMP_DIR", (root / "temp").c_str(), 1);
+    }
+
+    static std::unique_ptr<VstHostedPlugin> Open()
+    {
+        auto plugin = std::make_unique<VstHostedPlugin>();
+        EXPECT_TRUE (plugin->Load (std::getenv ("VEK_VST_PATH"))) << plugin->GetError();
+        EXPECT_TRUE (plugin->Open (44100.0, kFrames));
+        return plugin;
+    }
+
+    // inBlocks blocks, every output channel appended; notes 60 (track 0), 62
+    // (track 2) and 63 (track 3, which no write touches) at the start of the
+    // first block when inNotes.
+    static std::vector<float> Render (VstHostedPlugin& ioPlugin, int inBlocks, bool inNotes = false)
+    {
+        std::vector<float> out;
+        std::vector<std::vector<float>> channels (34, std::vector<float> (kFrames));
+        std::vector<float*> outs;
+        for (auto& c : channels)
+            outs.push_back (c.data());
+        constexpr uint8_t kNotes[] = { 60, 62, 63 };
+        VstHostMidiEvent notes[3];
+        for (int i = 0; i < 3; ++i)
+            notes[i].bytes[0] = 0x90, notes[i].bytes[1] = kNotes[i], notes[i].bytes[2] = 110;
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            ioPlugin.Process (kFrames, nullptr, outs.data(), notes, inNotes && b == 0 ? 3 : 0);
+            for (auto& c : channels)
+                out.insert (out.end(), c.begin(), c.end());
+        }
+        return out;
+    }
+
+    static std::vector<uint8_t> Chunk (VstHostedPlugin& inPlugin)
+    {
+        std::vector<uint8_t> chunk;
+        EXPECT_TRUE (inPlugin.GetChunk (chunk)) << inPlugin.GetError();
+        return chunk;
+    }
+};
+
+struct HostWrite
+{
+    int id;
+    float value;
+};
+
+// One write of each kind a host can automate, on the tracks the notes play
+// (0 and 2) where the kind is per track.
+const HostWrite kWrites[] = {
+    { 0, 0.3f },     // main volume (the levels record)
+    { 2, 0.6f },     // shuffle amount
+    { 3, 0.55f },    // master filter cut-off
+    { 4, 0.4f },     // master filter resonance
+    { 6, 1.0f },     // master filter on
+    { 39, 0.5f },    // strip volume, track 0 (the first mixer record)
+    { 41, 0.9f },    // strip volume, track 2
+    { 57, 0.2f },    // pan, track 0 (the voice's amplifiers)
+    { 59, 0.85f },   // pan, track 2
+    { 8, 1.0f },     // mute, track 1
+    { 73, 0.8f },    // send 1, track 0
+    { 91, 0.7f },    // send 2, track 2
+    { 55, 0.6f },    // return 1 level
+    { 56, 0.35f },   // return 2 level
+    { 191, 0.45f },  // cutoff, track 0
+    { 223, 0.5f },   // filter type, track 0
+    { 143, 0.3f },   // macro 1, track 0
+    { 110, 1.0f },   // slicer bypass
+    { 719, 0.4f },   // return 1 effect parameter
+    { 743, 0.65f },  // master insert 1 parameter
+    { 753, 1.0f },   // master insert 1 bypass
+    { 335, 0.6f },   // insert 1 parameter, track 0
+};
+
+TEST_F (HostWritesRestore, TheRestoredProjectIsTheProjectThatWasSaved)
+{
+    auto source = Open();
+    auto restored = Open();
+    Render (*source, 2);
+    Render (*restored, 2);
+
+    // An automation ramp on the main volume first, written block by block,
+    // then the table, then blocks enough for every glide to settle.
+    for (int b = 0; b < 30; ++b)
+    {
+        source->SetParameter (0, 0.88f - 0.02f * static_cast<float> (b));
+        Render (*source, 1);
+    }
+    for (const HostWrite& w : kWrites)
+        source->SetParameter (w.id, w.value);
+    Render (*source, 300);
+
+    const auto chunk = Chunk (*source);
+    const auto plain = Inflate (chunk);
+    ASSERT_FALSE (plain.empty());
+    const auto twice = Inflate (Chunk (*source));
+    EXPECT_TRUE (plain == twice) << "a second save differs:" << Difference (plain, twice);
+
+    ASSERT_TRUE (restored->SetChunk (chunk));
+    for (const HostWrite& w : kWrites)
+        EXPECT_FLOAT_EQ (restored->GetParameter (w.id), w.value) << "parameter " << w.id;
+    const auto again = Inflate (Chunk (*restored));
+    EXPECT_TRUE (plain == again) << "save, restore, save differs:" << Difference (plain, again);
+
+    Render (*restored, 300);
+    const auto expected = Render (*source, 120, true);
+    const auto heard = Render (*restored, 120, true);
+    double energy = 0.0, heardEnergy = 0.0, difference = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        energy += static_cast<double> (expected[i]) * expected[i];
+        heardEnergy += static_cast<double> (heard[i]) * heard[i];
+        difference += std::fabs (static_cast<double> (expected[i]) - heard[i]);
+    }
+    ASSERT_GT (energy, 1.0e-4) << "the notes sound";
+    EXPECT_EQ (difference, 0.0) << "the restored instance renders other samples (level ratio "
+                                << std::sqrt (heardEnergy / energy) << ")";
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO
