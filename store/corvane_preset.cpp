@@ -1,6 +1,7 @@
 #include "store/corvane_preset.h"
 #include "store/pattern_store.h"
 
+#include "platform/files/safe_file_stream.h"
 #include "platform/settings/settings_store.h"
 #include "platform/system/millisecond_clock.h"
 #include "platform/xml/guarded_xml.h"
@@ -852,7 +853,7 @@ std::unique_ptr<CorvanePreset> VekPreset::CopyAsUserPreset (CorvanePresetChunkIn
     if (image.existsAsFile() && image.getSize() > 0 && image.getParentDirectory() == GetFolder())
     {
         const juce::File target = copy->GetFolder().getChildFile (image.getFileName());
-        if (image.copyFileTo (target))
+        if (CopyFileSafely (image, target))
             copy->SetAttribute ("PresetAuthorImage", image.getFileName(), true);
     }
     if (! copy->RewriteHeader())
