@@ -20,7 +20,8 @@ juce::File gRoot;
 
 juce::File SetUpFolders()
 {
-    std::string pattern = "/tmp/vek-fuzz-export-XXXXXX";
+    // In memory where possible: every file the import writes is synced.
+    std::string pattern = std::string (access ("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/vek-fuzz-export-XXXXXX";
     if (mkdtemp (pattern.data()) == nullptr)
         std::abort();
     const juce::File root (pattern);

@@ -5,30 +5,13 @@
 // in place, as renaming and re-tagging do).
 #include "store/corvane_preset.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "scratch_folder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 
 using namespace CORVANE_ZELKO_NUVO;
 
-namespace {
-
-// Kept for the process's life, so the exit handler can still remove it.
-const juce::File& ScratchFolder()
-{
-    static const juce::File* folder = [] {
-        auto* f = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getChildFile ("vek-fuzz-preset-" + juce::String (getpid())));
-        f->createDirectory();
-        std::atexit ([] { ScratchFolder().deleteRecursively(); });
-        return f;
-    }();
-    return *folder;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
 {
@@ -51,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
         return 0;
     }
 
-    const juce::File path = ScratchFolder().getChildFile ("User").getChildFile ("Fuzz").getChildFile ("Fuzz.dat");
+    const juce::File path = FuzzScratchFolder ("vek-fuzz-preset").getChildFile ("User").getChildFile ("Fuzz").getChildFile ("Fuzz.dat");
     path.getParentDirectory().createDirectory();
     path.replaceWithData (file, size);
     VekPreset preset (nullptr, path, "VekProject");

@@ -3,11 +3,10 @@
 #include "midi/corvane_midi_manager.h"
 #include "platform/xml/guarded_xml.h"
 #include "store/settings_file.h"
+#include "scratch_folder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -21,14 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
     if (inData[0] % 4 == 0)
         return 0;
 
-    // Kept for the process's life, so the exit handler can still remove it.
-    static const juce::File& folder = *[] {
-        static const juce::File* f = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                         .getChildFile ("vek-fuzz-xml-" + juce::String (getpid())));
-        f->createDirectory();
-        std::atexit ([] { f->deleteRecursively(); });
-        return f;
-    }();
+    const juce::File& folder = FuzzScratchFolder ("vek-fuzz-xml");
     const juce::File file = folder.getChildFile (inData[0] % 2 ? "midi.prefs" : "last_controller.prefs");
     file.replaceWithData (text, size);
     if (inData[0] % 2)

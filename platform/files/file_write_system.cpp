@@ -190,7 +190,8 @@ int ScriptedFileWriteSystem::Sync (int inFile)
         if (fires || mDiskFull)
             return Fail (fires && mFault == FileWriteFault::error ? EIO : ENOSPC);
     }
-    return GetPosixFileWriteSystem().Sync (inFile);
+    // A test's files need not reach the disk: a real sync only makes the runs slow.
+    return inFile >= 0 ? 0 : Fail (EBADF);
 }
 
 int ScriptedFileWriteSystem::Close (int inFile)
@@ -223,9 +224,8 @@ void ScriptedFileWriteSystem::Remove (const std::string& inPath)
     GetPosixFileWriteSystem().Remove (inPath);
 }
 
-void ScriptedFileWriteSystem::SyncFolder (const std::string& inFolder)
+void ScriptedFileWriteSystem::SyncFolder (const std::string&)
 {
-    GetPosixFileWriteSystem().SyncFolder (inFolder);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -3,6 +3,7 @@
 // fail any one of them: the real calls (POSIX), and a scripted double that
 // passes through to them but fails the call it was told to, the way a disk
 // does (an error code, fewer bytes taken without an error, a full disk).
+// (The double's syncs only answer: tests need no durable files.)
 // Every file the plug-in writes reaches the disk through the installed
 // system (GetFileWriteSystem), which is the real one unless a test swaps it.
 //

@@ -43,11 +43,12 @@ inline std::set<std::string> FolderListing (const std::filesystem::path& inFolde
 
 // inTarget holds the old file when called; inSave writes the new one (and
 // may be run many times). outSaved receives what a save without faults
-// wrote, for the caller to check. inMaxPerStep (at least 2) bounds the
-// calls tried per step (the first, the last and some between), for saves
-// with many writes.
+// wrote, for the caller to check. For slow saves, inMaxPerStep (at least 2)
+// bounds the calls tried per step (the first, the last and some between),
+// and inOneFaultPerPoint tries one fault per point, taking the kinds in turn.
 inline void ExpectEveryFaultKeepsOldFile (const std::filesystem::path& inTarget, const std::function<bool()>& inSave,
-                                          std::string* outSaved = nullptr, int inMaxPerStep = 1 << 30)
+                                          std::string* outSaved = nullptr, int inMaxPerStep = 1 << 30,
+                                          bool inOneFaultPerPoint = false)
 {
     ASSERT_TRUE (std::filesystem::exists (inTarget)) << "the test must provide the old file";
     const std::string old = ReadFileBytes (inTarget);
@@ -75,12 +76,15 @@ inline void ExpectEveryFaultKeepsOldFile (const std::filesystem::path& inTarget,
     }
     ASSERT_GT (system.GetCallCount (FileWriteStep::write), 0);
 
+    int turn = 0;
     for (const Point& point : points)
     {
         std::vector<FileWriteFault> faults { FileWriteFault::error, FileWriteFault::diskFull };
         if (point.step == FileWriteStep::write)
-            faults = { FileWriteFault::error, FileWriteFault::shortWrite, FileWriteFault::diskFull,
+            faults = { FileWriteFault::shortWrite, FileWriteFault::diskFull, FileWriteFault::error,
                        FileWriteFault::partialOnce };
+        if (inOneFaultPerPoint)
+            faults = { faults[static_cast<size_t> (turn++) % faults.size()] };
         for (FileWriteFault fault : faults)
         {
             SCOPED_TRACE (std::string (GetFileWriteFaultName (fault)) + " at " + GetFileWriteStepName (point.step) + " "
