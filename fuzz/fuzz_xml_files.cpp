@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -22,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
 
     const juce::File& folder = FuzzScratchFolder ("vek-fuzz-xml");
     const juce::File file = folder.getChildFile (inData[0] % 2 ? "midi.prefs" : "last_controller.prefs");
-    file.replaceWithData (text, size);
+    {
+        // Written in place: the GUI library's replace goes through a temporary file and a sync.
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (text, static_cast<std::streamsize> (size));
+    }
     if (inData[0] % 2)
     {
         static CorvaneMidiManager* manager = new CorvaneMidiManager();
