@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -36,7 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
 
     const juce::File path = FuzzScratchFolder ("vek-fuzz-preset").getChildFile ("User").getChildFile ("Fuzz").getChildFile ("Fuzz.dat");
     path.getParentDirectory().createDirectory();
-    path.replaceWithData (file, size);
+    {
+        // Written in place: the GUI library's replace goes through a temporary file and a sync.
+        std::ofstream out (path.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (file), static_cast<std::streamsize> (size));
+    }
     VekPreset preset (nullptr, path, "VekProject");
     preset.ReadHeader();
     preset.SetAttribute ("Bank", "Fuzzed", false);
