@@ -74,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
             std::abort(); // written outside the library's User tree
     }
     std::filesystem::remove_all (userTree, error);
-    // The manager keeps every record it ever held; start afresh now and then.
-    if (++runs % 256 == 0)
+    // The manager keeps every record it ever held and indexes them all after
+    // each import; start afresh often, so the index stays small.
+    if (++runs % 16 == 0)
         VekPresetManager::DeleteInstance();
     return 0;
 }
