@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -20,7 +21,8 @@ juce::File gRoot;
 
 juce::File SetUpFolders()
 {
-    std::string pattern = "/tmp/vek-fuzz-export-XXXXXX";
+    // In memory where possible: every file the import writes is synced.
+    std::string pattern = std::string (access ("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/vek-fuzz-export-XXXXXX";
     if (mkdtemp (pattern.data()) == nullptr)
         std::abort();
     const juce::File root (pattern);
@@ -57,17 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
         manager->DeliverEvents();
     }
 
-    for (const auto& entry : juce::RangedDirectoryIterator (gRoot, true, "*", juce::File::findFiles))
+    // The standard library's walk: the GUI library's iterator clears a large
+    // buffer per folder, which cost more than the import itself.
+    static const std::filesystem::path root = gRoot.getFullPathName().toStdString();
+    static const std::filesystem::path userTree = user.getFullPathName().toStdString();
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator (root, error);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment (error))
     {
-        const juce::File file = entry.getFile();
-        if (file.isAChildOf (gRoot.getChildFile ("temp")) || file.isAChildOf (gRoot.getChildFile ("settings")))
-            continue;
-        if (! file.isAChildOf (user))
+        const std::filesystem::path& path = entry->path();
+        if (path == userTree || path == root / "temp" || path == root / "settings")
+            entry.disable_recursion_pending();
+        else if (! entry->is_directory (error))
             std::abort(); // written outside the library's User tree
     }
-    user.deleteRecursively();
-    // The manager keeps every record it ever held; start afresh now and then.
-    if (++runs % 256 == 0)
+    std::filesystem::remove_all (userTree, error);
+    // The manager keeps every record it ever held and indexes them all after
+    // each import; start afresh often, so the index stays small.
+    if (++runs % 16 == 0)
         VekPresetManager::DeleteInstance();
     return 0;
 }

@@ -5,30 +5,14 @@
 // in place, as renaming and re-tagging do).
 #include "store/corvane_preset.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "scratch_folder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
+#include <fstream>
 
 using namespace CORVANE_ZELKO_NUVO;
 
-namespace {
-
-// Kept for the process's life, so the exit handler can still remove it.
-const juce::File& ScratchFolder()
-{
-    static const juce::File* folder = [] {
-        auto* f = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getChildFile ("vek-fuzz-preset-" + juce::String (getpid())));
-        f->createDirectory();
-        std::atexit ([] { ScratchFolder().deleteRecursively(); });
-        return f;
-    }();
-    return *folder;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
 {
@@ -51,9 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
         return 0;
     }
 
-    const juce::File path = ScratchFolder().getChildFile ("User").getChildFile ("Fuzz").getChildFile ("Fuzz.dat");
+    const juce::File path = FuzzScratchFolder ("vek-fuzz-preset").getChildFile ("User").getChildFile ("Fuzz").getChildFile ("Fuzz.dat");
     path.getParentDirectory().createDirectory();
-    path.replaceWithData (file, size);
+    {
+        // Written in place: the GUI library's replace goes through a temporary file and a sync.
+        std::ofstream out (path.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (reinterpret_cast<const char*> (file), static_cast<std::streamsize> (size));
+    }
     VekPreset preset (nullptr, path, "VekProject");
     preset.ReadHeader();
     preset.SetAttribute ("Bank", "Fuzzed", false);

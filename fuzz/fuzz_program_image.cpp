@@ -17,9 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
     std::vector<uint8_t> image (inData, inData + inSize);
     if (! program->ReadProgramImage (image.data(), image.size()))
         return 0;
-    std::vector<uint8_t> written (GetProgramImageCapacity());
-    written.resize (program->WriteProgramImageTo (written.data(), written.size()));
-    if (! CheckProgramImage (written.data(), written.size()))
+    // One buffer for the process: clearing a capacity-sized one per input cost more than the reading.
+    static std::vector<uint8_t> written (GetProgramImageCapacity());
+    const std::size_t length = program->WriteProgramImageTo (written.data(), written.size());
+    if (! CheckProgramImage (written.data(), length))
         __builtin_trap();
     for (int slot = 0; slot < kAssignSlotCount; ++slot)
         program->GetAssignPitchKind (slot);

@@ -1,10 +1,14 @@
 // The project chunk (the body of a preset file and of the host's state):
 // whole reads and each partial read. A valid project image is tens of
-// megabytes, so with the top bit of the first byte set the chunk is built
-// around the default image: the input gives the version word and every
-// byte after the image (sample paths, program images, the parameter
-// document), which reaches the code that runs once an image is accepted.
-//   byte 0: operation (low bits), splice flag (bit 7)
+// megabytes, so with the top bit of the first byte set the chunk is the
+// default image with the input around it: the input gives the version word
+// and every byte after the image (sample paths, program images, the
+// parameter document), which reaches the code that parses all of that and
+// applies it to one instrument. Such a chunk goes to the instrument read
+// alone, whose cost does not grow with the image: the full and kit reads end
+// in fixups that walk every pattern (the pattern section has a target of its
+// own), and one such read costs more than a thousand other inputs.
+//   byte 0: operation (low bits; unused when spliced), splice flag (bit 7)
 //   bytes 1-4: slots, banks and patterns for the partial reads
 #include "store/corvane_preset.h"
 #include "store/project_image.h"
@@ -13,20 +17,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
 
-const juce::MemoryBlock& DefaultImage()
+constexpr std::size_t kSpliceHead = 2 + 4; // version word, image length
+
+// The version word, the image length and the default image, built once;
+// each spliced input overwrites the word and replaces the tail, in place.
+std::vector<uint8_t>& SpliceBuffer()
 {
-    static const juce::MemoryBlock image = [] {
-        juce::MemoryBlock block (kProjectImageCapacity);
-        const std::size_t length = BuildDefaultProjectImage (static_cast<uint8_t*> (block.getData()), block.getSize());
-        block.setSize (length);
-        return block;
+    static std::vector<uint8_t>* buffer = [] {
+        auto* bytes = new std::vector<uint8_t>();
+        bytes->reserve (kSpliceHead + kProjectImageCapacity + 65536);
+        bytes->resize (kSpliceHead + kProjectImageCapacity);
+        const std::size_t length = BuildDefaultProjectImage (bytes->data() + kSpliceHead, kProjectImageCapacity);
+        bytes->resize (kSpliceHead + length);
+        for (int i = 0; i < 4; ++i)
+            (*bytes)[2 + static_cast<std::size_t> (i)] = static_cast<uint8_t> (length >> (8 * i));
+        return bytes;
     }();
-    return image;
+    return *buffer;
 }
 
 } // namespace
@@ -42,23 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
     const uint8_t* rest = inData + 5;
     const std::size_t restSize = inSize - 5;
 
-    juce::MemoryBlock chunk;
+    static VekPresetChunkManager* chunks = new VekPresetChunkManager (nullptr);
+    VekPreset source ("U_1", "Source"), destination ("U_2", "Destination");
     if (splice)
     {
         if (restSize < 2)
             return 0;
-        const juce::MemoryBlock& image = DefaultImage();
-        juce::MemoryOutputStream out (chunk, false);
-        out.write (rest, 2);
-        out.writeInt (static_cast<int> (image.getSize()));
-        out.write (image.getData(), image.getSize());
-        out.write (rest + 2, restSize - 2);
+        std::vector<uint8_t>& buffer = SpliceBuffer();
+        static const std::size_t imageEnd = buffer.size();
+        buffer.resize (imageEnd);
+        buffer[0] = rest[0];
+        buffer[1] = rest[1];
+        buffer.insert (buffer.end(), rest + 2, rest + restSize);
+        juce::MemoryInputStream stream (buffer.data(), buffer.size(), false);
+        chunks->ReadInstrumentFromChunk (stream, a, b, source, destination);
+        return 0;
     }
-    else
-        chunk.append (rest, restSize);
 
-    static VekPresetChunkManager* chunks = new VekPresetChunkManager (nullptr);
-    VekPreset source ("U_1", "Source"), destination ("U_2", "Destination");
+    juce::MemoryBlock chunk (rest, restSize);
     juce::MemoryInputStream stream (chunk, false);
     switch (operation % 7)
     {

@@ -3,11 +3,11 @@
 #include "midi/corvane_midi_manager.h"
 #include "platform/xml/guarded_xml.h"
 #include "store/settings_file.h"
+#include "scratch_folder.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
+#include <fstream>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -21,16 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
     if (inData[0] % 4 == 0)
         return 0;
 
-    // Kept for the process's life, so the exit handler can still remove it.
-    static const juce::File& folder = *[] {
-        static const juce::File* f = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                                         .getChildFile ("vek-fuzz-xml-" + juce::String (getpid())));
-        f->createDirectory();
-        std::atexit ([] { f->deleteRecursively(); });
-        return f;
-    }();
+    const juce::File& folder = FuzzScratchFolder ("vek-fuzz-xml");
     const juce::File file = folder.getChildFile (inData[0] % 2 ? "midi.prefs" : "last_controller.prefs");
-    file.replaceWithData (text, size);
+    {
+        // Written in place: the GUI library's replace goes through a temporary file and a sync.
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+        out.write (text, static_cast<std::streamsize> (size));
+    }
     if (inData[0] % 2)
     {
         static CorvaneMidiManager* manager = new CorvaneMidiManager();

@@ -1,4 +1,5 @@
 #include "kernel/audio_file_helper.h"
+#include "platform/files/safe_file_writer.h"
 #include <libresample.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -363,14 +365,16 @@ int ReadAudioFrames (FILE* inFile, const AudioFileInfo& inInfo, float* const out
     return 0;
 }
 
-int WriteAudioFrames (FILE* inFile, const AudioFileInfo& inInfo, const float* const inChannels[2], uint8_t* ioRaw,
-                      uint32_t inFrames, uint32_t inFirstFrame)
+namespace {
+
+// The file bytes of inFrames frames into ioRaw; false for a sample size no file has.
+bool EncodeAudioFrames (const AudioFileInfo& inInfo, const float* const inChannels[2], uint8_t* ioRaw, uint32_t inFrames)
 {
     const uint32_t channels = inInfo.mChannels == 2 ? 2 : 1;
     const uint32_t bytes = inInfo.mBytesPerSample;
     const uint32_t frameBytes = channels * bytes;
-    if (inFile == nullptr || bytes < 2 || bytes > 4)
-        return -1;
+    if (bytes < 2 || bytes > 4)
+        return false;
     const bool big = inInfo.mBigEndian != 0;
     for (uint32_t frame = 0; frame < inFrames; ++frame)
     {
@@ -398,6 +402,17 @@ int WriteAudioFrames (FILE* inFile, const AudioFileInfo& inInfo, const float* co
             }
         }
     }
+    return true;
+}
+
+} // namespace
+
+int WriteAudioFrames (FILE* inFile, const AudioFileInfo& inInfo, const float* const inChannels[2], uint8_t* ioRaw,
+                      uint32_t inFrames, uint32_t inFirstFrame)
+{
+    if (inFile == nullptr || ! EncodeAudioFrames (inInfo, inChannels, ioRaw, inFrames))
+        return -1;
+    const uint32_t frameBytes = (inInfo.mChannels == 2 ? 2u : 1u) * inInfo.mBytesPerSample;
     if (! SeekTo (inFile, uint64_t (inInfo.mDataOffset) + uint64_t (inFirstFrame) * frameBytes))
         return -1;
     const size_t count = size_t (inFrames) * frameBytes;
@@ -434,10 +449,13 @@ bool ResampleChannel (const float* inSamples, uint32_t inFrames, float* outSampl
     return true;
 }
 
-int FillAifHeader (FILE* inSource, const AudioFileInfo& inSourceInfo, FILE* inDestination, AudioFileInfo* outInfo,
-                   float inTargetRate)
+namespace {
+
+// The converted copy as a run of bytes handed to inWrite in file order.
+int ConvertToWav (FILE* inSource, const AudioFileInfo& inSourceInfo, const std::function<bool (const void*, size_t)>& inWrite,
+                  AudioFileInfo* outInfo, float inTargetRate)
 {
-    if (inSource == nullptr || inDestination == nullptr || outInfo == nullptr)
+    if (inSource == nullptr || outInfo == nullptr)
         return -1;
     if (inTargetRate == inSourceInfo.mSampleRate || ! (inSourceInfo.mSampleRate > 0.0f) || ! (inTargetRate > 0.0f))
         return -1;
@@ -490,18 +508,31 @@ int FillAifHeader (FILE* inSource, const AudioFileInfo& inSourceInfo, FILE* inDe
     PutLE16 (header + 34, static_cast<uint16_t> (info.mBytesPerSample * 8));
     std::memcpy (header + 36, "data", 4);
     PutLE32 (header + 40, dataBytes);
-    if (! SeekTo (inDestination, 0) || fwrite (header, 1, 44, inDestination) != 44)
+    if (! inWrite (header, 44))
         return -1;
     for (uint32_t first = 0; first < info.mFrameCount; first += kRun)
     {
         const uint32_t n = std::min (kRun, info.mFrameCount - first);
         const float* in[2] = { converted[0].data() + first, converted[1].data() + first };
-        if (WriteAudioFrames (inDestination, info, in, raw.data(), n, first) != 0)
+        if (! EncodeAudioFrames (info, in, raw.data(), n) || ! inWrite (raw.data(), size_t (n) * info.GetFrameBytes()))
             return -1;
     }
-    std::fflush (inDestination);
     *outInfo = info;
     return 0;
+}
+
+} // namespace
+
+int FillAifHeader (FILE* inSource, const AudioFileInfo& inSourceInfo, FILE* inDestination, AudioFileInfo* outInfo,
+                   float inTargetRate)
+{
+    if (inDestination == nullptr || ! SeekTo (inDestination, 0))
+        return -1;
+    const int result = ConvertToWav (
+        inSource, inSourceInfo,
+        [inDestination] (const void* inBytes, size_t inCount) { return fwrite (inBytes, 1, inCount, inDestination) == inCount; },
+        outInfo, inTargetRate);
+    return result == 0 && std::fflush (inDestination) == 0 ? 0 : -1;
 }
 
 std::string GetConvertedSampleFolder()
@@ -565,22 +596,19 @@ std::string MakeConvertedSampleCopy (const std::string& inSourcePath, int inRate
 
     std::error_code error;
     std::filesystem::create_directories (GetConvertedSampleFolder(), error);
-    const std::string temporary = path + ".tmp" + std::to_string (static_cast<long> (getpid()));
-    FILE* destination = OpenCountedFile (temporary.c_str(), "wb");
-    if (destination == nullptr)
+    SafeFileWriter destination (path);
+    if (! destination.IsOk())
     {
         StdioFileClose (source);
         return fail ("MakeConvertedSampleCopy (cache folder not writable)");
     }
     AudioFileInfo info;
-    const int result = FillAifHeader (source, sourceInfo, destination, &info, float (inRate));
+    const int result = ConvertToWav (
+        source, sourceInfo, [&destination] (const void* inBytes, size_t inCount) { return destination.Write (inBytes, inCount); },
+        &info, float (inRate));
     StdioFileClose (source);
-    StdioFileClose (destination);
-    if (result != 0 || std::rename (temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove (temporary.c_str());
+    if (result != 0 || ! destination.Commit())
         return fail ("MakeConvertedSampleCopy (conversion failed)");
-    }
     return path;
 }
 

@@ -2,6 +2,7 @@
 
 #include "midi/corvane_midi_manager_interface.h"
 #include "midi/step_resolution.h"
+#include "platform/files/safe_file_stream.h"
 #include "platform/system/float_to_int.h"
 #include "platform/system/system_folders.h"
 
@@ -485,16 +486,9 @@ juce::File ExportPatternToMidi (CorvaneMidiManagerInterface* inMidi, const Recal
         return fail ("no export folder");
     if (! target.getFileName().endsWithIgnoreCase (".mid"))
         target = target.getSiblingFile (target.getFileName() + ".mid");
-    if (target.existsAsFile() && ! target.deleteFile())
-        return fail ("cannot replace " + target.getFullPathName());
-    {
-        juce::FileOutputStream stream (target, 16384);
-        if (! stream.openedOk() || ! file.writeTo (stream, 1))
-            return fail ("cannot write " + target.getFullPathName());
-        stream.flush();
-        if (stream.getStatus().failed())
-            return fail ("cannot write " + target.getFullPathName());
-    }
+    // An old file of that name stays until the whole new one is written.
+    if (! WriteFileSafely (target, [&] (juce::OutputStream& stream) { return file.writeTo (stream, 1); }))
+        return fail ("cannot write " + target.getFullPathName());
     return target;
 }
 

@@ -1,5 +1,6 @@
 // The learn file "midi.prefs": the maps and the channel filter as XML.
 #include "midi/corvane_midi_manager.h"
+#include "platform/files/safe_file_stream.h"
 #include "platform/xml/guarded_xml.h"
 
 #include <cstdio>
@@ -149,7 +150,7 @@ bool CorvaneMidiManager::SaveMapping (const juce::File& inFile) const
     // Written to a temporary file and moved over the old one, so a failed
     // write leaves the previous map in place.
     juce::XmlElement::TextFormat format; // UTF-8 declaration, no document type, wrap at 60
-    if (! root.writeTo (inFile, format))
+    if (! WriteFileSafely (inFile, [&] (juce::OutputStream& out) { root.writeTo (out, format); return true; }))
     {
         std::printf ("CorvaneMidiManager::SaveMapping (cannot write %s)\n", inFile.getFullPathName().toRawUTF8());
         return false;

@@ -1,6 +1,7 @@
 #include "midi/rex_importer.h"
 
 #include "midi/step_resolution.h"
+#include "platform/files/safe_file_stream.h"
 #include "platform/system/float_to_int.h"
 #include "platform/system/system_folders.h"
 
@@ -170,16 +171,10 @@ int VekRexImporter::RenderRexSlices (const juce::File& inFile, juce::StringArray
             {
                 for (float& s : left) if (! std::isfinite (s)) s = 0.0f;
                 for (float& s : right) if (! std::isfinite (s)) s = 0.0f;
-                slice.deleteFile();
-                juce::FileOutputStream stream (slice);
                 const float* const channelsOut[2] = { left.data(), right.data() };
-                written = stream.openedOk()
-                          && WriteWavFile16 (stream, frames, channels, 16, kRexOutputSampleRate, channelsOut);
-                if (written)
-                {
-                    stream.flush();
-                    written = stream.getStatus().wasOk();
-                }
+                written = WriteFileSafely (slice, [&] (juce::OutputStream& stream) {
+                    return WriteWavFile16 (stream, frames, channels, 16, kRexOutputSampleRate, channelsOut);
+                });
             }
         }
         if (written)
@@ -188,7 +183,6 @@ int VekRexImporter::RenderRexSlices (const juce::File& inFile, juce::StringArray
         {
             // Reported, never listed as written.
             anyUnwritten = true;
-            slice.deleteFile();
             std::printf ("VekRexImporter::RenderRexSlices (slice %d not written: %s)\n", n, slice.getFullPathName().toRawUTF8());
         }
         if (++column == kTracks)

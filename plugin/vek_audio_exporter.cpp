@@ -2,6 +2,7 @@
 
 #include "plugin/vek_audio_processor.h"
 #include "kernel/stream_server.h"
+#include "platform/files/safe_file_stream.h"
 #include "kernel/vek_software_kernel.h"
 #include "midi/step_resolution.h"
 #include "store/pattern_store.h"
@@ -66,10 +67,10 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
         return false;
     }
     guard.unlock();
-    if (inFile.exists())
-        inFile.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (inFile, 32768);
-    if (! stream->openedOk())
+    // The old file stays until the whole render is written.
+    SafeFileOutputStream output (inFile);
+    auto stream = MakeForwardingStream (output);
+    if (! output.openedOk())
     {
         std::printf ("Can not open file:\n%s\n", inFile.getFullPathName().toRawUTF8());
         EndOfflineExport();
@@ -118,6 +119,10 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
         }
         SetParameterFromSource (2984, instantBefore, KernelAndEcho());
         writer.reset(); // completes the file
+        written = written && ! (inShouldStop && inShouldStop()) && output.Commit();
+        if (! written)
+            std::printf ("VekAudioProcessor::ExportAudio (%s not written: %s)\n", inFile.getFullPathName().toRawUTF8(),
+                         output.GetError().toRawUTF8());
     }
     else
     {

@@ -26,6 +26,7 @@
 #include "gui/editor/editor_globals.h"
 #include "kernel/services/click_samples.h"
 #include "plugin/project_samples.h"
+#include "store/settings_file.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -322,7 +323,7 @@ private:
     std::unique_ptr<VekHWMsgManager> mHWMsgManager;
     std::unique_ptr<VekTimer> mTimer;
     std::unique_ptr<VekMidiClockInManager> mMidiClockInManager;
-    std::unique_ptr<juce::PropertiesFile> mLastPresetFile;
+    std::unique_ptr<SettingsPropertiesFile> mLastPresetFile;
     ClickSample mClicks[kClickCount];   // decoded here, borrowed by the kernel
     std::unique_ptr<VekSamplePreview> mSamplePreview; // its sources are borrowed by the kernel
     // A restore decodes its patterns here, then swaps it with the live store

@@ -14,6 +14,8 @@
 // thread but the audio thread. SetLibraryFolder and GetLibraryFolder are
 // serialised by the locator.
 
+#include "store/settings_file.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -89,7 +91,7 @@ private:
     juce::File mLibraryPathSettingsFile;
     juce::File mRegistryFile;
 
-    std::unique_ptr<juce::PropertiesFile> mLibraryPathProperties;
+    std::unique_ptr<SettingsPropertiesFile> mLibraryPathProperties;
 
     juce::CriticalSection mLibraryLock;
     juce::File mLibraryFolder; // empty until first asked for

@@ -1,6 +1,7 @@
 #include "store/corvane_preset.h"
 #include "store/pattern_store.h"
 
+#include "platform/files/safe_file_stream.h"
 #include "platform/settings/settings_store.h"
 #include "platform/system/millisecond_clock.h"
 #include "platform/xml/guarded_xml.h"
@@ -119,15 +120,29 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
     // faster than through a streaming inflater. As much as a body of mostly
     // empty patterns inflates to is made resident in one call first: page
     // by page, the faults cost more than the inflating.
-    const std::size_t capacity = static_cast<std::size_t> (inMaxOutput);
+    // A small stream first gets room for a few times its likely output, and
+    // the full room only if that is not enough: reserving the largest body
+    // for every small stream costs a checked build (the fuzz targets) more
+    // than the inflating.
+    const std::size_t maximum = static_cast<std::size_t> (inMaxOutput);
     const std::size_t ratio = juce::jmax<std::size_t> (inLikelyRatio, 1);
+    const std::size_t likely = inSize <= maximum / ratio ? inSize * ratio : maximum;
+    constexpr std::size_t kSmallRoom = 1 << 20;
+    const std::size_t first = likely <= maximum / 4 ? juce::jmax (likely * 4, kSmallRoom) : maximum;
     juce::MemoryBlock out;
-    out.setSize (juce::jmax<std::size_t> (capacity, 1));
-    MakeResident (out.getData(), juce::jmin (capacity, inSize <= capacity / ratio ? inSize * ratio : capacity));
     std::size_t consumed = 0;
     std::size_t produced = 0;
-    if (libdeflate_zlib_decompress_ex (decompressor.get(), inData, inSize, out.getData(), capacity, &consumed, &produced)
-        != LIBDEFLATE_SUCCESS)
+    libdeflate_result result = LIBDEFLATE_INSUFFICIENT_SPACE;
+    for (std::size_t capacity = juce::jmin (first, maximum);; capacity = maximum)
+    {
+        out.setSize (juce::jmax<std::size_t> (capacity, 1));
+        MakeResident (out.getData(), juce::jmin (capacity, likely));
+        result = libdeflate_zlib_decompress_ex (decompressor.get(), inData, inSize, out.getData(), capacity, &consumed,
+                                                &produced);
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity == maximum)
+            break;
+    }
+    if (result != LIBDEFLATE_SUCCESS)
         return false;
     out.setSize (produced);
     outData.swapWith (out);
@@ -852,7 +867,7 @@ std::unique_ptr<CorvanePreset> VekPreset::CopyAsUserPreset (CorvanePresetChunkIn
     if (image.existsAsFile() && image.getSize() > 0 && image.getParentDirectory() == GetFolder())
     {
         const juce::File target = copy->GetFolder().getChildFile (image.getFileName());
-        if (image.copyFileTo (target))
+        if (CopyFileSafely (image, target))
             copy->SetAttribute ("PresetAuthorImage", image.getFileName(), true);
     }
     if (! copy->RewriteHeader())

@@ -7,6 +7,7 @@
 #include "store/vek_preset_manager.h"
 
 #include "platform/dialogs/dialog_service.h"
+#include "platform/files/safe_file_stream.h"
 #include "platform/settings/settings_store.h"
 
 #include <juce_events/juce_events.h>
@@ -119,7 +120,7 @@ bool VekPresetFilterManager::WriteProjectExport (juce::OutputStream& outStream, 
     {
         const juce::File image = current->GetFolder().getChildFile (juce::File::createLegalFileName (imageName));
         if (image.existsAsFile())
-            image.copyFileTo (exported->GetFolder().getChildFile (image.getFileName()));
+            CopyFileSafely (image, exported->GetFolder().getChildFile (image.getFileName()));
     }
 
     juce::MemoryOutputStream sections (256);
@@ -215,16 +216,7 @@ bool VekPresetFilterManager::ExportProjectTo (const juce::File& inTarget, Corvan
         "VekPresetExporter",
         [this, target, inProgress] {
             // The old file stays until the whole new one is written.
-            juce::TemporaryFile temporary (target);
-            {
-                juce::FileOutputStream out (temporary.getFile(), kCopyBlock);
-                if (! out.openedOk() || ! WriteProjectExport (out, inProgress))
-                    return false;
-                out.flush();
-                if (out.getStatus().failed())
-                    return false;
-            }
-            return temporary.overwriteTargetFileWithTemporary();
+            return WriteFileSafely (target, [&] (juce::OutputStream& out) { return WriteProjectExport (out, inProgress); });
         },
         std::move (inDone));
     return mExporter->startThread();

@@ -1,5 +1,7 @@
 #include "store/stream_file_copy.h"
 
+#include "platform/files/safe_file_stream.h"
+
 #include <algorithm>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -12,11 +14,7 @@ bool CopyStreamToFile (juce::InputStream& inStream, juce::int64 inByteCount, con
         return false;
     if (! inFile.getParentDirectory().createDirectory())
         return false;
-    juce::TemporaryFile temporary (inFile);
-    {
-        juce::FileOutputStream out (temporary.getFile(), kCopyBlock);
-        if (! out.openedOk())
-            return false;
+    return WriteFileSafely (inFile, [&] (juce::OutputStream& out) {
         juce::HeapBlock<char> buffer (kCopyBlock);
         for (juce::int64 left = inByteCount; left > 0;)
         {
@@ -25,11 +23,8 @@ bool CopyStreamToFile (juce::InputStream& inStream, juce::int64 inByteCount, con
                 return false;
             left -= chunk;
         }
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+        return true;
+    });
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -14,6 +14,7 @@
 // waited for: while it is busy the last name built for that id is returned.
 
 #include "kernel/parameter_ids.h"
+#include "store/settings_file.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -94,7 +95,7 @@ private:
     std::atomic<VekPresetFilterManager*> mFilterManager { nullptr };
     std::unique_ptr<std::atomic<float>[]> mValues;
     std::unique_ptr<float[]> mDefaults;
-    std::unique_ptr<juce::PropertiesFile> mSettingsFile;
+    std::unique_ptr<SettingsPropertiesFile> mSettingsFile;
 
     juce::CriticalSection mNameCacheLock;
     std::unique_ptr<juce::String[]> mNameCache;

@@ -2,52 +2,12 @@
 
 #include "platform/xml/guarded_xml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr juce::int64 kMaxSettingsBytes = 1024 * 1024;
-}
-
-bool ReplaceFileAtomically (const juce::File& inFile, const void* inBytes, size_t inCount)
-{
-    if (inFile == juce::File() || ! inFile.getParentDirectory().createDirectory())
-        return false;
-
-    // A unique name beside the target, so the rename stays on one file system.
-    const juce::String target = inFile.getFullPathName();
-    juce::String pattern = target + ".tmp-XXXXXX";
-    std::vector<char> name (pattern.toRawUTF8(), pattern.toRawUTF8() + pattern.getNumBytesAsUTF8() + 1);
-    const int fd = mkstemp (name.data());
-    if (fd < 0)
-        return false;
-
-    const auto* bytes = static_cast<const char*> (inBytes);
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < inCount)
-    {
-        const ssize_t wrote = ::write (fd, bytes + done, inCount - done);
-        if (wrote <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t> (wrote);
-    }
-    ok = ok && fsync (fd) == 0;
-    ok = (close (fd) == 0) && ok;
-    if (ok)
-        fchmodat (AT_FDCWD, name.data(), 0644, 0);
-    if (! ok || std::rename (name.data(), target.toRawUTF8()) != 0)
-    {
-        std::remove (name.data());
-        return false;
-    }
-    return true;
 }
 
 PropertiesFileSettingsStore::PropertiesFileSettingsStore (const juce::File& inFile) : mFile (inFile)

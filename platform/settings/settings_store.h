@@ -9,6 +9,8 @@
 // Thread contract: a store serialises its own calls; any thread but the
 // audio thread.
 
+#include "platform/files/safe_file_stream.h" // ReplaceFileAtomically, for the stores
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -54,10 +56,5 @@ public:
     juce::String GetValue (const juce::String& inName) override;
     bool SetValue (const juce::String& inName, const juce::String& inValue) override;
 };
-
-// Writes inBytes to inFile through a temporary file beside it that is then
-// renamed into place; the old file is never deleted first. False (and the
-// old file untouched) when any step fails.
-bool ReplaceFileAtomically (const juce::File& inFile, const void* inBytes, size_t inCount);
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "kernel/audio_file_helper.h"
 #include "kernel/audio_file_fixture.h"
+#include "support/file_fault_injection.h"
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -393,6 +394,27 @@ TEST (RateConversion, ASampleOpensAtTheEngineRateItselfOrAsItsCachedCopy)
         EXPECT_FALSE (message.empty());
     }
     EXPECT_EQ (GetOpenCountedFileCount(), openBefore) << "a refused file is closed";
+    unsetenv ("VEK_CACHE_DIR");
+    std::filesystem::remove_all (root);
+}
+
+TEST (RateConversion, AFailedCopyLeavesTheCacheEntryAsItWas)
+{
+    const auto root = std::filesystem::temp_directory_path() / ("vek_cache_fault_test_" + std::to_string (getpid()));
+    std::filesystem::remove_all (root);
+    std::filesystem::create_directories (root / "samples");
+    setenv ("VEK_CACHE_DIR", (root / "cache").c_str(), 1);
+    const std::string sample = (root / "samples" / "kick.wav").string();
+    WavSpec s;
+    s.rate = 48000;
+    ASSERT_TRUE (WriteBytes (sample, MakeWav (s, TestTone (48000, 1)))); // a copy larger than one write
+    const std::string copy = GetConvertedSamplePath (sample, 44100);
+    std::filesystem::create_directories (root / "cache");
+    ASSERT_TRUE (WriteBytes (copy, Bytes { 'R', 'I', 'F', 'F' })); // a damaged entry, rebuilt on each use
+
+    std::string saved;
+    ExpectEveryFaultKeepsOldFile (copy, [&] { return MakeConvertedSampleCopy (sample, 44100) == copy; }, &saved);
+    EXPECT_EQ (saved.size(), 44u + 44100u * 2u);
     unsetenv ("VEK_CACHE_DIR");
     std::filesystem::remove_all (root);
 }

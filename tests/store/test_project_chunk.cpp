@@ -570,3 +570,28 @@ TEST_F (ProjectChunk, ProgramImagesGoThroughTheAttachedSection)
     EXPECT_TRUE (section.loaded.empty());
     EXPECT_EQ (other.GetProject().GetParameterValue (10), 0.5f);
 }
+
+TEST (ZlibBodies, InflateGivesTheWholeStreamWhateverRoomItFirstGuesses)
+{
+    // Zeros with a tail of text: far more compressible than any guess of 1 : 1.
+    juce::MemoryBlock plain (3 * 1024 * 1024 + 5, true);
+    std::memcpy (static_cast<char*> (plain.getData()) + plain.getSize() - 5, "tail!", 5);
+    juce::MemoryOutputStream packed;
+    {
+        juce::GZIPCompressorOutputStream zlib (packed, 9);
+        zlib.write (plain.getData(), plain.getSize());
+    }
+    packed.writeString ("after the stream");
+    for (std::size_t ratio : { std::size_t (1), std::size_t (320), std::size_t (100000) })
+    {
+        SCOPED_TRACE (ratio);
+        juce::MemoryBlock inflated;
+        std::size_t used = 0;
+        ASSERT_TRUE (InflateZlib (packed.getData(), packed.getDataSize(), 64 * 1024 * 1024, inflated, &used, ratio));
+        EXPECT_TRUE (inflated == plain);
+        EXPECT_EQ (used, packed.getDataSize() - 17);
+        // A stream larger than the limit is refused, never cut short.
+        EXPECT_FALSE (InflateZlib (packed.getData(), packed.getDataSize(), (juce::int64) plain.getSize() - 1, inflated,
+                                   nullptr, ratio));
+    }
+}
