@@ -93,15 +93,16 @@ juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::St
 }
 
 void JuceDialogService::ShowBox (juce::AlertWindow* box, const juce::StringArray& inButtons,
-                                 std::function<void (int)> onResult)
+                                 std::function<void (int)> onResult, bool inNumbered)
 {
     box->setEscapeKeyCancels (false);
     if (mLookAndFeel != nullptr)
         box->setLookAndFeel (mLookAndFeel);
     box->setOpaque (false);
-    // Results: the first button 1, the second 0; closing otherwise gives 0.
+    // Results: the first button 1, the second 0 (numbered: 1, 2, 3 ...);
+    // closing otherwise gives 0.
     for (int i = 0; i < inButtons.size(); ++i)
-        box->addButton (inButtons[i], i == 0 ? 1 : 0);
+        box->addButton (inButtons[i], inNumbered ? i + 1 : (i == 0 ? 1 : 0));
     // A focused button would take Return as a click: keys stay with the box.
     for (auto* child : box->getChildren())
         if (auto* button = dynamic_cast<juce::Button*> (child))
@@ -138,6 +139,14 @@ void JuceDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce::St
         const bool toggle = safe != nullptr && safe->GetToggle().getToggleState();
         if (onAnswer) onAnswer (result != 0, toggle);
     });
+}
+
+void JuceDialogService::AskChoice (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                   const juce::StringArray& inButtons, std::function<void (int)> onAnswer)
+{
+    auto* box = new ButtonOnlyAlertWindow (inTitle, inMessage, ToJuce (inIcon), nullptr);
+    ShowBox (box, inButtons.isEmpty() ? juce::StringArray ("Ok") : inButtons,
+             [onAnswer] (int result) { if (onAnswer) onAnswer (result); }, true);
 }
 
 juce::AlertWindow* JuceDialogService::GetTopAlert() const

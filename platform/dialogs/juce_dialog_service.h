@@ -36,6 +36,9 @@ public:
     // it) below the message, drawn with the box's look-and-feel.
     void AskQuestionWithToggle (DialogIcon, const juce::String&, const juce::String&, const juce::String&,
                                 const juce::String&, const juce::String&, std::function<void (bool, bool)>) override;
+    // Buttons answer 1, 2, ... from the left.
+    void AskChoice (DialogIcon, const juce::String&, const juce::String&, const juce::StringArray&,
+                    std::function<void (int)>) override;
     void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
                      std::function<void (const juce::File&)>) override;
     void ChooseFolder (const juce::String&, const juce::File&, std::function<void (const juce::File&)>) override;
@@ -54,8 +57,10 @@ private:
     juce::AlertWindow* OpenBox (DialogIcon, const juce::String&, const juce::String&, const juce::StringArray& inButtons,
                                 std::function<void (int)> onResult);
     // Builds, registers and shows inBox (buttons: the first gives 1, the
-    // second 0); onResult runs before the box is deleted.
-    void ShowBox (juce::AlertWindow* inBox, const juce::StringArray& inButtons, std::function<void (int)> onResult);
+    // second 0, or with inNumbered 1, 2, 3 ...); onResult runs before the
+    // box is deleted.
+    void ShowBox (juce::AlertWindow* inBox, const juce::StringArray& inButtons, std::function<void (int)> onResult,
+                  bool inNumbered = false);
     void OpenChooser (const juce::String&, const juce::File&, const juce::String&, int inFlags,
                       std::function<void (const juce::Array<juce::File>&)>);
 

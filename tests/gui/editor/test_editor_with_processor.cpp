@@ -28,6 +28,10 @@
 #include "store/project_image.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
+#include "engine/program/sample_slot_bank.h"
+#include "kernel/services/sample_copy_question.h"
+#include "store/corvane_find_folder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -589,6 +593,87 @@ TEST_F (PatternLoadOnProcessor, AKitAndAnInstrumentComeFromAStoredProjectAndThei
     EXPECT_EQ (GetStepVelocity (Store(), 1, 4, 0, 5), SourceVelocity (4, 5));
 }
 
+// Channel 0's peak of a hit on pad inTrack, rendered and released.
+float HitPeak (VekAudioProcessor& ioProcessor, int inTrack)
+{
+    juce::AudioBuffer<float> block (34, 64);
+    float peak = 0.0f;
+    for (int b = 0; b < 120; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 1)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + inTrack, static_cast<juce::uint8> (110)), 0);
+        if (b == 100)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + inTrack), 0);
+        ioProcessor.processBlock (block, midi);
+        peak = std::max (peak, block.getMagnitude (0, 0, 64));
+    }
+    return peak;
+}
+
+TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPlayTheCopies)
+{
+    // Instrument 1 plays a file of the library from memory.
+    const juce::File kick = CorvaneFindFolder::GetInstance()->GetLibraryFolder().getChildFile ("Elsewhere/kick.wav");
+    kick.getParentDirectory().createDirectory();
+    WavSpec format;
+    format.tag = 3;
+    format.bytes = 4;
+    format.rate = 44100;
+    std::vector<float> frames (6000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = 0.3f * std::sin (0.05f * static_cast<float> (i)) * (1.0f - static_cast<float> (i) / 6000.0f);
+    ASSERT_TRUE (WriteBytes (kick.getFullPathName().toStdString(), MakeWav (format, frames)));
+    VekProgramPreset* const program = Programs().EditProgram (1);
+    ASSERT_TRUE (program->LoadDefaultProgram (kDefaultProgram_SAMPLE_OSCILLATOR));
+    program->GetStoredBlock (kFirstSampleBlockId)[3] |= 0x80; // in use
+    SamplePathMap map;
+    map[kFirstSampleBlockId] = { -1, kick.getFullPathName(), false, false, true };
+    processor->GetChunkManager()->SetSamplePaths (0, map);
+    Commands().SetParameter (39, 90.0f / 114.0f, true);
+
+    // "Always" copy: the save on its worker leaves the copy in the project's folder.
+    Commands().SetParameter (kParameter_SaveSampleCopies, 1.0f);
+    ASSERT_TRUE (Commands().SavePresetAsync());
+    RunUntilLoaded (*this);
+    CorvanePreset* current = processor->GetFilterManager (0)->GetCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    const juce::File copy = current->GetFolder().getChildFile ("Audio/Drum1/Layer1/kick.wav");
+    ASSERT_TRUE (copy.existsAsFile()) << copy.getFullPathName();
+    EXPECT_TRUE (copy.hasIdenticalContentTo (kick));
+    ASSERT_TRUE (kick.deleteFile());
+
+    // Another instance loads the saved project from the library on its worker.
+    CorvanePreset* stored = VekPresetManager::GetInstance()->FindPresetByKey (current->GetId());
+    ASSERT_NE (stored, nullptr);
+    ProcessorPtr other (VekAudioProcessor::Create());
+    other->prepareToPlay (44100.0, 64);
+    VekUIEventManager& commands = *other->GetUIEventManager();
+    int ended = 0;
+    commands.SetLoaderFinishedCallback ([&] (VekPresetLoader& inLoader) {
+        EXPECT_EQ (inLoader.GetTitle(), "Loading Preset " + stored->GetName());
+        ++ended;
+    });
+    ASSERT_TRUE (commands.LoadProject (stored));
+    EXPECT_FALSE (commands.LoadProject (stored)) << "one load at a time";
+    juce::AudioBuffer<float> block (34, 64);
+    const auto start = juce::Time::getMillisecondCounter();
+    while (ended == 0 && juce::Time::getMillisecondCounter() - start < 20000)
+    {
+        juce::MidiBuffer none;
+        other->processBlock (block, none);
+        PumpMessages();
+        juce::Thread::sleep (1);
+    }
+    ASSERT_EQ (ended, 1);
+    EXPECT_FALSE (commands.IsBusy());
+    EXPECT_EQ (other->GetFilterManager (0)->GetCurrentPreset()->GetId(), stored->GetId());
+    EXPECT_EQ (other->GetChunkManager()->GetSamplePaths (0).at (kFirstSampleBlockId).path, copy.getFullPathName());
+    EXPECT_NE (other->GetKernel()->GetSampleBank()->GetLoader()->GetSample (SampleSlotIndex (0, 0, 0, 0)), nullptr);
+    EXPECT_GT (HitPeak (*other, 0), 1.0e-2f) << "the copy plays";
+    EXPECT_FALSE (commands.LoadProject (nullptr));
+}
+
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
 {
     // The fixture has run the message loop: the start-up values went
@@ -717,10 +802,10 @@ TEST_F (EditorOnProcessor, APreviewStartedThroughTheHostIsHeardAndStops)
     const juce::File folder = juce::File::createTempFile ("vek-host-preview");
     folder.createDirectory();
     std::vector<float> samples (44100, 0.5f);
-    WavSpec spec;
-    spec.tag = 3;
-    spec.bytes = 4;
-    spec.rate = 44100;
+    WavSpec format;
+    format.tag = 3;
+    format.bytes = 4;
+    format.rate = 44100;
     spec.channels = 1;
     const Bytes bytes = MakeWav (spec, samples);
     const juce::File wav = folder.getChildFile ("hit.wav");
