@@ -672,6 +672,8 @@ TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPl
     EXPECT_NE (other->GetKernel()->GetSampleBank()->GetLoader()->GetSample (SampleSlotIndex (0, 0, 0, 0)), nullptr);
     EXPECT_GT (HitPeak (*other, 0), 1.0e-2f) << "the copy plays";
     EXPECT_FALSE (commands.LoadProject (nullptr));
+    // Later instances start from their default kit, not from this project.
+    stored->GetFolder().deleteRecursively();
 }
 
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
@@ -802,10 +804,10 @@ TEST_F (EditorOnProcessor, APreviewStartedThroughTheHostIsHeardAndStops)
     const juce::File folder = juce::File::createTempFile ("vek-host-preview");
     folder.createDirectory();
     std::vector<float> samples (44100, 0.5f);
-    WavSpec format;
-    format.tag = 3;
-    format.bytes = 4;
-    format.rate = 44100;
+    WavSpec spec;
+    spec.tag = 3;
+    spec.bytes = 4;
+    spec.rate = 44100;
     spec.channels = 1;
     const Bytes bytes = MakeWav (spec, samples);
     const juce::File wav = folder.getChildFile ("hit.wav");
