@@ -3,6 +3,7 @@
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
 #include "plugin/missing_sample_reporter.h"
+#include "plugin/sample_layers.h"
 #include "kernel/parameter_display.h"
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
@@ -1503,16 +1504,27 @@ bool VekAudioProcessor::RelocateMissingSample (const juce::String& inMissingPath
     }
     if (! changed)
         return false;
-    // The programs take the samples again, while no block renders.
+    if (! ReloadProgramsWithSamples())
+        std::fprintf (stderr, "VekAudioProcessor::RelocateMissingSample (a program did not reach the engine)\n");
+    return true;
+}
+
+bool VekAudioProcessor::ReloadProgramsWithSamples()
+{
     const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
     if (suspendedHere)
         SuspendKernelProcessing (true);
     const bool loaded = LoadProgramsIntoKernel();
     if (suspendedHere)
         SuspendKernelProcessing (false);
-    if (! loaded)
-        std::fprintf (stderr, "VekAudioProcessor::RelocateMissingSample (a program did not reach the engine)\n");
-    return true;
+    return loaded;
+}
+
+SampleLayerEditor& VekAudioProcessor::GetSampleLayers()
+{
+    if (mSampleLayers == nullptr)
+        mSampleLayers = std::make_unique<ProcessorSampleLayers> (*this);
+    return *mSampleLayers;
 }
 
 void VekAudioProcessor::AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments)

@@ -46,6 +46,8 @@ class VekParameterHandler;
 class VekPresetChunkManager;
 class VekProgramSection;
 class MissingSampleReporter;
+class ProcessorSampleLayers;
+class SampleLayerEditor;
 struct StagedProjectChunk;
 class VekPresetFilterManager;
 class VekPresetManager;
@@ -240,6 +242,11 @@ public:
     // engine takes its mix, programs, samples and values while no block
     // renders (message thread). False when a part did not reach the engine.
     bool LoadStagedProject (StagedProjectChunk& ioChunk, CorvanePreset& inReader);
+    // The engine takes the stored programs and their samples again, while
+    // no block renders (message thread). False when a program did not reach it.
+    bool ReloadProgramsWithSamples();
+    // The sample loads of the instruments' layers (the sample load undo step's target).
+    SampleLayerEditor& GetSampleLayers();
 
     // The editor's sample preview (message thread). PreviewSampleFile plays
     // the file's first channel once on the main outputs (unscaled by the
@@ -363,6 +370,7 @@ private:
     std::array<bool, 16> mTrackHoldsKitVoice {};
     // The loaded project's samples (see LoadProgramsIntoKernel).
     std::unique_ptr<ProjectSampleSet> mProjectSamples;
+    std::unique_ptr<ProcessorSampleLayers> mSampleLayers;
     std::vector<OscillatorSampleAssignment> OpenProjectSamples();
     void AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments);
     int64_t mHeldStepHoldOff = 0;

@@ -247,6 +247,7 @@ TEST (MissingSamples, ALocatedSampleIsHeardAndTheSavedProjectKeepsItsNewPlace)
     kit.processor->GetChunkManager()->SetMessageThreadPoster ([&] (std::function<void()> inJob) { messages.Post (std::move (inJob)); });
     kit.processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
     messages.RunAll();
+    EXPECT_EQ (HitPeak (kit, 0), 0.0f) << "missing: silent";
 
     // The kick is located in the library, the hat outside it.
     dialogs.QueueChoice (1);

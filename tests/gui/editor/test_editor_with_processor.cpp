@@ -14,6 +14,8 @@
 #include "gui/editor/vek_editor_core.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_sample_preview_host.h"
+#include "gui/editor/vek_undo_actions.h"
+#include "platform/dialogs/scripted_dialog_service.h"
 #include "kernel/parameter_display.h"
 #include "kernel/program_base.h"
 #include "kernel/services/kernel_undo_actions.h"
@@ -674,6 +676,85 @@ TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPl
     EXPECT_FALSE (commands.LoadProject (nullptr));
     // Later instances start from their default kit, not from this project.
     stored->GetFolder().deleteRecursively();
+}
+
+TEST_F (EditorOnProcessor, ASampleLoadIsHeardAndItsUndoAndRedoPutTheLayersFilesBack)
+{
+    // Two one-shots of the library at clearly different levels.
+    const juce::File folder = CorvaneFindFolder::GetInstance()->GetLibraryFolder().getChildFile ("Layer Test");
+    folder.createDirectory();
+    auto write = [&] (const juce::String& inName, float inLevel) {
+        WavSpec format;
+        format.tag = 3;
+        format.bytes = 4;
+        format.rate = 44100;
+        std::vector<float> frames (6000);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = inLevel * std::sin (0.07f * static_cast<float> (i));
+        const juce::File file = folder.getChildFile (inName);
+        EXPECT_TRUE (WriteBytes (file.getFullPathName().toStdString(), MakeWav (format, frames)));
+        return file;
+    };
+    const juce::File loud = write ("loud.wav", 0.4f), soft = write ("soft.wav", 0.05f), gone = write ("gone.wav", 0.2f);
+    for (int slot = 2; slot <= 5; ++slot)
+        for (int id : { 39 + slot, 191 + slot, 3187 + slot })
+            Commands().SetParameter (id, id == 39 + slot ? 90.0f / 114.0f : 1.0f, true);
+    SampleLayerEditor& layers = processor->GetSampleLayers();
+    juce::UndoManager& undo = processor->GetUndoManager();
+    auto load = [&] (int inSlot, const juce::File& inFile, int inLayer, bool inSetUp) {
+        ZuGuiMessageWithFile message (0, 4, inFile.getFullPathName());
+        const int ints[] = { inSlot, inLayer, inSetUp ? 1 : 0, 1 };
+        for (int i = 0; i < 4; ++i)
+            message.SetInt (i, ints[i]);
+        return Commands().PerformUndoableAction (std::make_unique<VekSampleLoadAction> (&Commands(), layers, message));
+    };
+
+    // A load sets the slot up as a sample instrument and plays the file.
+    ASSERT_TRUE (load (4, loud, 0, true));
+    EXPECT_EQ (undo.getUndoDescription(), "Load sample");
+    EXPECT_EQ (Commands().GetLastStatusText(), "Redo Load sample");
+    EXPECT_EQ (layers.GetLayerSampleFile (4, 0), loud);
+    const float loudPeak = HitPeak (*processor, 4);
+    EXPECT_GT (loudPeak, 1.0e-2f);
+    ASSERT_TRUE (load (3, soft, 0, true));
+    const float softPeak = HitPeak (*processor, 3);
+    EXPECT_GT (softPeak, 1.0e-3f);
+    EXPECT_LT (softPeak, 0.5f * loudPeak);
+
+    // Another file on a layer; the undo puts the first back, the redo the
+    // second; what is heard is the file the layer names.
+    ASSERT_TRUE (load (2, loud, 0, true));
+    ASSERT_TRUE (load (2, soft, 0, false));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (Commands().GetLastStatusText(), "Undo Load sample");
+    EXPECT_EQ (layers.GetLayerSampleFile (2, 0), loud);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (layers.GetLayerSampleFile (2, 0), soft);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_NEAR (HitPeak (*processor, 2), loudPeak, 0.05f * loudPeak);
+    // A track whose voice still sounds takes its new sample all the same.
+    ASSERT_TRUE (undo.redo());
+    EXPECT_NEAR (HitPeak (*processor, 2), softPeak, 0.05f * softPeak);
+
+    // An unload empties the layer: the instrument is silent.
+    ASSERT_TRUE (load (5, loud, 0, true));
+    ASSERT_TRUE (load (5, juce::File(), 0, false));
+    EXPECT_EQ (undo.getUndoDescription(), "Unload sample");
+    EXPECT_EQ (layers.GetLayerSampleFile (5, 0), juce::File());
+    EXPECT_LT (HitPeak (*processor, 5), 1.0e-4f);
+
+    // The undo of a load whose earlier file is gone says so and keeps the layer.
+    ASSERT_TRUE (load (5, gone, 1, false));
+    ASSERT_TRUE (load (5, loud, 1, false));
+    ASSERT_TRUE (gone.deleteFile());
+    ScriptedDialogService dialogs;
+    ASSERT_TRUE (undo.undo());
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Error");
+    EXPECT_EQ (dialogs.GetRequests()[0].message, "Can not find file");
+    EXPECT_EQ (layers.GetLayerSampleFile (5, 1), loud);
+    EXPECT_EQ (Commands().GetLastStatusText(), "Undo Load sample");
+    folder.deleteRecursively();
 }
 
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)
