@@ -103,7 +103,10 @@ bool ProcessorSampleLayers::AssignSample (int inSlot, int inLayer, int inGenerat
             return true;
         VekProgramSection* programs = mProcessor.GetProgramSection();
         VekProgramPreset* program = programs != nullptr ? programs->EditProgram (inSlot + 1) : nullptr;
-        return program != nullptr && MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } });
+        if (program == nullptr || ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }))
+            return false;
+        mProcessor.ReloadProgramsWithSamples();
+        return true;
     }
     {
         // Only a file the engine can play goes on the layer.
@@ -141,9 +144,11 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
         VekProgramPreset* program = programs->EditProgram (inSlot + 1);
         if (program == nullptr)
             return false;
-        if ((inSetUp || ! IsSamplePlayer (*program)) && ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }))
+        const bool fresh = inSetUp || ! IsSamplePlayer (*program);
+        if (fresh && ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }))
             return false;
-        SamplePathMap map = chunks->GetSamplePaths (inSlot);
+        // A fresh instrument plays only what is put on it from now on.
+        SamplePathMap map = fresh ? SamplePathMap() : chunks->GetSamplePaths (inSlot);
         const int block = kFirstSampleBlockId + inLayer;
         if (inFile == juce::File())
         {

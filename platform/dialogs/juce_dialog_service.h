@@ -1,7 +1,8 @@
 #pragma once
 // The dialog service with JUCE windows: every box enters the modal state with
 // a callback (no modal loop) and deletes itself when dismissed. Return and
-// Escape do nothing in message boxes; only their buttons answer.
+// Escape do nothing in message boxes; only their buttons answer. Without a
+// display nothing opens: the answer is that of a closed box.
 //
 // Thread contract: message thread only.
 
