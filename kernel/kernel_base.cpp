@@ -1078,9 +1078,12 @@ void KernelBase::AdvanceProgramStates (bool* outChanged)
                 {
                     ReleaseTrackVoices (t);
                     track.mLoadState = kProgramLoadState_DRAINING_VOICES;
+                    track.mCountdown = kProgramDrainBlockLimit;
                 }
                 break;
             case kProgramLoadState_DRAINING_VOICES:
+                if (CountSoundingVoices (t) != 0 && --track.mCountdown <= 0)
+                    StopTrackVoices (t);
                 if (CountSoundingVoices (t) == 0)
                 {
                     // The unload runs in this block's dispatch. A full ring

@@ -80,6 +80,10 @@ enum ProgramLoadState
 };
 
 constexpr int kProgramReloadCountdown = 4;
+// Blocks a reload waits for the track's released voices to fall silent
+// before it stops them: a voice that never ends its release (a held
+// envelope) must not keep the track from its new program.
+constexpr int kProgramDrainBlockLimit = 256;
 
 // (code, sub-code) pairs raised here.
 constexpr int32_t kKernelPanicCode_PARSER = 54;
@@ -298,6 +302,8 @@ protected:
     virtual void StopProgram (int inTrack) {}
     virtual bool IsProgramStopped (int inTrack) { return true; }
     virtual void ReleaseTrackVoices (int inTrack) {}
+    // Ends the track's voices at once (no release).
+    virtual void StopTrackVoices (int inTrack) {}
     virtual int CountSoundingVoices (int inTrack) { return 0; }
     // Voice 0-15; inMarkVoiceList: the release asked by a queued kind 76.
     virtual void ReleaseVoice (int inVoice, bool inMarkVoiceList) {}

@@ -496,6 +496,12 @@ void PluginSoftwareKernel::ReleaseTrackVoices (int inTrack)
         program->ReleaseVoices();
 }
 
+void PluginSoftwareKernel::StopTrackVoices (int inTrack)
+{
+    if (Program* const program = GetProgram (inTrack))
+        program->StopVoices();
+}
+
 int PluginSoftwareKernel::CountSoundingVoices (int inTrack)
 {
     const Program* const program = GetProgram (inTrack);

@@ -180,6 +180,7 @@ protected:
     void StopProgram (int inTrack) override;
     bool IsProgramStopped (int inTrack) override;
     void ReleaseTrackVoices (int inTrack) override;
+    void StopTrackVoices (int inTrack) override;
     int CountSoundingVoices (int inTrack) override;
     void ReleaseVoice (int inVoice, bool inMarkVoiceList) override;
     ModuleRecordSpan GetProgramModuleRecord (int inTrack, int inBlock) override;

@@ -319,6 +319,8 @@ public:
     int32_t NoteOffVoices(int inNote, uint32_t inSet);
     // Gates off every sounding voice of the program.
     void ReleaseVoices();
+    // Ends every voice of the program at once (a reload that cannot wait).
+    void StopVoices() { FreeHeldVoices(); }
     // Voices of the program in a sounding state (5 to 10).
     int CountSoundingVoices() const;
 

@@ -46,19 +46,48 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
 
 class SampleSlotBank;
 class SampleLoadListener;
 
-// The streaming service's notices about sample objects; the kernel needs none.
+// The streaming service's notices about sample objects. The kernel needs
+// none; they go on to whoever counts them (the loader workers' progress).
+// The notices come on the streaming worker; SetForward may be called from
+// any other thread but the audio thread, and no notice reaches a forward
+// target after SetForward has replaced it.
 class KernelStreamListener : public StreamingService::Listener
 {
 public:
-    void SampleObjectLoaded (int) override {}
-    void SampleObjectSwapped (int) override {}
-    void SampleObjectReleased (int) override {}
+    void SetForward (StreamingService::Listener* inListener)
+    {
+        const std::lock_guard<std::mutex> lock (mForwardMutex);
+        mForward = inListener;
+    }
+    void SampleObjectLoaded (int inUid) override
+    {
+        const std::lock_guard<std::mutex> lock (mForwardMutex);
+        if (mForward != nullptr)
+            mForward->SampleObjectLoaded (inUid);
+    }
+    void SampleObjectSwapped (int inUid) override
+    {
+        const std::lock_guard<std::mutex> lock (mForwardMutex);
+        if (mForward != nullptr)
+            mForward->SampleObjectSwapped (inUid);
+    }
+    void SampleObjectReleased (int inUid) override
+    {
+        const std::lock_guard<std::mutex> lock (mForwardMutex);
+        if (mForward != nullptr)
+            mForward->SampleObjectReleased (inUid);
+    }
+
+private:
+    std::mutex mForwardMutex;
+    StreamingService::Listener* mForward = nullptr;
 };
 
 class AudioProcessorInterface;
@@ -222,6 +251,8 @@ public:
     // runs (-1 otherwise).
     SampleSlotBank* GetSampleBank() const { return mSampleBank.get(); }
     int GetStreamingClient() const;
+    // Where the streaming service's notices of this kernel's client go on to.
+    KernelStreamListener* GetStreamListener() const { return mStreamListener.get(); }
     // Message side: hands a sample file (owned from here on; null empties the
     // position) to the kernel and returns the ticket command 14 names, 0 when
     // every ticket is taken (the file is then closed here).

@@ -2,7 +2,22 @@
 
 #include "platform/dialogs/dialog_service.h"
 
+#include <algorithm>
+
 namespace CORVANE_ZELKO_NUVO {
+
+// The questions of one load's report.
+struct MissingSampleReporter::Round
+{
+    int generation = 0;
+    std::vector<MissingSample> questions; // one per missing file
+    std::vector<MissingSample> unusable;  // told in the closing alert
+    size_t next = 0;
+};
+
+namespace {
+constexpr int kAnswerYes = 1, kAnswerSkipAll = 3;
+} // namespace
 
 MissingSampleReporter::MissingSampleReporter() : mSelf (std::make_shared<MissingSampleReporter*> (this)) {}
 
@@ -16,8 +31,9 @@ void MissingSampleReporter::OnMissingSamples (const std::vector<MissingSample>& 
     if (inMissing.empty())
         return;
     // The samples of an earlier load no longer matter: the project they
-    // belonged to was replaced.
+    // belonged to was replaced (its questions end at their next answer).
     mPending = inMissing;
+    ++mGeneration;
     ShowPending();
 }
 
@@ -27,15 +43,88 @@ void MissingSampleReporter::SetEditorOpen (bool inOpen)
     ShowPending();
 }
 
+bool MissingSampleReporter::IsCurrent (const Round& inRound) const
+{
+    return inRound.generation == mGeneration;
+}
+
 void MissingSampleReporter::ShowPending()
 {
     if (! mEditorOpen || mShowing || mPending.empty())
         return;
-    const juce::String message = DescribeMissingSamples (mPending);
+    auto round = std::make_shared<Round>();
+    round->generation = mGeneration;
+    for (const auto& sample : mPending)
+    {
+        if (sample.refused || sample.unplayable)
+        {
+            round->unusable.push_back (sample);
+            continue;
+        }
+        // One question per file, however many records name it.
+        const bool asked = std::any_of (round->questions.begin(), round->questions.end(),
+                                        [&] (const MissingSample& inAsked) { return inAsked.path == sample.path; });
+        if (! asked)
+            round->questions.push_back (sample);
+    }
     mPending.clear();
     mShowing = true;
+    AskNext (round);
+}
+
+void MissingSampleReporter::AskNext (std::shared_ptr<Round> ioRound)
+{
+    if (! IsCurrent (*ioRound) || ioRound->next >= ioRound->questions.size())
+    {
+        FinishRound (ioRound);
+        return;
+    }
+    const MissingSample sample = ioRound->questions[ioRound->next++];
     std::weak_ptr<MissingSampleReporter*> self = mSelf;
-    GetDialogService().ShowAlert (DialogIcon::warning, "File not found", message, [self] {
+    GetDialogService().AskChoice (
+        DialogIcon::none, "File not found", "Can not find " + sample.path, { "Yes", "Skip", "Skip all" },
+        [self, ioRound, sample] (int inAnswer) {
+            const auto alive = self.lock();
+            if (alive == nullptr || *alive == nullptr)
+                return;
+            MissingSampleReporter& reporter = **alive;
+            if (inAnswer == kAnswerSkipAll)
+                ioRound->next = ioRound->questions.size();
+            if (inAnswer != kAnswerYes || ! reporter.IsCurrent (*ioRound))
+            {
+                reporter.AskNext (ioRound);
+                return;
+            }
+            GetDialogService().ChooseFile (kLocateTitle, {}, kLocatePatterns, false,
+                                           [self, ioRound, sample] (const juce::File& inChosen) {
+                                               const auto again = self.lock();
+                                               if (again == nullptr || *again == nullptr)
+                                                   return;
+                                               MissingSampleReporter& r = **again;
+                                               // A cancelled chooser leaves the sample missing.
+                                               if (inChosen != juce::File() && r.IsCurrent (*ioRound)
+                                                   && (! r.mRelocator || ! r.mRelocator (sample, inChosen)))
+                                               {
+                                                   MissingSample unusable = sample;
+                                                   unusable.path = inChosen.getFullPathName();
+                                                   unusable.unplayable = true;
+                                                   ioRound->unusable.push_back (unusable);
+                                               }
+                                               r.AskNext (ioRound);
+                                           });
+        });
+}
+
+void MissingSampleReporter::FinishRound (std::shared_ptr<Round> ioRound)
+{
+    if (! IsCurrent (*ioRound) || ioRound->unusable.empty())
+    {
+        mShowing = false;
+        ShowPending();
+        return;
+    }
+    std::weak_ptr<MissingSampleReporter*> self = mSelf;
+    GetDialogService().ShowAlert (DialogIcon::warning, "File not found", DescribeMissingSamples (ioRound->unusable), [self] {
         const auto alive = self.lock();
         if (alive == nullptr || *alive == nullptr)
             return;
@@ -54,7 +143,9 @@ juce::String MissingSampleReporter::DescribeMissingSamples (const std::vector<Mi
             break;
         if (text.isNotEmpty())
             text << "\n";
-        if (sample.refused)
+        if (sample.unplayable)
+            text << "Can not play " << sample.path;
+        else if (sample.refused)
             text << "Can not use " << sample.path << " (it lies outside the library)";
         else
             text << "Can not find " << sample.path;

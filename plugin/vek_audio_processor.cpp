@@ -4,6 +4,7 @@
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
 #include "plugin/missing_sample_reporter.h"
+#include "plugin/sample_layers.h"
 #include "kernel/parameter_display.h"
 #include "engine/program/block_map.h"
 #include "engine/program/module_type_registry.h"
@@ -137,6 +138,8 @@ VekAudioProcessor::~VekAudioProcessor()
     mHWMsgManager.reset();
     mParameterDisplay.reset();
     mKernelEventDispatcher.reset();   // its thread reads the UI event manager
+    if (mKernel != nullptr && mKernel->GetStreamListener() != nullptr)
+        mKernel->GetStreamListener()->SetForward (nullptr);
     mUIEventManager.reset();
     if (mChunkManager != nullptr)
         mChunkManager->SetMissingSampleListener (nullptr);
@@ -243,6 +246,9 @@ bool VekAudioProcessor::initialise()
     mProgramSection = std::make_unique<VekProgramSection>();
     mChunkManager->SetProgramImageSection (mProgramSection.get());
     mMissingSampleReporter = std::make_unique<MissingSampleReporter>();
+    mMissingSampleReporter->SetRelocator ([this] (const MissingSample& inMissing, const juce::File& inChosen) {
+        return RelocateMissingSample (inMissing.path, inChosen);
+    });
     mChunkManager->SetMissingSampleListener (mMissingSampleReporter.get());
     {
         auto defaults = std::make_unique<ProjectParameterValues>();
@@ -286,7 +292,12 @@ bool VekAudioProcessor::initialise()
         if (mKernel != nullptr && mKernel->GetStreamingClient() >= 0 && inObject >= 0)
             StreamingService_ReleaseSampleObject (mKernel->GetStreamingClient(), static_cast<uint32_t> (inObject));
     };
+    collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
+        return LoadStagedProject (ioChunk, inReader);
+    };
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
+    if (KernelStreamListener* streams = mKernel->GetStreamListener())
+        streams->SetForward (mUIEventManager->GetSampleLoadListener());
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
 
     mParameterDisplay->SetParameterReader (&mUIEventManager->GetMirror());
@@ -1056,9 +1067,25 @@ juce::AudioProcessorEditor* VekAudioProcessor::createEditor()
     if (GetCurrentPreset() == nullptr && mPresetManager != nullptr && mUIEventManager != nullptr)
         if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
             mUIEventManager->SetCurrentPreset (preset);
-    // What the loads so far could not find is told now that someone looks.
+    // A missing library is asked for first (samples live in it), then what
+    // the loads so far could not find, now that someone looks.
     if (mMissingSampleReporter != nullptr)
-        mMissingSampleReporter->SetEditorOpen (true);
+    {
+        MissingSampleReporter* reporter = mMissingSampleReporter.get();
+        std::weak_ptr<MissingSampleReporter*> alive = reporter->GetAliveToken();
+        CorvaneFindFolder::GetInstance()->LocateLibraryFolder ([this, alive, reporter] (const juce::File& inFolder, bool inChanged) {
+            const auto live = alive.lock();
+            if (live == nullptr || *live == nullptr)
+                return;
+            if (inChanged)
+            {
+                mChunkManager->SetLibraryFolder (inFolder);
+                if (mPresetManager != nullptr)
+                    mPresetManager->RescanLibrary();
+            }
+            reporter->SetEditorOpen (mEditor != nullptr);
+        });
+    }
     return editor;
 }
 
@@ -1421,6 +1448,127 @@ std::vector<OscillatorSampleAssignment> VekAudioProcessor::OpenProjectSamples()
     }
     mChunkManager->ReportMissingSamples (std::move (refused));
     return assignments;
+}
+
+bool VekAudioProcessor::LoadStagedProject (StagedProjectChunk& ioChunk, CorvanePreset& inReader)
+{
+    if (mChunkManager == nullptr || mKernel == nullptr)
+        return false;
+    // As a restore does: the project's own store is written while no block
+    // renders, then the mix, the programs with their samples and the values.
+    const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
+    if (suspendedHere)
+        SuspendKernelProcessing (true);
+    if (! WaitForPatternCopy())
+    {
+        std::fprintf (stderr, "VekAudioProcessor::LoadStagedProject (the pattern copy did not finish; nothing changed)\n");
+        if (suspendedHere)
+            SuspendKernelProcessing (false);
+        return false;
+    }
+    mChunkManager->ApplyStagedProjectChunk (ioChunk, inReader);
+    mKernel->SetPatternStore (mChunkManager->GetPatternStore());
+    auto project = std::make_unique<ProjectParameterValues>();
+    mChunkManager->GetProject().CopyParameterValues (*project);
+    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        values[static_cast<size_t> (id)] = id < kProjectParameterCount && IsRestoredParameter (id)
+                                                   && std::isfinite ((*project)[static_cast<size_t> (id)])
+                                               ? (*project)[static_cast<size_t> (id)]
+                                               : getParameter (id);
+    bool loaded = LoadProjectMixIntoKernel (values.data());
+    loaded = LoadProgramsIntoKernel() && loaded;
+    ApplyParameterValues (values.data(), true);
+    if (suspendedHere)
+        SuspendKernelProcessing (false);
+    NotifyHostOfRestoredValues();
+    return loaded;
+}
+
+bool VekAudioProcessor::RelocateMissingSample (const juce::String& inMissingPath, const juce::File& inChosen)
+{
+    if (mChunkManager == nullptr || mKernel == nullptr || ! inChosen.existsAsFile())
+        return false;
+    {
+        // Only a file the engine can play takes the place.
+        AudioFileInfo info;
+        std::string message;
+        FILE* const file = OpenSampleFileAtRate (inChosen.getFullPathName().toStdString(), mKernel->GetSampleRate(), &info,
+                                                 nullptr, &message);
+        if (file == nullptr)
+        {
+            std::fprintf (stderr, "VekAudioProcessor::RelocateMissingSample (%s: %s)\n",
+                          inChosen.getFullPathName().toRawUTF8(), message.c_str());
+            return false;
+        }
+        StdioFileClose (file);
+    }
+    const juce::File library = CorvaneFindFolder::GetInstance()->GetLibraryFolder();
+    const CorvanePreset* preset = GetCurrentPreset();
+    const juce::File presetFolder = preset != nullptr && preset->GetFile() != juce::File() ? preset->GetFile().getParentDirectory()
+                                                                                           : juce::File();
+    juce::File target = inChosen;
+    if (! inChosen.isAChildOf (library))
+    {
+        // The project's own folder when it lies in the library, else the
+        // library's user samples.
+        const juce::File folder = presetFolder.isAChildOf (library) ? presetFolder.getChildFile ("Samples")
+                                                                     : library.getChildFile ("User").getChildFile ("Samples");
+        target = folder.getChildFile (juce::File::createLegalFileName (inChosen.getFileName()));
+        if (target.existsAsFile() && ! target.hasIdenticalContentTo (inChosen))
+            target = folder.getNonexistentChildFile (target.getFileNameWithoutExtension(), target.getFileExtension(), false);
+        if (! folder.createDirectory() || (! target.existsAsFile() && ! inChosen.copyFileTo (target)))
+        {
+            std::fprintf (stderr, "VekAudioProcessor::RelocateMissingSample (cannot copy %s into the library)\n",
+                          inChosen.getFullPathName().toRawUTF8());
+            return false;
+        }
+    }
+
+    bool changed = false;
+    {
+        const juce::ScopedLock lock (mChunkManager->GetProjectLock());
+        for (int slot = 0; slot < kSamplePathSlotCount; ++slot)
+        {
+            SamplePathMap map = mChunkManager->GetSamplePaths (slot);
+            bool slotChanged = false;
+            for (auto& [blockId, entry] : map)
+                if (entry.path == inMissingPath)
+                {
+                    entry.path = target.getFullPathName();
+                    entry.exists = true;
+                    entry.relative = presetFolder != juce::File() && target.isAChildOf (presetFolder);
+                    entry.factory = target.isAChildOf (library.getChildFile ("Factory"));
+                    slotChanged = true;
+                }
+            if (slotChanged)
+                mChunkManager->SetSamplePaths (slot, map);
+            changed = changed || slotChanged;
+        }
+    }
+    if (! changed)
+        return false;
+    if (! ReloadProgramsWithSamples())
+        std::fprintf (stderr, "VekAudioProcessor::RelocateMissingSample (a program did not reach the engine)\n");
+    return true;
+}
+
+bool VekAudioProcessor::ReloadProgramsWithSamples()
+{
+    const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
+    if (suspendedHere)
+        SuspendKernelProcessing (true);
+    const bool loaded = LoadProgramsIntoKernel();
+    if (suspendedHere)
+        SuspendKernelProcessing (false);
+    return loaded;
+}
+
+SampleLayerEditor& VekAudioProcessor::GetSampleLayers()
+{
+    if (mSampleLayers == nullptr)
+        mSampleLayers = std::make_unique<ProcessorSampleLayers> (*this);
+    return *mSampleLayers;
 }
 
 void VekAudioProcessor::AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments)

@@ -47,6 +47,9 @@ class VekParameterHandler;
 class VekPresetChunkManager;
 class VekProgramSection;
 class MissingSampleReporter;
+class ProcessorSampleLayers;
+class SampleLayerEditor;
+struct StagedProjectChunk;
 class VekPresetFilterManager;
 class VekPresetManager;
 class CorvanePreset;
@@ -231,6 +234,21 @@ public:
     int CreateStreamSample (const std::string& inPath, std::string* outMessage = nullptr);
     // The streaming sample objects the loaded project's instruments play.
     const std::vector<uint32_t>& GetProjectSampleObjects() const;
+    // A missing sample found elsewhere by the user: every entry of the
+    // project that names inMissingPath names inChosen (a copy of it in the
+    // library when it lies outside, since a project only keeps samples that
+    // lie inside), and the engine plays it. False when the file cannot be
+    // played or copied (nothing then changes). Message thread.
+    bool RelocateMissingSample (const juce::String& inMissingPath, const juce::File& inChosen);
+    // A project read and checked on a loader thread becomes the project: the
+    // engine takes its mix, programs, samples and values while no block
+    // renders (message thread). False when a part did not reach the engine.
+    bool LoadStagedProject (StagedProjectChunk& ioChunk, CorvanePreset& inReader);
+    // The engine takes the stored programs and their samples again, while
+    // no block renders (message thread). False when a program did not reach it.
+    bool ReloadProgramsWithSamples();
+    // The sample loads of the instruments' layers (the sample load undo step's target).
+    SampleLayerEditor& GetSampleLayers();
 
     // The editor's sample preview (message thread). PreviewSampleFile plays
     // the file's first channel once on the main outputs (unscaled by the
@@ -354,6 +372,7 @@ private:
     std::array<bool, 16> mTrackHoldsKitVoice {};
     // The loaded project's samples (see LoadProgramsIntoKernel).
     std::unique_ptr<ProjectSampleSet> mProjectSamples;
+    std::unique_ptr<ProcessorSampleLayers> mSampleLayers;
     std::vector<OscillatorSampleAssignment> OpenProjectSamples();
     void AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments);
     int64_t mHeldStepHoldOff = 0;

@@ -1,5 +1,6 @@
 #include "store/corvane_find_folder.h"
 
+#include "platform/dialogs/dialog_service.h"
 #include "platform/settings/settings_store.h"
 #include "platform/system/folder_roots.h"
 #include "store/settings_file.h"
@@ -40,6 +41,9 @@ juce::String ReadRegistryPath (SettingsStore& inSettings, const char* inValueNam
 
 } // namespace
 
+const char* const CorvaneFindFolder::kCannotFindLibraryText = "Can not find Zelko Nuvo Library folder:\n";
+const char* const CorvaneFindFolder::kSelectLibraryTitle = "Please select your Zelko Nuvo Library Folder";
+
 CorvaneFindFolder* CorvaneFindFolder::CreateInstance (FolderRoots* inRoots, SettingsStore* inSettings)
 {
     std::lock_guard<std::mutex> lock (gInstanceMutex);
@@ -66,7 +70,8 @@ void CorvaneFindFolder::DeleteInstance()
     gInstance = nullptr;
 }
 
-CorvaneFindFolder::CorvaneFindFolder (FolderRoots& inRoots, SettingsStore* inSettings) : mRoots (inRoots)
+CorvaneFindFolder::CorvaneFindFolder (FolderRoots& inRoots, SettingsStore* inSettings)
+    : mRoots (inRoots), mAlive (std::make_shared<CorvaneFindFolder*> (this))
 {
     mSettingsFolder = FileFromPath (mRoots.GetSettingsFolder());
     mResourcesFolder = FileFromPath (mRoots.GetResourcesFolder());
@@ -99,6 +104,7 @@ CorvaneFindFolder::CorvaneFindFolder (FolderRoots& inRoots, SettingsStore* inSet
 
 CorvaneFindFolder::~CorvaneFindFolder()
 {
+    *mAlive = nullptr;
     // Only this process's own folder goes; nothing shared is touched.
     mRoots.RemoveTempFolder();
     mLibraryPathProperties.reset();
@@ -127,6 +133,85 @@ void CorvaneFindFolder::SetLibraryFolder (const juce::String& inPath)
     if (! mSettings->SetValue (kLibraryPathValueName, inPath))
         std::fprintf (stderr, "CorvaneFindFolder::SetLibraryFolder (cannot store %s)\n", inPath.toRawUTF8());
     mLibraryFolder = juce::File();
+    mLocateCancelled = false;
+}
+
+void CorvaneFindFolder::LocateLibraryFolder (std::function<void (const juce::File&, bool)> onDone)
+{
+    if (mLocateOpen)
+    {
+        mLocateWaiters.push_back (std::move (onDone));
+        return;
+    }
+    const juce::File folder = GetLibraryFolder();
+    bool cancelled = false;
+    {
+        const juce::ScopedLock lock (mLibraryLock);
+        cancelled = mLocateCancelled;
+    }
+    if (folder.isDirectory() || cancelled)
+    {
+        if (onDone)
+            onDone (folder, false);
+        return;
+    }
+    mLocateOpen = true;
+    mLocateWaiters.push_back (std::move (onDone));
+    AskToLocate (folder, false);
+}
+
+void CorvaneFindFolder::AskToLocate (const juce::File& inMissing, bool inChanged)
+{
+    std::weak_ptr<CorvaneFindFolder*> alive = mAlive;
+    GetDialogService().AskQuestion (
+        DialogIcon::none, "Error", juce::String (kCannotFindLibraryText) + inMissing.getFullPathName(), "Locate", "Cancel",
+        [alive, inMissing, inChanged] (bool inLocate) {
+            auto self = alive.lock();
+            if (self == nullptr || *self == nullptr)
+                return;
+            CorvaneFindFolder& locator = **self;
+            if (! inLocate)
+            {
+                // The missing folder stays the library; nothing asks again
+                // until another folder is set.
+                {
+                    const juce::ScopedLock lock (locator.mLibraryLock);
+                    locator.mLocateCancelled = true;
+                }
+                locator.EndLocate (inMissing, inChanged);
+                return;
+            }
+            GetDialogService().ChooseFolder (
+                kSelectLibraryTitle, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                [alive, inMissing, inChanged] (const juce::File& inChosen) {
+                    auto again = alive.lock();
+                    if (again == nullptr || *again == nullptr)
+                        return;
+                    CorvaneFindFolder& locator = **again;
+                    bool changed = inChanged;
+                    if (inChosen != juce::File())
+                    {
+                        // Stored at once, even before it is checked.
+                        locator.SetLibraryFolder (inChosen.getFullPathName());
+                        changed = true;
+                    }
+                    const juce::File folder = locator.GetLibraryFolder();
+                    if (folder.isDirectory())
+                        locator.EndLocate (folder, changed);
+                    else
+                        locator.AskToLocate (folder, changed);
+                });
+        });
+}
+
+void CorvaneFindFolder::EndLocate (const juce::File& inFolder, bool inChanged)
+{
+    mLocateOpen = false;
+    auto waiters = std::move (mLocateWaiters);
+    mLocateWaiters.clear();
+    for (auto& waiter : waiters)
+        if (waiter)
+            waiter (inFolder, inChanged);
 }
 
 juce::File CorvaneFindFolder::GetStandaloneSettingsFile() const { return mStandaloneSettingsFile; }

@@ -4,15 +4,18 @@
 // default library, resources, this process's private temporary folder).
 //
 // The library folder is the entry "LIB_PATH" of "registry.prefs" in the
-// settings folder, else the default library folder. A missing library
-// folder is returned as it is; nothing asks the user here (no dialog exists
-// before an editor does), and a later SetLibraryFolder clears the cache.
+// settings folder, else the default library folder. GetLibraryFolder never
+// asks: a missing folder is returned as it is. LocateLibraryFolder asks the
+// user, once the product has a window to ask from ("Locate" or "Cancel",
+// then a folder chooser, through the dialog service), until the folder
+// exists or the user cancels; after a cancel nothing asks again until
+// SetLibraryFolder names another folder.
 //
 // Thread contract: CreateInstance, GetInstance and DeleteInstance run on the
 // thread that creates and deletes plug-in instances (creation is serialised,
 // deletion must not overlap any use). The getters may be called from any
 // thread but the audio thread. SetLibraryFolder and GetLibraryFolder are
-// serialised by the locator.
+// serialised by the locator. LocateLibraryFolder: message thread only.
 
 #include "store/settings_file.h"
 
@@ -20,7 +23,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace juce { class LookAndFeel; }
 
@@ -46,6 +51,20 @@ public:
 
     virtual juce::File GetLibraryFolder();
     virtual void SetLibraryFolder (const juce::String& inPath);
+
+    // The texts of the question (the message is followed by the full path).
+    static const char* const kCannotFindLibraryText; // "Can not find Zelko Nuvo Library folder:\n"
+    static const char* const kSelectLibraryTitle;    // "Please select your Zelko Nuvo Library Folder"
+
+    // When the library folder is missing and the user has not cancelled the
+    // question for it: "Error" / kCannotFindLibraryText + path, "Locate" or
+    // "Cancel". "Locate" opens the folder chooser (from the documents
+    // folder); a chosen folder is stored at once and checked again, no
+    // choice asks again. onDone gets the library folder and whether it
+    // changed; it runs at once when nothing is asked. A question already
+    // open is not asked twice: onDone then runs when that one ends.
+    void LocateLibraryFolder (std::function<void (const juce::File& inFolder, bool inChanged)> onDone);
+    bool IsLocateQuestionOpen() const { return mLocateOpen; }
 
     virtual juce::File GetStandaloneSettingsFile() const;
     virtual juce::File GetLastPresetFile() const;
@@ -95,6 +114,13 @@ private:
 
     juce::CriticalSection mLibraryLock;
     juce::File mLibraryFolder; // empty until first asked for
+    bool mLocateCancelled = false; // for the cached folder; SetLibraryFolder clears it
+
+    void AskToLocate (const juce::File& inMissing, bool inChanged);
+    void EndLocate (const juce::File& inFolder, bool inChanged);
+    bool mLocateOpen = false;
+    std::vector<std::function<void (const juce::File&, bool)>> mLocateWaiters;
+    std::shared_ptr<CorvaneFindFolder*> mAlive; // the dialog's answers check it
 
     std::atomic<juce::LookAndFeel*> mDialogLookAndFeel { nullptr };
 };

@@ -359,15 +359,19 @@ bool VekPresetFilterManager::WritePresetHeader (CorvanePreset& inPreset)
     return inPreset.RewriteHeader();
 }
 
-CorvanePreset* VekPresetFilterManager::SaveCurrentProject()
+CorvanePreset* VekPresetFilterManager::SaveCurrentProject (bool inCopySamples, juce::StringArray* outUncopied)
 {
     const juce::ScopedLock lock (mPresetLock);
     auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
     if (current == nullptr || mChunkManager == nullptr || mPresetManager == nullptr)
         return nullptr;
     if (! current->IsUserPreset() || current->GetId() == "New Project")
-        return SaveCurrentProjectAsCopy (current->GetName());
+        return SaveCurrentProjectAsCopy (current->GetName(), inCopySamples, outUncopied);
     if (! current->Save (*mChunkManager, true))
+        return nullptr;
+    // The copies go into the folder the project now lies in; the project is
+    // written again when it names them.
+    if (inCopySamples && CopySamplesIntoProject (*current, outUncopied) && ! current->Save (*mChunkManager, true))
         return nullptr;
     WritePresetHeader (*current);
     // The library's record takes the header as saved.
@@ -383,7 +387,8 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProject()
     return library;
 }
 
-CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::String& inName)
+CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::String& inName, bool inCopySamples,
+                                                                 juce::StringArray* outUncopied)
 {
     const juce::ScopedLock lock (mPresetLock);
     auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
@@ -412,6 +417,8 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::Str
     copy->SetLibraryRoot (library);
     copy->SetOrigin (1);
     if (! copy->Save (*mChunkManager, false))
+        return nullptr;
+    if (inCopySamples && CopySamplesIntoProject (*copy, outUncopied) && ! copy->Save (*mChunkManager, false))
         return nullptr;
     WritePresetHeader (*copy);
     CorvanePreset* stored = mPresetManager->RegisterPreset (std::move (clone), true, nullptr);
@@ -446,6 +453,55 @@ void VekPresetFilterManager::SetGenreVersion (VekPreset& inPreset, const juce::S
 bool VekPresetFilterManager::IsUserPresetName (const juce::String& inName) const
 {
     return mPresetManager != nullptr && mPresetManager->HasUserPresetNamed (inName);
+}
+
+bool VekPresetFilterManager::CopySamplesIntoProject (const VekPreset& inPreset, juce::StringArray* outUncopied)
+{
+    if (mChunkManager == nullptr || inPreset.GetFile() == juce::File())
+        return false;
+    constexpr int kCopiedLayers = 6;
+    const bool factory = inPreset.GetAttribute ("Fact_User") == "Factory";
+    const juce::File folder = inPreset.GetFolder();
+    bool changed = false;
+    const juce::ScopedLock project (mChunkManager->GetProjectLock());
+    for (int slot = 0; slot < kSamplePathSlotCount; ++slot)
+    {
+        const juce::String generator = inPreset.GetInstrumentAttribute (slot, "Generator");
+        if (generator.isNotEmpty() && generator != "Sample")
+            continue;
+        SamplePathMap map = mChunkManager->GetSamplePaths (slot);
+        bool slotChanged = false;
+        int layer = 0;
+        for (auto it = map.begin(); it != map.end() && layer < kCopiedLayers; ++it, ++layer)
+        {
+            SamplePathEntry& entry = it->second;
+            if (entry.relative && entry.factory)
+                continue; // a factory sample the library already holds
+            const juce::File file (entry.path);
+            if (! file.existsAsFile())
+                continue;
+            juce::File copy = file;
+            if (! file.isAChildOf (folder))
+                copy = CopySampleIntoPreset (inPreset, file, slot, layer);
+            if (copy == juce::File())
+            {
+                std::fprintf (stderr, "VekPresetFilterManager::CopySamplesIntoProject (cannot copy %s)\n",
+                              file.getFullPathName().toRawUTF8());
+                if (outUncopied != nullptr)
+                    outUncopied->add (file.getFullPathName());
+                continue;
+            }
+            entry.path = copy.getFullPathName();
+            entry.relative = true;
+            entry.exists = true;
+            entry.factory = factory;
+            slotChanged = true;
+        }
+        if (slotChanged)
+            mChunkManager->SetSamplePaths (slot, map);
+        changed = changed || slotChanged;
+    }
+    return changed;
 }
 
 juce::File VekPresetFilterManager::MakeSampleCopyPath (const CorvanePreset& inPreset, const juce::File& inSample,

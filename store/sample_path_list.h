@@ -12,7 +12,8 @@
 // a relative path is resolved against the preset's folder, and any path that
 // does not lie inside the library folder (an absolute path elsewhere, ".."
 // that climbs out) is refused. Refused and missing files are collected and
-// reported once, later, on the message thread; nothing here asks the user.
+// reported once, later, on the message thread (where the user is asked to
+// locate the missing ones); nothing here asks the user.
 // No path is ever cut short.
 //
 // Thread contract: built and read on the thread that loads or saves a
@@ -53,6 +54,7 @@ struct MissingSample
     int blockId = -1;
     juce::String path;      // as resolved (or as stored, when refused)
     bool refused = false;   // outside the library or not a valid path
+    bool unplayable = false; // a file the user chose that could not be played
 };
 
 // Where stored paths are resolved and which folder they must stay in.

@@ -594,6 +594,17 @@ std::shared_ptr<StagedProjectChunk> VekPresetChunkManager::StageProjectChunk (co
     return staged;
 }
 
+int VekPresetChunkManager::CountStagedSamples (const StagedProjectChunk& inChunk)
+{
+    if (inChunk.parsed == nullptr)
+        return 0;
+    int count = 0;
+    for (const SamplePathMap& map : inChunk.parsed->paths)
+        for (const auto& entry : map)
+            count += entry.second.exists ? 1 : 0;
+    return count;
+}
+
 void VekPresetChunkManager::ApplyStagedProjectChunk (StagedProjectChunk& ioChunk, CorvanePreset& inPreset)
 {
     const juce::ScopedLock lock (GetProjectLock());

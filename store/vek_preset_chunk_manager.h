@@ -252,6 +252,9 @@ public:
     std::shared_ptr<StagedProjectChunk> StageProjectChunk (const uint8_t* inBody, std::size_t inSize, bool inCompressed,
                                                            const CorvanePreset& inPreset);
     void ApplyStagedProjectChunk (StagedProjectChunk& ioChunk, CorvanePreset& inPreset);
+    // The sample files a staged chunk names that were found (what its load
+    // will open).
+    static int CountStagedSamples (const StagedProjectChunk& inChunk);
 
     bool ReadInstrumentFromChunk (juce::InputStream& inStream, int inSourceSlot, int inDestinationSlot,
                                   const CorvanePreset& inSource, CorvanePreset& ioDestination) override;

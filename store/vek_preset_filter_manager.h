@@ -253,8 +253,20 @@ public:
     bool WritePresetHeader (CorvanePreset& inPreset);
     // The main manager's copy saved into the library (a user preset is
     // saved in place; a factory one as a new user copy named like it).
-    CorvanePreset* SaveCurrentProject();
-    CorvanePreset* SaveCurrentProjectAsCopy (const juce::String& inName);
+    // With inCopySamples the project's samples are copied into the saved
+    // project's folder and the project names the copies (see
+    // CopySamplesIntoProject); outUncopied (may be null) gets the files that
+    // could not be copied, which the project keeps where they were.
+    CorvanePreset* SaveCurrentProject (bool inCopySamples = false, juce::StringArray* outUncopied = nullptr);
+    CorvanePreset* SaveCurrentProjectAsCopy (const juce::String& inName, bool inCopySamples = false,
+                                             juce::StringArray* outUncopied = nullptr);
+    // For each instrument whose "Generator" is "Sample" (or not set), its
+    // first six samples (entry j is layer j): a factory sample kept relative
+    // to the library stays; any other file that exists is copied to
+    // MakeSampleCopyPath (unless it lies there already) and the entry names
+    // the copy, relative to the project, factory as the project is. True
+    // when an entry changed.
+    bool CopySamplesIntoProject (const VekPreset& inPreset, juce::StringArray* outUncopied);
 
     // Export and import of projects with their samples and author image.
     // The export writes a ".zke" stream of the current project; the import

@@ -56,6 +56,10 @@ void VekPresetLoader::InstrumentLoaded()
 
 void VekPresetLoader::SampleLoaded()
 {
+    // Reports of samples nobody waits for (another instance's, or after the
+    // count was closed) move nothing.
+    if (mCountingStopped.load() || mRemaining.load() <= 0.0)
+        return;
     mRemaining.store (mRemaining.load() - 1.0);
     const double total = mTotal.load();
     SetProgress (std::min (1.0f, static_cast<float> ((total - mRemaining.load()) / total)));

@@ -53,7 +53,8 @@ public:
     void SetTitle (const juce::String& inTitle);
     void SetPendingUndoAction (std::unique_ptr<VekUndoableAction> inAction);
 
-    // Progress (any thread).
+    // Progress (any thread). SampleLoaded comes from the streaming service
+    // (its worker) for each sample object it has loaded.
     void AddExpectedSamples (int inCount);
     void InstrumentLoaded();
     void SampleLoaded() override;

@@ -97,8 +97,7 @@ void VekToolbarLibrary::SaveCurrentProject()
 {
     if (mCommands == nullptr)
         return;
-    VekPresetFilterManager* library = &mLibrary;
-    mCommands->SavePresetAsync ([library] (bool) { library->SaveCurrentProject(); });
+    mCommands->SavePresetAsync (VekUIEventManager::MakeProjectSaveJob (mLibrary));
 }
 
 void VekToolbarLibrary::ShowSaveAsPanel (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreateMode,

@@ -1,4 +1,5 @@
 #include "gui/editor/vek_ui_event_manager.h"
+#include "platform/dialogs/dialog_service.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_undo_actions.h"
 
@@ -11,11 +12,13 @@
 #include "kernel/kernel_message.h"
 #include "kernel/module_instance.h"
 #include "kernel/parameter_display.h"
+#include "kernel/stream_server.h"
 #include "kernel/services/kernel_undo_actions.h"
 #include "kernel/services/sample_copy_question.h"
 #include "kernel/services/vek_parameter_handler.h"
 #include "kernel/services/zu_gui_interface.h"
 #include "kernel/services/zu_gui_message.h"
+#include "store/corvane_preset.h"
 #include "store/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
@@ -24,6 +27,7 @@
 #include "store/vek_preset_filter_manager.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -181,9 +185,26 @@ private:
     VekUIEventManager& mOwner;
 };
 
+// The streaming service's notices on their way to the running worker.
+struct VekUIEventManager::SampleLoadReports : StreamingService::Listener
+{
+    void SampleObjectLoaded (int) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (target != nullptr)
+            target->SampleLoaded();
+    }
+    void SampleObjectSwapped (int) override {}
+    void SampleObjectReleased (int) override {}
+
+    std::mutex mutex;
+    SampleLoaderListener* target = nullptr;
+};
+
 VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
     : mCollaborators (inCollaborators),
       mFunnelMarks (new std::atomic<uint8_t>[static_cast<size_t> (kNumParameterIds)]),
+      mSampleLoadReports (std::make_unique<SampleLoadReports>()),
       mAlive (std::make_shared<VekUIEventManager*> (this))
 {
     mOwnSampleObjects.fill (-1);
@@ -1257,9 +1278,9 @@ void VekUIEventManager::FinishHandOver (int inStep)
         if (mLoader != nullptr)
         {
             mLoader->SetJobDone();
-            // Nothing reports the streaming service's sample loads to the
-            // worker yet: the hand-over's end counts what it still waits
-            // for, so the worker ends and its undo step lands.
+            // The streaming service reports the samples it loads; those it
+            // never loads (memory samples, missing files) are counted at
+            // the hand-over's end, so the worker ends and its step lands.
             if (mLoader->GetRemaining() > 0.0)
                 mLoader->AllSamplesLoaded();
         }
@@ -1401,8 +1422,17 @@ void VekUIEventManager::RunQueuedReloads()
     while (! mQueuedReloads.empty())
     {
         const int track = mQueuedReloads.front();
+        if (mBusy > 0 || (mLoader != nullptr && mLoader->isThreadRunning()))
+        {
+            startTimer (kTimer_QUEUED_RELOAD, kPendingStepMs);
+            return;
+        }
+        // An undo's reload has a worker of its own with nothing to do: it
+        // shows the progress and ends with the hand-over.
+        StartLoader (std::make_unique<VekPresetLoader> (*this, 0, 0.0, nullptr), true);
         if (! (track < 0 ? ReloadKit() : ReloadInstrumentSlot (track)))
         {
+            StopLoader();
             startTimer (kTimer_QUEUED_RELOAD, kPendingStepMs);
             return;
         }
@@ -1433,6 +1463,17 @@ void VekUIEventManager::SetParameterFromUndo (int inId, float inValue)
 
 // ---------------------------------------------------------------- loaders
 
+StreamingService::Listener* VekUIEventManager::GetSampleLoadListener()
+{
+    return mSampleLoadReports.get();
+}
+
+void VekUIEventManager::SetSampleLoadTarget (VekPresetLoader* inLoader)
+{
+    const std::lock_guard<std::mutex> lock (mSampleLoadReports->mutex);
+    mSampleLoadReports->target = inLoader;
+}
+
 bool VekUIEventManager::StartLoader (std::unique_ptr<VekPresetLoader> inLoader, bool inIgnoreBusy)
 {
     if (inLoader == nullptr || (! inIgnoreBusy && mBusy > 0))
@@ -1442,12 +1483,14 @@ bool VekUIEventManager::StartLoader (std::unique_ptr<VekPresetLoader> inLoader, 
     StopLoader();
     mLoader = std::move (inLoader);
     mLoader->serial = ++mLoaderSerial;
+    SetSampleLoadTarget (mLoader.get());
     mLoader->startThread (juce::Thread::Priority::normal);
     return true;
 }
 
 void VekUIEventManager::StopLoader()
 {
+    SetSampleLoadTarget (nullptr);
     if (mLoader == nullptr)
         return;
     if (mLoader->isThreadRunning())
@@ -1465,6 +1508,7 @@ void VekUIEventManager::LoaderEnded (uint64_t inSerial)
 {
     if (mLoader == nullptr || mLoader->serial != inSerial)
         return; // stopped and replaced meanwhile
+    SetSampleLoadTarget (nullptr);
     if (mLoader->onFinished)
         mLoader->onFinished();
     if (mOnLoaderFinished)
@@ -1481,7 +1525,7 @@ bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
         VekPresetFilterManager* library = mCollaborators.filterManager0;
         if (library == nullptr)
             return false;
-        inSave = [library] (bool) { library->SaveCurrentProject(); };
+        inSave = MakeProjectSaveJob (*library);
     }
     mSaveQuestionOpen = true;
     const int setting = juce::jlimit (0, 2, static_cast<int> (GetParameter (kParameter_SaveSampleCopies) + 0.5f));
@@ -1497,6 +1541,7 @@ bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
                                 auto saver = std::make_unique<VekPresetLoader> (
                                     commands, 0, 0.0,
                                     [save, inCopySamples] (VekPresetLoader& ioSaver) {
+                                        ioSaver.SetProgress (0.5f);
                                         save (inCopySamples);
                                         ioSaver.SetProgress (1.0f);
                                         ioSaver.SetJobDone();
@@ -1505,6 +1550,28 @@ bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
                                 commands.StartLoader (std::move (saver), true);
                             });
     return true;
+}
+
+VekUIEventManager::SaveJob VekUIEventManager::MakeProjectSaveJob (VekPresetFilterManager& inLibrary)
+{
+    VekPresetFilterManager* library = &inLibrary;
+    return [library] (bool inCopySamples) {
+        juce::StringArray uncopied;
+        const bool saved = library->SaveCurrentProject (inCopySamples, &uncopied) != nullptr;
+        if (saved && uncopied.isEmpty())
+            return;
+        juce::String message;
+        if (! saved)
+            message = "Can not save the project.";
+        else
+        {
+            message = "Can not copy these samples into the project:";
+            for (const auto& path : uncopied)
+                message << "\n" << path;
+            message << "\n\nThe project keeps them where they are.";
+        }
+        juce::MessageManager::callAsync ([message] { GetDialogService().ShowAlert (DialogIcon::warning, "Error", message, {}); });
+    };
 }
 
 void VekUIEventManager::PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage)
@@ -1766,6 +1833,60 @@ bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
             });
         },
         "Loading Kit from " + name);
+    return StartLoader (std::move (loader));
+}
+
+bool VekUIEventManager::LoadProject (CorvanePreset* inPreset)
+{
+    VekPreset* source = AsProjectPreset (inPreset);
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    if (source == nullptr || library == nullptr || chunks == nullptr || ! mCollaborators.loadStagedProject || mBusy > 0
+        || source->GetFile() == juce::File())
+        return false;
+    const juce::String name = source->GetName().isNotEmpty() ? source->GetName() : juce::String ("New Project");
+    auto loader = std::make_unique<VekPresetLoader> (
+        *this, 1, 16.0,
+        [this, source, chunks] (VekPresetLoader& ioLoader) {
+            // Read and checked whole here; nothing changes until the engine takes it.
+            juce::MemoryBlock data;
+            PresetFileParts parts;
+            std::shared_ptr<StagedProjectChunk> staged;
+            if (source->GetFile().loadFileAsData (data)
+                && ParsePresetFile (data.getData(), data.getSize(), parts, nullptr, false) && parts.hasBody)
+                staged = chunks->StageProjectChunk (parts.storedBody, parts.storedBodySize, parts.storedBodyCompressed, *source);
+            if (staged == nullptr)
+            {
+                std::fprintf (stderr, "VekUIEventManager::LoadProject (%s could not be read; the project is kept)\n",
+                              source->GetFile().getFullPathName().toRawUTF8());
+                AfterJob ([this] { mBusy = 0; });
+                ioLoader.SetJobDone();
+                return;
+            }
+            const int samples = VekPresetChunkManager::CountStagedSamples (*staged);
+            AfterJob ([this, staged, source, samples] {
+                VekPresetFilterManager* main = mCollaborators.filterManager0;
+                SetCurrentPreset (source);
+                CorvanePreset* reader = main->GetCurrentPreset();
+                if (mLoader != nullptr)
+                    mLoader->AddExpectedSamples (samples);
+                const bool loaded = reader != nullptr && mCollaborators.loadStagedProject (*staged, *reader);
+                if (! loaded)
+                    std::fprintf (stderr, "VekUIEventManager::LoadProject (the project did not reach the engine whole)\n");
+                TakeProjectValuesIntoMirror();
+                mPresetChangePending = false;
+                mBusy = 0;
+                if (mLoader != nullptr)
+                {
+                    for (int i = 0; i < 16; ++i)
+                        mLoader->InstrumentLoaded();
+                    if (mLoader->GetRemaining() > 0.0)
+                        mLoader->AllSamplesLoaded();
+                    mLoader->SetJobDone();
+                }
+            });
+        },
+        "Loading Preset " + name);
     return StartLoader (std::move (loader));
 }
 

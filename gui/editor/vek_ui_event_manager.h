@@ -37,6 +37,7 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+namespace StreamingService { class Listener; }
 class ConnectionManager;
 class AudioKernelProxy;
 class CorvaneMidiManagerInterface;
@@ -55,6 +56,7 @@ class ZuGuiInterface;
 class ZuGuiMessage;
 struct KernelMessage;
 struct PatternStore;
+struct StagedProjectChunk;
 
 // Told of parameter changes the kernel reports (message thread).
 class ParameterChangeListener
@@ -121,6 +123,11 @@ public:
         // when refused), and lets one go. Without them no sample file plays.
         std::function<int (const juce::String& inPath, juce::String& outReason)> createSampleObject;
         std::function<void (int inSampleObject)> releaseSampleObject;
+        // Makes a project read and checked on a worker the project and hands
+        // it to the engine (with its samples), while no block renders;
+        // inReader is the preset it was read as. Project loads are refused
+        // without it.
+        std::function<bool (StagedProjectChunk& ioChunk, CorvanePreset& inReader)> loadStagedProject;
     };
 
     // Timers of the layer.
@@ -329,6 +336,17 @@ public:
         kInstrumentLoad_SWAP = 4,
     };
     bool LoadInstrument (int inMode, CorvanePreset* inSource, int inSourceSlot, int inDestinationSlot, bool inPreview = false);
+    // A stored project becomes the project ("Loading Preset <name>"): the
+    // worker reads and checks the whole file, changing nothing; then the
+    // engine takes it over on the message thread (collaborator
+    // loadStagedProject) and the display says "Project Loaded". No undo
+    // step. False while busy or for a preset without a file; a file that
+    // cannot be read leaves the project as it was.
+    bool LoadProject (CorvanePreset* inPreset);
+    // The streaming service's notices, forwarded by the kernel's listener
+    // (on the streaming worker): each loaded sample counts for the running
+    // worker's progress; dropped when no worker runs.
+    StreamingService::Listener* GetSampleLoadListener();
     // The project's values the loads brought, into the mirror (message thread).
     void TakeProjectValuesIntoMirror();
     static constexpr int kPreviewNoteMs = 50;
@@ -341,6 +359,10 @@ public:
     // question of an earlier save is still open.
     using SaveJob = std::function<void (bool inCopySamples)>;
     bool SavePresetAsync (SaveJob inSave = {});
+    // The save of inLibrary's current project with the answer: the samples
+    // copied into its folder when asked; a save that fails, or samples that
+    // could not be copied, are told to the user (one alert, message thread).
+    static SaveJob MakeProjectSaveJob (VekPresetFilterManager& inLibrary);
     bool IsSaveQuestionOpen() const { return mSaveQuestionOpen; }
     // Any thread: a GUI message to the open editor, posted not at once on the
     // message thread (dropped when no editor is open then).
@@ -471,6 +493,9 @@ private:
     std::function<void (VekPresetLoader&)> mOnLoaderFinished;
     std::deque<int> mQueuedReloads;
     void RunQueuedReloads();
+    struct SampleLoadReports;
+    std::unique_ptr<SampleLoadReports> mSampleLoadReports;
+    void SetSampleLoadTarget (VekPresetLoader* inLoader);
     bool StartPatternLoad (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
                            int inDestinationPattern);
 

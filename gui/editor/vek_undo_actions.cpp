@@ -1,4 +1,6 @@
 #include "gui/editor/vek_undo_actions.h"
+#include "kernel/services/zu_gui_message.h"
+#include "platform/dialogs/dialog_service.h"
 
 #include "gui/editor/vek_ui_event_manager.h"
 #include "kernel/parameter_ids.h"
@@ -444,6 +446,61 @@ bool VekLoadSnapshotAction::undo()
     mNew = std::make_unique<State>();
     Capture (*mNew);
     return RestoreAndReload (*mOld, "Undo ");
+}
+
+// ---------------------------------------------------------------- sample load
+
+juce::String VekSampleLoadAction::DescribeLoad (const juce::File& inNewFile)
+{
+    return inNewFile.existsAsFile() ? "Load sample" : "Unload sample";
+}
+
+VekSampleLoadAction::VekSampleLoadAction (VekUIEventManager* inCommands, SampleLayerEditor& inLayers,
+                                          const ZuGuiMessageWithFile& inMessage)
+    : VekUndoableAction (kUndoableActionKind_LOAD, DescribeLoad (juce::File::isAbsolutePath (inMessage.GetPath())
+                                                                     ? juce::File (inMessage.GetPath())
+                                                                     : juce::File())),
+      mCommands (inCommands), mLayers (inLayers),
+      mSlot (static_cast<uint8_t> (juce::jlimit (0, 15, inMessage.GetInt (0)))),
+      mLayer (static_cast<uint8_t> (juce::jlimit (0, 5, inMessage.GetInt (1)))),
+      mSetUp (inMessage.GetInt (2) != 0), mApply (inMessage.GetInt (3) != 0)
+{
+    if (juce::File::isAbsolutePath (inMessage.GetPath()))
+        mNewFile = juce::File (inMessage.GetPath());
+    mOldFile = mLayers.GetLayerSampleFile (mSlot, mLayer);
+}
+
+bool VekSampleLoadAction::perform()
+{
+    constexpr int kSampleGenerator = 3;
+    if (mNewFile.existsAsFile())
+        mLayers.AssignSample (mSlot, mLayer, kSampleGenerator, mNewFile, mSetUp, mApply);
+    else
+        mLayers.ClearSample (mSlot, mLayer);
+    mLayers.RefreshInstrumentSampleInfo (mSlot);
+    Announce ("Redo " + GetDescription());
+    return true;
+}
+
+bool VekSampleLoadAction::undo()
+{
+    constexpr int kSampleGenerator = 3;
+    if (mOldFile.existsAsFile())
+    {
+        mLayers.AssignSample (mSlot, mLayer, kSampleGenerator, mOldFile, mSetUp, mApply);
+        mLayers.RefreshInstrumentSampleInfo (mSlot);
+    }
+    else
+        GetDialogService().ShowAlert (DialogIcon::none, "Error", "Can not find file", {});
+    Announce ("Undo " + GetDescription());
+    return true;
+}
+
+void VekSampleLoadAction::Announce (const juce::String& inText)
+{
+    // The instrument's views read it again.
+    if (mCommands != nullptr)
+        mCommands->Announce (inText, true, mSlot);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -140,4 +140,52 @@ private:
     bool mPerformedOnce = false;
 };
 
+// What a sample load changes: the file on a layer (0-5) of an instrument
+// slot's (0-15) sample instrument, kept by the instance that owns the
+// programs and the engine.
+class SampleLayerEditor
+{
+public:
+    virtual ~SampleLayerEditor() = default;
+    // inFile on the layer (the generator kind 3 is the sample player; other
+    // kinds only set up). With inSetUp the slot first becomes a fresh sample
+    // instrument; without inApply nothing else changes. False when it could
+    // not be played.
+    virtual bool AssignSample (int inSlot, int inLayer, int inGeneratorKind, const juce::File& inFile, bool inSetUp,
+                               bool inApply) = 0;
+    virtual bool ClearSample (int inSlot, int inLayer) = 0;
+    // The instrument's length-dependent settings follow its samples.
+    virtual void RefreshInstrumentSampleInfo (int inSlot) = 0;
+    // The file the layer plays now (File() when none).
+    virtual juce::File GetLayerSampleFile (int inSlot, int inLayer) = 0;
+};
+
+class ZuGuiMessageWithFile;
+
+// A sample put on (or taken off) a layer of a sample instrument, from GUI
+// message 4 (ints: slot, layer, set-up flag, apply flag; the file). The
+// first perform does the load; the undo puts the layer's previous file
+// back, or says it cannot when that file is gone.
+class VekSampleLoadAction final : public VekUndoableAction
+{
+public:
+    VekSampleLoadAction (VekUIEventManager* inCommands, SampleLayerEditor& inLayers, const ZuGuiMessageWithFile& inMessage);
+
+    bool perform() override;
+    bool undo() override;
+
+    // "Load sample" when the new file exists as a file, else "Unload sample".
+    static juce::String DescribeLoad (const juce::File& inNewFile);
+    const juce::File& GetOldFile() const { return mOldFile; }
+
+private:
+    void Announce (const juce::String& inText);
+
+    VekUIEventManager* mCommands;
+    SampleLayerEditor& mLayers;
+    juce::File mNewFile, mOldFile;
+    uint8_t mSlot, mLayer;
+    bool mSetUp, mApply;
+};
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -43,6 +43,12 @@ public:
                      [onAnswer] (bool inAnswer) { if (onAnswer) onAnswer (inAnswer, false); });
     }
 
+    // A question with its own buttons (at least one), left to right.
+    // onAnswer gets the number of the button pressed, 1 for the first;
+    // 0 when the box went away without one.
+    virtual void AskChoice (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                            const juce::StringArray& inButtons, std::function<void (int)> onAnswer) = 0;
+
     // The chosen file or folder, or File() when the user cancelled.
     // inPatterns: "*.wav;*.aif" style; inSave: choose a file to write.
     virtual void ChooseFile (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,

@@ -1,5 +1,7 @@
 #include "platform/dialogs/juce_dialog_service.h"
 
+#include <cstdio>
+
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
@@ -56,6 +58,21 @@ private:
 };
 } // namespace
 
+namespace {
+// Without a display (a host that loads the plug-in to describe it) no window
+// can open: the question is answered as if its box were closed, later, on
+// the message thread, and nobody waits for it.
+bool CanOpenWindows (const juce::String& inTitle, const std::function<void()>& inAnswerClosed)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        return true;
+    std::fprintf (stderr, "JuceDialogService (no display; \"%s\" is answered as closed)\n", inTitle.toRawUTF8());
+    if (inAnswerClosed)
+        juce::MessageManager::callAsync (inAnswerClosed);
+    return false;
+}
+} // namespace
+
 struct JuceDialogService::Progress
 {
     double value = -1.0;
@@ -87,21 +104,24 @@ void JuceDialogService::DeleteShared()
 juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
                                                const juce::StringArray& inButtons, std::function<void (int)> onResult)
 {
+    if (! CanOpenWindows (inTitle, [onResult] { if (onResult) onResult (0); }))
+        return nullptr;
     auto* box = new ButtonOnlyAlertWindow (inTitle, inMessage, ToJuce (inIcon), nullptr);
     ShowBox (box, inButtons, std::move (onResult));
     return box;
 }
 
 void JuceDialogService::ShowBox (juce::AlertWindow* box, const juce::StringArray& inButtons,
-                                 std::function<void (int)> onResult)
+                                 std::function<void (int)> onResult, bool inNumbered)
 {
     box->setEscapeKeyCancels (false);
     if (mLookAndFeel != nullptr)
         box->setLookAndFeel (mLookAndFeel);
     box->setOpaque (false);
-    // Results: the first button 1, the second 0; closing otherwise gives 0.
+    // Results: the first button 1, the second 0 (numbered: 1, 2, 3 ...);
+    // closing otherwise gives 0.
     for (int i = 0; i < inButtons.size(); ++i)
-        box->addButton (inButtons[i], i == 0 ? 1 : 0);
+        box->addButton (inButtons[i], inNumbered ? i + 1 : (i == 0 ? 1 : 0));
     // A focused button would take Return as a click: keys stay with the box.
     for (auto* child : box->getChildren())
         if (auto* button = dynamic_cast<juce::Button*> (child))
@@ -131,6 +151,8 @@ void JuceDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce::St
                                                const juce::String& inOkText, const juce::String& inCancelText,
                                                const juce::String& inToggleText, std::function<void (bool, bool)> onAnswer)
 {
+    if (! CanOpenWindows (inTitle, [onAnswer] { if (onAnswer) onAnswer (false, false); }))
+        return;
     auto* box = new ToggleAlertWindow (inTitle, inMessage, ToJuce (inIcon), inToggleText);
     // The callback runs before the box is deleted, so the toggle is still there.
     juce::Component::SafePointer<ToggleAlertWindow> safe (box);
@@ -138,6 +160,16 @@ void JuceDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce::St
         const bool toggle = safe != nullptr && safe->GetToggle().getToggleState();
         if (onAnswer) onAnswer (result != 0, toggle);
     });
+}
+
+void JuceDialogService::AskChoice (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                   const juce::StringArray& inButtons, std::function<void (int)> onAnswer)
+{
+    if (! CanOpenWindows (inTitle, [onAnswer] { if (onAnswer) onAnswer (0); }))
+        return;
+    auto* box = new ButtonOnlyAlertWindow (inTitle, inMessage, ToJuce (inIcon), nullptr);
+    ShowBox (box, inButtons.isEmpty() ? juce::StringArray ("Ok") : inButtons,
+             [onAnswer] (int result) { if (onAnswer) onAnswer (result); }, true);
 }
 
 juce::AlertWindow* JuceDialogService::GetTopAlert() const
@@ -183,6 +215,8 @@ std::function<void (const juce::Array<juce::File>&)> FirstOf (std::function<void
 void JuceDialogService::OpenChooser (const juce::String& inTitle, const juce::File& inInitial, const juce::String& inPatterns,
                                      int inFlags, std::function<void (const juce::Array<juce::File>&)> onChosen)
 {
+    if (! CanOpenWindows (inTitle, [onChosen] { if (onChosen) onChosen ({}); }))
+        return;
     auto holder = std::make_shared<std::unique_ptr<ChooserBox>> (std::make_unique<ChooserBox> (inTitle, inFlags, inInitial, inPatterns, mLookAndFeel));
     auto& box = (*holder)->mBox;
     box.centreWithDefaultSize (nullptr);

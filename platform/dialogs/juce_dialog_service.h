@@ -1,7 +1,8 @@
 #pragma once
 // The dialog service with JUCE windows: every box enters the modal state with
 // a callback (no modal loop) and deletes itself when dismissed. Return and
-// Escape do nothing in message boxes; only their buttons answer.
+// Escape do nothing in message boxes; only their buttons answer. Without a
+// display nothing opens: the answer is that of a closed box.
 //
 // Thread contract: message thread only.
 
@@ -36,6 +37,9 @@ public:
     // it) below the message, drawn with the box's look-and-feel.
     void AskQuestionWithToggle (DialogIcon, const juce::String&, const juce::String&, const juce::String&,
                                 const juce::String&, const juce::String&, std::function<void (bool, bool)>) override;
+    // Buttons answer 1, 2, ... from the left.
+    void AskChoice (DialogIcon, const juce::String&, const juce::String&, const juce::StringArray&,
+                    std::function<void (int)>) override;
     void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
                      std::function<void (const juce::File&)>) override;
     void ChooseFolder (const juce::String&, const juce::File&, std::function<void (const juce::File&)>) override;
@@ -54,8 +58,10 @@ private:
     juce::AlertWindow* OpenBox (DialogIcon, const juce::String&, const juce::String&, const juce::StringArray& inButtons,
                                 std::function<void (int)> onResult);
     // Builds, registers and shows inBox (buttons: the first gives 1, the
-    // second 0); onResult runs before the box is deleted.
-    void ShowBox (juce::AlertWindow* inBox, const juce::StringArray& inButtons, std::function<void (int)> onResult);
+    // second 0, or with inNumbered 1, 2, 3 ...); onResult runs before the
+    // box is deleted.
+    void ShowBox (juce::AlertWindow* inBox, const juce::StringArray& inButtons, std::function<void (int)> onResult,
+                  bool inNumbered = false);
     void OpenChooser (const juce::String&, const juce::File&, const juce::String&, int inFlags,
                       std::function<void (const juce::Array<juce::File>&)>);
 

@@ -45,6 +45,23 @@ void ScriptedDialogService::AskQuestionWithToggle (DialogIcon inIcon, const juce
     if (onAnswer) onAnswer (answer, toggle);
 }
 
+void ScriptedDialogService::AskChoice (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
+                                       const juce::StringArray& inButtons, std::function<void (int)> onAnswer)
+{
+    Request request { Kind::choice, inIcon, inTitle, inMessage, inButtons[0], {} };
+    request.buttons = inButtons;
+    mRequests.push_back (request);
+    int answer = 0;
+    if (! mChoices.empty())
+    {
+        answer = mChoices.front();
+        mChoices.pop_front();
+    }
+    if (answer < 0 || answer > inButtons.size())
+        answer = 0;
+    if (onAnswer) onAnswer (answer);
+}
+
 juce::File ScriptedDialogService::NextFile()
 {
     if (mFiles.empty())

@@ -15,13 +15,14 @@ namespace CORVANE_ZELKO_NUVO {
 class ScriptedDialogService : public DialogService
 {
 public:
-    enum class Kind { alert, question, file, folder, progress, questionWithToggle, files };
+    enum class Kind { alert, question, file, folder, progress, questionWithToggle, files, choice };
     struct Request
     {
         Kind kind;
         DialogIcon icon = DialogIcon::none;
         juce::String title, message, okText, cancelText;
         juce::String toggleText; // questions with a toggle
+        juce::StringArray buttons; // choices
     };
 
     // Installs itself for its lifetime.
@@ -33,6 +34,9 @@ public:
     // The toggle state the next question with a toggle answers with (its
     // answer comes from QueueAnswer); off when none is queued.
     void QueueToggle (bool inOn) { mToggles.push_back (inOn); }
+    // The button number (1 the first) the next choice answers; 0 (none
+    // pressed) when none is queued.
+    void QueueChoice (int inButton) { mChoices.push_back (inButton); }
     // The files the next multiple choice answers; without one queued it
     // takes the next single file (none for File()).
     void QueueFiles (const juce::Array<juce::File>& inFiles) { mFileLists.push_back (inFiles); }
@@ -46,6 +50,8 @@ public:
                       std::function<void (bool)>) override;
     void AskQuestionWithToggle (DialogIcon, const juce::String&, const juce::String&, const juce::String&,
                                 const juce::String&, const juce::String&, std::function<void (bool, bool)>) override;
+    void AskChoice (DialogIcon, const juce::String&, const juce::String&, const juce::StringArray&,
+                    std::function<void (int)>) override;
     void ChooseFile (const juce::String&, const juce::File&, const juce::String&, bool,
                      std::function<void (const juce::File&)>) override;
     void ChooseFolder (const juce::String&, const juce::File&, std::function<void (const juce::File&)>) override;
@@ -61,6 +67,7 @@ private:
     std::deque<bool> mAnswers;
     std::deque<juce::File> mFiles;
     std::deque<bool> mToggles;
+    std::deque<int> mChoices;
     std::deque<juce::Array<juce::File>> mFileLists;
     int mNextProgressId = 1;
     int mOpenProgress = 0;

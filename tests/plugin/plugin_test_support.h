@@ -22,6 +22,8 @@ public:
         setenv ("VEK_SETTINGS_DIR", mRoot.getChildFile ("settings").getFullPathName().toRawUTF8(), 1);
         setenv ("VEK_LIBRARY_DIR", mRoot.getChildFile ("library").getFullPathName().toRawUTF8(), 1);
         setenv ("VEK_TEMP_DIR", mRoot.getChildFile ("temp").getFullPathName().toRawUTF8(), 1);
+        // An installed library: nothing asks where it is.
+        mRoot.getChildFile ("library").createDirectory();
         mInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 

@@ -3,6 +3,8 @@
 
 #include "store/scoped_test_folders.h"
 
+#include "platform/dialogs/scripted_dialog_service.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -121,6 +123,66 @@ TEST_F (FolderLocator, UnusableLibPathFallsBackToTheDefault)
         WriteRegistry (folders.settings() / "registry.prefs", value);
         EXPECT_EQ (PathOf (CorvaneFindFolder::GetInstance()->GetLibraryFolder()), folders.library());
     }
+}
+
+TEST_F (FolderLocator, AMissingLibraryIsAskedForUntilItIsFoundOrTheUserCancels)
+{
+    using Kind = ScriptedDialogService::Kind;
+    ScriptedDialogService dialogs;
+    CorvaneFindFolder* locator = CorvaneFindFolder::GetInstance();
+    std::vector<std::pair<fs::path, bool>> done;
+    auto locate = [&] { locator->LocateLibraryFolder ([&] (const juce::File& f, bool c) { done.emplace_back (PathOf (f), c); }); };
+    const juce::String question = juce::String ("Can not find Zelko Nuvo Library folder:\n") + folders.library().string();
+
+    // "Locate", then the chooser closed without a choice: the same question
+    // again; "Cancel" keeps the missing default.
+    dialogs.QueueAnswer (true);
+    dialogs.QueueAnswer (false);
+    locate();
+    const auto& asked = dialogs.GetRequests();
+    ASSERT_EQ (asked.size(), 3u);
+    EXPECT_EQ (asked[0].kind, Kind::question);
+    EXPECT_EQ (asked[0].icon, DialogIcon::none);
+    EXPECT_EQ (asked[0].title, "Error");
+    EXPECT_EQ (asked[0].message, question);
+    EXPECT_EQ (asked[0].okText, "Locate");
+    EXPECT_EQ (asked[0].cancelText, "Cancel");
+    EXPECT_EQ (asked[1].kind, Kind::folder);
+    EXPECT_EQ (asked[1].title, "Please select your Zelko Nuvo Library Folder");
+    EXPECT_EQ (asked[2].message, question);
+    ASSERT_EQ (done.size(), 1u);
+    EXPECT_EQ (done[0], std::make_pair (folders.library(), false));
+
+    // After a cancel nothing asks again, until another folder is set.
+    locate();
+    EXPECT_EQ (dialogs.GetRequests().size(), 3u);
+    EXPECT_EQ (done.size(), 2u);
+    const fs::path gone = folders.root / "Gone Library";
+    locator->SetLibraryFolder (juce::String (gone.string()));
+
+    // A chosen folder that is missing is stored at once and asked about
+    // again; an existing one ends the question.
+    const fs::path found = folders.root / "Found Library";
+    fs::create_directories (found);
+    dialogs.QueueAnswer (true);
+    dialogs.QueueFile (juce::File (juce::String ((folders.root / "Also Gone").string())));
+    dialogs.QueueAnswer (true);
+    dialogs.QueueFile (juce::File (juce::String (found.string())));
+    locate();
+    ASSERT_EQ (dialogs.GetRequests().size(), 7u);
+    EXPECT_EQ (dialogs.GetRequests()[3].message, juce::String ("Can not find Zelko Nuvo Library folder:\n") + gone.string());
+    EXPECT_EQ (dialogs.GetRequests()[5].message,
+               juce::String ("Can not find Zelko Nuvo Library folder:\n") + (folders.root / "Also Gone").string());
+    ASSERT_EQ (done.size(), 3u);
+    EXPECT_EQ (done[2], std::make_pair (found, true));
+    EXPECT_EQ (PathOf (locator->GetLibraryFolder()), found);
+    auto registry = OpenSettingsPropertiesFile (juce::File (folders.settings().string()).getChildFile ("registry.prefs"));
+    EXPECT_EQ (registry->getValue ("LIB_PATH"), juce::String (found.string()));
+
+    // An existing library asks nothing.
+    locate();
+    EXPECT_EQ (dialogs.GetRequests().size(), 7u);
+    EXPECT_EQ (done.back(), std::make_pair (found, false));
 }
 
 TEST_F (FolderLocator, DialogLookAndFeelIsBorrowed)

@@ -437,6 +437,69 @@ TEST_F (LibraryProject, SaveSaveAsCopyAndNewProject)
     EXPECT_EQ (fresh2->GetName(), "Fresh_2");
 }
 
+TEST_F (LibraryProject, ASaveThatCopiesTheSamplesLeavesCopiesTheProjectNamesOrSaysWhichFailed)
+{
+    // Instrument 1 (a sample instrument) plays three files: one elsewhere in
+    // the library, one a factory sample kept relative, one gone.
+    VekPreset* song = MakeSongProject();
+    ASSERT_NE (song, nullptr);
+    const juce::File kick = WriteSample ("Elsewhere/kick.wav", "kick bytes");
+    const juce::File hat = WriteSample ("Factory/Samples/hat.wav", "hat");
+    SamplePathMap map;
+    map[kFirstSampleBlockId] = Entry (kick);
+    map[kFirstSampleBlockId + 1] = Entry (hat, true);
+    map[kFirstSampleBlockId + 1].relative = true;
+    map[kFirstSampleBlockId + 2] = Entry (Library().getChildFile ("Elsewhere/gone.wav"));
+    chunks->SetSamplePaths (0, map);
+    // An analog instrument's paths are not its samples to copy.
+    SamplePathMap analog;
+    analog[kFirstSampleBlockId] = Entry (kick);
+    chunks->SetSamplePaths (1, analog);
+
+    juce::StringArray uncopied;
+    CorvanePreset* saved = filter->SaveCurrentProject (true, &uncopied);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (uncopied.isEmpty()) << uncopied.joinIntoString (", ");
+    const juce::File copy = saved->GetFolder().getChildFile ("Audio/Drum1/Layer1/kick.wav");
+    ASSERT_TRUE (copy.existsAsFile()) << "the sample is copied into the project's folder";
+    EXPECT_EQ (copy.loadFileAsString(), "kick bytes");
+    EXPECT_TRUE (kick.existsAsFile()) << "the user's own file stays";
+
+    // The saved project names the copy; what it need not copy stays as it was.
+    VekPresetChunkManager fresh (nullptr);
+    fresh.SetLibraryFolder (Library());
+    ASSERT_TRUE (saved->Load (&fresh, nullptr));
+    const SamplePathMap loaded = fresh.GetSamplePaths (0);
+    EXPECT_EQ (loaded.at (kFirstSampleBlockId).path, copy.getFullPathName());
+    EXPECT_TRUE (loaded.at (kFirstSampleBlockId).relative);
+    EXPECT_TRUE (loaded.at (kFirstSampleBlockId).exists);
+    EXPECT_FALSE (loaded.at (kFirstSampleBlockId).factory) << "a user project's copy";
+    EXPECT_EQ (loaded.at (kFirstSampleBlockId + 1).path, hat.getFullPathName());
+    EXPECT_EQ (loaded.at (kFirstSampleBlockId + 2).path, Library().getChildFile ("Elsewhere/gone.wav").getFullPathName());
+    EXPECT_EQ (fresh.GetSamplePaths (1).at (kFirstSampleBlockId).path, kick.getFullPathName());
+    EXPECT_EQ (chunks->GetSamplePaths (0).at (kFirstSampleBlockId).path, copy.getFullPathName())
+        << "the playing project names the copy too";
+
+    // A copy that cannot be made is named, and the project keeps the file where it was.
+    const juce::File snare = WriteSample ("Elsewhere/snare.wav", "snare");
+    map = chunks->GetSamplePaths (0);
+    map[kFirstSampleBlockId + 3] = Entry (snare);
+    chunks->SetSamplePaths (0, map);
+    saved->GetFolder().getChildFile ("Audio/Drum1/Layer4").replaceWithText ("a file in the folder's place");
+    uncopied.clear();
+    ASSERT_NE (filter->SaveCurrentProject (true, &uncopied), nullptr);
+    EXPECT_EQ (uncopied, juce::StringArray (snare.getFullPathName()));
+    EXPECT_EQ (chunks->GetSamplePaths (0).at (kFirstSampleBlockId + 3).path, snare.getFullPathName());
+
+    // Without the answer nothing is copied.
+    const juce::File tom = WriteSample ("Elsewhere/tom.wav", "tom");
+    map[kFirstSampleBlockId + 3] = Entry (tom);
+    chunks->SetSamplePaths (0, map);
+    ASSERT_NE (filter->SaveCurrentProject (false, &uncopied), nullptr);
+    EXPECT_FALSE (saved->GetFolder().getChildFile ("Audio/Drum1/Layer4/tom.wav").exists());
+    EXPECT_EQ (chunks->GetSamplePaths (0).at (kFirstSampleBlockId + 3).path, tom.getFullPathName());
+}
+
 TEST_F (LibraryProject, ChoosersStartTheExportAndImportJobs)
 {
     MakeSongProject();

@@ -14,6 +14,8 @@
 #include "gui/editor/vek_editor_core.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_sample_preview_host.h"
+#include "gui/editor/vek_undo_actions.h"
+#include "platform/dialogs/scripted_dialog_service.h"
 #include "kernel/parameter_display.h"
 #include "kernel/program_base.h"
 #include "kernel/services/kernel_undo_actions.h"
@@ -28,6 +30,10 @@
 #include "store/project_image.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
+#include "engine/program/sample_slot_bank.h"
+#include "kernel/services/sample_copy_question.h"
+#include "store/corvane_find_folder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -587,6 +593,168 @@ TEST_F (PatternLoadOnProcessor, AKitAndAnInstrumentComeFromAStoredProjectAndThei
     EXPECT_EQ (GetStepVelocity (Store(), 0, 3, 5, 2), 77);
     EXPECT_EQ (GetStepVelocity (Store(), 2, 0, 0, 3), 0) << "bank 2 as the stored project had it";
     EXPECT_EQ (GetStepVelocity (Store(), 1, 4, 0, 5), SourceVelocity (4, 5));
+}
+
+// Channel 0's peak of a hit on pad inTrack, rendered and released.
+float HitPeak (VekAudioProcessor& ioProcessor, int inTrack)
+{
+    juce::AudioBuffer<float> block (34, 64);
+    float peak = 0.0f;
+    for (int b = 0; b < 120; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 1)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + inTrack, static_cast<juce::uint8> (110)), 0);
+        if (b == 100)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + inTrack), 0);
+        ioProcessor.processBlock (block, midi);
+        peak = std::max (peak, block.getMagnitude (0, 0, 64));
+    }
+    return peak;
+}
+
+TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPlayTheCopies)
+{
+    // Instrument 1 plays a file of the library from memory.
+    const juce::File kick = CorvaneFindFolder::GetInstance()->GetLibraryFolder().getChildFile ("Elsewhere/kick.wav");
+    kick.getParentDirectory().createDirectory();
+    WavSpec format;
+    format.tag = 3;
+    format.bytes = 4;
+    format.rate = 44100;
+    std::vector<float> frames (6000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = 0.3f * std::sin (0.05f * static_cast<float> (i)) * (1.0f - static_cast<float> (i) / 6000.0f);
+    ASSERT_TRUE (WriteBytes (kick.getFullPathName().toStdString(), MakeWav (format, frames)));
+    VekProgramPreset* const program = Programs().EditProgram (1);
+    ASSERT_TRUE (program->LoadDefaultProgram (kDefaultProgram_SAMPLE_OSCILLATOR));
+    program->GetStoredBlock (kFirstSampleBlockId)[3] |= 0x80; // in use
+    SamplePathMap map;
+    map[kFirstSampleBlockId] = { -1, kick.getFullPathName(), false, false, true };
+    processor->GetChunkManager()->SetSamplePaths (0, map);
+    Commands().SetParameter (39, 90.0f / 114.0f, true);
+
+    // "Always" copy: the save on its worker leaves the copy in the project's folder.
+    Commands().SetParameter (kParameter_SaveSampleCopies, 1.0f);
+    ASSERT_TRUE (Commands().SavePresetAsync());
+    RunUntilLoaded (*this);
+    CorvanePreset* current = processor->GetFilterManager (0)->GetCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    const juce::File copy = current->GetFolder().getChildFile ("Audio/Drum1/Layer1/kick.wav");
+    ASSERT_TRUE (copy.existsAsFile()) << copy.getFullPathName();
+    EXPECT_TRUE (copy.hasIdenticalContentTo (kick));
+    ASSERT_TRUE (kick.deleteFile());
+
+    // Another instance loads the saved project from the library on its worker.
+    CorvanePreset* stored = VekPresetManager::GetInstance()->FindPresetByKey (current->GetId());
+    ASSERT_NE (stored, nullptr);
+    ProcessorPtr other (VekAudioProcessor::Create());
+    other->prepareToPlay (44100.0, 64);
+    VekUIEventManager& commands = *other->GetUIEventManager();
+    int ended = 0;
+    commands.SetLoaderFinishedCallback ([&] (VekPresetLoader& inLoader) {
+        EXPECT_EQ (inLoader.GetTitle(), "Loading Preset " + stored->GetName());
+        ++ended;
+    });
+    ASSERT_TRUE (commands.LoadProject (stored));
+    EXPECT_FALSE (commands.LoadProject (stored)) << "one load at a time";
+    juce::AudioBuffer<float> block (34, 64);
+    const auto start = juce::Time::getMillisecondCounter();
+    while (ended == 0 && juce::Time::getMillisecondCounter() - start < 20000)
+    {
+        juce::MidiBuffer none;
+        other->processBlock (block, none);
+        PumpMessages();
+        juce::Thread::sleep (1);
+    }
+    ASSERT_EQ (ended, 1);
+    EXPECT_FALSE (commands.IsBusy());
+    EXPECT_EQ (other->GetFilterManager (0)->GetCurrentPreset()->GetId(), stored->GetId());
+    EXPECT_EQ (other->GetChunkManager()->GetSamplePaths (0).at (kFirstSampleBlockId).path, copy.getFullPathName());
+    EXPECT_NE (other->GetKernel()->GetSampleBank()->GetLoader()->GetSample (SampleSlotIndex (0, 0, 0, 0)), nullptr);
+    EXPECT_GT (HitPeak (*other, 0), 1.0e-2f) << "the copy plays";
+    EXPECT_FALSE (commands.LoadProject (nullptr));
+    // Later instances start from their default kit, not from this project.
+    stored->GetFolder().deleteRecursively();
+}
+
+TEST_F (EditorOnProcessor, ASampleLoadIsHeardAndItsUndoAndRedoPutTheLayersFilesBack)
+{
+    // Two one-shots of the library at clearly different levels.
+    const juce::File folder = CorvaneFindFolder::GetInstance()->GetLibraryFolder().getChildFile ("Layer Test");
+    folder.createDirectory();
+    auto write = [&] (const juce::String& inName, float inLevel) {
+        WavSpec format;
+        format.tag = 3;
+        format.bytes = 4;
+        format.rate = 44100;
+        std::vector<float> frames (6000);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = inLevel * std::sin (0.07f * static_cast<float> (i));
+        const juce::File file = folder.getChildFile (inName);
+        EXPECT_TRUE (WriteBytes (file.getFullPathName().toStdString(), MakeWav (format, frames)));
+        return file;
+    };
+    const juce::File loud = write ("loud.wav", 0.4f), soft = write ("soft.wav", 0.05f), gone = write ("gone.wav", 0.2f);
+    for (int slot = 2; slot <= 5; ++slot)
+        for (int id : { 39 + slot, 191 + slot, 3187 + slot })
+            Commands().SetParameter (id, id == 39 + slot ? 90.0f / 114.0f : 1.0f, true);
+    SampleLayerEditor& layers = processor->GetSampleLayers();
+    juce::UndoManager& undo = processor->GetUndoManager();
+    auto load = [&] (int inSlot, const juce::File& inFile, int inLayer, bool inSetUp) {
+        ZuGuiMessageWithFile message (0, 4, inFile.getFullPathName());
+        const int ints[] = { inSlot, inLayer, inSetUp ? 1 : 0, 1 };
+        for (int i = 0; i < 4; ++i)
+            message.SetInt (i, ints[i]);
+        return Commands().PerformUndoableAction (std::make_unique<VekSampleLoadAction> (&Commands(), layers, message));
+    };
+
+    // A load sets the slot up as a sample instrument and plays the file.
+    ASSERT_TRUE (load (4, loud, 0, true));
+    EXPECT_EQ (undo.getUndoDescription(), "Load sample");
+    EXPECT_EQ (Commands().GetLastStatusText(), "Redo Load sample");
+    EXPECT_EQ (layers.GetLayerSampleFile (4, 0), loud);
+    const float loudPeak = HitPeak (*processor, 4);
+    EXPECT_GT (loudPeak, 1.0e-2f);
+    ASSERT_TRUE (load (3, soft, 0, true));
+    const float softPeak = HitPeak (*processor, 3);
+    EXPECT_GT (softPeak, 1.0e-3f);
+    EXPECT_LT (softPeak, 0.5f * loudPeak);
+
+    // Another file on a layer; the undo puts the first back, the redo the
+    // second; what is heard is the file the layer names.
+    ASSERT_TRUE (load (2, loud, 0, true));
+    ASSERT_TRUE (load (2, soft, 0, false));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (Commands().GetLastStatusText(), "Undo Load sample");
+    EXPECT_EQ (layers.GetLayerSampleFile (2, 0), loud);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (layers.GetLayerSampleFile (2, 0), soft);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_NEAR (HitPeak (*processor, 2), loudPeak, 0.05f * loudPeak);
+    // A track whose voice still sounds takes its new sample all the same.
+    ASSERT_TRUE (undo.redo());
+    EXPECT_NEAR (HitPeak (*processor, 2), softPeak, 0.05f * softPeak);
+
+    // An unload empties the layer: the instrument is silent.
+    ASSERT_TRUE (load (5, loud, 0, true));
+    ASSERT_TRUE (load (5, juce::File(), 0, false));
+    EXPECT_EQ (undo.getUndoDescription(), "Unload sample");
+    EXPECT_EQ (layers.GetLayerSampleFile (5, 0), juce::File());
+    EXPECT_LT (HitPeak (*processor, 5), 1.0e-4f);
+
+    // The undo of a load whose earlier file is gone says so and keeps the layer.
+    ASSERT_TRUE (load (5, gone, 1, false));
+    ASSERT_TRUE (load (5, loud, 1, false));
+    ASSERT_TRUE (gone.deleteFile());
+    ScriptedDialogService dialogs;
+    ASSERT_TRUE (undo.undo());
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Error");
+    EXPECT_EQ (dialogs.GetRequests()[0].message, "Can not find file");
+    EXPECT_EQ (layers.GetLayerSampleFile (5, 1), loud);
+    EXPECT_EQ (Commands().GetLastStatusText(), "Undo Load sample");
+    folder.deleteRecursively();
 }
 
 TEST_F (EditorOnProcessor, ValuesTheEngineAppliesLeaveDefaultSlotsDefault)

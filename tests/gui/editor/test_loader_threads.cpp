@@ -8,6 +8,7 @@
 #include "support/kernel_probe.h"
 
 #include "gui/editor/vek_preset_loader.h"
+#include "kernel/stream_server.h"
 #include "kernel/services/sample_copy_question.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "store/pattern_store.h"
@@ -15,6 +16,7 @@
 #include "store/vek_preset_chunk_manager.h"
 
 #include <cstring>
+#include <thread>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -167,6 +169,55 @@ TEST_F (LoaderFixture, AnInstrumentWithSamplesStillEndsItsWorkerWithItsUndoStep)
     EXPECT_EQ (undo.getUndoDescription(), "Load Instrument");
     EXPECT_FALSE (commands->IsBusy());
     EXPECT_FLOAT_EQ (Progress().back().first, -1.0f);
+}
+
+TEST_F (LoaderFixture, StreamedSampleReportsMoveTheRunningWorkersProgressOnly)
+{
+    // The streaming service's notices arrive on its worker thread.
+    StreamingService::Listener* reports = commands->GetSampleLoadListener();
+    ASSERT_NE (reports, nullptr);
+    std::atomic<bool> release { false };
+    auto loader = std::make_unique<VekPresetLoader> (
+        *commands, 1, 16.0,
+        [&] (VekPresetLoader&) {
+            while (! release.load())
+                juce::Thread::sleep (1);
+        },
+        "Loading Preset Demo");
+    loader->AddExpectedSamples (4);
+    ASSERT_TRUE (commands->StartLoader (std::move (loader), true));
+    VekPresetLoader* running = commands->GetLoader();
+    std::thread streaming ([reports] {
+        for (int uid = 0; uid < 4; ++uid)
+            reports->SampleObjectLoaded (uid);
+    });
+    streaming.join();
+    EXPECT_DOUBLE_EQ (running->GetRemaining(), 16.0) << "4 samples and 16 instruments, 4 reported";
+    EXPECT_TRUE (WaitFor ([this] { return ! Progress().empty() && Progress().back().first == 20.0f / 36.0f; }));
+    release = true;
+    running->AllSamplesLoaded();
+    running->SetJobDone();
+    ASSERT_TRUE (WaitFor ([this] { return finished == 1; }));
+    // Once it ended, reports (of another load's objects) move nothing.
+    const size_t shown = Progress().size();
+    reports->SampleObjectLoaded (9);
+    WaitFor ([] { return false; }, 50);
+    EXPECT_EQ (Progress().size(), shown);
+}
+
+TEST_F (LoaderFixture, AnUndosReloadHasAWorkerOfItsOwnThatEndsWithTheHandOver)
+{
+    commands->QueueReload (4);
+    ASSERT_NE (commands->GetLoader(), nullptr) << "the reload shows its progress";
+    EXPECT_EQ (commands->GetLoader()->GetKind(), 0) << "no load notice";
+    EXPECT_EQ (commands->GetLoader()->GetTitle(), "");
+    EXPECT_TRUE (commands->IsBusy());
+    ASSERT_TRUE (WaitFor ([this] { probe->Drain(); return finished == 1; }));
+    EXPECT_FALSE (commands->IsBusy());
+    EXPECT_EQ (commands->GetQueuedReloadCount(), 0);
+    ASSERT_FALSE (Progress().empty());
+    EXPECT_EQ (Progress().back(), std::make_pair (-1.0f, std::string()));
+    EXPECT_FALSE (undo.canUndo()) << "the undo step is the one that asked";
 }
 
 TEST_F (LoaderFixture, ASaveAsksAboutTheSamplesAsTheSettingSaysAndSavesOnAWorker)

@@ -597,6 +597,32 @@ TEST_F (LookAndFeels, QuestionWithAToggleAnswersTheButtonAndTheToggle)
     }
 }
 
+TEST_F (LookAndFeels, AChoiceOfThreeAnswersTheNumberOfItsButton)
+{
+    auto& service = JuceDialogService::GetShared();
+    for (int button = 0; button < 3; ++button)
+    {
+        int answers = 0, answer = -1;
+        service.AskChoice (DialogIcon::none, "File not found", "Can not find /library/User/Kit/kick.wav",
+                           { "Yes", "Skip", "Skip all" }, [&] (int a) { ++answers; answer = a; });
+        EXPECT_EQ (answers, 0) << "the call returns before the answer";
+        auto* box = service.GetTopAlert();
+        ASSERT_TRUE (box != nullptr && PumpUntil ([&] { return box->isShowing(); }));
+        Pump (50);
+        ASSERT_EQ (box->getNumButtons(), 3);
+        EXPECT_EQ (ButtonAt (*box, 2)->getButtonText(), "Skip all");
+        if (button == 2)
+            Screenshot (*box, "choice_of_three");
+        // Return and Escape answer nothing; only a button does.
+        PressKey (*box, juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_EQ (answers, 0);
+        ClickCentre (*ButtonAt (*box, button));
+        ASSERT_TRUE (PumpUntil ([&] { return answers == 1; }));
+        EXPECT_EQ (answer, button + 1);
+        ASSERT_TRUE (PumpUntil ([&] { return service.GetTopAlert() == nullptr; }));
+    }
+}
+
 TEST_F (LookAndFeels, FileChooserIsAsynchronousAndAnswersTheSelectedFile)
 {
     const auto folder = juce::File::createTempFile ("chooser");

@@ -1,0 +1,189 @@
+#include "plugin/sample_layers.h"
+
+#include "engine/program/block_header.h"
+#include "engine/program/block_map.h"
+#include "kernel/audio_file_helper.h"
+#include "kernel/vek_software_kernel.h"
+#include "plugin/vek_audio_processor.h"
+#include "store/corvane_find_folder.h"
+#include "store/default_programs.h"
+#include "store/program_image.h"
+#include "store/program_section.h"
+#include "store/vek_preset_chunk_manager.h"
+
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr int kSamplePlayerBlock = 45;
+constexpr int kZoneFirstLayerWord = 26;
+constexpr int kZoneLayerSlots = 36;
+constexpr int kZoneFirstSplitByte = 16;
+constexpr int kZoneSplitBytes = 35;
+
+bool IsSamplePlayer (VekProgramPreset& inProgram)
+{
+    const uint8_t* const player = inProgram.GetStoredBlock (kSamplePlayerBlock);
+    const uint8_t* const zone = inProgram.GetStoredBlock (kFirstSampleZoneBlock);
+    return player != nullptr && BlockHeader::GetWord3 (player) != -1 && zone != nullptr && BlockHeader::GetForm (zone) == 2
+           && BlockHeader::IsInUse (zone);
+}
+
+void SetInUse (uint8_t* ioBlock, bool inInUse)
+{
+    int16_t word1 = 0;
+    std::memcpy (&word1, ioBlock + 2, 2);
+    const uint16_t marked = inInUse ? static_cast<uint16_t> (word1) | BlockHeader::kInUseMark
+                                    : static_cast<uint16_t> (word1) & static_cast<uint16_t> (~BlockHeader::kInUseMark);
+    WriteRecordWord16 (ioBlock, 1, marked);
+}
+
+void PutFloat (uint8_t* ioBlock, int inOffset, float inValue)
+{
+    std::memcpy (ioBlock + inOffset, &inValue, 4);
+}
+
+// The first zone plays inLayers (Sample record numbers) with the velocity
+// splits of their count; each named record is in use, played whole and
+// forward at its recorded pitch.
+bool WriteFirstZone (VekProgramPreset& ioProgram, const std::vector<int>& inLayers)
+{
+    uint8_t* const zone = ioProgram.GetStoredBlock (kFirstSampleZoneBlock);
+    if (zone == nullptr || ioProgram.GetStoredPlaceBytes (kFirstSampleZoneBlock) < 2 * (kZoneFirstLayerWord + kZoneLayerSlots))
+        return false;
+    const int n = static_cast<int> (inLayers.size());
+    std::memset (zone + kZoneFirstSplitByte, 0xFF, kZoneSplitBytes);
+    for (int i = 0; i + 1 < n && i < kZoneSplitBytes; ++i)
+        zone[kZoneFirstSplitByte + i] = static_cast<uint8_t> ((127 / n) * (i + 1));
+    for (int l = 0; l < kZoneLayerSlots; ++l)
+        WriteRecordWord16 (zone, kZoneFirstLayerWord + l, l < n ? inLayers[static_cast<size_t> (l)] : -1);
+    for (int sample : inLayers)
+    {
+        uint8_t* const record = ioProgram.GetStoredBlock (kFirstSampleBlock + sample);
+        if (record == nullptr || BlockHeader::GetForm (record) != 2 || ioProgram.GetStoredPlaceBytes (kFirstSampleBlock + sample) < 52)
+            return false;
+        if (BlockHeader::IsInUse (record))
+            continue; // the layer's own settings stay
+        SetInUse (record, true);
+        WriteRecordWord16 (record, 4, -1);
+        WriteRecordWord16 (record, 5, 0);
+        PutFloat (record, 12, 0.0f);
+        record[16] = 1;
+        record[17] = 1;
+        PutFloat (record, 40, 0.0f);
+        PutFloat (record, 44, 100.0f);
+        PutFloat (record, 48, 1.0f);
+    }
+    return true;
+}
+
+} // namespace
+
+juce::File ProcessorSampleLayers::GetLayerSampleFile (int inSlot, int inLayer)
+{
+    VekPresetChunkManager* chunks = mProcessor.GetChunkManager();
+    if (chunks == nullptr || inSlot < 0 || inSlot >= kSamplePathSlotCount || inLayer < 0 || inLayer >= kLayerCount)
+        return {};
+    const SamplePathMap map = chunks->GetSamplePaths (inSlot);
+    const auto found = map.find (kFirstSampleBlockId + inLayer);
+    return found != map.end() && juce::File::isAbsolutePath (found->second.path) ? juce::File (found->second.path) : juce::File();
+}
+
+bool ProcessorSampleLayers::AssignSample (int inSlot, int inLayer, int inGeneratorKind, const juce::File& inFile,
+                                          bool inSetUp, bool inApply)
+{
+    constexpr int kSampleGenerator = 3;
+    if (inSlot < 0 || inSlot >= kSamplePathSlotCount || inLayer < 0 || inLayer >= kLayerCount)
+        return false;
+    if (! inApply || inGeneratorKind != kSampleGenerator)
+    {
+        if (! inSetUp)
+            return true;
+        VekProgramSection* programs = mProcessor.GetProgramSection();
+        VekProgramPreset* program = programs != nullptr ? programs->EditProgram (inSlot + 1) : nullptr;
+        if (program == nullptr || ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }))
+            return false;
+        mProcessor.ReloadProgramsWithSamples();
+        return true;
+    }
+    {
+        // Only a file the engine can play goes on the layer.
+        AudioFileInfo info;
+        std::string message;
+        VekSoftwareKernel* kernel = mProcessor.GetKernel();
+        FILE* const file = kernel != nullptr ? OpenSampleFileAtRate (inFile.getFullPathName().toStdString(), kernel->GetSampleRate(),
+                                                                     &info, nullptr, &message)
+                                             : nullptr;
+        if (file == nullptr)
+        {
+            std::fprintf (stderr, "ProcessorSampleLayers (%s: %s)\n", inFile.getFullPathName().toRawUTF8(), message.c_str());
+            return false;
+        }
+        StdioFileClose (file);
+    }
+    return SetLayer (inSlot, inLayer, inFile, inSetUp);
+}
+
+bool ProcessorSampleLayers::ClearSample (int inSlot, int inLayer)
+{
+    if (inSlot < 0 || inSlot >= kSamplePathSlotCount || inLayer < 0 || inLayer >= kLayerCount)
+        return false;
+    return SetLayer (inSlot, inLayer, {}, false);
+}
+
+bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File& inFile, bool inSetUp)
+{
+    VekPresetChunkManager* chunks = mProcessor.GetChunkManager();
+    VekProgramSection* programs = mProcessor.GetProgramSection();
+    if (chunks == nullptr || programs == nullptr)
+        return false;
+    {
+        const juce::ScopedLock lock (chunks->GetProjectLock());
+        VekProgramPreset* program = programs->EditProgram (inSlot + 1);
+        if (program == nullptr)
+            return false;
+        const bool fresh = inSetUp || ! IsSamplePlayer (*program);
+        if (fresh && ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }))
+            return false;
+        // A fresh instrument plays only what is put on it from now on.
+        SamplePathMap map = fresh ? SamplePathMap() : chunks->GetSamplePaths (inSlot);
+        const int block = kFirstSampleBlockId + inLayer;
+        if (inFile == juce::File())
+        {
+            map.erase (block);
+            if (uint8_t* record = program->GetStoredBlock (block); record != nullptr && BlockHeader::GetForm (record) == 2)
+                SetInUse (record, false);
+        }
+        else
+        {
+            const juce::File library = CorvaneFindFolder::GetInstance()->GetLibraryFolder();
+            const CorvanePreset* preset = mProcessor.GetCurrentPreset();
+            SamplePathEntry entry;
+            entry.path = inFile.getFullPathName();
+            entry.exists = true;
+            entry.relative = preset != nullptr && preset->GetFile() != juce::File() && inFile.isAChildOf (preset->GetFile().getParentDirectory());
+            entry.factory = inFile.isAChildOf (library.getChildFile ("Factory"));
+            map[block] = entry;
+        }
+        std::vector<int> layers;
+        for (const auto& [id, entry] : map)
+            if (id >= kFirstSampleBlockId && id < kFirstSampleBlockId + kLayerCount)
+                layers.push_back (id - kFirstSampleBlockId);
+        if (! WriteFirstZone (*program, layers))
+            return false;
+        chunks->SetSamplePaths (inSlot, map);
+    }
+    mProcessor.ReloadProgramsWithSamples();
+    return true;
+}
+
+void ProcessorSampleLayers::RefreshInstrumentSampleInfo (int inSlot)
+{
+    // The envelope macros follow the samples' lengths once the assignment
+    // table's envelope fitting exists; the engine has the samples already.
+    juce::ignoreUnused (inSlot);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
