@@ -46,27 +46,7 @@ void MissingSampleReporter::ShowPending()
 
 juce::String MissingSampleReporter::DescribeMissingSamples (const std::vector<MissingSample>& inMissing)
 {
-    juce::String text;
-    int listed = 0;
-    for (const auto& sample : inMissing)
-    {
-        if (listed == kListedSamples)
-            break;
-        if (text.isNotEmpty())
-            text << "\n";
-        if (sample.refused)
-            text << "Can not use " << sample.path << " (it lies outside the library)";
-        else
-            text << "Can not find " << sample.path;
-        if (sample.slot >= 0 && sample.slot < kSamplePathSlotCount)
-            text << " (instrument " << (sample.slot + 1) << ")";
-        ++listed;
-    }
-    const int more = static_cast<int> (inMissing.size()) - listed;
-    if (more > 0)
-        text << "\n... and " << more << (more == 1 ? " more sample" : " more samples");
-    text << "\n\nThe project is loaded without them.";
-    return text;
+    return CORVANE_ZELKO_NUVO::DescribeMissingSamples (inMissing, "The project is loaded without them.");
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -32,7 +32,7 @@ public:
 
     // The alert's text for a report (at most kListedSamples lines of paths).
     static juce::String DescribeMissingSamples (const std::vector<MissingSample>& inMissing);
-    static constexpr int kListedSamples = 12;
+    static constexpr int kListedSamples = kListedMissingSamples;
 
 private:
     void ShowPending();
