@@ -2,7 +2,24 @@
 
 #include "platform/dialogs/dialog_service.h"
 
+#include <mutex>
+#include <set>
+
 namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+// Every instance of the process starts from the same library: a damaged
+// start-up project is told to the first of them only.
+bool FirstReportOf (const juce::String& inPath)
+{
+    static std::mutex lock;
+    static std::set<juce::String> reported;
+    const std::lock_guard<std::mutex> guard (lock);
+    return reported.insert (inPath).second;
+}
+
+} // namespace
 
 MissingSampleReporter::MissingSampleReporter() : mSelf (std::make_shared<MissingSampleReporter*> (this)) {}
 
@@ -21,6 +38,18 @@ void MissingSampleReporter::OnMissingSamples (const std::vector<MissingSample>& 
     ShowPending();
 }
 
+void MissingSampleReporter::OnProjectNotLoaded (const juce::String& inName, const juce::String& inPath,
+                                                const juce::String& inPlaying)
+{
+    if (! FirstReportOf (inPath))
+        return;
+    mPendingProject = "The project \"" + inName + "\" could not be loaded: its file is missing, unreadable or damaged ("
+                      + inPath + ").";
+    if (inPlaying.isNotEmpty())
+        mPendingProject << "\n\n\"" << inPlaying << "\" plays instead.";
+    ShowPending();
+}
+
 void MissingSampleReporter::SetEditorOpen (bool inOpen)
 {
     mEditorOpen = inOpen;
@@ -29,13 +58,24 @@ void MissingSampleReporter::SetEditorOpen (bool inOpen)
 
 void MissingSampleReporter::ShowPending()
 {
-    if (! mEditorOpen || mShowing || mPending.empty())
+    if (! mEditorOpen || mShowing || ! HasPendingReport())
         return;
-    const juce::String message = DescribeMissingSamples (mPending);
-    mPending.clear();
+    juce::String title = "File not found";
+    juce::String message;
+    if (mPendingProject.isNotEmpty())
+    {
+        title = "Project not loaded";
+        message = mPendingProject;
+        mPendingProject.clear();
+    }
+    else
+    {
+        message = DescribeMissingSamples (mPending);
+        mPending.clear();
+    }
     mShowing = true;
     std::weak_ptr<MissingSampleReporter*> self = mSelf;
-    GetDialogService().ShowAlert (DialogIcon::warning, "File not found", message, [self] {
+    GetDialogService().ShowAlert (DialogIcon::warning, title, message, [self] {
         const auto alive = self.lock();
         if (alive == nullptr || *alive == nullptr)
             return;

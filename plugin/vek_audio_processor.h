@@ -289,7 +289,11 @@ private:
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
     void RestoreControllerLayout();
     void LoadMetronomeClicks();
-    void LoadPresetIntoEngine (const CorvanePreset& inPreset);
+    // False when the preset's file is missing or cannot be loaded (the
+    // engine keeps what it played).
+    bool LoadPresetIntoEngine (const CorvanePreset& inPreset);
+    // Loads the start-up preset and names current what then plays.
+    void StartWithPreset (CorvanePreset& inPreset);
     void RestoreCurrentPreset();
     void StoreCurrentPreset();
     void AddHostParameters();
