@@ -165,6 +165,7 @@ void PluginSoftwareKernel::Init()
     globals->mPinBufferPool = &mPinBuffers;
     globals->mDelaySlotTable = &mDelaySlots;
     globals->mDelayBlockPool = &mDelayBlocks;
+    globals->mEffectCrossfades = &mEffectCrossfades;
     globals->mVoiceCount = kKernelVoiceCount;
     if (mDelaySlots.HasMemory())
         mDelaySlots.Setup (globals);
