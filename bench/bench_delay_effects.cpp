@@ -1,7 +1,8 @@
 // The delay-line effects in an Effect slot: the cost of one 32-frame block of
-// each (memory cleared, noise in), and the block in which an effect is
-// inserted while playing (its bind, which resets the one before, plus its
-// first block), with the worst such block over all iterations.
+// each (memory cleared, noise in), and the block in which another effect
+// type is inserted while playing (its bind, the one before set to fade out,
+// plus the first block of both), with the worst such block over all
+// iterations.
 
 #include "tests/engine/modules/delay_effect_rig.h"
 
@@ -47,6 +48,11 @@ void BM_EffectBlock(benchmark::State& state)
     const int32_t type = kTypes[state.range(0)];
     EffectRig& rig = SharedRig(static_cast<float>(state.range(1)));
     EffectRig::Slot* slot = rig.Add(type);
+    if (slot == nullptr || !DelayEffect_HasMemory(slot->CarriedInstance()))
+    {
+        state.SkipWithError("the effect has no memory: it would time a dry copy");
+        return;
+    }
     Noise noise;
     for (int b = 0; b < 600; ++b)
     {
@@ -64,24 +70,39 @@ void BM_EffectBlock(benchmark::State& state)
     state.SetLabel(GetModuleTypeName(type));
 }
 
-// Insert (rebind the slot with another effect's record) and render that
-// block, again and again while the others keep playing.
+// Insert (load another effect type's record into a playing slot, as the
+// kernel does, and bind it; the old effect fades out) and render that block,
+// again and again while the others keep playing. Each slot swaps between its
+// own type and the next one.
 void BM_InsertWhilePlaying(benchmark::State& state)
 {
     EffectRig& rig = SharedRig(44100.0f);
+    constexpr size_t kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
     std::vector<EffectRig::Slot*> slots;
-    for (int32_t type : kTypes)
-        slots.push_back(rig.Add(type, {}, kRawParameterMax, 1 + static_cast<int>(slots.size())));
+    std::vector<std::vector<uint8_t>> records[2];
+    for (size_t k = 0; k < kTypeCount; ++k)
+    {
+        const int owner = 1 + static_cast<int>(k);
+        slots.push_back(rig.Add(kTypes[k], {}, kRawParameterMax, owner));
+        records[0].push_back(rig.MakeRecord(kTypes[k], {}, kRawParameterMax, owner));
+        records[1].push_back(rig.MakeRecord(kTypes[(k + 1) % kTypeCount], {}, kRawParameterMax, owner));
+    }
     EffectRig::Slot* other = rig.Add(kModuleTypeId_DELAY, {}, kRawParameterMax, 0);
     Noise noise;
     double worst = 0.0;
     size_t next = 0;
+    int changed = 0;
     for (auto _ : state)
     {
         noise.Next();
-        EffectRig::Slot* slot = slots[next++ % slots.size()];
+        const size_t index = next % slots.size();
+        const int side = static_cast<int>((next / slots.size() + 1) % 2);
+        ++next;
+        EffectRig::Slot* slot = slots[index];
+        const int32_t before = GetEffectSlotState(slot->instance)->mCarriedType;
+        rig.Announce(records[side][index]); // off the audio thread in the kernel
         const auto start = std::chrono::steady_clock::now();
-        BindModuleByType(slot->instance, kModuleTypeId_EFFECT, slot->record.data(), 0, rig.Globals());
+        rig.LoadAnnounced(slot, records[side][index]);
         for (EffectRig::Slot* s : slots)
             rig.Process(s, noise.left, noise.right);
         rig.Process(other, noise.left, noise.right);
@@ -89,7 +110,10 @@ void BM_InsertWhilePlaying(benchmark::State& state)
         const double micros =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         worst = std::max(worst, micros);
+        changed += GetEffectSlotState(slot->instance)->mCarriedType != before ? 1 : 0;
     }
+    if (changed != static_cast<int>(state.iterations()))
+        state.SkipWithError("a load left its slot's type as it was");
     state.counters["worst_block_us"] = worst;
     state.counters["budget_us_44k1"] = 32.0 / 44100.0 * 1e6;
 }

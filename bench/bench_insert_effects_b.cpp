@@ -26,9 +26,13 @@ namespace
 
 constexpr int kInsertSlots = 36;
 
+// Resident whole: the units bind directly, with no announcement ahead of
+// them as the kernel makes, and an unannounced dub delay would find no memory.
 DelayBlockPool& SharedPool()
 {
     static DelayBlockPool pool;
+    static const bool ready = (pool.Prepare(kDelayPoolBlockCount), true);
+    (void)ready;
     return pool;
 }
 
@@ -72,6 +76,7 @@ struct EffectUnit
     ModuleInstance* instance = nullptr;
     float* left = nullptr;
     float* right = nullptr;
+    bool bound = false; // false: the effect refused its bind (no memory) and would time a dry path
 };
 
 EffectUnit MakeUnit(int32_t inType, float inRate)
@@ -83,7 +88,7 @@ EffectUnit MakeUnit(int32_t inType, float inRate)
     unit.bench = std::make_unique<ModuleBench>(inType, options);
     unit.bench->GetGlobals()->mDelayBlockPool = &SharedPool();
     Configure(unit.bench.get(), inType);
-    unit.bench->Bind();
+    unit.bound = unit.bench->Bind() == 0;
     unit.instance = unit.bench->GetInstance();
     unit.left = GetModulePin(unit.instance, 0)->mValues;
     unit.right = GetModulePin(unit.instance, 1)->mValues;
@@ -107,13 +112,28 @@ struct Input
     }
 };
 
+// Blocks past every effect's start-up: the dub delay clears its line a
+// slice per block (47 blocks), which is not the steady cost.
+constexpr int kWarmUpBlocks = 64;
+
 void BM_InsertEffectBlock(benchmark::State& state)
 {
     const int32_t type = static_cast<int32_t>(state.range(0));
     const float rate = static_cast<float>(state.range(1));
     EffectUnit unit = MakeUnit(type, rate);
+    if (!unit.bound)
+    {
+        state.SkipWithError("the effect was not bound");
+        return;
+    }
     Input input;
     const float gains[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int b = 0; b < kWarmUpBlocks; ++b)
+    {
+        input.Next();
+        const StereoBlock io{input.left, input.right};
+        ProcessBlockByType(unit.instance, &io, gains, 0);
+    }
     for (auto _ : state)
     {
         input.Next();
@@ -136,10 +156,24 @@ void BM_AllInsertSlotsBusy(benchmark::State& state)
     const int slots = type == kModuleTypeId_MDA_DUB_DELAY ? kInsertSlots - 1 : kInsertSlots;
     std::vector<EffectUnit> units;
     for (int s = 0; s < slots; ++s)
+    {
         units.push_back(MakeUnit(type, rate));
+        if (!units.back().bound)
+        {
+            state.SkipWithError("an effect was not bound");
+            return;
+        }
+    }
     Input input;
     const float gains[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const float dry = 0.75f, wet = 0.75f;
+    for (int b = 0; b < kWarmUpBlocks; ++b)
+    {
+        input.Next();
+        const StereoBlock io{input.left, input.right};
+        for (EffectUnit& unit : units)
+            ProcessBlockByType(unit.instance, &io, gains, 0);
+    }
     for (auto _ : state)
     {
         input.Next();

@@ -23,19 +23,17 @@ struct Deleter
 };
 using ProcessorPtr = std::unique_ptr<VekAudioProcessor, Deleter>;
 
-// Fresh settings folders and the GUI library, once per run.
-void PrepareOnce()
+// Fresh settings folders for the run; main holds the GUI library open
+// around every benchmark, so JUCE shuts down before the static objects
+// (its own and the process-wide services') are destroyed, not among them.
+juce::File MakeFreshFolders()
 {
-    static const bool prepared = [] {
-        const juce::File root = juce::File::createTempFile ("vek-bench-state");
-        root.createDirectory();
-        setenv ("VEK_SETTINGS_DIR", root.getChildFile ("settings").getFullPathName().toRawUTF8(), 1);
-        setenv ("VEK_LIBRARY_DIR", root.getChildFile ("library").getFullPathName().toRawUTF8(), 1);
-        setenv ("VEK_TEMP_DIR", root.getChildFile ("temp").getFullPathName().toRawUTF8(), 1);
-        static juce::ScopedJuceInitialiser_GUI initialiser;
-        return true;
-    }();
-    (void) prepared;
+    const juce::File root = juce::File::createTempFile ("vek-bench-state");
+    root.createDirectory();
+    setenv ("VEK_SETTINGS_DIR", root.getChildFile ("settings").getFullPathName().toRawUTF8(), 1);
+    setenv ("VEK_LIBRARY_DIR", root.getChildFile ("library").getFullPathName().toRawUTF8(), 1);
+    setenv ("VEK_TEMP_DIR", root.getChildFile ("temp").getFullPathName().toRawUTF8(), 1);
+    return root;
 }
 
 ProcessorPtr MakeProcessor()
@@ -62,7 +60,6 @@ juce::MemoryBlock SavedState (int inPatternsUsed = 0)
 
 void BM_GetState (benchmark::State& ioState)
 {
-    PrepareOnce();
     auto processor = MakeProcessor();
     for (auto _ : ioState)
     {
@@ -75,7 +72,6 @@ BENCHMARK (BM_GetState)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 void BM_SetStateIntoAFreshInstance (benchmark::State& ioState)
 {
-    PrepareOnce();
     const juce::MemoryBlock state = SavedState (static_cast<int> (ioState.range (0)));
     for (auto _ : ioState)
     {
@@ -93,7 +89,6 @@ BENCHMARK (BM_SetStateIntoAFreshInstance)->Arg (0)->Arg (8)->Arg (64)->Unit (ben
 
 void BM_SetStateAgain (benchmark::State& ioState)
 {
-    PrepareOnce();
     const juce::MemoryBlock state = SavedState (static_cast<int> (ioState.range (0)));
     auto processor = MakeProcessor();
     processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -104,3 +99,20 @@ BENCHMARK (BM_SetStateAgain)->Arg (0)->Arg (8)->Arg (64)->Unit (benchmark::kMill
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO
+
+int main (int argc, char** argv)
+{
+    const juce::File root = CORVANE_ZELKO_NUVO::MakeFreshFolders();
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI initialiser;
+        benchmark::Initialize (&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments (argc, argv))
+            result = 1;
+        else
+            benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    root.deleteRecursively();
+    return result;
+}

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -728,7 +729,15 @@ void KernelBase::LoadModuleRecordPart (int inProg, int inLevel, int inTypeId, co
                          && (inProg == 0 || (mGlobals != nullptr && mGlobals->mEffectSwitch == 1));
     if (effectSlot && ! inCopyOnly && partIndex == 0)
         if (ModuleInstance* const effect = GetModuleInstance (inProg, block))
-            ResetModuleByType (effect);
+        {
+            // Another effect type replacing one that plays fades over;
+            // any other reload starts the slot afresh.
+            constexpr int kCarriedTypeByte = static_cast<int> (kEffectCarriedRecordOffset + offsetof (RuntimeRecordHeader, mTypeId));
+            const int newType = byteCount > kCarriedTypeByte
+                                    ? static_cast<int> (reinterpret_cast<const uint8_t*> (words)[kCarriedTypeByte] & kModuleTypeIdMask)
+                                    : -1;
+            Effect_PrepareForNewRecord (effect, newType);
+        }
 
     std::memcpy (record.mBytes + offset, words, static_cast<size_t> (byteCount));
 

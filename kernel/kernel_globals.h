@@ -28,6 +28,7 @@ struct PinBufferPool;
 struct ModuleInstancePools;
 class DelaySlotTable;
 class DelayBlockPool;
+struct EffectCrossfadeTable;
 
 // ---------------------------------------------------------------------------
 // Failure
@@ -336,6 +337,7 @@ public:
     PinBufferPool* mPinBufferPool = nullptr;
     DelaySlotTable* mDelaySlotTable = nullptr;
     DelayBlockPool* mDelayBlockPool = nullptr;
+    EffectCrossfadeTable* mEffectCrossfades = nullptr; // effect type changes while playing
 
     float* mScratchArena = nullptr; // kKernelScratchFloats, 16-byte aligned
     float* mScratchCursor = nullptr;

@@ -1,5 +1,8 @@
 #include "kernel/module_dispatch.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "kernel/kernel_globals.h"
 #include "kernel/pin_buffer.h"
 
@@ -313,6 +316,65 @@ EffectSlotState* GetEffectSlotState(ModuleInstance* inInstance)
 static_assert(sizeof(ModuleInstance) + sizeof(EffectSlotState) <= GetModuleInstancePayloadBytes(1),
               "the Effect slot fits its pool's blocks");
 
+namespace
+{
+
+// Resets a carried effect and gives its block back to its pool.
+void ReleaseCarriedEffect(ModuleInstance* ioSlot, ModuleInstance* ioCarried)
+{
+    // The carried pins are the slot's own buffers (or a holder's): detach
+    // them first so the carried reset cannot return them to the pool.
+    if (PinBuffer** const pins = GetModulePinArray(ioCarried))
+    {
+        pins[0] = &kSilentPinBuffer;
+        pins[1] = &kSilentPinBuffer;
+    }
+    const int32_t carriedType = GetModuleInstanceType(ioCarried);
+    ResetModuleByType(ioCarried);
+    if (GetModuleInstancePoolIndex(carriedType) < 0)
+        KernelPanic(kKernelPanicCode_EFFECT, kKernelPanicSub_EFFECT_NO_POOL);
+    else if (ioSlot->mGlobals == nullptr || ioSlot->mGlobals->mModuleInstancePools == nullptr)
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_POOL);
+    else
+        ReleaseModuleBlock(ioSlot->mGlobals->mModuleInstancePools, ioCarried);
+}
+
+EffectCrossfadeTable* CrossfadesOf(const ModuleInstance* inSlot)
+{
+    return inSlot->mGlobals != nullptr ? inSlot->mGlobals->mEffectCrossfades : nullptr;
+}
+
+EffectCrossfade* FindCrossfade(ModuleInstance* inSlot)
+{
+    EffectCrossfadeTable* const table = CrossfadesOf(inSlot);
+    if (table == nullptr || table->mActive == 0)
+        return nullptr;
+    for (EffectCrossfade& fade : table->mHolders)
+        if (fade.mSlot == inSlot)
+            return &fade;
+    return nullptr;
+}
+
+void EndCrossfade(ModuleInstance* ioSlot, EffectCrossfade& ioFade)
+{
+    if (ioFade.mCarried != nullptr)
+        ReleaseCarriedEffect(ioSlot, ioFade.mCarried);
+    ioFade.mCarried = nullptr;
+    ioFade.mSlot = nullptr;
+    ioFade.mGain = 0.0f;
+    if (EffectCrossfadeTable* const table = CrossfadesOf(ioSlot))
+        --table->mActive;
+}
+
+void ResetSlotState(EffectSlotState* ioState)
+{
+    ioState->mCarried = nullptr;
+    ioState->mCarriedType = -1;
+    ioState->mSmoothedWet = 0.0f;
+}
+
+} // namespace
+
 void Effect_Reset(ModuleInstance* ioInstance)
 {
     EffectSlotState* const state = GetEffectSlotState(ioInstance);
@@ -321,27 +383,102 @@ void Effect_Reset(ModuleInstance* ioInstance)
         KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
         return;
     }
+    // A slot reset for any other reason ends its fade with it.
+    if (EffectCrossfade* const fade = FindCrossfade(ioInstance))
+        EndCrossfade(ioInstance, *fade);
     if (ModuleInstance* const carried = state->mCarried)
+        ReleaseCarriedEffect(ioInstance, carried);
+    ResetSlotState(state);
+}
+
+bool Effect_PrepareForNewRecord(ModuleInstance* ioSlot, int32_t inNewCarriedType)
+{
+    EffectSlotState* const state = GetEffectSlotState(ioSlot);
+    if (state == nullptr)
     {
-        // The carried pins are the slot's own buffers: detach them first so
-        // the carried reset cannot return them to the pool.
-        if (PinBuffer** const pins = GetModulePinArray(carried))
-        {
-            pins[0] = &kSilentPinBuffer;
-            pins[1] = &kSilentPinBuffer;
-        }
-        const int32_t carriedType = GetModuleInstanceType(carried);
-        ResetModuleByType(carried);
-        if (GetModuleInstancePoolIndex(carriedType) < 0)
-            KernelPanic(kKernelPanicCode_EFFECT, kKernelPanicSub_EFFECT_NO_POOL);
-        else if (ioInstance->mGlobals == nullptr || ioInstance->mGlobals->mModuleInstancePools == nullptr)
-            KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_POOL);
-        else
-            ReleaseModuleBlock(ioInstance->mGlobals->mModuleInstancePools, carried);
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
+        return false;
     }
-    state->mCarried = nullptr;
-    state->mCarriedType = -1;
-    state->mSmoothedWet = 0.0f;
+    EffectCrossfadeTable* const table = CrossfadesOf(ioSlot);
+    ModuleInstance* const carried = state->mCarried;
+    const bool sounding = carried != nullptr && state->mCarriedType != inNewCarriedType && inNewCarriedType >= 0
+                          && ioSlot->mRecord != nullptr && state->mCounter > 0
+                          && (state->mReserved & kEffectSlotWasBypassed) == 0 && state->mSmoothedWet > 0.0f
+                          && ModuleTypeHasBlockProcess(GetModuleInstanceType(carried));
+    EffectCrossfade* holder = nullptr;
+    if (sounding && table != nullptr)
+    {
+        // A fade still running for this slot ends now: the newest effect leaving is the one heard.
+        if (EffectCrossfade* const running = FindCrossfade(ioSlot))
+            EndCrossfade(ioSlot, *running);
+        for (EffectCrossfade& candidate : table->mHolders)
+            if (candidate.mSlot == nullptr)
+            {
+                holder = &candidate;
+                break;
+            }
+    }
+    if (holder == nullptr)
+    {
+        Effect_Reset(ioSlot);
+        return false;
+    }
+    // The record is about to be replaced: the leaving effect reads a copy.
+    std::memcpy(holder->mRecord, static_cast<uint8_t*>(ioSlot->mRecord) + kEffectCarriedRecordOffset,
+                sizeof(holder->mRecord));
+    carried->mRecord = holder->mRecord;
+    holder->mPins[0] = InitSilentPinBuffer();
+    holder->mPins[1] = InitSilentPinBuffer();
+    if (PinBuffer** const pins = GetModulePinArray(carried))
+    {
+        pins[0] = &holder->mPins[0];
+        pins[1] = &holder->mPins[1];
+    }
+    holder->mSlot = ioSlot;
+    holder->mCarried = carried;
+    holder->mGain = 1.0f;
+    holder->mWet = state->mSmoothedWet;
+    ++table->mActive;
+    ResetSlotState(state);
+    return true;
+}
+
+bool Effect_IsCrossfading(ModuleInstance* ioSlot)
+{
+    return ioSlot != nullptr && FindCrossfade(ioSlot) != nullptr;
+}
+
+void Effect_MixCrossfade(ModuleInstance* ioSlot, const StereoBlock& inInput, const float* inInputGains,
+                         int32_t inExtra, float* ioLeft, float* ioRight)
+{
+    EffectCrossfade* const fade = FindCrossfade(ioSlot);
+    if (fade == nullptr || ioLeft == nullptr || ioRight == nullptr)
+        return;
+    ModuleInstance* const old = fade->mCarried;
+    if (PinBuffer** const pins = GetModulePinArray(old))
+    {
+        pins[0] = &fade->mPins[0];
+        pins[1] = &fade->mPins[1];
+    }
+    ProcessBlockByType(old, &inInput, inInputGains, inExtra);
+    const float* const oldLeft = fade->mPins[0].mValues;
+    const float* const oldRight = fade->mPins[1].mValues;
+    const float w = fade->mWet;
+    const float dryGain = 1.0f - w * w;
+    const float wetGain = 2.0f * w - w * w;
+    constexpr float kStep = 1.0f / static_cast<float>(kEffectCrossfadeFrames);
+    float g = fade->mGain;
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+    {
+        g = g > kStep ? g - kStep : 0.0f;
+        const float leaving = (inInput.mLeft[i] * dryGain + oldLeft[i] * wetGain);
+        const float leavingRight = (inInput.mRight[i] * dryGain + oldRight[i] * wetGain);
+        ioLeft[i] += (leaving - ioLeft[i]) * g;
+        ioRight[i] += (leavingRight - ioRight[i]) * g;
+    }
+    fade->mGain = g;
+    if (g <= 0.0f || !std::isfinite(oldLeft[0]) || !std::isfinite(oldRight[0]))
+        EndCrossfade(ioSlot, *fade);
 }
 
 int32_t Effect_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,

@@ -17,6 +17,7 @@
 
 #include "engine/program/module_type_registry.h"
 #include "kernel/module_instance.h"
+#include "kernel/pin_buffer.h"
 
 #include <cstdint>
 
@@ -120,6 +121,9 @@ struct EffectSlotState
 
 EffectSlotState* GetEffectSlotState(ModuleInstance* inInstance);
 
+// EffectSlotState::mReserved: the bypass state of the last block.
+constexpr uint32_t kEffectSlotWasBypassed = 1u;
+
 // Resets and returns the carried instance (its pins are first pointed at
 // kSilentPinBuffer, so the slot's own buffers stay with the slot).
 void Effect_Reset(ModuleInstance* ioInstance);
@@ -129,5 +133,48 @@ void Effect_Reset(ModuleInstance* ioInstance);
 // record, no pool or no instance for the carried type: the slot stays empty).
 int32_t Effect_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                     KernelGlobals* inGlobals);
+
+// ---------------------------------------------------------------------------
+// Cross-fades of a slot whose effect is replaced while it plays: the effect
+// it carried keeps running on a copy of its record, fading out over
+// kEffectCrossfadeFrames, while the new one fades in (a jump between two
+// effects' outputs would click). The holders are made with the kernel
+// (KernelGlobals::mEffectCrossfades); without one free, the old effect stops
+// at once as before.
+
+constexpr int kEffectCrossfadeHolderCount = 8;
+constexpr int kEffectCrossfadeFrames = 1024;
+
+struct EffectCrossfade
+{
+    ModuleInstance* mSlot = nullptr;    // the slot it belongs to; null when free
+    ModuleInstance* mCarried = nullptr; // the effect fading out
+    float mGain = 0.0f;                 // the old effect's share, 1 down to 0
+    float mWet = 0.0f;                  // its slot's wet amount when it left
+    alignas(16) uint8_t mRecord[kCarriedEffectRecordWords * sizeof(uint32_t)] = {};
+    PinBuffer mPins[2] = {InitSilentPinBuffer(), InitSilentPinBuffer()};
+};
+
+struct EffectCrossfadeTable
+{
+    EffectCrossfade mHolders[kEffectCrossfadeHolderCount];
+    int32_t mActive = 0;
+};
+
+// Before a new record is copied into a slot (in place of the slot's reset):
+// when it carries another effect type (inNewCarriedType) than the one that
+// sounds, that one moves into a holder to fade out; the slot is then reset
+// as Effect_Reset does, so that the bind that follows fades the new effect
+// in. True when a cross-fade began.
+bool Effect_PrepareForNewRecord(ModuleInstance* ioSlot, int32_t inNewCarriedType);
+
+// True while the slot has an effect fading out.
+bool Effect_IsCrossfading(ModuleInstance* ioSlot);
+
+// Mixes the fading effect of the slot into the slot's block output (the
+// block process calls it last, whatever it wrote), and gives the holder back
+// once the fade is over.
+void Effect_MixCrossfade(ModuleInstance* ioSlot, const StereoBlock& inInput, const float* inInputGains,
+                         int32_t inExtra, float* ioLeft, float* ioRight);
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -165,6 +165,10 @@ void PluginSoftwareKernel::Init()
     globals->mPinBufferPool = &mPinBuffers;
     globals->mDelaySlotTable = &mDelaySlots;
     globals->mDelayBlockPool = &mDelayBlocks;
+    // A start from scratch frees every delay block below: fades of effects
+    // bound before are forgotten with them.
+    mEffectCrossfades = EffectCrossfadeTable {};
+    globals->mEffectCrossfades = &mEffectCrossfades;
     globals->mVoiceCount = kKernelVoiceCount;
     if (mDelaySlots.HasMemory())
         mDelaySlots.Setup (globals);

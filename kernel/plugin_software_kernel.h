@@ -53,6 +53,7 @@
 #include "kernel/delay_memory.h"
 #include "kernel/kernel_base.h"
 #include "kernel/kernel_memory_keeper.h"
+#include "kernel/module_dispatch.h"
 #include "kernel/pin_buffer.h"
 
 #include <atomic>
@@ -203,6 +204,7 @@ private:
     PinBufferPool mPinBuffers;
     DelaySlotTable mDelaySlots;
     DelayBlockPool mDelayBlocks;
+    EffectCrossfadeTable mEffectCrossfades;
     ModuleInstancePools* mModulePools = nullptr;
     bool mPoolsCreated = false;
     KernelMemoryKeeper mMemoryKeeper; // stopped first in the destructor

@@ -619,8 +619,11 @@ bool ReadDroppedMidiData (MidiImportInfo& outInfo, RecallPattern& ioPattern, con
             continue; // beyond the pattern
         RecallCell& cell = ioPattern.mTracks[t - 1].mSteps[step];
         cell.mVelocity = e.data2;
-        const double fraction = position - std::floor (position);
-        cell.mShift = (uint8_t) (((int) (fraction * 255.0 - 128.0)) & 0xFF);
+        // The shift is the note's offset from its rounded step (-0.5 to 0.5 of
+        // a step) in 255ths, rounded to nearest, so export and import meet:
+        // an on-grid note gives 128, and truncating would pull notes early.
+        const double offset = position - step;
+        cell.mShift = (uint8_t) RoundedInt (offset * 255.0 + 128.0, 0, 255, 128);
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #include "platform/dialogs/dialog_service.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -17,6 +19,17 @@ struct MissingSampleReporter::Round
 
 namespace {
 constexpr int kAnswerYes = 1, kAnswerSkipAll = 3;
+
+// Every instance of the process starts from the same library: a damaged
+// start-up project is told to the first of them only.
+bool FirstReportOf (const juce::String& inPath)
+{
+    static std::mutex lock;
+    static std::set<juce::String> reported;
+    const std::lock_guard<std::mutex> guard (lock);
+    return reported.insert (inPath).second;
+}
+
 } // namespace
 
 MissingSampleReporter::MissingSampleReporter() : mSelf (std::make_shared<MissingSampleReporter*> (this)) {}
@@ -37,6 +50,18 @@ void MissingSampleReporter::OnMissingSamples (const std::vector<MissingSample>& 
     ShowPending();
 }
 
+void MissingSampleReporter::OnProjectNotLoaded (const juce::String& inName, const juce::String& inPath,
+                                                const juce::String& inPlaying)
+{
+    if (! FirstReportOf (inPath))
+        return;
+    mPendingProject = "The project \"" + inName + "\" could not be loaded: its file is missing, unreadable or damaged ("
+                      + inPath + ").";
+    if (inPlaying.isNotEmpty())
+        mPendingProject << "\n\n\"" << inPlaying << "\" plays instead.";
+    ShowPending();
+}
+
 void MissingSampleReporter::SetEditorOpen (bool inOpen)
 {
     mEditorOpen = inOpen;
@@ -50,8 +75,23 @@ bool MissingSampleReporter::IsCurrent (const Round& inRound) const
 
 void MissingSampleReporter::ShowPending()
 {
-    if (! mEditorOpen || mShowing || mPending.empty())
+    if (! mEditorOpen || mShowing || ! HasPendingReport())
         return;
+    if (mPendingProject.isNotEmpty())
+    {
+        const juce::String message = mPendingProject;
+        mPendingProject.clear();
+        mShowing = true;
+        std::weak_ptr<MissingSampleReporter*> self = mSelf;
+        GetDialogService().ShowAlert (DialogIcon::warning, "Project not loaded", message, [self] {
+            const auto alive = self.lock();
+            if (alive == nullptr || *alive == nullptr)
+                return;
+            (*alive)->mShowing = false;
+            (*alive)->ShowPending();
+        });
+        return;
+    }
     auto round = std::make_shared<Round>();
     round->generation = mGeneration;
     for (const auto& sample : mPending)
@@ -135,29 +175,7 @@ void MissingSampleReporter::FinishRound (std::shared_ptr<Round> ioRound)
 
 juce::String MissingSampleReporter::DescribeMissingSamples (const std::vector<MissingSample>& inMissing)
 {
-    juce::String text;
-    int listed = 0;
-    for (const auto& sample : inMissing)
-    {
-        if (listed == kListedSamples)
-            break;
-        if (text.isNotEmpty())
-            text << "\n";
-        if (sample.unplayable)
-            text << "Can not play " << sample.path;
-        else if (sample.refused)
-            text << "Can not use " << sample.path << " (it lies outside the library)";
-        else
-            text << "Can not find " << sample.path;
-        if (sample.slot >= 0 && sample.slot < kSamplePathSlotCount)
-            text << " (instrument " << (sample.slot + 1) << ")";
-        ++listed;
-    }
-    const int more = static_cast<int> (inMissing.size()) - listed;
-    if (more > 0)
-        text << "\n... and " << more << (more == 1 ? " more sample" : " more samples");
-    text << "\n\nThe project is loaded without them.";
-    return text;
+    return CORVANE_ZELKO_NUVO::DescribeMissingSamples (inMissing, "The project is loaded without them.");
 }
 
 } // namespace CORVANE_ZELKO_NUVO

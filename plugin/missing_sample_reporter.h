@@ -7,6 +7,8 @@
 // and every file still to come missing and asks nothing more for this load.
 // Paths that were refused (outside the library) and files the user picked
 // that could not take the place are told in one alert after the questions.
+// Once per file in the process, a start-up project that could not be
+// loaded is told first ("Project not loaded"), with what plays instead.
 //
 // A host that only loads or scans the plug-in never sees a window: the
 // report waits until the editor is open (it is shown at once when the editor
@@ -42,7 +44,11 @@ public:
     // The editor opened or closed.
     void SetEditorOpen (bool inOpen);
 
-    bool HasPendingReport() const { return ! mPending.empty(); }
+    // The start-up project inName (file inPath) did not load; inPlaying
+    // plays instead.
+    void OnProjectNotLoaded (const juce::String& inName, const juce::String& inPath, const juce::String& inPlaying);
+
+    bool HasPendingReport() const { return ! mPending.empty() || mPendingProject.isNotEmpty(); }
     // Expires with the reporter (for callbacks that may outlive it).
     std::weak_ptr<MissingSampleReporter*> GetAliveToken() const { return mSelf; }
     bool IsAsking() const { return mShowing; }
@@ -50,7 +56,7 @@ public:
     // The alert's text for samples that could not be used (at most
     // kListedSamples lines of paths).
     static juce::String DescribeMissingSamples (const std::vector<MissingSample>& inMissing);
-    static constexpr int kListedSamples = 12;
+    static constexpr int kListedSamples = kListedMissingSamples;
 
     static constexpr const char* kLocateTitle = "Please locate file...";
     static constexpr const char* kLocatePatterns = "*.wav;*.aif;*.aiff";
@@ -63,6 +69,7 @@ private:
     bool IsCurrent (const Round& inRound) const;
 
     std::vector<MissingSample> mPending;
+    juce::String mPendingProject; // the text of a start-up project's alert
     bool mEditorOpen = false;
     bool mShowing = false;
     int mGeneration = 0;

@@ -387,8 +387,7 @@ void VekAudioProcessor::RestoreCurrentPreset()
         auto* preset = mFilterManager0->FindPreset (key);
         if (preset != nullptr && preset->GetFile().existsAsFile())
         {
-            mUIEventManager->SetCurrentPreset (preset);
-            LoadPresetIntoEngine (*preset);
+            StartWithPreset (*preset);
             return;
         }
         // A project the library no longer holds (or none was stored, only
@@ -399,25 +398,41 @@ void VekAudioProcessor::RestoreCurrentPreset()
     // default factory project).
     if (mPresetManager != nullptr)
         if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
-        {
-            mUIEventManager->SetCurrentPreset (preset);
-            LoadPresetIntoEngine (*preset);
-        }
+            StartWithPreset (*preset);
 }
 
-void VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
+void VekAudioProcessor::StartWithPreset (CorvanePreset& inPreset)
+{
+    if (LoadPresetIntoEngine (inPreset) || mPresetManager == nullptr)
+    {
+        mUIEventManager->SetCurrentPreset (&inPreset);
+        return;
+    }
+    // The built-in default plays: it is the one named current, and the user
+    // is told once why the chosen project is not there.
+    CorvanePreset* const fallback = mPresetManager->GetNewProjectPreset();
+    mUIEventManager->SetCurrentPreset (fallback);
+    if (mMissingSampleReporter != nullptr)
+        mMissingSampleReporter->OnProjectNotLoaded (inPreset.GetName(), inPreset.GetFile().getFullPathName(),
+                                                    fallback != nullptr ? fallback->GetName() : juce::String());
+}
+
+bool VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
 {
     // Runs while no block renders (initialise): the project's patterns go
-    // straight into the store the kernel reads.
-    if (inPreset.GetFile() == juce::File() || ! inPreset.GetFile().existsAsFile())
-        return;
+    // straight into the store the kernel reads. A preset without a file is
+    // the built-in default, which already plays.
+    if (inPreset.GetFile() == juce::File())
+        return true;
+    if (! inPreset.GetFile().existsAsFile())
+        return false;
     mChunkManager->SetLibraryFolder (CorvaneFindFolder::GetInstance()->GetLibraryFolder());
     auto record = inPreset.Clone();
     if (! record->Load (mChunkManager.get(), nullptr))
     {
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (cannot load %s; the default project stays)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());
-        return;
+        return false;
     }
     if (! LoadProjectMixIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (the mix of %s did not reach the engine)\n",
@@ -428,6 +443,7 @@ void VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
     auto values = std::make_unique<ProjectParameterValues>();
     mChunkManager->GetProject().CopyParameterValues (*values);
     ApplyParameterValues (values->data(), true);
+    return true;
 }
 
 void VekAudioProcessor::RenderKernelInline (int inBlocks)

@@ -150,7 +150,8 @@ public:
     void ControllerBeatPulse() override;
     // Kind 1 (a project) refreshes every light first; other kinds send nothing.
     void ShowLoadedText (int inKind) override;
-    void ReleaseDeferredNoteOffs (int inOffset);
+    // Sends the note-offs deferred before the current kernel block.
+    void ReleaseDeferredNoteOffs();
     VekHWMsgManager* GetHWMsgManager() const { return mHWMsgManager.get(); }
 
     // Offline render of one pattern (or the whole bank for -1) into a WAV
@@ -288,6 +289,8 @@ public:
 private:
     static BusesProperties MakeBuses();
     bool HandlePadEvent (int inPad, int inStatus, int inVelocity, int inSamplePosition, int inBlockStart, int inSource);
+    void PlayPadMessage (const juce::MidiMessage& inMessage, int inLearnedPad, int inSource, int inOffset);
+    uint32_t PadClockFrames (int inOffsetInBlock) const;
     bool HandleStepButton (int inStep, bool inNoteOn);
     void HandlePerformanceMode (int inMode, bool inPressed);
     void ToggleStepFromController (int inButton);
@@ -306,7 +309,11 @@ private:
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
     void RestoreControllerLayout();
     void LoadMetronomeClicks();
-    void LoadPresetIntoEngine (const CorvanePreset& inPreset);
+    // False when the preset's file is missing or cannot be loaded (the
+    // engine keeps what it played).
+    bool LoadPresetIntoEngine (const CorvanePreset& inPreset);
+    // Loads the start-up preset and names current what then plays.
+    void StartWithPreset (CorvanePreset& inPreset);
     void RestoreCurrentPreset();
     void StoreCurrentPreset();
     void AddHostParameters();
@@ -366,7 +373,19 @@ private:
 
     HostParameterInbox mHostInbox;
 
-    struct PadNote { int note = 0; int position = 0; bool hasNoteOn = false; bool noteOff = false; };
+    // Positions are frames on the kernel's block clock (block counter x 32 +
+    // the offset inside the block), one time base for host MIDI and for
+    // controller pads, which arrive at no host sample position. A deferred
+    // note-off leaves by the road its note-on took (source, learned pad).
+    struct PadNote
+    {
+        int note = 0;
+        uint32_t position = 0;
+        bool hasNoteOn = false;
+        bool noteOff = false;
+        int source = 0;
+        int learnedPad = 0;
+    };
     std::array<PadNote, 16> mPadNotes {};
     // Tracks the startup kit's voice was loaded into and no program since.
     std::array<bool, 16> mTrackHoldsKitVoice {};

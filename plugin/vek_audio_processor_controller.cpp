@@ -70,7 +70,7 @@ bool VekAudioProcessor::PostControllerCommand (int inKind, int inId, int inValue
 
 void VekAudioProcessor::ProcessControllerInput()
 {
-    ReleaseDeferredNoteOffs (0);
+    ReleaseDeferredNoteOffs();
     if (mControllerCommands != nullptr)
     {
         ControllerCommand command;
@@ -346,16 +346,45 @@ bool VekAudioProcessor::IsControllerStepLit (int inStep)
                                       : GetStepVelocity (*store, bank, pattern, inStep, track) != 0;
 }
 
-void VekAudioProcessor::ReleaseDeferredNoteOffs (int inOffset)
+uint32_t VekAudioProcessor::PadClockFrames (int inOffsetInBlock) const
 {
+    const uint32_t blocks = mKernel != nullptr ? mKernel->GetBlockCounter() : 0u;
+    return blocks * static_cast<uint32_t> (kKernelBlockFrames)
+           + static_cast<uint32_t> (std::clamp (inOffsetInBlock, 0, kKernelBlockFrames - 1));
+}
+
+void VekAudioProcessor::ReleaseDeferredNoteOffs()
+{
+    // Only note-offs deferred before this block: one deferred in it would
+    // land in the same block as its note-on, which it waited to avoid.
+    const uint32_t blockStart = PadClockFrames (0);
     for (auto& entry : mPadNotes)
     {
-        if (! entry.noteOff)
+        if (! entry.noteOff || static_cast<int32_t> (blockStart - entry.position) <= 0)
             continue;
-        SendMidiToKernel (juce::MidiMessage::noteOff (1, entry.note, static_cast<juce::uint8> (0)), inOffset);
+        PlayPadMessage (juce::MidiMessage::noteOff (1, entry.note, static_cast<juce::uint8> (0)), entry.learnedPad,
+                        entry.source, 0);
         entry.noteOff = false;
-        entry.position = inOffset;
+        entry.hasNoteOn = false;
+        entry.position = blockStart;
     }
+}
+
+void VekAudioProcessor::PlayPadMessage (const juce::MidiMessage& inMessage, int inLearnedPad, int inSource, int inOffset)
+{
+    const auto* data = inMessage.getRawData();
+    switch (inSource)
+    {
+        case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
+        case 1: case 2: case 4:
+            if (mMidiRecordManager != nullptr)
+                mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (kFirstPad + inLearnedPad, data[1]),
+                                                  data[2]);
+            mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]);
+            break;
+        default: SendMidiToKernel (inMessage, inOffset); break;
+    }
+    EchoMidiToGui (inMessage);
 }
 
 //==============================================================================
@@ -516,37 +545,35 @@ bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity,
     const juce::MidiMessage message = pressed ? juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (velocity))
                                               : juce::MidiMessage::noteOff (1, note, static_cast<juce::uint8> (velocity));
     auto& entry = mPadNotes[static_cast<size_t> (pad)];
+    // Host MIDI knows its offset inside the kernel block; every other source
+    // runs at a block's start.
+    const int offset = inSource == 3 ? inSamplePosition - inBlockStart : 0;
+    const uint32_t now = PadClockFrames (offset);
     if (! pressed)
     {
-        // A note-off within 32 frames of its note-on waits for the next block.
-        if (entry.position >= inSamplePosition - 32 && entry.position < inSamplePosition && entry.hasNoteOn)
+        // A note-off within 32 frames of its note-on (the same block
+        // included) waits for the next block, so the note sounds.
+        const int32_t elapsed = static_cast<int32_t> (now - entry.position);
+        if (entry.hasNoteOn && elapsed >= 0 && elapsed <= kKernelBlockFrames)
         {
             entry.noteOff = true;
             entry.note = note;
-            entry.position = inSamplePosition;
+            entry.position = now;
+            entry.source = inSource;
+            entry.learnedPad = inPad;
             return true;
         }
         entry.hasNoteOn = false;
+        entry.noteOff = false;
     }
     else
     {
         entry.hasNoteOn = true;
         entry.noteOff = false;
         entry.note = note;
-        entry.position = inSamplePosition;
+        entry.position = now;
     }
-    const auto* data = message.getRawData();
-    switch (inSource)
-    {
-        case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
-        case 1: case 2: case 4:
-            if (mMidiRecordManager != nullptr)
-                mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (kFirstPad + inPad, data[1]), data[2]);
-            mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]);
-            break;
-        default: SendMidiToKernel (message, inSamplePosition - inBlockStart); break;
-    }
-    EchoMidiToGui (message);
+    PlayPadMessage (message, inPad, inSource, offset);
 
     if (sel == 0 && mHWMsgManager != nullptr)
     {

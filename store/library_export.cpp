@@ -146,12 +146,12 @@ bool VekPresetFilterManager::WriteProjectExport (juce::OutputStream& outStream, 
 }
 
 bool VekPresetFilterManager::ImportProjectFile (juce::InputStream& inStream, const juce::String& inFileName,
-                                                CorvaneProgressListener* inProgress)
+                                                CorvaneProgressListener* inProgress, std::vector<MissingSample>* outUnplaced)
 {
     if (mPresetManager == nullptr)
         return false;
     int imported = 0;
-    const bool read = ImportProjectArchive (*mPresetManager, inStream, inFileName, inProgress, imported);
+    const bool read = ImportProjectArchive (*mPresetManager, inStream, inFileName, inProgress, imported, outUnplaced);
     if (imported > 0)
     {
         mListDirty = true;
@@ -228,19 +228,32 @@ bool VekPresetFilterManager::ImportProjectsFrom (const juce::Array<juce::File>& 
     if (mImporter != nullptr && mImporter->isThreadRunning())
         return false;
     mImporter = nullptr;
+    // The samples no import could place are told to the user once, when
+    // the whole job is done, with the answer.
+    auto unplaced = std::make_shared<std::vector<MissingSample>>();
+    std::weak_ptr<int> alive = mAliveToken;
+    auto done = [unplaced, alive, inDone] (bool inAll) {
+        if (! unplaced->empty() && ! alive.expired())
+            GetDialogService().ShowAlert (DialogIcon::warning, "Samples not imported",
+                                          DescribeMissingSamples (*unplaced, "The project is imported without them."),
+                                          [] {});
+        if (inDone)
+            inDone (inAll);
+    };
     mImporter = std::make_unique<LibraryJobThread> (
         "VekPresetImporter",
-        [this, inFiles, inProgress] {
+        [this, inFiles, inProgress, unplaced] {
             bool all = true;
             for (const auto& file : inFiles)
             {
                 juce::FileInputStream in (file);
                 const juce::ScopedLock lock (mPresetLock);
-                all = in.openedOk() && ImportProjectFile (in, file.getFileNameWithoutExtension(), inProgress) && all;
+                all = in.openedOk() && ImportProjectFile (in, file.getFileNameWithoutExtension(), inProgress, unplaced.get())
+                      && all;
             }
             return all;
         },
-        std::move (inDone));
+        std::move (done));
     return mImporter->startThread();
 }
 

@@ -54,16 +54,21 @@ bool WriteAuthorImageSection (const CorvanePreset& inPreset, juce::OutputStream&
 
 // Readers into inPreset's folder. False when a record was refused or a file
 // could not be written (the records after it are still read).
-bool ReadSamplesSection (const VekPreset& inPreset, juce::InputStream& inStream, CorvaneProgressListener* inProgress);
+// outUnplaced (may be null) gets each sample record that was refused.
+bool ReadSamplesSection (const VekPreset& inPreset, juce::InputStream& inStream, CorvaneProgressListener* inProgress,
+                         std::vector<MissingSample>* outUnplaced = nullptr);
 bool ReadAuthorImageSection (VekPreset& inPreset, juce::InputStream& inStream);
 
 // Reads one export file into inManager's library: each project goes to
 // library/User/<unique form of inFileName>. The edition and version are
 // checked before anything is written or registered. outImported counts the
-// projects added (they stay even when a later part fails). True only when
-// the whole file was read and every file in it was accepted.
+// projects added (they stay even when a later part fails). Factory samples
+// named by a project are pointed at this library's Factory folder; those it
+// lacks, and sample files refused, go to outUnplaced (may be null). True only
+// when the whole file was read and every sample in it was placed.
 bool ImportProjectArchive (class VekPresetManager& inManager, juce::InputStream& inStream, const juce::String& inFileName,
-                           CorvaneProgressListener* inProgress, int& outImported);
+                           CorvaneProgressListener* inProgress, int& outImported,
+                           std::vector<MissingSample>* outUnplaced = nullptr);
 
 // A text of at most kMaxExportTextBytes bytes up to its NUL (or the end).
 juce::String ReadExportText (juce::InputStream& inStream);

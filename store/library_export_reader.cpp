@@ -7,6 +7,7 @@
 #include "platform/settings/settings_store.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -76,6 +77,54 @@ bool WriteFileBytes (juce::OutputStream& outStream, const juce::File& inFile, ju
     return outStream.writeFromInputStream (in, inSize) == inSize;
 }
 
+uint32_t ReadLE32At (const uint8_t* inData)
+{
+    return static_cast<uint32_t> (inData[0]) | (static_cast<uint32_t> (inData[1]) << 8)
+           | (static_cast<uint32_t> (inData[2]) << 16) | (static_cast<uint32_t> (inData[3]) << 24);
+}
+
+// The project chunks that hold a sample path list (it follows the image).
+constexpr int kFirstChunkVersionWithPaths = 6;
+
+// ioFile (a whole preset file, parsed into inParts) with its factory samples
+// pointed at inFactoryFolder; unchanged when none needed it. False when the
+// body cannot be read or written again.
+bool RepointProjectFactorySamples (juce::MemoryBlock& ioFile, const PresetFileParts& inParts,
+                                   const SamplePathContext& inContext, const juce::File& inFactoryFolder,
+                                   std::vector<MissingSample>& outUnplaced)
+{
+    const auto* body = static_cast<const uint8_t*> (inParts.body.getData());
+    const std::size_t size = inParts.body.getSize();
+    if (size < 6 || (body[0] | (body[1] << 8)) < kFirstChunkVersionWithPaths)
+        return true;
+    const uint32_t imageLength = ReadLE32At (body + 2);
+    if (imageLength > size - 6)
+        return false;
+    const std::size_t listAt = 6 + static_cast<std::size_t> (imageLength);
+    const std::size_t oldListSize = GetSamplePathListSize (body + listAt, size - listAt);
+    std::vector<uint8_t> list;
+    if (oldListSize == 0 || ! RepointFactorySamples (body + listAt, size - listAt, inContext, inFactoryFolder, list, outUnplaced))
+        return false;
+    if (list.size() == oldListSize && std::memcmp (list.data(), body + listAt, oldListSize) == 0)
+        return true;
+
+    // The header as it came, then the body with the new list, compressed as
+    // every save writes it.
+    juce::MemoryOutputStream file;
+    file.write (ioFile.getData(), inParts.bodyTagOffset);
+    if (! file.writeString ("DATA") || ! file.writeInt (1))
+        return false;
+    {
+        juce::GZIPCompressorOutputStream zlib (file, 9);
+        if (! zlib.write (body, listAt) || ! zlib.write (list.data(), list.size())
+            || ! zlib.write (body + listAt + oldListSize, size - listAt - oldListSize))
+            return false;
+        zlib.flush();
+    }
+    ioFile = file.getMemoryBlock();
+    return true;
+}
+
 } // namespace
 
 juce::String ReadExportText (juce::InputStream& inStream)
@@ -130,7 +179,8 @@ bool WriteAuthorImageSection (const CorvanePreset& inPreset, juce::OutputStream&
            && outStream.writeString (image.getFileName()) && WriteFileBytes (outStream, image, size);
 }
 
-bool ReadSamplesSection (const VekPreset& inPreset, juce::InputStream& inStream, CorvaneProgressListener* inProgress)
+bool ReadSamplesSection (const VekPreset& inPreset, juce::InputStream& inStream, CorvaneProgressListener* inProgress,
+                         std::vector<MissingSample>* outUnplaced)
 {
     const juce::int64 start = inStream.getPosition();
     const bool marked = ReadExportText (inStream) == kSamplesBegin;
@@ -158,6 +208,8 @@ bool ReadSamplesSection (const VekPreset& inPreset, juce::InputStream& inStream,
             {
                 std::fprintf (stderr, "ReadSamplesSection (sample path refused: %s)\n", path.toRawUTF8());
                 allWritten = false;
+                if (outUnplaced != nullptr)
+                    outUnplaced->push_back ({ instrument, kFirstSampleBlockId + layer, path, true, false });
                 SkipBytes (inStream, size);
                 continue;
             }
@@ -206,8 +258,9 @@ juce::File MakeExportTarget (const juce::File& inChosen)
 }
 
 bool ImportProjectArchive (VekPresetManager& inManager, juce::InputStream& inStream, const juce::String& inFileName,
-                           CorvaneProgressListener* inProgress, int& outImported)
+                           CorvaneProgressListener* inProgress, int& outImported, std::vector<MissingSample>* outUnplaced)
 {
+    std::vector<MissingSample> unplaced;
     auto progress = [inProgress] (float inFraction) {
         if (inProgress != nullptr)
             inProgress->SetProgress (inFraction);
@@ -262,13 +315,28 @@ bool ImportProjectArchive (VekPresetManager& inManager, juce::InputStream& inStr
         if (folder.exists())
             return false;
         progress (f * 0.2f);
+        // Factory samples are not in the file (every library holds its
+        // own): they are pointed at this library's.
+        SamplePathContext context;
+        context.presetFolder = folder;
+        context.libraryFolder = inManager.GetLibraryFolder();
+        const size_t unplacedBefore = unplaced.size();
+        if (! RepointProjectFactorySamples (file, parts, context, context.libraryFolder.getChildFile ("Factory"), unplaced))
+            return false;
+        for (size_t k = unplacedBefore; k < unplaced.size(); ++k)
+            std::fprintf (stderr, "ImportProjectArchive (factory sample not in this library: %s)\n",
+                          unplaced[k].path.toRawUTF8());
         juce::MemoryInputStream bytes (file, false);
         auto* preset = dynamic_cast<VekPreset*> (
-            inManager.CreatePresetFromStream (id, name, bytes, size, folder, nullptr));
+            inManager.CreatePresetFromStream (id, name, bytes, static_cast<juce::int64> (file.getSize()), folder, nullptr));
         if (preset == nullptr)
             return false;
         progress (f * 0.5f);
-        allRead = ReadSamplesSection (*preset, inStream, nullptr) && allRead;
+        allRead = ReadSamplesSection (*preset, inStream, nullptr, &unplaced) && allRead;
+        if (outUnplaced != nullptr)
+            outUnplaced->insert (outUnplaced->end(), unplaced.begin() + static_cast<std::ptrdiff_t> (unplacedBefore),
+                                 unplaced.end());
+        allRead = allRead && unplaced.size() == unplacedBefore;
         progress (f * 0.8f);
         allRead = ReadAuthorImageSection (*preset, inStream) && allRead;
         inManager.RebuildIndexIfDirty();

@@ -52,14 +52,14 @@ int ReadSlotEntries (MemoryChunkInputStream& ioStream, int inReportSlot, bool in
         const juce::String text = juce::String::fromUTF8 (stored.data(), static_cast<int> (stored.size()));
         if (blockId > kLastSampleBlockId)
         {
-            ioMissing.push_back ({ slot, blockId, text, true });
+            ioMissing.push_back ({ slot, blockId, text, true, factory });
             continue;
         }
         const juce::String path = ResolveStoredSamplePath (text, relative, inContext);
         if (path.isEmpty())
         {
             std::fprintf (stderr, "ReadSamplePathList (path refused, it leaves the library: %s)\n", stored.c_str());
-            ioMissing.push_back ({ slot, blockId, text, true });
+            ioMissing.push_back ({ slot, blockId, text, true, factory });
             continue;
         }
         SamplePathEntry entry;
@@ -68,7 +68,7 @@ int ReadSlotEntries (MemoryChunkInputStream& ioStream, int inReportSlot, bool in
         entry.factory = factory;
         entry.exists = juce::File (path).existsAsFile();
         if (! entry.exists)
-            ioMissing.push_back ({ slot, blockId, path, false });
+            ioMissing.push_back ({ slot, blockId, path, false, factory });
         map[blockId] = entry;
     }
     return 0;
@@ -200,6 +200,102 @@ int ReadSamplePathListSlot (const uint8_t* inData, std::size_t inSize, int inSou
         position += kChunkHeaderBytes + slotSize;
     }
     return 0;
+}
+
+namespace {
+
+// The file below inFactoryFolder that a factory sample's stored path names:
+// what follows one of its "Factory" folders (the last that leads to a file).
+juce::File FindInFactoryFolder (const juce::String& inStored, const juce::File& inFactoryFolder)
+{
+    juce::StringArray parts;
+    parts.addTokens (inStored.replaceCharacter ('\\', '/'), "/", "");
+    parts.removeEmptyStrings();
+    for (int k = parts.size() - 2; k >= 0; --k)
+    {
+        if (parts[k] != "Factory")
+            continue;
+        juce::File file = inFactoryFolder;
+        bool safe = true;
+        for (int j = k + 1; j < parts.size() && safe; ++j)
+        {
+            safe = parts[j] != "." && parts[j] != "..";
+            file = file.getChildFile (parts[j]);
+        }
+        if (safe && file.isAChildOf (inFactoryFolder) && file.existsAsFile())
+            return file;
+    }
+    return {};
+}
+
+} // namespace
+
+bool RepointFactorySamples (const uint8_t* inList, std::size_t inSize, const SamplePathContext& inContext,
+                            const juce::File& inFactoryFolder, std::vector<uint8_t>& outList,
+                            std::vector<MissingSample>& outUnplaced)
+{
+    const std::size_t total = GetSamplePathListSize (inList, inSize);
+    if (total == 0)
+        return false;
+    outList.assign (inList, inList + total);
+    SamplePathMaps maps;
+    std::vector<MissingSample> missing;
+    if (ReadSamplePathList (inList, total, inContext, maps, missing) != 0)
+        return false;
+    bool repointed = false;
+    for (const auto& sample : missing)
+    {
+        if (! sample.factory || sample.slot < 0 || sample.slot >= kSamplePathSlotCount
+            || sample.blockId < kFirstSampleBlockId || sample.blockId > kLastSampleBlockId)
+            continue;
+        const juce::File found = FindInFactoryFolder (sample.path, inFactoryFolder);
+        if (found == juce::File())
+        {
+            // Not refused for where it lies: this library lacks the file.
+            MissingSample lacking = sample;
+            lacking.refused = false;
+            outUnplaced.push_back (lacking);
+            continue;
+        }
+        SamplePathEntry entry;
+        entry.path = found.getFullPathName();
+        entry.factory = true;
+        entry.exists = true;
+        maps[static_cast<size_t> (sample.slot)][sample.blockId] = entry;
+        repointed = true;
+    }
+    // Only a list that changed is written again: the other entries keep
+    // their stored bytes.
+    if (repointed && ! BuildSamplePathList (maps, inContext, outList))
+        return false;
+    return true;
+}
+
+juce::String DescribeMissingSamples (const std::vector<MissingSample>& inMissing, const juce::String& inClosing)
+{
+    juce::String text;
+    int listed = 0;
+    for (const auto& sample : inMissing)
+    {
+        if (listed == kListedMissingSamples)
+            break;
+        if (text.isNotEmpty())
+            text << "\n";
+        if (sample.unplayable)
+            text << "Can not play " << sample.path;
+        else if (sample.refused)
+            text << "Can not use " << sample.path << " (it lies outside the library)";
+        else
+            text << "Can not find " << sample.path;
+        if (sample.slot >= 0 && sample.slot < kSamplePathSlotCount)
+            text << " (instrument " << (sample.slot + 1) << ")";
+        ++listed;
+    }
+    const int more = static_cast<int> (inMissing.size()) - listed;
+    if (more > 0)
+        text << "\n... and " << more << (more == 1 ? " more sample" : " more samples");
+    text << "\n\n" << inClosing;
+    return text;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -55,7 +55,13 @@ struct MissingSample
     juce::String path;      // as resolved (or as stored, when refused)
     bool refused = false;   // outside the library or not a valid path
     bool unplayable = false; // a file the user chose that could not be played
+    bool factory = false;   // the entry named a sample of a library's Factory folder
 };
+
+// The text that lists inMissing for the user (at most kListedMissingSamples
+// lines of paths, then how many more), closed by inClosing.
+constexpr int kListedMissingSamples = 12;
+juce::String DescribeMissingSamples (const std::vector<MissingSample>& inMissing, const juce::String& inClosing);
 
 // Where stored paths are resolved and which folder they must stay in.
 struct SamplePathContext
@@ -88,6 +94,17 @@ int ReadSamplePathListSlot (const uint8_t* inData, std::size_t inSize, int inSou
 // against the preset folder. Empty (refused) when the result is not inside
 // the library folder or the path is empty or holds a NUL.
 juce::String ResolveStoredSamplePath (const juce::String& inStored, bool inRelative, const SamplePathContext& inContext);
+
+// A list whose factory samples were saved in another library, pointed at the
+// same files of inFactoryFolder (the importing library's Factory folder):
+// each factory entry that does not resolve to an existing file inside
+// inContext's library is looked up below inFactoryFolder by the part of its
+// stored path after a "Factory" folder. outList gets the list to store
+// (untouched bytes when nothing was re-pointed); outUnplaced the factory
+// samples this library lacks. False on a structural fault.
+bool RepointFactorySamples (const uint8_t* inList, std::size_t inSize, const SamplePathContext& inContext,
+                            const juce::File& inFactoryFolder, std::vector<uint8_t>& outList,
+                            std::vector<MissingSample>& outUnplaced);
 
 // Told of the samples a project load could not find. Called once per load
 // that missed any, on the message thread, never on the loading thread.

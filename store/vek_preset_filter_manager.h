@@ -302,8 +302,10 @@ public:
     int GetRetiredCopyCount();
 
     bool WriteProjectExport (juce::OutputStream& outStream, CorvaneProgressListener* inProgress);
+    // outUnplaced (may be null) gets the samples of the file that could not
+    // be placed in this library (the import then answers false).
     bool ImportProjectFile (juce::InputStream& inStream, const juce::String& inFileName,
-                            CorvaneProgressListener* inProgress);
+                            CorvaneProgressListener* inProgress, std::vector<MissingSample>* outUnplaced = nullptr);
 
 private:
     void ReplaceCurrentPreset (CorvanePreset* inPreset);

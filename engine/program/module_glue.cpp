@@ -69,8 +69,7 @@ bool IsUnwritten(const float* inValue)
     return bits == kUnwrittenMark;
 }
 
-// EffectSlotState::mReserved: the bypass state of the last block.
-constexpr uint32_t kSlotWasBypassed = 1u;
+constexpr uint32_t kSlotWasBypassed = kEffectSlotWasBypassed;
 
 bool HasBlockKernel(int32_t inTypeId)
 {
@@ -212,30 +211,14 @@ int32_t SetModulePin(ModuleInstance* ioInstance, int32_t inPin, PinBuffer* inBuf
     return 0;
 }
 
-void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
-                         int32_t inExtra)
+namespace
 {
-    EffectSlotState* const state = GetEffectSlotState(ioInstance);
-    if (state == nullptr)
-    {
-        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
-        return;
-    }
-    PinBuffer* const outLeft = GetModulePin(ioInstance, 0);
-    PinBuffer* const outRight = GetModulePin(ioInstance, 1);
-    if (!IsWritablePin(outLeft) || !IsWritablePin(outRight))
-        return;
 
-    // A missing channel reads silence.
-    StereoBlock input{kSilentPinBuffer.mValues, kSilentPinBuffer.mValues};
-    if (inInput != nullptr)
-    {
-        if (inInput->mLeft != nullptr)
-            input.mLeft = inInput->mLeft;
-        if (inInput->mRight != nullptr)
-            input.mRight = inInput->mRight;
-    }
-
+// The slot's block with the effect it carries now (Effect_ProcessBlock
+// then mixes in one that is fading out).
+void ProcessSlotBlock(ModuleInstance* ioInstance, EffectSlotState* state, PinBuffer* outLeft, PinBuffer* outRight,
+                      const StereoBlock& input, const float* inInputGains, int32_t inExtra)
+{
     ModuleInstance* const carried = state->mCarried;
     const int32_t carriedType = carried != nullptr ? GetModuleInstanceType(carried) : -1;
     // Empty, or carrying a type with no block kernel: dry. Mixing an output
@@ -306,6 +289,35 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
     }
 }
 
+} // namespace
+
+void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
+                         int32_t inExtra)
+{
+    EffectSlotState* const state = GetEffectSlotState(ioInstance);
+    if (state == nullptr)
+    {
+        KernelPanic(kKernelPanicCode_NULL, kKernelPanicSub_NULL_INSTANCE);
+        return;
+    }
+    PinBuffer* const outLeft = GetModulePin(ioInstance, 0);
+    PinBuffer* const outRight = GetModulePin(ioInstance, 1);
+    if (!IsWritablePin(outLeft) || !IsWritablePin(outRight))
+        return;
+
+    // A missing channel reads silence.
+    StereoBlock input{kSilentPinBuffer.mValues, kSilentPinBuffer.mValues};
+    if (inInput != nullptr)
+    {
+        if (inInput->mLeft != nullptr)
+            input.mLeft = inInput->mLeft;
+        if (inInput->mRight != nullptr)
+            input.mRight = inInput->mRight;
+    }
+    ProcessSlotBlock(ioInstance, state, outLeft, outRight, input, inInputGains, inExtra);
+    Effect_MixCrossfade(ioInstance, input, inInputGains, inExtra, outLeft->mValues, outRight->mValues);
+}
+
 namespace
 {
 
@@ -353,6 +365,9 @@ bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, 
 {
     EffectSlotState* const state = GetEffectSlotState(ioInstance);
     if (state == nullptr || inInput.mLeft == nullptr || inInput.mRight == nullptr)
+        return false;
+    // An effect still fading out is heard.
+    if (Effect_IsCrossfading(ioInstance))
         return false;
     // An empty slot has no block kernel: it passes its input.
     if (state->mCarried == nullptr)

@@ -4,6 +4,7 @@
 
 #include "midi/corvane_midi_manager.h"
 #include "midi/midi_file_io.h"
+#include "midi/step_resolution.h"
 #include "platform/system/system_folders.h"
 #include "temp_folder.h"
 
@@ -180,6 +181,49 @@ TEST (MidiFileImport, GeneralMidiGrooveAndTheResolutionItNeeds)
     ASSERT_TRUE (Import (MakeGroove ({ { 0.0, 36, 100 }, { 1.05, 36, 100 }, { 2.0, 36, 100 }, { 3.0, 36, 100 } }), pattern.p, info));
     EXPECT_EQ (pattern.p.mResolution, 5);
     EXPECT_GT (pattern.p.mTracks[0].mSteps[4].mShift, 128);
+}
+
+TEST (MidiFileImport, ShiftsComeBackOnTheirTimeEarlyOrLate)
+{
+    // A hit d ticks off beat 2: the stored shift must place it back within
+    // half a 255th of a step, early and late alike, at the resolution the
+    // import chose.
+    for (int d = -55; d <= 55; d += 5)
+    {
+        Pattern pattern;
+        MidiImportInfo info;
+        ASSERT_TRUE (Import (MakeGroove ({ { 0.0, 36, 100 }, { 1.0 + d / 480.0, 36, 100 }, { 2.0, 36, 100 }, { 3.0, 36, 100 } }),
+                             pattern.p, info));
+        const double stepsPerQuarter = GetStepsPerQuarter (pattern.p.mResolution);
+        const double position = stepsPerQuarter * (1.0 + d / 480.0);
+        const int step = (int) std::lround (position);
+        ASSERT_EQ (Velocity (pattern.p, 0, step), 100) << d;
+        const double placed = step + (pattern.p.mTracks[0].mSteps[step].mShift - 128) / 255.0;
+        EXPECT_NEAR (placed, position, 0.5 / 255.0 + 1e-9) << "offset " << d << " ticks";
+    }
+
+    // Exported and dropped back: shifts that land on whole ticks return unchanged.
+    ScopedTempFolder folder;
+    for (int shift : { 26, 60, 111, 128, 145, 196, 230 })
+    {
+        Pattern pattern;
+        pattern.p.mResolution = 5;
+        pattern.p.mLength = 16;
+        for (int s = 0; s < 16; s += 4)
+            pattern.p.mTracks[0].mSteps[s].mVelocity = 100;
+        pattern.p.mTracks[1].mSteps[6].mVelocity = 100; // alone on its track, mid-beat
+        pattern.p.mTracks[1].mSteps[6].mShift = (uint8_t) shift;
+        const auto file = ExportPatternToMidi (nullptr, pattern.p, folder.GetChildFile ("shift").getFullPathName(), -1);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file.loadFileAsData (data));
+        Pattern back;
+        MidiImportInfo info;
+        ASSERT_TRUE (Import (data, back.p, info, kDrumMap_ZELKO));
+        ASSERT_EQ (back.p.mResolution, 5) << shift;
+        ASSERT_EQ (Velocity (back.p, 1, 6), 100) << shift;
+        EXPECT_EQ (back.p.mTracks[1].mSteps[6].mShift, shift);
+    }
+    RemoveTempFolder();
 }
 
 TEST (MidiFileImport, NoSignatureTooManyNotesAndEventsBeyondTheLength)

@@ -6,6 +6,8 @@
 #include "plugin_test_support.h"
 #include "engine/module_bench.h"
 #include "engine/modules/delay_effects.h"
+#include "engine/modules/oscillator.h"
+#include "engine/program/voice_program_builder.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "kernel/program_base.h"
 #include "kernel/vek_software_kernel.h"
@@ -150,6 +152,84 @@ TEST_F (EffectReturns, BypassingWhileATailPlaysPassesDryWithoutAClick)
     const float across = LargestStep (left, at - 32, at + 32 * 4);
     EXPECT_GT (before, 0.0f);
     EXPECT_LE (across, 2.0f * before);
+}
+
+// The simple voice with its oscillator on a sine, loaded as LoadVoiceProgram
+// loads it.
+bool LoadSineVoice (VekAudioProcessor& ioProcessor, const std::function<void (int)>& inRender)
+{
+    PluginSoftwareKernel& kernel = *ioProcessor.GetKernel();
+    AudioKernelProxy& proxy = kernel.GetProxy();
+    const WiredProgram program = SimpleVoiceProgram();
+    if (! proxy.PostReloadProgram (1))
+        return false;
+    inRender (8);
+    for (const WiredModule& module : program.mModules)
+    {
+        std::vector<uint8_t> record = MakeRuntimeRecord (module.mType, 1, kernel.GetGlobals(), module.mInstance);
+        if (record.empty())
+            return false;
+        if (module.mType == kModuleTypeId_OSCILLATOR)
+            SetRecordInt (record.data(), kOscillatorField_WAVEFORM, kOscillatorWaveform_SINE);
+        if (! proxy.PostModuleRecord (1, kModuleLevel_VOICE, module.mType, module.mInstance, record.data(),
+                                      static_cast<int> (record.size()), false))
+            return false;
+    }
+    const std::vector<uint8_t> connections = MakeConnectionsRecord (program);
+    if (! proxy.PostModuleRecord (1, kModuleLevel_PROGRAM, kModuleTypeId_CONNECTIONS, 0, connections.data(),
+                                  static_cast<int> (connections.size()), false))
+        return false;
+    inRender (1);
+    if (! proxy.PostProgramLoaded (1))
+        return false;
+    inRender (4);
+    return kernel.IsTrackRunning (0);
+}
+
+// The first master insert changes its effect type under a held sine, at
+// several host block sizes: the old effect fades out and the new one in, so
+// no sample jumps further than the sine itself does.
+TEST (EffectTypeChange, AMasterInsertChangesTypeUnderASineWithoutAClick)
+{
+    constexpr int kMasterInsert1 = 0;
+    for (int blockSize : { 32, 100, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        Returns r;
+        ASSERT_NE (r.processor, nullptr);
+        r.processor->prepareToPlay (44100.0, blockSize);
+        juce::AudioBuffer<float> buffer (kChannels, blockSize);
+        std::vector<float> left;
+        const auto render = [&] (int inFrames, bool inNoteOn = false) {
+            for (int done = 0; done < inFrames; done += blockSize)
+            {
+                juce::MidiBuffer midi;
+                if (inNoteOn && done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, kTrackNoteBase, static_cast<juce::uint8> (100)), 0);
+                r.processor->processBlock (buffer, midi);
+                left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            }
+        };
+        render (32 * 30);
+        ASSERT_TRUE (LoadSineVoice (*r.processor, [&] (int inBlocks) { render (32 * inBlocks); }));
+        r.Host (kParam_FirstLevel, kUnityLevel);
+        // A 400-frame delay at full wet, past its start-up silence.
+        ASSERT_TRUE (r.PostReturnEffect (kMasterInsert1, kModuleTypeId_DELAY, { { 9, 0 }, { 10, 0 }, { 16, 0 } }));
+        render (32 * 3100);
+        render (44100, true); // the sine, held, through the delay
+        const size_t at = left.size();
+        ASSERT_TRUE (r.PostReturnEffect (kMasterInsert1, kModuleTypeId_REVERB2, {}));
+        render (44100 / 2);
+        // The change lands within a block or two of the post; a jump between
+        // the two effects' outputs would show there (the new reverb's own
+        // texture grows only later, as it fades in).
+        const float before = LargestStep (left, at - 8192, at - 64);
+        const float across = LargestStep (left, at - 64, at + 256);
+        EXPECT_GT (before, 1e-4f) << "the sine sounds";
+        EXPECT_LE (across, 1.25f * before + 1e-5f) << "a click at the type change";
+        for (float v : left)
+            ASSERT_TRUE (std::isfinite (v));
+    }
 }
 
 } // namespace

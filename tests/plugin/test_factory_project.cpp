@@ -3,6 +3,7 @@
 // plays as a groove on the sixteenth-note grid when the host's transport runs.
 
 #include "plugin_test_support.h"
+#include "platform/dialogs/scripted_dialog_service.h"
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
 #include "store/pattern_store.h"
@@ -178,6 +179,53 @@ TEST (FactoryProject, ASavedFactoryProjectRestoresToTheSameBytesAndSound)
         peak = std::max (peak, std::abs (v));
     EXPECT_GT (peak, 0.001f) << "audible";
     EXPECT_TRUE (left[0] == left[1]) << "the restored project sounds as the saved one";
+}
+
+TEST (FactoryProject, ADamagedStartProjectIsNotNamedWhileTheDefaultPlays)
+{
+    // A copy of the factory library whose preferred project lost its body.
+    const juce::File library = juce::File::createTempFile ("vek-damaged-library");
+    ASSERT_TRUE (FactoryLibrary().copyDirectoryTo (library));
+    const auto projects = library.getChildFile ("Factory/Init Kit").findChildFiles (juce::File::findFiles, true, "*.dat");
+    ASSERT_EQ (projects.size(), 1);
+    const juce::File project = projects[0];
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (project.loadFileAsData (bytes));
+    ASSERT_TRUE (project.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    ScriptedDialogService dialogs;
+    {
+        ProcessorPtr processor { VekAudioProcessor::Create() };
+        ASSERT_NE (processor, nullptr);
+        const CorvanePreset* current = processor->GetCurrentPreset();
+        ASSERT_NE (current, nullptr);
+        EXPECT_EQ (current->GetName(), "New Project") << "what plays is the built-in default";
+        EXPECT_TRUE (processor->GetProgramSection()->IsDefaultProgram (1));
+        EXPECT_TRUE (processor->GetProjectSampleObjects().empty());
+        EXPECT_TRUE (dialogs.GetRequests().empty()) << "no window before the editor opens";
+
+        // The editor opens: one alert says which project and why.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+        const auto& alert = dialogs.GetRequests()[0];
+        EXPECT_EQ (alert.title, "Project not loaded");
+        EXPECT_TRUE (alert.message.contains ("\"Init Kit\"")) << alert.message;
+        EXPECT_TRUE (alert.message.contains (project.getFullPathName())) << alert.message;
+        EXPECT_TRUE (alert.message.contains ("\"New Project\" plays instead")) << alert.message;
+        editor.reset();
+        std::unique_ptr<juce::AudioProcessorEditor> again (processor->createEditor());
+        EXPECT_EQ (dialogs.GetRequests().size(), 1u) << "told once";
+    }
+    {
+        // A second instance on the same library says nothing more.
+        ProcessorPtr second { VekAudioProcessor::Create() };
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (second->GetCurrentPreset()->GetName(), "New Project");
+        std::unique_ptr<juce::AudioProcessorEditor> editor (second->createEditor());
+        EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+    }
+    library.deleteRecursively();
 }
 
 } // namespace CORVANE_ZELKO_NUVO::test

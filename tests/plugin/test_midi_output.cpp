@@ -4,6 +4,7 @@
 
 #include "plugin_test_support.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/controller_command.h"
 #include "kernel/parameter_ids.h"
 #include "kernel/services/vek_midi_record_manager.h"
 #include "kernel/vek_software_kernel.h"
@@ -139,6 +140,40 @@ TEST_F (MidiOutput, PadNotesLeaveWithTheirLearnedNoteOnlyUnderAHostBinding)
     processor->SetHostParameter (kParam_HostBinding, kHostBinding_StandAlone);
     processor->HandleControllerEvent (3041, 0x80, 61, 0, 0, 0, 2);
     EXPECT_TRUE (Call (64).empty());
+}
+
+TEST_F (MidiOutput, AControllerPadsShortNoteWaitsABlockForItsNoteOff)
+{
+    Set (kParam_SendMidiFromPads, 1.0f);
+    Call (64);
+    auto expectPair = [] (const std::vector<OutNote>& inNotes, int inOffSample, const char* inWhat) {
+        ASSERT_EQ (inNotes.size(), 2u) << inWhat;
+        EXPECT_EQ (inNotes[0].status & 0xF0, 0x90) << inWhat;
+        EXPECT_EQ (inNotes[0].sample, 0) << inWhat;
+        EXPECT_TRUE ((inNotes[1].status & 0xF0) == 0x80 || inNotes[1].velocity == 0) << inWhat;
+        EXPECT_EQ (inNotes[1].note, inNotes[0].note) << inWhat;
+        EXPECT_EQ (inNotes[1].sample, inOffSample) << inWhat;
+    };
+
+    // Pressed and released before one block (the controller link's road):
+    // the note-off leaves with the next block, never on its note-on.
+    processor->HandleControllerEvent (3041, 0x90, 61, 110, 0, 0, 2);
+    processor->HandleControllerEvent (3041, 0x80, 61, 0, 0, 0, 2);
+    expectPair (Call (64), 32, "same block");
+
+    // The same through the controller command queue, popped together.
+    ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, 3041, 0x90 | (61 << 8) | (100 << 16), 0));
+    ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, 3041, 0x80 | (61 << 8), 0));
+    expectPair (Call (64), 32, "command queue");
+
+    // Released two blocks after its press: the note-off plays at once.
+    processor->HandleControllerEvent (3041, 0x90, 61, 110, 0, 0, 2);
+    auto on = Call (64);
+    processor->HandleControllerEvent (3041, 0x80, 61, 0, 0, 0, 2);
+    auto off = Call (64);
+    ASSERT_EQ (on.size(), 1u);
+    ASSERT_EQ (off.size(), 1u);
+    EXPECT_EQ (off[0].sample, 0);
 }
 
 TEST (MidiOutputQueue, HoldsOneHostBlockAndDropsWhatDoesNotFit)

@@ -241,6 +241,64 @@ TEST_F (LibraryProject, ExportAndImportTwiceWithSamplesAndAuthorImage)
     }
 }
 
+TEST_F (LibraryProject, FactorySamplesFindTheImportingLibrarysOwnAndTheMissingOnesAreNamed)
+{
+    VekPreset* current = MakeSongProject();
+    ASSERT_NE (current, nullptr);
+    SamplePathMap map;
+    map[kFirstSampleBlockId + 0] = Entry (WriteSample ("Factory/Sounds/kick.wav", "factory kick"), true);
+    map[kFirstSampleBlockId + 1] = Entry (WriteSample ("Factory/Sounds/snare.wav", "factory snare"), true);
+    chunks->SetSamplePaths (0, map);
+    ASSERT_TRUE (current->Save (*chunks, false));
+    const juce::MemoryBlock exported = Export();
+    const juce::File archive (folders.root.string() + "/song.zke");
+    ASSERT_TRUE (archive.replaceWithData (exported.getData(), exported.getSize()));
+
+    // Another installation: its library elsewhere, with the kick of its own
+    // factory content but no snare.
+    TearDown();
+    const juce::File other (folders.root.string() + "/other-library");
+    setenv ("VEK_LIBRARY_DIR", other.getFullPathName().toRawUTF8(), 1);
+    const juce::File kick = other.getChildFile ("Factory/Sounds/kick.wav");
+    kick.getParentDirectory().createDirectory();
+    kick.replaceWithText ("factory kick");
+    SetUp();
+    ASSERT_EQ (CorvaneFindFolder::GetInstance()->GetLibraryFolder(), other);
+
+    std::vector<MissingSample> unplaced;
+    juce::MemoryInputStream in (exported, false);
+    EXPECT_FALSE (filter->ImportProjectFile (in, "Song", nullptr, &unplaced)) << "a sample was not placed";
+    ASSERT_EQ (unplaced.size(), 1u);
+    EXPECT_EQ (unplaced[0].slot, 0);
+    EXPECT_EQ (unplaced[0].blockId, kFirstSampleBlockId + 1);
+    EXPECT_TRUE (unplaced[0].path.endsWith ("Factory/Sounds/snare.wav")) << unplaced[0].path;
+
+    // What the user gets: the project plays this library's kick.
+    VekPreset* imported = nullptr;
+    for (auto* preset : presets->GetRegisteredPresets())
+        if (preset->GetFolder().isAChildOf (other.getChildFile ("User")))
+            imported = dynamic_cast<VekPreset*> (preset);
+    ASSERT_NE (imported, nullptr);
+    VekPresetChunkManager fresh (nullptr);
+    ASSERT_TRUE (imported->Load (&fresh, nullptr));
+    const SamplePathMap loaded = fresh.GetSamplePaths (0);
+    ASSERT_EQ (loaded.count (kFirstSampleBlockId), 1u) << "the factory reference is kept";
+    EXPECT_EQ (juce::File (loaded.at (kFirstSampleBlockId).path), kick);
+    EXPECT_TRUE (loaded.at (kFirstSampleBlockId).exists);
+    EXPECT_TRUE (loaded.at (kFirstSampleBlockId).factory);
+
+    // Through the import job the user is told which sample, once.
+    ScriptedDialogService dialogs;
+    std::atomic<int> done { -1 };
+    ASSERT_TRUE (filter->ImportProjectsFrom ({ archive }, nullptr, [&] (bool inOk) { done = inOk ? 1 : 0; }));
+    filter->WaitForJobs();
+    EXPECT_EQ (done.load(), 0);
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Samples not imported");
+    EXPECT_TRUE (dialogs.GetRequests()[0].message.contains ("snare.wav (instrument 1)")) << dialogs.GetRequests()[0].message;
+    EXPECT_FALSE (dialogs.GetRequests()[0].message.contains ("kick.wav"));
+}
+
 TEST_F (LibraryProject, RefusedExportFilesChangeNothing)
 {
     MakeSongProject();

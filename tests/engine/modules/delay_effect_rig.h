@@ -9,7 +9,9 @@
 #include "engine/modules/module_registration.h"
 #include "kernel/delay_memory.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,6 +39,7 @@ public:
         RegisterSoundModules();
         SetKernelSampleRate(mGlobals.get(), inSampleRate);
         mGlobals->mPinBufferPool = mPinPool.get();
+        mGlobals->mEffectCrossfades = mCrossfades.get();
         if (CreateModuleInstancePools(&mPools))
             mGlobals->mModuleInstancePools = &mPools;
         if (inDelayMemory)
@@ -78,23 +81,66 @@ public:
               int inOwner = 1)
     {
         auto slot = std::make_unique<Slot>();
-        std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord(inType, inWetRaw, 0);
-        for (const auto& word : inWords)
-            ModuleBench::PutStoredWord(&stored, kEffectStoredCarriedFirstWord + word.first, word.second);
-        InitModuleInstance(slot->record.data(), inOwner, inOwner == 0 ? 1166 : kFirstInsertSlotBlock, mGlobals.get());
-        ModuleBench::RunRecordLoader(&Effect_LoadRecord, stored, slot->record.data(), mGlobals.get());
-        GetRuntimeRecordHeader(slot->Carried())->mGlobals = mGlobals.get();
+        slot->record = MakeRecord(inType, inWords, inWetRaw, inOwner);
         slot->pins[0] = InitSilentPinBuffer();
         slot->pins[1] = InitSilentPinBuffer();
         slot->instance = AllocateModuleInstance(&mPools, kModuleTypeId_EFFECT);
         if (slot->instance == nullptr)
             return nullptr;
+        // A plate's memory is its instance block, resident only once
+        // announced: the kernel announces every plate before its bind.
+        if (inType == kModuleTypeId_PLATE_REVERB)
+            PrepareModuleInstances(&mPools, inType, 1);
         SetModulePin(slot->instance, 0, &slot->pins[0]);
         SetModulePin(slot->instance, 1, &slot->pins[1]);
         BindModuleByType(slot->instance, kModuleTypeId_EFFECT, slot->record.data(), 0, mGlobals.get());
         SettleEffectSlotWet(slot->instance);
         mSlots.push_back(std::move(slot));
         return mSlots.back().get();
+    }
+
+    // A slot record carrying inType, loaded as Add loads it.
+    std::vector<uint8_t> MakeRecord(int32_t inType, const std::vector<std::pair<int, int>>& inWords = {},
+                                    int inWetRaw = kRawParameterMax, int inOwner = 1)
+    {
+        std::vector<uint8_t> record(kEffectRecordBytes, 0);
+        std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord(inType, inWetRaw, 0);
+        for (const auto& word : inWords)
+            ModuleBench::PutStoredWord(&stored, kEffectStoredCarriedFirstWord + word.first, word.second);
+        InitModuleInstance(record.data(), inOwner, inOwner == 0 ? 1166 : kFirstInsertSlotBlock, mGlobals.get());
+        ModuleBench::RunRecordLoader(&Effect_LoadRecord, stored, record.data(), mGlobals.get());
+        GetRuntimeRecordHeader(record.data() + kEffectCarriedRecordOffset)->mGlobals = mGlobals.get();
+        return record;
+    }
+
+    // A new record into a playing slot, in the kernel's steps: the memory
+    // announced, the slot reset (or, for another effect type, its effect
+    // set to fade out), the record copied in, the slot bound.
+    void Load(Slot* ioSlot, const std::vector<uint8_t>& inRecord)
+    {
+        Announce(inRecord);
+        LoadAnnounced(ioSlot, inRecord);
+    }
+
+    // The announcement the kernel makes off the audio thread before it posts
+    // a record (a plate's block made resident).
+    void Announce(const std::vector<uint8_t>& inRecord)
+    {
+        if (CarriedTypeOf(inRecord) == kModuleTypeId_PLATE_REVERB)
+            PrepareModuleInstances(&mPools, kModuleTypeId_PLATE_REVERB, 1);
+    }
+
+    // Load's audio-thread part.
+    void LoadAnnounced(Slot* ioSlot, const std::vector<uint8_t>& inRecord)
+    {
+        Effect_PrepareForNewRecord(ioSlot->instance, CarriedTypeOf(inRecord));
+        std::copy(inRecord.begin(), inRecord.end(), ioSlot->record.begin()); // the slot keeps its storage
+        BindModuleByType(ioSlot->instance, kModuleTypeId_EFFECT, ioSlot->record.data(), 0, mGlobals.get());
+    }
+
+    static int32_t CarriedTypeOf(const std::vector<uint8_t>& inRecord)
+    {
+        return inRecord[kEffectCarriedRecordOffset + offsetof(RuntimeRecordHeader, mTypeId)] & kModuleTypeIdMask;
     }
 
     void Remove(Slot* ioSlot)
@@ -160,6 +206,7 @@ public:
 private:
     std::unique_ptr<KernelGlobals> mGlobals;
     std::unique_ptr<PinBufferPool> mPinPool;
+    std::unique_ptr<EffectCrossfadeTable> mCrossfades = std::make_unique<EffectCrossfadeTable>();
     ModuleInstancePools mPools;
     std::unique_ptr<DelaySlotTable> mTable;
     std::unique_ptr<DelayBlockPool> mPool;

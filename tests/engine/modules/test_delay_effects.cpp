@@ -177,8 +177,10 @@ TEST(DelayEffects, SixtySecondsAtTheLargestSettingsStayBounded)
             EffectRig& rig = Rig(fs);
             EffectRig::Slot* slot = rig.Add(setting.type, setting.words);
             ASSERT_NE(slot, nullptr);
+            ASSERT_TRUE(DelayEffect_HasMemory(slot->CarriedInstance())) << "a dry slot proves nothing here";
             uint32_t seed = 12345u;
             float peak = 0.0f;
+            float wetness = 0.0f; // how far the output strays from the input
             bool finite = true;
             const float seconds = fs > 100000.0f ? 20.0f : 60.0f;
             const int blocks = static_cast<int>(seconds * fs / kKernelBlockFrames);
@@ -197,10 +199,12 @@ TEST(DelayEffects, SixtySecondsAtTheLargestSettingsStayBounded)
                 {
                     finite = finite && std::isfinite(slot->Left()[i]) && std::isfinite(slot->Right()[i]);
                     peak = std::max({peak, std::fabs(slot->Left()[i]), std::fabs(slot->Right()[i])});
+                    wetness = std::max(wetness, std::fabs(slot->Left()[i] - left[i]));
                 }
             }
             EXPECT_TRUE(finite);
             EXPECT_LT(peak, 30.0f);
+            EXPECT_GT(wetness, 0.01f) << "the effect never changed its input";
         }
     }
 }
@@ -228,6 +232,7 @@ TEST(Reverbs, TailsDecayAtEverySizeDampingAndRate)
                     EffectRig& rig = Rig(fs);
                     EffectRig::Slot* slot = rig.Add(c.type, {{c.sizeWord, size}, {c.dampingWord, damping}});
                     ASSERT_NE(slot, nullptr);
+                    ASSERT_TRUE(DelayEffect_HasMemory(slot->CarriedInstance()));
                     // Past the start-up (the reverb's 512 silent blocks, the others' clearing).
                     rig.Run(slot, 600, [](int64_t, int) { return 0.0f; }, nullptr, nullptr);
                     EXPECT_FALSE(DelayEffect_IsClearing(slot->CarriedInstance()));
@@ -240,6 +245,9 @@ TEST(Reverbs, TailsDecayAtEverySizeDampingAndRate)
                     const double late = Energy(left, second(3.0f), second(4.0f)) + Energy(right, second(3.0f), second(4.0f));
                     EXPECT_GT(early, 0.0);
                     EXPECT_LT(late, 0.5 * early);
+                    // A dry copy has the impulse and nothing after it.
+                    const double tail = Energy(left, 64, second(1.0f)) + Energy(right, 64, second(1.0f));
+                    EXPECT_GT(tail, 1e-6) << "no tail: the reverb is not there";
                     EXPECT_TRUE(AllFiniteWithin(left, 10.0f));
                 }
 }
@@ -367,6 +375,50 @@ TEST(DelayEffects, WithoutMemoryTheSlotPassesDry)
     spent.Pool()->FreeBlocks(everything, kDelayPoolBlockCount);
 }
 
+// A slot's effect type changed while a sine plays: the old effect fades out
+// and the new one in, so no sample jumps further than the music does.
+TEST(EffectTypeChange, CrossFadesWithoutAStepOnASine)
+{
+    struct Case
+    {
+        int32_t from;
+        int32_t to;
+    };
+    const Case cases[] = {{kModuleTypeId_DELAY, kModuleTypeId_REVERB2},
+                          {kModuleTypeId_PLATE_REVERB, kModuleTypeId_CHORUS},
+                          {kModuleTypeId_CHORUS, kModuleTypeId_DELAY},
+                          {kModuleTypeId_DISTORTION, kModuleTypeId_PLATE_REVERB}};
+    const auto sine = [](int64_t f, int) { return 0.3f * std::sin(2.0f * 3.14159265f * 441.0f * static_cast<float>(f) / 44100.0f); };
+    const float sineStep = 0.3f * 2.0f * 3.14159265f * 441.0f / 44100.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+        EffectRig& rig = Rig();
+        // A short delay (400 frames) so that the old effect is heard at the change.
+        EffectRig::Slot* slot = rig.Add(c.from, c.from == kModuleTypeId_DELAY
+                                                    ? std::vector<std::pair<int, int>>{{9, 0}, {10, 0}, {16, 0}}
+                                                    : std::vector<std::pair<int, int>>{});
+        ASSERT_NE(slot, nullptr);
+        std::vector<float> left;
+        rig.Run(slot, kDelaySilentBlocks + 200, sine, &left, nullptr);
+        // The old effect's own steps, just before the change.
+        float before = 0.0f;
+        for (size_t n = left.size() - 2000; n < left.size(); ++n)
+            before = std::max(before, std::fabs(left[n] - left[n - 1]));
+        const size_t change = left.size();
+        rig.Load(slot, rig.MakeRecord(c.to));
+        EXPECT_EQ(GetEffectSlotState(slot->instance)->mCarriedType, c.to);
+        EXPECT_TRUE(Effect_IsCrossfading(slot->instance));
+        rig.Run(slot, 200, sine, &left, nullptr);
+        float around = 0.0f;
+        for (size_t n = change - 64; n < change + 2 * kEffectCrossfadeFrames; ++n)
+            around = std::max(around, std::fabs(left[n] - left[n - 1]));
+        EXPECT_LE(around, std::max(before, sineStep) * 1.25f + 2e-3f) << "a click at the change";
+        EXPECT_FALSE(Effect_IsCrossfading(slot->instance)) << "the fade is over";
+        EXPECT_TRUE(AllFiniteWithin(left, 10.0f));
+    }
+}
+
 TEST(DelayEffects, BindProcessAndResetAllocateNothingAndTakeNoLock)
 {
     EffectRig& rig = Rig();
@@ -374,10 +426,16 @@ TEST(DelayEffects, BindProcessAndResetAllocateNothingAndTakeNoLock)
                              kModuleTypeId_REVERB2, kModuleTypeId_PLATE_REVERB, kModuleTypeId_HALDEN_MODULAR_CHORUS};
     std::vector<EffectRig::Slot*> slots;
     for (int32_t type : types)
+    {
         slots.push_back(rig.Add(type));
+        ASSERT_NE(slots.back(), nullptr);
+        ASSERT_TRUE(DelayEffect_HasMemory(slots.back()->CarriedInstance())) << type;
+    }
     float input[kKernelBlockFrames];
     for (int i = 0; i < kKernelBlockFrames; ++i)
         input[i] = 0.1f * static_cast<float>(i % 7);
+    const std::vector<uint8_t> delayRecord = rig.MakeRecord(kModuleTypeId_DELAY);
+    const std::vector<uint8_t> chorusRecord = rig.MakeRecord(kModuleTypeId_CHORUS);
     long allocations = 0, locks = 0;
     {
         RealtimeCounting counting;
@@ -387,6 +445,9 @@ TEST(DelayEffects, BindProcessAndResetAllocateNothingAndTakeNoLock)
                 BindModuleByType(slot->instance, kModuleTypeId_EFFECT, slot->record.data(), 0, rig.Globals());
             for (int b = 0; b < 40; ++b)
             {
+                // A type change while playing fades through a holder made in advance.
+                if (b == 10)
+                    rig.Load(slots[0], round % 2 == 0 ? delayRecord : chorusRecord);
                 for (EffectRig::Slot* slot : slots)
                     rig.Process(slot, input, input);
                 rig.Transfer();
