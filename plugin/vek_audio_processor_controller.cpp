@@ -46,6 +46,7 @@ ParameterSourceFlags FlagsFromWord (int32_t inFlags)
     flags.notifyHost = (inFlags & kControllerCommandFlag_NOTIFY_HOST) != 0;
     flags.recordMotion = (inFlags & kControllerCommandFlag_RECORD_MOTION) != 0;
     flags.capturable = flags.itemFollowUp = flags.undoable = true;
+    flags.fromController = true;
     return flags;
 }
 
@@ -76,6 +77,8 @@ void VekAudioProcessor::ProcessControllerInput()
         ControllerCommand command;
         while (mControllerCommands->Pop (command))
         {
+            // Whatever the command changes, the controller changed it.
+            ++mControllerOriginDepth;
             if (command.kind >= 0 && command.kind <= 4 && command.kind != 3 && mControllerModeState != nullptr)
                 mControllerModeState->MarkDisplayTime();
             switch (command.kind)
@@ -108,6 +111,7 @@ void VekAudioProcessor::ProcessControllerInput()
                 default:
                     break; // unknown kinds are ignored
             }
+            --mControllerOriginDepth;
         }
     }
     if (mHWMsgManager == nullptr || mKernel == nullptr)
@@ -361,6 +365,21 @@ void VekAudioProcessor::ReleaseDeferredNoteOffs (int inOffset)
 //==============================================================================
 bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int inNote, int inVelocity, int inSamplePosition,
                                                int inBlockStart, int inSource)
+{
+    // A MIDI-learned note and the hardware controller are controllers: the
+    // changes they cause are told to MIDI learn's listeners.
+    const bool fromController = inSource == 3 || inSource == 4;
+    if (fromController)
+        ++mControllerOriginDepth;
+    const bool handled = DispatchControllerEvent (inId, inStatus, inNote, inVelocity, inSamplePosition, inBlockStart,
+                                                  inSource);
+    if (fromController)
+        --mControllerOriginDepth;
+    return handled;
+}
+
+bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inNote, int inVelocity,
+                                                 int inSamplePosition, int inBlockStart, int inSource)
 {
     if (mKernel == nullptr)
         return false;

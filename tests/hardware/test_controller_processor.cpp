@@ -4,6 +4,7 @@
 // offline export of a pattern equals a real-time render of it.
 #include "../plugin/plugin_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "controller_emulator.h"
@@ -266,6 +267,58 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
 // from the message thread as undoable actions on the processor's undo
 // manager; the kernel block that takes the presses neither allocates nor
 // locks.
+// Listens as the jog wheel's handler and the learn bubbles do.
+struct LearnListener : CorvaneMidiManagerListener
+{
+    void OnMidiActivity() override { ++activity; }
+    void OnExternalParameterChange (int inId, float inValue) override { changes.emplace_back (inId, inValue); }
+    bool Heard (int inId, float inValue) const
+    {
+        return std::find (changes.begin(), changes.end(), std::make_pair (inId, inValue)) != changes.end();
+    }
+    int activity = 0;
+    std::vector<std::pair<int, float>> changes;
+};
+
+// Changes made by the hardware controller (a knob, the wheel's push) and by a
+// MIDI-learned controller reach MIDI learn's activity and parameter
+// listeners; a change from anywhere else does not.
+TEST_F (ControllerProcessor, ControllerChangesReachTheMidiLearnListeners)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    Run (100);
+    LearnListener listener;
+    CorvaneMidiManager& midi = processor->GetMidiManager();
+    midi.AddActivityListener (&listener);
+    midi.AddParameterListener (&listener);
+
+    // Another road: the host's write is no controller change.
+    processor->SetParameterFromSource (40, 0.25f, ParameterSourceFlags::Make (true, true, false, true));
+    Run (100);
+    EXPECT_TRUE (listener.changes.empty());
+    EXPECT_EQ (listener.activity, 0);
+
+    emulator->Turn (31, 70); // the main volume knob
+    Run (100);
+    EXPECT_TRUE (listener.Heard (0, processor->getParameter (0)));
+    emulator->PressButton (53); // the wheel's push
+    Run (100);
+    EXPECT_TRUE (listener.Heard (3791, 1.0f));
+    EXPECT_GE (listener.activity, 2);
+
+    // A controller the host's MIDI brings, learned for parameter 39.
+    midi.MapCC (20, 39);
+    juce::MidiBuffer fromHost;
+    fromHost.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+    processor->processBlock (buffer, fromHost);
+    Run (100);
+    EXPECT_TRUE (listener.Heard (39, 1.0f));
+    midi.RemoveActivityListener (&listener);
+    midi.RemoveParameterListener (&listener);
+}
+
 TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
 {
     const auto storeOnly = ParameterSourceFlags::Make (false, false, false, false);
