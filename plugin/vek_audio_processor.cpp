@@ -787,6 +787,22 @@ void VekAudioProcessor::ReloadStateForSampleRate()
     SuspendKernelProcessing (false);
 }
 
+void VekAudioProcessor::Undo()
+{
+    if (mUndoManager->canUndo())
+        mUndoManager->undo();
+    else if (mUIEventManager != nullptr)
+        mUIEventManager->ShowStatusText ("Nothing to undo");
+}
+
+void VekAudioProcessor::Redo()
+{
+    if (mUndoManager->canRedo())
+        mUndoManager->redo();
+    else if (mUIEventManager != nullptr)
+        mUIEventManager->ShowStatusText ("Nothing to redo");
+}
+
 void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)
 {
     mKernelSuspended.store (inSuspend, std::memory_order_seq_cst);

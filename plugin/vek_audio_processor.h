@@ -263,6 +263,10 @@ public:
     VekPresetFilterManager* GetFilterManager (int inIndex) const;
     CorvanePreset* GetCurrentPreset() const;
     juce::UndoManager& GetUndoManager() { return *mUndoManager; }
+    // Message thread: one step back or forward; with none, the status text
+    // says "Nothing to undo" or "Nothing to redo".
+    void Undo();
+    void Redo();
     juce::AudioProcessorEditor* GetEditor() const { return mEditor; }
 
 private:
@@ -278,6 +282,8 @@ private:
     void RestoreState (const void* inData, int inSize);
     // Ends an export: a restore kept during it is applied, then the flag drops.
     void EndOfflineExport();
+    // Tells the user (on the message thread) that the export's file cannot be created.
+    static void ReportExportFileError (const juce::File& inFile);
     bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
                               const std::function<bool()>& inShouldStop);
     void ApplyQueuedHostWrites();

@@ -6,6 +6,7 @@
 #include "hardware/controller_mode_state.h"
 #include "hardware/hw_msg_manager.h"
 #include "kernel/controller_command.h"
+#include "kernel/parameter_ids.h"
 #include "kernel/services/vek_midi_record_manager.h"
 #include "kernel/vek_software_kernel.h"
 #include "store/corvane_preset.h"
@@ -420,6 +421,16 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
             const int words[3] = { position, b * 16 + index, store != nullptr ? GetSongEntry (*store, position) : -1 };
             StageControllerEvent (45, words, 3);
             return true;
+        }
+        // The button's learned note goes out as the pads' notes do, unless
+        // the sequencer's MIDI is on (it sends the switch itself). A release
+        // leaves as a note-off.
+        if (getParameter (kParam_SendMidiFromPads) != 0.0f && getParameter (kParam_SendMidiFromSequencer) == 0.0f
+            && (inSource == 2 || inSource == 4) && mMidiRecordManager != nullptr)
+        {
+            const int note = mMidiManager.GetLearnedNoteForParameter (inId);
+            if (note >= 0 && note < 128)
+                mMidiRecordManager->QueuePadMidi ((pressed ? 0x90 : 0x80) | (inStatus & 0x0F), note, 64);
         }
         if (pressed)
         {

@@ -13,6 +13,8 @@
 #include "hardware/hw_msg_manager.h"
 #include "kernel/stream_server.h"
 #include "kernel/vek_software_kernel.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_audio_exporter.h"
 #include "store/pattern_store.h"
 #include "support/realtime_counters.h"
@@ -564,6 +566,70 @@ TEST_F (ControllerProcessor, PresenceCommandBindsAndReleasesAndBeatsPulseTheLigh
     EXPECT_EQ (processor->getParameter (3793), 0.0f);
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
+}
+
+// In function mode the step buttons undo, redo and save: with an empty
+// history undo and redo say there is nothing to do, and the save shows that
+// it has started.
+TEST_F (ControllerProcessor, FunctionButtonsSayNothingToUndoOrRedoAndShowTheSave)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    processor->GetUndoManager().clearUndoHistory();
+    SuspendAndSet (3124, 1.0f); // function mode
+    VekUIEventManager* const commands = processor->GetUIEventManager();
+    struct Case { int button; const char* text; };
+    for (const Case c : { Case { 10, "Nothing to undo" }, Case { 9, "Nothing to redo" }, Case { 8, "Saving project..." } })
+    {
+        emulator->PressButton (c.button);
+        emulator->ReleaseButton (c.button);
+        Run (200);
+        EXPECT_EQ (commands->GetLastStatusText(), juce::String (c.text)) << c.button;
+    }
+
+    // With a step to go back to, undo takes it and says nothing.
+    processor->Undo();
+    processor->GetUndoManager().beginNewTransaction ("Level");
+    struct Step : juce::UndoableAction
+    {
+        bool perform() override { return true; }
+        bool undo() override { return true; }
+    };
+    processor->GetUndoManager().perform (new Step());
+    commands->ShowStatusText ("");
+    processor->Undo();
+    EXPECT_EQ (commands->GetLastStatusText(), juce::String());
+    processor->Redo();
+    EXPECT_EQ (commands->GetLastStatusText(), juce::String());
+}
+
+// An export to a file that cannot be created tells the user which file and
+// ends its progress as an export that wrote nothing; the next export runs.
+TEST_F (ControllerProcessor, ExportToAFileThatCannotBeCreatedSaysSo)
+{
+    ScriptedDialogService dialogs;
+    const juce::File notAFolder = juce::File::createTempFile (".txt");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    const juce::File file = notAFolder.getChildFile ("groove.wav");
+    Run (50);
+    SuspendAndSet (3823, 0.5f); // where an earlier export had got to
+    EXPECT_FALSE (processor->ExportAudio (file, 0, 2));
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    const auto& alert = dialogs.GetRequests()[0];
+    EXPECT_EQ (alert.kind, ScriptedDialogService::Kind::alert);
+    EXPECT_EQ (alert.title, "Error");
+    EXPECT_EQ (alert.message, "Can not open file:\n" + file.getFullPathName());
+    EXPECT_EQ (processor->getParameter (3823), -1.0f);
+    EXPECT_FALSE (processor->IsOfflineExport());
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (file.exists());
+
+    const juce::File good = juce::File::createTempFile (".wav");
+    EXPECT_TRUE (processor->ExportAudio (good, 0, 2));
+    EXPECT_EQ (processor->getParameter (3823), 1.0f);
+    good.deleteFile();
+    notAFolder.deleteFile();
 }
 
 TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)
