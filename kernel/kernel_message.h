@@ -76,6 +76,14 @@ enum KernelMessageType : int
     kKernelMessageType_PROGRAMS_RUNNING = 93,
 };
 
+// Flag byte (A3) of a parameter-changed notice: who is told of the change.
+enum ParameterNoticeFlag : uint32_t
+{
+    kParameterNotice_GUI = 1u,        // the GUI's parameter listeners
+    kParameterNotice_HOST = 2u,       // the host (ids below 769)
+    kParameterNotice_CONTROLLER = 4u  // it came from a MIDI or hardware controller: MIDI learn's listeners
+};
+
 constexpr int kKernelMessageLength_MALFORMED = -1;
 
 constexpr uint32_t MakeKernelMessageHeader (int inType, int inA1, int inA2, int inA3)

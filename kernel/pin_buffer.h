@@ -27,6 +27,14 @@ constexpr int kControlPinBufferCount = 160;
 constexpr int16_t kPinBufferNone = -1;
 constexpr float kPinBufferLevel = 0.5f;
 
+// A control buffer holds its block's four group values newest first: group
+// g (0 the oldest) is in slot 3 - g, so a reader that takes only the first
+// value reads the block's latest one.
+constexpr int ControlSlotOfGroup(int inGroup)
+{
+    return kPinBufferControlValues - 1 - inGroup;
+}
+
 // State word: bits 0-15 readers, 16-19 kind, 20 free, 21 owned by a pool.
 constexpr uint32_t kPinBufferReaderMask = 0xFFFFu;
 constexpr int kPinBufferKindShift = 16;

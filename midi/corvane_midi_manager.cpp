@@ -45,6 +45,7 @@ void CorvaneMidiManager::DispatchControlChange (AudioProcessorInterface* inProce
     const float normalised = (float) (value / 127.0);
     ParameterSourceFlags flags = ParameterSourceFlags::All();
     flags.force = false;
+    flags.fromController = true;
 
     MidiLearnMapBuffer::ScopedRead read (learnMaps);
     const auto range = read.Get().ccMap.equal_range (inController);

@@ -22,6 +22,9 @@ struct ParameterSourceFlags
     bool capturable = false;       // may be captured by the automation selection
     bool itemFollowUp = false;     // follow up controller-item parameters
     bool undoable = false;         // stage an undo point for undoable ids
+    // Not one of the nine: the change came from a MIDI or hardware
+    // controller, so its notice also reaches MIDI learn's listeners.
+    bool fromController = false;
 
     // The first five flags as given; capturable, itemFollowUp and undoable
     // as inKeep (the kernel's publications keep them set).

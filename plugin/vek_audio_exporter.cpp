@@ -5,6 +5,7 @@
 #include "platform/files/safe_file_stream.h"
 #include "kernel/vek_software_kernel.h"
 #include "midi/step_resolution.h"
+#include "platform/dialogs/dialog_service.h"
 #include "store/pattern_store.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -72,8 +73,15 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     auto stream = MakeForwardingStream (output);
     if (! output.openedOk())
     {
-        std::printf ("Can not open file:\n%s\n", inFile.getFullPathName().toRawUTF8());
+        ReportExportFileError (inFile);
+        // The progress ends as for an export that wrote nothing, so whoever
+        // follows it stops waiting; the funnel runs with the host's blocks held.
+        SuspendKernelProcessing (true);
+        auto flags = GuiAndStore();
+        flags.force = true;
+        SetParameterFromSource (3823, -1.0f, flags);
         EndOfflineExport();
+        SuspendKernelProcessing (false);
         return false;
     }
 
@@ -141,6 +149,18 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     EndOfflineExport(); // still suspended: a kept restore lands before the host's next block
     SuspendKernelProcessing (false);
     return written && ! stopped;
+}
+
+void VekAudioProcessor::ReportExportFileError (const juce::File& inFile)
+{
+    const juce::String message = "Can not open file:\n" + inFile.getFullPathName();
+    std::printf ("%s\n", message.toRawUTF8());
+    // The exporter's own thread asks the message thread to show it.
+    auto show = [message] { GetDialogService().ShowAlert (DialogIcon::warning, "Error", message, {}); };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        show();
+    else
+        juce::MessageManager::callAsync (show);
 }
 
 void VekAudioProcessor::EndOfflineExport()

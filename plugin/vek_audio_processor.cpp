@@ -665,12 +665,14 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
 
     if ((inFlags.notifyGui || host) && mKernel != nullptr)
     {
+        const uint32_t noticeFlags = (inFlags.notifyGui ? kParameterNotice_GUI : 0u) | (host ? kParameterNotice_HOST : 0u)
+                                     | (inFlags.fromController || mControllerOriginDepth > 0 ? kParameterNotice_CONTROLLER : 0u);
         const uint32_t now = mKernel->GetBlockCounter();
         const uint32_t window = mKernel->GetBlocksPer20ms();
         if (inFlags.force || now > mLastNoticeStamp[inId] + window)
         {
             mLastNoticeStamp[inId] = now;
-            StageParameterNotice (inId, inValue, host, inFlags.notifyGui);
+            StageParameterNotice (inId, inValue, noticeFlags);
         }
         else
         {
@@ -678,7 +680,7 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
             // told once the window has passed (FlushDeferredNotices).
             if (mDeferredNotice[inId] == 0 && mDeferredNoticeCount < kNumParameterIds)
                 mDeferredNoticeIds[mDeferredNoticeCount++] = static_cast<uint16_t> (inId);
-            mDeferredNotice[inId] |= static_cast<uint8_t> ((inFlags.notifyGui ? 1 : 0) | (host ? 2 : 0));
+            mDeferredNotice[inId] |= static_cast<uint8_t> (noticeFlags);
         }
     }
     return true;
@@ -703,19 +705,19 @@ void VekAudioProcessor::FlushDeferredNotices()
         if (bits != 0)
         {
             mLastNoticeStamp[id] = now;
-            StageParameterNotice (id, mUIEventManager->GetParameter (id), (bits & 2) != 0, (bits & 1) != 0);
+            StageParameterNotice (id, mUIEventManager->GetParameter (id), bits);
         }
         mDeferredNotice[id] = 0;
     }
     mDeferredNoticeCount = kept;
 }
 
-void VekAudioProcessor::StageParameterNotice (int inId, float inValue, bool inHost, bool inGui)
+void VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags)
 {
     KernelMessage* record = mKernel->StageMessage (12);
     if (record == nullptr)
         return;
-    const uint32_t flagByte = (inGui ? 1u : 0u) | (inHost ? 2u : 0u);
+    const uint32_t flagByte = inNoticeFlags & 0xFFu;
     record->words[0] = 12;
     record->words[1] = static_cast<int32_t> (12u | ((static_cast<uint32_t> (inId) & 0xFFFFu) << 8) | (flagByte << 24));
     record->words[2] = static_cast<int32_t> (WordOfFloat (inValue));
@@ -830,6 +832,22 @@ void VekAudioProcessor::ReloadStateForSampleRate()
     if (state.getSize() > 0)
         setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     SuspendKernelProcessing (false);
+}
+
+void VekAudioProcessor::Undo()
+{
+    if (mUndoManager->canUndo())
+        mUndoManager->undo();
+    else if (mUIEventManager != nullptr)
+        mUIEventManager->ShowStatusText ("Nothing to undo");
+}
+
+void VekAudioProcessor::Redo()
+{
+    if (mUndoManager->canRedo())
+        mUndoManager->redo();
+    else if (mUIEventManager != nullptr)
+        mUIEventManager->ShowStatusText ("Nothing to redo");
 }
 
 void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)

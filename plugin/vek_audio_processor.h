@@ -284,6 +284,10 @@ public:
     VekPresetFilterManager* GetFilterManager (int inIndex) const;
     CorvanePreset* GetCurrentPreset() const;
     juce::UndoManager& GetUndoManager() { return *mUndoManager; }
+    // Message thread: one step back or forward; with none, the status text
+    // says "Nothing to undo" or "Nothing to redo".
+    void Undo();
+    void Redo();
     juce::AudioProcessorEditor* GetEditor() const { return mEditor; }
 
 private:
@@ -301,10 +305,14 @@ private:
     void RestoreState (const void* inData, int inSize);
     // Ends an export: a restore kept during it is applied, then the flag drops.
     void EndOfflineExport();
+    // Tells the user (on the message thread) that the export's file cannot be created.
+    static void ReportExportFileError (const juce::File& inFile);
     bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
                               const std::function<bool()>& inShouldStop);
     void ApplyQueuedHostWrites();
-    void StageParameterNotice (int inId, float inValue, bool inHost, bool inGui);
+    void StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags);
+    bool DispatchControllerEvent (int inId, int inStatus, int inNote, int inVelocity, int inSamplePosition,
+                                  int inBlockStart, int inSource);
     void FlushDeferredNotices();
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
     void RestoreControllerLayout();
@@ -365,8 +373,11 @@ private:
     uint32_t mLastNoticeStamp[kNumParameterIds] {};
     uint8_t mPendingUndoPoint[kNumParameterIds] {};
     uint8_t mHostGestureHolders[kNumHostParameters] {};
-    // Notices held back inside their 20 ms window: bit 0 GUI, bit 1 host.
+    // Notices held back inside their 20 ms window (their notice flags).
     uint8_t mDeferredNotice[kNumParameterIds] {};
+    // Audio thread: above 0 while a controller's input is handled, so every
+    // change it makes is marked as coming from the controller.
+    int mControllerOriginDepth = 0;
     uint16_t mDeferredNoticeIds[kNumParameterIds] {};
     int mDeferredNoticeCount = 0;
     int32_t mEchoToController[kNumParameterIds] {};

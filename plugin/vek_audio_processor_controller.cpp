@@ -6,6 +6,7 @@
 #include "hardware/controller_mode_state.h"
 #include "hardware/hw_msg_manager.h"
 #include "kernel/controller_command.h"
+#include "kernel/parameter_ids.h"
 #include "kernel/services/vek_midi_record_manager.h"
 #include "kernel/vek_software_kernel.h"
 #include "store/corvane_preset.h"
@@ -46,6 +47,7 @@ ParameterSourceFlags FlagsFromWord (int32_t inFlags)
     flags.notifyHost = (inFlags & kControllerCommandFlag_NOTIFY_HOST) != 0;
     flags.recordMotion = (inFlags & kControllerCommandFlag_RECORD_MOTION) != 0;
     flags.capturable = flags.itemFollowUp = flags.undoable = true;
+    flags.fromController = true;
     return flags;
 }
 
@@ -76,6 +78,8 @@ void VekAudioProcessor::ProcessControllerInput()
         ControllerCommand command;
         while (mControllerCommands->Pop (command))
         {
+            // Whatever the command changes, the controller changed it.
+            ++mControllerOriginDepth;
             if (command.kind >= 0 && command.kind <= 4 && command.kind != 3 && mControllerModeState != nullptr)
                 mControllerModeState->MarkDisplayTime();
             switch (command.kind)
@@ -108,6 +112,7 @@ void VekAudioProcessor::ProcessControllerInput()
                 default:
                     break; // unknown kinds are ignored
             }
+            --mControllerOriginDepth;
         }
     }
     if (mHWMsgManager == nullptr || mKernel == nullptr)
@@ -391,6 +396,21 @@ void VekAudioProcessor::PlayPadMessage (const juce::MidiMessage& inMessage, int 
 bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int inNote, int inVelocity, int inSamplePosition,
                                                int inBlockStart, int inSource)
 {
+    // A MIDI-learned note and the hardware controller are controllers: the
+    // changes they cause are told to MIDI learn's listeners.
+    const bool fromController = inSource == 3 || inSource == 4;
+    if (fromController)
+        ++mControllerOriginDepth;
+    const bool handled = DispatchControllerEvent (inId, inStatus, inNote, inVelocity, inSamplePosition, inBlockStart,
+                                                  inSource);
+    if (fromController)
+        --mControllerOriginDepth;
+    return handled;
+}
+
+bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inNote, int inVelocity,
+                                                 int inSamplePosition, int inBlockStart, int inSource)
+{
     if (mKernel == nullptr)
         return false;
     const bool noteOn = (inStatus & 0xF0) == 0x90;
@@ -430,6 +450,16 @@ bool VekAudioProcessor::HandleControllerEvent (int inId, int inStatus, int inNot
             const int words[3] = { position, b * 16 + index, store != nullptr ? GetSongEntry (*store, position) : -1 };
             StageControllerEvent (45, words, 3);
             return true;
+        }
+        // The button's learned note goes out as the pads' notes do, unless
+        // the sequencer's MIDI is on (it sends the switch itself). A release
+        // leaves as a note-off.
+        if (getParameter (kParam_SendMidiFromPads) != 0.0f && getParameter (kParam_SendMidiFromSequencer) == 0.0f
+            && (inSource == 2 || inSource == 4) && mMidiRecordManager != nullptr)
+        {
+            const int note = mMidiManager.GetLearnedNoteForParameter (inId);
+            if (note >= 0 && note < 128)
+                mMidiRecordManager->QueuePadMidi ((pressed ? 0x90 : 0x80) | (inStatus & 0x0F), note, 64);
         }
         if (pressed)
         {

@@ -149,9 +149,9 @@ bool VekKernelEventHost::PerformUndoableAction (std::unique_ptr<VekUndoableActio
     return undo.perform (inAction.release());
 }
 
-void VekKernelEventHost::Undo() { mProcessor.GetUndoManager().undo(); }
+void VekKernelEventHost::Undo() { mProcessor.Undo(); }
 
-void VekKernelEventHost::Redo() { mProcessor.GetUndoManager().redo(); }
+void VekKernelEventHost::Redo() { mProcessor.Redo(); }
 
 PatternStore* VekKernelEventHost::GetPatternStore() { return mProcessor.GetPatternStore(); }
 
@@ -193,7 +193,14 @@ void VekKernelEventHost::PerformSongEdit (const ZuKernelMessage& inMessage)
                                                                    value, old));
 }
 
-void VekKernelEventHost::SaveCurrentPreset() {}
+// The controller's save button: the project is saved as the tool bar saves
+// it, and the status text says so only when the save has started.
+void VekKernelEventHost::SaveCurrentPreset()
+{
+    VekUIEventManager* const manager = mProcessor.GetUIEventManager();
+    if (manager != nullptr && manager->SavePresetAsync())
+        manager->ShowStatusText ("Saving project...");
+}
 
 void VekKernelEventHost::OnKernelTracksLoaded (int inTrackMask)
 {

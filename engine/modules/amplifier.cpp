@@ -181,8 +181,9 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const int32_t audioCount = counts[kVcaInput_AUDIO];
 
     PinFrame frames[kVcaInputCount - 1];
-    GatherModuleInputs(ioInstance, inConnections + audioCount, inSources + audioCount, counts + 1, kVcaInputCount - 1,
-                       frames);
+    // In group order: the gain follows the envelope through the block.
+    GatherModuleInputsByGroup(ioInstance, inConnections + audioCount, inSources + audioCount, counts + 1,
+                              kVcaInputCount - 1, frames);
     const bool envConnected = counts[kVcaInput_ENV] > 0;
     const bool amConnected = counts[kVcaInput_AM] > 0;
     const PinFrame& env = frames[kVcaInput_ENV - 1];

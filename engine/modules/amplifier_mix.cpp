@@ -52,12 +52,13 @@ void ClearBlock(PinBuffer* ioBuffer)
 }
 
 // The source's value for group g, straight from its buffer (no amount, no
-// level): a control buffer's own value, the mean of an audio buffer's frames.
+// level): a control buffer's value of that group, the mean of an audio
+// buffer's frames.
 float ReadSourceGroup(const PinBuffer* inSource, int inGroup)
 {
     const int32_t kind = GetPinBufferKind(inSource);
     if (kind == kPinBufferKind_CONTROL)
-        return FiniteOrZero(inSource->mValues[inGroup]);
+        return FiniteOrZero(inSource->mValues[ControlSlotOfGroup(inGroup)]);
     if (kind == kPinBufferKind_AUDIO)
     {
         constexpr int kFrames = kPinBufferAudioValues / kPinFrameValues;
@@ -215,8 +216,8 @@ int32_t MiniMixer_Process(ModuleInstance* ioInstance, const Connection* inConnec
     }
 
     PinFrame amFrame;
-    GatherModuleInputs(ioInstance, inConnections + first[kMiniMixerInput_AM], inSources + first[kMiniMixerInput_AM],
-                       counts + kMiniMixerInput_AM, 1, &amFrame);
+    GatherModuleInputsByGroup(ioInstance, inConnections + first[kMiniMixerInput_AM],
+                              inSources + first[kMiniMixerInput_AM], counts + kMiniMixerInput_AM, 1, &amFrame);
     // The block's last group sets where the gains glide to.
     const float b = Limit(FiniteOrZero(amFrame.mValues[kPinFrameValues - 1]) * 4.0f + 1.0f, 0.0f, 1e4f);
 
@@ -405,7 +406,7 @@ int32_t CVModulator_Process(ModuleInstance* ioInstance, const Connection* inConn
     int32_t counts[kCVModulatorInputCount];
     BoundPinCounts(inPinCounts, kCVModulatorInputCount, counts);
     PinFrame frames[kCVModulatorInputCount];
-    GatherModuleInputs(ioInstance, inConnections, inSources, counts, kCVModulatorInputCount, frames);
+    GatherModuleInputsByGroup(ioInstance, inConnections, inSources, counts, kCVModulatorInputCount, frames);
     const bool amConnected = counts[kCVModulatorInput_AM] > 0;
     const PinBuffer* const cvSource = counts[kCVModulatorInput_CV] > 0 ? inSources[0] : nullptr;
     const float c = amConnected ? amDepth * 2.0f - 1.0f : 0.0f;
@@ -415,7 +416,7 @@ int32_t CVModulator_Process(ModuleInstance* ioInstance, const Connection* inConn
     {
         b = amConnected ? Limit(frames[kCVModulatorInput_AM].mValues[g], -1e4f, 1e4f) : 1.0f;
         const float cv = cvSource != nullptr ? ReadSourceGroup(cvSource, g) : 0.0f;
-        output->mValues[g] = Limit((c + b) * gain * cv + bias, -1.0f, 1.0f);
+        output->mValues[ControlSlotOfGroup(g)] = Limit((c + b) * gain * cv + bias, -1.0f, 1.0f);
     }
     output->mOffset = b * 0.5f * gain;
     return 0;

@@ -472,7 +472,7 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
             state->mStage = kEnvelopeStage_IDLE;
             if (output != nullptr)
                 for (int rest = g; rest < kPinFrameValues; ++rest)
-                    output->mValues[rest] = OutputValue(t.start, targets[rest].gain, settings.inverted);
+                    output->mValues[ControlSlotOfGroup(rest)] = OutputValue(t.start, targets[rest].gain, settings.inverted);
             return 0;
         }
         default: // idle
@@ -480,7 +480,7 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
         }
         state->mLevel = value;
         if (output != nullptr)
-            output->mValues[g] = OutputValue(value, t.gain, settings.inverted);
+            output->mValues[ControlSlotOfGroup(g)] = OutputValue(value, t.gain, settings.inverted);
     }
     return 0;
 }

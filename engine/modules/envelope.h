@@ -5,9 +5,10 @@
 // segments, started and released by the gate on its "TRIG" input and
 // evaluated once per 8-frame group (four values per 32-frame block).
 //
-// Output "OUTPUT" holds one value per group in group order (slot g = group
-// g), written as value * gain - 0.5 (or 0.5 - value * gain when inverted)
-// beside the pin level 0.5. Output "END" is 1.0 in slot 0 for the one block
+// Output "OUTPUT" holds one value per group, newest first as every control
+// buffer (group g in slot 3 - g, so a reader of the first value follows the
+// envelope's latest value), written as value * gain - 0.5 (or 0.5 - value *
+// gain when inverted) beside the pin level 0.5. Output "END" is 1.0 in slot 0 for the one block
 // in which the envelope finishes its release and 0 otherwise.
 //
 // Every segment lasts its set time (to within one group) whatever its curve

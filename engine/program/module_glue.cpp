@@ -16,13 +16,14 @@ namespace
 constexpr float kWetSmoothing = 0.002f;
 constexpr int kProgInputsPressurePin = 1;
 
-// The frame a source buffer gives at control rate.
-void ReadSourceFrame(const PinBuffer* inSource, float* outFrame)
+// The frame a source buffer gives at control rate: a control buffer's values
+// as stored, or in group order when inByGroup.
+void ReadSourceFrame(const PinBuffer* inSource, bool inByGroup, float* outFrame)
 {
     if (GetPinBufferKind(inSource) == kPinBufferKind_CONTROL)
     {
         for (int k = 0; k < kPinFrameValues; ++k)
-            outFrame[k] = inSource->mValues[k];
+            outFrame[k] = inSource->mValues[inByGroup ? ControlSlotOfGroup(k) : k];
         return;
     }
     AverageBlockToControl(inSource, outFrame);
@@ -108,9 +109,13 @@ bool IsBlockFinite(const float* inValues)
 
 } // namespace
 
-int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* inConnections,
-                           PinBuffer* const* inSources, const int32_t* inPinCounts, int32_t inPinCount,
-                           PinFrame* outFrames)
+namespace
+{
+
+// A template, so that the everyday form keeps its loop as it was.
+template <bool kByGroup>
+int32_t GatherInputs(const ModuleInstance* inInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                     const int32_t* inPinCounts, int32_t inPinCount, PinFrame* outFrames)
 {
     if (outFrames == nullptr || inPinCount <= 0)
         return 0;
@@ -136,7 +141,7 @@ int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* i
                 continue;
             const float amount = static_cast<float>(connection.GetAmount()) * kRawToFraction;
             float v[kPinFrameValues];
-            ReadSourceFrame(source, v);
+            ReadSourceFrame(source, kByGroup, v);
             const int32_t polarity = connection.GetPolarity();
             const float offset = polarity == kConnectionPolarity_ADD_WITHOUT_OFFSET ? 0.0f : source->mOffset;
             // The offset enters here and again below: the per-voice value is
@@ -161,6 +166,22 @@ int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* i
         std::memcpy(outFrames[pin].mValues, frame, sizeof(frame));
     }
     return next;
+}
+
+} // namespace
+
+int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* inConnections,
+                           PinBuffer* const* inSources, const int32_t* inPinCounts, int32_t inPinCount,
+                           PinFrame* outFrames)
+{
+    return GatherInputs<false>(inInstance, inConnections, inSources, inPinCounts, inPinCount, outFrames);
+}
+
+int32_t GatherModuleInputsByGroup(const ModuleInstance* inInstance, const Connection* inConnections,
+                                  PinBuffer* const* inSources, const int32_t* inPinCounts, int32_t inPinCount,
+                                  PinFrame* outFrames)
+{
+    return GatherInputs<true>(inInstance, inConnections, inSources, inPinCounts, inPinCount, outFrames);
 }
 
 int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount)

@@ -68,9 +68,18 @@ struct PinFrame
 // value. Returns the number of connections consumed (0 for null counts).
 // Negative counts read as 0, at most kMaxConnections entries are walked, and
 // a null source buffer is skipped.
+// A control source's frame is its four values as stored (newest first); an
+// audio source's frame is the mean of each group, in group order.
 int32_t GatherModuleInputs(const ModuleInstance* inInstance, const Connection* inConnections,
                            PinBuffer* const* inSources, const int32_t* inPinCounts, int32_t inPinCount,
                            PinFrame* outFrames);
+
+// The same sums with every frame in group order (value g = group g, 0 the
+// oldest) whatever its sources' kinds: for readers that follow the four
+// groups through the block in time.
+int32_t GatherModuleInputsByGroup(const ModuleInstance* inInstance, const Connection* inConnections,
+                                  PinBuffer* const* inSources, const int32_t* inPinCounts, int32_t inPinCount,
+                                  PinFrame* outFrames);
 
 enum GateChange
 {

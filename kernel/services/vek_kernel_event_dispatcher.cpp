@@ -222,12 +222,24 @@ void VekKernelEventDispatcher::HandleParameterChanged (const ZuKernelMessage& in
     if (mHost == nullptr)
         return;
 
-    if ((bits & 1) != 0 && (mGuiInterface != nullptr || IsNoticedWithoutEditor (id)))
+    if ((bits & kParameterNotice_GUI) != 0 && (mGuiInterface != nullptr || IsNoticedWithoutEditor (id)))
         mHost->NotifyParameterListeners (id, value);
-    if ((bits & 2) != 0 && id < kNumHostParameters)
+    if ((bits & kParameterNotice_HOST) != 0 && id < kNumHostParameters)
     {
         ++mHostNoticeCounts[id];
         mHost->NotifyHostParameter (id, value);
+    }
+    if ((bits & kParameterNotice_CONTROLLER) != 0)
+    {
+        // The wheel handler and the learn bubbles follow controller changes.
+        CorvaneMidiManagerInterface* midi = mGuiInterface != nullptr ? mGuiInterface->GetMidiManager() : nullptr;
+        if (midi == nullptr)
+            midi = mMidiManager;
+        if (midi != nullptr)
+        {
+            midi->NotifyMidiActivity();
+            midi->NotifyExternalParameterChange (id, value);
+        }
     }
 }
 

@@ -32,6 +32,7 @@
 #include "kernel/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -360,6 +361,20 @@ public:
         return inPin >= 0 && inPin < kMaxModuleOutputPins ? mCaptures[inPin] : kNone;
     }
 
+    // A control output's capture with each block's groups in time order
+    // (control buffers hold them newest first); other pins as captured.
+    std::vector<float> GetCaptureByGroup(int32_t inPin) const
+    {
+        std::vector<float> values = GetCapture(inPin);
+        const PinBuffer* const buffer = mInstance != nullptr ? GetModulePin(mInstance, inPin) : nullptr;
+        if (buffer == nullptr || GetPinBufferKind(buffer) != kPinBufferKind_CONTROL)
+            return values;
+        for (size_t block = 0; block + kPinFrameValues <= values.size(); block += kPinFrameValues)
+            std::reverse(values.begin() + static_cast<std::ptrdiff_t>(block),
+                         values.begin() + static_cast<std::ptrdiff_t>(block + kPinFrameValues));
+        return values;
+    }
+
     // The stereo input of the last processed block.
     const float* GetStereoInput(int32_t inChannel) const { return mStereoValues[inChannel & 1]; }
 
@@ -563,8 +578,9 @@ private:
             return;
         }
         const float level = inSignal.mKind == kBenchSignal_GATE ? 0.0f : outBuffer->mOffset;
+        // Newest first, as every control output holds its groups.
         for (int g = 0; g < kPinFrameValues; ++g)
-            outBuffer->mValues[g] = inSignal.At(inFirstFrame + g * kPinFrameGroupFrames) - level;
+            outBuffer->mValues[ControlSlotOfGroup(g)] = inSignal.At(inFirstFrame + g * kPinFrameGroupFrames) - level;
     }
 
     void Capture()

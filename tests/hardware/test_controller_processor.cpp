@@ -4,6 +4,7 @@
 // offline export of a pattern equals a real-time render of it.
 #include "../plugin/plugin_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "controller_emulator.h"
@@ -12,6 +13,8 @@
 #include "hardware/hw_msg_manager.h"
 #include "kernel/stream_server.h"
 #include "kernel/vek_software_kernel.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_audio_exporter.h"
 #include "store/pattern_store.h"
 #include "support/realtime_counters.h"
@@ -266,6 +269,58 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
 // from the message thread as undoable actions on the processor's undo
 // manager; the kernel block that takes the presses neither allocates nor
 // locks.
+// Listens as the jog wheel's handler and the learn bubbles do.
+struct LearnListener : CorvaneMidiManagerListener
+{
+    void OnMidiActivity() override { ++activity; }
+    void OnExternalParameterChange (int inId, float inValue) override { changes.emplace_back (inId, inValue); }
+    bool Heard (int inId, float inValue) const
+    {
+        return std::find (changes.begin(), changes.end(), std::make_pair (inId, inValue)) != changes.end();
+    }
+    int activity = 0;
+    std::vector<std::pair<int, float>> changes;
+};
+
+// Changes made by the hardware controller (a knob, the wheel's push) and by a
+// MIDI-learned controller reach MIDI learn's activity and parameter
+// listeners; a change from anywhere else does not.
+TEST_F (ControllerProcessor, ControllerChangesReachTheMidiLearnListeners)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    Run (100);
+    LearnListener listener;
+    CorvaneMidiManager& midi = processor->GetMidiManager();
+    midi.AddActivityListener (&listener);
+    midi.AddParameterListener (&listener);
+
+    // Another road: the host's write is no controller change.
+    processor->SetParameterFromSource (40, 0.25f, ParameterSourceFlags::Make (true, true, false, true));
+    Run (100);
+    EXPECT_TRUE (listener.changes.empty());
+    EXPECT_EQ (listener.activity, 0);
+
+    emulator->Turn (31, 70); // the main volume knob
+    Run (100);
+    EXPECT_TRUE (listener.Heard (0, processor->getParameter (0)));
+    emulator->PressButton (53); // the wheel's push
+    Run (100);
+    EXPECT_TRUE (listener.Heard (3791, 1.0f));
+    EXPECT_GE (listener.activity, 2);
+
+    // A controller the host's MIDI brings, learned for parameter 39.
+    midi.MapCC (20, 39);
+    juce::MidiBuffer fromHost;
+    fromHost.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+    processor->processBlock (buffer, fromHost);
+    Run (100);
+    EXPECT_TRUE (listener.Heard (39, 1.0f));
+    midi.RemoveActivityListener (&listener);
+    midi.RemoveParameterListener (&listener);
+}
+
 TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
 {
     const auto storeOnly = ParameterSourceFlags::Make (false, false, false, false);
@@ -511,6 +566,70 @@ TEST_F (ControllerProcessor, PresenceCommandBindsAndReleasesAndBeatsPulseTheLigh
     EXPECT_EQ (processor->getParameter (3793), 0.0f);
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
+}
+
+// In function mode the step buttons undo, redo and save: with an empty
+// history undo and redo say there is nothing to do, and the save shows that
+// it has started.
+TEST_F (ControllerProcessor, FunctionButtonsSayNothingToUndoOrRedoAndShowTheSave)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    processor->GetUndoManager().clearUndoHistory();
+    SuspendAndSet (3124, 1.0f); // function mode
+    VekUIEventManager* const commands = processor->GetUIEventManager();
+    struct Case { int button; const char* text; };
+    for (const Case c : { Case { 10, "Nothing to undo" }, Case { 9, "Nothing to redo" }, Case { 8, "Saving project..." } })
+    {
+        emulator->PressButton (c.button);
+        emulator->ReleaseButton (c.button);
+        Run (200);
+        EXPECT_EQ (commands->GetLastStatusText(), juce::String (c.text)) << c.button;
+    }
+
+    // With a step to go back to, undo takes it and says nothing.
+    processor->Undo();
+    processor->GetUndoManager().beginNewTransaction ("Level");
+    struct Step : juce::UndoableAction
+    {
+        bool perform() override { return true; }
+        bool undo() override { return true; }
+    };
+    processor->GetUndoManager().perform (new Step());
+    commands->ShowStatusText ("");
+    processor->Undo();
+    EXPECT_EQ (commands->GetLastStatusText(), juce::String());
+    processor->Redo();
+    EXPECT_EQ (commands->GetLastStatusText(), juce::String());
+}
+
+// An export to a file that cannot be created tells the user which file and
+// ends its progress as an export that wrote nothing; the next export runs.
+TEST_F (ControllerProcessor, ExportToAFileThatCannotBeCreatedSaysSo)
+{
+    ScriptedDialogService dialogs;
+    const juce::File notAFolder = juce::File::createTempFile (".txt");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    const juce::File file = notAFolder.getChildFile ("groove.wav");
+    Run (50);
+    SuspendAndSet (3823, 0.5f); // where an earlier export had got to
+    EXPECT_FALSE (processor->ExportAudio (file, 0, 2));
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    const auto& alert = dialogs.GetRequests()[0];
+    EXPECT_EQ (alert.kind, ScriptedDialogService::Kind::alert);
+    EXPECT_EQ (alert.title, "Error");
+    EXPECT_EQ (alert.message, "Can not open file:\n" + file.getFullPathName());
+    EXPECT_EQ (processor->getParameter (3823), -1.0f);
+    EXPECT_FALSE (processor->IsOfflineExport());
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (file.exists());
+
+    const juce::File good = juce::File::createTempFile (".wav");
+    EXPECT_TRUE (processor->ExportAudio (good, 0, 2));
+    EXPECT_EQ (processor->getParameter (3823), 1.0f);
+    good.deleteFile();
+    notAFolder.deleteFile();
 }
 
 TEST_F (ControllerProcessor, ExportedPatternEqualsARealTimeRender)

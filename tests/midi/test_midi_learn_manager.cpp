@@ -108,6 +108,7 @@ TEST (MidiLearnDispatch, ControlChangeScalesValueAndSetsEveryFlagButForce)
                      && change.flags.notifyHost && change.flags.recordMotion && change.flags.capturable
                      && change.flags.itemFollowUp && change.flags.undoable);
         EXPECT_FALSE (change.flags.force);
+        EXPECT_TRUE (change.flags.fromController); // its notice reaches the learn listeners
     }
     EXPECT_NEAR (64.0f / 127.0f, 0.5039f, 1e-4f);
 

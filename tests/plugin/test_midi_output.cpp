@@ -67,6 +67,38 @@ protected:
     juce::MidiBuffer midi;
 };
 
+// A pattern or bank button of the controller sends its learned note (at
+// velocity 64, its release as a note-off) while the pads' MIDI is on and the
+// sequencer's is off; a button without a learned note sends nothing.
+TEST_F (MidiOutput, PatternAndBankButtonsSendTheirLearnedNotes)
+{
+    CorvaneMidiManager& learn = processor->GetMidiManager();
+    learn.MapNote (50, 3061); // pattern button 2
+    learn.MapNote (51, 3057); // bank button 2
+    Set (kParam_SendMidiFromPads, 1.0f);
+    auto button = [this] (int inId, bool inPressed) {
+        processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, inId,
+                                          inPressed ? 0x90 | (100 << 16) : 0x80, 0);
+        return Call (64);
+    };
+    struct Case { int id; bool pressed; int status; int note; };
+    for (const Case c : { Case { 3061, true, 0x90, 50 }, Case { 3061, false, 0x80, 50 }, Case { 3057, true, 0x90, 51 },
+                          Case { 3057, false, 0x80, 51 } })
+    {
+        const auto notes = button (c.id, c.pressed);
+        ASSERT_EQ (notes.size(), 1u) << c.id << " " << c.pressed;
+        EXPECT_EQ (notes[0].status, c.status);
+        EXPECT_EQ (notes[0].note, c.note);
+        EXPECT_EQ (notes[0].velocity, 64);
+    }
+    EXPECT_TRUE (button (3062, true).empty()) << "no note learned";
+    Set (kParam_SendMidiFromSequencer, 1.0f);
+    EXPECT_TRUE (button (3061, true).empty()) << "the sequencer's MIDI is on";
+    Set (kParam_SendMidiFromSequencer, 0.0f);
+    Set (kParam_SendMidiFromPads, 0.0f);
+    EXPECT_TRUE (button (3061, true).empty()) << "the pads' MIDI is off";
+}
+
 TEST_F (MidiOutput, SequencerNotesLeaveAtTheirKernelBlockOnlyWhileSwitchedOn)
 {
     auto& store = *processor->GetPatternStore();

@@ -336,7 +336,7 @@ TEST(VcaRelease, NoBlockRateComponentThroughAnEnvelope)
         envelope.AddInput(kEnvelopeInput_TRIG, BenchSignal::Gate(0, offBlock));
         ASSERT_EQ(envelope.Bind(), 0);
         envelope.Process(blocks);
-        const std::vector<float>& groups = envelope.GetCapture(kEnvelopeOutput_OUTPUT);
+        const std::vector<float> groups = envelope.GetCaptureByGroup(kEnvelopeOutput_OUTPUT);
 
         const double carrier = BenchSineFrequency(rate / 9.0, rate);
         double sidebands[2] = {};

@@ -353,9 +353,13 @@ TEST(CVModulator, FollowsTheInputPerGroup)
     bench.AddInput(kCVModulatorInput_CV, BenchSignal::Ramp(0.0f, 1.0f, 8));
     ASSERT_EQ(bench.Bind(), 0);
     bench.Process(4);
-    const std::vector<float>& out = bench.GetCapture(0);
+    const std::vector<float> out = bench.GetCaptureByGroup(0);
     for (size_t n = 1; n < out.size(); ++n)
         EXPECT_GT(out[n], out[n - 1]) << n;
+    // Newest first, as it came in: a reader of the first value takes the
+    // block's latest.
+    const std::vector<float>& stored = bench.GetCapture(0);
+    EXPECT_EQ(stored[0], out[3]);
 }
 
 TEST(CVModulator, SetterDisplays)

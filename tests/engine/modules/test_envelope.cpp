@@ -79,10 +79,11 @@ public:
         mBench.Process(inBlocks);
     }
 
-    // The level of every group (what a reader adding the pin level sees).
+    // The level of every group in time order (what a reader adding the pin
+    // level sees).
     std::vector<float> Levels() const
     {
-        std::vector<float> levels = mBench.GetCapture(kEnvelopeOutput_OUTPUT);
+        std::vector<float> levels = mBench.GetCaptureByGroup(kEnvelopeOutput_OUTPUT);
         for (float& value : levels)
             value += kPinBufferLevel;
         return levels;
@@ -386,6 +387,41 @@ TEST(EnvelopeEnd, PulseLastsOneBlock)
 }
 
 // ---------------------------------------------------------------------------
+
+// Each block's four groups are stored newest first: a reader that takes the
+// first value (a filter's or oscillator's modulation) follows the block's
+// latest level, and one that follows the groups in time (the amplifier)
+// gathers them back in order.
+TEST(EnvelopeOutput, StoresTheNewestGroupFirst)
+{
+    EnvelopeTimes times;
+    times.attackMs = 20.0f;
+    EnvelopeRig rig(44100.0f, times);
+    rig.Run(0, -1, 6);
+    const std::vector<float>& stored = rig.Bench().GetCapture(kEnvelopeOutput_OUTPUT);
+    const std::vector<float> levels = rig.Levels();
+    ASSERT_EQ(stored.size(), 6u * kGroups);
+    for (size_t n = 1; n < levels.size(); ++n)
+        ASSERT_GT(levels[n], levels[n - 1]) << "the attack rises in time, group " << n;
+    for (int b = 0; b < 6; ++b)
+        for (int g = 0; g < kGroups; ++g)
+            EXPECT_EQ(stored[b * kGroups + (kGroups - 1 - g)] + kPinBufferLevel, levels[b * kGroups + g]);
+
+    // What readers of the last block's output gather through one connection
+    // (from the first envelope block to the first amplifier's "ENV").
+    PinBuffer* source = rig.Bench().GetOutputPin(kEnvelopeOutput_OUTPUT);
+    const Connection connection = Connection::Make(kPinKind_CONTROL, 14, kEnvelopeOutput_OUTPUT,
+                                                   kConnectionPolarity_ADD, 20, 1, 0, kRawParameterMax, 0);
+    const int32_t count = 1;
+    PinFrame asStored;
+    PinFrame byGroup;
+    GatherModuleInputs(rig.Bench().GetInstance(), &connection, &source, &count, 1, &asStored);
+    GatherModuleInputsByGroup(rig.Bench().GetInstance(), &connection, &source, &count, 1, &byGroup);
+    const float amount = kRawParameterMax * kRawToFraction;
+    EXPECT_FLOAT_EQ(asStored.mValues[0], levels[5 * kGroups + 3] * amount);
+    for (int g = 0; g < kGroups; ++g)
+        EXPECT_FLOAT_EQ(byGroup.mValues[g], levels[5 * kGroups + g] * amount) << g;
+}
 
 TEST(EnvelopeEdges, WithoutTriggerItRestsAtZero)
 {

@@ -103,6 +103,36 @@ TEST(GatherModuleInputs, AudioSourceReducedToGroupMeansAndAmountsScale)
     }
 }
 
+// Control buffers hold their groups newest first, audio buffers in time: the
+// plain gather keeps a control source's slots as stored, the group-order
+// gather puts both kinds in time order, so one pin may mix them.
+TEST(GatherModuleInputs, GroupOrderOfControlAndAudioSources)
+{
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_FILTER);
+    PinBuffer audio = InitSilentPinBuffer();
+    for (int n = 0; n < 32; ++n)
+        audio.mValues[n] = static_cast<float>(n / 8); // group g holds g
+    PinBuffer control = ControlBuffer(0.0f, 0.0f);
+    for (int g = 0; g < 4; ++g)
+        control.mValues[ControlSlotOfGroup(g)] = 10.0f * g; // group g holds 10 g
+    PinBuffer* sources[] = {&control, &audio, &control};
+    const Connection connections[] = {Into(0, kRawParameterMax, 1), Into(1, kRawParameterMax, 1),
+                                      Into(1, kRawParameterMax, 1)};
+    const int32_t counts[] = {1, 2};
+    PinFrame stored[2];
+    PinFrame byGroup[2];
+    GatherModuleInputs(&block.mInstance, connections, sources, counts, 2, stored);
+    EXPECT_EQ(GatherModuleInputsByGroup(&block.mInstance, connections, sources, counts, 2, byGroup), 3);
+    const float amount = kRawParameterMax * kRawToFraction;
+    EXPECT_FLOAT_EQ(stored[0].mValues[0], 30.0f * amount); // the block's latest group
+    for (int g = 0; g < 4; ++g)
+    {
+        EXPECT_FLOAT_EQ(byGroup[0].mValues[g], 10.0f * g * amount) << g;
+        EXPECT_FLOAT_EQ(byGroup[1].mValues[g], 11.0f * g * amount) << g;
+    }
+}
+
 TEST(GatherModuleInputs, NullCountsAndBadCountsAreSafe)
 {
     InstanceBlock block;

@@ -30,7 +30,7 @@ int32_t FakeVca_Process(ModuleInstance* ioInstance, const Connection* inConnecti
                         const int32_t* inPinCounts)
 {
     PinFrame frames[4];
-    GatherModuleInputs(ioInstance, inConnections, inSources, inPinCounts, 4, frames);
+    GatherModuleInputsByGroup(ioInstance, inConnections, inSources, inPinCounts, 4, frames);
     const PinBuffer* const audio = inPinCounts != nullptr && inPinCounts[0] > 0 ? inSources[0] : nullptr;
     const float amount = audio != nullptr ? inConnections[0].GetAmount() * kRawToFraction : 0.0f;
     PinBuffer* const left = GetModulePin(ioInstance, 0);
