@@ -779,8 +779,16 @@ bool StreamServerImpl::LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, in
     const int64_t from = int64_t (inBlock) * kStreamBlockFrames;
     if (from >= length)
         return false;
-    // The old number goes before the first frame is overwritten.
-    ioSlot.mLoaded[side].store (-1, std::memory_order_relaxed);
+    // The old number goes before the first frame is overwritten. A stream
+    // that has moved on since its position was read may be reading this
+    // pair now: then the pair is left alone.
+    const int32_t old = ioSlot.mLoaded[side].exchange (-1, std::memory_order_seq_cst);
+    const int current = int (ioSlot.mPosition.load (std::memory_order_seq_cst) / kStreamBlockFrames);
+    if (inBlock != current && inBlock != current + 1)
+    {
+        ioSlot.mLoaded[side].store (old, std::memory_order_release);
+        return false;
+    }
     std::atomic_thread_fence (std::memory_order_release);
     const uint32_t count = uint32_t (std::min<int64_t> (kStreamBlockFrames, length - from));
     int64_t first = start + from;
