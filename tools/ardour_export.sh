@@ -110,7 +110,13 @@ LUA
   sed -i "s|<Locations/>|<Locations><Location id=\"999999\" name=\"session\" start=\"a0\" end=\"a$superclock_end\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>|" "$session/pad.ardour"
   grep -q 'Zelko Nuvo' "$session/pad.ardour" || { echo "ardour_export: the $format session has no instrument (see $out/make-$format.log)" >&2; exit 1; }
   start=$(date +%s.%N)
-  ardour7-export -b float -s $rate -o "$out/ardour-$format.wav" "$session" pad > "$out/export-$format.log" 2>&1
+  # ardour7-export now and then never starts (its main thread waits on the
+  # butler before the first block): such a run is ended and tried again.
+  for attempt in 1 2 3; do
+    timeout 180 ardour7-export -b float -s $rate -o "$out/ardour-$format.wav" "$session" pad > "$out/export-$format.log" 2>&1 && break
+    echo "ardour $format: export attempt $attempt failed (see $out/export-$format.log)" >&2
+    [ "$attempt" -lt 3 ] || exit 1
+  done
   echo "ardour $format: exported in $(python3 -c "print('%.1f' % ($(date +%s.%N) - $start))") s"
 done
 
@@ -145,8 +151,15 @@ for path, x in files:
     lag = start - onset(ref)
     diff = max(abs(x[c][i + lag] - ref[c][i]) for c in range(2) for i in range(onset(ref), len(ref[0])) if 0 <= i + lag < len(x[c]))
     peak = max(abs(v) for v in ref[0])
-    print('%s: sound from frame %d, %d of %d 10 ms windows of the sample silent; against vekhost: offset %d frames, largest difference %.3g (peak %.3g)'
-          % (path, start, silent, (6 * rate - w) // w + 1, lag, diff, peak))
+    # Ardour's track panner scales each channel by a constant of its own:
+    # what is left once that gain is taken out is the plug-in's difference.
+    gains = []
+    for c in range(2):
+        pairs = [(x[c][i + lag], ref[c][i]) for i in range(onset(ref), len(ref[0]), 97) if 0 <= i + lag < len(x[c]) and abs(ref[c][i]) > 1e-3]
+        gains.append(sum(a * b for a, b in pairs) / max(sum(b * b for _, b in pairs), 1e-30))
+    rest = max(abs(x[c][i + lag] - gains[c] * ref[c][i]) for c in range(2) for i in range(onset(ref), len(ref[0])) if 0 <= i + lag < len(x[c]))
+    print('%s: sound from frame %d, %d of %d 10 ms windows of the sample silent; against vekhost: offset %d frames, largest difference %.3g (peak %.3g), channel gains %.5f %.5f, largest difference after them %.3g'
+          % (path, start, silent, (6 * rate - w) // w + 1, lag, diff, peak, gains[0], gains[1], rest))
     failed = failed or silent > 0
 for i in range(1, len(files)):
     for j in range(i + 1, len(files)):
