@@ -1,5 +1,6 @@
 #include "kernel/stream_server.h"
 #include "platform/coreaudio/ca_threads.h"
+#include "platform/system/steady_clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -146,21 +147,25 @@ struct SampleObject
     std::atomic<int32_t> mFrames { 0 };
 };
 
-enum SlotState : uint8_t { kSlot_FREE = 0, kSlot_OPEN = 1, kSlot_CLOSING = 2 };
+// CLAIMED: taken by an audio thread that has not yet published its uid and
+// client; the worker looks only at OPEN slots.
+enum SlotState : uint8_t { kSlot_FREE = 0, kSlot_OPEN = 1, kSlot_CLOSING = 2, kSlot_CLAIMED = 3 };
 
 struct StreamSlot
 {
     std::atomic<uint8_t> mState { kSlot_FREE };
     int32_t mIndex = 0;
     // Written by the worker; the audio thread reads a pair only after seeing
-    // its block number (release / acquire).
+    // its block number (release / acquire), and keeps what it read only when
+    // the number still holds afterwards.
     float* mPairs[2][2] = {};           // [0] pair A (even blocks), [1] pair B (odd blocks)
     std::atomic<int32_t> mLoaded[2] = { { -1 }, { -1 } };
     std::atomic<int32_t> mUid { -1 };
     std::atomic<int32_t> mClient { -1 };
-    bool mPrepared = false;             // worker: pairs taken
-    // Audio thread only.
-    int32_t mPosition = 0;
+    std::atomic<bool> mPrepared { false };   // the worker has taken the pairs
+    std::atomic<bool> mNoMemory { false };   // the pool had no blocks for them
+    // Written by the audio thread after each read; the worker reads ahead of it.
+    std::atomic<int32_t> mPosition { 0 };
 };
 
 int64_t RegionLength (int32_t inStart, int32_t inEnd)
@@ -204,15 +209,19 @@ public:
     int64_t GetRegionLength (uint32_t inUid);
     bool IsSampleObjectReady (uint32_t inUid);
     bool WaitIdle (int inTimeoutMs);
+    bool AreStreamsReady (int inClient);
+    int64_t WaitForStreams (int inClient, int64_t inBudgetNs);
 
 private:
     void Run();
+    bool ReadAhead (StreamSlot& ioSlot);
+    bool ReadAheadAll();
     void Execute (const WorkerThreadCommand& inCommand);
     void PushServer (const WorkerThreadCommand& inCommand);
     bool PushClient (int inClient, const WorkerThreadCommand& inCommand);
     void LoadFirstBlock (SampleObject& ioObject);
-    void LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock);
-    void Prefetch (StreamSlot& ioSlot);
+    bool LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock);
+    void Prepare (StreamSlot& ioSlot);
     void FinishClose (StreamSlot& ioSlot);
     void SweepClosing();
     const float* BlockSource (StreamSlot& ioSlot, SampleObject& inObject, int inBlock, int inChannel);
@@ -240,6 +249,10 @@ private:
     std::atomic<uint64_t> mMissed { 0 };
     std::atomic<uint64_t> mLoadedBlocks { 0 };
     std::atomic<uint64_t> mPasses { 0 };
+    std::atomic<uint64_t> mStreamWaits { 0 };
+    // One past the highest slot ever opened: the scans stop there.
+    std::atomic<int> mSlotsInUse { 0 };
+    int64_t mLastPositions = 0;   // worker: what the last scan saw, to tell moving streams
 };
 
 StreamServerImpl::StreamServerImpl()
@@ -336,11 +349,16 @@ StreamHandle StreamServerImpl::OpenStream (int inClient, uint32_t inUid)
         StreamSlot& slot = mSlots[i];
         uint8_t expected = kSlot_FREE;
         if (slot.mState.load (std::memory_order_relaxed) != kSlot_FREE
-            || ! slot.mState.compare_exchange_strong (expected, kSlot_OPEN, std::memory_order_acq_rel))
+            || ! slot.mState.compare_exchange_strong (expected, kSlot_CLAIMED, std::memory_order_acq_rel))
             continue;
         slot.mUid.store (int32_t (inUid), std::memory_order_relaxed);
         slot.mClient.store (inClient, std::memory_order_relaxed);
-        slot.mPosition = 0;
+        slot.mPosition.store (0, std::memory_order_relaxed);
+        slot.mState.store (kSlot_OPEN, std::memory_order_release);
+        int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+        while (inUse < i + 1 && ! mSlotsInUse.compare_exchange_weak (inUse, i + 1, std::memory_order_relaxed))
+        {
+        }
         const StreamHandle handle = StreamHandle (uint32_t (i) | (inUid << 16));
         WorkerThreadCommand command;
         command.mCode = kCommand_OPEN;
@@ -394,7 +412,7 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
     const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
     if (restart != 0)
     {
-        slot.mPosition = 0;
+        slot.mPosition.store (0, std::memory_order_relaxed);
         // A restarted stream needs block 1 again unless its pair still holds it.
         if (blocks > 1 && slot.mLoaded[1].load (std::memory_order_acquire) != 1)
         {
@@ -406,7 +424,7 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
             PushClient (inClient, command);
         }
     }
-    const int64_t p = slot.mPosition;
+    const int64_t p = slot.mPosition.load (std::memory_order_relaxed);
     if (p >= length)
     {
         silence (0);
@@ -438,8 +456,9 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
                 if (c == 0)
                     mMissed.fetch_add (1, std::memory_order_relaxed);
                 std::fill (out[c] + done, out[c] + done + run, 0.0f);
+                continue;
             }
-            else if (! reverse)
+            if (! reverse)
                 std::memcpy (out[c] + done, source + offset, size_t (run) * sizeof (float));
             else
             {
@@ -451,6 +470,16 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
                     const int64_t at = frame - blockStart;
                     out[c][done + i] = at >= 0 && at < kStreamBlockFrames ? source[at] : 0.0f;
                 }
+            }
+            // The worker refills a pair only once the stream has left it; a
+            // stream that got far ahead of the worker may see its pair
+            // rewritten under it, and then plays silence, never a mix.
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (block > 0 && slot.mLoaded[block & 1].load (std::memory_order_relaxed) != block)
+            {
+                if (c == 0)
+                    mMissed.fetch_add (1, std::memory_order_relaxed);
+                std::fill (out[c] + done, out[c] + done + run, 0.0f);
             }
         }
         done += run;
@@ -471,7 +500,7 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
         if (outRefill != nullptr)
             *outRefill = 1;
     }
-    slot.mPosition = int32_t (std::min<int64_t> (p + n, INT32_MAX));
+    slot.mPosition.store (int32_t (std::min<int64_t> (p + n, INT32_MAX)), std::memory_order_relaxed);
     return 1;
 }
 
@@ -618,45 +647,149 @@ void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
         ioObject.mFirst[c].store (buffers[c], std::memory_order_release);
 }
 
-void StreamServerImpl::Prefetch (StreamSlot& ioSlot)
+void StreamServerImpl::Prepare (StreamSlot& ioSlot)
+{
+    const int32_t uid = ioSlot.mUid.load();
+    if (ioSlot.mPrepared.load (std::memory_order_relaxed) || uid < 0 || uid >= kMaxSampleObjectNb)
+        return;
+    const int helper = mObjects[uid].mHelper.load();
+    if (helper < 0 || helper >= kMaxAudioHelperNb)
+        return;
+    const int channels = mHelpers[helper].mInfo.mChannels == 2 ? 2 : 1;
+    for (auto& pair : ioSlot.mPairs)
+        for (int c = 0; c < channels; ++c)
+            pair[c] = mPool.TakeOrZero();
+    ioSlot.mPrepared.store (true, std::memory_order_release);
+}
+
+// Loads the block the stream reads now and the one after it, whichever its
+// pairs lack: the next block is read as soon as the stream has left the
+// pair that will hold it. True when a block was read.
+bool StreamServerImpl::ReadAhead (StreamSlot& ioSlot)
 {
     const int32_t uid = ioSlot.mUid.load();
     if (uid < 0 || uid >= kMaxSampleObjectNb)
-        return;
+        return false;
+    Prepare (ioSlot);
+    if (! ioSlot.mPrepared.load (std::memory_order_relaxed) || ioSlot.mNoMemory.load (std::memory_order_relaxed))
+        return false;
     SampleObject& object = mObjects[uid];
-    const int helper = object.mHelper.load();
-    if (! ioSlot.mPrepared && helper >= 0)
-    {
-        const int channels = mHelpers[helper].mInfo.mChannels == 2 ? 2 : 1;
-        for (auto& pair : ioSlot.mPairs)
-            for (int c = 0; c < channels; ++c)
-                pair[c] = mPool.TakeOrZero();
-        ioSlot.mPrepared = true;
-    }
-    if (RegionLength (object.mStart.load(), object.mEnd.load()) > kStreamBlockFrames)
-        LoadBlock (ioSlot, object, 1);
+    const int64_t length = RegionLength (object.mStart.load(), object.mEnd.load());
+    const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
+    const int64_t position = ioSlot.mPosition.load (std::memory_order_relaxed);
+    if (position >= length)
+        return false;
+    const int current = int (position / kStreamBlockFrames);
+    bool read = false;
+    for (int block = std::max (current, 1); block <= current + 1 && block < blocks; ++block)
+        if (ioSlot.mLoaded[block & 1].load (std::memory_order_relaxed) != block)
+            read = LoadBlock (ioSlot, object, block) || read;
+    return read;
 }
 
-void StreamServerImpl::LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock)
+bool StreamServerImpl::ReadAheadAll()
+{
+    bool read = false;
+    int64_t positions = 0;
+    const int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+    for (int i = 0; i < inUse; ++i)
+    {
+        StreamSlot& slot = mSlots[i];
+        if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN)
+            continue;
+        positions += int64_t (i + 1) * slot.mPosition.load (std::memory_order_relaxed);
+        read = ReadAhead (slot) || read;
+    }
+    const bool moved = positions != mLastPositions;
+    mLastPositions = positions;
+    return read || moved;
+}
+
+// Whether every open stream of the client has the blocks it reads next: the
+// block of its position and the one after it (when the region has them), or
+// the pool had none to give it.
+bool StreamServerImpl::AreStreamsReady (int inClient)
+{
+    const int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+    for (int i = 0; i < inUse; ++i)
+    {
+        StreamSlot& slot = mSlots[i];
+        if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN || slot.mClient.load (std::memory_order_relaxed) != inClient)
+            continue;
+        const int32_t uid = slot.mUid.load (std::memory_order_relaxed);
+        if (uid < 0 || uid >= kMaxSampleObjectNb || mObjects[uid].mHelper.load (std::memory_order_acquire) < 0)
+            continue;
+        if (! slot.mPrepared.load (std::memory_order_acquire))
+            return false;
+        if (slot.mNoMemory.load (std::memory_order_relaxed))
+            continue;
+        const SampleObject& object = mObjects[uid];
+        const int64_t length = RegionLength (object.mStart.load (std::memory_order_relaxed), object.mEnd.load (std::memory_order_relaxed));
+        const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
+        const int64_t position = slot.mPosition.load (std::memory_order_relaxed);
+        if (position >= length)
+            continue;
+        const int current = int (position / kStreamBlockFrames);
+        for (int block = std::max (current, 1); block <= current + 1 && block < blocks; ++block)
+            if (slot.mLoaded[block & 1].load (std::memory_order_acquire) != block)
+                return false;
+    }
+    return true;
+}
+
+int64_t StreamServerImpl::WaitForStreams (int inClient, int64_t inBudgetNs)
+{
+    if (inClient < 0 || inClient >= kStreamServerClientSlots || inBudgetNs <= 0 || AreStreamsReady (inClient))
+        return 0;
+    mStreamWaits.fetch_add (1, std::memory_order_relaxed);
+    const int64_t start = GetHighResolutionCounter();
+    const int64_t perSecond = GetHighResolutionFrequency();
+    const int64_t deadline = start + int64_t (double (inBudgetNs) * double (perSecond) * 1.0e-9);
+    int64_t now = start;
+    do
+    {
+        mGuard.Notify();
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        now = GetHighResolutionCounter();
+    } while (! AreStreamsReady (inClient) && now < deadline);
+    return int64_t (double (now - start) * 1.0e9 / double (perSecond));
+}
+
+bool StreamServerImpl::LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock)
 {
     const int helper = inObject.mHelper.load();
-    if (inBlock <= 0 || helper < 0 || ! ioSlot.mPrepared)
-        return;
+    if (inBlock <= 0 || helper < 0 || helper >= kMaxAudioHelperNb || ! ioSlot.mPrepared.load (std::memory_order_relaxed))
+        return false;
     const int side = inBlock & 1;
     AudioFileHelper& h = mHelpers[helper];
     const int channels = h.mInfo.mChannels == 2 ? 2 : 1;
     float* const* pair = ioSlot.mPairs[side];
     if (pair[0] == mPool.Zero() || (channels == 2 && pair[1] == mPool.Zero()))
-        return;   // no memory for this stream: its later blocks stay silent
+    {
+        // No memory for this stream: its later blocks stay silent, and
+        // nobody waits for them.
+        ioSlot.mNoMemory.store (true, std::memory_order_release);
+        return false;
+    }
     if (ioSlot.mLoaded[side].load (std::memory_order_relaxed) == inBlock)
-        return;
-    ioSlot.mLoaded[side].store (-1, std::memory_order_release);
+        return false;
     const int32_t start = inObject.mStart.load();
     const int32_t end = inObject.mEnd.load();
     const int64_t length = RegionLength (start, end);
     const int64_t from = int64_t (inBlock) * kStreamBlockFrames;
     if (from >= length)
-        return;
+        return false;
+    // The old number goes before the first frame is overwritten. A stream
+    // that has moved on since its position was read may be reading this
+    // pair now: then the pair is left alone.
+    const int32_t old = ioSlot.mLoaded[side].exchange (-1, std::memory_order_seq_cst);
+    const int current = int (ioSlot.mPosition.load (std::memory_order_seq_cst) / kStreamBlockFrames);
+    if (inBlock != current && inBlock != current + 1)
+    {
+        ioSlot.mLoaded[side].store (old, std::memory_order_release);
+        return false;
+    }
+    std::atomic_thread_fence (std::memory_order_release);
     const uint32_t count = uint32_t (std::min<int64_t> (kStreamBlockFrames, length - from));
     int64_t first = start + from;
     if (inObject.mMode.load() == kStreamRegionMode_REVERSE)
@@ -669,6 +802,7 @@ void StreamServerImpl::LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, in
         std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
     mLoadedBlocks.fetch_add (1, std::memory_order_relaxed);
     ioSlot.mLoaded[side].store (inBlock, std::memory_order_release);
+    return true;
 }
 
 void StreamServerImpl::FinishClose (StreamSlot& ioSlot)
@@ -681,7 +815,9 @@ void StreamServerImpl::FinishClose (StreamSlot& ioSlot)
         }
     ioSlot.mLoaded[0].store (-1);
     ioSlot.mLoaded[1].store (-1);
-    ioSlot.mPrepared = false;
+    ioSlot.mPrepared.store (false);
+    ioSlot.mNoMemory.store (false);
+    ioSlot.mPosition.store (0);
     ioSlot.mUid.store (-1);
     ioSlot.mClient.store (-1);
     ioSlot.mState.store (kSlot_FREE, std::memory_order_release);
@@ -689,9 +825,10 @@ void StreamServerImpl::FinishClose (StreamSlot& ioSlot)
 
 void StreamServerImpl::SweepClosing()
 {
-    for (auto& slot : mSlots)
-        if (slot.mState.load (std::memory_order_acquire) == kSlot_CLOSING)
-            FinishClose (slot);
+    const int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+    for (int i = 0; i < inUse; ++i)
+        if (mSlots[i].mState.load (std::memory_order_acquire) == kSlot_CLOSING)
+            FinishClose (mSlots[i]);
 }
 
 void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
@@ -721,10 +858,10 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         // A command for a stream that has closed (or another's) is stale.
         if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN || slot.mUid.load() != uid)
             return;
-        if (inCommand.mCode == kCommand_OPEN)
-            Prefetch (slot);
-        else
-            LoadBlock (slot, mObjects[uid], inCommand.mArg2);
+        // Both come down to reading ahead of the stream's position: a request
+        // for a block the stream has already passed would overwrite the pair
+        // that holds its next one.
+        ReadAhead (slot);
         return;
     }
     case kCommand_CLOSE:
@@ -825,35 +962,41 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
 
 void StreamServerImpl::Run()
 {
-    while (true)
+    // The audio threads never wake the worker: it looks at the FIFOs and at
+    // the streams' positions on its own timer, often while streams move (a
+    // render faster than real time uses up a block in a fraction of its
+    // length) and rarely while nothing plays.
+    constexpr auto kMovingPoll = std::chrono::milliseconds (10);
+    constexpr auto kIdlePoll = std::chrono::milliseconds (100);
+    while (! mStop.load())
     {
-        bool found = false;
-        {
-            CAGuard::Locker locker (mGuard);
-            while (! mStop.load())
-            {
-                found = ! mServerFifo.IsEmpty();
-                for (auto& fifo : mClientFifos)
-                    found = found || ! fifo.IsEmpty();
-                if (found)
-                    break;
-                locker.WaitFor (std::chrono::milliseconds (100));
-                SweepClosing();
-                mPasses.fetch_add (1);
-            }
-        }
-        if (mStop.load())
-            return;
+        bool busy = false;
         for (int c = 0; c < kStreamServerClientSlots; ++c)
         {
             WorkerThreadCommand command;
             if (mClientFifos[c].Pop (command))
+            {
                 Execute (command);
+                busy = true;
+            }
         }
         WorkerThreadCommand command;
         if (mServerFifo.Pop (command))
+        {
             Execute (command);
+            busy = true;
+        }
+        const bool moving = ReadAheadAll();
+        SweepClosing();
         mPasses.fetch_add (1);
+        if (busy)
+            continue;
+        CAGuard::Locker locker (mGuard);
+        bool found = mStop.load() || ! mServerFifo.IsEmpty();
+        for (auto& fifo : mClientFifos)
+            found = found || ! fifo.IsEmpty();
+        if (! found)
+            locker.WaitFor (moving ? kMovingPoll : kIdlePoll);
     }
 }
 
@@ -868,6 +1011,7 @@ StreamServerStats StreamServerImpl::GetStats()
     stats.mDroppedCommands = mDropped.load();
     stats.mMissedBlocks = mMissed.load();
     stats.mBlocksLoaded = mLoadedBlocks.load();
+    stats.mStreamWaits = mStreamWaits.load();
     return stats;
 }
 
@@ -1058,6 +1202,18 @@ bool StreamingService_WaitIdle (int inTimeoutMs)
 {
     auto* s = Server();
     return s != nullptr && s->WaitIdle (inTimeoutMs);
+}
+
+bool StreamingService_AreStreamsReady (int inClient)
+{
+    auto* s = Server();
+    return s == nullptr || s->AreStreamsReady (inClient);
+}
+
+int64_t StreamingService_WaitForStreams (int inClient, int64_t inBudgetNs)
+{
+    auto* s = Server();
+    return s != nullptr ? s->WaitForStreams (inClient, inBudgetNs) : 0;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

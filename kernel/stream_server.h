@@ -107,6 +107,7 @@ struct StreamServerStats
     uint64_t mDroppedCommands = 0;
     uint64_t mMissedBlocks = 0;   // block reads that found their block not yet loaded
     uint64_t mBlocksLoaded = 0;
+    uint64_t mStreamWaits = 0;    // WaitForStreams calls that had to wait
 };
 StreamServerStats StreamingService_GetStats();
 // Frames of the play region of a sample object (0 when none).
@@ -117,5 +118,15 @@ bool StreamingService_IsSampleObjectReady (uint32_t inUid);
 // Blocks until the worker has emptied every FIFO and finished one more pass
 // (tests and the benchmark only); false after inTimeoutMs.
 bool StreamingService_WaitIdle (int inTimeoutMs);
+
+// Whether every open stream of the client has loaded the block it reads now
+// and the one after it, so its next 32768 frames play whole (true without a
+// server). Audio thread safe: it reads atomics only.
+bool StreamingService_AreStreamsReady (int inClient);
+// Rendering faster than real time (offline): until the client's streams are
+// ready or inBudgetNs has passed, wakes the worker and sleeps in short steps.
+// Returns the nanoseconds waited, 0 when they were ready at once (then it
+// makes no system call). Never called for a real-time host.
+int64_t StreamingService_WaitForStreams (int inClient, int64_t inBudgetNs);
 
 } // namespace CORVANE_ZELKO_NUVO

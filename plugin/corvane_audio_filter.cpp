@@ -1,6 +1,7 @@
 #include "plugin/corvane_audio_filter.h"
 #include "plugin/process_lock.h"
 #include "kernel/vek_software_kernel.h"
+#include "kernel/stream_server.h"
 #include "platform/system/aligned_memory.h"
 #include "store/corvane_find_folder.h"
 #include <cstring>
@@ -140,6 +141,7 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
         return;
     }
 
+    mStreamWaitedNs = 0;
     float* const* out = ioBuffer.getArrayOfWritePointers();
     const uint32_t carried = mCarriedFrames;
     int remaining = frames;
@@ -174,6 +176,8 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
         for (int b = 0; b < blocks - 1; ++b)
         {
             DispatchMidiInRange (ioMidi, start, start + kKernelBlockFrames);
+            if (mWaitForStreams)
+                WaitForStreams();
             mKernel->RenderBlock (0, nullptr, channels, staging, kKernelBlockFrames);
             for (int c = 0; c < channels; ++c)
                 std::memcpy (out[c] + start, staging + c * kKernelBlockFrames, sizeof (float) * kKernelBlockFrames);
@@ -184,6 +188,8 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
         // The kernel writes every one of the channels it is given (silence
         // included), so the carry buffer needs no clearing first.
         mCarriedFrames = static_cast<uint32_t> (blocks * kKernelBlockFrames - remaining);
+        if (mWaitForStreams)
+            WaitForStreams();
         mKernel->RenderBlock (0, nullptr, channels, mCarryBuffer, kKernelBlockFrames);
         const int lastFrames = kKernelBlockFrames - static_cast<int> (mCarriedFrames);
         if (lastFrames == kKernelBlockFrames)
@@ -212,6 +218,16 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
     const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) * static_cast<double> (0.001f);
     const float load = static_cast<float> (elapsed * 100.0) * static_cast<float> (mSampleRate / frames);
     mCpuLoad = 0.8f * mCpuLoad + 0.2f * load;
+}
+
+void CorvaneAudioFilter::WaitForStreams()
+{
+    // Checked before every kernel block, not once per host call: a stream
+    // then plays whole whatever the host's block size, and a kernel block
+    // never reads past the block after the one it starts in.
+    if (mStreamWaitBudgetNs <= mStreamWaitedNs)
+        return;
+    mStreamWaitedNs += StreamingService_WaitForStreams (mKernel->GetStreamingClient(), mStreamWaitBudgetNs - mStreamWaitedNs);
 }
 
 int CorvaneAudioFilter::ProcessPlayPos()

@@ -59,6 +59,13 @@ public:
     static int GetInstanceCount();
 
 protected:
+    // For the next host call: whether each kernel block first waits for the
+    // stream blocks its voices read next (rendering offline, never in real
+    // time), and for how long at most in all.
+    void SetStreamWait (bool inWait, int64_t inBudgetNs) { mWaitForStreams = inWait; mStreamWaitBudgetNs = inBudgetNs; }
+    // Nanoseconds the last host call waited for streams.
+    int64_t GetStreamWaitNs() const { return mStreamWaitedNs; }
+
     void DispatchMidiInRange (const juce::MidiBuffer& inMidi, int inStart, int inEnd);
     static void DestroyKernel (VekSoftwareKernel* inKernel);
 
@@ -70,6 +77,11 @@ protected:
     juce::AudioPlayHead::PositionInfo mLastPosition;
 
 private:
+    void WaitForStreams();
+
+    bool mWaitForStreams = false;
+    int64_t mStreamWaitBudgetNs = 0;
+    int64_t mStreamWaitedNs = 0;
     uint32_t mCarriedFrames = 0;
     float mCarryBuffer[kMaxOutputChannels * kKernelBlockFrames] {};
     float mCpuLoad = 0.0f;

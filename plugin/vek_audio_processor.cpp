@@ -55,8 +55,8 @@ namespace {
 constexpr int kMaxUndoUnits = 100;
 constexpr int kMinUndoTransactions = 10;
 constexpr int kMaxRenderingInstances = 4;
-// How long an offline block waits at most for the streaming worker.
-constexpr int kOfflineStreamWaitMs = 1000;
+// How long one host call rendered offline waits at most for the streaming worker.
+constexpr int64_t kOfflineStreamWaitNs = 1000 * 1000 * 1000;
 
 constexpr int kKernelEvent_ParameterEdit = 34;
 constexpr int kPadCount = 16;
@@ -812,6 +812,7 @@ void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
     // The new rate is in force before anything reloads, so every
     // coefficient computed while reloading uses it.
     CorvaneAudioFilter::prepareToPlay (inSampleRate, inBlockSize);
+    mHostPace.Reset (inSampleRate);
     if (mInitialised && mKernel != nullptr && mKernel->GetSampleRate() != rateBefore)
         ReloadStateForSampleRate();
     if (mParameterHandler != nullptr && mKernel != nullptr)
@@ -861,11 +862,15 @@ void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)
 
 void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
 {
-    // Rendering offline, faster than real time, the block waits (bounded) for
-    // the stream blocks the earlier ones asked for, so a streamed sample plays
-    // as it would in real time. A real-time host never waits here.
-    if (isNonRealtime())
-        StreamingService_WaitIdle (kOfflineStreamWaitMs);
+    // Rendering offline, faster than real time, each kernel block waits
+    // (bounded) for the stream blocks its voices read next, so a streamed
+    // sample plays as it would in real time. Not every host says it renders
+    // offline (a VST 2.4 host may answer "unknown" while it exports): calls
+    // that render clearly more audio than time passes tell it too. A host
+    // at the device's pace never waits.
+    const bool fasterThanRealTime = mHostPace.OnHostCall (ioBuffer.getNumSamples());
+    const bool offline = isNonRealtime() || fasterThanRealTime;
+    mRendersOffline.store (offline, std::memory_order_relaxed);
 
     // The flag goes up before the suspend test, so a thread that suspends and
     // then waits for the flag to drop can never share the kernel with us.
@@ -885,10 +890,10 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     // Offline, a switch to a pattern not resident yet does not wait for the
     // memory keeper's timer (it lands as it always did); what the last
     // blocks asked for is made resident now, so few pages fault in.
-    if (isNonRealtime())
+    if (offline)
         mKernel->GetMemoryKeeper().KeepWantedPatternsNow();
     if (SequencerPlayer* const player = mKernel->GetSequencer())
-        player->SetSwitchesWaitForResidency (! isNonRealtime());
+        player->SetSwitchesWaitForResidency (! offline);
 
     ++mHostCallbackCount;
     mKernel->SetCallbackCount (mHostCallbackCount);
@@ -907,7 +912,12 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
         mMidiRecordManager->PreStep (transportChange);
 
     if (mRenders)
+    {
+        SetStreamWait (offline, kOfflineStreamWaitNs);
         CorvaneAudioFilter::processBlock (ioBuffer, ioMidi);
+        SetStreamWait (false, 0);
+        mHostPace.AddOwnWait (GetStreamWaitNs());
+    }
     else
     {
         // Wrappers hand the host's inputs over in the output channels: an

@@ -10,8 +10,9 @@
 //   export is kept and applied by the exporter as the render ends (the call
 //   returns at once, and getStateInformation hands the kept state back);
 // - processBlock: the host's audio thread; allocates nothing, takes no lock;
-//   only when the host renders offline (isNonRealtime) it first waits,
-//   bounded, for the streaming worker to load what earlier blocks asked for;
+//   only when the host renders offline (it says so, or its calls run clearly
+//   faster than real time) each kernel block first waits, bounded, for the
+//   stream blocks its voices read next;
 // - SetHostParameter / the host parameter objects: any thread (the write is
 //   queued and applied at the start of the next kernel block);
 // - SetParameterFromSource (the funnel): the audio thread, or while no kernel
@@ -22,6 +23,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "plugin/audio_processor_interface.h"
 #include "plugin/host_parameter_inbox.h"
+#include "plugin/host_pace_monitor.h"
 #include "kernel/parameter_ids.h"
 #include "gui/editor/editor_globals.h"
 #include "kernel/services/click_samples.h"
@@ -159,6 +161,11 @@ public:
     // inShouldStop is asked between blocks. False when nothing was written.
     bool ExportAudio (const juce::File& inFile, int inBank, int inPattern, const std::function<bool()>& inShouldStop = {});
     bool IsOfflineExport() const { return mOfflineExport.load(); }
+    // Whether the last host call rendered as offline: the host said so, or
+    // its calls ran faster than real time.
+    bool RendersOffline() const { return mRendersOffline.load (std::memory_order_relaxed); }
+    // Tests: the clock that measures the host's pace (while no block renders).
+    void SetHostPaceClock (SteadyClock& inClock) { mHostPace.SetClock (inClock); }
     bool IsEditPending (int inId) const;
     // Message thread: a host gesture on a host parameter, opened by any of
     // its holders (the editor's drags, the engine's edits); the host hears
@@ -418,6 +425,8 @@ private:
     std::atomic<void*> mBlockProbeContext { nullptr };
     std::atomic<bool> mKernelSuspended { false };
     std::atomic<bool> mOfflineExport { false };
+    HostPaceMonitor mHostPace;
+    std::atomic<bool> mRendersOffline { false };
     // Guards the export flag's changes against restores, and the restore
     // kept while an export renders (empty when none).
     std::mutex mRestoreLock;

@@ -30,4 +30,22 @@ double GetMillisecondsHiRes() noexcept
     return HighResolutionTicksToMilliseconds (GetHighResolutionCounter());
 }
 
+namespace {
+class SystemSteadyClock final : public SteadyClock
+{
+public:
+    int64_t GetNanoseconds() noexcept override
+    {
+        return GetHighResolutionCounter() * (kNanosecondsPerSecond / GetHighResolutionFrequency());
+    }
+};
+// Constant-initialised: the first use on the audio thread takes no guard.
+SystemSteadyClock gSystemSteadyClock;
+} // namespace
+
+SteadyClock& GetSystemSteadyClock() noexcept
+{
+    return gSystemSteadyClock;
+}
+
 } // namespace CORVANE_ZELKO_NUVO

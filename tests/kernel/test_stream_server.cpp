@@ -193,6 +193,49 @@ TEST_F (StreamServerTest, ABlockThatHasNotArrivedPlaysSilenceNeverAnotherBlock)
     StreamingService_CloseStream (client, handle & 0xFFFF);
 }
 
+TEST_F (StreamServerTest, AReaderThatWaitsForItsStreamsGetsEveryFrameHoweverFastItReads)
+{
+    // Rendering offline: before each read the client waits until its streams
+    // hold the block they read now and the next one. Forward and reverse,
+    // stereo, with a restart in the middle of block 2.
+    StreamRegion reverse;
+    reverse.mMode = kStreamRegionMode_REVERSE;
+    const int frames = 4 * kStreamBlockFrames + 1000;
+    for (const StreamRegion& region : { StreamRegion(), reverse })
+    {
+        const uint32_t uid = MakeObject (frames, 2, region);
+        const StreamHandle handle = StreamingService_OpenStream (client, uid);
+        const uint64_t missed = StreamingService_GetStats().mMissedBlocks;
+        std::vector<float> l (4096), r (4096);
+        float* o[2] = { l.data(), r.data() };
+        auto readAll = [&] (int inUpTo) {
+            for (int done = 0; done < inUpTo; done += 4096)
+            {
+                StreamingService_WaitForStreams (client, 5000000000LL);
+                ASSERT_EQ (StreamingService_ReadStream (client, handle, o, 4096, done == 0 ? 1 : 0, nullptr, nullptr), 1);
+                for (int i = 0; i < 4096 && done + i < frames; ++i)
+                {
+                    const int frame = region.mMode == kStreamRegionMode_REVERSE ? frames - 1 - (done + i) : done + i;
+                    ASSERT_EQ (l[size_t (i)], Expected (frame, 0)) << done + i;
+                    ASSERT_EQ (r[size_t (i)], Expected (frame, 1)) << done + i;
+                }
+            }
+        };
+        readAll (2 * kStreamBlockFrames + 5000);
+        readAll (frames);
+        EXPECT_EQ (StreamingService_GetStats().mMissedBlocks, missed);
+        EXPECT_TRUE (StreamingService_AreStreamsReady (client)) << "past its end a stream needs nothing";
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+    }
+    // Nothing open (or only another client's streams): no wait at all.
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    EXPECT_EQ (StreamingService_WaitForStreams (client, 5000000000LL), 0);
+    const uint32_t uid = MakeObject (frames, 1);
+    const StreamHandle other = StreamingService_OpenStream (client, uid);
+    EXPECT_EQ (StreamingService_WaitForStreams ((client + 1) % 4, 5000000000LL), 0);
+    StreamingService_CloseStream (client, other & 0xFFFF);
+}
+
 TEST_F (StreamServerTest, ReverseRegionsPlayBackwardsAndRegionsFollowPercent)
 {
     const int length = 70001;

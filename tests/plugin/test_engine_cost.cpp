@@ -19,7 +19,9 @@
 #include "store/pattern_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <list>
 #include <cstring>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -71,10 +73,17 @@ void AddGrooveEvents (int inBlock, juce::MidiBuffer& ioMidi, int inBase = 0, int
         release (0, 0);
 }
 
+// The groove is played far faster than real time; these are the costs of a
+// host at the device's pace, so the processor's clock is scripted to one:
+// the processor reads it once per host call, and each read moves it on by
+// one host block.
 ProcessorPtr MakeProcessor (int inBlockSize)
 {
+    static std::list<ScriptedSteadyClock> clocks; // outlive every processor
     ProcessorPtr processor (VekAudioProcessor::Create());
     processor->prepareToPlay (44100.0, inBlockSize);
+    clocks.emplace_back (0, static_cast<int64_t> (std::llround (inBlockSize / 44100.0 * 1.0e9)));
+    processor->SetHostPaceClock (clocks.back());
     return processor;
 }
 

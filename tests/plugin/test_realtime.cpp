@@ -23,6 +23,55 @@ namespace {
 
 using Counting = RealtimeCounting;
 
+// A host at the device's pace, told to the processor through a scripted
+// clock: each call's audio takes its own length of time. The test itself
+// runs as fast as it can; without the script the processor would rightly
+// take it for an export and wait for its streams.
+struct DevicePace
+{
+    ScriptedSteadyClock clock;
+    double speed = 1.0;   // wall seconds per second of audio
+    explicit DevicePace (VekAudioProcessor& ioProcessor, double inSpeed = 1.0) : speed (inSpeed) { ioProcessor.SetHostPaceClock (clock); }
+    void Call (int inFrames) { clock.Advance (static_cast<int64_t> (std::llround (inFrames / 44100.0 * speed * 1.0e9))); }
+};
+
+// Instruments as a project brings them (sample players of the default
+// program, their files opened when the project loads): instrument 1 plays
+// inLongFrames, long enough to stream block after block from disk,
+// instrument 2 a short hit.
+struct LongAndShortHitProject
+{
+    std::string files[2];
+    juce::MemoryBlock chunk;
+
+    LongAndShortHitProject (const std::string& inName, int inLongFrames)
+    {
+        files[0] = WriteOneShot (inName + "-long", SeededOneShot (7u, inLongFrames, 0.2f));
+        files[1] = WriteOneShot (inName + "-short", SeededOneShot (8u, 2000, 0.2f));
+        const std::string outside = (SettingsFolder().getParentDirectory().getFullPathName() + "/library/" + inName).toStdString();
+        std::filesystem::create_directories (outside);
+        const std::string paths[2] = { outside + "/long.wav", outside + "/short.wav" };
+        std::filesystem::copy_file (files[0], paths[0], std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file (files[1], paths[1], std::filesystem::copy_options::overwrite_existing);
+        ProcessorPtr source (VekAudioProcessor::Create());
+        source->prepareToPlay (44100.0, 64);
+        for (int track = 0; track < 2; ++track)
+        {
+            EXPECT_TRUE (MakeSamplePlayerKitProgram (*source->GetProgramSection()->EditProgram (track + 1),
+                                                     { SampleZoneLayout { 0, 127, 3, { 0 } } }));
+            SamplePathMap map;
+            map[kFirstSampleBlockId] = { -1, juce::String (paths[track]), false, false, true };
+            source->GetChunkManager()->SetSamplePaths (track, map);
+        }
+        source->getStateInformation (chunk);
+    }
+    ~LongAndShortHitProject()
+    {
+        for (const auto& file : files)
+            std::filesystem::remove (file);
+    }
+};
+
 TEST (Realtime, TheCountersSeeWhatTheyCount)
 {
     std::mutex m;
@@ -64,13 +113,18 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
     processor->GetUIEventManager()->SetParameter (kParam_SendMidiFromSequencer, 1.0f, true);
     processor->GetUIEventManager()->SetParameter (kParam_SendMidiFromPads, 1.0f, true);
     processor->GetUIEventManager()->SetParameter (kParam_ClockSource, 2.0f, true);
+    DevicePace pace (*processor);
     for (int warmUp = 0; warmUp < 3; ++warmUp)
+    {
+        pace.Call (512);
         processor->processBlock (buffer, midi);
+    }
 
     int allocations = 0, frees = 0, locks = 0;
     for (int call = 0; call < 300; ++call)
     {
         const int frames = 1 + (call * 37) % 512;
+        pace.Call (frames);
         buffer.setSize (34, frames, false, false, true);
         midi.clear();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, call % 128), 0);
@@ -125,10 +179,12 @@ TEST (Realtime, SampleVoicesNeitherAllocateNorLock)
     juce::AudioBuffer<float> buffer (34, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
+    DevicePace pace (*kit.processor);
     int allocations = 0, frees = 0, locks = 0;
     for (int call = 0; call < 400; ++call)
     {
         const int frames = 1 + (call * 37) % 512;
+        pace.Call (frames);
         buffer.setSize (34, frames, false, false, true);
         midi.clear();
         if (call % 7 == 0)
@@ -155,43 +211,22 @@ TEST (Realtime, SampleVoicesNeitherAllocateNorLock)
 
 TEST (Realtime, AProjectsSampleKitNeitherAllocatesNorLocks)
 {
-    // Instruments as a project brings them (sample players of the default
-    // program, their files opened when the project loads), one of them long
-    // enough to stream block after block from disk.
-    const std::string longHit = WriteOneShot ("rt-project-long", SeededOneShot (7u, 90000, 0.2f));
-    const std::string shortHit = WriteOneShot ("rt-project-short", SeededOneShot (8u, 2000, 0.2f));
-    const std::string outside = (SettingsFolder().getParentDirectory().getFullPathName() + "/library/rt").toStdString();
-    std::filesystem::create_directories (outside);
-    const std::string paths[2] = { outside + "/long.wav", outside + "/short.wav" };
-    std::filesystem::copy_file (longHit, paths[0], std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file (shortHit, paths[1], std::filesystem::copy_options::overwrite_existing);
-    juce::MemoryBlock chunk;
-    {
-        ProcessorPtr source (VekAudioProcessor::Create());
-        source->prepareToPlay (44100.0, 64);
-        for (int track = 0; track < 2; ++track)
-        {
-            ASSERT_TRUE (MakeSamplePlayerKitProgram (*source->GetProgramSection()->EditProgram (track + 1),
-                                                     { SampleZoneLayout { 0, 127, 3, { 0 } } }));
-            SamplePathMap map;
-            map[kFirstSampleBlockId] = { -1, juce::String (paths[track]), false, false, true };
-            source->GetChunkManager()->SetSamplePaths (track, map);
-        }
-        source->getStateInformation (chunk);
-    }
+    const LongAndShortHitProject project ("rt-project", 90000);
     SampleKit kit;
     ASSERT_TRUE (kit.Prepare());
-    kit.processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    kit.processor->setStateInformation (project.chunk.getData(), static_cast<int> (project.chunk.getSize()));
     ASSERT_EQ (kit.processor->GetProjectSampleObjects().size(), 2u);
 
     juce::AudioBuffer<float> buffer (34, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
+    DevicePace pace (*kit.processor);
     int allocations = 0, frees = 0, locks = 0;
     uint64_t blocksBefore = 0;
     for (int call = 0; call < 400; ++call)
     {
         const int frames = 1 + (call * 37) % 512;
+        pace.Call (frames);
         buffer.setSize (34, frames, false, false, true);
         midi.clear();
         // The long one plays through (its later blocks come from the
@@ -214,9 +249,73 @@ TEST (Realtime, AProjectsSampleKitNeitherAllocatesNorLocks)
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_GT (StreamingService_GetStats().mBlocksLoaded, blocksBefore) << "blocks streamed while counting";
-    kit.processor.reset();
-    std::filesystem::remove (longHit);
-    std::filesystem::remove (shortHit);
+}
+
+TEST (Realtime, AtTheDevicesPaceTheAudioThreadNeverWaitsForTheDisk)
+{
+    // A six-second sample streams while the host calls at the device's pace,
+    // however it hands the device's buffer over; the test runs far faster
+    // than that, so the worker is often late: the audio thread still never
+    // waits for it (a late block plays as silence in real time). The same
+    // host ten times faster than real time is an export, and waits.
+    const LongAndShortHitProject project ("rt-pace", 6 * 44100);
+    struct Case
+    {
+        const char* name;
+        int callFrames;
+        int burst;      // calls handed over at once per device period
+        double speed;
+        bool offline;
+    };
+    const Case cases[] = {
+        { "64-frame calls at the device's pace", 64, 1, 1.0, false },
+        { "a 4096-frame device buffer in 8 calls at once", 512, 8, 1.0, false },
+        { "1024-frame calls from a device 20 percent fast", 1024, 1, 0.8, false },
+        { "an export ten times faster than real time", 512, 1, 0.1, true },
+    };
+    for (const Case& c : cases)
+    {
+        SampleKit kit;
+        ASSERT_TRUE (kit.Prepare());
+        kit.processor->setStateInformation (project.chunk.getData(), static_cast<int> (project.chunk.getSize()));
+        ASSERT_EQ (kit.processor->GetProjectSampleObjects().size(), 2u);
+        juce::AudioBuffer<float> buffer (34, c.callFrames);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+        DevicePace pace (*kit.processor, c.speed);
+        const uint64_t waitsBefore = StreamingService_GetStats().mStreamWaits;
+        int allocations = 0, frees = 0, locks = 0, offlineCalls = 0, calls = 0;
+        bool lastOffline = false;
+        for (int done = 0; done < 3 * 44100; done += c.callFrames, ++calls)
+        {
+            if (calls % c.burst == 0)
+                pace.Call (c.callFrames * c.burst);
+            midi.clear();
+            if (done == 0)
+                midi.addEvent (Hit (0, 100), 0);
+            Counting counting;
+            kit.processor->processBlock (buffer, midi);
+            if (! c.offline)
+            {
+                allocations += gAllocations;
+                frees += gFrees;
+                locks += gLocks;
+            }
+            lastOffline = kit.processor->RendersOffline();
+            offlineCalls += lastOffline ? 1 : 0;
+        }
+        if (c.offline)
+        {
+            EXPECT_GT (offlineCalls, calls * 2 / 3) << c.name;
+            EXPECT_TRUE (lastOffline) << c.name;
+            continue;
+        }
+        EXPECT_EQ (offlineCalls, 0) << c.name;
+        EXPECT_EQ (StreamingService_GetStats().mStreamWaits, waitsBefore) << c.name << ": never waited";
+        EXPECT_EQ (allocations, 0) << c.name;
+        EXPECT_EQ (frees, 0) << c.name;
+        EXPECT_EQ (locks, 0) << c.name;
+    }
 }
 
 } // namespace

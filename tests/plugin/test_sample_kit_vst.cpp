@@ -11,7 +11,9 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "tools/vekhost/vst_host.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -133,15 +135,20 @@ float Distance (const std::vector<float>& inA, const std::vector<float>& inB)
     return d;
 }
 
-std::unique_ptr<VstHostedPlugin> Instance (const std::vector<uint8_t>& inChunk, bool inOffline = false)
+std::unique_ptr<VstHostedPlugin> Instance (const std::vector<uint8_t>& inChunk, VstProcessLevelAnswer inAnswer)
 {
     auto plugin = std::make_unique<VstHostedPlugin>();
-    plugin->SetOfflineRender (inOffline);
+    plugin->SetProcessLevelAnswer (inAnswer);
     EXPECT_TRUE (plugin->Load (std::getenv ("VEK_VST_PATH"))) << plugin->GetError();
     EXPECT_TRUE (plugin->Open (44100.0, 512));
     EXPECT_TRUE (plugin->SetChunk (inChunk));
     Play (*plugin, 64 * 20, {});
     return plugin;
+}
+
+std::unique_ptr<VstHostedPlugin> Instance (const std::vector<uint8_t>& inChunk, bool inOffline = false)
+{
+    return Instance (inChunk, inOffline ? VstProcessLevelAnswer::kOffline : VstProcessLevelAnswer::kByCall);
 }
 
 // A hit, its note-off, and the frames until it has died away.
@@ -234,6 +241,54 @@ TEST (SampleKitThroughTheVstEntry, AnOfflineRenderPlaysEveryStreamedBlockAndRepe
         EXPECT_GT (Peak (part), 1.0e-3f) << "stream block " << block << " plays";
     }
     EXPECT_EQ (std::memcmp (first.data(), renders[1].data(), first.size() * sizeof (float)), 0) << "the same bytes twice";
+}
+
+TEST (SampleKitThroughTheVstEntry, AnExportFasterThanRealTimeThatIsNotDeclaredLosesNoStreamedAudio)
+{
+    // A pad playing a six-second sample, rendered as fast as the machine
+    // goes by a host that answers the process level request with "unknown"
+    // (or "real time") while it exports: the plug-in tells from the pace of
+    // the calls that this is no device, and the render equals the one the
+    // host declared offline, at any host block size.
+    constexpr int kSampleFrames = 6 * 44100;
+    const std::string path = WriteKitFile ("pad", SeededOneShot (71u, kSampleFrames, 0.3f));
+    const auto chunk = ToBytes (KitProject ({ path, path, path }));
+    const std::vector<Note> notes = { { 64 * 2, 110 } };
+    const int frames = 7680 * 35; // the sample and a little more, in whole calls of every size below
+
+    const std::vector<float> offline = Play (*Instance (chunk, VstProcessLevelAnswer::kOffline), frames, notes, 512);
+    ASSERT_EQ (offline.size(), static_cast<size_t> (frames));
+    // No 10 ms window of the sample comes out silent.
+    for (size_t from = 64 * 2 + 64; from + 441 < 64 * 2 + kSampleFrames; from += 441)
+    {
+        const std::vector<float> window (offline.begin() + static_cast<long> (from), offline.begin() + static_cast<long> (from + 441));
+        ASSERT_GT (Peak (window), 0.0f) << "silence at " << from << " of the declared render";
+    }
+
+    const struct
+    {
+        VstProcessLevelAnswer answer;
+        int call;
+        const char* name;
+    } renders[] = {
+        { VstProcessLevelAnswer::kUnknown, 512, "answers unknown, 512-frame calls" },
+        { VstProcessLevelAnswer::kUnknown, 64, "answers unknown, 64-frame calls" },
+        { VstProcessLevelAnswer::kByCall, 480, "answers real time, 480-frame calls" },
+    };
+    for (const auto& render : renders)
+    {
+        auto plugin = Instance (chunk, render.answer);
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<float> fast = Play (*plugin, frames, notes, render.call);
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        // How fast is the machine's business; reported, not asserted.
+        std::printf ("%s: %.1f times real time\n", render.name, frames / 44100.0 / std::max (seconds, 1.0e-6));
+        ASSERT_EQ (fast.size(), offline.size()) << render.name;
+        size_t firstDifference = 0;
+        while (firstDifference < fast.size() && std::memcmp (&fast[firstDifference], &offline[firstDifference], sizeof (float)) == 0)
+            ++firstDifference;
+        EXPECT_EQ (firstDifference, fast.size()) << render.name << ": differs from frame " << firstDifference;
+    }
 }
 
 namespace {

@@ -243,6 +243,7 @@ TEST_F(VekhostCli, BadOptionsAreUsageErrors)
         {"--plugin", VEK_FAKE_VST_PATH, "--rate", "44.1k"},
         {"--plugin", VEK_FAKE_VST_PATH, "--seconds", "0"},
         {"--plugin", VEK_FAKE_VST_PATH, "--channels", "some"},
+        {"--plugin", VEK_FAKE_VST_PATH, "--process-level", "sometimes"},
         {"--plugin", VEK_FAKE_VST_PATH, "--bogus", "1"},
     };
     for (const auto& args : cases)

@@ -41,6 +41,7 @@ struct HostOptions
     std::string midiPath;
     bool mainOnly = false;
     long long versionAnswer = 2400;
+    VstProcessLevelAnswer processLevel = VstProcessLevelAnswer::kOffline;
 };
 
 struct TimedMidi
@@ -72,6 +73,9 @@ void PrintUsage(FILE* inStream)
                  "                         without it a two-bar drum groove on channel 10 plays\n"
                  "  --channels main|all    write outputs 1-2 only, or every output (default all)\n"
                  "  --version-answer N     answer to the plug-in's host version request (default 2400)\n"
+                 "  --process-level L      offline, realtime or unknown: the answer to the plug-in's\n"
+                 "                         process level request (default offline; the render runs\n"
+                 "                         as fast as the machine goes whatever the answer)\n"
                  "exit status: 0 done, 1 load or render failure, 2 bad options, 3 non-finite samples\n");
 }
 
@@ -154,6 +158,13 @@ int ParseOptions(int inArgc, char** inArgv, HostOptions& outOptions)
         {
             ok = value == "main" || value == "all";
             outOptions.mainOnly = value == "main";
+        }
+        else if (name == "--process-level")
+        {
+            ok = value == "offline" || value == "realtime" || value == "unknown";
+            outOptions.processLevel = value == "offline"    ? VstProcessLevelAnswer::kOffline
+                                      : value == "realtime" ? VstProcessLevelAnswer::kByCall
+                                                            : VstProcessLevelAnswer::kUnknown;
         }
         else if (name == "--version-answer")
             ok = ParseInteger(value.c_str(), -2147483648LL, 2147483647LL, outOptions.versionAnswer);
@@ -311,8 +322,9 @@ int Run(int inArgc, char** inArgv)
 
     VstHostedPlugin plugin;
     plugin.SetVersionAnswer(intptr_t(options.versionAnswer));
-    // A file render: the plug-in may take the time its streamed samples need.
-    plugin.SetOfflineRender(true);
+    // A file render: by default the plug-in is told so, and may take the
+    // time its streamed samples need.
+    plugin.SetProcessLevelAnswer(options.processLevel);
     if (!plugin.Load(options.pluginPath))
     {
         std::fprintf(stderr, "vekhost: cannot load plug-in '%s': %s\n", options.pluginPath.c_str(),
@@ -393,6 +405,7 @@ int Run(int inArgc, char** inArgv)
     const int64_t idleInterval = std::max<int64_t>(1, int64_t(options.sampleRate * 0.05) / block);
     int64_t blockIndex = 0;
     plugin.Idle();
+    const double renderStart = juce::Time::getMillisecondCounterHiRes();
     for (int64_t done = 0; done < totalFrames; ++blockIndex)
     {
         const int frames = int(std::min<int64_t>(block, totalFrames - done));
@@ -439,6 +452,7 @@ int Run(int inArgc, char** inArgv)
         }
         done += frames;
     }
+    const double renderSeconds = (juce::Time::getMillisecondCounterHiRes() - renderStart) * 0.001;
     writer.reset();
 
     int64_t midiOut = 0;
@@ -457,6 +471,8 @@ int Run(int inArgc, char** inArgv)
     std::printf("rate: %.0f Hz, block: %d\n", options.sampleRate, block);
     std::printf("rendered: %lld frames, %.3f s\n", static_cast<long long>(totalFrames),
                 double(totalFrames) / options.sampleRate);
+    if (renderSeconds > 0.0)
+        std::printf("render speed: %.1f times real time\n", double(totalFrames) / options.sampleRate / renderSeconds);
     for (int p = 0; p < numPairs; ++p)
     {
         const PairStats& stats = pairs[size_t(p)];

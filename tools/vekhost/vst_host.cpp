@@ -63,7 +63,7 @@ struct VstHostedPlugin::Impl
     AEffect* effect = nullptr;
     std::string error;
     intptr_t versionAnswer = kDefaultVersionAnswer;
-    bool offlineRender = false;
+    VstProcessLevelAnswer processLevel = VstProcessLevelAnswer::kByCall;
 
     bool opened = false;
     bool resumed = false;
@@ -179,7 +179,12 @@ void VstHostedPlugin::SetVersionAnswer(intptr_t inAnswer)
 
 void VstHostedPlugin::SetOfflineRender(bool inOffline)
 {
-    mImpl->offlineRender = inOffline;
+    mImpl->processLevel = inOffline ? VstProcessLevelAnswer::kOffline : VstProcessLevelAnswer::kByCall;
+}
+
+void VstHostedPlugin::SetProcessLevelAnswer(VstProcessLevelAnswer inAnswer)
+{
+    mImpl->processLevel = inAnswer;
 }
 
 bool VstHostedPlugin::Load(const std::string& inPath)
@@ -720,8 +725,10 @@ intptr_t VstHostedPlugin::HandleHostCallback(int32_t inOpcode, int32_t inIndex, 
         case audioMasterGetBlockSize:
             return impl.maxBlockSize;
         case audioMasterGetCurrentProcessLevel:
-            if (impl.offlineRender)
+            if (impl.processLevel == VstProcessLevelAnswer::kOffline)
                 return kVstProcessLevelOffline;
+            if (impl.processLevel == VstProcessLevelAnswer::kUnknown)
+                return kVstProcessLevelUnknown;
             return impl.currentCallIndex >= 0 ? kVstProcessLevelRealtime : kVstProcessLevelUser;
         case audioMasterWantMidi:
             return 1;

@@ -74,6 +74,14 @@ struct VstHostTransport
     int32_t timeSigDenominator = 4;
 };
 
+// What audioMasterGetCurrentProcessLevel answers.
+enum class VstProcessLevelAnswer
+{
+    kByCall,    // real time inside Process, user elsewhere
+    kOffline,   // offline at all times, as a host rendering to a file says
+    kUnknown    // 0 at all times, as some hosts answer even while they export
+};
+
 class VstHostedPlugin
 {
 public:
@@ -92,6 +100,7 @@ public:
     // the time it needs, e.g. for its streamed samples. Otherwise it answers
     // real time inside Process and user elsewhere. Set before Open.
     void SetOfflineRender(bool inOffline);
+    void SetProcessLevelAnswer(VstProcessLevelAnswer inAnswer);
 
     // Loads the library, creates the effect through VSTPluginMain and sends
     // effOpen. False with GetError() set on any failure; the library is
