@@ -1,5 +1,7 @@
 #include "platform/dialogs/juce_dialog_service.h"
 
+#include <cstdio>
+
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
@@ -87,6 +89,14 @@ void JuceDialogService::DeleteShared()
 juce::AlertWindow* JuceDialogService::OpenBox (DialogIcon inIcon, const juce::String& inTitle, const juce::String& inMessage,
                                                const juce::StringArray& inButtons, std::function<void (int)> onResult)
 {
+    // Without a screen (a host rendering headless) a box cannot be laid out:
+    // the text goes to the log and the box counts as closed.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::printf ("%s: %s\n", inTitle.toRawUTF8(), inMessage.toRawUTF8());
+        juce::MessageManager::callAsync ([onResult] { if (onResult) onResult (0); });
+        return nullptr;
+    }
     auto* box = new ButtonOnlyAlertWindow (inTitle, inMessage, ToJuce (inIcon), nullptr);
     ShowBox (box, inButtons, std::move (onResult));
     return box;
