@@ -812,8 +812,12 @@ TEST_F (ControllerProcessor, BankExportRendersAllSixteenPatternsAndRestoresTheSt
     }
     file.deleteFile();
 
-    // A file that cannot be created: nothing changes, the host keeps running.
-    EXPECT_FALSE (processor->ExportAudio (juce::File ("/nonexistent-folder/x.wav"), 0, 0));
+    // A file that cannot be created: the user is told, the host keeps running.
+    {
+        ScriptedDialogService dialogs;
+        EXPECT_FALSE (processor->ExportAudio (juce::File ("/nonexistent-folder/x.wav"), 0, 0));
+        EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+    }
     EXPECT_FALSE (processor->IsOfflineExport());
 
     // While one export renders, a second is refused and leaves it alone.
