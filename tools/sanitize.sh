@@ -57,7 +57,9 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.
   preload=""
   for lib in libX11.so.6 libfontconfig.so.1 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2; do
-    path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
+    # awk reads the whole list: an early exit would end ldconfig with
+    # SIGPIPE, which pipefail turns into the script's own exit.
+    path="$(ldconfig -p | awk -v l="$lib" '$1 == l && ! found { print $NF; found = 1 }')"
     [ -n "$path" ] && preload="${preload:+$preload:}$path"
   done
   build_and_run "$dir" LD_PRELOAD="$preload" \
