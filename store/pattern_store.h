@@ -20,9 +20,9 @@
 //   allocates, locks or logs; all work by fixed strides.
 // - Message thread (GUI, controller commands applied there, the kernel event
 //   dispatcher): may call the Set*/Clear*/Reset*/Erase*/Rebuild* functions.
-//   Each one stores single bytes or floats in place, with no ordering against
-//   the audio thread's reads: the engine may see an edit half done (one step
-//   changed, its neighbour not yet), never a value outside what it checks.
+//   Each stores cell and header fields in place as relaxed atomic bytes, no
+//   data race with the audio thread's reads: the engine may see an edit half
+//   done (a step, or a float's bytes, partly new), never a value it leaves unchecked.
 // - Whole-store loads and saves (pattern_store_stream.h) run on the loading
 //   thread under the project lock; the audio thread takes no lock and may
 //   read a store that is being replaced.

@@ -9,6 +9,9 @@
 # those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
 # (much shorter build; our code is still checked, JUCE's own code is not:
 # ThreadSanitizer then cannot see JUCE's locks and reports false races).
+# The race checks of the render thread against the others, quickly:
+#   VEK_SANITIZE_TESTS='plugin_edits_while_rendering|hardware_controller_processor' \
+#     VEK_SANITIZE_JUCE=OFF bash tools/sanitize.sh tsan
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VEK_JOBS:-3}"
