@@ -315,7 +315,7 @@ void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
         case 3133: nextBank = -1; break;
         case 3134: nextPattern = -1; patternLightsDue = true; stepCountdown = 1; break;
         case 3135:
-            if (copyMode == 0)
+            if (copyMode.load (std::memory_order_relaxed) == 0)
             {
                 if (nextBank > 0 && on)
                     Light (32 + nextBank, false);
@@ -324,7 +324,7 @@ void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
             }
             break;
         case 3136:
-            if (copyMode == 0)
+            if (copyMode.load (std::memory_order_relaxed) == 0)
             {
                 if (nextPattern > 0 && on)
                     Light (16 + nextPattern, false);
@@ -344,7 +344,7 @@ void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
         case 3144: lengthEdit = on; Light (45, on); break;
         case 3146: Light (52, on); break;
         case 3147: case 3148: case 3149: case 3844: refreshDue.store (true); break;
-        case 3781: copyMode = ToInt (v, 0, 2); refreshDue.store (true); break;
+        case 3781: copyMode.store (ToInt (v, 0, 2), std::memory_order_relaxed); refreshDue.store (true); break;
         case 3764: stepCountdown = 100; break;
         case 3793:
             if (ToInt (v, 0, 4) == 1 || ToInt (v, 0, 4) == 3)
@@ -416,7 +416,7 @@ void VekHWMsgManager::RefreshStepLights() noexcept
 
 void VekHWMsgManager::RefreshAllLights() noexcept
 {
-    copyMode = ToInt (Param (3781), 0, 2);
+    copyMode.store (ToInt (Param (3781), 0, 2), std::memory_order_relaxed);
     nextPattern = ToInt (Param (3136), -1, 15);
     nextBank = ToInt (Param (3135), -1, 3);
     currentInstrument = ToInt (Param (3116) * 15.0f, 0, 15);
@@ -456,11 +456,12 @@ void VekHWMsgManager::RefreshAllLights() noexcept
             PostLight (i, 0);
     RefreshStepLights();
     const bool secondBank = Param (3123) != 0.0f;
-    if (copyMode == 1 || copyMode == 2)
+    const int copying = copyMode.load (std::memory_order_relaxed);
+    if (copying == 1 || copying == 2)
     {
         PostLight (48, 1);
-        PostLight (95, copyMode == 2);
-        PostLight (96, copyMode == 1);
+        PostLight (95, copying == 2);
+        PostLight (96, copying == 1);
         PostLight (39, 0);
         PostLight (40, 0);
         PostLight (44, secondBank);
@@ -535,7 +536,7 @@ void VekHWMsgManager::Tick() noexcept
         const float jog = Param (3802);
         if (jog != 0.0f && std::isfinite (jog) && (float) now - jog > 1000.0f)
             PostDisplayText (blinkPhase ? "Jog Mode\n" : "", 0, 0, 0);
-        if (copyMode != 0)
+        if (copyMode.load (std::memory_order_relaxed) != 0)
         {
             if (Param (3782) != 0.0f)
             {
@@ -672,7 +673,7 @@ juce::String VekHWMsgManager::BuildParameterText (int p)
     if (p == 3117 || p == 3118) return pair (3118, 3117, ":", ":");
     if (p == 3119 || p == 3120) return pair (3119, 3120, ":", ":  ");
     if (p == 3121 || p == 3122) return pair (3121, 3122, ": ", ": ");
-    if (p == 3139 && (Param (3124) == 1.0f || copyMode != 0))
+    if (p == 3139 && (Param (3124) == 1.0f || copyMode.load (std::memory_order_relaxed) != 0))
         return {};
     if (p >= 770 && p <= 817)
     {

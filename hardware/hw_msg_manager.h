@@ -157,7 +157,9 @@ private:
     std::int64_t pulseStart = 0;
     bool pulseRunning = false;
     std::int64_t last50 = 0, last500 = 0;
-    int copyMode = 0;
+    // Written by the lights' refresh on the audio thread, read by the
+    // display text on the "VekMidiSend" thread.
+    std::atomic<int> copyMode { 0 };
 
     // "VekMidiSend" thread state of the display.
     juce::String line1, line2;

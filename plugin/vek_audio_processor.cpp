@@ -853,11 +853,27 @@ void VekAudioProcessor::Redo()
 
 void VekAudioProcessor::SuspendKernelProcessing (bool inSuspend)
 {
-    mKernelSuspended.store (inSuspend, std::memory_order_seq_cst);
-    suspendProcessing (inSuspend);
+    // The audio thread never takes this lock: it reads the flag only.
+    const std::lock_guard<std::mutex> lock (mSuspendLock);
     if (inSuspend)
+    {
+        if (mKernelSuspenders++ == 0)
+        {
+            mKernelSuspended.store (true, std::memory_order_seq_cst);
+            suspendProcessing (true);
+        }
+        // Held while waiting: a second suspender returns only once the
+        // running block has ended too.
         while (mInCallback.load (std::memory_order_seq_cst))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return;
+    }
+    jassert (mKernelSuspenders > 0);
+    if (mKernelSuspenders > 0 && --mKernelSuspenders == 0)
+    {
+        suspendProcessing (false);
+        mKernelSuspended.store (false, std::memory_order_seq_cst);
+    }
 }
 
 void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
@@ -1254,17 +1270,14 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
     // written into the store the kernel plays from while no block runs, and
     // the values go through the funnel, which belongs to the audio thread
     // otherwise.
-    const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
-    if (suspendedHere)
-        SuspendKernelProcessing (true);
+    SuspendKernelProcessing (true);
 
     // The recording snapshot may still be copied from the store: it is
     // written once that copy is done (no new one starts while suspended).
     if (contents->patternsRead && ! WaitForPatternCopy())
     {
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (the pattern copy did not finish; nothing changed)\n");
-        if (suspendedHere)
-            SuspendKernelProcessing (false);
+        SuspendKernelProcessing (false);
         return;
     }
     mFilterManager0->CommitHostState (*contents, preset);
@@ -1290,8 +1303,7 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (a restored program did not reach the engine)\n");
     ApplyParameterValues (contents->parameterValues.data(), true);
 
-    if (suspendedHere)
-        SuspendKernelProcessing (false);
+    SuspendKernelProcessing (false);
 
     NotifyHostOfRestoredValues();
 }
@@ -1300,12 +1312,9 @@ void VekAudioProcessor::WritePatternStoreBetweenBlocks (const std::function<void
 {
     // The same road as a restored host state: the running block ends, the
     // write runs while none starts, so every block reads one store whole.
-    const bool suspendedHere = ! mKernelSuspended.load (std::memory_order_seq_cst);
-    if (suspendedHere)
-        SuspendKernelProcessing (true);
+    SuspendKernelProcessing (true);
     inWrite();
-    if (suspendedHere)
-        SuspendKernelProcessing (false);
+    SuspendKernelProcessing (false);
 }
 
 bool VekAudioProcessor::WaitForPatternCopy()

@@ -274,7 +274,9 @@ public:
     double GetSamplePreviewProgress() const;
 
     // Processing suspension that reloads and exports use: sets the flag, then
-    // waits until the audio thread has left its callback.
+    // waits until the audio thread has left its callback. Nested and from any
+    // thread: every true is paired with a false, and processing resumes when
+    // the last suspender lets go.
     void SuspendKernelProcessing (bool inSuspend);
     // Raised before processing is suspended, dropped before it resumes; any
     // thread may read it without a lock.
@@ -424,6 +426,10 @@ private:
     std::atomic<void (*) (void*)> mBlockProbe { nullptr };
     std::atomic<void*> mBlockProbeContext { nullptr };
     std::atomic<bool> mKernelSuspended { false };
+    // The suspenders' count, changed under the lock with the flag, so that
+    // one thread's resume can never drop the flag another has just raised.
+    std::mutex mSuspendLock;
+    int mKernelSuspenders = 0;
     std::atomic<bool> mOfflineExport { false };
     HostPaceMonitor mHostPace;
     std::atomic<bool> mRendersOffline { false };

@@ -20,9 +20,9 @@
 //   allocates, locks or logs; all work by fixed strides.
 // - Message thread (GUI, controller commands applied there, the kernel event
 //   dispatcher): may call the Set*/Clear*/Reset*/Erase*/Rebuild* functions.
-//   Each one stores single bytes or floats in place, with no ordering against
-//   the audio thread's reads: the engine may see an edit half done (one step
-//   changed, its neighbour not yet), never a value outside what it checks.
+//   Each stores cell and header fields in place as relaxed atomic bytes, no
+//   data race with the audio thread's reads: the engine may see an edit half
+//   done (a step, or a float's bytes, partly new), never a value it leaves unchecked.
 // - Whole-store loads and saves (pattern_store_stream.h) run on the loading
 //   thread under the project lock; the audio thread takes no lock and may
 //   read a store that is being replaced.
@@ -108,6 +108,59 @@ constexpr int kEffectMotionParameterCount = 12;
 
 #pragma pack(push, 1)
 
+// The audio thread reads cells and pattern headers while other threads edit
+// them in place (a step set during playback), and writes motion into them
+// while the editor reads. Every field byte is therefore loaded and stored as
+// a relaxed atomic: no access is a data race, and a relaxed byte costs what a
+// plain one does. A field wider than a byte may be seen half written; its
+// readers bound what they read.
+inline uint8_t LoadSharedByte (const uint8_t& inByte) noexcept { return __atomic_load_n (&inByte, __ATOMIC_RELAXED); }
+inline void StoreSharedByte (uint8_t& outByte, uint8_t inValue) noexcept { __atomic_store_n (&outByte, inValue, __ATOMIC_RELAXED); }
+
+template <typename Word>
+Word LoadSharedWord (const uint8_t (&inBytes)[sizeof (Word)]) noexcept
+{
+    Word word = 0;
+    for (std::size_t i = 0; i < sizeof (Word); ++i)
+        word |= static_cast<Word> (LoadSharedByte (inBytes[i])) << (8 * i); // little-endian, as stored
+    return word;
+}
+
+template <typename Word>
+void StoreSharedWord (uint8_t (&outBytes)[sizeof (Word)], Word inWord) noexcept
+{
+    for (std::size_t i = 0; i < sizeof (Word); ++i)
+        StoreSharedByte (outBytes[i], static_cast<uint8_t> (inWord >> (8 * i)));
+}
+
+// A byte field of a cell or a pattern header.
+struct SharedByte
+{
+    uint8_t mByte;
+
+    operator uint8_t() const noexcept { return LoadSharedByte (mByte); }
+    SharedByte& operator= (uint8_t inValue) noexcept
+    {
+        StoreSharedByte (mByte, inValue);
+        return *this;
+    }
+};
+
+// A cell's channel mask.
+struct SharedMask
+{
+    uint8_t mBytes[8];
+
+    operator uint64_t() const noexcept { return LoadSharedWord<uint64_t> (mBytes); }
+    SharedMask& operator= (uint64_t inValue) noexcept
+    {
+        StoreSharedWord<uint64_t> (mBytes, inValue);
+        return *this;
+    }
+    SharedMask& operator|= (uint64_t inBits) noexcept { return *this = static_cast<uint64_t> (*this) | inBits; }
+    SharedMask& operator&= (uint64_t inBits) noexcept { return *this = static_cast<uint64_t> (*this) & inBits; }
+};
+
 // In memory the two cell fields whose reset value is not zero are kept with
 // that value folded out, so that a block of zero bytes is a store of reset
 // cells: a new store needs no fill and its pages can come straight from the
@@ -119,11 +172,14 @@ struct FoldedMotionValue
 {
     static constexpr uint32_t kFoldBits = 0xC0000000u; // bits of -2.0f
 
-    uint32_t mFolded;
+    uint8_t mFolded[4];
 
-    FoldedMotionValue() = default;
-    FoldedMotionValue (float inValue) noexcept : mFolded (Fold (inValue)) {}
-    operator float() const noexcept { return Unfold (mFolded); }
+    operator float() const noexcept { return Unfold (LoadSharedWord<uint32_t> (mFolded)); }
+    FoldedMotionValue& operator= (float inValue) noexcept
+    {
+        StoreSharedWord<uint32_t> (mFolded, Fold (inValue));
+        return *this;
+    }
 
     static uint32_t Fold (float inValue) noexcept
     {
@@ -147,18 +203,21 @@ struct FoldedStepShift
 
     uint8_t mFolded;
 
-    FoldedStepShift() = default;
-    FoldedStepShift (uint8_t inValue) noexcept : mFolded (static_cast<uint8_t> (inValue ^ kFoldBits)) {}
-    operator uint8_t() const noexcept { return static_cast<uint8_t> (mFolded ^ kFoldBits); }
+    operator uint8_t() const noexcept { return static_cast<uint8_t> (LoadSharedByte (mFolded) ^ kFoldBits); }
+    FoldedStepShift& operator= (uint8_t inValue) noexcept
+    {
+        StoreSharedByte (mFolded, static_cast<uint8_t> (inValue ^ kFoldBits));
+        return *this;
+    }
 };
 
 struct RecallCell
 {
-    uint8_t mVelocity;   // 0 = no trig
-    uint8_t mAccent;
+    SharedByte mVelocity;   // 0 = no trig
+    SharedByte mAccent;
     FoldedStepShift mShift; // 128 = on the grid
-    uint8_t mRepeat;     // 0 = none
-    uint64_t mChannelMask; // bit c: channel c holds at least one sub-step value
+    SharedByte mRepeat;     // 0 = none
+    SharedMask mChannelMask; // bit c: channel c holds at least one sub-step value
     FoldedMotionValue mMotion[kMotionFloatChannelCount][kMotionSubStepCount]; // -2.0 = no value
 };
 
@@ -169,11 +228,11 @@ struct RecallTrack
 
 struct RecallPattern
 {
-    uint8_t mResolution; // time base index
-    uint8_t mLength;     // steps
-    uint8_t mSignatureNumerator;
-    uint8_t mSignatureDenominator;
-    uint8_t mModified;
+    SharedByte mResolution; // time base index
+    SharedByte mLength;     // steps
+    SharedByte mSignatureNumerator;
+    SharedByte mSignatureDenominator;
+    SharedByte mModified;
     RecallTrack mTracks[kPatternTrackCount];
 };
 

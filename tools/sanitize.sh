@@ -9,6 +9,9 @@
 # those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
 # (much shorter build; our code is still checked, JUCE's own code is not:
 # ThreadSanitizer then cannot see JUCE's locks and reports false races).
+# The race checks of the render thread against the others, quickly:
+#   VEK_SANITIZE_TESTS='plugin_edits_while_rendering|hardware_controller_processor' \
+#     VEK_SANITIZE_JUCE=OFF bash tools/sanitize.sh tsan
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VEK_JOBS:-3}"
@@ -57,7 +60,9 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.
   preload=""
   for lib in libX11.so.6 libfontconfig.so.1 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2; do
-    path="$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
+    # awk reads the whole list: an early exit would end ldconfig with
+    # SIGPIPE, which pipefail turns into the script's own exit.
+    path="$(ldconfig -p | awk -v l="$lib" '$1 == l && ! found { print $NF; found = 1 }')"
     [ -n "$path" ] && preload="${preload:+$preload:}$path"
   done
   build_and_run "$dir" LD_PRELOAD="$preload" \

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "controller_emulator.h"
 #include "hardware/hw_mapper.h"
@@ -176,6 +177,54 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
 // a burst of changes, made in the audio thread's funnel without allocating
 // or locking, reaches the display as a few frames ending on the last value.
 // Parameters without a value display (the pad mode switches) show nothing.
+TEST_F (ControllerProcessor, ControllerInputWhileAnotherThreadRendersWithoutALock)
+{
+    processor->GetHWMsgManager()->RequestProcessorRebind();
+    Run (600);
+    ASSERT_EQ (mapper->GetOwner(), processor.get());
+
+    // As a VST 2.4 host runs it: blocks on a thread of their own, no lock
+    // held; the link and the message thread run here, the display on its own
+    // thread. The erase mode's lights and texts cross all three.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (34, 32);
+        while (! stop.load())
+        {
+            juce::MidiBuffer midi;
+            processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+    auto pump = [&] (int inMs) {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
+        {
+            gLinkClock += 20;
+            mapper->PollLink();
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+                ;
+            juce::Thread::sleep (2);
+        }
+    };
+    PatternStore* store = processor->GetPatternStore();
+    ASSERT_NE (store, nullptr);
+    SetStepVelocity (*store, 0, 0, 0, 2, 100);
+    emulator->PressButton (48);
+    pump (300);
+    const float modeOn = processor->getParameter (3781);
+    emulator->HitPad (2, 100);
+    pump (300);
+    emulator->PressButton (21);
+    emulator->Turn (1, 40);
+    pump (200);
+    stop = true;
+    audio.join();
+    emulator->Settle();
+    EXPECT_EQ (modeOn, 1.0f);
+    EXPECT_EQ (GetStepVelocity (*store, 0, 0, 0, 2), 0) << "the erase reached the store";
+}
+
 TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSafe)
 {
     processor->GetHWMsgManager()->RequestProcessorRebind();
