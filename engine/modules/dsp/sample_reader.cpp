@@ -160,40 +160,100 @@ void SampleReader_Init (SampleReader* outReader)
     outReader->mRight = nullptr;
 }
 
+namespace {
+
+// True when every one of inCount values is a zero of either sign. Over such
+// a window the interpolation gives +0 for every frame (its denormal guard
+// turns a signed zero into +0), so a reader past the end of its sample
+// skips the arithmetic and writes gain x 0 straight away.
+bool IsSilentWindow (const float* inValues, int inCount)
+{
+    for (int i = 0; i < inCount; i += 8)
+    {
+        uint32_t bits = 0;
+        const int end = std::min (i + 8, inCount);
+        for (int k = i; k < end; ++k)
+        {
+            uint32_t word;
+            std::memcpy (&word, inValues + k, sizeof word);
+            bits |= word;
+        }
+        if ((bits & 0x7FFFFFFFu) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The read positions of the 32 frames from inStart; returns the position
+// after the last one, added up frame by frame as the interpolation does.
+float FramePositions (float inStart, float inStep, float* outPositions)
+{
+    float position = inStart;
+    for (int j = 0; j < 32; ++j)
+    {
+        outPositions[j] = position;
+        position += inStep;
+    }
+    return position;
+}
+
+// How many buffer values from the start the 32 frames read.
+int WindowReach (const float* inPositions)
+{
+    return std::min (int (inPositions[31]), kSampleReaderFrames - 4) + 4;
+}
+
+int FinishInterpolation (SampleReader* ioReader, float inPosition)
+{
+    const int whole = std::min (int (inPosition), kSampleReaderFrames - 3);
+    ioReader->mFrac = inPosition - std::floor (inPosition);
+    return whole;
+}
+
+} // namespace
+
 int SampleReader_InterpolateMono (SampleReader* ioReader, float inRatio, float* outFrames, float inGain)
 {
     const float step = 1.0f / inRatio;
-    float position = ioReader->mFrac;
+    float positions[32];
+    const float next = FramePositions (ioReader->mFrac, step, positions);
     const float* b = ioReader->mLeft;
-    for (int j = 0; j < 32; ++j)
-    {
-        const int i = std::min (int (position), kSampleReaderFrames - 4);
-        const float t = position - float (i);
-        outFrames[j] = inGain * SampleInterpolate (t, b[i], b[i + 1], b[i + 2], b[i + 3]);
-        position += step;
-    }
-    const int whole = std::min (int (position), kSampleReaderFrames - 3);
-    ioReader->mFrac = position - std::floor (position);
-    return whole;
+    if (IsSilentWindow (b, WindowReach (positions)))
+        std::fill (outFrames, outFrames + 32, inGain * 0.0f);
+    else
+        for (int j = 0; j < 32; ++j)
+        {
+            const float position = positions[j];
+            const int i = std::min (int (position), kSampleReaderFrames - 4);
+            const float t = position - float (i);
+            outFrames[j] = inGain * SampleInterpolate (t, b[i], b[i + 1], b[i + 2], b[i + 3]);
+        }
+    return FinishInterpolation (ioReader, next);
 }
 
 int SampleReader_InterpolateStereo (SampleReader* ioReader, float inRatio, float* outLeft, float* outRight, float inGain)
 {
     const float step = 1.0f / inRatio;
-    float position = ioReader->mFrac;
+    float positions[32];
+    const float next = FramePositions (ioReader->mFrac, step, positions);
     const float* l = ioReader->mLeft;
     const float* r = ioReader->mRight;
-    for (int j = 0; j < 32; ++j)
+    const int reach = WindowReach (positions);
+    if (IsSilentWindow (l, reach) && IsSilentWindow (r, reach))
     {
-        const int i = std::min (int (position), kSampleReaderFrames - 4);
-        const float t = position - float (i);
-        outLeft[j] = inGain * SampleInterpolate (t, l[i], l[i + 1], l[i + 2], l[i + 3]);
-        outRight[j] = inGain * SampleInterpolate (t, r[i], r[i + 1], r[i + 2], r[i + 3]);
-        position += step;
+        std::fill (outLeft, outLeft + 32, inGain * 0.0f);
+        std::fill (outRight, outRight + 32, inGain * 0.0f);
     }
-    const int whole = std::min (int (position), kSampleReaderFrames - 3);
-    ioReader->mFrac = position - std::floor (position);
-    return whole;
+    else
+        for (int j = 0; j < 32; ++j)
+        {
+            const float position = positions[j];
+            const int i = std::min (int (position), kSampleReaderFrames - 4);
+            const float t = position - float (i);
+            outLeft[j] = inGain * SampleInterpolate (t, l[i], l[i + 1], l[i + 2], l[i + 3]);
+            outRight[j] = inGain * SampleInterpolate (t, r[i], r[i + 1], r[i + 2], r[i + 3]);
+        }
+    return FinishInterpolation (ioReader, next);
 }
 
 void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,
