@@ -215,10 +215,11 @@ TEST_F (SampleReaderTest, AReaderPlaysTheStreamAtItsPitch)
     EXPECT_EQ (a, b);
 }
 
-// A reader whose window holds only zeros (past the end of its sample) skips
-// the arithmetic: every frame, the position it keeps and the frames it
-// consumes match the plain interpolation bit for bit, for signed zeros, a
-// negative gain, and a last non-zero value just inside or just past reach.
+// Every frame, the position a reader keeps and the frames it consumes match
+// the plain per-frame interpolation bit for bit: over a window of only zeros
+// (past the end of its sample, where the arithmetic is skipped) with signed
+// zeros and a negative gain, with a last non-zero value just inside or just
+// past reach, and over dense windows at several speeds.
 TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
 {
     struct Case
@@ -226,7 +227,7 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
         const char* name;
         float ratio;
         float frac;
-        int nonZeroAt;   // -1: none
+        int nonZeroAt;   // -1: none; -2: every value random
         bool negativeZeros;
         float gain;
     };
@@ -237,7 +238,11 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
         { "value past reach", 1.0f, 0.25f, 35, true, 1.0f },
         { "fast reader, last value in reach", 0.25f, 0.9f, 127, false, 0.5f },
         { "subnormal in reach", 2.0f, 0.0f, 10, false, 1.0f },
+        { "dense, slower", 1.37f, 0.1f, -2, false, 0.7f },
+        { "dense, fastest", 0.25f, 0.99f, -2, false, -2.0f },
+        { "dense, slowest", 4.0f, 0.5f, -2, false, 1.0f },
     };
+    uint32_t seed = 12345;
     for (const Case& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -247,6 +252,13 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
             left[i] = c.negativeZeros && i % 3 == 0 ? -0.0f : 0.0f;
             right[i] = c.negativeZeros && i % 2 == 0 ? -0.0f : 0.0f;
         }
+        if (c.nonZeroAt == -2)
+            for (int i = 0; i < 131; ++i)
+            {
+                seed = seed * 196314165u + 907633515u;
+                left[i] = float (int32_t (seed)) * 0x1p-31f;
+                right[i] = float (int32_t (seed * 7u + 3u)) * 0x1p-33f;
+            }
         if (c.nonZeroAt >= 0)
             right[c.nonZeroAt] = std::strcmp (c.name, "subnormal in reach") == 0 ? 1e-41f : 0.25f;
 
