@@ -1,6 +1,8 @@
 // Frequency shifter: one 32-frame block per iteration, a fixed shift with
-// only the audio input connected, and a shift modulated through "FM" and
-// "AM".
+// only the audio input connected, a shift modulated through "FM" and "AM",
+// and as the default sample-player program sets it (0 Hz, all "Audio B",
+// "FM" connected at amount 0) on a playing sample and on the last bits of a
+// tail.
 
 #include "engine/modules/frequency_shifter.h"
 #include "engine/modules/module_registration.h"
@@ -19,12 +21,13 @@ namespace
 
 struct ShifterRun
 {
-    explicit ShifterRun(bool inModulated) : bench(kModuleTypeId_BOD_SHIFT)
+    explicit ShifterRun(bool inModulated, bool inKitVoice = false, float inInputScale = 1.0f)
+        : bench(kModuleTypeId_BOD_SHIFT)
     {
         RegisterSoundModules();
         bench.SetParameter(kBodShiftParam_RANGE, 3);
-        bench.SetParameter(kBodShiftParam_FREQUENCY, 10000);
-        bench.SetParameter(kBodShiftParam_MIXTURE, 4000);
+        bench.SetParameter(kBodShiftParam_FREQUENCY, inKitVoice ? kRawParameterMax / 2 : 10000);
+        bench.SetParameter(kBodShiftParam_MIXTURE, inKitVoice ? kRawParameterMax : 4000);
         bench.Bind();
         const int32_t pins = inModulated ? kBodShiftInputCount : 1;
         for (int pin = 0; pin < kBodShiftInputCount; ++pin)
@@ -34,10 +37,10 @@ struct ShifterRun
             const bool audio = pin == kBodShiftInput_AUDIO;
             sources[pin] = audio ? InitSilentPinBuffer() : InitNullPinBuffer();
             for (int n = 0; n < kPinBufferAudioValues; ++n)
-                sources[pin].mValues[n] = audio ? 0.5f * std::sin(0.1f * n) : -0.4f;
+                sources[pin].mValues[n] = audio ? inInputScale * 0.5f * std::sin(0.1f * n) : -0.4f;
+            const int32_t amount = inKitVoice && !audio ? 0 : kRawParameterMax;
             connections.push_back(Connection::Make(audio ? kPinKind_AUDIO : kPinKind_CONTROL, 52, 0,
-                                                   kConnectionPolarity_ADD, bench.GetBlockId(), pin, 0,
-                                                   kRawParameterMax, 0));
+                                                   kConnectionPolarity_ADD, bench.GetBlockId(), pin, 0, amount, 0));
             sourcePointers.push_back(&sources[pin]);
         }
     }
@@ -68,5 +71,23 @@ void BM_FrequencyShifterBlock(benchmark::State& ioState)
     }
 }
 BENCHMARK(BM_FrequencyShifterBlock)->Arg(0)->Arg(1)->ArgName("modulated");
+
+// The kit voice's shifter: "FM" alone connected (so no "AM"), amount 0.
+// tail:1 feeds values some 1e-30 in size, where every section flushes.
+void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
+{
+    ShifterRun run(false, true, ioState.range(0) != 0 ? 2e-30f : 1.0f);
+    run.counts[kBodShiftInput_FM] = 1;
+    run.sources[kBodShiftInput_FM] = InitNullPinBuffer();
+    run.connections.push_back(Connection::Make(kPinKind_CONTROL, 52, 0, kConnectionPolarity_ADD,
+                                               run.bench.GetBlockId(), kBodShiftInput_FM, 0, 0, 0));
+    run.sourcePointers.push_back(&run.sources[kBodShiftInput_FM]);
+    for (auto _ : ioState)
+    {
+        BodShift_Process(run.bench.GetInstance(), run.connections.data(), run.sourcePointers.data(), run.counts);
+        benchmark::DoNotOptimize(run.bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
+    }
+}
+BENCHMARK(BM_FrequencyShifterKitVoice)->Arg(0)->Arg(1)->ArgName("tail");
 
 } // namespace

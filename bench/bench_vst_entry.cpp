@@ -9,6 +9,11 @@
 //
 // Run on one core for steady figures:
 //   taskset -c 3 build/bench/bench_vst_entry
+// The groove plays the built-in kit of an empty library; for the factory
+// kit (the sample-player voices a user gets) point the library at it:
+//   VEK_LIBRARY_DIR=$PWD/build/factory-library build/bench/bench_vst_entry
+// and for instruction counts per 32 frames, a short render under callgrind:
+//   VEK_BENCH_SECONDS=4 valgrind --tool=callgrind build/bench/bench_vst_entry --benchmark_filter=Groove/32
 
 #include "tools/vekhost/vst_host.h"
 

@@ -246,7 +246,9 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     float lows[kKernelBlockFrames];
     // The running values without their denormal flush first: when no value
     // on the way is one the flush would change, that is exactly the flushed
-    // run; otherwise the block runs again with the flush at every frame.
+    // run; otherwise that value's run (the two never meet) goes again with
+    // the flush at every frame. (x + guard) - guard is the flush itself:
+    // from 2^-58 up it gives x back exactly.
     const float startGain = g;
     const float startLow = lp;
 #if defined(__GNUC__) && !defined(__clang__)
@@ -259,15 +261,21 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         gains[i] = g;
         lows[i] = lp;
     }
-    if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames) || !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
+    if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames))
     {
         g = startGain;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            g = (g + (targets[i] - g) * kGainGlide + kDenormalGuard) - kDenormalGuard;
+            gains[i] = g;
+        }
+    }
+    if (!IsKeptByDenormalFlush(lows, kKernelBlockFrames))
+    {
         lp = startLow;
         for (int i = 0; i < kKernelBlockFrames; ++i)
         {
-            g = FlushDenormal(g + (targets[i] - g) * kGainGlide);
-            lp = FlushDenormal(lp * c + scaledIns[i]);
-            gains[i] = g;
+            lp = (lp * c + scaledIns[i] + kDenormalGuard) - kDenormalGuard;
             lows[i] = lp;
         }
     }

@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CORVANE_ZELKO_NUVO
 {
 
@@ -60,11 +64,6 @@ float SampleRateOf(const KernelGlobals* inGlobals)
 {
     const float rate = inGlobals != nullptr ? inGlobals->mRate.mSampleRate : 0.0f;
     return rate > 0.0f && rate < 1e7f ? rate : kFallbackSampleRate;
-}
-
-float SafeInput(float inValue)
-{
-    return inValue == inValue ? Limit(inValue, -kMaxInput, kMaxInput) : 0.0f;
 }
 
 void StoreShift(void* ioRecord, SetterResult* ioResult)
@@ -120,6 +119,176 @@ void ResetState(BodShiftState* ioState)
     }
 }
 
+#if defined(__SSE2__)
+// The ten sections as one wavefront in three vectors: lanes (I, Q) of
+// sections 0 and 1, of 2 and 3, and of 4 (upper half idle). At step t
+// section j works on sample t - j, so the lanes of a step never depend on
+// each other and each one does exactly the scalar section's arithmetic. The
+// denormal flush is (v + guard) - guard on every lane: from 2^-58 up that
+// gives v back exactly, which is why the scalar form may skip it there.
+struct SectionWave
+{
+    __m128 lastIn[3];
+    __m128 lastOut[3];
+    __m128 coefficients[3];
+};
+
+SectionWave LoadWave(const BodShiftState* inState)
+{
+    SectionWave wave;
+    const BodShiftSection* const iChain = inState->mInPhase;
+    const BodShiftSection* const qChain = inState->mQuadrature;
+    for (int v = 0; v < 3; ++v)
+    {
+        const int first = 2 * v;
+        const int second = first + 1 < kBodShiftSections ? first + 1 : -1;
+        auto lanes = [&](auto inPick) {
+            return _mm_setr_ps(inPick(iChain[first]), inPick(qChain[first]),
+                               second >= 0 ? inPick(iChain[second]) : 0.0f,
+                               second >= 0 ? inPick(qChain[second]) : 0.0f);
+        };
+        wave.lastIn[v] = lanes([](const BodShiftSection& inSection) { return inSection.mLastIn; });
+        wave.lastOut[v] = lanes([](const BodShiftSection& inSection) { return inSection.mLastOut; });
+        wave.coefficients[v] =
+            _mm_setr_ps(kBodShiftInPhaseCoefficients[first], kBodShiftQuadratureCoefficients[first],
+                        second >= 0 ? kBodShiftInPhaseCoefficients[second] : 0.0f,
+                        second >= 0 ? kBodShiftQuadratureCoefficients[second] : 0.0f);
+    }
+    return wave;
+}
+
+void StoreWave(const SectionWave& inWave, BodShiftState* ioState)
+{
+    alignas(16) float in[3][4];
+    alignas(16) float out[3][4];
+    for (int v = 0; v < 3; ++v)
+    {
+        _mm_store_ps(in[v], inWave.lastIn[v]);
+        _mm_store_ps(out[v], inWave.lastOut[v]);
+    }
+    for (int j = 0; j < kBodShiftSections; ++j)
+    {
+        const int v = j / 2;
+        const int lane = 2 * (j % 2);
+        ioState->mInPhase[j] = BodShiftSection{in[v][lane], out[v][lane]};
+        ioState->mQuadrature[j] = BodShiftSection{in[v][lane + 1], out[v][lane + 1]};
+    }
+}
+
+// One step of the wavefront; inPair holds the step's input sample in its two
+// low lanes. With masks, a lane whose section has not started yet or has
+// finished the block keeps its state.
+template <bool kMasked>
+inline void WaveStep(SectionWave& ioWave, __m128 inPair, const __m128* inActive)
+{
+    const __m128 guard = _mm_set1_ps(kDenormalGuard);
+    const __m128 inputs[3] = {_mm_movelh_ps(inPair, ioWave.lastOut[0]),
+                              _mm_shuffle_ps(ioWave.lastOut[0], ioWave.lastOut[1], _MM_SHUFFLE(1, 0, 3, 2)),
+                              _mm_movehl_ps(ioWave.lastOut[1], ioWave.lastOut[1])};
+    for (int v = 0; v < 3; ++v)
+    {
+        const __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(inputs[v], ioWave.lastOut[v]), ioWave.coefficients[v]),
+                                      ioWave.lastIn[v]);
+        const __m128 out = _mm_sub_ps(_mm_add_ps(raw, guard), guard);
+        if (kMasked)
+        {
+            const __m128 active = inActive[v];
+            ioWave.lastIn[v] = _mm_or_ps(_mm_and_ps(active, inputs[v]), _mm_andnot_ps(active, ioWave.lastIn[v]));
+            ioWave.lastOut[v] = _mm_or_ps(_mm_and_ps(active, out), _mm_andnot_ps(active, ioWave.lastOut[v]));
+        }
+        else
+        {
+            ioWave.lastIn[v] = inputs[v];
+            ioWave.lastOut[v] = out;
+        }
+    }
+}
+
+// Lane masks of the steps where some section idles (the first and the last
+// kWaveLag steps of a block): all bits set where the lane's section works.
+constexpr int kWaveLag = kBodShiftSections - 1;
+
+struct WaveMasks
+{
+    alignas(16) int32_t lanes[2 * kWaveLag][3][4];
+};
+
+constexpr WaveMasks MakeWaveMasks()
+{
+    WaveMasks masks{};
+    for (int row = 0; row < 2 * kWaveLag; ++row)
+    {
+        const int step = row < kWaveLag ? row : kPinBufferAudioValues + row - kWaveLag;
+        for (int v = 0; v < 3; ++v)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const int section = 2 * v + lane / 2;
+                const int sample = step - section;
+                const bool works = section < kBodShiftSections && sample >= 0 && sample < kPinBufferAudioValues;
+                masks.lanes[row][v][lane] = works ? -1 : 0;
+            }
+    }
+    return masks;
+}
+
+constexpr WaveMasks kWaveMasks = MakeWaveMasks();
+
+inline void MaskedWaveStep(SectionWave& ioWave, __m128 inPair, int inRow)
+{
+    const __m128 masks[3] = {_mm_load_ps(reinterpret_cast<const float*>(kWaveMasks.lanes[inRow][0])),
+                             _mm_load_ps(reinterpret_cast<const float*>(kWaveMasks.lanes[inRow][1])),
+                             _mm_load_ps(reinterpret_cast<const float*>(kWaveMasks.lanes[inRow][2]))};
+    WaveStep<true>(ioWave, inPair, masks);
+}
+
+// Runs both chains over one block: outI, outQ get their last sections'
+// outputs for the block's samples.
+void RunChains(BodShiftState* ioState, const float* inInput, float inAmount, float* outI, float* outQ)
+{
+    // The input, held as SafeInput holds it, each sample twice.
+    alignas(16) float pairs[2 * kPinBufferAudioValues];
+    const __m128 amount = _mm_set1_ps(inAmount);
+    const __m128 high = _mm_set1_ps(kMaxInput);
+    const __m128 low = _mm_set1_ps(-kMaxInput);
+    for (int n = 0; n < kPinBufferAudioValues; n += 4)
+    {
+        __m128 x = _mm_mul_ps(_mm_loadu_ps(inInput + n), amount);
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x)); // NaN reads as 0
+        x = _mm_max_ps(_mm_min_ps(x, high), low);
+        _mm_store_ps(pairs + 2 * n, _mm_unpacklo_ps(x, x));
+        _mm_store_ps(pairs + 2 * n + 4, _mm_unpackhi_ps(x, x));
+    }
+    auto pairAt = [&](int inSample) {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * inSample)));
+    };
+
+    SectionWave wave = LoadWave(ioState);
+    alignas(16) float last[2 * kPinBufferAudioValues + 4];
+    for (int t = 0; t < kWaveLag; ++t)
+        MaskedWaveStep(wave, pairAt(t), t);
+    for (int t = kWaveLag; t < kPinBufferAudioValues; ++t)
+    {
+        WaveStep<false>(wave, pairAt(t), nullptr);
+        _mm_storel_pi(reinterpret_cast<__m64*>(last + 2 * (t - kWaveLag)), wave.lastOut[2]);
+    }
+    for (int t = kPinBufferAudioValues; t < kPinBufferAudioValues + kWaveLag; ++t)
+    {
+        MaskedWaveStep(wave, _mm_setzero_ps(), t - kPinBufferAudioValues + kWaveLag);
+        _mm_storel_pi(reinterpret_cast<__m64*>(last + 2 * (t - kWaveLag)), wave.lastOut[2]);
+    }
+    StoreWave(wave, ioState);
+    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    {
+        outI[n] = last[2 * n];
+        outQ[n] = last[2 * n + 1];
+    }
+}
+#else
+float SafeInput(float inValue)
+{
+    return inValue == inValue ? Limit(inValue, -kMaxInput, kMaxInput) : 0.0f;
+}
+
 inline float RunChain(BodShiftSection* ioSections, const float* inCoefficients, float inValue)
 {
     float value = inValue;
@@ -133,6 +302,17 @@ inline float RunChain(BodShiftSection* ioSections, const float* inCoefficients, 
     }
     return value;
 }
+
+void RunChains(BodShiftState* ioState, const float* inInput, float inAmount, float* outI, float* outQ)
+{
+    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    {
+        const float x = SafeInput(inInput[n] * inAmount);
+        outI[n] = RunChain(ioState->mInPhase, kBodShiftInPhaseCoefficients, x);
+        outQ[n] = RunChain(ioState->mQuadrature, kBodShiftQuadratureCoefficients, x);
+    }
+}
+#endif
 
 // Holds the oscillator on its starting orbit (see kOscillatorInvariant); an
 // oscillator that has none (never set up, or not finite) starts again.
@@ -278,23 +458,36 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const float k = BodShift_OscillatorStep(shift, rate);
     const float mix = Limit(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.0f, 1.0f);
 
+    alignas(16) float inPhase[kPinBufferAudioValues];
+    alignas(16) float quadrature[kPinBufferAudioValues];
+    RunChains(state, input->mValues, amount, inPhase, quadrature);
+
+    // The oscillator runs on its own; the sidebands then take four samples
+    // at a time.
+    alignas(16) float sines[kPinBufferAudioValues];
+    alignas(16) float cosines[kPinBufferAudioValues];
     float s = state->mSine;
     float c = state->mCosine;
-    float* const outA = outputs[kBodShiftOutput_A];
-    float* const outB = outputs[kBodShiftOutput_B];
-    float* const outMix = outputs[kBodShiftOutput_MIX];
     for (int n = 0; n < kPinBufferAudioValues; ++n)
     {
         s -= k * c;
         c += k * s;
-        const float x = SafeInput(input->mValues[n] * amount);
-        const float i = RunChain(state->mInPhase, kBodShiftInPhaseCoefficients, x);
-        const float q = RunChain(state->mQuadrature, kBodShiftQuadratureCoefficients, x);
-        const float a = c * q + s * i;
-        const float b = s * i - c * q;
+        sines[n] = s;
+        cosines[n] = c;
+    }
+    float* const outA = outputs[kBodShiftOutput_A];
+    float* const outB = outputs[kBodShiftOutput_B];
+    float* const outMix = outputs[kBodShiftOutput_MIX];
+    const float keep = 1.0f - mix;
+    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    {
+        const float si = sines[n] * inPhase[n];
+        const float cq = cosines[n] * quadrature[n];
+        const float a = cq + si;
+        const float b = si - cq;
         outA[n] = a;
         outB[n] = b;
-        outMix[n] = (1.0f - mix) * a + mix * b;
+        outMix[n] = keep * a + mix * b;
     }
     state->mSine = s;
     state->mCosine = c;

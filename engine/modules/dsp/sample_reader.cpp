@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
@@ -160,40 +164,153 @@ void SampleReader_Init (SampleReader* outReader)
     outReader->mRight = nullptr;
 }
 
+namespace {
+
+// True when every one of inCount values is a zero of either sign. Over such
+// a window the interpolation gives +0 for every frame (its denormal guard
+// turns a signed zero into +0), so a reader past the end of its sample
+// skips the arithmetic and writes gain x 0 straight away.
+bool IsSilentWindow (const float* inValues, int inCount)
+{
+    for (int i = 0; i < inCount; i += 8)
+    {
+        uint32_t bits = 0;
+        const int end = std::min (i + 8, inCount);
+        for (int k = i; k < end; ++k)
+        {
+            uint32_t word;
+            std::memcpy (&word, inValues + k, sizeof word);
+            bits |= word;
+        }
+        if ((bits & 0x7FFFFFFFu) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The read positions of the 32 frames from inStart; returns the position
+// after the last one, added up frame by frame as the interpolation does.
+float FramePositions (float inStart, float inStep, float* outPositions)
+{
+    float position = inStart;
+    for (int j = 0; j < 32; ++j)
+    {
+        outPositions[j] = position;
+        position += inStep;
+    }
+    return position;
+}
+
+// How many buffer values from the start the 32 frames read.
+int WindowReach (const float* inPositions)
+{
+    return std::min (int (inPositions[31]), kSampleReaderFrames - 4) + 4;
+}
+
+// The 32 frames of one channel (or two sharing their positions) by
+// SampleInterpolate, four frames at a time where the processor has SSE2:
+// each lane does the scalar form's operations in its order, so every frame
+// is the same bit for bit.
+void InterpolateFrames (const float* inPositions, const float* const* inChannels, float* const* outChannels,
+                        int inChannelCount, float inGain)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128i last = _mm_set1_epi32 (kSampleReaderFrames - 4);
+    const __m128 gain = _mm_set1_ps (inGain);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 guard = _mm_set1_ps (1e-25f);
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    for (; j + 4 <= 32; j += 4)
+    {
+        const __m128 position = _mm_loadu_ps (inPositions + j);
+        __m128i index = _mm_cvttps_epi32 (position);
+        const __m128i over = _mm_cmpgt_epi32 (index, last);
+        index = _mm_or_si128 (_mm_andnot_si128 (over, index), _mm_and_si128 (over, last));
+        const __m128 t = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
+        const __m128 halfT = _mm_mul_ps (t, half);
+        alignas (16) int32_t at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+        for (int c = 0; c < inChannelCount; ++c)
+        {
+            const float* b = inChannels[c];
+            const __m128 y0 = _mm_setr_ps (b[at[0]], b[at[1]], b[at[2]], b[at[3]]);
+            const __m128 y1 = _mm_setr_ps (b[at[0] + 1], b[at[1] + 1], b[at[2] + 1], b[at[3] + 1]);
+            const __m128 y2 = _mm_setr_ps (b[at[0] + 2], b[at[1] + 2], b[at[2] + 2], b[at[3] + 2]);
+            const __m128 y3 = _mm_setr_ps (b[at[0] + 3], b[at[1] + 3], b[at[2] + 3], b[at[3] + 3]);
+            const __m128 a = _mm_sub_ps (y0, y3);
+            const __m128 d = _mm_sub_ps (y2, y1);
+            const __m128 c1 = _mm_sub_ps (y2, y0);
+            const __m128 c2 = _mm_add_ps (_mm_sub_ps (y2, _mm_mul_ps (_mm_set1_ps (2.0f), y1)), y0);
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (3.0f), a), _mm_mul_ps (_mm_set1_ps (9.0f), d));
+            const __m128 c4 = _mm_xor_ps (sign, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (5.0f), a),
+                                                            _mm_mul_ps (_mm_set1_ps (15.0f), d)));
+            const __m128 c5 = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (2.0f), a), _mm_mul_ps (_mm_set1_ps (6.0f), d));
+            __m128 inner = _mm_add_ps (c4, _mm_mul_ps (t, c5));
+            inner = _mm_add_ps (c3, _mm_mul_ps (t, inner));
+            inner = _mm_add_ps (c2, _mm_mul_ps (t, inner));
+            inner = _mm_add_ps (c1, _mm_mul_ps (t, inner));
+            __m128 v = _mm_add_ps (y1, _mm_mul_ps (halfT, inner));
+            v = _mm_sub_ps (_mm_add_ps (v, guard), guard);
+            _mm_storeu_ps (outChannels[c] + j, _mm_mul_ps (gain, v));
+        }
+    }
+#endif
+    for (; j < 32; ++j)
+    {
+        const float position = inPositions[j];
+        const int i = std::min (int (position), kSampleReaderFrames - 4);
+        const float t = position - float (i);
+        for (int c = 0; c < inChannelCount; ++c)
+        {
+            const float* b = inChannels[c];
+            outChannels[c][j] = inGain * SampleInterpolate (t, b[i], b[i + 1], b[i + 2], b[i + 3]);
+        }
+    }
+}
+
+int FinishInterpolation (SampleReader* ioReader, float inPosition)
+{
+    const int whole = std::min (int (inPosition), kSampleReaderFrames - 3);
+    ioReader->mFrac = inPosition - std::floor (inPosition);
+    return whole;
+}
+
+} // namespace
+
 int SampleReader_InterpolateMono (SampleReader* ioReader, float inRatio, float* outFrames, float inGain)
 {
     const float step = 1.0f / inRatio;
-    float position = ioReader->mFrac;
+    float positions[32];
+    const float next = FramePositions (ioReader->mFrac, step, positions);
     const float* b = ioReader->mLeft;
-    for (int j = 0; j < 32; ++j)
-    {
-        const int i = std::min (int (position), kSampleReaderFrames - 4);
-        const float t = position - float (i);
-        outFrames[j] = inGain * SampleInterpolate (t, b[i], b[i + 1], b[i + 2], b[i + 3]);
-        position += step;
-    }
-    const int whole = std::min (int (position), kSampleReaderFrames - 3);
-    ioReader->mFrac = position - std::floor (position);
-    return whole;
+    if (IsSilentWindow (b, WindowReach (positions)))
+        std::fill (outFrames, outFrames + 32, inGain * 0.0f);
+    else
+        InterpolateFrames (positions, &b, &outFrames, 1, inGain);
+    return FinishInterpolation (ioReader, next);
 }
 
 int SampleReader_InterpolateStereo (SampleReader* ioReader, float inRatio, float* outLeft, float* outRight, float inGain)
 {
     const float step = 1.0f / inRatio;
-    float position = ioReader->mFrac;
+    float positions[32];
+    const float next = FramePositions (ioReader->mFrac, step, positions);
     const float* l = ioReader->mLeft;
     const float* r = ioReader->mRight;
-    for (int j = 0; j < 32; ++j)
+    const int reach = WindowReach (positions);
+    if (IsSilentWindow (l, reach) && IsSilentWindow (r, reach))
     {
-        const int i = std::min (int (position), kSampleReaderFrames - 4);
-        const float t = position - float (i);
-        outLeft[j] = inGain * SampleInterpolate (t, l[i], l[i + 1], l[i + 2], l[i + 3]);
-        outRight[j] = inGain * SampleInterpolate (t, r[i], r[i + 1], r[i + 2], r[i + 3]);
-        position += step;
+        std::fill (outLeft, outLeft + 32, inGain * 0.0f);
+        std::fill (outRight, outRight + 32, inGain * 0.0f);
     }
-    const int whole = std::min (int (position), kSampleReaderFrames - 3);
-    ioReader->mFrac = position - std::floor (position);
-    return whole;
+    else
+    {
+        const float* const channels[2] = { l, r };
+        float* const outputs[2] = { outLeft, outRight };
+        InterpolateFrames (positions, channels, outputs, 2, inGain);
+    }
+    return FinishInterpolation (ioReader, next);
 }
 
 void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,

@@ -3,6 +3,7 @@
 // loader, and a release through an Envelope without an fs/32 component.
 
 #include "engine/modules/amplifier.h"
+#include "engine/modules/dsp/dsp_common.h"
 
 #include "engine/module_bench.h"
 #include "engine/modules/envelope.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
@@ -198,6 +200,41 @@ TEST(VcaDenormals, TailsSettleToZeroWithoutSubnormals)
     EXPECT_LT(std::fabs(state->mDcState), 1e-29f);
     EXPECT_GT(MaxAbs(rig.mLeft, 0, 32 * 40), 0.01);
     EXPECT_EQ(MaxAbs(rig.mLeft, rig.mLeft.size() - 32, 32), 0.0);
+}
+
+// A tail that sits below the flush's reach in the DC follower while the
+// gain stays large (a shifter's last few bits under a held envelope): the
+// follower runs with the flush at every frame, bit for bit the per-frame
+// recurrence, and the gain is untouched by it.
+TEST(VcaDenormals, FollowerTailMatchesTheFlushedRecurrence)
+{
+    for (float tail : {1e-30f, -3e-20f, 0x1p-58f})
+    {
+        SCOPED_TRACE(tail);
+        VcaRig rig;
+        std::vector<float> input(32 * 1200, tail);
+        for (size_t n = 0; n < 32 * 10; ++n)
+            input[n] = 0.8f * static_cast<float>(std::sin(0.01 * n));
+        const BenchSignal audio = BenchSignal::Audio(input);
+        rig.Bench().AddInput(kVcaInput_AUDIO, audio);
+        rig.Bench().AddInput(kVcaInput_ENV, BenchSignal::Constant(1.0f), kRawParameterMax,
+                             kConnectionPolarity_ADD_WITHOUT_OFFSET);
+        rig.Bind();
+        const VcaState* const state = GetVcaState(rig.Instance());
+        ASSERT_NE(state, nullptr);
+        const float amount = static_cast<float>(kRawParameterMax) * kRawToFraction;
+        float low = state->mDcState;
+        for (int block = 0; block < 1200; ++block)
+        {
+            for (int n = 0; n < kKernelBlockFrames; ++n)
+                low = FlushDenormal(low * state->mDcCoefficient
+                                    + (audio.At(block * kKernelBlockFrames + n) * amount) * state->mDcComplement);
+            rig.Run(1);
+            ASSERT_EQ(std::memcmp(&low, &state->mDcState, sizeof low), 0) << "block " << block;
+            ASSERT_GT(std::fabs(state->mGain), 0.1f) << "block " << block;
+        }
+        EXPECT_LT(std::fabs(state->mDcState), 0x1p-57f);
+    }
 }
 
 // A change of level, output gain or pan never steps at a block boundary: the

@@ -1,7 +1,8 @@
 // The frequency shifter: its curve, setter and loader; the measured shift of
 // a sine and the rejection of its image at two sample rates; modulation with
 // and without an "AM" connection; the still oscillator at 0 Hz; and finite,
-// bounded, denormal-free output at every legal setting.
+// bounded, denormal-free output at every legal setting; and the block
+// render, bit for bit, against the plain per-sample form.
 
 #include "engine/modules/frequency_shifter.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -482,3 +484,136 @@ TEST(BodShiftEdges, FiniteBoundedAndDenormalFree)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The block render against the plain per-sample form
+
+namespace
+{
+
+// The shifter one sample at a time, every section flushed on its own. The
+// oscillator starts each block where the module left it (holding its orbit
+// is not what this checks).
+struct PlainShifter
+{
+    BodShiftSection inPhase[kBodShiftSections] = {};
+    BodShiftSection quadrature[kBodShiftSections] = {};
+
+    static float Chain(BodShiftSection* ioSections, const float* inCoefficients, float inValue)
+    {
+        for (int i = 0; i < kBodShiftSections; ++i)
+        {
+            const float out = FlushDenormal((inValue + ioSections[i].mLastOut) * inCoefficients[i]
+                                            - ioSections[i].mLastIn);
+            ioSections[i] = BodShiftSection{inValue, out};
+            inValue = out;
+        }
+        return inValue;
+    }
+
+    // One sample: A, B and MIX.
+    void Sample(float inX, float inStep, float inMix, float& ioS, float& ioC, float* outABMix)
+    {
+        const float x = inX == inX ? std::min(std::max(inX, -1.0e6f), 1.0e6f) : 0.0f;
+        ioS -= inStep * ioC;
+        ioC += inStep * ioS;
+        const float i = Chain(inPhase, kBodShiftInPhaseCoefficients, x);
+        const float q = Chain(quadrature, kBodShiftQuadratureCoefficients, x);
+        const float a = ioC * q + ioS * i;
+        const float b = ioS * i - ioC * q;
+        outABMix[0] = a;
+        outABMix[1] = b;
+        outABMix[2] = (1.0f - inMix) * a + inMix * b;
+    }
+};
+
+bool SameBits(float inA, float inB)
+{
+    return std::memcmp(&inA, &inB, sizeof(float)) == 0;
+}
+
+} // namespace
+
+// A burst (loud, clipped and NaN samples among it) and then silence long
+// enough for every section to fall below 2^-58 into its flushed tail; with
+// denormals visible and under flush-to-zero as the processor runs; a still,
+// a turning and a backward oscillator. Every output sample matches bit for
+// bit, as do the sections' states at the end.
+TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
+{
+    struct Case
+    {
+        int32_t mode;
+        float x;
+        int32_t mixture;
+    };
+    const Case cases[] = {{3, 0.5f, kFull}, {3, 0.8f, 5000}, {2, 0.1f, 12000}, {0, 0.9f, 0}};
+    std::vector<float> burst(44100 + 123, 0.0f);
+    for (size_t n = 0; n < 3000; ++n)
+        burst[n] = static_cast<float>(0.8 * std::sin(0.07 * n) + 0.3 * std::sin(1.9 * n + 0.4));
+    burst[17] = 3.0e6f;
+    burst[18] = -5.0e7f;
+    burst[19] = std::nanf("");
+    burst[20] = 1e-40f;
+    const float amount = static_cast<float>(kFull) * kRawToFraction;
+    constexpr int32_t kBlocks = 2400;
+
+    for (bool flushToZero : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << c.x << " ftz " << flushToZero);
+            std::unique_ptr<ScopedDenormalsVisible> visible;
+            if (!flushToZero)
+                visible = std::make_unique<ScopedDenormalsVisible>();
+#ifdef VEK_TEST_HAS_MXCSR
+            const unsigned saved = _mm_getcsr();
+            if (flushToZero)
+                _mm_setcsr(saved | 0x8040u);
+#endif
+            ShifterRig rig;
+            rig.SetShift(c.mode, c.x);
+            rig.bench.SetParameter(kBodShiftParam_MIXTURE, c.mixture);
+            const BenchSignal input = BenchSignal::Audio(burst);
+            rig.bench.AddInput(kBodShiftInput_AUDIO, input);
+            ASSERT_EQ(rig.bench.Bind(), 0);
+            BodShiftState* const state = GetBodShiftState(rig.bench.GetInstance());
+            const float step = BodShift_OscillatorStep(rig.Shift(), 44100.0f);
+            const float mix = GetRecordFloat(rig.bench.GetRecord(), kBodShiftField_MIXTURE);
+
+            PlainShifter plain;
+            bool same = true;
+            for (int32_t block = 0; block < kBlocks && same; ++block)
+            {
+                float s = state->mSine;
+                float cosine = state->mCosine;
+                rig.bench.ProcessBlock();
+                for (int n = 0; n < kKernelBlockFrames && same; ++n)
+                {
+                    float expected[3];
+                    plain.Sample(input.At(block * kKernelBlockFrames + n) * amount, step, mix, s, cosine, expected);
+                    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+                    {
+                        const float got = rig.bench.GetOutputPin(pin)->mValues[n];
+                        if (!SameBits(got, expected[pin]))
+                        {
+                            ADD_FAILURE() << "block " << block << " sample " << n << " pin " << pin << ": " << got
+                                          << " against " << expected[pin];
+                            same = false;
+                        }
+                    }
+                }
+            }
+            for (int i = 0; i < kBodShiftSections && same; ++i)
+            {
+                EXPECT_TRUE(SameBits(state->mInPhase[i].mLastIn, plain.inPhase[i].mLastIn)) << i;
+                EXPECT_TRUE(SameBits(state->mInPhase[i].mLastOut, plain.inPhase[i].mLastOut)) << i;
+                EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastIn, plain.quadrature[i].mLastIn)) << i;
+                EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastOut, plain.quadrature[i].mLastOut)) << i;
+            }
+            // The tail was reached: the last section holds a value below 2^-58.
+            EXPECT_LT(std::fabs(state->mInPhase[kBodShiftSections - 1].mLastOut), 0x1p-58f);
+#ifdef VEK_TEST_HAS_MXCSR
+            _mm_setcsr(saved);
+#endif
+        }
+}

@@ -2,6 +2,7 @@
 #include "engine/modules/dsp/sample_reader.h"
 #include "kernel/stream_server.h"
 #include "kernel/audio_file_fixture.h"
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -212,6 +213,87 @@ TEST_F (SampleReaderTest, AReaderPlaysTheStreamAtItsPitch)
     render (36.0f, 0.0f, a, aR, 6);
     render (84.0f, 0.0f, b, bR, 6);
     EXPECT_EQ (a, b);
+}
+
+// Every frame, the position a reader keeps and the frames it consumes match
+// the plain per-frame interpolation bit for bit: over a window of only zeros
+// (past the end of its sample, where the arithmetic is skipped) with signed
+// zeros and a negative gain, with a last non-zero value just inside or just
+// past reach, and over dense windows at several speeds.
+TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
+{
+    struct Case
+    {
+        const char* name;
+        float ratio;
+        float frac;
+        int nonZeroAt;   // -1: none; -2: every value random
+        bool negativeZeros;
+        float gain;
+    };
+    const Case cases[] = {
+        { "all +0, unity", 1.0f, 0.0f, -1, false, 0.8f },
+        { "signed zeros, negative gain", 0.37f, 0.61f, -1, true, -1.3f },
+        { "last value in reach", 1.0f, 0.25f, 34, false, 1.0f },
+        { "value past reach", 1.0f, 0.25f, 35, true, 1.0f },
+        { "fast reader, last value in reach", 0.25f, 0.9f, 127, false, 0.5f },
+        { "subnormal in reach", 2.0f, 0.0f, 10, false, 1.0f },
+        { "dense, slower", 1.37f, 0.1f, -2, false, 0.7f },
+        { "dense, fastest", 0.25f, 0.99f, -2, false, -2.0f },
+        { "dense, slowest", 4.0f, 0.5f, -2, false, 1.0f },
+    };
+    uint32_t seed = 12345;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        float left[131], right[131];
+        for (int i = 0; i < 131; ++i)
+        {
+            left[i] = c.negativeZeros && i % 3 == 0 ? -0.0f : 0.0f;
+            right[i] = c.negativeZeros && i % 2 == 0 ? -0.0f : 0.0f;
+        }
+        if (c.nonZeroAt == -2)
+            for (int i = 0; i < 131; ++i)
+            {
+                seed = seed * 196314165u + 907633515u;
+                left[i] = float (int32_t (seed)) * 0x1p-31f;
+                right[i] = float (int32_t (seed * 7u + 3u)) * 0x1p-33f;
+            }
+        if (c.nonZeroAt >= 0)
+            right[c.nonZeroAt] = std::strcmp (c.name, "subnormal in reach") == 0 ? 1e-41f : 0.25f;
+
+        const float step = 1.0f / c.ratio;
+        float position = c.frac;
+        float expectedLeft[32], expectedRight[32];
+        for (int j = 0; j < 32; ++j)
+        {
+            const int i = std::min (int (position), 131 - 4);
+            const float t = position - float (i);
+            expectedLeft[j] = c.gain * SampleInterpolate (t, left[i], left[i + 1], left[i + 2], left[i + 3]);
+            expectedRight[j] = c.gain * SampleInterpolate (t, right[i], right[i + 1], right[i + 2], right[i + 3]);
+            position += step;
+        }
+        const int expectedUsed = std::min (int (position), 131 - 3);
+        const float expectedFrac = position - std::floor (position);
+
+        SampleReader stereo;
+        SampleReader_Init (&stereo);
+        stereo.mLeft = left;
+        stereo.mRight = right;
+        stereo.mFrac = c.frac;
+        float outLeft[32], outRight[32];
+        EXPECT_EQ (SampleReader_InterpolateStereo (&stereo, c.ratio, outLeft, outRight, c.gain), expectedUsed);
+        EXPECT_EQ (std::memcmp (&stereo.mFrac, &expectedFrac, sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (outLeft, expectedLeft, sizeof outLeft), 0);
+        EXPECT_EQ (std::memcmp (outRight, expectedRight, sizeof outRight), 0);
+
+        SampleReader mono = stereo;
+        mono.mLeft = right;
+        mono.mFrac = c.frac;
+        float outMono[32];
+        EXPECT_EQ (SampleReader_InterpolateMono (&mono, c.ratio, outMono, c.gain), expectedUsed);
+        EXPECT_EQ (std::memcmp (outMono, expectedRight, sizeof outMono), 0);
+    }
 }
 
 } // namespace
