@@ -1346,6 +1346,12 @@ int32_t FindModuleTypeByName(const char* inName)
 {
     if (inName == nullptr || inName[0] == 0)
         return -1;
+    // Most callers pass the table's own name (GetModuleTypeName): a pointer
+    // match answers them without a string comparison per type. Names are
+    // unique, so it is the same answer.
+    for (int32_t t = 0; t < kModuleTypeCount; ++t)
+        if (kModuleTypeNames[t] == inName)
+            return t;
     for (int32_t t = 0; t < kModuleTypeCount; ++t)
         if (std::strcmp(kModuleTypeNames[t], inName) == 0)
             return t;

@@ -433,6 +433,13 @@ TEST(ModuleTypeRegistry, IdsOutsideTheTableAnswerLikeEmptyRows)
     EXPECT_EQ(FindModuleTypeByName(nullptr), -1);
     EXPECT_EQ(FindModuleTypeByName(""), -1);
     EXPECT_EQ(FindModuleTypeByName("VC.AMP"), -1); // a tag is not a name
+    // The table's own name and a copy of it find the same type.
+    for (int t = 0; t < kModuleTypeCount; ++t)
+    {
+        const char* name = GetModuleTypeName(t);
+        if (name[0] != 0)
+            EXPECT_EQ(FindModuleTypeByName(name), FindModuleTypeByName(std::string(name).c_str())) << t;
+    }
 }
 
 TEST(ModuleTypeRegistry, OutputPinCountsArePackedFourBitsPerType)
