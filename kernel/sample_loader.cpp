@@ -24,7 +24,7 @@ VekSampleLoader::~VekSampleLoader()
     mStop.store (true);
     mGuard.Notify();
     mThread.Join();
-    Request request;
+    Request request {};
     while (Pop (request))
         StdioFileClose (request.mFile);
     for (auto& slot : mSlots)
@@ -195,7 +195,7 @@ void VekSampleLoader::Run()
         if (mStop.load())
             break;
         FreeRetired();
-        Request request;
+        Request request {};
         if (! Pop (request))
             continue;
         mInHand.store (request.mInstrument, std::memory_order_release);

@@ -84,13 +84,16 @@ public:
     int GetRetiredCount() const { return mRetiredCount.load(); }
 
 private:
+    // No member initialisers: the queue's slots (1.8 MB) are written whole
+    // when a request is queued, so a new loader leaves their pages untouched.
+    // A request of its own is made with Request {}.
     struct Request
     {
-        FILE* mFile = nullptr;
-        SampleLoadListener* mListener = nullptr;
-        int32_t mSlot = -1;
-        uint8_t mInstrument = 0;
-        char mPath[512] = {};
+        FILE* mFile;
+        SampleLoadListener* mListener;
+        int32_t mSlot;
+        uint8_t mInstrument;
+        char mPath[512];
     };
     struct Retired
     {
