@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include "tools/vekhost/vst_host.h"
+#include "plugin_test_support.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "store/program_section.h"
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,17 +59,20 @@ std::string Difference (const std::vector<uint8_t>& inA, const std::vector<uint8
     return text;
 }
 
+// Points every root at a fresh folder so no test touches the user's own.
+void UseFreshFolders()
+{
+    const auto root = std::filesystem::temp_directory_path() / ("vek-host-writes-" + std::to_string (getpid()));
+    std::filesystem::create_directories (root);
+    setenv ("VEK_SETTINGS_DIR", (root / "settings").c_str(), 1);
+    setenv ("VEK_LIBRARY_DIR", (root / "library").c_str(), 1);
+    setenv ("VEK_TEMP_DIR", (root / "temp").c_str(), 1);
+}
+
 class HostWritesRestore : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const auto root = std::filesystem::temp_directory_path() / ("vek-host-writes-" + std::to_string (getpid()));
-        std::filesystem::create_directories (root);
-        setenv ("VEK_SETTINGS_DIR", (root / "settings").c_str(), 1);
-        setenv ("VEK_LIBRARY_DIR", (root / "library").c_str(), 1);
-        setenv ("VEK_TEMP_DIR", (root / "temp").c_str(), 1);
-    }
+    static void SetUpTestSuite() { UseFreshFolders(); }
 
     static std::unique_ptr<VstHostedPlugin> Open()
     {
@@ -183,6 +189,143 @@ TEST_F (HostWritesRestore, TheRestoredProjectIsTheProjectThatWasSaved)
     ASSERT_GT (energy, 1.0e-4) << "the notes sound";
     EXPECT_EQ (difference, 0.0) << "the restored instance renders other samples (level ratio "
                                 << std::sqrt (heardEnergy / energy) << ")";
+}
+
+
+// The same round trip in a processor of this process, with the message
+// thread's round after every block (the command layer's timer, which
+// brings each write the engine took into the stored image, effect records
+// and a loaded program's records included). The slots carry effects of
+// several kinds, so each write lands on a real effect parameter.
+class HostWritesWithMessageLoop : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { UseFreshFolders(); }
+    void SetUp() override { mGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { mGui.reset(); }
+
+    struct Instance
+    {
+        Instance() { processor->prepareToPlay (44100.0, kFrames); }
+
+        // inBlocks host blocks, every channel appended. Notes 60 and 62 at
+        // the start of the first block when inNotes.
+        std::vector<float> Render (int inBlocks, bool inNotes = false)
+        {
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (34, kFrames);
+            for (int b = 0; b < inBlocks; ++b)
+            {
+                buffer.clear();
+                juce::MidiBuffer midi;
+                if (inNotes && b == 0)
+                    for (int note : { 60, 62 })
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (110)), 0);
+                processor->processBlock (buffer, midi);
+                processor->GetUIEventManager()->ApplyFunnelChanges();
+                for (int c = 0; c < 34; ++c)
+                    out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + kFrames);
+            }
+            return out;
+        }
+
+        std::vector<uint8_t> Chunk()
+        {
+            juce::MemoryBlock chunk;
+            processor->getStateInformation (chunk);
+            return std::vector<uint8_t> (static_cast<const uint8_t*> (chunk.getData()),
+                                         static_cast<const uint8_t*> (chunk.getData()) + chunk.getSize());
+        }
+
+        int StoredProjectWord (int inBlock, int inWord)
+        {
+            const juce::ScopedLock lock (processor->GetChunkManager()->GetProjectLock());
+            return processor->GetChunkManager()->GetProject().GetRecords().GetProjectBlockWord (inBlock, inWord);
+        }
+
+        test::ProcessorPtr processor { VekAudioProcessor::Create() };
+    };
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mGui;
+};
+
+// Off until a restored instance plays an effect set through the command
+// layer as the source does: with no host write at all, track 2's inserts and
+// master 1 render other samples after the restore, and a delay on a return
+// saves other bytes again (just before the project's XML).
+TEST_F (HostWritesWithMessageLoop, DISABLED_EffectAndProgramRecordWritesComeBackWithTheChunk)
+{
+    // Track 2's two inserts (its program becomes an edited, loaded one),
+    // both returns and master 1.
+    struct Slot { int instrument, slot, kind; };
+    constexpr Slot kSlots[] = {
+        { 3, 0, 34 },   // parametric EQ, track 2 insert 1
+        { 3, 1, 32 },   // distortion, track 2 insert 2
+        { 0, 2, 28 },   // delay, return 1
+        { 0, 3, 95 },   // dub delay, return 2
+        { 0, 0, 63 },   // compressor, master 1
+    };
+    // Each slot's first host id and its kind's user parameter count: track t
+    // insert 1 from 335 + 12 t, insert 2 from 527 + 12 t, the returns from
+    // 719 and 731, master 1 from 743.
+    constexpr std::pair<int, int> kParameters[] = { { 335 + 24, 10 }, { 527 + 24, 3 }, { 719, 8 }, { 731, 6 }, { 743, 6 }, { 755, 2 } };
+    auto value = [] (int inParameter) { return 0.2f + 0.07f * static_cast<float> (inParameter); };
+    // A new effect fades in, and a dry/wet amount glides, by 0.2% of the
+    // way per 32 frames: blocks enough for both to land.
+    constexpr int kSettle = 2600;
+    constexpr int kReturn1Block = 1166, kDelayTime1Word = 10 + 9, kDelayTime1 = 3;
+
+    {
+        Instance source;
+        Instance restored;
+        source.Render (2);
+        restored.Render (2);
+
+        VekUIEventManager& commands = *source.processor->GetUIEventManager();
+        for (const Slot& s : kSlots)
+            ASSERT_TRUE (commands.SetEffectKind (s.instrument, s.slot, true, true, s.kind)) << s.kind;
+        source.Render (20);
+        ASSERT_EQ (commands.GetOutboxSize(), 0);
+        ASSERT_FALSE (source.processor->GetProgramSection()->IsDefaultProgram (3)) << "track 2 plays a loaded program";
+
+
+        // Every user parameter of those slots, two dry/wet amounts, and the
+        // pans of track 2 (its program's amplifiers) and of track 0 (still
+        // the default program).
+        auto& parameters = source.processor->getParameters();
+        for (const auto& [base, count] : kParameters)
+            for (int p = 0; p < count; ++p)
+                parameters[base + p]->setValue (value (p));
+        for (const auto& [id, v] : std::vector<std::pair<int, float>> { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } })
+            parameters[id]->setValue (v);
+        source.Render (kSettle);
+        EXPECT_EQ (source.StoredProjectWord (kReturn1Block, kDelayTime1Word),
+                       static_cast<int> (16256 * static_cast<double> (value (kDelayTime1))))
+                << "the message thread brought the delay's time into its record";
+
+        const auto chunk = source.Chunk();
+        const auto plain = Inflate (chunk);
+        ASSERT_FALSE (plain.empty());
+        const auto twice = Inflate (source.Chunk());
+        EXPECT_TRUE (plain == twice) << "a second save differs:" << Difference (plain, twice);
+
+        restored.processor->setStateInformation (chunk.data(), static_cast<int> (chunk.size()));
+        const auto again = Inflate (restored.Chunk());
+        EXPECT_TRUE (plain == again) << "save, restore, save differs:" << Difference (plain, again);
+
+
+        restored.Render (kSettle);
+        const auto expected = source.Render (200, true);
+        const auto heard = restored.Render (200, true);
+        double energy = 0.0, difference = 0.0;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            energy += static_cast<double> (expected[i]) * expected[i];
+            difference += std::fabs (static_cast<double> (expected[i]) - heard[i]);
+        }
+        ASSERT_GT (energy, 1.0e-4) << "the notes sound";
+        EXPECT_EQ (difference, 0.0) << "the restored instance renders other samples";
+    }
 }
 
 } // namespace
