@@ -292,6 +292,7 @@ bool VekAudioProcessor::initialise()
         if (mKernel != nullptr && mKernel->GetStreamingClient() >= 0 && inObject >= 0)
             StreamingService_ReleaseSampleObject (mKernel->GetStreamingClient(), static_cast<uint32_t> (inObject));
     };
+    collaborators.sampleLayers = &GetSampleLayers();
     collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
         return LoadStagedProject (ioChunk, inReader);
     };

@@ -2028,6 +2028,21 @@ bool VekUIEventManager::AssignSample (int inTrack, int inLayer, int, int, int in
         SetUpSampleInstrument (inTrack, inGeneratorKind);
     if (! inApply || inGeneratorKind != kSamplePlayerKind)
         return true;
+    if (SampleLayerEditor* layers = mCollaborators.sampleLayers)
+    {
+        // The instance keeps the slot's sample paths, its program and the
+        // engine's samples in step; a layer written here would leave the
+        // engine's own copy behind.
+        const bool placed = inPath.isEmpty() ? layers->ClearSample (inTrack, inLayer)
+                                             : juce::File::isAbsolutePath (inPath)
+                                                   && layers->AssignSample (inTrack, inLayer, inGeneratorKind, juce::File (inPath),
+                                                                            inSetUp, inApply);
+        if (! inPath.isEmpty())
+            outResult = placed ? kFirstSampleBlock + inLayer : -1;
+        if (placed)
+            layers->RefreshInstrumentSampleInfo (inTrack);
+        return true;
+    }
     if (inPath.isEmpty())
     {
         RemoveLayerSample (inTrack, inLayer, true);
@@ -2217,6 +2232,32 @@ void VekUIEventManager::FlushPendingSamples()
             int unused = 0;
             AssignSample (track, layer, 0, 0, kSamplePlayerKind, path, false, true, unused);
         }
+}
+
+bool VekUIEventManager::LoadSampleFile (const juce::String& inPath)
+{
+    const juce::File file = juce::File::isAbsolutePath (inPath) ? juce::File (inPath) : juce::File();
+    bool readable = false;
+    for (int f = 0; f < mAudioFormats->getNumKnownFormats() && file != juce::File(); ++f)
+        readable = readable || mAudioFormats->getKnownFormat (f)->canHandleFile (file);
+    if (! readable)
+    {
+        GetDialogService().ShowAlert (DialogIcon::info, "File not supported", "The file you selected is not supported by the application", {});
+        return false;
+    }
+    if (mCollaborators.sampleLayers == nullptr)
+        return false;
+    const int track = CurrentTrack();
+    const int layer = std::clamp (static_cast<int> (GetParameter (kSampleLayerParameter)), 0, kSampleLayers - 1);
+    const int generator = kFirstGeneratorKindParameter + track;
+    const bool kindChanged = GetParameter (generator) != 3.0f;
+    if (kindChanged)
+        SetParameter (generator, 3.0f, true, true, true, false, true, false, true);
+    ZuGuiMessageWithFile message (0, 4, file.getFullPathName());
+    const int ints[] = { track, layer, kindChanged ? 1 : 0, 1 };
+    for (int i = 0; i < 4; ++i)
+        message.SetInt (i, ints[i]);
+    return PerformUndoableAction (std::make_unique<VekSampleLoadAction> (this, *mCollaborators.sampleLayers, message));
 }
 
 bool VekUIEventManager::IsSamplePending (int inTrack, int inLayer) const
