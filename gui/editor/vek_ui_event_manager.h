@@ -119,9 +119,9 @@ public:
         // Makes the browser window (mode, initial tab) once the editor has
         // one to offer; without it no window opens.
         std::function<std::unique_ptr<WheelBrowserWindow> (int inMode, int inTab)> makeBrowserWindow;
-        // The engine's streaming sample objects for the sample instruments:
-        // makes one of a file at the engine rate (its id, -1 with a reason
-        // when refused), and lets one go. Without them no sample file plays.
+        // Without sample layers: the engine's streaming sample objects for
+        // the sample instruments: makes one of a file at the engine rate (its
+        // id, -1 with a reason when refused), and lets one go.
         std::function<int (const juce::String& inPath, juce::String& outReason)> createSampleObject;
         std::function<void (int inSampleObject)> releaseSampleObject;
         // The instance's sample layers (the slot's sample paths, its stored
