@@ -20,8 +20,6 @@ namespace {
 constexpr int kSamplePlayerBlock = 45;
 constexpr int kZoneFirstLayerWord = 26;
 constexpr int kZoneLayerSlots = 36;
-constexpr int kZoneFirstSplitByte = 16;
-constexpr int kZoneSplitBytes = 35;
 
 bool IsSamplePlayer (VekProgramPreset& inProgram)
 {
@@ -40,11 +38,6 @@ void SetInUse (uint8_t* ioBlock, bool inInUse)
     WriteRecordWord16 (ioBlock, 1, marked);
 }
 
-void PutFloat (uint8_t* ioBlock, int inOffset, float inValue)
-{
-    std::memcpy (ioBlock + inOffset, &inValue, 4);
-}
-
 // The first zone plays inLayers (Sample record numbers) with the velocity
 // splits of their count; each named record is in use, played whole and
 // forward at its recorded pitch.
@@ -54,9 +47,7 @@ bool WriteFirstZone (VekProgramPreset& ioProgram, const std::vector<int>& inLaye
     if (zone == nullptr || ioProgram.GetStoredPlaceBytes (kFirstSampleZoneBlock) < 2 * (kZoneFirstLayerWord + kZoneLayerSlots))
         return false;
     const int n = static_cast<int> (inLayers.size());
-    std::memset (zone + kZoneFirstSplitByte, 0xFF, kZoneSplitBytes);
-    for (int i = 0; i + 1 < n && i < kZoneSplitBytes; ++i)
-        zone[kZoneFirstSplitByte + i] = static_cast<uint8_t> ((127 / n) * (i + 1));
+    WriteSampleZoneVelocitySplits (zone, n);
     for (int l = 0; l < kZoneLayerSlots; ++l)
         WriteRecordWord16 (zone, kZoneFirstLayerWord + l, l < n ? inLayers[static_cast<size_t> (l)] : -1);
     for (int sample : inLayers)
@@ -69,12 +60,7 @@ bool WriteFirstZone (VekProgramPreset& ioProgram, const std::vector<int>& inLaye
         SetInUse (record, true);
         WriteRecordWord16 (record, 4, -1);
         WriteRecordWord16 (record, 5, 0);
-        PutFloat (record, 12, 0.0f);
-        record[16] = 1;
-        record[17] = 1;
-        PutFloat (record, 40, 0.0f);
-        PutFloat (record, 44, 100.0f);
-        PutFloat (record, 48, 1.0f);
+        WriteWholeSamplePlayback (record);
     }
     return true;
 }

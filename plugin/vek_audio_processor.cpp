@@ -282,16 +282,7 @@ bool VekAudioProcessor::initialise()
     collaborators.returnSpareStore = [this] (std::unique_ptr<PatternStore> inStore) { ReturnSpareStore (std::move (inStore)); };
     collaborators.midiManager = &mMidiManager;
     collaborators.parameterHandler = mParameterHandler.get();
-    collaborators.createSampleObject = [this] (const juce::String& inPath, juce::String& outReason) {
-        std::string reason;
-        const int object = CreateStreamSample (inPath.toStdString(), &reason);
-        outReason = juce::String (reason);
-        return object;
-    };
-    collaborators.releaseSampleObject = [this] (int inObject) {
-        if (mKernel != nullptr && mKernel->GetStreamingClient() >= 0 && inObject >= 0)
-            StreamingService_ReleaseSampleObject (mKernel->GetStreamingClient(), static_cast<uint32_t> (inObject));
-    };
+    collaborators.sampleLayers = &GetSampleLayers();
     collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
         return LoadStagedProject (ioChunk, inReader);
     };

@@ -360,7 +360,6 @@ bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<
         WriteRecordWord16 (block, 1, static_cast<uint16_t> (word1) | BlockHeader::kInUseMark);
         return block;
     };
-    auto putFloat = [] (uint8_t* ioBlock, int inOffset, float inValue) { std::memcpy (ioBlock + inOffset, &inValue, 4); };
 
     for (size_t z = 0; z < inZones.size(); ++z)
     {
@@ -383,12 +382,7 @@ bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<
                 return false;
             WriteRecordWord16 (record, 4, -1); // the sample id: none yet
             WriteRecordWord16 (record, 5, 0);
-            putFloat (record, 12, 0.0f);       // fixed pitch: no transpose
-            record[16] = 1;
-            record[17] = 1;                    // forward
-            putFloat (record, 40, 0.0f);
-            putFloat (record, 44, 100.0f);
-            putFloat (record, 48, 1.0f);
+            WriteWholeSamplePlayback (record);
         }
     }
     // The instrument answers its own pad's note only (slot k: note 60 + k),
@@ -403,6 +397,25 @@ bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<
     for (int k = 0; k < 64; ++k)
         WriteRecordWord16 (group, 24 + k, k < static_cast<int> (inZones.size()) ? k : -1);
     return true;
+}
+
+void WriteWholeSamplePlayback (uint8_t* ioRecord)
+{
+    const auto putFloat = [ioRecord] (int inOffset, float inValue) { std::memcpy (ioRecord + inOffset, &inValue, 4); };
+    putFloat (12, 0.0f); // fixed pitch: no transpose
+    ioRecord[16] = 1;
+    ioRecord[17] = 1;    // forward
+    putFloat (40, 0.0f);
+    putFloat (44, 100.0f);
+    putFloat (48, 1.0f);
+}
+
+void WriteSampleZoneVelocitySplits (uint8_t* ioZone, int inLayers)
+{
+    constexpr int kFirstSplitByte = 16, kSplits = 35;
+    std::memset (ioZone + kFirstSplitByte, 0xFF, kSplits);
+    for (int i = 0; i + 1 < inLayers && i < kSplits; ++i)
+        ioZone[kFirstSplitByte + i] = static_cast<uint8_t> ((127 / inLayers) * (i + 1));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -35,6 +35,14 @@ struct SampleZoneLayout
 // layers in a zone or a record number out of range.
 bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<SampleZoneLayout>& inZones);
 
+// A Sample record (52 bytes at least) played whole, forward, at the pitch it
+// was recorded at (no transpose) and gain 1; its sample id is the caller's.
+void WriteWholeSamplePlayback (uint8_t* ioRecord);
+
+// A SampleZone record's 35 velocity splits for inLayers layers: layer i (0
+// to n - 2) ends at velocity (127 / n) (i + 1); the rest stay unused (0xFF).
+void WriteSampleZoneVelocitySplits (uint8_t* ioZone, int inLayers);
+
 // The default Keyboard record (80 bytes, absent: word 3 = -1).
 bool BuildDefaultKeyboardRecord (void* outRecord, int inSubIndex, int inScope);
 

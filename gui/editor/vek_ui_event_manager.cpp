@@ -19,6 +19,7 @@
 #include "kernel/services/zu_gui_interface.h"
 #include "kernel/services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "store/default_programs.h"
 #include "store/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
@@ -118,8 +119,6 @@ constexpr int kSamplePlayerKind = 3;
 // and 5; a SampleZone's 35 velocity splits from byte 16 and its 36 layer
 // entries (sample index, -1 empty) from word 26.
 constexpr int kSampleObjectWord = 4;
-constexpr int kZoneSplitByte = 16;
-constexpr int kZoneSplitCount = 35;
 constexpr int kZoneFirstLayerWord = 26;
 constexpr int kZoneLayerCount = 36;
 constexpr int kNoSampleObjectId = 0xFFFF;
@@ -136,13 +135,6 @@ uint8_t* StoredRecordInUse (VekProgramPreset& ioProgram, int inBlockId)
     return block;
 }
 
-// Splits of n layers: layer i (0 to n - 2) from velocity (127 / n) (i + 1).
-void WriteVelocitySplits (uint8_t* ioZone, int inLayers)
-{
-    std::memset (ioZone + kZoneSplitByte, 0xFF, kZoneSplitCount);
-    for (int i = 0; i + 1 < inLayers && i < kZoneSplitCount; ++i)
-        ioZone[kZoneSplitByte + i] = static_cast<uint8_t> ((127 / inLayers) * (i + 1));
-}
 constexpr int kBrowserTabParameter = 3801;
 constexpr int kBrowserOpenParameter = 3805;
 constexpr int kBrowserOpenMs = 10;
@@ -2028,6 +2020,21 @@ bool VekUIEventManager::AssignSample (int inTrack, int inLayer, int, int, int in
         SetUpSampleInstrument (inTrack, inGeneratorKind);
     if (! inApply || inGeneratorKind != kSamplePlayerKind)
         return true;
+    if (SampleLayerEditor* layers = mCollaborators.sampleLayers)
+    {
+        // The instance keeps the slot's sample paths, its program and the
+        // engine's samples in step; a layer written here would leave the
+        // engine's own copy behind.
+        const bool placed = inPath.isEmpty() ? layers->ClearSample (inTrack, inLayer)
+                                             : juce::File::isAbsolutePath (inPath)
+                                                   && layers->AssignSample (inTrack, inLayer, inGeneratorKind, juce::File (inPath),
+                                                                            inSetUp, inApply);
+        if (! inPath.isEmpty())
+            outResult = placed ? kFirstSampleBlock + inLayer : -1;
+        if (placed)
+            layers->RefreshInstrumentSampleInfo (inTrack);
+        return true;
+    }
     if (inPath.isEmpty())
     {
         RemoveLayerSample (inTrack, inLayer, true);
@@ -2089,16 +2096,9 @@ int VekUIEventManager::LoadLayerSample (int inTrack, int inLayer, const juce::St
                 mCollaborators.releaseSampleObject (object);
             return -1;
         }
-        // The sample plays whole, forward, at its own pitch and full level.
-        const float zero = 0.0f, hundred = 100.0f, one = 1.0f;
         WriteRecordWord16 (record, kSampleObjectWord, object & 0xFFFF);
         WriteRecordWord16 (record, kSampleObjectWord + 1, 0);
-        std::memcpy (record + 12, &zero, 4);
-        record[16] = 1;
-        record[17] = 1;
-        std::memcpy (record + 40, &zero, 4);
-        std::memcpy (record + 44, &hundred, 4);
-        std::memcpy (record + 48, &one, 4);
+        WriteWholeSamplePlayback (record);
         WriteRecordWord16 (zone, kZoneFirstLayerWord + inLayer, inLayer);
 
         SamplePathMap map = chunks->GetSamplePaths (inTrack);
@@ -2115,7 +2115,7 @@ int VekUIEventManager::LoadLayerSample (int inTrack, int inLayer, const juce::St
         layers = static_cast<int> (map.size());
         chunks->SetSamplePaths (inTrack, map);
         if (inRenormalise)
-            WriteVelocitySplits (zone, layers);
+            WriteSampleZoneVelocitySplits (zone, layers);
     }
     ReleaseOwnSampleObject (inTrack, inLayer);
     mOwnSampleObjects[static_cast<size_t> (inTrack * kSampleLayers + inLayer)] = object;
@@ -2147,7 +2147,7 @@ void VekUIEventManager::RemoveLayerSample (int inTrack, int inLayer, bool inReno
                 layers += entry >= 0 ? 1 : 0;
             }
             if (inRenormalise)
-                WriteVelocitySplits (zone, layers);
+                WriteSampleZoneVelocitySplits (zone, layers);
         }
         if (uint8_t* const record = program->GetStoredBlock (block))
             if (BlockHeader::GetForm (record) == 2 && program->GetStoredPlaceBytes (block) >= 12)
@@ -2217,6 +2217,32 @@ void VekUIEventManager::FlushPendingSamples()
             int unused = 0;
             AssignSample (track, layer, 0, 0, kSamplePlayerKind, path, false, true, unused);
         }
+}
+
+bool VekUIEventManager::LoadSampleFile (const juce::String& inPath)
+{
+    const juce::File file = juce::File::isAbsolutePath (inPath) ? juce::File (inPath) : juce::File();
+    bool readable = false;
+    for (int f = 0; f < mAudioFormats->getNumKnownFormats() && file != juce::File(); ++f)
+        readable = readable || mAudioFormats->getKnownFormat (f)->canHandleFile (file);
+    if (! readable)
+    {
+        GetDialogService().ShowAlert (DialogIcon::info, "File not supported", "The file you selected is not supported by the application", {});
+        return false;
+    }
+    if (mCollaborators.sampleLayers == nullptr)
+        return false;
+    const int track = CurrentTrack();
+    const int layer = std::clamp (static_cast<int> (GetParameter (kSampleLayerParameter)), 0, kSampleLayers - 1);
+    const int generator = kFirstGeneratorKindParameter + track;
+    const bool kindChanged = GetParameter (generator) != 3.0f;
+    if (kindChanged)
+        SetParameter (generator, 3.0f, true, true, true, false, true, false, true);
+    ZuGuiMessageWithFile message (0, 4, file.getFullPathName());
+    const int ints[] = { track, layer, kindChanged ? 1 : 0, 1 };
+    for (int i = 0; i < 4; ++i)
+        message.SetInt (i, ints[i]);
+    return PerformUndoableAction (std::make_unique<VekSampleLoadAction> (this, *mCollaborators.sampleLayers, message));
 }
 
 bool VekUIEventManager::IsSamplePending (int inTrack, int inLayer) const

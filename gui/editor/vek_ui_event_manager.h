@@ -45,6 +45,7 @@ class AudioProcessorInterface;
 class CorvanePreset;
 class KernelGlobals;
 class ParameterDisplay;
+class SampleLayerEditor;
 class UIToUICmdSender;
 class VekParameterHandler;
 class VekPresetChunkManager;
@@ -118,11 +119,16 @@ public:
         // Makes the browser window (mode, initial tab) once the editor has
         // one to offer; without it no window opens.
         std::function<std::unique_ptr<WheelBrowserWindow> (int inMode, int inTab)> makeBrowserWindow;
-        // The engine's streaming sample objects for the sample instruments:
-        // makes one of a file at the engine rate (its id, -1 with a reason
-        // when refused), and lets one go. Without them no sample file plays.
+        // Without sample layers: the engine's streaming sample objects for
+        // the sample instruments: makes one of a file at the engine rate (its
+        // id, -1 with a reason when refused), and lets one go.
         std::function<int (const juce::String& inPath, juce::String& outReason)> createSampleObject;
         std::function<void (int inSampleObject)> releaseSampleObject;
+        // The instance's sample layers (the slot's sample paths, its stored
+        // program and the engine's samples): with it every file put on or
+        // taken off a layer goes there; without it the layer writes the
+        // records itself with the streaming objects above.
+        SampleLayerEditor* sampleLayers = nullptr;
         // Makes a project read and checked on a worker the project and hands
         // it to the engine (with its samples), while no block renders;
         // inReader is the preset it was read as. Project loads are refused
@@ -398,6 +404,10 @@ public:
     void LoadPreviewSampleIntoInstrument (const juce::String& inPath);
     void FlushPendingSamples();
     bool IsSamplePending (int inTrack, int inLayer) const;
+    // The file on the current instrument (parameter 3116) and layer (3867)
+    // as one undo step; a file neither WAV nor AIFF reads is refused with an
+    // alert. False when nothing was loaded.
+    virtual bool LoadSampleFile (const juce::String& inPath);
     static constexpr int kSampleLayers = 6;
     // The folder the sample views' file choosers open first (the user's
     // documents folder until one is chosen).

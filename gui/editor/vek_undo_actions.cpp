@@ -490,6 +490,12 @@ bool VekSampleLoadAction::undo()
         mLayers.AssignSample (mSlot, mLayer, kSampleGenerator, mOldFile, mSetUp, mApply);
         mLayers.RefreshInstrumentSampleInfo (mSlot);
     }
+    else if (mOldFile == juce::File())
+    {
+        // The layer was empty before: the undo empties it again.
+        mLayers.ClearSample (mSlot, mLayer);
+        mLayers.RefreshInstrumentSampleInfo (mSlot);
+    }
     else
         GetDialogService().ShowAlert (DialogIcon::none, "Error", "Can not find file", {});
     Announce ("Undo " + GetDescription());

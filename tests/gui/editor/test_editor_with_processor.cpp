@@ -938,10 +938,9 @@ float HitPeak (EditorOnProcessor& ioTest, int inTrack, int inBlocks)
     return peak;
 }
 
-TEST_F (EditorOnProcessor, AnInPatchPreviewPlaysTheFileOnTheInstrumentAndTheLayerComesBack)
+// A second of a 220 Hz tone as a float WAV file.
+juce::File WriteToneWav (const juce::File& inFile)
 {
-    const juce::File folder = juce::File::createTempFile ("vek-in-patch");
-    folder.createDirectory();
     std::vector<float> tone (44100);
     for (size_t n = 0; n < tone.size(); ++n)
         tone[n] = 0.6f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * static_cast<float> (n) / 44100.0f);
@@ -949,8 +948,15 @@ TEST_F (EditorOnProcessor, AnInPatchPreviewPlaysTheFileOnTheInstrumentAndTheLaye
     spec.tag = 3;
     spec.bytes = 4;
     const Bytes bytes = MakeWav (spec, tone);
-    const juce::File wav = folder.getChildFile ("tone.wav");
-    wav.replaceWithData (bytes.data(), bytes.size());
+    inFile.replaceWithData (bytes.data(), bytes.size());
+    return inFile;
+}
+
+TEST_F (EditorOnProcessor, AnInPatchPreviewPlaysTheFileOnTheInstrumentAndTheLayerComesBack)
+{
+    const juce::File folder = juce::File::createTempFile ("vek-in-patch");
+    folder.createDirectory();
+    const juce::File wav = WriteToneWav (folder.getChildFile ("tone.wav"));
 
     VekSamplePreviewHost host (Commands(), MakeSamplePreviewEngine (*processor));
     constexpr int kTrack = 9, kLayer = 1;
@@ -987,6 +993,52 @@ TEST_F (EditorOnProcessor, AnInPatchPreviewPlaysTheFileOnTheInstrumentAndTheLaye
     Run (40);
     if (before == "(none)")
         EXPECT_LT (HitPeak (*this, kTrack, 30), 0.001f) << "an empty layer is empty again (" << heard << " while previewed)";
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorOnProcessor, ALoadedSampleFilePlaysOnTheCurrentLayerUntilItsUndo)
+{
+    const juce::File folder = juce::File::createTempFile ("vek-load-file");
+    folder.createDirectory();
+    const juce::File wav = WriteToneWav (folder.getChildFile ("tone.wav"));
+    const juce::File text = folder.getChildFile ("notes.txt");
+    text.replaceWithText ("not audio");
+
+    constexpr int kTrack = 11, kLayer = 2;
+    Commands().SetParameter (3116, kTrack / 15.0f, true);
+    Commands().SetParameter (3867, static_cast<float> (kLayer), true);
+    Run (20);
+    const auto layerPath = [this] {
+        const SamplePathMap map = processor->GetChunkManager()->GetSamplePaths (kTrack);
+        const auto found = map.find (kFirstSampleBlock + kLayer);
+        return found != map.end() ? found->second.path : juce::String();
+    };
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.clearUndoHistory();
+
+    // What neither WAV nor AIFF reads is refused, and nothing can be undone.
+    {
+        ScriptedDialogService dialogs;
+        EXPECT_FALSE (Commands().LoadSampleFile (text.getFullPathName()));
+        ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+        EXPECT_EQ (dialogs.GetRequests()[0].title, "File not supported");
+        EXPECT_EQ (dialogs.GetRequests()[0].message, "The file you selected is not supported by the application");
+        EXPECT_FALSE (undo.canUndo());
+    }
+
+    ASSERT_TRUE (Commands().LoadSampleFile (wav.getFullPathName()));
+    EXPECT_EQ (layerPath(), wav.getFullPathName());
+    EXPECT_FLOAT_EQ (Commands().GetParameter (3096 + kTrack), 3.0f) << "the instrument is a sample player now";
+    EXPECT_EQ (undo.getUndoDescription(), "Load sample");
+    ASSERT_TRUE (RunUntil ([this] { return Commands().GetPendingReloadStep() == 0 && ! Commands().IsBusy(); }));
+    float heard = 0.0f;
+    EXPECT_TRUE (RunUntil ([&] { return (heard = HitPeak (*this, kTrack, 30)) > 0.05f; })) << heard;
+
+    // The undo empties the layer it found empty: the pad is silent again.
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (layerPath(), juce::String());
+    Run (40);
+    EXPECT_LT (HitPeak (*this, kTrack, 30), 0.001f) << heard << " while loaded";
     folder.deleteRecursively();
 }
 
