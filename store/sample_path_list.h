@@ -54,8 +54,8 @@ struct MissingSample
     int blockId = -1;
     juce::String path;      // as resolved (or as stored, when refused)
     bool refused = false;   // outside the library or not a valid path
-    bool unplayable = false; // a file the user chose that could not be played
     bool factory = false;   // the entry named a sample of a library's Factory folder
+    bool unplayable = false; // a file the user chose that could not be played
 };
 
 // The text that lists inMissing for the user (at most kListedMissingSamples
