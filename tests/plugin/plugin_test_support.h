@@ -49,4 +49,40 @@ struct ProcessorDeleter
 };
 using ProcessorPtr = std::unique_ptr<VekAudioProcessor, ProcessorDeleter>;
 
+// A host transport at 120 BPM in 4/4, moved by the test in frames at 44.1 kHz
+// (its position in quarter notes follows).
+class PlayingHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (frame);
+        info.setPpqPosition (static_cast<double> (frame) / 44100.0 * 2.0);
+        return info;
+    }
+    bool playing = true;
+    int64_t frame = 0;
+};
+
+// The same transport moved in quarter notes, with no time in samples.
+class QuarterNoteHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setPpqPosition (ppq);
+        return info;
+    }
+    bool playing = true;
+    double ppq = 0.0;
+};
+
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -22,23 +22,6 @@ namespace {
 
 constexpr int kFrames = 64;
 
-// Plays from the song start at 120 BPM; only the render thread moves it.
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (frame);
-        info.setPpqPosition (static_cast<double> (frame) / 44100.0 * 2.0);
-        return info;
-    }
-    int64_t frame = 0;
-};
-
 class EditsWhileRendering : public ::testing::Test
 {
 protected:

@@ -15,21 +15,6 @@
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
-class Head : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        return info;
-    }
-    double ppq = 0.0;
-};
-
 juce::File FactoryLibrary()
 {
     const char* build = std::getenv ("VEK_BUILD_DIR");
@@ -73,7 +58,7 @@ TEST (FactoryProject, ANewInstanceStartsWithTheDefaultProjectAndPlaysItsPattern)
     }
 
     // Played with the host's transport: an onset on every eighth note.
-    Head head;
+    QuarterNoteHead head;
     processor->setPlayHead (&head);
     processor->prepareToPlay (44100.0, 32);
     constexpr int kFrames = 44100 * 2; // one bar at 120 BPM
@@ -128,7 +113,7 @@ TEST (FactoryProject, ASavedFactoryProjectRestoresToTheSameBytesAndSound)
     ProcessorPtr restored { VekAudioProcessor::Create() };
     ASSERT_NE (source, nullptr);
     ASSERT_NE (restored, nullptr);
-    Head heads[2];
+    QuarterNoteHead heads[2];
     VekAudioProcessor* const both[2] = { source.get(), restored.get() };
     juce::AudioBuffer<float> buffer (34, 32);
     auto render = [&] (int inWhich, int inBlocks, std::vector<float>* outLeft) {

@@ -181,23 +181,6 @@ private:
     lv2_test::Lv2Instance mInstance;
 };
 
-// The host's transport, running from the start of the bar while playing.
-class Head : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setPpqPosition (ppq);
-        return info;
-    }
-    bool playing = false;
-    double ppq = 0.0;
-};
-
 float Peak (const std::vector<float>& inFrames, size_t inFrom, size_t inTo)
 {
     float peak = 0.0f;
@@ -312,7 +295,8 @@ TEST_F (NoteLength, TheSequencersStepNotesSoundAsAHostsShortNotes)
     ASSERT_NE (preset, nullptr);
     ASSERT_EQ (preset->GetName(), "Init Kit");
     processor->setNonRealtime (true);
-    Head head;
+    QuarterNoteHead head;
+    head.playing = false;
     processor->setPlayHead (&head);
     processor->prepareToPlay (vst3_test::kRate, kCall);
     // The kit's sample instruments are one-shots; the built-in voice is not.

@@ -178,23 +178,6 @@ TEST (ProcessorLifecycle, MetronomeClickSoundsOnThePairParameter3010Chooses)
     EXPECT_EQ (mainPeak, 0.0f);
 }
 
-// A host transport that plays at 120 BPM; the position follows the frames.
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (frame);
-        info.setPpqPosition (static_cast<double> (frame) / 44100.0 * 2.0);
-        return info;
-    }
-    int64_t frame = 0;
-};
-
 TEST (ProcessorLifecycle, GlobalSettingsComeFromPluginPrefsAndGoBackThere)
 {
     const auto file = SettingsFolder().getChildFile ("plugin.prefs");

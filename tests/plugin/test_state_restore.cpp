@@ -20,24 +20,6 @@ namespace {
 
 constexpr int kFrames = 64;
 
-// A host transport that plays from the song start at 120 BPM.
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (frame);
-        info.setPpqPosition (static_cast<double> (frame) / 44100.0 * 2.0);
-        return info;
-    }
-    bool playing = true;
-    int64_t frame = 0;
-};
-
 struct Hosted
 {
     ProcessorPtr processor { VekAudioProcessor::Create() };
