@@ -364,8 +364,11 @@ void AudioSamplePreviewComponent::resized()
     const int b = c / 2 - gainSlider.getHeight() / 2;
     gainSlider.setTopLeftPosition (static_cast<int> (0.75 * w) - gainSlider.getWidth() / 2, b);
     volumeLabel.setBounds (a + 20, b + 10 + gainSlider.getHeight() / 2, a, 20);
-    autoPreview.setBounds (5, c + 10, 80, 20);
-    inPatchPreview.setBounds (5, c + 30, 100, 20);
+    // The toggles' texts in the skin font need more than the 80 and 100
+    // pixels a smaller font fitted: each takes the row, which holds nothing else.
+    const int toggleWidth = juce::jmax (100, w - 10);
+    autoPreview.setBounds (5, c + 10, toggleWidth, 20);
+    inPatchPreview.setBounds (5, c + 30, toggleWidth, 20);
     for (size_t r = 0; r < 4; ++r)
     {
         const int y = c + 65 + 20 * static_cast<int> (r);
