@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -76,6 +77,36 @@ struct RecordingListener : CorvanePresetManagerListener
         return count;
     }
     std::vector<PresetManagerEvent> events;
+};
+
+// The managers a processor keeps over fresh folders: the library index, a
+// chunk manager and the main filter manager, with no message thread.
+class LibraryManagersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        presets = VekPresetManager::CreateInstance (CorvaneFindFolder::GetInstance());
+        presets->GetEventQueue().SetPoster (nullptr);
+        chunks = std::make_unique<VekPresetChunkManager> (nullptr);
+        filter = std::make_unique<VekPresetFilterManager>();
+        filter->GetEventQueue().SetPoster (nullptr);
+        filter->Attach (chunks.get(), presets, kFilterManagerMode_MAIN);
+    }
+
+    void TearDown() override
+    {
+        filter = nullptr;
+        VekPresetManager::DeleteInstance();
+        CorvaneFindFolder::DeleteInstance();
+    }
+
+    juce::File Library() const { return juce::File (folders.library().string()); }
+
+    ScopedTestFolders folders;
+    VekPresetManager* presets = nullptr;
+    std::unique_ptr<VekPresetChunkManager> chunks;
+    std::unique_ptr<VekPresetFilterManager> filter;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -13,28 +13,9 @@ namespace {
 
 // A processor's-eye view over fresh folders: the library index, the main
 // filter manager and a real project.
-class LibraryProject : public ::testing::Test
+class LibraryProject : public LibraryManagersTest
 {
 protected:
-    void SetUp() override
-    {
-        presets = VekPresetManager::CreateInstance (CorvaneFindFolder::GetInstance());
-        presets->GetEventQueue().SetPoster (nullptr);
-        chunks = std::make_unique<VekPresetChunkManager> (nullptr);
-        filter = std::make_unique<VekPresetFilterManager>();
-        filter->GetEventQueue().SetPoster (nullptr);
-        filter->Attach (chunks.get(), presets, kFilterManagerMode_MAIN);
-    }
-
-    void TearDown() override
-    {
-        filter = nullptr;
-        VekPresetManager::DeleteInstance();
-        CorvaneFindFolder::DeleteInstance();
-    }
-
-    juce::File Library() const { return juce::File (folders.library().string()); }
-
     // A saved user project "Song" whose instrument 1 plays samples.
     VekPreset* MakeSongProject()
     {
@@ -90,10 +71,6 @@ protected:
         return files;
     }
 
-    ScopedTestFolders folders;
-    VekPresetManager* presets = nullptr;
-    std::unique_ptr<VekPresetChunkManager> chunks;
-    std::unique_ptr<VekPresetFilterManager> filter;
 };
 
 struct FilterListener : CorvanePresetFilterManagerListener

@@ -11,34 +11,10 @@ using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
 
-class SafeSaves : public ::testing::Test
+class SafeSaves : public LibraryManagersTest
 {
 protected:
-    void SetUp() override
-    {
-        presets = VekPresetManager::CreateInstance (CorvaneFindFolder::GetInstance());
-        presets->GetEventQueue().SetPoster (nullptr);
-        chunks = std::make_unique<VekPresetChunkManager> (nullptr);
-        filter = std::make_unique<VekPresetFilterManager>();
-        filter->GetEventQueue().SetPoster (nullptr);
-        filter->Attach (chunks.get(), presets, kFilterManagerMode_MAIN);
-    }
-
-    void TearDown() override
-    {
-        filter = nullptr;
-        VekPresetManager::DeleteInstance();
-        CorvaneFindFolder::DeleteInstance();
-    }
-
-    juce::File Library() const { return juce::File (folders.library().string()); }
-
     static std::filesystem::path PathOf (const juce::File& inFile) { return inFile.getFullPathName().toStdString(); }
-
-    ScopedTestFolders folders;
-    VekPresetManager* presets = nullptr;
-    std::unique_ptr<VekPresetChunkManager> chunks;
-    std::unique_ptr<VekPresetFilterManager> filter;
 };
 
 } // namespace
