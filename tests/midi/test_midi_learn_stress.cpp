@@ -67,6 +67,8 @@ struct ReaderResult
 void ReadUntilDone (CorvaneMidiManager& inManager, const std::atomic<bool>& inDone, ReaderResult& outResult)
 {
     int previous = 0;
+    long readsAfterDone = 0;
+    constexpr long kMaxReadsAfterDone = 1000000;
     auto check = [&] (bool inOk, int inGeneration) {
         if (! inOk || inGeneration < previous || inGeneration > kPublishCount)
             ++outResult.faults;
@@ -104,7 +106,12 @@ void ReadUntilDone (CorvaneMidiManager& inManager, const std::atomic<bool>& inDo
             check (ok, g);
         }
         ++outResult.reads;
-    } while (! inDone.load());
+        // Keep reading after the last publish until the final map is seen: a reader that a
+        // loaded machine left unscheduled must still get its turn. The cap ends a reader that
+        // would never see it, which the checks below then report.
+        if (inDone.load() && previous != kPublishCount)
+            ++readsAfterDone;
+    } while (! inDone.load() || (previous != kPublishCount && readsAfterDone < kMaxReadsAfterDone));
 
     outResult.lastGeneration = previous;
 }
@@ -127,8 +134,6 @@ TEST (MidiLearnStress, DispatchDuringRepublishSeesOnlyPublishedMaps)
         if (g % 100 == 0)
             manager.MapCC (200, 1); // refused edits in between change nothing
     }
-    // Let both readers see the final map at least once more.
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
     done.store (true);
     readerA.join();
     readerB.join();
