@@ -2,6 +2,8 @@
 # Set up, build, and run every test.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# The include floors first: a wrong include fails in a second, before the build.
+python3 "$here/tools/check_floors.py"
 bash "$here/tools/setup.sh"
 bash "$here/tools/build.sh"
 build="${VEK_BUILD_DIR:-$here/build}"
