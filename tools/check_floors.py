@@ -9,7 +9,8 @@ anything. Lists every include that breaks the table and exits 1 if any does.
 An include the table lists as a known exception (file -> header, either side
 may be a pattern) passes and counts in no cycle; an exception that matches no
 include any more fails, so the list only shrinks. With --exceptions, prints
-today's offenders in the table's exception form instead.
+today's offenders in the table's exception form instead; --root checks
+another tree.
 """
 import fnmatch
 import os
@@ -85,6 +86,8 @@ def find_cycles(edges):
 
 def main():
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
+    if '--root' in sys.argv[1:]:
+        root = os.path.abspath(sys.argv[sys.argv.index('--root') + 1])
     table = os.path.join(root, 'tools', 'floors.txt')
     floors, exceptions, free = read_table(table)
     offenders, unplaced, used = [], set(), set()
@@ -148,11 +151,13 @@ def main():
     for stale in sorted(exceptions - used):
         print('floors: exception %s -> %s is no longer needed; remove it' % stale)
         failed = True
-    if used:
-        print('floors: %d known exceptions still listed in tools/floors.txt' % len(used))
     if failed:
         return 1
-    print('floors: every include runs downwards')
+    if used:
+        print('floors: no include breaks the table but the %d known exceptions in tools/floors.txt'
+              % len(used))
+    else:
+        print('floors: every include runs downwards')
     return 0
 
 
