@@ -2,8 +2,8 @@
 
 #include "engine/modules/dsp/lfo_core.h"
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/modules/dsp/ring_mod_core.h"
 
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <benchmark/benchmark.h>
 

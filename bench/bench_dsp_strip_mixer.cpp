@@ -3,7 +3,7 @@
 
 #include "engine/modules/strip_mixer.h"
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 #include "engine/modules/mda_effects.h"
 #include "engine/modules/module_registration.h"
 #include "engine/modules/vocal_filter.h"
-#include "kernel/delay_memory.h"
+#include "core/delay_memory.h"
 
 #include <benchmark/benchmark.h>
 

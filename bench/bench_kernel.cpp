@@ -10,10 +10,10 @@
 
 #include "tests/kernel/wired_program.h"
 #include "engine/modules/strip_mixer.h"
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "kernel/parameter_mirror.h"
-#include "kernel/program_base.h"
+#include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -7,9 +7,9 @@
 #include "engine/modules/stereo_filter.h"
 
 #include "engine/program/module_glue.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,13 +8,13 @@
 // paced by real time would never miss).
 
 #include "tests/kernel/wired_program.h"
-#include "tests/kernel/audio_file_fixture.h"
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "tests/core/audio_file_fixture.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "engine/program/sample_slot_bank.h"
 #include "kernel/parameter_mirror.h"
-#include "kernel/program_base.h"
-#include "kernel/stream_server.h"
+#include "engine/program/program_base.h"
+#include "core/stream_server.h"
 #include "kernel/vek_software_kernel.h"
 #include <benchmark/benchmark.h>
 #include <chrono>

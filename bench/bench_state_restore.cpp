@@ -7,7 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/vek_audio_processor.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <cstdlib>
 #include <memory>

@@ -5,7 +5,7 @@
 // "missed" counts block reads that found their block not yet loaded (the
 // worker falling behind), which must stay 0.
 
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the bounded sample-file reader and, when it
 // accepts them, converts every frame it reports: nothing may be read past
 // the bytes, and every loop ends.
-#include "kernel/audio_file_helper.h"
+#include "core/audio_file_helper.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // preset file.
 #include "store/corvane_preset.h"
 #include "store/host_state_chunk.h"
-#include "store/pattern_store.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store.h"
+#include "patterns/pattern_store_stream.h"
 #include "store/project_body_reader.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Records on the GUI-to-kernel ring as another thread could leave them: each
 // 268-byte slice of the input is one record, then one kernel block renders.
-#include "kernel/kernel_message.h"
+#include "core/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The pattern stream of every stored version: the whole store, one bank, one
 // pattern, with bank and pattern numbers from the input (out of range too).
-#include "store/pattern_store.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store.h"
+#include "patterns/pattern_store_stream.h"
 
 #include <cstddef>
 #include <cstdint>

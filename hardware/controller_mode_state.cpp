@@ -8,7 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

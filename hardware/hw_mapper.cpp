@@ -4,7 +4,7 @@
 
 #include "hardware/hw_item_mapping.h"
 #include "kernel/controller_command.h"
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -6,7 +6,7 @@
 
 #include "hardware/hw_mapper.h"
 #include "platform/system/float_to_int.h"
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

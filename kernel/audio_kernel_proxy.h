@@ -25,8 +25,8 @@
 // capped so that a record never exceeds its 268 bytes. Nothing allocates after
 // construction.
 
-#include "kernel/kernel_message.h"
-#include "kernel/message_queue.h"
+#include "core/kernel_message.h"
+#include "core/message_queue.h"
 
 #include <cstdint>
 #include <mutex>

@@ -12,7 +12,7 @@
 // serialised by a writer-side mutex that only they take. Pop on the audio
 // thread only (once per kernel block); it never locks or waits.
 
-#include "kernel/lock_free_queue.h"
+#include "core/lock_free_queue.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,12 +1,12 @@
 #include "kernel/kernel_base.h"
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 #include "platform/system/steady_clock.h"
 
 #include <algorithm>
@@ -1163,7 +1163,7 @@ void KernelBase::InitKernelBase()
     if (mGlobals != nullptr)
     {
         mGlobals->mBlockStartCounter = GetHighResolutionCounter();
-        mGlobals->mSoftwareKernel = this;
+        mGlobals->mMessenger = this;
     }
     SetUpPins();
     BindProgramTable();

@@ -31,8 +31,8 @@
 // kernel; everything else on the audio thread (or while no block renders).
 // Nothing here allocates, locks or waits.
 
-#include "kernel/kernel_event_ring.h"
-#include "kernel/kernel_message.h"
+#include "core/kernel_event_ring.h"
+#include "core/kernel_message.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -130,17 +130,6 @@ struct ModuleRecordSpan
 {
     uint8_t* mBytes = nullptr;
     int32_t mSize = 0;
-};
-
-// The staging side of the kernel: what it tells the GUI during a block.
-class KernelMessenger
-{
-public:
-    virtual ~KernelMessenger() = default;
-    // A zero-filled record for the caller to fill, or null.
-    virtual KernelMessage* StageMessage (unsigned inSize) = 0;
-    // Hands the staged records to the kernel-to-GUI ring.
-    virtual void FlushMessages() = 0;
 };
 
 class KernelBase : public KernelMessenger

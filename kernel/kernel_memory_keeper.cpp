@@ -1,8 +1,8 @@
 #include "kernel/kernel_memory_keeper.h"
 
-#include "kernel/delay_memory.h"
-#include "kernel/module_instance.h"
-#include "store/pattern_store.h"
+#include "core/delay_memory.h"
+#include "core/module_instance.h"
+#include "patterns/pattern_store.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #include "kernel/parameter_display.h"
 #include "platform/system/float_to_int.h"
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "engine/program/typed_value.h"
 #include "kernel/parameter_mirror.h"
 

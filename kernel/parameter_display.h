@@ -6,8 +6,8 @@
 // The class is split over two libraries. This header and parameter_display.cpp
 // (vek_kernel, plain C++) hold the resolution and the display table. The
 // members returning juce::String (names and texts) are defined in
-// kernel/services/parameter_display.cpp (vek_kernel_services); include
-// kernel/services/parameter_display.h to call them.
+// services/parameter_display.cpp (vek_services); include
+// services/parameter_display.h to call them.
 //
 // Thread contract:
 // - ResolveTargets, StoreValue, SetCurrentInstrument: the audio thread (the
@@ -22,7 +22,7 @@
 //   renders.
 
 #include "engine/program/effect_catalogue.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 #include "kernel/parameter_ids.h"
 
 #include <atomic>

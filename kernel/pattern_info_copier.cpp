@@ -1,6 +1,6 @@
 #include "kernel/pattern_info_copier.h"
 
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "kernel/plugin_software_kernel.h"
 
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 #include "engine/modules/module_registration.h"
-#include "kernel/module_instance.h"
-#include "kernel/program_base.h"
+#include "core/module_instance.h"
+#include "engine/program/program_base.h"
 #include "kernel/track_scheduler.h"
-#include "kernel/voice.h"
+#include "engine/program/voice.h"
 #include "platform/system/steady_clock.h"
 
 #include <cmath>
@@ -160,7 +160,7 @@ void PluginSoftwareKernel::Init()
     if (mVoiceArea != nullptr)
         mVoiceArea->Init (globals, GetModuleArea());
     SetVoiceValueTables (globals, mVoiceValues[0], mVoiceValues[1]);
-    globals->mSoftwareKernel = this;
+    globals->mMessenger = this;
     globals->mModuleInstancePools = GetModuleArea();
     globals->mPinBufferPool = &mPinBuffers;
     globals->mDelaySlotTable = &mDelaySlots;

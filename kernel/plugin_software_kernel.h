@@ -50,11 +50,11 @@
 // GetProxy follow their own contracts.
 
 #include "kernel/audio_kernel_proxy.h"
-#include "kernel/delay_memory.h"
+#include "core/delay_memory.h"
 #include "kernel/kernel_base.h"
 #include "kernel/kernel_memory_keeper.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_dispatch.h"
+#include "core/pin_buffer.h"
 
 #include <atomic>
 #include <chrono>

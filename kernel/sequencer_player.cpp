@@ -3,7 +3,7 @@
 
 #include "kernel/parameter_ids.h"
 #include "kernel/parameter_mirror.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,10 +12,10 @@
 // no block renders). Nothing here allocates, locks or logs; the work per
 // call is bounded by the 16 voices.
 
-#include "kernel/kernel_event_ring.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/program_base.h"
-#include "kernel/voice.h"
+#include "core/kernel_event_ring.h"
+#include "core/kernel_globals.h"
+#include "engine/program/program_base.h"
+#include "engine/program/voice.h"
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 
 #include "kernel/sequencer_player.h"
 #include "platform/system/float_to_int.h"
-#include "plugin/audio_processor_interface.h"
-#include "store/pattern_store.h"
+#include "kernel/audio_processor_interface.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 

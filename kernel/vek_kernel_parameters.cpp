@@ -4,18 +4,18 @@
 
 #include "kernel/vek_software_kernel.h"
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/program_records.h"
-#include "kernel/global_kernel_records.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
+#include "core/global_kernel_records.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
 #include "kernel/parameter_display.h"
 #include "kernel/parameter_mirror.h"
-#include "kernel/program_base.h"
+#include "engine/program/program_base.h"
 #include "platform/system/float_to_int.h"
 #include "platform/system/steady_clock.h"
-#include "plugin/audio_processor_interface.h"
-#include "store/pattern_store.h"
+#include "kernel/audio_processor_interface.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,13 +2,13 @@
 // the streaming service, and the commands that assign samples.
 
 #include "kernel/vek_software_kernel.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/sample_slot_bank.h"
-#include "kernel/audio_file_helper.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
-#include "kernel/program_base.h"
-#include "kernel/stream_server.h"
+#include "core/audio_file_helper.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
+#include "engine/program/program_base.h"
+#include "core/stream_server.h"
 
 #include <cstring>
 

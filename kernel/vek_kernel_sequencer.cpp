@@ -6,15 +6,15 @@
 #include "kernel/vek_software_kernel.h"
 #include "engine/program/sample_slot_bank.h"
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/global_kernel_records.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/kernel_message.h"
+#include "core/module_type_registry.h"
+#include "core/global_kernel_records.h"
+#include "core/kernel_globals.h"
+#include "core/kernel_message.h"
 #include "kernel/parameter_mirror.h"
 #include "engine/program/program.h"
-#include "kernel/program_base.h"
-#include "plugin/audio_processor_interface.h"
-#include "store/pattern_store.h"
+#include "engine/program/program_base.h"
+#include "kernel/audio_processor_interface.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 #include <cstring>

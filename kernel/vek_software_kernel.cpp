@@ -1,18 +1,18 @@
 #include "kernel/vek_software_kernel.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "engine/program/sample_slot_bank.h"
 #include "platform/system/float_to_int.h"
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "engine/program/program.h"
 #include "engine/program/program_records.h"
-#include "kernel/global_kernel_records.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/global_kernel_records.h"
+#include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 #include "kernel/parameter_mirror.h"
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 #include <algorithm>
 #include <cmath>

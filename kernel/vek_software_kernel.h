@@ -40,7 +40,7 @@
 #include "kernel/pattern_info_copier.h"
 #include "kernel/plugin_software_kernel.h"
 #include "kernel/sequencer_player.h"
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 
 #include <atomic>
 #include <cstdint>

@@ -26,7 +26,7 @@
 
 #include "midi/corvane_midi_manager_interface.h"
 #include "midi/midi_learn_map.h"
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -1,7 +1,7 @@
 #include "midi/midi_file_io.h"
 
 #include "midi/corvane_midi_manager_interface.h"
-#include "midi/step_resolution.h"
+#include "patterns/step_resolution.h"
 #include "platform/files/safe_file_stream.h"
 #include "platform/system/float_to_int.h"
 #include "platform/system/system_folders.h"

@@ -14,7 +14,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

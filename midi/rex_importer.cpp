@@ -1,6 +1,6 @@
 #include "midi/rex_importer.h"
 
-#include "midi/step_resolution.h"
+#include "patterns/step_resolution.h"
 #include "platform/files/safe_file_stream.h"
 #include "platform/system/float_to_int.h"
 #include "platform/system/system_folders.h"

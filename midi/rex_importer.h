@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/loops/loop_decoder.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

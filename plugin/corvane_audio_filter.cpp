@@ -1,7 +1,7 @@
 #include "plugin/corvane_audio_filter.h"
 #include "plugin/process_lock.h"
 #include "kernel/vek_software_kernel.h"
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 #include "platform/system/aligned_memory.h"
 #include "store/corvane_find_folder.h"
 #include <cstring>

@@ -12,7 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "midi/corvane_midi_manager.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

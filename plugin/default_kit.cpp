@@ -1,7 +1,7 @@
 #include "plugin/default_kit.h"
 
-#include "engine/program/module_type_registry.h"
-#include "engine/program/voice_program_builder.h"
+#include "core/module_type_registry.h"
+#include "kernel/voice_program_builder.h"
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_audio_processor.h"
 

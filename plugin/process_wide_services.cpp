@@ -4,7 +4,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "hardware/hw_mapper.h"
 #include "hardware/platform_controller_ports.h"
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 #include "midi/midi_inputs.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"

@@ -1,9 +1,9 @@
 #include "plugin/project_samples.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
-#include "kernel/audio_file_helper.h"
-#include "kernel/stream_server.h"
+#include "core/block_map.h"
+#include "core/audio_file_helper.h"
+#include "core/stream_server.h"
 #include "store/program_image.h"
 
 #include <algorithm>

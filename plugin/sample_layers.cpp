@@ -1,8 +1,8 @@
 #include "plugin/sample_layers.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
-#include "kernel/audio_file_helper.h"
+#include "core/block_map.h"
+#include "core/audio_file_helper.h"
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_audio_processor.h"
 #include "store/corvane_find_folder.h"

@@ -1,12 +1,12 @@
 #include "plugin/vek_audio_exporter.h"
 
 #include "plugin/vek_audio_processor.h"
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 #include "platform/files/safe_file_stream.h"
 #include "kernel/vek_software_kernel.h"
-#include "midi/step_resolution.h"
+#include "patterns/step_resolution.h"
 #include "platform/dialogs/dialog_service.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

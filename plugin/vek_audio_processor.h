@@ -21,12 +21,12 @@
 
 #include "plugin/corvane_audio_filter.h"
 #include <juce_audio_formats/juce_audio_formats.h>
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 #include "plugin/host_parameter_inbox.h"
 #include "plugin/host_pace_monitor.h"
 #include "kernel/parameter_ids.h"
 #include "gui/editor/editor_globals.h"
-#include "kernel/services/click_samples.h"
+#include "services/click_samples.h"
 #include "plugin/project_samples.h"
 #include "store/settings_file.h"
 #include <array>

@@ -7,10 +7,10 @@
 #include "hardware/hw_msg_manager.h"
 #include "kernel/controller_command.h"
 #include "kernel/parameter_ids.h"
-#include "kernel/services/vek_midi_record_manager.h"
+#include "services/vek_midi_record_manager.h"
 #include "kernel/vek_software_kernel.h"
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "gui/editor/corvane_editor_core.h"
 #include "gui/editor/vek_sample_preview_host.h"
-#include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "services/vek_kernel_event_dispatcher.h"
 #include "plugin/vek_audio_processor.h"
 
 namespace CORVANE_ZELKO_NUVO {

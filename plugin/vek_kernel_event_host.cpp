@@ -2,9 +2,9 @@
 
 #include "gui/editor/vek_ui_event_manager.h"
 #include "hardware/hw_msg_manager.h"
-#include "kernel/services/kernel_undo_actions.h"
+#include "services/kernel_undo_actions.h"
 #include "kernel/audio_kernel_proxy.h"
-#include "kernel/kernel_message.h"
+#include "core/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_audio_processor.h"
 #include "store/vek_preset_chunk_manager.h"

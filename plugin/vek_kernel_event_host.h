@@ -5,7 +5,7 @@
 //
 // Thread contract: message thread only (the dispatcher's contract).
 
-#include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "services/vek_kernel_event_dispatcher.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

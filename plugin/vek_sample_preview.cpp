@@ -1,7 +1,7 @@
 #include "plugin/vek_sample_preview.h"
 
-#include "kernel/audio_file_helper.h"
-#include "kernel/kernel_message.h"
+#include "core/audio_file_helper.h"
+#include "core/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include "platform/files/safe_file_stream.h"
 #include "platform/settings/settings_store.h"

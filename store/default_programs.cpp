@@ -7,9 +7,9 @@
 #include "store/program_image.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/effect_catalogue.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/record_upgrade.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "store/project_image.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_instance.h"
 #include "kernel/plugin_software_kernel.h"
 
 #include <algorithm>

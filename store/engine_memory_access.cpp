@@ -1,10 +1,10 @@
 #include "store/engine_memory_access.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/record_stream.h"
 #include "engine/program/value_variant.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "store/host_state_chunk.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store_stream.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "store/legacy_sample_conversion.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/value_variant.h"
 #include "store/corvane_preset.h"
 #include "store/engine_memory_access.h"

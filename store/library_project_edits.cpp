@@ -5,7 +5,7 @@
 
 #include "store/corvane_find_folder.h"
 #include "store/library_export.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_manager.h"
 

@@ -4,7 +4,7 @@
 #include "store/program_image.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 
 #include <cstring>
 

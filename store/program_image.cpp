@@ -1,10 +1,10 @@
 #include "store/program_image.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/record_stream.h"
 #include "engine/program/record_upgrade.h"
-#include "kernel/module_instance.h"
+#include "core/module_instance.h"
 
 #include <algorithm>
 #include <cstring>

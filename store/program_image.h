@@ -15,7 +15,7 @@
 // copies, which reach it through the kernel's rings). Only SwitchSampleMap
 // takes the program lock.
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
 
 #include <juce_core/juce_core.h>

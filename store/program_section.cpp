@@ -1,6 +1,6 @@
 #include "store/program_section.h"
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "store/project_body_reader.h"
 
 #include "store/corvane_preset.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store_stream.h"
 #include "store/project_image.h"
 
 #include <zlib.h>

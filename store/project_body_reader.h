@@ -12,7 +12,7 @@
 // thread). WriteStagedPatterns writes the store it is given: the caller makes
 // sure nothing else reads or writes that store meanwhile.
 
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <array>
 #include <cstddef>

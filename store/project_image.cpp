@@ -1,12 +1,12 @@
 #include "store/project_image.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/effect_catalogue.h"
 #include "engine/program/record_stream.h"
 #include "engine/program/record_upgrade.h"
-#include "store/pattern_store.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store.h"
+#include "patterns/pattern_store_stream.h"
 
 #include <cstring>
 

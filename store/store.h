@@ -1,5 +1,6 @@
 #pragma once
-// Presets, projects and patterns store: the public face.
+// Floor 4, the store: presets, projects, the library and the files that hold
+// patterns (the pattern step store itself is in patterns/). The public face:
 //
 //   CorvaneFindFolder        where files live (settings, library, resources, temp)
 //   OpenSettingsPropertiesFile  the small XML ".prefs" files of the settings folder

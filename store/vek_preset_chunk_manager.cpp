@@ -1,10 +1,9 @@
 #include "store/vek_preset_chunk_manager.h"
 
-#include "kernel/services/vek_parameter_handler.h"
 #include "platform/xml/guarded_xml.h"
 #include "store/corvane_find_folder.h"
 #include "store/legacy_sample_conversion.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_image.h"
 #include "store/project_body_reader.h"
 
@@ -116,7 +115,7 @@ struct VekPresetChunkManager::ParsedChunk
     std::vector<std::optional<float>> parameters;
 };
 
-VekPresetChunkManager::VekPresetChunkManager (VekParameterHandler* inParameterHandler)
+VekPresetChunkManager::VekPresetChunkManager (ChunkParameterAccess* inParameterHandler)
     : mPatternStore (CreateSparsePatternStore()), mParameterHandler (inParameterHandler), mAlive (std::make_shared<int> (0))
 {
     mPostToMessageThread = [] (std::function<void()> inJob) {

@@ -11,6 +11,7 @@
 // never on the audio thread. The accessors below take it themselves (it is
 // re-entrant), so callers may also hold it around a series of them.
 
+#include "store/chunk_parameter_access.h"
 #include "store/corvane_preset.h"
 #include "store/project_image.h"
 #include "store/sample_path_list.h"
@@ -186,14 +187,17 @@ class VekPresetChunkManager : public VekPresetChunkInterface
 {
 public:
     // inParameterHandler: the processor's parameter cache, borrowed (may be null).
-    explicit VekPresetChunkManager (VekParameterHandler* inParameterHandler);
+    explicit VekPresetChunkManager (ChunkParameterAccess* inParameterHandler);
     ~VekPresetChunkManager() override;
 
     VekPresetChunkManager (const VekPresetChunkManager&) = delete;
     VekPresetChunkManager& operator= (const VekPresetChunkManager&) = delete;
 
     VekPresetChunkInterface* GetChunkInterface() { return this; }
-    VekParameterHandler* GetParameterHandler() const { return mParameterHandler; }
+    // The handler given at construction, as the type its callers know (by
+    // default the parameter handler, which the services floor defines).
+    template <typename Handler = VekParameterHandler>
+    Handler* GetParameterHandler() const { return static_cast<Handler*> (mParameterHandler); }
 
     VekProjectPreset& GetProject() { return mProject; }
     const VekProjectPreset& GetProject() const { return mProject; }
@@ -323,7 +327,7 @@ private:
 
     VekProjectPreset mProject;
     std::unique_ptr<PatternStore> mPatternStore;
-    VekParameterHandler* mParameterHandler = nullptr;
+    ChunkParameterAccess* mParameterHandler = nullptr;
     ProgramImageSection* mProgramSection = nullptr;
     const ParameterTexts* mParameterTexts = nullptr;
     std::array<juce::MemoryBlock, 16> mStoredPrograms;

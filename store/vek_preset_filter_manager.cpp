@@ -1,11 +1,11 @@
 #include "store/vek_preset_filter_manager.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store_stream.h"
 
 #include "store/host_state_chunk.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_manager.h"
 
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 #include <cstdio>

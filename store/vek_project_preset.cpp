@@ -1,6 +1,6 @@
 #include "store/vek_preset_chunk_manager.h"
 
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <cstring>
 

@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   liblilv-dev
   libdeflate-dev
+  python3
 )
 
 missing=()

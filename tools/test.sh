@@ -3,6 +3,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/tools/setup.sh"
+# The include floors first: a wrong include fails in a second, before the build.
+python3 "$here/tools/check_floors.py"
 bash "$here/tools/build.sh"
 build="${VEK_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"

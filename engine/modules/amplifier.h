@@ -21,9 +21,9 @@
 // they are given; loaders run on the message thread.
 
 #include "engine/modules/dsp/ring_mod_core.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

@@ -7,8 +7,8 @@
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_type_registry.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "engine/modules/beat_repeater.h"
 
 #include "engine/modules/setter_result.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <algorithm>
 #include <cmath>

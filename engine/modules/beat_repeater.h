@@ -39,9 +39,9 @@
 // record it is given; the loader runs on the message thread. The grid
 // helpers work on caller-owned state, any thread.
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

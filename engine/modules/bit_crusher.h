@@ -10,9 +10,9 @@
 // allocate, lock or log; the setter may run on any thread (it touches only
 // the record it is given); the loader runs on the message thread.
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

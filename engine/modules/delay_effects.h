@@ -25,9 +25,9 @@
 // RegisterDelayEffectKernels builds the modular chorus' shared table before
 // it registers anything (once per process, safe from any thread).
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

@@ -11,10 +11,10 @@
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
-#include "kernel/delay_memory.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/delay_memory.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstdint>

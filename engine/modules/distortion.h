@@ -12,9 +12,9 @@
 
 #include "engine/modules/dsp/biquad_band.h"
 #include "engine/modules/dsp/oversampling.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

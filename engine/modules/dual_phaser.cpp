@@ -4,7 +4,7 @@
 #include "engine/modules/insert_effect_util.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/program.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <cmath>
 #include <cstring>

@@ -11,9 +11,9 @@
 // locks or logging); the setter on any thread (only the record it is
 // given); the loader on the message thread.
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

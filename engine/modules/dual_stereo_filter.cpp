@@ -2,7 +2,7 @@
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
-#include "kernel/module_dispatch.h"
+#include "core/module_dispatch.h"
 
 #include <cmath>
 #include <cstring>

@@ -18,7 +18,7 @@
 //      any 16-byte aligned, zeroed kDualStereoFilterInstanceBytes with
 //      InitModulePins(instance, kModuleTypeId_DUAL_STEREO_FILTER)).
 //   2. At reset: InitModuleInstance(record, 0, 1153 + k, globals) (from
-//      kernel/module_instance.h) on the zero-filled record
+//      core/module_instance.h) on the zero-filled record
 //      (kDualStereoFilterRecordWords words),
 //      DualStereoFilter_WriteKernelDefaults(record), then
 //      DualStereoFilter_Bind(instance, record, 0,
@@ -32,8 +32,8 @@
 //      call).
 
 #include "engine/modules/stereo_filter.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_instance.h"
 
 #include <cstddef>
 #include <cstdint>

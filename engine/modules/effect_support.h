@@ -13,11 +13,11 @@
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 #include "platform/system/float_to_int.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "engine/modules/voice_program_context.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
-#include "kernel/pin_buffer.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstddef>

@@ -22,8 +22,8 @@
 // read the instance.
 
 #include "engine/program/envelope_record.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

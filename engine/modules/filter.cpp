@@ -7,7 +7,7 @@
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/program.h"
-#include "kernel/pin_buffer.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstddef>

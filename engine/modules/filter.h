@@ -21,9 +21,9 @@
 // run on any thread (the editor's filter view uses them); the loader runs on
 // the message thread.
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
-#include "kernel/pin_buffer.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstddef>

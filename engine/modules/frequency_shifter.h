@@ -22,9 +22,9 @@
 // any thread and touches only the runtime record it is given; the loader
 // runs on the message thread.
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

@@ -10,9 +10,9 @@
 
 #include "engine/modules/effect_support.h"
 #include "engine/program/connection.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_type_registry.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstdint>

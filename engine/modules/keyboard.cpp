@@ -3,8 +3,8 @@
 
 #include "engine/modules/voice_program_context.h"
 #include "engine/program/module_glue.h"
-#include "engine/program/curve_map.h"
-#include "kernel/pin_buffer.h"
+#include "core/curve_map.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstddef>

@@ -5,9 +5,8 @@
 #include "engine/modules/envelope.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
-#include "kernel/kernel_base.h"
-#include "kernel/kernel_message.h"
-#include "kernel/pin_buffer.h"
+#include "core/kernel_message.h"
+#include "core/pin_buffer.h"
 
 #include <cstddef>
 #include <limits>
@@ -162,8 +161,7 @@ SetterResult ApplyLfoParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, c
 // The kernel's message staging, or null outside a kernel.
 KernelMessenger* GetMessenger(const KernelGlobals* inGlobals)
 {
-    void* const kernel = inGlobals != nullptr ? inGlobals->GetSoftwareKernel() : nullptr;
-    return kernel != nullptr ? static_cast<KernelBase*>(kernel) : nullptr;
+    return inGlobals != nullptr ? inGlobals->mMessenger : nullptr;
 }
 
 void StageReport(const ModuleInstance* inInstance, float inValue)

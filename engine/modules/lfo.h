@@ -24,9 +24,9 @@
 // runs on the message thread. The curves are pure functions.
 
 #include "engine/modules/dsp/lfo_core.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

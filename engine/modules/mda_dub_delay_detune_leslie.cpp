@@ -1,7 +1,7 @@
 #include "engine/modules/effect_support.h"
 #include "engine/modules/mda_effects.h"
 
-#include "kernel/delay_memory.h"
+#include "core/delay_memory.h"
 
 #include <cmath>
 #include <cstring>

@@ -19,9 +19,9 @@
 // thread and touch only the record they are given; loaders run on the
 // message thread (they run the setter on every stored word).
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

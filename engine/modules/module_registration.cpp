@@ -22,8 +22,8 @@
 #include "engine/modules/mda_effects.h"
 #include "engine/modules/vocal_filter.h"
 #include "engine/modules/sample_modules.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/voice.h"
+#include "core/module_dispatch.h"
+#include "engine/program/voice.h"
 #include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {

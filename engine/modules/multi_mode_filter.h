@@ -22,7 +22,7 @@
 //      any 16-byte aligned, zeroed kMultiModeFilterInstanceBytes with
 //      InitModulePins(instance, kModuleTypeId_MULTI_MODE_FILTER)).
 //   2. At reset: InitModuleInstance(record, 0, block, globals) (from
-//      kernel/module_instance.h) on the zero-filled record
+//      core/module_instance.h) on the zero-filled record
 //      (kMultiModeFilterRecordWords words), MultiModeFilter_WriteKernelDefaults
 //      (record), SetModulePin(instance, 0, &leftOut) and SetModulePin
 //      (instance, 1, &rightOut) (from engine/program/module_glue.h) with
@@ -33,8 +33,8 @@
 //      leftOut.mValues and rightOut.mValues (MultiModeFilter_GetOutput).
 //      The inputs may be the output buffers themselves (in place).
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_instance.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,11 +5,11 @@
 #include "engine/modules/dsp/curve_table.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/voice_program_context.h"
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/program.h"
-#include "kernel/pin_buffer.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstddef>

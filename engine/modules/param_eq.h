@@ -20,9 +20,9 @@
 // they are given); loaders on the message thread.
 
 #include "engine/modules/dsp/biquad_band.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

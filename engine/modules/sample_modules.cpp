@@ -1,6 +1,6 @@
 #include "engine/modules/sample_modules.h"
 #include "engine/modules/setter_result.h"
-#include "kernel/module_instance.h"
+#include "core/module_instance.h"
 
 #include <algorithm>
 

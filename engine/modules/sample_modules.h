@@ -15,7 +15,7 @@
 // reset, bind and process run on the audio thread and never allocate, lock
 // or touch a file.
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO {

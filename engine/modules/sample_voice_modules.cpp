@@ -8,8 +8,8 @@
 #include "engine/program/program.h"
 #include "engine/program/sample_slot_bank.h"
 #include "engine/modules/voice_program_context.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_dispatch.h"
+#include "core/pin_buffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 //
 // Thread contract: plain value type; any thread.
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO {

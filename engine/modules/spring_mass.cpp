@@ -4,8 +4,8 @@
 #include "engine/modules/setter_result.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/pin_buffer.h"
+#include "core/kernel_globals.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstddef>

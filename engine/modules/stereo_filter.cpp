@@ -5,8 +5,8 @@
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/program.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_dispatch.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstring>

@@ -23,7 +23,7 @@
 //      16-byte aligned, zeroed kStereoFilterInstanceBytes with
 //      InitModulePins(instance, kModuleTypeId_STEREO_FILTER)).
 //   2. At reset: InitModuleInstance(record, 0, block, globals) (from
-//      kernel/module_instance.h) on the zero-filled record
+//      core/module_instance.h) on the zero-filled record
 //      (kStereoFilterRecordWords words), StereoFilter_WriteKernelDefaults
 //      (record), SetModulePin(instance, 0, &leftOut) and SetModulePin
 //      (instance, 1, &rightOut) (from engine/program/module_glue.h) with
@@ -34,8 +34,8 @@
 //      leftOut.mValues and rightOut.mValues (StereoFilter_GetOutput). The
 //      inputs may be the output buffers themselves (in place).
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_instance.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "engine/modules/strip_mixer.h"
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_type_registry.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstring>

@@ -12,7 +12,7 @@
 // the message thread. Mixer20_MixBlock is the same mix on a caller-owned
 // state, for any thread that owns it.
 
-#include "kernel/module_dispatch.h"
+#include "core/module_dispatch.h"
 
 #include <cstdint>
 

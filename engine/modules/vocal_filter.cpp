@@ -1,8 +1,7 @@
 #include "engine/modules/vocal_filter.h"
 
 #include "engine/modules/effect_support.h"
-#include "kernel/kernel_base.h"
-#include "kernel/kernel_message.h"
+#include "core/kernel_message.h"
 
 #include <cmath>
 
@@ -23,10 +22,10 @@ inline float Squared(float inValue)
 // False when there is no kernel or no free message slot.
 bool StageCursorReport(const ModuleInstance* inInstance, float inX, float inY)
 {
-    void* const kernel = inInstance->mGlobals != nullptr ? inInstance->mGlobals->GetSoftwareKernel() : nullptr;
-    if (kernel == nullptr)
+    KernelMessenger* const messenger = inInstance->mGlobals != nullptr ? inInstance->mGlobals->mMessenger : nullptr;
+    if (messenger == nullptr)
         return false;
-    KernelMessage* const record = static_cast<KernelBase*>(kernel)->StageMessage(kVocalFilterReportBytes);
+    KernelMessage* const record = messenger->StageMessage(kVocalFilterReportBytes);
     if (record == nullptr)
         return false;
     const auto* const header = static_cast<const RuntimeRecordHeader*>(inInstance->mRecord);

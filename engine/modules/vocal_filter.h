@@ -13,9 +13,9 @@
 // loader runs on the message thread.
 
 #include "engine/modules/dsp/formant_bank.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

@@ -9,12 +9,12 @@
 // Thread contract: audio thread (or any thread that owns the records); pure
 // reads, nothing here writes, allocates or locks.
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "engine/program/program_records.h"
-#include "kernel/global_kernel_records.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
+#include "core/global_kernel_records.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

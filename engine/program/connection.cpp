@@ -1,7 +1,7 @@
 #include "engine/program/connection.h"
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 
 #include <cstring>
 

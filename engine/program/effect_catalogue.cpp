@@ -1,6 +1,6 @@
 #include "engine/program/effect_catalogue.h"
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 
 #include <cstring>
 

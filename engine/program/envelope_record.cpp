@@ -1,6 +1,6 @@
 #include "engine/program/envelope_record.h"
 
-#include "engine/program/curve_map.h"
+#include "core/curve_map.h"
 
 namespace CORVANE_ZELKO_NUVO
 {

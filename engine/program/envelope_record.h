@@ -5,7 +5,7 @@
 // Thread contract: the setter may run on any thread (it touches only the
 // runtime record it is given); the loader runs on the message thread.
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 
 namespace CORVANE_ZELKO_NUVO
 {

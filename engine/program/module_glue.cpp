@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
 
 #include <cstring>

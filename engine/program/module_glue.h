@@ -2,7 +2,7 @@
 
 // The helpers every module kernel shares: the common first step of a bind
 // and the idle pins (BindModuleCommon and InitModulePins, kept beside the
-// instance layout in kernel/module_instance.h), the control-rate input sum
+// instance layout in core/module_instance.h), the control-rate input sum
 // of a module's connections, gate edge detection, pin attachment, and the
 // block process of the insert slot Effect (type 49), which runs the carried
 // effect and crossfades its wet result with the dry input.
@@ -13,9 +13,9 @@
 
 #include "engine/program/connection.h"
 #include "engine/program/program_records.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 // no lock. The kernel's copy runs on the audio thread, the store's on the
 // message thread.
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "engine/program/program.h"
 
 #include "engine/program/module_glue.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <array>
 #include <cstring>

@@ -12,12 +12,12 @@
 // Nothing here allocates, locks or logs. SemitonesToRatio and FastTanh are
 // pure table look-ups, safe on any thread.
 
-#include "kernel/program_base.h"
-#include "kernel/voice.h"
-#include "engine/program/block_map.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "engine/program/program_base.h"
+#include "engine/program/voice.h"
+#include "core/block_map.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <array>
 #include <cstddef>

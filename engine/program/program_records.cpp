@@ -1,7 +1,7 @@
 #include "engine/program/program_records.h"
 
-#include "engine/program/block_map.h"
-#include "kernel/pin_buffer.h"
+#include "core/block_map.h"
+#include "core/pin_buffer.h"
 
 #include <cmath>
 #include <cstddef>

@@ -12,9 +12,9 @@
 // on the audio thread. Loaders read only the stored words below the size
 // they are given, and fields without a stored word keep their value.
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
 
 #include <cstdint>
 

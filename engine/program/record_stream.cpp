@@ -1,8 +1,8 @@
 #include "engine/program/record_stream.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "engine/program/record_upgrade.h"
 
 #include <algorithm>

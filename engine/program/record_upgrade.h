@@ -6,7 +6,7 @@
 // Thread contract: message thread (the store's image readers and presets);
 // every function works only on the buffers it is given.
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 
 #include <array>
 #include <cstddef>

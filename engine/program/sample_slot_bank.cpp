@@ -1,5 +1,5 @@
 #include "engine/program/sample_slot_bank.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/program_records.h"
 
 #include <algorithm>

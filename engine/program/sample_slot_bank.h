@@ -15,7 +15,7 @@
 // everything else on the audio thread (no allocation, lock or system call).
 // The setters of the server records run elsewhere and only write floats.
 
-#include "kernel/sample_loader.h"
+#include "core/sample_loader.h"
 #include <cstdint>
 #include <cstdio>
 #include <memory>

@@ -5,7 +5,7 @@
 //
 // Thread contract: plain value type; any thread.
 
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 namespace CORVANE_ZELKO_NUVO
 {

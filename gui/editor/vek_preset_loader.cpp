@@ -1,7 +1,7 @@
 #include "gui/editor/vek_preset_loader.h"
 
 #include "gui/editor/vek_ui_event_manager.h"
-#include "kernel/services/zu_gui_message.h"
+#include "services/zu_gui_message.h"
 
 #include <algorithm>
 

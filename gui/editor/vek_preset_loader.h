@@ -11,7 +11,7 @@
 // the message thread (GUI messages posted not at once, kernel notices handed
 // over by the command layer).
 
-#include "kernel/services/kernel_undo_actions.h"
+#include "services/kernel_undo_actions.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>

@@ -21,7 +21,7 @@
 #include "gui/toolkit/wheel_handler.h"
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_mirror.h"
-#include "kernel/services/kernel_undo_actions.h"
+#include "services/kernel_undo_actions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -6,13 +6,13 @@
 // text on the controller display and a refresh of the step grids (GUI
 // message 0 with the track, 16 for all) or the song views (GUI message 1).
 // The parameter-edit and pattern-store snapshot actions are the kernel
-// services' own (kernel/services/kernel_undo_actions.h).
+// services' own (services/kernel_undo_actions.h).
 //
 // Thread contract: message thread (the undo manager's thread). Load
 // snapshots may be taken on a loader thread before the load changes anything;
 // they are performed on the message thread.
 
-#include "kernel/services/kernel_undo_actions.h"
+#include "services/kernel_undo_actions.h"
 
 #include <juce_core/juce_core.h>
 

@@ -16,8 +16,8 @@
 // deliver on the calling thread, which must be the message thread. Messages
 // still queued when the bus is destroyed are freed, never delivered.
 
-#include "kernel/services/zu_gui_interface.h"
-#include "kernel/services/zu_gui_message.h"
+#include "services/zu_gui_interface.h"
+#include "services/zu_gui_message.h"
 
 #include <juce_events/juce_events.h>
 

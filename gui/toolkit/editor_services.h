@@ -6,7 +6,7 @@
 //
 // Thread contract: message thread only.
 
-#include "kernel/services/zu_gui_interface.h"
+#include "services/zu_gui_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -14,7 +14,7 @@
 // Thread contract: message thread only.
 
 #include "gui/toolkit/toolbar_widgets.h"
-#include "kernel/services/zu_gui_message.h"
+#include "services/zu_gui_message.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
-#include "kernel/services/zu_gui_message.h"
+#include "services/zu_gui_message.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

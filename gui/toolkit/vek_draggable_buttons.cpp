@@ -1,7 +1,7 @@
 #include "gui/toolkit/vek_draggable_buttons.h"
 
 #include "gui/toolkit/constant_tables.h"
-#include "kernel/services/zu_gui_message.h"
+#include "services/zu_gui_message.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -11,7 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "kernel/services/zu_gui_interface.h"
+#include "services/zu_gui_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -20,16 +20,16 @@
 // it already links (vek_engine_program and vek_kernel).
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/program_records.h"
 #include "engine/program/record_upgrade.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
 
 #include <algorithm>

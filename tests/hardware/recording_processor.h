@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernel/controller_command.h"
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 

@@ -12,12 +12,12 @@
 #include "hardware/hw_mapper.h"
 #include "kernel/controller_command.h"
 #include "hardware/hw_msg_manager.h"
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_audio_exporter.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "support/realtime_counters.h"
 
 namespace juce {

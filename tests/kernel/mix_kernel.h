@@ -3,11 +3,11 @@
 // the GUI loads them, and direct access to its global records and instances.
 
 #include "engine/modules/strip_mixer.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "kernel/parameter_mirror.h"
-#include "kernel/program_base.h"
+#include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 #include "wired_program.h"
 
 #include <algorithm>

@@ -2,12 +2,12 @@
 // A product kernel whose master and instrument bus pairs are fed by the test,
 // with its parameters in a mirror and its publications written back to it.
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/program_records.h"
-#include "kernel/global_kernel_records.h"
+#include "core/global_kernel_records.h"
 #include "kernel/parameter_mirror.h"
 #include "kernel/vek_software_kernel.h"
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 #include <memory>
 

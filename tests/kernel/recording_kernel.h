@@ -5,7 +5,7 @@
 // and the load states can be watched from outside.
 
 #include "engine/program/connection.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 #include "kernel/vek_software_kernel.h"
 
 #include <gtest/gtest.h>

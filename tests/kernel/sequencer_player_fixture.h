@@ -6,7 +6,7 @@
 
 #include "kernel/parameter_mirror.h"
 #include "kernel/sequencer_player.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "recording_kernel.h"
 
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 
 #include <gtest/gtest.h>
 

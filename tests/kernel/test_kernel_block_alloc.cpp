@@ -6,9 +6,9 @@
 
 #include "recording_kernel.h"
 
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
 
 #include <gtest/gtest.h>
 

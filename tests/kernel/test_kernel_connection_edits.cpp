@@ -4,13 +4,13 @@
 // block. Two kernels play the same note; one is edited, the other is the
 // reference the edited one must match where the edit changes nothing.
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
 #include "kernel/plugin_software_kernel.h"
-#include "kernel/program_base.h"
-#include "kernel/voice.h"
+#include "engine/program/program_base.h"
+#include "engine/program/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // records into fixed arrays, so the counted blocks measure the kernel alone.
 
 #include "output_kernel.h"
-#include "kernel/kernel_message.h"
+#include "core/kernel_message.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "engine/modules/beat_repeater.h"
 #include "engine/modules/dual_stereo_filter.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // and kernel command 44. A full reload recomputes the loop divide.
 
 #include "kernel/sequencer_player.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <gtest/gtest.h>
 

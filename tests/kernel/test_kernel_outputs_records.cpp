@@ -1,9 +1,9 @@
 // The kernel's levels and settings records: construction values, setter
 // conversions and the loaders' handling of stored words.
 
-#include "engine/program/curve_map.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/global_kernel_records.h"
+#include "core/curve_map.h"
+#include "core/module_type_registry.h"
+#include "core/global_kernel_records.h"
 
 #include <gtest/gtest.h>
 

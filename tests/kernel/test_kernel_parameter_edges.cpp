@@ -1,7 +1,7 @@
 // Every parameter id at the edge values a host, the GUI ring or a stored file
 // can carry: the kernel stays finite, refuses what is not finite, and its
 // record setters take whatever the ids resolve to.
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // pattern pages with bar copying, and the bypass of every effect.
 
 #include "engine/program/program_records.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <gtest/gtest.h>
 

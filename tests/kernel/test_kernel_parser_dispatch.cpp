@@ -4,11 +4,11 @@
 
 #include "recording_kernel.h"
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the beats while playing, stop ends the steps, and choke groups silence the
 // instruments that share a group.
 
-#include "kernel/global_kernel_records.h"
-#include "store/pattern_store.h"
+#include "core/global_kernel_records.h"
+#include "patterns/pattern_store.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "engine/modules/oscillator.h"
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/program.h"
 #include "engine/program/program_records.h"
-#include "kernel/global_kernel_records.h"
+#include "core/global_kernel_records.h"
 #include "mix_kernel.h"
 
 namespace CORVANE_ZELKO_NUVO::test {

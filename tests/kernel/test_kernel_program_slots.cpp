@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "engine/program/program.h"
 #include "mix_kernel.h"
 

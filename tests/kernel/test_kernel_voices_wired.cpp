@@ -5,15 +5,15 @@
 // a sounding program allocates nothing and takes no lock.
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/record_upgrade.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_instance.h"
+#include "core/kernel_globals.h"
+#include "core/module_instance.h"
 #include "kernel/plugin_software_kernel.h"
-#include "kernel/program_base.h"
-#include "kernel/voice.h"
+#include "engine/program/program_base.h"
+#include "engine/program/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "kernel/parameter_display.h"
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/typed_value.h"
-#include "kernel/global_kernel_records.h"
+#include "core/global_kernel_records.h"
 #include "kernel/parameter_mirror.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // holds the store from before the recording and never the live one.
 
 #include "kernel/pattern_info_copier.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/delay_memory.h"
+#include "core/delay_memory.h"
 #include "kernel/kernel_memory_keeper.h"
-#include "kernel/module_instance.h"
+#include "core/module_instance.h"
 #include "platform/system/reserved_memory.h"
 #include "support/resident_pages.h"
 

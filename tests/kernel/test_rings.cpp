@@ -3,9 +3,9 @@
 
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/controller_command.h"
-#include "kernel/kernel_message.h"
-#include "kernel/lock_free_queue.h"
-#include "kernel/message_queue.h"
+#include "core/kernel_message.h"
+#include "core/lock_free_queue.h"
+#include "core/message_queue.h"
 
 #include <gtest/gtest.h>
 

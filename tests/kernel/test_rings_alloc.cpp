@@ -3,7 +3,7 @@
 
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/controller_command.h"
-#include "kernel/lock_free_queue.h"
+#include "core/lock_free_queue.h"
 
 #include <gtest/gtest.h>
 

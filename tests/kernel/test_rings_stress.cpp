@@ -4,7 +4,7 @@
 
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/controller_command.h"
-#include "kernel/message_queue.h"
+#include "core/message_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 // with fake module kernels that log what runs, and the dispatch and render
 // steps the kernel performs around the scheduler.
 
-#include "kernel/kernel_event_ring.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
-#include "kernel/program_base.h"
+#include "core/kernel_event_ring.h"
+#include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
+#include "engine/program/program_base.h"
 #include "kernel/track_scheduler.h"
-#include "kernel/voice.h"
+#include "engine/program/voice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Voice programs of the kernel tests and benchmarks, loaded the way the GUI
-// loads them (see engine/program/voice_program_builder.h).
+// loads them (see kernel/voice_program_builder.h).
 
-#include "engine/program/module_type_registry.h"
-#include "engine/program/voice_program_builder.h"
+#include "core/module_type_registry.h"
+#include "kernel/voice_program_builder.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "plugin/audio_processor_interface.h"
+#include "kernel/audio_processor_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

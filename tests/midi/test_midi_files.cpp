@@ -4,7 +4,7 @@
 
 #include "midi/corvane_midi_manager.h"
 #include "midi/midi_file_io.h"
-#include "midi/step_resolution.h"
+#include "patterns/step_resolution.h"
 #include "platform/system/system_folders.h"
 #include "temp_folder.h"
 

@@ -12,7 +12,7 @@
 #include "midi/midi_clock.h"
 #include "midi/midi_inputs.h"
 #include "midi/spsc_ring.h"
-#include "midi/step_resolution.h"
+#include "patterns/step_resolution.h"
 #include "midi/wake_event.h"
 
 using namespace CORVANE_ZELKO_NUVO;

@@ -7,11 +7,11 @@
 
 #include "plugin_test_support.h"
 #include "gui/editor/vek_ui_event_manager.h"
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "engine/program/sample_slot_bank.h"
-#include "kernel/audio_file_fixture.h"
-#include "kernel/program_base.h"
+#include "core/audio_file_fixture.h"
+#include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/wired_program.h"
 

@@ -2,7 +2,7 @@
 // on disk; a failure anywhere keeps the old file and reports a failed export.
 #include "plugin_test_support.h"
 
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "support/file_fault_injection.h"
 
 namespace CORVANE_ZELKO_NUVO::test {

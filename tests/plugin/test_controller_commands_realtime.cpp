@@ -5,7 +5,7 @@
 
 #include "plugin_test_support.h"
 #include "hardware/hw_msg_manager.h"
-#include "kernel/kernel_message.h"
+#include "core/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
 
 #include <string>

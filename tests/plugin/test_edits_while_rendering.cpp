@@ -11,7 +11,7 @@
 
 #include "kernel/vek_software_kernel.h"
 #include "midi/corvane_midi_manager.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);

@@ -7,9 +7,9 @@
 #include "engine/module_bench.h"
 #include "engine/modules/delay_effects.h"
 #include "engine/modules/oscillator.h"
-#include "engine/program/voice_program_builder.h"
+#include "kernel/voice_program_builder.h"
 #include "gui/editor/vek_ui_event_manager.h"
-#include "kernel/program_base.h"
+#include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/wired_program.h"
 

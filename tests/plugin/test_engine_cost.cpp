@@ -13,10 +13,10 @@
 #include "engine/module_bench.h"
 #include "engine/modules/delay_effects.h"
 #include "gui/editor/vek_ui_event_manager.h"
-#include "kernel/module_instance.h"
+#include "core/module_instance.h"
 #include "kernel/sequencer_player.h"
 #include "kernel/vek_software_kernel.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 

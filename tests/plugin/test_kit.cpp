@@ -7,7 +7,7 @@
 
 #include "plugin_test_support.h"
 #include "gui/editor/vek_ui_event_manager.h"
-#include "kernel/program_base.h"
+#include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/wired_program.h"
 

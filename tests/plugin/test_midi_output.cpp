@@ -6,11 +6,11 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "kernel/controller_command.h"
 #include "kernel/parameter_ids.h"
-#include "kernel/services/vek_midi_record_manager.h"
+#include "services/vek_midi_record_manager.h"
 #include "kernel/vek_software_kernel.h"
 #include "midi/midi_clock.h"
 #include "platform/midi/midi_ports.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 
 #include <algorithm>
 #include <chrono>

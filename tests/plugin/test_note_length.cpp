@@ -11,10 +11,10 @@
 #include "plugin_test_support.h"
 #include "vst3_test_host.h"
 
-#include "kernel/program_base.h"
+#include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "tools/vekhost/vst_host.h"
 
 #include <cmath>

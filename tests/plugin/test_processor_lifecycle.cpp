@@ -5,7 +5,7 @@
 #include "plugin/process_wide_services.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "hardware/hw_mapper.h"
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 #include "kernel/vek_software_kernel.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"

@@ -8,7 +8,7 @@
 #include "kernel/vek_software_kernel.h"
 #include "midi/midi_clock.h"
 #include "platform/midi/midi_ports.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include <pthread.h>
 #include <mutex>
 

@@ -3,7 +3,7 @@
 // callback allocates nothing and takes no lock meanwhile.
 
 #include "plugin_test_support.h"
-#include "kernel/audio_file_fixture.h"
+#include "core/audio_file_fixture.h"
 #include "kernel/vek_software_kernel.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "plugin_test_support.h"
 #include "engine/module_bench.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_section.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/controller_command.h"

@@ -4,8 +4,8 @@
 
 #include "vst3_test_host.h"
 
-#include "store/pattern_store.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store.h"
+#include "patterns/pattern_store_stream.h"
 #include <zlib.h>
 
 namespace CORVANE_ZELKO_NUVO {

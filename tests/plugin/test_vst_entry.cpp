@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include "tools/vekhost/vst_host.h"
-#include "store/pattern_store.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store.h"
+#include "patterns/pattern_store_stream.h"
 #include <cstdlib>
 #include <filesystem>
 #include <memory>

@@ -4,7 +4,7 @@
 // position of their kernel block, only while "Send Midi from Sequencer" is on.
 
 #include "plugin_test_support.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "tools/vekhost/vst_host.h"
 
 namespace CORVANE_ZELKO_NUVO::test {

@@ -4,15 +4,15 @@
 // converts what it replaced.
 
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_section.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/chunk_test_support.h"
 
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/block_header.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // its own copies whatever the store does afterwards.
 
 #include "store/engine_image_loader.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_image.h"
 #include "store/vek_preset_chunk_manager.h"
 

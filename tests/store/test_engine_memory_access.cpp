@@ -5,7 +5,7 @@
 #include "store/engine_memory_access.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/value_variant.h"
 
 #include <gtest/gtest.h>

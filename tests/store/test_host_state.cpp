@@ -1,6 +1,6 @@
 #include "store/store.h"
-#include "store/pattern_store.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store.h"
+#include "patterns/pattern_store_stream.h"
 
 #include "store/scoped_test_folders.h"
 

@@ -3,8 +3,8 @@
 // whole is refused before anything is written.
 
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
-#include "store/pattern_store_stream.h"
+#include "patterns/pattern_store.h"
+#include "patterns/pattern_store_stream.h"
 #include "store/project_body_reader.h"
 #include "store/project_image.h"
 #include "store/sample_path_list.h"

@@ -1,6 +1,6 @@
 #include "store/cmd_sender.h"
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
 

@@ -1,6 +1,6 @@
 #include "engine/program/block_header.h"
 #include "engine/program/effect_catalogue.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/project_image.h"
 #include "store/vek_preset_chunk_manager.h"
 

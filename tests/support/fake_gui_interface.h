@@ -4,8 +4,8 @@
 // (posted deliveries are held until DeliverPosted()), parameters live in a
 // map, everything else records what it was asked. Message thread only.
 
-#include "kernel/services/zu_gui_interface.h"
-#include "kernel/services/zu_gui_message.h"
+#include "services/zu_gui_interface.h"
+#include "services/zu_gui_message.h"
 
 #include <map>
 #include <memory>

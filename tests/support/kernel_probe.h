@@ -8,7 +8,7 @@
 
 #include "gui/editor/vek_ui_event_manager.h"
 #include "kernel/audio_kernel_proxy.h"
-#include "kernel/kernel_message.h"
+#include "core/kernel_message.h"
 
 #include <cstring>
 #include <string>

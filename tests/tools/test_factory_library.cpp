@@ -3,7 +3,7 @@
 // samples, patterns and song the library promises.
 
 #include "store/corvane_preset.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/program_section.h"
 #include "engine/program/block_header.h"

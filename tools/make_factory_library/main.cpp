@@ -14,11 +14,11 @@
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
 #include "store/default_programs.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 
-#include "kernel/services/vek_parameter_handler.h"
+#include "services/vek_parameter_handler.h"
 #include "platform/settings/settings_store.h"
 #include "platform/system/millisecond_clock.h"
 

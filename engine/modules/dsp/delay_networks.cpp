@@ -1,7 +1,7 @@
 #include "engine/modules/dsp/delay_networks.h"
 
 #include "engine/modules/dsp/dsp_common.h"
-#include "kernel/delay_memory.h"
+#include "core/delay_memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "engine/modules/dsp/dsp_common.h"
 
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 #include "platform/system/steady_clock.h"
 
 namespace CORVANE_ZELKO_NUVO

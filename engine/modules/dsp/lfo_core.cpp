@@ -1,8 +1,8 @@
 #include "engine/modules/dsp/lfo_core.h"
 
 #include "engine/modules/dsp/dsp_common.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "engine/modules/dsp/ring_mod_core.h"
 
 #include "engine/modules/dsp/dsp_common.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "engine/modules/dsp/sample_reader.h"
 #include "engine/modules/dsp/curve_table.h"
-#include "kernel/stream_server.h"
+#include "core/stream_server.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "../module_bench.h"
 #include "engine/modules/delay_effects.h"
 #include "engine/modules/module_registration.h"
-#include "kernel/delay_memory.h"
+#include "core/delay_memory.h"
 
 #include <algorithm>
 #include <cmath>

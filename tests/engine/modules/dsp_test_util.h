@@ -4,7 +4,7 @@
 // frequency, denormal checks with flush-to-zero switched off, and
 // KernelGlobals at a given rate.
 
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <cmath>
 #include <complex>

@@ -7,10 +7,10 @@
 #include "engine/modules/beat_repeater.h"
 #include "engine/modules/module_registration.h"
 #include "engine/program/module_glue.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // behaviour without memory and the sliced clear.
 
 #include "engine/modules/dsp/delay_networks.h"
-#include "kernel/delay_memory.h"
+#include "core/delay_memory.h"
 
 #include <gtest/gtest.h>
 

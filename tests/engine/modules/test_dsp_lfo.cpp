@@ -6,8 +6,8 @@
 #include "engine/modules/dsp/dsp_common.h"
 
 #include "dsp_test_util.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "engine/modules/dsp/ring_mod_core.h"
 
 #include "dsp_test_util.h"
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "engine/module_bench.h"
 #include "engine/modules/keyboard.h"
 #include "engine/modules/module_registration.h"
-#include "engine/program/curve_map.h"
+#include "core/curve_map.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "engine/module_bench.h"
 #include "engine/modules/module_registration.h"
-#include "kernel/kernel_message.h"
+#include "core/kernel_message.h"
 #include "kernel/plugin_software_kernel.h"
 
 #include <gtest/gtest.h>
@@ -607,7 +607,7 @@ protected:
         ModuleBench::PutStoredWord(&stored, 6, inInterval);
         ModuleBench::PutStoredWord(&stored, 7, inSwitch);
         EXPECT_TRUE(rig.bench.LoadStoredRecord(stored.data(), stored.size()));
-        rig.bench.GetGlobals()->mSoftwareKernel = sKernel;
+        rig.bench.GetGlobals()->mMessenger = sKernel;
         EXPECT_EQ(rig.bench.Bind(), 0);
         std::vector<int> blocks;
         for (int b = 0; b < inBlocks; ++b)
@@ -630,7 +630,7 @@ protected:
         while (sKernel->GetProxy().PopToGui(message))
         {
         }
-        rig.bench.GetGlobals()->mSoftwareKernel = nullptr;
+        rig.bench.GetGlobals()->mMessenger = nullptr;
         return blocks;
     }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "engine/modules/sample_modules.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include <algorithm>
 #include <cstring>
 

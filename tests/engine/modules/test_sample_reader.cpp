@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "engine/modules/dsp/sample_reader.h"
-#include "kernel/stream_server.h"
-#include "kernel/audio_file_fixture.h"
+#include "core/stream_server.h"
+#include "core/audio_file_fixture.h"
 #include <cmath>
 #include <cstring>
 #include <filesystem>

@@ -5,8 +5,8 @@
 #include "engine/modules/sample_modules.h"
 #include "engine/modules/module_registration.h"
 #include "engine/program/sample_slot_bank.h"
-#include "kernel/audio_file_fixture.h"
-#include "kernel/stream_server.h"
+#include "core/audio_file_fixture.h"
+#include "core/stream_server.h"
 #include "engine/module_bench.h"
 
 #include <filesystem>

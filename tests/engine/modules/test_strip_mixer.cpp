@@ -6,11 +6,11 @@
 #include "dsp_test_util.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/kernel_globals.h"
-#include "kernel/module_dispatch.h"
-#include "kernel/module_instance.h"
-#include "kernel/pin_buffer.h"
+#include "core/module_type_registry.h"
+#include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
+#include "core/module_instance.h"
+#include "core/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
 
 #include <gtest/gtest.h>

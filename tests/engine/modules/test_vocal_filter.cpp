@@ -4,7 +4,7 @@
 
 #include "test_mda_effects_fixture.h"
 
-#include "kernel/kernel_globals.h"
+#include "core/kernel_globals.h"
 
 #include <gtest/gtest.h>
 

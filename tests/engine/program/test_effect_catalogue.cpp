@@ -1,5 +1,5 @@
 #include "engine/program/effect_catalogue.h"
-#include "engine/program/curve_map.h"
+#include "core/curve_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/program/block_map.h"
+#include "core/block_map.h"
 #include "engine/program/connection.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/processing_order.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Record versions, default records and the upgrade of older stored records.
 
 #include "engine/program/block_header.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/record_upgrade.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The Envelope's setter and loader, and the curves they use.
 
-#include "engine/program/curve_map.h"
+#include "core/curve_map.h"
 #include "engine/program/envelope_record.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "engine/program/record_upgrade.h"
 
 #include <gtest/gtest.h>

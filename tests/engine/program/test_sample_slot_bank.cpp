@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "engine/program/sample_slot_bank.h"
 #include "engine/program/program_records.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/audio_file_fixture.h"
+#include "core/module_type_registry.h"
+#include "core/audio_file_fixture.h"
 #include <filesystem>
 #include <thread>
 

@@ -9,10 +9,10 @@
 #include "support/realtime_counters.h"
 
 #include "engine/program/block_header.h"
-#include "engine/program/block_map.h"
-#include "kernel/services/kernel_undo_actions.h"
+#include "core/block_map.h"
+#include "services/kernel_undo_actions.h"
 #include "engine/program/connection.h"
-#include "engine/program/module_type_registry.h"
+#include "core/module_type_registry.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 

@@ -9,9 +9,9 @@
 #include "command_layer_rig.h"
 #include "support/kernel_probe.h"
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
-#include "kernel/services/vek_parameter_handler.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
+#include "services/vek_parameter_handler.h"
 #include "midi/corvane_midi_manager.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"

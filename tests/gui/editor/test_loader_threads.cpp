@@ -8,10 +8,10 @@
 #include "support/kernel_probe.h"
 
 #include "gui/editor/vek_preset_loader.h"
-#include "kernel/stream_server.h"
-#include "kernel/services/sample_copy_question.h"
+#include "core/stream_server.h"
+#include "services/sample_copy_question.h"
 #include "platform/dialogs/scripted_dialog_service.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 

@@ -7,10 +7,10 @@
 #include "support/fake_gui_interface.h"
 #include "support/kernel_probe.h"
 
-#include "engine/program/block_map.h"
-#include "engine/program/module_type_registry.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "gui/editor/vek_undo_actions.h"
-#include "store/pattern_store.h"
+#include "patterns/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"

@@ -7,7 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "kernel/services/zu_gui_interface.h"
+#include "services/zu_gui_interface.h"
 #include "gui/toolkit/editor_services.h"
 #include "support/fake_gui_interface.h"
 

@@ -1,0 +1,1219 @@
+#include "core/stream_server.h"
+#include "platform/coreaudio/ca_threads.h"
+#include "platform/system/steady_clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+
+constexpr size_t kBlockBytes = size_t (kStreamBlockFrames) * sizeof (float);
+
+struct WorkerThreadCommand
+{
+    int32_t mCode = 0;
+    int32_t mArg1 = 0;
+    int32_t mArg2 = 0;
+    int64_t mArg3 = 0;
+};
+static_assert (sizeof (WorkerThreadCommand) == 24, "24-byte commands");
+
+enum CommandCode
+{
+    kCommand_OPEN = 0, kCommand_READ = 1, kCommand_WARM = 2, kCommand_CLOSE = 3,
+    kCommand_CREATE = 4, kCommand_ADD = 5, kCommand_RELEASE = 6, kCommand_SET_INFO = 7
+};
+
+// One producer, one consumer; a full FIFO refuses the push.
+class SPSCLockFreeFIFO
+{
+public:
+    bool Push (const WorkerThreadCommand& inCommand)
+    {
+        const uint32_t tail = mTail.load (std::memory_order_relaxed);
+        const uint32_t next = (tail + 1) % kSlots;
+        if (next == mHead.load (std::memory_order_acquire))
+            return false;
+        mSlots[tail] = inCommand;
+        mTail.store (next, std::memory_order_release);
+        return true;
+    }
+    bool Pop (WorkerThreadCommand& outCommand)
+    {
+        const uint32_t head = mHead.load (std::memory_order_relaxed);
+        if (head == mTail.load (std::memory_order_acquire))
+            return false;
+        outCommand = mSlots[head];
+        mHead.store ((head + 1) % kSlots, std::memory_order_release);
+        return true;
+    }
+    bool IsEmpty() const { return mHead.load (std::memory_order_acquire) == mTail.load (std::memory_order_acquire); }
+
+private:
+    static constexpr uint32_t kSlots = kStreamFifoCapacity + 1;
+    std::atomic<uint32_t> mHead { 0 };
+    std::atomic<uint32_t> mTail { 0 };
+    WorkerThreadCommand mSlots[kSlots];
+};
+
+// Used by the worker alone (and by the constructor and destructor).
+class StreamBlockPool
+{
+public:
+    StreamBlockPool()
+    {
+        // calloc gives zeroed pages without touching them: the pool costs
+        // address space, not memory, until blocks are used.
+        mArena = static_cast<float*> (std::calloc (kStreamBlockPoolBlocks, kBlockBytes));
+        if (mArena == nullptr)
+            return;
+        for (int i = 0; i < kStreamBlockPoolBlocks; ++i)
+            mNext[i] = i + 1 < kStreamBlockPoolBlocks ? i + 1 : -1;
+        mHead = 0;
+        mFree = kStreamBlockPoolBlocks;
+        mZero = Take();
+    }
+    ~StreamBlockPool() { std::free (mArena); }
+    float* Take()
+    {
+        if (mHead < 0)
+            return nullptr;
+        const int index = mHead;
+        mHead = mNext[index];
+        mNext[index] = -1;
+        --mFree;
+        return mArena + size_t (index) * kStreamBlockFrames;
+    }
+    void Release (float* inBlock)
+    {
+        if (inBlock == nullptr || inBlock == mZero || mArena == nullptr)
+            return;
+        const ptrdiff_t offset = inBlock - mArena;
+        if (offset < 0 || offset % kStreamBlockFrames != 0 || offset / kStreamBlockFrames >= kStreamBlockPoolBlocks)
+            return;
+        const int index = static_cast<int> (offset / kStreamBlockFrames);
+        std::memset (inBlock, 0, kBlockBytes);
+        mNext[index] = mHead;
+        mHead = index;
+        ++mFree;
+    }
+    // A block, or the zero block when none is left.
+    float* TakeOrZero() { float* b = Take(); return b != nullptr ? b : mZero; }
+    float* Zero() const { return mZero; }
+    int FreeCount() const { return mFree; }
+    bool IsValid() const { return mArena != nullptr; }
+
+private:
+    float* mArena = nullptr;
+    float* mZero = nullptr;
+    int mHead = -1;
+    int mFree = 0;
+    int mNext[kStreamBlockPoolBlocks] = {};
+};
+
+struct AudioFileHelper
+{
+    bool mFree = true;
+    int32_t mIndex = -1;
+    FILE* mFile = nullptr;
+    AudioFileInfo mInfo;
+
+    void Release()
+    {
+        StdioFileClose (mFile);
+        mFile = nullptr;
+        mInfo = AudioFileInfo();
+        mFree = true;
+    }
+};
+
+struct SampleObject
+{
+    std::atomic<bool> mFree { true };
+    int32_t mIndex = 0;
+    std::atomic<int32_t> mHelper { -1 };
+    std::atomic<float*> mFirst[2] = { { nullptr }, { nullptr } };
+    std::atomic<int32_t> mMode { 0 };
+    std::atomic<int32_t> mStart { -1 };
+    std::atomic<int32_t> mEnd { -1 };
+    // What the audio thread needs of the helper, copied when the file changes.
+    std::atomic<int32_t> mChannels { 0 };
+    std::atomic<int32_t> mFrames { 0 };
+};
+
+// CLAIMED: taken by an audio thread that has not yet published its uid and
+// client; the worker looks only at OPEN slots.
+enum SlotState : uint8_t { kSlot_FREE = 0, kSlot_OPEN = 1, kSlot_CLOSING = 2, kSlot_CLAIMED = 3 };
+
+struct StreamSlot
+{
+    std::atomic<uint8_t> mState { kSlot_FREE };
+    int32_t mIndex = 0;
+    // Written by the worker; the audio thread reads a pair only after seeing
+    // its block number (release / acquire), and keeps what it read only when
+    // the number still holds afterwards.
+    float* mPairs[2][2] = {};           // [0] pair A (even blocks), [1] pair B (odd blocks)
+    std::atomic<int32_t> mLoaded[2] = { { -1 }, { -1 } };
+    std::atomic<int32_t> mUid { -1 };
+    std::atomic<int32_t> mClient { -1 };
+    std::atomic<bool> mPrepared { false };   // the worker has taken the pairs
+    std::atomic<bool> mNoMemory { false };   // the pool had no blocks for them
+    // Written by the audio thread after each read; the worker reads ahead of it.
+    std::atomic<int32_t> mPosition { 0 };
+};
+
+int64_t RegionLength (int32_t inStart, int32_t inEnd)
+{
+    return inStart < 0 || inEnd < inStart ? 0 : int64_t (inEnd) - inStart + 1;
+}
+
+int32_t PercentToFrame (int32_t inPercent, uint32_t inFrames)
+{
+    if (inFrames == 0)
+        return 0;
+    const int32_t p = std::clamp (inPercent, 0, 100);
+    return static_cast<int32_t> (double (p) * double (inFrames - 1) * 0.01);
+}
+
+void PrintUid (uint32_t inUid)
+{
+    std::printf ("SampleObjectManager::GetSampleObject (inSampleUID (%d) >= kMaxSampleObjectNb)\n", int (inUid));
+}
+
+class StreamServerImpl final : public StreamServer
+{
+public:
+    StreamServerImpl();
+    ~StreamServerImpl() override;
+    bool Start();
+
+    // clients
+    int RegisterClient (StreamingService::Listener* inListener);
+    int UnregisterClient (int inClient);
+    // audio thread
+    StreamHandle OpenStream (int inClient, uint32_t inUid);
+    int ReadStream (int inClient, StreamHandle inHandle, float* const out[2], int n, int restart, int* channels, uint8_t* refill);
+    void CloseStream (int inClient, int inSlot);
+    // message side
+    uint32_t CreateSampleObject (int inClient, FILE* inFile, const StreamRegion& inRegion, const AudioFileInfo& inInfo);
+    int AddSampleObject (int inClient, uint32_t inUid, FILE* inFile, const AudioFileInfo& inInfo);
+    void SetSampleObjectInfo (uint32_t inUid, const StreamRegion& inRegion);
+    void ReleaseSampleObject (int inClient, uint32_t inUid);
+    StreamServerStats GetStats();
+    int64_t GetRegionLength (uint32_t inUid);
+    bool IsSampleObjectReady (uint32_t inUid);
+    bool WaitIdle (int inTimeoutMs);
+    bool AreStreamsReady (int inClient);
+    int64_t WaitForStreams (int inClient, int64_t inBudgetNs);
+
+private:
+    void Run();
+    bool ReadAhead (StreamSlot& ioSlot);
+    bool ReadAheadAll();
+    void Execute (const WorkerThreadCommand& inCommand);
+    void PushServer (const WorkerThreadCommand& inCommand);
+    bool PushClient (int inClient, const WorkerThreadCommand& inCommand);
+    void LoadFirstBlock (SampleObject& ioObject);
+    bool LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock);
+    void Prepare (StreamSlot& ioSlot);
+    void FinishClose (StreamSlot& ioSlot);
+    void SweepClosing();
+    const float* BlockSource (StreamSlot& ioSlot, SampleObject& inObject, int inBlock, int inChannel);
+
+    struct Client
+    {
+        std::atomic<bool> mFree { true };
+        std::atomic<StreamingService::Listener*> mListener { nullptr };
+    };
+    Client mClients[kStreamServerClientSlots];
+    SPSCLockFreeFIFO mClientFifos[kStreamServerClientSlots];
+    SPSCLockFreeFIFO mServerFifo;
+    std::mutex mServerPushMutex;          // the message side may have several threads
+    std::mutex mManagerMutex;             // finding and claiming objects and helpers
+    std::mutex mListenerMutex;            // a listener is never called after it unregisters
+    uint8_t* mReadBuffer = nullptr;       // 256 KiB: one block of raw stereo 32-bit frames
+    StreamBlockPool mPool;
+    SampleObject mObjects[kMaxSampleObjectNb];
+    AudioFileHelper mHelpers[kMaxAudioHelperNb];
+    StreamSlot mSlots[kStreamSlotCount];
+    CAGuard mGuard { "StreamServer" };
+    CAPThread mWorker;
+    std::atomic<bool> mStop { false };
+    std::atomic<uint64_t> mDropped { 0 };
+    std::atomic<uint64_t> mMissed { 0 };
+    std::atomic<uint64_t> mLoadedBlocks { 0 };
+    std::atomic<uint64_t> mPasses { 0 };
+    std::atomic<uint64_t> mStreamWaits { 0 };
+    // One past the highest slot ever opened: the scans stop there.
+    std::atomic<int> mSlotsInUse { 0 };
+    int64_t mLastPositions = 0;   // worker: what the last scan saw, to tell moving streams
+};
+
+StreamServerImpl::StreamServerImpl()
+    : mWorker ([this] { Run(); }, 31, "StreamingWorker")
+{
+    mReadBuffer = static_cast<uint8_t*> (std::aligned_alloc (4096, size_t (kStreamBlockFrames) * 2 * 4));
+    for (int i = 0; i < kMaxSampleObjectNb; ++i)
+    {
+        mObjects[i].mIndex = i;
+        mObjects[i].mFirst[0] = mPool.Zero();
+        mObjects[i].mFirst[1] = mPool.Zero();
+    }
+    for (int i = 0; i < kMaxAudioHelperNb; ++i)
+        mHelpers[i].mIndex = i;
+    for (int i = 0; i < kStreamSlotCount; ++i)
+    {
+        mSlots[i].mIndex = i;
+        for (auto& pair : mSlots[i].mPairs)
+            pair[0] = pair[1] = mPool.Zero();
+    }
+}
+
+bool StreamServerImpl::Start()
+{
+    return mReadBuffer != nullptr && mPool.IsValid() && mWorker.Start();
+}
+
+StreamServerImpl::~StreamServerImpl()
+{
+    mStop.store (true);
+    mGuard.Notify();
+    mWorker.Join();
+    for (auto& helper : mHelpers)
+        helper.Release();
+    std::free (mReadBuffer);
+}
+
+int StreamServerImpl::RegisterClient (StreamingService::Listener* inListener)
+{
+    for (int c = 0; c < kStreamServerClientSlots; ++c)
+    {
+        bool expected = true;
+        if (mClients[c].mFree.compare_exchange_strong (expected, false))
+        {
+            std::lock_guard<std::mutex> lock (mListenerMutex);
+            mClients[c].mListener.store (inListener);
+            return c;
+        }
+    }
+    return -1;
+}
+
+int StreamServerImpl::UnregisterClient (int inClient)
+{
+    if (inClient < 0 || inClient >= kStreamServerClientSlots)
+        return -1;
+    {
+        // Waits for a callback in progress, so the listener can go right after.
+        std::lock_guard<std::mutex> lock (mListenerMutex);
+        mClients[inClient].mListener.store (nullptr);
+    }
+    mClients[inClient].mFree.store (true);
+    return 0;
+}
+
+bool StreamServerImpl::PushClient (int inClient, const WorkerThreadCommand& inCommand)
+{
+    if (mClientFifos[inClient].Push (inCommand))
+        return true;
+    mDropped.fetch_add (1, std::memory_order_relaxed);
+    return false;
+}
+
+void StreamServerImpl::PushServer (const WorkerThreadCommand& inCommand)
+{
+    {
+        std::lock_guard<std::mutex> lock (mServerPushMutex);
+        if (! mServerFifo.Push (inCommand))
+            mDropped.fetch_add (1, std::memory_order_relaxed);
+    }
+    // The message side may wake the worker; the audio thread never does.
+    mGuard.Notify();
+}
+
+StreamHandle StreamServerImpl::OpenStream (int inClient, uint32_t inUid)
+{
+    if (inUid == kNoSampleObject || inClient < 0 || inClient >= kStreamServerClientSlots)
+        return -1;
+    if (inUid >= uint32_t (kMaxSampleObjectNb))
+        return -1;   // no printing on the audio thread
+    // Slots are shared by every client's audio thread: claim one atomically.
+    for (int i = 0; i < kStreamSlotCount; ++i)
+    {
+        StreamSlot& slot = mSlots[i];
+        uint8_t expected = kSlot_FREE;
+        if (slot.mState.load (std::memory_order_relaxed) != kSlot_FREE
+            || ! slot.mState.compare_exchange_strong (expected, kSlot_CLAIMED, std::memory_order_acq_rel))
+            continue;
+        slot.mUid.store (int32_t (inUid), std::memory_order_relaxed);
+        slot.mClient.store (inClient, std::memory_order_relaxed);
+        slot.mPosition.store (0, std::memory_order_relaxed);
+        slot.mState.store (kSlot_OPEN, std::memory_order_release);
+        int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+        while (inUse < i + 1 && ! mSlotsInUse.compare_exchange_weak (inUse, i + 1, std::memory_order_relaxed))
+        {
+        }
+        const StreamHandle handle = StreamHandle (uint32_t (i) | (inUid << 16));
+        WorkerThreadCommand command;
+        command.mCode = kCommand_OPEN;
+        command.mArg1 = inClient;
+        command.mArg2 = handle;
+        PushClient (inClient, command);
+        return handle;
+    }
+    return -1;
+}
+
+const float* StreamServerImpl::BlockSource (StreamSlot& ioSlot, SampleObject& inObject, int inBlock, int inChannel)
+{
+    if (inBlock == 0)
+        return inObject.mFirst[inChannel].load (std::memory_order_acquire);
+    const int side = inBlock & 1;
+    if (ioSlot.mLoaded[side].load (std::memory_order_acquire) != inBlock)
+        return nullptr;
+    return ioSlot.mPairs[side][inChannel];
+}
+
+int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* const out[2], int n, int restart,
+                                  int* outChannels, uint8_t* outRefill)
+{
+    n = std::clamp (n, 0, kStreamBlockFrames);
+    auto silence = [&] (int inFrom) {
+        for (int c = 0; c < 2; ++c)
+            if (out[c] != nullptr)
+                std::fill (out[c] + inFrom, out[c] + n, 0.0f);
+    };
+    const uint32_t uid = uint32_t (inHandle) >> 16;
+    const int index = inHandle & 0xFFFF;
+    if (inHandle < 0 || uid >= uint32_t (kMaxSampleObjectNb) || index >= kStreamSlotCount
+        || inClient < 0 || inClient >= kStreamServerClientSlots)
+    {
+        silence (0);
+        return -1;
+    }
+    StreamSlot& slot = mSlots[index];
+    SampleObject& object = mObjects[uid];
+    if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN || slot.mUid.load (std::memory_order_relaxed) != int32_t (uid)
+        || slot.mClient.load (std::memory_order_relaxed) != inClient || object.mHelper.load (std::memory_order_acquire) < 0)
+    {
+        silence (0);
+        return -1;
+    }
+    const int channels = object.mChannels.load (std::memory_order_acquire) == 2 ? 2 : 1;
+    if (outChannels != nullptr)
+        *outChannels = channels;
+    const int64_t length = RegionLength (object.mStart.load (std::memory_order_acquire), object.mEnd.load (std::memory_order_acquire));
+    const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
+    if (restart != 0)
+    {
+        slot.mPosition.store (0, std::memory_order_relaxed);
+        // A restarted stream needs block 1 again unless its pair still holds it.
+        if (blocks > 1 && slot.mLoaded[1].load (std::memory_order_acquire) != 1)
+        {
+            WorkerThreadCommand command;
+            command.mCode = kCommand_READ;
+            command.mArg1 = inHandle;
+            command.mArg2 = 1;
+            command.mArg3 = 1;
+            PushClient (inClient, command);
+        }
+    }
+    const int64_t p = slot.mPosition.load (std::memory_order_relaxed);
+    if (p >= length)
+    {
+        silence (0);
+        return 0;
+    }
+    const bool reverse = object.mMode.load (std::memory_order_relaxed) == kStreamRegionMode_REVERSE;
+    const int32_t start = object.mStart.load (std::memory_order_relaxed);
+    const int32_t end = object.mEnd.load (std::memory_order_relaxed);
+
+    int done = 0;
+    while (done < n)
+    {
+        const int64_t position = p + done;
+        if (position >= length)
+        {
+            silence (done);
+            break;
+        }
+        const int block = int (position / kStreamBlockFrames);
+        const int offset = int (position % kStreamBlockFrames);
+        const int run = int (std::min<int64_t> ({ n - done, kStreamBlockFrames - offset, length - position }));
+        for (int c = 0; c < channels; ++c)
+        {
+            if (out[c] == nullptr)
+                continue;
+            const float* source = BlockSource (slot, object, block, c);
+            if (source == nullptr)
+            {
+                if (c == 0)
+                    mMissed.fetch_add (1, std::memory_order_relaxed);
+                std::fill (out[c] + done, out[c] + done + run, 0.0f);
+                continue;
+            }
+            if (! reverse)
+                std::memcpy (out[c] + done, source + offset, size_t (run) * sizeof (float));
+            else
+            {
+                // Block k holds, in file order, the k-th run counted back from the end.
+                const int64_t blockStart = std::max<int64_t> (start, int64_t (end) - int64_t (block + 1) * kStreamBlockFrames + 1);
+                for (int i = 0; i < run; ++i)
+                {
+                    const int64_t frame = int64_t (end) - (position + i);
+                    const int64_t at = frame - blockStart;
+                    out[c][done + i] = at >= 0 && at < kStreamBlockFrames ? source[at] : 0.0f;
+                }
+            }
+            // The worker refills a pair only once the stream has left it; a
+            // stream that got far ahead of the worker may see its pair
+            // rewritten under it, and then plays silence, never a mix.
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (block > 0 && slot.mLoaded[block & 1].load (std::memory_order_relaxed) != block)
+            {
+                if (c == 0)
+                    mMissed.fetch_add (1, std::memory_order_relaxed);
+                std::fill (out[c] + done, out[c] + done + run, 0.0f);
+            }
+        }
+        done += run;
+    }
+    if (channels == 1 && out[1] != nullptr)
+        std::fill (out[1], out[1] + n, 0.0f);
+
+    const int k0 = int (p / kStreamBlockFrames);
+    const int k1 = int ((p + n) / kStreamBlockFrames);
+    if (k1 != k0 && k1 + 1 < blocks)
+    {
+        WorkerThreadCommand command;
+        command.mCode = kCommand_READ;
+        command.mArg1 = inHandle;
+        command.mArg2 = k1 + 1;
+        command.mArg3 = 1;
+        PushClient (inClient, command);
+        if (outRefill != nullptr)
+            *outRefill = 1;
+    }
+    slot.mPosition.store (int32_t (std::min<int64_t> (p + n, INT32_MAX)), std::memory_order_relaxed);
+    return 1;
+}
+
+void StreamServerImpl::CloseStream (int inClient, int inSlot)
+{
+    if (inSlot < 0 || inSlot >= kStreamSlotCount || inClient < 0 || inClient >= kStreamServerClientSlots)
+        return;
+    StreamSlot& slot = mSlots[inSlot];
+    uint8_t expected = kSlot_OPEN;
+    if (slot.mClient.load (std::memory_order_relaxed) != inClient
+        || ! slot.mState.compare_exchange_strong (expected, kSlot_CLOSING, std::memory_order_acq_rel))
+        return;
+    // The worker also sweeps closing slots, so a full FIFO cannot leak one.
+    WorkerThreadCommand command;
+    command.mCode = kCommand_CLOSE;
+    command.mArg1 = inClient;
+    command.mArg2 = inSlot;
+    PushClient (inClient, command);
+}
+
+uint32_t StreamServerImpl::CreateSampleObject (int inClient, FILE* inFile, const StreamRegion& inRegion, const AudioFileInfo& inInfo)
+{
+    if (inFile == nullptr || inInfo.mChannels < 1 || inInfo.mChannels > 2)
+        return kNoSampleObject;
+    std::lock_guard<std::mutex> lock (mManagerMutex);
+    int uid = -1;
+    for (int i = 0; i < kMaxSampleObjectNb && uid < 0; ++i)
+        if (mObjects[i].mFree.load())
+            uid = i;
+    int helper = -1;
+    for (int i = 0; i < kMaxAudioHelperNb && helper < 0; ++i)
+        if (mHelpers[i].mFree)
+            helper = i;
+    if (uid < 0 || helper < 0)
+        return kNoSampleObject;
+    AudioFileHelper& h = mHelpers[helper];
+    h.mFree = false;
+    h.mFile = inFile;
+    h.mInfo = inInfo;
+    SampleObject& object = mObjects[uid];
+    object.mMode.store (inRegion.mMode);
+    object.mStart.store (PercentToFrame (inRegion.mStartPercent, inInfo.mFrameCount));
+    object.mEnd.store (inInfo.mFrameCount == 0 ? -1 : PercentToFrame (inRegion.mEndPercent, inInfo.mFrameCount));
+    object.mChannels.store (inInfo.mChannels);
+    object.mFrames.store (int32_t (inInfo.mFrameCount));
+    object.mFree.store (false);
+    WorkerThreadCommand command;
+    command.mCode = kCommand_CREATE;
+    command.mArg1 = inClient;
+    command.mArg2 = uid;
+    command.mArg3 = helper;
+    PushServer (command);
+    return uint32_t (uid);
+}
+
+int StreamServerImpl::AddSampleObject (int inClient, uint32_t inUid, FILE* inFile, const AudioFileInfo& inInfo)
+{
+    if (inUid >= uint32_t (kMaxSampleObjectNb))
+    {
+        PrintUid (inUid);
+        return -1;
+    }
+    if (inFile == nullptr || inInfo.mChannels < 1 || inInfo.mChannels > 2)
+        return -1;
+    std::lock_guard<std::mutex> lock (mManagerMutex);
+    int helper = -1;
+    for (int i = 0; i < kMaxAudioHelperNb && helper < 0; ++i)
+        if (mHelpers[i].mFree)
+            helper = i;
+    if (helper < 0)
+        return -1;
+    mHelpers[helper].mFree = false;
+    mHelpers[helper].mFile = inFile;
+    mHelpers[helper].mInfo = inInfo;
+    WorkerThreadCommand command;
+    command.mCode = kCommand_ADD;
+    command.mArg1 = inClient;
+    command.mArg2 = int32_t (inUid);
+    command.mArg3 = helper;
+    PushServer (command);
+    return helper;
+}
+
+void StreamServerImpl::SetSampleObjectInfo (uint32_t inUid, const StreamRegion& inRegion)
+{
+    if (inUid >= uint32_t (kMaxSampleObjectNb))
+    {
+        PrintUid (inUid);
+        return;
+    }
+    const uint32_t frames = uint32_t (std::max (0, mObjects[inUid].mFrames.load()));
+    WorkerThreadCommand command;
+    command.mCode = kCommand_SET_INFO;
+    command.mArg1 = PercentToFrame (inRegion.mStartPercent, frames);
+    command.mArg2 = frames == 0 ? -1 : PercentToFrame (inRegion.mEndPercent, frames);
+    command.mArg3 = (int64_t (inRegion.mMode) << 32) | int64_t (inUid);
+    PushServer (command);
+}
+
+void StreamServerImpl::ReleaseSampleObject (int inClient, uint32_t inUid)
+{
+    if (inUid >= uint32_t (kMaxSampleObjectNb))
+        PrintUid (inUid);
+    WorkerThreadCommand command;
+    command.mCode = kCommand_RELEASE;
+    command.mArg1 = inClient;
+    command.mArg2 = int32_t (inUid);
+    PushServer (command);
+}
+
+// --- worker side
+
+void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
+{
+    const int helper = ioObject.mHelper.load();
+    if (helper < 0 || helper >= kMaxAudioHelperNb)
+        return;
+    AudioFileHelper& h = mHelpers[helper];
+    const int channels = h.mInfo.mChannels == 2 ? 2 : 1;
+    float* buffers[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        buffers[c] = ioObject.mFirst[c].load();
+        if (c < channels && buffers[c] == mPool.Zero())
+            buffers[c] = mPool.TakeOrZero();
+    }
+    const int32_t start = ioObject.mStart.load();
+    const int32_t end = ioObject.mEnd.load();
+    const int64_t length = RegionLength (start, end);
+    const uint32_t count = uint32_t (std::min<int64_t> (length, kStreamBlockFrames));
+    const uint32_t first = uint32_t (ioObject.mMode.load() == kStreamRegionMode_REVERSE ? std::max<int64_t> (start, int64_t (end) - (kStreamBlockFrames - 1)) : std::max (start, 0));
+    float scratch[1];
+    float* out[2] = { buffers[0] != mPool.Zero() ? buffers[0] : nullptr, buffers[1] != mPool.Zero() ? buffers[1] : nullptr };
+    if (out[0] != nullptr && (channels == 1 || out[1] != nullptr))
+    {
+        if (channels == 1)
+            out[1] = scratch;   // never written for mono
+        ReadAudioFrames (h.mFile, h.mInfo, out, mReadBuffer, count, first);
+        std::fill (out[0] + count, out[0] + kStreamBlockFrames, 0.0f);
+        if (channels == 2)
+            std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
+    }
+    for (int c = 0; c < 2; ++c)
+        ioObject.mFirst[c].store (buffers[c], std::memory_order_release);
+}
+
+void StreamServerImpl::Prepare (StreamSlot& ioSlot)
+{
+    const int32_t uid = ioSlot.mUid.load();
+    if (ioSlot.mPrepared.load (std::memory_order_relaxed) || uid < 0 || uid >= kMaxSampleObjectNb)
+        return;
+    const int helper = mObjects[uid].mHelper.load();
+    if (helper < 0 || helper >= kMaxAudioHelperNb)
+        return;
+    const int channels = mHelpers[helper].mInfo.mChannels == 2 ? 2 : 1;
+    for (auto& pair : ioSlot.mPairs)
+        for (int c = 0; c < channels; ++c)
+            pair[c] = mPool.TakeOrZero();
+    ioSlot.mPrepared.store (true, std::memory_order_release);
+}
+
+// Loads the block the stream reads now and the one after it, whichever its
+// pairs lack: the next block is read as soon as the stream has left the
+// pair that will hold it. True when a block was read.
+bool StreamServerImpl::ReadAhead (StreamSlot& ioSlot)
+{
+    const int32_t uid = ioSlot.mUid.load();
+    if (uid < 0 || uid >= kMaxSampleObjectNb)
+        return false;
+    Prepare (ioSlot);
+    if (! ioSlot.mPrepared.load (std::memory_order_relaxed) || ioSlot.mNoMemory.load (std::memory_order_relaxed))
+        return false;
+    SampleObject& object = mObjects[uid];
+    const int64_t length = RegionLength (object.mStart.load(), object.mEnd.load());
+    const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
+    const int64_t position = ioSlot.mPosition.load (std::memory_order_relaxed);
+    if (position >= length)
+        return false;
+    const int current = int (position / kStreamBlockFrames);
+    bool read = false;
+    for (int block = std::max (current, 1); block <= current + 1 && block < blocks; ++block)
+        if (ioSlot.mLoaded[block & 1].load (std::memory_order_relaxed) != block)
+            read = LoadBlock (ioSlot, object, block) || read;
+    return read;
+}
+
+bool StreamServerImpl::ReadAheadAll()
+{
+    bool read = false;
+    int64_t positions = 0;
+    const int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+    for (int i = 0; i < inUse; ++i)
+    {
+        StreamSlot& slot = mSlots[i];
+        if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN)
+            continue;
+        positions += int64_t (i + 1) * slot.mPosition.load (std::memory_order_relaxed);
+        read = ReadAhead (slot) || read;
+    }
+    const bool moved = positions != mLastPositions;
+    mLastPositions = positions;
+    return read || moved;
+}
+
+// Whether every open stream of the client has the blocks it reads next: the
+// block of its position and the one after it (when the region has them), or
+// the pool had none to give it.
+bool StreamServerImpl::AreStreamsReady (int inClient)
+{
+    const int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+    for (int i = 0; i < inUse; ++i)
+    {
+        StreamSlot& slot = mSlots[i];
+        if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN || slot.mClient.load (std::memory_order_relaxed) != inClient)
+            continue;
+        const int32_t uid = slot.mUid.load (std::memory_order_relaxed);
+        if (uid < 0 || uid >= kMaxSampleObjectNb || mObjects[uid].mHelper.load (std::memory_order_acquire) < 0)
+            continue;
+        if (! slot.mPrepared.load (std::memory_order_acquire))
+            return false;
+        if (slot.mNoMemory.load (std::memory_order_relaxed))
+            continue;
+        const SampleObject& object = mObjects[uid];
+        const int64_t length = RegionLength (object.mStart.load (std::memory_order_relaxed), object.mEnd.load (std::memory_order_relaxed));
+        const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
+        const int64_t position = slot.mPosition.load (std::memory_order_relaxed);
+        if (position >= length)
+            continue;
+        const int current = int (position / kStreamBlockFrames);
+        for (int block = std::max (current, 1); block <= current + 1 && block < blocks; ++block)
+            if (slot.mLoaded[block & 1].load (std::memory_order_acquire) != block)
+                return false;
+    }
+    return true;
+}
+
+int64_t StreamServerImpl::WaitForStreams (int inClient, int64_t inBudgetNs)
+{
+    if (inClient < 0 || inClient >= kStreamServerClientSlots || inBudgetNs <= 0 || AreStreamsReady (inClient))
+        return 0;
+    mStreamWaits.fetch_add (1, std::memory_order_relaxed);
+    const int64_t start = GetHighResolutionCounter();
+    const int64_t perSecond = GetHighResolutionFrequency();
+    const int64_t deadline = start + int64_t (double (inBudgetNs) * double (perSecond) * 1.0e-9);
+    int64_t now = start;
+    do
+    {
+        mGuard.Notify();
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        now = GetHighResolutionCounter();
+    } while (! AreStreamsReady (inClient) && now < deadline);
+    return int64_t (double (now - start) * 1.0e9 / double (perSecond));
+}
+
+bool StreamServerImpl::LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock)
+{
+    const int helper = inObject.mHelper.load();
+    if (inBlock <= 0 || helper < 0 || helper >= kMaxAudioHelperNb || ! ioSlot.mPrepared.load (std::memory_order_relaxed))
+        return false;
+    const int side = inBlock & 1;
+    AudioFileHelper& h = mHelpers[helper];
+    const int channels = h.mInfo.mChannels == 2 ? 2 : 1;
+    float* const* pair = ioSlot.mPairs[side];
+    if (pair[0] == mPool.Zero() || (channels == 2 && pair[1] == mPool.Zero()))
+    {
+        // No memory for this stream: its later blocks stay silent, and
+        // nobody waits for them.
+        ioSlot.mNoMemory.store (true, std::memory_order_release);
+        return false;
+    }
+    if (ioSlot.mLoaded[side].load (std::memory_order_relaxed) == inBlock)
+        return false;
+    const int32_t start = inObject.mStart.load();
+    const int32_t end = inObject.mEnd.load();
+    const int64_t length = RegionLength (start, end);
+    const int64_t from = int64_t (inBlock) * kStreamBlockFrames;
+    if (from >= length)
+        return false;
+    // The old number goes before the first frame is overwritten. A stream
+    // that has moved on since its position was read may be reading this
+    // pair now: then the pair is left alone.
+    const int32_t old = ioSlot.mLoaded[side].exchange (-1, std::memory_order_seq_cst);
+    const int current = int (ioSlot.mPosition.load (std::memory_order_seq_cst) / kStreamBlockFrames);
+    if (inBlock != current && inBlock != current + 1)
+    {
+        ioSlot.mLoaded[side].store (old, std::memory_order_release);
+        return false;
+    }
+    std::atomic_thread_fence (std::memory_order_release);
+    const uint32_t count = uint32_t (std::min<int64_t> (kStreamBlockFrames, length - from));
+    int64_t first = start + from;
+    if (inObject.mMode.load() == kStreamRegionMode_REVERSE)
+        first = std::max<int64_t> (start, int64_t (end) - int64_t (inBlock + 1) * kStreamBlockFrames + 1);
+    float scratch[1];
+    float* out[2] = { pair[0], channels == 2 ? pair[1] : scratch };
+    ReadAudioFrames (h.mFile, h.mInfo, out, mReadBuffer, count, uint32_t (first));
+    std::fill (out[0] + count, out[0] + kStreamBlockFrames, 0.0f);
+    if (channels == 2)
+        std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
+    mLoadedBlocks.fetch_add (1, std::memory_order_relaxed);
+    ioSlot.mLoaded[side].store (inBlock, std::memory_order_release);
+    return true;
+}
+
+void StreamServerImpl::FinishClose (StreamSlot& ioSlot)
+{
+    for (auto& pair : ioSlot.mPairs)
+        for (auto& buffer : pair)
+        {
+            mPool.Release (buffer);
+            buffer = mPool.Zero();
+        }
+    ioSlot.mLoaded[0].store (-1);
+    ioSlot.mLoaded[1].store (-1);
+    ioSlot.mPrepared.store (false);
+    ioSlot.mNoMemory.store (false);
+    ioSlot.mPosition.store (0);
+    ioSlot.mUid.store (-1);
+    ioSlot.mClient.store (-1);
+    ioSlot.mState.store (kSlot_FREE, std::memory_order_release);
+}
+
+void StreamServerImpl::SweepClosing()
+{
+    const int inUse = mSlotsInUse.load (std::memory_order_relaxed);
+    for (int i = 0; i < inUse; ++i)
+        if (mSlots[i].mState.load (std::memory_order_acquire) == kSlot_CLOSING)
+            FinishClose (mSlots[i]);
+}
+
+void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
+{
+    auto tell = [&] (int inClient, int inWhat, int inUid) {
+        if (inClient < 0 || inClient >= kStreamServerClientSlots)
+            return;
+        std::lock_guard<std::mutex> lock (mListenerMutex);
+        if (auto* listener = mClients[inClient].mListener.load())
+        {
+            if (inWhat == 0) listener->SampleObjectLoaded (inUid);
+            else if (inWhat == 1) listener->SampleObjectSwapped (inUid);
+            else listener->SampleObjectReleased (inUid);
+        }
+    };
+    switch (inCommand.mCode)
+    {
+    case kCommand_OPEN:
+    case kCommand_READ:
+    {
+        const StreamHandle handle = inCommand.mCode == kCommand_OPEN ? inCommand.mArg2 : inCommand.mArg1;
+        const int index = handle & 0xFFFF;
+        const int32_t uid = int32_t (uint32_t (handle) >> 16);
+        if (handle < 0 || index >= kStreamSlotCount || uid >= kMaxSampleObjectNb)
+            return;
+        StreamSlot& slot = mSlots[index];
+        // A command for a stream that has closed (or another's) is stale.
+        if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN || slot.mUid.load() != uid)
+            return;
+        // Both come down to reading ahead of the stream's position: a request
+        // for a block the stream has already passed would overwrite the pair
+        // that holds its next one.
+        ReadAhead (slot);
+        return;
+    }
+    case kCommand_CLOSE:
+        SweepClosing();
+        return;
+    case kCommand_CREATE:
+    {
+        const int uid = inCommand.mArg2;
+        const int helper = int (inCommand.mArg3);
+        if (uid < 0 || uid >= kMaxSampleObjectNb || helper < 0 || helper >= kMaxAudioHelperNb)
+            return;
+        mObjects[uid].mHelper.store (helper, std::memory_order_release);
+        LoadFirstBlock (mObjects[uid]);
+        tell (inCommand.mArg1, 0, uid);
+        return;
+    }
+    case kCommand_ADD:
+    {
+        const int uid = inCommand.mArg2;
+        const int helper = int (inCommand.mArg3);
+        if (uid < 0 || uid >= kMaxSampleObjectNb || helper < 0 || helper >= kMaxAudioHelperNb)
+            return;
+        SampleObject& object = mObjects[uid];
+        const int old = object.mHelper.load();
+        const int d = old >= 0 ? mHelpers[old].mInfo.mChannels : 0;
+        const int e = mHelpers[helper].mInfo.mChannels;
+        if (d == 2 && e == 1)
+        {
+            float* right = object.mFirst[1].load();
+            object.mFirst[1].store (mPool.Zero(), std::memory_order_release);
+            mPool.Release (right);
+        }
+        object.mHelper.store (helper, std::memory_order_release);
+        object.mChannels.store (e, std::memory_order_release);
+        object.mFrames.store (int32_t (mHelpers[helper].mInfo.mFrameCount));
+        // The play region keeps its percentages' meaning on the new file.
+        object.mStart.store (std::min (object.mStart.load(), std::max (0, int32_t (mHelpers[helper].mInfo.mFrameCount) - 1)));
+        object.mEnd.store (std::min (object.mEnd.load(), int32_t (mHelpers[helper].mInfo.mFrameCount) - 1));
+        LoadFirstBlock (object);
+        if (old >= 0 && old != helper)
+        {
+            std::lock_guard<std::mutex> lock (mManagerMutex);
+            mHelpers[old].Release();
+        }
+        tell (inCommand.mArg1, 1, uid);
+        return;
+    }
+    case kCommand_RELEASE:
+    {
+        const int uid = inCommand.mArg2;
+        if (uid < 0 || uid >= kMaxSampleObjectNb)
+        {
+            std::printf ("SampleObjectManager::ReleaseSampleObject (inSampleUID (%d) >= kMaxSampleObjectNb)\n", uid);
+            return;
+        }
+        SampleObject& object = mObjects[uid];
+        for (int c = 0; c < 2; ++c)
+        {
+            float* buffer = object.mFirst[c].exchange (mPool.Zero());
+            mPool.Release (buffer);
+        }
+        const int helper = object.mHelper.exchange (-1);
+        object.mStart.store (-1);
+        object.mEnd.store (-1);
+        object.mChannels.store (0);
+        object.mFrames.store (0);
+        {
+            std::lock_guard<std::mutex> lock (mManagerMutex);
+            if (helper >= 0 && helper < kMaxAudioHelperNb)
+                mHelpers[helper].Release();
+            else if (helper >= kMaxAudioHelperNb)
+                std::printf ("SampleObjectManager::ReleaseAudioHelper ((unsigned)inHelperId (%d) < (kMaxSampleObjectNb*2))\n", helper);
+            object.mFree.store (true);
+        }
+        tell (inCommand.mArg1, 2, uid);
+        return;
+    }
+    case kCommand_SET_INFO:
+    {
+        const int uid = int (inCommand.mArg3 & 0xFFFFFFFF);
+        const int32_t mode = int32_t (inCommand.mArg3 >> 32);
+        if (uid < 0 || uid >= kMaxSampleObjectNb || mObjects[uid].mFree.load())
+            return;
+        SampleObject& object = mObjects[uid];
+        if (object.mMode.load() != mode || object.mStart.load() != inCommand.mArg1 || object.mEnd.load() != inCommand.mArg2)
+        {
+            object.mMode.store (mode);
+            object.mStart.store (inCommand.mArg1);
+            object.mEnd.store (inCommand.mArg2);
+            LoadFirstBlock (object);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void StreamServerImpl::Run()
+{
+    // The audio threads never wake the worker: it looks at the FIFOs and at
+    // the streams' positions on its own timer, often while streams move (a
+    // render faster than real time uses up a block in a fraction of its
+    // length) and rarely while nothing plays.
+    constexpr auto kMovingPoll = std::chrono::milliseconds (10);
+    constexpr auto kIdlePoll = std::chrono::milliseconds (100);
+    while (! mStop.load())
+    {
+        bool busy = false;
+        for (int c = 0; c < kStreamServerClientSlots; ++c)
+        {
+            WorkerThreadCommand command;
+            if (mClientFifos[c].Pop (command))
+            {
+                Execute (command);
+                busy = true;
+            }
+        }
+        WorkerThreadCommand command;
+        if (mServerFifo.Pop (command))
+        {
+            Execute (command);
+            busy = true;
+        }
+        const bool moving = ReadAheadAll();
+        SweepClosing();
+        mPasses.fetch_add (1);
+        if (busy)
+            continue;
+        CAGuard::Locker locker (mGuard);
+        bool found = mStop.load() || ! mServerFifo.IsEmpty();
+        for (auto& fifo : mClientFifos)
+            found = found || ! fifo.IsEmpty();
+        if (! found)
+            locker.WaitFor (moving ? kMovingPoll : kIdlePoll);
+    }
+}
+
+StreamServerStats StreamServerImpl::GetStats()
+{
+    StreamServerStats stats;
+    stats.mFreeBlocks = -1;   // the pool belongs to the worker; see WaitIdle
+    for (auto& slot : mSlots)
+        stats.mOpenStreams += slot.mState.load() != kSlot_FREE ? 1 : 0;
+    for (auto& object : mObjects)
+        stats.mUsedSampleObjects += object.mFree.load() ? 0 : 1;
+    stats.mDroppedCommands = mDropped.load();
+    stats.mMissedBlocks = mMissed.load();
+    stats.mBlocksLoaded = mLoadedBlocks.load();
+    stats.mStreamWaits = mStreamWaits.load();
+    return stats;
+}
+
+int64_t StreamServerImpl::GetRegionLength (uint32_t inUid)
+{
+    if (inUid >= uint32_t (kMaxSampleObjectNb))
+        return 0;
+    return RegionLength (mObjects[inUid].mStart.load(), mObjects[inUid].mEnd.load());
+}
+
+bool StreamServerImpl::IsSampleObjectReady (uint32_t inUid)
+{
+    if (inUid >= uint32_t (kMaxSampleObjectNb) || mObjects[inUid].mFree.load())
+        return false;
+    const float* const first = mObjects[inUid].mFirst[0].load (std::memory_order_acquire);
+    return first != nullptr && first != mPool.Zero();
+}
+
+bool StreamServerImpl::WaitIdle (int inTimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (inTimeoutMs);
+    auto empty = [&] {
+        bool e = mServerFifo.IsEmpty();
+        for (auto& fifo : mClientFifos)
+            e = e && fifo.IsEmpty();
+        return e;
+    };
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (empty())
+        {
+            // One more full pass after the FIFOs emptied: the last command has run.
+            const uint64_t seen = mPasses.load();
+            mGuard.Notify();
+            while (mPasses.load() < seen + 2 && std::chrono::steady_clock::now() < deadline)
+            {
+                mGuard.Notify();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            if (empty())
+                return true;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return false;
+}
+
+CAMutex gCreationMutex ("StreamServerCreation");
+std::atomic<StreamServerImpl*> gServer { nullptr };
+
+StreamServerImpl* Server() { return gServer.load (std::memory_order_acquire); }
+
+} // namespace
+
+StreamServer* StreamServer::GetInstance()
+{
+    return gServer.load (std::memory_order_acquire);
+}
+
+void StreamingService_CreateServer()
+{
+    const bool locked = gCreationMutex.Lock();
+    if (gServer.load() == nullptr)
+    {
+        auto* server = new (std::nothrow) StreamServerImpl();
+        if (server != nullptr && server->Start())
+            gServer.store (server, std::memory_order_release);
+        else
+        {
+            std::printf ("StreamingService_CreateServer (no memory for the block pool)\n");
+            delete server;
+        }
+    }
+    if (locked)
+        gCreationMutex.Unlock();
+}
+
+void StreamingService_DestroyServer()
+{
+    const bool locked = gCreationMutex.Lock();
+    delete gServer.exchange (nullptr);
+    if (locked)
+        gCreationMutex.Unlock();
+}
+
+void StartStreamingService() { StreamingService_CreateServer(); }
+void StopStreamingService() { StreamingService_DestroyServer(); }
+
+int StreamingService_RegisterClient (StreamingService::Listener* inListener)
+{
+    auto* s = Server();
+    return s != nullptr ? s->RegisterClient (inListener) : -1;
+}
+
+int StreamingService_UnregisterClient (int inClient)
+{
+    auto* s = Server();
+    return s != nullptr ? s->UnregisterClient (inClient) : -1;
+}
+
+StreamHandle StreamingService_OpenStream (int inClient, uint32_t inUid)
+{
+    auto* s = Server();
+    return s != nullptr ? s->OpenStream (inClient, inUid) : -1;
+}
+
+int StreamingService_ReadStream (int inClient, StreamHandle inHandle, float* const outChannels[2], int inFrames,
+                                 int inRestart, int* outChannelCount, uint8_t* outRefill)
+{
+    if (auto* s = Server())
+        return s->ReadStream (inClient, inHandle, outChannels, inFrames, inRestart, outChannelCount, outRefill);
+    for (int c = 0; c < 2; ++c)
+        if (outChannels[c] != nullptr)
+            std::fill (outChannels[c], outChannels[c] + std::clamp (inFrames, 0, kStreamBlockFrames), 0.0f);
+    return -1;
+}
+
+void StreamingService_CloseStream (int inClient, int inSlot)
+{
+    if (auto* s = Server())
+        s->CloseStream (inClient, inSlot);
+}
+
+uint32_t StreamingService_CreateSampleObject (int inClient, FILE* inFile, const StreamRegion& inRegion, const AudioFileInfo& inInfo)
+{
+    auto* s = Server();
+    return s != nullptr ? s->CreateSampleObject (inClient, inFile, inRegion, inInfo) : kNoSampleObject;
+}
+
+int StreamingService_AddSampleObject (int inClient, uint32_t inUid, FILE* inFile, const AudioFileInfo& inInfo)
+{
+    auto* s = Server();
+    return s != nullptr ? s->AddSampleObject (inClient, inUid, inFile, inInfo) : -1;
+}
+
+void StreamingService_SetSampleObjectInfo (uint32_t inUid, const StreamRegion& inRegion)
+{
+    if (auto* s = Server())
+        s->SetSampleObjectInfo (inUid, inRegion);
+}
+
+void StreamingService_ReleaseSampleObject (int inClient, uint32_t inUid)
+{
+    if (auto* s = Server())
+        s->ReleaseSampleObject (inClient, inUid);
+}
+
+void StreamingService_CheckSampleObject (uint32_t inUid)
+{
+    if (inUid >= uint32_t (kMaxSampleObjectNb))
+        PrintUid (inUid);
+}
+
+int StreamingService_ReadAudioFileInfo (FILE* inFile, AudioFileInfo* outInfo)
+{
+    std::string message;
+    const int result = ReadAudioFileInfo (inFile, outInfo, &message, true);
+    if (result != 0)
+        std::printf ("StreamingService_ReadAudioFileInfo (%s)\n", message.c_str());
+    return result;
+}
+
+int StreamingService_FillAifHeader (FILE* inSource, const AudioFileInfo& inSourceInfo, FILE* inDestination,
+                                    AudioFileInfo* outInfo, float inTargetRate)
+{
+    return FillAifHeader (inSource, inSourceInfo, inDestination, outInfo, inTargetRate);
+}
+
+StreamServerStats StreamingService_GetStats()
+{
+    auto* s = Server();
+    return s != nullptr ? s->GetStats() : StreamServerStats();
+}
+
+int64_t StreamingService_GetRegionLength (uint32_t inUid)
+{
+    auto* s = Server();
+    return s != nullptr ? s->GetRegionLength (inUid) : 0;
+}
+
+bool StreamingService_IsSampleObjectReady (uint32_t inUid)
+{
+    auto* s = Server();
+    return s != nullptr && s->IsSampleObjectReady (inUid);
+}
+
+bool StreamingService_WaitIdle (int inTimeoutMs)
+{
+    auto* s = Server();
+    return s != nullptr && s->WaitIdle (inTimeoutMs);
+}
+
+bool StreamingService_AreStreamsReady (int inClient)
+{
+    auto* s = Server();
+    return s == nullptr || s->AreStreamsReady (inClient);
+}
+
+int64_t StreamingService_WaitForStreams (int inClient, int64_t inBudgetNs)
+{
+    auto* s = Server();
+    return s != nullptr ? s->WaitForStreams (inClient, inBudgetNs) : 0;
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,1121 @@
+#include "engine/program/voice.h"
+
+#include "core/module_dispatch.h"
+#include "engine/program/program_base.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+// ---------------------------------------------------------------------------
+// Voice record
+
+void SetVoiceState(Voice* ioVoice, int inState)
+{
+    ioVoice->mStateWord = SetBitField(ioVoice->mStateWord, static_cast<uint32_t>(inState), kVoiceWordState);
+}
+
+void SetVoiceProgramIndex(Voice* ioVoice, int inProgram)
+{
+    const int program = inProgram >= 0 && inProgram < kKernelProgramCount ? inProgram : kVoiceProgramNone;
+    ioVoice->mStateWord = SetBitField(ioVoice->mStateWord, static_cast<uint32_t>(program), kVoiceWordProgram);
+    if (ioVoice->mGlobals != nullptr)
+    {
+        const int index = GetVoiceIndex(ioVoice);
+        if (index < kKernelVoiceCount)
+            ioVoice->mGlobals->mVoicePrograms[index].mProgram = static_cast<uint8_t>(program);
+    }
+}
+
+namespace
+{
+
+void SetVoiceNoteVelocity(Voice* ioVoice, int inNote, int inVelocity)
+{
+    uint32_t word = SetBitField(ioVoice->mStateWord, static_cast<uint32_t>(inNote), kVoiceWordNote);
+    ioVoice->mStateWord = SetBitField(word, static_cast<uint32_t>(inVelocity), kVoiceWordVelocity);
+}
+
+void SetModuleModeByte(ModuleInstance* ioInstance, uint32_t inMode)
+{
+    if (ioInstance != nullptr)
+        ioInstance->mPackedWord = (ioInstance->mPackedWord & ~kModuleModeMask) | (inMode & kModuleModeMask);
+}
+
+void SetModuleVoiceBits(ModuleInstance* ioInstance, int inVoice)
+{
+    ioInstance->mPackedWord = (ioInstance->mPackedWord & ~kModuleVoiceMask)
+                              | ((static_cast<uint32_t>(inVoice) << kModuleVoiceShift) & kModuleVoiceMask);
+}
+
+bool IsAudioKind(int32_t inKind)
+{
+    return inKind == kPinKind_AUDIO || inKind == kPinKind_SYNC;
+}
+
+// The slot of a pin in an instance's pin array, or null.
+PinBuffer** PinSlotOf(ModuleInstance* inInstance, int inPin)
+{
+    PinBuffer** const pins = GetModulePinArray(inInstance);
+    if (pins == nullptr)
+        return nullptr;
+    const int32_t type = GetModuleInstanceType(inInstance);
+    if (GetModulePinLayout(type) == kModulePinLayout_FIRST_PIN)
+        return &pins[0];
+    if (inPin < 0 || inPin >= GetModuleOutputPinCount(type))
+        return nullptr;
+    return &pins[inPin];
+}
+
+int VoiceSlotCount(const ConnectionManager& inManager)
+{
+    const int count = inManager.GetProcessOrder().mVoiceBlockCount;
+    return count < kVoiceModuleSlotCount ? count : kVoiceModuleSlotCount;
+}
+
+// The source instance of a connection for one voice (voice or program
+// instances), or null when the source has no slot.
+ModuleInstance* SourceInstanceOf(const ConnectionManager& inManager, const Connection& inConnection,
+                                 ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                                 int* outLevel)
+{
+    const int block = inConnection.GetSourceBlock();
+    const int position = inManager.GetBlockPosition(block);
+    if (position == kNotOrdered)
+        return nullptr;
+    const int level = GetModuleBlockLevel(block);
+    *outLevel = level;
+    if (level == kModuleLevel_VOICE)
+    {
+        if (inVoiceInstances == nullptr || position >= VoiceSlotCount(inManager))
+            return nullptr;
+        return inVoiceInstances[position];
+    }
+    const LevelSlotRange range = GetLevelSlotRange(inManager, kModuleLevel_PROGRAM);
+    const int slot = position - range.mFirst;
+    if (inProgramInstances == nullptr || slot < 0 || slot >= range.mCount)
+        return nullptr;
+    return inProgramInstances[slot];
+}
+
+// Gives the pool buffers of an instance's pins back and idles the pins.
+void ReturnModulePinBuffers(ModuleInstance* ioInstance, PinBufferPool* ioPool)
+{
+    PinBuffer** const pins = GetModulePinArray(ioInstance);
+    if (pins == nullptr)
+        return;
+    const int32_t type = GetModuleInstanceType(ioInstance);
+    const int32_t count = GetModuleOutputPinCount(type);
+    for (int32_t pin = 0; pin < count; ++pin)
+    {
+        ReleasePinBuffer(ioPool, pins[pin]);
+        pins[pin] = IsAudioKind(GetModuleOutputPinKind(type, pin)) ? nullptr : &kNullPinBuffer;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Voice sets
+
+int GetVoiceSetCount(uint32_t inSet)
+{
+    const int count = static_cast<int>(inSet >> kVoiceSetCountShift);
+    return count < kVoiceSetMaxVoices ? count : kVoiceSetMaxVoices;
+}
+
+int GetVoiceSetVoice(uint32_t inSet, int inPosition)
+{
+    if (inPosition < 0 || inPosition >= kVoiceSetMaxVoices)
+        return -1;
+    return static_cast<int>((inSet >> (6 * inPosition)) & 0x3Fu);
+}
+
+uint32_t AddVoiceToSet(uint32_t inSet, int inVoice)
+{
+    const int count = GetVoiceSetCount(inSet);
+    if (count >= kVoiceSetMaxVoices)
+        return inSet;
+    const uint32_t indexes = ((inSet & kVoiceSetIndexMask) << 6 | (static_cast<uint32_t>(inVoice) & 0x3Fu)) & kVoiceSetIndexMask;
+    return (inSet & (0xFu << kVoiceSetMarkerShift)) | (static_cast<uint32_t>(count + 1) << kVoiceSetCountShift) | indexes;
+}
+
+bool VoiceSetContains(uint32_t inSet, int inVoice)
+{
+    const int count = GetVoiceSetCount(inSet);
+    for (int i = 0; i < count; ++i)
+    {
+        if (GetVoiceSetVoice(inSet, i) == inVoice)
+            return true;
+    }
+    return false;
+}
+
+uint32_t RemoveVoiceFromSet(uint32_t inSet, int inVoice)
+{
+    const int count = GetVoiceSetCount(inSet);
+    uint32_t result = inSet & (0xFu << kVoiceSetMarkerShift);
+    bool found = false;
+    // Rebuild oldest first so the remaining voices keep their order.
+    for (int i = count - 1; i >= 0; --i)
+    {
+        const int voice = GetVoiceSetVoice(inSet, i);
+        if (voice == inVoice && !found)
+        {
+            found = true;
+            continue;
+        }
+        result = AddVoiceToSet(result, voice);
+    }
+    return found ? result : inSet;
+}
+
+// ---------------------------------------------------------------------------
+// Voice list
+
+void VoiceList::Init(int inIdentifier, int inCapacity)
+{
+    mCapacity = inCapacity < 1 ? 1 : (inCapacity > kVoiceListCapacity ? kVoiceListCapacity : inCapacity);
+    mIdentifier = static_cast<uint8_t>(inIdentifier);
+    mHead = mFirstNormal = mTail = kVoiceListNone;
+    mCount = mNormalCount = 0;
+    std::memset(mGroupMasks, 0, sizeof(mGroupMasks));
+    for (int i = 0; i < kVoiceListCapacity; ++i)
+    {
+        mEntries[i].mFlags = 0;
+        ResetEntry(i);
+    }
+}
+
+void VoiceList::ResetEntry(int inEntry)
+{
+    if (inEntry < 0 || inEntry >= kVoiceListCapacity)
+        return;
+    VoiceListEntry& entry = mEntries[inEntry];
+    entry.mPrevious = kVoiceListNone;
+    entry.mNext = kVoiceListNone;
+    entry.mValue = 0;
+    entry.mKind = kVoiceListKind_NEVER_USED;
+    entry.mGroup = kVoiceListGroupNone;
+    entry.mBits = kVoiceListEntryBit_FREE;
+    entry.mReserved = 0;
+    entry.mTime = 0;
+}
+
+uint32_t VoiceList::GetGroupMask(int inGroup) const
+{
+    return inGroup >= 0 && inGroup < kKernelProgramCount ? mGroupMasks[inGroup] : 0u;
+}
+
+bool VoiceList::IsListed(int inEntry) const
+{
+    return IsValidEntry(inEntry) && (mEntries[inEntry].mBits & kVoiceListEntryBit_FREE) == 0;
+}
+
+int VoiceList::GetNext(int inEntry) const
+{
+    return IsValidEntry(inEntry) ? mEntries[inEntry].mNext : kVoiceListNone;
+}
+
+int VoiceList::GetPrevious(int inEntry) const
+{
+    return IsValidEntry(inEntry) ? mEntries[inEntry].mPrevious : kVoiceListNone;
+}
+
+bool VoiceList::Insert(int inEntry, int inGroup, int inKind, bool inUrgent, int inValue, bool inFlag, uint32_t inTime)
+{
+    if (!IsValidEntry(inEntry))
+    {
+        KernelPanic(kKernelPanicCode_VOICE_LIST_RANGE, kKernelPanicSub_VOICE_LIST_INSERT_RANGE);
+        return false;
+    }
+    VoiceListEntry& entry = mEntries[inEntry];
+    if ((entry.mBits & kVoiceListEntryBit_FREE) == 0)
+    {
+        KernelPanic(kKernelPanicCode_VOICE_LIST, kKernelPanicSub_VOICE_LIST_INSERT_USED);
+        return false;
+    }
+    const int8_t v = static_cast<int8_t>(inEntry);
+    entry.mBits = static_cast<uint8_t>((inUrgent ? kVoiceListEntryBit_URGENT : 0) | (inFlag ? kVoiceListEntryBit_PROTECTED : 0));
+    entry.mGroup = static_cast<uint8_t>(inGroup);
+    entry.mValue = static_cast<uint8_t>(inValue);
+    entry.mKind = static_cast<uint8_t>(inKind);
+    entry.mTime = inTime;
+    if (inGroup >= 0 && inGroup < kKernelProgramCount)
+        mGroupMasks[inGroup] = static_cast<uint16_t>(mGroupMasks[inGroup] | (1u << inEntry));
+
+    if (mCount == 0)
+    {
+        entry.mPrevious = entry.mNext = kVoiceListNone;
+        mHead = mTail = v;
+        if (!inUrgent)
+            mFirstNormal = v;
+    }
+    else if (inUrgent)
+    {
+        entry.mPrevious = kVoiceListNone;
+        entry.mNext = mHead;
+        mEntries[mHead].mPrevious = v;
+        mHead = v;
+    }
+    else if (mFirstNormal == kVoiceListNone)
+    {
+        entry.mPrevious = mTail;
+        entry.mNext = kVoiceListNone;
+        mEntries[mTail].mNext = v;
+        mTail = v;
+        mFirstNormal = v;
+    }
+    else
+    {
+        VoiceListEntry& first = mEntries[mFirstNormal];
+        entry.mPrevious = first.mPrevious;
+        entry.mNext = mFirstNormal;
+        if (first.mPrevious != kVoiceListNone)
+            mEntries[first.mPrevious].mNext = v;
+        else
+            mHead = v;
+        first.mPrevious = v;
+        mFirstNormal = v;
+    }
+    ++mCount;
+    if (!inUrgent)
+        ++mNormalCount;
+    return true;
+}
+
+bool VoiceList::Remove(int inEntry)
+{
+    if (!IsValidEntry(inEntry))
+    {
+        KernelPanic(kKernelPanicCode_VOICE_LIST, kKernelPanicSub_VOICE_LIST_REMOVE_RANGE);
+        return false;
+    }
+    VoiceListEntry& entry = mEntries[inEntry];
+    if ((entry.mBits & kVoiceListEntryBit_FREE) != 0)
+    {
+        KernelPanic(kKernelPanicCode_VOICE_LIST, kKernelPanicSub_VOICE_LIST_REMOVE_FREE);
+        return false;
+    }
+    const int8_t v = static_cast<int8_t>(inEntry);
+    const bool urgent = (entry.mBits & kVoiceListEntryBit_URGENT) != 0;
+    if (mHead == v && mTail == v)
+    {
+        if (entry.mPrevious != kVoiceListNone || entry.mNext != kVoiceListNone)
+        {
+            KernelPanic(kKernelPanicCode_VOICE_LIST, kKernelPanicSub_VOICE_LIST_LINKS);
+            return false;
+        }
+        mHead = mFirstNormal = mTail = kVoiceListNone;
+    }
+    else if (mHead == v)
+    {
+        mHead = entry.mNext;
+        if (mHead != kVoiceListNone)
+            mEntries[mHead].mPrevious = kVoiceListNone;
+        if (mFirstNormal == v)
+            mFirstNormal = entry.mNext;
+    }
+    else if (mTail == v)
+    {
+        mTail = entry.mPrevious;
+        if (mTail != kVoiceListNone)
+            mEntries[mTail].mNext = kVoiceListNone;
+        if (mFirstNormal == v)
+            mFirstNormal = kVoiceListNone;
+    }
+    else
+    {
+        if (entry.mPrevious != kVoiceListNone)
+            mEntries[entry.mPrevious].mNext = entry.mNext;
+        if (entry.mNext != kVoiceListNone)
+            mEntries[entry.mNext].mPrevious = entry.mPrevious;
+        if (mFirstNormal == v)
+            mFirstNormal = entry.mNext;
+    }
+    if (entry.mGroup < kKernelProgramCount)
+        mGroupMasks[entry.mGroup] = static_cast<uint16_t>(mGroupMasks[entry.mGroup] & ~(1u << inEntry));
+    ResetEntry(inEntry);
+    entry.mFlags = 0;
+    --mCount;
+    if (!urgent)
+        --mNormalCount;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Module hooks
+
+namespace
+{
+
+std::atomic<void (*)(ModuleInstance*, int32_t, int32_t)> sKeyboardNoteOn{nullptr};
+std::atomic<void (*)(ModuleInstance*, int32_t, float)> sKeyboardSetGates{nullptr};
+std::atomic<bool (*)(const ModuleInstance*)> sIsEnvelopeActive{nullptr};
+std::atomic<void (*)(ModuleInstance*, float*, float*)> sSetAmplifierMixBuffers{nullptr};
+
+void KeyboardNoteOn(ModuleInstance* ioInstance, int inNote, int inVelocity)
+{
+    if (ioInstance == nullptr)
+        return;
+    if (auto* const hook = sKeyboardNoteOn.load(std::memory_order_acquire))
+        hook(ioInstance, inNote, inVelocity);
+}
+
+void KeyboardSetGates(ModuleInstance* ioInstance, int inNote, float inValue)
+{
+    if (ioInstance == nullptr)
+        return;
+    if (auto* const hook = sKeyboardSetGates.load(std::memory_order_acquire))
+    {
+        hook(ioInstance, inNote, inValue);
+        return;
+    }
+    if (PinBuffer* const trig = GetModulePin(ioInstance, 0))
+        FillPinBuffer(trig, inValue);
+}
+
+bool IsEnvelopeActive(const ModuleInstance* inInstance)
+{
+    auto* const hook = sIsEnvelopeActive.load(std::memory_order_acquire);
+    return inInstance != nullptr && hook != nullptr && hook(inInstance);
+}
+
+void SetAmplifierMixBuffers(ModuleInstance* ioInstance, float* inLeft, float* inRight)
+{
+    if (auto* const hook = sSetAmplifierMixBuffers.load(std::memory_order_acquire))
+        hook(ioInstance, inLeft, inRight);
+}
+
+} // namespace
+
+void RegisterVoiceModuleHooks(const VoiceModuleHooks& inHooks)
+{
+    if (inHooks.mKeyboardNoteOn != nullptr)
+        sKeyboardNoteOn.store(inHooks.mKeyboardNoteOn, std::memory_order_release);
+    if (inHooks.mKeyboardSetGates != nullptr)
+        sKeyboardSetGates.store(inHooks.mKeyboardSetGates, std::memory_order_release);
+    if (inHooks.mIsEnvelopeActive != nullptr)
+        sIsEnvelopeActive.store(inHooks.mIsEnvelopeActive, std::memory_order_release);
+    if (inHooks.mSetAmplifierMixBuffers != nullptr)
+        sSetAmplifierMixBuffers.store(inHooks.mSetAmplifierMixBuffers, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Level modules
+
+LevelSlotRange GetLevelSlotRange(const ConnectionManager& inManager, int inLevel)
+{
+    const ProcessOrder& order = inManager.GetProcessOrder();
+    if (inLevel == kModuleLevel_VOICE)
+        return {0, VoiceSlotCount(inManager)};
+    if (inLevel == kModuleLevel_PROGRAM)
+    {
+        const int count = order.mProgramBlockCount;
+        return {order.mVoiceBlockCount, count < kProgramModuleSlotCount ? count : kProgramModuleSlotCount};
+    }
+    return {0, 0};
+}
+
+int GetLevelSlotBlock(const ConnectionManager& inManager, int inLevel, int inSlot)
+{
+    const LevelSlotRange range = GetLevelSlotRange(inManager, inLevel);
+    if (inSlot < 0 || inSlot >= range.mCount || range.mFirst + inSlot >= kMaxOrderedBlocks)
+        return -1;
+    return inManager.GetProcessOrder().mOrder[range.mFirst + inSlot];
+}
+
+int32_t AllocateLevelModules(const ConnectionManager& inManager, ModuleInstancePools* ioPools, KernelGlobals* inGlobals,
+                             bool inKernelMode, ModuleInstance** outInstances, int inLevel)
+{
+    const LevelSlotRange range = GetLevelSlotRange(inManager, inLevel);
+    // Modules past the voice's slots are left out (their readers see no
+    // source); the order itself can hold more.
+    if (inLevel == kModuleLevel_VOICE && inManager.GetProcessOrder().mVoiceBlockCount > kVoiceModuleSlotCount)
+        KernelPanic(kKernelPanicCode_VOICE, kKernelPanicSub_VOICE_SLOTS);
+    for (int slot = 0; slot < range.mCount; ++slot)
+    {
+        const int type = GetModuleBlockType(GetLevelSlotBlock(inManager, inLevel, slot));
+        if (type == kModuleTypeId_EFFECT && !inKernelMode)
+        {
+            outInstances[slot] = nullptr;
+            continue;
+        }
+        if (GetModuleInstancePoolIndex(type) < 0)
+            return -1;
+        ModuleInstance* const instance = AllocateModuleInstance(ioPools, type);
+        if (instance == nullptr)
+            return -1;
+        // The pins' buffers must find their way back to this kernel's pool
+        // even when the instance is released before its first bind.
+        instance->mGlobals = inGlobals;
+        outInstances[slot] = instance;
+    }
+    return 0;
+}
+
+void ReleaseLevelModules(const ConnectionManager& inManager, ModuleInstancePools* ioPools, KernelGlobals* inGlobals,
+                         bool inKernelMode, ModuleInstance** ioInstances, int inLevel, int inReset)
+{
+    if (ioInstances == nullptr)
+        return;
+    const int count = inLevel == kModuleLevel_VOICE ? kVoiceModuleSlotCount
+                                                    : (inLevel == kModuleLevel_PROGRAM ? kProgramModuleSlotCount : 0);
+    PinBufferPool* const pinPool = inGlobals != nullptr ? inGlobals->mPinBufferPool : nullptr;
+    for (int slot = 0; slot < count; ++slot)
+    {
+        ModuleInstance* const instance = ioInstances[slot];
+        if (instance == nullptr)
+            continue;
+        // Outside kernel mode an insert slot belongs to the product program.
+        if (GetModuleInstanceType(instance) == kModuleTypeId_EFFECT && !inKernelMode)
+        {
+            ioInstances[slot] = nullptr;
+            continue;
+        }
+        if (instance->mGlobals == nullptr)
+            instance->mGlobals = inGlobals;
+        if (inReset == 1)
+            ResetModuleByType(instance);
+        else
+            ReturnModulePinBuffers(instance, pinPool);
+        ReleaseModuleBlock(ioPools, instance);
+        ioInstances[slot] = nullptr;
+    }
+}
+
+namespace
+{
+
+// Gives connection inIndex its source buffer (a pin without one gets one from
+// the pool) and counts a reader: 1 stored, 0 skipped (no source here, or one
+// the pass leaves out), -2 when the pool is empty.
+int32_t AttachConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool, bool inProgramPass,
+                               ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                               int inIndex, PinBuffer** outBuffers)
+{
+    outBuffers[inIndex] = nullptr;
+    const Connection& connection = inManager.GetConnections()[inIndex];
+    int level = kModuleLevel_VOICE;
+    ModuleInstance* const source = SourceInstanceOf(inManager, connection, inVoiceInstances, inProgramInstances, &level);
+    if (source == nullptr || (inProgramPass && level == kModuleLevel_VOICE))
+        return 0;
+    const int32_t type = GetModuleInstanceType(source);
+    if (type == kModuleTypeId_EFFECT)
+    {
+        KernelPanic(kKernelPanicCode_EFFECT_SOURCE, kKernelPanicSub_EFFECT_SOURCE);
+        return 0;
+    }
+    const int pin = connection.GetSourcePin();
+    PinBuffer** const slot = PinSlotOf(source, pin);
+    if (slot == nullptr)
+        return 0;
+    const int layoutPin = GetModulePinLayout(type) == kModulePinLayout_FIRST_PIN ? 0 : pin;
+    if (IsAudioKind(GetModuleOutputPinKind(type, layoutPin)))
+    {
+        if (*slot == nullptr)
+            *slot = AllocateAudioPinBuffer(ioPool);
+    }
+    else if (*slot == nullptr || *slot == &kNullPinBuffer)
+    {
+        *slot = AllocateControlPinBuffer(ioPool);
+        if (*slot == nullptr)
+        {
+            *slot = &kNullPinBuffer;
+            return -2;
+        }
+    }
+    if (*slot == nullptr)
+        return -2;
+    AddPinBufferReader(*slot);
+    outBuffers[inIndex] = *slot;
+    return 1;
+}
+
+} // namespace
+
+int32_t AllocateConnectionBuffers(const ConnectionManager& inManager, PinBufferPool* ioPool, bool inProgramPass,
+                                  ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                                  PinBuffer** outBuffers)
+{
+    for (int i = 0; i < kMaxConnections; ++i)
+        outBuffers[i] = nullptr;
+    const int count = inManager.GetConnectionCount();
+    for (int i = 0; i < count && i < kMaxConnections; ++i)
+    {
+        if (AttachConnectionBuffer(inManager, ioPool, inProgramPass, inVoiceInstances, inProgramInstances, i,
+                                   outBuffers)
+            < 0)
+            return -2;
+    }
+    return 0;
+}
+
+void ClearVoiceSourceBuffers(const ConnectionManager& inManager, int inLevel, ModuleInstance* const* inVoiceInstances,
+                             ModuleInstance* const* inProgramInstances)
+{
+    const int count = inManager.GetConnectionCount();
+    const Connection* const connections = inManager.GetConnections();
+    for (int i = 0; i < count && i < kMaxConnections; ++i)
+    {
+        int level = kModuleLevel_VOICE;
+        ModuleInstance* const source =
+            SourceInstanceOf(inManager, connections[i], inVoiceInstances, inProgramInstances, &level);
+        if (source == nullptr)
+            continue;
+        const bool wanted = inLevel == kModuleLevel_VOICE ? level == kModuleLevel_VOICE : level != kModuleLevel_VOICE;
+        if (!wanted)
+            continue;
+        PinBuffer** const slot = PinSlotOf(source, connections[i].GetSourcePin());
+        if (slot != nullptr && *slot != nullptr)
+            FillPinBuffer(*slot, 0.0f);
+    }
+}
+
+void PlaceProgramModules(const ConnectionManager& inManager, ModuleInstance* const* inList, ModuleInstance** outArray)
+{
+    if (inList == nullptr || outArray == nullptr)
+        return;
+    const LevelSlotRange range = GetLevelSlotRange(inManager, kModuleLevel_PROGRAM);
+    for (int i = 0; i < kProgramModuleSlotCount && inList[i] != nullptr; ++i)
+    {
+        const ModuleInstance* const instance = inList[i];
+        if (instance->mRecord == nullptr)
+            continue;
+        const int block = GetRuntimeRecordHeader(instance->mRecord)->mBlockId;
+        const int position = inManager.GetBlockPosition(block);
+        const int slot = position - range.mFirst;
+        if (position != kNotOrdered && slot >= 0 && slot < range.mCount)
+            outArray[slot] = inList[i];
+    }
+}
+
+int GetConnectionInputs(const ConnectionManager& inManager, int inBlock, const int32_t** outPinCounts,
+                        const Connection** outFirst)
+{
+    const int first = inManager.GetFirstConnectionIndex(inBlock);
+    if (outPinCounts != nullptr)
+        *outPinCounts = inManager.GetPinConnectionCounts(inBlock);
+    if (outFirst != nullptr)
+        *outFirst = first < inManager.GetConnectionCount() ? inManager.GetConnections() + first : nullptr;
+    return first < inManager.GetConnectionCount() ? first : kNoFirstConnection;
+}
+
+// ---------------------------------------------------------------------------
+// Connection edits on a running program
+
+int32_t InsertConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool, bool inProgramPass,
+                               ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                               int inIndex, PinBuffer** ioBuffers)
+{
+    const int count = inManager.GetConnectionCount();
+    if (ioBuffers == nullptr || inIndex < 0 || inIndex >= count || count > kMaxConnections)
+        return 0;
+    for (int i = count - 1; i > inIndex; --i)
+        ioBuffers[i] = ioBuffers[i - 1];
+    const int32_t result = AttachConnectionBuffer(inManager, ioPool, inProgramPass, inVoiceInstances,
+                                                  inProgramInstances, inIndex, ioBuffers);
+    if (result < 0)
+        KernelPanic(kKernelPanicCode_RUNTIME_BUFFER, kKernelPanicSub_RUNTIME_BUFFER);
+    return result < 0 ? -2 : 0;
+}
+
+void RemoveConnectionBuffer(const ConnectionManager& inManager, PinBufferPool* ioPool,
+                            ModuleInstance* const* inVoiceInstances, ModuleInstance* const* inProgramInstances,
+                            int inIndex, PinBuffer** ioBuffers)
+{
+    const int count = inManager.GetConnectionCount();
+    if (ioBuffers == nullptr || inIndex < 0 || inIndex >= count || inIndex >= kMaxConnections)
+        return;
+    PinBuffer* const buffer = ioBuffers[inIndex];
+    if (buffer != nullptr && !IsSharedZeroPinBuffer(buffer) && RemovePinBufferReader(buffer) == 0)
+    {
+        // Nobody reads the pin any more: its buffer goes back and the pin idles.
+        const Connection& connection = inManager.GetConnections()[inIndex];
+        int level = kModuleLevel_VOICE;
+        ModuleInstance* const source =
+            SourceInstanceOf(inManager, connection, inVoiceInstances, inProgramInstances, &level);
+        PinBuffer** const slot = source != nullptr ? PinSlotOf(source, connection.GetSourcePin()) : nullptr;
+        if (slot != nullptr && *slot == buffer)
+        {
+            const int32_t type = GetModuleInstanceType(source);
+            const int pin = GetModulePinLayout(type) == kModulePinLayout_FIRST_PIN ? 0 : connection.GetSourcePin();
+            *slot = IsAudioKind(GetModuleOutputPinKind(type, pin)) ? nullptr : &kNullPinBuffer;
+            ReleasePinBuffer(ioPool, buffer);
+        }
+    }
+    for (int i = inIndex; i + 1 < kMaxConnections; ++i)
+        ioBuffers[i] = ioBuffers[i + 1];
+    ioBuffers[kMaxConnections - 1] = nullptr;
+}
+
+namespace
+{
+
+// The mode byte VoiceGate last gave the voice's LFOs: 1 while the gate is
+// open, 2 after it closed, 0 before the first gate.
+uint32_t VoiceGateMode(const Voice* inVoice)
+{
+    switch (GetVoiceState(inVoice))
+    {
+    case kVoiceState_GATE_ON:
+    case kVoiceState_PLAYING:
+        return 1;
+    case kVoiceState_GATE_OFF:
+    case kVoiceState_RELEASING:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int RemapVoiceModules(Voice* ioVoice, const OrderRemapTable& inRemap, int inOldSlotCount)
+{
+    if (ioVoice == nullptr || ioVoice->mProgram == nullptr || ioVoice->mModules == nullptr
+        || !VoiceHoldsModules(ioVoice))
+        return 0;
+    Program* const program = ioVoice->mProgram;
+    const ConnectionManager& manager = program->GetConnectionManager();
+    const int slots = VoiceSlotCount(manager);
+    const int oldSlots = inOldSlotCount < kVoiceModuleSlotCount ? inOldSlotCount : kVoiceModuleSlotCount;
+
+    ModuleInstance* moved[kVoiceModuleSlotCount] = {};
+    for (int slot = 0; slot < oldSlots; ++slot)
+    {
+        ModuleInstance* const instance = ioVoice->mModules[slot];
+        if (instance == nullptr)
+            continue;
+        const int position = inRemap.mNewPosition[slot];
+        if (position != kNotOrdered && position < slots)
+        {
+            moved[position] = instance;
+            continue;
+        }
+        // Its block left the order: no connection reads or feeds it.
+        ResetModuleByType(instance);
+        ReleaseModuleBlock(ioVoice->mPools, instance);
+    }
+    std::memcpy(static_cast<void*>(ioVoice->mModules), moved, sizeof(moved));
+
+    // Blocks new to the program join the sounding voice as if it had held
+    // them from its start: bound for its note, gated as its other modules.
+    const int voice = GetVoiceIndex(ioVoice);
+    const int note = GetVoiceNote(ioVoice);
+    const uint32_t gateMode = VoiceGateMode(ioVoice);
+    int missing = 0;
+    for (int slot = 0; slot < slots; ++slot)
+    {
+        if (ioVoice->mModules[slot] != nullptr)
+            continue;
+        const int block = manager.GetProcessOrder().mOrder[slot];
+        const int32_t type = GetModuleBlockType(block);
+        ModuleInstance* const instance =
+            GetModuleInstancePoolIndex(type) >= 0 ? AllocateModuleInstance(ioVoice->mPools, type) : nullptr;
+        if (instance == nullptr)
+        {
+            KernelPanic(kKernelPanicCode_RUNTIME_MODULE, kKernelPanicSub_RUNTIME_MODULE);
+            ++missing;
+            continue;
+        }
+        instance->mGlobals = ioVoice->mGlobals;
+        instance->mFlags &= ~kModuleKeepStateFlag;
+        SetModuleVoiceBits(instance, voice);
+        SetModuleModeByte(instance, type == kModuleTypeId_SAMPLE_PLAYER ? 1u : 0u);
+        BindModuleByType(instance, type, program->GetModuleRecord(block), voice, ioVoice->mGlobals);
+        ioVoice->mModules[slot] = instance;
+        if (block == kKeyboardBlock)
+            KeyboardNoteOn(instance, note, GetVoiceVelocity(ioVoice));
+        else if (block == 22 || block == 23)
+            SetModuleModeByte(instance, gateMode);
+        else if (type == kModuleTypeId_VCA && gateMode == 1)
+            SetModuleModeByte(instance, 1u);
+    }
+    return missing;
+}
+
+void RefreshVoiceKeyboardGate(Voice* ioVoice)
+{
+    if (ioVoice != nullptr && VoiceGateMode(ioVoice) == 1)
+        KeyboardSetGates(GetVoiceModule(ioVoice, kKeyboardBlock), GetVoiceNote(ioVoice), 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Voice operations
+
+void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuffer** inBuffers,
+               KernelGlobals* inGlobals, ModuleInstancePools* inPools)
+{
+    outVoice->mGlobals = inGlobals;
+    outVoice->mPools = inPools;
+    outVoice->mFlags = 0;
+    outVoice->mProgram = nullptr;
+    outVoice->mModules = inModules;
+    outVoice->mBuffers = inBuffers;
+    outVoice->mRenderedBlocks = 0;
+    outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
+    SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
+    SetVoiceState(outVoice, kVoiceState_SETUP);
+    outVoice->mStateWord |= kVoiceNoModulesBit;
+    if (inModules != nullptr)
+        std::memset(static_cast<void*>(inModules), 0, sizeof(ModuleInstance*) * kVoiceModuleSlotCount);
+    if (inBuffers != nullptr)
+        std::memset(static_cast<void*>(inBuffers), 0, sizeof(PinBuffer*) * kVoiceConnectionBufferCount);
+}
+
+namespace
+{
+
+void ClearVoiceArrays(Voice* ioVoice)
+{
+    std::memset(static_cast<void*>(ioVoice->mModules), 0, sizeof(ModuleInstance*) * kVoiceModuleSlotCount);
+    std::memset(static_cast<void*>(ioVoice->mBuffers), 0, sizeof(PinBuffer*) * kVoiceConnectionBufferCount);
+}
+
+void BindVoiceSlots(Voice* ioVoice, bool inFreshModules)
+{
+    Program* const program = ioVoice->mProgram;
+    const ConnectionManager& manager = program->GetConnectionManager();
+    const int voice = GetVoiceIndex(ioVoice);
+    const int count = VoiceSlotCount(manager);
+    for (int slot = 0; slot < count; ++slot)
+    {
+        ModuleInstance* const instance = ioVoice->mModules[slot];
+        if (instance == nullptr)
+            continue;
+        const int block = manager.GetProcessOrder().mOrder[slot];
+        const int32_t type = GetModuleBlockType(block);
+        instance->mFlags &= ~kModuleKeepStateFlag;
+        SetModuleVoiceBits(instance, voice);
+        SetModuleModeByte(instance, type == kModuleTypeId_SAMPLE_PLAYER && inFreshModules ? 1u : 0u);
+        BindModuleByType(instance, type, program->GetModuleRecord(block), voice, ioVoice->mGlobals);
+    }
+}
+
+} // namespace
+
+int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocity, int inProgramIndex,
+                   bool inOneShot, bool inReuse)
+{
+    if (ioVoice == nullptr || inProgram == nullptr)
+        return -1;
+    // Modules are only reused for the program they were bound to.
+    const bool reuse = inReuse && VoiceHoldsModules(ioVoice) && ioVoice->mProgram == inProgram;
+    if (!reuse && VoiceHoldsModules(ioVoice))
+        VoiceFree(ioVoice, true);
+
+    SetVoiceNoteVelocity(ioVoice, inNote & 0x7F, inVelocity & 0x7F);
+    SetVoiceProgramIndex(ioVoice, kVoiceProgramNone);
+    ioVoice->mFlags &= ~kVoiceOneShotFlag;
+    ioVoice->mProgram = inProgram;
+    SetVoiceState(ioVoice, kVoiceState_SETUP);
+    if (inOneShot)
+        ioVoice->mFlags |= kVoiceOneShotFlag;
+
+    const ConnectionManager& manager = inProgram->GetConnectionManager();
+    KernelGlobals* const globals = ioVoice->mGlobals;
+    if (reuse)
+    {
+        ClearVoiceSourceBuffers(manager, kModuleLevel_VOICE, ioVoice->mModules, inProgram->GetProgramInstances());
+    }
+    else
+    {
+        std::memset(static_cast<void*>(ioVoice->mModules), 0, sizeof(ModuleInstance*) * kVoiceModuleSlotCount);
+        int32_t result = AllocateLevelModules(manager, ioVoice->mPools, globals, inProgram->IsKernelMode(),
+                                              ioVoice->mModules, kModuleLevel_VOICE);
+        if (result == 0)
+        {
+            result = AllocateConnectionBuffers(manager, globals != nullptr ? globals->mPinBufferPool : nullptr, false,
+                                               ioVoice->mModules, inProgram->GetProgramInstances(), ioVoice->mBuffers);
+            if (result != 0)
+            {
+                for (int i = 0; i < kVoiceConnectionBufferCount; ++i)
+                {
+                    if (ioVoice->mBuffers[i] != nullptr)
+                        RemovePinBufferReader(ioVoice->mBuffers[i]);
+                }
+                result = -2;
+            }
+        }
+        if (result != 0)
+        {
+            ReleaseLevelModules(manager, ioVoice->mPools, globals, inProgram->IsKernelMode(), ioVoice->mModules,
+                                kModuleLevel_VOICE, result == -2 ? 1 : 0);
+            SetVoiceState(ioVoice, kVoiceState_FREE);
+            SetVoiceProgramIndex(ioVoice, kVoiceProgramNone);
+            ioVoice->mStateWord |= kVoiceNoModulesBit;
+            ioVoice->mProgram = nullptr;
+            ClearVoiceArrays(ioVoice);
+            return result;
+        }
+    }
+
+    SetVoiceProgramIndex(ioVoice, inProgramIndex);
+    BindVoiceSlots(ioVoice, !reuse);
+    SetVoiceState(ioVoice, kVoiceState_READY);
+    ioVoice->mStateWord &= ~kVoiceNoModulesBit;
+    return 0;
+}
+
+int32_t VoiceRestart(Voice* ioVoice, int inNote, int inVelocity, int inProgramIndex, bool inOneShot)
+{
+    if (ioVoice == nullptr || ioVoice->mProgram == nullptr)
+        return -1;
+    ioVoice->mFlags &= ~kVoiceOneShotFlag;
+    SetVoiceNoteVelocity(ioVoice, inNote & 0x7F, inVelocity & 0x7F);
+    ioVoice->mRenderedBlocks = 0;
+    if (inOneShot)
+        ioVoice->mFlags |= kVoiceOneShotFlag;
+    SetVoiceProgramIndex(ioVoice, inProgramIndex);
+
+    Program* const program = ioVoice->mProgram;
+    const ConnectionManager& manager = program->GetConnectionManager();
+    const int voice = GetVoiceIndex(ioVoice);
+    const int count = VoiceSlotCount(manager);
+    for (int slot = 0; slot < count; ++slot)
+    {
+        ModuleInstance* const instance = ioVoice->mModules[slot];
+        const int block = manager.GetProcessOrder().mOrder[slot];
+        const int32_t type = GetModuleBlockType(block);
+        if (instance == nullptr)
+        {
+            KernelPanic(kKernelPanicCode_VOICE, kKernelPanicSub_VOICE_NO_INSTANCE);
+            return -1;
+        }
+        instance->mFlags &= ~kModuleKeepStateFlag;
+        if (type == kModuleTypeId_SAMPLE_PLAYER)
+            SetModuleModeByte(instance, 0);
+        SetModuleVoiceBits(instance, voice);
+        BindModuleByType(instance, type, program->GetModuleRecord(block), voice, ioVoice->mGlobals);
+    }
+    return 0;
+}
+
+int32_t VoiceFree(Voice* ioVoice, bool inReset)
+{
+    if (ioVoice == nullptr)
+        return 0;
+    if (ioVoice->mModules != nullptr && ioVoice->mBuffers != nullptr)
+    {
+        // Readers on buffers the voice does not own (program-level sources)
+        // must not pile up as voices come and go.
+        for (int i = 0; i < kVoiceConnectionBufferCount; ++i)
+        {
+            if (ioVoice->mBuffers[i] != nullptr)
+                RemovePinBufferReader(ioVoice->mBuffers[i]);
+        }
+        if (ioVoice->mProgram != nullptr)
+        {
+            ReleaseLevelModules(ioVoice->mProgram->GetConnectionManager(), ioVoice->mPools, ioVoice->mGlobals,
+                                ioVoice->mProgram->IsKernelMode(), ioVoice->mModules, kModuleLevel_VOICE,
+                                inReset ? 1 : 0);
+        }
+        else
+        {
+            // Without a program there is no order to walk; release by slot.
+            for (int slot = 0; slot < kVoiceModuleSlotCount; ++slot)
+            {
+                ModuleInstance* const instance = ioVoice->mModules[slot];
+                if (instance == nullptr)
+                    continue;
+                if (inReset)
+                    ResetModuleByType(instance);
+                else
+                    ReturnModulePinBuffers(instance, ioVoice->mGlobals != nullptr ? ioVoice->mGlobals->mPinBufferPool : nullptr);
+                ReleaseModuleBlock(ioVoice->mPools, instance);
+            }
+        }
+        ClearVoiceArrays(ioVoice);
+    }
+    SetVoiceState(ioVoice, kVoiceState_FREE);
+    SetVoiceProgramIndex(ioVoice, kVoiceProgramNone);
+    ioVoice->mStateWord = SetBitField(ioVoice->mStateWord, 0, kVoiceWordNote) | kVoiceNoModulesBit;
+    ioVoice->mProgram = nullptr;
+    return 0;
+}
+
+ModuleInstance* GetVoiceModule(const Voice* inVoice, int inBlock)
+{
+    if (inVoice == nullptr || inVoice->mProgram == nullptr || inVoice->mModules == nullptr)
+        return nullptr;
+    const ConnectionManager& manager = inVoice->mProgram->GetConnectionManager();
+    const int position = manager.GetBlockPosition(inBlock);
+    if (position == kNotOrdered || position >= VoiceSlotCount(manager))
+        return nullptr;
+    return inVoice->mModules[position];
+}
+
+void SetVoiceKeyboardNote(Voice* ioVoice, int inNote, int inVelocity)
+{
+    KeyboardNoteOn(GetVoiceModule(ioVoice, kKeyboardBlock), inNote, inVelocity);
+}
+
+float GetVoiceSlotValue(const Voice* inVoice)
+{
+    ModuleInstance* const keyboard = GetVoiceModule(inVoice, kKeyboardBlock);
+    if (keyboard == nullptr)
+        return 0.0f;
+    const PinBuffer* const trig = GetModulePin(keyboard, 0);
+    return trig != nullptr ? trig->mValues[0] : 0.0f;
+}
+
+void VoiceGate(Voice* ioVoice, int inNote, float inGate)
+{
+    if (ioVoice == nullptr)
+        return;
+    uint32_t gateMode = 0;
+    if (inGate == 1.0f && GetVoiceState(ioVoice) != kVoiceState_FAST_RELEASE)
+    {
+        SetVoiceState(ioVoice, kVoiceState_GATE_ON);
+        gateMode = 1;
+    }
+    else if (inGate == 0.0f)
+    {
+        SetVoiceState(ioVoice, kVoiceState_GATE_OFF);
+        gateMode = 2;
+    }
+    KeyboardSetGates(GetVoiceModule(ioVoice, kKeyboardBlock), inNote, inGate);
+    for (int lfo = 22; lfo <= 23; ++lfo)
+        SetModuleModeByte(GetVoiceModule(ioVoice, lfo), gateMode);
+    // The amplifiers fade a block only in a fast release (set by the render);
+    // after a gate-off the envelopes shape the tail.
+    for (int vca = kFirstVcaBlock; vca <= kFirstVcaBlock + 1; ++vca)
+        SetModuleModeByte(GetVoiceModule(ioVoice, vca), gateMode == 1 ? 1u : 0u);
+}
+
+int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
+{
+    if (ioVoice == nullptr)
+        return 0;
+    KernelGlobals* const globals = ioVoice->mGlobals;
+    if (globals != nullptr)
+        globals->mAbortFlag = 0;
+    const int state = GetVoiceState(ioVoice);
+    Program* const program = ioVoice->mProgram;
+    if ((ioVoice->mStateWord & kVoiceNoRenderBit) != 0 || !IsSoundingVoiceState(state) || program == nullptr
+        || !VoiceHoldsModules(ioVoice))
+        return 0;
+    ++ioVoice->mRenderedBlocks;
+
+    const ConnectionManager& manager = program->GetConnectionManager();
+    const ProcessOrder& order = manager.GetProcessOrder();
+    const int slots = VoiceSlotCount(manager);
+    const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
+    const int keyboardEnd = limit(order.mKeyboardCount);
+    const int envelopeEnd = limit(keyboardEnd + order.mEnvelopeCount);
+    const int vcaEnd = limit(envelopeEnd + order.mVcaCount);
+
+    // Runs one slot; false when the module aborted the voice's block.
+    const auto process = [&](int inSlot, bool inNeedsReader) -> bool {
+        ModuleInstance* const instance = ioVoice->mModules[inSlot];
+        if (instance == nullptr)
+            return true;
+        const int block = order.mOrder[inSlot];
+        if (inNeedsReader)
+        {
+            const RuntimeRecordHeader* const header = program->GetRecordHeader(block);
+            if (header == nullptr || header->mOutputConnectionCount == 0)
+                return true;
+        }
+        const int32_t* counts = nullptr;
+        const Connection* first = nullptr;
+        const int index = GetConnectionInputs(manager, block, &counts, &first);
+        PinBuffer* const* const sources = index < kVoiceConnectionBufferCount ? ioVoice->mBuffers + index : nullptr;
+        ProcessModuleByType(instance, first, sources, counts);
+        return globals == nullptr || globals->mAbortFlag == 0;
+    };
+
+    for (int slot = 0; slot < keyboardEnd; ++slot)
+    {
+        if (!process(slot, true))
+            return -1;
+    }
+    bool envelopeActive = false;
+    for (int slot = keyboardEnd; slot < envelopeEnd; ++slot)
+    {
+        if (!process(slot, true))
+            return -1;
+        envelopeActive = envelopeActive || IsEnvelopeActive(ioVoice->mModules[slot]);
+    }
+    // The other modules in four passes (modulators, sources, filters, the
+    // rest), each in slot order; each slot's pass is looked up once.
+    static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+    uint32_t passSlots[4] = {};
+    for (int slot = vcaEnd; slot < slots; ++slot)
+    {
+        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
+        int group = 3;
+        if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
+            group = 0;
+        else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
+            group = 1;
+        else if (type == kModuleTypeId_FILTER)
+            group = 2;
+        passSlots[group] |= 1u << slot;
+    }
+    for (const uint32_t slotsOfPass : passSlots)
+    {
+        for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
+        {
+            if (!process(__builtin_ctz(pending), true))
+                return -1;
+        }
+    }
+    for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
+    {
+        ModuleInstance* const amplifier = ioVoice->mModules[slot];
+        if (amplifier == nullptr)
+            continue;
+        if (state == kVoiceState_FAST_RELEASE)
+            SetModuleModeByte(amplifier, 2);
+        int pair = order.mOrder[slot] - kFirstVcaBlock;
+        pair = pair == 1 ? 1 : 0;
+        SetAmplifierMixBuffers(amplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
+                               inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
+        if (!process(slot, false))
+            return -1;
+    }
+
+    switch (state)
+    {
+    case kVoiceState_GATE_ON:
+        SetVoiceState(ioVoice, kVoiceState_PLAYING);
+        break;
+    case kVoiceState_GATE_OFF:
+        SetVoiceState(ioVoice, kVoiceState_RELEASING);
+        break;
+    case kVoiceState_FAST_RELEASE:
+        SetVoiceState(ioVoice, kVoiceState_FAST_RELEASING);
+        break;
+    default:
+        if (IsVoiceOneShot(ioVoice) && !envelopeActive)
+            SetVoiceState(ioVoice, kVoiceState_RELEASING);
+        break;
+    }
+    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && !envelopeActive)
+    {
+        ioVoice->mRenderedBlocks = 0;
+        SetVoiceState(ioVoice, kVoiceState_DONE);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Voice area
+
+void VoiceArea::Init(KernelGlobals* ioGlobals, ModuleInstancePools* inPools)
+{
+    mList.Init(1, kKernelVoiceCount);
+    for (int v = 0; v < kKernelVoiceCount; ++v)
+        VoiceInit(&mVoices[v], v, mModules[v], mBuffers[v], ioGlobals, inPools);
+    if (ioGlobals != nullptr)
+    {
+        ioGlobals->mVoiceList = &mList;
+        ioGlobals->mVoiceCount = kKernelVoiceCount;
+    }
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,16 @@
+#pragma once
+// Floor 4, the hardware controller: SysEx frames, the controller link with
+// its senders and item mappings, the mapper, firmware update, the controller
+// message thread and the copy/erase mode state. It includes MIDI, the kernel
+// and the floors below, and needs no display.
+//
+// Thread contract: scanning, connection and firmware operations on the
+// message thread; controller input on the ports' input threads; sends on an
+// instance's "VekMidiSend" thread or the message thread. Never on the audio
+// thread, which only posts controller commands through the processor's
+// lock-free queue and reads the mode state. Details in each header.
+
+#include "hardware/controller_mode_state.h"
+#include "hardware/hw_manager.h"
+#include "hardware/hw_mapper.h"
+#include "hardware/hw_msg_manager.h"

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+#include "core/stream_server.h"
+#include "core/audio_file_fixture.h"
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+namespace CORVANE_ZELKO_NUVO {
+namespace {
+
+using namespace test;
+
+struct CountingListener : StreamingService::Listener
+{
+    std::atomic<int> loaded { 0 }, swapped { 0 }, released { 0 };
+    void SampleObjectLoaded (int) override { ++loaded; }
+    void SampleObjectSwapped (int) override { ++swapped; }
+    void SampleObjectReleased (int) override { ++released; }
+};
+
+class StreamServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        StreamingService_CreateServer();
+        ASSERT_NE (StreamServer::GetInstance(), nullptr);
+        client = StreamingService_RegisterClient (&listener);
+        ASSERT_GE (client, 0);
+        folder = std::filesystem::temp_directory_path() / ("vek_stream_" + std::to_string (getpid()));
+        std::filesystem::create_directories (folder);
+    }
+    void TearDown() override
+    {
+        StreamingService_UnregisterClient (client);
+        StreamingService_DestroyServer();
+        std::filesystem::remove_all (folder);
+    }
+
+    // A file whose every sample is distinct (frame index and channel), so a
+    // frame from any other place of the file is told apart.
+    uint32_t MakeObject (int frames, int channels, StreamRegion region = {})
+    {
+        std::vector<float> v;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                v.push_back ((c == 0 ? 1.0f : -1.0f) * float (i + 1) / float (1 << 20));
+        WavSpec s;
+        s.tag = 3;
+        s.bytes = 4;
+        s.channels = channels;
+        const std::string path = (folder / ("f" + std::to_string (objects++) + ".wav")).string();
+        EXPECT_TRUE (WriteBytes (path, MakeWav (s, v)));
+        FILE* f = OpenCountedFile (path.c_str(), "rb");
+        AudioFileInfo info;
+        EXPECT_EQ (StreamingService_ReadAudioFileInfo (f, &info), 0);
+        const int before = listener.loaded;
+        const uint32_t uid = StreamingService_CreateSampleObject (client, f, region, info);
+        EXPECT_NE (uid, kNoSampleObject);
+        EXPECT_TRUE (StreamingService_WaitIdle (5000));
+        EXPECT_EQ (listener.loaded, before + 1);
+        return uid;
+    }
+
+    static float Expected (int frame, int channel) { return (channel == 0 ? 1.0f : -1.0f) * float (frame + 1) / float (1 << 20); }
+
+    // Reads a whole stream in runs of inRun frames; with inWait the worker
+    // catches up after every refill request, as it does in real time.
+    std::vector<std::vector<float>> ReadStream (StreamHandle handle, int64_t frames, int inRun, bool inWait, bool inRestart = true)
+    {
+        std::vector<std::vector<float>> out (2);
+        std::vector<float> l (static_cast<size_t> (inRun)), r (static_cast<size_t> (inRun));
+        float* o[2] = { l.data(), r.data() };
+        for (int64_t done = 0; done < frames; done += inRun)
+        {
+            int channels = 0;
+            uint8_t refill = 0;
+            EXPECT_EQ (StreamingService_ReadStream (client, handle, o, inRun, done == 0 && inRestart ? 1 : 0, &channels, &refill), 1);
+            const int64_t n = std::min<int64_t> (inRun, frames - done);
+            out[0].insert (out[0].end(), l.begin(), l.begin() + n);
+            out[1].insert (out[1].end(), r.begin(), r.begin() + n);
+            if (inWait && (refill != 0 || done == 0))
+            {
+                EXPECT_TRUE (StreamingService_WaitIdle (5000));
+            }
+        }
+        return out;
+    }
+
+    CountingListener listener;
+    int client = -1;
+    int objects = 0;
+    std::filesystem::path folder;
+};
+
+TEST_F (StreamServerTest, ClientSlotsAreLimitedToFour)
+{
+    CountingListener others[4];
+    int got[4];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE (got[i] = StreamingService_RegisterClient (&others[i]), 0);
+    EXPECT_EQ (StreamingService_RegisterClient (&others[3]), -1);
+    EXPECT_EQ (StreamingService_UnregisterClient (4), -1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (StreamingService_UnregisterClient (got[i]), 0);
+}
+
+TEST_F (StreamServerTest, AStreamEqualsTheFileReadWholeBelowAtAndAboveOneBlock)
+{
+    const int lengths[] = { 1000, kStreamBlockFrames, kStreamBlockFrames + 1, 70000, 100000 };
+    for (int channels = 1; channels <= 2; ++channels)
+        for (int length : lengths)
+        {
+            SCOPED_TRACE (std::to_string (length) + " frames, channels " + std::to_string (channels));
+            const uint32_t uid = MakeObject (length, channels);
+            EXPECT_EQ (StreamingService_GetRegionLength (uid), length);
+            const StreamHandle handle = StreamingService_OpenStream (client, uid);
+            ASSERT_GE (handle, 0);
+            EXPECT_EQ (uint32_t (handle) >> 16, uid);
+            // Twice: the restart must not replay a later block held from the first pass.
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                const auto out = ReadStream (handle, length, 131, true);
+                for (int i = 0; i < length; ++i)
+                {
+                    ASSERT_EQ (out[0][size_t (i)], Expected (i, 0)) << i << " pass " << pass;
+                    ASSERT_EQ (out[1][size_t (i)], channels == 2 ? Expected (i, 1) : 0.0f) << i;
+                }
+            }
+            float l[64], r[64];
+            float* o[2] = { l, r };
+            EXPECT_EQ (StreamingService_ReadStream (client, handle, o, 64, 0, nullptr, nullptr), 0);   // past the end
+            EXPECT_EQ (l[0], 0.0f);
+            StreamingService_CloseStream (client, handle & 0xFFFF);
+            StreamingService_ReleaseSampleObject (client, uid);
+            EXPECT_TRUE (StreamingService_WaitIdle (5000));
+        }
+    EXPECT_EQ (listener.released, 10);
+    EXPECT_EQ (StreamingService_GetStats().mOpenStreams, 0);
+    EXPECT_EQ (StreamingService_GetStats().mUsedSampleObjects, 0);
+}
+
+TEST_F (StreamServerTest, RefillRequestsFollowTheBlocks)
+{
+    const uint32_t shortUid = MakeObject (10000, 1);
+    StreamHandle h = StreamingService_OpenStream (client, shortUid);
+    float l[8192], r[8192];
+    float* o[2] = { l, r };
+    uint8_t refill = 0;
+    EXPECT_EQ (StreamingService_ReadStream (client, h, o, 8192, 1, nullptr, &refill), 1);
+    EXPECT_EQ (refill, 0);
+    EXPECT_EQ (StreamingService_ReadStream (client, h, o, 8192, 0, nullptr, &refill), 1);
+    EXPECT_EQ (l[1807], Expected (9999, 0));
+    EXPECT_EQ (l[1808], 0.0f);
+    EXPECT_EQ (StreamingService_ReadStream (client, h, o, 8192, 0, nullptr, &refill), 0);
+    StreamingService_CloseStream (client, h & 0xFFFF);
+
+    const uint32_t uid = MakeObject (70000, 1);
+    h = StreamingService_OpenStream (client, uid);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    int crossings = 0;
+    for (int done = 0; done < 70000; done += 8192)
+    {
+        refill = 0;
+        StreamingService_ReadStream (client, h, o, 8192, done == 0, nullptr, &refill);
+        crossings += refill;
+        if (done / kStreamBlockFrames != (done + 8192) / kStreamBlockFrames)
+        {
+            EXPECT_EQ (refill, (done + 8192) / kStreamBlockFrames == 1 ? 1 : 0) << done;   // block 3 does not exist
+        }
+        ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    }
+    EXPECT_EQ (crossings, 1);
+    StreamingService_CloseStream (client, h & 0xFFFF);
+}
+
+TEST_F (StreamServerTest, ABlockThatHasNotArrivedPlaysSilenceNeverAnotherBlock)
+{
+    const uint32_t uid = MakeObject (5 * kStreamBlockFrames, 1);
+    const StreamHandle handle = StreamingService_OpenStream (client, uid);
+    // Read everything at once, far faster than any worker can follow.
+    const auto out = ReadStream (handle, 5 * kStreamBlockFrames, 4096, false);
+    int silent = 0;
+    for (int i = 0; i < 5 * kStreamBlockFrames; ++i)
+    {
+        const float v = out[0][size_t (i)];
+        ASSERT_TRUE (v == Expected (i, 0) || v == 0.0f) << i;
+        silent += v == 0.0f;
+    }
+    EXPECT_GT (silent, 0);
+    EXPECT_GT (StreamingService_GetStats().mMissedBlocks, 0u);
+    StreamingService_CloseStream (client, handle & 0xFFFF);
+}
+
+TEST_F (StreamServerTest, AReaderThatWaitsForItsStreamsGetsEveryFrameHoweverFastItReads)
+{
+    // Rendering offline: before each read the client waits until its streams
+    // hold the block they read now and the next one. Forward and reverse,
+    // stereo, with a restart in the middle of block 2.
+    StreamRegion reverse;
+    reverse.mMode = kStreamRegionMode_REVERSE;
+    const int frames = 4 * kStreamBlockFrames + 1000;
+    for (const StreamRegion& region : { StreamRegion(), reverse })
+    {
+        const uint32_t uid = MakeObject (frames, 2, region);
+        const StreamHandle handle = StreamingService_OpenStream (client, uid);
+        const uint64_t missed = StreamingService_GetStats().mMissedBlocks;
+        std::vector<float> l (4096), r (4096);
+        float* o[2] = { l.data(), r.data() };
+        auto readAll = [&] (int inUpTo) {
+            for (int done = 0; done < inUpTo; done += 4096)
+            {
+                StreamingService_WaitForStreams (client, 5000000000LL);
+                ASSERT_EQ (StreamingService_ReadStream (client, handle, o, 4096, done == 0 ? 1 : 0, nullptr, nullptr), 1);
+                for (int i = 0; i < 4096 && done + i < frames; ++i)
+                {
+                    const int frame = region.mMode == kStreamRegionMode_REVERSE ? frames - 1 - (done + i) : done + i;
+                    ASSERT_EQ (l[size_t (i)], Expected (frame, 0)) << done + i;
+                    ASSERT_EQ (r[size_t (i)], Expected (frame, 1)) << done + i;
+                }
+            }
+        };
+        readAll (2 * kStreamBlockFrames + 5000);
+        readAll (frames);
+        EXPECT_EQ (StreamingService_GetStats().mMissedBlocks, missed);
+        EXPECT_TRUE (StreamingService_AreStreamsReady (client)) << "past its end a stream needs nothing";
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+    }
+    // Nothing open (or only another client's streams): no wait at all.
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    EXPECT_EQ (StreamingService_WaitForStreams (client, 5000000000LL), 0);
+    const uint32_t uid = MakeObject (frames, 1);
+    const StreamHandle other = StreamingService_OpenStream (client, uid);
+    EXPECT_EQ (StreamingService_WaitForStreams ((client + 1) % 4, 5000000000LL), 0);
+    StreamingService_CloseStream (client, other & 0xFFFF);
+}
+
+TEST_F (StreamServerTest, ReverseRegionsPlayBackwardsAndRegionsFollowPercent)
+{
+    const int length = 70001;
+    StreamRegion reverse;
+    reverse.mMode = kStreamRegionMode_REVERSE;
+    const uint32_t uid = MakeObject (length, 2, reverse);
+    const StreamHandle handle = StreamingService_OpenStream (client, uid);
+    const auto out = ReadStream (handle, length, 131, true);
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ (out[1][size_t (i)], Expected (length - 1 - i, 1)) << i;
+    StreamingService_CloseStream (client, handle & 0xFFFF);
+
+    StreamRegion part;
+    part.mStartPercent = 10;
+    part.mEndPercent = 90;
+    StreamingService_SetSampleObjectInfo (uid, part);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    const int first = int (10 * 0.01 * (length - 1)), last = int (90 * 0.01 * (length - 1));
+    EXPECT_EQ (StreamingService_GetRegionLength (uid), last - first + 1);
+    const StreamHandle again = StreamingService_OpenStream (client, uid);
+    const auto middle = ReadStream (again, last - first + 1, 131, true);
+    for (int i = 0; i <= last - first; ++i)
+        ASSERT_EQ (middle[0][size_t (i)], Expected (first + i, 0)) << i;
+    StreamingService_CloseStream (client, again & 0xFFFF);
+}
+
+TEST_F (StreamServerTest, BadHandlesAndFullSlotsAreRefused)
+{
+    EXPECT_EQ (StreamingService_OpenStream (client, kNoSampleObject), -1);
+    EXPECT_EQ (StreamingService_OpenStream (client, kMaxSampleObjectNb), -1);
+    float l[32] = { 1.0f }, r[32] = { 1.0f };
+    float* o[2] = { l, r };
+    EXPECT_EQ (StreamingService_ReadStream (client, int32_t (600u << 16), o, 32, 0, nullptr, nullptr), -1);
+    EXPECT_EQ (l[0], 0.0f);
+    const uint32_t uid = MakeObject (100, 1);
+    std::vector<StreamHandle> handles;
+    for (int i = 0; i < kStreamSlotCount; ++i)
+        handles.push_back (StreamingService_OpenStream (client, uid));
+    EXPECT_EQ (std::set<StreamHandle> (handles.begin(), handles.end()).size(), size_t (kStreamSlotCount));
+    EXPECT_EQ (StreamingService_OpenStream (client, uid), -1);
+    // Another client cannot close or read this client's streams.
+    StreamingService_CloseStream ((client + 1) % 4, handles[0] & 0xFFFF);
+    EXPECT_EQ (StreamingService_ReadStream ((client + 1) % 4, handles[0], o, 32, 0, nullptr, nullptr), -1);
+    for (StreamHandle h : handles)
+        StreamingService_CloseStream (client, h & 0xFFFF);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    EXPECT_EQ (StreamingService_GetStats().mOpenStreams, 0);
+}
+
+TEST_F (StreamServerTest, StreamSlotsAreClaimedAtomicallyAcrossClients)
+{
+    const uint32_t uid = MakeObject (40000, 2);
+    CountingListener others[3];
+    int clients[4] = { client, StreamingService_RegisterClient (&others[0]), StreamingService_RegisterClient (&others[1]),
+                       StreamingService_RegisterClient (&others[2]) };
+    std::atomic<int> owner[kStreamSlotCount];
+    for (auto& o : owner)
+        o = -1;
+    std::atomic<bool> clash { false };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&, t] {
+            float l[131], r[131];
+            float* o[2] = { l, r };
+            for (int round = 0; round < 200; ++round)
+            {
+                StreamHandle mine[8];
+                for (auto& h : mine)
+                {
+                    h = StreamingService_OpenStream (clients[t], uid);
+                    if (h < 0)
+                        continue;
+                    int expected = -1;
+                    if (! owner[h & 0xFFFF].compare_exchange_strong (expected, t))
+                        clash = true;
+                    StreamingService_ReadStream (clients[t], h, o, 131, 1, nullptr, nullptr);
+                }
+                for (auto h : mine)
+                    if (h >= 0)
+                    {
+                        owner[h & 0xFFFF] = -1;
+                        StreamingService_CloseStream (clients[t], h & 0xFFFF);
+                    }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE (clash);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    for (int i = 1; i < 4; ++i)
+        StreamingService_UnregisterClient (clients[i]);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The floor check on small trees: an upward include, a cycle between two
+folders of one floor, a known exception, a stale exception and a folder the
+table does not place each give the verdict a reader expects."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools', 'check_floors.py')
+
+
+def run(files, table):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in dict(files, **{'tools/floors.txt': table}).items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), 'w') as f:
+                f.write(text)
+        done = subprocess.run([sys.executable, CHECK, '--root', root], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+TABLE = '2 high\n1 low low/side\n0 base\nfree tests\n'
+
+
+class FloorCheck(unittest.TestCase):
+    def test_downward_includes_pass(self):
+        code, out = run({'high/a.cpp': '#include "low/b.h"\n#include "base/c.h"\n', 'low/b.h': '#include "base/c.h"\n',
+                         'base/c.h': '', 'tests/t.cpp': '#include "high/a.cpp"\n'}, TABLE)
+        self.assertEqual(code, 0, out)
+        self.assertIn('every include runs downwards', out)
+
+    def test_upward_include_is_listed(self):
+        code, out = run({'high/a.h': '', 'low/b.cpp': '#include "high/a.h"\n'}, TABLE)
+        self.assertEqual(code, 1)
+        self.assertIn('low/b.cpp (floor 1) includes high/a.h (floor 2)', out)
+
+    def test_cycle_on_one_floor_is_listed(self):
+        code, out = run({'low/a.h': '#include "low/side/b.h"\n', 'low/side/b.cpp': '#include "low/a.h"\n',
+                         'low/side/b.h': ''}, TABLE)
+        self.assertEqual(code, 1)
+        self.assertIn('around a cycle: low, low/side', out)
+
+    def test_known_exception_passes_and_a_stale_one_fails(self):
+        files = {'high/a.h': '', 'low/b.cpp': '#include "high/a.h"\n'}
+        code, out = run(files, TABLE + 'except low/b.cpp -> high/*\n')
+        self.assertEqual(code, 0, out)
+        self.assertIn('1 known exceptions', out)
+        code, out = run(files, TABLE + 'except low/b.cpp -> high/*\nexcept low/x.cpp -> high/a.h\n')
+        self.assertEqual(code, 1)
+        self.assertIn('exception low/x.cpp -> high/a.h is no longer needed', out)
+
+    def test_unplaced_folder_fails(self):
+        code, out = run({'high/a.cpp': '#include "elsewhere/b.h"\n', 'elsewhere/b.h': ''}, TABLE)
+        self.assertEqual(code, 1)
+        self.assertIn('folder elsewhere has no floor', out)
+
+
+if __name__ == '__main__':
+    unittest.main()
