@@ -1,4 +1,5 @@
 #include "kernel/sequencer_player.h"
+#include "kernel/sequencer_player_detail.h"
 #include "platform/system/float_to_int.h"
 
 #include "kernel/parameter_ids.h"
@@ -10,18 +11,14 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+using namespace sequencer_detail;
+
 namespace {
 
 constexpr double kStepsPerBeatByTimeBase[] = { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 32.0 };
 constexpr int kTimeBaseCount = 11;
 
-constexpr int kStatusNoteOff = 0x80;
-constexpr int kStatusNoteOn = 0x90;
-constexpr int kStatusPolyPressure = 0xA0;
-constexpr int kStatusChannelPressure = 0xD0;
-
 constexpr int kTrackParameterStride = 39;
-constexpr int kLastPadNote = kSequencerFirstPadNote + kSequencerTrackCount - 1;
 constexpr int kNoteSourceStep = 0;
 constexpr int kNoteSourcePad = 1;
 
@@ -34,8 +31,6 @@ constexpr double kRelocationBeats = 0.25;
 constexpr double kMotionTickSeconds = 0.2;
 constexpr int kMaxMotionTicks = 4096;
 constexpr int kGridDivisions = 64;
-constexpr float kRepeatRampStart = 5.0f;
-constexpr int kMaxVelocity = 127;
 
 // Resting (rewind, halted) flags of the nine transport states.
 constexpr bool kTransportRewind[9] = { true, false, false, true, false, false, false, false, false };
@@ -43,29 +38,6 @@ constexpr bool kTransportHalted[9] = { true, true, false, true, true, false, fal
 // The play state each transport state stands for (the waiting states count
 // as the state they wait to enter).
 constexpr int kTransportPlayState[9] = { 0, 2, 1, 0, 1, 1, 2, 2, 1 };
-
-double Frac (double inValue)
-{
-    return inValue - std::floor (inValue);
-}
-
-int Mod (long long inValue, int inModulus)
-{
-    if (inModulus <= 0)
-        return 0;
-    const long long m = inValue % inModulus;
-    return static_cast<int> (m < 0 ? m + inModulus : m);
-}
-
-double Wrap (double inValue, double inModulus)
-{
-    if (! (inModulus > 0.0) || ! std::isfinite (inValue))
-        return 0.0;
-    double v = std::fmod (inValue, inModulus);
-    if (v < 0.0)
-        v += inModulus;
-    return v >= inModulus ? 0.0 : v;
-}
 
 long long FloorToLong (double inValue)
 {
@@ -88,11 +60,6 @@ bool InSpan (double inFrom, double inTo, double inTime)
 bool IsMotionValue (float inValue)
 {
     return std::isfinite (inValue) && inValue >= 0.0f && inValue <= 1.0f;
-}
-
-int ClampVelocity (int inVelocity)
-{
-    return std::clamp (inVelocity, 1, kMaxVelocity);
 }
 
 int StepBlocksOf (double inStepSeconds, double inBlockSeconds)
@@ -119,75 +86,6 @@ int GetMotionTargetParameter (int inTrack, int inChannel)
     if (inChannel < 24)
         return 3379 + (inChannel - 12) + 12 * inTrack;
     return 3571 + (inChannel - 24) + 12 * inTrack;
-}
-
-int GetMotionItemParameter (int inTrack, int inChannel)
-{
-    static constexpr int kFirstItem[12] = { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 };
-    if (inTrack < 0 || inTrack >= kSequencerTrackCount || inChannel < 0 || inChannel >= kSequencerMotionChannelCount)
-        return -1;
-    if (inChannel < 12)
-        return kFirstItem[inChannel] + inTrack;
-    if (inChannel < 24)
-        return 323 + 12 * inTrack + inChannel;
-    return 503 + 12 * inTrack + inChannel;
-}
-
-int GetMotionFlagParameter (int inTrack, int inChannel)
-{
-    if (inTrack < 0 || inTrack >= kSequencerTrackCount || inChannel < 0 || inChannel >= 39)
-        return -1;
-    return 1751 + 39 * inTrack + inChannel;
-}
-
-bool MapMotionParameter (int inId, int inCurrentInstrument, bool inSnapChannel6, int* outTrack, int* outChannel,
-                         bool* outSnapped)
-{
-    struct Range { int mFirst; int mChannel; };
-    static constexpr Range kPerTrack[] = {
-        { 191, 0 }, { 207, 1 }, { 39, 2 }, { 57, 3 }, { 73, 4 }, { 89, 5 },
-        { 143, 6 }, { 159, 7 }, { 175, 8 }, { 287, 9 }, { 303, 10 }, { 319, 11 },
-    };
-    int track = -1;
-    int channel = -1;
-    bool snapped = false;
-
-    for (const Range& range : kPerTrack)
-        if (inId >= range.mFirst && inId < range.mFirst + kSequencerTrackCount)
-        {
-            track = inId - range.mFirst;
-            channel = range.mChannel;
-            snapped = channel == 6 && inSnapChannel6;
-        }
-
-    if (inId >= 335 && inId <= 526)
-    {
-        track = (inId - 335) / 12;
-        channel = 12 + (inId - 335) % 12;
-        snapped = true;
-    }
-    else if (inId >= 527 && inId <= 718)
-    {
-        track = (inId - 527) / 12;
-        channel = 24 + (inId - 527) % 12;
-        snapped = true;
-    }
-    else if (inId >= 3117 && inId <= 3122)
-    {
-        static constexpr int kInstrumentChannels[] = { 2, 3, 0, 1, 4, 5 }; // ids 3117-3122
-        track = std::clamp (inCurrentInstrument, 0, kSequencerTrackCount - 1);
-        channel = kInstrumentChannels[inId - 3117];
-    }
-
-    if (track < 0)
-        return false;
-    if (outTrack != nullptr)
-        *outTrack = track;
-    if (outChannel != nullptr)
-        *outChannel = channel;
-    if (outSnapped != nullptr)
-        *outSnapped = snapped;
-    return true;
 }
 
 double SwingDepth (double inSwingAmount, double inStepSeconds, double inStepsPerBeat)
@@ -1083,195 +981,6 @@ void SequencerPlayer::SetMotionActive (int inTrack, int inChannel, bool inActive
     mSentActiveBits[inTrack] = bits;
     mSentActiveValue[inTrack] = static_cast<float> (bits);
     EmitParameter (id, mSentActiveValue[inTrack]);
-}
-
-bool SequencerPlayer::RecordMotion (int inId, float inValue)
-{
-    if (! IsReady() || mCurrentStep < 0 || ! std::isfinite (inValue))
-        return false;
-    const float instrumentValue = std::clamp (ReadParameter (kSequencerParam_CurrentInstrument), 0.0f, 1.0f);
-    const int instrument = RoundedInt (instrumentValue * 15.0f, 0, 15, 0);
-    bool snapChannel6 = false;
-    if (inId >= 143 && inId <= 158)
-    {
-        const float snap = ReadParameter (inId + 3028);
-        snapChannel6 = snap == 1.0f || snap == 2.0f;
-    }
-    int track = 0;
-    int channel = 0;
-    bool snapped = false;
-    if (! MapMotionParameter (inId, instrument, snapChannel6, &track, &channel, &snapped))
-        return false;
-
-    const double fraction = Frac (Phase (mPosition));
-    const int step = MotionStep (fraction);
-    const int quarter = snapped ? 0 : std::min (3, static_cast<int> (4.0 * fraction));
-    RecallCell* const cell = FindCell (*mStore, mBank, mPattern, track, step);
-    if (cell == nullptr)
-        return false;
-
-    MotionRecordState& record = mMotionRecord[track][channel];
-    if (record.mRecording)
-        FillRecordedGap (track, channel, record.mStep, record.mQuarter, step, quarter);
-    cell->mMotion[channel][quarter] = std::clamp (inValue, 0.0f, 1.0f);
-    cell->mChannelMask |= uint64_t {1} << channel;
-    mStore->mPatterns[mBank][mPattern].mModified = 1;
-    record.mRecording = true;
-    record.mStep = step;
-    record.mQuarter = quarter;
-    record.mValue = inValue;
-    return true;
-}
-
-void SequencerPlayer::FillRecordedGap (int inTrack, int inChannel, int inFromStep, int inFromQuarter, int inToStep,
-                                       int inToQuarter)
-{
-    const int quarters = 4 * mPatternLength;
-    const int from = inFromStep * 4 + inFromQuarter;
-    const int gap = Mod (inToStep * 4 + inToQuarter - from, quarters);
-    if (gap <= 1 || gap > 4)
-        return; // neighbours, the same quarter, or a jump: nothing to fill
-    for (int i = 1; i < gap; ++i)
-    {
-        const int position = (from + i) % quarters;
-        RecallCell* const cell = FindCell (*mStore, mBank, mPattern, inTrack, position / 4);
-        if (cell == nullptr)
-            return;
-        cell->mMotion[inChannel][position % 4] = kMotionNoValue;
-        bool empty = true;
-        for (int q = 0; q < kMotionSubStepCount; ++q) // packed cell: no references into it
-            empty = empty && cell->mMotion[inChannel][q] == kMotionNoValue;
-        if (empty)
-            cell->mChannelMask &= ~(uint64_t {1} << inChannel);
-    }
-}
-
-// ---- pads ------------------------------------------------------------------------
-
-bool SequencerPlayer::IsPadPressed (int inPad) const
-{
-    return inPad >= 0 && inPad < kSequencerTrackCount && mTracks[inPad].mPressed;
-}
-
-bool SequencerPlayer::IsEraseHeld (int inPad) const
-{
-    return inPad >= 0 && inPad < kSequencerTrackCount && mEraseHeld[inPad];
-}
-
-void SequencerPlayer::ClearEraseMarks()
-{
-    for (bool& held : mEraseHeld)
-        held = false;
-}
-
-bool SequencerPlayer::HandlePadNote (int inStatus, int inNote, int inVelocity)
-{
-    const int kind = inStatus & 0xF0;
-    if (kind == kStatusChannelPressure)
-    {
-        for (int p = 0; p < kSequencerTrackCount; ++p)
-            SetPadPressure (p, inNote);
-        return false;
-    }
-    if (inNote < kSequencerFirstPadNote || inNote > kLastPadNote)
-        return false;
-    const int pad = inNote - kSequencerFirstPadNote;
-    if (kind == kStatusPolyPressure)
-    {
-        SetPadPressure (pad, inVelocity);
-        return false;
-    }
-    // A note on of velocity 0 is a release, as everywhere in MIDI.
-    if (kind == kStatusNoteOff || (kind == kStatusNoteOn && inVelocity == 0))
-    {
-        PressPad (pad, false, 0);
-        return false;
-    }
-    if (kind == kStatusNoteOn)
-        return PressPad (pad, true, inVelocity);
-    return false;
-}
-
-void SequencerPlayer::SetPadPressure (int inPad, int inValue)
-{
-    if (inPad < 0 || inPad >= kSequencerTrackCount || ! mTracks[inPad].mPressed)
-        return;
-    if (mVelocityRamp && ReadSwitch (kSequencerParam_RepeatVelocityRamp))
-        return;
-    mTracks[inPad].mRepeatVelocity = ClampVelocity (inValue);
-}
-
-bool SequencerPlayer::PressPad (int inPad, bool inPressed, int inVelocity)
-{
-    if (inPad < 0 || inPad >= kSequencerTrackCount)
-        return false;
-    TrackState& pad = mTracks[inPad];
-    if (pad.mPressed == inPressed)
-        return false;
-    pad.mPressed = inPressed;
-    if (! inPressed)
-    {
-        pad.mFirstNotePending = false;
-        return false;
-    }
-
-    if (ReadSwitch (kSequencerParam_RepeatVelocityRamp))
-    {
-        pad.mRepeatVelocity = static_cast<int> (kRepeatRampStart);
-        mVelocityRamp = true;
-    }
-    else
-        pad.mRepeatVelocity = ClampVelocity (inVelocity);
-    pad.mTripletCycle = 0;
-
-    const bool active = ReadParameter (kSequencerParam_RepeatOff) == 0.0f;
-    if (active)
-    {
-        double r = RepeatInterval();
-        while (r > 1.0)
-            r *= 0.5;
-        pad.mFirstNotePending = true;
-        pad.mPressTime = Wrap ((std::floor (mGrid / r) + 1.0) * r, mPatternLength);
-        pad.mLastRepeatTime = pad.mPressTime;
-    }
-    return active;
-}
-
-bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity)
-{
-    if (mCurrentStep < 0)
-        return true;
-    const int kind = inStatus & 0xF0;
-    const bool noteOn = kind == kStatusNoteOn && inVelocity > 0;
-    const bool noteOff = kind == kStatusNoteOff || (kind == kStatusNoteOn && inVelocity == 0);
-    const bool erase = ReadParameter (kSequencerParam_CopyEraseMode) == 1.0f;
-    const bool isPad = inNote >= kSequencerFirstPadNote && inNote <= kLastPadNote;
-    const int pad = inNote - kSequencerFirstPadNote;
-
-    if (noteOn && erase)
-    {
-        if (isPad)
-            mEraseHeld[pad] = true;
-        return false;
-    }
-    if (! isPad)
-        return true;
-    if (noteOn)
-    {
-        if (mStore == nullptr)
-            return true;
-        int timing = kStepShiftOnGrid;
-        if (! ReadSwitch (kSequencerParam_QuantizedRecording))
-            timing = (kStepShiftOnGrid + static_cast<int> (255.0 * Frac (Phase (mPosition)))) % 256;
-        const int step = std::clamp (mLoopOn ? mLoopStep : mCurrentStep, 0, kPatternStepCount - 1);
-        SetStepVelocityAndShift (*mStore, mBank, mPattern, step, pad, static_cast<uint8_t> (ClampVelocity (inVelocity)),
-                                 static_cast<uint8_t> (timing));
-        ClearStepNote (pad);
-        return true;
-    }
-    if (noteOff && erase)
-        mEraseHeld[pad] = false;
-    return true;
 }
 
 // ---- pad repeat --------------------------------------------------------------------

@@ -1,0 +1,294 @@
+// The processor's parameters: reads, host writes, writes from every source,
+// the notices and edit events they stage for the kernel, and host gestures.
+
+#include "plugin/vek_audio_processor.h"
+#include <limits>
+#include "plugin/vek_sample_preview.h"
+#include "plugin/vek_kernel_event_host.h"
+#include "plugin/default_kit.h"
+#include "plugin/missing_sample_reporter.h"
+#include "plugin/sample_layers.h"
+#include "kernel/parameter_display.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
+#include "plugin/process_wide_services.h"
+#include "plugin/vek_host_parameter.h"
+#include "platform/system/float_to_int.h"
+#include "plugin/vek_editor_stand_in.h"
+#include "gui/editor/ui_to_ui_cmd_sender.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "hardware/controller_mode_state.h"
+#include "hardware/hw_mapper.h"
+#include "hardware/hw_msg_manager.h"
+#include "core/lock_free_queue.h"
+#include "kernel/controller_command.h"
+#include "kernel/vek_software_kernel.h"
+#include "core/audio_file_helper.h"
+#include "core/stream_server.h"
+#include "services/parameter_display.h"
+#include "services/vek_kernel_event_dispatcher.h"
+#include "services/vek_midi_record_manager.h"
+#include "services/vek_parameter_handler.h"
+#include "midi/blink_timer.h"
+#include "midi/midi_clock.h"
+#include "store/settings_file.h"
+#include "platform/system/aligned_memory.h"
+#include "platform/system/steady_clock.h"
+#include "store/corvane_find_folder.h"
+#include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
+#include "store/host_state_chunk.h"
+#include "patterns/pattern_store.h"
+#include "store/engine_image_loader.h"
+#include "store/program_section.h"
+#include "engine/program/sample_slot_bank.h"
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kKernelEvent_ParameterEdit = 34;
+constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
+
+uint32_t WordOfFloat (float inValue)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &inValue, sizeof (bits));
+    return bits;
+}
+
+bool InRange (int inId, int inLow, int inHigh) { return inId >= inLow && inId <= inHigh; }
+} // namespace
+
+float VekAudioProcessor::getParameter (int inId)
+{
+    float pending = 0.0f;
+    if (mHostInbox.Peek (inId, pending))
+        return pending;
+    return mUIEventManager != nullptr ? mUIEventManager->GetParameter (inId) : 0.0f;
+}
+
+float VekAudioProcessor::GetParameterDefault (int inId) const
+{
+    return mParameterHandler != nullptr ? mParameterHandler->GetDefaultValue (inId) : 0.0f;
+}
+
+juce::String VekAudioProcessor::GetParameterName (int inId)
+{
+    return mParameterDisplay != nullptr ? mParameterDisplay->GetParameterName (inId) : juce::String();
+}
+
+juce::String VekAudioProcessor::GetParameterTextForValue (int inId, float inValue)
+{
+    if (mParameterDisplay == nullptr)
+        return {};
+    juce::String text = mParameterDisplay->GetParameterTextForValue (inId, inValue);
+    // Values whose text no record decides: the stored display of the current
+    // value, else the plain number, so a host never shows an empty field.
+    if (text.isEmpty() && inValue == getParameter (inId))
+        text = mParameterDisplay->GetParameterText (inId);
+    if (text.isEmpty())
+        text = juce::String (inValue, 3);
+    return text;
+}
+
+void VekAudioProcessor::SetHostParameter (int inIndex, float inValue)
+{
+    // A NaN or infinite host value is refused: stored, it would be read back
+    // by the host and written into the state chunk, which then fails to load.
+    if (! std::isfinite (inValue))
+        return;
+    if (inIndex >= 0 && inIndex < kNumHostParameters)
+    {
+        // Whatever thread the host writes on, the funnel runs at the start of
+        // the next kernel block on the audio thread.
+        mHostInbox.Post (inIndex, inValue);
+        return;
+    }
+
+    if (inIndex == kParam_HostBinding)
+    {
+        ParameterSourceFlags flags;
+        flags.notifyGui = flags.applyToKernel = flags.echoToController = true;
+        flags.capturable = flags.itemFollowUp = flags.undoable = true;
+        SetParameterFromSource (kParam_HostBinding, inValue, flags);
+    }
+}
+
+void VekAudioProcessor::ApplyQueuedHostWrites()
+{
+    const bool editorOpen = mKernel != nullptr && mKernel->IsEditorOpen();
+    mHostInbox.Drain ([this, editorOpen] (int inId, float inValue)
+    {
+        ParameterSourceFlags flags;
+        flags.notifyGui = editorOpen;
+        flags.applyToKernel = true;
+        flags.echoToController = mEchoToController[inId] != 0;
+        flags.capturable = flags.itemFollowUp = flags.undoable = true;
+        SetParameterFromSource (inId, inValue, flags);
+    });
+}
+
+bool VekAudioProcessor::IsUndoableParameter (int inId)
+{
+    return InRange (inId, 0, 2) || InRange (inId, 7, 104) || inId == 110 || InRange (inId, 143, 238)
+        || InRange (inId, 287, 768) || InRange (inId, 770, 817) || InRange (inId, 834, 869)
+        || InRange (inId, 1635, 1637) || InRange (inId, 1735, 1750) || InRange (inId, 2984, 3037)
+        || InRange (inId, 3039, 3078) || inId == 3798 || inId == 3806;
+}
+
+bool VekAudioProcessor::IsControllerItemParameter (int inId)
+{
+    return InRange (inId, 39, 54) || InRange (inId, 57, 104) || InRange (inId, 143, 222)
+        || InRange (inId, 287, 718) || InRange (inId, 3117, 3122);
+}
+
+bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const ParameterSourceFlags& inFlags)
+{
+    if (! IsValidParameterId (inId) || mUIEventManager == nullptr || ! std::isfinite (inValue))
+        return false;
+
+    if (getParameter (kParam_AutomationCapture) == 1.0f && IsControllerItemParameter (inId) && inFlags.capturable)
+    {
+        if (mControllerModeState != nullptr)
+            mControllerModeState->AddSelectedItem (1, ControllerSelectionItem { 4, inId });
+        return true;
+    }
+
+    // The project's value, not the mirror: a GUI edit has already put its
+    // new value into the mirror when the kernel applies it here.
+    const float oldValue = mParameterHandler != nullptr ? mParameterHandler->GetParameterValue (inId)
+                                                        : mUIEventManager->GetParameter (inId);
+    mUIEventManager->SetParameter (inId, inValue, false, false);
+    if (mParameterHandler != nullptr)
+        mParameterHandler->SetParameterValue (inId, inValue);
+
+    if (inFlags.echoToController && mHWMsgManager != nullptr)
+        mHWMsgManager->EchoParameter (inId, inValue);
+
+    if (inFlags.applyToKernel && mKernel != nullptr)
+        mKernel->SetParameter (inId, inValue, inFlags.itemFollowUp);
+
+    if (inFlags.recordMotion && mKernel != nullptr)
+        mKernel->RecordParameterMotion (inId, inValue);
+
+    const bool host = inFlags.notifyHost && inId < kNumHostParameters;
+
+    if (mPendingUndoPoint[inId] == 0 && (host || (inFlags.undoable && IsUndoableParameter (inId))))
+        if (StageParameterEditEvent (inId, oldValue, inValue, host))
+            mPendingUndoPoint[inId] = 1;
+
+    if ((inFlags.notifyGui || host) && mKernel != nullptr)
+    {
+        const uint32_t noticeFlags = (inFlags.notifyGui ? kParameterNotice_GUI : 0u) | (host ? kParameterNotice_HOST : 0u)
+                                     | (inFlags.fromController || mControllerOriginDepth > 0 ? kParameterNotice_CONTROLLER : 0u);
+        const uint32_t now = mKernel->GetBlockCounter();
+        const uint32_t window = mKernel->GetBlocksPer20ms();
+        if (inFlags.force || now > mLastNoticeStamp[inId] + window)
+        {
+            mLastNoticeStamp[inId] = now;
+            StageParameterNotice (inId, inValue, noticeFlags);
+        }
+        else
+        {
+            // Inside the window the notice waits: the burst's last value is
+            // told once the window has passed (FlushDeferredNotices).
+            if (mDeferredNotice[inId] == 0 && mDeferredNoticeCount < kNumParameterIds)
+                mDeferredNoticeIds[mDeferredNoticeCount++] = static_cast<uint16_t> (inId);
+            mDeferredNotice[inId] |= static_cast<uint8_t> (noticeFlags);
+        }
+    }
+    return true;
+}
+
+void VekAudioProcessor::FlushDeferredNotices()
+{
+    if (mKernel == nullptr || mDeferredNoticeCount == 0)
+        return;
+    const uint32_t now = mKernel->GetBlockCounter();
+    const uint32_t window = mKernel->GetBlocksPer20ms();
+    int kept = 0;
+    for (int i = 0; i < mDeferredNoticeCount; ++i)
+    {
+        const int id = mDeferredNoticeIds[i];
+        const uint8_t bits = mDeferredNotice[id];
+        if (bits != 0 && now <= mLastNoticeStamp[id] + window)
+        {
+            mDeferredNoticeIds[kept++] = static_cast<uint16_t> (id);
+            continue;
+        }
+        if (bits != 0)
+        {
+            mLastNoticeStamp[id] = now;
+            StageParameterNotice (id, mUIEventManager->GetParameter (id), bits);
+        }
+        mDeferredNotice[id] = 0;
+    }
+    mDeferredNoticeCount = kept;
+}
+
+void VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags)
+{
+    KernelMessage* record = mKernel->StageMessage (12);
+    if (record == nullptr)
+        return;
+    const uint32_t flagByte = inNoticeFlags & 0xFFu;
+    record->words[0] = 12;
+    record->words[1] = static_cast<int32_t> (12u | ((static_cast<uint32_t> (inId) & 0xFFFFu) << 8) | (flagByte << 24));
+    record->words[2] = static_cast<int32_t> (WordOfFloat (inValue));
+}
+
+bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost)
+{
+    if (mKernel == nullptr)
+        return false;
+    KernelMessage* record = mKernel->StageMessage (24);
+    if (record == nullptr)
+        return false;
+    record->words[0] = 24;
+    record->words[1] = static_cast<int32_t> (kParameterEditHeader);
+    record->words[2] = inId;
+    record->words[3] = static_cast<int32_t> (WordOfFloat (inOld));
+    record->words[4] = static_cast<int32_t> (WordOfFloat (inNew));
+    record->words[5] = inHost ? 1 : 0;
+    return true;
+}
+
+void VekAudioProcessor::ClearPendingEdit (int inId)
+{
+    if (IsValidParameterId (inId))
+        mPendingUndoPoint[inId] = 0;
+}
+
+bool VekAudioProcessor::IsEditPending (int inId) const
+{
+    return IsValidParameterId (inId) && mPendingUndoPoint[inId] != 0;
+}
+
+void VekAudioProcessor::OpenHostGesture (int inId)
+{
+    const auto& parameters = getParameters();
+    if (inId < 0 || inId >= kNumHostParameters || inId >= parameters.size())
+        return;
+    if (mHostGestureHolders[inId]++ == 0)
+        parameters[inId]->beginChangeGesture();
+}
+
+void VekAudioProcessor::CloseHostGesture (int inId)
+{
+    const auto& parameters = getParameters();
+    if (inId < 0 || inId >= kNumHostParameters || inId >= parameters.size() || mHostGestureHolders[inId] == 0)
+        return;
+    if (--mHostGestureHolders[inId] == 0)
+        parameters[inId]->endChangeGesture();
+}
+
+} // namespace CORVANE_ZELKO_NUVO
