@@ -2,7 +2,7 @@
 // residency of its patterns, copies between stores and their creation.
 
 #include "patterns/pattern_store.h"
-#include "store/pattern_store_detail.h"
+#include "patterns/pattern_store_detail.h"
 #include "platform/system/float_to_int.h"
 
 #include "platform/system/aligned_memory.h"

@@ -2,7 +2,7 @@
 // store's functions, for the threads that hold no live store.
 
 #include "patterns/pattern_store.h"
-#include "store/pattern_store_detail.h"
+#include "patterns/pattern_store_detail.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
