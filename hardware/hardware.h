@@ -6,9 +6,11 @@
 //
 // Thread contract: scanning, connection and firmware operations on the
 // message thread; controller input on the ports' input threads; sends on an
-// instance's "VekMidiSend" thread or the message thread. Never on the audio
-// thread, which only posts controller commands through the processor's
-// lock-free queue and reads the mode state. Details in each header.
+// instance's "VekMidiSend" thread or the message thread, never the audio
+// thread. The audio thread reaches the controller only through the message
+// manager's queues (lights, display texts, events; it is their one
+// producer, lock-free and without allocation) and updates the copy/erase
+// mode state once per kernel block. Details in each header.
 
 #include "hardware/controller_mode_state.h"
 #include "hardware/hw_manager.h"
