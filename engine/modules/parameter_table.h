@@ -1,0 +1,217 @@
+#pragma once
+// The one shape every module's parameter setter and record loader share.
+// A module describes its words once, in a table of rows (the word, the
+// record field it fills, how the raw word becomes the stored value and what
+// is shown); the setter looks the word up and the loader walks the rows in
+// table order over the stored words, so a reloaded record holds exactly what
+// the live setter stored. Modules whose words are interpreted by a function
+// of their own (clamps, derived fields) share the same setter and loader
+// through that function instead.
+//
+// Thread contract: pure helpers on caller-owned records; any thread (setters
+// run on the audio thread too). Nothing allocates, locks or calls virtually.
+
+#include "engine/modules/effect_support.h"
+#include "engine/modules/setter_result.h"
+#include "engine/program/module_glue.h"
+#include "engine/program/module_type_registry.h"
+#include "kernel/kernel_globals.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+// A setter's result: display, unit and the fields it changed (each stored
+// into the record and reported with its new bits).
+class SetterReport
+{
+public:
+    explicit SetterReport(void* ioRecord) : mRecord(ioRecord) { mResult.changed = true; }
+
+    void Float(int32_t inField, float inValue)
+    {
+        SetRecordFloat(mRecord, inField, inValue);
+        mResult.AddPair(inField, FloatBits(inValue));
+    }
+    void Int(int32_t inField, int32_t inValue)
+    {
+        SetRecordInt(mRecord, inField, inValue);
+        mResult.AddPair(inField, inValue);
+    }
+    // A field the caller stored itself, reported with its bits as they stand.
+    void Stored(int32_t inField) { mResult.AddPair(inField, GetRecordInt(mRecord, inField)); }
+    void Display(float inValue, ParameterUnitCode inUnit) { mResult.Display(inValue, inUnit); }
+    SetterResult& Result() { return mResult; }
+    void Write(float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues)
+    {
+        WriteSetterResult(mResult, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    }
+
+private:
+    void* mRecord;
+    SetterResult mResult;
+};
+
+// What a row sees of the word being set.
+struct ParameterInput
+{
+    int32_t raw;
+    float x; // the raw word as the table's fraction
+    void* record;
+    KernelGlobals* globals;
+};
+
+enum class ParameterStore : uint8_t
+{
+    kFraction, // the fraction, or the row's value of it, as a float
+    kRawInt,   // the raw word as an integer (a choice, a switch)
+    kRawFloat, // the raw word as a float
+    kOwn       // the row's own handler stores and shows
+};
+
+struct ParameterRow
+{
+    int32_t word;
+    int32_t field;
+    ParameterUnitCode unit;
+    ParameterStore store;
+    float (*value)(float inX);                                 // kFraction; null stores x
+    float (*display)(float inX, const KernelGlobals* inGlobals); // kFraction; null shows the stored value
+    void (*own)(SetterReport& ioReport, const ParameterInput& inInput); // kOwn
+};
+
+constexpr ParameterRow FractionRow(int32_t inWord, int32_t inField, ParameterUnitCode inUnit,
+                                   float (*inValue)(float) = nullptr,
+                                   float (*inDisplay)(float, const KernelGlobals*) = nullptr)
+{
+    return {inWord, inField, inUnit, ParameterStore::kFraction, inValue, inDisplay, nullptr};
+}
+
+constexpr ParameterRow RawIntRow(int32_t inWord, int32_t inField, ParameterUnitCode inUnit)
+{
+    return {inWord, inField, inUnit, ParameterStore::kRawInt, nullptr, nullptr, nullptr};
+}
+
+constexpr ParameterRow RawFloatRow(int32_t inWord, int32_t inField, ParameterUnitCode inUnit)
+{
+    return {inWord, inField, inUnit, ParameterStore::kRawFloat, nullptr, nullptr, nullptr};
+}
+
+constexpr ParameterRow OwnRow(int32_t inWord, void (*inOwn)(SetterReport&, const ParameterInput&))
+{
+    return {inWord, -1, 0, ParameterStore::kOwn, nullptr, nullptr, inOwn};
+}
+
+// A module's words: the rows in the order its loader runs them, and how a
+// raw word becomes the fraction the rows see.
+struct ParameterTable
+{
+    float (*fraction)(int32_t inRaw);
+    const ParameterRow* rows;
+    int32_t count;
+};
+
+template <size_t N>
+constexpr ParameterTable MakeParameterTable(float (*inFraction)(int32_t), const ParameterRow (&inRows)[N])
+{
+    return {inFraction, inRows, static_cast<int32_t>(N)};
+}
+
+inline const ParameterRow* FindParameterRow(const ParameterTable& inTable, int32_t inWord)
+{
+    for (int32_t i = 0; i < inTable.count; ++i)
+        if (inTable.rows[i].word == inWord)
+            return &inTable.rows[i];
+    return nullptr;
+}
+
+inline void ApplyParameterRow(const ParameterTable& inTable, const ParameterRow& inRow, int32_t inRaw,
+                              void* ioRecord, KernelGlobals* inGlobals, SetterReport& ioReport)
+{
+    const float x = inTable.fraction(inRaw);
+    switch (inRow.store)
+    {
+    case ParameterStore::kFraction:
+    {
+        const float value = inRow.value != nullptr ? inRow.value(x) : x;
+        ioReport.Float(inRow.field, value);
+        ioReport.Display(inRow.display != nullptr ? inRow.display(x, inGlobals) : value, inRow.unit);
+        break;
+    }
+    case ParameterStore::kRawInt:
+        ioReport.Int(inRow.field, inRaw);
+        ioReport.Display(static_cast<float>(inRaw), inRow.unit);
+        break;
+    case ParameterStore::kRawFloat:
+        ioReport.Float(inRow.field, static_cast<float>(inRaw));
+        ioReport.Display(static_cast<float>(inRaw), inRow.unit);
+        break;
+    case ParameterStore::kOwn:
+        inRow.own(ioReport, ParameterInput{inRaw, x, ioRecord, inGlobals});
+        break;
+    }
+}
+
+// The setter of a table: a word the table does not hold changes nothing.
+inline void SetParameterFromTable(const ParameterTable& inTable, int32_t inRawValue, int32_t inParamIndex,
+                                  float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
+                                  int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    if (ioRuntimeRecord == nullptr)
+        return;
+    const ParameterRow* const row = FindParameterRow(inTable, inParamIndex);
+    if (row == nullptr)
+        return;
+    SetterReport report(ioRuntimeRecord);
+    ApplyParameterRow(inTable, *row, inRawValue, ioRuntimeRecord, inGlobals, report);
+    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+}
+
+// The loader of a table: every row in order over its stored word; words
+// past the record are not read.
+inline void LoadRecordFromTable(const ParameterTable& inTable, const void* inRecordAddress, int32_t inSizeWords,
+                                void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
+        return;
+    for (int32_t i = 0; i < inTable.count; ++i)
+    {
+        const ParameterRow& row = inTable.rows[i];
+        if (row.word < 0 || row.word >= inSizeWords)
+            continue;
+        SetterReport report(ioRuntimeRecord);
+        ApplyParameterRow(inTable, row, ReadLoaderWord(inRecordAddress, row.word), ioRuntimeRecord, inGlobals,
+                          report);
+    }
+}
+
+// Modules that interpret their words in a function of their own: it stores
+// one word into the record, fills the result and says whether it knew it.
+using ParameterApply = bool (*)(int32_t inRaw, int32_t inWord, void* ioRecord, SetterResult* outResult);
+
+inline void SetParameterThrough(ParameterApply inApply, int32_t inRawValue, int32_t inParamIndex,
+                                float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
+                                int32_t* outFieldValues, void* ioRuntimeRecord)
+{
+    if (ioRuntimeRecord == nullptr)
+        return;
+    SetterResult result;
+    if (inApply(inRawValue, inParamIndex, ioRuntimeRecord, &result))
+        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+}
+
+// The loader of such a module: its function over stored words
+// [inFirst, inLast], in order; words past the record are not read.
+inline void LoadWordsThrough(ParameterApply inApply, const void* inRecordAddress, int32_t inSizeWords,
+                             int32_t inFirst, int32_t inLast, void* ioRuntimeRecord)
+{
+    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
+        return;
+    SetterResult result;
+    for (int32_t word = inFirst; word <= inLast && word < inSizeWords; ++word)
+        inApply(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
