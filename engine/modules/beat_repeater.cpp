@@ -1,5 +1,6 @@
 #include "engine/modules/beat_repeater.h"
 
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "kernel/kernel_globals.h"
 #include "kernel/module_instance.h"
@@ -1367,21 +1368,15 @@ void BeatRepeater_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* 
                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                                void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyBeatRepeaterParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyBeatRepeaterParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
+                        outFieldIds, outFieldValues, ioRuntimeRecord);
 }
 
 void BeatRepeater_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                              KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = kFirstParamIndex; word <= kLastParamIndex && word < inSizeWords; ++word)
-        ApplyBeatRepeaterParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyBeatRepeaterParameter, inRecordAddress, inSizeWords, kFirstParamIndex, kLastParamIndex,
+                     ioRuntimeRecord);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,6 +1,7 @@
 #include "engine/modules/bit_crusher.h"
 
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/program.h"
 #include "kernel/kernel_globals.h"
@@ -196,21 +197,14 @@ void BitCrusher_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyBitCrusherParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyBitCrusherParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord);
 }
 
 void BitCrusher_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = 7; word <= 11 && word < inSizeWords; ++word)
-        ApplyBitCrusherParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyBitCrusherParameter, inRecordAddress, inSizeWords, 7, 11, ioRuntimeRecord);
 }
 
 bool RegisterBypassAndBitCrusherKernels()

@@ -2,6 +2,7 @@
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/program.h"
 #include "kernel/kernel_globals.h"
@@ -320,11 +321,8 @@ void Distortion_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyDistortionParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyDistortionParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord);
 }
 
 void Distortion_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
@@ -332,9 +330,7 @@ void Distortion_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, voi
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    SetterResult result;
-    for (int32_t word = 7; word <= 17 && word < inSizeWords; ++word)
-        ApplyDistortionParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyDistortionParameter, inRecordAddress, inSizeWords, 7, 17, ioRuntimeRecord);
     const float value = Distortion_ModeValue(GetRecordInt(ioRuntimeRecord, kDistortionField_MODE),
                                              GetRecordFloat(ioRuntimeRecord, kDistortionField_MODE_VALUE));
     SetRecordFloat(ioRuntimeRecord, kDistortionField_MODE_VALUE, value);

@@ -2,6 +2,7 @@
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/program.h"
 #include "kernel/kernel_globals.h"
@@ -292,24 +293,16 @@ void AnalogDualPhaser_SetParameter(int32_t inRawValue, int32_t inParamIndex, flo
                                    ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                                    void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyDualPhaserParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyDualPhaserParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord);
 }
 
 void AnalogDualPhaser_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                                  KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
     // The sync switch first, so that the rates are read with it in place.
-    if (22 < inSizeWords)
-        ApplyDualPhaserParameter(ReadLoaderWord(inRecordAddress, 22), 22, ioRuntimeRecord, &result);
-    for (int32_t word = 7; word <= 28 && word < inSizeWords; ++word)
-        ApplyDualPhaserParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 22, 22, ioRuntimeRecord);
+    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 7, 28, ioRuntimeRecord);
 }
 
 bool RegisterAnalogDualPhaserKernels()

@@ -1,6 +1,7 @@
 #include "engine/modules/param_eq.h"
 
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "kernel/kernel_globals.h"
 
@@ -220,21 +221,14 @@ void ParamEQ_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDi
                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                           void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyParamEQParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyParamEQParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord);
 }
 
 void ParamEQ_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                         KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = 9; word <= 22 && word < inSizeWords; ++word)
-        ApplyParamEQParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyParamEQParameter, inRecordAddress, inSizeWords, 9, 22, ioRuntimeRecord);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,21 +309,14 @@ void ParamEq10_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* out
                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyParamEq10Parameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyParamEq10Parameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord);
 }
 
 void ParamEq10_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                           KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = 3; word <= 14 && word < inSizeWords; ++word)
-        ApplyParamEq10Parameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyParamEq10Parameter, inRecordAddress, inSizeWords, 3, 14, ioRuntimeRecord);
 }
 
 bool RegisterParamEqKernels()
