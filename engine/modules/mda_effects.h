@@ -236,6 +236,8 @@ VEK_DECLARE_EFFECT_PARAMETERS(MDALeslie)
 void MDASubBass_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                              void* ioRuntimeRecord, KernelGlobals* inGlobals);
+struct ParameterTable;
+const ParameterTable& MDASubBass_ParameterTable();
 
 // ---------------------------------------------------------------------------
 // Kernels
