@@ -92,7 +92,8 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
     s.mSetUp = 1;
 }
 
-bool ApplyBeatRepeaterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+bool ApplyBeatRepeaterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                                SetterResult* outResult)
 {
     if (inIndex < kFirstParamIndex || inIndex > kLastParamIndex)
         return false;
@@ -272,14 +273,14 @@ void BeatRepeater_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* 
                                void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     SetParameterThrough(&ApplyBeatRepeaterParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
-                        outFieldIds, outFieldValues, ioRuntimeRecord);
+                        outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void BeatRepeater_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                              KernelGlobals* inGlobals)
 {
     LoadWordsThrough(&ApplyBeatRepeaterParameter, inRecordAddress, inSizeWords, kFirstParamIndex, kLastParamIndex,
-                     ioRuntimeRecord);
+                     ioRuntimeRecord, inGlobals);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -25,7 +25,8 @@ constexpr float kSaturationInput = 3.0f;
 constexpr float kSaturationReach = 4.899999f; // the table's last interval
 constexpr float kSaturationMix = 0.3f;
 
-bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     switch (inIndex)
     {
@@ -198,13 +199,13 @@ void BitCrusher_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     SetParameterThrough(&ApplyBitCrusherParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord);
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void BitCrusher_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)
 {
-    LoadWordsThrough(&ApplyBitCrusherParameter, inRecordAddress, inSizeWords, 7, 11, ioRuntimeRecord);
+    LoadWordsThrough(&ApplyBitCrusherParameter, inRecordAddress, inSizeWords, 7, 11, ioRuntimeRecord, inGlobals);
 }
 
 bool RegisterBypassAndBitCrusherKernels()

@@ -32,7 +32,8 @@ float DbToGain(float inDb)
     return std::pow(10.0f, inDb / 20.0f);
 }
 
-bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);
     int32_t field;
@@ -169,13 +170,13 @@ void Compressor_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     SetParameterThrough(&ApplyCompressorParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord);
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void Compressor_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)
 {
-    LoadWordsThrough(&ApplyCompressorParameter, inRecordAddress, inSizeWords, 8, 13, ioRuntimeRecord);
+    LoadWordsThrough(&ApplyCompressorParameter, inRecordAddress, inSizeWords, 8, 13, ioRuntimeRecord, inGlobals);
 }
 
 bool RegisterCompressorKernels()

@@ -79,7 +79,8 @@ inline float Rectify(float x)
     return 10.0f * (std::trunc(x) <= -1.0f ? x : FastTanh(x));
 }
 
-bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);
     auto storeFloat = [&](int32_t field, float value, float display, ParameterUnitCode unit) {
@@ -322,7 +323,7 @@ void Distortion_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     SetParameterThrough(&ApplyDistortionParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord);
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void Distortion_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
@@ -330,7 +331,7 @@ void Distortion_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, voi
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    LoadWordsThrough(&ApplyDistortionParameter, inRecordAddress, inSizeWords, 7, 17, ioRuntimeRecord);
+    LoadWordsThrough(&ApplyDistortionParameter, inRecordAddress, inSizeWords, 7, 17, ioRuntimeRecord, inGlobals);
     const float value = Distortion_ModeValue(GetRecordInt(ioRuntimeRecord, kDistortionField_MODE),
                                              GetRecordFloat(ioRuntimeRecord, kDistortionField_MODE_VALUE));
     SetRecordFloat(ioRuntimeRecord, kDistortionField_MODE_VALUE, value);

@@ -105,7 +105,8 @@ inline float RunChain(float* ioStages, float inX, const StageCoefficients& k, fl
     return y;
 }
 
-bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);
     auto storeFraction = [&](int32_t field) {
@@ -294,15 +295,15 @@ void AnalogDualPhaser_SetParameter(int32_t inRawValue, int32_t inParamIndex, flo
                                    void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     SetParameterThrough(&ApplyDualPhaserParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord);
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void AnalogDualPhaser_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                                  KernelGlobals* inGlobals)
 {
     // The sync switch first, so that the rates are read with it in place.
-    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 22, 22, ioRuntimeRecord);
-    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 7, 28, ioRuntimeRecord);
+    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 22, 22, ioRuntimeRecord, inGlobals);
+    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 7, 28, ioRuntimeRecord, inGlobals);
 }
 
 bool RegisterAnalogDualPhaserKernels()

@@ -53,7 +53,8 @@ constexpr BandFields kBandFields[kParamEQBandCount] = {
 constexpr int32_t kBandTypes[kParamEQBandCount] = {kBiquadType_LOW_SHELF, kBiquadType_PEAK, kBiquadType_PEAK,
                                                    kBiquadType_HIGH_SHELF};
 
-bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                           SetterResult* outResult)
 {
     // Index n is field n - 3, except the enables (19..22 into 18..21).
     switch (inIndex)
@@ -102,7 +103,8 @@ float ParamEq10Amplitude(int32_t inRaw)
     return 2.0f * EffectFraction(inRaw);
 }
 
-bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                             SetterResult* outResult)
 {
     int32_t field;
     switch (inIndex)
@@ -222,13 +224,13 @@ void ParamEQ_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDi
                           void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     SetParameterThrough(&ApplyParamEQParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord);
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void ParamEQ_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                         KernelGlobals* inGlobals)
 {
-    LoadWordsThrough(&ApplyParamEQParameter, inRecordAddress, inSizeWords, 9, 22, ioRuntimeRecord);
+    LoadWordsThrough(&ApplyParamEQParameter, inRecordAddress, inSizeWords, 9, 22, ioRuntimeRecord, inGlobals);
 }
 
 // ---------------------------------------------------------------------------
@@ -310,13 +312,13 @@ void ParamEq10_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* out
                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     SetParameterThrough(&ApplyParamEq10Parameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord);
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void ParamEq10_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                           KernelGlobals* inGlobals)
 {
-    LoadWordsThrough(&ApplyParamEq10Parameter, inRecordAddress, inSizeWords, 3, 14, ioRuntimeRecord);
+    LoadWordsThrough(&ApplyParamEq10Parameter, inRecordAddress, inSizeWords, 3, 14, ioRuntimeRecord, inGlobals);
 }
 
 bool RegisterParamEqKernels()

@@ -189,29 +189,45 @@ inline void LoadRecordFromTable(const ParameterTable& inTable, const void* inRec
 
 // Modules that interpret their words in a function of their own: it stores
 // one word into the record, fills the result and says whether it knew it.
-using ParameterApply = bool (*)(int32_t inRaw, int32_t inWord, void* ioRecord, SetterResult* outResult);
+using ParameterApply = bool (*)(int32_t inRaw, int32_t inWord, void* ioRecord, const KernelGlobals* inGlobals,
+                                SetterResult* outResult);
 
 inline void SetParameterThrough(ParameterApply inApply, int32_t inRawValue, int32_t inParamIndex,
                                 float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
-                                int32_t* outFieldValues, void* ioRuntimeRecord)
+                                int32_t* outFieldValues, void* ioRuntimeRecord, const KernelGlobals* inGlobals)
 {
     if (ioRuntimeRecord == nullptr)
         return;
     SetterResult result;
-    if (inApply(inRawValue, inParamIndex, ioRuntimeRecord, &result))
+    if (inApply(inRawValue, inParamIndex, ioRuntimeRecord, inGlobals, &result))
         WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
 }
 
 // The loader of such a module: its function over stored words
 // [inFirst, inLast], in order; words past the record are not read.
 inline void LoadWordsThrough(ParameterApply inApply, const void* inRecordAddress, int32_t inSizeWords,
-                             int32_t inFirst, int32_t inLast, void* ioRuntimeRecord)
+                             int32_t inFirst, int32_t inLast, void* ioRuntimeRecord,
+                             const KernelGlobals* inGlobals)
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
     SetterResult result;
     for (int32_t word = inFirst; word <= inLast && word < inSizeWords; ++word)
-        inApply(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+        inApply(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, inGlobals, &result);
+}
+
+// The same over listed words, for modules that load some words before
+// others (a type before the values read against it).
+inline void LoadListedWordsThrough(ParameterApply inApply, const void* inRecordAddress, int32_t inSizeWords,
+                                   const int32_t* inWords, int inCount, void* ioRuntimeRecord,
+                                   const KernelGlobals* inGlobals)
+{
+    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
+        return;
+    SetterResult result;
+    for (int i = 0; i < inCount; ++i)
+        if (inWords[i] >= 0 && inWords[i] < inSizeWords)
+            inApply(ReadLoaderWord(inRecordAddress, inWords[i]), inWords[i], ioRuntimeRecord, inGlobals, &result);
 }
 
 } // namespace CORVANE_ZELKO_NUVO
