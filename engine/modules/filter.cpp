@@ -1,4 +1,5 @@
 #include "engine/modules/filter.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 
 #include "engine/modules/dsp/curve_table.h"
@@ -470,9 +471,9 @@ float FineTune(float inX)
     return inX * 0.2f + 0.9f;
 }
 
-SetterResult ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+bool ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*, SetterResult* outResult)
 {
-    SetterResult result;
+    SetterResult& result = *outResult;
     const float x = Fraction(inRaw);
     switch (inIndex)
     {
@@ -547,10 +548,10 @@ SetterResult ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord
         result.AddPair(kFilterField_QUALITY, GetRecordInt(ioRecord, kFilterField_QUALITY));
         break;
     default:
-        return result;
+        return result.changed;
     }
     result.changed = true;
-    return result;
+    return result.changed;
 }
 
 } // namespace
@@ -775,11 +776,8 @@ void Filter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDis
                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    WriteSetterResult(ApplyFilterParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue, outUnitCode,
-                      outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyFilterParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void Filter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,

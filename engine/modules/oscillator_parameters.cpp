@@ -1,4 +1,5 @@
 #include "engine/modules/oscillator.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/oscillator_model.h"
 #include "platform/system/float_to_int.h"
 #include "engine/modules/setter_result.h"
@@ -134,9 +135,10 @@ void StoreWaveform(void* ioRecord, int32_t inField, int32_t inRaw, SetterResult*
     }
 }
 
-SetterResult ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+bool ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
-    SetterResult result;
+    SetterResult& result = *outResult;
     const float x = Fraction(inRaw);
     const int32_t model = ClampModel(GetRecordInt(ioRecord, kOscillatorField_MODEL));
     switch (inIndex)
@@ -193,7 +195,7 @@ SetterResult ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRe
     case kParamWave + 2:
     case kParamLastWave:
         if (GetRecordVersion(ioRecord) < kExtraWaveSlotsVersion)
-            return result;
+            return result.changed;
         StoreWaveform(ioRecord, kOscillatorField_WAVEFORM + (inIndex - kParamWave), inRaw, &result);
         break;
     case kParamOn:
@@ -224,10 +226,10 @@ SetterResult ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRe
         result.AddPair(kOscillatorField_PWM_AMOUNT, FloatBits(x));
         break;
     default:
-        return result;
+        return result.changed;
     }
     result.changed = true;
-    return result;
+    return result.changed;
 }
 
 } // namespace
@@ -268,11 +270,8 @@ void Oscillator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* ou
                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    WriteSetterResult(ApplyOscillatorParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue, outUnitCode,
-                      outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyOscillatorParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void Oscillator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
