@@ -62,23 +62,4 @@ inline void WriteSetterResult (const SetterResult& inResult, float* outDisplayVa
     }
 }
 
-// A setter that changes one field: the field, its new bits and what to show.
-struct SingleFieldChange
-{
-    int32_t field;
-    int32_t bits;
-    float display;
-    ParameterUnitCode unit;
-};
-
-inline void WriteSingleFieldChange (const SingleFieldChange& inChange, float* outDisplayValue,
-                                    ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues)
-{
-    SetterResult result;
-    result.changed = true;
-    result.Display (inChange.display, inChange.unit);
-    result.AddPair (inChange.field, inChange.bits);
-    WriteSetterResult (result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
-
 } // namespace CORVANE_ZELKO_NUVO
