@@ -1,6 +1,7 @@
 // MiniMixer, RingMod, CVModulator and the common bind.
 
 #include "engine/modules/amplifier.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/amplifier_common.h"
 #include "engine/modules/dsp/curve_table.h"
@@ -70,13 +71,13 @@ float ReadSourceGroup(const PinBuffer* inSource, int inGroup)
     return FiniteOrZero(inSource->mValues[0]);
 }
 
-bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay,
-                             ParameterUnitCode* outUnit, int32_t* outIds, int32_t* outValues)
+bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                             SetterResult* outResult)
 {
     if (inIndex == 3)
     {
         SetRecordInt(ioRecord, kMiniMixerField_SYNTH_TYPE, inRaw);
-        ReportInt(kMiniMixerField_SYNTH_TYPE, inRaw, kUnitInteger, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kMiniMixerField_SYNTH_TYPE, inRaw, static_cast<float>(inRaw), kUnitInteger);
         return true;
     }
     if (inIndex < 7 || inIndex >= 7 + kMiniMixerAudioInputs)
@@ -84,47 +85,46 @@ bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, flo
     const float x = RawToFraction(inRaw);
     const int32_t field = kMiniMixerField_FIRST_GAIN + (inIndex - 7);
     SetRecordFloat(ioRecord, field, x);
-    ReportFloat(field, x, MiniMixer_GainDisplay(x), kUnitDecibel, outDisplay, outUnit, outIds, outValues);
+    ReportOneField(outResult, field, FloatBits(x), MiniMixer_GainDisplay(x), kUnitDecibel);
     return true;
 }
 
-bool ApplyRingModParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay,
-                           ParameterUnitCode* outUnit, int32_t* outIds, int32_t* outValues)
+bool ApplyRingModParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                           SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);
     if (inIndex == 7)
     {
         SetRecordFloat(ioRecord, kRingModField_DEPTH, x);
-        ReportFloat(kRingModField_DEPTH, x, x * 100.0f, kUnitPercent, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kRingModField_DEPTH, FloatBits(x), x * 100.0f, kUnitPercent);
         return true;
     }
     if (inIndex == 13)
     {
         const float hz = RingMod_MapFrequency(x);
         SetRecordFloat(ioRecord, kRingModField_CARRIER, hz);
-        ReportFloat(kRingModField_CARRIER, hz, hz, kUnitFrequency, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kRingModField_CARRIER, FloatBits(hz), hz, kUnitFrequency);
         return true;
     }
     return false;
 }
 
-bool ApplyCVModulatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay,
-                               ParameterUnitCode* outUnit, int32_t* outIds, int32_t* outValues)
+bool ApplyCVModulatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                               SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);
     switch (inIndex)
     {
     case 7:
         SetRecordFloat(ioRecord, kCVModulatorField_GAIN, x);
-        ReportFloat(kCVModulatorField_GAIN, x, MiniMixer_GainDisplay(x), kUnitDecibel, outDisplay, outUnit, outIds,
-                    outValues);
+        ReportOneField(outResult, kCVModulatorField_GAIN, FloatBits(x), MiniMixer_GainDisplay(x), kUnitDecibel);
         return true;
     case 8:
     case 9:
     {
         const int32_t field = inIndex == 8 ? kCVModulatorField_OFFSET : kCVModulatorField_AM_DEPTH;
         SetRecordFloat(ioRecord, field, x);
-        ReportFloat(field, x, (x - 0.5f) * 2.0f, kUnitBipolar, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, field, FloatBits(x), (x - 0.5f) * 2.0f, kUnitBipolar);
         return true;
     }
     default:
@@ -244,19 +244,15 @@ void MiniMixer_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* out
                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord != nullptr)
-        ApplyMiniMixerParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode, outFieldIds,
-                                outFieldValues);
+    SetParameterThrough(&ApplyMiniMixerParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
+                        outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void MiniMixer_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                           KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int word = 7; word < 7 + kMiniMixerAudioInputs && word < inSizeWords; ++word)
-        ApplyMiniMixerParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr,
-                                nullptr, nullptr);
+    LoadWordsThrough(&ApplyMiniMixerParameter, inRecordAddress, inSizeWords, 7, 6 + kMiniMixerAudioInputs,
+                     ioRuntimeRecord, inGlobals);
 }
 
 void RegisterMiniMixerKernels()
@@ -344,20 +340,16 @@ void RingMod_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDi
                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                           void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord != nullptr)
-        ApplyRingModParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode, outFieldIds,
-                              outFieldValues);
+    SetParameterThrough(&ApplyRingModParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
+                        outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void RingMod_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                         KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int word : {7, 13})
-        if (word < inSizeWords)
-            ApplyRingModParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr,
-                                  nullptr, nullptr);
+    static const int32_t kWords[] = {7, 13};
+    LoadListedWordsThrough(&ApplyRingModParameter, inRecordAddress, inSizeWords, kWords, 2, ioRuntimeRecord,
+                           inGlobals);
 }
 
 void RegisterRingModKernels()
@@ -426,19 +418,14 @@ void CVModulator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* o
                               ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                               void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    if (ioRuntimeRecord != nullptr)
-        ApplyCVModulatorParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode,
-                                  outFieldIds, outFieldValues);
+    SetParameterThrough(&ApplyCVModulatorParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
+                        outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
 }
 
 void CVModulator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                             KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int word = 7; word <= 9 && word < inSizeWords; ++word)
-        ApplyCVModulatorParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr,
-                                  nullptr, nullptr);
+    LoadWordsThrough(&ApplyCVModulatorParameter, inRecordAddress, inSizeWords, 7, 9, ioRuntimeRecord, inGlobals);
 }
 
 void RegisterCVModulatorKernels()
