@@ -331,12 +331,7 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     return 0;
 }
 
-void Vca_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
-                      int32_t* outFieldIds, int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyVcaParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(Vca, &ApplyVcaParameter)
 
 void Vca_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {

@@ -240,20 +240,9 @@ int32_t MiniMixer_Process(ModuleInstance* ioInstance, const Connection* inConnec
     return 0;
 }
 
-void MiniMixer_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyMiniMixerParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
-                        outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(MiniMixer, &ApplyMiniMixerParameter)
 
-void MiniMixer_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyMiniMixerParameter, inRecordAddress, inSizeWords, 7, 6 + kMiniMixerAudioInputs,
-                     ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(MiniMixer, &ApplyMiniMixerParameter, 7, 6 + kMiniMixerAudioInputs)
 
 void RegisterMiniMixerKernels()
 {
@@ -336,13 +325,7 @@ int32_t RingMod_Process(ModuleInstance* ioInstance, const Connection* inConnecti
     return 0;
 }
 
-void RingMod_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyRingModParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(RingMod, &ApplyRingModParameter)
 
 void RingMod_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                         KernelGlobals* inGlobals)
@@ -414,19 +397,9 @@ int32_t CVModulator_Process(ModuleInstance* ioInstance, const Connection* inConn
     return 0;
 }
 
-void CVModulator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyCVModulatorParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
-                        outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(CVModulator, &ApplyCVModulatorParameter)
 
-void CVModulator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyCVModulatorParameter, inRecordAddress, inSizeWords, 7, 9, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(CVModulator, &ApplyCVModulatorParameter, 7, 9)
 
 void RegisterCVModulatorKernels()
 {

@@ -268,19 +268,8 @@ bool RegisterBeatRepeaterKernels()
 // ---------------------------------------------------------------------------
 // Parameters
 
-void BeatRepeater_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                               ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                               void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyBeatRepeaterParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
-                        outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(BeatRepeater, &ApplyBeatRepeaterParameter)
 
-void BeatRepeater_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                             KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyBeatRepeaterParameter, inRecordAddress, inSizeWords, kFirstParamIndex, kLastParamIndex,
-                     ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(BeatRepeater, &ApplyBeatRepeaterParameter, kFirstParamIndex, kLastParamIndex)
 
 } // namespace CORVANE_ZELKO_NUVO

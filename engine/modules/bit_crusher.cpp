@@ -194,19 +194,9 @@ void BitCrusher_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
             out[c][i] = BitCrusher_Quantise(out[c][i], bits);
 }
 
-void BitCrusher_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyBitCrusherParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(BitCrusher, &ApplyBitCrusherParameter)
 
-void BitCrusher_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyBitCrusherParameter, inRecordAddress, inSizeWords, 7, 11, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(BitCrusher, &ApplyBitCrusherParameter, 7, 11)
 
 bool RegisterBypassAndBitCrusherKernels()
 {

@@ -129,19 +129,9 @@ constexpr ParameterTable kChorusTable = MakeParameterTable(&ToFraction, kChorusR
 
 } // namespace
 
-void Chorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kChorusTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                          outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(Chorus, kChorusTable)
 
-void Chorus_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                       KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kChorusTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(Chorus, kChorusTable)
 
 int32_t Chorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                     KernelGlobals* inGlobals)

@@ -165,19 +165,9 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     s.mLevelDb = level;
 }
 
-void Compressor_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyCompressorParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(Compressor, &ApplyCompressorParameter)
 
-void Compressor_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyCompressorParameter, inRecordAddress, inSizeWords, 8, 13, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(Compressor, &ApplyCompressorParameter, 8, 13)
 
 bool RegisterCompressorKernels()
 {

@@ -155,19 +155,9 @@ constexpr ParameterTable kDelayTable = MakeParameterTable(&ToFraction, kDelayRow
 
 } // namespace
 
-void Delay_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                        ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                        void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kDelayTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                          outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(Delay, kDelayTable)
 
-void Delay_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                      KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kDelayTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(Delay, kDelayTable)
 
 int32_t Delay_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                    KernelGlobals* inGlobals)

@@ -326,13 +326,7 @@ bool RegisterDualStereoFilterKernels()
     return RegisterModuleOperations(kModuleTypeId_DUAL_STEREO_FILTER, operations);
 }
 
-void DualStereoFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                   ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                   void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyDualParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(DualStereoFilter, &ApplyDualParameter)
 
 void DualStereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                                  KernelGlobals* inGlobals)

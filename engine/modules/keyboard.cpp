@@ -383,13 +383,7 @@ void Keyboard_UpdateGlide(void* ioRecord, float inX)
     SetRecordFloat(ioRecord, kKeyboardField_GLIDE_COEFFICIENT, coefficient);
 }
 
-void Keyboard_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                           void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyKeyboardParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(Keyboard, &ApplyKeyboardParameter)
 
 void Keyboard_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                          KernelGlobals* inGlobals)

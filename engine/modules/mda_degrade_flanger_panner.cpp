@@ -160,27 +160,11 @@ MdaRoundPannerState* GetMdaRoundPannerState(ModuleInstance* inInstance)
 // ---------------------------------------------------------------------------
 // Setters and loaders
 
-void MDADegrade_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kDegradeTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDADegrade, kDegradeTable)
 
-void MDADegrade_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kDegradeTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDADegrade, kDegradeTable)
 
-void MDAFlanger_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kFlangerTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDAFlanger, kFlangerTable)
 
 void MDAFlanger_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)
@@ -193,19 +177,9 @@ void MDAFlanger_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, voi
                         ioRuntimeRecord, inGlobals);
 }
 
-void MDARoundPanner_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                 ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                 void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kRoundPannerTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDARoundPanner, kRoundPannerTable)
 
-void MDARoundPanner_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                               KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kRoundPannerTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDARoundPanner, kRoundPannerTable)
 
 // ---------------------------------------------------------------------------
 // Degrade

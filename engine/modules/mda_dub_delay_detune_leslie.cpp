@@ -232,19 +232,9 @@ MdaLeslieState* GetMdaLeslieState(ModuleInstance* inInstance)
 // ---------------------------------------------------------------------------
 // Dub delay
 
-void MDADubDelay_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kDubDelayTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDADubDelay, kDubDelayTable)
 
-void MDADubDelay_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kDubDelayTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDADubDelay, kDubDelayTable)
 
 void MDADubDelay_Reset(ModuleInstance* ioInstance)
 {
@@ -378,19 +368,9 @@ void MDADubDelay_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inI
 // ---------------------------------------------------------------------------
 // Detune
 
-void MDADetune_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kDetuneTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDADetune, kDetuneTable)
 
-void MDADetune_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kDetuneTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDADetune, kDetuneTable)
 
 int32_t MDADetune_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                        KernelGlobals* inGlobals)
@@ -483,19 +463,9 @@ void MDADetune_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInp
 // ---------------------------------------------------------------------------
 // Rotary speaker
 
-void MDALeslie_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kLeslieTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDALeslie, kLeslieTable)
 
-void MDALeslie_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kLeslieTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDALeslie, kLeslieTable)
 
 int32_t MDALeslie_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                        KernelGlobals* inGlobals)

@@ -95,32 +95,16 @@ MdaLimiterState* GetMdaLimiterState(ModuleInstance* inInstance)
     return GetInsertEffectState<MdaLimiterState>(inInstance, kModuleTypeId_MDA_LIMITER);
 }
 
-void MDASubBass_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kSubBassTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDASubBass, kSubBassTable)
 
 const ParameterTable& MDASubBass_ParameterTable()
 {
     return kSubBassTable;
 }
 
-void MDALimiter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kLimiterTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
-                          ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(MDALimiter, kLimiterTable)
 
-void MDALimiter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kLimiterTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDALimiter, kLimiterTable)
 
 // ---------------------------------------------------------------------------
 // Sub bass

@@ -106,19 +106,9 @@ constexpr ParameterTable kModularChorusTable = MakeParameterTable(&ToFraction, k
 
 } // namespace
 
-void HaldenModularChorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                      ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
-                                      int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kModularChorusTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                          outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(HaldenModularChorus, kModularChorusTable)
 
-void HaldenModularChorus_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                    KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kModularChorusTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(HaldenModularChorus, kModularChorusTable)
 
 int32_t HaldenModularChorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex,
                                  int32_t inTypeId, KernelGlobals* inGlobals)

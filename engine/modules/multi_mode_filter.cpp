@@ -398,19 +398,8 @@ bool RegisterMultiModeFilterKernels()
     return RegisterModuleOperations(kModuleTypeId_MULTI_MODE_FILTER, operations);
 }
 
-void MultiModeFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                  ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                  void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyMultiModeParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(MultiModeFilter, &ApplyMultiModeParameter)
 
-void MultiModeFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyMultiModeParameter, inRecordAddress, inSizeWords, kIndexBpMultimode, kIndexBypass,
-                     ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(MultiModeFilter, &ApplyMultiModeParameter, kIndexBpMultimode, kIndexBypass)
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -266,13 +266,7 @@ float Oscillator_FrequencyFactor(const void* inRecord)
            * GetRecordFloat(inRecord, kOscillatorField_COARSE_TUNE);
 }
 
-void Oscillator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyOscillatorParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(Oscillator, &ApplyOscillatorParameter)
 
 void Oscillator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)

@@ -219,19 +219,9 @@ void ParamEQ_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput
     s.mFirstBlock = 0;
 }
 
-void ParamEQ_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyParamEQParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(ParamEQ, &ApplyParamEQParameter)
 
-void ParamEQ_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyParamEQParameter, inRecordAddress, inSizeWords, 9, 22, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(ParamEQ, &ApplyParamEQParameter, 9, 22)
 
 // ---------------------------------------------------------------------------
 // ParamEq10
@@ -307,19 +297,9 @@ void ParamEq10_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInp
     s.mFirstBlock = 0;
 }
 
-void ParamEq10_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyParamEq10Parameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(ParamEq10, &ApplyParamEq10Parameter)
 
-void ParamEq10_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    LoadWordsThrough(&ApplyParamEq10Parameter, inRecordAddress, inSizeWords, 3, 14, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_LOADER(ParamEq10, &ApplyParamEq10Parameter, 3, 14)
 
 bool RegisterParamEqKernels()
 {

@@ -231,3 +231,40 @@ inline void LoadListedWordsThrough(ParameterApply inApply, const void* inRecordA
 }
 
 } // namespace CORVANE_ZELKO_NUVO
+
+// The registry's setter and loader of a module (Name_SetParameter,
+// Name_LoadRecord), defined once here over the module's table or its
+// parameter function; the module holds only the table or the function.
+#define VEK_DEFINE_TABLE_SETTER(Name, Table)                                                                    \
+    void Name##_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,                  \
+                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,     \
+                             void* ioRuntimeRecord, KernelGlobals* inGlobals)                                   \
+    {                                                                                                           \
+        SetParameterFromTable(Table, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,       \
+                              outFieldValues, ioRuntimeRecord, inGlobals);                                      \
+    }
+
+#define VEK_DEFINE_TABLE_LOADER(Name, Table)                                                                    \
+    void Name##_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,             \
+                           KernelGlobals* inGlobals)                                                            \
+    {                                                                                                           \
+        LoadRecordFromTable(Table, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);                   \
+    }
+
+#define VEK_DEFINE_APPLY_SETTER(Name, Apply)                                                                    \
+    void Name##_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,                  \
+                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,     \
+                             void* ioRuntimeRecord, KernelGlobals* inGlobals)                                   \
+    {                                                                                                           \
+        SetParameterThrough(Apply, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,         \
+                            outFieldValues, ioRuntimeRecord, inGlobals);                                        \
+    }
+
+// The loader of a module whose stored words [First, Last] go through its
+// parameter function in order.
+#define VEK_DEFINE_APPLY_LOADER(Name, Apply, First, Last)                                                       \
+    void Name##_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,             \
+                           KernelGlobals* inGlobals)                                                            \
+    {                                                                                                           \
+        LoadWordsThrough(Apply, inRecordAddress, inSizeWords, First, Last, ioRuntimeRecord, inGlobals);         \
+    }

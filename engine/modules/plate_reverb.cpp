@@ -70,19 +70,9 @@ constexpr ParameterTable kPlateTable = MakeParameterTable(&ToFraction, kPlateRow
 
 } // namespace
 
-void PlateReverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kPlateTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                          outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(PlateReverb, kPlateTable)
 
-void PlateReverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kPlateTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(PlateReverb, kPlateTable)
 
 int32_t PlateReverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                          KernelGlobals* inGlobals)

@@ -387,13 +387,7 @@ int32_t KarplusStrong_Process(ModuleInstance* ioInstance, const Connection* inCo
     return 0;
 }
 
-void KarplusStrong_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                        outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(KarplusStrong, &ApplyParameter)
 
 void KarplusStrong_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                               KernelGlobals* inGlobals)

@@ -90,19 +90,9 @@ constexpr ParameterTable kReverbTable = MakeParameterTable(&ToFraction, kReverbR
 
 } // namespace
 
-void Reverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kReverbTable, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                          outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(Reverb, kReverbTable)
 
-void Reverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                       KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kReverbTable, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(Reverb, kReverbTable)
 
 int32_t Reverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                     KernelGlobals* inGlobals)

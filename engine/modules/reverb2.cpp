@@ -122,19 +122,9 @@ constexpr ParameterTable kReverb2Table = MakeParameterTable(&ToFraction, kReverb
 
 } // namespace
 
-void Reverb2_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterFromTable(kReverb2Table, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,
-                          outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_SETTER(Reverb2, kReverb2Table)
 
-void Reverb2_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals)
-{
-    LoadRecordFromTable(kReverb2Table, inRecordAddress, inSizeWords, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(Reverb2, kReverb2Table)
 
 int32_t Reverb2_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                      KernelGlobals* inGlobals)

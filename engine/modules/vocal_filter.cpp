@@ -123,13 +123,7 @@ bool ApplyVocalFilterParameter(int32_t inRawValue, int32_t inParamIndex, void* i
 
 } // namespace
 
-void VocalFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    SetParameterThrough(&ApplyVocalFilterParameter, inRawValue, inParamIndex, outDisplayValue, outUnitCode,
-                        outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_APPLY_SETTER(VocalFilter, &ApplyVocalFilterParameter)
 
 void VocalFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                             KernelGlobals* inGlobals)
