@@ -46,7 +46,8 @@ float GetSampleRate(const KernelGlobals* inGlobals)
 
 // Applies parameter inIndex; false (nothing changed) for an index the Vca
 // does not handle.
-bool ApplyVcaParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*, SetterResult* outResult)
+inline bool ApplyVcaParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);
     switch (inIndex)

@@ -71,7 +71,7 @@ float ReadSourceGroup(const PinBuffer* inSource, int inGroup)
     return FiniteOrZero(inSource->mValues[0]);
 }
 
-bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                              SetterResult* outResult)
 {
     if (inIndex == 3)
@@ -89,7 +89,7 @@ bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, con
     return true;
 }
 
-bool ApplyRingModParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyRingModParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                            SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);
@@ -109,7 +109,7 @@ bool ApplyRingModParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const
     return false;
 }
 
-bool ApplyCVModulatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyCVModulatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                                SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);

@@ -92,7 +92,7 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
     s.mSetUp = 1;
 }
 
-bool ApplyBeatRepeaterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyBeatRepeaterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                                 SetterResult* outResult)
 {
     if (inIndex < kFirstParamIndex || inIndex > kLastParamIndex)

@@ -25,7 +25,7 @@ constexpr float kSaturationInput = 3.0f;
 constexpr float kSaturationReach = 4.899999f; // the table's last interval
 constexpr float kSaturationMix = 0.3f;
 
-bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                               SetterResult* outResult)
 {
     switch (inIndex)

@@ -32,7 +32,7 @@ float DbToGain(float inDb)
     return std::pow(10.0f, inDb / 20.0f);
 }
 
-bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                               SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);

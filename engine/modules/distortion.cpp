@@ -79,7 +79,7 @@ inline float Rectify(float x)
     return 10.0f * (std::trunc(x) <= -1.0f ? x : FastTanh(x));
 }
 
-bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                               SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);

@@ -105,7 +105,7 @@ inline float RunChain(float* ioStages, float inX, const StageCoefficients& k, fl
     return y;
 }
 
-bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                               SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);

@@ -59,7 +59,8 @@ inline int GroupOfLane(int inLane)
     return inLane >> 1;
 }
 
-bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*, SetterResult* outResult)
+inline bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                               SetterResult* outResult)
 {
     int group = -1;
     for (int g = 0; g < kDualStereoFilterGroups; ++g)

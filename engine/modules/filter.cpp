@@ -471,7 +471,8 @@ float FineTune(float inX)
     return inX * 0.2f + 0.9f;
 }
 
-bool ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*, SetterResult* outResult)
+inline bool ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                                 SetterResult* outResult)
 {
     SetterResult& result = *outResult;
     const float x = Fraction(inRaw);

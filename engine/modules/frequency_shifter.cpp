@@ -75,7 +75,7 @@ void StoreShift(void* ioRecord, SetterResult* ioResult)
         ioResult->AddPair(kBodShiftField_SHIFT_HZ, FloatBits(hz));
 }
 
-bool ApplyBodShiftParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyBodShiftParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                             SetterResult* outResult)
 {
     SetterResult& result = *outResult;

@@ -161,7 +161,7 @@ void SetRangeBits(void* ioRecord, int inRange, uint32_t inValue, BitFieldSpec in
     ioResult->AddPair(field, static_cast<int32_t>(word));
 }
 
-bool ApplyKeyboardParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyKeyboardParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                             SetterResult* outResult)
 {
     SetterResult& result = *outResult;

@@ -86,7 +86,7 @@ void MapRateFields(void* ioRecord, const KernelGlobals* inGlobals)
     SetRecordInt(ioRecord, kLfoField_SAMPLES_PER_CYCLE, SamplesPerCycle(rate, inGlobals));
 }
 
-bool ApplyLfoParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals* inGlobals,
+inline bool ApplyLfoParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals* inGlobals,
                        SetterResult* outResult)
 {
     SetterResult& result = *outResult;

@@ -109,7 +109,7 @@ float ReadCutoff(const void* inRecord)
     return Limit(GetRecordFloat(inRecord, kMultiModeFilterField_CUTOFF), kMultiModeFilterMinCutoff, kMaxCurveHz);
 }
 
-bool ApplyMultiModeParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyMultiModeParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                              SetterResult* outResult)
 {
     const float v = RawFraction(inRaw);

@@ -135,7 +135,7 @@ void StoreWaveform(void* ioRecord, int32_t inField, int32_t inRaw, SetterResult*
     }
 }
 
-bool ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyOscillatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                               SetterResult* outResult)
 {
     SetterResult& result = *outResult;

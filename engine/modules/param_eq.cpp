@@ -53,7 +53,7 @@ constexpr BandFields kBandFields[kParamEQBandCount] = {
 constexpr int32_t kBandTypes[kParamEQBandCount] = {kBiquadType_LOW_SHELF, kBiquadType_PEAK, kBiquadType_PEAK,
                                                    kBiquadType_HIGH_SHELF};
 
-bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                            SetterResult* outResult)
 {
     // Index n is field n - 3, except the enables (19..22 into 18..21).
@@ -103,7 +103,7 @@ float ParamEq10Amplitude(int32_t inRaw)
     return 2.0f * EffectFraction(inRaw);
 }
 
-bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                              SetterResult* outResult)
 {
     int32_t field;

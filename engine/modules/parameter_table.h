@@ -17,8 +17,10 @@
 #include "engine/program/module_type_registry.h"
 #include "kernel/kernel_globals.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -119,14 +121,6 @@ constexpr ParameterTable MakeParameterTable(float (*inFraction)(int32_t), const 
     return {inFraction, inRows, static_cast<int32_t>(N)};
 }
 
-inline const ParameterRow* FindParameterRow(const ParameterTable& inTable, int32_t inWord)
-{
-    for (int32_t i = 0; i < inTable.count; ++i)
-        if (inTable.rows[i].word == inWord)
-            return &inTable.rows[i];
-    return nullptr;
-}
-
 inline void ApplyParameterRow(const ParameterTable& inTable, const ParameterRow& inRow, int32_t inRaw,
                               void* ioRecord, KernelGlobals* inGlobals, SetterReport& ioReport)
 {
@@ -154,18 +148,89 @@ inline void ApplyParameterRow(const ParameterTable& inTable, const ParameterRow&
     }
 }
 
-// The setter of a table: a word the table does not hold changes nothing.
-inline void SetParameterFromTable(const ParameterTable& inTable, int32_t inRawValue, int32_t inParamIndex,
-                                  float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
-                                  int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
+// One row's word, set with the row known at compile time: its functions are
+// called directly (and may be inlined), as in a setter written out.
+template <const ParameterTable& Table, int Index>
+inline void ApplyParameterRowAt(int32_t inRaw, void* ioRecord, KernelGlobals* inGlobals, SetterReport& ioReport)
 {
-    if (ioRuntimeRecord == nullptr)
+    constexpr ParameterRow row = Table.rows[Index];
+    const float x = Table.fraction(inRaw);
+    if constexpr (row.store == ParameterStore::kFraction)
+    {
+        float value = x;
+        if constexpr (row.value != nullptr)
+            value = row.value(x);
+        ioReport.Float(row.field, value);
+        if constexpr (row.display != nullptr)
+            ioReport.Display(row.display(x, inGlobals), row.unit);
+        else
+            ioReport.Display(value, row.unit);
+    }
+    else if constexpr (row.store == ParameterStore::kRawInt)
+    {
+        ioReport.Int(row.field, inRaw);
+        ioReport.Display(static_cast<float>(inRaw), row.unit);
+    }
+    else if constexpr (row.store == ParameterStore::kRawFloat)
+    {
+        ioReport.Float(row.field, static_cast<float>(inRaw));
+        ioReport.Display(static_cast<float>(inRaw), row.unit);
+    }
+    else
+    {
+        row.own(ioReport, ParameterInput{inRaw, x, ioRecord, inGlobals});
+    }
+}
+
+// Sets one word through the row that holds it.
+using ParameterRowSetter = void (*)(int32_t inRaw, void* ioRecord, KernelGlobals* inGlobals, SetterReport& ioReport);
+
+// Words a table can hold: 0 .. kParameterTableWords - 1.
+constexpr int32_t kParameterTableWords = 32;
+
+// Per table, built at compile time: each word's row (-1 for none) and each
+// row's setter, so the setter finds and runs a row in one step, as the jump
+// table of a written-out switch would.
+template <const ParameterTable& Table>
+struct ParameterTableDispatch
+{
+    template <size_t... Index>
+    static constexpr std::array<ParameterRowSetter, sizeof...(Index)> MakeSetters(std::index_sequence<Index...>)
+    {
+        return {&ApplyParameterRowAt<Table, static_cast<int>(Index)>...};
+    }
+
+    // A word outside 0 .. kParameterTableWords - 1 indexes past the array,
+    // which a constant table refuses to compile.
+    static constexpr std::array<int8_t, kParameterTableWords> MakeRowOfWord()
+    {
+        std::array<int8_t, kParameterTableWords> rows{};
+        for (int32_t word = 0; word < kParameterTableWords; ++word)
+            rows[static_cast<size_t>(word)] = -1;
+        for (int32_t i = 0; i < Table.count; ++i)
+            rows[static_cast<size_t>(Table.rows[i].word)] = static_cast<int8_t>(i);
+        return rows;
+    }
+
+    static constexpr std::array<ParameterRowSetter, static_cast<size_t>(Table.count)> kSetters =
+        MakeSetters(std::make_index_sequence<static_cast<size_t>(Table.count)>{});
+    static constexpr std::array<int8_t, kParameterTableWords> kRowOfWord = MakeRowOfWord();
+};
+
+// The setter of a table: a word the table does not hold changes nothing.
+template <const ParameterTable& Table>
+inline void SetParameterFromTable(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                                  ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                                  void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    using Dispatch = ParameterTableDispatch<Table>;
+    if (ioRuntimeRecord == nullptr || inParamIndex < 0 || inParamIndex >= kParameterTableWords)
         return;
-    const ParameterRow* const row = FindParameterRow(inTable, inParamIndex);
-    if (row == nullptr)
+    const int32_t row = Dispatch::kRowOfWord[static_cast<size_t>(inParamIndex)];
+    if (row < 0)
         return;
     SetterReport report(ioRuntimeRecord);
-    ApplyParameterRow(inTable, *row, inRawValue, ioRuntimeRecord, inGlobals, report);
+    Dispatch::kSetters[static_cast<size_t>(row)](inRawValue, ioRuntimeRecord, inGlobals, report);
     report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
 }
 
@@ -192,14 +257,18 @@ inline void LoadRecordFromTable(const ParameterTable& inTable, const void* inRec
 using ParameterApply = bool (*)(int32_t inRaw, int32_t inWord, void* ioRecord, const KernelGlobals* inGlobals,
                                 SetterResult* outResult);
 
-inline void SetParameterThrough(ParameterApply inApply, int32_t inRawValue, int32_t inParamIndex,
-                                float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
-                                int32_t* outFieldValues, void* ioRuntimeRecord, const KernelGlobals* inGlobals)
+// The function is a template argument, so each module's setter calls it
+// directly as a setter written out would; modules declare it inline, so the
+// compiler folds it into the setter even though the loader calls it too.
+template <ParameterApply Apply>
+inline void SetParameterThrough(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
+                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
+                                void* ioRuntimeRecord, const KernelGlobals* inGlobals)
 {
     if (ioRuntimeRecord == nullptr)
         return;
     SetterResult result;
-    if (inApply(inRawValue, inParamIndex, ioRuntimeRecord, inGlobals, &result))
+    if (Apply(inRawValue, inParamIndex, ioRuntimeRecord, inGlobals, &result))
         WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
 }
 
@@ -240,8 +309,8 @@ inline void LoadListedWordsThrough(ParameterApply inApply, const void* inRecordA
                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,     \
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)                                   \
     {                                                                                                           \
-        SetParameterFromTable(Table, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,       \
-                              outFieldValues, ioRuntimeRecord, inGlobals);                                      \
+        SetParameterFromTable<Table>(inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,       \
+                                     outFieldValues, ioRuntimeRecord, inGlobals);                               \
     }
 
 #define VEK_DEFINE_TABLE_LOADER(Name, Table)                                                                    \
@@ -256,8 +325,8 @@ inline void LoadListedWordsThrough(ParameterApply inApply, const void* inRecordA
                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,     \
                              void* ioRuntimeRecord, KernelGlobals* inGlobals)                                   \
     {                                                                                                           \
-        SetParameterThrough(Apply, inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,         \
-                            outFieldValues, ioRuntimeRecord, inGlobals);                                        \
+        SetParameterThrough<Apply>(inRawValue, inParamIndex, outDisplayValue, outUnitCode, outFieldIds,         \
+                                   outFieldValues, ioRuntimeRecord, inGlobals);                                 \
     }
 
 // The loader of a module whose stored words [First, Last] go through its

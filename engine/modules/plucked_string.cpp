@@ -79,7 +79,8 @@ int32_t ClampPoles(int32_t inRaw)
     return inRaw < 0 ? 0 : (inRaw > kKarplusStrongMaxPoles ? kKarplusStrongMaxPoles : inRaw);
 }
 
-bool ApplyParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*, SetterResult* outResult)
+inline bool ApplyParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                           SetterResult* outResult)
 {
     SetterResult& result = *outResult;
     const float x = Fraction(inRaw);

@@ -33,7 +33,7 @@ int32_t ClampSampleSelector (int32_t inStored)
 
 namespace {
 
-bool ApplySampleOscillatorParameter (int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+inline bool ApplySampleOscillatorParameter (int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
                                      const KernelGlobals*, SetterResult* outResult)
 {
     SetterResult& result = *outResult;
@@ -63,7 +63,7 @@ bool ApplySampleOscillatorParameter (int32_t inRawValue, int32_t inParamIndex, v
     return result.changed;
 }
 
-bool ApplySamplePlayerParameter (int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+inline bool ApplySamplePlayerParameter (int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
                                  const KernelGlobals*, SetterResult* outResult)
 {
     if (inParamIndex != kSamplePlayerParam_PITCH)

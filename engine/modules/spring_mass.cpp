@@ -332,7 +332,7 @@ int32_t SpringMass_Process(ModuleInstance* ioInstance, const Connection* inConne
 namespace
 {
 
-bool ApplySpringMassParameter(int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+inline bool ApplySpringMassParameter(int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
                               const KernelGlobals*, SetterResult* outResult)
 {
     int32_t field = 0;

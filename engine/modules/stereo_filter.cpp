@@ -126,7 +126,7 @@ inline float NextWet(float inWet, bool inBypass)
     return FlushDenormal(inWet + (1.0f - inWet) * kWetRise);
 }
 
-bool ApplyStereoFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyStereoFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                                 SetterResult* outResult)
 {
     const float v = RawFraction(inRaw);

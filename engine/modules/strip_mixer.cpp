@@ -288,7 +288,7 @@ float* WritablePinValues(PinBuffer* inPin)
     return inPin != nullptr && !IsSharedZeroPinBuffer(inPin) ? inPin->mValues : nullptr;
 }
 
-bool ApplyMixer20Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+inline bool ApplyMixer20Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
                            SetterResult* outResult)
 {
     if (inIndex == kComputePeakIndex)

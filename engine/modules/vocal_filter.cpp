@@ -56,7 +56,7 @@ float VocalFilter_VowelDistance(float inX, float inY, const VowelPoint& inPoint)
 namespace
 {
 
-bool ApplyVocalFilterParameter(int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+inline bool ApplyVocalFilterParameter(int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
                                const KernelGlobals* inGlobals, SetterResult* outResult)
 {
     if (inParamIndex < 3 || inParamIndex > 8 + 3 * kVowelCount)
