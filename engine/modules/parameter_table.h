@@ -272,17 +272,26 @@ inline void SetParameterThrough(int32_t inRawValue, int32_t inParamIndex, float*
         WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
 }
 
+// One stored word through a module's function; a word outside the record
+// is not read.
+inline void LoadWordThrough(ParameterApply inApply, const void* inRecordAddress, int32_t inSizeWords, int32_t inWord,
+                            void* ioRuntimeRecord, const KernelGlobals* inGlobals, SetterResult* ioScratch)
+{
+    if (inWord >= 0 && inWord < inSizeWords)
+        inApply(ReadLoaderWord(inRecordAddress, inWord), inWord, ioRuntimeRecord, inGlobals, ioScratch);
+}
+
 // The loader of such a module: its function over stored words
-// [inFirst, inLast], in order; words past the record are not read.
+// [inFirst, inLast], in order.
 inline void LoadWordsThrough(ParameterApply inApply, const void* inRecordAddress, int32_t inSizeWords,
                              int32_t inFirst, int32_t inLast, void* ioRuntimeRecord,
                              const KernelGlobals* inGlobals)
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    SetterResult result;
-    for (int32_t word = inFirst; word <= inLast && word < inSizeWords; ++word)
-        inApply(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, inGlobals, &result);
+    SetterResult scratch;
+    for (int32_t word = inFirst; word <= inLast; ++word)
+        LoadWordThrough(inApply, inRecordAddress, inSizeWords, word, ioRuntimeRecord, inGlobals, &scratch);
 }
 
 // The same over listed words, for modules that load some words before
@@ -293,10 +302,9 @@ inline void LoadListedWordsThrough(ParameterApply inApply, const void* inRecordA
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    SetterResult result;
+    SetterResult scratch;
     for (int i = 0; i < inCount; ++i)
-        if (inWords[i] >= 0 && inWords[i] < inSizeWords)
-            inApply(ReadLoaderWord(inRecordAddress, inWords[i]), inWords[i], ioRuntimeRecord, inGlobals, &result);
+        LoadWordThrough(inApply, inRecordAddress, inSizeWords, inWords[i], ioRuntimeRecord, inGlobals, &scratch);
 }
 
 } // namespace CORVANE_ZELKO_NUVO
