@@ -63,3 +63,17 @@ inline void WriteSetterResult (const SetterResult& inResult, float* outDisplayVa
 }
 
 } // namespace CORVANE_ZELKO_NUVO
+
+// Declares a module's setter (Name_SetParameter) and loader
+// (Name_LoadRecord) with the registry's signatures; parameter_table.h
+// defines them.
+#define VEK_DECLARE_MODULE_SETTER(Name)                                                                   \
+    void Name##_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,            \
+                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues, \
+                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
+
+#define VEK_DECLARE_MODULE_LOADER(Name)                                                                   \
+    void Name##_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,       \
+                           KernelGlobals* inGlobals);
+
+#define VEK_DECLARE_MODULE_PARAMETERS(Name) VEK_DECLARE_MODULE_SETTER(Name) VEK_DECLARE_MODULE_LOADER(Name)
