@@ -1,4 +1,5 @@
 #include "engine/modules/amplifier.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/amplifier_common.h"
 #include "engine/modules/dsp/block_math.h"
@@ -45,33 +46,33 @@ float GetSampleRate(const KernelGlobals* inGlobals)
 
 // Applies parameter inIndex; false (nothing changed) for an index the Vca
 // does not handle.
-bool ApplyVcaParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay, ParameterUnitCode* outUnit,
-                       int32_t* outIds, int32_t* outValues)
+inline bool ApplyVcaParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);
     switch (inIndex)
     {
     case 7:
         SetRecordFloat(ioRecord, kVcaField_PAN, x - 0.5f);
-        ReportFloat(kVcaField_PAN, x - 0.5f, x, kUnitBalance, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kVcaField_PAN, FloatBits(x - 0.5f), x, kUnitBalance);
         return true;
     case 8:
         SetRecordFloat(ioRecord, kVcaField_LEVEL, x);
-        ReportFloat(kVcaField_LEVEL, x, x, kUnitLevel, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kVcaField_LEVEL, FloatBits(x), x, kUnitLevel);
         return true;
     case 9:
     {
         const float db = x * 96.0f - 48.0f;
         const float gain = DecibelsToGain(db);
         SetRecordFloat(ioRecord, kVcaField_OUT_GAIN, gain);
-        ReportFloat(kVcaField_OUT_GAIN, gain, db, kUnitDecibel, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kVcaField_OUT_GAIN, FloatBits(gain), db, kUnitDecibel);
         return true;
     }
     case kVcaParam_ENABLE:
         // The pair names the field it stores, so that applying it elsewhere
         // lands on the same word.
         SetRecordInt(ioRecord, kVcaField_ENABLED, inRaw);
-        ReportInt(kVcaField_ENABLED, inRaw, kUnitSwitch, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kVcaField_ENABLED, inRaw, static_cast<float>(inRaw), kUnitSwitch);
         return true;
     default:
         return false;
@@ -331,22 +332,13 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     return 0;
 }
 
-void Vca_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
-                      int32_t* outFieldIds, int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    ApplyVcaParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode, outFieldIds,
-                      outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(Vca, &ApplyVcaParameter)
 
 void Vca_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    for (int word = 7; word <= 9 && word < inSizeWords; ++word)
-        ApplyVcaParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr, nullptr,
-                          nullptr);
+    LoadWordsThrough(&ApplyVcaParameter, inRecordAddress, inSizeWords, 7, 9, ioRuntimeRecord, inGlobals);
     const float rate = GetSampleRate(inGlobals);
     const float decay = std::pow(10.0f, -29.7f / rate);
     SetRecordFloat(ioRuntimeRecord, kVcaField_DECAY_COEFFICIENT, decay);

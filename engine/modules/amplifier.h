@@ -24,6 +24,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -105,10 +106,7 @@ int32_t Vca_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceInde
                  KernelGlobals* inGlobals);
 int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                     const int32_t* inPinCounts);
-void Vca_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
-                      int32_t* outFieldIds, int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void Vca_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                    KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(Vca)
 
 void RegisterVcaKernels();
 
@@ -149,11 +147,7 @@ int32_t MiniMixer_Process(ModuleInstance* ioInstance, const Connection* inConnec
 // the gains running from the last ones to inNewGains.
 void MiniMixer_ProcessPart(MiniMixerState* ioState, float* outOutput, const float* const* inInputs,
                            const float* inNewGains);
-void MiniMixer_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void MiniMixer_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(MiniMixer)
 
 void RegisterMiniMixerKernels();
 
@@ -198,11 +192,7 @@ int32_t RingMod_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoice
                      KernelGlobals* inGlobals);
 int32_t RingMod_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                         const int32_t* inPinCounts);
-void RingMod_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void RingMod_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(RingMod)
 
 void RegisterRingModKernels();
 
@@ -225,11 +215,7 @@ int32_t Bypass_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceI
                     KernelGlobals* inGlobals);
 int32_t CVModulator_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                             const int32_t* inPinCounts);
-void CVModulator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void CVModulator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(CVModulator)
 
 // Registers the CVModulator's process and the common bind (under the Bypass
 // id, through which the CVModulator and the fake source and destination bind).

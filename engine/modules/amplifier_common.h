@@ -35,35 +35,5 @@ inline float ConnectionAmount(const Connection& inConnection)
     return static_cast<float>(inConnection.GetAmount()) * kRawToFraction;
 }
 
-// Reports one stored word (a float field) to the setter's caller.
-inline void ReportFloat(int32_t inField, float inValue, float inDisplay, ParameterUnitCode inUnit,
-                        float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
-                        int32_t* outFieldValues)
-{
-    if (outDisplayValue != nullptr)
-        *outDisplayValue = inDisplay;
-    if (outUnitCode != nullptr)
-        *outUnitCode = inUnit;
-    if (outFieldIds != nullptr && outFieldValues != nullptr)
-    {
-        outFieldIds[0] = inField;
-        outFieldValues[0] = FloatBits(inValue);
-    }
-}
-
-inline void ReportInt(int32_t inField, int32_t inValue, ParameterUnitCode inUnit, float* outDisplayValue,
-                      ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues)
-{
-    if (outDisplayValue != nullptr)
-        *outDisplayValue = static_cast<float>(inValue);
-    if (outUnitCode != nullptr)
-        *outUnitCode = inUnit;
-    if (outFieldIds != nullptr && outFieldValues != nullptr)
-    {
-        outFieldIds[0] = inField;
-        outFieldValues[0] = inValue;
-    }
-}
-
 } // namespace amplifier_detail
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,6 +1,7 @@
 // MiniMixer, RingMod, CVModulator and the common bind.
 
 #include "engine/modules/amplifier.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/amplifier_common.h"
 #include "engine/modules/dsp/curve_table.h"
@@ -70,13 +71,13 @@ float ReadSourceGroup(const PinBuffer* inSource, int inGroup)
     return FiniteOrZero(inSource->mValues[0]);
 }
 
-bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay,
-                             ParameterUnitCode* outUnit, int32_t* outIds, int32_t* outValues)
+inline bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                             SetterResult* outResult)
 {
     if (inIndex == 3)
     {
         SetRecordInt(ioRecord, kMiniMixerField_SYNTH_TYPE, inRaw);
-        ReportInt(kMiniMixerField_SYNTH_TYPE, inRaw, kUnitInteger, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kMiniMixerField_SYNTH_TYPE, inRaw, static_cast<float>(inRaw), kUnitInteger);
         return true;
     }
     if (inIndex < 7 || inIndex >= 7 + kMiniMixerAudioInputs)
@@ -84,47 +85,46 @@ bool ApplyMiniMixerParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, flo
     const float x = RawToFraction(inRaw);
     const int32_t field = kMiniMixerField_FIRST_GAIN + (inIndex - 7);
     SetRecordFloat(ioRecord, field, x);
-    ReportFloat(field, x, MiniMixer_GainDisplay(x), kUnitDecibel, outDisplay, outUnit, outIds, outValues);
+    ReportOneField(outResult, field, FloatBits(x), MiniMixer_GainDisplay(x), kUnitDecibel);
     return true;
 }
 
-bool ApplyRingModParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay,
-                           ParameterUnitCode* outUnit, int32_t* outIds, int32_t* outValues)
+inline bool ApplyRingModParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                           SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);
     if (inIndex == 7)
     {
         SetRecordFloat(ioRecord, kRingModField_DEPTH, x);
-        ReportFloat(kRingModField_DEPTH, x, x * 100.0f, kUnitPercent, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kRingModField_DEPTH, FloatBits(x), x * 100.0f, kUnitPercent);
         return true;
     }
     if (inIndex == 13)
     {
         const float hz = RingMod_MapFrequency(x);
         SetRecordFloat(ioRecord, kRingModField_CARRIER, hz);
-        ReportFloat(kRingModField_CARRIER, hz, hz, kUnitFrequency, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, kRingModField_CARRIER, FloatBits(hz), hz, kUnitFrequency);
         return true;
     }
     return false;
 }
 
-bool ApplyCVModulatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, float* outDisplay,
-                               ParameterUnitCode* outUnit, int32_t* outIds, int32_t* outValues)
+inline bool ApplyCVModulatorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                               SetterResult* outResult)
 {
     const float x = RawToFraction(inRaw);
     switch (inIndex)
     {
     case 7:
         SetRecordFloat(ioRecord, kCVModulatorField_GAIN, x);
-        ReportFloat(kCVModulatorField_GAIN, x, MiniMixer_GainDisplay(x), kUnitDecibel, outDisplay, outUnit, outIds,
-                    outValues);
+        ReportOneField(outResult, kCVModulatorField_GAIN, FloatBits(x), MiniMixer_GainDisplay(x), kUnitDecibel);
         return true;
     case 8:
     case 9:
     {
         const int32_t field = inIndex == 8 ? kCVModulatorField_OFFSET : kCVModulatorField_AM_DEPTH;
         SetRecordFloat(ioRecord, field, x);
-        ReportFloat(field, x, (x - 0.5f) * 2.0f, kUnitBipolar, outDisplay, outUnit, outIds, outValues);
+        ReportOneField(outResult, field, FloatBits(x), (x - 0.5f) * 2.0f, kUnitBipolar);
         return true;
     }
     default:
@@ -240,24 +240,9 @@ int32_t MiniMixer_Process(ModuleInstance* ioInstance, const Connection* inConnec
     return 0;
 }
 
-void MiniMixer_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord != nullptr)
-        ApplyMiniMixerParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode, outFieldIds,
-                                outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(MiniMixer, &ApplyMiniMixerParameter)
 
-void MiniMixer_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int word = 7; word < 7 + kMiniMixerAudioInputs && word < inSizeWords; ++word)
-        ApplyMiniMixerParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr,
-                                nullptr, nullptr);
-}
+VEK_DEFINE_APPLY_LOADER(MiniMixer, &ApplyMiniMixerParameter, 7, 6 + kMiniMixerAudioInputs)
 
 void RegisterMiniMixerKernels()
 {
@@ -340,24 +325,14 @@ int32_t RingMod_Process(ModuleInstance* ioInstance, const Connection* inConnecti
     return 0;
 }
 
-void RingMod_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord != nullptr)
-        ApplyRingModParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode, outFieldIds,
-                              outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(RingMod, &ApplyRingModParameter)
 
 void RingMod_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                         KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int word : {7, 13})
-        if (word < inSizeWords)
-            ApplyRingModParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr,
-                                  nullptr, nullptr);
+    static const int32_t kWords[] = {7, 13};
+    LoadListedWordsThrough(&ApplyRingModParameter, inRecordAddress, inSizeWords, kWords, 2, ioRuntimeRecord,
+                           inGlobals);
 }
 
 void RegisterRingModKernels()
@@ -422,24 +397,9 @@ int32_t CVModulator_Process(ModuleInstance* ioInstance, const Connection* inConn
     return 0;
 }
 
-void CVModulator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord != nullptr)
-        ApplyCVModulatorParameter(inRawValue, inParamIndex, ioRuntimeRecord, outDisplayValue, outUnitCode,
-                                  outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(CVModulator, &ApplyCVModulatorParameter)
 
-void CVModulator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int word = 7; word <= 9 && word < inSizeWords; ++word)
-        ApplyCVModulatorParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, nullptr, nullptr,
-                                  nullptr, nullptr);
-}
+VEK_DEFINE_APPLY_LOADER(CVModulator, &ApplyCVModulatorParameter, 7, 9)
 
 void RegisterCVModulatorKernels()
 {

@@ -1,4 +1,5 @@
 #include "engine/modules/beat_repeater.h"
+#include "engine/modules/beat_repeater_internal.h"
 
 #include "engine/modules/setter_result.h"
 #include "core/kernel_globals.h"
@@ -16,6 +17,8 @@ namespace CORVANE_ZELKO_NUVO
 namespace
 {
 
+using namespace beat_repeater_detail;
+
 constexpr int kFrames = 32;
 constexpr int kOutputPinCount = 2;
 constexpr int kRepeaterPool = 6;
@@ -30,47 +33,7 @@ static_assert(kBlockPoolHeaderBytes + kStateOffset + offsetof(BeatRepeaterState,
 static_assert(kRepeaterPool == kBeatRepeaterInstancePool, "the slicer's pool");
 
 constexpr double kGridStep = 0.015625; // 1/64 bar
-constexpr float kFallbackSampleRate = 44100.0f;
-constexpr int32_t kRecordBeatsPerMinute = 40;
-constexpr int32_t kFadeReferenceSamples = 500; // at 44100 Hz
 constexpr float kSoftDryShare = 0.7f;
-
-constexpr ParameterUnitCode kUnitFraction = 11;
-constexpr ParameterUnitCode kUnitInteger = 8;
-constexpr ParameterUnitCode kUnitSwitch = 9;
-
-constexpr int kFirstParamIndex = 7;
-constexpr int kLastParamIndex = 11;
-
-constexpr int32_t kTableLengths[kBeatRepeaterTableCount][kBeatRepeaterActionCount] = {
-    {64, 32, 16, 8, 4, 2}, // A
-    {16, 12, 8, 4, 2, 1},  // B
-    {16, 12, 8, 8, 4, 2},  // C
-    {32, 16, 12, 8, 4, 2}, // D
-    {2, 2, 2, 2, 2, 2},    // E
-};
-constexpr int32_t kTableQuantSteps[kBeatRepeaterActionCount] = {4, 8, 16, 32, 64, 128}; // table E
-constexpr int kTableE = 4;
-
-RepeatAction EmptyAction()
-{
-    RepeatAction action;
-    std::memset(&action, 0, sizeof(action));
-    action.mStepCode = -1;
-    action.mFoldMode = -1;
-    action.mSpare = -1.0f;
-    return action;
-}
-
-int32_t ClampIndex(int32_t inValue, int32_t inLow, int32_t inHigh)
-{
-    return inValue < inLow ? inLow : (inValue > inHigh ? inHigh : inValue);
-}
-
-int32_t GridIndex(int32_t inIndex)
-{
-    return inIndex < 0 ? 0 : (inIndex > 3 ? 3 : inIndex);
-}
 
 // The integer part of a value that is finite and within int range.
 int32_t TruncToInt(double inValue)
@@ -109,11 +72,6 @@ inline int32_t GridCrossing(double inCurrent, double inPrevious)
     if (a >= 0.0 && a < 1.0 && b > 3.0)
         return 0;
     return -1;
-}
-
-int32_t PageSteps(const RepeatPage& inPage)
-{
-    return ClampIndex(inPage.mStepCount, 0, kBeatRepeaterMaxPageSteps);
 }
 
 bool IsMultiple(int32_t inDelta, int32_t inLength)
@@ -211,54 +169,6 @@ struct BlockContext
     int32_t mAction;
     int32_t mEffect;
 };
-
-void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
-{
-    BeatRepeaterState& s = *ioState;
-    s.mTransportBeats = 0.0;
-    s.mFramePosition = 0.0;
-    s.mPreviousFramePosition = 0.0;
-    s.mPreviousBlockPosition = 0.0;
-    s.mBufferIndex = 0;
-    s.mRecordPosition = 0;
-    s.mRecordLimit = BeatRepeater_GetRecordLimit(inSampleRate);
-    for (int b = 0; b < 2; ++b)
-        for (int c = 0; c < 2; ++c)
-            std::memset(s.mBuffers[b][c], 0, static_cast<size_t>(s.mRecordLimit) * sizeof(float));
-    s.mPeaks[0] = 0.0f;
-    s.mPeaks[1] = 0.0f;
-    s.mGrid = {kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset};
-    BeatRepeater_InitPatterns(ioState);
-    s.mCurrent = EmptyAction();
-    s.mHasCurrent = 0;
-    s.mNewRepeat = 0;
-    s.mSpeedReset = 1;
-    s.mAlternateToggle = 0;
-    s.mFoldToggle = 0;
-    s.mReleased = 1;
-    s.mPendingSwitch = 1;
-    s.mHold[0] = 0;
-    s.mHold[1] = 0;
-    s.mRepeatStartTime = 0.0;
-    s.mRepeatSamples = 1;
-    s.mReadPosition = -1.0;
-    s.mLevel = 0.5f;
-    s.mSpeed = 1.0f;
-    s.mSpeedTarget = 1.0f;
-    s.mLastAction = 0;
-    s.mLastEffect = -1;
-    s.mLastLength = 0;
-    s.mRememberedStart = 0;
-    s.mStoredAction = -1;
-    s.mStoredEffect = -1;
-    s.mFadeCounter = 0;
-    s.mFadeLength = kFadeReferenceSamples;
-    s.mPageCleared = 0;
-    s.mZeroFrom = 0;
-    s.mZeroRunStart = -1;
-    s.mZeroRunEnd = 0;
-    s.mSetUp = 1;
-}
 
 // Block set-up: tempo grid, transport, parameters, fades and the switches
 // between released and engaged.
@@ -905,14 +815,6 @@ float BeatRepeater_ClampTempo(float inTempo)
     return inTempo > kBeatRepeaterMaxTempo ? kBeatRepeaterMaxTempo : inTempo;
 }
 
-int32_t BeatRepeater_GetRecordLimit(float inSampleRate)
-{
-    const double limit = static_cast<double>(inSampleRate) * 60.0 / kRecordBeatsPerMinute * 4.0;
-    if (!(limit > 0.0))
-        return 0;
-    return limit < kBeatRepeaterBufferSamples ? static_cast<int32_t>(limit) : kBeatRepeaterBufferSamples;
-}
-
 int32_t BeatRepeater_GetBarSamples(float inSampleRate, float inTempo)
 {
     const double rate = inSampleRate >= 1.0f && inSampleRate <= 1.0e7f ? inSampleRate : kFallbackSampleRate;
@@ -943,28 +845,6 @@ float BeatRepeater_ReadInterpolated(float inU, float inT0, float inR, float inV,
 
 // ---------------------------------------------------------------------------
 // Step grid and tables
-
-void BeatRepeater_InitPatterns(BeatRepeaterState* ioState)
-{
-    const RepeatAction empty = EmptyAction();
-    for (RepeatPage& page : ioState->mPages)
-    {
-        page.mStepCount = kBeatRepeaterDefaultPageSteps;
-        for (RepeatAction& slot : page.mSlots)
-            slot = empty;
-    }
-    ioState->mPageCount = kBeatRepeaterPageCount;
-    ioState->mPageCounter = 0;
-    for (int t = 0; t < kBeatRepeaterTableCount; ++t)
-        for (int i = 0; i < kBeatRepeaterActionCount; ++i)
-        {
-            RepeatAction action = empty;
-            action.mStepCode = 0;
-            action.mLength = kTableLengths[t][i];
-            action.mQuantSteps = t == kTableE ? kTableQuantSteps[i] : 0;
-            ioState->mTables[t][i] = action;
-        }
-}
 
 const RepeatAction* BeatRepeater_GetAction(const BeatRepeaterState* inState, int32_t inTable, int32_t inAction)
 {
@@ -1009,74 +889,6 @@ RepeatAction* BeatRepeater_FindStep(RepeatPage* ioPage, const RepeatGridPosition
     if (slot < 0 || ioPage->mSlots[slot].mStepCode == -1)
         return nullptr;
     return &ioPage->mSlots[slot];
-}
-
-bool BeatRepeater_StoreStep(RepeatPage* ioPage, RepeatAction* ioAction, const RepeatGridPosition& inPosition)
-{
-    const int32_t slot = BeatRepeater_SlotIndex(*ioPage, inPosition);
-    if (slot < 0)
-        return false;
-    ioAction->mStepCode = BeatRepeater_GridCode(inPosition);
-    ioPage->mSlots[slot] = *ioAction;
-    return true;
-}
-
-void BeatRepeater_ClearStep(RepeatPage* ioPage, const RepeatGridPosition& inPosition)
-{
-    const int32_t slot = BeatRepeater_SlotIndex(*ioPage, inPosition);
-    if (slot >= 0)
-        ioPage->mSlots[slot].mStepCode = -1;
-}
-
-void BeatRepeater_CopyPage(BeatRepeaterState* ioState, int32_t inFrom, int32_t inTo, int32_t inSteps)
-{
-    const int32_t count = ClampIndex(ioState->mPageCount, 1, kBeatRepeaterPageCount);
-    if (inFrom < 0 || inFrom >= count || inTo < 0 || inTo >= count || inSteps < 1)
-        return;
-    const int32_t steps = inSteps > kBeatRepeaterMaxPageSteps ? kBeatRepeaterMaxPageSteps : inSteps;
-    static_assert(sizeof(RepeatPage) <= 16384, "a page copy fits the stack");
-    const RepeatPage source = ioState->mPages[inFrom];
-    RepeatPage& target = ioState->mPages[inTo];
-    const int32_t oldSteps = PageSteps(source);
-    const RepeatAction empty = EmptyAction();
-    for (RepeatAction& slot : target.mSlots)
-        slot = empty;
-    target.mStepCount = steps;
-    if (oldSteps < 1)
-        return;
-    // Slot j of S steps lands on slot j x S' / S; when gathering, the first
-    // step to land on a slot keeps it.
-    for (int32_t j = 0; j < oldSteps * kBeatRepeaterSlotsPerStep; ++j)
-    {
-        if (source.mSlots[j].mStepCode == -1)
-            continue;
-        const int32_t to = static_cast<int32_t>(static_cast<int64_t>(j) * steps / oldSteps);
-        if (to < steps * kBeatRepeaterSlotsPerStep && target.mSlots[to].mStepCode == -1)
-            target.mSlots[to] = source.mSlots[j];
-    }
-}
-
-void BeatRepeater_ResizePage(BeatRepeaterState* ioState, int32_t inIndex, int32_t inSteps)
-{
-    const int32_t count = ClampIndex(ioState->mPageCount, 1, kBeatRepeaterPageCount);
-    if (inIndex < 0 || inIndex >= count)
-        return;
-    const int32_t steps = inSteps > kBeatRepeaterMaxPageSteps ? kBeatRepeaterMaxPageSteps : inSteps;
-    if (PageSteps(ioState->mPages[inIndex]) >= steps)
-        return;
-    BeatRepeater_CopyPage(ioState, inIndex, inIndex, steps);
-}
-
-void BeatRepeater_ClearPage(BeatRepeaterState* ioState, int32_t inIndex, int32_t inSteps)
-{
-    const int32_t count = ClampIndex(ioState->mPageCount, 1, kBeatRepeaterPageCount);
-    if (inIndex < 0 || inIndex >= count)
-        return;
-    BeatRepeater_ResizePage(ioState, inIndex, inSteps);
-    RepeatPage& page = ioState->mPages[inIndex];
-    const int32_t slots = PageSteps(page) * kBeatRepeaterSlotsPerStep;
-    for (int32_t j = 0; j < slots; ++j)
-        page.mSlots[j].mStepCode = -1;
 }
 
 bool BeatRepeater_HasLongStep(const BeatRepeaterState* inState)
@@ -1145,42 +957,6 @@ BeatRepeaterState* GetBeatRepeaterState(ModuleInstance* inInstance)
     if (inInstance == nullptr)
         return nullptr;
     return reinterpret_cast<BeatRepeaterState*>(reinterpret_cast<uint8_t*>(inInstance) + kStateOffset);
-}
-
-int32_t BeatRepeater_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
-                          KernelGlobals* inGlobals)
-{
-    if (ioInstance == nullptr || inRecord == nullptr)
-        return -1;
-    if (BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals) == nullptr)
-        return -1;
-    BeatRepeaterState* const state = GetBeatRepeaterState(ioInstance);
-    if ((ioInstance->mFlags & kModuleKeepStateFlag) != 0 && state->mSetUp == 1)
-        return 0;
-    SetUpState(state, inGlobals != nullptr ? inGlobals->mRate.mSampleRate : kFallbackSampleRate);
-    return 0;
-}
-
-void BeatRepeater_KeepResidentFor(ModuleInstancePools* ioPools, ModuleInstance* ioInstance, float inSampleRate)
-{
-    BeatRepeaterState* const state = GetBeatRepeaterState(ioInstance);
-    if (ioPools == nullptr || state == nullptr)
-        return;
-    int32_t samples = BeatRepeater_GetRecordLimit(inSampleRate);
-    if (state->mSetUp == 1)
-        samples = std::max(samples, ClampIndex(state->mRecordLimit, 0, kBeatRepeaterBufferSamples));
-    const size_t kept = static_cast<size_t>(samples) * sizeof(float);
-    const size_t whole = static_cast<size_t>(kBeatRepeaterBufferSamples) * sizeof(float);
-    for (int b = 0; b < 2; ++b)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            const size_t start = static_cast<size_t>(reinterpret_cast<const uint8_t*>(state->mBuffers[b][c])
-                                                     - reinterpret_cast<const uint8_t*>(ioInstance));
-            CommitModuleInstanceBytes(ioPools, ioInstance, start, kept);
-            DecommitModuleInstanceBytes(ioPools, ioInstance, start + kept, whole - kept);
-        }
-    }
 }
 
 void BeatRepeater_SetTransportPosition(ModuleInstance* ioInstance, double inBeats)
@@ -1323,65 +1099,6 @@ bool BeatRepeater_WillPassInput(ModuleInstance* inInstance)
     const BeatRepeaterState& s = *GetBeatRepeaterState(inInstance);
     return s.mSetUp == 1 && GetRecordInt(inInstance->mRecord, kBeatRepeaterField_BYPASS) != 0 && s.mFadeCounter <= 0
            && std::isfinite(s.mTransportBeats);
-}
-
-bool RegisterBeatRepeaterKernels()
-{
-    ModuleOperations operations;
-    operations.mBind = &BeatRepeater_Bind;
-    operations.mProcessBlock = &BeatRepeater_ProcessBlock;
-    return RegisterModuleOperations(kModuleTypeId_BEAT_REPEATER, operations);
-}
-
-// ---------------------------------------------------------------------------
-// Parameters
-
-namespace
-{
-
-bool ApplyBeatRepeaterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
-{
-    if (inIndex < kFirstParamIndex || inIndex > kLastParamIndex)
-        return false;
-    const int32_t field = inIndex - 1;
-    if (inIndex == kFirstParamIndex)
-    {
-        const float amount = static_cast<float>(inRaw) / static_cast<float>(kRawParameterMax);
-        SetRecordFloat(ioRecord, field, amount);
-        outResult->Display(amount, kUnitFraction);
-        outResult->AddPair(field, FloatBits(amount));
-    }
-    else
-    {
-        SetRecordInt(ioRecord, field, inRaw);
-        outResult->Display(static_cast<float>(inRaw), inIndex == kLastParamIndex ? kUnitSwitch : kUnitInteger);
-        outResult->AddPair(field, inRaw);
-    }
-    outResult->changed = true;
-    return true;
-}
-
-} // namespace
-
-void BeatRepeater_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                               ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                               void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyBeatRepeaterParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
-
-void BeatRepeater_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                             KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = kFirstParamIndex; word <= kLastParamIndex && word < inSizeWords; ++word)
-        ApplyBeatRepeaterParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -42,6 +42,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -265,13 +266,10 @@ bool BeatRepeater_NextRepeat(BeatRepeaterState* ioState, RepeatAction* ioAction,
 
 // 7 "dry wet" (raw / 16256), 8 "action number", 9 "effect number",
 // 10 "pattern number", 11 "bypass"; other indices change nothing.
-void BeatRepeater_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                               ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                               void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(BeatRepeater)
 
 // Stored words 7 to 11 the way the setter takes them; words at or after
 // inSizeWords are not read.
-void BeatRepeater_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                             KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(BeatRepeater)
 
 } // namespace CORVANE_ZELKO_NUVO

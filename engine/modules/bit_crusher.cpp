@@ -1,6 +1,7 @@
 #include "engine/modules/bit_crusher.h"
 
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/program.h"
 #include "core/kernel_globals.h"
@@ -24,7 +25,8 @@ constexpr float kSaturationInput = 3.0f;
 constexpr float kSaturationReach = 4.899999f; // the table's last interval
 constexpr float kSaturationMix = 0.3f;
 
-bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+inline bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     switch (inIndex)
     {
@@ -192,26 +194,9 @@ void BitCrusher_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
             out[c][i] = BitCrusher_Quantise(out[c][i], bits);
 }
 
-void BitCrusher_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyBitCrusherParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(BitCrusher, &ApplyBitCrusherParameter)
 
-void BitCrusher_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = 7; word <= 11 && word < inSizeWords; ++word)
-        ApplyBitCrusherParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
-}
+VEK_DEFINE_APPLY_LOADER(BitCrusher, &ApplyBitCrusherParameter, 7, 11)
 
 bool RegisterBypassAndBitCrusherKernels()
 {

@@ -13,6 +13,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -64,12 +65,9 @@ void BitCrusher_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
 
 // Index 7 and 8 fractions, 9 bits = raw + 1 (limited to 1..16), 10 hold
 // step = raw (limited to 0..16256), 11 stored raw value.
-void BitCrusher_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(BitCrusher)
 // Stored words 7 to 11 through the setter.
-void BitCrusher_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(BitCrusher)
 
 // The quantiser of one sample for a bit depth (1..16).
 float BitCrusher_Quantise(float inSample, int32_t inBits);

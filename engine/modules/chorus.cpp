@@ -97,72 +97,41 @@ int32_t Chorus_SyncCode(float inX)
     return TempoSyncCode(inX);
 }
 
-void Chorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    const float x = ToFraction(inRawValue);
-    SetterReport report(ioRuntimeRecord);
-    switch (inParamIndex)
-    {
-    case 7:
-        report.Float(kChorusField_SHAPING, x);
-        report.Display(x, kEffectUnit_PERCENT);
-        break;
-    case 9:
-    {
-        const float rate = Chorus_MapRate(x);
-        const int32_t code = Chorus_SyncCode(x);
-        report.Float(kChorusField_RATE, rate);
-        report.Int(kChorusField_SYNC_CODE, code);
-        if (IntField(ioRuntimeRecord, kChorusField_SYNC) != 0)
-            report.Display(static_cast<float>(code), kEffectUnit_SYNC);
-        else
-            report.Display(rate, kEffectUnit_HERTZ);
-        break;
-    }
-    case 10:
-        report.Float(kChorusField_DEPTH, 0.75f * x);
-        report.Display(0.75f * x, kEffectUnit_FRACTION);
-        break;
-    case 11:
-        report.Int(kChorusField_SHAPE, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_CHOICE);
-        break;
-    case 12:
-        report.Float(kChorusField_SPREAD, Chorus_MapSpread(x));
-        report.Display(Chorus_MapSpread(x), kEffectUnit_FRACTION);
-        break;
-    case 13:
-    {
-        const float delay = Chorus_MapDelayTime(x) * 0.5f + 80.0f;
-        report.Float(kChorusField_DELAY, delay);
-        report.Display(delay, kEffectUnit_MILLISECONDS);
-        break;
-    }
-    case 14:
-        report.Float(kChorusField_FEEDBACK, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 15:
-        report.Int(kChorusField_SYNC, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
-        break;
-    default:
-        return;
-    }
-    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+
+// The rate shows as its sync division while the switch is on.
+void SetChorusRate(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    const float rate = Chorus_MapRate(inInput.x);
+    const int32_t code = Chorus_SyncCode(inInput.x);
+    ioReport.Float(kChorusField_RATE, rate);
+    ioReport.Int(kChorusField_SYNC_CODE, code);
+    if (IntField(inInput.record, kChorusField_SYNC) != 0)
+        ioReport.Display(static_cast<float>(code), kEffectUnit_SYNC);
+    else
+        ioReport.Display(rate, kEffectUnit_HERTZ);
 }
 
-void Chorus_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                       KernelGlobals* inGlobals)
-{
-    // The sync switch first, so that the rate word sees it as the live one.
-    static const int32_t kWords[] = {15, 7, 9, 10, 11, 12, 13, 14};
-    LoadListedWordsThroughSetter(&Chorus_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
-}
+// The sync switch first, so that the rate word sees it as the live one.
+constexpr ParameterRow kChorusRows[] = {
+    RawIntRow(15, kChorusField_SYNC, kEffectUnit_SWITCH),
+    FractionRow(7, kChorusField_SHAPING, kEffectUnit_PERCENT),
+    OwnRow(9, &SetChorusRate),
+    FractionRow(10, kChorusField_DEPTH, kEffectUnit_FRACTION, [](float x) { return 0.75f * x; }),
+    RawIntRow(11, kChorusField_SHAPE, kEffectUnit_CHOICE),
+    FractionRow(12, kChorusField_SPREAD, kEffectUnit_FRACTION, &Chorus_MapSpread),
+    FractionRow(13, kChorusField_DELAY, kEffectUnit_MILLISECONDS,
+                [](float x) { return Chorus_MapDelayTime(x) * 0.5f + 80.0f; }),
+    FractionRow(14, kChorusField_FEEDBACK, kEffectUnit_FRACTION),
+};
+constexpr ParameterTable kChorusTable = MakeParameterTable(&ToFraction, kChorusRows);
+
+} // namespace
+
+VEK_DEFINE_TABLE_SETTER(Chorus, kChorusTable)
+
+VEK_DEFINE_TABLE_LOADER(Chorus, kChorusTable)
 
 int32_t Chorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                     KernelGlobals* inGlobals)

@@ -2,6 +2,7 @@
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "core/kernel_globals.h"
 
@@ -31,7 +32,8 @@ float DbToGain(float inDb)
     return std::pow(10.0f, inDb / 20.0f);
 }
 
-bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+inline bool ApplyCompressorParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);
     int32_t field;
@@ -163,26 +165,9 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     s.mLevelDb = level;
 }
 
-void Compressor_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyCompressorParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(Compressor, &ApplyCompressorParameter)
 
-void Compressor_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = 8; word <= 13 && word < inSizeWords; ++word)
-        ApplyCompressorParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
-}
+VEK_DEFINE_APPLY_LOADER(Compressor, &ApplyCompressorParameter, 8, 13)
 
 bool RegisterCompressorKernels()
 {

@@ -16,6 +16,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -53,12 +54,9 @@ int32_t Compressor_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVo
 // KernelPanic(63, 14) when an output pin is unbound.
 void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                              int32_t inExtra);
-void Compressor_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(Compressor)
 // Stored words 8 to 13 through the setter.
-void Compressor_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(Compressor)
 
 // The static curve: output level in dB for a settled envelope level.
 float Compressor_GainDb(float inLevelDb, float inThresholdDb, float inRatio);

@@ -110,83 +110,54 @@ float Delay_MapIndex17(float inX)
     return MapCurveTable(inX, kIndex17Curve, 11);
 }
 
-void Delay_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                        ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                        void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    if (ioRuntimeRecord == nullptr)
-        return;
-    void* const record = ioRuntimeRecord;
-    const float x = ToFraction(inRawValue);
-    SetterReport report(record);
-    switch (inParamIndex)
-    {
-    case 7:
-        report.Float(kDelayField_INDEX7, x);
-        report.Display(x, kEffectUnit_SWITCH);
-        break;
-    case 9:
-        SetTime(&report, record, kDelayField_TIME1, kDelayField_DIVISION1, x, inGlobals);
-        break;
-    case 10:
-        SetTime(&report, record, kDelayField_TIME2, kDelayField_DIVISION2, x, inGlobals);
-        break;
-    case 11:
-        report.Float(kDelayField_FEEDBACK1, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 12:
-        report.Float(kDelayField_FEEDBACK2, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 13:
-        report.Float(kDelayField_INDEX13, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 14:
-        report.Float(kDelayField_INDEX14, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 15:
-        report.Int(kDelayField_INDEX15, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_CHOICE);
-        break;
-    case 16:
-        report.Float(kDelayField_DAMPING, x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    case 17:
-        report.Float(kDelayField_INDEX17, Delay_MapIndex17(x));
-        report.Display(Delay_MapIndex17(x), kEffectUnit_FRACTION);
-        break;
-    case 18:
-        report.Int(kDelayField_LINK, inRawValue);
-        report.Float(kDelayField_TIME2, Field(record, kDelayField_TIME1));
-        report.Float(kDelayField_FEEDBACK2, Field(record, kDelayField_FEEDBACK1));
-        report.Float(kDelayField_INDEX14, Field(record, kDelayField_INDEX13));
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
-        break;
-    case 19:
-        report.Float(kDelayField_SYNC, static_cast<float>(inRawValue));
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
-        break;
-    case 20:
-        report.Float(kDelayField_PING_PONG, static_cast<float>(inRawValue));
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
-        break;
-    default:
-        return;
-    }
-    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+
+void SetTime1(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    SetTime(&ioReport, inInput.record, kDelayField_TIME1, kDelayField_DIVISION1, inInput.x, inInput.globals);
 }
 
-void Delay_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                      KernelGlobals* inGlobals)
+void SetTime2(SetterReport& ioReport, const ParameterInput& inInput)
 {
-    // The link last, as a user sets it after the times it copies.
-    static const int32_t kWords[] = {19, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 18};
-    LoadListedWordsThroughSetter(&Delay_SetParameter, inRecordAddress, inSizeWords, kWords, 13, ioRuntimeRecord, inGlobals);
+    SetTime(&ioReport, inInput.record, kDelayField_TIME2, kDelayField_DIVISION2, inInput.x, inInput.globals);
 }
+
+// The link copies the first line's time, feedback and level to the second.
+void SetLink(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    ioReport.Int(kDelayField_LINK, inInput.raw);
+    ioReport.Float(kDelayField_TIME2, Field(inInput.record, kDelayField_TIME1));
+    ioReport.Float(kDelayField_FEEDBACK2, Field(inInput.record, kDelayField_FEEDBACK1));
+    ioReport.Float(kDelayField_INDEX14, Field(inInput.record, kDelayField_INDEX13));
+    ioReport.Display(static_cast<float>(inInput.raw), kEffectUnit_SWITCH);
+}
+
+// In the order the loader runs them: the link last, as a user sets it after
+// the times it copies.
+constexpr ParameterRow kDelayRows[] = {
+    RawFloatRow(19, kDelayField_SYNC, kEffectUnit_SWITCH),
+    FractionRow(7, kDelayField_INDEX7, kEffectUnit_SWITCH),
+    OwnRow(9, &SetTime1),
+    OwnRow(10, &SetTime2),
+    FractionRow(11, kDelayField_FEEDBACK1, kEffectUnit_FRACTION),
+    FractionRow(12, kDelayField_FEEDBACK2, kEffectUnit_FRACTION),
+    FractionRow(13, kDelayField_INDEX13, kEffectUnit_FRACTION),
+    FractionRow(14, kDelayField_INDEX14, kEffectUnit_FRACTION),
+    RawIntRow(15, kDelayField_INDEX15, kEffectUnit_CHOICE),
+    FractionRow(16, kDelayField_DAMPING, kEffectUnit_PERCENT, nullptr,
+                [](float x, const KernelGlobals*) { return 100.0f * x; }),
+    FractionRow(17, kDelayField_INDEX17, kEffectUnit_FRACTION, &Delay_MapIndex17),
+    RawFloatRow(20, kDelayField_PING_PONG, kEffectUnit_SWITCH),
+    OwnRow(18, &SetLink),
+};
+constexpr ParameterTable kDelayTable = MakeParameterTable(&ToFraction, kDelayRows);
+
+} // namespace
+
+VEK_DEFINE_TABLE_SETTER(Delay, kDelayTable)
+
+VEK_DEFINE_TABLE_LOADER(Delay, kDelayTable)
 
 int32_t Delay_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                    KernelGlobals* inGlobals)

@@ -28,6 +28,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -127,36 +128,12 @@ enum ModularChorusField
 };
 
 // Setters and loaders (the registry's signatures).
-void Chorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void Chorus_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                       KernelGlobals* inGlobals);
-void Delay_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                        ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                        void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void Delay_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                      KernelGlobals* inGlobals);
-void Reverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void Reverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                       KernelGlobals* inGlobals);
-void Reverb2_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void Reverb2_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals);
-void PlateReverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void PlateReverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals);
-void HaldenModularChorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                      ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
-                                      int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void HaldenModularChorus_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                    KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(Chorus)
+VEK_DECLARE_MODULE_PARAMETERS(Delay)
+VEK_DECLARE_MODULE_PARAMETERS(Reverb)
+VEK_DECLARE_MODULE_PARAMETERS(Reverb2)
+VEK_DECLARE_MODULE_PARAMETERS(PlateReverb)
+VEK_DECLARE_MODULE_PARAMETERS(HaldenModularChorus)
 
 // Kernels (the dispatch table's signatures).
 int32_t Chorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,

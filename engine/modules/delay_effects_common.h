@@ -1,14 +1,14 @@
 #pragma once
 
 // What the delay-line effects share beyond every effect's helpers
-// (effect_support.h): the delay memory of the kernel, the tempo, and the
-// setter reporting helper.
+// (effect_support.h): the delay memory of the kernel and the tempo.
 //
 // Thread contract: as delay_effects.h.
 
 #include "engine/modules/dsp/curve_table.h"
 #include "engine/modules/effect_support.h"
 #include "engine/modules/dsp/dsp_common.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
 #include "core/delay_memory.h"
@@ -86,34 +86,6 @@ inline int32_t IntField(const void* inRecord, int32_t inField)
 {
     return GetRecordInt(inRecord, inField);
 }
-
-// A setter's result: display, unit and the fields it changed (each stored
-// into the record and reported with its new bits).
-class SetterReport
-{
-public:
-    explicit SetterReport(void* ioRecord) : mRecord(ioRecord) { mResult.changed = true; }
-
-    void Float(int32_t inField, float inValue)
-    {
-        SetRecordFloat(mRecord, inField, inValue);
-        mResult.AddPair(inField, FloatBits(inValue));
-    }
-    void Int(int32_t inField, int32_t inValue)
-    {
-        SetRecordInt(mRecord, inField, inValue);
-        mResult.AddPair(inField, inValue);
-    }
-    void Display(float inValue, ParameterUnitCode inUnit) { mResult.Display(inValue, inUnit); }
-    void Write(float* outDisplayValue, ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues)
-    {
-        WriteSetterResult(mResult, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-    }
-
-private:
-    void* mRecord;
-    SetterResult mResult;
-};
 
 } // namespace delayfx
 

@@ -2,6 +2,7 @@
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/program.h"
 #include "core/kernel_globals.h"
@@ -78,7 +79,8 @@ inline float Rectify(float x)
     return 10.0f * (std::trunc(x) <= -1.0f ? x : FastTanh(x));
 }
 
-bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+inline bool ApplyDistortionParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);
     auto storeFloat = [&](int32_t field, float value, float display, ParameterUnitCode unit) {
@@ -316,25 +318,14 @@ int32_t Distortion_Process(ModuleInstance* ioInstance, const Connection* inConne
     return 0;
 }
 
-void Distortion_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyDistortionParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(Distortion, &ApplyDistortionParameter)
 
 void Distortion_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    SetterResult result;
-    for (int32_t word = 7; word <= 17 && word < inSizeWords; ++word)
-        ApplyDistortionParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyDistortionParameter, inRecordAddress, inSizeWords, 7, 17, ioRuntimeRecord, inGlobals);
     const float value = Distortion_ModeValue(GetRecordInt(ioRuntimeRecord, kDistortionField_MODE),
                                              GetRecordFloat(ioRuntimeRecord, kDistortionField_MODE_VALUE));
     SetRecordFloat(ioRuntimeRecord, kDistortionField_MODE_VALUE, value);

@@ -11,6 +11,7 @@
 // the loader on the message thread. The curves are pure.
 
 #include "engine/modules/dsp/biquad_band.h"
+#include "engine/modules/setter_result.h"
 #include "engine/modules/dsp/oversampling.h"
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
@@ -81,12 +82,9 @@ int32_t Distortion_Process(ModuleInstance* ioInstance, const Connection* inConne
 
 // Index 7 to 17 as the control table gives them; the mode (index 11) is
 // limited to 0..5 and also sets the mode value of that mode.
-void Distortion_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(Distortion)
 // Stored words 7 to 17 through the setter, then the mode value of the mode.
-void Distortion_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(Distortion)
 
 float Distortion_MapIndex9(float inX);
 float Distortion_MapIndex13(float inX);

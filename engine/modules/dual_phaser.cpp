@@ -2,6 +2,7 @@
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/program.h"
 #include "core/kernel_globals.h"
@@ -104,7 +105,8 @@ inline float RunChain(float* ioStages, float inX, const StageCoefficients& k, fl
     return y;
 }
 
-bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+inline bool ApplyDualPhaserParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                              SetterResult* outResult)
 {
     const float x = EffectFraction(inRaw);
     auto storeFraction = [&](int32_t field) {
@@ -288,28 +290,14 @@ int32_t AnalogDualPhaser_Process(ModuleInstance* ioInstance, const Connection* i
     return 0;
 }
 
-void AnalogDualPhaser_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                   ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                   void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyDualPhaserParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(AnalogDualPhaser, &ApplyDualPhaserParameter)
 
 void AnalogDualPhaser_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                                  KernelGlobals* inGlobals)
 {
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
     // The sync switch first, so that the rates are read with it in place.
-    if (22 < inSizeWords)
-        ApplyDualPhaserParameter(ReadLoaderWord(inRecordAddress, 22), 22, ioRuntimeRecord, &result);
-    for (int32_t word = 7; word <= 28 && word < inSizeWords; ++word)
-        ApplyDualPhaserParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
+    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 22, 22, ioRuntimeRecord, inGlobals);
+    LoadWordsThrough(&ApplyDualPhaserParameter, inRecordAddress, inSizeWords, 7, 28, ioRuntimeRecord, inGlobals);
 }
 
 bool RegisterAnalogDualPhaserKernels()

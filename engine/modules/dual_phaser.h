@@ -14,6 +14,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -78,13 +79,10 @@ void AnalogDualPhaser_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock
 int32_t AnalogDualPhaser_Process(ModuleInstance* ioInstance, const Connection* inConnections,
                                  PinBuffer* const* inSources, const int32_t* inPinCounts);
 
-void AnalogDualPhaser_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                   ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                   void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(AnalogDualPhaser)
 // Stored words 7 to 28 through the setter (a shape word selects noise when
 // it is not 0, as the control does).
-void AnalogDualPhaser_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                 KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(AnalogDualPhaser)
 
 bool RegisterAnalogDualPhaserKernels();
 

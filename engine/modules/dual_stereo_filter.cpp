@@ -1,4 +1,5 @@
 #include "engine/modules/dual_stereo_filter.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
@@ -58,7 +59,8 @@ inline int GroupOfLane(int inLane)
     return inLane >> 1;
 }
 
-bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFieldChange* outChange)
+inline bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                               SetterResult* outResult)
 {
     int group = -1;
     for (int g = 0; g < kDualStereoFilterGroups; ++g)
@@ -73,7 +75,7 @@ bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFi
     {
         const int32_t field = DualStereoFilterFrequencyField(group);
         SetRecordFloat(ioRecord, field, v);
-        *outChange = {field, FloatBits(v), StereoFilter_MapFrequency(v), kUnitFrequency};
+        ReportOneField(outResult, field, FloatBits(v), StereoFilter_MapFrequency(v), kUnitFrequency);
         return true;
     }
     case 1:
@@ -81,7 +83,7 @@ bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFi
         const int32_t field = DualStereoFilterResonanceField(group);
         SetRecordFloat(ioRecord, field, v);
         const float display = StereoFilter_GetModeGain(v, GetRecordInt(ioRecord, DualStereoFilterTypeField(group)));
-        *outChange = {field, FloatBits(v), display, kUnitFraction};
+        ReportOneField(outResult, field, FloatBits(v), display, kUnitFraction);
         return true;
     }
     case 2:
@@ -89,14 +91,14 @@ bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFi
         const int32_t field = DualStereoFilterTypeField(group);
         const int32_t mode = StereoFilter_ChoiceToMode(inRaw);
         SetRecordInt(ioRecord, field, mode);
-        *outChange = {field, mode, static_cast<float>(mode), kUnitChoice};
+        ReportOneField(outResult, field, mode, static_cast<float>(mode), kUnitChoice);
         return true;
     }
     case 3:
     {
         const int32_t field = DualStereoFilterDriveField(group);
         SetRecordFloat(ioRecord, field, v);
-        *outChange = {field, FloatBits(v), v, kUnitFraction};
+        ReportOneField(outResult, field, FloatBits(v), v, kUnitFraction);
         return true;
     }
     default:
@@ -104,7 +106,7 @@ bool ApplyDualParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFi
         const int32_t field = DualStereoFilterBypassField(group);
         const int32_t on = ClampInt(inRaw, 0, 1);
         SetRecordInt(ioRecord, field, on);
-        *outChange = {field, on, static_cast<float>(on), kUnitSwitch};
+        ReportOneField(outResult, field, on, static_cast<float>(on), kUnitSwitch);
         return true;
     }
     }
@@ -325,32 +327,18 @@ bool RegisterDualStereoFilterKernels()
     return RegisterModuleOperations(kModuleTypeId_DUAL_STEREO_FILTER, operations);
 }
 
-void DualStereoFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                   ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                   void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    SingleFieldChange change;
-    if (ioRuntimeRecord == nullptr || !ApplyDualParameter(inRawValue, inParamIndex, ioRuntimeRecord, &change))
-        return;
-    WriteSingleFieldChange(change, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(DualStereoFilter, &ApplyDualParameter)
 
 void DualStereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                                  KernelGlobals* inGlobals)
 {
-    (void)inGlobals;
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SingleFieldChange change;
     for (int g = 0; g < kDualStereoFilterGroups; ++g)
     {
         const int32_t first = kGroupFirstIndex[g];
         // Type first, so the resonance is read against the stored type.
         const int32_t order[kGroupIndexCount] = {first + 2, first, first + 1, first + 3, first + 4};
-        for (int32_t word : order)
-            if (word < inSizeWords)
-                ApplyDualParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &change);
+        LoadListedWordsThrough(&ApplyDualParameter, inRecordAddress, inSizeWords, order, kGroupIndexCount,
+                               ioRuntimeRecord, inGlobals);
     }
 }
 

@@ -34,6 +34,7 @@
 #include "engine/modules/stereo_filter.h"
 #include "core/module_type_registry.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -97,13 +98,10 @@ bool RegisterDualStereoFilterKernels();
 // Indices 7-11 (group 1) and 14-18 (group 2): frequency, resonance, type
 // (raw choice 0..2, displayed as its mode number), drive, bypass. Other
 // indices change nothing.
-void DualStereoFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                   ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                   void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(DualStereoFilter)
 
 // Stored words 7-11 fill group 1 and 14-18 group 2, the way the setter
 // takes them. Words at or after inSizeWords are not read.
-void DualStereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                 KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(DualStereoFilter)
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -2,9 +2,8 @@
 // What every insert effect shares: the display unit codes of its setters,
 // parameter fractions and limits that keep any raw or stored value legal,
 // the instance layout (header, the two output pins, then the type's state),
-// the pins a block process reads and writes, and the loader that runs a
-// setter over stored words (so a reloaded patch holds exactly what the live
-// setter stored).
+// and the pins a block process reads and writes. The setters and loaders
+// share their shape through parameter_table.h.
 //
 // Thread contract: pure helpers on caller-owned records and instances; any
 // thread (the block helpers run on the audio thread). Nothing allocates or
@@ -151,42 +150,6 @@ inline void ReportOneField(SetterResult* ioResult, int32_t inField, int32_t inBi
     ioResult->changed = true;
     ioResult->Display(inDisplay, inUnit);
     ioResult->AddPair(inField, inBits);
-}
-
-// Runs a setter for one stored word; words past the record are not read.
-inline void RunSetterOnStoredWord(ModuleParameterSetter inSetter, const void* inRecordAddress, int32_t inSizeWords,
-                                  int32_t inWord, void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (inWord < 0 || inWord >= inSizeWords)
-        return;
-    float display = 0.0f;
-    ParameterUnitCode unit = 0;
-    int32_t ids[kMaxModuleFieldUpdates] = {};
-    int32_t values[kMaxModuleFieldUpdates] = {};
-    inSetter(ReadLoaderWord(inRecordAddress, inWord), inWord, &display, &unit, ids, values, ioRuntimeRecord,
-             inGlobals);
-}
-
-// The loader of an effect: its setter over stored words [inFirst, inLast].
-inline void LoadWordsThroughSetter(ModuleParameterSetter inSetter, const void* inRecordAddress, int32_t inSizeWords,
-                                   int32_t inFirst, int32_t inLast, void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int32_t word = inFirst; word <= inLast; ++word)
-        RunSetterOnStoredWord(inSetter, inRecordAddress, inSizeWords, word, ioRuntimeRecord, inGlobals);
-}
-
-// The same over a list of words, for records whose setter words are not one
-// run.
-inline void LoadListedWordsThroughSetter(ModuleParameterSetter inSetter, const void* inRecordAddress,
-                                         int32_t inSizeWords, const int32_t* inWords, int inCount,
-                                         void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    for (int i = 0; i < inCount; ++i)
-        RunSetterOnStoredWord(inSetter, inRecordAddress, inSizeWords, inWords[i], ioRuntimeRecord, inGlobals);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

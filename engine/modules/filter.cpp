@@ -1,4 +1,5 @@
 #include "engine/modules/filter.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 
 #include "engine/modules/dsp/curve_table.h"
@@ -470,9 +471,10 @@ float FineTune(float inX)
     return inX * 0.2f + 0.9f;
 }
 
-SetterResult ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+inline bool ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                                 SetterResult* outResult)
 {
-    SetterResult result;
+    SetterResult& result = *outResult;
     const float x = Fraction(inRaw);
     switch (inIndex)
     {
@@ -547,10 +549,10 @@ SetterResult ApplyFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord
         result.AddPair(kFilterField_QUALITY, GetRecordInt(ioRecord, kFilterField_QUALITY));
         break;
     default:
-        return result;
+        return result.changed;
     }
     result.changed = true;
-    return result;
+    return result.changed;
 }
 
 } // namespace
@@ -771,16 +773,7 @@ int32_t Filter_Process(ModuleInstance* ioInstance, const Connection* inConnectio
     return 0;
 }
 
-void Filter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    WriteSetterResult(ApplyFilterParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue, outUnitCode,
-                      outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(Filter, &ApplyFilterParameter)
 
 void Filter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                        KernelGlobals* inGlobals)

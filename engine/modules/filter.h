@@ -24,6 +24,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -126,13 +127,10 @@ int32_t Filter_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceI
 int32_t Filter_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                        const int32_t* inPinCounts);
 
-void Filter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(Filter)
 // Reads only the stored words below inSizeWords; a missing word reads as the
 // default record's.
-void Filter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                       KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(Filter)
 
 // The record's cutoff in hertz (model, cutoff x and type; model 1's fine
 // tune is not applied). Stored values outside their range are held to it.

@@ -1,4 +1,5 @@
 #include "engine/modules/frequency_shifter.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/amplifier_common.h"
 #include "engine/modules/dsp/dsp_common.h"
@@ -74,9 +75,10 @@ void StoreShift(void* ioRecord, SetterResult* ioResult)
         ioResult->AddPair(kBodShiftField_SHIFT_HZ, FloatBits(hz));
 }
 
-SetterResult ApplyBodShiftParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+inline bool ApplyBodShiftParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                            SetterResult* outResult)
 {
-    SetterResult result;
+    SetterResult& result = *outResult;
     const float x = RawToFraction(inRaw);
     switch (inIndex)
     {
@@ -102,10 +104,10 @@ SetterResult ApplyBodShiftParameter(int32_t inRaw, int32_t inIndex, void* ioReco
         result.AddPair(kBodShiftField_MIXTURE, FloatBits(x));
         break;
     default:
-        return result;
+        return result.changed;
     }
     result.changed = true;
-    return result;
+    return result.changed;
 }
 
 void ResetState(BodShiftState* ioState)
@@ -495,16 +497,7 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     return 0;
 }
 
-void BodShift_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                           void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    WriteSetterResult(ApplyBodShiftParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue,
-                      outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(BodShift, &ApplyBodShiftParameter)
 
 void BodShift_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                          KernelGlobals* inGlobals)

@@ -25,6 +25,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -97,12 +98,9 @@ int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoic
 int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                          const int32_t* inPinCounts);
 
-void BodShift_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                           void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(BodShift)
 // Reads only the stored words below inSizeWords; a missing word reads as 0.
-void BodShift_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                         KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(BodShift)
 
 // The base shift of a record from its mode and frequency setting; 0 Hz for
 // a mode outside 0-4.

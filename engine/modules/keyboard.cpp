@@ -1,4 +1,5 @@
 #include "engine/modules/keyboard.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 
 #include "engine/modules/voice_program_context.h"
@@ -160,15 +161,16 @@ void SetRangeBits(void* ioRecord, int inRange, uint32_t inValue, BitFieldSpec in
     ioResult->AddPair(field, static_cast<int32_t>(word));
 }
 
-SetterResult ApplyKeyboardParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+inline bool ApplyKeyboardParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                            SetterResult* outResult)
 {
-    SetterResult result;
+    SetterResult& result = *outResult;
     const float x = Fraction(inRaw);
     if (inIndex == kTrigStateParam)
     {
         SetRecordFloat(ioRecord, kKeyboardField_TRIG_STATE, x);
         result.changed = true;
-        return result;
+        return result.changed;
     }
     if (inIndex == kGlideParam)
     {
@@ -184,10 +186,10 @@ SetterResult ApplyKeyboardParameter(int32_t inRaw, int32_t inIndex, void* ioReco
         // copy of the record kept elsewhere stays whole.
         result.AddPair(kKeyboardField_GLIDE_COEFFICIENT,
                        FloatBits(GetRecordFloat(ioRecord, kKeyboardField_GLIDE_COEFFICIENT)));
-        return result;
+        return result.changed;
     }
     if (inIndex < kFirstRangeParam || inIndex > kLastRangeParam)
-        return result;
+        return result.changed;
 
     const int range = (inIndex - kFirstRangeParam) / kRangeParamStride;
     const uint32_t note = static_cast<uint32_t>(inRaw) & 0xFFu;
@@ -219,7 +221,7 @@ SetterResult ApplyKeyboardParameter(int32_t inRaw, int32_t inIndex, void* ioReco
         SetRangeBits(ioRecord, range, bit, kKeyboardRangeBend, &result);
         break;
     case 5:
-        return result; // the stored bend range of a key range is not used
+        return result.changed; // the stored bend range of a key range is not used
     case 6:
     {
         const int32_t field = GetKeyboardRangeLowSlopeField(range);
@@ -236,7 +238,7 @@ SetterResult ApplyKeyboardParameter(int32_t inRaw, int32_t inIndex, void* ioReco
         break;
     }
     result.changed = true;
-    return result;
+    return result.changed;
 }
 
 bool ReadStoredWord(const void* inRecordAddress, int32_t inSizeWords, int32_t inWord, int32_t* outValue)
@@ -250,8 +252,9 @@ bool ReadStoredWord(const void* inRecordAddress, int32_t inSizeWords, int32_t in
 void LoadWordInto(const void* inRecordAddress, int32_t inSizeWords, int32_t inWord, int32_t inParam, void* ioRecord)
 {
     int32_t value = 0;
+    SetterResult unused;
     if (ReadStoredWord(inRecordAddress, inSizeWords, inWord, &value))
-        ApplyKeyboardParameter(value, inParam, ioRecord);
+        ApplyKeyboardParameter(value, inParam, ioRecord, nullptr, &unused);
 }
 
 // A keyboard's output pins, which sit right after the instance, before its
@@ -380,16 +383,7 @@ void Keyboard_UpdateGlide(void* ioRecord, float inX)
     SetRecordFloat(ioRecord, kKeyboardField_GLIDE_COEFFICIENT, coefficient);
 }
 
-void Keyboard_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                           void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    WriteSetterResult(ApplyKeyboardParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue, outUnitCode,
-                      outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(Keyboard, &ApplyKeyboardParameter)
 
 void Keyboard_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                          KernelGlobals* inGlobals)

@@ -15,6 +15,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -105,13 +106,10 @@ void KeyTrigg_SetRangeGates(ModuleInstance* ioInstance, int32_t inNote, float in
 // Fields 6 and 7 from the glide parameter (x = 0..1).
 void Keyboard_UpdateGlide(void* ioRecord, float inX);
 
-void Keyboard_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                           ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                           void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(Keyboard)
 // Reads only the stored words below inSizeWords; fields without a stored
 // word keep their value.
-void Keyboard_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                         KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(Keyboard)
 
 // ---------------------------------------------------------------------------
 // KeyTrigg (type 1)

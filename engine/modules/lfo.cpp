@@ -1,4 +1,5 @@
 #include "engine/modules/lfo.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/amplifier_common.h"
 #include "engine/modules/dsp/curve_table.h"
@@ -84,9 +85,10 @@ void MapRateFields(void* ioRecord, const KernelGlobals* inGlobals)
     SetRecordInt(ioRecord, kLfoField_SAMPLES_PER_CYCLE, SamplesPerCycle(rate, inGlobals));
 }
 
-SetterResult ApplyLfoParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals* inGlobals)
+inline bool ApplyLfoParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals* inGlobals,
+                       SetterResult* outResult)
 {
-    SetterResult result;
+    SetterResult& result = *outResult;
     const float x = RawToFraction(inRaw);
     switch (inIndex)
     {
@@ -152,10 +154,10 @@ SetterResult ApplyLfoParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, c
         break;
     }
     default:
-        return result;
+        return result.changed;
     }
     result.changed = true;
-    return result;
+    return result.changed;
 }
 
 // The kernel's message staging, or null outside a kernel.
@@ -314,14 +316,7 @@ int32_t Lfo_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     return 0;
 }
 
-void Lfo_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
-                      int32_t* outFieldIds, int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    WriteSetterResult(ApplyLfoParameter(inRawValue, inParamIndex, ioRuntimeRecord, inGlobals), outDisplayValue,
-                      outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(Lfo, &ApplyLfoParameter)
 
 void Lfo_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {

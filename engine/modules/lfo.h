@@ -27,6 +27,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -102,12 +103,10 @@ int32_t Lfo_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceInde
 int32_t Lfo_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                     const int32_t* inPinCounts);
 
-void Lfo_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue, ParameterUnitCode* outUnitCode,
-                      int32_t* outFieldIds, int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(Lfo)
 // Reads only the stored words below inSizeWords; a missing word reads as the
 // default record's.
-void Lfo_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                    KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(Lfo)
 
 // Curves over x (clamped to 0..1; a NaN reads as 0).
 float Lfo_MapRate(float inX, int32_t inRangeMode); // Hz; times 1.824 in the fast range

@@ -1,5 +1,6 @@
 #include "engine/modules/effect_support.h"
 #include "engine/modules/mda_effects.h"
+#include "engine/modules/parameter_table.h"
 
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,49 @@ void MDARoundPanner_Recompute(MdaRoundPannerState* s, float inRate)
     s->dphi = RoundPannerSpeed(s->rate) / inRate;
 }
 
+// ---------------------------------------------------------------------------
+// Parameter tables: each word fills the record field before it.
+
+float Rate(const KernelGlobals* inGlobals)
+{
+    return EffectSampleRate(inGlobals);
+}
+
+constexpr ParameterRow kDegradeRows[] = {
+    FractionRow(7, kMdaDegradeField_CLIP, kEffectUnit_DECIBEL, nullptr,
+                [](float x, const KernelGlobals*) { return (1.0f - x) * -30.0f; }),
+    FractionRow(8, kMdaDegradeField_BITS, kEffectUnit_CHOICE, nullptr,
+                [](float x, const KernelGlobals*) { return static_cast<float>(EffectTruncate(12.0f * x + 4.0f, 16)); }),
+    FractionRow(9, kMdaDegradeField_RATE, kEffectUnit_HERTZ, [](float x) { return x * 0.5f; },
+                [](float x, const KernelGlobals* g) { return Rate(g) / std::exp(9.0f * (1.0f - x)); }),
+    FractionRow(10, kMdaDegradeField_POST_FILTER, kEffectUnit_HERTZ, nullptr,
+                [](float x, const KernelGlobals*) { return std::pow(10.0f, 2.0f * x + 2.30104f); }),
+    FractionRow(11, kMdaDegradeField_NON_LINEAR, kEffectUnit_PERCENT, nullptr,
+                [](float x, const KernelGlobals*) { return 100.0f * x; }),
+    FractionRow(12, kMdaDegradeField_LEVEL, kEffectUnit_DECIBEL, nullptr,
+                [](float x, const KernelGlobals*) { return 40.0f * x - 20.0f; }),
+};
+constexpr ParameterTable kDegradeTable = MakeParameterTable(&EffectFraction, kDegradeRows);
+
+constexpr ParameterRow kFlangerRows[] = {
+    FractionRow(7, kMdaFlangerField_RATE, kEffectUnit_MILLISECONDS, nullptr,
+                [](float x, const KernelGlobals*) { return 100.0f * std::pow(10.0f, 2.0f - 3.0f * x); }),
+    FractionRow(8, kMdaFlangerField_DEPTH, kEffectUnit_FRACTION),
+    FractionRow(9, kMdaFlangerField_FEEDBACK, kEffectUnit_PERCENT, nullptr,
+                [](float x, const KernelGlobals*) { return 200.0f * x - 100.0f; }),
+    FractionRow(10, kMdaFlangerField_MIN_DELAY, kEffectUnit_PERCENT, nullptr,
+                [](float x, const KernelGlobals*) { return 100.0f * x; }),
+};
+constexpr ParameterTable kFlangerTable = MakeParameterTable(&EffectFraction, kFlangerRows);
+
+constexpr ParameterRow kRoundPannerRows[] = {
+    FractionRow(7, kMdaRoundPannerField_PAN, kEffectUnit_FRACTION, nullptr,
+                [](float x, const KernelGlobals*) { return 128.0f * (x - 0.5f); }),
+    FractionRow(8, kMdaRoundPannerField_RATE, kEffectUnit_DEGREES_PER_SECOND, nullptr,
+                [](float x, const KernelGlobals*) { return 57.296f * RoundPannerSpeed(x); }),
+};
+constexpr ParameterTable kRoundPannerTable = MakeParameterTable(&EffectFraction, kRoundPannerRows);
+
 } // namespace
 
 MdaDegradeState* GetMdaDegradeState(ModuleInstance* inInstance)
@@ -116,100 +160,26 @@ MdaRoundPannerState* GetMdaRoundPannerState(ModuleInstance* inInstance)
 // ---------------------------------------------------------------------------
 // Setters and loaders
 
-void MDADegrade_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr || inParamIndex < 7 || inParamIndex > 12)
-        return;
-    const float x = EffectFraction(inRawValue);
-    const float fs = EffectSampleRate(inGlobals);
-    const int32_t field = inParamIndex - 1;
-    float stored = x;
-    float display = 0.0f;
-    ParameterUnitCode unit = kEffectUnit_DECIBEL;
-    switch (inParamIndex)
-    {
-    case 7: display = (1.0f - x) * -30.0f; break;
-    case 8: display = static_cast<float>(EffectTruncate(12.0f * x + 4.0f, 16)); unit = kEffectUnit_CHOICE; break;
-    case 9:
-        stored = x * 0.5f;
-        display = fs / std::exp(9.0f * (1.0f - x));
-        unit = kEffectUnit_HERTZ;
-        break;
-    case 10: display = std::pow(10.0f, 2.0f * x + 2.30104f); unit = kEffectUnit_HERTZ; break;
-    case 11: display = 100.0f * x; unit = kEffectUnit_PERCENT; break;
-    default: display = 40.0f * x - 20.0f; break;
-    }
-    SetRecordFloat(ioRuntimeRecord, field, stored);
-    SetterResult result;
-    ReportOneField(&result, field, FloatBits(stored), display, unit);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_TABLE_SETTER(MDADegrade, kDegradeTable)
 
-void MDADegrade_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    LoadWordsThroughSetter(&MDADegrade_SetParameter, inRecordAddress, inSizeWords, 7, 12, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDADegrade, kDegradeTable)
 
-void MDAFlanger_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void) inGlobals;
-    if (ioRuntimeRecord == nullptr || inParamIndex < 7 || inParamIndex > 10)
-        return;
-    const float x = EffectFraction(inRawValue);
-    float display = x;
-    ParameterUnitCode unit = kEffectUnit_FRACTION;
-    switch (inParamIndex)
-    {
-    case 7: display = 100.0f * std::pow(10.0f, 2.0f - 3.0f * x); unit = kEffectUnit_MILLISECONDS; break;
-    case 8: break;
-    case 9: display = 200.0f * x - 100.0f; unit = kEffectUnit_PERCENT; break;
-    default: display = 100.0f * x; unit = kEffectUnit_PERCENT; break;
-    }
-    SetRecordFloat(ioRuntimeRecord, inParamIndex - 1, x);
-    SetterResult result;
-    ReportOneField(&result, inParamIndex - 1, FloatBits(x), display, unit);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_TABLE_SETTER(MDAFlanger, kFlangerTable)
 
 void MDAFlanger_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)
 {
     // Words 7 to 10 are fractions for the flanger and the sub bass alike;
-    // each stores them through its own setter.
+    // each stores them through its own table.
     const RuntimeRecordHeader* header = static_cast<const RuntimeRecordHeader*>(ioRuntimeRecord);
     const bool subBass = header != nullptr && (header->mTypeId & kModuleTypeIdMask) == kModuleTypeId_MDA_SUB_BASS;
-    LoadWordsThroughSetter(subBass ? &MDASubBass_SetParameter : &MDAFlanger_SetParameter, inRecordAddress,
-                           inSizeWords, 7, 10, ioRuntimeRecord, inGlobals);
+    LoadRecordFromTable(subBass ? MDASubBass_ParameterTable() : kFlangerTable, inRecordAddress, inSizeWords,
+                        ioRuntimeRecord, inGlobals);
 }
 
-void MDARoundPanner_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                 ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                 void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void) inGlobals;
-    if (ioRuntimeRecord == nullptr || (inParamIndex != 7 && inParamIndex != 8))
-        return;
-    const float x = EffectFraction(inRawValue);
-    SetRecordFloat(ioRuntimeRecord, inParamIndex - 1, x);
-    SetterResult result;
-    if (inParamIndex == 7)
-        ReportOneField(&result, 6, FloatBits(x), 128.0f * (x - 0.5f), kEffectUnit_FRACTION);
-    else
-        ReportOneField(&result, 7, FloatBits(x), 57.296f * RoundPannerSpeed(x), kEffectUnit_DEGREES_PER_SECOND);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_TABLE_SETTER(MDARoundPanner, kRoundPannerTable)
 
-void MDARoundPanner_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                               KernelGlobals* inGlobals)
-{
-    LoadWordsThroughSetter(&MDARoundPanner_SetParameter, inRecordAddress, inSizeWords, 7, 8, ioRuntimeRecord,
-                           inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDARoundPanner, kRoundPannerTable)
 
 // ---------------------------------------------------------------------------
 // Degrade

@@ -1,5 +1,6 @@
 #include "engine/modules/effect_support.h"
 #include "engine/modules/mda_effects.h"
+#include "engine/modules/parameter_table.h"
 
 #include "core/delay_memory.h"
 
@@ -99,6 +100,118 @@ inline float Cube(float inValue)
     return inValue * inValue * inValue;
 }
 
+// ---------------------------------------------------------------------------
+// Parameter tables
+
+void DubDelaySetFeedbackWord(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    DubDelaySetFeedback(inInput.record, inInput.x);
+    ioReport.Display(inInput.x, kEffectUnit_FRACTION);
+    ioReport.Stored(kMdaDubDelayField_FEEDBACK);
+    ioReport.Stored(kMdaDubDelayField_RELEASE);
+}
+
+void DubDelaySetToneWord(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    const float tone = 2.0f * inInput.x - 1.0f;
+    DubDelaySetTone(inInput.record, tone, EffectSampleRate(inInput.globals));
+    ioReport.Display(100.0f * tone, kEffectUnit_FRACTION);
+    ioReport.Stored(kMdaDubDelayField_TONE);
+    ioReport.Stored(kMdaDubDelayField_HIGH_MIX);
+    ioReport.Stored(kMdaDubDelayField_LOW_MIX);
+}
+
+// The delay time and the LFO rate get the setter's scaling, so a reloaded
+// delay has the time it had when it was saved.
+constexpr ParameterRow kDubDelayRows[] = {
+    FractionRow(3, kMdaDubDelayField_LEVEL, kEffectUnit_DECIBEL, nullptr,
+                [](float x, const KernelGlobals*) { return std::trunc(40.0f * x - 40.0f); }),
+    FractionRow(4, kMdaDubDelayField_DELAY, kEffectUnit_MILLISECONDS, [](float x) { return 0.988f * x + 0.012f; },
+                [](float x, const KernelGlobals*) { return 1000.0f * (0.988f * x + 0.012f); }),
+    OwnRow(5, &DubDelaySetFeedbackWord),
+    OwnRow(6, &DubDelaySetToneWord),
+    FractionRow(7, kMdaDubDelayField_LFO_DEPTH, kEffectUnit_FRACTION),
+    FractionRow(8, kMdaDubDelayField_LFO_RATE, kEffectUnit_HERTZ, [](float x) { return 9.5f * x + 0.5f; }),
+    FractionRow(9, kMdaDubDelayField_MIX, kEffectUnit_FRACTION),
+};
+constexpr ParameterTable kDubDelayTable = MakeParameterTable(&EffectFraction, kDubDelayRows);
+
+constexpr ParameterRow kDetuneRows[] = {
+    // Up to three semitones, following the control as the display does.
+    FractionRow(3, kMdaDetuneField_RATIO, kEffectUnit_SEMITONE,
+                [](float x) { return std::exp(3.0f * x * std::log(1.05946314f)); },
+                [](float x, const KernelGlobals*) { return 300.0f * x; }),
+    FractionRow(4, kMdaDetuneField_MIX, kEffectUnit_FRACTION),
+    FractionRow(5, kMdaDetuneField_LEVEL, kEffectUnit_DECIBEL, nullptr,
+                [](float x, const KernelGlobals*) { return std::trunc(40.0f * x - 20.0f); }),
+    FractionRow(6, kMdaDetuneField_BUFFER, kEffectUnit_FRACTION),
+};
+constexpr ParameterTable kDetuneTable = MakeParameterTable(&EffectFraction, kDetuneRows);
+
+// The speed mode is stored the way the setter takes it (the raw mode).
+void LeslieSetMode(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    SetRecordInt(inInput.record, kMdaLeslieField_MODE, inInput.raw);
+    LeslieSetSpeeds(inInput.record, EffectSampleRate(inInput.globals));
+    ioReport.Display(static_cast<float>(inInput.raw), kEffectUnit_CHOICE);
+    LeslieReportSpeeds(inInput.record, &ioReport.Result(), true);
+}
+
+void LeslieSetSpeed(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    const float fs = EffectSampleRate(inInput.globals);
+    SetRecordFloat(inInput.record, kMdaLeslieField_SPEED, 2.0f * kTwoPi * inInput.x / fs);
+    LeslieSetSpeeds(inInput.record, fs);
+    ioReport.Display(inInput.x, kEffectUnit_FRACTION);
+    LeslieReportSpeeds(inInput.record, &ioReport.Result(), false);
+}
+
+// A rotor or horn amount, shown and reported as the throb it gives.
+void LeslieSetAmount(SetterReport& ioReport, const ParameterInput& inInput, int32_t inAmountField,
+                     int32_t inThrobField)
+{
+    SetRecordFloat(inInput.record, inAmountField, 0.9f * inInput.x * inInput.x);
+    LeslieUpdateThrobs(inInput.record, nullptr);
+    ioReport.Display(GetRecordFloat(inInput.record, inThrobField), kEffectUnit_FRACTION);
+    ioReport.Stored(inThrobField);
+}
+
+void LeslieSetHornDepth(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    // Deeper than the horn ring holds would wrap the Doppler read round the
+    // ring (at 96 kHz and above): the depth stays inside it.
+    const float x = inInput.x;
+    const float depth = EffectLimit(x * x * EffectSampleRate(inInput.globals) / 760.0f, 0.0f, kMdaLeslieMaxHornDepth);
+    ioReport.Float(kMdaLeslieField_HORN_DEPTH, depth);
+    ioReport.Display(depth, kEffectUnit_FRACTION);
+}
+
+void LeslieSetLevel(SetterReport& ioReport, const ParameterInput& inInput)
+{
+    const float level = 0.4f * std::pow(10.0f, 2.0f * inInput.x - 1.0f);
+    ioReport.Display(level, kEffectUnit_DECIBEL);
+    ioReport.Float(kMdaLeslieField_LEVEL, level);
+    LeslieUpdateThrobs(inInput.record, &ioReport.Result());
+}
+
+constexpr ParameterRow kLeslieRows[] = {
+    OwnRow(3, &LeslieSetMode),
+    OwnRow(4, &LeslieSetSpeed),
+    FractionRow(5, kMdaLeslieField_ROTOR_WIDTH, kEffectUnit_FRACTION, [](float x) { return x * x; }),
+    OwnRow(6, [](SetterReport& r, const ParameterInput& in) {
+        LeslieSetAmount(r, in, kMdaLeslieField_ROTOR_AMOUNT, kMdaLeslieField_ROTOR_THROB);
+    }),
+    FractionRow(7, kMdaLeslieField_HORN_WIDTH, kEffectUnit_FRACTION, [](float x) { return x * x; }),
+    OwnRow(8, &LeslieSetHornDepth),
+    OwnRow(9, [](SetterReport& r, const ParameterInput& in) {
+        LeslieSetAmount(r, in, kMdaLeslieField_HORN_AMOUNT, kMdaLeslieField_HORN_THROB);
+    }),
+    FractionRow(10, kMdaLeslieField_CROSSOVER, kEffectUnit_FRACTION,
+                [](float x) { return 1.0f - std::pow(10.0f, (2.27f - 0.54f * x) * x - 1.92f); }),
+    OwnRow(11, &LeslieSetLevel),
+};
+constexpr ParameterTable kLeslieTable = MakeParameterTable(&EffectFraction, kLeslieRows);
+
 } // namespace
 
 MdaDubDelayState* GetMdaDubDelayState(ModuleInstance* inInstance)
@@ -119,72 +232,9 @@ MdaLeslieState* GetMdaLeslieState(ModuleInstance* inInstance)
 // ---------------------------------------------------------------------------
 // Dub delay
 
-void MDADubDelay_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr || inParamIndex < 3 || inParamIndex > 9)
-        return;
-    const float x = EffectFraction(inRawValue);
-    const int32_t field = inParamIndex + 3;
-    SetterResult result;
-    result.changed = true;
-    switch (inParamIndex)
-    {
-    case 3:
-        SetRecordFloat(ioRuntimeRecord, field, x);
-        result.Display(std::trunc(40.0f * x - 40.0f), kEffectUnit_DECIBEL);
-        result.AddPair(field, FloatBits(x));
-        break;
-    case 4:
-    {
-        const float delay = 0.988f * x + 0.012f;
-        SetRecordFloat(ioRuntimeRecord, field, delay);
-        result.Display(1000.0f * delay, kEffectUnit_MILLISECONDS);
-        result.AddPair(field, FloatBits(delay));
-        break;
-    }
-    case 5:
-        DubDelaySetFeedback(ioRuntimeRecord, x);
-        result.Display(x, kEffectUnit_FRACTION);
-        result.AddPair(kMdaDubDelayField_FEEDBACK, GetRecordInt(ioRuntimeRecord, kMdaDubDelayField_FEEDBACK));
-        result.AddPair(kMdaDubDelayField_RELEASE, GetRecordInt(ioRuntimeRecord, kMdaDubDelayField_RELEASE));
-        break;
-    case 6:
-    {
-        const float tone = 2.0f * x - 1.0f;
-        DubDelaySetTone(ioRuntimeRecord, tone, EffectSampleRate(inGlobals));
-        result.Display(100.0f * tone, kEffectUnit_FRACTION);
-        result.AddPair(kMdaDubDelayField_TONE, GetRecordInt(ioRuntimeRecord, kMdaDubDelayField_TONE));
-        result.AddPair(kMdaDubDelayField_HIGH_MIX, GetRecordInt(ioRuntimeRecord, kMdaDubDelayField_HIGH_MIX));
-        result.AddPair(kMdaDubDelayField_LOW_MIX, GetRecordInt(ioRuntimeRecord, kMdaDubDelayField_LOW_MIX));
-        break;
-    }
-    case 8:
-    {
-        const float rate = 9.5f * x + 0.5f;
-        SetRecordFloat(ioRuntimeRecord, field, rate);
-        result.Display(rate, kEffectUnit_HERTZ);
-        result.AddPair(field, FloatBits(rate));
-        break;
-    }
-    default: // 7 LFO depth, 9 mix
-        SetRecordFloat(ioRuntimeRecord, field, x);
-        result.Display(x, kEffectUnit_FRACTION);
-        result.AddPair(field, FloatBits(x));
-        break;
-    }
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_TABLE_SETTER(MDADubDelay, kDubDelayTable)
 
-void MDADubDelay_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals)
-{
-    // Through the setter: the delay time and the LFO rate get the setter's
-    // scaling, so a reloaded delay has the time it had when it was saved.
-    LoadWordsThroughSetter(&MDADubDelay_SetParameter, inRecordAddress, inSizeWords, 3, 9, ioRuntimeRecord,
-                           inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDADubDelay, kDubDelayTable)
 
 void MDADubDelay_Reset(ModuleInstance* ioInstance)
 {
@@ -318,41 +368,9 @@ void MDADubDelay_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inI
 // ---------------------------------------------------------------------------
 // Detune
 
-void MDADetune_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void) inGlobals;
-    if (ioRuntimeRecord == nullptr || inParamIndex < 3 || inParamIndex > 6)
-        return;
-    const float x = EffectFraction(inRawValue);
-    const int32_t field = inParamIndex + 3;
-    float stored = x;
-    float display = x;
-    ParameterUnitCode unit = kEffectUnit_FRACTION;
-    if (inParamIndex == 3)
-    {
-        // Up to three semitones, following the control as the display does.
-        stored = std::exp(3.0f * x * std::log(1.05946314f));
-        display = 300.0f * x;
-        unit = kEffectUnit_SEMITONE;
-    }
-    else if (inParamIndex == 5)
-    {
-        display = std::trunc(40.0f * x - 20.0f);
-        unit = kEffectUnit_DECIBEL;
-    }
-    SetRecordFloat(ioRuntimeRecord, field, stored);
-    SetterResult result;
-    ReportOneField(&result, field, FloatBits(stored), display, unit);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_TABLE_SETTER(MDADetune, kDetuneTable)
 
-void MDADetune_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    LoadWordsThroughSetter(&MDADetune_SetParameter, inRecordAddress, inSizeWords, 3, 6, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDADetune, kDetuneTable)
 
 int32_t MDADetune_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                        KernelGlobals* inGlobals)
@@ -445,76 +463,9 @@ void MDADetune_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInp
 // ---------------------------------------------------------------------------
 // Rotary speaker
 
-void MDALeslie_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr || inParamIndex < 3 || inParamIndex > 11)
-        return;
-    const float x = EffectFraction(inRawValue);
-    const float fs = EffectSampleRate(inGlobals);
-    SetterResult result;
-    result.changed = true;
-    auto store = [&](int32_t inField, float inValue) {
-        SetRecordFloat(ioRuntimeRecord, inField, inValue);
-        result.Display(inValue, kEffectUnit_FRACTION);
-        result.AddPair(inField, FloatBits(inValue));
-    };
-    switch (inParamIndex)
-    {
-    case 3:
-        SetRecordInt(ioRuntimeRecord, kMdaLeslieField_MODE, inRawValue);
-        LeslieSetSpeeds(ioRuntimeRecord, fs);
-        result.Display(static_cast<float>(inRawValue), kEffectUnit_CHOICE);
-        LeslieReportSpeeds(ioRuntimeRecord, &result, true);
-        break;
-    case 4:
-        SetRecordFloat(ioRuntimeRecord, kMdaLeslieField_SPEED, 2.0f * kTwoPi * x / fs);
-        LeslieSetSpeeds(ioRuntimeRecord, fs);
-        result.Display(x, kEffectUnit_FRACTION);
-        LeslieReportSpeeds(ioRuntimeRecord, &result, false);
-        break;
-    case 5: store(kMdaLeslieField_ROTOR_WIDTH, x * x); break;
-    case 6:
-        SetRecordFloat(ioRuntimeRecord, kMdaLeslieField_ROTOR_AMOUNT, 0.9f * x * x);
-        LeslieUpdateThrobs(ioRuntimeRecord, nullptr);
-        result.Display(GetRecordFloat(ioRuntimeRecord, kMdaLeslieField_ROTOR_THROB), kEffectUnit_FRACTION);
-        result.AddPair(kMdaLeslieField_ROTOR_THROB, GetRecordInt(ioRuntimeRecord, kMdaLeslieField_ROTOR_THROB));
-        break;
-    case 7: store(kMdaLeslieField_HORN_WIDTH, x * x); break;
-    case 8:
-        // Deeper than the horn ring holds would wrap the Doppler read round
-        // the ring (at 96 kHz and above): the depth stays inside it.
-        store(kMdaLeslieField_HORN_DEPTH, EffectLimit(x * x * fs / 760.0f, 0.0f, kMdaLeslieMaxHornDepth));
-        break;
-    case 9:
-        SetRecordFloat(ioRuntimeRecord, kMdaLeslieField_HORN_AMOUNT, 0.9f * x * x);
-        LeslieUpdateThrobs(ioRuntimeRecord, nullptr);
-        result.Display(GetRecordFloat(ioRuntimeRecord, kMdaLeslieField_HORN_THROB), kEffectUnit_FRACTION);
-        result.AddPair(kMdaLeslieField_HORN_THROB, GetRecordInt(ioRuntimeRecord, kMdaLeslieField_HORN_THROB));
-        break;
-    case 10:
-        store(kMdaLeslieField_CROSSOVER, 1.0f - std::pow(10.0f, (2.27f - 0.54f * x) * x - 1.92f));
-        break;
-    default:
-    {
-        const float level = 0.4f * std::pow(10.0f, 2.0f * x - 1.0f);
-        SetRecordFloat(ioRuntimeRecord, kMdaLeslieField_LEVEL, level);
-        result.Display(level, kEffectUnit_DECIBEL);
-        result.AddPair(kMdaLeslieField_LEVEL, FloatBits(level));
-        LeslieUpdateThrobs(ioRuntimeRecord, &result);
-        break;
-    }
-    }
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_TABLE_SETTER(MDALeslie, kLeslieTable)
 
-void MDALeslie_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    // The speed mode is stored the way the setter takes it (the raw mode).
-    LoadWordsThroughSetter(&MDALeslie_SetParameter, inRecordAddress, inSizeWords, 3, 11, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDALeslie, kLeslieTable)
 
 int32_t MDALeslie_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                        KernelGlobals* inGlobals)

@@ -22,6 +22,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -215,27 +216,18 @@ MdaLeslieState* GetMdaLeslieState(ModuleInstance* inInstance);
 // ---------------------------------------------------------------------------
 // Setters and loaders (the registry's signatures)
 
-#define VEK_DECLARE_EFFECT_PARAMETERS(Name)                                                                       \
-    void Name##_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,                    \
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,       \
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals);                                    \
-    void Name##_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,               \
-                           KernelGlobals* inGlobals);
-
-VEK_DECLARE_EFFECT_PARAMETERS(MDADegrade)
-VEK_DECLARE_EFFECT_PARAMETERS(MDAFlanger)
-VEK_DECLARE_EFFECT_PARAMETERS(MDARoundPanner)
-VEK_DECLARE_EFFECT_PARAMETERS(MDALimiter)
-VEK_DECLARE_EFFECT_PARAMETERS(MDADubDelay)
-VEK_DECLARE_EFFECT_PARAMETERS(MDADetune)
-VEK_DECLARE_EFFECT_PARAMETERS(MDALeslie)
-
-#undef VEK_DECLARE_EFFECT_PARAMETERS
+VEK_DECLARE_MODULE_PARAMETERS(MDADegrade)
+VEK_DECLARE_MODULE_PARAMETERS(MDAFlanger)
+VEK_DECLARE_MODULE_PARAMETERS(MDARoundPanner)
+VEK_DECLARE_MODULE_PARAMETERS(MDALimiter)
+VEK_DECLARE_MODULE_PARAMETERS(MDADubDelay)
+VEK_DECLARE_MODULE_PARAMETERS(MDADetune)
+VEK_DECLARE_MODULE_PARAMETERS(MDALeslie)
 
 // The sub bass shares the flanger's loader.
-void MDASubBass_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(MDASubBass)
+struct ParameterTable;
+const ParameterTable& MDASubBass_ParameterTable();
 
 // ---------------------------------------------------------------------------
 // Kernels

@@ -1,5 +1,6 @@
 #include "engine/modules/effect_support.h"
 #include "engine/modules/mda_effects.h"
+#include "engine/modules/parameter_table.h"
 
 #include <cmath>
 
@@ -22,6 +23,42 @@ float ReleaseTimeDisplay(float inScale, float inExponent, float inRate)
     const float log = std::log10(inner);
     return log < 0.0f ? -inScale / (log * inRate) : 0.0f;
 }
+
+float Rate(const KernelGlobals* inGlobals)
+{
+    return EffectSampleRate(inGlobals);
+}
+
+// Each word fills the record field before it.
+constexpr ParameterRow kSubBassRows[] = {
+    FractionRow(7, kMdaSubBassField_TYPE, kEffectUnit_CHOICE, nullptr,
+                [](float x, const KernelGlobals*) { return 1.0f + std::trunc(3.5f * x); }),
+    FractionRow(8, kMdaSubBassField_TUNE, kEffectUnit_HERTZ, nullptr,
+                [](float x, const KernelGlobals* g) {
+                    return std::trunc(std::pow(10.0f, 1.5f * x - 2.5f) * Rate(g) * 0.0726f);
+                }),
+    FractionRow(9, kMdaSubBassField_THRESHOLD, kEffectUnit_DECIBEL, nullptr,
+                [](float x, const KernelGlobals*) { return 60.0f * x - 60.0f; }),
+    FractionRow(10, kMdaSubBassField_RELEASE, kEffectUnit_MILLISECONDS, nullptr,
+                [](float x, const KernelGlobals* g) { return ReleaseTimeDisplay(301.03f, -2.0f - 3.0f * x, Rate(g)); }),
+};
+constexpr ParameterTable kSubBassTable = MakeParameterTable(&EffectFraction, kSubBassRows);
+
+constexpr ParameterRow kLimiterRows[] = {
+    FractionRow(7, kMdaLimiterField_THRESHOLD, kEffectUnit_DECIBEL, nullptr,
+                [](float x, const KernelGlobals*) { return std::trunc(40.0f * x - 40.0f); }),
+    FractionRow(8, kMdaLimiterField_TRIM, kEffectUnit_DECIBEL, nullptr,
+                [](float x, const KernelGlobals*) { return std::trunc(40.0f * x - 20.0f); }),
+    FractionRow(9, kMdaLimiterField_ATTACK, kEffectUnit_MILLISECONDS, nullptr,
+                [](float x, const KernelGlobals* g) { return ReleaseTimeDisplay(301030.1f, -2.0f * x, Rate(g)); }),
+    FractionRow(10, kMdaLimiterField_RELEASE, kEffectUnit_MILLISECONDS, nullptr,
+                [](float x, const KernelGlobals* g) {
+                    return ReleaseTimeDisplay(301.0301f, -2.0f - 3.0f * x, Rate(g));
+                }),
+    FractionRow(11, kMdaLimiterField_KNEE, kEffectUnit_PERCENT, nullptr,
+                [](float x, const KernelGlobals*) { return std::trunc(100.0f * x); }),
+};
+constexpr ParameterTable kLimiterTable = MakeParameterTable(&EffectFraction, kLimiterRows);
 
 void MDASubBass_Recompute(MdaSubBassState* s)
 {
@@ -58,61 +95,16 @@ MdaLimiterState* GetMdaLimiterState(ModuleInstance* inInstance)
     return GetInsertEffectState<MdaLimiterState>(inInstance, kModuleTypeId_MDA_LIMITER);
 }
 
-void MDASubBass_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
+VEK_DEFINE_TABLE_SETTER(MDASubBass, kSubBassTable)
+
+const ParameterTable& MDASubBass_ParameterTable()
 {
-    if (ioRuntimeRecord == nullptr || inParamIndex < 7 || inParamIndex > 10)
-        return;
-    const float x = EffectFraction(inRawValue);
-    const float fs = EffectSampleRate(inGlobals);
-    float display = 0.0f;
-    ParameterUnitCode unit = kEffectUnit_DECIBEL;
-    switch (inParamIndex)
-    {
-    case 7: display = 1.0f + std::trunc(3.5f * x); unit = kEffectUnit_CHOICE; break;
-    case 8:
-        display = std::trunc(std::pow(10.0f, 1.5f * x - 2.5f) * fs * 0.0726f);
-        unit = kEffectUnit_HERTZ;
-        break;
-    case 9: display = 60.0f * x - 60.0f; break;
-    default: display = ReleaseTimeDisplay(301.03f, -2.0f - 3.0f * x, fs); unit = kEffectUnit_MILLISECONDS; break;
-    }
-    SetRecordFloat(ioRuntimeRecord, inParamIndex - 1, x);
-    SetterResult result;
-    ReportOneField(&result, inParamIndex - 1, FloatBits(x), display, unit);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    return kSubBassTable;
 }
 
-void MDALimiter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr || inParamIndex < 7 || inParamIndex > 11)
-        return;
-    const float x = EffectFraction(inRawValue);
-    const float fs = EffectSampleRate(inGlobals);
-    float display = 0.0f;
-    ParameterUnitCode unit = kEffectUnit_DECIBEL;
-    switch (inParamIndex)
-    {
-    case 7: display = std::trunc(40.0f * x - 40.0f); break;
-    case 8: display = std::trunc(40.0f * x - 20.0f); break;
-    case 9: display = ReleaseTimeDisplay(301030.1f, -2.0f * x, fs); unit = kEffectUnit_MILLISECONDS; break;
-    case 10: display = ReleaseTimeDisplay(301.0301f, -2.0f - 3.0f * x, fs); unit = kEffectUnit_MILLISECONDS; break;
-    default: display = std::trunc(100.0f * x); unit = kEffectUnit_PERCENT; break;
-    }
-    SetRecordFloat(ioRuntimeRecord, inParamIndex - 1, x);
-    SetterResult result;
-    ReportOneField(&result, inParamIndex - 1, FloatBits(x), display, unit);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_TABLE_SETTER(MDALimiter, kLimiterTable)
 
-void MDALimiter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals)
-{
-    LoadWordsThroughSetter(&MDALimiter_SetParameter, inRecordAddress, inSizeWords, 7, 11, ioRuntimeRecord, inGlobals);
-}
+VEK_DEFINE_TABLE_LOADER(MDALimiter, kLimiterTable)
 
 // ---------------------------------------------------------------------------
 // Sub bass

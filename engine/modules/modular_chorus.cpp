@@ -85,57 +85,30 @@ const float* HaldenModularChorus_GetModTable()
     return sModTable;
 }
 
-void HaldenModularChorus_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                      ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
-                                      int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    const float x = ToFraction(inRawValue);
-    SetterReport report(ioRuntimeRecord);
-    switch (inParamIndex)
-    {
-    case 3:
-        report.Int(kModularChorusField_TYPE, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_CHOICE);
-        break;
-    case 4:
-        report.Float(kModularChorusField_RATE, x);
-        report.Display(8.46f * x + 0.04f, kEffectUnit_HERTZ);
-        break;
-    case 5:
-        report.Float(kModularChorusField_DEPTH, 0.4f * x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 6:
-        report.Float(kModularChorusField_STEREO_RATE, 1.5f * x);
-        report.Display(1.5f * x, kEffectUnit_HERTZ);
-        break;
-    case 7:
-        report.Float(kModularChorusField_DELAY, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 8:
-        report.Float(kModularChorusField_AMOUNT, 0.025f * x);
-        report.Display(25.0f * x, kEffectUnit_MILLISECONDS);
-        break;
-    case 9:
-        report.Float(kModularChorusField_LEVEL, x);
-        report.Display(static_cast<float>(static_cast<int32_t>(40.0f * x - 40.0f)), kEffectUnit_RAW);
-        break;
-    default:
-        return;
-    }
-    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
 
-void HaldenModularChorus_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                    KernelGlobals* inGlobals)
-{
-    static const int32_t kWords[] = {3, 4, 5, 6, 7, 8, 9};
-    LoadListedWordsThroughSetter(&HaldenModularChorus_SetParameter, inRecordAddress, inSizeWords, kWords, 7, ioRuntimeRecord, inGlobals);
-}
+constexpr ParameterRow kModularChorusRows[] = {
+    RawIntRow(3, kModularChorusField_TYPE, kEffectUnit_CHOICE),
+    FractionRow(4, kModularChorusField_RATE, kEffectUnit_HERTZ, nullptr,
+                [](float x, const KernelGlobals*) { return 8.46f * x + 0.04f; }),
+    FractionRow(5, kModularChorusField_DEPTH, kEffectUnit_FRACTION, [](float x) { return 0.4f * x; },
+                [](float x, const KernelGlobals*) { return x; }),
+    FractionRow(6, kModularChorusField_STEREO_RATE, kEffectUnit_HERTZ, [](float x) { return 1.5f * x; }),
+    FractionRow(7, kModularChorusField_DELAY, kEffectUnit_FRACTION),
+    FractionRow(8, kModularChorusField_AMOUNT, kEffectUnit_MILLISECONDS, [](float x) { return 0.025f * x; },
+                [](float x, const KernelGlobals*) { return 25.0f * x; }),
+    FractionRow(9, kModularChorusField_LEVEL, kEffectUnit_RAW, nullptr, [](float x, const KernelGlobals*) {
+        return static_cast<float>(static_cast<int32_t>(40.0f * x - 40.0f));
+    }),
+};
+constexpr ParameterTable kModularChorusTable = MakeParameterTable(&ToFraction, kModularChorusRows);
+
+} // namespace
+
+VEK_DEFINE_TABLE_SETTER(HaldenModularChorus, kModularChorusTable)
+
+VEK_DEFINE_TABLE_LOADER(HaldenModularChorus, kModularChorusTable)
 
 int32_t HaldenModularChorus_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex,
                                  int32_t inTypeId, KernelGlobals* inGlobals)

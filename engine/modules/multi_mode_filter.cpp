@@ -1,4 +1,5 @@
 #include "engine/modules/multi_mode_filter.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
@@ -108,36 +109,37 @@ float ReadCutoff(const void* inRecord)
     return Limit(GetRecordFloat(inRecord, kMultiModeFilterField_CUTOFF), kMultiModeFilterMinCutoff, kMaxCurveHz);
 }
 
-bool ApplyMultiModeParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFieldChange* outChange)
+inline bool ApplyMultiModeParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                             SetterResult* outResult)
 {
     const float v = RawFraction(inRaw);
     switch (inIndex)
     {
     case kIndexBpMultimode:
         SetRecordInt(ioRecord, kMultiModeFilterField_BP_MULTIMODE, inRaw);
-        *outChange = {kMultiModeFilterField_BP_MULTIMODE, inRaw, static_cast<float>(inRaw), kUnitSwitch};
+        ReportOneField(outResult, kMultiModeFilterField_BP_MULTIMODE, inRaw, static_cast<float>(inRaw), kUnitSwitch);
         return true;
     case kIndexMultiMode:
         SetRecordFloat(ioRecord, kMultiModeFilterField_MULTI_MODE, v);
-        *outChange = {kMultiModeFilterField_MULTI_MODE, FloatBits(v), v, kUnitRatio};
+        ReportOneField(outResult, kMultiModeFilterField_MULTI_MODE, FloatBits(v), v, kUnitRatio);
         return true;
     case kIndexCutoff:
     {
         const float hz = StereoFilter_MapFrequency(v);
         SetRecordFloat(ioRecord, kMultiModeFilterField_CUTOFF, hz);
-        *outChange = {kMultiModeFilterField_CUTOFF, FloatBits(hz), hz, kUnitFrequency};
+        ReportOneField(outResult, kMultiModeFilterField_CUTOFF, FloatBits(hz), hz, kUnitFrequency);
         return true;
     }
     case kIndexRes:
     {
         const float res = kResScale * v;
         SetRecordFloat(ioRecord, kMultiModeFilterField_RES, res);
-        *outChange = {kMultiModeFilterField_RES, FloatBits(res), v, kUnitFraction};
+        ReportOneField(outResult, kMultiModeFilterField_RES, FloatBits(res), v, kUnitFraction);
         return true;
     }
     case kIndexBypass:
         SetRecordInt(ioRecord, kMultiModeFilterField_BYPASS, inRaw);
-        *outChange = {kMultiModeFilterField_BYPASS, inRaw, static_cast<float>(inRaw), kUnitSwitch};
+        ReportOneField(outResult, kMultiModeFilterField_BYPASS, inRaw, static_cast<float>(inRaw), kUnitSwitch);
         return true;
     default:
         return false;
@@ -396,26 +398,8 @@ bool RegisterMultiModeFilterKernels()
     return RegisterModuleOperations(kModuleTypeId_MULTI_MODE_FILTER, operations);
 }
 
-void MultiModeFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                  ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                  void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    SingleFieldChange change;
-    if (ioRuntimeRecord == nullptr || !ApplyMultiModeParameter(inRawValue, inParamIndex, ioRuntimeRecord, &change))
-        return;
-    WriteSingleFieldChange(change, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(MultiModeFilter, &ApplyMultiModeParameter)
 
-void MultiModeFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SingleFieldChange change;
-    for (int32_t word = kIndexBpMultimode; word <= kIndexBypass && word < inSizeWords; ++word)
-        ApplyMultiModeParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &change);
-}
+VEK_DEFINE_APPLY_LOADER(MultiModeFilter, &ApplyMultiModeParameter, kIndexBpMultimode, kIndexBypass)
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -35,6 +35,7 @@
 
 #include "core/module_type_registry.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -135,13 +136,10 @@ bool RegisterMultiModeFilterKernels();
 
 // Index 3 "bp_multimode", 4 "multi_mode", 5 "cutoff", 6 "res", 7 "bypass".
 // Other indices change nothing.
-void MultiModeFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                  ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                  void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(MultiModeFilter)
 
 // Stored words 3 to 7, the way the setter takes them. Words at or after
 // inSizeWords are not read.
-void MultiModeFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(MultiModeFilter)
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -19,6 +19,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <array>
 #include <cstdint>
@@ -146,13 +147,10 @@ int32_t Oscillator_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVo
 int32_t Oscillator_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                            const int32_t* inPinCounts);
 
-void Oscillator_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(Oscillator)
 // Reads only the stored words below inSizeWords; a missing word reads as the
 // default record's.
-void Oscillator_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(Oscillator)
 
 // Curves. A model outside 0..7 is taken as the nearest model.
 // Semitones of a stored range (an octave number; under model 2 an index

@@ -1,6 +1,7 @@
 #include "engine/modules/param_eq.h"
 
 #include "engine/modules/insert_effect_util.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "core/kernel_globals.h"
 
@@ -52,7 +53,8 @@ constexpr BandFields kBandFields[kParamEQBandCount] = {
 constexpr int32_t kBandTypes[kParamEQBandCount] = {kBiquadType_LOW_SHELF, kBiquadType_PEAK, kBiquadType_PEAK,
                                                    kBiquadType_HIGH_SHELF};
 
-bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+inline bool ApplyParamEQParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                           SetterResult* outResult)
 {
     // Index n is field n - 3, except the enables (19..22 into 18..21).
     switch (inIndex)
@@ -101,7 +103,8 @@ float ParamEq10Amplitude(int32_t inRaw)
     return 2.0f * EffectFraction(inRaw);
 }
 
-bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SetterResult* outResult)
+inline bool ApplyParamEq10Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                             SetterResult* outResult)
 {
     int32_t field;
     switch (inIndex)
@@ -216,26 +219,9 @@ void ParamEQ_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput
     s.mFirstBlock = 0;
 }
 
-void ParamEQ_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyParamEQParameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(ParamEQ, &ApplyParamEQParameter)
 
-void ParamEQ_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = 9; word <= 22 && word < inSizeWords; ++word)
-        ApplyParamEQParameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
-}
+VEK_DEFINE_APPLY_LOADER(ParamEQ, &ApplyParamEQParameter, 9, 22)
 
 // ---------------------------------------------------------------------------
 // ParamEq10
@@ -311,26 +297,9 @@ void ParamEq10_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInp
     s.mFirstBlock = 0;
 }
 
-void ParamEq10_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    if (ApplyParamEq10Parameter(inRawValue, inParamIndex, ioRuntimeRecord, &result))
-        WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(ParamEq10, &ApplyParamEq10Parameter)
 
-void ParamEq10_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals)
-{
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
-    for (int32_t word = 3; word <= 14 && word < inSizeWords; ++word)
-        ApplyParamEq10Parameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &result);
-}
+VEK_DEFINE_APPLY_LOADER(ParamEq10, &ApplyParamEq10Parameter, 3, 14)
 
 bool RegisterParamEqKernels()
 {

@@ -23,6 +23,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -73,12 +74,9 @@ int32_t ParamEQ_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoice
 // Both output pins must be bound (else KernelPanic(52, 14)).
 void ParamEQ_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                           int32_t inExtra);
-void ParamEQ_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(ParamEQ)
 // Stored words 9 to 22 through the setter.
-void ParamEQ_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(ParamEQ)
 
 enum ParamEq10Field
 {
@@ -110,12 +108,9 @@ int32_t ParamEq10_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoi
 // Returns without output when an output pin is unbound.
 void ParamEq10_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                             int32_t inExtra);
-void ParamEq10_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                            ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                            void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(ParamEq10)
 // Stored words 3 to 14 through the setter.
-void ParamEq10_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                          KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(ParamEq10)
 
 bool RegisterParamEqKernels();
 

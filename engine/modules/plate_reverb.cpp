@@ -46,61 +46,33 @@ float Parameter(const void* inRecord, int32_t inField)
 
 } // namespace
 
-void PlateReverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    const float x = ToFraction(inRawValue);
-    SetterReport report(ioRuntimeRecord);
-    switch (inParamIndex)
-    {
-    case 7:
-        report.Float(kPlateReverbField_SIZE, x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    case 8:
-        report.Float(kPlateReverbField_PREDELAY, x);
-        report.Display(1000.0f * x * x, kEffectUnit_MILLISECONDS);
-        break;
-    case 9:
-        report.Float(kPlateReverbField_DAMPING, x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    case 10:
-        report.Float(kPlateReverbField_LOW_CUT, x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    case 11:
-        report.Float(kPlateReverbField_HIGH_CUT, x);
-        report.Display(100.0f * (1.0f - x), kEffectUnit_PERCENT);
-        break;
-    case 12:
-        report.Float(kPlateReverbField_WIDTH, x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    case 13:
-        report.Float(kPlateReverbField_LEVEL, x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    case 14:
-        report.Float(kPlateReverbField_DRY, x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    default:
-        return;
-    }
-    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+
+float Percent(float inX, const KernelGlobals*)
+{
+    return 100.0f * inX;
 }
 
-void PlateReverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals)
-{
-    static const int32_t kWords[] = {7, 8, 9, 10, 11, 12, 13, 14};
-    LoadListedWordsThroughSetter(&PlateReverb_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
-}
+constexpr ParameterRow kPlateRows[] = {
+    FractionRow(7, kPlateReverbField_SIZE, kEffectUnit_PERCENT, nullptr, &Percent),
+    FractionRow(8, kPlateReverbField_PREDELAY, kEffectUnit_MILLISECONDS, nullptr,
+                [](float x, const KernelGlobals*) { return 1000.0f * x * x; }),
+    FractionRow(9, kPlateReverbField_DAMPING, kEffectUnit_PERCENT, nullptr, &Percent),
+    FractionRow(10, kPlateReverbField_LOW_CUT, kEffectUnit_PERCENT, nullptr, &Percent),
+    FractionRow(11, kPlateReverbField_HIGH_CUT, kEffectUnit_PERCENT, nullptr,
+                [](float x, const KernelGlobals*) { return 100.0f * (1.0f - x); }),
+    FractionRow(12, kPlateReverbField_WIDTH, kEffectUnit_PERCENT, nullptr, &Percent),
+    FractionRow(13, kPlateReverbField_LEVEL, kEffectUnit_PERCENT, nullptr, &Percent),
+    FractionRow(14, kPlateReverbField_DRY, kEffectUnit_PERCENT, nullptr, &Percent),
+};
+constexpr ParameterTable kPlateTable = MakeParameterTable(&ToFraction, kPlateRows);
+
+} // namespace
+
+VEK_DEFINE_TABLE_SETTER(PlateReverb, kPlateTable)
+
+VEK_DEFINE_TABLE_LOADER(PlateReverb, kPlateTable)
 
 int32_t PlateReverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                          KernelGlobals* inGlobals)

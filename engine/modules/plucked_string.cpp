@@ -1,4 +1,5 @@
 #include "engine/modules/plucked_string.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
@@ -78,9 +79,10 @@ int32_t ClampPoles(int32_t inRaw)
     return inRaw < 0 ? 0 : (inRaw > kKarplusStrongMaxPoles ? kKarplusStrongMaxPoles : inRaw);
 }
 
-SetterResult ApplyParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
+inline bool ApplyParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                           SetterResult* outResult)
 {
-    SetterResult result;
+    SetterResult& result = *outResult;
     const float x = Fraction(inRaw);
     switch (inIndex)
     {
@@ -117,10 +119,10 @@ SetterResult ApplyParameter(int32_t inRaw, int32_t inIndex, void* ioRecord)
         break;
     }
     default:
-        return result;
+        return result.changed;
     }
     result.changed = true;
-    return result;
+    return result.changed;
 }
 
 // Phase delay (samples) at inOmega of the damping tap: p one-pole sections
@@ -386,16 +388,7 @@ int32_t KarplusStrong_Process(ModuleInstance* ioInstance, const Connection* inCo
     return 0;
 }
 
-void KarplusStrong_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    WriteSetterResult(ApplyParameter(inRawValue, inParamIndex, ioRuntimeRecord), outDisplayValue, outUnitCode,
-                      outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(KarplusStrong, &ApplyParameter)
 
 void KarplusStrong_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                               KernelGlobals* inGlobals)
@@ -405,12 +398,13 @@ void KarplusStrong_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, 
         return;
     const int32_t version = (ReadLoaderWord(inRecordAddress, 0) >> 8) & 0x7F;
     static_cast<RuntimeRecordHeader*>(ioRuntimeRecord)->mReserved0 = static_cast<uint8_t>(version);
+    SetterResult unused;
     for (int32_t word = kKarplusStrongParam_DAMPING; word <= kKarplusStrongParam_POLES; ++word)
     {
         // A short record keeps the default words.
         const int32_t raw = word < inSizeWords ? ReadLoaderWord(inRecordAddress, word)
                                                : kDefaultWords[word - kKarplusStrongParam_DAMPING];
-        ApplyParameter(raw, word, ioRuntimeRecord);
+        ApplyParameter(raw, word, ioRuntimeRecord, nullptr, &unused);
     }
 }
 

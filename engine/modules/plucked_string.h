@@ -21,6 +21,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -119,11 +120,7 @@ int32_t KarplusStrong_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t i
 int32_t KarplusStrong_Process(ModuleInstance* ioInstance, const Connection* inConnections,
                               PinBuffer* const* inSources, const int32_t* inPinCounts);
 
-void KarplusStrong_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void KarplusStrong_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                              KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(KarplusStrong)
 
 void RegisterKarplusStrongKernels();
 

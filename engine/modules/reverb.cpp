@@ -71,63 +71,28 @@ float Reverb_MapIndex14(float inX)
     return MapCurveTable(inX, kIndex14Curve, 8);
 }
 
-void Reverb_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                         ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                         void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    const float x = ToFraction(inRawValue);
-    SetterReport report(ioRuntimeRecord);
-    switch (inParamIndex)
-    {
-    case 7:
-        report.Float(kReverbField_INDEX7, x);
-        report.Display(x, kEffectUnit_PERCENT);
-        break;
-    case 9:
-        report.Float(kReverbField_SIZE, 0.95f * x);
-        report.Display(0.95f * x, kEffectUnit_FRACTION);
-        break;
-    case 10:
-        report.Float(kReverbField_INDEX10, 0.95f * x);
-        report.Display(0.95f * x, kEffectUnit_FRACTION);
-        break;
-    case 11:
-        report.Float(kReverbField_DAMPING, DampingFrequency(x));
-        report.Display(DampingFrequency(x), kEffectUnit_FREQUENCY);
-        break;
-    case 12:
-        report.Float(kReverbField_INDEX12, DampingFrequency(x));
-        report.Display(DampingFrequency(x), kEffectUnit_FREQUENCY);
-        break;
-    case 13:
-        report.Float(kReverbField_INDEX13, Reverb_MapIndex13(x));
-        report.Display(Reverb_MapIndex13(x), kEffectUnit_HERTZ);
-        break;
-    case 14:
-        report.Float(kReverbField_INDEX14, Reverb_MapIndex14(x));
-        report.Display(Reverb_MapIndex14(x), kEffectUnit_MILLISECONDS);
-        break;
-    case 15:
-        report.Int(kReverbField_INDEX15, inRawValue);
-        report.Display(static_cast<float>(inRawValue), kEffectUnit_SWITCH);
-        break;
-    default:
-        return;
-    }
-    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
 
-void Reverb_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                       KernelGlobals* inGlobals)
-{
-    // Through the setter: the size keeps its 0.95 and the stored switch its
-    // value, so a reloaded reverb sounds like the live one.
-    static const int32_t kWords[] = {7, 9, 10, 11, 12, 13, 14, 15};
-    LoadListedWordsThroughSetter(&Reverb_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
-}
+// The size keeps its 0.95 and the stored switch its value, so a reloaded
+// reverb sounds like the live one.
+constexpr ParameterRow kReverbRows[] = {
+    FractionRow(7, kReverbField_INDEX7, kEffectUnit_PERCENT),
+    FractionRow(9, kReverbField_SIZE, kEffectUnit_FRACTION, [](float x) { return 0.95f * x; }),
+    FractionRow(10, kReverbField_INDEX10, kEffectUnit_FRACTION, [](float x) { return 0.95f * x; }),
+    FractionRow(11, kReverbField_DAMPING, kEffectUnit_FREQUENCY, &DampingFrequency),
+    FractionRow(12, kReverbField_INDEX12, kEffectUnit_FREQUENCY, &DampingFrequency),
+    FractionRow(13, kReverbField_INDEX13, kEffectUnit_HERTZ, &Reverb_MapIndex13),
+    FractionRow(14, kReverbField_INDEX14, kEffectUnit_MILLISECONDS, &Reverb_MapIndex14),
+    RawIntRow(15, kReverbField_INDEX15, kEffectUnit_SWITCH),
+};
+constexpr ParameterTable kReverbTable = MakeParameterTable(&ToFraction, kReverbRows);
+
+} // namespace
+
+VEK_DEFINE_TABLE_SETTER(Reverb, kReverbTable)
+
+VEK_DEFINE_TABLE_LOADER(Reverb, kReverbTable)
 
 int32_t Reverb_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                     KernelGlobals* inGlobals)

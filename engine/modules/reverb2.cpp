@@ -101,61 +101,30 @@ inline LaneVector Damp(const LaneVector& inX, float inU, float* ioState)
 
 } // namespace
 
-void Reverb2_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    const float x = ToFraction(inRawValue);
-    SetterReport report(ioRuntimeRecord);
-    switch (inParamIndex)
-    {
-    case 4:
-        report.Float(kReverb2Field_INDEX4, x);
-        report.Display(x, kEffectUnit_PERCENT);
-        break;
-    case 5:
-        report.Float(kReverb2Field_GAIN, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 6:
-        report.Float(kReverb2Field_DAMPING, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 7:
-        report.Float(kReverb2Field_BANDWIDTH, x);
-        report.Display(x, kEffectUnit_FRACTION);
-        break;
-    case 8:
-        report.Float(kReverb2Field_DECAY, 0.65f * x);
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    case 9:
-        report.Float(kReverb2Field_PREDELAY_LENGTH, x * x);
-        report.Display(100.0f * x * x, kEffectUnit_PERCENT);
-        break;
-    case 10:
-        report.Float(kReverb2Field_PREDELAY_FEEDFORWARD, x * x);
-        report.Display(x * x, kEffectUnit_FRACTION);
-        break;
-    case 11:
-        report.Float(kReverb2Field_PREDELAY_FEEDBACK, (0.9f * x) * (0.9f * x));
-        report.Display(100.0f * x, kEffectUnit_PERCENT);
-        break;
-    default:
-        return;
-    }
-    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
 
-void Reverb2_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals)
-{
-    static const int32_t kWords[] = {4, 5, 6, 7, 8, 9, 10, 11};
-    LoadListedWordsThroughSetter(&Reverb2_SetParameter, inRecordAddress, inSizeWords, kWords, 8, ioRuntimeRecord, inGlobals);
-}
+constexpr ParameterRow kReverb2Rows[] = {
+    FractionRow(4, kReverb2Field_INDEX4, kEffectUnit_PERCENT),
+    FractionRow(5, kReverb2Field_GAIN, kEffectUnit_FRACTION),
+    FractionRow(6, kReverb2Field_DAMPING, kEffectUnit_FRACTION),
+    FractionRow(7, kReverb2Field_BANDWIDTH, kEffectUnit_FRACTION),
+    FractionRow(8, kReverb2Field_DECAY, kEffectUnit_PERCENT, [](float x) { return 0.65f * x; },
+                [](float x, const KernelGlobals*) { return 100.0f * x; }),
+    FractionRow(9, kReverb2Field_PREDELAY_LENGTH, kEffectUnit_PERCENT, [](float x) { return x * x; },
+                [](float x, const KernelGlobals*) { return 100.0f * x * x; }),
+    FractionRow(10, kReverb2Field_PREDELAY_FEEDFORWARD, kEffectUnit_FRACTION, [](float x) { return x * x; }),
+    FractionRow(11, kReverb2Field_PREDELAY_FEEDBACK, kEffectUnit_PERCENT,
+                [](float x) { return (0.9f * x) * (0.9f * x); },
+                [](float x, const KernelGlobals*) { return 100.0f * x; }),
+};
+constexpr ParameterTable kReverb2Table = MakeParameterTable(&ToFraction, kReverb2Rows);
+
+} // namespace
+
+VEK_DEFINE_TABLE_SETTER(Reverb2, kReverb2Table)
+
+VEK_DEFINE_TABLE_LOADER(Reverb2, kReverb2Table)
 
 int32_t Reverb2_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                      KernelGlobals* inGlobals)

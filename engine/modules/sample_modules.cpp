@@ -1,4 +1,5 @@
 #include "engine/modules/sample_modules.h"
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "core/module_instance.h"
 
@@ -30,14 +31,12 @@ int32_t ClampSampleSelector (int32_t inStored)
     return std::clamp (inStored, 0, 5);
 }
 
-void SampleOscillator_SetParameter (int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                    ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                    void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace {
+
+inline bool ApplySampleOscillatorParameter (int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+                                     const KernelGlobals*, SetterResult* outResult)
 {
-    (void) inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
-    SetterResult result;
+    SetterResult& result = *outResult;
     switch (inParamIndex)
     {
     case kSampleOscillatorParam_PITCH:
@@ -61,8 +60,25 @@ void SampleOscillator_SetParameter (int32_t inRawValue, int32_t inParamIndex, fl
     default:
         break;
     }
-    WriteSetterResult (result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    return result.changed;
 }
+
+inline bool ApplySamplePlayerParameter (int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+                                 const KernelGlobals*, SetterResult* outResult)
+{
+    if (inParamIndex != kSamplePlayerParam_PITCH)
+        return false;
+    const int32_t semitones = SampleRawToSemitones (inRawValue);
+    SetRecordInt (ioRuntimeRecord, kSamplePlayerField_TUNE, semitones);
+    outResult->Display (float (semitones), kUnitSemitones);
+    outResult->AddPair (kSamplePlayerField_TUNE, semitones);
+    outResult->changed = true;
+    return true;
+}
+
+} // namespace
+
+VEK_DEFINE_APPLY_SETTER(SampleOscillator, &ApplySampleOscillatorParameter)
 
 void SampleOscillator_LoadRecord (const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                                   KernelGlobals* inGlobals)
@@ -76,21 +92,7 @@ void SampleOscillator_LoadRecord (const void* inRecordAddress, int32_t inSizeWor
         SetRecordInt (ioRuntimeRecord, w, ReadWordOr (inRecordAddress, inSizeWords, w, 0));
 }
 
-void SamplePlayer_SetParameter (int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void) inGlobals;
-    if (ioRuntimeRecord == nullptr || inParamIndex != kSamplePlayerParam_PITCH)
-        return;
-    SetterResult result;
-    const int32_t semitones = SampleRawToSemitones (inRawValue);
-    SetRecordInt (ioRuntimeRecord, kSamplePlayerField_TUNE, semitones);
-    result.Display (float (semitones), kUnitSemitones);
-    result.AddPair (kSamplePlayerField_TUNE, semitones);
-    result.changed = true;
-    WriteSetterResult (result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(SamplePlayer, &ApplySamplePlayerParameter)
 
 void SamplePlayer_LoadRecord (const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                               KernelGlobals* inGlobals)

@@ -16,6 +16,7 @@
 // or touch a file.
 
 #include "core/module_type_registry.h"
+#include "engine/modules/setter_result.h"
 #include <cstdint>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -43,16 +44,8 @@ int32_t SampleRawToSemitones (int32_t inRaw);
 // A stored row or column selector as an index into the 6-entry tables.
 int32_t ClampSampleSelector (int32_t inStored);
 
-void SampleOscillator_SetParameter (int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                    ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                    void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void SampleOscillator_LoadRecord (const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                                  KernelGlobals* inGlobals);
-void SamplePlayer_SetParameter (int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                                ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                                void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void SamplePlayer_LoadRecord (const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                              KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(SampleOscillator)
+VEK_DECLARE_MODULE_PARAMETERS(SamplePlayer)
 
 struct ModuleInstance;
 struct Connection;

@@ -62,23 +62,18 @@ inline void WriteSetterResult (const SetterResult& inResult, float* outDisplayVa
     }
 }
 
-// A setter that changes one field: the field, its new bits and what to show.
-struct SingleFieldChange
-{
-    int32_t field;
-    int32_t bits;
-    float display;
-    ParameterUnitCode unit;
-};
-
-inline void WriteSingleFieldChange (const SingleFieldChange& inChange, float* outDisplayValue,
-                                    ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues)
-{
-    SetterResult result;
-    result.changed = true;
-    result.Display (inChange.display, inChange.unit);
-    result.AddPair (inChange.field, inChange.bits);
-    WriteSetterResult (result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
-
 } // namespace CORVANE_ZELKO_NUVO
+
+// Declares a module's setter (Name_SetParameter) and loader
+// (Name_LoadRecord) with the registry's signatures; parameter_table.h
+// defines them.
+#define VEK_DECLARE_MODULE_SETTER(Name)                                                                   \
+    void Name##_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,            \
+                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues, \
+                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
+
+#define VEK_DECLARE_MODULE_LOADER(Name)                                                                   \
+    void Name##_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,       \
+                           KernelGlobals* inGlobals);
+
+#define VEK_DECLARE_MODULE_PARAMETERS(Name) VEK_DECLARE_MODULE_SETTER(Name) VEK_DECLARE_MODULE_LOADER(Name)

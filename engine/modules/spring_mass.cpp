@@ -1,6 +1,7 @@
 #include "engine/modules/spring_mass.h"
 #include "engine/modules/dsp/dsp_common.h"
 
+#include "engine/modules/parameter_table.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
@@ -328,25 +329,25 @@ int32_t SpringMass_Process(ModuleInstance* ioInstance, const Connection* inConne
     return 0;
 }
 
-void SpringMass_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    (void)inGlobals;
-    if (ioRuntimeRecord == nullptr)
-        return;
+
+inline bool ApplySpringMassParameter(int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+                              const KernelGlobals*, SetterResult* outResult)
+{
     int32_t field = 0;
     int32_t bits = 0;
     float display = 0.0f;
     if (!MapParameter(inRawValue, inParamIndex, &field, &bits, &display))
-        return;
+        return false;
     SetRecordInt(ioRuntimeRecord, field, bits);
-    SetterResult result;
-    result.changed = true;
-    result.Display(display, kUnitPlain);
-    result.AddPair(field, bits);
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    ReportOneField(outResult, field, bits, display, kUnitPlain);
+    return true;
 }
+
+} // namespace
+
+VEK_DEFINE_APPLY_SETTER(SpringMass, &ApplySpringMassParameter)
 
 void SpringMass_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                            KernelGlobals* inGlobals)

@@ -24,6 +24,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -103,11 +104,7 @@ int32_t SpringMass_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVo
 int32_t SpringMass_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                            const int32_t* inPinCounts);
 
-void SpringMass_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                             ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                             void* ioRuntimeRecord, KernelGlobals* inGlobals);
-void SpringMass_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                           KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_PARAMETERS(SpringMass)
 
 void RegisterSpringMassKernels();
 

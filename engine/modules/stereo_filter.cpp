@@ -1,4 +1,5 @@
 #include "engine/modules/stereo_filter.h"
+#include "engine/modules/parameter_table.h"
 
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/setter_result.h"
@@ -125,20 +126,22 @@ inline float NextWet(float inWet, bool inBypass)
     return FlushDenormal(inWet + (1.0f - inWet) * kWetRise);
 }
 
-bool ApplyStereoFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, SingleFieldChange* outChange)
+inline bool ApplyStereoFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                                SetterResult* outResult)
 {
     const float v = RawFraction(inRaw);
     switch (inIndex)
     {
     case kIndexFrequency:
         SetRecordFloat(ioRecord, kStereoFilterField_FREQUENCY, v);
-        *outChange = {kStereoFilterField_FREQUENCY, FloatBits(v), StereoFilter_MapFrequency(v), kUnitFrequency};
+        ReportOneField(outResult, kStereoFilterField_FREQUENCY, FloatBits(v), StereoFilter_MapFrequency(v),
+                       kUnitFrequency);
         return true;
     case kIndexResonance:
     {
         SetRecordFloat(ioRecord, kStereoFilterField_RESONANCE, v);
         const float display = StereoFilter_GetModeGain(v, GetRecordInt(ioRecord, kStereoFilterField_TYPE));
-        *outChange = {kStereoFilterField_RESONANCE, FloatBits(v), display, kUnitFraction};
+        ReportOneField(outResult, kStereoFilterField_RESONANCE, FloatBits(v), display, kUnitFraction);
         return true;
     }
     case kIndexType:
@@ -146,18 +149,18 @@ bool ApplyStereoFilterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, 
         const int32_t choice = ClampInt(inRaw, 0, kStereoFilterModeChoices - 1);
         const int32_t mode = kStereoFilterModes[choice];
         SetRecordInt(ioRecord, kStereoFilterField_TYPE, mode);
-        *outChange = {kStereoFilterField_TYPE, mode, static_cast<float>(choice), kUnitChoice};
+        ReportOneField(outResult, kStereoFilterField_TYPE, mode, static_cast<float>(choice), kUnitChoice);
         return true;
     }
     case kIndexDrive:
         SetRecordFloat(ioRecord, kStereoFilterField_DRIVE, v);
-        *outChange = {kStereoFilterField_DRIVE, FloatBits(v), v, kUnitFraction};
+        ReportOneField(outResult, kStereoFilterField_DRIVE, FloatBits(v), v, kUnitFraction);
         return true;
     case kIndexBypass:
     {
         const int32_t on = ClampInt(inRaw, 0, 1);
         SetRecordInt(ioRecord, kStereoFilterField_BYPASS, on);
-        *outChange = {kStereoFilterField_BYPASS, on, static_cast<float>(on), kUnitSwitch};
+        ReportOneField(outResult, kStereoFilterField_BYPASS, on, static_cast<float>(on), kUnitSwitch);
         return true;
     }
     default:
@@ -434,33 +437,15 @@ bool RegisterStereoFilterKernels()
 // ---------------------------------------------------------------------------
 // Parameters
 
-void StereoFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                               ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                               void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    (void)inGlobals;
-    SingleFieldChange change;
-    if (ioRuntimeRecord == nullptr || !ApplyStereoFilterParameter(inRawValue, inParamIndex, ioRuntimeRecord, &change))
-        return;
-    WriteSingleFieldChange(change, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
-}
+VEK_DEFINE_APPLY_SETTER(StereoFilter, &ApplyStereoFilterParameter)
 
 void StereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                              KernelGlobals* inGlobals)
 {
-    (void)inGlobals;
-    if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
-        return;
-    SingleFieldChange change;
     // The stored type goes in first, so the resonance is read against it.
-    if (kIndexType < inSizeWords)
-        ApplyStereoFilterParameter(ReadLoaderWord(inRecordAddress, kIndexType), kIndexType, ioRuntimeRecord, &change);
-    if (kIndexFrequency < inSizeWords)
-        ApplyStereoFilterParameter(ReadLoaderWord(inRecordAddress, kIndexFrequency), kIndexFrequency,
-                                   ioRuntimeRecord, &change);
-    if (kIndexResonance < inSizeWords)
-        ApplyStereoFilterParameter(ReadLoaderWord(inRecordAddress, kIndexResonance), kIndexResonance,
-                                   ioRuntimeRecord, &change);
+    static const int32_t kWords[] = {kIndexType, kIndexFrequency, kIndexResonance};
+    LoadListedWordsThrough(&ApplyStereoFilterParameter, inRecordAddress, inSizeWords, kWords, 3, ioRuntimeRecord,
+                           inGlobals);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

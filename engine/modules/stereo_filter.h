@@ -36,6 +36,7 @@
 
 #include "core/module_type_registry.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -183,13 +184,10 @@ bool RegisterStereoFilterKernels();
 
 // Index 7 frequency, 8 resonance, 9 type (raw choice 0..2), 10 drive, 11
 // bypass. Other indices change nothing and report nothing.
-void StereoFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                               ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                               void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(StereoFilter)
 
 // Stored words 7 (frequency), 8 (resonance) and 9 (type choice); bypass
 // and drive keep their values. Words at or after inSizeWords are not read.
-void StereoFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                             KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(StereoFilter)
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -3,6 +3,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"
+#include "engine/modules/parameter_table.h"
 
 #include <cmath>
 #include <cstring>
@@ -286,21 +287,14 @@ float* WritablePinValues(PinBuffer* inPin)
     return inPin != nullptr && !IsSharedZeroPinBuffer(inPin) ? inPin->mValues : nullptr;
 }
 
-struct StripChange
-{
-    int32_t field;
-    int32_t bits;
-    float display;
-    ParameterUnitCode unit;
-};
-
-bool ApplyMixer20Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, StripChange* outChange)
+inline bool ApplyMixer20Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
+                           SetterResult* outResult)
 {
     if (inIndex == kComputePeakIndex)
     {
         const int32_t on = inRaw != 0 ? 1 : 0;
         SetRecordInt(ioRecord, kMixer20Field_COMPUTE_PEAK, on);
-        *outChange = {kMixer20Field_COMPUTE_PEAK, on, static_cast<float>(on), kUnitSwitch};
+        ReportOneField(outResult, kMixer20Field_COMPUTE_PEAK, on, static_cast<float>(on), kUnitSwitch);
         return true;
     }
     if (inIndex < kFirstStripIndex || inIndex >= kComputePeakIndex)
@@ -312,20 +306,20 @@ bool ApplyMixer20Parameter(int32_t inRaw, int32_t inIndex, void* ioRecord, Strip
     {
         const float gain = Mixer20_LevelToGain(inRaw);
         SetRecordFloat(ioRecord, Mixer20LevelField(strip), gain);
-        *outChange = {Mixer20LevelField(strip), FloatBits(gain), Mixer20_LevelToDecibels(inRaw), kUnitDecibels};
+        ReportOneField(outResult, Mixer20LevelField(strip), FloatBits(gain), Mixer20_LevelToDecibels(inRaw), kUnitDecibels);
         return true;
     }
     case 1:
         SetRecordInt(ioRecord, Mixer20MuteField(strip), inRaw);
-        *outChange = {Mixer20MuteField(strip), inRaw, static_cast<float>(inRaw), kUnitSwitch};
+        ReportOneField(outResult, Mixer20MuteField(strip), inRaw, static_cast<float>(inRaw), kUnitSwitch);
         return true;
     case 2:
         SetRecordInt(ioRecord, Mixer20SoloField(strip), inRaw);
-        *outChange = {Mixer20SoloField(strip), inRaw, static_cast<float>(inRaw), kUnitSwitch};
+        ReportOneField(outResult, Mixer20SoloField(strip), inRaw, static_cast<float>(inRaw), kUnitSwitch);
         return true;
     default:
         SetRecordInt(ioRecord, Mixer20OutputField(strip), inRaw);
-        *outChange = {Mixer20OutputField(strip), inRaw, static_cast<float>(inRaw), kUnitInteger};
+        ReportOneField(outResult, Mixer20OutputField(strip), inRaw, static_cast<float>(inRaw), kUnitInteger);
         return true;
     }
 }
@@ -548,32 +542,22 @@ bool RegisterMixer20Module()
     return RegisterModuleOperations(kModuleTypeId_MIXER20, operations);
 }
 
-void Mixer20_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    StripChange change;
-    if (ioRuntimeRecord == nullptr || !ApplyMixer20Parameter(inRawValue, inParamIndex, ioRuntimeRecord, &change))
-        return;
-    *outDisplayValue = change.display;
-    *outUnitCode = change.unit;
-    outFieldIds[0] = change.field;
-    outFieldValues[0] = change.bits;
-}
+VEK_DEFINE_APPLY_SETTER(Mixer20, &ApplyMixer20Parameter)
 
 void Mixer20_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                         KernelGlobals* inGlobals)
 {
     if (inRecordAddress == nullptr || ioRuntimeRecord == nullptr)
         return;
-    StripChange change;
+    // The peak switch is stored at its own word, apart from its index.
+    SetterResult peak;
     if (kComputePeakWord < inSizeWords)
         ApplyMixer20Parameter(ReadLoaderWord(inRecordAddress, kComputePeakWord), kComputePeakIndex, ioRuntimeRecord,
-                              &change);
+                              inGlobals, &peak);
     // Stored word n is parameter index n: the setter's path, so a switch
     // stored as any non-zero value reloads as on, as it was set.
-    for (int word = kFirstStripIndex; word < kComputePeakWord && word < inSizeWords; ++word)
-        ApplyMixer20Parameter(ReadLoaderWord(inRecordAddress, word), word, ioRuntimeRecord, &change);
+    LoadWordsThrough(&ApplyMixer20Parameter, inRecordAddress, inSizeWords, kFirstStripIndex, kComputePeakWord - 1,
+                     ioRuntimeRecord, inGlobals);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -13,6 +13,7 @@
 // state, for any thread that owns it.
 
 #include "core/module_dispatch.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -129,13 +130,10 @@ bool RegisterMixer20Module();
 
 // Indices 4 + 4k .. 7 + 4k: level, mute, solo, output number of strip k;
 // 84: "ComputePeakVal". Other indices change nothing.
-void Mixer20_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                          ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                          void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(Mixer20)
 
 // Every stored word the way the setter takes it; words at or after
 // inSizeWords are not read.
-void Mixer20_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                        KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(Mixer20)
 
 } // namespace CORVANE_ZELKO_NUVO

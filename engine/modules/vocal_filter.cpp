@@ -2,6 +2,7 @@
 
 #include "engine/modules/effect_support.h"
 #include "core/kernel_message.h"
+#include "engine/modules/parameter_table.h"
 
 #include <cmath>
 
@@ -51,14 +52,16 @@ float VocalFilter_VowelDistance(float inX, float inY, const VowelPoint& inPoint)
     return dx * dx + dy * dy;
 }
 
-void VocalFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
+namespace
 {
-    if (ioRuntimeRecord == nullptr || inParamIndex < 3 || inParamIndex > 8 + 3 * kVowelCount)
-        return;
+
+inline bool ApplyVocalFilterParameter(int32_t inRawValue, int32_t inParamIndex, void* ioRuntimeRecord,
+                               const KernelGlobals* inGlobals, SetterResult* outResult)
+{
+    if (inParamIndex < 3 || inParamIndex > 8 + 3 * kVowelCount)
+        return false;
     const float x = EffectFraction(inRawValue);
-    SetterResult result;
+    SetterResult& result = *outResult;
     result.changed = true;
     auto storeFloat = [&](int32_t inField, ParameterUnitCode inUnit) {
         SetRecordFloat(ioRuntimeRecord, inField, x);
@@ -114,16 +117,20 @@ void VocalFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* o
         break;
     }
     }
-    WriteSetterResult(result, outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    return true;
 }
+
+} // namespace
+
+VEK_DEFINE_APPLY_SETTER(VocalFilter, &ApplyVocalFilterParameter)
 
 void VocalFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
                             KernelGlobals* inGlobals)
 {
     // Through the setter, the cursor target included: its jump counter rises,
     // so a reloaded filter puts the cursor where it was saved.
-    LoadWordsThroughSetter(&VocalFilter_SetParameter, inRecordAddress, inSizeWords, 3, 8 + 3 * kVowelCount,
-                           ioRuntimeRecord, inGlobals);
+    LoadWordsThrough(&ApplyVocalFilterParameter, inRecordAddress, inSizeWords, 3, 8 + 3 * kVowelCount,
+                     ioRuntimeRecord, inGlobals);
 }
 
 int32_t VocalFilter_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,

@@ -16,6 +16,7 @@
 #include "core/module_type_registry.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
+#include "engine/modules/setter_result.h"
 
 #include <cstdint>
 
@@ -69,12 +70,9 @@ void VocalFilter_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inI
 
 // 3 mix, 4 width, 5 LFO on, 6 LFO rate, 7 and 8 the cursor target (each
 // raises the jump counter), 9 + 3k, 10 + 3k, 11 + 3k vowel k's flag, X, Y.
-void VocalFilter_SetParameter(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
-                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_SETTER(VocalFilter)
 // Stored words 3 to 23 through the setter.
-void VocalFilter_LoadRecord(const void* inRecordAddress, int32_t inSizeWords, void* ioRuntimeRecord,
-                            KernelGlobals* inGlobals);
+VEK_DECLARE_MODULE_LOADER(VocalFilter)
 
 bool RegisterVocalFilterKernels();
 
