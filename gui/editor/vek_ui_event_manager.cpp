@@ -6,6 +6,7 @@
 #include "engine/program/block_header.h"
 #include "engine/program/block_map.h"
 #include "engine/program/connection.h"
+#include "engine/program/curve_map.h"
 #include "engine/program/effect_catalogue.h"
 #include "engine/program/module_type_registry.h"
 #include "kernel/audio_kernel_proxy.h"
@@ -58,6 +59,34 @@ constexpr int kFirstGeneratorKindParameter = 3096;
 constexpr int kReappliedTrackIds[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
 
 bool IsTrack (int inTrack) { return inTrack >= 0 && inTrack < 16; }
+
+// An effect slot's switch (index 10) and dry/wet amount (11) have an id in
+// each of the two numberings of its values, and both name one record word:
+// the other id of inId, or -1. A restore applies both, so they never differ.
+int EffectSwitchOrMixTwin (int inId)
+{
+    namespace fx = effect_catalogue;
+    auto twinIn = [inId] (int inOwner, int inSlot) {
+        const int host = fx::GetEffectParamIdBase (inOwner, inSlot, true), panel = fx::GetEffectParamIdBase (inOwner, inSlot, false);
+        for (int index : { 10, 11 })
+        {
+            if (inId == host + index)
+                return panel + index;
+            if (inId == panel + index)
+                return host + index;
+        }
+        return -1;
+    };
+    for (int track = 0; track < 16; ++track)
+        for (int slot = 0; slot < 2; ++slot)
+            if (const int twin = twinIn (track, slot); twin >= 0)
+                return twin;
+    // The returns (owners 16 and 17, one slot each) and the master's two slots.
+    for (const auto& [owner, slot] : { std::pair { 16, 0 }, std::pair { 17, 0 }, std::pair { 18, 0 }, std::pair { 18, 1 } })
+        if (const int twin = twinIn (owner, slot); twin >= 0)
+            return twin;
+    return -1;
+}
 bool IsInstrument (int inInstrument) { return inInstrument >= 1 && inInstrument <= 16; }
 
 KernelMessage MakeShort (int inType, int inA1, int inA2, int inA3)
@@ -354,6 +383,8 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
     if (inProjectValue && mCollaborators.chunkManager != nullptr)
         if (VekParameterHandler* handler = mCollaborators.chunkManager->GetParameterHandler())
             handler->SetParameterValue (inId, inValue);
+    if (const int twin = EffectSwitchOrMixTwin (inId); twin >= 0 && mMirror.Get (twin) != inValue)
+        RestoreParameterValue (twin, inValue);
 
     ParameterDisplay* const display = mCollaborators.parameterDisplay;
     if (display == nullptr || mCollaborators.chunkManager == nullptr)
@@ -1059,7 +1090,10 @@ bool VekUIEventManager::SetEffectKind (int inInstrument, int inSlot, bool inSend
             if (wanted < 0 || wanted > 0xFF || fx::IsEffectTypeExcluded (wanted, track))
                 return false;
             kind = wanted;
-            fx::BuildDefaultEffectSetting (kind, track, subIndex, record);
+            // The record names its block's own instance (a return's is 2 or 3,
+            // though the catalogue numbers its parameters as slot 0): a restore
+            // places each record by that instance.
+            fx::BuildDefaultEffectSetting (kind, track, inSlot, record);
             // The kind's default tweaks belong to its defaults: a kept record keeps its values.
             fx::AdjustDefaultEffectRecord (kind, record);
             // A default program becomes an edited one only now (a kept kind stays default).
@@ -1091,15 +1125,18 @@ void VekUIEventManager::MirrorEffectParameters (int inTrack, int inSlot, int inK
         std::memcpy (&value, inRecord + 2 * inWord, 2);
         return value;
     };
+    // The slot's switch (index 10) lies in word 7, where the display targets
+    // it, and its dry/wet (11) in word 9: in both numberings.
+    constexpr int kEffectSwitchWord = 7;
+    const float switchValue = word (kEffectSwitchWord) != 0 ? 1.0f : 0.0f;
+    const float dryWet = static_cast<float> (word (fx::kEffectDryWetWord)) * kRawToNormalised;
     if (const int base = fx::GetEffectParamIdBase (inTrack, inSlot, true); base > 0)
     {
         const int count = fx::GetEffectParamCount (inKind, true);
         for (int p = 0; p < 10; ++p)
             RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, true) : 0.0f);
-        // The slot's switch (index 10) lies in word 7, where the display targets it.
-        constexpr int kEffectSwitchWord = 7;
-        RestoreParameterValue (base + 10, word (kEffectSwitchWord) != 0 ? 1.0f : 0.0f);
-        RestoreParameterValue (base + 11, static_cast<float> (word (fx::kEffectDryWetWord)) * kRawToNormalised);
+        RestoreParameterValue (base + 10, switchValue);
+        RestoreParameterValue (base + 11, dryWet);
         if (ParameterDisplay* display = mCollaborators.parameterDisplay)
             for (int p = 0; p < std::min (count, 10); ++p)
             {
@@ -1113,7 +1150,10 @@ void VekUIEventManager::MirrorEffectParameters (int inTrack, int inSlot, int inK
     {
         const int count = fx::GetEffectParamCount (inKind, false);
         for (int p = 0; p < 16; ++p)
-            RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, false) : 0.0f);
+            RestoreParameterValue (base + p, p == 10   ? switchValue
+                                             : p == 11 ? dryWet
+                                             : p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, false)
+                                                         : 0.0f);
     }
 }
 
@@ -1564,6 +1604,41 @@ VekUIEventManager::SaveJob VekUIEventManager::MakeProjectSaveJob (VekPresetFilte
         }
         juce::MessageManager::callAsync ([message] { GetDialogService().ShowAlert (DialogIcon::warning, "Error", message, {}); });
     };
+}
+
+bool VekUIEventManager::SaveProjectAsAsync (const juce::String& inName)
+{
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    if (library == nullptr || chunks == nullptr || inName.trim().isEmpty())
+        return false;
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    const juce::String name = inName.trim();
+    return SavePresetAsync ([library, alive, name] (bool inCopySamples) {
+        juce::StringArray uncopied;
+        CorvanePreset* saved = library->SaveCurrentProjectAsCopy (name, inCopySamples, &uncopied);
+        if (saved == nullptr)
+        {
+            juce::MessageManager::callAsync ([] {
+                GetDialogService().ShowAlert (DialogIcon::warning, "Error", "Can not save the project.", {});
+            });
+            return;
+        }
+        if (! uncopied.isEmpty())
+        {
+            juce::String message = "Can not copy these samples into the project:";
+            for (const auto& path : uncopied)
+                message << "\n" << path;
+            message << "\n\nThe project keeps them where they are.";
+            juce::MessageManager::callAsync ([message] { GetDialogService().ShowAlert (DialogIcon::warning, "Error", message, {}); });
+        }
+        // The staged load replaces every slot's sample map with the file's.
+        juce::MessageManager::callAsync ([alive, saved] {
+            auto self = alive.lock();
+            if (self != nullptr && *self != nullptr && ! (*self)->LoadProject (saved))
+                std::fprintf (stderr, "VekUIEventManager::SaveProjectAsAsync (the saved project could not be loaded)\n");
+        });
+    });
 }
 
 void VekUIEventManager::PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage)
@@ -2067,6 +2142,80 @@ void VekUIEventManager::SetUpSampleInstrument (int inTrack, int inGeneratorKind)
         for (int k = 0; k < 6; ++k)
             preset->SetInstrumentAttribute (inTrack, "AssignParameter_" + juce::String (k), names[k], false);
     }
+}
+
+bool VekUIEventManager::FitEnvelopeMacro (int inTrack, int inLengthMs, int inLayer, bool inResend)
+{
+    constexpr int kAttackTime = 8, kDecayTime = 9, kReleaseTime = 10, kAttackSlope = 12, kReleaseSlope = 16;
+    constexpr int kRangeMaximumWord = 8, kModeWord = 14, kFittedMode = 81;
+    constexpr double kLongestEnvelopeMs = 13800.0;
+    constexpr int kSampleStartParameter = 1106, kSampleEndParameter = 1394;
+    if (! IsTrack (inTrack) || inLengthMs < 0 || mCollaborators.programs == nullptr || mCollaborators.chunkManager == nullptr)
+        return false;
+    double time = inLengthMs;
+    if (inLayer >= 0 && inLayer < kSampleLayers)
+    {
+        const double played = GetParameter (kSampleEndParameter + 6 * inTrack + inLayer)
+                              - GetParameter (kSampleStartParameter + 6 * inTrack + inLayer);
+        if (played > 0.0)
+            time *= played;
+    }
+    const float fitted = CurveMapInverse (static_cast<float> (std::min (time / kLongestEnvelopeMs, 1.0)));
+    const int instrument = inTrack + 1;
+    bool changed = false;
+    {
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        VekProgramPreset* const program = mCollaborators.programs->EditProgram (instrument);
+        const int envelope = program != nullptr ? program->FindAmpEnvelope() : -1;
+        if (envelope < 0)
+            return false;
+        const int envelopeBlock = GetModuleBlockId (0, kModuleTypeId_ENVELOPE, envelope);
+        auto targets = [&] (const int16_t* inEntry, int inWord) {
+            return inEntry[0] == 1 && GetModuleBlockId (inEntry[2], inEntry[3], inEntry[4]) == envelopeBlock && inEntry[5] == inWord;
+        };
+        // A free sub-entry (or the one already on the slope) drives the slope across its whole range.
+        auto link = [&] (int inSlot, int inSlopeWord) {
+            int chosen = -1;
+            for (int e = 1; e < kAssignEntriesPerSlot && chosen < 0; ++e)
+                if (const int16_t* sub = program->EditAssignEntry (inSlot, e); sub != nullptr && targets (sub, inSlopeWord))
+                    chosen = e;
+            for (int e = 1; e < kAssignEntriesPerSlot && chosen < 0; ++e)
+                if (const int16_t* sub = program->EditAssignEntry (inSlot, e); sub != nullptr && sub[0] == 0)
+                    chosen = e;
+            if (chosen < 0)
+                return;
+            int16_t* const sub = program->EditAssignEntry (inSlot, chosen);
+            const int16_t words[kAssignEntryWords] = { 1, static_cast<int16_t> (instrument), 0, kModuleTypeId_ENVELOPE,
+                                                       static_cast<int16_t> (envelope), static_cast<int16_t> (inSlopeWord),
+                                                       0, 0, static_cast<int16_t> (kRawParameterMax) };
+            std::copy (std::begin (words), std::end (words), sub);
+            program->UpdateAssignValue (inSlot, chosen);
+        };
+        for (int slot = 0; slot < kAssignSlotCount; ++slot)
+        {
+            int16_t* const entry = program->EditAssignEntry (slot, 0);
+            if (entry == nullptr || ! (targets (entry, kAttackTime) || targets (entry, kDecayTime)))
+                continue;
+            const bool decay = entry[5] == kDecayTime;
+            entry[kRangeMaximumWord] = static_cast<int16_t> (fitted * kRawParameterMax);
+            program->UpdateAssignValue (slot, 0);
+            if (decay)
+            {
+                entry[kModeWord] = kFittedMode;
+                for (int e = 1; e < kAssignEntriesPerSlot; ++e)
+                    if (int16_t* sub = program->EditAssignEntry (slot, e); sub != nullptr && targets (sub, kReleaseTime))
+                    {
+                        sub[kRangeMaximumWord] = static_cast<int16_t> (std::min (fitted * 1.5f, 1.0f) * kRawParameterMax);
+                        program->UpdateAssignValue (slot, e);
+                    }
+            }
+            link (slot, decay ? kReleaseSlope : kAttackSlope);
+            changed = true;
+        }
+    }
+    if (changed && inResend)
+        ReapplyTrackParameters (inTrack);
+    return changed;
 }
 
 int VekUIEventManager::LoadLayerSample (int inTrack, int inLayer, const juce::String& inPath, bool inRenormalise)

@@ -369,6 +369,13 @@ public:
     // copied into its folder when asked; a save that fails, or samples that
     // could not be copied, are told to the user (one alert, message thread).
     static SaveJob MakeProjectSaveJob (VekPresetFilterManager& inLibrary);
+    // Save under another project: the project is saved as a new user
+    // project named inName (a unique form of it), with the copy question as
+    // above; the saved file then becomes the project, loaded as LoadProject
+    // loads one ("Loading Preset <name>"), so what plays is what was saved.
+    // A save that fails is told to the user and loads nothing. False as
+    // SavePresetAsync, or for an empty name.
+    bool SaveProjectAsAsync (const juce::String& inName);
     bool IsSaveQuestionOpen() const { return mSaveQuestionOpen; }
     // Any thread: a GUI message to the open editor, posted not at once on the
     // message thread (dropped when no editor is open then).
@@ -397,6 +404,13 @@ public:
     // The track's default program of the generator kind; a sample player
     // (kind 3) also gets its strip values and its six knob names.
     void SetUpSampleInstrument (int inTrack, int inGeneratorKind);
+    // The macro knobs on the attack or decay time of the envelope that drives
+    // the track's amplifier reach a sound of inLengthMs at full (scaled by
+    // the played part of layer inLayer; -1 the whole sound); a decay knob's
+    // release reaches 1.5 times that, and the knob also drives the stage's
+    // slope. With inResend the engine takes the track's values again. False
+    // when no knob drives those times.
+    bool FitEnvelopeMacro (int inTrack, int inLengthMs, int inLayer, bool inResend);
     // In-patch preview, on the current instrument (parameter 3116) and
     // layer (3867): the previewed file takes the layer, whose own sample is
     // kept to be put back. FlushPendingSamples puts every layer a preview
