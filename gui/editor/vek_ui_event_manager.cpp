@@ -144,26 +144,6 @@ bool StoreBlockParameter (VekProjectPreset& ioProject, VekProgramPreset* ioProgr
 constexpr int kCurrentInstrumentParameter = 3116;
 constexpr int kSampleLayerParameter = 3867;
 constexpr int kSamplePlayerKind = 3;
-// Stored records (8-byte header first): a Sample's streaming id in words 4
-// and 5; a SampleZone's 35 velocity splits from byte 16 and its 36 layer
-// entries (sample index, -1 empty) from word 26.
-constexpr int kSampleObjectWord = 4;
-constexpr int kZoneFirstLayerWord = 26;
-constexpr int kZoneLayerCount = 36;
-constexpr int kNoSampleObjectId = 0xFFFF;
-
-// A stored long-form record marked in use, or null.
-uint8_t* StoredRecordInUse (VekProgramPreset& ioProgram, int inBlockId)
-{
-    uint8_t* const block = ioProgram.GetStoredBlock (inBlockId);
-    if (block == nullptr || BlockHeader::GetForm (block) != 2)
-        return nullptr;
-    uint16_t word1 = 0;
-    std::memcpy (&word1, block + 2, 2);
-    WriteRecordWord16 (block, 1, word1 | BlockHeader::kInUseMark);
-    return block;
-}
-
 constexpr int kBrowserTabParameter = 3801;
 constexpr int kBrowserOpenParameter = 3805;
 constexpr int kBrowserOpenMs = 10;
@@ -228,7 +208,6 @@ VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
       mSampleLoadReports (std::make_unique<SampleLoadReports>()),
       mAlive (std::make_shared<VekUIEventManager*> (this))
 {
-    mOwnSampleObjects.fill (-1);
     for (int id = 0; id < kNumParameterIds; ++id)
         mFunnelMarks[static_cast<size_t> (id)].store (0, std::memory_order_relaxed);
     mSampleFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName();
@@ -253,9 +232,6 @@ VekUIEventManager::~VekUIEventManager()
     StopAudioExporter();
     mWheelHandler.reset();
     mWheelHost.reset();
-    for (int track = 0; track < 16; ++track)
-        for (int layer = 0; layer < kSampleLayers; ++layer)
-            ReleaseOwnSampleObject (track, layer);
     *mAlive = nullptr;
     stopTimer (kTimer_FUNNEL);
     stopTimer (kTimer_BROWSER);
@@ -2095,34 +2071,22 @@ bool VekUIEventManager::AssignSample (int inTrack, int inLayer, int, int, int in
         SetUpSampleInstrument (inTrack, inGeneratorKind);
     if (! inApply || inGeneratorKind != kSamplePlayerKind)
         return true;
-    if (SampleLayerEditor* layers = mCollaborators.sampleLayers)
+    // The instance keeps the slot's sample paths, its program and the
+    // engine's samples in step: the layer goes through it, or nowhere.
+    SampleLayerEditor* layers = mCollaborators.sampleLayers;
+    if (layers == nullptr)
     {
-        // The instance keeps the slot's sample paths, its program and the
-        // engine's samples in step; a layer written here would leave the
-        // engine's own copy behind.
-        const bool placed = inPath.isEmpty() ? layers->ClearSample (inTrack, inLayer)
-                                             : juce::File::isAbsolutePath (inPath)
-                                                   && layers->AssignSample (inTrack, inLayer, inGeneratorKind, juce::File (inPath),
-                                                                            inSetUp, inApply);
-        if (! inPath.isEmpty())
-            outResult = placed ? kFirstSampleBlock + inLayer : -1;
-        if (placed)
-            layers->RefreshInstrumentSampleInfo (inTrack);
-        return true;
+        outResult = inPath.isEmpty() ? 0 : -1;
+        return false;
     }
-    if (inPath.isEmpty())
-    {
-        RemoveLayerSample (inTrack, inLayer, true);
-        return true;
-    }
-    if (mCollaborators.chunkManager != nullptr)
-    {
-        const SamplePathMap map = mCollaborators.chunkManager->GetSamplePaths (inTrack);
-        const auto held = map.find (kFirstSampleBlock + inLayer);
-        if (held != map.end() && held->second.path.isNotEmpty())
-            RemoveLayerSample (inTrack, inLayer, false);
-    }
-    outResult = LoadLayerSample (inTrack, inLayer, inPath, true);
+    const bool placed = inPath.isEmpty() ? layers->ClearSample (inTrack, inLayer)
+                                         : juce::File::isAbsolutePath (inPath)
+                                               && layers->AssignSample (inTrack, inLayer, inGeneratorKind, juce::File (inPath),
+                                                                        inSetUp, inApply);
+    if (! inPath.isEmpty())
+        outResult = placed ? kFirstSampleBlock + inLayer : -1;
+    if (placed)
+        layers->RefreshInstrumentSampleInfo (inTrack);
     return true;
 }
 
@@ -2216,109 +2180,6 @@ bool VekUIEventManager::FitEnvelopeMacro (int inTrack, int inLengthMs, int inLay
     if (changed && inResend)
         ReapplyTrackParameters (inTrack);
     return changed;
-}
-
-int VekUIEventManager::LoadLayerSample (int inTrack, int inLayer, const juce::String& inPath, bool inRenormalise)
-{
-    const int instrument = inTrack + 1;
-    const int block = kFirstSampleBlock + inLayer;
-    VekPresetChunkManager* const chunks = mCollaborators.chunkManager;
-    VekProgramPreset* const program = mCollaborators.programs != nullptr ? mCollaborators.programs->EditProgram (instrument) : nullptr;
-    if (program == nullptr || chunks == nullptr)
-        return -1;
-    juce::String reason = "no streaming service";
-    const int object = mCollaborators.createSampleObject ? mCollaborators.createSampleObject (inPath, reason) : -1;
-    if (object < 0)
-    {
-        std::fprintf (stderr, "VekUIEventManager (cannot load %s: %s)\n", inPath.toRawUTF8(), reason.toRawUTF8());
-        return -1;
-    }
-    int layers = 0;
-    {
-        const juce::ScopedLock lock (chunks->GetProjectLock());
-        uint8_t* const zone = StoredRecordInUse (*program, kFirstSampleZoneBlock);
-        uint8_t* const record = StoredRecordInUse (*program, block);
-        if (zone == nullptr || record == nullptr || program->GetStoredPlaceBytes (block) < 52
-            || program->GetStoredPlaceBytes (kFirstSampleZoneBlock) < 2 * (kZoneFirstLayerWord + kZoneLayerCount))
-        {
-            if (mCollaborators.releaseSampleObject)
-                mCollaborators.releaseSampleObject (object);
-            return -1;
-        }
-        WriteRecordWord16 (record, kSampleObjectWord, object & 0xFFFF);
-        WriteRecordWord16 (record, kSampleObjectWord + 1, 0);
-        WriteWholeSamplePlayback (record);
-        WriteRecordWord16 (zone, kZoneFirstLayerWord + inLayer, inLayer);
-
-        SamplePathMap map = chunks->GetSamplePaths (inTrack);
-        SamplePathEntry& entry = map[block];
-        entry.sampleId = object;
-        entry.path = juce::File (inPath).getFullPathName();
-        entry.exists = true;
-        const CorvanePreset* current = GetCurrentPresetOfProject();
-        const juce::File file (inPath);
-        entry.relative = current != nullptr && current->GetFile() != juce::File()
-                         && file.isAChildOf (current->GetFile().getParentDirectory());
-        entry.factory = current != nullptr && current->GetLibraryRoot() != juce::File()
-                        && file.isAChildOf (current->GetLibraryRoot().getChildFile ("Factory"));
-        layers = static_cast<int> (map.size());
-        chunks->SetSamplePaths (inTrack, map);
-        if (inRenormalise)
-            WriteSampleZoneVelocitySplits (zone, layers);
-    }
-    ReleaseOwnSampleObject (inTrack, inLayer);
-    mOwnSampleObjects[static_cast<size_t> (inTrack * kSampleLayers + inLayer)] = object;
-    ResendModule (instrument, block);
-    ResendModule (instrument, kFirstSampleZoneBlock);
-    return block;
-}
-
-void VekUIEventManager::RemoveLayerSample (int inTrack, int inLayer, bool inRenormalise)
-{
-    const int instrument = inTrack + 1;
-    const int block = kFirstSampleBlock + inLayer;
-    VekPresetChunkManager* const chunks = mCollaborators.chunkManager;
-    VekProgramPreset* const program = mCollaborators.programs != nullptr ? mCollaborators.programs->EditProgram (instrument) : nullptr;
-    if (program == nullptr || chunks == nullptr)
-        return;
-    {
-        const juce::ScopedLock lock (chunks->GetProjectLock());
-        uint8_t* const zone = program->GetStoredBlock (kFirstSampleZoneBlock);
-        if (zone != nullptr && BlockHeader::GetForm (zone) == 2
-            && program->GetStoredPlaceBytes (kFirstSampleZoneBlock) >= 2 * (kZoneFirstLayerWord + kZoneLayerCount))
-        {
-            WriteRecordWord16 (zone, kZoneFirstLayerWord + inLayer, -1);
-            int layers = 0;
-            for (int l = 0; l < kZoneLayerCount; ++l)
-            {
-                int16_t entry = -1;
-                std::memcpy (&entry, zone + 2 * (kZoneFirstLayerWord + l), 2);
-                layers += entry >= 0 ? 1 : 0;
-            }
-            if (inRenormalise)
-                WriteSampleZoneVelocitySplits (zone, layers);
-        }
-        if (uint8_t* const record = program->GetStoredBlock (block))
-            if (BlockHeader::GetForm (record) == 2 && program->GetStoredPlaceBytes (block) >= 12)
-            {
-                WriteRecordWord16 (record, kSampleObjectWord, kNoSampleObjectId);
-                WriteRecordWord16 (record, kSampleObjectWord + 1, 0);
-            }
-        SamplePathMap map = chunks->GetSamplePaths (inTrack);
-        map.erase (block);
-        chunks->SetSamplePaths (inTrack, map);
-    }
-    ResendModule (instrument, kFirstSampleZoneBlock);
-    ResendModule (instrument, block);
-    ReleaseOwnSampleObject (inTrack, inLayer);
-}
-
-void VekUIEventManager::ReleaseOwnSampleObject (int inTrack, int inLayer)
-{
-    int& object = mOwnSampleObjects[static_cast<size_t> (inTrack * kSampleLayers + inLayer)];
-    if (object >= 0 && mCollaborators.releaseSampleObject)
-        mCollaborators.releaseSampleObject (object);
-    object = -1;
 }
 
 int VekUIEventManager::CurrentTrack()

@@ -119,15 +119,9 @@ public:
         // Makes the browser window (mode, initial tab) once the editor has
         // one to offer; without it no window opens.
         std::function<std::unique_ptr<WheelBrowserWindow> (int inMode, int inTab)> makeBrowserWindow;
-        // Without sample layers: the engine's streaming sample objects for
-        // the sample instruments: makes one of a file at the engine rate (its
-        // id, -1 with a reason when refused), and lets one go.
-        std::function<int (const juce::String& inPath, juce::String& outReason)> createSampleObject;
-        std::function<void (int inSampleObject)> releaseSampleObject;
         // The instance's sample layers (the slot's sample paths, its stored
-        // program and the engine's samples): with it every file put on or
-        // taken off a layer goes there; without it the layer writes the
-        // records itself with the streaming objects above.
+        // program and the engine's samples): every file put on or taken off
+        // a layer goes there; without it no layer changes.
         SampleLayerEditor* sampleLayers = nullptr;
         // Makes a project read and checked on a worker the project and hands
         // it to the engine (with its samples), while no block renders;
@@ -540,12 +534,6 @@ private:
         juce::String path;
     };
     std::array<PendingSample, 16 * kSampleLayers> mPendingSamples;
-    // The streaming sample objects the layer made (by track and layer); the
-    // project's own belong to the processor.
-    std::array<int, 16 * kSampleLayers> mOwnSampleObjects;
-    int LoadLayerSample (int inTrack, int inLayer, const juce::String& inPath, bool inRenormalise);
-    void RemoveLayerSample (int inTrack, int inLayer, bool inRenormalise);
-    void ReleaseOwnSampleObject (int inTrack, int inLayer);
     int CurrentTrack();
     std::shared_ptr<juce::AudioFormatManager> mAudioFormats;
     // The wheel handler reaches the layer through this (its parameter
