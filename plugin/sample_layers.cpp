@@ -4,6 +4,7 @@
 #include "core/block_map.h"
 #include "core/audio_file_helper.h"
 #include "kernel/vek_software_kernel.h"
+#include "gui/editor/vek_ui_event_manager.h"
 #include "plugin/vek_audio_processor.h"
 #include "store/corvane_find_folder.h"
 #include "store/default_programs.h"
@@ -167,9 +168,33 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
 
 void ProcessorSampleLayers::RefreshInstrumentSampleInfo (int inSlot)
 {
-    // The envelope macros follow the samples' lengths once the assignment
-    // table's envelope fitting exists; the engine has the samples already.
-    juce::ignoreUnused (inSlot);
+    VekPresetChunkManager* chunks = mProcessor.GetChunkManager();
+    VekUIEventManager* commands = mProcessor.GetUIEventManager();
+    if (chunks == nullptr || commands == nullptr || inSlot < 0 || inSlot >= kSamplePathSlotCount)
+        return;
+    // The longest sound the instrument can play (the first of equal ones)
+    // sets the envelope's times.
+    int longestMs = -1, longestPosition = -1, position = 0;
+    for (const auto& [block, entry] : chunks->GetSamplePaths (inSlot))
+    {
+        juce::ignoreUnused (block);
+        const int here = position++;
+        if (entry.path.isEmpty() || ! juce::File::isAbsolutePath (entry.path) || ! juce::File (entry.path).existsAsFile())
+            continue;
+        FILE* const file = OpenCountedFile (entry.path.toRawUTF8(), "rb");
+        if (file == nullptr)
+            continue;
+        AudioFileInfo info;
+        const bool readable = ReadAudioFileInfo (file, &info) >= 0 && info.mSampleRate > 0.0f;
+        StdioFileClose (file);
+        if (! readable)
+            continue;
+        const int ms = static_cast<int> (static_cast<double> (info.mFrameCount) / info.mSampleRate * 1000.0);
+        if (ms > longestMs)
+            longestMs = ms, longestPosition = here;
+    }
+    if (longestMs >= 0)
+        commands->FitEnvelopeMacro (inSlot, longestMs, longestPosition, true);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

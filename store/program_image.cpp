@@ -555,6 +555,17 @@ int16_t* VekProgramPreset::AssignEntry (int inSlot, int inEntry)
            + kProgSpecEntryFirstWord + kAssignEntryWords * (kAssignEntriesPerSlot * inSlot + inEntry);
 }
 
+int16_t* VekProgramPreset::EditAssignEntry (int inSlot, int inEntry)
+{
+    if (inSlot < 0 || inSlot >= kAssignSlotCount || inEntry < 0 || inEntry >= kAssignEntriesPerSlot
+        || GetStoredBlock (kVekProgSpecBlock) == nullptr)
+        return nullptr;
+    const int lastWord = kProgSpecEntryFirstWord + kAssignEntryWords * (kAssignEntriesPerSlot * inSlot + inEntry + 1);
+    if (GetStoredPlaceBytes (kVekProgSpecBlock) < 2 * lastWord)
+        return nullptr;
+    return AssignEntry (inSlot, inEntry);
+}
+
 const int16_t* VekProgramPreset::AssignEntry (int inSlot, int inEntry) const
 {
     return reinterpret_cast<const int16_t*> (GetStoredBlock (kVekProgSpecBlock))

@@ -157,6 +157,9 @@ public:
 
     // ---- assignment slots (the six macro knobs, four entries each)
     void UpdateAssignValue (int inSlot, int inEntry);
+    // The 15 words of one entry in the stored record (slot 0-5, entry 0-3);
+    // null out of range or without the record. UpdateAssignValue follows an edit.
+    int16_t* EditAssignEntry (int inSlot, int inEntry);
     float GetAssignValue (int inSlot, int inEntry) const;
     // 2 sample pitch, 1 oscillator pitch, 0 not a pitch slot.
     int GetAssignPitchKind (int inSlot) const;

@@ -114,7 +114,6 @@ VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
       mSampleLoadReports (std::make_unique<SampleLoadReports>()),
       mAlive (std::make_shared<VekUIEventManager*> (this))
 {
-    mOwnSampleObjects.fill (-1);
     for (int id = 0; id < kNumParameterIds; ++id)
         mFunnelMarks[static_cast<size_t> (id)].store (0, std::memory_order_relaxed);
     mSampleFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getFullPathName();
@@ -139,9 +138,6 @@ VekUIEventManager::~VekUIEventManager()
     StopAudioExporter();
     mWheelHandler.reset();
     mWheelHost.reset();
-    for (int track = 0; track < 16; ++track)
-        for (int layer = 0; layer < kSampleLayers; ++layer)
-            ReleaseOwnSampleObject (track, layer);
     *mAlive = nullptr;
     stopTimer (kTimer_FUNNEL);
     stopTimer (kTimer_BROWSER);
@@ -280,6 +276,8 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
     if (inProjectValue && mCollaborators.chunkManager != nullptr)
         if (VekParameterHandler* handler = mCollaborators.chunkManager->GetParameterHandler())
             handler->SetParameterValue (inId, inValue);
+    if (const int twin = EffectSwitchOrMixTwin (inId); twin >= 0 && mMirror.Get (twin) != inValue)
+        RestoreParameterValue (twin, inValue);
 
     ParameterDisplay* const display = mCollaborators.parameterDisplay;
     if (display == nullptr || mCollaborators.chunkManager == nullptr)

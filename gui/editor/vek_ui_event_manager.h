@@ -119,15 +119,9 @@ public:
         // Makes the browser window (mode, initial tab) once the editor has
         // one to offer; without it no window opens.
         std::function<std::unique_ptr<WheelBrowserWindow> (int inMode, int inTab)> makeBrowserWindow;
-        // Without sample layers: the engine's streaming sample objects for
-        // the sample instruments: makes one of a file at the engine rate (its
-        // id, -1 with a reason when refused), and lets one go.
-        std::function<int (const juce::String& inPath, juce::String& outReason)> createSampleObject;
-        std::function<void (int inSampleObject)> releaseSampleObject;
         // The instance's sample layers (the slot's sample paths, its stored
-        // program and the engine's samples): with it every file put on or
-        // taken off a layer goes there; without it the layer writes the
-        // records itself with the streaming objects above.
+        // program and the engine's samples): every file put on or taken off
+        // a layer goes there; without it no layer changes.
         SampleLayerEditor* sampleLayers = nullptr;
         // Makes a project read and checked on a worker the project and hands
         // it to the engine (with its samples), while no block renders;
@@ -369,6 +363,13 @@ public:
     // copied into its folder when asked; a save that fails, or samples that
     // could not be copied, are told to the user (one alert, message thread).
     static SaveJob MakeProjectSaveJob (VekPresetFilterManager& inLibrary);
+    // Save under another project: the project is saved as a new user
+    // project named inName (a unique form of it), with the copy question as
+    // above; the saved file then becomes the project, loaded as LoadProject
+    // loads one ("Loading Preset <name>"), so what plays is what was saved.
+    // A save that fails is told to the user and loads nothing. False as
+    // SavePresetAsync, or for an empty name.
+    bool SaveProjectAsAsync (const juce::String& inName);
     bool IsSaveQuestionOpen() const { return mSaveQuestionOpen; }
     // Any thread: a GUI message to the open editor, posted not at once on the
     // message thread (dropped when no editor is open then).
@@ -397,6 +398,13 @@ public:
     // The track's default program of the generator kind; a sample player
     // (kind 3) also gets its strip values and its six knob names.
     void SetUpSampleInstrument (int inTrack, int inGeneratorKind);
+    // The macro knobs on the attack or decay time of the envelope that drives
+    // the track's amplifier reach a sound of inLengthMs at full (scaled by
+    // the played part of layer inLayer; -1 the whole sound); a decay knob's
+    // release reaches 1.5 times that, and the knob also drives the stage's
+    // slope. With inResend the engine takes the track's values again. False
+    // when no knob drives those times.
+    bool FitEnvelopeMacro (int inTrack, int inLengthMs, int inLayer, bool inResend);
     // In-patch preview, on the current instrument (parameter 3116) and
     // layer (3867): the previewed file takes the layer, whose own sample is
     // kept to be put back. FlushPendingSamples puts every layer a preview
@@ -526,12 +534,6 @@ private:
         juce::String path;
     };
     std::array<PendingSample, 16 * kSampleLayers> mPendingSamples;
-    // The streaming sample objects the layer made (by track and layer); the
-    // project's own belong to the processor.
-    std::array<int, 16 * kSampleLayers> mOwnSampleObjects;
-    int LoadLayerSample (int inTrack, int inLayer, const juce::String& inPath, bool inRenormalise);
-    void RemoveLayerSample (int inTrack, int inLayer, bool inRenormalise);
-    void ReleaseOwnSampleObject (int inTrack, int inLayer);
     int CurrentTrack();
     std::shared_ptr<juce::AudioFormatManager> mAudioFormats;
     // The wheel handler reaches the layer through this (its parameter

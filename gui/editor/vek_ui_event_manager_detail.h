@@ -9,6 +9,7 @@
 #include "core/module_type_registry.h"
 #include "core/kernel_globals.h"
 #include "core/kernel_message.h"
+#include "engine/program/effect_catalogue.h"
 #include "store/program_image.h"
 #include "store/project_image.h"
 
@@ -30,6 +31,34 @@ inline constexpr int kFirstGeneratorKindParameter = 3096;
 
 inline bool IsTrack (int inTrack) { return inTrack >= 0 && inTrack < 16; }
 inline bool IsInstrument (int inInstrument) { return inInstrument >= 1 && inInstrument <= 16; }
+
+// An effect slot's switch (index 10) and dry/wet amount (11) have an id in
+// each of the two numberings of its values, and both name one record word:
+// the other id of inId, or -1. A restore applies both, so they never differ.
+inline int EffectSwitchOrMixTwin (int inId)
+{
+    namespace fx = effect_catalogue;
+    auto twinIn = [inId] (int inOwner, int inSlot) {
+        const int host = fx::GetEffectParamIdBase (inOwner, inSlot, true), panel = fx::GetEffectParamIdBase (inOwner, inSlot, false);
+        for (int index : { 10, 11 })
+        {
+            if (inId == host + index)
+                return panel + index;
+            if (inId == panel + index)
+                return host + index;
+        }
+        return -1;
+    };
+    for (int track = 0; track < 16; ++track)
+        for (int slot = 0; slot < 2; ++slot)
+            if (const int twin = twinIn (track, slot); twin >= 0)
+                return twin;
+    // The returns (owners 16 and 17, one slot each) and the master's two slots.
+    for (const auto& [owner, slot] : { std::pair { 16, 0 }, std::pair { 17, 0 }, std::pair { 18, 0 }, std::pair { 18, 1 } })
+        if (const int twin = twinIn (owner, slot); twin >= 0)
+            return twin;
+    return -1;
+}
 
 inline KernelMessage MakeShort (int inType, int inA1, int inA2, int inA3)
 {

@@ -150,6 +150,41 @@ VekUIEventManager::SaveJob VekUIEventManager::MakeProjectSaveJob (VekPresetFilte
     };
 }
 
+bool VekUIEventManager::SaveProjectAsAsync (const juce::String& inName)
+{
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    VekPresetChunkManager* chunks = mCollaborators.chunkManager;
+    if (library == nullptr || chunks == nullptr || inName.trim().isEmpty())
+        return false;
+    std::weak_ptr<VekUIEventManager*> alive = mAlive;
+    const juce::String name = inName.trim();
+    return SavePresetAsync ([library, alive, name] (bool inCopySamples) {
+        juce::StringArray uncopied;
+        CorvanePreset* saved = library->SaveCurrentProjectAsCopy (name, inCopySamples, &uncopied);
+        if (saved == nullptr)
+        {
+            juce::MessageManager::callAsync ([] {
+                GetDialogService().ShowAlert (DialogIcon::warning, "Error", "Can not save the project.", {});
+            });
+            return;
+        }
+        if (! uncopied.isEmpty())
+        {
+            juce::String message = "Can not copy these samples into the project:";
+            for (const auto& path : uncopied)
+                message << "\n" << path;
+            message << "\n\nThe project keeps them where they are.";
+            juce::MessageManager::callAsync ([message] { GetDialogService().ShowAlert (DialogIcon::warning, "Error", message, {}); });
+        }
+        // The staged load replaces every slot's sample map with the file's.
+        juce::MessageManager::callAsync ([alive, saved] {
+            auto self = alive.lock();
+            if (self != nullptr && *self != nullptr && ! (*self)->LoadProject (saved))
+                std::fprintf (stderr, "VekUIEventManager::SaveProjectAsAsync (the saved project could not be loaded)\n");
+        });
+    });
+}
+
 void VekUIEventManager::PostToEditor (int inType, std::unique_ptr<ZuGuiMessage> inMessage)
 {
     if (IsMessageThread())

@@ -409,7 +409,10 @@ bool VekUIEventManager::SetEffectKind (int inInstrument, int inSlot, bool inSend
             if (wanted < 0 || wanted > 0xFF || fx::IsEffectTypeExcluded (wanted, track))
                 return false;
             kind = wanted;
-            fx::BuildDefaultEffectSetting (kind, track, subIndex, record);
+            // The record names its block's own instance (a return's is 2 or 3,
+            // though the catalogue numbers its parameters as slot 0): a restore
+            // places each record by that instance.
+            fx::BuildDefaultEffectSetting (kind, track, inSlot, record);
             // The kind's default tweaks belong to its defaults: a kept record keeps its values.
             fx::AdjustDefaultEffectRecord (kind, record);
             // A default program becomes an edited one only now (a kept kind stays default).
@@ -441,15 +444,18 @@ void VekUIEventManager::MirrorEffectParameters (int inTrack, int inSlot, int inK
         std::memcpy (&value, inRecord + 2 * inWord, 2);
         return value;
     };
+    // The slot's switch (index 10) lies in word 7, where the display targets
+    // it, and its dry/wet (11) in word 9: in both numberings.
+    constexpr int kEffectSwitchWord = 7;
+    const float switchValue = word (kEffectSwitchWord) != 0 ? 1.0f : 0.0f;
+    const float dryWet = static_cast<float> (word (fx::kEffectDryWetWord)) * kRawToNormalised;
     if (const int base = fx::GetEffectParamIdBase (inTrack, inSlot, true); base > 0)
     {
         const int count = fx::GetEffectParamCount (inKind, true);
         for (int p = 0; p < 10; ++p)
             RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, true) : 0.0f);
-        // The slot's switch (index 10) lies in word 7, where the display targets it.
-        constexpr int kEffectSwitchWord = 7;
-        RestoreParameterValue (base + 10, word (kEffectSwitchWord) != 0 ? 1.0f : 0.0f);
-        RestoreParameterValue (base + 11, static_cast<float> (word (fx::kEffectDryWetWord)) * kRawToNormalised);
+        RestoreParameterValue (base + 10, switchValue);
+        RestoreParameterValue (base + 11, dryWet);
         if (ParameterDisplay* display = mCollaborators.parameterDisplay)
             for (int p = 0; p < std::min (count, 10); ++p)
             {
@@ -463,7 +469,10 @@ void VekUIEventManager::MirrorEffectParameters (int inTrack, int inSlot, int inK
     {
         const int count = fx::GetEffectParamCount (inKind, false);
         for (int p = 0; p < 16; ++p)
-            RestoreParameterValue (base + p, p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, false) : 0.0f);
+            RestoreParameterValue (base + p, p == 10   ? switchValue
+                                             : p == 11 ? dryWet
+                                             : p < count ? fx::GetEffectParamNormalised (inRecord, inKind, p, false)
+                                                         : 0.0f);
     }
 }
 

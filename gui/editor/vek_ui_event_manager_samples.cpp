@@ -6,6 +6,7 @@
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
+#include "engine/program/curve_map.h"
 
 #include "engine/program/block_header.h"
 #include "core/block_map.h"
@@ -47,25 +48,6 @@ namespace {
 constexpr int kCurrentInstrumentParameter = 3116;
 constexpr int kSampleLayerParameter = 3867;
 constexpr int kSamplePlayerKind = 3;
-// Stored records (8-byte header first): a Sample's streaming id in words 4
-// and 5; a SampleZone's 35 velocity splits from byte 16 and its 36 layer
-// entries (sample index, -1 empty) from word 26.
-constexpr int kSampleObjectWord = 4;
-constexpr int kZoneFirstLayerWord = 26;
-constexpr int kZoneLayerCount = 36;
-constexpr int kNoSampleObjectId = 0xFFFF;
-
-// A stored long-form record marked in use, or null.
-uint8_t* StoredRecordInUse (VekProgramPreset& ioProgram, int inBlockId)
-{
-    uint8_t* const block = ioProgram.GetStoredBlock (inBlockId);
-    if (block == nullptr || BlockHeader::GetForm (block) != 2)
-        return nullptr;
-    uint16_t word1 = 0;
-    std::memcpy (&word1, block + 2, 2);
-    WriteRecordWord16 (block, 1, word1 | BlockHeader::kInUseMark);
-    return block;
-}
 
 } // namespace
 
@@ -99,34 +81,22 @@ bool VekUIEventManager::AssignSample (int inTrack, int inLayer, int, int, int in
         SetUpSampleInstrument (inTrack, inGeneratorKind);
     if (! inApply || inGeneratorKind != kSamplePlayerKind)
         return true;
-    if (SampleLayerEditor* layers = mCollaborators.sampleLayers)
+    // The instance keeps the slot's sample paths, its program and the
+    // engine's samples in step: the layer goes through it, or nowhere.
+    SampleLayerEditor* layers = mCollaborators.sampleLayers;
+    if (layers == nullptr)
     {
-        // The instance keeps the slot's sample paths, its program and the
-        // engine's samples in step; a layer written here would leave the
-        // engine's own copy behind.
-        const bool placed = inPath.isEmpty() ? layers->ClearSample (inTrack, inLayer)
-                                             : juce::File::isAbsolutePath (inPath)
-                                                   && layers->AssignSample (inTrack, inLayer, inGeneratorKind, juce::File (inPath),
-                                                                            inSetUp, inApply);
-        if (! inPath.isEmpty())
-            outResult = placed ? kFirstSampleBlock + inLayer : -1;
-        if (placed)
-            layers->RefreshInstrumentSampleInfo (inTrack);
-        return true;
+        outResult = inPath.isEmpty() ? 0 : -1;
+        return false;
     }
-    if (inPath.isEmpty())
-    {
-        RemoveLayerSample (inTrack, inLayer, true);
-        return true;
-    }
-    if (mCollaborators.chunkManager != nullptr)
-    {
-        const SamplePathMap map = mCollaborators.chunkManager->GetSamplePaths (inTrack);
-        const auto held = map.find (kFirstSampleBlock + inLayer);
-        if (held != map.end() && held->second.path.isNotEmpty())
-            RemoveLayerSample (inTrack, inLayer, false);
-    }
-    outResult = LoadLayerSample (inTrack, inLayer, inPath, true);
+    const bool placed = inPath.isEmpty() ? layers->ClearSample (inTrack, inLayer)
+                                         : juce::File::isAbsolutePath (inPath)
+                                               && layers->AssignSample (inTrack, inLayer, inGeneratorKind, juce::File (inPath),
+                                                                        inSetUp, inApply);
+    if (! inPath.isEmpty())
+        outResult = placed ? kFirstSampleBlock + inLayer : -1;
+    if (placed)
+        layers->RefreshInstrumentSampleInfo (inTrack);
     return true;
 }
 
@@ -148,107 +118,78 @@ void VekUIEventManager::SetUpSampleInstrument (int inTrack, int inGeneratorKind)
     }
 }
 
-int VekUIEventManager::LoadLayerSample (int inTrack, int inLayer, const juce::String& inPath, bool inRenormalise)
+bool VekUIEventManager::FitEnvelopeMacro (int inTrack, int inLengthMs, int inLayer, bool inResend)
 {
+    constexpr int kAttackTime = 8, kDecayTime = 9, kReleaseTime = 10, kAttackSlope = 12, kReleaseSlope = 16;
+    constexpr int kRangeMaximumWord = 8, kModeWord = 14, kFittedMode = 81;
+    constexpr double kLongestEnvelopeMs = 13800.0;
+    constexpr int kSampleStartParameter = 1106, kSampleEndParameter = 1394;
+    if (! IsTrack (inTrack) || inLengthMs < 0 || mCollaborators.programs == nullptr || mCollaborators.chunkManager == nullptr)
+        return false;
+    double time = inLengthMs;
+    if (inLayer >= 0 && inLayer < kSampleLayers)
+    {
+        const double played = GetParameter (kSampleEndParameter + 6 * inTrack + inLayer)
+                              - GetParameter (kSampleStartParameter + 6 * inTrack + inLayer);
+        if (played > 0.0)
+            time *= played;
+    }
+    const float fitted = CurveMapInverse (static_cast<float> (std::min (time / kLongestEnvelopeMs, 1.0)));
     const int instrument = inTrack + 1;
-    const int block = kFirstSampleBlock + inLayer;
-    VekPresetChunkManager* const chunks = mCollaborators.chunkManager;
-    VekProgramPreset* const program = mCollaborators.programs != nullptr ? mCollaborators.programs->EditProgram (instrument) : nullptr;
-    if (program == nullptr || chunks == nullptr)
-        return -1;
-    juce::String reason = "no streaming service";
-    const int object = mCollaborators.createSampleObject ? mCollaborators.createSampleObject (inPath, reason) : -1;
-    if (object < 0)
+    bool changed = false;
     {
-        std::fprintf (stderr, "VekUIEventManager (cannot load %s: %s)\n", inPath.toRawUTF8(), reason.toRawUTF8());
-        return -1;
-    }
-    int layers = 0;
-    {
-        const juce::ScopedLock lock (chunks->GetProjectLock());
-        uint8_t* const zone = StoredRecordInUse (*program, kFirstSampleZoneBlock);
-        uint8_t* const record = StoredRecordInUse (*program, block);
-        if (zone == nullptr || record == nullptr || program->GetStoredPlaceBytes (block) < 52
-            || program->GetStoredPlaceBytes (kFirstSampleZoneBlock) < 2 * (kZoneFirstLayerWord + kZoneLayerCount))
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        VekProgramPreset* const program = mCollaborators.programs->EditProgram (instrument);
+        const int envelope = program != nullptr ? program->FindAmpEnvelope() : -1;
+        if (envelope < 0)
+            return false;
+        const int envelopeBlock = GetModuleBlockId (0, kModuleTypeId_ENVELOPE, envelope);
+        auto targets = [&] (const int16_t* inEntry, int inWord) {
+            return inEntry[0] == 1 && GetModuleBlockId (inEntry[2], inEntry[3], inEntry[4]) == envelopeBlock && inEntry[5] == inWord;
+        };
+        // A free sub-entry (or the one already on the slope) drives the slope across its whole range.
+        auto link = [&] (int inSlot, int inSlopeWord) {
+            int chosen = -1;
+            for (int e = 1; e < kAssignEntriesPerSlot && chosen < 0; ++e)
+                if (const int16_t* sub = program->EditAssignEntry (inSlot, e); sub != nullptr && targets (sub, inSlopeWord))
+                    chosen = e;
+            for (int e = 1; e < kAssignEntriesPerSlot && chosen < 0; ++e)
+                if (const int16_t* sub = program->EditAssignEntry (inSlot, e); sub != nullptr && sub[0] == 0)
+                    chosen = e;
+            if (chosen < 0)
+                return;
+            int16_t* const sub = program->EditAssignEntry (inSlot, chosen);
+            const int16_t words[kAssignEntryWords] = { 1, static_cast<int16_t> (instrument), 0, kModuleTypeId_ENVELOPE,
+                                                       static_cast<int16_t> (envelope), static_cast<int16_t> (inSlopeWord),
+                                                       0, 0, static_cast<int16_t> (kRawParameterMax) };
+            std::copy (std::begin (words), std::end (words), sub);
+            program->UpdateAssignValue (inSlot, chosen);
+        };
+        for (int slot = 0; slot < kAssignSlotCount; ++slot)
         {
-            if (mCollaborators.releaseSampleObject)
-                mCollaborators.releaseSampleObject (object);
-            return -1;
-        }
-        WriteRecordWord16 (record, kSampleObjectWord, object & 0xFFFF);
-        WriteRecordWord16 (record, kSampleObjectWord + 1, 0);
-        WriteWholeSamplePlayback (record);
-        WriteRecordWord16 (zone, kZoneFirstLayerWord + inLayer, inLayer);
-
-        SamplePathMap map = chunks->GetSamplePaths (inTrack);
-        SamplePathEntry& entry = map[block];
-        entry.sampleId = object;
-        entry.path = juce::File (inPath).getFullPathName();
-        entry.exists = true;
-        const CorvanePreset* current = GetCurrentPresetOfProject();
-        const juce::File file (inPath);
-        entry.relative = current != nullptr && current->GetFile() != juce::File()
-                         && file.isAChildOf (current->GetFile().getParentDirectory());
-        entry.factory = current != nullptr && current->GetLibraryRoot() != juce::File()
-                        && file.isAChildOf (current->GetLibraryRoot().getChildFile ("Factory"));
-        layers = static_cast<int> (map.size());
-        chunks->SetSamplePaths (inTrack, map);
-        if (inRenormalise)
-            WriteSampleZoneVelocitySplits (zone, layers);
-    }
-    ReleaseOwnSampleObject (inTrack, inLayer);
-    mOwnSampleObjects[static_cast<size_t> (inTrack * kSampleLayers + inLayer)] = object;
-    ResendModule (instrument, block);
-    ResendModule (instrument, kFirstSampleZoneBlock);
-    return block;
-}
-
-void VekUIEventManager::RemoveLayerSample (int inTrack, int inLayer, bool inRenormalise)
-{
-    const int instrument = inTrack + 1;
-    const int block = kFirstSampleBlock + inLayer;
-    VekPresetChunkManager* const chunks = mCollaborators.chunkManager;
-    VekProgramPreset* const program = mCollaborators.programs != nullptr ? mCollaborators.programs->EditProgram (instrument) : nullptr;
-    if (program == nullptr || chunks == nullptr)
-        return;
-    {
-        const juce::ScopedLock lock (chunks->GetProjectLock());
-        uint8_t* const zone = program->GetStoredBlock (kFirstSampleZoneBlock);
-        if (zone != nullptr && BlockHeader::GetForm (zone) == 2
-            && program->GetStoredPlaceBytes (kFirstSampleZoneBlock) >= 2 * (kZoneFirstLayerWord + kZoneLayerCount))
-        {
-            WriteRecordWord16 (zone, kZoneFirstLayerWord + inLayer, -1);
-            int layers = 0;
-            for (int l = 0; l < kZoneLayerCount; ++l)
+            int16_t* const entry = program->EditAssignEntry (slot, 0);
+            if (entry == nullptr || ! (targets (entry, kAttackTime) || targets (entry, kDecayTime)))
+                continue;
+            const bool decay = entry[5] == kDecayTime;
+            entry[kRangeMaximumWord] = static_cast<int16_t> (fitted * kRawParameterMax);
+            program->UpdateAssignValue (slot, 0);
+            if (decay)
             {
-                int16_t entry = -1;
-                std::memcpy (&entry, zone + 2 * (kZoneFirstLayerWord + l), 2);
-                layers += entry >= 0 ? 1 : 0;
+                entry[kModeWord] = kFittedMode;
+                for (int e = 1; e < kAssignEntriesPerSlot; ++e)
+                    if (int16_t* sub = program->EditAssignEntry (slot, e); sub != nullptr && targets (sub, kReleaseTime))
+                    {
+                        sub[kRangeMaximumWord] = static_cast<int16_t> (std::min (fitted * 1.5f, 1.0f) * kRawParameterMax);
+                        program->UpdateAssignValue (slot, e);
+                    }
             }
-            if (inRenormalise)
-                WriteSampleZoneVelocitySplits (zone, layers);
+            link (slot, decay ? kReleaseSlope : kAttackSlope);
+            changed = true;
         }
-        if (uint8_t* const record = program->GetStoredBlock (block))
-            if (BlockHeader::GetForm (record) == 2 && program->GetStoredPlaceBytes (block) >= 12)
-            {
-                WriteRecordWord16 (record, kSampleObjectWord, kNoSampleObjectId);
-                WriteRecordWord16 (record, kSampleObjectWord + 1, 0);
-            }
-        SamplePathMap map = chunks->GetSamplePaths (inTrack);
-        map.erase (block);
-        chunks->SetSamplePaths (inTrack, map);
     }
-    ResendModule (instrument, kFirstSampleZoneBlock);
-    ResendModule (instrument, block);
-    ReleaseOwnSampleObject (inTrack, inLayer);
-}
-
-void VekUIEventManager::ReleaseOwnSampleObject (int inTrack, int inLayer)
-{
-    int& object = mOwnSampleObjects[static_cast<size_t> (inTrack * kSampleLayers + inLayer)];
-    if (object >= 0 && mCollaborators.releaseSampleObject)
-        mCollaborators.releaseSampleObject (object);
-    object = -1;
+    if (changed && inResend)
+        ReapplyTrackParameters (inTrack);
+    return changed;
 }
 
 int VekUIEventManager::CurrentTrack()

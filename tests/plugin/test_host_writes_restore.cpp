@@ -199,7 +199,7 @@ TEST_F (HostWritesRestore, TheRestoredProjectIsTheProjectThatWasSaved)
 // several kinds, so each write lands on a real effect parameter.
 class HostWritesWithMessageLoop : public ::testing::Test
 {
-protected:
+public:
     static void SetUpTestSuite() { UseFreshFolders(); }
     void SetUp() override { mGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
     void TearDown() override { mGui.reset(); }
@@ -249,83 +249,100 @@ protected:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> mGui;
 };
 
-// Off until a restored instance plays an effect set through the command
-// layer as the source does: with no host write at all, track 2's inserts and
-// master 1 render other samples after the restore, and a delay on a return
-// saves other bytes again (just before the project's XML).
-TEST_F (HostWritesWithMessageLoop, DISABLED_EffectAndProgramRecordWritesComeBackWithTheChunk)
+struct Slot { int instrument, slot, kind; };
+// Each slot's first host id and its kind's user parameter count: track t
+// insert 1 from 335 + 12 t, insert 2 from 527 + 12 t, the returns from 719
+// and 731, master 1 from 743.
+using ParameterRange = std::pair<int, int>;
+
+// The command layer puts inSlots' effects in, the host writes inParameters
+// (each user parameter its own value) and inValues; after the settle the
+// chunk is saved twice, restored, saved again, and both instances play two
+// notes.
+void ExpectTheRoundTripKeepsEffects (const std::vector<Slot>& inSlots, const std::vector<ParameterRange>& inParameters,
+                                     const std::vector<std::pair<int, float>>& inValues)
 {
-    // Track 2's two inserts (its program becomes an edited, loaded one),
-    // both returns and master 1.
-    struct Slot { int instrument, slot, kind; };
-    constexpr Slot kSlots[] = {
-        { 3, 0, 34 },   // parametric EQ, track 2 insert 1
-        { 3, 1, 32 },   // distortion, track 2 insert 2
-        { 0, 2, 28 },   // delay, return 1
-        { 0, 3, 95 },   // dub delay, return 2
-        { 0, 0, 63 },   // compressor, master 1
-    };
-    // Each slot's first host id and its kind's user parameter count: track t
-    // insert 1 from 335 + 12 t, insert 2 from 527 + 12 t, the returns from
-    // 719 and 731, master 1 from 743.
-    constexpr std::pair<int, int> kParameters[] = { { 335 + 24, 10 }, { 527 + 24, 3 }, { 719, 8 }, { 731, 6 }, { 743, 6 }, { 755, 2 } };
+    using Instance = HostWritesWithMessageLoop::Instance;
     auto value = [] (int inParameter) { return 0.2f + 0.07f * static_cast<float> (inParameter); };
     // A new effect fades in, and a dry/wet amount glides, by 0.2% of the
     // way per 32 frames: blocks enough for both to land.
     constexpr int kSettle = 2600;
     constexpr int kReturn1Block = 1166, kDelayTime1Word = 10 + 9, kDelayTime1 = 3;
 
+    Instance source;
+    Instance restored;
+    source.Render (2);
+    restored.Render (2);
+
+    VekUIEventManager& commands = *source.processor->GetUIEventManager();
+    bool delayOnReturn1 = false;
+    for (const Slot& s : inSlots)
     {
-        Instance source;
-        Instance restored;
-        source.Render (2);
-        restored.Render (2);
-
-        VekUIEventManager& commands = *source.processor->GetUIEventManager();
-        for (const Slot& s : kSlots)
-            ASSERT_TRUE (commands.SetEffectKind (s.instrument, s.slot, true, true, s.kind)) << s.kind;
-        source.Render (20);
-        ASSERT_EQ (commands.GetOutboxSize(), 0);
-        ASSERT_FALSE (source.processor->GetProgramSection()->IsDefaultProgram (3)) << "track 2 plays a loaded program";
-
-
-        // Every user parameter of those slots, two dry/wet amounts, and the
-        // pans of track 2 (its program's amplifiers) and of track 0 (still
-        // the default program).
-        auto& parameters = source.processor->getParameters();
-        for (const auto& [base, count] : kParameters)
-            for (int p = 0; p < count; ++p)
-                parameters[base + p]->setValue (value (p));
-        for (const auto& [id, v] : std::vector<std::pair<int, float>> { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } })
-            parameters[id]->setValue (v);
-        source.Render (kSettle);
-        EXPECT_EQ (source.StoredProjectWord (kReturn1Block, kDelayTime1Word),
-                       static_cast<int> (16256 * static_cast<double> (value (kDelayTime1))))
-                << "the message thread brought the delay's time into its record";
-
-        const auto chunk = source.Chunk();
-        const auto plain = Inflate (chunk);
-        ASSERT_FALSE (plain.empty());
-        const auto twice = Inflate (source.Chunk());
-        EXPECT_TRUE (plain == twice) << "a second save differs:" << Difference (plain, twice);
-
-        restored.processor->setStateInformation (chunk.data(), static_cast<int> (chunk.size()));
-        const auto again = Inflate (restored.Chunk());
-        EXPECT_TRUE (plain == again) << "save, restore, save differs:" << Difference (plain, again);
-
-
-        restored.Render (kSettle);
-        const auto expected = source.Render (200, true);
-        const auto heard = restored.Render (200, true);
-        double energy = 0.0, difference = 0.0;
-        for (size_t i = 0; i < expected.size(); ++i)
-        {
-            energy += static_cast<double> (expected[i]) * expected[i];
-            difference += std::fabs (static_cast<double> (expected[i]) - heard[i]);
-        }
-        ASSERT_GT (energy, 1.0e-4) << "the notes sound";
-        EXPECT_EQ (difference, 0.0) << "the restored instance renders other samples";
+        ASSERT_TRUE (commands.SetEffectKind (s.instrument, s.slot, true, true, s.kind)) << s.kind;
+        delayOnReturn1 = delayOnReturn1 || (s.instrument == 0 && s.slot == 2 && s.kind == 28);
     }
+    source.Render (20);
+    ASSERT_EQ (commands.GetOutboxSize(), 0);
+
+    auto& parameters = source.processor->getParameters();
+    for (const auto& [base, count] : inParameters)
+        for (int p = 0; p < count; ++p)
+            parameters[base + p]->setValue (value (p));
+    for (const auto& [id, v] : inValues)
+        parameters[id]->setValue (v);
+    source.Render (kSettle);
+    if (delayOnReturn1 && ! inParameters.empty() && inParameters[0].first == 719)
+        EXPECT_EQ (source.StoredProjectWord (kReturn1Block, kDelayTime1Word),
+                   static_cast<int> (16256 * static_cast<double> (value (kDelayTime1))))
+            << "the message thread brought the delay's time into its record";
+
+    const auto chunk = source.Chunk();
+    const auto plain = Inflate (chunk);
+    ASSERT_FALSE (plain.empty());
+    const auto twice = Inflate (source.Chunk());
+    EXPECT_TRUE (plain == twice) << "a second save differs:" << Difference (plain, twice);
+
+    restored.processor->setStateInformation (chunk.data(), static_cast<int> (chunk.size()));
+    const auto again = Inflate (restored.Chunk());
+    EXPECT_TRUE (plain == again) << "save, restore, save differs:" << Difference (plain, again);
+    // Every slot holds its own effect again (a return's record names its own block).
+    for (const Slot& s : inSlots)
+        if (s.instrument == 0)
+            EXPECT_EQ ((restored.StoredProjectWord (1164 + s.slot, 11) >> 8) & 0xFF, s.kind) << "project slot " << s.slot;
+
+    restored.Render (kSettle);
+    const auto expected = source.Render (200, true);
+    const auto heard = restored.Render (200, true);
+    double energy = 0.0, difference = 0.0;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        energy += static_cast<double> (expected[i]) * expected[i];
+        difference += std::fabs (static_cast<double> (expected[i]) - heard[i]);
+    }
+    ASSERT_GT (energy, 1.0e-4) << "the notes sound";
+    EXPECT_EQ (difference, 0.0) << "the restored instance renders other samples";
+}
+
+// Both returns and master 1 carry effects, the returns' parameters, a
+// return's and an insert's dry/wet and two pans are written by the host.
+TEST_F (HostWritesWithMessageLoop, ProjectEffectSlotsAndTheirWritesComeBackWithTheChunk)
+{
+    ExpectTheRoundTripKeepsEffects ({ { 0, 2, 28 }, { 0, 3, 95 }, { 0, 0, 63 } }, { { 719, 8 }, { 731, 6 } },
+                                    { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } });
+}
+
+// Off until a restored instance plays as the source does when the command
+// layer first puts an effect on a track that still plays the kit's voice
+// (the stored program it edits is not that voice), and when the host writes
+// master 1's compressor parameters (its record and values come back equal,
+// the sound does not).
+TEST_F (HostWritesWithMessageLoop, DISABLED_EffectAndProgramRecordWritesComeBackWithTheChunk)
+{
+    // Track 2's two inserts (its program becomes an edited, loaded one),
+    // both returns and master 1.
+    ExpectTheRoundTripKeepsEffects ({ { 3, 0, 34 }, { 3, 1, 32 }, { 0, 2, 28 }, { 0, 3, 95 }, { 0, 0, 63 } },
+                                    { { 335 + 24, 10 }, { 527 + 24, 3 }, { 719, 8 }, { 731, 6 }, { 743, 6 }, { 755, 2 } },
+                                    { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } });
 }
 
 } // namespace

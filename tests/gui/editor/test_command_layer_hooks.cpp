@@ -3,7 +3,8 @@
 // the jog wheel handler that hears the MIDI-learn manager's controller
 // changes and the GUI's own edits, the browser window that a push opens once
 // no preset change is pending, the shared audio formats, and the sample
-// layers of a drum's sample instrument that an in-patch preview borrows.
+// layers of a drum's sample instrument (the instance's, scripted here) that
+// an in-patch preview borrows.
 
 #include "editor_test_support.h"
 #include "command_layer_rig.h"
@@ -12,9 +13,12 @@
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
 #include "services/vek_parameter_handler.h"
+#include "gui/editor/vek_undo_actions.h"
 #include "midi/corvane_midi_manager.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
+
+#include <utility>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -38,10 +42,6 @@ struct Surroundings
     VekParameterHandler parameterHandler { 0 };
     std::vector<std::pair<int, int>> windowsMade; // mode, tab
     std::vector<std::pair<int, float>> windowInputs;
-    // The streaming service's sample objects, as the processor makes them.
-    int nextObject = 100;
-    bool refuseFiles = false;
-    std::vector<int> releasedObjects;
 };
 
 struct CommandLayerHooks : ::testing::Test, Surroundings, CommandLayerRig
@@ -55,12 +55,6 @@ struct CommandLayerHooks : ::testing::Test, Surroundings, CommandLayerRig
                   windowsMade.emplace_back (inMode, inTab);
                   return std::make_unique<FakeBrowserWindow> (windowInputs);
               };
-              c.createSampleObject = [this] (const juce::String&, juce::String& outReason) {
-                  if (refuseFiles)
-                      outReason = "not a sound file";
-                  return refuseFiles ? -1 : nextObject++;
-              };
-              c.releaseSampleObject = [this] (int inObject) { releasedObjects.push_back (inObject); };
           })
     {
         filter0.Attach (&chunks, nullptr, kFilterManagerMode_BROWSER);
@@ -216,105 +210,119 @@ namespace {
 
 constexpr int kTrack = 4;
 
-struct SampleLayers : CommandLayerHooks
+// The instance's sample layers as a script: each file goes into the slot's
+// sample paths (what the command layer reads back), every call is logged,
+// and a file can be refused.
+struct ScriptedSampleLayers : SampleLayerEditor
+{
+    explicit ScriptedSampleLayers (VekPresetChunkManager& inChunks) : chunks (inChunks) {}
+
+    bool AssignSample (int inSlot, int inLayer, int inGeneratorKind, const juce::File& inFile, bool inSetUp, bool inApply) override
+    {
+        calls.push_back ("assign " + juce::String (inSlot) + "/" + juce::String (inLayer) + " " + juce::String (inGeneratorKind) + " "
+                         + inFile.getFullPathName() + (inSetUp ? " set-up" : "") + (inApply ? "" : " no-apply"));
+        if (refuseFiles)
+            return false;
+        SamplePathMap map = chunks.GetSamplePaths (inSlot);
+        map[kFirstSampleBlock + inLayer].path = inFile.getFullPathName();
+        chunks.SetSamplePaths (inSlot, map);
+        return true;
+    }
+    bool ClearSample (int inSlot, int inLayer) override
+    {
+        calls.push_back ("clear " + juce::String (inSlot) + "/" + juce::String (inLayer));
+        SamplePathMap map = chunks.GetSamplePaths (inSlot);
+        map.erase (kFirstSampleBlock + inLayer);
+        chunks.SetSamplePaths (inSlot, map);
+        return true;
+    }
+    void RefreshInstrumentSampleInfo (int inSlot) override { calls.push_back ("refresh " + juce::String (inSlot)); }
+    juce::File GetLayerSampleFile (int inSlot, int inLayer) override
+    {
+        const SamplePathMap map = chunks.GetSamplePaths (inSlot);
+        const auto found = map.find (kFirstSampleBlock + inLayer);
+        return found != map.end() ? juce::File (found->second.path) : juce::File();
+    }
+    // The calls since the last look.
+    std::vector<juce::String> Calls() { return std::exchange (calls, {}); }
+
+    VekPresetChunkManager& chunks;
+    std::vector<juce::String> calls;
+    bool refuseFiles = false;
+};
+
+struct SampleLayers : ::testing::Test, Surroundings, CommandLayerRig
 {
     SampleLayers()
+        : CommandLayerRig (1024, [this] (VekUIEventManager::Collaborators& c) {
+              c.midiManager = &midi;
+              c.filterManager0 = &filter0;
+              c.parameterHandler = &parameterHandler;
+              c.sampleLayers = &layers;
+          })
     {
+        filter0.Attach (&chunks, nullptr, kFilterManagerMode_BROWSER);
         programs.LoadDefaultProgram (kTrack + 1, 3); // a sample player
         commands->SetParameter (3096 + kTrack, 3.0f, false, false);
         commands->SetParameter (3116, kTrack / 15.0f, false, false);
         probe->Drain();
         probe->Clear();
     }
-    const uint8_t* Zone() { return programs.GetProgram (kTrack + 1)->GetStoredBlock (kFirstSampleZoneBlock); }
-    std::vector<int> Splits()
+    void RunFor (int inMs)
     {
-        std::vector<int> splits;
-        for (int i = 0; i < 35; ++i)
-            if (Zone()[16 + i] != 0xFF)
-                splits.push_back (Zone()[16 + i]);
-        return splits;
+        const auto start = juce::Time::getMillisecondCounter();
+        do
+        {
+            PumpMessages();
+            probe->Drain();
+            juce::Thread::sleep (1);
+        } while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs));
     }
-    int LayerEntry (int inLayer)
+    juce::String PathOf (int inLayer, int inTrack = kTrack)
     {
-        int16_t entry = 0;
-        programs.GetProgram (kTrack + 1)->GetStoredWord (kFirstSampleZoneBlock, 26 + inLayer, &entry);
-        return entry;
-    }
-    int StoredObject (int inLayer)
-    {
-        int16_t id = 0;
-        programs.GetProgram (kTrack + 1)->GetStoredWord (kFirstSampleBlock + inLayer, 4, &id);
-        return static_cast<uint16_t> (id);
-    }
-    juce::String PathOf (int inLayer)
-    {
-        const SamplePathMap map = chunks.GetSamplePaths (kTrack);
+        const SamplePathMap map = chunks.GetSamplePaths (inTrack);
         const auto found = map.find (kFirstSampleBlock + inLayer);
         return found != map.end() ? found->second.path : juce::String ("-");
     }
-    // The records of the track's program posted since the last look: (type, instance).
-    std::vector<std::pair<int, int>> RecordsSent()
-    {
-        probe->Drain();
-        std::vector<std::pair<int, int>> sent;
-        for (const ProbedMessage& m : probe->messages)
-            if (m.type == kKernelMessageType_LOAD_MODULE_RECORD && m.a1 == kTrack + 1)
-                sent.emplace_back (m.a3, m.instance);
-        probe->Clear();
-        return sent;
-    }
+
+    ScriptedSampleLayers layers { chunks };
 };
 
-TEST_F (SampleLayers, EachFileTakesItsLayerItsObjectAndTheVelocitySplits)
+using Calls = std::vector<juce::String>;
+
+TEST_F (SampleLayers, EachFileGoesToTheInstancesLayerWhichThenFollowsItsSamples)
 {
     int result = 0;
     ASSERT_TRUE (commands->AssignSample (kTrack, 0, 0, 0, 3, "/samples/kick.wav", false, true, result));
     EXPECT_EQ (result, kFirstSampleBlock);
+    EXPECT_EQ (layers.Calls(), (Calls { "assign 4/0 3 /samples/kick.wav", "refresh 4" }));
     EXPECT_EQ (PathOf (0), "/samples/kick.wav");
-    EXPECT_EQ (StoredObject (0), 100);
-    EXPECT_EQ (LayerEntry (0), 0);
-    EXPECT_TRUE (Splits().empty()) << "one layer needs no split";
-    EXPECT_EQ (RecordsSent(), (std::vector<std::pair<int, int>> { { kModuleTypeId_SAMPLE, 0 }, { kModuleTypeId_SAMPLE_ZONE, 0 } }));
+    commands->AssignSample (kTrack, 2, 0, 0, 3, "/samples/kick3.wav", true, true, result);
+    EXPECT_EQ (result, kFirstSampleBlock + 2);
+    EXPECT_EQ (layers.Calls(), (Calls { "assign 4/2 3 /samples/kick3.wav set-up", "refresh 4" }));
 
-    commands->AssignSample (kTrack, 1, 0, 0, 3, "/samples/kick2.wav", false, true, result);
-    commands->AssignSample (kTrack, 2, 0, 0, 3, "/samples/kick3.wav", false, true, result);
-    EXPECT_EQ (Splits(), (std::vector<int> { 42, 84 }));
+    // An empty path clears the layer; ClearSample is the same.
+    ASSERT_TRUE (commands->AssignSample (kTrack, 2, 0, 0, 3, {}, false, true, result));
+    ASSERT_TRUE (commands->ClearSample (kTrack, 0));
+    EXPECT_EQ (layers.Calls(), (Calls { "clear 4/2", "refresh 4", "clear 4/0", "refresh 4" }));
+    EXPECT_EQ (PathOf (0), "-");
 
-    // A new file on a layer lets the layer's earlier object go.
-    commands->AssignSample (kTrack, 0, 0, 0, 3, "/samples/snare.wav", false, true, result);
-    EXPECT_EQ (releasedObjects, std::vector<int> { 100 });
-    EXPECT_EQ (StoredObject (0), 103);
-    EXPECT_EQ (Splits(), (std::vector<int> { 42, 84 }));
-
-    // Clearing a layer, even one without a sample, rebuilds the splits and re-sends the zone.
-    RecordsSent();
-    ASSERT_TRUE (commands->ClearSample (kTrack, 2));
-    EXPECT_EQ (LayerEntry (2), -1);
-    EXPECT_EQ (PathOf (2), "-");
-    EXPECT_EQ (Splits(), std::vector<int> { 63 });
-    EXPECT_EQ (releasedObjects.back(), 102);
-    ASSERT_TRUE (commands->ClearSample (kTrack, 5));
-    EXPECT_EQ (Splits(), std::vector<int> { 63 });
-    const auto sent = RecordsSent();
-    EXPECT_EQ (std::count (sent.begin(), sent.end(), std::pair<int, int> (kModuleTypeId_SAMPLE_ZONE, 0)), 2);
-
-    commands->ClearSample (kTrack, 0);
-    commands->ClearSample (kTrack, 1);
-    EXPECT_TRUE (Splits().empty()) << "the last sample gone, every split byte is 0xFF";
-
-    // A file the engine refuses changes nothing; layers beyond six are refused.
-    refuseFiles = true;
+    // A file the instance refuses is reported and changes nothing further;
+    // a relative path never reaches it; layers beyond six and tracks beyond
+    // sixteen are refused.
+    layers.refuseFiles = true;
     ASSERT_TRUE (commands->AssignSample (kTrack, 3, 0, 0, 3, "/samples/notes.txt", false, true, result));
     EXPECT_EQ (result, -1);
-    EXPECT_EQ (PathOf (3), "-");
-    EXPECT_EQ (LayerEntry (3), -1);
+    EXPECT_EQ (layers.Calls(), (Calls { "assign 4/3 3 /samples/notes.txt" }));
+    layers.refuseFiles = false;
+    commands->AssignSample (kTrack, 3, 0, 0, 3, "samples/kick.wav", false, true, result);
+    EXPECT_EQ (result, -1);
     EXPECT_FALSE (commands->AssignSample (kTrack, 6, 0, 0, 3, "/samples/kick.wav", false, true, result));
     EXPECT_FALSE (commands->AssignSample (16, 0, 0, 0, 3, "/samples/kick.wav", false, true, result));
     // Another generator kind, or no apply, leaves the layers alone.
-    refuseFiles = false;
     commands->AssignSample (kTrack, 3, 0, 0, 2, "/samples/kick.wav", false, true, result);
     commands->AssignSample (kTrack, 3, 0, 0, 3, "/samples/kick.wav", false, false, result);
+    EXPECT_TRUE (layers.Calls().empty());
     EXPECT_EQ (PathOf (3), "-");
 }
 
@@ -335,14 +343,15 @@ TEST_F (SampleLayers, AnInPatchPreviewBorrowsTheCurrentLayerUntilThePendingLayer
     EXPECT_FALSE (commands->IsSamplePending (kTrack, 1));
 
     // Every borrowed layer returns to what it held before the first audition.
+    layers.Calls();
     commands->FlushPendingSamples();
     EXPECT_EQ (PathOf (0), "/samples/kick.wav");
     EXPECT_EQ (PathOf (2), "-");
-    EXPECT_EQ (LayerEntry (2), -1);
+    const Calls flushed = layers.Calls();
+    EXPECT_NE (std::find (flushed.begin(), flushed.end(), "refresh 4"), flushed.end()) << "the instrument follows its samples again";
     EXPECT_FALSE (commands->IsSamplePending (kTrack, 0) || commands->IsSamplePending (kTrack, 2));
-    const int released = static_cast<int> (releasedObjects.size());
     commands->FlushPendingSamples();
-    EXPECT_EQ (static_cast<int> (releasedObjects.size()), released) << "nothing is pending any more";
+    EXPECT_TRUE (layers.Calls().empty()) << "nothing is pending any more";
 }
 
 TEST_F (SampleLayers, AFileOnAnInstrumentOfAnotherKindSurvivesAHandOverThatWaitsForTheEngine)
@@ -360,12 +369,7 @@ TEST_F (SampleLayers, AFileOnAnInstrumentOfAnotherKindSurvivesAHandOverThatWaits
     commands->OnKernelAllTracksState (0xFFFF);
     RunFor (200);
     EXPECT_EQ (commands->GetPendingReloadStep(), 0);
-    int16_t entry = -1;
-    ASSERT_TRUE (programs.GetProgram (kOther + 1)->GetStoredWord (kFirstSampleZoneBlock, 26, &entry));
-    EXPECT_EQ (entry, 0) << "the sample player the hand-over brought still holds the file";
-    const SamplePathMap map = chunks.GetSamplePaths (kOther);
-    ASSERT_EQ (map.count (kFirstSampleBlock), 1u);
-    EXPECT_EQ (map.at (kFirstSampleBlock).path, "/browse/a.wav");
+    EXPECT_EQ (PathOf (0, kOther), "/browse/a.wav") << "the sample player the hand-over brought still holds the file";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/block_map.h"
 #include "engine/program/connection.h"
 #include "core/module_type_registry.h"
+#include "core/curve_map.h"
 #include "gui/editor/vek_editor_core.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_sample_preview_host.h"
@@ -678,6 +679,51 @@ TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPl
     stored->GetFolder().deleteRecursively();
 }
 
+// Save under another project: the copy is written with its sample, then
+// loaded from its file as the project; the instrument plays the copy as it
+// played the original.
+TEST_F (EditorOnProcessor, ASaveUnderAnotherProjectLoadsTheSavedFileAsTheProject)
+{
+    const juce::File snare = CorvaneFindFolder::GetInstance()->GetLibraryFolder().getChildFile ("Elsewhere/snare.wav");
+    snare.getParentDirectory().createDirectory();
+    WavSpec format;
+    format.tag = 3;
+    format.bytes = 4;
+    format.rate = 44100;
+    std::vector<float> frames (6000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = 0.25f * std::sin (0.09f * static_cast<float> (i));
+    ASSERT_TRUE (WriteBytes (snare.getFullPathName().toStdString(), MakeWav (format, frames)));
+    SampleLayerEditor& layers = processor->GetSampleLayers();
+    Commands().SetParameter (39 + 2, 90.0f / 114.0f, true);
+    ASSERT_TRUE (layers.AssignSample (2, 0, 3, snare, true, true));
+    const float before = HitPeak (*processor, 2);
+    ASSERT_GT (before, 1.0e-2f);
+
+    std::vector<juce::String> ended;
+    Commands().SetLoaderFinishedCallback ([&] (VekPresetLoader& inLoader) { ended.push_back (inLoader.GetTitle()); });
+    EXPECT_FALSE (Commands().SaveProjectAsAsync ("  ")) << "a project needs a name";
+    Commands().SetParameter (kParameter_SaveSampleCopies, 1.0f);
+    ASSERT_TRUE (Commands().SaveProjectAsAsync ("Saved Elsewhere"));
+    const auto start = juce::Time::getMillisecondCounter();
+    while ((ended.empty() || Commands().IsBusy()) && juce::Time::getMillisecondCounter() - start < 20000)
+        Run (10);
+    Commands().SetLoaderFinishedCallback ({});
+    // The load takes over from the saver as soon as the file is written.
+    ASSERT_EQ (ended, std::vector<juce::String> { "Loading Preset Saved Elsewhere" }) << "the saved file is loaded as the project";
+
+    CorvanePreset* current = processor->GetFilterManager (0)->GetCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    EXPECT_EQ (current->GetName(), "Saved Elsewhere");
+    ASSERT_NE (VekPresetManager::GetInstance()->FindPresetByKey (current->GetId()), nullptr) << "the library lists it";
+    const juce::File copy = current->GetFolder().getChildFile ("Audio/Drum3/Layer1/snare.wav");
+    ASSERT_TRUE (copy.existsAsFile()) << copy.getFullPathName();
+    EXPECT_EQ (processor->GetChunkManager()->GetSamplePaths (2).at (kFirstSampleBlockId).path, copy.getFullPathName());
+    ASSERT_TRUE (snare.deleteFile());
+    EXPECT_NEAR (HitPeak (*processor, 2), before, 0.02f * before) << "the loaded project plays the copy";
+    current->GetFolder().deleteRecursively();
+}
+
 TEST_F (EditorOnProcessor, ASampleLoadIsHeardAndItsUndoAndRedoPutTheLayersFilesBack)
 {
     // Two one-shots of the library at clearly different levels.
@@ -754,6 +800,72 @@ TEST_F (EditorOnProcessor, ASampleLoadIsHeardAndItsUndoAndRedoPutTheLayersFilesB
     EXPECT_EQ (dialogs.GetRequests()[0].message, "Can not find file");
     EXPECT_EQ (layers.GetLayerSampleFile (5, 1), loud);
     EXPECT_EQ (Commands().GetLastStatusText(), "Undo Load sample");
+    folder.deleteRecursively();
+}
+
+// The knobs on the amplitude envelope's attack and decay reach the length of
+// the longest sample at full (its played part), the decay's release 1.5
+// times that, and each knob also drives its stage's slope.
+TEST_F (EditorOnProcessor, ALoadedSampleFitsTheEnvelopeKnobsToItsLength)
+{
+    const juce::File folder = CorvaneFindFolder::GetInstance()->GetLibraryFolder().getChildFile ("Fit Test");
+    folder.createDirectory();
+    auto write = [&] (const juce::String& inName, int inFrames) {
+        WavSpec format;
+        format.tag = 3;
+        format.bytes = 4;
+        format.rate = 44100;
+        std::vector<float> frames (static_cast<size_t> (inFrames));
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = 0.3f * std::sin (0.05f * static_cast<float> (i));
+        const juce::File file = folder.getChildFile (inName);
+        EXPECT_TRUE (WriteBytes (file.getFullPathName().toStdString(), MakeWav (format, frames)));
+        return file;
+    };
+    constexpr int kSlot = 6;
+    SampleLayerEditor& layers = processor->GetSampleLayers();
+    ASSERT_TRUE (layers.AssignSample (kSlot, 0, 3, write ("short.wav", 6000), true, true));
+    ASSERT_TRUE (layers.AssignSample (kSlot, 1, 3, write ("long.wav", 44100), false, true));
+    ASSERT_TRUE (layers.AssignSample (kSlot, 2, 3, folder.getChildFile ("short.wav"), false, true));
+    layers.RefreshInstrumentSampleInfo (kSlot);
+
+    auto entryWord = [&] (int inKnob, int inEntry, int inWord) {
+        int16_t word = 0;
+        EXPECT_TRUE (Programs().GetProgram (kSlot + 1)->GetStoredWord (kVekProgSpecBlock, 4 + 15 * (4 * inKnob + inEntry) + inWord, &word));
+        return static_cast<int> (word);
+    };
+    auto fitted = [] (double inMs) { return CurveMapInverse (static_cast<float> (std::min (inMs / 13800.0, 1.0))); };
+    auto expectFit = [&] (double inMs, const char* inWhat) {
+        SCOPED_TRACE (inWhat);
+        const float x = fitted (inMs);
+        constexpr int kAttackKnob = 1, kDecayKnob = 2;
+        EXPECT_EQ (entryWord (kDecayKnob, 0, 8), static_cast<int16_t> (x * 16256)) << "the decay knob's full reach";
+        EXPECT_EQ (entryWord (kDecayKnob, 0, 14), 81);
+        EXPECT_EQ (entryWord (kDecayKnob, 1, 8), static_cast<int16_t> (std::min (x * 1.5f, 1.0f) * 16256)) << "its release";
+        EXPECT_EQ (entryWord (kAttackKnob, 0, 8), static_cast<int16_t> (x * 16256)) << "the attack knob's full reach";
+        // The free sub-entries become the slopes' links, across their whole range.
+        const std::pair<int, int> links[] = { { kDecayKnob, 16 }, { kAttackKnob, 12 } };
+        for (const auto& [knob, slope] : links)
+        {
+            const int entry = knob == kDecayKnob ? 2 : 1;
+            EXPECT_EQ (entryWord (knob, entry, 0), 1);
+            EXPECT_EQ (entryWord (knob, entry, 3), kModuleTypeId_ENVELOPE);
+            EXPECT_EQ (entryWord (knob, entry, 5), slope);
+            EXPECT_EQ (entryWord (knob, entry, 7), 0);
+            EXPECT_EQ (entryWord (knob, entry, 8), 16256);
+        }
+    };
+    // The longest file (1 s, layer 1) sets the times, whatever the order of the loads.
+    expectFit (1000.0, "whole sample");
+    EXPECT_EQ (entryWord (2, 3, 0), 0) << "the last sub-entry stays free";
+
+    // Half of layer 1 played: half the time. A layer that is gone counts no more.
+    Commands().SetParameter (1394 + 6 * kSlot + 1, 0.5f, true);
+    layers.RefreshInstrumentSampleInfo (kSlot);
+    expectFit (500.0, "half played");
+    ASSERT_TRUE (layers.ClearSample (kSlot, 1));
+    layers.RefreshInstrumentSampleInfo (kSlot);
+    expectFit (136.0, "the short ones left (6000 frames)");
     folder.deleteRecursively();
 }
 
