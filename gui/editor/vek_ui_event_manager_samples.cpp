@@ -6,7 +6,7 @@
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
-#include "engine/program/curve_map.h"
+#include "core/curve_map.h"
 
 #include "engine/program/block_header.h"
 #include "core/block_map.h"
