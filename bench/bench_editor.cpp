@@ -98,7 +98,9 @@ BENCHMARK (BM_EditorOpen)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Ite
 
 void BM_IdleEditorMessageThread (benchmark::State& state)
 {
-    // Argument 0: no editor (what the processor's own timers cost), 1: one open.
+    // First argument 0: no editor (what the processor's own timers cost), 1:
+    // one open. Second: 0 silent, 1 a pad every 100 blocks (the meters move).
+    const bool sounding = state.range (1) != 0;
     auto processor = MakeProcessor();
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     if (state.range (0) != 0)
@@ -120,7 +122,7 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
         while (running.load())
         {
             buffer.clear();
-            if (block++ % 100 == 0)
+            if (sounding && block++ % 100 == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 0);
             processor->processBlock (buffer, midi);
             midi.clear();
@@ -143,7 +145,7 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
     editor.reset();
     PumpFor (20);
 }
-BENCHMARK (BM_IdleEditorMessageThread)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_IdleEditorMessageThread)->Args ({ 0, 1 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO
