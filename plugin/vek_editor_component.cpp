@@ -216,6 +216,8 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
     if (filterManager != nullptr)
     {
         library = std::make_unique<VekToolbarLibrary> (*filterManager, &commands);
+        library->showSaveAsPanel = [this] (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreate,
+                                           const juce::String& inName) { ShowSaveAsPanel (inParent, inBounds, inCreate, inName); };
         toolbar = std::make_unique<VekToolbar> (core.get(), library.get(), [] { return 0.0f; });
         addAndMakeVisible (*toolbar);
     }
@@ -278,6 +280,7 @@ VekEditorComponent::~VekEditorComponent()
         processor.GetUIEventManager()->AttachEditor (nullptr);
         removeKeyListener (this);
         bubbles.Attach (nullptr);
+        saveAsPanel.reset();
         removeAllChildren();
         viewport.setViewedComponent (nullptr, false);
         // The views leave their registrations with the interface before it goes.
@@ -328,6 +331,22 @@ void VekEditorComponent::UpdateSizeLimits()
     constrainer.setSizeLimits (viewport.getWidth() - 2, minimumHeight, viewport.getWidth(), maximumHeight);
     if (getHeight() > contentHeight)
         setSize (getWidth(), juce::jmax (minimumHeight, contentHeight));
+}
+
+void VekEditorComponent::ShowSaveAsPanel (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreateMode,
+                                          const juce::String& inName)
+{
+    auto* filterManager = processor.GetFilterManager (0);
+    if (filterManager == nullptr || core == nullptr)
+        return;
+    saveAsPanel = std::make_unique<VekSaveAsPanel> (core.get(), *filterManager, processor.GetUIEventManager());
+    juce::Component* parent = inParent != nullptr ? inParent : this;
+    const juce::Rectangle<int> bounds = inBounds.isEmpty() ? saveAsPanel->getBounds().withCentre (getLocalBounds().getCentre()) : inBounds;
+    // Over the whole window, so that the panel is never cut by its parent.
+    addAndMakeVisible (*saveAsPanel);
+    saveAsPanel->setBounds (getLocalArea (parent, bounds).constrainedWithin (getLocalBounds()));
+    saveAsPanel->toFront (true);
+    saveAsPanel->Open (inName, true, inCreateMode);
 }
 
 void VekEditorComponent::OpenTopPanel (bool inOpen, int inPage)

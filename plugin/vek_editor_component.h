@@ -16,6 +16,7 @@
 #include "gui/editor/vek_content_component.h"
 #include "gui/editor/vek_editor_command_handler.h"
 #include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_save_as_panels.h"
 #include "plugin/vek_editor_services.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -105,6 +106,9 @@ public:
     juce::ResizableCornerComponent* GetResizeCorner() const { return resizeCorner.get(); }
     VekEditorCommandHandler* GetCommandHandler() const { return handler.get(); }
     const juce::String& GetTypedText() const { return typedText; }
+    VekSaveAsPanel* GetSaveAsPanel() const { return saveAsPanel.get(); }
+    // The project's save-as panel in inParent at inBounds (the tool bar's request).
+    void ShowSaveAsPanel (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreateMode, const juce::String& inName);
     int GetRelayoutCount() const { return relayoutCount; }
     bool IsSoundDesignerMode() const { return soundDesigner; }
 
@@ -158,6 +162,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<VekEditorCommandHandler> handler;
     std::unique_ptr<VekAudioExporter> exporter;
+    std::unique_ptr<VekSaveAsPanel> saveAsPanel;
     CorvanePreset* currentPreset = nullptr;
     juce::String typedText;
     bool soundDesigner = false;

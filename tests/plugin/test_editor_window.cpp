@@ -11,12 +11,15 @@
 #include "../gui/toolkit/gui_test_input.h"
 
 #include "gui/editor/vek_content_component.h"
+#include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/toolbar.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_editor_component.h"
 #include "store/pattern_store.h"
+#include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
 
 #include <fstream>
 #include <string>
@@ -460,6 +463,122 @@ TEST_F (EditorWindow, OpeningAndClosingManyTimesLeavesResidentMemoryFlat)
     cycle (200);
     const long after = ResidentKilobytes();
     EXPECT_LT (after - before, 2 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
+}
+
+
+// Renders until the command layer's worker has ended and no hand-over is pending.
+void RenderUntilIdle (VekAudioProcessor& inProcessor, int inMs = 20000)
+{
+    juce::AudioBuffer<float> block (34, 64);
+    auto& commands = *inProcessor.GetUIEventManager();
+    const auto start = juce::Time::getMillisecondCounter();
+    do
+    {
+        juce::MidiBuffer none;
+        inProcessor.processBlock (block, none);
+        Pump (1);
+    } while ((commands.IsBusy() || commands.GetPendingReloadStep() != 0) && juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs));
+}
+
+// The peak of a pad hit on track 0 over 100 blocks.
+float HitPeak (VekAudioProcessor& inProcessor)
+{
+    juce::AudioBuffer<float> block (34, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (120)), 0);
+    float peak = 0.0f;
+    for (int i = 0; i < 100; ++i)
+    {
+        block.clear();
+        inProcessor.processBlock (block, midi);
+        midi.clear();
+        peak = std::max (peak, block.getMagnitude (0, 0, 64));
+    }
+    return peak;
+}
+
+TEST_F (EditorWindow, SaveAsStoresACopyThatLoadsBackToTheSameSound)
+{
+    ScriptedDialogService dialogs;
+    auto& window = Open();
+    auto& commands = *processor->GetUIEventManager();
+    auto* library = processor->GetFilterManager (0);
+    commands.SetParameter (2987, 2.0f); // never copy samples: no question
+    RunFor (50);
+
+    window.ShowSaveAsPanel (nullptr, { 20, 25, 180, 140 }, false, "Groove Two");
+    auto* panel = window.GetSaveAsPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->isShowing());
+    EXPECT_EQ (panel->GetBankButton().getButtonText(), "Default") << "an empty bank shows Default";
+    // A new bank typed in place of the button.
+    panel->ApplyMenuChoice (false, panel->GetMenuValues (false).size() + 1);
+    EXPECT_FALSE (panel->GetBankButton().isVisible());
+    EXPECT_TRUE (panel->GetNewBankEditor().isVisible());
+    panel->GetNewBankEditor().setText ("Live Set", false);
+    RunFor (30);
+    Screenshot (window, "editor_save_as_panel");
+    juce::String started;
+    panel->onSaveStarted = [&] (const juce::String& inName) { started = inName; };
+    ClickCentre (panel->GetOkButton());
+    EXPECT_EQ (started, "Groove Two");
+    PumpUntil ([&] { Render(); return library->IsUserPresetName ("Groove Two"); }, 10000);
+    RenderUntilIdle (*processor);
+    EXPECT_FALSE (panel->isVisible());
+    ASSERT_TRUE (library->IsUserPresetName ("Groove Two")) << "the copy is in the library";
+    CorvanePreset* saved = library->GetCurrentPreset();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->GetName(), "Groove Two");
+    EXPECT_EQ (saved->GetAttribute ("Bank"), "Live Set");
+    juce::StringArray banks;
+    library->GetAttributeValues ("Bank", banks);
+    EXPECT_TRUE (banks.contains ("Live Set"));
+    const float savedPeak = HitPeak (*processor);
+    EXPECT_GT (savedPeak, 1.0e-3f);
+
+    // Another instance loads it from the library and sounds the same.
+    CorvanePreset* stored = VekPresetManager::GetInstance()->FindPresetByKey (saved->GetId());
+    ASSERT_NE (stored, nullptr);
+    ProcessorPtr other (VekAudioProcessor::Create());
+    other->prepareToPlay (44100.0, 64);
+    int ended = 0;
+    other->GetUIEventManager()->SetLoaderFinishedCallback ([&] (VekPresetLoader&) { ++ended; });
+    ASSERT_TRUE (other->GetUIEventManager()->LoadProject (stored));
+    juce::AudioBuffer<float> block (34, 64);
+    PumpUntil ([&] {
+        juce::MidiBuffer none;
+        other->processBlock (block, none);
+        return ended > 0;
+    }, 20000);
+    ASSERT_EQ (ended, 1);
+    RenderUntilIdle (*other);
+    CorvanePreset* loaded = other->GetFilterManager (0)->GetCurrentPreset();
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (loaded->GetName(), "Groove Two");
+    EXPECT_EQ (loaded->GetAttribute ("Bank"), "Live Set") << "read back from the saved file";
+    EXPECT_NEAR (HitPeak (*other), savedPeak, 1e-4f);
+
+    // The name exists now: refused with the warning, nothing saved.
+    window.ShowSaveAsPanel (nullptr, { 20, 25, 180, 140 }, false, "Groove Two");
+    panel = window.GetSaveAsPanel();
+    ClickCentre (panel->GetOkButton());
+    RunFor (30);
+    ASSERT_FALSE (dialogs.GetRequests().empty());
+    EXPECT_EQ (dialogs.GetRequests().back().title, "Preset exists");
+    EXPECT_EQ (dialogs.GetRequests().back().message, "The preset Groove Two already exists. Pleas choose another name");
+    EXPECT_TRUE (panel->isVisible()) << "the panel stays for another name";
+
+    // Characters a file name cannot hold are left out; a name of nothing else is refused.
+    EXPECT_EQ (VekSaveAsPanel::MakeProjectFileName ("Beat: 2?"), "Beat 2");
+    panel->GetNameEditor().setText ("?:*", false);
+    ClickCentre (panel->GetOkButton());
+    RunFor (30);
+    EXPECT_EQ (dialogs.GetRequests().back().title, "Invalid name");
+    EXPECT_TRUE (dialogs.GetRequests().back().message.contains ("can not be used as a project name"));
+    EXPECT_TRUE (panel->isVisible());
+    ClickCentre (panel->GetCancelButton());
+    EXPECT_FALSE (panel->isVisible());
+    stored->GetFolder().deleteRecursively();
 }
 
 } // namespace
