@@ -258,6 +258,11 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
     addAndMakeVisible (*resizeCorner);
 
     SetPresetAndRefresh (filterManager != nullptr ? filterManager->GetCurrentPreset() : nullptr);
+    if (filterManager != nullptr)
+    {
+        filterManager->AddListener (&filterEvents);
+        listeningToFilterManager = true;
+    }
     setSize (920, WindowHeightForLayout());
     UpdateSizeLimits();
 }
@@ -272,6 +277,8 @@ VekEditorComponent::~VekEditorComponent()
         if (exporter != nullptr)
             exporter->Stop();
         exporter.reset();
+        if (listeningToFilterManager)
+            processor.GetFilterManager (0)->RemoveListener (&filterEvents);
         for (int id : kParameterIds)
             core->RemoveParameterListener (id, this);
         handler.reset();
@@ -313,6 +320,14 @@ void VekEditorComponent::RefreshFromFilterManager()
 {
     if (auto* filterManager = processor.GetFilterManager (0))
         SetPresetAndRefresh (filterManager->GetCurrentPreset());
+}
+
+void VekEditorComponent::FilterEvents::HandleFilterManagerEvent (int inCode, int, int, void*)
+{
+    if (inCode == 9)
+        editor.RefreshFromFilterManager();
+    else if (inCode == 13)
+        editor.RefreshContent();
 }
 
 void VekEditorComponent::RefreshContent()

@@ -18,6 +18,7 @@
 #include "gui/editor/vek_editor_core.h"
 #include "gui/editor/vek_save_as_panels.h"
 #include "plugin/vek_editor_services.h"
+#include "store/vek_preset_filter_manager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -144,6 +145,16 @@ public:
 
 private:
     int WindowHeightForLayout() const;
+    // Filter manager 0's events: a new current project (9) is shown, a
+    // filter change (13) hands the preset down again.
+    struct FilterEvents : CorvanePresetFilterManagerListener
+    {
+        explicit FilterEvents (VekEditorComponent& inEditor) : editor (inEditor) {}
+        void HandleFilterManagerEvent (int inCode, int, int, void*) override;
+        VekEditorComponent& editor;
+    };
+    FilterEvents filterEvents { *this };
+    bool listeningToFilterManager = false;
     void HandleTypedCode();
 
     VekAudioProcessor& processor;

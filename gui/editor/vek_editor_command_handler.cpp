@@ -3,6 +3,7 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "store/pattern_store.h"
+#include "store/vek_preset_filter_manager.h"
 
 #include <cstring>
 #include <vector>
@@ -114,6 +115,41 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
         case kGuiMessage_SHOW_INSTRUMENT_EDIT: host.OpenTopPanel (true, 0); return;
         case kGuiMessage_SHOW_MIXER: host.OpenTopPanel (true, 1); return;
         case kGuiMessage_SHOW_LIBRARY: host.OpenTopPanel (true, 2); return;
+        case kGuiMessage_LIBRARY_ACTION:
+            if (auto* library = dynamic_cast<ZuGuiMessageWithFilterManager*> (inMessage))
+            {
+                VekPresetFilterManager* filterManager = library->GetFilterManager();
+                if (filterManager == nullptr || ! has (2))
+                    return;
+                const int action = ints[0];
+                CorvanePreset* source = filterManager->GetPreset (ints[1]);
+                if (source == nullptr)
+                    return;
+                if (action == 6 && has (4))
+                    commands.LoadBank (source, ints[2] & 0xFF, ints[3] & 0xFF);
+                else if (action == 5 && has (6))
+                    commands.LoadPattern (source, ints[2] & 0xFF, ints[3] & 0xFF, ints[4] & 0xFF, ints[5] & 0xFF);
+                else if (action == 1)
+                    commands.LoadProject (source);
+                else if (action == 2)
+                    commands.LoadKit (source, has (3) && ints[2] != 0);
+                else if (action == 4)
+                    commands.LoadPatterns (source);
+            }
+            return;
+        case kGuiMessage_LIBRARY_ITEM_ACTION:
+            if (auto* library = dynamic_cast<ZuGuiMessageWithFilterManager*> (inMessage))
+            {
+                VekPresetFilterManager* filterManager = library->GetFilterManager();
+                if (filterManager == nullptr || ! has (2))
+                    return;
+                // An item of an instrument list: the project it lies in and its slot there.
+                CorvanePreset* source = filterManager->GetPreset (ints[0]);
+                const int slot = filterManager->GetInstrumentIndex (ints[0]);
+                if (source != nullptr && slot >= 0 && slot < 16 && ints[1] >= 0 && ints[1] < 16)
+                    commands.LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, source, slot, ints[1]);
+            }
+            return;
         case kGuiMessage_EXCHANGE_ITEMS:
             if (has (4))
                 AskExchange (ints);
