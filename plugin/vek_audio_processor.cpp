@@ -11,7 +11,7 @@
 #include "plugin/process_wide_services.h"
 #include "plugin/vek_host_parameter.h"
 #include "platform/system/float_to_int.h"
-#include "plugin/vek_editor_stand_in.h"
+#include "plugin/vek_editor_component.h"
 #include "gui/editor/ui_to_ui_cmd_sender.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "hardware/controller_mode_state.h"
@@ -592,7 +592,7 @@ void VekAudioProcessor::Redo()
 //==============================================================================
 juce::AudioProcessorEditor* VekAudioProcessor::createEditor()
 {
-    auto* editor = new VekEditorStandIn (*this, mRenders);
+    auto* editor = new VekEditorComponent (*this, mRenders);
     mEditor = editor;
     if (mKernel != nullptr)
         mKernel->SetEditorOpen (true);

@@ -298,6 +298,11 @@ public:
     void Undo();
     void Redo();
     juce::AudioProcessorEditor* GetEditor() const { return mEditor; }
+    // The views' blink timer (lives as long as the processor).
+    VekTimer* GetBlinkTimer() const { return mTimer.get(); }
+    // The editor window's last size (message thread).
+    void SetLastEditorSize (int inWidth, int inHeight) { mLastEditorWidth = inWidth; mLastEditorHeight = inHeight; }
+    juce::Point<int> GetLastEditorSize() const { return { mLastEditorWidth, mLastEditorHeight }; }
 
 private:
     static BusesProperties MakeBuses();
@@ -376,6 +381,7 @@ private:
 
     VekPresetManager* mPresetManager = nullptr;       // borrowed singleton
     juce::AudioProcessorEditor* mEditor = nullptr;     // owned by the host binding
+    int mLastEditorWidth = 0, mLastEditorHeight = 0;
     EditorState mEditorState = MakeEditorStateDefault();
 
     // Per-id mirrors of what was staged for the GUI.

@@ -183,9 +183,19 @@ VekCpuLevel::VekCpuLevel (CpuLoadSource inLoad) : load (std::move (inLoad)), ima
 
 void VekCpuLevel::timerCallback()
 {
+    // Only a change is drawn: an idle editor's tool bar costs the message
+    // thread nothing between changes.
     const float value = load ? load() : 0.0f;
+    if (value == shownLoad)
+        return;
+    shownLoad = value;
     setTooltip (juce::String::formatted ("%.9g", static_cast<double> (value)) + " %");
-    repaint();
+    const int rows = GetBarRows (value);
+    if (rows != shownRows)
+    {
+        shownRows = rows;
+        repaint();
+    }
 }
 
 int VekCpuLevel::GetBarRows (float inLoad) const

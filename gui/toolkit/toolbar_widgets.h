@@ -129,6 +129,8 @@ public:
 private:
     CpuLoadSource load;
     juce::Image image;
+    float shownLoad = -1.0f;
+    int shownRows = -1;
 };
 
 class VekMidiMonitor : public juce::Component, public juce::Timer

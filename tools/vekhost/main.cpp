@@ -17,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "tools/vekhost/editor_window.h"
 #include "tools/vekhost/vst_host.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -42,6 +43,8 @@ struct HostOptions
     bool mainOnly = false;
     long long versionAnswer = 2400;
     VstProcessLevelAnswer processLevel = VstProcessLevelAnswer::kOffline;
+    double editorSeconds = 0.0;
+    std::string screenshotPath;
 };
 
 struct TimedMidi
@@ -73,6 +76,9 @@ void PrintUsage(FILE* inStream)
                  "                         without it a two-bar drum groove on channel 10 plays\n"
                  "  --channels main|all    write outputs 1-2 only, or every output (default all)\n"
                  "  --version-answer N     answer to the plug-in's host version request (default 2400)\n"
+                 "  --editor S             before rendering, open the plug-in's editor in an X window\n"
+                 "                         for S seconds while the engine runs (needs a display)\n"
+                 "  --screenshot FILE.png  with --editor: save the window's pixels before it closes\n"
                  "  --process-level L      offline, realtime or unknown: the answer to the plug-in's\n"
                  "                         process level request (default offline; the render runs\n"
                  "                         as fast as the machine goes whatever the answer)\n"
@@ -159,6 +165,20 @@ int ParseOptions(int inArgc, char** inArgv, HostOptions& outOptions)
             ok = value == "main" || value == "all";
             outOptions.mainOnly = value == "main";
         }
+        else if (name == "--editor")
+        {
+            char* end = nullptr;
+            errno = 0;
+            const double number = std::strtod(value.c_str(), &end);
+            if (errno != 0 || end == value.c_str() || *end != 0 || !(number > 0.0) || number > 3600.0)
+            {
+                std::fprintf(stderr, "vekhost: --editor needs a number of seconds above 0 (at most 3600)\n");
+                return kExitCode_USAGE;
+            }
+            outOptions.editorSeconds = number;
+        }
+        else if (name == "--screenshot")
+            outOptions.screenshotPath = value;
         else if (name == "--process-level")
         {
             ok = value == "offline" || value == "realtime" || value == "unknown";
@@ -343,6 +363,30 @@ int Run(int inArgc, char** inArgv)
         std::fprintf(stderr, "vekhost: cannot load plug-in '%s': %s\n", options.pluginPath.c_str(),
                      plugin.GetError().c_str());
         return kExitCode_FAILURE;
+    }
+
+    if (options.editorSeconds > 0.0)
+    {
+        // The engine keeps rendering (silence, nothing written) while the
+        // editor is shown, as it would in a host.
+        std::vector<std::vector<float>> scratch(size_t(info.numOutputs), std::vector<float>(size_t(options.blockSize), 0.0f));
+        std::vector<float*> scratchPointers;
+        for (auto& channel : scratch)
+            scratchPointers.push_back(channel.data());
+        std::string error;
+        if (!ShowEditorInWindow(plugin, options.editorSeconds, options.screenshotPath,
+                                [&] { plugin.Process(options.blockSize, nullptr, scratchPointers.data(), nullptr, 0); }, error))
+        {
+            std::fprintf(stderr, "vekhost: editor: %s\n", error.c_str());
+            return kExitCode_FAILURE;
+        }
+        std::printf("editor shown for %.1f s%s%s\n", options.editorSeconds, options.screenshotPath.empty() ? "" : ", screenshot ",
+                    options.screenshotPath.c_str());
+    }
+    else if (!options.screenshotPath.empty())
+    {
+        std::fprintf(stderr, "vekhost: --screenshot needs --editor\n");
+        return kExitCode_USAGE;
     }
 
     const int64_t totalFrames = std::max<int64_t>(1, std::llround(options.seconds * options.sampleRate));

@@ -533,6 +533,28 @@ void VstHostedPlugin::Idle()
     mImpl->Dispatch(effEditIdle);
 }
 
+bool VstHostedPlugin::GetEditorSize(int& outWidth, int& outHeight)
+{
+    outWidth = outHeight = 0;
+    ERect* rect = nullptr;
+    mImpl->Dispatch(effEditGetRect, 0, 0, &rect);
+    if (rect == nullptr)
+        return false;
+    outWidth = rect->right - rect->left;
+    outHeight = rect->bottom - rect->top;
+    return true;
+}
+
+bool VstHostedPlugin::OpenEditor(void* inWindow)
+{
+    return mImpl->Dispatch(effEditOpen, 0, 0, inWindow) != 0;
+}
+
+void VstHostedPlugin::CloseEditor()
+{
+    mImpl->Dispatch(effEditClose);
+}
+
 bool VstHostedPlugin::GetChunk(std::vector<uint8_t>& outData, bool inCurrentProgramOnly)
 {
     Impl& impl = *mImpl;

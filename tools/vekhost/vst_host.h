@@ -140,6 +140,13 @@ public:
     // effEditIdle: lets the plug-in run its pending messages on this thread.
     void Idle();
 
+    // The plug-in's editor in a native window (an X window id on Linux):
+    // effEditGetRect gives its size (0 x 0 when it tells none), effEditOpen
+    // opens it there. False when the plug-in has no editor or refuses.
+    bool GetEditorSize(int& outWidth, int& outHeight);
+    bool OpenEditor(void* inWindow);
+    void CloseEditor();
+
     // Any opcode, passed on as it is: for tests that hand the plug-in
     // input a careless host might send (event lists among them).
     intptr_t DispatchRaw(int32_t inOpcode, int32_t inIndex, intptr_t inValue, void* inPtr, float inOpt = 0.0f);

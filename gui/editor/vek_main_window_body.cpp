@@ -1,0 +1,972 @@
+#include "gui/editor/vek_main_window_body.h"
+
+#include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_resource_registry.h"
+#include "gui/toolkit/vek_controls.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "services/zu_gui_message.h"
+#include "store/vek_preset_filter_manager.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kCurrentInstrumentParameter = 3116;
+constexpr int kPadBankParameter = 3123;
+constexpr int kAllPadsParameter = 3826;
+constexpr int kAlternateLookParameter = 3029;
+constexpr int kHelpParameter = 3830;
+constexpr int kWheelModeParameter = 3801;
+constexpr int kSwingRangeParameter = 1635;
+constexpr int kVelocityEmphasisParameter = 1636;
+constexpr int kLastRegistryImageId = 368;
+
+int SetOf (ZuGuiInterface* inGui) { return inGui->GetControllerLayout() == 1 ? 1 : 0; }
+
+// Parameter writes of the body: no host gesture, listeners told.
+void SetFromView (ZuGuiInterface* inGui, int inId, float inValue) { inGui->SetParameter (2, inId, inValue, true); }
+
+void PostOneInt (ZuGuiInterface* inGui, int inType, int inValue, bool inNow)
+{
+    auto* message = new ZuGuiMessage (0, 1);
+    message->GetInts()[0] = inValue;
+    inGui->PostGuiMessage (inType, message, inNow);
+}
+
+void DrawWhiteLook (juce::Graphics& g, const juce::Image& inImage, int inX, int inY, float inToX, float inToY)
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (255, 255, 255), 0.0f, 0.0f, juce::Colour (245, 245, 245), inToX, inToY, false));
+    g.drawImageAt (inImage, inX, inY, true);
+}
+} // namespace
+
+juce::Image GetBodyImage (ZuGuiInterface* inGui, int inImageId)
+{
+    if (inGui == nullptr || ! ImageResourceRegistry::Exists())
+        return {};
+    return ImageResourceRegistry::GetInstance()->GetImage (inImageId, inGui->GetSkinIndex(), SetOf (inGui));
+}
+
+//==============================================================================
+VekSection::VekSection (const juce::String& inName) : juce::Component (inName) { setInterceptsMouseClicks (false, true); }
+
+VekSection::~VekSection() { deleteAllChildren(); }
+
+VekPlaceholderSection::VekPlaceholderSection (const VekPanelContext& inContext, const juce::String& inName)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection (inName)
+{
+}
+
+//==============================================================================
+VekScreenComponent::VekScreenComponent (ZuGuiInterface* inGui, juce::Component* inHosted, int inPrimaryId, int inAlternateId,
+                                        juce::Rectangle<int> inHostedBounds, juce::Point<int> inImageOrigin, int inWidth,
+                                        int inHeight)
+    : gui (inGui), hosted (inHosted), primaryId (inPrimaryId), alternateId (inAlternateId), hostedBounds (inHostedBounds),
+      imageOrigin (inImageOrigin)
+{
+    FetchImages();
+    if (hosted != nullptr)
+        addAndMakeVisible (hosted);
+    gui->AddParameterListener (kAlternateLookParameter, this);
+    setSize (inWidth, inHeight);
+}
+
+VekScreenComponent::~VekScreenComponent()
+{
+    gui->RemoveParameterListener (kAlternateLookParameter, this);
+    if (hosted != nullptr)
+        removeChildComponent (hosted);
+}
+
+void VekScreenComponent::FetchImages()
+{
+    primary = GetBodyImage (gui, primaryId);
+    alternate = alternateId <= kLastRegistryImageId ? GetBodyImage (gui, alternateId) : juce::Image();
+}
+
+void VekScreenComponent::SetUsePrimaryImage (bool inUsePrimary)
+{
+    usePrimary = inUsePrimary;
+    repaint();
+}
+
+void VekScreenComponent::ToggleBackgroundFill()
+{
+    whiteLook = ! whiteLook;
+    repaint();
+}
+
+const juce::Image& VekScreenComponent::GetShownImage() const
+{
+    return usePrimary || ! alternate.isValid() ? primary : alternate;
+}
+
+void VekScreenComponent::paint (juce::Graphics& g)
+{
+    if (! primary.isValid() && ! alternate.isValid())
+        return;
+    const juce::Image& image = GetShownImage();
+    if (whiteLook)
+        DrawWhiteLook (g, image, imageOrigin.x, imageOrigin.y, static_cast<float> (getWidth()), static_cast<float> (getHeight()));
+    else
+        g.drawImageAt (image, imageOrigin.x, imageOrigin.y);
+}
+
+void VekScreenComponent::resized()
+{
+    if (hosted != nullptr)
+        hosted->setBounds (hostedBounds);
+}
+
+void VekScreenComponent::ParameterChanged (int inId, float)
+{
+    if (inId != kAlternateLookParameter)
+        return;
+    FetchImages();
+    repaint();
+}
+
+//==============================================================================
+void SetPageButtonImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui, const std::array<int, 5>& inImageIds)
+{
+    juce::Image images[5];
+    for (size_t i = 0; i < 5; ++i)
+        images[i] = GetBodyImage (inGui, inImageIds[i]);
+    auto* normal = images[0].isValid() ? &images[0] : nullptr;
+    auto* over = images[1].isValid() ? &images[1] : normal;
+    auto* down = images[2].isValid() ? &images[2] : normal;
+    auto* on = images[3].isValid() ? &images[3] : normal;
+    auto* downOn = images[4].isValid() ? &images[4] : on;
+    const juce::Image* const set[8] = { normal, over, down, nullptr, on, on, downOn, nullptr };
+    if (normal != nullptr)
+        ioButton.SetButtonImages (set);
+}
+
+std::unique_ptr<ZuSwitchButton> MakePageButton (ZuGuiInterface* inGui, const std::array<int, 5>& inImageIds)
+{
+    const juce::Image* const none[8] = {};
+    auto button = std::make_unique<ZuSwitchButton> (inGui, -1, none);
+    button->setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    button->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+    button->setClickingTogglesState (true);
+    SetPageButtonImages (*button, inGui, inImageIds);
+    if (button->getWidth() == 0)
+        button->setSize (70, 33);
+    return button;
+}
+
+//==============================================================================
+namespace {
+const std::array<std::array<int, 5>, VekTopPanel::kButtonCount> kTopButtonImages { {
+    { 76, 75, 77, 73, 74 }, { 56, 55, 57, 53, 54 }, { 51, 50, 52, 48, 49 },
+    { 36, 35, 37, 33, 34 }, { 41, 40, 42, 38, 39 }, { 46, 45, 47, 43, 44 } } };
+const std::array<int, VekTopPanel::kButtonCount> kTopButtonX { 0, 72, 144, 546, 618, 690 };
+const std::array<std::array<int, 5>, VekSeqPanel::kButtonCount> kSeqButtonImages { {
+    { 61, 60, 62, 58, 59 }, { 71, 70, 72, 68, 69 }, { 66, 65, 67, 63, 64 } } };
+} // namespace
+
+VekTopPanel::VekTopPanel (const VekPanelContext& inContext) : context (inContext), gui (inContext.gui)
+{
+    setName ("VekTopPanel");
+    if (context.filterManager != nullptr)
+        currentPreset = context.filterManager->GetCurrentPreset();
+    for (int type : { kGuiMessage_SHOW_INSTRUMENT_EDIT, kGuiMessage_SHOW_LIBRARY, kGuiMessage_SHOW_MIXER })
+        gui->AddGuiMessageListener (type, this);
+    for (int id : { kCurrentInstrumentParameter, kPadBankParameter, kAllPadsParameter, kAlternateLookParameter })
+        gui->AddParameterListener (id, this);
+    mixer = std::make_unique<VekPlaceholderPage> ("VekMixerView");
+    library = std::make_unique<VekPlaceholderPage> ("VekLibraryAllView");
+    studio = std::make_unique<VekPlaceholderPage> ("VekStudioView");
+    for (auto* page : { mixer.get(), library.get(), studio.get() })
+        addChildComponent (page);
+    for (int i = 0; i < kButtonCount; ++i)
+    {
+        auto& button = buttons[static_cast<size_t> (i)];
+        button = MakePageButton (gui, kTopButtonImages[static_cast<size_t> (i)]);
+        if (i <= kLibrary)
+            button->setRadioGroupId (1);
+        button->addListener (this);
+        addAndMakeVisible (*button);
+    }
+    buttons[kStudio]->setToggleState (true, juce::sendNotification);
+}
+
+VekTopPanel::~VekTopPanel()
+{
+    for (int type : { kGuiMessage_SHOW_INSTRUMENT_EDIT, kGuiMessage_SHOW_LIBRARY, kGuiMessage_SHOW_MIXER })
+        gui->RemoveGuiMessageListener (type, this);
+    for (int id : { kCurrentInstrumentParameter, kPadBankParameter, kAllPadsParameter, kAlternateLookParameter })
+        gui->RemoveParameterListener (id, this);
+    for (auto& button : buttons)
+        button->removeListener (this);
+}
+
+void VekTopPanel::SetPreset (CorvanePreset* inPreset)
+{
+    currentPreset = inPreset;
+    for (auto* page : { studio.get(), mixer.get(), library.get() })
+        page->SetPreset (inPreset);
+}
+
+void VekTopPanel::SetStudioMode (int inMode, int inPad)
+{
+    studio->displayMode = inMode;
+    studio->selectedPad = inPad;
+    studio->repaint();
+}
+
+void VekTopPanel::ShowPage (int inPage)
+{
+    studio->setVisible (inPage == kStudio);
+    mixer->setVisible (inPage == kMixer);
+    library->setVisible (inPage == kLibrary);
+    for (int i = kPads1to8; i <= kPads1to16; ++i)
+        buttons[static_cast<size_t> (i)]->setVisible (inPage == kStudio);
+}
+
+void VekTopPanel::PostScreenImage (int inValue) { PostOneInt (gui, kGuiMessage_STUDIO_SCREEN_IMAGE, inValue, true); }
+
+void VekTopPanel::ShowStudioView()
+{
+    buttons[kStudio]->setToggleState (true, juce::sendNotification);
+    SetStudioMode (0, -1);
+    for (int i = kPads1to8; i <= kPads1to16; ++i)
+        buttons[static_cast<size_t> (i)]->setToggleState (false, juce::dontSendNotification);
+}
+
+void VekTopPanel::ShowMixerView()
+{
+    buttons[kMixer]->setToggleState (true, juce::sendNotification);
+    studio->setVisible (false);
+    mixer->setVisible (true);
+    library->setVisible (false);
+    for (int i = kPads1to8; i <= kPads1to16; ++i)
+        buttons[static_cast<size_t> (i)]->setToggleState (false, juce::dontSendNotification);
+}
+
+void VekTopPanel::ShowLibraryView()
+{
+    buttons[kLibrary]->setToggleState (true, juce::sendNotification);
+    studio->setVisible (false);
+    mixer->setVisible (false);
+    library->setVisible (true);
+    for (int i = kPads1to8; i <= kPads1to16; ++i)
+        buttons[static_cast<size_t> (i)]->setToggleState (false, juce::dontSendNotification);
+}
+
+void VekTopPanel::ShowInstrumentEditView()
+{
+    buttons[kStudio]->setToggleState (true, juce::sendNotification);
+    SetFromView (gui, kAllPadsParameter, 0.0f);
+    SetStudioMode (2, -1);
+    const bool secondBank = gui->GetParameter (kPadBankParameter) != 0.0f;
+    buttons[kPads1to8]->setToggleState (! secondBank, juce::dontSendNotification);
+    buttons[kPads9to16]->setToggleState (secondBank, juce::dontSendNotification);
+    buttons[kPads1to16]->setToggleState (false, juce::dontSendNotification);
+}
+
+void VekTopPanel::resized()
+{
+    for (int i = 0; i < kButtonCount; ++i)
+        buttons[static_cast<size_t> (i)]->setTopLeftPosition (kTopButtonX[static_cast<size_t> (i)], getHeight() - 36);
+    studio->setBounds (6, 2, getWidth() - 12, getHeight() - 40);
+    mixer->setBounds (6, 2, getWidth() - 16, getHeight() - 40);
+    library->setBounds (6, 2, getWidth() - 16, getHeight() - 40);
+}
+
+void VekTopPanel::buttonClicked (juce::Button* inButton)
+{
+    const bool on = inButton->getToggleState();
+    const bool editing = studio->displayMode == 2 || studio->displayMode == 4;
+    if (inButton == buttons[kStudio].get())
+    {
+        if (! on)
+            return;
+        ShowPage (kStudio);
+        PostScreenImage (0);
+    }
+    else if (inButton == buttons[kMixer].get())
+    {
+        if (! on)
+            return;
+        ShowPage (kMixer);
+        PostScreenImage (1);
+    }
+    else if (inButton == buttons[kLibrary].get())
+    {
+        if (! on)
+            return;
+        ShowPage (kLibrary);
+        PostScreenImage (1);
+    }
+    else if (inButton == buttons[kPads1to8].get() || inButton == buttons[kPads9to16].get())
+    {
+        if (! on)
+        {
+            SetStudioMode (0, -1);
+            return;
+        }
+        const bool second = inButton == buttons[kPads9to16].get();
+        studio->secondHalf = second;
+        studio->showAll = false;
+        SetFromView (gui, kAllPadsParameter, 0.0f);
+        SetFromView (gui, kPadBankParameter, second ? 1.0f : 0.0f);
+        buttons[second ? kPads1to8 : kPads9to16]->setToggleState (false, juce::dontSendNotification);
+        buttons[kPads1to16]->setToggleState (false, juce::dontSendNotification);
+        SetStudioMode (editing ? 2 : 1, studio->selectedPad);
+    }
+    else if (inButton == buttons[kPads1to16].get())
+    {
+        if (! on)
+        {
+            SetStudioMode (0, -1);
+            return;
+        }
+        studio->secondHalf = false;
+        studio->showAll = true;
+        SetFromView (gui, kAllPadsParameter, 1.0f);
+        buttons[kPads1to8]->setToggleState (false, juce::dontSendNotification);
+        buttons[kPads9to16]->setToggleState (false, juce::dontSendNotification);
+        SetStudioMode (editing ? 4 : 3, studio->selectedPad);
+    }
+}
+
+void VekTopPanel::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
+{
+    if (inType == kGuiMessage_SHOW_INSTRUMENT_EDIT)
+    {
+        const int instrument = inMessage != nullptr && inMessage->GetIntCount() > 0 ? inMessage->GetInts()[0] : -1;
+        buttons[kStudio]->setToggleState (true, juce::sendNotification);
+        const bool all = gui->GetParameter (kAllPadsParameter) > 0.0f;
+        const bool secondBank = gui->GetParameter (kPadBankParameter) != 0.0f;
+        SetStudioMode (all ? 4 : 2, instrument);
+        buttons[kPads1to8]->setToggleState (! all && ! secondBank, juce::dontSendNotification);
+        buttons[kPads9to16]->setToggleState (! all && secondBank, juce::dontSendNotification);
+        buttons[kPads1to16]->setToggleState (all, juce::dontSendNotification);
+    }
+    else if (inType == kGuiMessage_SHOW_LIBRARY)
+        buttons[kLibrary]->setToggleState (true, juce::sendNotification);
+    else if (inType == kGuiMessage_SHOW_MIXER)
+        buttons[kMixer]->setToggleState (true, juce::sendNotification);
+}
+
+void VekTopPanel::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kAlternateLookParameter)
+    {
+        for (int i = 0; i < kButtonCount; ++i)
+            SetPageButtonImages (*buttons[static_cast<size_t> (i)], gui, kTopButtonImages[static_cast<size_t> (i)]);
+    }
+    else if (inId == kPadBankParameter)
+    {
+        if (gui->GetParameter (kAllPadsParameter) > 0.0f || studio->displayMode == 0)
+            return;
+        studio->secondHalf = inValue > 0.0f;
+        buttons[kPads1to8]->setToggleState (inValue == 0.0f, juce::dontSendNotification);
+        buttons[kPads9to16]->setToggleState (inValue != 0.0f, juce::dontSendNotification);
+        buttons[kPads1to16]->setToggleState (false, juce::dontSendNotification);
+    }
+    else if (inId == kAllPadsParameter)
+    {
+        const bool bank = gui->GetParameter (kPadBankParameter) != 0.0f;
+        studio->showAll = inValue != 0.0f;
+        if (inValue == 0.0f)
+            studio->secondHalf = bank;
+        buttons[kPads1to16]->setToggleState (inValue != 0.0f, juce::dontSendNotification);
+        buttons[kPads1to8]->setToggleState (inValue == 0.0f && ! bank, juce::dontSendNotification);
+        buttons[kPads9to16]->setToggleState (inValue == 0.0f && bank, juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
+VekSeqPanel::VekSeqPanel (const VekPanelContext& inContext) : gui (inContext.gui)
+{
+    setName ("VekSeqPanel");
+    const char* names[kButtonCount] = { "VekSequencerView", "VekSongView", "VekPreferencesPanel" };
+    for (int i = 0; i < kButtonCount; ++i)
+    {
+        auto& page = pages[static_cast<size_t> (i)];
+        page = std::make_unique<VekPlaceholderPage> (names[i]);
+        addChildComponent (*page);
+    }
+    for (int i = 0; i < kButtonCount; ++i)
+    {
+        auto& button = buttons[static_cast<size_t> (i)];
+        button = MakePageButton (gui, kSeqButtonImages[static_cast<size_t> (i)]);
+        button->setRadioGroupId (1);
+        button->addListener (this);
+        addAndMakeVisible (*button);
+    }
+    buttons[kSequencer]->setToggleState (true, juce::sendNotification);
+    gui->AddGuiMessageListener (kGuiMessage_MOTION, this);
+    gui->AddParameterListener (kAlternateLookParameter, this);
+}
+
+VekSeqPanel::~VekSeqPanel()
+{
+    gui->RemoveGuiMessageListener (kGuiMessage_MOTION, this);
+    gui->RemoveParameterListener (kAlternateLookParameter, this);
+    for (auto& button : buttons)
+        button->removeListener (this);
+}
+
+void VekSeqPanel::SetPreset (CorvanePreset* inPreset)
+{
+    pages[kSequencer]->SetPreset (inPreset);
+    pages[kSong]->SetPreset (inPreset);
+}
+
+void VekSeqPanel::ShowOnly (int inPage)
+{
+    for (int i = 0; i < kButtonCount; ++i)
+        pages[static_cast<size_t> (i)]->setVisible (i == inPage);
+}
+
+void VekSeqPanel::ShowSequencerView()
+{
+    buttons[kSequencer]->setToggleState (true, juce::dontSendNotification);
+    ShowOnly (kSequencer);
+}
+
+void VekSeqPanel::ShowSongView()
+{
+    buttons[kSong]->setToggleState (true, juce::dontSendNotification);
+    ShowOnly (kSong);
+}
+
+void VekSeqPanel::ShowPreferences()
+{
+    buttons[kPreferences]->setToggleState (true, juce::dontSendNotification);
+    ShowOnly (kPreferences);
+}
+
+void VekSeqPanel::resized()
+{
+    buttons[kSequencer]->setTopLeftPosition (0, getHeight() - 35);
+    buttons[kSong]->setTopLeftPosition (72, getHeight() - 35);
+    buttons[kPreferences]->setTopLeftPosition (getWidth() - 70, getHeight() - 35);
+    for (auto& page : pages)
+        page->setBounds (7, 0, getWidth() - 14, getHeight() - 40);
+}
+
+void VekSeqPanel::buttonClicked (juce::Button* inButton)
+{
+    for (int i = 0; i < kButtonCount; ++i)
+        if (inButton == buttons[static_cast<size_t> (i)].get() && inButton->getToggleState())
+            ShowOnly (i);
+}
+
+void VekSeqPanel::ParameterChanged (int inId, float)
+{
+    if (inId != kAlternateLookParameter)
+        return;
+    for (int i = 0; i < kButtonCount; ++i)
+        SetPageButtonImages (*buttons[static_cast<size_t> (i)], gui, kSeqButtonImages[static_cast<size_t> (i)]);
+}
+
+void VekSeqPanel::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
+{
+    if (inType == kGuiMessage_MOTION && inMessage != nullptr && inMessage->GetIntCount() > 0 && inMessage->GetInts()[0] == 0)
+        buttons[kSequencer]->setToggleState (true, juce::sendNotification);
+}
+
+//==============================================================================
+VekWheelModeSelectionButton::VekWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName,
+                                                          bool inSmallLayout)
+    : juce::Button (inName), wheelMode (inWheelMode), smallLayout (inSmallLayout)
+{
+    const int base = inWheelMode == 0 ? 292 : inWheelMode == 1 ? 289 : 286;
+    normal = GetBodyImage (inGui, base);
+    on = GetBodyImage (inGui, base + 1);
+    pressed = GetBodyImage (inGui, base + 2);
+    if (normal.isValid())
+        setSize (normal.getWidth(), normal.getHeight());
+    else
+        setSize (60, 60);
+}
+
+bool VekWheelModeSelectionButton::hitTest (int x, int y)
+{
+    if (! normal.isValid() || ! normal.getBounds().contains (x, y))
+        return false;
+    const int alpha = normal.getPixelAt (x, y).getAlpha();
+    if (smallLayout)
+        return alpha >= 128;
+    if (alpha >= 127)
+        return true;
+    const float half = static_cast<float> (getWidth()) / 2.0f;
+    const float dx = static_cast<float> (x) - half, dy = static_cast<float> (y) - static_cast<float> (getHeight()) / 2.0f;
+    const float squared = dx * dx + dy * dy;
+    return squared >= (half - 10.0f) * (half - 10.0f) && squared <= half * half;
+}
+
+void VekWheelModeSelectionButton::paintButton (juce::Graphics& g, bool inOver, bool inDown)
+{
+    if (smallLayout)
+    {
+        const juce::Image& image = inDown && pressed.isValid() ? pressed : getToggleState() && on.isValid() ? on : normal;
+        DrawRegistryImage (g, image, 0, 0);
+        return;
+    }
+    if (getToggleState())
+        DrawRegistryImage (g, on, 0, 0);
+    else if (inOver)
+        DrawRegistryImage (g, normal, 0, 0);
+}
+
+VekInfoButton::VekInfoButton() : juce::TextButton ("?") { setButtonText ("?"); }
+
+void VekInfoButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    g.setFont (juce::Font (16.0f, juce::Font::plain));
+    const juce::Colour colour = getToggleState() ? juce::Colour (255, 153, 0) : juce::Colours::black;
+    g.setColour (colour.withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    const int yIndent = juce::jmin (4, proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (getHeight(), getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (16.0f * 0.6f);
+    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / 2);
+    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / 2);
+    g.drawFittedText (getButtonText(), leftIndent, yIndent, getWidth() - leftIndent - rightIndent, getHeight() - yIndent * 2,
+                      juce::Justification::centred, 2);
+}
+
+VekAboutPanel::VekAboutPanel (ZuGuiInterface* inGui) : juce::Component ("VekAboutPanel"), gui (inGui) {}
+
+void VekAboutPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (0.6f));
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    const juce::Font font = lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (font.withHeight (30.0f));
+    g.drawText (kProductName, 0, getHeight() / 2 - 40, getWidth(), 34, juce::Justification::centred);
+    g.setFont (font.withHeight (16.0f));
+    g.drawText ("Version " + kProductVersion, 0, getHeight() / 2, getWidth(), 22, juce::Justification::centred);
+    juce::ignoreUnused (gui);
+}
+
+//==============================================================================
+VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String& inName)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), context (inContext)
+{
+    setName (inName);
+    auto addIf = [this] (juce::Component* inChild) {
+        if (inChild != nullptr)
+            addAndMakeVisible (inChild);
+    };
+    instrumentSelect = CreateInstrumentSelectSection (context);
+    patternRecall = CreatePatternRecallSection (context);
+    livePad = CreateLivePadSection (context);
+    lcd = CreateLcdScreenComponent (context);
+    mainSection = CreateMainSection (context);
+    instrumentSelector = CreateInstrumentSelector (context);
+    sequencerSection = CreateSequencerSection (context);
+    stepStrip = CreateSeqSectionStepComp (context);
+    for (juce::Component* child : { (juce::Component*) instrumentSelect, (juce::Component*) patternRecall, (juce::Component*) livePad,
+                                    lcd, (juce::Component*) mainSection, instrumentSelector, (juce::Component*) sequencerSection,
+                                    stepStrip })
+        addIf (child);
+
+    instrButton = CreateWheelModeSelectionButton (gui, 2, "Instr");
+    kitButton = CreateWheelModeSelectionButton (gui, 1, "Kit");
+    for (auto* button : { instrButton, kitButton })
+    {
+        if (button == nullptr)
+            continue;
+        button->addListener (this);
+        button->setClickingTogglesState (true);
+        button->setRadioGroupId (1);
+        addAndMakeVisible (button);
+    }
+    if (instrButton != nullptr)
+        instrButton->setToggleState (true, juce::dontSendNotification);
+
+    aboutButton = new juce::ImageButton ("About");
+    FetchAboutImage();
+    aboutButton->addListener (this);
+    addAndMakeVisible (aboutButton);
+
+    swingEncoder = new VekEncoder (gui, 2, false, -1);
+    swingEncoder->setRange (0.0, 1.0, 0.001);
+    addAndMakeVisible (swingEncoder);
+
+    helpButton = new VekInfoButton();
+    helpButton->setToggleState (IsHelpOn(), juce::dontSendNotification);
+    helpButton->setClickingTogglesState (true);
+    helpButton->addListener (this);
+    addAndMakeVisible (helpButton);
+
+    parameterZeroEncoder = new VekEncoder (gui, 0, false, -1);
+    parameterZeroEncoder->setRange (0.0, 1.0, 0.0002);
+    addAndMakeVisible (parameterZeroEncoder);
+
+    aboutPanel = new VekAboutPanel (gui);
+    addChildComponent (aboutPanel);
+
+    gui->AddGuiMessageListener (kGuiMessage_SHOW_MAIN_OVERLAY, this);
+    for (int id : { kWheelModeParameter, kHelpParameter, kAlternateLookParameter })
+        gui->AddParameterListener (id, this);
+}
+
+VekMainPanel::~VekMainPanel()
+{
+    gui->RemoveGuiMessageListener (kGuiMessage_SHOW_MAIN_OVERLAY, this);
+    for (int id : { kWheelModeParameter, kHelpParameter, kAlternateLookParameter })
+        gui->RemoveParameterListener (id, this);
+    if (mouseListenerAdded && swingEncoder != nullptr)
+        swingEncoder->removeMouseListener (this);
+    deleteAllChildren();
+}
+
+bool VekMainPanel::IsHelpOn() const { return gui->GetParameter (kHelpParameter) != 0.0f; }
+
+void VekMainPanel::FetchAboutImage()
+{
+    const juce::Image image = GetBodyImage (gui, 0);
+    aboutButton->setImages (false, true, true, image, 1.0f, juce::Colours::transparentBlack, image, 0.5f,
+                            juce::Colours::transparentBlack, juce::Image(), 0.7f, juce::Colours::transparentBlack);
+}
+
+juce::Image VekMainPanel::GetPicture() const { return GetBodyImage (gui, IsHelpOn() ? 2 : 1); }
+
+VekSection* VekMainPanel::GetSection (int inIndex) const
+{
+    switch (inIndex)
+    {
+        case kSequencerSection: return sequencerSection;
+        case kInstrumentSelect: return instrumentSelect;
+        case kPatternRecall: return patternRecall;
+        case kMainSection: return mainSection;
+        case kLivePad: return livePad;
+        default: return nullptr;
+    }
+}
+
+void VekMainPanel::SetPreset (CorvanePreset* inPreset)
+{
+    currentPreset = inPreset;
+    for (VekSection* section : { sequencerSection, instrumentSelect, patternRecall, mainSection, livePad })
+    {
+        if (section == nullptr)
+            continue;
+        section->currentPreset = inPreset;
+        section->Refresh();
+    }
+    parameterZeroEncoder->setValue (gui->GetParameter (0), juce::dontSendNotification);
+    swingEncoder->setValue (gui->GetParameter (2), juce::dontSendNotification);
+    if (! mouseListenerAdded)
+    {
+        swingEncoder->addMouseListener (this, true);
+        mouseListenerAdded = true;
+    }
+}
+
+void VekMainPanel::buttonClicked (juce::Button* inButton)
+{
+    if (inButton == aboutButton)
+    {
+        aboutPanel->toFront (false);
+        aboutPanel->setVisible (! aboutPanel->isVisible());
+    }
+    else if (inButton == helpButton)
+        SetFromView (gui, kHelpParameter, IsHelpOn() ? 0.0f : 1.0f);
+    else if (inButton == kitButton)
+        SetFromView (gui, kWheelModeParameter, 1.0f);
+    else if (inButton == instrButton)
+        SetFromView (gui, kWheelModeParameter, 2.0f);
+}
+
+void VekMainPanel::HandleGuiMessage (int inType, ZuGuiMessage*)
+{
+    if (inType != kGuiMessage_SHOW_MAIN_OVERLAY)
+        return;
+    aboutPanel->toFront (false);
+    aboutPanel->setVisible (true);
+}
+
+void VekMainPanel::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kHelpParameter)
+    {
+        helpButton->setToggleState (inValue != 0.0f, juce::dontSendNotification);
+        resized();
+        repaint();
+    }
+    else if (inId == kAlternateLookParameter)
+    {
+        FetchAboutImage();
+        resized();
+        repaint();
+    }
+}
+
+void VekMainPanel::mouseDown (const juce::MouseEvent& inEvent)
+{
+    if (! inEvent.mods.isPopupMenu() || swingEncoder == nullptr)
+        return;
+    const juce::Point<int> point = inEvent.getEventRelativeTo (swingEncoder).getPosition();
+    if (swingEncoder->getLocalBounds().contains (point) && swingEncoder->hitTest (point.x, point.y))
+        ShowSwingMenu();
+}
+
+void VekMainPanel::ShowSwingMenu()
+{
+    const int range = static_cast<int> (gui->GetParameter (kSwingRangeParameter));
+    juce::PopupMenu ranges;
+    for (int item = 1; item <= 3; ++item)
+        ranges.addItem (item, " 1/" + juce::String (4 << item), true, range == item - 1);
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Swing range", ranges);
+    menu.addItem (4, "Velocity Emphasis", true, static_cast<int> (gui->GetParameter (kVelocityEmphasisParameter)) != 0);
+    swingMenuOpen = true;
+    juce::Component::SafePointer<VekMainPanel> alive (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (swingEncoder), [alive] (int inChoice) {
+        if (alive != nullptr)
+        {
+            alive->swingMenuOpen = false;
+            alive->ApplySwingMenuChoice (inChoice);
+        }
+    });
+}
+
+void VekMainPanel::ApplySwingMenuChoice (int inChoice)
+{
+    if (inChoice >= 1 && inChoice <= 3)
+        SetFromView (gui, kSwingRangeParameter, static_cast<float> (inChoice - 1));
+    else if (inChoice == 4)
+        SetFromView (gui, kVelocityEmphasisParameter, 1.0f - static_cast<float> (static_cast<int> (gui->GetParameter (kVelocityEmphasisParameter))));
+}
+
+void VekMainPanel::paint (juce::Graphics& g) { DrawRegistryImage (g, GetPicture(), 11, 8); }
+
+//==============================================================================
+VekZelkoMainPanel::VekZelkoMainPanel (const VekPanelContext& inContext) : VekMainPanel (inContext, "VekZelkoMainPanel")
+{
+    instrumentEdit = CreateInstrumentEditSection (context);
+    if (instrumentEdit != nullptr)
+        addAndMakeVisible (instrumentEdit);
+    SetBackgroundImage (GetBodyImage (gui, 1), false);
+    setSize (890, 665);
+}
+
+void VekZelkoMainPanel::ToggleWhiteLook()
+{
+    whiteLook = ! whiteLook;
+    if (lcd != nullptr)
+        lcd->getProperties().set ("textColour", (whiteLook ? juce::Colours::black : juce::Colours::white).withAlpha (0.8f).toString());
+    repaint();
+}
+
+void VekZelkoMainPanel::paint (juce::Graphics& g)
+{
+    const juce::Image picture = GetPicture();
+    if (! picture.isValid())
+        return;
+    if (whiteLook)
+        DrawWhiteLook (g, picture, 11, 8, static_cast<float> (picture.getWidth()), static_cast<float> (picture.getHeight()));
+    else
+        g.drawImageAt (picture, 11, 8);
+}
+
+void VekZelkoMainPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    auto place = [] (juce::Component* c, int x, int y, int cw, int ch) {
+        if (c != nullptr)
+            c->setBounds (x, y, cw, ch);
+    };
+    auto at = [] (juce::Component* c, int x, int y) {
+        if (c != nullptr)
+            c->setTopLeftPosition (x, y);
+    };
+    place (sequencerSection, 360, 80, 260, 66);
+    place (stepStrip, 80, 28, 650, 70);
+    place (helpButton, 25, 40, 20, 20);
+    place (mainSection, 24, 87, 350, 62);
+    place (livePad, 53, 161, 287, 2 * ((h / 5) / 2) - 20);
+    place (lcd, 363, 194, 170, 41);
+    if (IsHelpOn())
+        place (aboutButton, 380, 246, 190, 35);
+    else
+        place (aboutButton, 344, 246, 200, 37);
+    place (patternRecall, 586, 102, 275, 230);
+    at (instrumentSelector, 687, 174);
+    at (instrButton, 671, 150);
+    at (kitButton, 686, 172);
+    place (instrumentEdit, 275, 267, 375, 70);
+    place (instrumentSelect, 0, 267, w, 370);
+    at (swingEncoder, 721, 42);
+    at (parameterZeroEncoder, 776, 42);
+    aboutPanel->setBounds (getLocalBounds());
+}
+
+void VekZelkoMainPanel::ParameterChanged (int inId, float inValue)
+{
+    VekMainPanel::ParameterChanged (inId, inValue);
+    if (inId != kWheelModeParameter)
+        return;
+    if (inValue == 1.0f && kitButton != nullptr)
+        kitButton->setToggleState (true, juce::dontSendNotification);
+    else if (inValue == 2.0f && instrButton != nullptr)
+        instrButton->setToggleState (true, juce::dontSendNotification);
+}
+
+VekTovikMainPanel::VekTovikMainPanel (const VekPanelContext& inContext) : VekMainPanel (inContext, "VekTovikMainPanel")
+{
+    SetBackgroundImage (GetBodyImage (gui, 1), false);
+    prjButton = CreateWheelModeSelectionButton (gui, 0, "Prj");
+    if (prjButton != nullptr)
+    {
+        prjButton->addListener (this);
+        prjButton->setClickingTogglesState (true);
+        prjButton->setRadioGroupId (1);
+        addAndMakeVisible (prjButton);
+    }
+    stepButtons = new VekPlaceholderSection (context, "VekTovikSequencerStepButtons");
+    addAndMakeVisible (stepButtons);
+    if (instrumentSelect != nullptr)
+        instrumentSelect->toFront (false);
+    if (stepStrip != nullptr)
+        stepStrip->getProperties().set ("stepPitch", 49);
+    setSize (888, 559);
+}
+
+void VekTovikMainPanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    auto place = [] (juce::Component* c, int x, int y, int cw, int ch) {
+        if (c != nullptr)
+            c->setBounds (x, y, cw, ch);
+    };
+    auto at = [] (juce::Component* c, int x, int y) {
+        if (c != nullptr)
+            c->setTopLeftPosition (x, y);
+    };
+    place (sequencerSection, 0, 259, w - 80, 147);
+    place (stepStrip, 56, 341, 900, 70);
+    place (helpButton, 13, 40, 20, 20);
+    place (mainSection, 11, 0, 350, 120);
+    place (livePad, 244, 100, 366, 2 * ((h / 5) / 2) + 29);
+    place (lcd, 605, 30, 165, 65);
+    place (aboutButton, 387, 24, 145, 62);
+    place (patternRecall, 732, 102, 275, 230);
+    at (instrumentSelector, 631, 121);
+    at (instrButton, 610, 195);
+    at (kitButton, 610, 195);
+    at (prjButton, 610, 195);
+    place (stepButtons, 63, 271, 200, 75);
+    place (instrumentSelect, 0, 0, w, 800);
+    at (swingEncoder, 345, 37);
+    at (parameterZeroEncoder, 543, 37);
+    aboutPanel->setBounds (getLocalBounds());
+}
+
+void VekTovikMainPanel::buttonClicked (juce::Button* inButton)
+{
+    VekMainPanel::buttonClicked (inButton);
+    if (inButton == prjButton)
+        SetFromView (gui, kWheelModeParameter, 0.0f);
+}
+
+void VekTovikMainPanel::ParameterChanged (int inId, float inValue)
+{
+    VekMainPanel::ParameterChanged (inId, inValue);
+    if (inId != kWheelModeParameter)
+        return;
+    VekWheelModeSelectionButton* lit = inValue == 1.0f ? kitButton : inValue == 2.0f ? instrButton : inValue == 0.0f ? prjButton : nullptr;
+    for (auto* button : { kitButton, instrButton, prjButton })
+        if (button != nullptr)
+            button->setToggleState (button == lit, juce::dontSendNotification);
+}
+
+//==============================================================================
+namespace {
+int LayoutOf (const VekPanelContext& inContext) { return inContext.gui != nullptr ? inContext.gui->GetControllerLayout() : -1; }
+
+VekSection* MakeSection (const VekPanelContext& inContext, const char* inLarge, const char* inSmall)
+{
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekPlaceholderSection (inContext, layout == 0 ? inLarge : inSmall);
+}
+} // namespace
+
+VekMainPanel* CreateMainPanel (const VekPanelContext& inContext)
+{
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoMainPanel (inContext);
+    if (layout == 1)
+        return new VekTovikMainPanel (inContext);
+    return nullptr;
+}
+
+VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoInstrumentSelectSection", "VekTovikInstrumentSelectSection");
+}
+VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoPatternRecallSection", "VekPatternRecallSection");
+}
+VekSection* CreateLivePadSection (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoLivePadSection", "VekTovikLivePadSection");
+}
+juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekLcdScreenComponent", "VekLcdScreenComponent");
+}
+VekSection* CreateMainSection (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoMainSection", "VekTovikMainSection");
+}
+juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext)
+{
+    auto* selector = MakeSection (inContext, "VekInstrumentSelector", "VekInstrumentSelector");
+    if (selector != nullptr)
+    {
+        // One frame of the wheel's film strip (24 frames).
+        const juce::Image wheel = GetBodyImage (inContext.gui, 27);
+        if (wheel.isValid())
+            selector->setSize (wheel.getWidth(), wheel.getHeight() / 24);
+        else
+            selector->setSize (90, 90);
+    }
+    return selector;
+}
+VekSection* CreateSequencerSection (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoSequencerSection", "VekTovikSequencerSection");
+}
+juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoSeqSectionStepComp", "VekTovikSeqSectionStepComp");
+}
+VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName)
+{
+    const int layout = inGui != nullptr ? inGui->GetControllerLayout() : -1;
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekWheelModeSelectionButton (inGui, inWheelMode, inName, layout == 1);
+}
+juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekInstrumentEditSection", "VekInstrumentEditSection");
+}
+juce::Component* CreateEraseButton (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekEraseButton", "VekTovikEraseButton");
+}
+juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoKnobParameterComp", "VekTovikKnobParameterComp");
+}
+juce::Component* CreateTransportSection (const VekPanelContext& inContext)
+{
+    return MakeSection (inContext, "VekZelkoTransportSection", "VekTovikTransportSection");
+}
+
+} // namespace CORVANE_ZELKO_NUVO

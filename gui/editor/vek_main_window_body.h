@@ -1,0 +1,355 @@
+#pragma once
+// The body of the editor window below the tool bar: the framed screen that
+// hosts a page panel, the two page panels (studio, mixer and library below
+// the controller; sequencer, song and preferences above it), the section
+// base, the on-screen controller replica in its two layouts and the
+// factories that build each piece for the controller layout (parameter 4480:
+// 0 the larger controller, 1 the smaller; any other value builds nothing).
+//
+// Pages and sections that other views fill in later are empty panels of
+// their final size (VekPlaceholderPage, VekPlaceholderSection), so every
+// position and size of the frame is already the real one.
+//
+// Thread contract: message thread only.
+
+#include "gui/toolkit/ui_event_sender.h"
+#include "gui/toolkit/vek_widgets.h"
+#include "gui/toolkit/zu_switch_button.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+namespace CORVANE_ZELKO_NUVO {
+
+class CorvanePreset;
+class CorvanePresetManager;
+class VekPatternRecallInfoReader;
+class VekPresetChunkManager;
+class VekPresetFilterManager;
+class VekWheelHandler;
+class VekEncoder;
+
+// The processor's objects every piece of the body is built with; all
+// borrowed, any of them may be null except gui.
+struct VekPanelContext
+{
+    ZuGuiInterface* gui = nullptr;
+    VekTimer* blinkTimer = nullptr;
+    VekTimer* secondTimer = nullptr;
+    VekPatternRecallInfoReader* patternStore = nullptr;
+    VekWheelHandler* wheelHandler = nullptr;
+    VekPresetChunkManager* chunkManager = nullptr;
+    CorvanePresetManager* presetManager = nullptr;
+    VekPresetFilterManager* filterManager = nullptr;
+    VekPresetFilterManager* secondFilterManager = nullptr;
+};
+
+// The image of the body's registry for the interface's skin and layout.
+juce::Image GetBodyImage (ZuGuiInterface* inGui, int inImageId);
+
+// Second base of every controller section: lets clicks on its bare area
+// through to what lies behind, and carries the preset it shows.
+class VekSection : public juce::Component
+{
+public:
+    explicit VekSection (const juce::String& inName);
+    ~VekSection() override;
+
+    // Re-reads the section's state from the engine and its current preset
+    // (which may still be null).
+    virtual void Refresh() = 0;
+
+    CorvanePreset* currentPreset = nullptr;
+};
+
+// A section that a later view fills: the right name and bounds, nothing drawn.
+class VekPlaceholderSection : public UIEventSender, public VekSection
+{
+public:
+    VekPlaceholderSection (const VekPanelContext& inContext, const juce::String& inName);
+    void Refresh() override { ++refreshCount; }
+    int refreshCount = 0;
+};
+
+// A page that a later view fills: named, sized by its panel, stores the preset.
+class VekPlaceholderPage : public juce::Component
+{
+public:
+    explicit VekPlaceholderPage (const juce::String& inName) : juce::Component (inName) { setInterceptsMouseClicks (false, false); }
+    void SetPreset (CorvanePreset* inPreset) { preset = inPreset; }
+    CorvanePreset* GetPreset() const { return preset; }
+    // The studio page's display mode (0 overview, 1 and 2 pads 1-8 or 9-16,
+    // 3 and 4 all 16 pads; 2 and 4 with one pad's editor) and its pad halves.
+    int displayMode = 0, selectedPad = -1;
+    bool secondHalf = false, showAll = false;
+
+private:
+    CorvanePreset* preset = nullptr;
+};
+
+// A skin image drawn as a frame around one hosted page panel.
+class VekScreenComponent : public juce::Component, public ZuParameterListener
+{
+public:
+    // An alternate id above the registry's last id (368) means none.
+    VekScreenComponent (ZuGuiInterface* inGui, juce::Component* inHosted, int inPrimaryId, int inAlternateId,
+                        juce::Rectangle<int> inHostedBounds, juce::Point<int> inImageOrigin, int inWidth, int inHeight);
+    ~VekScreenComponent() override;
+
+    void SetUsePrimaryImage (bool inUsePrimary);
+    bool GetUsePrimaryImage() const { return usePrimary; }
+    void ToggleBackgroundFill();
+    bool IsWhiteLook() const { return whiteLook; }
+    // The image paint draws now (null when none).
+    const juce::Image& GetShownImage() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void ParameterChanged (int inId, float inValue) override;
+
+private:
+    void FetchImages();
+
+    ZuGuiInterface* gui;
+    juce::Component* hosted;
+    int primaryId, alternateId;
+    juce::Image primary, alternate;
+    juce::Rectangle<int> hostedBounds;
+    juce::Point<int> imageOrigin;
+    bool usePrimary = false, whiteLook = false;
+};
+
+// A page button: parameter-less switch built from the registry's five images
+// (normal, over, down, on, down-on).
+std::unique_ptr<ZuSwitchButton> MakePageButton (ZuGuiInterface* inGui, const std::array<int, 5>& inImageIds);
+void SetPageButtonImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui, const std::array<int, 5>& inImageIds);
+
+// The studio screen's page panel: studio, mixer and library pages with six
+// page buttons (three pages, three pad-half toggles for the studio page).
+class VekTopPanel : public ZuParameterListener,
+                    public ZuGuiMessageListener,
+                    public juce::Component,
+                    public juce::Button::Listener,
+                    public juce::KeyListener
+{
+public:
+    enum Button { kStudio, kMixer, kLibrary, kPads1to8, kPads9to16, kPads1to16, kButtonCount };
+
+    explicit VekTopPanel (const VekPanelContext& inContext);
+    ~VekTopPanel() override;
+
+    void SetPreset (CorvanePreset* inPreset);
+    void ShowStudioView();
+    void ShowMixerView();
+    void ShowLibraryView();
+    void ShowInstrumentEditView();
+
+    ZuSwitchButton& GetButton (int inIndex) { return *buttons[static_cast<size_t> (inIndex)]; }
+    VekPlaceholderPage& GetStudioPage() { return *studio; }
+    VekPlaceholderPage& GetMixerPage() { return *mixer; }
+    VekPlaceholderPage& GetLibraryPage() { return *library; }
+
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void ParameterChanged (int inId, float inValue) override;
+    void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+
+private:
+    void SetStudioMode (int inMode, int inPad);
+    void ShowPage (int inPage);
+    void PostScreenImage (int inValue);
+
+    VekPanelContext context;
+    ZuGuiInterface* gui;
+    CorvanePreset* currentPreset = nullptr;
+    std::unique_ptr<VekPlaceholderPage> studio, mixer, library;
+    std::array<std::unique_ptr<ZuSwitchButton>, kButtonCount> buttons;
+};
+
+// The sequencer screen's page panel: sequencer, song and preferences pages.
+class VekSeqPanel : public juce::Component,
+                    public ZuGuiMessageListener,
+                    public ZuParameterListener,
+                    public juce::Button::Listener
+{
+public:
+    enum Button { kSequencer, kSong, kPreferences, kButtonCount };
+
+    explicit VekSeqPanel (const VekPanelContext& inContext);
+    ~VekSeqPanel() override;
+
+    void SetPreset (CorvanePreset* inPreset);
+    void ShowSequencerView();
+    void ShowSongView();
+    void ShowPreferences();
+
+    ZuSwitchButton& GetButton (int inIndex) { return *buttons[static_cast<size_t> (inIndex)]; }
+    VekPlaceholderPage& GetPage (int inIndex) { return *pages[static_cast<size_t> (inIndex)]; }
+
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void ParameterChanged (int inId, float inValue) override;
+    void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
+
+private:
+    void ShowOnly (int inPage);
+
+    ZuGuiInterface* gui;
+    std::array<std::unique_ptr<VekPlaceholderPage>, kButtonCount> pages;
+    std::array<std::unique_ptr<ZuSwitchButton>, kButtonCount> buttons;
+};
+
+// A wheel-mode button of the replica (0 project, 1 kit, 2 instrument).
+class VekWheelModeSelectionButton : public juce::Button
+{
+public:
+    VekWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName, bool inSmallLayout);
+    bool hitTest (int x, int y) override;
+    void paintButton (juce::Graphics&, bool inOver, bool inDown) override;
+    int GetWheelMode() const { return wheelMode; }
+
+private:
+    int wheelMode;
+    bool smallLayout;
+    juce::Image normal, on, pressed;
+};
+
+// The "?" help button: its text only, orange when on.
+class VekInfoButton : public juce::TextButton
+{
+public:
+    VekInfoButton();
+    void paintButton (juce::Graphics&, bool inOver, bool inDown) override;
+};
+
+// The product's name and version over the replica.
+class VekAboutPanel : public juce::Component
+{
+public:
+    explicit VekAboutPanel (ZuGuiInterface* inGui);
+    void paint (juce::Graphics&) override;
+    void mouseUp (const juce::MouseEvent&) override { setVisible (false); }
+
+private:
+    ZuGuiInterface* gui;
+};
+
+// The on-screen controller replica: the controller's picture and its
+// sections, the two encoders, the wheel-mode buttons, help and About.
+class VekMainPanel : public UIEventSender,
+                     public ZuPanel,
+                     public juce::Button::Listener,
+                     public ZuGuiMessageListener,
+                     public ZuParameterListener
+{
+public:
+    ~VekMainPanel() override;
+
+    virtual void ToggleWhiteLook() {}
+    void SetPreset (CorvanePreset* inPreset);
+    CorvanePreset* GetPreset() const { return currentPreset; }
+
+    void buttonClicked (juce::Button*) override;
+    void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
+    void ParameterChanged (int inId, float inValue) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // The swing menu (asynchronous; the answer is applied only while the
+    // panel still exists). Public for tests: the answer's effect.
+    void ShowSwingMenu();
+    void ApplySwingMenuChoice (int inChoice);
+    bool IsSwingMenuOpen() const { return swingMenuOpen; }
+
+    VekSection* GetSection (int inIndex) const;
+    enum SectionIndex { kSequencerSection, kInstrumentSelect, kPatternRecall, kMainSection, kLivePad, kSectionCount };
+    juce::Component* GetStepStrip() const { return stepStrip; }
+    juce::Component* GetLcd() const { return lcd; }
+    juce::Component* GetInstrumentSelector() const { return instrumentSelector; }
+    juce::Component* GetInstrumentEditSection() const { return instrumentEdit; }
+    VekWheelModeSelectionButton* GetKitButton() const { return kitButton; }
+    VekWheelModeSelectionButton* GetInstrButton() const { return instrButton; }
+    virtual VekWheelModeSelectionButton* GetPrjButton() const { return nullptr; }
+    juce::ImageButton* GetAboutButton() const { return aboutButton; }
+    VekAboutPanel* GetAboutPanel() const { return aboutPanel; }
+    VekInfoButton* GetHelpButton() const { return helpButton; }
+    VekEncoder* GetSwingEncoder() const { return swingEncoder; }
+    VekEncoder* GetParameterZeroEncoder() const { return parameterZeroEncoder; }
+    bool IsWhiteLook() const { return whiteLook; }
+
+protected:
+    VekMainPanel (const VekPanelContext& inContext, const juce::String& inName);
+    bool IsHelpOn() const;
+    void FetchAboutImage();
+    // The controller's picture (image 2 while help shows, else 1) at (11, 8).
+    juce::Image GetPicture() const;
+
+    VekPanelContext context;
+    VekSection* sequencerSection = nullptr;
+    juce::Component* stepStrip = nullptr;
+    VekSection* instrumentSelect = nullptr;
+    juce::Component* instrumentEdit = nullptr;
+    VekSection* patternRecall = nullptr;
+    VekSection* mainSection = nullptr;
+    VekSection* livePad = nullptr;
+    juce::Component* instrumentSelector = nullptr;
+    VekWheelModeSelectionButton* kitButton = nullptr;
+    VekWheelModeSelectionButton* instrButton = nullptr;
+    juce::Component* lcd = nullptr;
+    juce::ImageButton* aboutButton = nullptr;
+    VekAboutPanel* aboutPanel = nullptr;
+    VekEncoder* parameterZeroEncoder = nullptr;
+    VekEncoder* swingEncoder = nullptr;
+    VekInfoButton* helpButton = nullptr;
+    CorvanePreset* currentPreset = nullptr;
+    bool whiteLook = false;
+    bool swingMenuOpen = false;
+    bool mouseListenerAdded = false;
+};
+
+class VekZelkoMainPanel : public VekMainPanel
+{
+public:
+    explicit VekZelkoMainPanel (const VekPanelContext& inContext);
+    void ToggleWhiteLook() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void ParameterChanged (int inId, float inValue) override;
+};
+
+class VekTovikMainPanel : public VekMainPanel
+{
+public:
+    explicit VekTovikMainPanel (const VekPanelContext& inContext);
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void ParameterChanged (int inId, float inValue) override;
+    VekWheelModeSelectionButton* GetPrjButton() const override { return prjButton; }
+    juce::Component* GetStepButtons() const { return stepButtons; }
+
+private:
+    VekWheelModeSelectionButton* prjButton = nullptr;
+    juce::Component* stepButtons = nullptr;
+};
+
+// Factories: the piece of the replica for the interface's controller layout
+// (read once); null for a layout other than 0 or 1. The caller owns the result.
+VekMainPanel* CreateMainPanel (const VekPanelContext& inContext);
+VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext);
+VekSection* CreatePatternRecallSection (const VekPanelContext& inContext);
+VekSection* CreateLivePadSection (const VekPanelContext& inContext);
+juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext);
+VekSection* CreateMainSection (const VekPanelContext& inContext);
+juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext);
+VekSection* CreateSequencerSection (const VekPanelContext& inContext);
+juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext);
+VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName);
+juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext);
+juce::Component* CreateEraseButton (const VekPanelContext& inContext);
+juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext);
+juce::Component* CreateTransportSection (const VekPanelContext& inContext);
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,369 @@
+#include "gui/editor/vek_save_as_panels.h"
+
+#include "gui/editor/vek_ui_event_manager.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/vek_widgets.h"
+#include "store/corvane_preset.h"
+#include "store/vek_preset_filter_manager.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+juce::Font PanelFont (float inHeight)
+{
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f)).withHeight (inHeight);
+}
+
+const juce::Colour kFieldColour = juce::Colours::white.withAlpha (0.75f);
+
+std::unique_ptr<juce::Label> MakeLabel (const juce::String& inName, const juce::String& inText, float inFontHeight)
+{
+    auto label = std::make_unique<juce::Label> (inName, inText);
+    label->setFont (PanelFont (inFontHeight));
+    label->setColour (juce::Label::textColourId, juce::Colours::black);
+    return label;
+}
+
+std::unique_ptr<juce::TextEditor> MakeEditor (const juce::String& inName, const juce::String& inText)
+{
+    std::unique_ptr<juce::TextEditor> editor (CreateLabelTextEditor (inName, 0));
+    editor->setColour (juce::TextEditor::backgroundColourId, kFieldColour);
+    editor->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    editor->setText (inText, false);
+    return editor;
+}
+} // namespace
+
+//==============================================================================
+VekComboButton::VekComboButton (const juce::String& inText) : juce::TextButton (inText) {}
+
+juce::Font VekComboButton::getFont() { return PanelFont (7.0f); }
+
+void VekComboButton::paintButton (juce::Graphics& g, bool, bool)
+{
+    const float w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
+    g.setColour (kFieldColour);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 5.0f);
+    juce::Path triangle;
+    triangle.addTriangle (w - 10.0f, h / 2.0f - 3.0f, w - 6.0f, h / 2.0f + 3.0f, w - 2.0f, h / 2.0f - 3.0f);
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    g.setColour (lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colours::orange);
+    g.fillPath (triangle);
+    g.setColour (juce::Colours::black);
+    // Readable at the panel's size: the field's own height, not the 7-point menu font.
+    g.setFont (PanelFont (juce::jmin (12.0f, h - 6.0f)));
+    g.drawFittedText (getButtonText(), 0, 0, getWidth() - 10, getHeight(), juce::Justification::centred, 1, 0.7f);
+}
+
+VekDialogButton::VekDialogButton (const juce::String& inText) : juce::TextButton (inText)
+{
+    if (auto* lookAndFeel = VekDialogLookAndFeel::GetInstance())
+        setLookAndFeel (lookAndFeel);
+}
+
+VekDialogButton::~VekDialogButton() { setLookAndFeel (nullptr); }
+
+void PaintSaveAsPanelBackground (juce::Graphics& g, int inWidth, int inHeight)
+{
+    const float w = static_cast<float> (inWidth), h = static_cast<float> (inHeight);
+    g.setColour (juce::Colours::black.withAlpha (0.65f));
+    g.drawRect (0, 0, inWidth, inHeight, 1);
+    g.setColour (kFieldColour);
+    g.fillRect (1, 1, inWidth - 2, inHeight - 2);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (143, 145, 146).withAlpha (0.75f), 0.0f, 0.0f,
+                                             juce::Colour (0, 73, 129).withAlpha (0.65f), w, h, false));
+    g.fillRoundedRectangle (5.0f, 5.0f, w - 10.0f, h - 10.0f, 5.0f);
+}
+
+//==============================================================================
+VekSaveAsPanel::VekSaveAsPanel (ZuGuiInterface* inGui, VekPresetFilterManager& inFilterManager, VekUIEventManager* inCommands)
+    : gui (inGui), filterManager (inFilterManager), commands (inCommands)
+{
+    setName ("VekSaveAsPanel");
+    CorvanePreset* current = filterManager.GetCurrentPreset();
+    const juce::String name = current != nullptr ? current->GetName() : juce::String();
+    const juce::String style = current != nullptr ? current->GetAttribute ("Style") : juce::String();
+    const juce::String bank = current != nullptr ? current->GetAttribute ("Bank") : juce::String();
+
+    title = MakeLabel ("Project Title", "Project: " + name, 12.0f);
+    title->setJustificationType (juce::Justification::centred);
+    nameLabel = MakeLabel ("Project Name", "Name :", 12.0f);
+    nameEditor = MakeEditor ("Project Name Editor", name);
+    styleLabel = MakeLabel ("Project style", "Style :", 12.0f);
+    styleButton = std::make_unique<VekComboButton> (style.isNotEmpty() ? style : juce::String ("Style"));
+    newStyleEditor = MakeEditor ("New Style", styleButton->getButtonText());
+    bankLabel = MakeLabel ("Project Bank", "Bank :", 12.0f);
+    bankButton = std::make_unique<VekComboButton> (bank.isNotEmpty() ? bank : juce::String ("Default"));
+    newBankEditor = MakeEditor ("New Bank", bank);
+    cancelButton = std::make_unique<VekDialogButton> ("Cancel");
+    okButton = std::make_unique<VekDialogButton> ("OK");
+    cancelButton->addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+    okButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+    for (juce::Component* child : { (juce::Component*) title.get(), (juce::Component*) nameLabel.get(), (juce::Component*) nameEditor.get(),
+                                    (juce::Component*) styleLabel.get(), (juce::Component*) styleButton.get(),
+                                    (juce::Component*) bankLabel.get(), (juce::Component*) bankButton.get() })
+        addAndMakeVisible (child);
+    addChildComponent (*newStyleEditor);
+    addChildComponent (*newBankEditor);
+    addChildComponent (*cancelButton);
+    addChildComponent (*okButton);
+    for (juce::Button* button : { (juce::Button*) styleButton.get(), (juce::Button*) bankButton.get(), (juce::Button*) cancelButton.get(),
+                                  (juce::Button*) okButton.get() })
+        button->addListener (this);
+    setSize (260, 145);
+}
+
+VekSaveAsPanel::~VekSaveAsPanel() { *alive = false; }
+
+void VekSaveAsPanel::Open (const juce::String& inName, bool inShowCancel, bool inCreateMode)
+{
+    createMode = inCreateMode;
+    cancelButton->setVisible (inShowCancel && isVisible());
+    nameEditor->setText (inName, false);
+    CorvanePreset* current = filterManager.GetCurrentPreset();
+    title->setText (inCreateMode ? juce::String ("Create New Project")
+                                 : "Project: " + (current != nullptr ? current->GetName() : juce::String()),
+                    juce::dontSendNotification);
+    newStyleEditor->setVisible (false);
+    newBankEditor->setVisible (false);
+    styleButton->setVisible (true);
+    bankButton->setVisible (true);
+    setVisible (true);
+    cancelButton->setVisible (inShowCancel);
+}
+
+bool VekSaveAsPanel::IsPresetNameTaken (const juce::String& inName) const { return filterManager.IsUserPresetName (inName); }
+
+juce::String VekSaveAsPanel::MakeProjectFileName (const juce::String& inName)
+{
+    return juce::File::createLegalFileName (inName.trim()).trim();
+}
+
+juce::StringArray VekSaveAsPanel::GetMenuValues (bool inStyle) const
+{
+    juce::StringArray values;
+    filterManager.GetAttributeValues (inStyle ? "Style" : "Bank", values);
+    values.removeEmptyStrings();
+    values.sortNatural();
+    values.sort (true);
+    return values;
+}
+
+void VekSaveAsPanel::ShowMenu (bool inStyle)
+{
+    const juce::StringArray values = GetMenuValues (inStyle);
+    juce::PopupMenu menu;
+    for (int i = 0; i < values.size(); ++i)
+        menu.addItem (i + 1, values[i]);
+    menu.addSeparator();
+    menu.addItem (values.size() + 1, inStyle ? "New Style" : "New Bank");
+    std::weak_ptr<bool> watch = alive;
+    juce::Button* target = inStyle ? (juce::Button*) styleButton.get() : (juce::Button*) bankButton.get();
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), [this, watch, inStyle] (int inChoice) {
+        const auto live = watch.lock();
+        if (live != nullptr && *live)
+            ApplyMenuChoice (inStyle, inChoice);
+    });
+}
+
+void VekSaveAsPanel::ApplyMenuChoice (bool inStyle, int inChoice)
+{
+    if (inChoice <= 0)
+        return;
+    const juce::StringArray values = GetMenuValues (inStyle);
+    VekComboButton& button = inStyle ? *styleButton : *bankButton;
+    juce::TextEditor& editor = inStyle ? *newStyleEditor : *newBankEditor;
+    if (inChoice == values.size() + 1)
+    {
+        button.setVisible (false);
+        editor.setText (button.getButtonText(), false);
+        editor.setVisible (true);
+        editor.grabKeyboardFocus();
+        editor.selectAll();
+    }
+    else if (inChoice <= values.size())
+        button.setButtonText (values[inChoice - 1]);
+}
+
+juce::String VekSaveAsPanel::GetChosen (bool inStyle) const
+{
+    const juce::TextEditor& editor = inStyle ? *newStyleEditor : *newBankEditor;
+    return editor.isVisible() ? editor.getText().trim() : (inStyle ? styleButton : bankButton)->getButtonText();
+}
+
+void VekSaveAsPanel::ApplyAttributes (CorvanePreset& ioPreset)
+{
+    for (bool style : { true, false })
+    {
+        const juce::String key = style ? "Style" : "Bank";
+        const juce::String value = GetChosen (style);
+        if ((style ? newStyleEditor : newBankEditor)->isVisible() && value.isNotEmpty())
+            filterManager.AddAttributeValue (key, value);
+        ioPreset.SetAttribute (key, value);
+    }
+    ioPreset.SetAttribute ("Background", styleButton->getButtonText());
+}
+
+void VekSaveAsPanel::Save()
+{
+    const juce::String typed = nameEditor->getText().trim();
+    if (IsPresetNameTaken (typed))
+    {
+        ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Preset exists",
+                     "The preset " + typed + " already exists. Pleas choose another name");
+        return;
+    }
+    const juce::String name = MakeProjectFileName (typed);
+    if (name.isEmpty() || name.containsOnly ("."))
+    {
+        // Nothing of the name would be left to store the project under.
+        ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Invalid name",
+                     "\"" + typed + "\" can not be used as a project name.\nPlease choose a name with letters or digits.");
+        return;
+    }
+    if (commands == nullptr)
+        return;
+    if (createMode)
+    {
+        CorvanePreset* created = filterManager.CreateNewProject (name);
+        if (created == nullptr)
+        {
+            ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Create New Project",
+                         "Can not create the project " + name + ".");
+            return;
+        }
+        ApplyAttributes (*created);
+        commands->SavePresetAsync (VekUIEventManager::MakeProjectSaveJob (filterManager));
+    }
+    else
+    {
+        // The copy carries the panel's choices: they go onto the current
+        // project for the copy's sake and come back off it once it is made.
+        CorvanePreset* current = filterManager.GetCurrentPreset();
+        if (current == nullptr)
+            return;
+        VekPresetFilterManager* library = &filterManager;
+        struct Chosen
+        {
+            juce::String style, bank, background;
+        };
+        const Chosen chosen { GetChosen (true), GetChosen (false), styleButton->getButtonText() };
+        for (bool style : { true, false })
+            if ((style ? newStyleEditor : newBankEditor)->isVisible() && GetChosen (style).isNotEmpty())
+                filterManager.AddAttributeValue (style ? "Style" : "Bank", GetChosen (style));
+        commands->SavePresetAsync ([library, name, chosen] (bool inCopySamples) {
+            CorvanePreset* source = library->GetCurrentPreset();
+            if (source == nullptr)
+                return;
+            const Chosen before { source->GetAttribute ("Style"), source->GetAttribute ("Bank"), source->GetAttribute ("Background") };
+            source->SetAttribute ("Style", chosen.style);
+            source->SetAttribute ("Bank", chosen.bank);
+            source->SetAttribute ("Background", chosen.background);
+            juce::StringArray uncopied;
+            CorvanePreset* copy = library->SaveCurrentProjectAsCopy (name, inCopySamples, &uncopied);
+            source->SetAttribute ("Style", before.style);
+            source->SetAttribute ("Bank", before.bank);
+            source->SetAttribute ("Background", before.background);
+            if (copy == nullptr)
+                juce::MessageManager::callAsync ([name] {
+                    ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Save As", "Can not save the project " + name + ".");
+                });
+        });
+    }
+    if (onSaveStarted)
+        onSaveStarted (name);
+    setVisible (false);
+}
+
+void VekSaveAsPanel::paint (juce::Graphics& g) { PaintSaveAsPanelBackground (g, getWidth(), getHeight()); }
+
+void VekSaveAsPanel::resized()
+{
+    const int w = getWidth();
+    title->setBounds (0, 5, w, 20);
+    nameLabel->setBounds (5, 30, 60, 20);
+    nameEditor->setBounds (50, 30, w - 60, 20);
+    styleLabel->setBounds (5, 55, w - 60, 20);
+    styleButton->setBounds (50, 55, w - 60, 20);
+    newStyleEditor->setBounds (50, 55, w - 60, 20);
+    bankLabel->setBounds (5, 80, 60, 20);
+    bankButton->setBounds (50, 80, w - 60, 20);
+    newBankEditor->setBounds (50, 80, w - 60, 20);
+    okButton->setBounds (w / 2 - 55, 105, 50, 30);
+    cancelButton->setBounds (w / 2 + 5, 105, 50, 30);
+}
+
+void VekSaveAsPanel::visibilityChanged()
+{
+    if (isVisible() && isShowing())
+        grabKeyboardFocus();
+    okButton->setVisible (isVisible());
+    if (! isVisible())
+        cancelButton->setVisible (false);
+}
+
+void VekSaveAsPanel::buttonClicked (juce::Button* inButton)
+{
+    if (inButton == styleButton.get())
+        ShowMenu (true);
+    else if (inButton == bankButton.get())
+        ShowMenu (false);
+    else if (inButton == okButton.get())
+        Save();
+    else
+        setVisible (false);
+}
+
+//==============================================================================
+VekSaveAsPresetPanel::VekSaveAsPresetPanel (VekSaveAsPresetPanelListener* inListener) : listener (inListener)
+{
+    setName ("VekSaveAsPresetPanel");
+    nameEditor = MakeEditor ("Preset Name", {});
+    title = MakeLabel ("Preset Title", "Name :", 11.0f);
+    cancelButton = std::make_unique<VekDialogButton> ("Cancel");
+    okButton = std::make_unique<VekDialogButton> ("OK");
+    cancelButton->addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+    okButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+    addAndMakeVisible (*nameEditor);
+    addAndMakeVisible (*title);
+    addChildComponent (*cancelButton);
+    addChildComponent (*okButton);
+    cancelButton->addListener (this);
+    okButton->addListener (this);
+    setSize (140, 66);
+}
+
+VekSaveAsPresetPanel::~VekSaveAsPresetPanel() = default;
+
+void VekSaveAsPresetPanel::paint (juce::Graphics& g) { PaintSaveAsPanelBackground (g, getWidth(), getHeight()); }
+
+void VekSaveAsPresetPanel::resized()
+{
+    const int w = getWidth();
+    nameEditor->setBounds (6, 7, w - 12, 20);
+    title->setBounds (6, 26, w - 12, 20);
+    okButton->setBounds (20, 45, 50, 15);
+    cancelButton->setBounds (70, 45, 50, 15);
+}
+
+void VekSaveAsPresetPanel::visibilityChanged()
+{
+    if (isVisible() && isShowing())
+        grabKeyboardFocus();
+    okButton->setVisible (isVisible());
+    cancelButton->setVisible (isVisible());
+}
+
+void VekSaveAsPresetPanel::buttonClicked (juce::Button* inButton)
+{
+    if (listener == nullptr)
+    {
+        setVisible (false);
+        return;
+    }
+    if (listener->SaveAsPresetPanelAnswered (inButton == okButton.get(), nameEditor->getText()))
+        setVisible (false);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,642 @@
+#include "plugin/vek_editor_component.h"
+
+#include "gui/editor/vek_toolbar_library.h"
+#include "gui/editor/vek_undo_actions.h"
+#include "gui/toolkit/embedded_art.h"
+#include "gui/toolkit/toolbar.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "services/vek_kernel_event_dispatcher.h"
+#include "midi/midi_file_io.h"
+#include "platform/dialogs/dialog_service.h"
+#include "platform/system/system_folders.h"
+#include "plugin/vek_audio_exporter.h"
+#include "plugin/vek_audio_processor.h"
+#include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kPadNoteMapParameter = 3024;
+constexpr int kCopyModeParameter = 3781;
+constexpr int kConnectionParameter = 3793;
+constexpr int kRenderProgressParameter = 3823;
+constexpr int kPageRequestParameter = 3825;
+constexpr int kControllerLayoutParameter = 4480;
+constexpr int kFirstGeneratorKindParameter = 3096;
+constexpr int kSoundDesignerParameter = 3828;
+constexpr int kHelpParameter = 3830;
+constexpr int kAlternateLookParameter = 3029;
+constexpr int kLayoutChoiceParameter = 3037;
+constexpr int kHostBindingParameter = 3780;
+constexpr int kPortWarningOffParameter = 3028;
+constexpr int kToolbarHeight = 30;
+constexpr int kScrollBarThickness = 18;
+
+const juce::String kCodeSoundDesigner ("quex");
+const juce::String kCodeAlternateLook ("vintremo");
+const juce::String kCodeWhiteLook ("glimtodex");
+
+juce::Image ArtImage (const char* inName)
+{
+    int size = 0;
+    const unsigned char* data = FindEmbeddedArt (inName, size);
+    return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+}
+
+juce::Font SkinFont (float inHeight)
+{
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f)).withHeight (inHeight);
+}
+
+std::unique_ptr<juce::PropertiesFile> OpenSettings (const juce::File& inFile)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile> (inFile, options);
+}
+} // namespace
+
+const int VekEditorComponent::kParameterIds[] = { kPadNoteMapParameter, kCopyModeParameter, kConnectionParameter,
+                                                  kRenderProgressParameter, kPageRequestParameter, kControllerLayoutParameter,
+                                                  3096, 3097, 3098, 3099, 3100, 3101, 3102, 3103, 3104, 3105, 3106, 3107,
+                                                  3108, 3109, 3110, 3111 };
+
+//==============================================================================
+HWConnectPopUp::HWConnectPopUp (VekEditorComponent& inEditor)
+    : editor (inEditor), spinnerImage (ArtImage ("popup_spinner")), panelImage (ArtImage ("popup_panel"))
+{
+    setName ("HWConnectPopUp");
+}
+
+juce::String HWConnectPopUp::GetStateText (int inState)
+{
+    switch (inState)
+    {
+        case kSucceeded: return "Connection Succeeded";
+        case kFailed: return "Connection Failed";
+        case kDisconnecting: return "Disconnecting...";
+        case kConnecting: return "Connecting...";
+        default: return {};
+    }
+}
+
+void HWConnectPopUp::Show (int inState, int inTimerMs)
+{
+    state = inState;
+    setVisible (true);
+    toFront (false);
+    startTimer (inTimerMs);
+    repaint();
+}
+
+void HWConnectPopUp::StartConnecting()
+{
+    spinner = 0;
+    startTime = juce::Time::getMillisecondCounter();
+    Show (kConnecting, 40);
+}
+
+void HWConnectPopUp::timerCallback()
+{
+    if (state == kConnecting)
+    {
+        ++spinner;
+        repaint();
+        if (juce::Time::getMillisecondCounter() - startTime >= static_cast<juce::uint32> (kConnectTimeoutMs))
+        {
+            Show (kFailed, 1000);
+            ArmPortWarning();
+        }
+        return;
+    }
+    stopTimer();
+    setVisible (false);
+    if (portWarningArmed)
+    {
+        portWarningArmed = false;
+        editor.WarnMidiPortConflict();
+    }
+}
+
+void HWConnectPopUp::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (0.1f));
+    g.setColour (juce::Colours::white);
+    if (panelImage.isValid())
+        g.drawImageAt (panelImage, (getWidth() - panelImage.getWidth()) / 2, (getHeight() - panelImage.getHeight()) / 2);
+    if (spinnerImage.isValid())
+    {
+        const float cx = static_cast<float> (getWidth()) / 2.0f, cy = static_cast<float> (getHeight()) / 2.0f;
+        const auto transform = juce::AffineTransform::translation (cx - static_cast<float> (spinnerImage.getWidth()) / 2.0f,
+                                                                   cy - static_cast<float> (spinnerImage.getHeight()) / 2.0f)
+                                   .rotated (static_cast<float> (spinner) * 0.083333336f, cx, cy);
+        g.drawImageTransformed (spinnerImage, transform);
+    }
+    g.setFont (SkinFont (30.0f));
+    g.drawText ("Zelko Controller", 0, (getHeight() - 122) / 2 - 5, getWidth(), 30, juce::Justification::centred);
+    g.setFont (SkinFont (20.0f));
+    g.drawText (GetStateText (state), 0, (getHeight() + 122) / 2 - 30, getWidth(), 30, juce::Justification::centred);
+}
+
+AudioRendererPopUp::AudioRendererPopUp() : panelImage (ArtImage ("popup_panel")) { setName ("AudioRendererPopUp"); }
+
+void AudioRendererPopUp::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (0.1f));
+    const int imageWidth = panelImage.isValid() ? panelImage.getWidth() : 380;
+    if (panelImage.isValid())
+    {
+        g.setColour (juce::Colours::white);
+        g.drawImageAt (panelImage, (getWidth() - imageWidth) / 2, (getHeight() - panelImage.getHeight()) / 2);
+    }
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    const juce::Colour skin = lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colours::orange;
+    g.setColour (skin.withAlpha (0.5f));
+    const float barWidth = juce::jmax (1.0f, static_cast<float> (imageWidth - 60) * juce::jlimit (0.0f, 1.0f, progress));
+    g.fillRect (static_cast<float> (getWidth() / 2 + 30 - imageWidth / 2), static_cast<float> (getHeight() / 2), barWidth, 30.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.setFont (SkinFont (30.0f));
+    g.drawText ("Rendering Audio", 0, (getHeight() - 122) / 2 - 5, getWidth(), 30, juce::Justification::centred);
+    if (hold)
+    {
+        g.setFont (SkinFont (17.0f));
+        g.drawText ("hold until rendering is completed", 0, (getHeight() - 122) / 2 + 25, getWidth(), 30,
+                    juce::Justification::centred);
+    }
+}
+
+//==============================================================================
+juce::File VekEditorComponent::GetPresetEditSettingsFile()
+{
+    return juce::File (juce::String (GetSettingsFolderPath())).getChildFile ("preset_edit.prefs");
+}
+
+juce::File VekEditorComponent::GetLastControllerSettingsFile()
+{
+    return juce::File (juce::String (GetSettingsFolderPath())).getChildFile ("last_controller.prefs");
+}
+
+VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inRenders)
+    : juce::AudioProcessorEditor (inProcessor), processor (inProcessor), renders (inRenders), services (inProcessor),
+      bubbles (*this)
+{
+    setOpaque (true);
+    if (! renders || processor.GetUIEventManager() == nullptr)
+    {
+        setSize (300, 200);
+        return;
+    }
+    auto& commands = *processor.GetUIEventManager();
+    auto* filterManager = processor.GetFilterManager (0);
+    core = std::make_unique<VekEditorCore> (services, &bubbles, commands, processor.GetChunkManager(), filterManager);
+    addKeyListener (this);
+
+    {
+        const juce::File settings = GetPresetEditSettingsFile();
+        soundDesigner = settings.existsAsFile() && OpenSettings (settings)->getIntValue ("preset edit", 0) != 0;
+        core->SetParameterInternal (kSoundDesignerParameter, soundDesigner ? 1.0f : 0.0f, false, false, false, false);
+    }
+
+    if (auto* dispatcher = processor.GetKernelEventDispatcher())
+        dispatcher->SetGuiInterface (core.get());
+    commands.AttachEditor (core.get());
+
+    handler = std::make_unique<VekEditorCommandHandler> (*core, commands, *this);
+    for (int id : kParameterIds)
+        core->AddParameterListener (id, this);
+
+    if (auto* lookAndFeel = VekLookAndFeel::GetInstance())
+        setLookAndFeel (lookAndFeel);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+
+    addAndMakeVisible (viewport);
+    if (filterManager != nullptr)
+    {
+        library = std::make_unique<VekToolbarLibrary> (*filterManager, &commands);
+        library->showSaveAsPanel = [this] (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreate,
+                                           const juce::String& inName) { ShowSaveAsPanel (inParent, inBounds, inCreate, inName); };
+        toolbar = std::make_unique<VekToolbar> (core.get(), library.get(), [] { return 0.0f; });
+        addAndMakeVisible (*toolbar);
+    }
+    VekPanelContext context;
+    context.gui = core.get();
+    context.blinkTimer = processor.GetBlinkTimer();
+    context.wheelHandler = commands.GetWheelHandler();
+    context.chunkManager = processor.GetChunkManager();
+    context.presetManager = VekPresetManager::GetInstance();
+    context.filterManager = filterManager;
+    context.secondFilterManager = processor.GetFilterManager (1);
+    juce::WeakReference<VekEditorComponent> self (this);
+    content = std::make_unique<VekContentComponent> (context, &viewport, [self] {
+        if (self != nullptr)
+            self->UpdateSizeLimits();
+    });
+    content->exportPattern = [this] (int inPattern) {
+        PatternStore* store = processor.GetPatternStore();
+        if (store == nullptr || inPattern < 0 || inPattern >= kPatternBankCount * kPatternsPerBank)
+            return juce::File();
+        auto pattern = std::make_unique<RecallPattern>();
+        std::memcpy (pattern.get(), &store->mPatterns[inPattern / 16][inPattern % 16], sizeof (RecallPattern));
+        const juce::String name = currentPreset != nullptr ? currentPreset->GetName() : juce::String();
+        const juce::String file = name + "_" + juce::String::charToString (static_cast<juce::juce_wchar> ('A' + inPattern / 16))
+                                  + juce::String (inPattern % 16 + 1) + ".mid";
+        return ExportPatternToMidi (&processor.GetMidiManager(), *pattern, GetMidiExportFolder().getChildFile (file).getFullPathName(), -1);
+    };
+    viewport.setViewedComponent (content.get(), false);
+    viewport.setScrollBarThickness (kScrollBarThickness);
+    viewport.setScrollBarsShown (true, true);
+    bubbles.Attach (core.get());
+
+    connectPopUp = std::make_unique<HWConnectPopUp> (*this);
+    rendererPopUp = std::make_unique<AudioRendererPopUp>();
+    addChildComponent (*connectPopUp);
+    addChildComponent (*rendererPopUp);
+    resizeCorner = std::make_unique<juce::ResizableCornerComponent> (this, &constrainer);
+    addAndMakeVisible (*resizeCorner);
+
+    SetPresetAndRefresh (filterManager != nullptr ? filterManager->GetCurrentPreset() : nullptr);
+    if (filterManager != nullptr)
+    {
+        filterManager->AddListener (&filterEvents);
+        listeningToFilterManager = true;
+    }
+    setSize (920, WindowHeightForLayout());
+    UpdateSizeLimits();
+}
+
+VekEditorComponent::~VekEditorComponent()
+{
+    stopTimer (kTypedTextTimer);
+    stopTimer (kRelayoutTimer);
+    if (core != nullptr)
+    {
+        core->SetParameterInternal (kHelpParameter, 0.0f, false, true, true, true);
+        if (exporter != nullptr)
+            exporter->Stop();
+        exporter.reset();
+        if (listeningToFilterManager)
+            processor.GetFilterManager (0)->RemoveListener (&filterEvents);
+        for (int id : kParameterIds)
+            core->RemoveParameterListener (id, this);
+        handler.reset();
+        if (auto* dispatcher = processor.GetKernelEventDispatcher())
+            dispatcher->SetGuiInterface (nullptr);
+        processor.GetUIEventManager()->AttachEditor (nullptr);
+        removeKeyListener (this);
+        bubbles.Attach (nullptr);
+        saveAsPanel.reset();
+        removeAllChildren();
+        viewport.setViewedComponent (nullptr, false);
+        // The views leave their registrations with the interface before it goes.
+        resizeCorner.reset();
+        connectPopUp.reset();
+        rendererPopUp.reset();
+        content.reset();
+        toolbar.reset();
+        library.reset();
+        tooltipWindow.reset();
+        setLookAndFeel (nullptr);
+        core.reset();
+    }
+    processor.EditorClosed();
+}
+
+int VekEditorComponent::WindowHeightForLayout() const { return core != nullptr && core->GetControllerLayout() == 1 ? 604 : 710; }
+
+void VekEditorComponent::SetPresetAndRefresh (CorvanePreset* inPreset)
+{
+    processor.updateHostDisplay();
+    currentPreset = inPreset;
+    if (inPreset != nullptr && inPreset->GetAttribute ("Style").isEmpty())
+        inPreset->SetAttribute ("Style", "Default");
+    if (content != nullptr)
+        content->SetPreset (inPreset);
+}
+
+void VekEditorComponent::RefreshFromFilterManager()
+{
+    if (auto* filterManager = processor.GetFilterManager (0))
+        SetPresetAndRefresh (filterManager->GetCurrentPreset());
+}
+
+void VekEditorComponent::FilterEvents::HandleFilterManagerEvent (int inCode, int, int, void*)
+{
+    if (inCode == 9)
+        editor.RefreshFromFilterManager();
+    else if (inCode == 13)
+        editor.RefreshContent();
+}
+
+void VekEditorComponent::RefreshContent()
+{
+    if (content != nullptr)
+        content->SetPreset (currentPreset);
+}
+
+void VekEditorComponent::UpdateSizeLimits()
+{
+    if (content == nullptr)
+        return;
+    const int minimumHeight = core->GetControllerLayout() == 1 ? 484 : 600;
+    const int contentHeight = kToolbarHeight + content->getHeight();
+    const int maximumHeight = juce::jmax (contentHeight, minimumHeight);
+    constrainer.setSizeLimits (viewport.getWidth() - 2, minimumHeight, viewport.getWidth(), maximumHeight);
+    if (getHeight() > contentHeight)
+        setSize (getWidth(), juce::jmax (minimumHeight, contentHeight));
+}
+
+void VekEditorComponent::ShowSaveAsPanel (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreateMode,
+                                          const juce::String& inName)
+{
+    auto* filterManager = processor.GetFilterManager (0);
+    if (filterManager == nullptr || core == nullptr)
+        return;
+    saveAsPanel = std::make_unique<VekSaveAsPanel> (core.get(), *filterManager, processor.GetUIEventManager());
+    juce::Component* parent = inParent != nullptr ? inParent : this;
+    const juce::Rectangle<int> bounds = inBounds.isEmpty() ? saveAsPanel->getBounds().withCentre (getLocalBounds().getCentre()) : inBounds;
+    // Over the whole window, so that the panel is never cut by its parent.
+    addAndMakeVisible (*saveAsPanel);
+    saveAsPanel->setBounds (getLocalArea (parent, bounds).constrainedWithin (getLocalBounds()));
+    saveAsPanel->toFront (true);
+    saveAsPanel->Open (inName, true, inCreateMode);
+}
+
+void VekEditorComponent::OpenTopPanel (bool inOpen, int inPage)
+{
+    if (content == nullptr)
+        return;
+    content->OpenStudioScreen (inOpen, inPage);
+    if (inOpen)
+    {
+        viewport.setViewPosition (0, 0);
+        if (content->getHeight() > viewport.getViewHeight())
+            viewport.setViewPosition (0, content->getHeight() - viewport.getViewHeight());
+    }
+    UpdateSizeLimits();
+}
+
+void VekEditorComponent::OpenBottomPanel (bool inOpen, int inPage)
+{
+    if (content == nullptr)
+        return;
+    content->OpenSequencerScreen (inOpen, inPage);
+    if (inOpen)
+        viewport.setViewPosition (0, 0);
+    UpdateSizeLimits();
+}
+
+void VekEditorComponent::CloseBottomPanel()
+{
+    if (content == nullptr)
+        return;
+    viewport.setViewPosition (0, content->GetPanelTop());
+    UpdateSizeLimits();
+}
+
+void VekEditorComponent::SetControllerItemState (int, int) {}
+
+void VekEditorComponent::ResendGroupParameter (int inTrack, int inChannel)
+{
+    const int id = GetMotionChannelParameter (inTrack, inChannel);
+    if (id < 0)
+        return;
+    auto& commands = *processor.GetUIEventManager();
+    commands.SetParameter (id, commands.GetParameter (id), true, false, true, false, true, false, true);
+}
+
+juce::String VekEditorComponent::GetInstrumentName (int inSlot)
+{
+    if (auto* preset = dynamic_cast<VekPreset*> (currentPreset))
+        return VekPresetManager::GetDrumName (*preset, inSlot);
+    return "Instrument " + juce::String (inSlot + 1);
+}
+
+bool VekEditorComponent::LoadSample (const ZuGuiMessageWithFile& inMessage)
+{
+    return processor.GetUIEventManager()->PerformUndoableAction (
+        std::make_unique<VekSampleLoadAction> (processor.GetUIEventManager(), processor.GetSampleLayers(), inMessage));
+}
+
+void VekEditorComponent::RenderAudio (const juce::File& inFile, int inBank, int inPattern)
+{
+    if (exporter != nullptr)
+    {
+        exporter->Stop (1000);
+        exporter.reset();
+    }
+    if (inBank == -1)
+        return;
+    exporter = std::make_unique<VekAudioExporter> (processor, inFile, inBank, inPattern);
+    exporter->Start();
+}
+
+void VekEditorComponent::SetRenderHold (bool inHold)
+{
+    if (rendererPopUp != nullptr)
+        rendererPopUp->SetHold (inHold);
+}
+
+void VekEditorComponent::ShowConnectionPopup()
+{
+    if (connectPopUp == nullptr)
+        return;
+    if (core->GetParameter (kConnectionParameter) != 0.0f)
+        connectPopUp->Show (HWConnectPopUp::kDisconnecting, 1000);
+    else
+        connectPopUp->StartConnecting();
+    processor.GetUIEventManager()->RequestControllerCheck();
+}
+
+void VekEditorComponent::CheckControllerFirmware (int inConnectionState)
+{
+    if (inConnectionState != 1)
+        return;
+    const int major = static_cast<int> (core->GetParameter (3794)) & 0xFF;
+    const int minor = static_cast<int> (core->GetParameter (3795)) & 0xFF;
+    const int patch = static_cast<int> (core->GetParameter (3796)) & 0xFF;
+    const bool outdated = major == 0 || (major == 1 && minor == 0) || (major == 1 && minor == 1 && (patch == 0 || patch == 1));
+    if (! outdated)
+        return;
+    ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Warning",
+                 "Your Zelko Controller is not up to date.\nPlease update it with the stand-alone application or the "
+                 "controller utility.");
+}
+
+void VekEditorComponent::WarnMidiPortConflict()
+{
+    if (core == nullptr || core->GetParameter (kHostBindingParameter) == 1.0f || core->GetParameter (kPortWarningOffParameter) != 0.0f)
+        return;
+    juce::WeakReference<VekEditorComponent> self (this);
+    GetDialogService().AskQuestionWithToggle (
+        DialogIcon::none, "Warning: MIDI Ports",
+        "You need to turn off some MIDI connections in your sequencer software.\n\nPlease go to your sequencer's MIDI settings "
+        "and turn off 'Zelko Private In' and 'Zelko Private Out'",
+        "Ok", "Ok", "Don't show this message again", [self] (bool, bool inToggle) {
+            if (self != nullptr && inToggle && self->core != nullptr)
+                self->core->SetParameterInternal (kPortWarningOffParameter, 1.0f, true, false, false, false);
+        });
+}
+
+void VekEditorComponent::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kPadNoteMapParameter)
+        return; // the pad note maps belong to the pattern file exchange
+    if (inId == kCopyModeParameter)
+    {
+        auto* message = new ZuGuiMessage (0, 1);
+        message->GetInts()[0] = 16;
+        core->PostGuiMessage (kGuiMessage_TRACK_CHANGED, message, false);
+    }
+    else if (inId == kConnectionParameter)
+    {
+        const int state = static_cast<int> (inValue);
+        if (state == 1 || state == 3)
+        {
+            connectPopUp->Show (HWConnectPopUp::kSucceeded, 1000);
+            CheckControllerFirmware (state);
+            if (core->GetParameter (kLayoutChoiceParameter) == 2.0f)
+            {
+                const int layout = state == 1 ? 0 : 1;
+                if (core->GetControllerLayout() != layout)
+                    core->SetParameter (2, kControllerLayoutParameter, static_cast<float> (layout), true);
+                auto settings = OpenSettings (GetLastControllerSettingsFile());
+                settings->setValue ("last_controller", layout);
+                settings->saveIfNeeded();
+            }
+        }
+        else if (state == 2 || state == 4)
+        {
+            ShowConnectionPopup();
+            const juce::String device = state == 2 ? "Zelko" : "Tovik";
+            juce::WeakReference<VekEditorComponent> self (this);
+            ShowAlertOk (static_cast<int> (juce::AlertWindow::InfoIcon), "Switch to Zelko Mode",
+                         "You are using " + device
+                             + " in MIDI Controller mode.\nTo switch back to Zelko mode,\npress simultaneously:\n\nFilter + Slicer + Roller",
+                         [self] {
+                             if (self != nullptr)
+                                 self->ShowConnectionPopup();
+                         });
+        }
+        else if (connectPopUp->GetState() == HWConnectPopUp::kConnecting && connectPopUp->isVisible())
+        {
+            connectPopUp->Show (HWConnectPopUp::kFailed, 1000);
+            connectPopUp->ArmPortWarning();
+        }
+        else if (connectPopUp->GetState() == HWConnectPopUp::kSucceeded && connectPopUp->isVisible())
+            connectPopUp->Show (HWConnectPopUp::kDisconnecting, 1000);
+    }
+    else if (inId == kRenderProgressParameter)
+    {
+        rendererPopUp->SetProgress (inValue);
+        rendererPopUp->setVisible (inValue != 1.0f && inValue != -1.0f);
+        if (rendererPopUp->isVisible())
+            rendererPopUp->toFront (false);
+        rendererPopUp->repaint();
+    }
+    else if (inId == kPageRequestParameter)
+    {
+        const int page = static_cast<int> (inValue);
+        if (page == 0)
+            CloseBottomPanel();
+        else if (page >= 1 && page <= 3)
+            OpenBottomPanel (true, page);
+        else if (page >= 4 && page <= 7)
+            OpenTopPanel (true, page - 4);
+    }
+    else if (inId == kControllerLayoutParameter)
+        startTimer (kRelayoutTimer, kRelayoutDelayMs);
+    else if (inId >= kFirstGeneratorKindParameter && inId < kFirstGeneratorKindParameter + 16)
+    {
+        processor.GetUIEventManager()->SetUpSampleInstrument (inId - kFirstGeneratorKindParameter, static_cast<int> (inValue));
+        RefreshContent();
+    }
+}
+
+void VekEditorComponent::timerCallback (int inTimerId)
+{
+    stopTimer (inTimerId);
+    if (inTimerId == kTypedTextTimer)
+        typedText.clear();
+    else if (inTimerId == kRelayoutTimer && content != nullptr)
+    {
+        ++relayoutCount;
+        setSize (920, WindowHeightForLayout());
+        content->RebuildForLayout();
+        UpdateSizeLimits();
+    }
+}
+
+bool VekEditorComponent::keyPressed (const juce::KeyPress& inKey, juce::Component*)
+{
+    if (core == nullptr)
+        return false;
+    const juce::juce_wchar character = inKey.getTextCharacter();
+    if (character >= ' ')
+        typedText += juce::String::charToString (character);
+    if (typedText.endsWith (kCodeSoundDesigner))
+    {
+        typedText.clear();
+        const juce::File file = GetPresetEditSettingsFile();
+        if (file.existsAsFile() && OpenSettings (file)->getValue ("preset edit", "0") == "1")
+        {
+            file.deleteFile();
+            ShowAlertOk (static_cast<int> (juce::AlertWindow::InfoIcon), "Info",
+                         "You have disabled sound designer mode.\nYou need to restart Zelko before using it.");
+            return true;
+        }
+        file.getParentDirectory().createDirectory();
+        auto settings = OpenSettings (file);
+        settings->setValue ("preset edit", 1);
+        settings->saveIfNeeded();
+        ShowAlertOk (static_cast<int> (juce::AlertWindow::InfoIcon), "Info",
+                     "You have enabled sound designer mode.\nYou need to restart Zelko before using it.");
+    }
+    else if (typedText.endsWith (kCodeAlternateLook))
+    {
+        typedText.clear();
+        core->SetParameter (2, kAlternateLookParameter, core->GetParameter (kAlternateLookParameter) == 1.0f ? 0.0f : 1.0f, true);
+        repaint();
+    }
+    else if (typedText.endsWith (kCodeWhiteLook))
+    {
+        typedText.clear();
+        if (content != nullptr)
+            content->ToggleWhiteLook();
+    }
+    startTimer (kTypedTextTimer, kTypedTextPauseMs);
+    return false;
+}
+
+void VekEditorComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    if (renders)
+        return;
+    g.setColour (juce::Colours::red);
+    g.drawFittedText ("Too many instance of Zelko", 50, 0, getWidth() - 100, getHeight(), juce::Justification::centred, 1, 0.7f);
+}
+
+void VekEditorComponent::resized()
+{
+    if (content == nullptr)
+        return;
+    if (toolbar != nullptr)
+        toolbar->setBounds (0, 0, getWidth(), kToolbarHeight);
+    viewport.setBounds (0, kToolbarHeight, getWidth(), getHeight() - kToolbarHeight);
+    connectPopUp->setBounds (getLocalBounds());
+    rendererPopUp->setBounds (getLocalBounds());
+    resizeCorner->setBounds (getWidth() - 15, getHeight() - 15, 15, 15);
+    resizeCorner->toFront (false);
+    processor.SetLastEditorSize (getWidth(), getHeight());
+}
+
+void VekEditorComponent::mouseWheelMove (const juce::MouseEvent& inEvent, const juce::MouseWheelDetails& inWheel)
+{
+    if (content != nullptr)
+        viewport.mouseWheelMove (inEvent.getEventRelativeTo (&viewport), inWheel);
+}
+
+} // namespace CORVANE_ZELKO_NUVO
