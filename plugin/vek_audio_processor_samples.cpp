@@ -14,7 +14,6 @@
 #include "plugin/process_wide_services.h"
 #include "plugin/vek_host_parameter.h"
 #include "platform/system/float_to_int.h"
-#include "plugin/vek_editor_stand_in.h"
 #include "gui/editor/ui_to_ui_cmd_sender.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "hardware/controller_mode_state.h"
