@@ -2,8 +2,16 @@
 
 #include "core/module_type_registry.h"
 #include "kernel/voice_program_builder.h"
+#include "engine/program/block_header.h"
+#include "core/block_map.h"
+#include "engine/program/record_upgrade.h"
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_audio_processor.h"
+#include "store/program_image.h"
+#include "store/program_section.h"
+
+#include <cstring>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -21,11 +29,64 @@ WiredProgram DefaultVoice()
     return { { kb, osc, env, vca }, { { kb, 0, env, 0 }, { env, 0, vca, 1 }, { osc, 0, vca, 0 } } };
 }
 
+int VoiceBlock (const WiredModule& inModule)
+{
+    return GetModuleBlockId (kModuleLevel_VOICE, inModule.mType, inModule.mInstance);
+}
+
 } // namespace
 
-bool LoadDefaultKitVoice (VekSoftwareKernel& ioKernel, int inTrack, const std::function<void (int)>& inRender)
+bool MakeDefaultKitVoiceProgram (VekProgramPreset& ioProgram)
 {
-    return LoadVoiceProgram (ioKernel, inTrack + 1, inRender, DefaultVoice());
+    if (! ioProgram.LoadDefaultProgram (0))
+        return false;
+    auto refuse = [&ioProgram] {
+        ioProgram.LoadDefaultProgram (0);
+        return false;
+    };
+    // The voice plays each module as its type's default record has it (the
+    // empty instrument's amplifier, and a module added in the editor, differ).
+    auto toDefault = [&ioProgram] (int inBlock, int inType, int inInstance, int inLevel) {
+        const int place = ioProgram.GetStoredPlaceBytes (inBlock);
+        std::vector<uint8_t> record (static_cast<size_t> (place), 0);
+        if (place <= 8 || ! MakeDefaultModuleRecord (record.data(), GetModuleTypeName (inType), inInstance, inLevel, record.size()))
+            return false;
+        for (int word = 4; word < place / 2; ++word)
+        {
+            int16_t value = 0;
+            std::memcpy (&value, record.data() + 2 * word, 2);
+            ioProgram.SetStoredWord (inBlock, word, value);
+        }
+        return true;
+    };
+    const WiredProgram voice = DefaultVoice();
+    int x = 0;
+    for (const WiredModule& module : voice.mModules)
+    {
+        const int block = VoiceBlock (module);
+        const uint8_t* const stored = ioProgram.GetStoredBlock (block);
+        const bool present = stored != nullptr && BlockHeader::GetWord3 (stored) != -1;
+        if (! present && ioProgram.AddModuleNode (block, 0, x, 0) != 0)
+            return refuse();
+        x += 80;
+        if (! toDefault (block, module.mType, module.mInstance, kModuleLevel_VOICE))
+            return refuse();
+    }
+    // The empty instrument's second amplifier is not the voice's.
+    const int secondVca = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_VCA, 1);
+    const uint8_t* const second = ioProgram.GetStoredBlock (secondVca);
+    if (second != nullptr && BlockHeader::GetWord3 (second) != -1 && ioProgram.RemoveModuleNode (secondVca) != 0)
+        return refuse();
+    for (const WiredConnection& c : voice.mConnections)
+        if (ioProgram.AddConnection (VoiceBlock (c.mFrom), c.mFromPin, VoiceBlock (c.mTo), c.mToPin, c.mAmount, 0, 0) < 0)
+            return refuse();
+    return true;
+}
+
+bool LoadDefaultKitVoice (VekSoftwareKernel& ioKernel, int inTrack, VekProgramPreset& ioProgram,
+                          const std::function<void (int)>& inRender)
+{
+    return MakeDefaultKitVoiceProgram (ioProgram) && LoadVoiceProgram (ioKernel, inTrack + 1, inRender, DefaultVoice());
 }
 
 bool LoadDefaultKit (VekAudioProcessor& ioProcessor)
@@ -38,10 +99,16 @@ bool LoadDefaultKit (VekAudioProcessor& ioProcessor)
         for (int b = 0; b < inBlocks; ++b)
             kernel->RenderBlock (0, nullptr, 2, scratch, kKernelFrames);
     };
-    const WiredProgram voice = DefaultVoice();
+    VekProgramSection* const programs = ioProcessor.GetProgramSection();
+    if (programs == nullptr || ioProcessor.GetChunkManager() == nullptr)
+        return false;
+    const juce::ScopedLock lock (ioProcessor.GetChunkManager()->GetProjectLock());
     bool all = true;
     for (int t = 0; t < kKernelTrackCount; ++t)
-        all = LoadVoiceProgram (*kernel, t + 1, render, voice) && all;
+    {
+        VekProgramPreset* const program = programs->GetProgram (t + 1);
+        all = program != nullptr && programs->IsDefaultProgram (t + 1) && LoadDefaultKitVoice (*kernel, t, *program, render) && all;
+    }
 
     ParameterSourceFlags flags;
     flags.notifyGui = flags.applyToKernel = true;

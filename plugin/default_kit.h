@@ -13,12 +13,22 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekAudioProcessor;
 class VekSoftwareKernel;
+class VekProgramPreset;
 
-// The kit's voice into track inTrack (0-15); inRender renders kernel blocks.
-// It is what a project's default (empty) program slot plays.
-bool LoadDefaultKitVoice (VekSoftwareKernel& ioKernel, int inTrack, const std::function<void (int)>& inRender);
+// The kit's voice as a program: the empty instrument with the voice's
+// modules (their type's default records) and wires. It is what a project's
+// default (empty) program slot holds, so an edit of that slot, its save and
+// its restore all start from the voice that plays. False when a module or
+// wire does not fit (the program then holds the empty instrument).
+bool MakeDefaultKitVoiceProgram (VekProgramPreset& ioProgram);
 
-// False when a slot could not be loaded (the others are kept).
+// The kit's voice into ioProgram (see above) and into track inTrack (0-15);
+// inRender renders kernel blocks.
+bool LoadDefaultKitVoice (VekSoftwareKernel& ioKernel, int inTrack, VekProgramPreset& ioProgram,
+                          const std::function<void (int)>& inRender);
+
+// Every track's default program slot to the kit's voice, and the voice into
+// the engine. False when a slot could not be loaded (the others are kept).
 bool LoadDefaultKit (VekAudioProcessor& ioProcessor);
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -443,9 +443,13 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
         auto& holdsKitVoice = mTrackHoldsKitVoice[static_cast<size_t> (slot)];
         if (mProgramSection->IsDefaultProgram (slot + 1))
         {
-            // A track that already plays the kit's voice keeps it (and its voices' state).
+            // The slot holds the kit's voice again (a load gives it the empty
+            // default); a track that already plays it keeps it (and its voices' state).
+            VekProgramPreset& program = *mProgramSection->GetPrograms()[slot];
             if (! holdsKitVoice)
-                holdsKitVoice = LoadDefaultKitVoice (*mKernel, slot, render);
+                holdsKitVoice = LoadDefaultKitVoice (*mKernel, slot, program, render);
+            else
+                holdsKitVoice = MakeDefaultKitVoiceProgram (program);
             all = holdsKitVoice && all;
             continue;
         }

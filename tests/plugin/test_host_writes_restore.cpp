@@ -7,6 +7,8 @@
 #include "tools/vekhost/vst_host.h"
 #include "plugin_test_support.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
 #include "store/program_section.h"
 #include <cmath>
 #include <cstdlib>
@@ -331,11 +333,44 @@ TEST_F (HostWritesWithMessageLoop, ProjectEffectSlotsAndTheirWritesComeBackWithT
                                     { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } });
 }
 
+// Track 2 plays the kit's voice when the command layer puts an insert on it:
+// the program that edit makes (and the chunk carries) is that voice with the
+// insert, not the empty instrument, and it comes back so from the chunk.
+TEST_F (HostWritesWithMessageLoop, AnEditOfAKitVoiceTrackStoresTheVoice)
+{
+    Instance source;
+    Instance restored;
+    source.Render (2);
+    restored.Render (2);
+    ASSERT_TRUE (source.processor->GetUIEventManager()->SetEffectKind (3, 0, true, true, 34));
+    source.Render (20);
+    const auto chunk = source.Chunk();
+    restored.processor->setStateInformation (chunk.data(), static_cast<int> (chunk.size()));
+    for (Instance* instance : { &source, &restored })
+    {
+        const juce::ScopedLock lock (instance->processor->GetChunkManager()->GetProjectLock());
+        VekProgramSection& programs = *instance->processor->GetProgramSection();
+        ASSERT_FALSE (programs.IsDefaultProgram (3));
+        const VekProgramPreset& program = *programs.GetProgram (3);
+        EXPECT_EQ (programs.GetInsertEffectKind (3, 0), 34);
+        EXPECT_EQ (program.GetModuleCount(), 4) << "keyboard, oscillator, envelope, amplifier";
+        EXPECT_EQ (program.GetConnectionCount(), 3);
+        for (int type : { kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_ENVELOPE, kModuleTypeId_VCA })
+        {
+            int16_t present = -1;
+            EXPECT_TRUE (program.GetStoredWord (GetModuleBlockId (kModuleLevel_VOICE, type, 0), 3, &present));
+            EXPECT_NE (present, -1) << "module type " << type;
+        }
+    }
+}
+
 // Off until a restored instance plays as the source does when the command
-// layer first puts an effect on a track that still plays the kit's voice
-// (the stored program it edits is not that voice), and when the host writes
-// master 1's compressor parameters (its record and values come back equal,
-// the sound does not).
+// layer first puts an effect on a track that plays the kit's voice (the
+// stored program now is that voice, but the engine plays it without the
+// program header every image carries, and a program read from an image
+// plays one-shot), and when the host writes master 1's
+// compressor parameters (threshold, ratio and attack together: its record
+// and values come back equal, the sound does not).
 TEST_F (HostWritesWithMessageLoop, DISABLED_EffectAndProgramRecordWritesComeBackWithTheChunk)
 {
     // Track 2's two inserts (its program becomes an edited, loaded one),
