@@ -1,4 +1,7 @@
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 // The kernel's message rings and the operations that pack each message type.
 //
 // Rings (all MessageQueueT<67, kKernelMessageEmptyMarker>, allocated once):
@@ -120,6 +123,12 @@ public:
     // A ready record; refused unless word 0 is 4-264.
     bool PostToKernelRaw (const KernelMessage& inMessage);
 
+    // Counted once per rendered block by the audio thread (one writer, a
+    // plain store): polling workers read it to tell a rendering host from
+    // an idle one and sleep longer while it stands still.
+    void NoteBlockRendered() { mRenderedBlocks.store (mRenderedBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    const std::atomic<uint32_t>* GetRenderedBlocks() const { return &mRenderedBlocks; }
+
 private:
     bool PushFromGui (const KernelMessage& inMessage);
     bool PostShortFromGui (int inType, int inA1, int inA2, int inA3);
@@ -128,6 +137,7 @@ private:
     KernelMessageQueue mGuiToKernel;
     KernelMessageQueue mKernelToGui;
     KernelMessageQueue mControllerToGui;
+    std::atomic<uint32_t> mRenderedBlocks { 0 };
 
     RecordObserver mRecordObserver = nullptr;
     void* mRecordObserverContext = nullptr;

@@ -1,6 +1,7 @@
 #include "kernel/kernel_memory_keeper.h"
 
 #include "kernel/delay_memory.h"
+#include "kernel/idle_backoff.h"
 #include "kernel/module_instance.h"
 #include "store/pattern_store.h"
 
@@ -12,9 +13,11 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots)
+void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots,
+                                const std::atomic<uint32_t>* inRenderedBlocks)
 {
     Stop();
+    mRenderedBlocks = inRenderedBlocks;
     mPools = inPools;
     mBlockPool = inBlockPool;
     mSlots = inSlots;
@@ -117,12 +120,25 @@ void KernelMemoryKeeper::Run()
     constexpr int kPollsPerRound = kPeriodMs / kWantedPollMs;
     std::unique_lock<std::mutex> guard (mLock);
     int poll = 0;
+    // Without a render count to watch the period never stretches.
+    IdleBackoff backoff (std::chrono::milliseconds (kWantedPollMs),
+                         std::chrono::milliseconds (mRenderedBlocks != nullptr ? kIdleCapMs : kWantedPollMs));
+    auto sleep = std::chrono::milliseconds (kWantedPollMs);
     while (! mStopping)
     {
-        mWake.wait_for (guard, std::chrono::milliseconds (kWantedPollMs), [this] { return mStopping; });
+        mWake.wait_for (guard, sleep, [this] { return mStopping; });
         if (mStopping)
             break;
         guard.unlock();
+        sleep = backoff.Next (mRenderedBlocks, false);
+        if (sleep > std::chrono::milliseconds (kWantedPollMs))
+        {
+            // The host is idle: each of the rare looks is a whole round.
+            poll = 0;
+            KeepNow();
+            guard.lock();
+            continue;
+        }
         if (++poll < kPollsPerRound)
         {
             // Between rounds only a waiting switch is served (under the

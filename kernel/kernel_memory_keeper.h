@@ -15,6 +15,7 @@
 // thread that owns the kernel, never the audio thread.
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,13 +34,19 @@ public:
     // How often the worker looks for patterns the audio thread waits for: a
     // switch to a pattern never used lands this much late at most.
     static constexpr int kWantedPollMs = 10;
+    // With the host idle (the render count stands still) the worker's sleep
+    // stretches up to this; nothing then takes blocks or asks for patterns.
+    static constexpr int kIdleCapMs = 250;
 
     KernelMemoryKeeper() = default;
     ~KernelMemoryKeeper() { Stop(); }
     KernelMemoryKeeper (const KernelMemoryKeeper&) = delete;
     KernelMemoryKeeper& operator= (const KernelMemoryKeeper&) = delete;
 
-    void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr);
+    // inRenderedBlocks: the audio thread's render count (null: the worker
+    // keeps its short period).
+    void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr,
+                const std::atomic<uint32_t>* inRenderedBlocks = nullptr);
     void Stop();
     // The store whose patterns are kept resident (null: none); it must
     // outlive its use here. Runs one pattern round at once, so the patterns
@@ -70,6 +77,7 @@ private:
     std::mutex mLock;
     std::condition_variable mWake;
     bool mStopping = false;
+    const std::atomic<uint32_t>* mRenderedBlocks = nullptr;
     std::thread mThread;
 };
 

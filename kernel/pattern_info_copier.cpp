@@ -1,5 +1,6 @@
 #include "kernel/pattern_info_copier.h"
 
+#include "kernel/idle_backoff.h"
 #include "store/pattern_store.h"
 
 #include <chrono>
@@ -14,8 +15,11 @@ namespace CORVANE_ZELKO_NUVO
 
 namespace
 {
-// The polling period: a copy starts at most this long after it is asked.
+// The polling period while the host renders: a copy starts at most this long
+// after it is asked. With the host idle the sleep stretches to the cap; the
+// first request after the host resumes waits at most that long.
 constexpr auto kCopierPollPeriod = std::chrono::milliseconds(2);
+constexpr auto kCopierIdleCap = std::chrono::milliseconds(100);
 } // namespace
 
 VekPatternInfoCopier::VekPatternInfoCopier()
@@ -30,17 +34,22 @@ VekPatternInfoCopier::~VekPatternInfoCopier()
     Stop();
 }
 
-void VekPatternInfoCopier::Start()
+void VekPatternInfoCopier::Start(const std::atomic<uint32_t>* inRenderedBlocks)
 {
     if (mThread.joinable() || mCopy == nullptr)
         return;
+    mRenderedBlocks = inRenderedBlocks;
     mExit.store(false, std::memory_order_release);
     mThread = std::thread([this] { Run(); });
 }
 
 void VekPatternInfoCopier::Stop()
 {
-    mExit.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(mSleepLock);
+        mExit.store(true, std::memory_order_release);
+    }
+    mSleep.notify_all();
     if (mThread.joinable())
         mThread.join();
 }
@@ -94,10 +103,13 @@ void VekPatternInfoCopier::Run()
 #if defined(__linux__)
     pthread_setname_np(pthread_self(), "VekPatternInfoC"); // 15 characters at most
 #endif
+    IdleBackoff backoff(kCopierPollPeriod, kCopierIdleCap);
     while (!mExit.load(std::memory_order_acquire))
     {
-        if (!RunOnce())
-            std::this_thread::sleep_for(kCopierPollPeriod);
+        const bool copied = RunOnce();
+        const auto sleep = backoff.Next(mRenderedBlocks, copied);
+        std::unique_lock<std::mutex> guard(mSleepLock);
+        mSleep.wait_for(guard, sleep, [this] { return mExit.load(std::memory_order_acquire); });
     }
 }
 

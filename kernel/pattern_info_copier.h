@@ -3,8 +3,9 @@
 // The snapshot of the pattern step store taken when recording starts, so
 // that the recording can be undone as one step without the audio thread
 // copying 38.5 MB. The copier is a thread of its own ("VekPatternInfoCopier")
-// that polls for a request every couple of milliseconds: asking for a copy
-// is one atomic store on the audio thread, never a system call.
+// that polls for a request every couple of milliseconds while the host
+// renders, and sleeps longer while it does not: asking for a copy is one
+// atomic store on the audio thread, never a system call.
 //
 // Thread contract:
 // - Construction (allocates the copy) and Start/Stop: the thread that builds
@@ -14,6 +15,8 @@
 //   Request.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -34,7 +37,9 @@ public:
 
     // False when the copy could not be allocated (no snapshot is ever taken).
     bool IsValid() const { return mCopy != nullptr; }
-    void Start();
+    // inRenderedBlocks: the audio thread's render count, which keeps the poll
+    // short while the host renders (null: the poll backs off whenever idle).
+    void Start(const std::atomic<uint32_t>* inRenderedBlocks = nullptr);
     // Asks the thread to leave and joins it.
     void Stop();
 
@@ -59,6 +64,9 @@ private:
     std::atomic<bool> mHasCopy{false};
     std::atomic<bool> mExit{false};
     std::atomic<uint32_t> mCompleted{0};
+    const std::atomic<uint32_t>* mRenderedBlocks = nullptr;
+    std::mutex mSleepLock;
+    std::condition_variable mSleep;
     std::thread mThread;
 };
 

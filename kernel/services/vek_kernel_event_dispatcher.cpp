@@ -1,4 +1,5 @@
 #include "kernel/services/vek_kernel_event_dispatcher.h"
+#include "kernel/idle_backoff.h"
 #include "platform/system/float_to_int.h"
 
 #include "kernel/audio_kernel_proxy.h"
@@ -140,11 +141,14 @@ bool VekKernelEventDispatcher::IsEditOpen (int inId) const
 void VekKernelEventDispatcher::run()
 {
     KernelMessage record;
+    IdleBackoff backoff { std::chrono::milliseconds { kIdleSleepMs }, std::chrono::milliseconds { kHostIdleSleepCapMs } };
     while (! threadShouldExit())
     {
         record.Clear();
+        bool received = false;
         while (mProxy->PopToGui (record))
         {
+            received = true;
             if (threadShouldExit())
                 return;
 
@@ -159,7 +163,7 @@ void VekKernelEventDispatcher::run()
             ++mMessagesReceived; // counted once handed on
             record.Clear();
         }
-        wait (kIdleSleepMs);
+        wait (static_cast<int> (backoff.Next (mProxy->GetRenderedBlocks(), received).count()));
     }
 }
 

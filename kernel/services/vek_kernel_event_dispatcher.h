@@ -115,6 +115,9 @@ class VekKernelEventDispatcher : public KernelEventDispatcher,
 {
 public:
     static constexpr int kIdleSleepMs = 20;
+    // While the host renders nothing the ring can only fill from the
+    // controller link: the sleep stretches up to this.
+    static constexpr int kHostIdleSleepCapMs = 200;
     static constexpr int kEditSettleMs = 500;
     static constexpr int kRecordCopyPollMs = 100;
     static constexpr int kDefaultRecordCopyTimeoutMs = 2000;
