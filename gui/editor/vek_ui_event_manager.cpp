@@ -521,8 +521,17 @@ void VekUIEventManager::timerCallback (int inTimerId)
     switch (inTimerId)
     {
         case kTimer_FUNNEL:
+        {
+            // Quiet parameters stretch the poll up to its cap, so that an
+            // idle instance does not wake the timer thread fifty times a
+            // second; the first change brings the short period back.
+            const bool changed = mFunnelPending.load (std::memory_order_acquire);
             ApplyFunnelChanges();
+            const int interval = changed ? kFunnelPollMs : std::min (kFunnelIdlePollCapMs, getTimerInterval (kTimer_FUNNEL) * 2);
+            if (interval != getTimerInterval (kTimer_FUNNEL))
+                startTimer (kTimer_FUNNEL, interval);
             break;
+        }
         case kTimer_OUTBOX:
             stopTimer (kTimer_OUTBOX);
             FlushOutbox();

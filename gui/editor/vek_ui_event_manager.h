@@ -151,6 +151,7 @@ public:
     static constexpr int kPendingStepMs = 50;
     static constexpr int kOutboxRetryMs = 5;
     static constexpr int kFunnelPollMs = 20;
+    static constexpr int kFunnelIdlePollCapMs = 160;
     static constexpr int kPadNoteMs = 10;
 
     explicit VekUIEventManager (const Collaborators& inCollaborators);
