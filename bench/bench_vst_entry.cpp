@@ -309,6 +309,11 @@ BENCHMARK (BM_VstCreateAndResident)->Iterations (1)->Unit (benchmark::kMilliseco
 // With the host idle (an instance open, no audio calls, no editor) the
 // plug-in's own threads should sleep: this counts their wake-ups (context
 // switches) and CPU time over two seconds, per thread name and in all.
+// Argument 1: the host suspended the plug-in (effMainsChanged 0), as a host
+// does when it stops its engine; 0: the host merely stopped calling.
+// Threads whose names are longer than the 15 characters Linux keeps run
+// unnamed (under the process's name): the GUI library's message thread (the
+// one near 800 wake-ups/s), the kernel event dispatcher, the MIDI clock.
 struct ThreadActivity
 {
     std::string name;
@@ -351,6 +356,8 @@ std::vector<std::pair<int, ThreadActivity>> ReadThreads()
     return threads;
 }
 
+constexpr int32_t kEffMainsChanged = 12; // the VST 2.4 opcode that suspends (0) and resumes (1)
+
 void BM_VstHostIdleWakeups (benchmark::State& state)
 {
     UseScratchFolders();
@@ -366,6 +373,8 @@ void BM_VstHostIdleWakeups (benchmark::State& state)
         outs.push_back (channel.data());
     for (int b = 0; b < 16; ++b)
         plugin->Process (256, nullptr, outs.data(), nullptr, 0);
+    if (state.range (0) != 0)
+        plugin->DispatchRaw (kEffMainsChanged, 0, 0, nullptr);
     // Let start-up work (loading the kit, first copies) finish first.
     usleep (1500 * 1000);
     const int self = static_cast<int> (getpid());
@@ -396,7 +405,7 @@ void BM_VstHostIdleWakeups (benchmark::State& state)
 }
 // Run it in a process of its own (--benchmark_filter=HostIdle), so that no
 // instance of another case is still about.
-BENCHMARK (BM_VstHostIdleWakeups)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_VstHostIdleWakeups)->Arg (1)->Arg (0)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,7 +1,4 @@
 #pragma once
-
-#include <atomic>
-#include <cstdint>
 // The kernel's message rings and the operations that pack each message type.
 //
 // Rings (all MessageQueueT<67, kKernelMessageEmptyMarker>, allocated once):
@@ -28,6 +25,7 @@
 // capped so that a record never exceeds its 268 bytes. Nothing allocates after
 // construction.
 
+#include "kernel/idle_backoff.h"
 #include "kernel/kernel_message.h"
 #include "kernel/message_queue.h"
 
@@ -123,11 +121,14 @@ public:
     // A ready record; refused unless word 0 is 4-264.
     bool PostToKernelRaw (const KernelMessage& inMessage);
 
-    // Counted once per rendered block by the audio thread (one writer, a
-    // plain store): polling workers read it to tell a rendering host from
-    // an idle one and sleep longer while it stands still.
-    void NoteBlockRendered() { mRenderedBlocks.store (mRenderedBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-    const std::atomic<uint32_t>* GetRenderedBlocks() const { return &mRenderedBlocks; }
+    // What the instance's polling workers watch: the render count (kept by
+    // the audio thread) and the host's suspended state.
+    HostRenderWatch& GetRenderWatch() { return mRenderWatch; }
+    const HostRenderWatch& GetRenderWatch() const { return mRenderWatch; }
+    // Called after every record the controller link queued for the GUI, on
+    // the posting thread, so the dispatcher need not poll for them (null:
+    // none). Any thread but the audio thread.
+    void SetControllerPostWaker (HostRenderWatch::Waker inWaker, void* inContext);
 
 private:
     bool PushFromGui (const KernelMessage& inMessage);
@@ -137,7 +138,9 @@ private:
     KernelMessageQueue mGuiToKernel;
     KernelMessageQueue mKernelToGui;
     KernelMessageQueue mControllerToGui;
-    std::atomic<uint32_t> mRenderedBlocks { 0 };
+    HostRenderWatch mRenderWatch;
+    HostRenderWatch::Waker mControllerPostWaker = nullptr; // under mControllerWriterLock
+    void* mControllerPostWakerContext = nullptr;
 
     RecordObserver mRecordObserver = nullptr;
     void* mRecordObserverContext = nullptr;

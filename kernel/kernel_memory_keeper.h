@@ -26,6 +26,7 @@ struct ModuleInstancePools;
 class DelayBlockPool;
 class DelaySlotTable;
 struct PatternStore;
+class HostRenderWatch;
 
 class KernelMemoryKeeper
 {
@@ -34,19 +35,20 @@ public:
     // How often the worker looks for patterns the audio thread waits for: a
     // switch to a pattern never used lands this much late at most.
     static constexpr int kWantedPollMs = 10;
-    // With the host idle (the render count stands still) the worker's sleep
-    // stretches up to this; nothing then takes blocks or asks for patterns.
-    static constexpr int kIdleCapMs = 250;
+    // While the host has suspended rendering the worker's sleep stretches up
+    // to this: nothing then takes blocks or asks for patterns, and the resume
+    // wakes the worker at once.
+    static constexpr int kIdleCapMs = 2000;
 
     KernelMemoryKeeper() = default;
     ~KernelMemoryKeeper() { Stop(); }
     KernelMemoryKeeper (const KernelMemoryKeeper&) = delete;
     KernelMemoryKeeper& operator= (const KernelMemoryKeeper&) = delete;
 
-    // inRenderedBlocks: the audio thread's render count (null: the worker
-    // keeps its short period).
+    // inWatch: the host the kernel renders for; the worker's period stretches
+    // only while that host is suspended (null: it keeps its short period).
     void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr,
-                const std::atomic<uint32_t>* inRenderedBlocks = nullptr);
+                HostRenderWatch* inWatch = nullptr);
     void Stop();
     // The store whose patterns are kept resident (null: none); it must
     // outlive its use here. Runs one pattern round at once, so the patterns
@@ -77,7 +79,9 @@ private:
     std::mutex mLock;
     std::condition_variable mWake;
     bool mStopping = false;
-    const std::atomic<uint32_t>* mRenderedBlocks = nullptr;
+    static void Nudge (void* inKeeper);
+    HostRenderWatch* mWatch = nullptr;
+    bool mNudged = false; // under mLock
     std::thread mThread;
 };
 

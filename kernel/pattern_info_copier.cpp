@@ -15,11 +15,11 @@ namespace CORVANE_ZELKO_NUVO
 
 namespace
 {
-// The polling period while the host renders: a copy starts at most this long
-// after it is asked. With the host idle the sleep stretches to the cap; the
-// first request after the host resumes waits at most that long.
+// The polling period while the host may render: a copy starts at most this
+// long after it is asked. Only while the host has suspended rendering (no
+// request can come) the sleep stretches to the cap; the resume wakes it.
 constexpr auto kCopierPollPeriod = std::chrono::milliseconds(2);
-constexpr auto kCopierIdleCap = std::chrono::milliseconds(100);
+constexpr auto kCopierIdleCap = std::chrono::milliseconds(2000);
 } // namespace
 
 VekPatternInfoCopier::VekPatternInfoCopier()
@@ -34,11 +34,12 @@ VekPatternInfoCopier::~VekPatternInfoCopier()
     Stop();
 }
 
-void VekPatternInfoCopier::Start(const std::atomic<uint32_t>* inRenderedBlocks)
+void VekPatternInfoCopier::Start(HostRenderWatch* inWatch)
 {
     if (mThread.joinable() || mCopy == nullptr)
         return;
-    mRenderedBlocks = inRenderedBlocks;
+    // A watch without room for the waker is not watched: the poll stays short.
+    mWatch = inWatch != nullptr && inWatch->AddWaker(&VekPatternInfoCopier::Nudge, this) ? inWatch : nullptr;
     mExit.store(false, std::memory_order_release);
     mThread = std::thread([this] { Run(); });
 }
@@ -52,6 +53,19 @@ void VekPatternInfoCopier::Stop()
     mSleep.notify_all();
     if (mThread.joinable())
         mThread.join();
+    if (mWatch != nullptr)
+        mWatch->RemoveWaker(&VekPatternInfoCopier::Nudge, this);
+    mWatch = nullptr;
+}
+
+void VekPatternInfoCopier::Nudge(void* inCopier)
+{
+    auto& copier = *static_cast<VekPatternInfoCopier*>(inCopier);
+    {
+        std::lock_guard<std::mutex> guard(copier.mSleepLock);
+        copier.mNudged = true;
+    }
+    copier.mSleep.notify_all();
 }
 
 bool VekPatternInfoCopier::Request(const PatternStore* inSource)
@@ -107,9 +121,10 @@ void VekPatternInfoCopier::Run()
     while (!mExit.load(std::memory_order_acquire))
     {
         const bool copied = RunOnce();
-        const auto sleep = backoff.Next(mRenderedBlocks, copied);
+        const auto sleep = backoff.Next(mWatch, copied);
         std::unique_lock<std::mutex> guard(mSleepLock);
-        mSleep.wait_for(guard, sleep, [this] { return mExit.load(std::memory_order_acquire); });
+        mSleep.wait_for(guard, sleep, [this] { return mNudged || mExit.load(std::memory_order_acquire); });
+        mNudged = false;
     }
 }
 

@@ -3,9 +3,9 @@
 // The snapshot of the pattern step store taken when recording starts, so
 // that the recording can be undone as one step without the audio thread
 // copying 38.5 MB. The copier is a thread of its own ("VekPatternInfoCopier")
-// that polls for a request every couple of milliseconds while the host
-// renders, and sleeps longer while it does not: asking for a copy is one
-// atomic store on the audio thread, never a system call.
+// that polls for a request every couple of milliseconds unless the host has
+// suspended rendering (then it sleeps until the resume wakes it): asking for
+// a copy is one atomic store on the audio thread, never a system call.
 //
 // Thread contract:
 // - Construction (allocates the copy) and Start/Stop: the thread that builds
@@ -25,6 +25,7 @@ namespace CORVANE_ZELKO_NUVO
 {
 
 struct PatternStore;
+class HostRenderWatch;
 
 class VekPatternInfoCopier
 {
@@ -37,9 +38,9 @@ public:
 
     // False when the copy could not be allocated (no snapshot is ever taken).
     bool IsValid() const { return mCopy != nullptr; }
-    // inRenderedBlocks: the audio thread's render count, which keeps the poll
-    // short while the host renders (null: the poll backs off whenever idle).
-    void Start(const std::atomic<uint32_t>* inRenderedBlocks = nullptr);
+    // inWatch: the host the copier serves; its poll stretches only while that
+    // host is suspended (null: the poll stays short).
+    void Start(HostRenderWatch* inWatch = nullptr);
     // Asks the thread to leave and joins it.
     void Stop();
 
@@ -64,8 +65,11 @@ private:
     std::atomic<bool> mHasCopy{false};
     std::atomic<bool> mExit{false};
     std::atomic<uint32_t> mCompleted{0};
-    const std::atomic<uint32_t>* mRenderedBlocks = nullptr;
+    static void Nudge(void* inCopier);
+
+    HostRenderWatch* mWatch = nullptr;
     std::mutex mSleepLock;
+    bool mNudged = false; // under mSleepLock
     std::condition_variable mSleep;
     std::thread mThread;
 };
