@@ -395,7 +395,8 @@ void BM_VstHostIdleWakeups (benchmark::State& state)
             wakeups += static_cast<double> (switches);
             cpu += static_cast<double> (cpuNs);
             if (std::getenv ("VEK_BENCH_THREADS") != nullptr)
-                std::fprintf (stderr, "%-20s %6.1f wake-ups/s\n", now.name.c_str(), static_cast<double> (switches) / kSeconds);
+                std::fprintf (stderr, "%-20s %6.1f wake-ups/s %7.3f%% of a core\n", now.name.c_str(),
+                              static_cast<double> (switches) / kSeconds, 100.0 * static_cast<double> (cpuNs) * 1e-9 / kSeconds);
         }
     }
     const double iterations = static_cast<double> (state.iterations());
