@@ -306,5 +306,107 @@ void BM_VstCreateAndResident (benchmark::State& state)
 // sees the process before any instance lived.
 BENCHMARK (BM_VstCreateAndResident)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// With the host idle (an instance open, no audio calls, no editor) the
+// plug-in's own threads should sleep: this counts their wake-ups (context
+// switches) and CPU time over two seconds, per thread name and in all.
+// Argument 1: the host suspended the plug-in (effMainsChanged 0), as a host
+// does when it stops its engine; 0: the host merely stopped calling.
+// Threads whose names are longer than the 15 characters Linux keeps run
+// unnamed (under the process's name): the GUI library's message thread (the
+// one near 800 wake-ups/s), the kernel event dispatcher, the MIDI clock.
+struct ThreadActivity
+{
+    std::string name;
+    long switches = 0;
+    long long cpuNs = 0;
+};
+
+std::vector<std::pair<int, ThreadActivity>> ReadThreads()
+{
+    std::vector<std::pair<int, ThreadActivity>> threads;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        const int tid = std::atoi (entry.path().filename().c_str());
+        ThreadActivity activity;
+        if (FILE* f = std::fopen ((entry.path() / "status").c_str(), "r"))
+        {
+            char line[256];
+            while (std::fgets (line, sizeof (line), f) != nullptr)
+            {
+                long value = 0;
+                char name[64] = {};
+                if (std::sscanf (line, "Name: %63[^\n]", name) == 1)
+                    activity.name = name;
+                else if (std::sscanf (line, "voluntary_ctxt_switches: %ld", &value) == 1
+                         || std::sscanf (line, "nonvoluntary_ctxt_switches: %ld", &value) == 1)
+                    activity.switches += value;
+            }
+            std::fclose (f);
+        }
+        // Nanoseconds on a core, finer than the clock ticks of stat.
+        if (FILE* f = std::fopen ((entry.path() / "schedstat").c_str(), "r"))
+        {
+            long long onCpu = 0;
+            if (std::fscanf (f, "%lld", &onCpu) == 1)
+                activity.cpuNs = onCpu;
+            std::fclose (f);
+        }
+        threads.emplace_back (tid, activity);
+    }
+    return threads;
+}
+
+constexpr int32_t kEffMainsChanged = 12; // the VST 2.4 opcode that suspends (0) and resumes (1)
+
+void BM_VstHostIdleWakeups (benchmark::State& state)
+{
+    UseScratchFolders();
+    auto plugin = OpenPlugin (256);
+    if (plugin == nullptr)
+    {
+        state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
+        return;
+    }
+    std::vector<std::vector<float>> outputs (kOutputs, std::vector<float> (256, 0.0f));
+    std::vector<float*> outs;
+    for (auto& channel : outputs)
+        outs.push_back (channel.data());
+    for (int b = 0; b < 16; ++b)
+        plugin->Process (256, nullptr, outs.data(), nullptr, 0);
+    if (state.range (0) != 0)
+        plugin->DispatchRaw (kEffMainsChanged, 0, 0, nullptr);
+    // Let start-up work (loading the kit, first copies) finish first.
+    usleep (1500 * 1000);
+    const int self = static_cast<int> (getpid());
+    constexpr double kSeconds = 2.0;
+    double wakeups = 0.0, cpu = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = ReadThreads();
+        usleep (static_cast<useconds_t> (kSeconds * 1e6));
+        const auto after = ReadThreads();
+        for (const auto& [tid, now] : after)
+        {
+            if (tid == self)
+                continue; // the host's own thread
+            const auto then = std::find_if (before.begin(), before.end(), [tid = tid] (const auto& t) { return t.first == tid; });
+            const long switches = now.switches - (then != before.end() ? then->second.switches : 0);
+            const long long cpuNs = now.cpuNs - (then != before.end() ? then->second.cpuNs : 0);
+            wakeups += static_cast<double> (switches);
+            cpu += static_cast<double> (cpuNs);
+            if (std::getenv ("VEK_BENCH_THREADS") != nullptr)
+                std::fprintf (stderr, "%-20s %6.1f wake-ups/s %7.3f%% of a core\n", now.name.c_str(),
+                              static_cast<double> (switches) / kSeconds, 100.0 * static_cast<double> (cpuNs) * 1e-9 / kSeconds);
+        }
+    }
+    const double iterations = static_cast<double> (state.iterations());
+    state.counters["wakeups_per_s"] = wakeups / (kSeconds * iterations);
+    state.counters["core_percent"] = 100.0 * cpu * 1e-9 / (kSeconds * iterations);
+    plugin->Close();
+}
+// Run it in a process of its own (--benchmark_filter=HostIdle), so that no
+// instance of another case is still about.
+BENCHMARK (BM_VstHostIdleWakeups)->Arg (1)->Arg (0)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO

@@ -42,6 +42,17 @@ void VekHWManager::StartTimer (int inTimer, int inMs)
 {
     period[inTimer].store (inMs);
     deadline[inTimer].store (Now() + inMs);
+    std::lock_guard<std::mutex> guard (timerStartedLock);
+    if (timerStarted)
+        timerStarted();
+}
+
+bool VekHWManager::IsAnyTimerRunning() const
+{
+    for (int timer = 0; timer < kTimerCount; ++timer)
+        if (IsTimerRunning (timer))
+            return true;
+    return false;
 }
 
 void VekHWManager::StopTimer (int inTimer)

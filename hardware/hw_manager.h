@@ -80,6 +80,14 @@ public:
     void SetPadModeSource (std::function<int()> inSource) { padModeSource = std::move (inSource); }
 
     void StartControllerScan();
+    // Called after every StartTimer, on the caller's thread, so that whoever
+    // drives Poll may stop driving it while no timer runs (empty: none).
+    void SetTimerStartedHook (std::function<void()> inHook)
+    {
+        std::lock_guard<std::mutex> guard (timerStartedLock);
+        timerStarted = std::move (inHook);
+    }
+    bool IsAnyTimerRunning() const;
     void StartTimer (int inTimer, int inMs);
     void StopTimer (int inTimer);
     bool IsTimerRunning (int inTimer) const;
@@ -126,6 +134,8 @@ private:
 
     ControllerMidiPorts& ports;
     Clock clock;
+    std::mutex timerStartedLock; // the hook's setter and callers; never the audio thread
+    std::function<void()> timerStarted;
     Sleeper sleeper;
     VekHWManagerListener* listener = nullptr;
     std::function<int()> padModeSource;

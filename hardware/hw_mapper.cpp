@@ -20,7 +20,21 @@ class VekHWMapper::PollTimer final : public juce::Timer
 {
 public:
     explicit PollTimer (VekHWMapper& inMapper) : mapper (inMapper) {}
-    void timerCallback() override { mapper.PollLink(); }
+    // While none of the link's timers runs (no scan, nothing to close) the
+    // poll stops; starting one of them starts it again.
+    void timerCallback() override
+    {
+        mapper.PollLink();
+        stopTimer();
+        if (mapper.link->IsAnyTimerRunning())
+            startTimer (kPollMs);
+    }
+    void OnLinkTimerStarted()
+    {
+        if (! isTimerRunning())
+            startTimer (kPollMs);
+    }
+    static constexpr int kPollMs = 20;
 
 private:
     VekHWMapper& mapper;
@@ -54,12 +68,14 @@ VekHWMapper::VekHWMapper (ControllerMidiPorts* inPorts, VekHWManager::Clock inCl
     if (! testClock && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         pollTimer = std::make_unique<PollTimer> (*this);
-        pollTimer->startTimer (20);
+        link->SetTimerStartedHook ([timer = pollTimer.get()] { timer->OnLinkTimerStarted(); });
+        pollTimer->startTimer (PollTimer::kPollMs);
     }
 }
 
 VekHWMapper::~VekHWMapper()
 {
+    link->SetTimerStartedHook ({});
     pollTimer.reset();
     {
         std::lock_guard<std::recursive_mutex> guard (lock);

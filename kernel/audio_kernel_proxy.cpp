@@ -138,8 +138,21 @@ bool AudioKernelProxy::PostToGuiFromController (uint32_t inHeader, int inDataLen
     KernelMessage message;
     if (! MakeWithData (message, inHeader, inDataLength, inData))
         return false;
+    // The waker is called under the writers' lock, which its removal takes
+    // too: it never runs on a consumer that is going away.
     std::lock_guard<std::mutex> lock (mControllerWriterLock);
-    return mControllerToGui.Push (message.words);
+    if (! mControllerToGui.Push (message.words))
+        return false;
+    if (mControllerPostWaker != nullptr)
+        mControllerPostWaker (mControllerPostWakerContext);
+    return true;
+}
+
+void AudioKernelProxy::SetControllerPostWaker (HostRenderWatch::Waker inWaker, void* inContext)
+{
+    std::lock_guard<std::mutex> lock (mControllerWriterLock);
+    mControllerPostWaker = inWaker;
+    mControllerPostWakerContext = inContext;
 }
 
 // ---- host-to-kernel

@@ -27,6 +27,7 @@
 
 #include "core/kernel_message.h"
 #include "core/message_queue.h"
+#include "kernel/idle_backoff.h"
 
 #include <cstdint>
 #include <mutex>
@@ -120,6 +121,15 @@ public:
     // A ready record; refused unless word 0 is 4-264.
     bool PostToKernelRaw (const KernelMessage& inMessage);
 
+    // What the instance's polling workers watch: the render count (kept by
+    // the audio thread) and the host's suspended state.
+    HostRenderWatch& GetRenderWatch() { return mRenderWatch; }
+    const HostRenderWatch& GetRenderWatch() const { return mRenderWatch; }
+    // Called after every record the controller link queued for the GUI, on
+    // the posting thread, so the dispatcher need not poll for them (null:
+    // none). Any thread but the audio thread.
+    void SetControllerPostWaker (HostRenderWatch::Waker inWaker, void* inContext);
+
 private:
     bool PushFromGui (const KernelMessage& inMessage);
     bool PostShortFromGui (int inType, int inA1, int inA2, int inA3);
@@ -128,6 +138,9 @@ private:
     KernelMessageQueue mGuiToKernel;
     KernelMessageQueue mKernelToGui;
     KernelMessageQueue mControllerToGui;
+    HostRenderWatch mRenderWatch;
+    HostRenderWatch::Waker mControllerPostWaker = nullptr; // under mControllerWriterLock
+    void* mControllerPostWakerContext = nullptr;
 
     RecordObserver mRecordObserver = nullptr;
     void* mRecordObserverContext = nullptr;

@@ -3,6 +3,7 @@
 #include "core/delay_memory.h"
 #include "core/module_instance.h"
 #include "patterns/pattern_store.h"
+#include "kernel/idle_backoff.h"
 
 #include <chrono>
 
@@ -12,9 +13,12 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots)
+void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots,
+                                HostRenderWatch* inWatch)
 {
     Stop();
+    // A watch without room for the waker is not watched: the poll stays short.
+    mWatch = inWatch != nullptr && inWatch->AddWaker (&KernelMemoryKeeper::Nudge, this) ? inWatch : nullptr;
     mPools = inPools;
     mBlockPool = inBlockPool;
     mSlots = inSlots;
@@ -47,6 +51,19 @@ void KernelMemoryKeeper::Stop()
     mWake.notify_all();
     if (mThread.joinable())
         mThread.join();
+    if (mWatch != nullptr)
+        mWatch->RemoveWaker (&KernelMemoryKeeper::Nudge, this);
+    mWatch = nullptr;
+}
+
+void KernelMemoryKeeper::Nudge (void* inKeeper)
+{
+    auto& keeper = *static_cast<KernelMemoryKeeper*> (inKeeper);
+    {
+        const std::lock_guard<std::mutex> guard (keeper.mLock);
+        keeper.mNudged = true;
+    }
+    keeper.mWake.notify_all();
 }
 
 void KernelMemoryKeeper::SetPatternStore (PatternStore* inStore)
@@ -117,12 +134,27 @@ void KernelMemoryKeeper::Run()
     constexpr int kPollsPerRound = kPeriodMs / kWantedPollMs;
     std::unique_lock<std::mutex> guard (mLock);
     int poll = 0;
+    IdleBackoff backoff { std::chrono::milliseconds { kWantedPollMs }, std::chrono::milliseconds { kIdleCapMs } };
+    auto sleep = std::chrono::milliseconds (kWantedPollMs);
     while (! mStopping)
     {
-        mWake.wait_for (guard, std::chrono::milliseconds (kWantedPollMs), [this] { return mStopping; });
+        mWake.wait_for (guard, sleep, [this] { return mStopping || mNudged; });
+        mNudged = false;
         if (mStopping)
             break;
         guard.unlock();
+        const bool wasBackedOff = backoff.IsBackedOff();
+        sleep = backoff.Next (mWatch, false);
+        if (wasBackedOff || backoff.IsBackedOff())
+        {
+            // The host is suspended, or has just resumed: each of the rare
+            // looks is a whole round, and the first look after the resume
+            // renews everything ahead of the blocks that now come.
+            poll = 0;
+            KeepNow();
+            guard.lock();
+            continue;
+        }
         if (++poll < kPollsPerRound)
         {
             // Between rounds only a waiting switch is served (under the

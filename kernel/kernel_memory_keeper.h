@@ -15,6 +15,7 @@
 // thread that owns the kernel, never the audio thread.
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,7 @@ struct ModuleInstancePools;
 class DelayBlockPool;
 class DelaySlotTable;
 struct PatternStore;
+class HostRenderWatch;
 
 class KernelMemoryKeeper
 {
@@ -33,13 +35,20 @@ public:
     // How often the worker looks for patterns the audio thread waits for: a
     // switch to a pattern never used lands this much late at most.
     static constexpr int kWantedPollMs = 10;
+    // While the host has suspended rendering the worker's sleep stretches up
+    // to this: nothing then takes blocks or asks for patterns, and the resume
+    // wakes the worker at once.
+    static constexpr int kIdleCapMs = 2000;
 
     KernelMemoryKeeper() = default;
     ~KernelMemoryKeeper() { Stop(); }
     KernelMemoryKeeper (const KernelMemoryKeeper&) = delete;
     KernelMemoryKeeper& operator= (const KernelMemoryKeeper&) = delete;
 
-    void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr);
+    // inWatch: the host the kernel renders for; the worker's period stretches
+    // only while that host is suspended (null: it keeps its short period).
+    void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr,
+                HostRenderWatch* inWatch = nullptr);
     void Stop();
     // The store whose patterns are kept resident (null: none); it must
     // outlive its use here. Runs one pattern round at once, so the patterns
@@ -70,6 +79,9 @@ private:
     std::mutex mLock;
     std::condition_variable mWake;
     bool mStopping = false;
+    static void Nudge (void* inKeeper);
+    HostRenderWatch* mWatch = nullptr;
+    bool mNudged = false; // under mLock
     std::thread mThread;
 };
 

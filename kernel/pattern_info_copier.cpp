@@ -1,6 +1,7 @@
 #include "kernel/pattern_info_copier.h"
 
 #include "patterns/pattern_store.h"
+#include "kernel/idle_backoff.h"
 
 #include <chrono>
 #include <cstring>
@@ -14,8 +15,11 @@ namespace CORVANE_ZELKO_NUVO
 
 namespace
 {
-// The polling period: a copy starts at most this long after it is asked.
+// The polling period while the host may render: a copy starts at most this
+// long after it is asked. Only while the host has suspended rendering (no
+// request can come) the sleep stretches to the cap; the resume wakes it.
 constexpr auto kCopierPollPeriod = std::chrono::milliseconds(2);
+constexpr auto kCopierIdleCap = std::chrono::milliseconds(2000);
 } // namespace
 
 VekPatternInfoCopier::VekPatternInfoCopier()
@@ -30,19 +34,38 @@ VekPatternInfoCopier::~VekPatternInfoCopier()
     Stop();
 }
 
-void VekPatternInfoCopier::Start()
+void VekPatternInfoCopier::Start(HostRenderWatch* inWatch)
 {
     if (mThread.joinable() || mCopy == nullptr)
         return;
+    // A watch without room for the waker is not watched: the poll stays short.
+    mWatch = inWatch != nullptr && inWatch->AddWaker(&VekPatternInfoCopier::Nudge, this) ? inWatch : nullptr;
     mExit.store(false, std::memory_order_release);
     mThread = std::thread([this] { Run(); });
 }
 
 void VekPatternInfoCopier::Stop()
 {
-    mExit.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(mSleepLock);
+        mExit.store(true, std::memory_order_release);
+    }
+    mSleep.notify_all();
     if (mThread.joinable())
         mThread.join();
+    if (mWatch != nullptr)
+        mWatch->RemoveWaker(&VekPatternInfoCopier::Nudge, this);
+    mWatch = nullptr;
+}
+
+void VekPatternInfoCopier::Nudge(void* inCopier)
+{
+    auto& copier = *static_cast<VekPatternInfoCopier*>(inCopier);
+    {
+        std::lock_guard<std::mutex> guard(copier.mSleepLock);
+        copier.mNudged = true;
+    }
+    copier.mSleep.notify_all();
 }
 
 bool VekPatternInfoCopier::Request(const PatternStore* inSource)
@@ -94,10 +117,14 @@ void VekPatternInfoCopier::Run()
 #if defined(__linux__)
     pthread_setname_np(pthread_self(), "VekPatternInfoC"); // 15 characters at most
 #endif
+    IdleBackoff backoff(kCopierPollPeriod, kCopierIdleCap);
     while (!mExit.load(std::memory_order_acquire))
     {
-        if (!RunOnce())
-            std::this_thread::sleep_for(kCopierPollPeriod);
+        const bool copied = RunOnce();
+        const auto sleep = backoff.Next(mWatch, copied);
+        std::unique_lock<std::mutex> guard(mSleepLock);
+        mSleep.wait_for(guard, sleep, [this] { return mNudged || mExit.load(std::memory_order_acquire); });
+        mNudged = false;
     }
 }
 

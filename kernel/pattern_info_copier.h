@@ -3,8 +3,9 @@
 // The snapshot of the pattern step store taken when recording starts, so
 // that the recording can be undone as one step without the audio thread
 // copying 38.5 MB. The copier is a thread of its own ("VekPatternInfoCopier")
-// that polls for a request every couple of milliseconds: asking for a copy
-// is one atomic store on the audio thread, never a system call.
+// that polls for a request every couple of milliseconds unless the host has
+// suspended rendering (then it sleeps until the resume wakes it): asking for
+// a copy is one atomic store on the audio thread, never a system call.
 //
 // Thread contract:
 // - Construction (allocates the copy) and Start/Stop: the thread that builds
@@ -14,6 +15,8 @@
 //   Request.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -22,6 +25,7 @@ namespace CORVANE_ZELKO_NUVO
 {
 
 struct PatternStore;
+class HostRenderWatch;
 
 class VekPatternInfoCopier
 {
@@ -34,7 +38,9 @@ public:
 
     // False when the copy could not be allocated (no snapshot is ever taken).
     bool IsValid() const { return mCopy != nullptr; }
-    void Start();
+    // inWatch: the host the copier serves; its poll stretches only while that
+    // host is suspended (null: the poll stays short).
+    void Start(HostRenderWatch* inWatch = nullptr);
     // Asks the thread to leave and joins it.
     void Stop();
 
@@ -59,6 +65,12 @@ private:
     std::atomic<bool> mHasCopy{false};
     std::atomic<bool> mExit{false};
     std::atomic<uint32_t> mCompleted{0};
+    static void Nudge(void* inCopier);
+
+    HostRenderWatch* mWatch = nullptr;
+    std::mutex mSleepLock;
+    bool mNudged = false; // under mSleepLock
+    std::condition_variable mSleep;
     std::thread mThread;
 };
 

@@ -57,7 +57,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals, ProgramFac
     if (mModulePools != nullptr)
         mPoolsCreated = CreateModuleInstancePools (mModulePools);
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
-    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks, &mDelaySlots);
+    mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks, &mDelaySlots, &mProxy.GetRenderWatch());
     mProxy.SetRecordObserver (&PluginSoftwareKernel::PrepareMemoryForRecord, this);
     mEditorOpen.store (false, std::memory_order_relaxed);
 
@@ -221,6 +221,7 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
     // 1
     globals->mBlockStartCounter = GetHighResolutionCounter();
     ++globals->mBlockCounter;
+    mProxy.GetRenderWatch().NoteBlockRendered();
     globals->mBlockDurationMicros =
         static_cast<int32_t> (static_cast<float> (kKernelFrames) * globals->mRate.mMillisecondsPerSample * 1000.0f);
 

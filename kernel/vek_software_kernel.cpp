@@ -170,7 +170,7 @@ VekSoftwareKernel::VekSoftwareKernel()
     mPlayer = new (std::nothrow) SequencerPlayer();
     if (mPlayer != nullptr)
         mPlayer->AttachSink (this);
-    mCopier.Start();
+    mCopier.Start (&GetProxy().GetRenderWatch());
     CreateSampleServices();
 }
 

@@ -105,6 +105,9 @@ public:
     void setStateInformation (const void* inData, int inSize) override;
 
     void prepareToPlay (double inSampleRate, int inBlockSize) override;
+    // The host stops rendering: the instance's polling workers may sleep
+    // until the next prepare wakes them.
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi) override;
     using CorvaneAudioFilter::processBlock;
 

@@ -77,6 +77,16 @@ void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
     // No block renders during a prepare: writes queued before the first block
     // are applied now, so a host that reads them back sees them.
     ApplyQueuedHostWrites();
+    // Last: the workers, woken here, find the state the first block will use.
+    if (mKernel != nullptr)
+        mKernel->GetProxy().GetRenderWatch().SetHostSuspended (false);
+}
+
+void VekAudioProcessor::releaseResources()
+{
+    CorvaneAudioFilter::releaseResources();
+    if (mKernel != nullptr)
+        mKernel->GetProxy().GetRenderWatch().SetHostSuspended (true);
 }
 
 void VekAudioProcessor::ReloadStateForSampleRate()

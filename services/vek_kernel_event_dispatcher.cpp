@@ -1,4 +1,5 @@
 #include "services/vek_kernel_event_dispatcher.h"
+#include "kernel/idle_backoff.h"
 #include "platform/system/float_to_int.h"
 
 #include "kernel/audio_kernel_proxy.h"
@@ -86,12 +87,33 @@ VekKernelEventDispatcher::VekKernelEventDispatcher (AudioKernelProxy* inProxy, U
     std::fill (std::begin (mEditStarted), std::end (mEditStarted), uint8_t { 0 });
 
     if (mProxy != nullptr)
+    {
+        // The controller link and the host's resume wake the loop, so it
+        // may sleep long while the host is suspended.
+        mWatched = mProxy->GetRenderWatch().AddWaker (&VekKernelEventDispatcher::WakeLoop, this);
+        mProxy->SetControllerPostWaker (&VekKernelEventDispatcher::WakeLoop, this);
         startThread (juce::Thread::Priority::normal);
+    }
+}
+
+void VekKernelEventDispatcher::WakeLoop (void* inDispatcher)
+{
+    static_cast<VekKernelEventDispatcher*> (inDispatcher)->notify();
+}
+
+void VekKernelEventDispatcher::ForgetWakers()
+{
+    if (mProxy == nullptr)
+        return;
+    mProxy->SetControllerPostWaker (nullptr, nullptr);
+    mProxy->GetRenderWatch().RemoveWaker (&VekKernelEventDispatcher::WakeLoop, this);
+    mWatched = false;
 }
 
 VekKernelEventDispatcher::~VekKernelEventDispatcher()
 {
     StopDispatching();
+    ForgetWakers();
     // Records still queued for the message thread are dropped with this
     // listener; the settle and copy timers die with the MultiTimer.
 }
@@ -140,11 +162,14 @@ bool VekKernelEventDispatcher::IsEditOpen (int inId) const
 void VekKernelEventDispatcher::run()
 {
     KernelMessage record;
+    IdleBackoff backoff { std::chrono::milliseconds { kIdleSleepMs }, std::chrono::milliseconds { kHostIdleSleepCapMs } };
     while (! threadShouldExit())
     {
         record.Clear();
+        bool received = false;
         while (mProxy->PopToGui (record))
         {
+            received = true;
             if (threadShouldExit())
                 return;
 
@@ -159,7 +184,7 @@ void VekKernelEventDispatcher::run()
             ++mMessagesReceived; // counted once handed on
             record.Clear();
         }
-        wait (kIdleSleepMs);
+        wait (static_cast<int> (backoff.Next (mWatched ? &mProxy->GetRenderWatch() : nullptr, received).count()));
     }
 }
 

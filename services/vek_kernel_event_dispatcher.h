@@ -115,6 +115,9 @@ class VekKernelEventDispatcher : public KernelEventDispatcher,
 {
 public:
     static constexpr int kIdleSleepMs = 20;
+    // While the host has suspended rendering only the controller link fills
+    // a ring, and its posts wake the loop: the sleep stretches up to this.
+    static constexpr int kHostIdleSleepCapMs = 2000;
     static constexpr int kEditSettleMs = 500;
     static constexpr int kRecordCopyPollMs = 100;
     static constexpr int kDefaultRecordCopyTimeoutMs = 2000;
@@ -221,6 +224,9 @@ private:
     std::deque<PendingRecord> mDeferred;                  // arrived while waiting for the copy
 
     std::atomic<uint64_t> mMessagesReceived { 0 };
+    bool mWatched = false; // set before the loop starts
+    static void WakeLoop (void* inDispatcher);
+    void ForgetWakers();
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -125,11 +125,25 @@ VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
     mWheelHandler = std::make_unique<VekWheelHandler> (mWheelHost.get(), mCollaborators.midiManager);
     mAudioFormats = AcquireAudioFormats();
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
         startTimer (kTimer_FUNNEL, kFunnelPollMs);
+        // The host's resume brings the short poll back before the first block.
+        if (mCollaborators.proxy != nullptr)
+            mFunnelWatched = mCollaborators.proxy->GetRenderWatch().AddWaker (&VekUIEventManager::ResumeFunnelPoll, this);
+    }
+}
+
+void VekUIEventManager::ResumeFunnelPoll (void* inManager)
+{
+    auto& manager = *static_cast<VekUIEventManager*> (inManager);
+    if (manager.getTimerInterval (kTimer_FUNNEL) != kFunnelPollMs)
+        manager.startTimer (kTimer_FUNNEL, kFunnelPollMs);
 }
 
 VekUIEventManager::~VekUIEventManager()
 {
+    if (mFunnelWatched)
+        mCollaborators.proxy->GetRenderWatch().RemoveWaker (&VekUIEventManager::ResumeFunnelPoll, this);
     CloseBrowserWindow();
     mAudioFormats.reset();
     if (mCollaborators.filterManager0 != nullptr)
@@ -445,8 +459,22 @@ void VekUIEventManager::timerCallback (int inTimerId)
     switch (inTimerId)
     {
         case kTimer_FUNNEL:
+        {
+            // While the host has suspended rendering, quiet parameters
+            // stretch the poll up to its cap, so that an idle instance does
+            // not wake the timer thread fifty times a second; a change or
+            // the resume brings the short period back. While the host may
+            // render, the kernel's own values (the step, the play state)
+            // must show within the short period.
+            const bool changed = mFunnelPending.load (std::memory_order_acquire);
             ApplyFunnelChanges();
+            const bool hostSuspended = mFunnelWatched && mCollaborators.proxy->GetRenderWatch().IsHostSuspended();
+            const int interval = changed || ! hostSuspended ? kFunnelPollMs
+                                                            : std::min (kFunnelIdlePollCapMs, getTimerInterval (kTimer_FUNNEL) * 2);
+            if (interval != getTimerInterval (kTimer_FUNNEL))
+                startTimer (kTimer_FUNNEL, interval);
             break;
+        }
         case kTimer_OUTBOX:
             stopTimer (kTimer_OUTBOX);
             FlushOutbox();

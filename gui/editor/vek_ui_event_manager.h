@@ -145,6 +145,7 @@ public:
     static constexpr int kPendingStepMs = 50;
     static constexpr int kOutboxRetryMs = 5;
     static constexpr int kFunnelPollMs = 20;
+    static constexpr int kFunnelIdlePollCapMs = 500;
     static constexpr int kPadNoteMs = 10;
 
     explicit VekUIEventManager (const Collaborators& inCollaborators);
@@ -487,6 +488,8 @@ private:
     // Ids the funnel changed since the message thread last looked.
     std::unique_ptr<std::atomic<uint8_t>[]> mFunnelMarks;
     std::atomic<bool> mFunnelPending { false };
+    bool mFunnelWatched = false; // the resume waker is set
+    static void ResumeFunnelPoll (void* inManager);
 
     ZuGuiInterface* mEditor = nullptr;
     std::deque<OutboxEntry> mOutbox;
