@@ -128,7 +128,10 @@ assert (tracks:front ():add_processor_by_index (note, 0, nil, true) == 0)
 Session:save_state ("", false, false, false, false, false)
 close_session ()
 LUA
-  ardour7-lua "$session.lua" > "$session-make.log" 2>&1 || return $?
+  # Under the sanitizer Ardour now and then never gets past its start (its
+  # first thread waits on glibc's locale lock in ARDOUR::init): ended, and
+  # counted as a hang.
+  timeout 240 ardour7-lua "$session.lua" > "$session-make.log" 2>&1 || return $?
   # The Lua API sets no session range; the export covers the session range.
   sed -i "s|<Locations/>|<Locations><Location id=\"999999\" name=\"session\" start=\"a0\" end=\"a$superclock_end\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>|" "$session/pad.ardour"
 }
@@ -167,7 +170,7 @@ if [ "$closes" != 0 ]; then
         if grep -qE 'VekVst|Zelko Nuvo|zelko|plugin/|kernel/|store/|engine/' <<<"$frames"; then ours=$((ours + 1)); else theirs=$((theirs + 1)); fi
         echo "$name run $n: sanitizer report"; sed 's/^/    /' <<<"$frames" | head -16
       elif grep -q 'exit 124' "$log"; then hung=$((hung + 1)); echo "$name run $n: hung"
-      elif [ "$status" = 0 ]; then clean=$((clean + 1))
+      elif [ "$status" = 0 ]; then clean=$((clean + 1)); echo "$name run $n: clean"
       else other=$((other + 1)); echo "$name run $n: $(tr '\n' ' ' < "$log" | cut -c1-300)"
       fi
       rm -rf "$session" "$session.wav"
