@@ -131,6 +131,15 @@ void InitRecallTrack (RecallTrack& outTrack) noexcept
     std::memset (&outTrack, 0, sizeof (RecallTrack));
 }
 
+// Zeroes cells the audio thread may be reading, each byte a relaxed atomic
+// store as every other edit of a live pattern makes it.
+void ClearSharedCells (void* outCells, std::size_t inBytes) noexcept
+{
+    auto* const bytes = static_cast<uint8_t*> (outCells);
+    for (std::size_t i = 0; i < inBytes; ++i)
+        StoreSharedByte (bytes[i], 0);
+}
+
 void InitRecallPattern (RecallPattern& outPattern) noexcept
 {
     SetDefaultHeader (outPattern);
@@ -548,7 +557,7 @@ void ClearStep (PatternStore& ioStore, int inBank, int inPattern, int inTrack, i
 {
     if (RecallCell* const cell = FindCell (ioStore, inBank, inPattern, inTrack, inStep))
     {
-        InitRecallCell (*cell);
+        ClearSharedCells (cell, sizeof (RecallCell));
         MarkModified (ioStore.mPatterns[inBank][inPattern]);
     }
 }
@@ -558,7 +567,7 @@ void ClearTrack (PatternStore& ioStore, int inBank, int inPattern, int inTrack)
     if (! IsValidCellAddress (inBank, inPattern, inTrack, 0))
         return;
     RecallPattern& pattern = ioStore.mPatterns[inBank][inPattern];
-    InitRecallTrack (pattern.mTracks[inTrack]);
+    ClearSharedCells (&pattern.mTracks[inTrack], sizeof (RecallTrack));
     MarkModified (pattern);
 }
 
@@ -590,7 +599,7 @@ void ResetPattern (PatternStore& ioStore, int inBank, int inPattern, bool inWith
     if (IsPatternResident (ioStore, inBank, inPattern))
     {
         for (auto& track : pattern->mTracks)
-            InitRecallTrack (track);
+            ClearSharedCells (&track, sizeof (RecallTrack));
     }
     else if (PatternCellsMayHoldData (ioStore, inBank, inPattern))
     {

@@ -91,6 +91,7 @@ public:
     void SetBypassed (bool inBypassed) { mBypassed = inBypassed; }
 
     template <typename T> void Process (T** inInputs, T** inOutputs, int32_t inFrames);
+    juce::AudioProcessor* GetProcessor() const { return mProcessor; }
 
     juce::Optional<PositionInfo> getPosition() const override { return mPosition; }
 
@@ -509,6 +510,13 @@ bool OnDispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt3
         default:
             return false;
     }
+}
+
+juce::AudioProcessor* ProcessorOf (const Vst2::AEffect* inEffect)
+{
+    const int slot = SlotOf (inEffect);
+    Entry* entry = slot >= 0 ? gEntries[size_t (slot)].load (std::memory_order_acquire) : nullptr;
+    return entry != nullptr ? entry->GetProcessor() : nullptr;
 }
 
 void Detach (Vst2::AEffect* inEffect)

@@ -45,6 +45,11 @@ bool OnDispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt3
 // event with its dump and a sane length.
 bool IsWellFormedEvent (const Vst2::VstEvent* inEvent);
 
+// The processor behind inEffect from Attach to Detach (null for an effect
+// not attached): for code linked with the entry that works on the processor
+// while a host drives the effect.
+juce::AudioProcessor* ProcessorOf (const Vst2::AEffect* inEffect);
+
 // After the wrapper has closed the effect.
 void Detach (Vst2::AEffect* inEffect);
 

@@ -7,20 +7,42 @@
 #
 #   bash tools/ardour_export.sh [build-dir] [out-dir]
 #
+# With --closes N it instead runs the sequence create, export, close N times
+# per build and N times with Ardour's own instrument (ACE Reasonable Synth)
+# in the same session, and tallies how each run ended. A build made by
+# tools/sanitize.sh asan (build-asan) is run with AddressSanitizer preloaded
+# into Ardour (its allocator then watches Ardour's heap too); the instrument
+# series then runs once under the sanitizer and once on glibc's allocator.
+# Each failed run's report is kept, and its first frames say whose objects
+# they are (ours: a frame in one of our binaries).
+#   bash tools/ardour_export.sh --closes 20 build-asan
+# VEK_ARDOUR_SERIES picks series (vst vst3 lv2 ardour ardour-plain);
+# VEK_ARDOUR_ASAN=1 preloads the sanitizer whatever the build.
+#
 # Needs: apt-get install --no-install-recommends ardour, and a build of
 # vekhost, vek_plugin_VST, vek_plugin_VST3, vek_plugin_LV2 and the factory
 # library. Everything it writes (settings, library copy, Ardour's caches and
 # sessions) stays under out-dir.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+closes=0
+if [ "${1:-}" = --closes ]; then closes="$2"; shift 2; fi
 build="$(cd "${1:-$here/build}" && pwd)"
 out="${2:-$build/ardour-export}"
 plugins="$build/plugin/vek_plugin_artefacts/Release"
+[ -d "$plugins" ] || plugins="$build/plugin/vek_plugin_artefacts/RelWithDebInfo"
+# The library is data: a sanitizer build may use the plain build's.
 lib_src="$build/factory-library"
+[ -d "$lib_src" ] || [ "$closes" = 0 ] || lib_src="$here/build/factory-library"
 for tool in ardour7-lua ardour7-export python3; do
-  command -v "$tool" >/dev/null || { echo "ardour_export: $tool is missing" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "ardour_export: $tool is missing (apt-get install --no-install-recommends ardour)" >&2; exit 1; }
 done
-[ -d "$lib_src" ] && [ -x "$build/tools/vekhost/vekhost" ] || { echo "ardour_export: build vekhost and the factory library first" >&2; exit 1; }
+[ -d "$lib_src" ] || { echo "ardour_export: build the factory library first" >&2; exit 1; }
+[ "$closes" != 0 ] || [ -x "$build/tools/vekhost/vekhost" ] || { echo "ardour_export: build vekhost first" >&2; exit 1; }
+asan=""
+if [ -n "${VEK_ARDOUR_ASAN:-}" ] || { grep -q '^VEK_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && grep -q 'fsanitize=address' "$build/CMakeCache.txt"; }; then
+  asan="$(gcc -print-file-name=libasan.so)"
+fi
 
 rm -rf "$out"
 mkdir -p "$out/home/.config/ardour7/scripts" "$out/tmp"
@@ -79,20 +101,21 @@ function dsp_run (_, _, n_samples)
 end
 LUA
 
-# Ardour finds VST 2.4 and VST3 plug-ins only through its scanners' caches.
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f -q "$plugins/VST/VekVst.so"
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$plugins/VST3/Zelko Nuvo.vst3"
-
 seconds=8
 superclock_end=$((seconds * 282240000))   # Ardour 7 positions in superclock ticks
-for format in vst vst3 lv2; do
+export LV2_PATH="$LV2_PATH:/usr/lib/lv2"   # Ardour's own instrument
+
+# make_session format session: ardour7-lua creates the session with the
+# instrument and the note, saves and closes it (its log beside the session).
+make_session() {
+  local format="$1" session="$2" kind id
   case $format in
     vst) kind=LXVST; id="Zelko Nuvo" ;;
     vst3) kind=VST3; id="Zelko Nuvo" ;;
     lv2) kind=LV2; id="http://corvane.invalid/plugins/zelko-nuvo" ;;
+    ardour*) kind=LV2; id="https://community.ardour.org/node/7596" ;;
   esac
-  session="$out/session-$format"
-  cat > "$out/make-$format.lua" <<LUA
+  cat > "$session.lua" <<LUA
 AudioEngine:set_backend ("None (Dummy)", "", "")
 create_session ("$session", "pad", $rate)
 local info = ARDOUR.LuaAPI.new_plugin_info ("$id", ARDOUR.PluginType.$kind)
@@ -105,10 +128,84 @@ assert (tracks:front ():add_processor_by_index (note, 0, nil, true) == 0)
 Session:save_state ("", false, false, false, false, false)
 close_session ()
 LUA
-  ardour7-lua "$out/make-$format.lua" > "$out/make-$format.log" 2>&1
+  # Under the sanitizer Ardour now and then never gets past its start (its
+  # first thread waits on glibc's locale lock in ARDOUR::init): ended, and
+  # counted as a hang.
+  timeout 240 ardour7-lua "$session.lua" > "$session-make.log" 2>&1 || return $?
   # The Lua API sets no session range; the export covers the session range.
   sed -i "s|<Locations/>|<Locations><Location id=\"999999\" name=\"session\" start=\"a0\" end=\"a$superclock_end\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>|" "$session/pad.ardour"
-  grep -q 'Zelko Nuvo' "$session/pad.ardour" || { echo "ardour_export: the $format session has no instrument (see $out/make-$format.log)" >&2; exit 1; }
+}
+
+if [ "$closes" != 0 ]; then
+  # One run: create (and close), export (and close). Its end: clean, an
+  # abort or a sanitizer report (with whose frames), or a hang.
+  # Each series in a home of its own (Ardour's settings and caches), all at
+  # once: a run mostly waits.
+  series() { # name preload
+    local name="$1" preload="$2" format="${1%%-*}" n clean=0 ours=0 theirs=0 hung=0 other=0 session log status
+    mkdir -p "$out/$name"
+    cp -r "$HOME" "$out/$name/home"
+    local HOME="$out/$name/home" VEK_SETTINGS_DIR="$out/$name/settings" VEK_CACHE_DIR="$out/$name/cache" VEK_TEMP_DIR="$out/$name/tmp"
+    export HOME VEK_SETTINGS_DIR VEK_CACHE_DIR VEK_TEMP_DIR
+    mkdir -p "$VEK_TEMP_DIR"
+    for n in $(seq 1 "$closes"); do
+      session="$out/$name/run-$n"
+      log="$out/$name/run-$n.log"
+      status=0
+      {
+        LD_PRELOAD="$preload" ASAN_OPTIONS="detect_leaks=0:log_path=$session.asan:symbolize=1" make_session "$format" "$session" \
+          || { echo "create: exit $?"; status=1; }
+        if [ "$status" = 0 ]; then
+          LD_PRELOAD="$preload" ASAN_OPTIONS="detect_leaks=0:log_path=$session.asan:symbolize=1" \
+            timeout 180 ardour7-export -b float -s $rate -o "$session.wav" "$session" pad > "$session-export.log" 2>&1 \
+            || { echo "export: exit $?"; status=1; }
+        fi
+      } > "$log" 2>&1
+      cat "$session-make.log" "$session-export.log" 2>/dev/null | grep -E "double free|free\(\)|corrupt|Aborted|Segmentation" >> "$log" || true
+      reports="$(ls "$session".asan.* 2>/dev/null || true)"
+      if [ -n "$reports" ]; then
+        # The first frames of the first report: ours when one is in our binaries.
+        frames="$(cat $reports | grep -m1 -A14 'ERROR: AddressSanitizer')"
+        echo "$frames" >> "$log"
+        if grep -qE 'VekVst|Zelko Nuvo|zelko|plugin/|kernel/|store/|engine/' <<<"$frames"; then ours=$((ours + 1)); else theirs=$((theirs + 1)); fi
+        echo "$name run $n: sanitizer report"; sed 's/^/    /' <<<"$frames" | head -16
+      elif grep -q 'exit 124' "$log"; then hung=$((hung + 1)); echo "$name run $n: hung"
+      elif [ "$status" = 0 ]; then clean=$((clean + 1)); echo "$name run $n: clean"
+      else other=$((other + 1)); echo "$name run $n: $(tr '\n' ' ' < "$log" | cut -c1-300)"
+      fi
+      rm -rf "$session" "$session.wav"
+    done
+    echo "$name: $clean of $closes clean; sanitizer reports: $ours in our code, $theirs in Ardour's only; other failed ends $other; hung $hung"
+  }
+  # Ardour finds VST 2.4 and VST3 plug-ins only through its scanners' caches.
+  # Under the sanitizer a scanner may hang at its exit, in libp11-kit's
+  # destructor (freelocale waits on glibc's locale lock), after it saved its
+  # cache: it is ended after two minutes.
+  if [[ " ${VEK_ARDOUR_SERIES:-vst} " == *" vst"* ]]; then
+    LD_PRELOAD="$asan" ASAN_OPTIONS=detect_leaks=0 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst-scanner -f -q "$plugins/VST/VekVst.so" || echo "ardour closes: the VST 2.4 scan ended with $?"
+    LD_PRELOAD="$asan" ASAN_OPTIONS=detect_leaks=0 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$plugins/VST3/Zelko Nuvo.vst3" || echo "ardour closes: the VST3 scan ended with $?"
+  fi
+  echo "ardour closes: $closes runs each, $([ -n "$asan" ] && echo "AddressSanitizer preloaded ($asan)" || echo "no sanitizer")"
+  # "-plain" series run on glibc's allocator whatever the build.
+  all="vst vst3 lv2 ardour"
+  [ -z "$asan" ] || all="$all ardour-plain"
+  for name in ${VEK_ARDOUR_SERIES:-$all}; do
+    case $name in *-plain) preload="" ;; *) preload="$asan" ;; esac
+    series "$name" "$preload" > "$out/$name.tally" 2>&1 &
+  done
+  wait
+  for name in ${VEK_ARDOUR_SERIES:-$all}; do cat "$out/$name.tally"; done
+  exit 0
+fi
+
+# Ardour finds VST 2.4 and VST3 plug-ins only through its scanners' caches.
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f -q "$plugins/VST/VekVst.so"
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$plugins/VST3/Zelko Nuvo.vst3"
+
+for format in vst vst3 lv2; do
+  session="$out/session-$format"
+  make_session "$format" "$session" || true
+  grep -q 'Zelko Nuvo' "$session/pad.ardour" || { echo "ardour_export: the $format session has no instrument (see $session-make.log)" >&2; exit 1; }
   start=$(date +%s.%N)
   # ardour7-export now and then never starts (its main thread waits on the
   # butler before the first block): such a run is ended and tried again.

@@ -9,8 +9,9 @@
 # those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
 # (much shorter build; our code is still checked, JUCE's own code is not:
 # ThreadSanitizer then cannot see JUCE's locks and reports false races).
-# The race checks of the render thread against the others, quickly:
-#   VEK_SANITIZE_TESTS='plugin_edits_while_rendering|hardware_controller_processor' \
+# The race checks of the render thread against the others (the VST 2.4
+# entry linked in, the processor's own calls, the controller), quickly:
+#   VEK_SANITIZE_TESTS='plugin_vst_entry_linked|plugin_edits_while_rendering|hardware_controller_processor' \
 #     VEK_SANITIZE_JUCE=OFF bash tools/sanitize.sh tsan
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,12 +34,15 @@ build_and_run() { # dir NAME=value...
   local dir="$1" built=() t
   shift
   if [ -n "${VEK_SANITIZE_TESTS:-}" ]; then
-    # Tests that are targets of their own; the others (export checks, tool
-    # runs) read the built plug-in libraries and tools.
+    # Tests that are targets of their own (their dependencies, the plug-in
+    # libraries some load among them, come along); the others (export
+    # checks, tool runs) read the built plug-in libraries and tools.
+    local others=0
     for t in $(ctest --test-dir "$dir" -N "${selection[@]}" | sed -n 's/^ *Test *#[0-9]*: //p'); do
-      ninja -C "$dir" -t query "$t" >/dev/null 2>&1 && built+=("$t")
+      if ninja -C "$dir" -t query "$t" >/dev/null 2>&1; then built+=("$t"); else others=1; fi
     done
-    built+=(vek_plugin_All vekhost vek_factory_library)
+    [ "$others" = 0 ] || built+=(vek_plugin_All vekhost vek_factory_library)
+    [ "${#built[@]}" -gt 0 ] || { echo "sanitize: no test matches $VEK_SANITIZE_TESTS" >&2; return 1; }
   fi
   ninja -C "$dir" -j "$jobs" "${built[@]}" || return 1
   env "$@" ctest --test-dir "$dir" -j "$jobs" "${selection[@]}" --output-on-failure --timeout 1200

@@ -10,7 +10,11 @@
 #include "platform/midi/midi_ports.h"
 #include "patterns/pattern_store.h"
 #include <pthread.h>
+#include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "support/realtime_counters.h"
 #include "sample_kit_fixture.h"
@@ -85,6 +89,27 @@ TEST (Realtime, TheCountersSeeWhatTheyCount)
     EXPECT_EQ (gAllocations, 1);
     EXPECT_EQ (gFrees, 1);
     EXPECT_EQ (gLocks, 1);
+}
+
+TEST (Realtime, TheCountersSeeWaitsAndBlockingCalls)
+{
+    pthread_rwlock_t rw = PTHREAD_RWLOCK_INITIALIZER;
+    std::condition_variable wake;
+    char byte = 0;
+    Counting counting;
+    pthread_rwlock_rdlock (&rw);
+    pthread_rwlock_unlock (&rw);
+    wake.notify_one();                               // pthread_cond_signal
+    usleep (0);
+    const int file = open ("/dev/null", O_WRONLY);  // open, write, close
+    EXPECT_EQ (write (file, &byte, 1), 1);
+    close (file);
+    syscall (SYS_getpid);
+    if (! VEK_REALTIME_COUNTING)
+        return;
+    EXPECT_EQ (gLocks, 1);
+    EXPECT_EQ (gBlockingCalls, 6);
+    EXPECT_STREQ (gFirstOffence.load(), "pthread_rwlock_rdlock");
 }
 
 TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)

@@ -220,7 +220,31 @@ bool VstHostedPlugin::Load(const std::string& inPath)
         return false;
     }
 
-    VstEntryProc entry = reinterpret_cast<VstEntryProc>(symbol);
+    return OpenEffect(symbol);
+}
+
+bool VstHostedPlugin::LoadLinked(void* inEntry)
+{
+    Close();
+    mImpl->error.clear();
+    if (inEntry == nullptr)
+    {
+        mImpl->error = "no entry point";
+        return false;
+    }
+    return OpenEffect(inEntry);
+}
+
+bool VstHostedPlugin::OpenEffect(void* inEntry)
+{
+    Impl& impl = *mImpl;
+    // A linked entry has no library to unload.
+    auto unload = [&impl] {
+        if (impl.library != nullptr)
+            dlclose(impl.library);
+        impl.library = nullptr;
+    };
+    VstEntryProc entry = reinterpret_cast<VstEntryProc>(inEntry);
     VstHostedPlugin* previousLoading = tLoadingHost;
     tLoadingHost = this;
     AEffect* effect = entry(&HostCallbackEntry);
@@ -230,8 +254,7 @@ bool VstHostedPlugin::Load(const std::string& inPath)
     {
         impl.error = "VSTPluginMain returned no plug-in (host version answer " +
                      std::to_string(static_cast<long long>(impl.versionAnswer)) + ")";
-        dlclose(impl.library);
-        impl.library = nullptr;
+        unload();
         return false;
     }
     if (effect->magic != kEffectMagic)
@@ -241,15 +264,13 @@ bool VstHostedPlugin::Load(const std::string& inPath)
                       static_cast<unsigned>(effect->magic), static_cast<unsigned>(kEffectMagic));
         impl.error = text;
         // An effect with a foreign layout cannot be closed safely; only unload.
-        dlclose(impl.library);
-        impl.library = nullptr;
+        unload();
         return false;
     }
     if (effect->dispatcher == nullptr)
     {
         impl.error = "effect has no dispatcher";
-        dlclose(impl.library);
-        impl.library = nullptr;
+        unload();
         return false;
     }
     if (effect->numInputs < 0 || effect->numInputs > kMaxChannels || effect->numOutputs < 0 ||
@@ -272,6 +293,11 @@ bool VstHostedPlugin::Load(const std::string& inPath)
 bool VstHostedPlugin::IsLoaded() const
 {
     return mImpl->effect != nullptr;
+}
+
+void* VstHostedPlugin::GetEffect() const
+{
+    return mImpl->effect;
 }
 
 const std::string& VstHostedPlugin::GetError() const

@@ -106,7 +106,11 @@ public:
     // effOpen. False with GetError() set on any failure; the library is
     // unloaded again in that case.
     bool Load(const std::string& inPath);
+    // The same with a plug-in linked into this process: inEntry is its
+    // VSTPluginMain (for tests that reach the plug-in's insides meanwhile).
+    bool LoadLinked(void* inEntry);
     bool IsLoaded() const;
+    void* GetEffect() const;   // the AEffect the entry point made; null before Load
     const std::string& GetError() const;
     VstPluginInfo GetInfo() const;
     std::string GetEffectName();
@@ -181,6 +185,8 @@ public:
     struct Impl;
 
 private:
+    bool OpenEffect(void* inEntry);   // after Load found the entry point
+
     std::unique_ptr<Impl> mImpl;
 };
 
