@@ -68,6 +68,20 @@ protected:
         emulator->Settle();
     }
 
+    // Runs until inDone holds, for at most inMaxMs: what crosses threads may
+    // take longer than a fixed wait on a loaded machine.
+    template <typename Predicate>
+    bool RunUntil (Predicate inDone, int inMaxMs = 5000)
+    {
+        for (int waited = 0; waited < inMaxMs; waited += 20)
+        {
+            if (inDone())
+                return true;
+            Run (20);
+        }
+        return inDone();
+    }
+
     void SuspendAndSet (int inId, float inValue)
     {
         processor->SuspendKernelProcessing (true);
@@ -352,11 +366,9 @@ TEST_F (ControllerProcessor, ControllerChangesReachTheMidiLearnListeners)
     EXPECT_EQ (listener.activity, 0);
 
     emulator->Turn (31, 70); // the main volume knob
-    Run (100);
-    EXPECT_TRUE (listener.Heard (0, processor->getParameter (0)));
+    EXPECT_TRUE (RunUntil ([&] { return listener.Heard (0, processor->getParameter (0)); }));
     emulator->PressButton (53); // the wheel's push
-    Run (100);
-    EXPECT_TRUE (listener.Heard (3791, 1.0f));
+    EXPECT_TRUE (RunUntil ([&] { return listener.Heard (3791, 1.0f); }));
     EXPECT_GE (listener.activity, 2);
 
     // A controller the host's MIDI brings, learned for parameter 39.
@@ -364,8 +376,7 @@ TEST_F (ControllerProcessor, ControllerChangesReachTheMidiLearnListeners)
     juce::MidiBuffer fromHost;
     fromHost.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
     processor->processBlock (buffer, fromHost);
-    Run (100);
-    EXPECT_TRUE (listener.Heard (39, 1.0f));
+    EXPECT_TRUE (RunUntil ([&] { return listener.Heard (39, 1.0f); }));
     midi.RemoveActivityListener (&listener);
     midi.RemoveParameterListener (&listener);
 }
