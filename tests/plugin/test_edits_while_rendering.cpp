@@ -5,6 +5,7 @@
 // (tools/sanitize.sh tsan) fails these on any data race in our code; the
 // plain build checks that every edit lands and the blocks keep coming.
 #include "plugin_test_support.h"
+#include "support/render_thread.h"
 
 #include <atomic>
 #include <thread>
@@ -39,68 +40,34 @@ protected:
         processor.reset();
     }
 
-    // The render thread: blocks back to back, no lock held; a controller or
-    // note posted with Send goes into the next block's MIDI.
+    // A controller or note posted with Send goes into the next block's MIDI;
+    // the message thread's queue (the kernel's events to the GUI) runs while
+    // the test waits.
     void StartRendering()
     {
-        render = std::thread ([this] {
-            juce::AudioBuffer<float> buffer (34, kFrames);
-            juce::MidiBuffer midi;
-            while (! stop.load())
-            {
+        renderer.Start (
+            [this, buffer = juce::AudioBuffer<float> (34, kFrames), midi = juce::MidiBuffer()] (int inMessage) mutable {
                 buffer.clear();
                 midi.clear();
-                const int message = pending.exchange (0);
-                if (message != 0)
-                    midi.addEvent (juce::MidiMessage (message >> 16, (message >> 8) & 0xff, message & 0xff), 3);
+                if (inMessage != 0)
+                    midi.addEvent (juce::MidiMessage (inMessage >> 16, (inMessage >> 8) & 0xff, inMessage & 0xff), 3);
                 processor->processBlock (buffer, midi);
                 head.frame += kFrames;
-                blocks.fetch_add (1);
-            }
-        });
+            },
+            [] {
+                while (juce::dispatchNextMessageOnSystemQueue (true))
+                    ;
+            });
     }
-
-    void StopRendering()
-    {
-        stop = true;
-        if (render.joinable())
-            render.join();
-    }
-
-    void Send (int inStatus, int inData1, int inData2)
-    {
-        while (pending.load() != 0)
-            std::this_thread::yield();
-        pending = (inStatus << 16) | (inData1 << 8) | inData2;
-    }
-
-    // Waits for inCount more blocks, running the message thread's queue (the
-    // kernel's events to the GUI) meanwhile.
-    void WaitBlocks (int inCount)
-    {
-        const int target = blocks.load() + inCount;
-        while (blocks.load() < target)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true))
-                ;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    }
-
+    void StopRendering() { renderer.Stop(); }
+    void Send (int inStatus, int inData1, int inData2) { renderer.Send (inStatus, inData1, inData2); }
+    void WaitBlocks (int inCount) { renderer.WaitBlocks (inCount); }
     template <typename Condition>
-    bool WaitFor (Condition&& inCondition)
-    {
-        for (int i = 0; i < 2000 && ! inCondition(); ++i)
-            WaitBlocks (1);
-        return inCondition();
-    }
+    bool WaitFor (Condition&& inCondition) { return renderer.WaitFor (inCondition, 2000); }
 
     ProcessorPtr processor;
     PlayingHead head;
-    std::thread render;
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<int> pending { 0 };
+    test::RenderThread renderer;
 };
 
 TEST_F (EditsWhileRendering, SuspensionLastsUntilTheLastSuspenderResumes)

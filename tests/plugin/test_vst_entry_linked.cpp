@@ -27,6 +27,7 @@
 #include "patterns/pattern_store.h"
 #include "../hardware/controller_emulator.h"
 #include "support/realtime_counters.h"
+#include "support/render_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -128,63 +129,30 @@ protected:
     {
         events.Send (plugin);
         plugin.ProcessRaw (kFrames, ins.data(), outs.data());
-        blocks.fetch_add (1);
     }
 
-    // The render thread: blocks back to back, no lock held; a message posted
-    // with Send goes into the next block's events.
+    // A message posted with Send goes into the next block's events.
     void StartRendering()
     {
-        render = std::thread ([this] {
-            while (! stop.load())
-            {
-                const int message = pending.exchange (0);
-                if (message != 0)
-                    events.Add (message >> 16, (message >> 8) & 0xff, message & 0xff, 3);
-                Block();
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-            }
+        renderer.Start ([this] (int inMessage) {
+            if (inMessage != 0)
+                events.Add (inMessage >> 16, (inMessage >> 8) & 0xff, inMessage & 0xff, 3);
+            Block();
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
         });
     }
-
-    void StopRendering()
-    {
-        stop = true;
-        if (render.joinable())
-            render.join();
-    }
-
-    void Send (int inStatus, int inData1, int inData2)
-    {
-        while (pending.load() != 0)
-            std::this_thread::yield();
-        pending = (inStatus << 16) | (inData1 << 8) | inData2;
-    }
-
-    void WaitBlocks (int inCount)
-    {
-        const int target = blocks.load() + inCount;
-        while (blocks.load() < target)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
+    void StopRendering() { renderer.Stop(); }
+    void Send (int inStatus, int inData1, int inData2) { renderer.Send (inStatus, inData1, inData2); }
+    void WaitBlocks (int inCount) { renderer.WaitBlocks (inCount); }
     template <typename Condition>
-    bool WaitFor (Condition&& inCondition)
-    {
-        for (int i = 0; i < 3000 && ! inCondition(); ++i)
-            WaitBlocks (1);
-        return inCondition();
-    }
+    bool WaitFor (Condition&& inCondition) { return renderer.WaitFor (inCondition, 3000); }
 
     VstHostedPlugin plugin;
     VekAudioProcessor* processor = nullptr;
     std::vector<std::vector<float>> outputs, inputs;
     std::vector<float*> outs, ins;
     BlockEvents events;
-    std::thread render;
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<int> pending { 0 };
+    test::RenderThread renderer;
 };
 
 TEST_F (VstEntryLinked, StateRestoresWhileTheHostRenders)
