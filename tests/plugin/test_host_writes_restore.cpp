@@ -364,6 +364,14 @@ TEST_F (HostWritesWithMessageLoop, AnEditOfAKitVoiceTrackStoresTheVoice)
     }
 }
 
+// The compressor on master 1 with every parameter written by the host: a
+// restore applies the values before the slot's kind, so a value read for
+// the kind the slot had before must not reach the compressor's record.
+TEST_F (HostWritesWithMessageLoop, MasterCompressorWritesComeBackWithTheChunk)
+{
+    ExpectTheRoundTripKeepsEffects ({ { 0, 0, 63 } }, { { 743, 6 } }, { { 754, 0.7f } });
+}
+
 // Off until a restored instance plays as the source does when the command
 // layer first puts an effect on a track that plays the kit's voice (the
 // stored program now is that voice, but the engine plays it without the
