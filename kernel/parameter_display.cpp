@@ -236,6 +236,10 @@ void ParameterDisplay::MakeEffectTarget (int inOwner, int inSlot, int inParamete
     const int max = effect_catalogue::GetEffectParamMax (type, inParameter, inHostNumbering);
     const double x = std::isfinite (inValue) ? std::clamp (static_cast<double> (inValue), 0.0, 1.0) : 0.0;
     SetRecord (outTarget, program, block, index + 10, static_cast<int> (max * x));
+    // An index means something only in the kind it was read for: the
+    // engine drops the write when its slot carries another kind.
+    if (index >= 0)
+        outTarget.mExtra1 = static_cast<int16_t> (type);
 }
 
 void ParameterDisplay::MakeMacroTargets (int inInstrument, int inMacro, float inValue,

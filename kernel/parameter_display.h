@@ -60,7 +60,7 @@ struct EngineTarget
     int32_t mRaw = -1;
     int16_t mBlock = -1;     // ModuleBlockId (connection: source block)
     int16_t mIndex = -1;     // parameter index (field: field number; connection: source pin)
-    int16_t mExtra1 = -1;    // connection: destination block
+    int16_t mExtra1 = -1;    // connection: destination block; effect parameter: the kind its index is read for
     int16_t mExtra2 = -1;    // connection: destination pin
     TypedValue mValue;       // field: the value (kind 0 byte or kind 8 float)
 };

@@ -188,6 +188,15 @@ void VekSoftwareKernel::ApplyEngineTargets (int inId, float inValue)
         {
             case kEngineTargetKind_RECORD:
             {
+                // An effect parameter read for another kind than the slot
+                // carries (a restore applies the values before the slot's
+                // kind value) would land on an unrelated word of its record.
+                if (target.mExtra1 >= 0 && GetModuleBlockType (target.mBlock) == kModuleTypeId_EFFECT)
+                {
+                    const ModuleRecordSpan slot = FindModuleRecord (target.mProgram, target.mBlock);
+                    if (slot.mBytes != nullptr && GetEffectSlotCarriedType (slot.mBytes) != target.mExtra1)
+                        break;
+                }
                 float shown = display;
                 int32_t shownUnit = unit;
                 if (ApplyRecordParameter (target.mProgram, target.mBlock, target.mIndex, target.mRaw, &shown, &shownUnit)

@@ -27,6 +27,17 @@ constexpr float kMinTime = 0.0001f;
 constexpr float kMaxTime = 2.0f;
 constexpr float kMaxLinearGain = 251.2f; // +48 dB
 
+// A glide this close to its target lands on it: x += (t - x) / 4 stalls a
+// few steps of rounding short, so a compressor that glided to its settings
+// would play other samples than one bound at them.
+constexpr float kGlideSnap = 1e-6f;
+
+inline float GlideToward(float inValue, float inTarget)
+{
+    const float next = inValue + (inTarget - inValue) * kSmoothing;
+    return std::fabs(inTarget - next) <= kGlideSnap * std::fmax(1.0f, std::fabs(inTarget)) ? inTarget : next;
+}
+
 float DbToGain(float inDb)
 {
     return std::pow(10.0f, inDb / 20.0f);
@@ -121,8 +132,8 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
             s.mEnvelope = 0.0f;
         s.mPrimed = 1;
     }
-    s.mRatio += (ratio - s.mRatio) * kSmoothing;
-    s.mThreshold += (threshold - s.mThreshold) * kSmoothing;
+    s.mRatio = GlideToward(s.mRatio, ratio);
+    s.mThreshold = GlideToward(s.mThreshold, threshold);
     const float R = s.mRatio;
     const float T = s.mThreshold;
     const float a = 1.0f - std::exp(-1.0f / (attack * fs));
@@ -136,8 +147,8 @@ void Compressor_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inIn
     float level = s.mLevelDb;
     for (int i = 0; i < kFrames; ++i)
     {
-        gi += (inputGain - gi) * kSmoothing;
-        gm += (makeupGain - gm) * kSmoothing;
+        gi = GlideToward(gi, inputGain);
+        gm = GlideToward(gm, makeupGain);
         const float l = gi * left[i];
         const float rr = gi * right[i];
         const float u = std::fabs(l) + std::fabs(rr);

@@ -364,20 +364,29 @@ TEST_F (HostWritesWithMessageLoop, AnEditOfAKitVoiceTrackStoresTheVoice)
     }
 }
 
+// Both returns and both masters carry effects and the host writes every
+// parameter of each, the compressor on master 1 among them. A restore
+// applies the values before the slots' kinds, so a value read for the kind
+// a slot had before must not reach the record of the effect it now carries.
+TEST_F (HostWritesWithMessageLoop, ProjectEffectRecordWritesComeBackWithTheChunk)
+{
+    ExpectTheRoundTripKeepsEffects ({ { 0, 2, 28 }, { 0, 3, 95 }, { 0, 0, 63 } },
+                                    { { 719, 8 }, { 731, 6 }, { 743, 6 }, { 755, 2 } },
+                                    { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } });
+}
+
 // Off until a restored instance plays as the source does when the command
-// layer first puts an effect on a track that plays the kit's voice (the
+// layer first puts an effect on a track that plays the kit's voice: the
 // stored program now is that voice, but the engine plays it without the
 // program header every image carries, and a program read from an image
-// plays one-shot), and when the host writes master 1's
-// compressor parameters (threshold, ratio and attack together: its record
-// and values come back equal, the sound does not).
-TEST_F (HostWritesWithMessageLoop, DISABLED_EffectAndProgramRecordWritesComeBackWithTheChunk)
+// plays one-shot. The slot's effect record itself comes back equal in the
+// engine; the voice plays otherwise, whichever effect the slot carries and
+// whether or not the host writes its parameters.
+TEST_F (HostWritesWithMessageLoop, DISABLED_KitVoiceTrackInsertsComeBackWithTheChunk)
 {
-    // Track 2's two inserts (its program becomes an edited, loaded one),
-    // both returns and master 1.
-    ExpectTheRoundTripKeepsEffects ({ { 3, 0, 34 }, { 3, 1, 32 }, { 0, 2, 28 }, { 0, 3, 95 }, { 0, 0, 63 } },
-                                    { { 335 + 24, 10 }, { 527 + 24, 3 }, { 719, 8 }, { 731, 6 }, { 743, 6 }, { 755, 2 } },
-                                    { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } });
+    // Track 2's two inserts (its program becomes an edited, loaded one).
+    ExpectTheRoundTripKeepsEffects ({ { 3, 0, 34 }, { 3, 1, 32 } }, { { 335 + 24, 10 }, { 527 + 24, 3 } },
+                                    { { 59, 0.8f }, { 370, 0.5f } });
 }
 
 } // namespace
