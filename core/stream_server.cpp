@@ -156,8 +156,14 @@ struct StreamSlot
     std::atomic<uint8_t> mState { kSlot_FREE };
     int32_t mIndex = 0;
     // Written by the worker; the audio thread reads a pair only after seeing
-    // its block number (release / acquire), and keeps what it read only when
-    // the number still holds afterwards.
+    // its block number, and keeps what it read only when the number still
+    // holds afterwards. The audio thread publishes its position before it
+    // looks at a block number, and the worker takes the number away before
+    // it looks at the position (both sequentially consistent): so either the
+    // worker sees where the stream reads and leaves that pair alone, or the
+    // stream sees the number gone and plays silence. A pair is never read
+    // while it is written, and the worker rewrites a pair only after the
+    // position store that follows the stream's last read of it.
     float* mPairs[2][2] = {};           // [0] pair A (even blocks), [1] pair B (odd blocks)
     std::atomic<int32_t> mLoaded[2] = { { -1 }, { -1 } };
     std::atomic<int32_t> mUid { -1 };
@@ -375,7 +381,7 @@ const float* StreamServerImpl::BlockSource (StreamSlot& ioSlot, SampleObject& in
     if (inBlock == 0)
         return inObject.mFirst[inChannel].load (std::memory_order_acquire);
     const int side = inBlock & 1;
-    if (ioSlot.mLoaded[side].load (std::memory_order_acquire) != inBlock)
+    if (ioSlot.mLoaded[side].load (std::memory_order_seq_cst) != inBlock)
         return nullptr;
     return ioSlot.mPairs[side][inChannel];
 }
@@ -412,7 +418,7 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
     const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
     if (restart != 0)
     {
-        slot.mPosition.store (0, std::memory_order_relaxed);
+        slot.mPosition.store (0, std::memory_order_seq_cst);
         // A restarted stream needs block 1 again unless its pair still holds it.
         if (blocks > 1 && slot.mLoaded[1].load (std::memory_order_acquire) != 1)
         {
@@ -471,9 +477,9 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
                     out[c][done + i] = at >= 0 && at < kStreamBlockFrames ? source[at] : 0.0f;
                 }
             }
-            // The worker refills a pair only once the stream has left it; a
-            // stream that got far ahead of the worker may see its pair
-            // rewritten under it, and then plays silence, never a mix.
+            // The worker refills a pair only once the stream has left it (see
+            // StreamSlot); should the number have changed all the same, the
+            // stream plays silence, never a mix.
             std::atomic_thread_fence (std::memory_order_acquire);
             if (block > 0 && slot.mLoaded[block & 1].load (std::memory_order_relaxed) != block)
             {
@@ -500,7 +506,7 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
         if (outRefill != nullptr)
             *outRefill = 1;
     }
-    slot.mPosition.store (int32_t (std::min<int64_t> (p + n, INT32_MAX)), std::memory_order_relaxed);
+    slot.mPosition.store (int32_t (std::min<int64_t> (p + n, INT32_MAX)), std::memory_order_seq_cst);
     return 1;
 }
 
