@@ -210,7 +210,9 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
 
     if (auto* lookAndFeel = VekLookAndFeel::GetInstance())
         setLookAndFeel (lookAndFeel);
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    // The tooltip window polls the mouse several times a second; it lives
+    // only while the mouse is over this window, where a tip can be shown.
+    addMouseListener (this, true);
 
     addAndMakeVisible (viewport);
     if (filterManager != nullptr)
@@ -297,6 +299,7 @@ VekEditorComponent::~VekEditorComponent()
         content.reset();
         toolbar.reset();
         library.reset();
+        removeMouseListener (this);
         tooltipWindow.reset();
         setLookAndFeel (nullptr);
         core.reset();
@@ -631,6 +634,27 @@ void VekEditorComponent::resized()
     resizeCorner->setBounds (getWidth() - 15, getHeight() - 15, 15, 15);
     resizeCorner->toFront (false);
     processor.SetLastEditorSize (getWidth(), getHeight());
+}
+
+void VekEditorComponent::mouseEnter (const juce::MouseEvent&)
+{
+    if (renders && tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, kTooltipDelayMs);
+}
+
+void VekEditorComponent::mouseExit (const juce::MouseEvent&)
+{
+    // Moving from one child to another leaves the mouse inside the window.
+    if (tooltipWindow != nullptr && ! isMouseOver (true))
+        tooltipWindow.reset();
+}
+
+void VekEditorComponent::visibilityChanged()
+{
+    if (toolbar != nullptr)
+        toolbar->ShowingChanged();
+    if (! isShowing())
+        tooltipWindow.reset();
 }
 
 void VekEditorComponent::mouseWheelMove (const juce::MouseEvent& inEvent, const juce::MouseWheelDetails& inWheel)
