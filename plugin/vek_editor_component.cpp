@@ -265,6 +265,8 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
         filterManager->AddListener (&filterEvents);
         listeningToFilterManager = true;
     }
+    processor.GetMidiManager().AddParameterListener (&midiEvents);
+    processor.GetMidiManager().AddNoteMappingListener (&midiEvents);
     setSize (920, WindowHeightForLayout());
     UpdateSizeLimits();
 }
@@ -281,6 +283,8 @@ VekEditorComponent::~VekEditorComponent()
         exporter.reset();
         if (listeningToFilterManager)
             processor.GetFilterManager (0)->RemoveListener (&filterEvents);
+        processor.GetMidiManager().RemoveParameterListener (&midiEvents);
+        processor.GetMidiManager().RemoveNoteMappingListener (&midiEvents);
         for (int id : kParameterIds)
             core->RemoveParameterListener (id, this);
         handler.reset();
@@ -323,6 +327,18 @@ void VekEditorComponent::RefreshFromFilterManager()
 {
     if (auto* filterManager = processor.GetFilterManager (0))
         SetPresetAndRefresh (filterManager->GetCurrentPreset());
+}
+
+void VekEditorComponent::MidiEvents::OnExternalParameterChange (int inParameterId, float inValue)
+{
+    editor.core->NotifyParameterChanged (inParameterId, inValue, false);
+}
+
+void VekEditorComponent::MidiEvents::OnNoteMappingChanged (int inParameterId, int)
+{
+    constexpr int kFirstPadParameter = 3040, kLastPadParameter = 3055;
+    if (inParameterId >= kFirstPadParameter && inParameterId <= kLastPadParameter)
+        editor.core->SetParameter (2, kPadNoteMapParameter, 0.0f, true);
 }
 
 void VekEditorComponent::FilterEvents::HandleFilterManagerEvent (int inCode, int, int, void*)

@@ -162,6 +162,16 @@ private:
     };
     FilterEvents filterEvents { *this };
     bool listeningToFilterManager = false;
+    // The MIDI-learn manager's news: values a controller changed reach the
+    // views, and a pad learning a new note makes the pad note map the user's.
+    struct MidiEvents : CorvaneMidiManagerListener
+    {
+        explicit MidiEvents (VekEditorComponent& inEditor) : editor (inEditor) {}
+        void OnExternalParameterChange (int inParameterId, float inValue) override;
+        void OnNoteMappingChanged (int inParameterId, int inNote) override;
+        VekEditorComponent& editor;
+    };
+    MidiEvents midiEvents { *this };
     void HandleTypedCode();
 
     VekAudioProcessor& processor;
