@@ -60,6 +60,20 @@ void PumpFor (int inMs)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
+// Nobody touches the idle editor: the pointer rests outside it (Xvfb puts it
+// in the middle of the screen, over the window).
+void MoveMouseAway()
+{
+    if (Display* display = XOpenDisplay (nullptr))
+    {
+        const int screen = DefaultScreen (display);
+        XWarpPointer (display, None, RootWindow (display, screen), 0, 0, 0, 0, DisplayWidth (display, screen) - 1,
+                      DisplayHeight (display, screen) - 1);
+        XFlush (display);
+        XCloseDisplay (display);
+    }
+}
+
 double ThreadCpuSeconds()
 {
     timespec now {};
@@ -109,6 +123,7 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
         editor->addToDesktop (0);
         editor->setVisible (true);
     }
+    MoveMouseAway();
     PumpFor (500);
 
     // The engine at real-time pace on its own thread, as a host's audio thread.

@@ -210,7 +210,9 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
 
     if (auto* lookAndFeel = VekLookAndFeel::GetInstance())
         setLookAndFeel (lookAndFeel);
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+    // The tooltip window polls the mouse several times a second; it lives
+    // only while the mouse is over this window, where a tip can be shown.
+    addMouseListener (this, true);
 
     addAndMakeVisible (viewport);
     if (filterManager != nullptr)
@@ -263,6 +265,8 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
         filterManager->AddListener (&filterEvents);
         listeningToFilterManager = true;
     }
+    processor.GetMidiManager().AddParameterListener (&midiEvents);
+    processor.GetMidiManager().AddNoteMappingListener (&midiEvents);
     setSize (920, WindowHeightForLayout());
     UpdateSizeLimits();
 }
@@ -279,6 +283,8 @@ VekEditorComponent::~VekEditorComponent()
         exporter.reset();
         if (listeningToFilterManager)
             processor.GetFilterManager (0)->RemoveListener (&filterEvents);
+        processor.GetMidiManager().RemoveParameterListener (&midiEvents);
+        processor.GetMidiManager().RemoveNoteMappingListener (&midiEvents);
         for (int id : kParameterIds)
             core->RemoveParameterListener (id, this);
         handler.reset();
@@ -297,6 +303,7 @@ VekEditorComponent::~VekEditorComponent()
         content.reset();
         toolbar.reset();
         library.reset();
+        removeMouseListener (this);
         tooltipWindow.reset();
         setLookAndFeel (nullptr);
         core.reset();
@@ -320,6 +327,18 @@ void VekEditorComponent::RefreshFromFilterManager()
 {
     if (auto* filterManager = processor.GetFilterManager (0))
         SetPresetAndRefresh (filterManager->GetCurrentPreset());
+}
+
+void VekEditorComponent::MidiEvents::OnExternalParameterChange (int inParameterId, float inValue)
+{
+    editor.core->NotifyParameterChanged (inParameterId, inValue, false);
+}
+
+void VekEditorComponent::MidiEvents::OnNoteMappingChanged (int inParameterId, int)
+{
+    constexpr int kFirstPadParameter = 3040, kLastPadParameter = 3055;
+    if (inParameterId >= kFirstPadParameter && inParameterId <= kLastPadParameter)
+        editor.core->SetParameter (2, kPadNoteMapParameter, 0.0f, true);
 }
 
 void VekEditorComponent::FilterEvents::HandleFilterManagerEvent (int inCode, int, int, void*)
@@ -631,6 +650,27 @@ void VekEditorComponent::resized()
     resizeCorner->setBounds (getWidth() - 15, getHeight() - 15, 15, 15);
     resizeCorner->toFront (false);
     processor.SetLastEditorSize (getWidth(), getHeight());
+}
+
+void VekEditorComponent::mouseEnter (const juce::MouseEvent&)
+{
+    if (renders && tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, kTooltipDelayMs);
+}
+
+void VekEditorComponent::mouseExit (const juce::MouseEvent&)
+{
+    // Moving from one child to another leaves the mouse inside the window.
+    if (tooltipWindow != nullptr && ! isMouseOver (true))
+        tooltipWindow.reset();
+}
+
+void VekEditorComponent::visibilityChanged()
+{
+    if (toolbar != nullptr)
+        toolbar->ShowingChanged();
+    if (! isShowing())
+        tooltipWindow.reset();
 }
 
 void VekEditorComponent::mouseWheelMove (const juce::MouseEvent& inEvent, const juce::MouseWheelDetails& inWheel)

@@ -90,6 +90,7 @@ public:
     static constexpr int kRelayoutTimer = 2;
     static constexpr int kTypedTextPauseMs = 500;
     static constexpr int kRelayoutDelayMs = 100;
+    static constexpr int kTooltipDelayMs = 700;
 
     VekEditorComponent (VekAudioProcessor& inProcessor, bool inRenders);
     ~VekEditorComponent() override;
@@ -138,6 +139,12 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    // Starts or stops the timers of what can no longer be seen.
+    void visibilityChanged() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    // Present only while the mouse is over the window.
+    juce::TooltipWindow* GetTooltipWindow() const { return tooltipWindow.get(); }
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
     void ParameterChanged (int inId, float inValue) override;
@@ -155,6 +162,16 @@ private:
     };
     FilterEvents filterEvents { *this };
     bool listeningToFilterManager = false;
+    // The MIDI-learn manager's news: values a controller changed reach the
+    // views, and a pad learning a new note makes the pad note map the user's.
+    struct MidiEvents : CorvaneMidiManagerListener
+    {
+        explicit MidiEvents (VekEditorComponent& inEditor) : editor (inEditor) {}
+        void OnExternalParameterChange (int inParameterId, float inValue) override;
+        void OnNoteMappingChanged (int inParameterId, int inNote) override;
+        VekEditorComponent& editor;
+    };
+    MidiEvents midiEvents { *this };
     void HandleTypedCode();
 
     VekAudioProcessor& processor;

@@ -1,9 +1,12 @@
 #include "gui/editor/vek_editor_command_handler.h"
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "gui/editor/vek_undo_actions.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "patterns/pattern_store.h"
+#include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
 
 #include <cstring>
 #include <vector>
@@ -80,6 +83,11 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
         case kGuiMessage_LOAD_SAMPLE:
             if (auto* file = dynamic_cast<ZuGuiMessageWithFile*> (inMessage))
                 host.LoadSample (*file);
+            return;
+        case kGuiMessage_LOAD_SAMPLE_FOLDER:
+            if (auto* folder = dynamic_cast<ZuGuiMessageWithFile*> (inMessage))
+                if (has (1) && juce::File::isAbsolutePath (folder->GetPath()) && juce::File (folder->GetPath()).isDirectory())
+                    LoadPhysicalSampleFolder (juce::File (folder->GetPath()), ints[0]);
             return;
         case kGuiMessage_PAD_HIT:
             if (has (2))
@@ -182,6 +190,12 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
                 host.RenderAudio (juce::File (files->GetPaths()[0]), ints[0], ints[1]);
                 host.SetRenderHold (has (3) && ints[2] != 0);
             }
+            return;
+        case kGuiMessage_FIT_ENVELOPE:
+            // The instrument's envelope follows the longest sound it plays now.
+            if (has (1))
+                if (SampleLayerEditor* layers = commands.GetSampleLayers())
+                    layers->RefreshInstrumentSampleInfo (ints[0] & 0xFF);
             return;
         case kGuiMessage_OPEN_BROWSER:
             if (has (2))
@@ -386,6 +400,37 @@ void VekEditorCommandHandler::AskResetTrack (const int* inInts, int inCount)
                            message->GetInts()[0] = track;
                            gui.PostGuiMessage (kGuiMessage_TRACK_CHANGED, message, false);
                        });
+}
+
+void VekEditorCommandHandler::LoadPhysicalSampleFolder (const juce::File& inFolder, int inInstrument)
+{
+    constexpr int kInstrumentCount = 16, kVelocityLayers = 6, kMostValues = 128;
+    constexpr int kSamplePlayerKind = 3;
+    SampleLayerEditor* layers = commands.GetSampleLayers();
+    auto* preset = dynamic_cast<VekPreset*> (commands.GetCurrentPresetOfProject());
+    if (! ValidIndex (inInstrument, kInstrumentCount) || layers == nullptr || preset == nullptr)
+        return;
+    preset->SetInstrumentAttribute (inInstrument, "ROOT_PATH", inFolder.getFullPathName(), true);
+    preset->SetInstrumentAttribute (inInstrument, "SAMPLE_PACKED", "False", true);
+    // The counts come from the project: a damaged one must not run the loops away.
+    const int firstCount = juce::jlimit (0, kMostValues, static_cast<int> (commands.GetParameter (1602 + inInstrument)));
+    const int secondCount = juce::jlimit (0, kMostValues, static_cast<int> (commands.GetParameter (1618 + inInstrument)));
+    bool placed = false;
+    for (int layer = 0; layer < kVelocityLayers; ++layer)
+        for (int j = 0; j < firstCount; ++j)
+            for (int k = 0; k < secondCount; ++k)
+            {
+                const int first = preset->GetInstrumentAttribute (inInstrument, "PARAM1_SAMPLE_VAL_" + juce::String (j)).getIntValue();
+                const int second = preset->GetInstrumentAttribute (inInstrument, "PARAM2_SAMPLE_VAL_" + juce::String (k)).getIntValue();
+                const juce::File file = VekPresetManager::FindVelocityLayerFile (inFolder, first, second, layer);
+                const juce::String extension = file.getFileExtension();
+                if (! file.existsAsFile() || (extension != ".wav" && extension != ".aif" && extension != ".aiff"))
+                    continue; // a missing or foreign file is skipped without a word
+                placed = layers->AssignSample (inInstrument, layer, kSamplePlayerKind, file, false, true) || placed;
+            }
+    // The amplitude envelope then reaches the longest of the sounds placed.
+    if (placed)
+        layers->RefreshInstrumentSampleInfo (inInstrument);
 }
 
 void VekEditorCommandHandler::ResendTrackParameters (int inTrack)

@@ -54,6 +54,8 @@ public:
     // The exchange of memory units (operation 1 move, 2 copy, 3 swap).
     void ExchangeLibraryItems (int inOperation, int inKind, int inSource, int inDestination);
     void ResendTrackParameters (int inTrack);
+    // The velocity-layer files of a sample folder on the instrument's layers.
+    void LoadPhysicalSampleFolder (const juce::File& inFolder, int inInstrument);
 
     // The question of an exchange: title and text, empty for an operation
     // or kind that asks nothing.

@@ -388,6 +388,8 @@ public:
     // Stops the audio export thread; nothing runs it yet.
     void StopAudioExporter();
     UIToUICmdSender* GetCmdSender() override { return mCollaborators.commandSender; }
+    // The instance's sample layers (null when it has none).
+    SampleLayerEditor* GetSampleLayers() const { return mCollaborators.sampleLayers; }
     VekProgramPreset* GetProgramPreset (int inInstrument) const;
 
     // ---- sample instruments (tracks 0-15; layers 0-5 of the first zone)

@@ -135,7 +135,6 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
     for (int type : { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage, static_cast<int> (kGuiMessage_PROGRESS) })
         gui->AddGuiMessageListener (type, this);
     meterTimer = std::make_unique<VekAudioMeterTimer> (this);
-    meterTimer->startTimer (50);
     gui->AddParameterListener (kTempoParameter, this);
 }
 
@@ -331,6 +330,7 @@ void VekToolbar::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
             return;
         meters[0]->SetLevelDb (static_cast<int8_t> (inMessage->GetInts()[0] & 0xff));
         meters[1]->SetLevelDb (static_cast<int8_t> (inMessage->GetInts()[1] & 0xff));
+        UpdateMeterTimer();
     }
     else if (inType == kGuiMessage_PROGRESS)
     {
@@ -355,6 +355,7 @@ void VekToolbar::HandleKernelMessage (int inEventCode, const int32_t* inIntegers
         const int entry = inIntegers[11] & 0xffff; // entry 20: the master output
         meters[0]->SetLevelDb (static_cast<int8_t> (entry & 0xff));
         meters[1]->SetLevelDb (static_cast<int8_t> ((entry >> 8) & 0xff));
+        UpdateMeterTimer();
     }
     else if (inEventCode == kClockBeatEvent)
     {
@@ -374,6 +375,27 @@ void VekToolbar::MeterTimerTick()
 {
     meters[0]->DecayTick();
     meters[1]->DecayTick();
+    UpdateMeterTimer();
+}
+
+void VekToolbar::UpdateMeterTimer()
+{
+    const bool needed = isShowing() && (meters[0]->IsDecaying() || meters[1]->IsDecaying());
+    if (! needed)
+        meterTimer->stopTimer();
+    else if (! meterTimer->isTimerRunning())
+        meterTimer->startTimer (50);
+}
+
+void VekToolbar::visibilityChanged() { ShowingChanged(); }
+
+void VekToolbar::parentHierarchyChanged() { ShowingChanged(); }
+
+void VekToolbar::ShowingChanged()
+{
+    UpdateMeterTimer();
+    if (cpuLevel != nullptr)
+        cpuLevel->visibilityChanged();
 }
 
 void VekToolbar::paint (juce::Graphics& g)

@@ -72,6 +72,13 @@ public:
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
     void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
     void MeterTimerTick() override;
+    // The meters' decay runs only while the tool bar can be seen.
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    // The window shown or hidden without a change of parents (JUCE tells
+    // only the window itself): starts or stops the tool bar's timers.
+    void ShowingChanged();
+    bool IsMeterTimerRunning() const { return meterTimer->isTimerRunning(); }
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
 
@@ -99,6 +106,8 @@ private:
     void HandleLoadMenuResult (int inResult);
     void PostLayout (int inA, int inB);
     void SetViewLit (int inIndex);
+    // Runs the decay timer while a meter falls and the tool bar is showing.
+    void UpdateMeterTimer();
 
     ZuGuiInterface* gui;
     ToolbarProjectLibrary* library;

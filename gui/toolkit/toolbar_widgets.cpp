@@ -47,7 +47,7 @@ void AudioMeter::SetLevelDb (int8_t inDb)
     {
         level = x;
         decaySteps = static_cast<int> (x * 10.0f) + 1;
-        repaint();
+        RepaintIfChanged();
     }
 }
 
@@ -59,10 +59,25 @@ void AudioMeter::DecayTick()
     level = juce::jmax (0.0f, level - 0.1f);
     if (level == 0.0f)
         decaySteps = 0;
+    RepaintIfChanged();
+}
+
+void AudioMeter::RepaintIfChanged()
+{
+    const int width = static_cast<int> (static_cast<float> (getWidth()) * juce::jmax (0.0f, level));
+    if (width == shownWidth)
+        return;
+    shownWidth = width;
     repaint();
 }
 
-VekToolbarAudioMeter::VekToolbarAudioMeter() : image (ArtImage ("tb_meter")) { setSize (image.getWidth(), image.getHeight()); }
+VekToolbarAudioMeter::VekToolbarAudioMeter() : image (ArtImage ("tb_meter"))
+{
+    // It fills its whole rectangle: a level change repaints the meter alone,
+    // not the tool bar and the window behind it.
+    setOpaque (true);
+    setSize (image.getWidth(), image.getHeight());
+}
 
 void VekToolbarAudioMeter::resized() { setSize (image.getWidth(), image.getHeight()); }
 
@@ -176,10 +191,22 @@ void VekLimiterComp::mouseUp (const juce::MouseEvent& e)
 
 // --- CPU meter and MIDI lights ---------------------------------------------------------
 
-VekCpuLevel::VekCpuLevel (CpuLoadSource inLoad) : load (std::move (inLoad)), image (ArtImage ("tb_cpu_bar"))
+VekCpuLevel::VekCpuLevel (CpuLoadSource inLoad) : load (std::move (inLoad)), image (ArtImage ("tb_cpu_bar")) {}
+
+void VekCpuLevel::visibilityChanged()
 {
-    startTimer (100);
+    if (isShowing())
+    {
+        if (! isTimerRunning())
+            startTimer (100);
+    }
+    else
+    {
+        stopTimer();
+    }
 }
+
+void VekCpuLevel::parentHierarchyChanged() { visibilityChanged(); }
 
 void VekCpuLevel::timerCallback()
 {

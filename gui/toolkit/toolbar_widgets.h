@@ -26,10 +26,16 @@ public:
     void SetLevelDb (int8_t inDb);
     void DecayTick();
     float GetLevel() const { return level; }
+    // True while the level still falls: the decay timer is needed only then.
+    bool IsDecaying() const { return decaySteps > 0 && level > 0.0f; }
 
 private:
+    // Repaints only when the drawn bar changes length.
+    void RepaintIfChanged();
+
     float level = -1.0f; // below 0: nothing shown yet
     int decaySteps = 0;
+    int shownWidth = -1;
 };
 
 class VekToolbarAudioMeter : public AudioMeter
@@ -122,6 +128,9 @@ class VekCpuLevel : public juce::Component, public juce::SettableTooltipClient, 
 public:
     explicit VekCpuLevel (CpuLoadSource inLoad);
     void timerCallback() override;
+    // The load is polled only while the bar can be seen.
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     // Rows of the bar drawn for a load.
     int GetBarRows (float inLoad) const;

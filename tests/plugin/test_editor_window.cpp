@@ -289,6 +289,34 @@ TEST_F (EditorWindow, ConnectionAndRenderingPopUpsShowTheirStates)
     EXPECT_FALSE (render->isVisible());
 }
 
+TEST_F (EditorWindow, LearnedMidiReachesTheViewsAndAPadsNewNoteMakesTheMapTheUsers)
+{
+    Open();
+    struct Heard : ZuParameterListener
+    {
+        std::vector<float> values;
+        void ParameterChanged (int, float inValue) override { values.push_back (inValue); }
+    } heard;
+    editor->GetCore()->AddParameterListener (3200, &heard);
+    processor->GetMidiManager().NotifyExternalParameterChange (3200, 0.25f);
+    EXPECT_TRUE (heard.values.empty()) << "posted, never inside the controller's call";
+    Pump (5);
+    EXPECT_EQ (heard.values, std::vector<float> { 0.25f });
+    editor->GetCore()->RemoveParameterListener (3200, &heard);
+
+    // A note learned for a pad (3040-3055) makes the pad note map the user's;
+    // one learned for another parameter leaves it.
+    auto& learn = processor->GetMidiManager();
+    for (const auto& [parameter, expected] : { std::pair<int, float> { 3100, 2.0f }, { 3047, 0.0f } })
+    {
+        SetFromView (3024, 2.0f);
+        RunFor (20);
+        learn.ApplyNoteLearnMenuResult (parameter, 2 + 40);
+        RunFor (20);
+        EXPECT_EQ (editor->GetCore()->GetParameter (3024), expected) << parameter;
+    }
+}
+
 TEST_F (EditorWindow, AnInstanceThatDoesNotRenderShowsOnlyItsNotice)
 {
     auto notice = std::make_unique<VekEditorComponent> (*processor, false);

@@ -9,7 +9,10 @@
 #include "gui/editor/vek_editor_command_handler.h"
 #include "gui/editor/vek_editor_core.h"
 #include "platform/dialogs/scripted_dialog_service.h"
+#include "gui/editor/vek_undo_actions.h"
 #include "patterns/pattern_store.h"
+#include "store/corvane_preset.h"
+#include "store/vek_preset_filter_manager.h"
 
 #include <string>
 #include <vector>
@@ -42,6 +45,21 @@ struct RecordingHost : EditorCommandHost
     void SetRenderHold (bool inHold) override { Record ("hold " + std::to_string (inHold)); }
 };
 
+// The instance's sample layers, recording what was put where.
+struct RecordingLayers : SampleLayerEditor
+{
+    std::vector<std::string> calls;
+    bool AssignSample (int inSlot, int inLayer, int inKind, const juce::File& inFile, bool inSetUp, bool inApply) override
+    {
+        calls.push_back ("assign " + std::to_string (inSlot) + " " + std::to_string (inLayer) + " " + std::to_string (inKind) + " "
+                         + inFile.getFileName().toStdString() + " " + std::to_string (inSetUp) + std::to_string (inApply));
+        return true;
+    }
+    bool ClearSample (int, int) override { return false; }
+    void RefreshInstrumentSampleInfo (int inSlot) override { calls.push_back ("fit " + std::to_string (inSlot)); }
+    juce::File GetLayerSampleFile (int, int) override { return {}; }
+};
+
 struct TrackChanges : ZuGuiMessageListener
 {
     std::vector<int> tracks;
@@ -53,6 +71,8 @@ struct CommandHandler : ::testing::Test
     CommandHandler()
     {
         InitPatternStore (*store);
+        filter0.Attach (&rig.chunks, nullptr, kFilterManagerMode_BROWSER);
+        filter0.SetCurrentPreset (&preset);
         core.AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, &trackChanges);
     }
     ~CommandHandler() override { core.RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, &trackChanges); }
@@ -74,8 +94,13 @@ struct CommandHandler : ::testing::Test
     }
 
     std::unique_ptr<PatternStore> store { new PatternStore };
+    RecordingLayers layers;
+    VekPresetFilterManager filter0;
+    VekPreset preset { "P1", "Kit" };
     CommandLayerRig rig { 1024, [this] (VekUIEventManager::Collaborators& c) {
                              c.patternStore = [this] { return store.get(); };
+                             c.sampleLayers = &layers;
+                             c.filterManager0 = &filter0;
                          } };
     FakeProcessorServices services;
     VekEditorCore core { services, nullptr, *rig.commands };
@@ -167,6 +192,43 @@ TEST_F (CommandHandler, SamplesAndExportsGoToTheWindow)
     Post (kGuiMessage_RENDER_AUDIO, { 0, 3, 1 });
     const std::vector<std::string> expected { "sample /tmp/kick.wav", "render out.wav 0 3", "hold 1" };
     EXPECT_EQ (host.calls, expected);
+}
+
+TEST_F (CommandHandler, FitEnvelopeFollowsTheInstrumentsLongestSound)
+{
+    Post (kGuiMessage_FIT_ENVELOPE, { 3 });
+    Post (kGuiMessage_FIT_ENVELOPE, {});
+    EXPECT_EQ (layers.calls, std::vector<std::string> { "fit 3" });
+}
+
+TEST_F (CommandHandler, ASampleFolderPutsItsVelocityLayerFilesOnTheInstrument)
+{
+    const juce::File folder = juce::File::createTempFile ("vek-sample-folder");
+    ASSERT_TRUE (folder.createDirectory());
+    // Values 0 and 1 of the instrument's two sample parameters; layers 1 and
+    // 2 as .wav and .aif, layer 3 in a format the player cannot read, layer 4
+    // with an extension written in capitals (compared as written).
+    for (const char* name : { "Kick_001_x_002_velo_001.wav", "Kick_001_x_002_velo_002.aif", "Kick_001_x_002_velo_003.mp3",
+                              "Kick_001_x_002_velo_004.WAV" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
+    rig.commands->SetParameter (1602 + 2, 1.0f);
+    rig.commands->SetParameter (1618 + 2, 1.0f);
+    preset.SetInstrumentAttribute (2, "PARAM1_SAMPLE_VAL_0", "0", false);
+    preset.SetInstrumentAttribute (2, "PARAM2_SAMPLE_VAL_0", "1", false);
+
+    Post (kGuiMessage_LOAD_SAMPLE_FOLDER, { 2 }, new ZuGuiMessageWithFile (0, 1, folder.getFullPathName()));
+    const std::vector<std::string> expected { "assign 2 0 3 Kick_001_x_002_velo_001.wav 01", "assign 2 1 3 Kick_001_x_002_velo_002.aif 01",
+                                              "fit 2" };
+    EXPECT_EQ (layers.calls, expected);
+    EXPECT_EQ (preset.GetInstrumentAttribute (2, "ROOT_PATH"), folder.getFullPathName());
+    EXPECT_EQ (preset.GetInstrumentAttribute (2, "SAMPLE_PACKED"), "False");
+
+    // A folder that is not there, and an instrument outside 0-15, change nothing.
+    layers.calls.clear();
+    Post (kGuiMessage_LOAD_SAMPLE_FOLDER, { 2 }, new ZuGuiMessageWithFile (0, 1, folder.getChildFile ("gone").getFullPathName()));
+    Post (kGuiMessage_LOAD_SAMPLE_FOLDER, { 16 }, new ZuGuiMessageWithFile (0, 1, folder.getFullPathName()));
+    EXPECT_TRUE (layers.calls.empty());
+    folder.deleteRecursively();
 }
 
 TEST_F (CommandHandler, ExchangesAskFirstAndChangeOnlyOnYes)

@@ -255,9 +255,22 @@ TEST_F (Toolbar, ProgressBarLevelsAndLights)
     toolbar->HandleGuiMessage (38, message);
     delete message;
     EXPECT_FLOAT_EQ (toolbar->GetMeter (0).GetLevel(), 1.0f);
+    EXPECT_EQ (toolbar->IsMeterTimerRunning(), toolbar->isShowing()) << "a falling meter ticks while it can be seen";
+    EXPECT_TRUE (toolbar->GetMeter (0).isOpaque()) << "a level change repaints the meter alone";
     for (int tick = 0; tick < 11; ++tick)
         toolbar->MeterTimerTick();
     EXPECT_FLOAT_EQ (toolbar->GetMeter (0).GetLevel(), 0.0f);
+    EXPECT_FALSE (toolbar->IsMeterTimerRunning()) << "meters at rest need no timer";
+    toolbar->HandleKernelMessage (23, levels.data(), (int) levels.size());
+    const bool wasShowing = toolbar->isShowing();
+    toolbar->setVisible (false);
+    EXPECT_FALSE (toolbar->IsMeterTimerRunning()) << "a hidden tool bar stops its timers";
+    EXPECT_FALSE (toolbar->GetCpuLevel().isTimerRunning());
+    toolbar->setVisible (true);
+    EXPECT_EQ (toolbar->IsMeterTimerRunning(), wasShowing);
+    EXPECT_EQ (toolbar->GetCpuLevel().isTimerRunning(), wasShowing);
+    for (int tick = 0; tick < 11; ++tick)
+        toolbar->MeterTimerTick();
 
     // Clock beats flash light 0; controller item 49 flashes light 1 only
     // while the plug-in sends the clock.
