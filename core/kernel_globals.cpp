@@ -272,6 +272,30 @@ KernelGlobals::~KernelGlobals()
     AlignedFree(mScratchArena);
 }
 
+namespace
+{
+
+std::atomic<const ProgramLookups*> sProgramLookups{nullptr};
+
+} // namespace
+
+void InstallProgramLookups(const ProgramLookups* inLookups)
+{
+    sProgramLookups.store(inLookups, std::memory_order_release);
+}
+
+uint32_t KernelGlobals::GetVoiceStateWord(int inVoice) const
+{
+    const ProgramLookups* lookups = sProgramLookups.load(std::memory_order_acquire);
+    return lookups != nullptr ? lookups->voiceStateWord(*this, inVoice) : 0;
+}
+
+bool KernelGlobals::GetProgramPointers(int inProgram, void** outPointers) const
+{
+    const ProgramLookups* lookups = sProgramLookups.load(std::memory_order_acquire);
+    return lookups != nullptr && lookups->programPointers(*this, inProgram, outPointers);
+}
+
 float SetKernelSampleRate(KernelGlobals* ioGlobals, float inRate)
 {
     if (ioGlobals == nullptr)

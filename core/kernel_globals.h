@@ -296,6 +296,20 @@ enum ProgramPointerIndex
     kProgramPointer_SAMPLES = 3
 };
 
+class KernelGlobals;
+
+// The globals know a program only by its pointer; the program model, which
+// sits above them, supplies the two look-ups through its programs that the
+// default KernelGlobals answers with. Installed by the first Program built,
+// so they are in place whenever a program is; until then both answer as for
+// a kernel without programs.
+struct ProgramLookups
+{
+    uint32_t (*voiceStateWord)(const KernelGlobals& inGlobals, int inVoice);
+    bool (*programPointers)(const KernelGlobals& inGlobals, int inProgram, void** outPointers);
+};
+void InstallProgramLookups(const ProgramLookups* inLookups);
+
 class KernelGlobals
 {
 public:

@@ -70,6 +70,7 @@ void RegisterAll()
 
 void RegisterSoundModules()
 {
+    InstallModuleTypeTable();
     static std::once_flag once;
     std::call_once (once, RegisterAll);
 }

@@ -1,5 +1,6 @@
 #include "core/module_type_registry.h"
 #include "engine/modules/module_type_names.h"
+#include "engine/modules/module_registration.h"
 #include "engine/program/program_records.h"
 #include "core/global_kernel_records.h"
 
@@ -473,33 +474,21 @@ const char* GetModuleTypePrefix(int32_t inTypeId)
     return IsValidModuleTypeId(inTypeId) ? kModuleTypePrefixes[inTypeId] : kEmptyName;
 }
 
-int32_t GetModuleRecordSize(int32_t inTypeId)
+namespace
 {
-    return IsValidModuleTypeId(inTypeId) ? kModuleRecordSizes[inTypeId] : 0;
-}
 
-int32_t GetModuleInputPinCount(int32_t inTypeId)
-{
-    return IsValidModuleTypeId(inTypeId) ? kModuleInputPinCounts[inTypeId] : 0;
-}
+const ModuleTypeShapes kModuleTypeShapes{kModuleRecordSizes.data(), kModuleInputPinCounts.data(),
+                                         kModuleOutputPinCounts.data(), kModuleOutputPinKinds.data(),
+                                         kModuleProcessGroups.data()};
 
-int32_t GetModuleOutputPinCount(int32_t inTypeId)
-{
-    if (!IsValidModuleTypeId(inTypeId))
-        return 0;
-    return static_cast<int32_t>((kModuleOutputPinCounts[inTypeId / 8] >> (4 * (inTypeId % 8))) & 0xF);
-}
+// Hands the core its columns as soon as this table is part of the program.
+const bool kModuleTypeShapesInstalled = (InstallModuleTypeTable(), true);
 
-int32_t GetModuleOutputPinKind(int32_t inTypeId, int32_t inPin)
-{
-    if (inPin < 0 || inPin >= GetModuleOutputPinCount(inTypeId))
-        return -1;
-    return static_cast<int32_t>((kModuleOutputPinKinds[inTypeId] >> (3 * inPin)) & 7);
-}
+} // namespace
 
-uint8_t GetModuleProcessGroup(int32_t inTypeId)
+void InstallModuleTypeTable()
 {
-    return IsValidModuleTypeId(inTypeId) ? kModuleProcessGroups[inTypeId] : kModuleProcessGroupNone;
+    InstallModuleTypeShapes(&kModuleTypeShapes);
 }
 
 namespace

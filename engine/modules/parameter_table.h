@@ -217,21 +217,32 @@ struct ParameterTableDispatch
     static constexpr std::array<int8_t, kParameterTableWords> kRowOfWord = MakeRowOfWord();
 };
 
+// The body of a table's setter, once the word is known to have a row: kept
+// out of line so that the word check below runs before any frame is set up.
+template <const ParameterTable& Table>
+[[gnu::noinline]] void SetParameterRowOfTable(int32_t inRow, int32_t inRawValue, float* outDisplayValue,
+                                              ParameterUnitCode* outUnitCode, int32_t* outFieldIds,
+                                              int32_t* outFieldValues, void* ioRuntimeRecord, KernelGlobals* inGlobals)
+{
+    SetterReport report(ioRuntimeRecord);
+    ParameterTableDispatch<Table>::kSetters[static_cast<size_t>(inRow)](inRawValue, ioRuntimeRecord, inGlobals,
+                                                                         report);
+    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+}
+
 // The setter of a table: a word the table does not hold changes nothing.
 template <const ParameterTable& Table>
 inline void SetParameterFromTable(int32_t inRawValue, int32_t inParamIndex, float* outDisplayValue,
                                   ParameterUnitCode* outUnitCode, int32_t* outFieldIds, int32_t* outFieldValues,
                                   void* ioRuntimeRecord, KernelGlobals* inGlobals)
 {
-    using Dispatch = ParameterTableDispatch<Table>;
     if (ioRuntimeRecord == nullptr || inParamIndex < 0 || inParamIndex >= kParameterTableWords)
         return;
-    const int32_t row = Dispatch::kRowOfWord[static_cast<size_t>(inParamIndex)];
+    const int32_t row = ParameterTableDispatch<Table>::kRowOfWord[static_cast<size_t>(inParamIndex)];
     if (row < 0)
         return;
-    SetterReport report(ioRuntimeRecord);
-    Dispatch::kSetters[static_cast<size_t>(row)](inRawValue, ioRuntimeRecord, inGlobals, report);
-    report.Write(outDisplayValue, outUnitCode, outFieldIds, outFieldValues);
+    SetParameterRowOfTable<Table>(row, inRawValue, outDisplayValue, outUnitCode, outFieldIds, outFieldValues,
+                                  ioRuntimeRecord, inGlobals);
 }
 
 // The loader of a table: every row in order over its stored word; words

@@ -13,6 +13,8 @@ namespace CORVANE_ZELKO_NUVO
 
 Program::Program(KernelGlobals* inOwner) : mGlobals(inOwner), mConnections(this)
 {
+    // The globals answer their look-ups through programs once one exists.
+    InstallProgramGlobalsLookups();
     BuildProgramImageLayout(mImage);
     mConnections.SetOwner(GetProgramIndex(), 1);
     // A fresh manager's order tables are all zero: build the empty order so

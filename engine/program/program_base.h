@@ -197,6 +197,10 @@ constexpr int32_t kKernelPanicSub_PROGRAM_CONNECTION_WORDS = 25; // a part that 
 constexpr int32_t kKernelPanicSub_PROGRAM_CONNECTION_LIST = 26;  // a list the manager refused
 constexpr int32_t kKernelPanicSub_PROGRAM_CONNECTION_RUNNING = 27; // a list arriving while the program runs
 
+// Hands the kernel globals their look-ups through the programs they hold
+// (see ProgramLookups); every Program's constructor does, message thread.
+void InstallProgramGlobalsLookups();
+
 class Program
 {
 public:

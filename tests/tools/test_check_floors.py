@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The floor check on small trees: an upward include, a cycle between two
-folders of one floor, a known exception, a stale exception and a folder the
-table does not place each give the verdict a reader expects."""
+folders of one floor, a known exception, a stale exception, a folder the
+table does not place and library links upwards or around a cycle each give the verdict a reader expects."""
 import os
 import subprocess
 import sys
@@ -50,6 +50,31 @@ class FloorCheck(unittest.TestCase):
         code, out = run(files, TABLE + 'except low/b.cpp -> high/*\nexcept low/x.cpp -> high/a.h\n')
         self.assertEqual(code, 1)
         self.assertIn('exception low/x.cpp -> high/a.h is no longer needed', out)
+
+    def test_library_links_run_downwards(self):
+        base = {'base/CMakeLists.txt': 'vek_add_library(vek_base SOURCES c.cpp)\n'}
+        down = dict(base, **{'low/CMakeLists.txt': 'vek_add_library(vek_low SOURCES b.cpp DEPS vek_base Threads::Threads)\n'})
+        code, out = run(down, TABLE)
+        self.assertEqual(code, 0, out)
+        self.assertIn('every library link runs downwards', out)
+        # An upward link, as a target_link_libraries after the library, fails.
+        up = dict(down, **{'high/CMakeLists.txt': 'vek_add_library(vek_high\n  SOURCES a.cpp)\n',
+                           'base/CMakeLists.txt': 'vek_add_library(vek_base SOURCES c.cpp)\n'
+                                                  'target_link_libraries(vek_base PUBLIC vek_high)\n'})
+        code, out = run(up, TABLE)
+        self.assertEqual(code, 1)
+        self.assertIn('library vek_base (base, floor 0) links to vek_high (high, floor 2)', out)
+        # Two folders of one floor linking to each other fail, unless listed.
+        cycle = dict(down, **{'low/side/CMakeLists.txt': 'vek_add_library(vek_side SOURCES d.cpp DEPS vek_low)\n',
+                              'low/CMakeLists.txt': 'vek_add_library(vek_low SOURCES b.cpp DEPS vek_side)\n'})
+        code, out = run(cycle, TABLE)
+        self.assertEqual(code, 1)
+        self.assertIn('link to each other around a cycle: low, low/side', out)
+        code, out = run(cycle, TABLE + 'except-link vek_low -> vek_side\n')
+        self.assertEqual(code, 0, out)
+        code, out = run(down, TABLE + 'except-link vek_low -> vek_side\n')
+        self.assertEqual(code, 1)
+        self.assertIn('link exception vek_low -> vek_side is no longer needed', out)
 
     def test_unplaced_folder_fails(self):
         code, out = run({'high/a.cpp': '#include "elsewhere/b.h"\n', 'elsewhere/b.h': ''}, TABLE)
