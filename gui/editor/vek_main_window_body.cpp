@@ -235,22 +235,16 @@ void VekTopPanel::ShowStudioView()
         buttons[static_cast<size_t> (i)]->setToggleState (false, juce::dontSendNotification);
 }
 
-void VekTopPanel::ShowMixerView()
-{
-    buttons[kMixer]->setToggleState (true, juce::sendNotification);
-    studio->setVisible (false);
-    mixer->setVisible (true);
-    library->setVisible (false);
-    for (int i = kPads1to8; i <= kPads1to16; ++i)
-        buttons[static_cast<size_t> (i)]->setToggleState (false, juce::dontSendNotification);
-}
+void VekTopPanel::ShowMixerView() { ShowOnlyPage (kMixer, *mixer); }
 
-void VekTopPanel::ShowLibraryView()
+void VekTopPanel::ShowLibraryView() { ShowOnlyPage (kLibrary, *library); }
+
+void VekTopPanel::ShowOnlyPage (int inButton, juce::Component& inPage)
 {
-    buttons[kLibrary]->setToggleState (true, juce::sendNotification);
-    studio->setVisible (false);
-    mixer->setVisible (false);
-    library->setVisible (true);
+    buttons[static_cast<size_t> (inButton)]->setToggleState (true, juce::sendNotification);
+    for (juce::Component* page : { static_cast<juce::Component*> (studio.get()), static_cast<juce::Component*> (mixer.get()),
+                                   static_cast<juce::Component*> (library.get()) })
+        page->setVisible (page == &inPage);
     for (int i = kPads1to8; i <= kPads1to16; ++i)
         buttons[static_cast<size_t> (i)]->setToggleState (false, juce::dontSendNotification);
 }

@@ -159,6 +159,8 @@ public:
 
 private:
     void SetStudioMode (int inMode, int inPad);
+    // The mixer or library page alone, its button on and the pad-bank buttons off.
+    void ShowOnlyPage (int inButton, juce::Component& inPage);
     void ShowPage (int inPage);
     void PostScreenImage (int inValue);
 
