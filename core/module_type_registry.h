@@ -217,25 +217,34 @@ inline bool IsValidModuleTypeId(int32_t inTypeId)
 
 // Lookups. Every one accepts any integer: an id outside 0..104 answers like
 // an empty row, so a bad stored id never indexes past a table.
+//
+// The table is defined with the modules, whose setters and loaders its rows
+// name; it hands the core its columns once, when it is loaded (before main
+// runs, and again from RegisterSoundModules), so the core and the program
+// model, which answer and use these look-ups, link to nothing above them.
+// Until then every type answers like an empty row. Each look-up reads the
+// columns through one pointer.
+struct ModuleTypeColumns
+{
+    const char* const* tags;         // kModuleTypeCount entries each,
+    const char* const* names;        // but the output pin counts: packed
+    const char* const* prefixes;     // as kModuleOutputPinCounts
+    const int32_t* recordSizes;
+    const uint8_t* inputPinCounts;
+    const uint32_t* outputPinCounts;
+    const uint32_t* outputPinKinds;
+    const ModuleNameList* inputPinNames;
+    const ModuleNameList* outputPinNames;
+    const uint8_t* processGroups;
+    const ModuleNameList* parameterNames;
+    const ModuleParameterSetter* setters;
+    const ModuleRecordLoader* loaders;
+};
+void InstallModuleTypeColumns(const ModuleTypeColumns* inColumns);
+
 const char* GetModuleTypeName(int32_t inTypeId);   // "" when none
 const char* GetModuleTypeTag(int32_t inTypeId);    // null when absent
 const char* GetModuleTypePrefix(int32_t inTypeId); // "" when none
-// The columns of the table that the core reads itself (record sizes, pins,
-// process groups). The table is defined with the modules, whose setters and
-// loaders its rows name; it hands the core these columns once, when it is
-// loaded (before main runs, and again from RegisterSoundModules), so the
-// core links to nothing above it. Until then every type answers like an
-// empty row. The core reads the columns through one pointer per look-up.
-struct ModuleTypeShapes
-{
-    const int32_t* recordSizes;      // kModuleTypeCount entries each,
-    const uint8_t* inputPinCounts;   // but the output pin counts: packed
-    const uint32_t* outputPinCounts; // as kModuleOutputPinCounts
-    const uint32_t* outputPinKinds;
-    const uint8_t* processGroups;
-};
-void InstallModuleTypeShapes(const ModuleTypeShapes* inShapes);
-
 int32_t GetModuleRecordSize(int32_t inTypeId);
 int32_t GetModuleInputPinCount(int32_t inTypeId);
 int32_t GetModuleOutputPinCount(int32_t inTypeId);

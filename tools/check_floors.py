@@ -15,12 +15,20 @@ another tree.
 The static libraries the folders build must link the same way: a library may
 link to libraries of its own folder, of lower floors and of other folders on
 its own floor, never upwards nor around a cycle (read from the folders'
-CMakeLists.txt: vek_add_library's DEPS and target_link_libraries). A link the
-table lists as a known exception ("except-link library -> library") passes.
+CMakeLists.txt: vek_add_library's DEPS and target_link_libraries). There are
+no link exceptions: where a lower library needs a service of a higher one, it
+owns an interface or registration point the higher one fills at start-up, so
+the table refuses an "except-link" line.
+
+With --libraries BUILD_DIR it also reads the built static libraries' symbols
+(nm): a library whose code uses a symbol that only a library above it, or a
+library of its own floor that links to it, defines, needs that library
+whatever its CMakeLists.txt says, and fails the check.
 """
 import fnmatch
 import os
 import re
+import subprocess
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -56,10 +64,10 @@ def read_link_table(root, floors):
     return folder_of_library, links
 
 
-def check_links(root, floors, link_exceptions):
+def check_links(root, floors):
     """Prints every link that runs upwards or around a cycle; True if none."""
     folder_of_library, links = read_link_table(root, floors)
-    edges, failed, used = {}, False, set()
+    edges, failed = {}, False
     for library, deps in sorted(links.items()):
         source = folder_of_library.get(library)
         if source is None:
@@ -68,9 +76,6 @@ def check_links(root, floors, link_exceptions):
             target = folder_of_library.get(dep)
             if target is None or target == source:
                 continue  # outside the floors (system, JUCE, tools) or its own folder
-            if (library, dep) in link_exceptions:
-                used.add((library, dep))
-                continue
             edges.setdefault((source, target), []).append((library, dep))
             if floors[target] > floors[source]:
                 print('floors: library %s (%s, floor %d) links to %s (%s, floor %d)'
@@ -82,15 +87,89 @@ def check_links(root, floors, link_exceptions):
             if a in cycle and b in cycle:
                 print('    %s -> %s: %s' % (a, b, ', '.join('%s -> %s' % h for h in hits)))
         failed = True
-    for stale in sorted(link_exceptions - used):
-        print('floors: link exception %s -> %s is no longer needed; remove it' % stale)
-        failed = True
+    return not failed
+
+
+def read_symbols(archive, defined_only):
+    """The global symbols an archive defines, or those it uses undefined."""
+    flag = '--defined-only' if defined_only else '--undefined-only'
+    done = subprocess.run(['nm', '-g', '-P', flag, archive], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit('floors: nm cannot read %s: %s' % (archive, done.stderr.strip()))
+    symbols = set()
+    for line in done.stdout.splitlines():
+        words = line.split()
+        if len(words) >= 2 and not words[0].endswith(':'):
+            symbols.add(words[0])
+    return symbols
+
+
+def demangled(symbol):
+    try:
+        done = subprocess.run(['c++filt', symbol], capture_output=True, text=True)
+        return done.stdout.strip() or symbol
+    except OSError:
+        return symbol
+
+
+def check_symbols(root, floors, build):
+    """Prints every library that uses a symbol only a library it may not
+    depend on defines (above it, or of its floor and linking to it); True if
+    none. Libraries not built under build are skipped."""
+    folder_of_library, links = read_link_table(root, floors)
+    archives = {}
+    for dirpath, dirnames, filenames in os.walk(build):
+        dirnames.sort()
+        for name in sorted(filenames):
+            library = name[3:-2] if name.startswith('lib') and name.endswith('.a') else None
+            if library in folder_of_library:
+                archives.setdefault(library, os.path.join(dirpath, name))
+    definers, uses = {}, {}
+    for library, archive in sorted(archives.items()):
+        for symbol in read_symbols(archive, True):
+            definers.setdefault(symbol, set()).add(library)
+        uses[library] = read_symbols(archive, False)
+
+    def reach(library):
+        seen, todo = set(), [library]
+        while todo:
+            for dep in links.get(todo.pop(), ()):
+                if dep not in seen:
+                    seen.add(dep)
+                    todo.append(dep)
+        return seen
+
+    reaches = {library: reach(library) for library in folder_of_library}
+
+    def may_use(user, owner):
+        if owner == user or owner in reaches[user]:
+            return True
+        source, target = floors[folder_of_library[user]], floors[folder_of_library[owner]]
+        if target != source:
+            return target < source
+        return user not in reaches[owner]
+
+    failed = False
+    for library in sorted(uses):
+        wrong = {}
+        for symbol in sorted(uses[library]):
+            owners = definers.get(symbol)
+            if not owners or any(may_use(library, owner) for owner in owners):
+                continue
+            for owner in owners:
+                wrong.setdefault(owner, []).append(symbol)
+        for owner, symbols in sorted(wrong.items()):
+            user_folder, owner_folder = folder_of_library[library], folder_of_library[owner]
+            print('floors: library %s (%s, floor %d) uses %d symbols of %s (%s, floor %d), which it may not link: %s%s'
+                  % (library, user_folder, floors[user_folder], len(symbols), owner, owner_folder,
+                     floors[owner_folder], ', '.join(demangled(s) for s in symbols[:3]),
+                     ' ...' if len(symbols) > 3 else ''))
+            failed = True
     return not failed
 
 
 def read_table(path):
     floors, exceptions, free = {}, set(), []
-    link_exceptions = set()
     for number, line in enumerate(open(path), 1):
         line = line.split('#', 1)[0].strip()
         if not line:
@@ -100,14 +179,15 @@ def read_table(path):
             free.extend(words[1:])
         elif words[0] == 'except' and len(words) == 4 and words[2] == '->':
             exceptions.add((words[1], words[3]))
-        elif words[0] == 'except-link' and len(words) == 4 and words[2] == '->':
-            link_exceptions.add((words[1], words[3]))
+        elif words[0] == 'except-link':
+            sys.exit('%s:%d: "%s": library links take no exceptions; let the lower library own an interface '
+                     'the higher one installs' % (path, number, line))
         elif words[0].isdigit() and len(words) >= 2:
             for folder in words[1:]:
                 floors[folder] = int(words[0])
         else:
             sys.exit('%s:%d: cannot read "%s"' % (path, number, line))
-    return floors, exceptions, free, link_exceptions
+    return floors, exceptions, free
 
 
 def folder_of(path, floors):
@@ -159,7 +239,7 @@ def main():
     if '--root' in sys.argv[1:]:
         root = os.path.abspath(sys.argv[sys.argv.index('--root') + 1])
     table = os.path.join(root, 'tools', 'floors.txt')
-    floors, exceptions, free, link_exceptions = read_table(table)
+    floors, exceptions, free = read_table(table)
     offenders, unplaced, used = [], set(), set()
     edges = {}
     tops = sorted(set(f.split('/')[0] for f in floors))
@@ -221,8 +301,13 @@ def main():
     for stale in sorted(exceptions - used):
         print('floors: exception %s -> %s is no longer needed; remove it' % stale)
         failed = True
-    if not check_links(root, floors, link_exceptions):
+    if not check_links(root, floors):
         failed = True
+    libraries = None
+    if '--libraries' in sys.argv[1:]:
+        libraries = os.path.abspath(sys.argv[sys.argv.index('--libraries') + 1])
+        if not check_symbols(root, floors, libraries):
+            failed = True
     if failed:
         return 1
     if used:
@@ -230,11 +315,9 @@ def main():
               % len(used))
     else:
         print('floors: every include runs downwards')
-    if link_exceptions:
-        print('floors: no library link breaks the table but the %d known link exceptions in tools/floors.txt'
-              % len(link_exceptions))
-    else:
-        print('floors: every library link runs downwards')
+    print('floors: every library link runs downwards')
+    if libraries is not None:
+        print('floors: every library uses only symbols of libraries it may link')
     return 0
 
 

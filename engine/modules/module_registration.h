@@ -10,9 +10,9 @@ namespace CORVANE_ZELKO_NUVO {
 
 void RegisterSoundModules();
 
-// Hands the core the columns of the module type table it reads (record
-// sizes, pins, process groups). Runs by itself when the table is loaded and
-// again from RegisterSoundModules; any thread, before any block renders.
+// Hands the core the columns of the module type table, whose look-ups it
+// answers. Runs by itself when the table is loaded and again from
+// RegisterSoundModules; any thread, before any block renders.
 void InstallModuleTypeTable();
 
 } // namespace CORVANE_ZELKO_NUVO

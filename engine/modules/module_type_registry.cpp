@@ -429,8 +429,6 @@ constexpr bool RowsAreConsistent()
 
 static_assert(RowsAreConsistent(), "registry rows: pin counts, kinds or record sizes out of range");
 
-const char* const kEmptyName = "";
-
 } // namespace
 
 constexpr std::array<const char*, kModuleTypeCount> kModuleTypeTags =
@@ -459,162 +457,24 @@ constexpr std::array<ModuleParameterSetter, kModuleTypeCount> kModuleParameterSe
 constexpr std::array<ModuleRecordLoader, kModuleTypeCount> kModuleRecordLoaders =
     MakeColumn<ModuleRecordLoader>([](const RegistryRow& r) { return r.loader; });
 
-const char* GetModuleTypeName(int32_t inTypeId)
-{
-    return IsValidModuleTypeId(inTypeId) ? kModuleTypeNames[inTypeId] : kEmptyName;
-}
-
-const char* GetModuleTypeTag(int32_t inTypeId)
-{
-    return IsValidModuleTypeId(inTypeId) ? kModuleTypeTags[inTypeId] : nullptr;
-}
-
-const char* GetModuleTypePrefix(int32_t inTypeId)
-{
-    return IsValidModuleTypeId(inTypeId) ? kModuleTypePrefixes[inTypeId] : kEmptyName;
-}
-
 namespace
 {
 
-const ModuleTypeShapes kModuleTypeShapes{kModuleRecordSizes.data(), kModuleInputPinCounts.data(),
-                                         kModuleOutputPinCounts.data(), kModuleOutputPinKinds.data(),
-                                         kModuleProcessGroups.data()};
+constexpr ModuleTypeColumns kModuleTypeColumns{
+    kModuleTypeTags.data(),        kModuleTypeNames.data(),       kModuleTypePrefixes.data(),
+    kModuleRecordSizes.data(),     kModuleInputPinCounts.data(),  kModuleOutputPinCounts.data(),
+    kModuleOutputPinKinds.data(),  kModuleInputPinNames.data(),   kModuleOutputPinNames.data(),
+    kModuleProcessGroups.data(),   kModuleParameterNames.data(),  kModuleParameterSetters.data(),
+    kModuleRecordLoaders.data()};
 
 // Hands the core its columns as soon as this table is part of the program.
-const bool kModuleTypeShapesInstalled = (InstallModuleTypeTable(), true);
+const bool kModuleTypeColumnsInstalled = (InstallModuleTypeTable(), true);
 
 } // namespace
 
 void InstallModuleTypeTable()
 {
-    InstallModuleTypeShapes(&kModuleTypeShapes);
-}
-
-namespace
-{
-
-const char* GetListEntry(const std::array<ModuleNameList, kModuleTypeCount>& inTable, int32_t inTypeId, int32_t inIndex)
-{
-    if (!IsValidModuleTypeId(inTypeId))
-        return nullptr;
-    const ModuleNameList& list = inTable[inTypeId];
-    if (list.names == nullptr || inIndex < 0 || inIndex >= list.count)
-        return nullptr;
-    return list.names[inIndex];
-}
-
-} // namespace
-
-const char* GetModuleInputPinName(int32_t inTypeId, int32_t inPin)
-{
-    return GetListEntry(kModuleInputPinNames, inTypeId, inPin);
-}
-
-const char* GetModuleOutputPinName(int32_t inTypeId, int32_t inPin)
-{
-    return GetListEntry(kModuleOutputPinNames, inTypeId, inPin);
-}
-
-const char* GetModuleParamName(int32_t inTypeId, int32_t inParamIndex)
-{
-    return GetListEntry(kModuleParameterNames, inTypeId, inParamIndex - 3);
-}
-
-int32_t GetModuleParamNameCount(int32_t inTypeId)
-{
-    return IsValidModuleTypeId(inTypeId) ? kModuleParameterNames[inTypeId].count : 0;
-}
-
-ModuleParameterSetter GetModuleParameterSetter(int32_t inTypeId)
-{
-    return IsValidModuleTypeId(inTypeId) ? kModuleParameterSetters[inTypeId] : kNoSetter;
-}
-
-ModuleRecordLoader GetModuleRecordLoader(int32_t inTypeId)
-{
-    return IsValidModuleTypeId(inTypeId) ? kModuleRecordLoaders[inTypeId] : kNoLoader;
-}
-
-int32_t FindModuleTypeByName(const char* inName)
-{
-    if (inName == nullptr || inName[0] == 0)
-        return -1;
-    // Most callers pass the table's own name (GetModuleTypeName): a pointer
-    // match answers them without a string comparison per type. Names are
-    // unique, so it is the same answer.
-    for (int32_t t = 0; t < kModuleTypeCount; ++t)
-        if (kModuleTypeNames[t] == inName)
-            return t;
-    for (int32_t t = 0; t < kModuleTypeCount; ++t)
-        if (std::strcmp(kModuleTypeNames[t], inName) == 0)
-            return t;
-    return -1;
-}
-
-bool IsInsertEffectType(int32_t inTypeId)
-{
-    if (!IsValidModuleTypeId(inTypeId) || kModuleTypeTags[inTypeId] == nullptr)
-        return false;
-    const uint8_t group = kModuleProcessGroups[inTypeId];
-    return kModuleRecordSizes[inTypeId] == 0 && (group == 4 || group == 5);
-}
-
-int32_t GetModuleFieldLimit(int32_t inTypeId)
-{
-    if (IsInsertEffectType(inTypeId))
-        return kCarriedEffectRecordWords;
-    return GetModuleRecordSize(inTypeId) / 4;
-}
-
-namespace
-{
-
-bool IsFieldInRecord(int32_t inFieldId, int32_t inLimit)
-{
-    return inFieldId >= kFirstModuleFieldId && inFieldId < inLimit;
-}
-
-} // namespace
-
-int32_t BoundModuleFieldUpdates(int32_t inTypeId, int32_t* ioFieldIds, int32_t* ioFieldValues)
-{
-    const int32_t limit = GetModuleFieldLimit(inTypeId);
-    int32_t cleared = 0;
-    for (int i = 0; i < kMaxModuleFieldUpdates; ++i)
-    {
-        if (ioFieldIds[i] == 0 || IsFieldInRecord(ioFieldIds[i], limit))
-            continue;
-        ioFieldIds[i] = 0;
-        ioFieldValues[i] = 0;
-        ++cleared;
-    }
-    return cleared;
-}
-
-int32_t ApplyModuleFieldUpdates(int32_t inTypeId, void* ioRuntimeRecord,
-                                const int32_t* inFieldIds, const int32_t* inFieldValues)
-{
-    const int32_t limit = GetModuleFieldLimit(inTypeId);
-    int32_t stored = 0;
-    for (int i = 0; i < kMaxModuleFieldUpdates; ++i)
-    {
-        if (!IsFieldInRecord(inFieldIds[i], limit))
-            continue;
-        SetRecordInt(ioRuntimeRecord, inFieldIds[i], inFieldValues[i]);
-        ++stored;
-    }
-    return stored;
-}
-
-void RunModuleParameterSetter(int32_t inTypeId, int32_t inRawValue, int32_t inParamIndex,
-                              float* outDisplayValue, ParameterUnitCode* outUnitCode,
-                              int32_t* outFieldIds, int32_t* outFieldValues,
-                              void* ioRuntimeRecord, KernelGlobals* inGlobals)
-{
-    GetModuleParameterSetter(inTypeId)(inRawValue, inParamIndex, outDisplayValue, outUnitCode,
-                                       outFieldIds, outFieldValues, ioRuntimeRecord, inGlobals);
-    BoundModuleFieldUpdates(inTypeId, outFieldIds, outFieldValues);
+    InstallModuleTypeColumns(&kModuleTypeColumns);
 }
 
 } // namespace CORVANE_ZELKO_NUVO
