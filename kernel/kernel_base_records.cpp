@@ -4,16 +4,13 @@
 #include "kernel/kernel_base.h"
 
 #include "core/block_map.h"
-#include "engine/program/connection.h"
 #include "core/module_type_registry.h"
 #include "core/kernel_globals.h"
 #include "core/module_dispatch.h"
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"
-#include "platform/system/steady_clock.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 

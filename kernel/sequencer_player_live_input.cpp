@@ -5,8 +5,6 @@
 #include "kernel/sequencer_player_detail.h"
 #include "platform/system/float_to_int.h"
 
-#include "kernel/parameter_ids.h"
-#include "kernel/parameter_mirror.h"
 #include "patterns/pattern_store.h"
 
 #include <algorithm>

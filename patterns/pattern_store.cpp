@@ -2,7 +2,6 @@
 #include "patterns/pattern_store_detail.h"
 #include "platform/system/float_to_int.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 

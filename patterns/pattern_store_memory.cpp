@@ -3,7 +3,6 @@
 
 #include "patterns/pattern_store.h"
 #include "patterns/pattern_store_detail.h"
-#include "platform/system/float_to_int.h"
 
 #include "platform/system/aligned_memory.h"
 #include "platform/system/page_residency.h"
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 #ifndef MADV_POPULATE_WRITE

@@ -1,5 +1,4 @@
 #include "plugin/vek_audio_processor.h"
-#include <limits>
 #include "plugin/vek_sample_preview.h"
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
@@ -17,12 +16,9 @@
 #include "hardware/controller_mode_state.h"
 #include "hardware/hw_mapper.h"
 #include "hardware/hw_msg_manager.h"
-#include "core/lock_free_queue.h"
 #include "kernel/controller_command.h"
 #include "kernel/vek_software_kernel.h"
-#include "core/audio_file_helper.h"
 #include "core/stream_server.h"
-#include "services/parameter_display.h"
 #include "services/vek_kernel_event_dispatcher.h"
 #include "services/vek_midi_record_manager.h"
 #include "services/vek_parameter_handler.h"
@@ -35,19 +31,14 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
-#include "store/host_state_chunk.h"
 #include "patterns/pattern_store.h"
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
 #include "engine/program/sample_slot_bank.h"
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace CORVANE_ZELKO_NUVO {
 

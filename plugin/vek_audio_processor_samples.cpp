@@ -2,42 +2,23 @@
 // objects, relocating missing ones and the sample preview.
 
 #include "plugin/vek_audio_processor.h"
-#include <limits>
 #include "plugin/vek_sample_preview.h"
 #include "plugin/vek_kernel_event_host.h"
-#include "plugin/default_kit.h"
-#include "plugin/missing_sample_reporter.h"
 #include "plugin/sample_layers.h"
-#include "kernel/parameter_display.h"
-#include "core/block_map.h"
-#include "core/module_type_registry.h"
-#include "plugin/process_wide_services.h"
-#include "plugin/vek_host_parameter.h"
-#include "platform/system/float_to_int.h"
-#include "gui/editor/ui_to_ui_cmd_sender.h"
 #include "gui/editor/vek_ui_event_manager.h"
-#include "hardware/controller_mode_state.h"
 #include "hardware/hw_mapper.h"
-#include "hardware/hw_msg_manager.h"
-#include "core/lock_free_queue.h"
 #include "kernel/controller_command.h"
 #include "kernel/vek_software_kernel.h"
 #include "core/audio_file_helper.h"
 #include "core/stream_server.h"
-#include "services/parameter_display.h"
 #include "services/vek_kernel_event_dispatcher.h"
-#include "services/vek_midi_record_manager.h"
 #include "services/vek_parameter_handler.h"
 #include "midi/blink_timer.h"
-#include "midi/midi_clock.h"
-#include "store/settings_file.h"
-#include "platform/system/aligned_memory.h"
 #include "platform/system/steady_clock.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
-#include "store/host_state_chunk.h"
 #include "patterns/pattern_store.h"
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
@@ -47,8 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
-#include <cstring>
-#include <new>
 #include <thread>
 
 namespace CORVANE_ZELKO_NUVO {

@@ -9,7 +9,6 @@
 #include "platform/system/millisecond_clock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 

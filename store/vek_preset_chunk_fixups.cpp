@@ -4,20 +4,12 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_chunk_manager_detail.h"
 
-#include "store/chunk_parameter_access.h"
-#include "platform/xml/guarded_xml.h"
-#include "store/corvane_find_folder.h"
-#include "store/legacy_sample_conversion.h"
 #include "patterns/pattern_store.h"
 #include "store/program_image.h"
-#include "store/project_body_reader.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <optional>
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace CORVANE_ZELKO_NUVO {

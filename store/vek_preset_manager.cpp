@@ -3,11 +3,7 @@
 #include "store/stream_file_copy.h"
 #include "store/corvane_find_folder.h"
 
-#include "platform/system/millisecond_clock.h"
-
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {

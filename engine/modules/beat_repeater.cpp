@@ -1,7 +1,6 @@
 #include "engine/modules/beat_repeater.h"
 #include "engine/modules/beat_repeater_internal.h"
 
-#include "engine/modules/setter_result.h"
 #include "core/kernel_globals.h"
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"

@@ -5,10 +5,8 @@
 #include "engine/modules/setter_result.h"
 #include "core/kernel_globals.h"
 #include "core/module_instance.h"
-#include "core/pin_buffer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 

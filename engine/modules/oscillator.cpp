@@ -1,9 +1,6 @@
 #include "engine/modules/oscillator.h"
 #include "engine/modules/oscillator_model.h"
-#include "platform/system/float_to_int.h"
-#include "engine/modules/setter_result.h"
 
-#include "engine/modules/dsp/curve_table.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/voice_program_context.h"
 #include "core/block_map.h"

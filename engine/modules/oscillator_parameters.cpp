@@ -5,13 +5,8 @@
 #include "engine/modules/setter_result.h"
 
 #include "engine/modules/dsp/curve_table.h"
-#include "engine/modules/dsp/dsp_common.h"
-#include "engine/program/module_glue.h"
 #include "engine/program/program.h"
 
-#include <cmath>
-#include <cstddef>
-#include <cstring>
 
 // The oscillator's parameter words: the setter, the record loader and the
 // curves they map through. The kernel that renders is in oscillator.cpp.

@@ -3,9 +3,6 @@
 
 #include "engine/program/program_base.h"
 
-#include "engine/program/program_records.h"
-#include "core/module_dispatch.h"
-
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO

@@ -2,41 +2,21 @@
 // loaded programs, the kit and the whole project over.
 
 #include "gui/editor/vek_ui_event_manager.h"
-#include "platform/dialogs/dialog_service.h"
 #include "gui/editor/vek_preset_loader.h"
-#include "gui/editor/vek_undo_actions.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
 
 #include "engine/program/block_header.h"
-#include "core/block_map.h"
 #include "engine/program/connection.h"
-#include "engine/program/effect_catalogue.h"
 #include "core/module_type_registry.h"
-#include "kernel/audio_kernel_proxy.h"
 #include "core/kernel_message.h"
-#include "core/module_instance.h"
 #include "kernel/parameter_display.h"
-#include "core/stream_server.h"
-#include "services/kernel_undo_actions.h"
-#include "services/sample_copy_question.h"
-#include "services/vek_parameter_handler.h"
-#include "services/zu_gui_interface.h"
-#include "services/zu_gui_message.h"
-#include "store/corvane_preset.h"
-#include "store/default_programs.h"
 #include "patterns/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
-#include "store/project_image.h"
 #include "store/vek_preset_chunk_manager.h"
-#include "store/vek_preset_filter_manager.h"
 
 #include <algorithm>
-#include <mutex>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
 
