@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/vek_audio_processor.h"
+#include "tests/plugin/processor_ptr.h"
 #include "plugin/vek_editor_component.h"
 
 #include <atomic>
@@ -30,11 +31,7 @@ namespace {
 
 constexpr int kFrames = 256;
 
-struct Deleter
-{
-    void operator() (VekAudioProcessor* inProcessor) const { delete inProcessor; }
-};
-using ProcessorPtr = std::unique_ptr<VekAudioProcessor, Deleter>;
+using test::ProcessorPtr;
 
 // Without a window manager (Xvfb) some window requests fail; Xlib's default
 // handler would end the process on the first one.

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/vek_audio_processor.h"
+#include "tests/plugin/processor_ptr.h"
 #include "patterns/pattern_store.h"
 
 #include <cstdlib>
@@ -17,11 +18,7 @@ namespace {
 
 constexpr int kFrames = 512;
 
-struct Deleter
-{
-    void operator() (VekAudioProcessor* inProcessor) const { delete inProcessor; }
-};
-using ProcessorPtr = std::unique_ptr<VekAudioProcessor, Deleter>;
+using test::ProcessorPtr;
 
 // Fresh settings folders for the run; main holds the GUI library open
 // around every benchmark, so JUCE shuts down before the static objects

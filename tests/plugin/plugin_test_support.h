@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "plugin/vek_audio_processor.h"
+#include "processor_ptr.h"
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -42,12 +43,6 @@ inline juce::File SettingsFolder()
 {
     return juce::File (juce::String (std::getenv ("VEK_SETTINGS_DIR")));
 }
-
-struct ProcessorDeleter
-{
-    void operator() (VekAudioProcessor* inProcessor) const { delete inProcessor; }
-};
-using ProcessorPtr = std::unique_ptr<VekAudioProcessor, ProcessorDeleter>;
 
 // A host transport at 120 BPM in 4/4, moved by the test in frames at 44.1 kHz
 // (its position in quarter notes follows).

@@ -1,18 +1,15 @@
 // Another thread works on the processor while a render thread plays it, the
 // way a VST 2.4 host runs it: the render thread calls the process function
 // and holds no lock of the GUI library. Restores, step edits and MIDI learn
-// run on the test's own thread meanwhile. The checked build
-// (tools/sanitize.sh tsan) fails these on any data race in our code; the
-// plain build checks that every edit lands and the blocks keep coming.
+// (edits_while_rendering_scenarios.h, the same scenarios the VST 2.4 entry
+// runs) and kernel suspensions run on the test's own thread meanwhile.
 #include "plugin_test_support.h"
+#include "edits_while_rendering_scenarios.h"
 #include "support/render_thread.h"
 
-#include <atomic>
+#include <cstdint>
 #include <thread>
-
-#include "kernel/vek_software_kernel.h"
-#include "midi/corvane_midi_manager.h"
-#include "patterns/pattern_store.h"
+#include <vector>
 
 namespace juce {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -40,6 +37,23 @@ protected:
         processor.reset();
     }
 
+public:
+    // The road the scenarios drive (edits_while_rendering_scenarios.h).
+    VekAudioProcessor& Processor() { return *processor; }
+    bool SaveState (std::vector<uint8_t>& outState)
+    {
+        juce::MemoryBlock chunk;
+        processor->getStateInformation (chunk);
+        const auto* bytes = static_cast<const uint8_t*> (chunk.getData());
+        outState.assign (bytes, bytes + chunk.getSize());
+        return ! outState.empty();
+    }
+    bool RestoreState (const std::vector<uint8_t>& inState)
+    {
+        processor->setStateInformation (inState.data(), static_cast<int> (inState.size()));
+        return true;
+    }
+
     // A controller or note posted with Send goes into the next block's MIDI;
     // the message thread's queue (the kernel's events to the GUI) runs while
     // the test waits.
@@ -65,6 +79,7 @@ protected:
     template <typename Condition>
     bool WaitFor (Condition&& inCondition) { return renderer.WaitFor (inCondition, 2000); }
 
+protected:
     ProcessorPtr processor;
     PlayingHead head;
     test::RenderThread renderer;
@@ -108,71 +123,17 @@ TEST_F (EditsWhileRendering, SuspensionLastsUntilTheLastSuspenderResumes)
 
 TEST_F (EditsWhileRendering, StateRestoresLandBetweenBlocks)
 {
-    juce::MemoryBlock chunk;
-    {
-        ProcessorPtr shaped (VekAudioProcessor::Create());
-        shaped->prepareToPlay (44100.0, kFrames);
-        SetStepVelocity (*shaped->GetPatternStore(), 0, 0, 0, 0, 110);
-        SetStepVelocity (*shaped->GetPatternStore(), 0, 0, 4, 1, 90);
-        shaped->getParameters()[39]->setValue (0.95f);
-        shaped->getStateInformation (chunk);
-    }
-    StartRendering();
-    WaitBlocks (5);
-    for (int i = 0; i < 3; ++i)
-    {
-        processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
-        WaitBlocks (2);
-    }
-    StopRendering();
-    PatternStore& store = *processor->GetPatternStore();
-    EXPECT_EQ (GetStepVelocity (store, 0, 0, 0, 0), 110);
-    EXPECT_EQ (GetStepVelocity (store, 0, 0, 4, 1), 90);
-    EXPECT_EQ (processor->getParameter (39), 0.95f);
+    ExpectStateRestoresLandBetweenBlocks (*this);
 }
 
 TEST_F (EditsWhileRendering, StepEditsReachThePlayingSequencer)
 {
-    PatternStore& store = *processor->GetPatternStore();
-    MakeResidentForWrite (store, 0, 0);
-    StartRendering();
-    WaitBlocks (5);
-    // The editor's calls, over and over, on the steps the sequencer plays.
-    for (int round = 0; round < 40; ++round)
-    {
-        for (int track = 0; track < 4; ++track)
-            for (int step = 0; step < 16; ++step)
-            {
-                SetStepVelocity (store, 0, 0, step, track, (round + step) % 2 == 0 ? 100 : 0);
-                SetStepAccent (store, 0, 0, step, track, round % 3 == 0 ? 1 : 0);
-                SetStepShift (store, 0, 0, step, track, static_cast<uint8_t> (100 + round));
-                SetStepCutoff (store, 0, 0, track, step, round % 4, 0.25f + 0.01f * static_cast<float> (round));
-            }
-        SetPatternLength (store, 0, 0, round % 2 == 0 ? 16 : 12);
-        WaitBlocks (1);
-    }
-    StopRendering();
-    EXPECT_EQ (GetStepVelocity (store, 0, 0, 1, 0), 100);
-    EXPECT_EQ (GetStepVelocity (store, 0, 0, 2, 0), 0);
-    EXPECT_EQ (GetStepShift (store, 0, 0, 3, 2), 139);
-    EXPECT_FLOAT_EQ (GetChannelValue (store, kMotionChannel_CUTOFF, 0, 0, 3, 5, 3), 0.25f + 0.39f);
-    EXPECT_EQ (GetPatternLength (store, 0, 0), 12);
+    ExpectStepEditsReachThePlayingSequencer (*this);
 }
 
 TEST_F (EditsWhileRendering, MidiLearnWhileRendering)
 {
-    constexpr int kLevel1 = 40;
-    auto& midi = processor->GetMidiManager();
-    processor->GetKernel()->SetEditorOpen (true);
-    StartRendering();
-    WaitBlocks (5);
-    midi.StartCCLearn (kLevel1);
-    ASSERT_TRUE (WaitFor ([&] { return midi.GetCCLearnTarget() == kLevel1; }));
-    Send (0xb0, 22, 5);
-    EXPECT_TRUE (WaitFor ([&] { return midi.GetCCForParameter (kLevel1) == 22; }));
-    // The learned controller now drives the level from the render thread.
-    Send (0xb0, 22, 127);
-    EXPECT_TRUE (WaitFor ([&] { return processor->getParameter (kLevel1) > 0.99f; }));
+    ExpectMidiLearnWhileRendering (*this);
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 //
 // - Another thread works on the processor while a render thread calls
 //   processReplacing holding no lock, as a VST 2.4 host runs it: state
-//   restores, step edits, controller input and MIDI learn. The checked build
-//   (tools/sanitize.sh tsan) fails these on any data race; the plain build
-//   checks that every edit lands and the blocks keep coming.
+//   restores, step edits and MIDI learn (edits_while_rendering_scenarios.h,
+//   the same scenarios the processor runs when called directly) and
+//   controller input. The checked build (tools/sanitize.sh tsan) fails these
+//   on any data race; the plain build checks that every edit lands and the
+//   blocks keep coming.
 // - The process call neither allocates, frees, locks, waits nor makes a
 //   blocking system call (support/realtime_counters.h) while the groove
 //   plays and a state restore, a pattern switch, an effect type change and
@@ -26,6 +28,7 @@
 #include "midi/corvane_midi_manager.h"
 #include "patterns/pattern_store.h"
 #include "../hardware/controller_emulator.h"
+#include "edits_while_rendering_scenarios.h"
 #include "support/realtime_counters.h"
 #include "support/render_thread.h"
 
@@ -124,6 +127,12 @@ protected:
         plugin.Close();
     }
 
+public:
+    // The road the scenarios drive (edits_while_rendering_scenarios.h).
+    VekAudioProcessor& Processor() { return *processor; }
+    bool SaveState (std::vector<uint8_t>& outState) { return plugin.GetChunk (outState); }
+    bool RestoreState (const std::vector<uint8_t>& inState) { return plugin.SetChunk (inState); }
+
     // One host block: the pending events, then processReplacing.
     void Block()
     {
@@ -147,6 +156,7 @@ protected:
     template <typename Condition>
     bool WaitFor (Condition&& inCondition) { return renderer.WaitFor (inCondition, 3000); }
 
+protected:
     VstHostedPlugin plugin;
     VekAudioProcessor* processor = nullptr;
     std::vector<std::vector<float>> outputs, inputs;
@@ -157,62 +167,17 @@ protected:
 
 TEST_F (VstEntryLinked, StateRestoresWhileTheHostRenders)
 {
-    std::vector<uint8_t> chunk;
-    SetStepVelocity (*processor->GetPatternStore(), 0, 0, 0, 0, 110);
-    SetStepVelocity (*processor->GetPatternStore(), 0, 0, 4, 1, 90);
-    processor->getParameters()[39]->setValue (0.95f);
-    ASSERT_TRUE (plugin.GetChunk (chunk));
-    StartRendering();
-    WaitBlocks (5);
-    for (int i = 0; i < 4; ++i)
-    {
-        ASSERT_TRUE (plugin.SetChunk (chunk));
-        WaitBlocks (3);
-    }
-    StopRendering();
-    PatternStore& store = *processor->GetPatternStore();
-    EXPECT_EQ (GetStepVelocity (store, 0, 0, 0, 0), 110);
-    EXPECT_EQ (GetStepVelocity (store, 0, 0, 4, 1), 90);
-    EXPECT_EQ (processor->getParameter (39), 0.95f);
+    test::ExpectStateRestoresLandBetweenBlocks (*this);
 }
 
 TEST_F (VstEntryLinked, StepEditsWhileTheHostRenders)
 {
-    PatternStore& store = *processor->GetPatternStore();
-    MakeResidentForWrite (store, 0, 0);
-    processor->GetUIEventManager()->SetParameter (kSequencerParam_PlayState, 1.0f, true);
-    StartRendering();
-    WaitBlocks (5);
-    for (int round = 0; round < 30; ++round)
-    {
-        for (int track = 0; track < 4; ++track)
-            for (int step = 0; step < 16; ++step)
-            {
-                SetStepVelocity (store, 0, 0, step, track, (round + step) % 2 == 0 ? 100 : 0);
-                SetStepAccent (store, 0, 0, step, track, round % 3 == 0 ? 1 : 0);
-                SetStepShift (store, 0, 0, step, track, static_cast<uint8_t> (100 + round));
-            }
-        SetPatternLength (store, 0, 0, round % 2 == 0 ? 16 : 12);
-        WaitBlocks (1);
-    }
-    StopRendering();
-    EXPECT_EQ (GetStepVelocity (store, 0, 0, 1, 0), 100);
-    EXPECT_EQ (GetStepShift (store, 0, 0, 3, 2), 129);
-    EXPECT_EQ (GetPatternLength (store, 0, 0), 12);
+    test::ExpectStepEditsReachThePlayingSequencer (*this);
 }
 
 TEST_F (VstEntryLinked, MidiLearnWhileTheHostRenders)
 {
-    auto& midi = processor->GetMidiManager();
-    processor->GetKernel()->SetEditorOpen (true);
-    StartRendering();
-    WaitBlocks (5);
-    midi.StartCCLearn (kLevel1);
-    ASSERT_TRUE (WaitFor ([&] { return midi.GetCCLearnTarget() == kLevel1; }));
-    Send (0xb0, 22, 5);
-    EXPECT_TRUE (WaitFor ([&] { return midi.GetCCForParameter (kLevel1) == 22; }));
-    Send (0xb0, 22, 127);
-    EXPECT_TRUE (WaitFor ([&] { return processor->getParameter (kLevel1) > 0.99f; }));
+    test::ExpectMidiLearnWhileRendering (*this);
 }
 
 // The controller is found when the instance is made, as in a host: its
