@@ -3,9 +3,9 @@
 // an empty row for every id outside the table whatever is installed.
 #include <gtest/gtest.h>
 #include "core/module_type_registry.h"
+#include "support/module_type_rows.h"
 
 #include <array>
-#include <cstring>
 #include <string>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -75,41 +75,18 @@ struct FakeTable
     std::array<ModuleRecordLoader, kModuleTypeCount> loaders;
 };
 
-void ExpectEmptyRow (int32_t inTypeId)
-{
-    SCOPED_TRACE (inTypeId);
-    EXPECT_STREQ (GetModuleTypeName (inTypeId), "");
-    EXPECT_EQ (GetModuleTypeTag (inTypeId), nullptr);
-    EXPECT_STREQ (GetModuleTypePrefix (inTypeId), "");
-    EXPECT_EQ (GetModuleRecordSize (inTypeId), 0);
-    EXPECT_EQ (GetModuleInputPinCount (inTypeId), 0);
-    EXPECT_EQ (GetModuleOutputPinCount (inTypeId), 0);
-    EXPECT_EQ (GetModuleOutputPinKind (inTypeId, 0), -1);
-    EXPECT_EQ (GetModuleProcessGroup (inTypeId), kModuleProcessGroupNone);
-    EXPECT_EQ (GetModuleInputPinName (inTypeId, 0), nullptr);
-    EXPECT_EQ (GetModuleParamName (inTypeId, 3), nullptr);
-    EXPECT_EQ (GetModuleParamNameCount (inTypeId), 0);
-    EXPECT_EQ (GetModuleParameterSetter (inTypeId), static_cast<ModuleParameterSetter> (&EmptySlotFunction));
-    EXPECT_EQ (GetModuleRecordLoader (inTypeId), static_cast<ModuleRecordLoader> (&EmptySlotFunction));
-    EXPECT_FALSE (IsInsertEffectType (inTypeId));
-    EXPECT_EQ (GetModuleFieldLimit (inTypeId), 0);
-    int32_t ids[kMaxModuleFieldUpdates] = { 6, 8, 0, 9 };
-    int32_t values[kMaxModuleFieldUpdates] = { 1, 2, 0, 3 };
-    EXPECT_EQ (BoundModuleFieldUpdates (inTypeId, ids, values), 3) << "no word lies in an empty row's record";
-}
-
 TEST (ModuleTypeLookups, AnswerEmptyRowsUntilATableIsInstalledAndOutsideIt)
 {
     for (int32_t type : { -1, 0, kProbe, kCarried, kModuleTypeCount - 1, kModuleTypeCount, 1000 })
-        ExpectEmptyRow (type);
+        test::ExpectEmptyModuleTypeRow (type);
     EXPECT_EQ (FindModuleTypeByName ("Probe"), -1);
 
     const FakeTable table;
     const ModuleTypeColumns columns = table.Columns();
     InstallModuleTypeColumns (&columns);
     for (int32_t type : { -1, kModuleTypeCount, 1000, -1000 })
-        ExpectEmptyRow (type);
-    ExpectEmptyRow (0);
+        test::ExpectEmptyModuleTypeRow (type);
+    test::ExpectEmptyModuleTypeRow (0);
 
     EXPECT_STREQ (GetModuleTypeName (kProbe), "Probe");
     EXPECT_STREQ (GetModuleTypeTag (kProbe), "PRB");
@@ -156,7 +133,7 @@ TEST (ModuleTypeLookups, AnswerEmptyRowsUntilATableIsInstalledAndOutsideIt)
     EXPECT_EQ (GetRecordInt (record.data(), 8), 500);
 
     InstallModuleTypeColumns (nullptr);
-    ExpectEmptyRow (kProbe);
+    test::ExpectEmptyModuleTypeRow (kProbe);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Registry lookups checked row by row against the module type table.
 
 #include "core/module_type_registry.h"
+#include "support/module_type_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -416,20 +417,7 @@ TEST(ModuleTypeRegistry, TaglessAndUnnamedRowsCarryOnlyNamePrefixAndGroup)
 TEST(ModuleTypeRegistry, IdsOutsideTheTableAnswerLikeEmptyRows)
 {
     for (int id : {-1, 105, 127, 128, 1 << 20})
-    {
-        SCOPED_TRACE(id);
-        EXPECT_STREQ(GetModuleTypeName(id), "");
-        EXPECT_EQ(GetModuleTypeTag(id), nullptr);
-        EXPECT_STREQ(GetModuleTypePrefix(id), "");
-        EXPECT_EQ(GetModuleRecordSize(id), 0);
-        EXPECT_EQ(GetModuleOutputPinCount(id), 0);
-        EXPECT_EQ(GetModuleOutputPinKind(id, 0), -1);
-        EXPECT_EQ(GetModuleParamName(id, 3), nullptr);
-        EXPECT_EQ(GetModuleProcessGroup(id), kModuleProcessGroupNone);
-        EXPECT_EQ(GetModuleParameterSetter(id), kEmptySetter);
-        EXPECT_EQ(GetModuleRecordLoader(id), kEmptyLoader);
-        EXPECT_EQ(GetModuleFieldLimit(id), 0);
-    }
+        test::ExpectEmptyModuleTypeRow(id);
     EXPECT_EQ(FindModuleTypeByName(nullptr), -1);
     EXPECT_EQ(FindModuleTypeByName(""), -1);
     EXPECT_EQ(FindModuleTypeByName("VC.AMP"), -1); // a tag is not a name
