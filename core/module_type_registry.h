@@ -4,10 +4,11 @@
 // instance prefix, runtime record size, pins, process group, parameter names,
 // parameter setter and record loader).
 //
-// Thread contract: every table is immutable, built at compile time; every
-// lookup is a plain array read that may run on any thread, the audio thread
-// included. Setters may run on any thread (they touch only the runtime record
-// they are given); loaders run on the message thread only.
+// Thread contract: every table is immutable, built at compile time, and
+// installed before any block renders; every lookup is one pointer load and
+// plain array reads, never blocking, and may run on any thread, the audio
+// thread included. Setters may run on any thread (they touch only the runtime
+// record they are given); loaders run on the message thread only.
 
 #include <array>
 #include <cstddef>
