@@ -3,11 +3,13 @@
 #include "core/module_type_registry.h"
 #include "kernel/voice_program_builder.h"
 #include "engine/program/block_header.h"
+#include "engine/program/program_base.h"
 #include "core/block_map.h"
 #include "engine/program/record_upgrade.h"
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_audio_processor.h"
 #include "store/program_image.h"
+#include "store/engine_image_loader.h"
 #include "store/program_section.h"
 
 #include <cstring>
@@ -20,6 +22,7 @@ namespace {
 constexpr int kFirstStripLevel = 39;
 constexpr int kFirstCutoff = 191;
 constexpr int kFirstCutoffMotion = 3187;
+constexpr int kHeaderUnisonDetuneWord = 17;
 constexpr float kStripUnity = 90.0f / 114.0f; // 0 dB on the strip's level law
 
 WiredProgram DefaultVoice()
@@ -80,13 +83,24 @@ bool MakeDefaultKitVoiceProgram (VekProgramPreset& ioProgram)
     for (const WiredConnection& c : voice.mConnections)
         if (ioProgram.AddConnection (VoiceBlock (c.mFrom), c.mFromPin, VoiceBlock (c.mTo), c.mToPin, c.mAmount, 0, 0) < 0)
             return refuse();
+    // The voice is gated (it sounds while its note is held), not one-shot as
+    // a program read from an image plays: its header says the mode is its
+    // own, so a saved and restored voice keeps it too. It plays in tune: the
+    // header's unison detune would pull its one oscillator 6 cents flat.
+    if (! ioProgram.SetStoredWord (kProgramHeaderBlock, kProgramHeaderVoiceModeWord,
+                                   kProgramHeaderOwnVoiceMode | kVoiceMode_POLY)
+        || ! ioProgram.SetStoredWord (kProgramHeaderBlock, kHeaderUnisonDetuneWord, 0))
+        return refuse();
     return true;
 }
 
 bool LoadDefaultKitVoice (VekSoftwareKernel& ioKernel, int inTrack, VekProgramPreset& ioProgram,
                           const std::function<void (int)>& inRender)
 {
-    return MakeDefaultKitVoiceProgram (ioProgram) && LoadVoiceProgram (ioKernel, inTrack + 1, inRender, DefaultVoice());
+    // The engine takes the voice as it takes any stored program, so it plays
+    // as the same program read back from a saved project does (its header's
+    // voice mode among the rest).
+    return MakeDefaultKitVoiceProgram (ioProgram) && LoadProgramIntoKernel (ioKernel, inTrack + 1, ioProgram, inRender);
 }
 
 bool LoadDefaultKit (VekAudioProcessor& ioProcessor)

@@ -257,6 +257,7 @@ bool VekAudioProcessor::initialise()
     collaborators.midiManager = &mMidiManager;
     collaborators.parameterHandler = mParameterHandler.get();
     collaborators.sampleLayers = &GetSampleLayers();
+    collaborators.bringProjectToValues = [this] { BringProjectToValues (nullptr); };
     collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
         return LoadStagedProject (ioChunk, inReader);
     };

@@ -347,6 +347,11 @@ private:
     // project does not carry as they are.
     void ApplyParameterValues (const float* inValues, bool inRestoring);
     static bool IsRestoredParameter (int inId);
+    // The stored project takes the instance's values and the records they
+    // make, as a restore makes them, before any save of it (host state or
+    // library); outSaved (kNumParameterIds values, may be null) gets the
+    // values a state chunk carries.
+    void BringProjectToValues (float* outSaved);
     static bool IsAppliedToKernel (int inId);
     void NotifyHostOfRestoredValues();
 

@@ -37,18 +37,33 @@ void VekAudioProcessor::getStateInformation (juce::MemoryBlock& outData)
         }
     }
 
+    auto saved = std::make_unique<ProjectParameterValues>();
+    BringProjectToValues (saved->data());
+    juce::MemoryOutputStream compressed (outData, false);
+    {
+        juce::GZIPCompressorOutputStream zlib (compressed, 9);
+        mFilterManager0->SaveHostState (zlib, saved.get());
+        zlib.flush();
+    }
+    outData.setSize (compressed.getDataSize());
+}
+
+void VekAudioProcessor::BringProjectToValues (float* outSaved)
+{
+    if (mChunkManager == nullptr)
+        return;
     // The stored project takes the mirror's values under the project lock, so
     // a chunk is never torn by a parameter change. The chunk carries only
     // what a restore takes: the instance's own values (ordinal, sample rate,
     // binding, transport) and the shared settings are written as 0, so a
     // saved, restored and saved again project gives the same bytes.
     auto values = std::make_unique<ProjectParameterValues>();
-    auto saved = std::make_unique<ProjectParameterValues>();
     for (int id = 0; id < kNumParameterIds; ++id)
     {
         const float value = getParameter (id);
         (*values)[static_cast<size_t> (id)] = value;
-        (*saved)[static_cast<size_t> (id)] = IsRestoredParameter (id) ? value : 0.0f;
+        if (outSaved != nullptr)
+            outSaved[id] = IsRestoredParameter (id) ? value : 0.0f;
     }
     mChunkManager->GetProject().SetParameterValues (*values);
     // The project's records are what its values make of them, as a restore
@@ -65,14 +80,6 @@ void VekAudioProcessor::getStateInformation (juce::MemoryBlock& outData)
                 restored[static_cast<size_t> (id)] = (*values)[static_cast<size_t> (id)];
         mUIEventManager->BringProjectRecordsToValues (restored.data());
     }
-
-    juce::MemoryOutputStream compressed (outData, false);
-    {
-        juce::GZIPCompressorOutputStream zlib (compressed, 9);
-        mFilterManager0->SaveHostState (zlib, saved.get());
-        zlib.flush();
-    }
-    outData.setSize (compressed.getDataSize());
 }
 
 void VekAudioProcessor::setStateInformation (const void* inData, int inSize)

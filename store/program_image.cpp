@@ -406,7 +406,12 @@ void VekProgramPreset::ReadBlocks (const uint8_t* inImage, std::size_t inLength)
             const std::size_t place = static_cast<std::size_t> (self.GetStoredPlaceBytes (inBlock.blockId));
             TakeStoredBlockOver (inBlock, record, place, false);
             if (inBlock.type == kModuleTypeId_PROGRAM_HEADER)
-                WriteRecordWord16 (record, 4, 5);
+            {
+                const int mode = ReadRecordWord16 (record, kProgramHeaderVoiceModeWord);
+                const bool own = (mode & ~7) == kProgramHeaderOwnVoiceMode && (mode & 7) <= kOneShotVoiceMode;
+                if (! own)
+                    WriteRecordWord16 (record, kProgramHeaderVoiceModeWord, kOneShotVoiceMode);
+            }
             return true;
         }
     };

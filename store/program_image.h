@@ -66,6 +66,15 @@ bool CheckProgramImage (const uint8_t* inImage, std::size_t inLength);
 constexpr int kSampleRecordObjectWord = 4;
 constexpr int kNoSampleRecordObject = 0xFFFF;
 
+// The program header's word 4 holds the voice mode. A read makes every
+// program play one-shot (mode 5), as drum instruments play, whatever mode
+// the image held, unless the word carries the own-mode flag over a mode of
+// 0-5: the instrument then chose its mode itself (the built-in gated voice
+// does) and the read keeps it. The engine takes only the word's low 3 bits.
+constexpr int kProgramHeaderVoiceModeWord = 4;
+constexpr int kProgramHeaderOwnVoiceMode = 0x100;
+constexpr int kOneShotVoiceMode = 5;
+
 class VekProgramPreset
 {
 public:

@@ -128,6 +128,10 @@ public:
         // inReader is the preset it was read as. Project loads are refused
         // without it.
         std::function<bool (StagedProjectChunk& ioChunk, CorvanePreset& inReader)> loadStagedProject;
+        // Brings the stored project to the instance's current values (and
+        // the records they make) before a save writes it; without it a save
+        // writes the values the project was last loaded or restored with.
+        std::function<void()> bringProjectToValues;
     };
 
     // Timers of the layer.

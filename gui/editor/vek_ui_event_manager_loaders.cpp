@@ -99,6 +99,10 @@ bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
                                     return;
                                 VekUIEventManager& commands = **self;
                                 commands.mSaveQuestionOpen = false;
+                                // The file holds what plays now: every value an edit,
+                                // the host or a controller set since the last load.
+                                if (commands.mCollaborators.bringProjectToValues)
+                                    commands.mCollaborators.bringProjectToValues();
                                 auto saver = std::make_unique<VekPresetLoader> (
                                     commands, 0, 0.0,
                                     [save, inCopySamples] (VekPresetLoader& ioSaver) {

@@ -9,6 +9,8 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
+#include "engine/program/program_base.h"
+#include "kernel/vek_software_kernel.h"
 #include "store/program_section.h"
 #include <cmath>
 #include <cstdlib>
@@ -354,6 +356,8 @@ TEST_F (HostWritesWithMessageLoop, AnEditOfAKitVoiceTrackStoresTheVoice)
         const VekProgramPreset& program = *programs.GetProgram (3);
         EXPECT_EQ (programs.GetInsertEffectKind (3, 0), 34);
         EXPECT_EQ (program.GetModuleCount(), 4) << "keyboard, oscillator, envelope, amplifier";
+        EXPECT_EQ (instance->processor->GetKernel()->GetProgram (2)->GetVoiceMode(), kVoiceMode_POLY)
+            << "the voice stays gated";
         EXPECT_EQ (program.GetConnectionCount(), 3);
         for (int type : { kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_ENVELOPE, kModuleTypeId_VCA })
         {
@@ -375,14 +379,12 @@ TEST_F (HostWritesWithMessageLoop, ProjectEffectRecordWritesComeBackWithTheChunk
                                     { { 57, 0.2f }, { 59, 0.8f }, { 730, 0.6f }, { 370, 0.5f } });
 }
 
-// Off until a restored instance plays as the source does when the command
-// layer first puts an effect on a track that plays the kit's voice: the
-// stored program now is that voice, but the engine plays it without the
-// program header every image carries, and a program read from an image
-// plays one-shot. The slot's effect record itself comes back equal in the
-// engine; the voice plays otherwise, whichever effect the slot carries and
-// whether or not the host writes its parameters.
-TEST_F (HostWritesWithMessageLoop, DISABLED_KitVoiceTrackInsertsComeBackWithTheChunk)
+// The command layer puts effects on a track that plays the kit's voice: the
+// stored program is that voice with its inserts, and the restored instance
+// plays it as the source does (gated, not one-shot as other programs read
+// from an image play), whichever effect the slot carries and whether or
+// not the host writes its parameters.
+TEST_F (HostWritesWithMessageLoop, KitVoiceTrackInsertsComeBackWithTheChunk)
 {
     // Track 2's two inserts (its program becomes an edited, loaded one).
     ExpectTheRoundTripKeepsEffects ({ { 3, 0, 34 }, { 3, 1, 32 } }, { { 335 + 24, 10 }, { 527 + 24, 3 } },

@@ -261,6 +261,35 @@ TEST (ProgramImage, OlderImagesGetTheirFixUps)
     }
 }
 
+// A read plays every program one-shot, unless its header says the voice
+// mode is its own (a mode the engine has); a written program keeps that.
+TEST (ProgramImage, AReadKeepsOnlyAVoiceModeTheProgramCallsItsOwn)
+{
+    const struct { int stored, read; } kCases[] = {
+        { 0, 5 }, { 2, 5 }, { 4, 5 },
+        { kProgramHeaderOwnVoiceMode | 0, kProgramHeaderOwnVoiceMode | 0 },
+        { kProgramHeaderOwnVoiceMode | 4, kProgramHeaderOwnVoiceMode | 4 },
+        { kProgramHeaderOwnVoiceMode | 5, kProgramHeaderOwnVoiceMode | 5 },
+        { kProgramHeaderOwnVoiceMode | 6, 5 }, // no such mode
+        { kProgramHeaderOwnVoiceMode | 0x200, 5 }, { 0x7F00, 5 }, { -1, 5 },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (c.stored);
+        ImageBuilder builder (6);
+        std::vector<uint16_t> header (27, 0);
+        header[0] = 0x0101, header[1] = 45 << 8, header[2] = 27, header[4] = static_cast<uint16_t> (c.stored);
+        builder.Add (header);
+        auto program = std::make_unique<VekProgramPreset>();
+        ASSERT_TRUE (program->ReadProgramImage (builder.bytes.data(), builder.bytes.size()));
+        EXPECT_EQ (Word (*program, kProgramHeaderId, 4), c.read);
+        const std::vector<uint8_t> written = Written (*program);
+        auto again = std::make_unique<VekProgramPreset>();
+        ASSERT_TRUE (again->ReadProgramImage (written.data(), written.size()));
+        EXPECT_EQ (Word (*again, kProgramHeaderId, 4), c.read) << "written and read again";
+    }
+}
+
 TEST (ProgramImage, NodeListsTakeNineteenAndKeepTheRestInTheOverflow)
 {
     ImageBuilder builder (6);

@@ -614,6 +614,17 @@ float HitPeak (VekAudioProcessor& ioProcessor, int inTrack)
     return peak;
 }
 
+// Blocks enough for a level's glide to land.
+void Settle (VekAudioProcessor& ioProcessor)
+{
+    juce::AudioBuffer<float> block (34, 64);
+    for (int b = 0; b < 3000; ++b)
+    {
+        juce::MidiBuffer none;
+        ioProcessor.processBlock (block, none);
+    }
+}
+
 TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPlayTheCopies)
 {
     // Instrument 1 plays a file of the library from memory.
@@ -721,6 +732,56 @@ TEST_F (EditorOnProcessor, ASaveUnderAnotherProjectLoadsTheSavedFileAsTheProject
     EXPECT_EQ (processor->GetChunkManager()->GetSamplePaths (2).at (kFirstSampleBlockId).path, copy.getFullPathName());
     ASSERT_TRUE (snare.deleteFile());
     EXPECT_NEAR (HitPeak (*processor, 2), before, 0.02f * before) << "the loaded project plays the copy";
+    current->GetFolder().deleteRecursively();
+}
+
+// A strip level set from the editor, saved to the library as a project and
+// loaded in another instance: the host sees the level and the pad sounds at
+// it, as in the instance that saved it.
+TEST_F (EditorOnProcessor, AStripLevelSavedToTheLibraryComesBackInAnotherInstance)
+{
+    constexpr float kLevel = 0.7f;
+    Commands().SetParameter (39, kLevel, true);
+    Run (40);
+    ASSERT_FLOAT_EQ (processor->getParameter (39), kLevel);
+    Settle (*processor);
+    const float saved = HitPeak (*processor, 0);
+    ASSERT_GT (saved, 1.0e-3f);
+
+    std::vector<juce::String> ended;
+    Commands().SetLoaderFinishedCallback ([&] (VekPresetLoader& inLoader) { ended.push_back (inLoader.GetTitle()); });
+    ASSERT_TRUE (Commands().SaveProjectAsAsync ("Level Kept"));
+    const auto start = juce::Time::getMillisecondCounter();
+    while ((ended.empty() || Commands().IsBusy()) && juce::Time::getMillisecondCounter() - start < 20000)
+        Run (10);
+    Commands().SetLoaderFinishedCallback ({});
+    CorvanePreset* current = processor->GetFilterManager (0)->GetCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    EXPECT_FLOAT_EQ (processor->getParameter (39), kLevel) << "the saving instance keeps its level";
+    Settle (*processor);
+    EXPECT_NEAR (HitPeak (*processor, 0), saved, 0.01f * saved) << "and plays at it";
+    CorvanePreset* stored = VekPresetManager::GetInstance()->FindPresetByKey (current->GetId());
+    ASSERT_NE (stored, nullptr);
+
+    ProcessorPtr other (VekAudioProcessor::Create());
+    other->prepareToPlay (44100.0, 64);
+    VekUIEventManager& commands = *other->GetUIEventManager();
+    int loaded = 0;
+    commands.SetLoaderFinishedCallback ([&] (VekPresetLoader&) { ++loaded; });
+    ASSERT_TRUE (commands.LoadProject (stored));
+    juce::AudioBuffer<float> block (34, 64);
+    const auto begin = juce::Time::getMillisecondCounter();
+    while ((loaded == 0 || commands.IsBusy()) && juce::Time::getMillisecondCounter() - begin < 20000)
+    {
+        juce::MidiBuffer none;
+        other->processBlock (block, none);
+        PumpMessages();
+        juce::Thread::sleep (1);
+    }
+    ASSERT_EQ (loaded, 1);
+    EXPECT_FLOAT_EQ (other->getParameter (39), kLevel) << "the host sees the saved level";
+    Settle (*other);
+    EXPECT_NEAR (HitPeak (*other, 0), saved, 0.01f * saved) << "the pad sounds at the saved level";
     current->GetFolder().deleteRecursively();
 }
 
