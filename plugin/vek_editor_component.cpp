@@ -220,7 +220,9 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
         library = std::make_unique<VekToolbarLibrary> (*filterManager, &commands);
         library->showSaveAsPanel = [this] (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreate,
                                            const juce::String& inName) { ShowSaveAsPanel (inParent, inBounds, inCreate, inName); };
-        toolbar = std::make_unique<VekToolbar> (core.get(), library.get(), [] { return 0.0f; });
+        // The meter reads the processor's measured render load on its timer.
+        VekAudioProcessor* const loadSource = &processor;
+        toolbar = std::make_unique<VekToolbar> (core.get(), library.get(), [loadSource] { return loadSource->GetCpuLoad(); });
         addAndMakeVisible (*toolbar);
     }
     VekPanelContext context;

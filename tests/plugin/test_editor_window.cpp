@@ -289,6 +289,27 @@ TEST_F (EditorWindow, ConnectionAndRenderingPopUpsShowTheirStates)
     EXPECT_FALSE (render->isVisible());
 }
 
+TEST_F (EditorWindow, TheCpuMeterShowsTheRenderLoadWhileRenderingAndNothingWhileIdle)
+{
+    auto& window = Open();
+    VekCpuLevel& meter = window.GetToolbar()->GetCpuLevel();
+    // The engine renders alongside the message loop: the meter's timer
+    // reads the measured load.
+    RunFor (400);
+    EXPECT_GT (processor->GetCpuLoad(), 0.0f);
+    const float shown = meter.getTooltip().upToFirstOccurrenceOf (" %", false, false).getFloatValue();
+    EXPECT_GT (shown, 0.0f) << meter.getTooltip();
+    // A heavy load fills the bar as far as it goes.
+    EXPECT_EQ (meter.GetBarRows (150.0f), 15);
+    // The host stops calling: after a moment the meter shows no load.
+    Pump (CorvaneAudioFilter::kIdleAfterMs + 300);
+    EXPECT_EQ (processor->GetCpuLoad(), 0.0f);
+    EXPECT_EQ (meter.getTooltip(), "0 %");
+    // Rendering again brings the load back.
+    RunFor (300);
+    EXPECT_GT (meter.getTooltip().upToFirstOccurrenceOf (" %", false, false).getFloatValue(), 0.0f);
+}
+
 TEST_F (EditorWindow, LearnedMidiReachesTheViewsAndAPadsNewNoteMakesTheMapTheUsers)
 {
     Open();
