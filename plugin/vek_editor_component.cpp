@@ -481,6 +481,18 @@ void VekEditorComponent::CheckControllerFirmware (int inConnectionState)
     const bool outdated = major == 0 || (major == 1 && minor == 0) || (major == 1 && minor == 1 && (patch == 0 || patch == 1));
     if (! outdated)
         return;
+    if (core->GetParameter (kHostBindingParameter) == 1.0f)
+    {
+        // Only the stand-alone application updates the controller itself.
+        juce::WeakReference<VekEditorComponent> self (this);
+        ShowAlertOkCancel (static_cast<int> (juce::AlertWindow::WarningIcon), "Warning",
+                           "Your Zelko Controller is not up to date, do you want to update it now?", {}, {},
+                           [self] (bool inUpdate) {
+                               if (inUpdate && self != nullptr)
+                                   self->processor.StartControllerFirmwareUpdate();
+                           });
+        return;
+    }
     ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Warning",
                  "Your Zelko Controller is not up to date.\nPlease update it with the stand-alone application or the "
                  "controller utility.");

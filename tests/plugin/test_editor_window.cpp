@@ -15,6 +15,7 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/toolbar.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "hardware/hw_updater.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_editor_component.h"
 #include "patterns/pattern_store.h"
@@ -287,6 +288,69 @@ TEST_F (EditorWindow, ConnectionAndRenderingPopUpsShowTheirStates)
     EXPECT_FALSE (render->isVisible());
     window.ParameterChanged (3823, -1.0f);
     EXPECT_FALSE (render->isVisible());
+}
+
+TEST_F (EditorWindow, AnOutdatedControllerOffersItsUpdateOnlyInTheStandAloneApplication)
+{
+    ScriptedDialogService dialogs;
+    auto& window = Open();
+    auto& commands = *processor->GetUIEventManager();
+    for (const auto& [id, value] : { std::make_pair (3794, 1.0f), std::make_pair (3795, 1.0f), std::make_pair (3796, 1.0f) })
+        commands.SetParameter (id, value);
+    commands.SetParameter (3780, 1.0f); // the stand-alone binding
+
+    // "Cancel": nothing starts.
+    dialogs.QueueAnswer (false);
+    window.CheckControllerFirmware (1);
+    RunFor (20);
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].kind, ScriptedDialogService::Kind::question);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Warning");
+    EXPECT_EQ (dialogs.GetRequests()[0].message, "Your Zelko Controller is not up to date, do you want to update it now?");
+    EXPECT_EQ (processor->GetControllerFirmwareUpdate(), nullptr);
+
+    // "Ok": the link's update runs. No update file ships here, so the user
+    // chooses one; a damaged file is refused before anything is sent.
+    const juce::File damaged = juce::File::createTempFile (".zku");
+    ASSERT_TRUE (damaged.replaceWithText ("not an update file"));
+    dialogs.QueueAnswer (true);
+    dialogs.QueueFile (damaged);
+    dialogs.QueueAnswer (true); // "Update Zelko Controller"
+    window.CheckControllerFirmware (1);
+    RunFor (20);
+    FirmwareUpdateSession* update = processor->GetControllerFirmwareUpdate();
+    ASSERT_NE (update, nullptr);
+    const auto& asked = dialogs.GetRequests();
+    ASSERT_EQ (asked.size(), 5u);
+    EXPECT_EQ (asked[2].kind, ScriptedDialogService::Kind::file);
+    EXPECT_EQ (asked[2].title, "Select a file");
+    EXPECT_EQ (asked[3].title, "Update Zelko Controller");
+    EXPECT_EQ (asked[4].message, "The update file is corrupted, please reinstall Zelko then retry the update");
+    EXPECT_TRUE (update->IsFinished());
+    EXPECT_EQ (update->GetOutcome(), VekHWUpdater::kOutcome_REFUSED);
+    damaged.deleteFile();
+
+    // Once an update has ended, a later offer starts a new one (choosing
+    // no file ends it).
+    dialogs.QueueAnswer (true);
+    commands.SetParameter (3796, 0.0f);
+    window.CheckControllerFirmware (1);
+    RunFor (20);
+    ASSERT_EQ (dialogs.GetRequests().size(), 7u);
+    EXPECT_EQ (dialogs.GetRequests()[6].title, "Select a file");
+    ASSERT_NE (processor->GetControllerFirmwareUpdate(), nullptr);
+    EXPECT_EQ (processor->GetControllerFirmwareUpdate()->GetOutcome(), VekHWUpdater::kOutcome_DECLINED);
+
+    // Under a plug-in binding the user is only told; the Tovik controller is never compared.
+    const size_t before = dialogs.GetRequests().size();
+    const FirmwareUpdateSession* last = processor->GetControllerFirmwareUpdate();
+    commands.SetParameter (3780, 3.0f);
+    window.CheckControllerFirmware (1);
+    window.CheckControllerFirmware (3);
+    RunFor (20);
+    ASSERT_EQ (dialogs.GetRequests().size(), before + 1);
+    EXPECT_EQ (dialogs.GetRequests().back().kind, ScriptedDialogService::Kind::alert);
+    EXPECT_EQ (processor->GetControllerFirmwareUpdate(), last);
 }
 
 TEST_F (EditorWindow, TheCpuMeterShowsTheRenderLoadWhileRenderingAndNothingWhileIdle)
