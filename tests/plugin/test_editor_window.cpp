@@ -7,6 +7,7 @@
 // and closing the window many times while the engine renders.
 
 #include "plugin_test_support.h"
+#include "sample_kit_fixture.h"
 #include "../gui/toolkit/gui_test_harness.h"
 #include "../gui/toolkit/gui_test_input.h"
 
@@ -19,6 +20,7 @@
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_editor_component.h"
 #include "patterns/pattern_store.h"
+#include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 
@@ -288,6 +290,38 @@ TEST_F (EditorWindow, ConnectionAndRenderingPopUpsShowTheirStates)
     EXPECT_FALSE (render->isVisible());
     window.ParameterChanged (3823, -1.0f);
     EXPECT_FALSE (render->isVisible());
+}
+
+TEST_F (EditorWindow, SliceFilesPostedOnTheBusPlayFromTheirPads)
+{
+    Open();
+    // Two slices of a loop, as the importer lists them: six entries to an
+    // instrument, so the second slice lands on instrument 1.
+    const std::string first = WriteOneShot ("slice-1", SeededOneShot (21u, 6000, 0.5f));
+    const std::string second = WriteOneShot ("slice-2", SeededOneShot (22u, 6000, 0.5f));
+    juce::StringArray list { juce::String (first), "", "", "", "", "", juce::String (second) };
+    editor->GetCore()->PostGuiMessage (kGuiMessage_REX_SLICES, new ZuGuiMessageWithMultipleFilename (0, 0, list), false);
+    RunFor (100);
+
+    auto* chunks = processor->GetChunkManager();
+    ASSERT_EQ (chunks->GetSamplePaths (0).size(), 1u);
+    ASSERT_EQ (chunks->GetSamplePaths (1).size(), 1u);
+    EXPECT_EQ (chunks->GetSamplePaths (1).begin()->second.path, juce::String (second));
+    EXPECT_EQ (processor->GetUIEventManager()->GetFirstZonePlayMode (0), 4) << "slices play one-shot";
+    EXPECT_EQ (processor->GetUIEventManager()->GetParameter (3097), 3.0f);
+    // Each pad plays its slice.
+    for (int track : { 0, 1 })
+    {
+        RunFor (50);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + track, static_cast<juce::uint8> (110)), 0);
+        float peak = 0.0f;
+        for (int block = 0; block < 60; ++block)
+            peak = std::max (peak, Render());
+        EXPECT_GT (peak, 1.0e-3f) << "pad " << track;
+        Render (2000);
+    }
+    std::remove (first.c_str());
+    std::remove (second.c_str());
 }
 
 TEST_F (EditorWindow, AnOutdatedControllerOffersItsUpdateOnlyInTheStandAloneApplication)
