@@ -203,12 +203,14 @@ void VekKernelEventDispatcher::handleMessage (const juce::Message& inMessage)
     // Cleared before the inbox is taken: a record queued after this posts
     // the next drain, so none is left waiting.
     mDrainPosted = false;
-    mDraining.clear();
+    // The batch is this call's own: a handler that runs the message loop
+    // again drains the next batch without touching this one.
+    std::vector<PendingRecord> batch;
     {
         const juce::ScopedLock lock (mInboxLock);
-        mDraining.swap (mInbox);
+        batch.swap (mInbox);
     }
-    for (auto& record : mDraining)
+    for (auto& record : batch)
     {
         if (record.message == nullptr)
             continue;
@@ -220,7 +222,6 @@ void VekKernelEventDispatcher::handleMessage (const juce::Message& inMessage)
         }
         HandleRecord (record);
     }
-    mDraining.clear();
 }
 
 void VekKernelEventDispatcher::HandleRecord (PendingRecord& ioRecord)

@@ -235,7 +235,6 @@ private:
     // clear, so at most one waits in the message queue.
     juce::CriticalSection mInboxLock;
     std::vector<PendingRecord> mInbox;
-    std::vector<PendingRecord> mDraining; // the message thread's, reused
     std::atomic<bool> mDrainPosted { false };
     std::atomic<uint64_t> mDrainMessagesPosted { 0 };
     bool mWatched = false; // set before the loop starts
