@@ -4,6 +4,7 @@
 #include "core/stream_server.h"
 #include "platform/system/aligned_memory.h"
 #include "store/corvane_find_folder.h"
+#include <chrono>
 #include <cstring>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -127,7 +128,8 @@ void CorvaneAudioFilter::DispatchMidiInRange (const juce::MidiBuffer& inMidi, in
 void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
 {
     const ScopedFlushDenormals noDenormals;
-    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    // The steady clock is read through the vDSO: no system call here.
+    const auto callStart = std::chrono::steady_clock::now();
 
     const int frames = ioBuffer.getNumSamples();
     const int channels = juce::jmin (ioBuffer.getNumChannels(), kMaxOutputChannels);
@@ -215,9 +217,26 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
         ioMidi.addEvent (&activeSensing, 1, 0);
     }
 
-    const double elapsed = (juce::Time::getMillisecondCounterHiRes() - startMs) * static_cast<double> (0.001f);
-    const float load = static_cast<float> (elapsed * 100.0) * static_cast<float> (mSampleRate / frames);
-    mCpuLoad = 0.8f * mCpuLoad + 0.2f * load;
+    // The call's time against the time its audio lasts, smoothed; the
+    // meter reads it on the message thread.
+    const auto end = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double> (end - callStart).count();
+    const float load = static_cast<float> (elapsed * 100.0 * mSampleRate / frames);
+    mCpuLoad.store (0.8f * mCpuLoad.load (std::memory_order_relaxed) + 0.2f * load, std::memory_order_relaxed);
+    mLastRenderNs.store (std::chrono::duration_cast<std::chrono::nanoseconds> (end.time_since_epoch()).count(),
+                         std::memory_order_relaxed);
+}
+
+float CorvaneAudioFilter::GetCpuLoad() const
+{
+    const int64_t last = mLastRenderNs.load (std::memory_order_relaxed);
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds> (
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    // A host that stopped calling renders nothing: no load to show.
+    if (last == 0 || now - last > kIdleAfterMs * 1000000LL)
+        return 0.0f;
+    return mCpuLoad.load (std::memory_order_relaxed);
 }
 
 void CorvaneAudioFilter::WaitForStreams()

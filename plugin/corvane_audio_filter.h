@@ -11,6 +11,7 @@
 // while no block renders.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 #include "midi/corvane_midi_manager.h"
 #include "core/kernel_globals.h"
 
@@ -52,7 +53,11 @@ public:
     VekSoftwareKernel* GetKernel() const { return mKernel; }
     CorvaneMidiManager& GetMidiManager() { return mMidiManager; }
     int GetInstanceOrdinal() const { return mInstanceOrdinal; }
-    float GetCpuLoad() const { return mCpuLoad; }
+    // The render load of the last host calls, in percent of the time their
+    // audio lasts (smoothed); 0 once no call has come for kIdleAfterMs.
+    // Any thread: the audio thread writes it lock-free.
+    float GetCpuLoad() const;
+    static constexpr int kIdleAfterMs = 300;
     uint32_t GetCarriedFrames() const { return mCarriedFrames; }
 
     // Number of live processor bases in this process.
@@ -84,7 +89,8 @@ private:
     int64_t mStreamWaitedNs = 0;
     uint32_t mCarriedFrames = 0;
     float mCarryBuffer[kMaxOutputChannels * kKernelBlockFrames] {};
-    float mCpuLoad = 0.0f;
+    std::atomic<float> mCpuLoad { 0.0f };
+    std::atomic<int64_t> mLastRenderNs { 0 };
     int mCallCounter = 0;
     double mSampleRate = 44100.0;
 };

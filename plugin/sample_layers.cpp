@@ -12,6 +12,7 @@
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -95,22 +96,86 @@ bool ProcessorSampleLayers::AssignSample (int inSlot, int inLayer, int inGenerat
         mProcessor.ReloadProgramsWithSamples();
         return true;
     }
-    {
-        // Only a file the engine can play goes on the layer.
-        AudioFileInfo info;
-        std::string message;
-        VekSoftwareKernel* kernel = mProcessor.GetKernel();
-        FILE* const file = kernel != nullptr ? OpenSampleFileAtRate (inFile.getFullPathName().toStdString(), kernel->GetSampleRate(),
-                                                                     &info, nullptr, &message)
-                                             : nullptr;
-        if (file == nullptr)
-        {
-            std::fprintf (stderr, "ProcessorSampleLayers (%s: %s)\n", inFile.getFullPathName().toRawUTF8(), message.c_str());
-            return false;
-        }
-        StdioFileClose (file);
-    }
+    if (! IsPlayable (inFile))
+        return false;
     return SetLayer (inSlot, inLayer, inFile, inSetUp);
+}
+
+bool ProcessorSampleLayers::IsPlayable (const juce::File& inFile)
+{
+    AudioFileInfo info;
+    std::string message;
+    VekSoftwareKernel* kernel = mProcessor.GetKernel();
+    FILE* const file = kernel != nullptr ? OpenSampleFileAtRate (inFile.getFullPathName().toStdString(), kernel->GetSampleRate(),
+                                                                 &info, nullptr, &message)
+                                         : nullptr;
+    if (file == nullptr)
+    {
+        std::fprintf (stderr, "ProcessorSampleLayers (%s: %s)\n", inFile.getFullPathName().toRawUTF8(), message.c_str());
+        return false;
+    }
+    StdioFileClose (file);
+    return true;
+}
+
+SamplePathEntry ProcessorSampleLayers::MakeEntry (const juce::File& inFile)
+{
+    const juce::File library = CorvaneFindFolder::GetInstance()->GetLibraryFolder();
+    const CorvanePreset* preset = mProcessor.GetCurrentPreset();
+    SamplePathEntry entry;
+    entry.path = inFile.getFullPathName();
+    entry.exists = true;
+    entry.relative = preset != nullptr && preset->GetFile() != juce::File() && inFile.isAChildOf (preset->GetFile().getParentDirectory());
+    entry.factory = inFile.isAChildOf (library.getChildFile ("Factory"));
+    return entry;
+}
+
+bool ProcessorSampleLayers::LoadSampleKit (const std::vector<juce::File>& inFiles, int inPlayMode)
+{
+    constexpr int kPlayModeByte = 12;
+    VekPresetChunkManager* chunks = mProcessor.GetChunkManager();
+    VekProgramSection* programs = mProcessor.GetProgramSection();
+    if (chunks == nullptr || programs == nullptr)
+        return false;
+    const int slots = std::min (kSamplePathSlotCount, static_cast<int> ((inFiles.size() + kLayerCount - 1) / kLayerCount));
+    // The files are checked before the lock: opening them takes a while.
+    std::vector<bool> playable (inFiles.size(), false);
+    for (size_t i = 0; i < inFiles.size() && static_cast<int> (i) < slots * kLayerCount; ++i)
+        playable[i] = inFiles[i] != juce::File() && IsPlayable (inFiles[i]);
+    bool made = true;
+    {
+        const juce::ScopedLock lock (chunks->GetProjectLock());
+        for (int slot = 0; slot < slots; ++slot)
+        {
+            VekProgramPreset* program = programs->EditProgram (slot + 1);
+            if (program == nullptr || ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, inPlayMode, {} } }))
+            {
+                made = false;
+                continue;
+            }
+            SamplePathMap map;
+            std::vector<int> layers;
+            for (int layer = 0; layer < kLayerCount; ++layer)
+            {
+                const size_t index = static_cast<size_t> (slot * kLayerCount + layer);
+                if (index >= inFiles.size() || ! playable[index])
+                    continue;
+                map[kFirstSampleBlockId + layer] = MakeEntry (inFiles[index]);
+                layers.push_back (layer);
+            }
+            if (! WriteFirstZone (*program, layers))
+            {
+                made = false;
+                continue;
+            }
+            if (uint8_t* zone = program->GetStoredBlock (kFirstSampleZoneBlock);
+                zone != nullptr && program->GetStoredPlaceBytes (kFirstSampleZoneBlock) > kPlayModeByte)
+                zone[kPlayModeByte] = static_cast<uint8_t> (inPlayMode);
+            chunks->SetSamplePaths (slot, map);
+        }
+    }
+    // The engine takes every program of the kit with its samples once.
+    return mProcessor.ReloadProgramsWithSamples() && made;
 }
 
 bool ProcessorSampleLayers::ClearSample (int inSlot, int inLayer)
@@ -145,14 +210,7 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
         }
         else
         {
-            const juce::File library = CorvaneFindFolder::GetInstance()->GetLibraryFolder();
-            const CorvanePreset* preset = mProcessor.GetCurrentPreset();
-            SamplePathEntry entry;
-            entry.path = inFile.getFullPathName();
-            entry.exists = true;
-            entry.relative = preset != nullptr && preset->GetFile() != juce::File() && inFile.isAChildOf (preset->GetFile().getParentDirectory());
-            entry.factory = inFile.isAChildOf (library.getChildFile ("Factory"));
-            map[block] = entry;
+            map[block] = MakeEntry (inFile);
         }
         std::vector<int> layers;
         for (const auto& [id, entry] : map)

@@ -9,6 +9,7 @@
 // for its length (as a restore does).
 
 #include "gui/editor/vek_undo_actions.h"
+#include "store/sample_path_list.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -26,9 +27,13 @@ public:
     bool ClearSample (int inSlot, int inLayer) override;
     void RefreshInstrumentSampleInfo (int inSlot) override;
     juce::File GetLayerSampleFile (int inSlot, int inLayer) override;
+    bool LoadSampleKit (const std::vector<juce::File>& inFiles, int inPlayMode) override;
 
 private:
     bool SetLayer (int inSlot, int inLayer, const juce::File& inFile, bool inSetUp);
+    // Only a file the engine can play at its rate goes on a layer.
+    bool IsPlayable (const juce::File& inFile);
+    SamplePathEntry MakeEntry (const juce::File& inFile);
 
     VekAudioProcessor& mProcessor;
 };

@@ -16,6 +16,8 @@
 #include "hardware/controller_mode_state.h"
 #include "hardware/hw_mapper.h"
 #include "hardware/hw_msg_manager.h"
+#include "hardware/hw_updater.h"
+#include "core/lock_free_queue.h"
 #include "kernel/controller_command.h"
 #include "kernel/vek_software_kernel.h"
 #include "core/stream_server.h"
@@ -101,6 +103,9 @@ VekAudioProcessor::~VekAudioProcessor()
         mKernel->DetachPreviewSources();
     }
     mSamplePreview.reset();
+    // An update still running is cancelled while the link is still there.
+    mFirmwareUpdate.reset();
+    mFirmwareUpdateUi.reset();
     mMidiClockInManager.reset();
     if (mUIEventManager != nullptr)
         mUIEventManager->StopAudioExporter();

@@ -51,6 +51,8 @@ class VekProgramSection;
 class MissingSampleReporter;
 class ProcessorSampleLayers;
 class SampleLayerEditor;
+class FirmwareUpdateSession;
+class FirmwareUpdateUi;
 struct StagedProjectChunk;
 class VekPresetFilterManager;
 class VekPresetManager;
@@ -261,6 +263,15 @@ public:
     // The sample loads of the instruments' layers (the sample load undo step's target).
     SampleLayerEditor& GetSampleLayers();
 
+    // Starts the firmware update of the connected controller through the
+    // controller link: the newest update file of the resources' "update"
+    // folder, or one the user chooses, after the user's confirmation (all
+    // through the dialog service, nothing waits). It outlives the editor
+    // that asked for it. False while an update runs or without a link.
+    bool StartControllerFirmwareUpdate();
+    // The update started last (finished or not), or null.
+    FirmwareUpdateSession* GetControllerFirmwareUpdate() const { return mFirmwareUpdate.get(); }
+
     // The editor's sample preview (message thread). PreviewSampleFile plays
     // the file's first channel once on the main outputs (unscaled by the
     // master volume, through the limiter or clip), replacing a preview that
@@ -426,6 +437,8 @@ private:
     // The loaded project's samples (see LoadProgramsIntoKernel).
     std::unique_ptr<ProjectSampleSet> mProjectSamples;
     std::unique_ptr<ProcessorSampleLayers> mSampleLayers;
+    std::unique_ptr<FirmwareUpdateUi> mFirmwareUpdateUi;
+    std::unique_ptr<FirmwareUpdateSession> mFirmwareUpdate;
     std::vector<OscillatorSampleAssignment> OpenProjectSamples();
     void AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments);
     int64_t mHeldStepHoldOff = 0;

@@ -4,7 +4,11 @@
 #include "plugin/vek_audio_processor.h"
 
 #include "hardware/controller_mode_state.h"
+#include "hardware/hw_mapper.h"
 #include "hardware/hw_msg_manager.h"
+#include "hardware/hw_updater.h"
+#include "platform/dialogs/dialog_service.h"
+#include "store/corvane_find_folder.h"
 #include "kernel/controller_command.h"
 #include "kernel/parameter_ids.h"
 #include "services/vek_midi_record_manager.h"
@@ -834,6 +838,19 @@ void VekAudioProcessor::ToggleStepFromController (int inButton)
     const int value = accent ? (old != 0 ? 0 : 1) : (old != 0 ? 0 : velocity);
     const int words[4] = { accent ? 3 : 2, bank | (pattern << 8) | (step << 16) | (track << 24), value, old };
     StageControllerEvent (39, words, 4);
+}
+
+bool VekAudioProcessor::StartControllerFirmwareUpdate()
+{
+    VekHWMapper* const mapper = VekHWMapper::GetInstance();
+    if (mapper == nullptr || (mFirmwareUpdate != nullptr && ! mFirmwareUpdate->IsFinished()))
+        return false;
+    mFirmwareUpdate.reset();
+    if (mFirmwareUpdateUi == nullptr)
+        mFirmwareUpdateUi = std::make_unique<DialogFirmwareUpdateUi> (GetDialogService());
+    mFirmwareUpdate = std::make_unique<FirmwareUpdateSession> (mapper->GetLink(), *mFirmwareUpdateUi);
+    mFirmwareUpdate->Start (CorvaneFindFolder::GetInstance()->GetResourcesFolder().getChildFile ("update"));
+    return true;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

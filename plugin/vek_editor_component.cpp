@@ -220,7 +220,9 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
         library = std::make_unique<VekToolbarLibrary> (*filterManager, &commands);
         library->showSaveAsPanel = [this] (juce::Component* inParent, juce::Rectangle<int> inBounds, bool inCreate,
                                            const juce::String& inName) { ShowSaveAsPanel (inParent, inBounds, inCreate, inName); };
-        toolbar = std::make_unique<VekToolbar> (core.get(), library.get(), [] { return 0.0f; });
+        // The meter reads the processor's measured render load on its timer.
+        VekAudioProcessor* const loadSource = &processor;
+        toolbar = std::make_unique<VekToolbar> (core.get(), library.get(), [loadSource] { return loadSource->GetCpuLoad(); });
         addAndMakeVisible (*toolbar);
     }
     VekPanelContext context;
@@ -479,6 +481,18 @@ void VekEditorComponent::CheckControllerFirmware (int inConnectionState)
     const bool outdated = major == 0 || (major == 1 && minor == 0) || (major == 1 && minor == 1 && (patch == 0 || patch == 1));
     if (! outdated)
         return;
+    if (core->GetParameter (kHostBindingParameter) == 1.0f)
+    {
+        // Only the stand-alone application updates the controller itself.
+        juce::WeakReference<VekEditorComponent> self (this);
+        ShowAlertOkCancel (static_cast<int> (juce::AlertWindow::WarningIcon), "Warning",
+                           "Your Zelko Controller is not up to date, do you want to update it now?", {}, {},
+                           [self] (bool inUpdate) {
+                               if (inUpdate && self != nullptr)
+                                   self->processor.StartControllerFirmwareUpdate();
+                           });
+        return;
+    }
     ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Warning",
                  "Your Zelko Controller is not up to date.\nPlease update it with the stand-alone application or the "
                  "controller utility.");

@@ -61,16 +61,9 @@ constexpr int kEraseKind_MOTION = 4;
 
 } // namespace
 
-// The juce message that carries one ring record to the message thread.
-class VekKernelEventDispatcher::RecordMessage final : public juce::Message
+// Tells the message thread that records wait in the inbox.
+class VekKernelEventDispatcher::DrainMessage final : public juce::Message
 {
-public:
-    RecordMessage (int inType, int inWord0, std::unique_ptr<ZuKernelMessage> inMessage)
-        : type (inType), word0 (inWord0), message (std::move (inMessage)) {}
-
-    const int type;
-    const int word0;
-    mutable std::unique_ptr<ZuKernelMessage> message; // taken by handleMessage
 };
 
 VekKernelEventDispatcher::VekKernelEventDispatcher (AudioKernelProxy* inProxy, UIToUICmdSender* inSender,
@@ -177,9 +170,22 @@ void VekKernelEventDispatcher::run()
             std::unique_ptr<ZuKernelMessage> message (new (std::nothrow) ZuKernelMessage (record, record.words[0]));
             if (message != nullptr)
             {
-                auto* posted = new (std::nothrow) RecordMessage (record.GetType(), record.words[0], std::move (message));
-                if (posted != nullptr)
-                    postMessage (posted);
+                {
+                    const juce::ScopedLock lock (mInboxLock);
+                    mInbox.push_back (PendingRecord { record.GetType(), record.words[0], std::move (message) });
+                }
+                // One message carries everything queued until it runs.
+                if (! mDrainPosted.exchange (true))
+                {
+                    auto* posted = new (std::nothrow) DrainMessage();
+                    if (posted != nullptr)
+                    {
+                        ++mDrainMessagesPosted;
+                        postMessage (posted);
+                    }
+                    else
+                        mDrainPosted = false; // the next record tries again
+                }
             }
             ++mMessagesReceived; // counted once handed on
             record.Clear();
@@ -192,18 +198,30 @@ void VekKernelEventDispatcher::run()
 
 void VekKernelEventDispatcher::handleMessage (const juce::Message& inMessage)
 {
-    const auto* posted = dynamic_cast<const RecordMessage*> (&inMessage);
-    if (posted == nullptr || posted->message == nullptr)
+    if (dynamic_cast<const DrainMessage*> (&inMessage) == nullptr)
         return;
-
-    PendingRecord record { posted->type, posted->word0, std::move (posted->message) };
-    if (mWaitingForRecordCopy)
+    // Cleared before the inbox is taken: a record queued after this posts
+    // the next drain, so none is left waiting.
+    mDrainPosted = false;
+    // The batch is this call's own: a handler that runs the message loop
+    // again drains the next batch without touching this one.
+    std::vector<PendingRecord> batch;
     {
-        // Keep the order: what follows a recording start waits for its undo step.
-        mDeferred.push_back (std::move (record));
-        return;
+        const juce::ScopedLock lock (mInboxLock);
+        batch.swap (mInbox);
     }
-    HandleRecord (record);
+    for (auto& record : batch)
+    {
+        if (record.message == nullptr)
+            continue;
+        if (mWaitingForRecordCopy)
+        {
+            // Keep the order: what follows a recording start waits for its undo step.
+            mDeferred.push_back (std::move (record));
+            continue;
+        }
+        HandleRecord (record);
+    }
 }
 
 void VekKernelEventDispatcher::HandleRecord (PendingRecord& ioRecord)

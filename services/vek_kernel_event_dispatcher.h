@@ -2,8 +2,11 @@
 // The road back from the kernel to the GUI.
 //
 // The thread "VekKernelEventDispatcher" empties the kernel-to-GUI ring,
-// sleeping 20 ms whenever it is empty, and posts each record to the message
-// thread as a ZuKernelMessage. There the dispatcher informs the host and the
+// sleeping 20 ms whenever it is empty, and hands the records to the message
+// thread as ZuKernelMessages: they queue in an inbox, and one posted message
+// drains whatever has queued by the time it runs (the level and clock events
+// of a playing transport cost one message each time the message thread looks,
+// not one each). There the dispatcher informs the host and the
 // parameter listeners (type 12), hands MIDI echoes to MIDI learn (18), turns
 // parameter edits into one undo step each (events 34 and 35, with a 500 ms
 // settle timer per parameter id), performs the erase, copy, record, undo and
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -157,6 +161,8 @@ public:
     bool IsDispatching() const;
     // Records taken from the ring and posted to the message thread.
     uint64_t GetMessagesReceived() const { return mMessagesReceived.load(); }
+    // Messages posted to the message thread to carry them (one per batch).
+    uint64_t GetDrainMessagesPosted() const { return mDrainMessagesPosted.load(); }
     // The last value the kernel reported for an id (0 before any, or for a
     // bad id). Message thread.
     float GetReportedValue (int inId) const { return IsValidParameterId (inId) ? mReportedValues[inId] : 0.0f; }
@@ -174,7 +180,7 @@ public:
     bool IsWaitingForRecordCopy() const { return mWaitingForRecordCopy; }
 
 private:
-    class RecordMessage;
+    class DrainMessage;
     struct PendingRecord
     {
         int type;
@@ -224,6 +230,13 @@ private:
     std::deque<PendingRecord> mDeferred;                  // arrived while waiting for the copy
 
     std::atomic<uint64_t> mMessagesReceived { 0 };
+    // Records the thread has handed over and the message thread not yet
+    // taken, in ring order; a drain message is posted while mDrainPosted is
+    // clear, so at most one waits in the message queue.
+    juce::CriticalSection mInboxLock;
+    std::vector<PendingRecord> mInbox;
+    std::atomic<bool> mDrainPosted { false };
+    std::atomic<uint64_t> mDrainMessagesPosted { 0 };
     bool mWatched = false; // set before the loop starts
     static void WakeLoop (void* inDispatcher);
     void ForgetWakers();

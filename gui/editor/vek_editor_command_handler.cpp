@@ -3,6 +3,8 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "core/block_map.h"
+#include "engine/program/value_variant.h"
 #include "patterns/pattern_store.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
@@ -190,6 +192,14 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
                 host.RenderAudio (juce::File (files->GetPaths()[0]), ints[0], ints[1]);
                 host.SetRenderHold (has (3) && ints[2] != 0);
             }
+            return;
+        case kGuiMessage_REX_SLICES:
+            if (auto* slices = dynamic_cast<ZuGuiMessageWithMultipleFilename*> (inMessage))
+                LoadSliceKit (slices->GetPaths());
+            return;
+        case kGuiMessage_SET_INSTRUMENT_KIND:
+            if (has (2))
+                SetInstrumentKind (ints[0], ints[1]);
             return;
         case kGuiMessage_FIT_ENVELOPE:
             // The instrument's envelope follows the longest sound it plays now.
@@ -431,6 +441,47 @@ void VekEditorCommandHandler::LoadPhysicalSampleFolder (const juce::File& inFold
     // The amplitude envelope then reaches the longest of the sounds placed.
     if (placed)
         layers->RefreshInstrumentSampleInfo (inInstrument);
+}
+
+void VekEditorCommandHandler::LoadSliceKit (const juce::StringArray& inPaths)
+{
+    constexpr int kInstrumentCount = 16;
+    // Each instrument a slice may reach plays it plainly: centred pitch,
+    // no envelope shaping left from its previous sound, its knobs on the
+    // sample's own controls.
+    const std::pair<int, float> strip[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f }, { 287, 0.0f }, { 303, 0.0f }, { 319, 0.0f } };
+    const char* const knobs[6] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
+    auto* preset = dynamic_cast<VekPreset*> (commands.GetCurrentPresetOfProject());
+    for (int k = 0; k < kInstrumentCount && k < inPaths.size(); ++k)
+    {
+        for (const auto& [base, value] : strip)
+        {
+            // The engine takes the values with the kit's programs.
+            commands.SetParameter (base + k, value, true, false, true, false, false, false, false);
+            gui.NotifyParameterChanged (base + k, value, false);
+        }
+        if (preset != nullptr)
+            for (int n = 0; n < 6; ++n)
+                preset->SetInstrumentAttribute (k, "AssignParameter_" + juce::String (n), knobs[n], false);
+    }
+    commands.LoadSampleKit (inPaths);
+    host.RefreshContent();
+}
+
+void VekEditorCommandHandler::SetInstrumentKind (int inInstrument, int inKind)
+{
+    if (! ValidIndex (inInstrument, 16))
+        return;
+    // Play mode 4 plays each slice through whatever the key does: the
+    // keyboard's gate leaves the amplitude envelope when the zone takes
+    // it, and comes back when the zone leaves it.
+    constexpr int kOneShotPlayMode = 4;
+    if (commands.GetFirstZonePlayMode (inInstrument) == kOneShotPlayMode)
+        commands.AddKeyboardToEnvelopeLink (inInstrument);
+    else if (inKind == kOneShotPlayMode)
+        commands.RemoveKeyboardToEnvelopeLink (inInstrument);
+    commands.SetSampleInstrumentValue (VekUIEventManager::kSampleItem_ZONE, inInstrument, kFirstSampleZoneBlock,
+                                       VekUIEventManager::kZonePlayModeProperty, ValueVariant (static_cast<int64_t> (inKind)));
 }
 
 void VekEditorCommandHandler::ResendTrackParameters (int inTrack)

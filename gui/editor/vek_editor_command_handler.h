@@ -57,6 +57,13 @@ public:
     // The velocity-layer files of a sample folder on the instrument's layers.
     void LoadPhysicalSampleFolder (const juce::File& inFolder, int inInstrument);
 
+    // Slice files of an imported loop (six to an instrument) as the kit:
+    // the instruments reached are reset to play them plainly first.
+    void LoadSliceKit (const juce::StringArray& inPaths);
+    // The play mode (kind) of the instrument's sample zone; the one-shot
+    // mode 4 takes the keyboard's gate off the amplitude envelope.
+    void SetInstrumentKind (int inInstrument, int inKind);
+
     // The question of an exchange: title and text, empty for an operation
     // or kind that asks nothing.
     bool DescribeExchange (int inOperation, int inKind, int inSource, int inDestination, juce::String& outTitle,

@@ -45,6 +45,7 @@ class AudioProcessorInterface;
 class CorvanePreset;
 class KernelGlobals;
 class ParameterDisplay;
+class ValueVariant;
 class SampleLayerEditor;
 class UIToUICmdSender;
 class VekParameterHandler;
@@ -419,6 +420,31 @@ public:
     void LoadPreviewSampleIntoInstrument (const juce::String& inPath);
     void FlushPendingSamples();
     bool IsSamplePending (int inTrack, int inLayer) const;
+    // A kit of slice files (GUI message 26): six to an instrument, entry
+    // 6 * i + layer (an empty entry leaves that layer empty), at most 16
+    // instruments. Every instrument reached becomes a fresh sample
+    // instrument (generator kind 3) whose zone plays its files one-shot,
+    // split by velocity; the engine takes them all at once. False while a
+    // load or save runs (then nothing changes) or without sample layers.
+    bool LoadSampleKit (const juce::StringArray& inPaths);
+    // Items of the sample-instrument tree.
+    enum SampleItemType
+    {
+        kSampleItem_INSTRUMENT = 1,
+        kSampleItem_GROUP = 2,
+        kSampleItem_ZONE = 3,
+        kSampleItem_SAMPLE = 4,
+    };
+    // Properties of a zone item: the play mode is property 4.
+    static constexpr int kZonePlayModeProperty = 4;
+    // A numbered value of track 0-15's group (properties 0-1), zone (0-6)
+    // or sample (2, 3, 5, 6, 7, 10) block: its stored field is written and
+    // the block goes to the engine again. False for another item type,
+    // property or block kind, or a value the field cannot hold.
+    bool SetSampleInstrumentValue (int inItemType, int inTrack, int inBlock, int inProperty, const ValueVariant& inValue);
+    // The play mode of track 0-15's first zone (its type byte); -1 when
+    // the program has no such zone.
+    int GetFirstZonePlayMode (int inTrack) const;
     // The file on the current instrument (parameter 3116) and layer (3867)
     // as one undo step; a file neither WAV nor AIFF reads is refused with an
     // alert. False when nothing was loaded.

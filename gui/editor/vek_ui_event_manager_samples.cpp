@@ -13,6 +13,9 @@
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "store/default_programs.h"
+#include "store/engine_memory_access.h"
+#include "engine/program/value_variant.h"
 #include "patterns/pattern_store.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
@@ -250,6 +253,76 @@ bool VekUIEventManager::IsSamplePending (int inTrack, int inLayer) const
 {
     return IsTrack (inTrack) && inLayer >= 0 && inLayer < kSampleLayers
            && mPendingSamples[static_cast<size_t> (inTrack * kSampleLayers + inLayer)].pending;
+}
+
+bool VekUIEventManager::LoadSampleKit (const juce::StringArray& inPaths)
+{
+    constexpr int kOneShotPlayMode = 4;
+    SampleLayerEditor* const layers = mCollaborators.sampleLayers;
+    if (IsBusy() || layers == nullptr)
+        return false;
+    SetBusy();
+    const int count = std::min (inPaths.size(), 16 * kSampleLayers);
+    std::vector<juce::File> files;
+    files.reserve (static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        files.push_back (juce::File::isAbsolutePath (inPaths[i]) ? juce::File (inPaths[i]) : juce::File());
+    // The instruments reached play samples now (the mirror only: the
+    // programs the engine takes say so themselves).
+    for (int track = 0; track * kSampleLayers < count; ++track)
+        SetParameter (kFirstGeneratorKindParameter + track, 3.0f);
+    const bool loaded = layers->LoadSampleKit (files, kOneShotPlayMode);
+    ClearBusy();
+    return loaded;
+}
+
+int VekUIEventManager::GetFirstZonePlayMode (int inTrack) const
+{
+    constexpr int kPlayModeByte = 12;
+    const VekProgramPreset* const program = IsTrack (inTrack) ? GetProgramPreset (inTrack + 1) : nullptr;
+    if (program == nullptr || mCollaborators.chunkManager == nullptr)
+        return -1;
+    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+    const uint8_t* const zone = program->GetStoredBlock (kFirstSampleZoneBlock);
+    if (zone == nullptr || program->GetStoredPlaceBytes (kFirstSampleZoneBlock) <= kPlayModeByte)
+        return -1;
+    return zone[kPlayModeByte];
+}
+
+bool VekUIEventManager::SetSampleInstrumentValue (int inItemType, int inTrack, int inBlock, int inProperty,
+                                                  const ValueVariant& inValue)
+{
+    if (! IsTrack (inTrack) || mCollaborators.programs == nullptr || mCollaborators.chunkManager == nullptr)
+        return false;
+    const int type = GetModuleBlockType (inBlock);
+    int written = -1;
+    {
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        std::array<VekProgramPreset*, kProgramSlotCount> programs {};
+        programs[static_cast<size_t> (inTrack)] = mCollaborators.programs->EditProgram (inTrack + 1);
+        if (programs[static_cast<size_t> (inTrack)] == nullptr)
+            return false;
+        EngineMemoryAccess memory (mCollaborators.chunkManager->GetProject(), programs);
+        switch (inItemType)
+        {
+            case kSampleItem_GROUP:
+                if (type == kModuleTypeId_SAMPLE_ZONE_GROUP && (inProperty == 0 || inProperty == 1))
+                    written = memory.SetSampleZoneGroupField (inTrack, inBlock, inProperty + 1, inValue);
+                break;
+            case kSampleItem_ZONE:
+                if (type == kModuleTypeId_SAMPLE_ZONE && inProperty >= 0 && inProperty <= 6)
+                    written = memory.SetSampleZoneField (inTrack, inBlock, inProperty + 2, inValue);
+                break;
+            case kSampleItem_SAMPLE:
+                if (type == kModuleTypeId_SAMPLE
+                    && (inProperty == 2 || inProperty == 3 || inProperty == 5 || inProperty == 6 || inProperty == 7 || inProperty == 10))
+                    written = memory.SetSampleField (inTrack, inBlock, inProperty, inValue);
+                break;
+            default: break;
+        }
+    }
+    // The engine takes the whole record again: its fields stay as stored.
+    return written == 0 && ResendModule (inTrack + 1, inBlock);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

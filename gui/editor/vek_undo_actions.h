@@ -158,6 +158,16 @@ public:
     virtual void RefreshInstrumentSampleInfo (int inSlot) = 0;
     // The file the layer plays now (File() when none).
     virtual juce::File GetLayerSampleFile (int inSlot, int inLayer) = 0;
+    // A whole kit at once: inFiles[6 * slot + layer] (File(): that layer
+    // stays empty), slots 0-15. Every slot reached becomes a fresh sample
+    // instrument whose first zone plays its playable files with play mode
+    // inPlayMode and the velocity splits of their count; the engine takes
+    // all of them once. False when a slot could not be made.
+    virtual bool LoadSampleKit (const std::vector<juce::File>& inFiles, int inPlayMode)
+    {
+        juce::ignoreUnused (inFiles, inPlayMode);
+        return false;
+    }
 };
 
 class ZuGuiMessageWithFile;

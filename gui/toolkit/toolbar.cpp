@@ -37,8 +37,6 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         meter = std::make_unique<VekToolbarAudioMeter>();
         addAndMakeVisible (*meter);
     }
-    meters[0]->setTopLeftPosition (706, 7);
-    meters[1]->setTopLeftPosition (706, 16);
     for (int code : { kLevelsEvent, kClockBeatEvent, kControllerEvent })
         gui->AddKernelListener (code, this);
 
@@ -46,10 +44,7 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
     saveButton = MakeToolbarSwitch (gui, "tb_save");
     loadButton->setClickingTogglesState (false);
     saveButton->setClickingTogglesState (false);
-    loadButton->setTopLeftPosition (1, -2);
-    saveButton->setTopLeftPosition (47, -2);
     const char* viewArt[3] = { "tb_top", "tb_center", "tb_bottom" };
-    const int viewX = standalone ? 419 : 365;
     for (int i = 0; i < 3; ++i)
     {
         // A lit view button looks unlit until the pointer is over it.
@@ -67,7 +62,6 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         button->setConnectedEdges (i == 0 ? juce::Button::ConnectedOnRight
                                    : i == 1 ? juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                                             : juce::Button::ConnectedOnLeft);
-        button->setTopLeftPosition (viewX + 46 * i, -2);
     }
     {
         int size = 0;
@@ -78,7 +72,6 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         const auto normal = art ("tb_controller_0"), over = art ("tb_controller_1"), pressed = art ("tb_controller_2");
         const ZuSwitchButton::ImageData images[8] = { normal, over, pressed, {}, pressed, pressed, normal, {} };
         controllerButton = std::make_unique<ZuSwitchButton> (gui, -1, images);
-        controllerButton->setTopLeftPosition (611, -2);
         const int link = static_cast<int> (gui->GetParameter (kControllerLinkParameter));
         controllerButton->setToggleState (link == 1 || link == 3, juce::dontSendNotification);
     }
@@ -91,32 +84,25 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
     controllerButton->setVisible (true);
 
     projectName = std::make_unique<VekProjectName> (gui, nullptr);
-    projectName->setBounds (107, 2, 168, 20);
     addAndMakeVisible (*projectName);
     clickComp = std::make_unique<VekClickComp> (gui);
-    clickComp->setBounds (281, 0, 100, 50);
     addAndMakeVisible (*clickComp);
     hostComp = std::make_unique<VekHostComp> (gui);
-    hostComp->setBounds (510, 0, 95, 50);
     addAndMakeVisible (*hostComp);
     cpuLevel = std::make_unique<VekCpuLevel> (std::move (inCpuLoad));
-    cpuLevel->setBounds (650, 7, 100, 15);
     addAndMakeVisible (*cpuLevel);
     for (int i = 0; i < 2; ++i)
     {
         midiLights[static_cast<size_t> (i)] = std::make_unique<VekMidiMonitor> (i);
-        midiLights[static_cast<size_t> (i)]->setBounds (675, i == 0 ? 7 : 18, 5, 5);
         addAndMakeVisible (*midiLights[static_cast<size_t> (i)]);
     }
     limiterComp = std::make_unique<VekLimiterComp> (gui);
-    limiterComp->setBounds (getWidth() - 45, 0, 41, 50);
     addAndMakeVisible (*limiterComp);
 
     if (library != nullptr)
         library->AddListener (this);
     RefreshProjectName();
     tempoField = std::make_unique<VekTempoLabel> (gui);
-    tempoField->setBounds (371, 2, 41, 20);
     if (auto* lf = VekLookAndFeel::GetInstance())
     {
         tempoField->setFont (lf->GetSkinFont().withHeight (16.0f));
@@ -136,6 +122,44 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         gui->AddGuiMessageListener (type, this);
     meterTimer = std::make_unique<VekAudioMeterTimer> (this);
     gui->AddParameterListener (kTempoParameter, this);
+    resized();
+}
+
+void VekToolbar::resized()
+{
+    if (tempoField == nullptr)
+        return; // still being built: the constructor lays it out last
+    const int h = getHeight();
+    const bool full = h >= kToolbarFullHeight;
+    const int buttonY = ToolbarButtonY (h);
+    const int fieldY = 2, fieldHeight = full ? 20 : 17;
+    loadButton->setTopLeftPosition (1, buttonY);
+    saveButton->setTopLeftPosition (47, buttonY);
+    const int viewX = standalone ? 419 : 365;
+    for (int i = 0; i < 3; ++i)
+        viewButtons[static_cast<size_t> (i)]->setTopLeftPosition (viewX + 46 * i, buttonY);
+    controllerButton->setTopLeftPosition (611, buttonY);
+    projectName->setBounds (107, fieldY, 168, fieldHeight);
+    tempoField->setBounds (371, fieldY, 41, fieldHeight);
+    clickComp->setBounds (281, 0, 100, h);
+    hostComp->setBounds (510, 0, 95, h);
+    const int meterTop = full ? 7 : 3;
+    cpuLevel->setBounds (650, meterTop, 100, 15);
+    midiLights[0]->setBounds (675, meterTop, 5, 5);
+    midiLights[1]->setBounds (675, meterTop + 11, 5, 5);
+    meters[0]->setTopLeftPosition (706, meterTop);
+    meters[1]->setTopLeftPosition (706, meterTop + 9);
+    limiterComp->setBounds (getWidth() - 45, 0, 41, h);
+    // The fields' wells and the captions under them.
+    const int wellTop = full ? 5 : 1, wellHeight = 19;
+    projectWell = projectName->getBounds().expanded (2, 1);
+    tempoWell = tempoField->getBounds().expanded (2, 1);
+    cpuWell = { 648, wellTop, 22, wellHeight };
+    outputWell = { 704, wellTop, 151, wellHeight };
+    const int captionTop = full ? 25 : 20, captionHeight = full ? 12 : h - captionTop;
+    projectCaption = { 107, captionTop, 168, captionHeight };
+    cpuCaption = { 648, captionTop, 22, captionHeight };
+    outputCaption = { 706, captionTop, 147, captionHeight };
 }
 
 VekToolbar::~VekToolbar()
@@ -403,6 +427,17 @@ void VekToolbar::paint (juce::Graphics& g)
     const auto& image = gui->GetParameter (kHostBindingParameter) == 1.0f ? standaloneBackground : background;
     if (image.isValid())
         g.drawImage (image, getLocalBounds().toFloat());
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.fillRoundedRectangle (projectWell.toFloat(), 3.0f);
+    g.fillRoundedRectangle (cpuWell.toFloat(), 2.0f);
+    g.fillRoundedRectangle (outputWell.toFloat(), 2.0f);
+    if (standalone)
+        g.fillRoundedRectangle (tempoWell.toFloat(), 3.0f);
+    g.setColour (juce::Colour (0xffbfdfffu).withAlpha (0.5f));
+    g.setFont (juce::Font (kCaptionFontHeight));
+    g.drawText ("PROJECT", projectCaption, juce::Justification::centred, false);
+    g.drawText ("CPU", cpuCaption, juce::Justification::centred, false);
+    g.drawText ("OUTPUT", outputCaption, juce::Justification::centred, false);
 }
 
 juce::Rectangle<int> VekToolbar::GetProgressBarBounds() const

@@ -80,6 +80,13 @@ public:
     void ShowingChanged();
     bool IsMeterTimerRunning() const { return meterTimer->isTimerRunning(); }
     void paint (juce::Graphics&) override;
+    // Lays the strip out for its height: the full 50 px of its art, or the
+    // lower strip a window gives it (30 px in the editor).
+    void resized() override;
+    static constexpr float kCaptionFontHeight = 9.0f;
+    juce::Rectangle<int> GetProjectCaptionBounds() const { return projectCaption; }
+    juce::Rectangle<int> GetOutputCaptionBounds() const { return outputCaption; }
+    juce::Rectangle<int> GetCpuCaptionBounds() const { return cpuCaption; }
     void paintOverChildren (juce::Graphics&) override;
 
     // The load bar's rectangle now (empty when none is drawn).
@@ -125,6 +132,7 @@ private:
     std::array<std::unique_ptr<VekToolbarAudioMeter>, 2> meters;
     std::unique_ptr<VekLimiterComp> limiterComp;
     std::unique_ptr<VekAudioMeterTimer> meterTimer;
+    juce::Rectangle<int> projectWell, tempoWell, cpuWell, outputWell, projectCaption, cpuCaption, outputCaption;
     JUCE_DECLARE_WEAK_REFERENCEABLE (VekToolbar)
 };
 

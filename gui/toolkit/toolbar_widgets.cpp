@@ -107,8 +107,8 @@ VekClickComp::VekClickComp (ZuGuiInterface* inGui) : gui (inGui)
 
 void VekClickComp::resized()
 {
-    volumeKnob->setTopLeftPosition (20, 0);
-    clickSwitch->setTopLeftPosition (48, -2);
+    volumeKnob->setTopLeftPosition (20, getHeight() >= kToolbarFullHeight ? 0 : juce::jmax (0, (getHeight() - volumeKnob->getHeight()) / 2));
+    clickSwitch->setTopLeftPosition (48, ToolbarButtonY (getHeight()));
 }
 
 void VekClickComp::sliderValueChanged (juce::Slider*)
@@ -131,8 +131,8 @@ VekHostComp::VekHostComp (ZuGuiInterface* inGui) : gui (inGui)
 
 void VekHostComp::resized()
 {
-    hostSwitch->setTopLeftPosition (0, -2);
-    tempoSwitch->setTopLeftPosition (47, -2);
+    hostSwitch->setTopLeftPosition (0, ToolbarButtonY (getHeight()));
+    tempoSwitch->setTopLeftPosition (47, ToolbarButtonY (getHeight()));
 }
 
 void VekHostComp::buttonClicked (juce::Button* inButton)
@@ -155,7 +155,7 @@ VekLimiterComp::VekLimiterComp (ZuGuiInterface* inGui) : gui (inGui), lightImage
 
 VekLimiterComp::~VekLimiterComp() { gui->RemoveParameterListener (kClipIndicatorParameter, this); }
 
-void VekLimiterComp::resized() { softClipSwitch->setTopLeftPosition (11, -2); }
+void VekLimiterComp::resized() { softClipSwitch->setTopLeftPosition (11, ToolbarButtonY (getHeight())); }
 
 void VekLimiterComp::buttonClicked (juce::Button*)
 {

@@ -121,6 +121,14 @@ private:
 };
 
 // Reads the processor's smoothed CPU load in percent.
+// The tool bar's full height (its art's) and its buttons' (their art's).
+constexpr int kToolbarFullHeight = 50;
+constexpr int kToolbarButtonHeight = 33;
+// Where a tool-bar button's top edge goes on a strip of inHeight: on the
+// full strip as its art was drawn, on a lower one centred, so that its
+// label keeps clear of both edges.
+inline int ToolbarButtonY (int inHeight) { return inHeight >= kToolbarFullHeight ? -2 : (inHeight - kToolbarButtonHeight) / 2; }
+
 using CpuLoadSource = std::function<float()>;
 
 class VekCpuLevel : public juce::Component, public juce::SettableTooltipClient, public juce::Timer

@@ -7,6 +7,7 @@
 // and closing the window many times while the engine renders.
 
 #include "plugin_test_support.h"
+#include "sample_kit_fixture.h"
 #include "../gui/toolkit/gui_test_harness.h"
 #include "../gui/toolkit/gui_test_input.h"
 
@@ -15,9 +16,11 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/toolbar.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "hardware/hw_updater.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_editor_component.h"
 #include "patterns/pattern_store.h"
+#include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 
@@ -287,6 +290,122 @@ TEST_F (EditorWindow, ConnectionAndRenderingPopUpsShowTheirStates)
     EXPECT_FALSE (render->isVisible());
     window.ParameterChanged (3823, -1.0f);
     EXPECT_FALSE (render->isVisible());
+}
+
+TEST_F (EditorWindow, SliceFilesPostedOnTheBusPlayFromTheirPads)
+{
+    Open();
+    // Two slices of a loop, as the importer lists them: six entries to an
+    // instrument, so the second slice lands on instrument 1.
+    const std::string first = WriteOneShot ("slice-1", SeededOneShot (21u, 6000, 0.5f));
+    const std::string second = WriteOneShot ("slice-2", SeededOneShot (22u, 6000, 0.5f));
+    juce::StringArray list { juce::String (first), "", "", "", "", "", juce::String (second) };
+    editor->GetCore()->PostGuiMessage (kGuiMessage_REX_SLICES, new ZuGuiMessageWithMultipleFilename (0, 0, list), false);
+    RunFor (100);
+
+    auto* chunks = processor->GetChunkManager();
+    ASSERT_EQ (chunks->GetSamplePaths (0).size(), 1u);
+    ASSERT_EQ (chunks->GetSamplePaths (1).size(), 1u);
+    EXPECT_EQ (chunks->GetSamplePaths (1).begin()->second.path, juce::String (second));
+    EXPECT_EQ (processor->GetUIEventManager()->GetFirstZonePlayMode (0), 4) << "slices play one-shot";
+    EXPECT_EQ (processor->GetUIEventManager()->GetParameter (3097), 3.0f);
+    // Each pad plays its slice.
+    for (int track : { 0, 1 })
+    {
+        RunFor (50);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + track, static_cast<juce::uint8> (110)), 0);
+        float peak = 0.0f;
+        for (int block = 0; block < 60; ++block)
+            peak = std::max (peak, Render());
+        EXPECT_GT (peak, 1.0e-3f) << "pad " << track;
+        Render (2000);
+    }
+    std::remove (first.c_str());
+    std::remove (second.c_str());
+}
+
+TEST_F (EditorWindow, AnOutdatedControllerOffersItsUpdateOnlyInTheStandAloneApplication)
+{
+    ScriptedDialogService dialogs;
+    auto& window = Open();
+    auto& commands = *processor->GetUIEventManager();
+    for (const auto& [id, value] : { std::make_pair (3794, 1.0f), std::make_pair (3795, 1.0f), std::make_pair (3796, 1.0f) })
+        commands.SetParameter (id, value);
+    commands.SetParameter (3780, 1.0f); // the stand-alone binding
+
+    // "Cancel": nothing starts.
+    dialogs.QueueAnswer (false);
+    window.CheckControllerFirmware (1);
+    RunFor (20);
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].kind, ScriptedDialogService::Kind::question);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Warning");
+    EXPECT_EQ (dialogs.GetRequests()[0].message, "Your Zelko Controller is not up to date, do you want to update it now?");
+    EXPECT_EQ (processor->GetControllerFirmwareUpdate(), nullptr);
+
+    // "Ok": the link's update runs. No update file ships here, so the user
+    // chooses one; a damaged file is refused before anything is sent.
+    const juce::File damaged = juce::File::createTempFile (".zku");
+    ASSERT_TRUE (damaged.replaceWithText ("not an update file"));
+    dialogs.QueueAnswer (true);
+    dialogs.QueueFile (damaged);
+    dialogs.QueueAnswer (true); // "Update Zelko Controller"
+    window.CheckControllerFirmware (1);
+    RunFor (20);
+    FirmwareUpdateSession* update = processor->GetControllerFirmwareUpdate();
+    ASSERT_NE (update, nullptr);
+    const auto& asked = dialogs.GetRequests();
+    ASSERT_EQ (asked.size(), 5u);
+    EXPECT_EQ (asked[2].kind, ScriptedDialogService::Kind::file);
+    EXPECT_EQ (asked[2].title, "Select a file");
+    EXPECT_EQ (asked[3].title, "Update Zelko Controller");
+    EXPECT_EQ (asked[4].message, "The update file is corrupted, please reinstall Zelko then retry the update");
+    EXPECT_TRUE (update->IsFinished());
+    EXPECT_EQ (update->GetOutcome(), VekHWUpdater::kOutcome_REFUSED);
+    damaged.deleteFile();
+
+    // Once an update has ended, a later offer starts a new one (choosing
+    // no file ends it).
+    dialogs.QueueAnswer (true);
+    commands.SetParameter (3796, 0.0f);
+    window.CheckControllerFirmware (1);
+    RunFor (20);
+    ASSERT_EQ (dialogs.GetRequests().size(), 7u);
+    EXPECT_EQ (dialogs.GetRequests()[6].title, "Select a file");
+    ASSERT_NE (processor->GetControllerFirmwareUpdate(), nullptr);
+    EXPECT_EQ (processor->GetControllerFirmwareUpdate()->GetOutcome(), VekHWUpdater::kOutcome_DECLINED);
+
+    // Under a plug-in binding the user is only told; the Tovik controller is never compared.
+    const size_t before = dialogs.GetRequests().size();
+    const FirmwareUpdateSession* last = processor->GetControllerFirmwareUpdate();
+    commands.SetParameter (3780, 3.0f);
+    window.CheckControllerFirmware (1);
+    window.CheckControllerFirmware (3);
+    RunFor (20);
+    ASSERT_EQ (dialogs.GetRequests().size(), before + 1);
+    EXPECT_EQ (dialogs.GetRequests().back().kind, ScriptedDialogService::Kind::alert);
+    EXPECT_EQ (processor->GetControllerFirmwareUpdate(), last);
+}
+
+TEST_F (EditorWindow, TheCpuMeterShowsTheRenderLoadWhileRenderingAndNothingWhileIdle)
+{
+    auto& window = Open();
+    VekCpuLevel& meter = window.GetToolbar()->GetCpuLevel();
+    // The engine renders alongside the message loop: the meter's timer
+    // reads the measured load.
+    RunFor (400);
+    EXPECT_GT (processor->GetCpuLoad(), 0.0f);
+    const float shown = meter.getTooltip().upToFirstOccurrenceOf (" %", false, false).getFloatValue();
+    EXPECT_GT (shown, 0.0f) << meter.getTooltip();
+    // A heavy load fills the bar as far as it goes.
+    EXPECT_EQ (meter.GetBarRows (150.0f), 15);
+    // The host stops calling: after a moment the meter shows no load.
+    Pump (CorvaneAudioFilter::kIdleAfterMs + 300);
+    EXPECT_EQ (processor->GetCpuLoad(), 0.0f);
+    EXPECT_EQ (meter.getTooltip(), "0 %");
+    // Rendering again brings the load back.
+    RunFor (300);
+    EXPECT_GT (meter.getTooltip().upToFirstOccurrenceOf (" %", false, false).getFloatValue(), 0.0f);
 }
 
 TEST_F (EditorWindow, LearnedMidiReachesTheViewsAndAPadsNewNoteMakesTheMapTheUsers)

@@ -292,6 +292,31 @@ TEST_F (KernelEventDispatcherTest, RecordsReachTheListenersInOrder)
     }
 }
 
+TEST_F (KernelEventDispatcherTest, ABurstOfRecordsCostsTheMessageThreadOneMessage)
+{
+    dispatcher->SetGuiInterface (&gui);
+    gui.AddKernelListener (23, &listener);
+    // A playing transport: many level events arrive while the message
+    // thread is busy elsewhere.
+    for (int burst = 1; burst <= 2; ++burst)
+    {
+        for (int i = 0; i < 150; ++i)
+            PushEvent (23, { burst, i });
+        for (int waited = 0; dispatcher->GetMessagesReceived() < pushed && waited < 5000; waited += 2)
+            juce::Thread::sleep (2);
+        ASSERT_EQ (dispatcher->GetMessagesReceived(), pushed);
+        EXPECT_EQ (dispatcher->GetDrainMessagesPosted(), static_cast<uint64_t> (burst)) << "one message for the burst";
+        Drain();
+        ASSERT_EQ (listener.deliveries.size(), static_cast<size_t> (150 * burst));
+    }
+    // Everything arrived, each burst in ring order.
+    for (size_t k = 0; k < listener.deliveries.size(); ++k)
+    {
+        EXPECT_EQ (listener.deliveries[k].integers[1], static_cast<int> (k / 150) + 1);
+        EXPECT_EQ (listener.deliveries[k].integers[2], static_cast<int> (k % 150));
+    }
+}
+
 TEST_F (KernelEventDispatcherTest, WordZeroBeyondTheRecordIsCutAtItsEnd)
 {
     dispatcher->SetGuiInterface (&gui);

@@ -400,19 +400,9 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
     }
     else if (j.role == "toolbar")
     {
+        // The panel alone: the tool bar draws its fields and captions where
+        // its layout puts them, for whatever height the window gives it.
         PaintPanel (g, w, h, accent, 0);
-        // Fields: project name, meters; the stand-alone strip has a tempo field.
-        g.setColour (Colours::black.withAlpha (0.55f));
-        g.fillRoundedRectangle (105.0f, 1.0f, 172.0f, 22.0f, 3.0f);
-        g.fillRoundedRectangle (704.0f, 5.0f, 151.0f, 19.0f, 2.0f);
-        g.fillRoundedRectangle (648.0f, 5.0f, 22.0f, 19.0f, 2.0f);
-        if (j.text == "tempo")
-            g.fillRoundedRectangle (369.0f, 1.0f, 45.0f, 22.0f, 3.0f);
-        g.setColour (kPale.withAlpha (0.5f));
-        g.setFont (Font (9.0f));
-        g.drawText ("PROJECT", 107, 25, 168, 12, Justification::centred, false);
-        g.drawText ("CPU", 648, 25, 22, 12, Justification::centred, false);
-        g.drawText ("OUTPUT", 706, 25, 147, 12, Justification::centred, false);
     }
     else if (j.role == "cross")
     {

@@ -11,9 +11,17 @@
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "patterns/pattern_store.h"
+#include "core/block_map.h"
+#include "core/kernel_message.h"
+#include "core/module_type_registry.h"
+#include "engine/program/connection.h"
+#include "engine/program/value_variant.h"
 #include "store/corvane_preset.h"
+#include "store/default_programs.h"
+#include "store/program_image.h"
 #include "store/vek_preset_filter_manager.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +66,14 @@ struct RecordingLayers : SampleLayerEditor
     bool ClearSample (int, int) override { return false; }
     void RefreshInstrumentSampleInfo (int inSlot) override { calls.push_back ("fit " + std::to_string (inSlot)); }
     juce::File GetLayerSampleFile (int, int) override { return {}; }
+    bool LoadSampleKit (const std::vector<juce::File>& inFiles, int inPlayMode) override
+    {
+        std::string call = "kit " + std::to_string (inFiles.size()) + " mode " + std::to_string (inPlayMode);
+        for (const auto& file : inFiles)
+            call += " " + (file == juce::File() ? std::string ("-") : file.getFileName().toStdString());
+        calls.push_back (call);
+        return true;
+    }
 };
 
 struct TrackChanges : ZuGuiMessageListener
@@ -229,6 +245,107 @@ TEST_F (CommandHandler, ASampleFolderPutsItsVelocityLayerFilesOnTheInstrument)
     Post (kGuiMessage_LOAD_SAMPLE_FOLDER, { 16 }, new ZuGuiMessageWithFile (0, 1, folder.getFullPathName()));
     EXPECT_TRUE (layers.calls.empty());
     folder.deleteRecursively();
+}
+
+TEST_F (CommandHandler, SliceFilesBecomeTheKitSixToAnInstrument)
+{
+    const auto slices = [] (int inCount) {
+        juce::StringArray paths;
+        for (int i = 0; i < inCount; ++i)
+            paths.add (i == 7 ? juce::String() : "/tmp/loop_Slice_" + juce::String (i + 1) + ".wav");
+        return paths;
+    };
+    const int strip[] = { 143, 159, 175, 287, 303, 319 };
+    const float plain[] = { 0.5f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+    for (int k = 0; k < 16; ++k)
+        for (int base : strip)
+            rig.commands->SetParameter (base + k, 0.25f);
+
+    // Three slices: only instruments 0 to 2 are reset; the kit gets all three.
+    Post (kGuiMessage_REX_SLICES, {}, new ZuGuiMessageWithMultipleFilename (0, 0, slices (3)));
+    ASSERT_EQ (layers.calls.size(), 1u);
+    EXPECT_EQ (layers.calls[0], "kit 3 mode 4 loop_Slice_1.wav loop_Slice_2.wav loop_Slice_3.wav");
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ (rig.commands->GetParameter (strip[i] + k), k < 3 ? plain[i] : 0.25f) << k << " " << strip[i];
+    EXPECT_EQ (preset.GetInstrumentAttribute (2, "AssignParameter_0"), "Pitch");
+    EXPECT_EQ (preset.GetInstrumentAttribute (2, "AssignParameter_5"), "Shift Range");
+    EXPECT_EQ (preset.GetInstrumentAttribute (3, "AssignParameter_0"), "");
+    EXPECT_EQ (rig.commands->GetParameter (3096), 3.0f) << "the one instrument the three reach plays samples";
+    EXPECT_NE (rig.commands->GetParameter (3097), 3.0f);
+    EXPECT_EQ (host.calls, std::vector<std::string> { "refresh" });
+
+    // Twenty: instruments 0 to 15 are reset, all twenty go to the layers
+    // (six to an instrument: four instruments), an empty entry stays empty.
+    layers.calls.clear();
+    Post (kGuiMessage_REX_SLICES, {}, new ZuGuiMessageWithMultipleFilename (0, 0, slices (20)));
+    ASSERT_EQ (layers.calls.size(), 1u);
+    EXPECT_EQ (layers.calls[0].rfind ("kit 20 mode 4 loop_Slice_1.wav", 0), 0u);
+    EXPECT_NE (layers.calls[0].find ("loop_Slice_7.wav - loop_Slice_9.wav"), std::string::npos);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ (rig.commands->GetParameter (175 + k), 1.0f) << k;
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ (rig.commands->GetParameter (3096 + k), k < 4 ? 3.0f : 0.0f) << k;
+
+    // While a load runs the kit is refused: the layers hear nothing.
+    layers.calls.clear();
+    rig.commands->SetBusy();
+    EXPECT_FALSE (rig.commands->LoadSampleKit (slices (6)));
+    rig.commands->ClearBusy();
+    Post (kGuiMessage_REX_SLICES, { 1 }); // no file list
+    EXPECT_TRUE (layers.calls.empty());
+}
+
+TEST_F (CommandHandler, TheOneShotKindTakesTheKeyboardGateOffTheAmplitudeEnvelope)
+{
+    VekProgramPreset* program = rig.programs.EditProgram (4);
+    ASSERT_TRUE (MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }));
+    const int envelope = rig.commands->FindAmplitudeEnvelope (4);
+    ASSERT_GE (envelope, 0) << "the sample player's envelope drives its Vca";
+    const uint32_t gate = Connection::MakeKey (0, 5, 0, envelope, 5);
+    auto gated = [&] { return program->GetConnectionManager().IndexOfKey (gate) >= 0; };
+    if (! gated())
+        ASSERT_TRUE (rig.commands->AddKeyboardToEnvelopeLink (3));
+    ASSERT_EQ (rig.commands->GetFirstZonePlayMode (3), 3);
+    Sent();
+
+    // To one-shot: the gate goes, the zone plays mode 4 and goes to the engine.
+    Post (kGuiMessage_SET_INSTRUMENT_KIND, { 3, 4 });
+    EXPECT_FALSE (gated());
+    EXPECT_EQ (rig.commands->GetFirstZonePlayMode (3), 4);
+    const auto sent = Sent();
+    const bool zoneSent = std::any_of (sent.begin(), sent.end(), [] (const ProbedMessage& m) {
+        return m.type == kKernelMessageType_LOAD_MODULE_RECORD && m.a1 == 4 && m.a3 == kModuleTypeId_SAMPLE_ZONE;
+    });
+    EXPECT_TRUE (zoneSent);
+    EXPECT_EQ (std::count_if (sent.begin(), sent.end(), [] (const ProbedMessage& m) {
+                   return m.type == kKernelMessageType_REMOVE_CONNECTION;
+               }),
+               1);
+
+    // Back from one-shot the gate returns; between other kinds it stays.
+    Post (kGuiMessage_SET_INSTRUMENT_KIND, { 3, 3 });
+    EXPECT_TRUE (gated());
+    EXPECT_EQ (rig.commands->GetFirstZonePlayMode (3), 3);
+    const int connections = program->GetConnectionManager().GetConnectionCount();
+    Post (kGuiMessage_SET_INSTRUMENT_KIND, { 3, 1 });
+    EXPECT_EQ (program->GetConnectionManager().GetConnectionCount(), connections);
+    EXPECT_EQ (rig.commands->GetFirstZonePlayMode (3), 1);
+
+    // An instrument outside 0-15 or a short message changes nothing.
+    Sent();
+    Post (kGuiMessage_SET_INSTRUMENT_KIND, { 16, 4 });
+    Post (kGuiMessage_SET_INSTRUMENT_KIND, { 3 });
+    EXPECT_TRUE (Sent().empty());
+    EXPECT_EQ (rig.commands->GetFirstZonePlayMode (3), 1);
+    // Values of other items keep to their own blocks and properties.
+    EXPECT_FALSE (rig.commands->SetSampleInstrumentValue (VekUIEventManager::kSampleItem_ZONE, 3, kFirstSampleBlock,
+                                                          VekUIEventManager::kZonePlayModeProperty, ValueVariant (int64_t (2))));
+    EXPECT_FALSE (rig.commands->SetSampleInstrumentValue (VekUIEventManager::kSampleItem_ZONE, 3, kFirstSampleZoneBlock, 7,
+                                                          ValueVariant (int64_t (2))));
+    EXPECT_FALSE (rig.commands->SetSampleInstrumentValue (VekUIEventManager::kSampleItem_INSTRUMENT, 3, kFirstSampleZoneBlock, 4,
+                                                          ValueVariant (int64_t (2))));
+    EXPECT_EQ (rig.commands->GetFirstZonePlayMode (3), 1);
 }
 
 TEST_F (CommandHandler, ExchangesAskFirstAndChangeOnlyOnYes)

@@ -122,6 +122,50 @@ TEST_F (Toolbar, LayoutOfThePlugInAndTheStandAloneStrip)
     Screenshot (*toolbar, "toolbar_standalone");
 }
 
+TEST_F (Toolbar, TheLowerStripOfTheWindowKeepsEveryFieldAndCaptionInside)
+{
+    gui.values[3780] = 1.0f; // the tempo field shows too
+    auto toolbar = Make();
+    toolbar->setSize (920, 30);
+    const juce::Rectangle<int> strip (0, 0, 920, 30);
+    // Fields and meters stay above their captions, captions inside the strip.
+    const std::pair<juce::Rectangle<int>, juce::Rectangle<int>> fieldsOverCaptions[] = {
+        { toolbar->GetProjectName().getBounds(), toolbar->GetProjectCaptionBounds() },
+        { toolbar->GetCpuLevel().getBounds(), toolbar->GetCpuCaptionBounds() },
+        { toolbar->GetMeter (1).getBounds(), toolbar->GetOutputCaptionBounds() },
+        { toolbar->GetMidiLight (1).getBounds(), toolbar->GetCpuCaptionBounds() },
+        { toolbar->GetTempoField().getBounds(), toolbar->GetProjectCaptionBounds() },
+    };
+    for (const auto& [field, caption] : fieldsOverCaptions)
+    {
+        EXPECT_TRUE (strip.contains (field)) << field.toString();
+        EXPECT_TRUE (strip.contains (caption)) << caption.toString();
+        EXPECT_LE (field.getBottom(), caption.getY()) << field.toString();
+        EXPECT_GE (caption.getHeight(), static_cast<int> (VekToolbar::kCaptionFontHeight)) << caption.toString();
+    }
+    // Buttons (33 px art) are centred on the strip, the groups' own ones too,
+    // so their labels keep clear of both edges.
+    const auto centred = [] (const juce::Component& inButton, int inParentY) {
+        const int top = inParentY + inButton.getY();
+        return top - 0 == (30 - inButton.getHeight()) / 2;
+    };
+    EXPECT_TRUE (centred (toolbar->GetLoadButton(), 0));
+    EXPECT_TRUE (centred (toolbar->GetViewButton (2), 0));
+    EXPECT_TRUE (centred (toolbar->GetControllerButton(), 0));
+    EXPECT_EQ (toolbar->GetLimiter().getHeight(), 30);
+    EXPECT_TRUE (centred (toolbar->GetLimiter().GetSwitch(), toolbar->GetLimiter().getY()));
+    EXPECT_TRUE (centred (toolbar->GetHostComp().GetHost(), 0));
+    EXPECT_EQ (toolbar->GetLimiter().getRight(), 920 - 4);
+    cpuLoad = 60.0f;
+    Pump (250);
+    Screenshot (*toolbar, "toolbar_window_strip");
+    // Back at the art's height the strip is laid out as drawn.
+    toolbar->setSize (900, 50);
+    EXPECT_EQ (toolbar->GetLoadButton().getBounds(), juce::Rectangle<int> (1, -2, 50, 33));
+    EXPECT_EQ (toolbar->GetMeter (0).getPosition(), juce::Point<int> (706, 7));
+    EXPECT_EQ (toolbar->GetProjectName().getBounds(), juce::Rectangle<int> (107, 2, 168, 20));
+}
+
 TEST_F (Toolbar, ViewButtonsPostTheLayoutAndFollowIt)
 {
     auto toolbar = Make();
