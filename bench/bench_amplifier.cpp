@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -58,10 +59,13 @@ struct ModuleRun
     std::vector<PinBuffer*> sourcePointers;
 };
 
-// inPinCounts: how many sources feed each of the Vca's inputs.
-void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts)
+// inPinCounts: how many sources feed each of the Vca's inputs; a silent
+// audio input (a voice after its sample) once the DC follower has settled.
+void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts, bool inSilent = false)
 {
     ModuleRun run(kModuleTypeId_VCA, std::move(inPinCounts), {true, false, false, false});
+    if (inSilent)
+        std::fill(run.sources[0].mValues, run.sources[0].mValues + kPinBufferAudioValues, 0.0f);
     float left[kKernelBlockFrames] = {};
     float right[kKernelBlockFrames] = {};
     for (auto _ : ioState)
@@ -85,6 +89,12 @@ void BM_VcaKitVoice(benchmark::State& ioState)
     RunVca(ioState, {1, 1, 0, 0});
 }
 BENCHMARK(BM_VcaKitVoice);
+
+void BM_VcaKitVoiceSilent(benchmark::State& ioState)
+{
+    RunVca(ioState, {1, 1, 0, 0}, true);
+}
+BENCHMARK(BM_VcaKitVoiceSilent);
 
 void BM_MiniMixer(benchmark::State& ioState)
 {

@@ -73,10 +73,12 @@ void BM_FrequencyShifterBlock(benchmark::State& ioState)
 BENCHMARK(BM_FrequencyShifterBlock)->Arg(0)->Arg(1)->ArgName("modulated");
 
 // The kit voice's shifter: "FM" alone connected (so no "AM"), amount 0.
-// tail:1 feeds values some 1e-30 in size, where every section flushes.
+// tail:1 feeds values some 1e-30 in size, where every section flushes;
+// tail:2 silence into chains at rest (a voice after its sample).
 void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
 {
-    ShifterRun run(false, true, ioState.range(0) != 0 ? 2e-30f : 1.0f);
+    const int64_t tail = ioState.range(0);
+    ShifterRun run(false, true, tail == 1 ? 2e-30f : tail == 2 ? 0.0f : 1.0f);
     run.counts[kBodShiftInput_FM] = 1;
     run.sources[kBodShiftInput_FM] = InitNullPinBuffer();
     run.connections.push_back(Connection::Make(kPinKind_CONTROL, 52, 0, kConnectionPolarity_ADD,
@@ -88,6 +90,6 @@ void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
         benchmark::DoNotOptimize(run.bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
     }
 }
-BENCHMARK(BM_FrequencyShifterKitVoice)->Arg(0)->Arg(1)->ArgName("tail");
+BENCHMARK(BM_FrequencyShifterKitVoice)->Arg(0)->Arg(1)->Arg(2)->ArgName("tail");
 
 } // namespace

@@ -390,6 +390,12 @@ public:
     int64_t mBlockStartCounter = 0;
     KernelUsageCounters mUsage;
 
+    // Silent stages end their tails once every running value is below
+    // kQuietTailEnd (the rest of the tail is cleared to exactly zero, so a
+    // stage at rest costs nothing); off, every tail runs on as the flush
+    // leaves it, for comparison.
+    bool mEndQuietTails = true;
+
     // Per-instance table of this kernel (never shared between instances).
     uint8_t mInstanceTable[128] = {};
 };

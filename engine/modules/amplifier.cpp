@@ -238,11 +238,18 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         for (int k = 0; k < kGroupFrames; ++k)
             targets[group * kGroupFrames + k] = from + rise * (static_cast<float>(k + 1) / kGroupFrames);
     }
+    int sounding = 0;
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
         ins[i] = FiniteOrZero(source[i]) * amount;
         scaledIns[i] = ins[i] * oneMinusC;
+        sounding |= ins[i] != 0.0f ? 1 : 0;
     }
+    const bool silent = sounding == 0;
+    // Silence through a settled DC follower: the follower stays at zero and
+    // every output value is (0 - 0) x gain, which the flush makes +0, so
+    // adding it to the mix changes no bit. Only the gain glide runs on.
+    const bool atRest = silent && lp == 0.0f;
     float gains[kKernelBlockFrames];
     float lows[kKernelBlockFrames];
     // The running values without their denormal flush first: when no value
@@ -252,15 +259,27 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // from 2^-58 up it gives x back exactly.
     const float startGain = g;
     const float startLow = lp;
+    if (atRest)
+    {
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            g = g + (targets[i] - g) * kGainGlide;
+            gains[i] = g;
+        }
+        lp = 0.0f;
+    }
+    else
+    {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
-    for (int i = 0; i < kKernelBlockFrames; ++i)
-    {
-        g = g + (targets[i] - g) * kGainGlide;
-        lp = lp * c + scaledIns[i];
-        gains[i] = g;
-        lows[i] = lp;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            g = g + (targets[i] - g) * kGainGlide;
+            lp = lp * c + scaledIns[i];
+            gains[i] = g;
+            lows[i] = lp;
+        }
     }
     if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames))
     {
@@ -271,7 +290,7 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
             gains[i] = g;
         }
     }
-    if (!IsKeptByDenormalFlush(lows, kKernelBlockFrames))
+    if (!atRest && !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
     {
         lp = startLow;
         for (int i = 0; i < kKernelBlockFrames; ++i)
@@ -281,14 +300,21 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         }
     }
     float y[kKernelBlockFrames];
-    for (int i = 0; i < kKernelBlockFrames; ++i)
-        y[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
-    if (fading)
+    if (!atRest)
     {
         for (int i = 0; i < kKernelBlockFrames; ++i)
-            y[i] *= kFadeCurve.mValues[i];
+            y[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
+        if (fading)
+        {
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+                y[i] *= kFadeCurve.mValues[i];
+        }
+        FlushDenormalsInBlock(y, kKernelBlockFrames);
+        // A silent block that leaves the follower below kQuietTailEnd ends
+        // its tail, which the flush alone would hold a few steps above zero.
+        if (silent && std::fabs(lp) <= kQuietTailEnd && EndsQuietTails(ioInstance->mGlobals))
+            lp = 0.0f;
     }
-    FlushDenormalsInBlock(y, kKernelBlockFrames);
     state->mDcState = lp;
     state->mGain = g;
 
@@ -311,12 +337,15 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const float lastLeft = state->mLastLeft;
     const float lastRight = state->mLastRight;
     constexpr float kInverseFrames = 1.0f / kKernelBlockFrames;
-    for (int i = 0; i < kKernelBlockFrames; ++i)
+    if (!atRest)
     {
-        const float t = static_cast<float>(i) * kInverseFrames;
-        const float gainNow = lastOutGain + (outGain - lastOutGain) * t;
-        mixLeft[i] += y[i] * (lastLeft + (left - lastLeft) * t) * gainNow;
-        mixRight[i] += y[i] * (lastRight + (right - lastRight) * t) * gainNow;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            const float t = static_cast<float>(i) * kInverseFrames;
+            const float gainNow = lastOutGain + (outGain - lastOutGain) * t;
+            mixLeft[i] += y[i] * (lastLeft + (left - lastLeft) * t) * gainNow;
+            mixRight[i] += y[i] * (lastRight + (right - lastRight) * t) * gainNow;
+        }
     }
     state->mLastLeft = left;
     state->mLastRight = right;

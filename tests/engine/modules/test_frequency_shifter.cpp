@@ -2,7 +2,8 @@
 // a sine and the rejection of its image at two sample rates; modulation with
 // and without an "AM" connection; the still oscillator at 0 Hz; and finite,
 // bounded, denormal-free output at every legal setting; and the block
-// render, bit for bit, against the plain per-sample form.
+// render, bit for bit, against the plain per-sample form, with the quiet
+// tail ended or left running.
 
 #include "engine/modules/frequency_shifter.h"
 
@@ -511,6 +512,18 @@ struct PlainShifter
         return inValue;
     }
 
+    // The quiet tail's end: a silent block that leaves every value within
+    // kQuietTailEnd clears them all.
+    void EndQuietTail()
+    {
+        for (int i = 0; i < kBodShiftSections; ++i)
+            for (const BodShiftSection& section : {inPhase[i], quadrature[i]})
+                if (!(std::fabs(section.mLastIn) <= kQuietTailEnd && std::fabs(section.mLastOut) <= kQuietTailEnd))
+                    return;
+        for (int i = 0; i < kBodShiftSections; ++i)
+            inPhase[i] = quadrature[i] = BodShiftSection{0.0f, 0.0f};
+    }
+
     // One sample: A, B and MIX.
     void Sample(float inX, float inStep, float inMix, float& ioS, float& ioC, float* outABMix)
     {
@@ -537,8 +550,10 @@ bool SameBits(float inA, float inB)
 // A burst (loud, clipped and NaN samples among it) and then silence long
 // enough for every section to fall below 2^-58 into its flushed tail; with
 // denormals visible and under flush-to-zero as the processor runs; a still,
-// a turning and a backward oscillator. Every output sample matches bit for
-// bit, as do the sections' states at the end.
+// a turning and a backward oscillator; the quiet tail left running (where the
+// flush keeps it circling) or ended (the chains then rest at exactly zero,
+// and silence into them takes the short way). Every output sample matches
+// bit for bit, as do the sections' states at the end.
 TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
 {
     struct Case
@@ -558,10 +573,12 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
     const float amount = static_cast<float>(kFull) * kRawToFraction;
     constexpr int32_t kBlocks = 2400;
 
+    for (bool endTails : {false, true})
     for (bool flushToZero : {false, true})
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << c.x << " ftz " << flushToZero);
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << c.x << " ftz " << flushToZero
+                                            << " tails end " << endTails);
             std::unique_ptr<ScopedDenormalsVisible> visible;
             if (!flushToZero)
                 visible = std::make_unique<ScopedDenormalsVisible>();
@@ -571,6 +588,7 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                 _mm_setcsr(saved | 0x8040u);
 #endif
             ShifterRig rig;
+            rig.bench.GetGlobals()->mEndQuietTails = endTails;
             rig.SetShift(c.mode, c.x);
             rig.bench.SetParameter(kBodShiftParam_MIXTURE, c.mixture);
             const BenchSignal input = BenchSignal::Audio(burst);
@@ -587,10 +605,13 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                 float s = state->mSine;
                 float cosine = state->mCosine;
                 rig.bench.ProcessBlock();
+                bool silent = true;
                 for (int n = 0; n < kKernelBlockFrames && same; ++n)
                 {
                     float expected[3];
-                    plain.Sample(input.At(block * kKernelBlockFrames + n) * amount, step, mix, s, cosine, expected);
+                    const float x = input.At(block * kKernelBlockFrames + n) * amount;
+                    silent = silent && (x == 0.0f || x != x);
+                    plain.Sample(x, step, mix, s, cosine, expected);
                     for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
                     {
                         const float got = rig.bench.GetOutputPin(pin)->mValues[n];
@@ -602,6 +623,8 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                         }
                     }
                 }
+                if (endTails && silent)
+                    plain.EndQuietTail();
             }
             for (int i = 0; i < kBodShiftSections && same; ++i)
             {
@@ -610,8 +633,14 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                 EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastIn, plain.quadrature[i].mLastIn)) << i;
                 EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastOut, plain.quadrature[i].mLastOut)) << i;
             }
-            // The tail was reached: the last section holds a value below 2^-58.
+            // The tail was reached: the last section holds a value below
+            // 2^-58, or the tail has ended and every section rests at zero.
             EXPECT_LT(std::fabs(state->mInPhase[kBodShiftSections - 1].mLastOut), 0x1p-58f);
+            if (endTails)
+            {
+                for (int i = 0; i < kBodShiftSections; ++i)
+                    EXPECT_TRUE(state->mInPhase[i].mLastOut == 0.0f && state->mQuadrature[i].mLastOut == 0.0f) << i;
+            }
 #ifdef VEK_TEST_HAS_MXCSR
             _mm_setcsr(saved);
 #endif
