@@ -238,14 +238,21 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         for (int k = 0; k < kGroupFrames; ++k)
             targets[group * kGroupFrames + k] = from + rise * (static_cast<float>(k + 1) / kGroupFrames);
     }
-    int sounding = 0;
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
         ins[i] = FiniteOrZero(source[i]) * amount;
         scaledIns[i] = ins[i] * oneMinusC;
-        sounding |= ins[i] != 0.0f ? 1 : 0;
     }
-    const bool silent = sounding == 0;
+    // Silence only matters to a follower within its tail's end.
+    const bool quietFollower = std::fabs(lp) <= kQuietTailEnd;
+    bool silent = false;
+    if (quietFollower)
+    {
+        int sounding = 0;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+            sounding |= ins[i] != 0.0f ? 1 : 0;
+        silent = sounding == 0;
+    }
     // Silence through a settled DC follower: the follower stays at zero and
     // every output value is (0 - 0) x gain, which the flush makes +0, so
     // adding it to the mix changes no bit. Only the gain glide runs on.
@@ -310,8 +317,8 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
                 y[i] *= kFadeCurve.mValues[i];
         }
         FlushDenormalsInBlock(y, kKernelBlockFrames);
-        // A silent block that leaves the follower below kQuietTailEnd ends
-        // its tail, which the flush alone would hold a few steps above zero.
+        // A silent block from and to a follower below kQuietTailEnd ends its
+        // tail, which the flush alone would hold a few steps above zero.
         if (silent && std::fabs(lp) <= kQuietTailEnd && EndsQuietTails(ioInstance->mGlobals))
             lp = 0.0f;
     }
