@@ -70,12 +70,37 @@ void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts, bool in
     float right[kKernelBlockFrames] = {};
     for (auto _ : ioState)
     {
+        // Each block runs its own glide, as the first amplifier of a voice.
+        Vca_ForgetSharedGlide(run.bench.GetGlobals());
         Vca_SetMixBuffers(run.bench.GetInstance(), left, right);
         run.Block();
         benchmark::DoNotOptimize(left[31]);
         benchmark::ClobberMemory();
     }
 }
+
+// The kit voice's stereo pair: two amplifiers of one kernel on one envelope,
+// the second taking the first one's glide.
+void BM_VcaKitVoicePair(benchmark::State& ioState)
+{
+    ModuleRun first(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
+    ModuleRun second(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
+    second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
+    float left[kKernelBlockFrames] = {};
+    float right[kKernelBlockFrames] = {};
+    for (auto _ : ioState)
+    {
+        Vca_ForgetSharedGlide(first.bench.GetGlobals());
+        for (ModuleRun* run : {&first, &second})
+        {
+            Vca_SetMixBuffers(run->bench.GetInstance(), left, right);
+            run->Block();
+        }
+        benchmark::DoNotOptimize(left[31]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_VcaKitVoicePair);
 
 void BM_Vca(benchmark::State& ioState)
 {

@@ -310,6 +310,8 @@ struct ProgramLookups
 };
 void InstallProgramLookups(const ProgramLookups* inLookups);
 
+constexpr int kKernelAmplifierMemoBytes = 288;
+
 class KernelGlobals
 {
 public:
@@ -395,6 +397,11 @@ public:
     // stage at rest costs nothing); off, every tail runs on as the flush
     // leaves it, for comparison.
     bool mEndQuietTails = true;
+
+    // What the voices' amplifiers hand on from one to the next on the audio
+    // thread (the last gain glide run, with everything it was run from);
+    // only the amplifier reads or writes it.
+    alignas(16) uint8_t mAmplifierMemo[kKernelAmplifierMemoBytes] = {};
 
     // Per-instance table of this kernel (never shared between instances).
     uint8_t mInstanceTable[128] = {};

@@ -283,6 +283,42 @@ TEST(VcaDenormals, FollowerTailMatchesTheFlushedRecurrence)
     }
 }
 
+// Amplifiers of one kernel hand their last gain glide on: a second one with
+// the same envelope takes it over, one with another envelope runs its own.
+// Either way it plays bit for bit as an amplifier of a kernel of its own.
+TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
+{
+    constexpr int kBlocks = 300;
+    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks);
+    for (size_t n = 0; n < shared.size(); ++n)
+    {
+        shared[n] = static_cast<float>(0.5 + 0.45 * std::sin(0.002 * static_cast<double>(n)));
+        // The first amplifier's envelope leaves the second's half way.
+        other[n] = n < shared.size() / 2 ? shared[n] : 0.3f * shared[n];
+    }
+    VcaRig first, second, alone;
+    first.Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(300.0f, 0.5f, 44100.0f));
+    first.Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(other), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
+    for (VcaRig* rig : {&second, &alone})
+    {
+        rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(440.0f, 0.5f, 44100.0f));
+        rig->Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(shared), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
+    }
+    for (VcaRig* rig : {&first, &second, &alone})
+        rig->Bind();
+    second.Instance()->mGlobals = first.Bench().GetGlobals();
+    for (int block = 0; block < kBlocks; ++block)
+    {
+        first.Run(1);
+        second.Run(1);
+        alone.Run(1);
+    }
+    ASSERT_EQ(second.mLeft.size(), alone.mLeft.size());
+    EXPECT_EQ(std::memcmp(second.mLeft.data(), alone.mLeft.data(), sizeof(float) * alone.mLeft.size()), 0);
+    EXPECT_EQ(std::memcmp(second.mRight.data(), alone.mRight.data(), sizeof(float) * alone.mRight.size()), 0);
+    EXPECT_GT(MaxAbs(alone.mLeft, 0, alone.mLeft.size()), 0.05);
+}
+
 // A change of level, output gain or pan never steps at a block boundary: the
 // output of a slow sine moves by little more than the sine's own slope from
 // frame to frame, where a gain stepping at the block boundary would jump by
