@@ -311,6 +311,7 @@ struct ProgramLookups
 void InstallProgramLookups(const ProgramLookups* inLookups);
 
 constexpr int kKernelAmplifierMemoBytes = 288;
+constexpr int kKernelShifterMemoBytes = 560;
 
 class KernelGlobals
 {
@@ -402,6 +403,9 @@ public:
     // thread (the last gain glide run, with everything it was run from);
     // only the amplifier reads or writes it.
     alignas(16) uint8_t mAmplifierMemo[kKernelAmplifierMemoBytes] = {};
+    // The same for the frequency shifters (the last block their allpass
+    // chains ran); only the shifter reads or writes it.
+    alignas(16) uint8_t mShifterMemo[kKernelShifterMemoBytes] = {};
 
     // Per-instance table of this kernel (never shared between instances).
     uint8_t mInstanceTable[128] = {};

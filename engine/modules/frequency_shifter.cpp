@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace CORVANE_ZELKO_NUVO
@@ -369,6 +370,75 @@ void RunChainsAtRest(BodShiftState* ioState, const float* inHeld, float* outI, f
     ioState->mQuadrature[0].mLastIn = inHeld[kPinBufferAudioValues - 1];
 }
 
+// The last block of the kernel's shifter chains: the states they started
+// from, the held input and the floating-point mode, and the states and
+// outputs they gave. A stereo voice playing a mono sample feeds its two
+// shifters the same block from the same states, so the second finds its
+// chains' run here bit for bit and copies it.
+struct ChainMemo
+{
+    uint32_t mValid;
+    uint32_t mMode;
+    float mUnused[2];
+    float mBefore[kChainValues];
+    float mInput[kPinBufferAudioValues];
+    float mAfter[kChainValues];
+    float mInPhase[kPinBufferAudioValues];
+    float mQuadrature[kPinBufferAudioValues];
+};
+
+static_assert(sizeof(ChainMemo) <= static_cast<size_t>(kKernelShifterMemoBytes), "the chain memo fits the globals");
+
+ChainMemo* GetChainMemo(KernelGlobals* inGlobals)
+{
+    return inGlobals != nullptr ? reinterpret_cast<ChainMemo*>(inGlobals->mShifterMemo) : nullptr;
+}
+
+uint32_t FloatingPointMode()
+{
+#if defined(__SSE2__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+float* ChainValues(BodShiftState* inState)
+{
+    return &inState->mInPhase[0].mLastIn;
+}
+
+// The chains' block from the memo when it ran from these states and input.
+bool RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld, float* outI,
+                  float* outQ)
+{
+    float* const values = ChainValues(ioState);
+    if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
+        || std::memcmp(inMemo->mBefore, values, sizeof(inMemo->mBefore)) != 0
+        || std::memcmp(inMemo->mInput, inHeld, sizeof(inMemo->mInput)) != 0)
+        return false;
+    std::memcpy(values, inMemo->mAfter, sizeof(inMemo->mAfter));
+    std::memcpy(outI, inMemo->mInPhase, sizeof(inMemo->mInPhase));
+    std::memcpy(outQ, inMemo->mQuadrature, sizeof(inMemo->mQuadrature));
+    return true;
+}
+
+void RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld, float* outI,
+                      float* outQ)
+{
+    if (ioMemo != nullptr)
+        std::memcpy(ioMemo->mBefore, ChainValues(ioState), sizeof(ioMemo->mBefore));
+    RunChains(ioState, inHeld, outI, outQ);
+    if (ioMemo == nullptr)
+        return;
+    ioMemo->mValid = 1;
+    ioMemo->mMode = inMode;
+    std::memcpy(ioMemo->mInput, inHeld, sizeof(ioMemo->mInput));
+    std::memcpy(ioMemo->mAfter, ChainValues(ioState), sizeof(ioMemo->mAfter));
+    std::memcpy(ioMemo->mInPhase, outI, sizeof(ioMemo->mInPhase));
+    std::memcpy(ioMemo->mQuadrature, outQ, sizeof(ioMemo->mQuadrature));
+}
+
 // A silent block that leaves every section below kQuietTailEnd ends the
 // tail: the flush alone would keep it circling a few steps above zero.
 void EndQuietTail(BodShiftState* ioState)
@@ -457,6 +527,12 @@ float BodShift_OscillatorStep(float inShiftHz, float inSampleRate)
     return 2.0f * sine;
 }
 
+void BodShift_ForgetSharedChains(KernelGlobals* ioGlobals)
+{
+    if (ChainMemo* const memo = GetChainMemo(ioGlobals))
+        memo->mValid = 0;
+}
+
 int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                       KernelGlobals* inGlobals)
 {
@@ -534,7 +610,10 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
         RunChainsAtRest(state, held, inPhase, quadrature);
     else
     {
-        RunChains(state, held, inPhase, quadrature);
+        ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
+        const uint32_t mode = FloatingPointMode();
+        if (!RecallChains(memo, mode, state, held, inPhase, quadrature))
+            RunAndKeepChains(memo, mode, state, held, inPhase, quadrature);
         if (silent && EndsQuietTails(ioInstance->mGlobals))
             EndQuietTail(state);
     }

@@ -451,6 +451,47 @@ TEST(BodShiftEdges, SilentWithoutInputOrConnections)
         ASSERT_EQ(v, 0.0f);
 }
 
+// Shifters of one kernel hand their chains' last block on: a second one fed
+// the same block from the same states (the other side of a mono sample)
+// takes the run over, one fed another block runs its own. Either way it
+// plays bit for bit as a shifter of a kernel of its own, all three outputs.
+TEST(BodShiftEdges, ChainsHandedOnPlayAsOnesRunAlone)
+{
+    constexpr int32_t kBlocks = 200;
+    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks);
+    for (size_t n = 0; n < shared.size(); ++n)
+    {
+        shared[n] = static_cast<float>(0.6 * std::sin(0.05 * n) * std::exp(-0.0004 * n));
+        // The first shifter's input leaves the second's half way.
+        other[n] = n < shared.size() / 2 ? shared[n] : -0.5f * shared[n];
+    }
+    ShifterRig first, second, alone;
+    first.bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(other));
+    for (ShifterRig* rig : {&second, &alone})
+        rig->bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(shared));
+    for (ShifterRig* rig : {&first, &second, &alone})
+    {
+        rig->SetShift(3, 0.5f);
+        rig->bench.SetParameter(kBodShiftParam_MIXTURE, kFull);
+        ASSERT_EQ(rig->bench.Bind(), 0);
+    }
+    second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
+    for (int32_t block = 0; block < kBlocks; ++block)
+        for (ShifterRig* rig : {&first, &second, &alone})
+            rig->bench.ProcessBlock();
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+    {
+        const std::vector<float> got = second.Output(pin);
+        const std::vector<float> expected = alone.Output(pin);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(float) * got.size()), 0) << pin;
+    }
+    float peak = 0.0f;
+    for (float v : alone.Output(kBodShiftOutput_MIX))
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f);
+}
+
 // Every mode (and one outside the list), the ends of the frequency and
 // mixture settings, wild modulation and a loud input: finite, bounded; and
 // after the input stops, no denormal numbers ever appear.
