@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -58,20 +59,48 @@ struct ModuleRun
     std::vector<PinBuffer*> sourcePointers;
 };
 
-// inPinCounts: how many sources feed each of the Vca's inputs.
-void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts)
+// inPinCounts: how many sources feed each of the Vca's inputs; a silent
+// audio input (a voice after its sample) once the DC follower has settled.
+void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts, bool inSilent = false)
 {
     ModuleRun run(kModuleTypeId_VCA, std::move(inPinCounts), {true, false, false, false});
+    if (inSilent)
+        std::fill(run.sources[0].mValues, run.sources[0].mValues + kPinBufferAudioValues, 0.0f);
     float left[kKernelBlockFrames] = {};
     float right[kKernelBlockFrames] = {};
     for (auto _ : ioState)
     {
+        // Each block runs its own glide, as the first amplifier of a voice.
+        Vca_ForgetSharedGlide(run.bench.GetGlobals());
         Vca_SetMixBuffers(run.bench.GetInstance(), left, right);
         run.Block();
         benchmark::DoNotOptimize(left[31]);
         benchmark::ClobberMemory();
     }
 }
+
+// The kit voice's stereo pair: two amplifiers of one kernel on one envelope,
+// the second taking the first one's glide.
+void BM_VcaKitVoicePair(benchmark::State& ioState)
+{
+    ModuleRun first(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
+    ModuleRun second(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
+    second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
+    float left[kKernelBlockFrames] = {};
+    float right[kKernelBlockFrames] = {};
+    for (auto _ : ioState)
+    {
+        Vca_ForgetSharedGlide(first.bench.GetGlobals());
+        for (ModuleRun* run : {&first, &second})
+        {
+            Vca_SetMixBuffers(run->bench.GetInstance(), left, right);
+            run->Block();
+        }
+        benchmark::DoNotOptimize(left[31]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_VcaKitVoicePair);
 
 void BM_Vca(benchmark::State& ioState)
 {
@@ -85,6 +114,12 @@ void BM_VcaKitVoice(benchmark::State& ioState)
     RunVca(ioState, {1, 1, 0, 0});
 }
 BENCHMARK(BM_VcaKitVoice);
+
+void BM_VcaKitVoiceSilent(benchmark::State& ioState)
+{
+    RunVca(ioState, {1, 1, 0, 0}, true);
+}
+BENCHMARK(BM_VcaKitVoiceSilent);
 
 void BM_MiniMixer(benchmark::State& ioState)
 {

@@ -50,6 +50,8 @@ struct ShifterRun
         // A slow sweep of the modulation input.
         if (counts[kBodShiftInput_FM] != 0)
             sources[kBodShiftInput_FM].mValues[0] = -0.5f + static_cast<float>(inBlock % 1000) * 0.001f;
+        // Each block runs its own chains, as the first shifter of a voice.
+        BodShift_ForgetSharedChains(bench.GetGlobals());
         BodShift_Process(bench.GetInstance(), connections.data(), sourcePointers.data(), counts);
     }
 
@@ -73,10 +75,12 @@ void BM_FrequencyShifterBlock(benchmark::State& ioState)
 BENCHMARK(BM_FrequencyShifterBlock)->Arg(0)->Arg(1)->ArgName("modulated");
 
 // The kit voice's shifter: "FM" alone connected (so no "AM"), amount 0.
-// tail:1 feeds values some 1e-30 in size, where every section flushes.
+// tail:1 feeds values some 1e-30 in size, where every section flushes;
+// tail:2 silence into chains at rest (a voice after its sample).
 void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
 {
-    ShifterRun run(false, true, ioState.range(0) != 0 ? 2e-30f : 1.0f);
+    const int64_t tail = ioState.range(0);
+    ShifterRun run(false, true, tail == 1 ? 2e-30f : tail == 2 ? 0.0f : 1.0f);
     run.counts[kBodShiftInput_FM] = 1;
     run.sources[kBodShiftInput_FM] = InitNullPinBuffer();
     run.connections.push_back(Connection::Make(kPinKind_CONTROL, 52, 0, kConnectionPolarity_ADD,
@@ -84,10 +88,29 @@ void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
     run.sourcePointers.push_back(&run.sources[kBodShiftInput_FM]);
     for (auto _ : ioState)
     {
+        BodShift_ForgetSharedChains(run.bench.GetGlobals());
         BodShift_Process(run.bench.GetInstance(), run.connections.data(), run.sourcePointers.data(), run.counts);
         benchmark::DoNotOptimize(run.bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
     }
 }
-BENCHMARK(BM_FrequencyShifterKitVoice)->Arg(0)->Arg(1)->ArgName("tail");
+BENCHMARK(BM_FrequencyShifterKitVoice)->Arg(0)->Arg(1)->Arg(2)->ArgName("tail");
+
+// The kit voice's two shifters on a mono sample: one kernel, the same block
+// into both, the second taking the first one's chains.
+void BM_FrequencyShifterKitVoicePair(benchmark::State& ioState)
+{
+    ShifterRun left(false, true);
+    ShifterRun right(false, true);
+    right.bench.GetInstance()->mGlobals = left.bench.GetGlobals();
+    for (auto _ : ioState)
+    {
+        BodShift_ForgetSharedChains(left.bench.GetGlobals());
+        for (ShifterRun* run : {&left, &right})
+            BodShift_Process(run->bench.GetInstance(), run->connections.data(), run->sourcePointers.data(),
+                             run->counts);
+        benchmark::DoNotOptimize(right.bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
+    }
+}
+BENCHMARK(BM_FrequencyShifterKitVoicePair);
 
 } // namespace

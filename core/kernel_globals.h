@@ -310,6 +310,9 @@ struct ProgramLookups
 };
 void InstallProgramLookups(const ProgramLookups* inLookups);
 
+constexpr int kKernelAmplifierMemoBytes = 288;
+constexpr int kKernelShifterMemoBytes = 560;
+
 class KernelGlobals
 {
 public:
@@ -389,6 +392,20 @@ public:
     uint32_t mBlockCounter = 0;
     int64_t mBlockStartCounter = 0;
     KernelUsageCounters mUsage;
+
+    // Silent stages end their tails once every running value is below
+    // kQuietTailEnd (the rest of the tail is cleared to exactly zero, so a
+    // stage at rest costs nothing); off, every tail runs on as the flush
+    // leaves it, for comparison.
+    bool mEndQuietTails = true;
+
+    // What the voices' amplifiers hand on from one to the next on the audio
+    // thread (the last gain glide run, with everything it was run from);
+    // only the amplifier reads or writes it.
+    alignas(16) uint8_t mAmplifierMemo[kKernelAmplifierMemoBytes] = {};
+    // The same for the frequency shifters (the last block their allpass
+    // chains ran); only the shifter reads or writes it.
+    alignas(16) uint8_t mShifterMemo[kKernelShifterMemoBytes] = {};
 
     // Per-instance table of this kernel (never shared between instances).
     uint8_t mInstanceTable[128] = {};

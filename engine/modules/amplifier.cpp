@@ -8,6 +8,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -93,6 +98,59 @@ struct FadeCurve
 // Built as the library loads, never on the audio thread.
 const FadeCurve kFadeCurve;
 
+// The last gain glide an amplifier of the kernel ran: its start, targets and
+// floating-point mode, and the gains it gave. The two amplifiers of a stereo
+// voice follow one envelope at one level, so the second finds its glide here
+// bit for bit and copies it instead of running the same frame-by-frame
+// recurrence again.
+struct GlideMemo
+{
+    uint32_t mValid;
+    uint32_t mMode;
+    float mStart;
+    float mUnused;
+    float mTargets[kKernelBlockFrames];
+    float mGains[kKernelBlockFrames];
+};
+
+static_assert(sizeof(GlideMemo) <= static_cast<size_t>(kKernelAmplifierMemoBytes), "the glide memo fits the globals");
+
+GlideMemo* GetGlideMemo(KernelGlobals* inGlobals)
+{
+    return inGlobals != nullptr ? reinterpret_cast<GlideMemo*>(inGlobals->mAmplifierMemo) : nullptr;
+}
+
+uint32_t FloatingPointMode()
+{
+#if defined(__SSE2__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+// True (and outGains filled) when the memo holds the glide of these inputs.
+bool RecallGlide(const GlideMemo* inMemo, uint32_t inMode, float inStart, const float* inTargets, float* outGains)
+{
+    if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
+        || std::memcmp(&inMemo->mStart, &inStart, sizeof(float)) != 0
+        || std::memcmp(inMemo->mTargets, inTargets, sizeof(inMemo->mTargets)) != 0)
+        return false;
+    std::memcpy(outGains, inMemo->mGains, sizeof(inMemo->mGains));
+    return true;
+}
+
+void KeepGlide(GlideMemo* ioMemo, uint32_t inMode, float inStart, const float* inTargets, const float* inGains)
+{
+    if (ioMemo == nullptr)
+        return;
+    ioMemo->mValid = 1;
+    ioMemo->mMode = inMode;
+    ioMemo->mStart = inStart;
+    std::memcpy(ioMemo->mTargets, inTargets, sizeof(ioMemo->mTargets));
+    std::memcpy(ioMemo->mGains, inGains, sizeof(ioMemo->mGains));
+}
+
 void SetModeByte(ModuleInstance* ioInstance, uint32_t inMode)
 {
     ioInstance->mPackedWord = (ioInstance->mPackedWord & ~kModuleModeMask) | (inMode & kModuleModeMask);
@@ -131,6 +189,12 @@ void Vca_BeginFastRelease(ModuleInstance* ioInstance)
 int32_t Vca_GetMode(const ModuleInstance* inInstance)
 {
     return inInstance != nullptr ? static_cast<int32_t>(inInstance->mPackedWord & kModuleModeMask) : 0;
+}
+
+void Vca_ForgetSharedGlide(KernelGlobals* ioGlobals)
+{
+    if (GlideMemo* const memo = GetGlideMemo(ioGlobals))
+        memo->mValid = 0;
 }
 
 int32_t Vca_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
@@ -243,6 +307,20 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         ins[i] = FiniteOrZero(source[i]) * amount;
         scaledIns[i] = ins[i] * oneMinusC;
     }
+    // Silence only matters to a follower within its tail's end.
+    const bool quietFollower = std::fabs(lp) <= kQuietTailEnd;
+    bool silent = false;
+    if (quietFollower)
+    {
+        int sounding = 0;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+            sounding |= ins[i] != 0.0f ? 1 : 0;
+        silent = sounding == 0;
+    }
+    // Silence through a settled DC follower: the follower stays at zero and
+    // every output value is (0 - 0) x gain, which the flush makes +0, so
+    // adding it to the mix changes no bit. Only the gain glide runs on.
+    const bool atRest = silent && lp == 0.0f;
     float gains[kKernelBlockFrames];
     float lows[kKernelBlockFrames];
     // The running values without their denormal flush first: when no value
@@ -252,26 +330,59 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // from 2^-58 up it gives x back exactly.
     const float startGain = g;
     const float startLow = lp;
+    GlideMemo* const memo = GetGlideMemo(ioInstance->mGlobals);
+    const uint32_t mode = FloatingPointMode();
+    const bool glideKnown = RecallGlide(memo, mode, startGain, targets, gains);
+    if (glideKnown)
+    {
+        g = gains[kKernelBlockFrames - 1];
+        if (atRest)
+            lp = 0.0f;
+        else
+        {
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+            {
+                lp = lp * c + scaledIns[i];
+                lows[i] = lp;
+            }
+        }
+    }
+    else if (atRest)
+    {
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            g = g + (targets[i] - g) * kGainGlide;
+            gains[i] = g;
+        }
+        lp = 0.0f;
+    }
+    else
+    {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 8
 #endif
-    for (int i = 0; i < kKernelBlockFrames; ++i)
-    {
-        g = g + (targets[i] - g) * kGainGlide;
-        lp = lp * c + scaledIns[i];
-        gains[i] = g;
-        lows[i] = lp;
-    }
-    if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames))
-    {
-        g = startGain;
         for (int i = 0; i < kKernelBlockFrames; ++i)
         {
-            g = (g + (targets[i] - g) * kGainGlide + kDenormalGuard) - kDenormalGuard;
+            g = g + (targets[i] - g) * kGainGlide;
+            lp = lp * c + scaledIns[i];
             gains[i] = g;
+            lows[i] = lp;
         }
     }
-    if (!IsKeptByDenormalFlush(lows, kKernelBlockFrames))
+    if (!glideKnown)
+    {
+        if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames))
+        {
+            g = startGain;
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+            {
+                g = (g + (targets[i] - g) * kGainGlide + kDenormalGuard) - kDenormalGuard;
+                gains[i] = g;
+            }
+        }
+        KeepGlide(memo, mode, startGain, targets, gains);
+    }
+    if (!atRest && !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
     {
         lp = startLow;
         for (int i = 0; i < kKernelBlockFrames; ++i)
@@ -281,14 +392,21 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         }
     }
     float y[kKernelBlockFrames];
-    for (int i = 0; i < kKernelBlockFrames; ++i)
-        y[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
-    if (fading)
+    if (!atRest)
     {
         for (int i = 0; i < kKernelBlockFrames; ++i)
-            y[i] *= kFadeCurve.mValues[i];
+            y[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
+        if (fading)
+        {
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+                y[i] *= kFadeCurve.mValues[i];
+        }
+        FlushDenormalsInBlock(y, kKernelBlockFrames);
+        // A silent block from and to a follower below kQuietTailEnd ends its
+        // tail, which the flush alone would hold a few steps above zero.
+        if (silent && std::fabs(lp) <= kQuietTailEnd && EndsQuietTails(ioInstance->mGlobals))
+            lp = 0.0f;
     }
-    FlushDenormalsInBlock(y, kKernelBlockFrames);
     state->mDcState = lp;
     state->mGain = g;
 
@@ -311,12 +429,15 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const float lastLeft = state->mLastLeft;
     const float lastRight = state->mLastRight;
     constexpr float kInverseFrames = 1.0f / kKernelBlockFrames;
-    for (int i = 0; i < kKernelBlockFrames; ++i)
+    if (!atRest)
     {
-        const float t = static_cast<float>(i) * kInverseFrames;
-        const float gainNow = lastOutGain + (outGain - lastOutGain) * t;
-        mixLeft[i] += y[i] * (lastLeft + (left - lastLeft) * t) * gainNow;
-        mixRight[i] += y[i] * (lastRight + (right - lastRight) * t) * gainNow;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            const float t = static_cast<float>(i) * kInverseFrames;
+            const float gainNow = lastOutGain + (outGain - lastOutGain) * t;
+            mixLeft[i] += y[i] * (lastLeft + (left - lastLeft) * t) * gainNow;
+            mixRight[i] += y[i] * (lastRight + (right - lastRight) * t) * gainNow;
+        }
     }
     state->mLastLeft = left;
     state->mLastRight = right;

@@ -102,6 +102,12 @@ void Vca_SetGateMode(ModuleInstance* ioInstance, int32_t inGateMode);
 void Vca_BeginFastRelease(ModuleInstance* ioInstance);
 int32_t Vca_GetMode(const ModuleInstance* inInstance);
 
+// The kernel's amplifiers hand their last gain glide on to the next one: an
+// amplifier whose glide starts and runs as that one's (the second of a
+// stereo voice) takes its gains. This forgets it (a bench that times the
+// glide itself).
+void Vca_ForgetSharedGlide(KernelGlobals* ioGlobals);
+
 int32_t Vca_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                  KernelGlobals* inGlobals);
 int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,

@@ -30,6 +30,13 @@ inline float RawToFraction(int32_t inRaw)
     return Limit(static_cast<float>(inRaw) * kRawToFraction, 0.0f, 1.0f);
 }
 
+// Whether silent stages end their tails below kQuietTailEnd (always without
+// globals).
+inline bool EndsQuietTails(const KernelGlobals* inGlobals)
+{
+    return inGlobals == nullptr || inGlobals->mEndQuietTails;
+}
+
 inline float ConnectionAmount(const Connection& inConnection)
 {
     return static_cast<float>(inConnection.GetAmount()) * kRawToFraction;

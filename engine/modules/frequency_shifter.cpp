@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace CORVANE_ZELKO_NUVO
@@ -243,20 +244,35 @@ inline void MaskedWaveStep(SectionWave& ioWave, __m128 inPair, int inRow)
     WaveStep<true>(ioWave, inPair, masks);
 }
 
-// Runs both chains over one block: outI, outQ get their last sections'
-// outputs for the block's samples.
-void RunChains(BodShiftState* ioState, const float* inInput, float inAmount, float* outI, float* outQ)
+// The block's input times the connection's amount, held to +-kMaxInput (NaN
+// reads as 0); true when every value is zero.
+bool HoldInput(const float* inInput, float inAmount, float* outHeld)
 {
-    // The input, held as SafeInput holds it, each sample twice.
-    alignas(16) float pairs[2 * kPinBufferAudioValues];
     const __m128 amount = _mm_set1_ps(inAmount);
     const __m128 high = _mm_set1_ps(kMaxInput);
     const __m128 low = _mm_set1_ps(-kMaxInput);
+    const __m128 zero = _mm_setzero_ps();
+    int nonZero = 0;
     for (int n = 0; n < kPinBufferAudioValues; n += 4)
     {
         __m128 x = _mm_mul_ps(_mm_loadu_ps(inInput + n), amount);
-        x = _mm_and_ps(x, _mm_cmpord_ps(x, x)); // NaN reads as 0
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
         x = _mm_max_ps(_mm_min_ps(x, high), low);
+        nonZero |= _mm_movemask_ps(_mm_cmpneq_ps(x, zero));
+        _mm_store_ps(outHeld + n, x);
+    }
+    return nonZero == 0;
+}
+
+// Runs both chains over one block of held input: outI, outQ get their last
+// sections' outputs for the block's samples.
+void RunChains(BodShiftState* ioState, const float* inHeld, float* outI, float* outQ)
+{
+    // Each sample twice, one for each chain.
+    alignas(16) float pairs[2 * kPinBufferAudioValues];
+    for (int n = 0; n < kPinBufferAudioValues; n += 4)
+    {
+        const __m128 x = _mm_load_ps(inHeld + n);
         _mm_store_ps(pairs + 2 * n, _mm_unpacklo_ps(x, x));
         _mm_store_ps(pairs + 2 * n + 4, _mm_unpackhi_ps(x, x));
     }
@@ -305,16 +321,136 @@ inline float RunChain(BodShiftSection* ioSections, const float* inCoefficients, 
     return value;
 }
 
-void RunChains(BodShiftState* ioState, const float* inInput, float inAmount, float* outI, float* outQ)
+bool HoldInput(const float* inInput, float inAmount, float* outHeld)
+{
+    bool silent = true;
+    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    {
+        outHeld[n] = SafeInput(inInput[n] * inAmount);
+        silent = silent && outHeld[n] == 0.0f;
+    }
+    return silent;
+}
+
+void RunChains(BodShiftState* ioState, const float* inHeld, float* outI, float* outQ)
 {
     for (int n = 0; n < kPinBufferAudioValues; ++n)
     {
-        const float x = SafeInput(inInput[n] * inAmount);
-        outI[n] = RunChain(ioState->mInPhase, kBodShiftInPhaseCoefficients, x);
-        outQ[n] = RunChain(ioState->mQuadrature, kBodShiftQuadratureCoefficients, x);
+        outI[n] = RunChain(ioState->mInPhase, kBodShiftInPhaseCoefficients, inHeld[n]);
+        outQ[n] = RunChain(ioState->mQuadrature, kBodShiftQuadratureCoefficients, inHeld[n]);
     }
 }
 #endif
+
+// The two chains' states as one run of floats.
+constexpr int kChainValues = 4 * kBodShiftSections;
+static_assert(offsetof(BodShiftState, mQuadrature) == offsetof(BodShiftState, mInPhase) + sizeof(float) * 2 * kBodShiftSections
+                  && sizeof(BodShiftSection) == 2 * sizeof(float),
+              "the chains' states are one run of floats");
+
+// Every section's two values within +-inBound (0: exactly zero; NaN never).
+bool ChainsWithin(const BodShiftState* inState, float inBound)
+{
+    const float* const values = &inState->mInPhase[0].mLastIn;
+    bool within = true;
+    for (int i = 0; i < kChainValues; ++i)
+        within &= std::fabs(values[i]) <= inBound;
+    return within;
+}
+
+// Silence into chains at rest: each section's output is zero (the flush
+// turns the zeros of either sign into +0) and so stays every state but the
+// first sections' last inputs, which take the block's last sample; the same
+// values the full run leaves, without running it.
+void RunChainsAtRest(BodShiftState* ioState, const float* inHeld, float* outI, float* outQ)
+{
+    std::memset(outI, 0, sizeof(float) * kPinBufferAudioValues);
+    std::memset(outQ, 0, sizeof(float) * kPinBufferAudioValues);
+    ioState->mInPhase[0].mLastIn = inHeld[kPinBufferAudioValues - 1];
+    ioState->mQuadrature[0].mLastIn = inHeld[kPinBufferAudioValues - 1];
+}
+
+// The last block of the kernel's shifter chains: the states they started
+// from, the held input and the floating-point mode, and the states and
+// outputs they gave. A stereo voice playing a mono sample feeds its two
+// shifters the same block from the same states, so the second finds its
+// chains' run here bit for bit and copies it.
+struct ChainMemo
+{
+    uint32_t mValid;
+    uint32_t mMode;
+    float mUnused[2];
+    float mBefore[kChainValues];
+    float mInput[kPinBufferAudioValues];
+    float mAfter[kChainValues];
+    float mInPhase[kPinBufferAudioValues];
+    float mQuadrature[kPinBufferAudioValues];
+};
+
+static_assert(sizeof(ChainMemo) <= static_cast<size_t>(kKernelShifterMemoBytes), "the chain memo fits the globals");
+
+ChainMemo* GetChainMemo(KernelGlobals* inGlobals)
+{
+    return inGlobals != nullptr ? reinterpret_cast<ChainMemo*>(inGlobals->mShifterMemo) : nullptr;
+}
+
+uint32_t FloatingPointMode()
+{
+#if defined(__SSE2__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+float* ChainValues(BodShiftState* inState)
+{
+    return &inState->mInPhase[0].mLastIn;
+}
+
+// The chains' block from the memo when it ran from these states and input.
+bool RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld, float* outI,
+                  float* outQ)
+{
+    float* const values = ChainValues(ioState);
+    if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
+        || std::memcmp(inMemo->mBefore, values, sizeof(inMemo->mBefore)) != 0
+        || std::memcmp(inMemo->mInput, inHeld, sizeof(inMemo->mInput)) != 0)
+        return false;
+    std::memcpy(values, inMemo->mAfter, sizeof(inMemo->mAfter));
+    std::memcpy(outI, inMemo->mInPhase, sizeof(inMemo->mInPhase));
+    std::memcpy(outQ, inMemo->mQuadrature, sizeof(inMemo->mQuadrature));
+    return true;
+}
+
+void RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld, float* outI,
+                      float* outQ)
+{
+    if (ioMemo != nullptr)
+        std::memcpy(ioMemo->mBefore, ChainValues(ioState), sizeof(ioMemo->mBefore));
+    RunChains(ioState, inHeld, outI, outQ);
+    if (ioMemo == nullptr)
+        return;
+    ioMemo->mValid = 1;
+    ioMemo->mMode = inMode;
+    std::memcpy(ioMemo->mInput, inHeld, sizeof(ioMemo->mInput));
+    std::memcpy(ioMemo->mAfter, ChainValues(ioState), sizeof(ioMemo->mAfter));
+    std::memcpy(ioMemo->mInPhase, outI, sizeof(ioMemo->mInPhase));
+    std::memcpy(ioMemo->mQuadrature, outQ, sizeof(ioMemo->mQuadrature));
+}
+
+// A silent block that leaves every section below kQuietTailEnd ends the
+// tail: the flush alone would keep it circling a few steps above zero.
+void EndQuietTail(BodShiftState* ioState)
+{
+    if (!ChainsWithin(ioState, kQuietTailEnd))
+        return;
+    for (int i = 0; i < kBodShiftSections; ++i)
+    {
+        ioState->mInPhase[i] = BodShiftSection{0.0f, 0.0f};
+        ioState->mQuadrature[i] = BodShiftSection{0.0f, 0.0f};
+    }
+}
 
 // Holds the oscillator on its starting orbit (see kOscillatorInvariant); an
 // oscillator that has none (never set up, or not finite) starts again.
@@ -391,6 +527,12 @@ float BodShift_OscillatorStep(float inShiftHz, float inSampleRate)
     return 2.0f * sine;
 }
 
+void BodShift_ForgetSharedChains(KernelGlobals* ioGlobals)
+{
+    if (ChainMemo* const memo = GetChainMemo(ioGlobals))
+        memo->mValid = 0;
+}
+
 int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                       KernelGlobals* inGlobals)
 {
@@ -460,9 +602,21 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const float k = BodShift_OscillatorStep(shift, rate);
     const float mix = Limit(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.0f, 1.0f);
 
+    alignas(16) float held[kPinBufferAudioValues];
     alignas(16) float inPhase[kPinBufferAudioValues];
     alignas(16) float quadrature[kPinBufferAudioValues];
-    RunChains(state, input->mValues, amount, inPhase, quadrature);
+    const bool silent = HoldInput(input->mValues, amount, held);
+    if (silent && ChainsWithin(state, 0.0f))
+        RunChainsAtRest(state, held, inPhase, quadrature);
+    else
+    {
+        ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
+        const uint32_t mode = FloatingPointMode();
+        if (!RecallChains(memo, mode, state, held, inPhase, quadrature))
+            RunAndKeepChains(memo, mode, state, held, inPhase, quadrature);
+        if (silent && EndsQuietTails(ioInstance->mGlobals))
+            EndQuietTail(state);
+    }
 
     // The oscillator runs on its own; the sidebands then take four samples
     // at a time.
@@ -470,12 +624,28 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     alignas(16) float cosines[kPinBufferAudioValues];
     float s = state->mSine;
     float c = state->mCosine;
-    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    if (k == 0.0f && s != 0.0f)
     {
+        // A standing oscillator (no shift): after the first step a nonzero
+        // sine less a zero is itself, and the cosine plus the same signed
+        // zero again is itself too, so the first step's pair holds.
         s -= k * c;
         c += k * s;
-        sines[n] = s;
-        cosines[n] = c;
+        for (int n = 0; n < kPinBufferAudioValues; ++n)
+        {
+            sines[n] = s;
+            cosines[n] = c;
+        }
+    }
+    else
+    {
+        for (int n = 0; n < kPinBufferAudioValues; ++n)
+        {
+            s -= k * c;
+            c += k * s;
+            sines[n] = s;
+            cosines[n] = c;
+        }
     }
     float* const outA = outputs[kBodShiftOutput_A];
     float* const outB = outputs[kBodShiftOutput_B];

@@ -92,6 +92,12 @@ struct BodShiftState
 // Null for a null instance or one of another type.
 BodShiftState* GetBodShiftState(ModuleInstance* inInstance);
 
+// The kernel's shifters hand their chains' last block on to the next one: a
+// shifter whose chains start from the same states with the same input (the
+// second of a stereo voice playing a mono sample) takes its run. This
+// forgets it (a bench that times the chains themselves).
+void BodShift_ForgetSharedChains(KernelGlobals* ioGlobals);
+
 int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                       KernelGlobals* inGlobals);
 // Renders one 32-frame block into the three outputs. Returns 0.

@@ -28,6 +28,9 @@
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
 
 #ifndef PR_SET_SYSCALL_USER_DISPATCH
  #define PR_SET_SYSCALL_USER_DISPATCH 59
@@ -333,6 +336,30 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
 }
 
 // ---------------------------------------------------------------- shortcuts
+
+#if defined(__SSE2__)
+// The callback runs with flush-to-zero and denormals-are-zero, and hands the
+// host's own floating-point mode back as it found it, with or without them.
+TEST (EngineCost, TheCallbackGivesTheHostsFloatingPointModeBack)
+{
+    auto processor = MakeProcessor (32);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    const unsigned saved = _mm_getcsr();
+    for (const unsigned host : { saved & ~0x8040u, saved | 0x8040u })
+    {
+        _mm_setcsr (host);
+        for (int block = 0; block < 40; ++block)
+        {
+            midi.clear();
+            AddGrooveEvents (block, midi);
+            processor->processBlock (buffer, midi);
+            ASSERT_EQ (_mm_getcsr(), host) << "block " << block;
+        }
+    }
+    _mm_setcsr (saved);
+}
+#endif
 
 TEST (EngineCost, SkippingIdleStagesLeavesEveryOutputBitIdentical)
 {

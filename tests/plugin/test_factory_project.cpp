@@ -9,6 +9,7 @@
 #include "patterns/pattern_store.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/vek_software_kernel.h"
 
 #include <cmath>
 
@@ -211,6 +212,65 @@ TEST (FactoryProject, ADamagedStartProjectIsNotNamedWhileTheDefaultPlays)
         EXPECT_EQ (dialogs.GetRequests().size(), 1u);
     }
     library.deleteRecursively();
+}
+
+
+// The factory kit's groove (its pattern under the host's transport, every
+// pad struck by the host between rests long enough for every voice's tail
+// to fade) sounds the same whether silent stages end their quiet tails or
+// keep running them: every output within 1e-6 of the other, at a 32-frame
+// and a 100-frame host block.
+TEST (FactoryProject, EndingQuietTailsLeavesTheFactoryKitsSoundWithinAMillionth)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    for (const int hostBlock : { 32, 100 })
+    {
+        SCOPED_TRACE (hostBlock);
+        ProcessorPtr ending { VekAudioProcessor::Create() };
+        ProcessorPtr running { VekAudioProcessor::Create() };
+        ASSERT_TRUE (ending != nullptr && running != nullptr);
+        running->GetKernel()->GetGlobals()->mEndQuietTails = false;
+        QuarterNoteHead head;
+        for (auto* p : { ending.get(), running.get() })
+        {
+            p->setPlayHead (&head);
+            p->prepareToPlay (44100.0, hostBlock);
+        }
+        constexpr int kSixteenth = 44100 / 8;
+        constexpr int kFrames = 44100 * 8;
+        juce::AudioBuffer<float> a (34, hostBlock), b (34, hostBlock);
+        double worst = 0.0, peak = 0.0;
+        for (int done = 0; done < kFrames; done += hostBlock)
+        {
+            head.ppq = done / 44100.0 * 2.0;
+            // Seconds 0-2 and 4-6 the host strikes a pad on every sixteenth
+            // besides the pattern; 2-4 and 6-8 the transport stops.
+            const int second = done / 44100;
+            head.playing = second % 4 < 2;
+            juce::MidiBuffer midi;
+            for (int f = done; f < done + hostBlock; ++f)
+                if (head.playing && f % kSixteenth == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (10, 60 + (f / kSixteenth) * 5 % 16, juce::uint8 (70 + f / kSixteenth % 50)), f - done);
+            juce::MidiBuffer midiB = midi;
+            a.clear();
+            b.clear();
+            ending->processBlock (a, midi);
+            running->processBlock (b, midiB);
+            for (int c = 0; c < 34; ++c)
+                for (int i = 0; i < hostBlock; ++i)
+                {
+                    worst = std::max (worst, std::abs (double (a.getSample (c, i)) - double (b.getSample (c, i))));
+                    peak = std::max (peak, std::abs (double (a.getSample (c, i))));
+                }
+        }
+        EXPECT_GT (peak, 0.05) << "audible";
+        EXPECT_LE (worst, 1e-6);
+        for (auto* p : { ending.get(), running.get() })
+            p->setPlayHead (nullptr);
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO::test

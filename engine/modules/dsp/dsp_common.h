@@ -25,6 +25,11 @@ constexpr float kDspTwoPi = 6.28318530717958647692f;
 // engine is never built with fast-math.)
 constexpr float kDenormalGuard = 1e-25f;
 
+// Where a silent stage's tail ends (some -300 dB): below it every running
+// value is cleared, unless the globals keep tails running (see
+// KernelGlobals::mEndQuietTails).
+constexpr float kQuietTailEnd = 0x1p-50f;
+
 // A value that is not finite becomes the fallback.
 inline float FiniteOr(float inValue, float inFallback)
 {

@@ -173,12 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After the sound stops, the gain glide and the DC follower fade towards 0
 // and never pass through subnormal numbers, in the state or in the mix: the
-// gain is flushed to exactly 0; the follower settles on the flush's grid a
+// gain is flushed to exactly 0; the follower's tail ends at exactly 0 once
+// below kQuietTailEnd, or, left running, settles on the flush's grid a
 // little above 1e-30 (the flush rounds its last steps back up).
 TEST(VcaDenormals, TailsSettleToZeroWithoutSubnormals)
 {
+  for (bool endTails : {true, false})
+  {
+    SCOPED_TRACE(endTails);
     dsp_test::ScopedDenormalsVisible visible;
     VcaRig rig;
+    rig.Bench().GetGlobals()->mEndQuietTails = endTails;
     std::vector<float> input(32 * 1700, 0.0f);
     for (size_t n = 0; n < 32 * 40; ++n)
         input[n] = 0.8f;
@@ -197,9 +202,50 @@ TEST(VcaDenormals, TailsSettleToZeroWithoutSubnormals)
     for (size_t n = 0; n < rig.mLeft.size(); ++n)
         ASSERT_TRUE(dsp_test::IsZeroOrNormal(rig.mLeft[n]) && dsp_test::IsZeroOrNormal(rig.mRight[n])) << "frame " << n;
     EXPECT_EQ(state->mGain, 0.0f);
-    EXPECT_LT(std::fabs(state->mDcState), 1e-29f);
+    if (endTails)
+        EXPECT_EQ(state->mDcState, 0.0f);
+    else
+        EXPECT_LT(std::fabs(state->mDcState), 1e-29f);
     EXPECT_GT(MaxAbs(rig.mLeft, 0, 32 * 40), 0.01);
     EXPECT_EQ(MaxAbs(rig.mLeft, rig.mLeft.size() - 32, 32), 0.0);
+  }
+}
+
+// Silence through a settled DC follower (a voice after its sample) adds
+// nothing to the mix, not even a signed zero, and the gain glide runs on
+// exactly as under sound: a later sound starts from the same gain. Under a
+// moving envelope, with a fast release on the way.
+TEST(VcaDenormals, SilenceAtRestAddsNothingAndKeepsTheGlide)
+{
+    std::vector<float> envelope(32 * 300);
+    for (size_t n = 0; n < envelope.size(); ++n)
+        envelope[n] = static_cast<float>(0.5 + 0.45 * std::sin(0.003 * static_cast<double>(n)));
+    const BenchSignal env = BenchSignal::Audio(envelope);
+    VcaRig silent;
+    VcaRig sounding;
+    silent.Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Audio(std::vector<float>(envelope.size(), 0.0f)));
+    sounding.Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(440.0f, 0.5f, 44100.0f));
+    for (VcaRig* rig : {&silent, &sounding})
+    {
+        rig->Bench().AddInput(kVcaInput_ENV, env, kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
+        rig->Bind();
+    }
+    const VcaState* const silentState = GetVcaState(silent.Instance());
+    const VcaState* const soundingState = GetVcaState(sounding.Instance());
+    for (int block = 0; block < 300; ++block)
+    {
+        if (block == 200)
+            for (VcaRig* rig : {&silent, &sounding})
+                Vca_BeginFastRelease(rig->Instance());
+        silent.Run(1, -0.0f);
+        sounding.Run(1);
+        ASSERT_EQ(std::memcmp(&silentState->mGain, &soundingState->mGain, sizeof(float)), 0) << "block " << block;
+        ASSERT_EQ(silentState->mDcState, 0.0f);
+    }
+    EXPECT_GT(MaxAbs(sounding.mLeft, 0, sounding.mLeft.size()), 0.05);
+    for (size_t n = 0; n < silent.mLeft.size(); ++n)
+        ASSERT_TRUE(std::signbit(silent.mLeft[n]) && silent.mLeft[n] == 0.0f && std::signbit(silent.mRight[n]))
+            << "frame " << n;
 }
 
 // A tail that sits below the flush's reach in the DC follower while the
@@ -235,6 +281,42 @@ TEST(VcaDenormals, FollowerTailMatchesTheFlushedRecurrence)
         }
         EXPECT_LT(std::fabs(state->mDcState), 0x1p-57f);
     }
+}
+
+// Amplifiers of one kernel hand their last gain glide on: a second one with
+// the same envelope takes it over, one with another envelope runs its own.
+// Either way it plays bit for bit as an amplifier of a kernel of its own.
+TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
+{
+    constexpr int kBlocks = 300;
+    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks);
+    for (size_t n = 0; n < shared.size(); ++n)
+    {
+        shared[n] = static_cast<float>(0.5 + 0.45 * std::sin(0.002 * static_cast<double>(n)));
+        // The first amplifier's envelope leaves the second's half way.
+        other[n] = n < shared.size() / 2 ? shared[n] : 0.3f * shared[n];
+    }
+    VcaRig first, second, alone;
+    first.Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(300.0f, 0.5f, 44100.0f));
+    first.Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(other), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
+    for (VcaRig* rig : {&second, &alone})
+    {
+        rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(440.0f, 0.5f, 44100.0f));
+        rig->Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(shared), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
+    }
+    for (VcaRig* rig : {&first, &second, &alone})
+        rig->Bind();
+    second.Instance()->mGlobals = first.Bench().GetGlobals();
+    for (int block = 0; block < kBlocks; ++block)
+    {
+        first.Run(1);
+        second.Run(1);
+        alone.Run(1);
+    }
+    ASSERT_EQ(second.mLeft.size(), alone.mLeft.size());
+    EXPECT_EQ(std::memcmp(second.mLeft.data(), alone.mLeft.data(), sizeof(float) * alone.mLeft.size()), 0);
+    EXPECT_EQ(std::memcmp(second.mRight.data(), alone.mRight.data(), sizeof(float) * alone.mRight.size()), 0);
+    EXPECT_GT(MaxAbs(alone.mLeft, 0, alone.mLeft.size()), 0.05);
 }
 
 // A change of level, output gain or pan never steps at a block boundary: the

@@ -2,7 +2,8 @@
 // a sine and the rejection of its image at two sample rates; modulation with
 // and without an "AM" connection; the still oscillator at 0 Hz; and finite,
 // bounded, denormal-free output at every legal setting; and the block
-// render, bit for bit, against the plain per-sample form.
+// render, bit for bit, against the plain per-sample form, with the quiet
+// tail ended or left running.
 
 #include "engine/modules/frequency_shifter.h"
 
@@ -450,6 +451,47 @@ TEST(BodShiftEdges, SilentWithoutInputOrConnections)
         ASSERT_EQ(v, 0.0f);
 }
 
+// Shifters of one kernel hand their chains' last block on: a second one fed
+// the same block from the same states (the other side of a mono sample)
+// takes the run over, one fed another block runs its own. Either way it
+// plays bit for bit as a shifter of a kernel of its own, all three outputs.
+TEST(BodShiftEdges, ChainsHandedOnPlayAsOnesRunAlone)
+{
+    constexpr int32_t kBlocks = 200;
+    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks);
+    for (size_t n = 0; n < shared.size(); ++n)
+    {
+        shared[n] = static_cast<float>(0.6 * std::sin(0.05 * n) * std::exp(-0.0004 * n));
+        // The first shifter's input leaves the second's half way.
+        other[n] = n < shared.size() / 2 ? shared[n] : -0.5f * shared[n];
+    }
+    ShifterRig first, second, alone;
+    first.bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(other));
+    for (ShifterRig* rig : {&second, &alone})
+        rig->bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(shared));
+    for (ShifterRig* rig : {&first, &second, &alone})
+    {
+        rig->SetShift(3, 0.5f);
+        rig->bench.SetParameter(kBodShiftParam_MIXTURE, kFull);
+        ASSERT_EQ(rig->bench.Bind(), 0);
+    }
+    second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
+    for (int32_t block = 0; block < kBlocks; ++block)
+        for (ShifterRig* rig : {&first, &second, &alone})
+            rig->bench.ProcessBlock();
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+    {
+        const std::vector<float> got = second.Output(pin);
+        const std::vector<float> expected = alone.Output(pin);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(float) * got.size()), 0) << pin;
+    }
+    float peak = 0.0f;
+    for (float v : alone.Output(kBodShiftOutput_MIX))
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f);
+}
+
 // Every mode (and one outside the list), the ends of the frequency and
 // mixture settings, wild modulation and a loud input: finite, bounded; and
 // after the input stops, no denormal numbers ever appear.
@@ -511,6 +553,18 @@ struct PlainShifter
         return inValue;
     }
 
+    // The quiet tail's end: a silent block that leaves every value within
+    // kQuietTailEnd clears them all.
+    void EndQuietTail()
+    {
+        for (int i = 0; i < kBodShiftSections; ++i)
+            for (const BodShiftSection& section : {inPhase[i], quadrature[i]})
+                if (!(std::fabs(section.mLastIn) <= kQuietTailEnd && std::fabs(section.mLastOut) <= kQuietTailEnd))
+                    return;
+        for (int i = 0; i < kBodShiftSections; ++i)
+            inPhase[i] = quadrature[i] = BodShiftSection{0.0f, 0.0f};
+    }
+
     // One sample: A, B and MIX.
     void Sample(float inX, float inStep, float inMix, float& ioS, float& ioC, float* outABMix)
     {
@@ -537,8 +591,10 @@ bool SameBits(float inA, float inB)
 // A burst (loud, clipped and NaN samples among it) and then silence long
 // enough for every section to fall below 2^-58 into its flushed tail; with
 // denormals visible and under flush-to-zero as the processor runs; a still,
-// a turning and a backward oscillator. Every output sample matches bit for
-// bit, as do the sections' states at the end.
+// a turning and a backward oscillator; the quiet tail left running (where the
+// flush keeps it circling) or ended (the chains then rest at exactly zero,
+// and silence into them takes the short way). Every output sample matches
+// bit for bit, as do the sections' states at the end.
 TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
 {
     struct Case
@@ -558,10 +614,12 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
     const float amount = static_cast<float>(kFull) * kRawToFraction;
     constexpr int32_t kBlocks = 2400;
 
+    for (bool endTails : {false, true})
     for (bool flushToZero : {false, true})
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << c.x << " ftz " << flushToZero);
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << c.x << " ftz " << flushToZero
+                                            << " tails end " << endTails);
             std::unique_ptr<ScopedDenormalsVisible> visible;
             if (!flushToZero)
                 visible = std::make_unique<ScopedDenormalsVisible>();
@@ -571,6 +629,7 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                 _mm_setcsr(saved | 0x8040u);
 #endif
             ShifterRig rig;
+            rig.bench.GetGlobals()->mEndQuietTails = endTails;
             rig.SetShift(c.mode, c.x);
             rig.bench.SetParameter(kBodShiftParam_MIXTURE, c.mixture);
             const BenchSignal input = BenchSignal::Audio(burst);
@@ -587,10 +646,13 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                 float s = state->mSine;
                 float cosine = state->mCosine;
                 rig.bench.ProcessBlock();
+                bool silent = true;
                 for (int n = 0; n < kKernelBlockFrames && same; ++n)
                 {
                     float expected[3];
-                    plain.Sample(input.At(block * kKernelBlockFrames + n) * amount, step, mix, s, cosine, expected);
+                    const float x = input.At(block * kKernelBlockFrames + n) * amount;
+                    silent = silent && (x == 0.0f || x != x);
+                    plain.Sample(x, step, mix, s, cosine, expected);
                     for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
                     {
                         const float got = rig.bench.GetOutputPin(pin)->mValues[n];
@@ -602,6 +664,8 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                         }
                     }
                 }
+                if (endTails && silent)
+                    plain.EndQuietTail();
             }
             for (int i = 0; i < kBodShiftSections && same; ++i)
             {
@@ -610,8 +674,14 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                 EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastIn, plain.quadrature[i].mLastIn)) << i;
                 EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastOut, plain.quadrature[i].mLastOut)) << i;
             }
-            // The tail was reached: the last section holds a value below 2^-58.
+            // The tail was reached: the last section holds a value below
+            // 2^-58, or the tail has ended and every section rests at zero.
             EXPECT_LT(std::fabs(state->mInPhase[kBodShiftSections - 1].mLastOut), 0x1p-58f);
+            if (endTails)
+            {
+                for (int i = 0; i < kBodShiftSections; ++i)
+                    EXPECT_TRUE(state->mInPhase[i].mLastOut == 0.0f && state->mQuadrature[i].mLastOut == 0.0f) << i;
+            }
 #ifdef VEK_TEST_HAS_MXCSR
             _mm_setcsr(saved);
 #endif
