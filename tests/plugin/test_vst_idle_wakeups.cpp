@@ -127,9 +127,12 @@ TEST_F (VstIdleWakeups, ASuspendedInstanceSleepsAndAnEditorCallStillReturns)
     plugin->DispatchRaw (kEffMainsChanged, 0, 0, nullptr);
     // Start-up work (the first copies, the kit) and the workers' back-off.
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    // What is left: the GUI library's timer thread (it looks at least every
+    // 100 ms) and the timers it runs, the streaming and sample-loading
+    // workers' idle polls, a few more from the others.
     std::string breakdown;
     const long idle = WakeupsOverASecond (breakdown);
-    EXPECT_LT (idle, 100) << breakdown;
+    EXPECT_LT (idle, 60) << breakdown;
 
     for (int round = 0; round < 3; ++round)
     {
