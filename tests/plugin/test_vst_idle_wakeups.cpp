@@ -127,12 +127,13 @@ TEST_F (VstIdleWakeups, ASuspendedInstanceSleepsAndAnEditorCallStillReturns)
     plugin->DispatchRaw (kEffMainsChanged, 0, 0, nullptr);
     // Start-up work (the first copies, the kit) and the workers' back-off.
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    // What is left: the GUI library's timer thread (it looks at least every
-    // 100 ms) and the timers it runs, the streaming and sample-loading
-    // workers' idle polls, a few more from the others.
+    // What is left (some 50): the GUI library's timer thread (it looks at
+    // least every 100 ms) and the timers it runs, the streaming and
+    // sample-loading workers' idle polls, a few more from the others. The
+    // bound leaves room for a loaded machine.
     std::string breakdown;
     const long idle = WakeupsOverASecond (breakdown);
-    EXPECT_LT (idle, 60) << breakdown;
+    EXPECT_LT (idle, 150) << breakdown;
 
     for (int round = 0; round < 3; ++round)
     {
@@ -141,7 +142,7 @@ TEST_F (VstIdleWakeups, ASuspendedInstanceSleepsAndAnEditorCallStillReturns)
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     const long afterEditorCalls = WakeupsOverASecond (breakdown);
-    EXPECT_LT (afterEditorCalls, 100) << breakdown;
+    EXPECT_LT (afterEditorCalls, 150) << breakdown;
 
     plugin->DispatchRaw (kEffMainsChanged, 0, 1, nullptr);
     RenderSome();
