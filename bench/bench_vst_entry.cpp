@@ -246,12 +246,13 @@ void BM_VstEditIdle (benchmark::State& state)
 }
 BENCHMARK (BM_VstEditIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
-// Creation time of one instance and resident memory with 1 and 4 live, and
-// with the 4 after each has restored a state.
+// Creation time of one instance (on average, the first, and each further
+// one) and resident memory with 1 and 4 live, and with the 4 after each has
+// restored a state.
 void BM_VstCreateAndResident (benchmark::State& state)
 {
     UseScratchFolders();
-    double createSeconds = 0.0;
+    double createSeconds = 0.0, firstSeconds = 0.0;
     double rssBefore = 0.0, rssOne = 0.0, rssFour = 0.0, rssFourRestored = 0.0;
     int created = 0;
     for (auto _ : state)
@@ -276,6 +277,8 @@ void BM_VstCreateAndResident (benchmark::State& state)
             for (int b = 0; b < 16; ++b)
                 plugin->Process (256, nullptr, outs.data(), nullptr, 0);
             createSeconds += std::chrono::duration<double> (t1 - t0).count();
+            if (i == 0)
+                firstSeconds += std::chrono::duration<double> (t1 - t0).count();
             ++created;
             plugins.push_back (std::move (plugin));
             if (i == 0)
@@ -296,6 +299,9 @@ void BM_VstCreateAndResident (benchmark::State& state)
             plugin->Close();
     }
     state.counters["create_ms"] = created > 0 ? 1e3 * createSeconds / created : 0.0;
+    const double iterations = static_cast<double> (state.iterations());
+    state.counters["create_ms_first"] = iterations > 0 ? 1e3 * firstSeconds / iterations : 0.0;
+    state.counters["create_ms_further"] = created > iterations ? 1e3 * (createSeconds - firstSeconds) / (created - iterations) : 0.0;
     state.counters["rss_MB_before"] = rssBefore;
     state.counters["rss_MB_1"] = rssOne;
     state.counters["rss_MB_4"] = rssFour;

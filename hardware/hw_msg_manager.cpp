@@ -7,6 +7,7 @@
 #include "hardware/hw_mapper.h"
 #include "platform/system/float_to_int.h"
 #include "kernel/audio_processor_interface.h"
+#include "kernel/idle_backoff.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -21,14 +22,21 @@ int ToInt (float inValue, int inLow, int inHigh) noexcept
 }
 } // namespace
 
-VekHWMsgManager::VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMapper* inMapper)
+VekHWMsgManager::VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMapper* inMapper,
+                                  HostRenderWatch* inWatch)
     : juce::Thread ("VekMidiSend"), processor (inProcessor), mapper (inMapper)
 {
+    if (inWatch != nullptr && inWatch->AddWaker (&VekHWMsgManager::WakeForResume, this))
+        watch = inWatch;
     startThread (juce::Thread::Priority::normal);
 }
 
+void VekHWMsgManager::WakeForResume (void* inSelf) { static_cast<VekHWMsgManager*> (inSelf)->wake.Signal(); }
+
 VekHWMsgManager::~VekHWMsgManager()
 {
+    if (watch != nullptr)
+        watch->RemoveWaker (&VekHWMsgManager::WakeForResume, this);
     signalThreadShouldExit();
     wake.Signal();
     stopThread (1000);
@@ -598,10 +606,18 @@ bool VekHWMsgManager::IsControllerScanRunning() const noexcept
 void VekHWMsgManager::run()
 {
     lastScroll = NowMs();
+    IdleBackoff backoff { std::chrono::milliseconds { kTickIntervalMs }, std::chrono::milliseconds { kSuspendedTickCapMs } };
+    int sleepMs = kTickIntervalMs;
     while (! threadShouldExit())
     {
-        wake.Wait (kTickIntervalMs);
-        nudged.store (false, std::memory_order_relaxed);
+        const bool woken = wake.Wait (sleepMs);
+        // Work the pass may find: a wake, a mark from the audio thread, a
+        // queue or request this thread takes, or a controller this instance
+        // drives (its display scrolls). A light refresh is the audio
+        // thread's to run.
+        const bool work = woken || nudged.exchange (false, std::memory_order_acq_rel) || lights.GetSize() != 0
+                          || rebindDue.load() || detachDue.load() || restingTextDue.load() || IsOwner();
+        sleepMs = static_cast<int> (backoff.Next (watch, work).count());
         if (threadShouldExit())
             break;
         AudioProcessorInterface* owner = processor.load();

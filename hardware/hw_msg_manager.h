@@ -2,7 +2,9 @@
 // The road from one processor instance to the hardware controller and to the
 // on-screen copy of its display. Lights, raw commands and display requests
 // are queued here and handled by the thread "VekMidiSend", which wakes every
-// 50 ms or when woken. Only the instance the mapper binds the controller to
+// 50 ms or when woken; while the host has suspended rendering and the pass
+// finds nothing to do (and this instance does not drive the controller), it
+// sleeps longer, up to a second, until the host resumes. Only the instance the mapper binds the controller to
 // sends anything (the mapper checks it under its lock); the others drop the
 // lights and commands but still fill the display mirror.
 //
@@ -16,7 +18,8 @@
 //   audio thread as its one producer.
 // - Any other thread: PostDisplayTextFromWorker (its own queue, serialised by
 //   a lock only those threads take).
-// - Thread that creates the processor: construction, DetachProcessor,
+// - Thread that creates the processor: construction (inWatch, when given,
+//   outlives this), DetachProcessor,
 //   destruction (stops the thread, waiting at most 1000 ms, then makes the
 //   mapper forget the instance).
 
@@ -33,6 +36,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 class AudioProcessorInterface;
+class HostRenderWatch;
 class VekHWMapper;
 
 class VekHWMsgManager : public juce::Thread
@@ -41,10 +45,11 @@ public:
     static constexpr int kProcessorEventWords = 9; // 36 bytes: line 1, line feed, line 2
     static constexpr int kLightQueueRecords = 3450;
     static constexpr int kTickIntervalMs = 50;
+    static constexpr int kSuspendedTickCapMs = 1000;
     static constexpr int kDisplayChars = 126;
     static constexpr int kDisplayNames = 8;
 
-    VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMapper* inMapper);
+    VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMapper* inMapper, HostRenderWatch* inWatch = nullptr);
     ~VekHWMsgManager() override;
 
     bool PostLight (int inItem, int inState) noexcept;
@@ -119,8 +124,11 @@ private:
     void RefreshStepLights() noexcept;
     bool IsOwner() const;
 
+    static void WakeForResume (void* inSelf);
+
     std::atomic<AudioProcessorInterface*> processor;
     VekHWMapper* const mapper;
+    HostRenderWatch* watch = nullptr; // null: the tick never stretches
     VekSpscRing<LightRecord, kLightQueueRecords> lights;
     VekSpscRing<RawRecord, 4> raw;
     VekSpscRing<DisplayRecord, 1> display;

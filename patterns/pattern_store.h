@@ -353,6 +353,13 @@ std::unique_ptr<PatternStore> CreateSparsePatternStore();
 // Faults in the pages of a block in one go, contents kept (any thread that
 // may block; never the audio thread).
 void MakeResident (void* inData, std::size_t inSize) noexcept;
+// For a large block written whole and given back soon (an inflated file
+// body): its pages come in 2 MB pieces where the system allows, one fault
+// instead of 512 each (a fresh 38 MB block faulted page by page costs a
+// third of a second on a virtual machine). Not for sparse blocks: a piece is
+// resident whole as soon as one byte of it is written. false when no piece
+// fits in the block or the system refuses.
+bool AdviseLargePages (void* inData, std::size_t inSize) noexcept;
 // All bytes zero and nothing resident until written: for a store that is only
 // ever a copy target (its pages become resident as the copy writes them).
 std::unique_ptr<PatternStore> CreateBlankPatternStore();

@@ -109,6 +109,26 @@ void UnmapBlock (void* inBlock, std::size_t inSize) noexcept
 
 } // namespace
 
+namespace {
+constexpr std::uintptr_t kLargePage = std::uintptr_t { 2 } << 20;
+std::uintptr_t LargePageStart (std::uintptr_t inAddress) { return (inAddress + kLargePage - 1) / kLargePage * kLargePage; }
+std::uintptr_t LargePageEnd (std::uintptr_t inAddress) { return inAddress / kLargePage * kLargePage; }
+} // namespace
+
+bool AdviseLargePages (void* inData, std::size_t inSize) noexcept
+{
+#if defined(MADV_HUGEPAGE)
+    const auto data = reinterpret_cast<std::uintptr_t> (inData);
+    const std::uintptr_t start = LargePageStart (data);
+    const std::uintptr_t end = LargePageEnd (data + inSize);
+    return end > start && madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE) == 0;
+#else
+    (void) inData;
+    (void) inSize;
+    return false;
+#endif
+}
+
 // Makes the pages of [inData, inData + inSize) resident without changing
 // their contents.
 void MakeResident (void* inData, std::size_t inSize) noexcept

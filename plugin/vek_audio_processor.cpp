@@ -298,7 +298,7 @@ bool VekAudioProcessor::initialise()
     RestoreControllerLayout();
     LoadMetronomeClicks();
 
-    mHWMsgManager = std::make_unique<VekHWMsgManager> (this, VekHWMapper::GetInstance());
+    mHWMsgManager = std::make_unique<VekHWMsgManager> (this, VekHWMapper::GetInstance(), &mKernel->GetProxy().GetRenderWatch());
     mTimer = std::make_unique<VekTimer>();
     mMidiClockInManager = std::make_unique<VekMidiClockInManager>();
     mMidiClockInManager->SetParameterSource (&mUIEventManager->GetMirror());

@@ -5,6 +5,7 @@
 // entry is renamed at build time and not exported.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/message_thread_idle_wait.h"
 #include "plugin/plugin_factory.h"
 #include "plugin/vek_audio_processor.h"
 #include "plugin/vst_process_entry.h"
@@ -102,6 +103,48 @@ Vst2::VstIntPtr Dispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2
     return result;
 }
 
+// The calls in which the wrapper stops the library's message thread for the
+// host's thread to drive the event loop (and restarts it after).
+bool MayStopMessageThread (Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex, Vst2::VstIntPtr inValue)
+{
+    switch (inOpcode)
+    {
+        case Vst2::effEditGetRect:
+        case Vst2::effEditOpen:
+        case Vst2::effEditClose:
+        case Vst2::effClose:
+            return true;
+        case Vst2::effVendorSpecific: // the editor's content scale
+            return inIndex == static_cast<Vst2::VstInt32> (juce::ByteOrder::bigEndianInt ("PreS"))
+                   && inValue == static_cast<Vst2::VstIntPtr> (juce::ByteOrder::bigEndianInt ("AeCs"));
+        default:
+            return false;
+    }
+}
+
+// Our dispatcher, with the message thread's idle wait let go for the calls
+// that stop that thread and taken up again after them. The editor idle call
+// reaches the wrapper only while the host drives the event loop (the
+// library's thread is stopped then), and a closing editor may hand the loop
+// back to that thread within it.
+Vst2::VstIntPtr DispatchWithIdleWait (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex,
+                                      Vst2::VstIntPtr inValue, void* inPtr, float inOpt)
+{
+    using namespace CORVANE_ZELKO_NUVO;
+    if (inOpcode == Vst2::effEditIdle)
+    {
+        const Vst2::VstIntPtr result = Dispatch (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+        MessageThreadIdleWait::Arm();
+        return result;
+    }
+    if (! MayStopMessageThread (inOpcode, inIndex, inValue))
+        return Dispatch (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+    MessageThreadIdleWait::Release();
+    const Vst2::VstIntPtr result = Dispatch (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
+    MessageThreadIdleWait::Arm();
+    return result;
+}
+
 } // namespace
 
 extern "C" __attribute__ ((visibility ("default")))
@@ -121,7 +164,9 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
         return nullptr;
 
     SetPendingProcessor (processor);
+    MessageThreadIdleWait::Release();
     Vst2::AEffect* effect = JuceVSTPluginMain (inAudioMaster);
+    MessageThreadIdleWait::Arm();
     if (auto* unclaimed = TakePendingProcessor())
     {
         delete unclaimed;
@@ -132,11 +177,11 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
 
     // The processor has no programs; the wrapper reports at least one.
     effect->numPrograms = 0;
-    if (effect->dispatcher != &Dispatch)
+    if (effect->dispatcher != &DispatchWithIdleWait)
     {
         VstProcessEntry::Attach (effect, processor, inAudioMaster, &processor->GetKernelSuspendedFlag());
         gWrapperDispatcher.store (effect->dispatcher, std::memory_order_release);
-        effect->dispatcher = &Dispatch;
+        effect->dispatcher = &DispatchWithIdleWait;
     }
     processor->SetHostParameter (kParam_HostBinding, kHostBinding_Vst);
     return effect;

@@ -136,6 +136,7 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
     for (std::size_t capacity = juce::jmin (first, maximum);; capacity = maximum)
     {
         out.setSize (juce::jmax<std::size_t> (capacity, 1));
+        AdviseLargePages (out.getData(), capacity);
         MakeResident (out.getData(), juce::jmin (capacity, likely));
         result = libdeflate_zlib_decompress_ex (decompressor.get(), inData, inSize, out.getData(), capacity, &consumed,
                                                 &produced);
