@@ -1,5 +1,10 @@
 #include "gui/editor/vek_main_window_body.h"
 
+#include "gui/editor/vek_instrument_selector.h"
+#include "gui/editor/vek_lcd_screen.h"
+#include "gui/editor/vek_main_section.h"
+#include "gui/editor/vek_transport_section.h"
+
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_controls.h"
@@ -747,8 +752,8 @@ VekZelkoMainPanel::VekZelkoMainPanel (const VekPanelContext& inContext) : VekMai
 void VekZelkoMainPanel::ToggleWhiteLook()
 {
     whiteLook = ! whiteLook;
-    if (lcd != nullptr)
-        lcd->getProperties().set ("textColour", (whiteLook ? juce::Colours::black : juce::Colours::white).withAlpha (0.8f).toString());
+    if (auto* screen = dynamic_cast<VekLcdScreenComponent*> (lcd))
+        screen->SetTextColour (whiteLook);
     repaint();
 }
 
@@ -911,25 +916,26 @@ VekSection* CreateLivePadSection (const VekPanelContext& inContext)
 }
 juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekLcdScreenComponent", "VekLcdScreenComponent");
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekLcdScreenComponent (inContext.gui, inContext.filterManager);
 }
 VekSection* CreateMainSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoMainSection", "VekTovikMainSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoMainSection (inContext);
+    if (layout == 1)
+        return new VekTovikMainSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext)
 {
-    auto* selector = MakeSection (inContext, "VekInstrumentSelector", "VekInstrumentSelector");
-    if (selector != nullptr)
-    {
-        // One frame of the wheel's film strip (24 frames).
-        const juce::Image wheel = GetBodyImage (inContext.gui, 27);
-        if (wheel.isValid())
-            selector->setSize (wheel.getWidth(), wheel.getHeight() / 24);
-        else
-            selector->setSize (90, 90);
-    }
-    return selector;
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekInstrumentSelector (inContext.gui, inContext.wheelHandler, 24);
 }
 VekSection* CreateSequencerSection (const VekPanelContext& inContext)
 {
@@ -952,7 +958,13 @@ juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
 }
 juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekEraseButton", "VekTovikEraseButton");
+    constexpr int kEraseModeParameter = 3781;
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekEraseButton (inContext.gui, kEraseModeParameter);
+    if (layout == 1)
+        return new VekTovikEraseButton (inContext.gui, kEraseModeParameter);
+    return nullptr;
 }
 juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
 {
@@ -960,7 +972,12 @@ juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
 }
 juce::Component* CreateTransportSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoTransportSection", "VekTovikTransportSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer);
+    if (layout == 1)
+        return new VekTovikTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer);
+    return nullptr;
 }
 
 } // namespace CORVANE_ZELKO_NUVO
