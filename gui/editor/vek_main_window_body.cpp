@@ -1,5 +1,8 @@
 #include "gui/editor/vek_main_window_body.h"
 
+#include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_pattern_recall_section.h"
+
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_controls.h"
@@ -903,7 +906,12 @@ VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext)
 }
 VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoPatternRecallSection", "VekPatternRecallSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoPatternRecallSection (inContext);
+    if (layout == 1)
+        return new VekPatternRecallSection (inContext);
+    return nullptr;
 }
 VekSection* CreateLivePadSection (const VekPanelContext& inContext)
 {
@@ -948,7 +956,10 @@ VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inG
 }
 juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekInstrumentEditSection", "VekInstrumentEditSection");
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekInstrumentEditSection (inContext);
 }
 juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 {
