@@ -11,6 +11,7 @@
 #include "../gui/toolkit/gui_test_input.h"
 
 #include "gui/editor/vek_content_component.h"
+#include "gui/editor/vek_instrument_button.h"
 #include "gui/editor/vek_instrument_edit_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
 #include "gui/editor/vek_ui_event_manager.h"
@@ -293,6 +294,70 @@ TEST_F (Sections, TheSmallerControllerRecallsOnlyTheSongMode)
     RunFor (30);
     EXPECT_EQ (Get (3144), 1.0f);
     EXPECT_TRUE (recall->GetSongModeButton().getToggleState());
+}
+
+
+struct PadOwner : VekInstrumentButtonOwner
+{
+    std::vector<int> pads;
+    void InstrumentButtonPressed (int inPad, bool) override { pads.push_back (inPad); }
+};
+
+TEST_F (Sections, APadPressNeverPlaysVelocityZeroAndItsReleaseKeepsTheBank)
+{
+    Open();
+    ZuGuiInterface* gui = editor->GetCore();
+    // Velocity by the height of the press: 127 at the top, 0 would be a
+    // note-off, so the bottom plays 1; fixed velocity 0 plays 1 as well.
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 127);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 95 - 15), 1);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 95), 1);
+    EXPECT_EQ (VekInstrumentButton::GetPressure (95, 95 - 15), 0);
+    EXPECT_EQ (VekInstrumentButton::GetPressure (95, -5), 127);
+    Set (3025, 1.0f);
+    Set (3026, 0.0f);
+    RunFor (20);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 1);
+    Set (3026, 0.5f);
+    RunFor (20);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 63);
+    Set (3835, 1.0f);
+    RunFor (20);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 80), 127);
+
+    // A real pad in bank 9-16: the press goes to the owner, the release to
+    // the engine, and the bank stays where it was.
+    Set (3123, 1.0f);
+    RunFor (20);
+    PadOwner owner;
+    VekInstrumentButton pad (gui, &owner, 2);
+    EXPECT_EQ (pad.GetIndex(), 10);
+    ShowOnDesktop (pad, 100, 100);
+    PressAt (pad, { 45, 40 });
+    DragTo (pad, { 45, 30 });
+    ReleaseAt (pad, { 45, 30 });
+    RunFor (60);
+    EXPECT_EQ (owner.pads, std::vector<int> { 2 });
+    EXPECT_EQ (pad.GetLastPressY(), 40);
+    EXPECT_EQ (Get (3123), 1.0f) << "a pad release leaves the bank as it was";
+    Screenshot (pad, "section_instrument_pad");
+
+    // Erase mode lights the pad and holds flashes off; leaving it clears it.
+    pad.ParameterChanged (3781, 1.0f);
+    EXPECT_TRUE (pad.getToggleState());
+    pad.Flash (false);
+    EXPECT_FALSE (pad.isTimerRunning());
+    pad.ParameterChanged (3781, 0.0f);
+    EXPECT_FALSE (pad.getToggleState());
+    // A flash lights the pad for 50 ms; Ctrl-click learns the pad's note.
+    pad.Flash (false);
+    EXPECT_TRUE (pad.getToggleState());
+    RunFor (120);
+    EXPECT_FALSE (pad.getToggleState());
+    ClickWith (pad, { 45, 40 }, LeftCtrl());
+    RunFor (60);
+    EXPECT_EQ (owner.pads.size(), 1u) << "a learn click plays nothing";
+    pad.removeFromDesktop();
 }
 
 } // namespace
