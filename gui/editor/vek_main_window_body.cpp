@@ -1,8 +1,10 @@
 #include "gui/editor/vek_main_window_body.h"
 
+#include "gui/editor/vek_instrument_edit_section.h"
 #include "gui/editor/vek_instrument_selector.h"
 #include "gui/editor/vek_lcd_screen.h"
 #include "gui/editor/vek_main_section.h"
+#include "gui/editor/vek_pattern_recall_section.h"
 #include "gui/editor/vek_transport_section.h"
 
 #include "gui/toolkit/constant_tables.h"
@@ -908,7 +910,12 @@ VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext)
 }
 VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoPatternRecallSection", "VekPatternRecallSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoPatternRecallSection (inContext);
+    if (layout == 1)
+        return new VekPatternRecallSection (inContext);
+    return nullptr;
 }
 VekSection* CreateLivePadSection (const VekPanelContext& inContext)
 {
@@ -954,7 +961,10 @@ VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inG
 }
 juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekInstrumentEditSection", "VekInstrumentEditSection");
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekInstrumentEditSection (inContext);
 }
 juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 {

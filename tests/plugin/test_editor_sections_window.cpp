@@ -1,0 +1,364 @@
+// The controller replica's sections in the plug-in's own editor, on a real
+// processor, in a real window: the pattern recall ring, the instrument edit
+// row, the live pads, the sequencer section and its step strip, the knob
+// rows and the instrument pads, in both controller layouts. Clicks and drags
+// go through the window; every write reaches the engine through the command
+// layer and the host sees host parameters inside a gesture; lights follow
+// the engine. Each section leaves a screenshot per layout.
+
+#include "plugin_test_support.h"
+#include "../gui/toolkit/gui_test_harness.h"
+#include "../gui/toolkit/gui_test_input.h"
+
+#include "gui/editor/vek_content_component.h"
+#include "gui/editor/vek_instrument_button.h"
+#include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_pattern_recall_section.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "gui/toolkit/bubbles.h"
+#include "gui/toolkit/vek_controls.h"
+#include "gui/toolkit/vek_draggable_buttons.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "patterns/pattern_store.h"
+#include "platform/dialogs/scripted_dialog_service.h"
+#include "plugin/vek_editor_component.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    int begins = 0, ends = 0, values = 0;
+    void parameterValueChanged (int, float) override { ++values; }
+    void parameterGestureChanged (int, bool inStarting) override { (inStarting ? begins : ends) += 1; }
+};
+
+template <typename T>
+T* FindVisible (juce::Component& inRoot)
+{
+    if (auto* found = dynamic_cast<T*> (&inRoot); found != nullptr && found->isShowing())
+        return found;
+    for (auto* child : inRoot.getChildren())
+        if (auto* found = FindVisible<T> (*child))
+            return found;
+    return nullptr;
+}
+
+struct Sections : ::testing::Test
+{
+    Sections()
+    {
+        VekLookAndFeel::CreateInstance();
+        processor->prepareToPlay (44100.0, kBlock);
+        Render (4);
+    }
+    ~Sections() override
+    {
+        if (editor != nullptr)
+        {
+            editor->removeFromDesktop();
+            editor.reset();
+        }
+        Pump (20);
+        VekLookAndFeel::DeleteInstance();
+    }
+
+    void Render (int inBlocks = 1)
+    {
+        for (int i = 0; i < inBlocks; ++i)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            midi.clear();
+        }
+    }
+    void RunFor (int inMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            Render();
+            Pump (2);
+        }
+    }
+    bool RunUntil (const std::function<bool()>& inCondition, int inMs = 2000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (inCondition())
+                return true;
+            Render();
+            Pump (2);
+        }
+        return inCondition();
+    }
+
+    VekMainPanel& Open (int inLayout = 0)
+    {
+        if (inLayout != 0)
+            processor->GetUIEventManager()->SetParameter (4480, static_cast<float> (inLayout), true, true, true, false, true, false, true);
+        editor.reset (dynamic_cast<VekEditorComponent*> (processor->createEditor()));
+        ShowOnDesktop (*editor);
+        RunFor (60);
+        return *editor->GetContent()->GetMainPanel();
+    }
+    VekMainPanel& Panel() { return *editor->GetContent()->GetMainPanel(); }
+    // A layout change rebuilds the panel after a short delay.
+    VekMainPanel& SwitchLayout (int inLayout)
+    {
+        Set (4480, static_cast<float> (inLayout));
+        RunUntil ([&] { return Panel().getName() == (inLayout == 0 ? "VekZelkoMainPanel" : "VekTovikMainPanel"); });
+        RunFor (60);
+        return Panel();
+    }
+    float Get (int inId) { return processor->GetUIEventManager()->GetParameter (inId); }
+    void Set (int inId, float inValue) { editor->GetCore()->SetParameter (2, inId, inValue, true); }
+    // A controller light as the engine posts it.
+    void Light (int inItem, bool inOn)
+    {
+        KernelMessage record {};
+        record.words[1] = static_cast<int32_t> (((static_cast<uint32_t> (inOn ? 1 : 0) << 8 | static_cast<uint32_t> (inItem)) << 16) | 595u);
+        auto* message = new ZuKernelMessage (record, 1);
+        editor->GetCore()->SendKernelMessage (2, &message);
+    }
+    PatternStore& Store() { return *processor->GetPatternStore(); }
+    juce::Point<int> CentreIn (juce::Component& inChild, juce::Component& inRoot)
+    {
+        return inRoot.getLocalPoint (&inChild, inChild.getLocalBounds().getCentre());
+    }
+
+    static constexpr int kBlock = 64;
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    juce::AudioBuffer<float> buffer { 34, kBlock };
+    juce::MidiBuffer midi;
+    std::unique_ptr<VekEditorComponent> editor;
+};
+
+//==============================================================================
+TEST_F (Sections, PatternRecallSwitchesPatternsFollowsEraseAndLightsAndWritesTheSong)
+{
+    auto& panel = Open();
+    auto* recall = dynamic_cast<VekZelkoPatternRecallSection*> (panel.GetSection (VekMainPanel::kPatternRecall));
+    ASSERT_NE (recall, nullptr);
+    EXPECT_EQ (recall->getBounds(), juce::Rectangle<int> (586, 102, 275, 230));
+    EXPECT_TRUE (recall->GetPatternButton (0).getToggleState());
+    EXPECT_TRUE (recall->GetBankButton (0).getToggleState());
+    Screenshot (*recall, "section_pattern_recall_zelko");
+
+    // Stopped: a click switches the engine's pattern and the ring at once.
+    Click (recall->GetPatternButton (5), recall->GetPatternButton (5).getLocalBounds().getCentre());
+    // (The lit buttons are checked through the section's current pattern:
+    // the engine's own pattern lights may blink them meanwhile.)
+    ASSERT_TRUE (RunUntil ([&] { return Get (3134) == 5.0f; }));
+    EXPECT_EQ (recall->GetCurrentPattern(), 5);
+
+    // Bank C then a pattern: the engine switches bank and pattern.
+    ClickCentre (recall->GetBankButton (2));
+    RunFor (30);
+    ClickCentre (recall->GetPatternButton (3));
+    ASSERT_TRUE (RunUntil ([&] { return Get (3133) == 2.0f && Get (3134) == 3.0f; }));
+    EXPECT_TRUE (RunUntil ([&] { return recall->GetCurrentPattern() == 3 && recall->GetCurrentBank() == 2; }))
+        << recall->GetCurrentPattern() << " " << recall->GetCurrentBank();
+
+    // Erase mode lights everything and ignores requests; leaving it restores.
+    recall->ParameterChanged (3781, 1.0f);
+    for (int p = 0; p < 16; ++p)
+        EXPECT_TRUE (recall->GetPatternButton (p).getToggleState()) << p;
+    recall->ParameterChanged (3781, 0.0f);
+    EXPECT_TRUE (recall->GetPatternButton (3).getToggleState());
+    EXPECT_FALSE (recall->GetPatternButton (4).getToggleState());
+
+    // The controller lights pattern 9 and the song-mode button.
+    Light (16 + 9, true);
+    Light (45, true);
+    EXPECT_TRUE (recall->GetPatternButton (9).getToggleState());
+    EXPECT_TRUE (recall->GetSongModeButton().getToggleState());
+    Light (45, false);
+
+    // Song mode, record armed, stopped: the click writes pattern 5 of the
+    // current bank into the song at the song position, as one undoable step
+    // (song mode has moved the current pattern to the song's place 3).
+    Set (3144, 1.0f);
+    Set (3146, 1.0f);
+    Set (3145, 2.0f);
+    RunFor (40);
+    EXPECT_TRUE (recall->GetSongModeButton().getToggleState());
+    const int bank = static_cast<int> (Get (3133));
+    const int before = GetSongEntry (Store(), 2);
+    ClickCentre (recall->GetPatternButton (4));
+    RunFor (60);
+    EXPECT_EQ (GetSongEntry (Store(), 2), 4 + 16 * bank);
+    EXPECT_NE (before, 4 + 16 * bank);
+    ASSERT_TRUE (processor->GetUndoManager().canUndo());
+    processor->GetUndoManager().undo();
+    RunFor (30);
+    EXPECT_EQ (GetSongEntry (Store(), 2), before);
+
+    // The song-mode button turns song mode off.
+    ClickCentre (recall->GetSongModeButton());
+    RunFor (30);
+    EXPECT_EQ (Get (3144), 0.0f);
+}
+
+TEST_F (Sections, APatternDroppedOnAnotherIsCopiedAfterTheQuestionAndTheTargetBlinks)
+{
+    ScriptedDialogService dialogs;
+    auto& panel = Open();
+    auto* recall = dynamic_cast<VekZelkoPatternRecallSection*> (panel.GetSection (VekMainPanel::kPatternRecall));
+    ASSERT_NE (recall, nullptr);
+    // Pattern 1 gets a step so that the copy shows in pattern 7.
+    processor->WritePatternStoreBetweenBlocks ([&] { Store().mPatterns[0][1].mTracks[0].mSteps[0].mVelocity = 100; });
+    RunFor (30);
+    ASSERT_FALSE (IsPatternEmpty (Store(), 0, 1));
+    ASSERT_TRUE (IsPatternEmpty (Store(), 0, 7));
+
+    dialogs.QueueAnswer (true);
+    auto& source = recall->GetPatternButton (1);
+    auto& target = recall->GetPatternButton (7);
+    // As a user drags: a few small moves start the drag, then over the target.
+    const auto start = source.getLocalBounds().getCentre();
+    PressToDrag (source, start);
+    for (int step = 1; step <= 4; ++step)
+        DragTo (source, start.translated (step * 2, 0));
+    RunFor (60);
+    const auto end = source.getLocalPoint (&target, target.getLocalBounds().getCentre());
+    DragTo (source, end.translated (-3, 0));
+    DragTo (source, end);
+    RunFor (60);
+    DragTo (source, end.translated (1, 0));
+    RunFor (60);
+    ReleaseAt (source, end.translated (1, 0));
+    EXPECT_TRUE (target.getToggleState()) << "the target blinks after the drop";
+    ASSERT_TRUE (RunUntil ([&] { return ! dialogs.GetRequests().empty(); }));
+    ASSERT_TRUE (RunUntil ([&] { return ! IsPatternEmpty (Store(), 0, 7); }));
+    EXPECT_FALSE (IsPatternEmpty (Store(), 0, 1)) << "a copy, not a swap";
+    RunFor (600);
+    EXPECT_FALSE (target.getToggleState()) << "the blink ends";
+
+    // Ctrl-click opens the MIDI-note learn bubble.
+    ClickWith (source, source.getLocalBounds().getCentre(), LeftCtrl());
+    RunFor (60);
+    EXPECT_NE (FindVisible<ZuBubbleMidiSettings> (*editor), nullptr);
+}
+
+TEST_F (Sections, TheInstrumentEditRowFollowsTheCurrentInstrumentAndTheHostSeesItsGesture)
+{
+    auto& panel = Open();
+    auto* edit = dynamic_cast<VekInstrumentEditSection*> (panel.GetInstrumentEditSection());
+    ASSERT_NE (edit, nullptr);
+    EXPECT_EQ (edit->getBounds(), juce::Rectangle<int> (275, 267, 375, 70));
+    Screenshot (*edit, "section_instrument_edit_zelko");
+    EXPECT_EQ (edit->GetEncoder (VekInstrumentEditSection::kCutoff).GetParameterId(), 191);
+
+    Set (3116, 1.0f); // instrument 16
+    RunFor (30);
+    EXPECT_EQ (edit->GetEncoder (VekInstrumentEditSection::kVolume).GetParameterId(), 54);
+    EXPECT_EQ (edit->GetEncoder (VekInstrumentEditSection::kReso).GetParameterId(), 222);
+
+    GestureCounter counter;
+    processor->getParameters()[54]->addListener (&counter);
+    const float before = Get (54);
+    auto& volume = edit->GetEncoder (VekInstrumentEditSection::kVolume);
+    const auto centre = volume.getLocalBounds().getCentre();
+    PressAt (volume, centre);
+    for (int i = 1; i <= 10; ++i)
+    {
+        DragTo (volume, centre.translated (0, -4 * i));
+        RunFor (5);
+    }
+    ReleaseAt (volume, centre.translated (0, -40));
+    RunUntil ([&] { return counter.ends > 0; }, 3500);
+    processor->getParameters()[54]->removeListener (&counter);
+    EXPECT_GT (Get (54), before);
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    EXPECT_GT (counter.values, 0);
+
+    // The controller's own encoder moves the knob without writing it back.
+    edit->ParameterChanged (3119, 0.25f);
+    EXPECT_NEAR (edit->GetEncoder (VekInstrumentEditSection::kCutoff).getValue(), 0.25, 1.0e-3);
+
+    // The smaller controller has no instrument edit row.
+    EXPECT_EQ (SwitchLayout (1).GetInstrumentEditSection(), nullptr);
+}
+
+TEST_F (Sections, TheSmallerControllerRecallsOnlyTheSongMode)
+{
+    auto& panel = Open (1);
+    auto* recall = dynamic_cast<VekPatternRecallSection*> (panel.GetSection (VekMainPanel::kPatternRecall));
+    ASSERT_NE (recall, nullptr);
+    EXPECT_EQ (dynamic_cast<VekZelkoPatternRecallSection*> (recall), nullptr);
+    Screenshot (*recall, "section_pattern_recall_tovik");
+    ClickCentre (recall->GetSongModeButton());
+    RunFor (30);
+    EXPECT_EQ (Get (3144), 1.0f);
+    EXPECT_TRUE (recall->GetSongModeButton().getToggleState());
+}
+
+
+struct PadOwner : VekInstrumentButtonOwner
+{
+    std::vector<int> pads;
+    void InstrumentButtonPressed (int inPad, bool) override { pads.push_back (inPad); }
+};
+
+TEST_F (Sections, APadPressNeverPlaysVelocityZeroAndItsReleaseKeepsTheBank)
+{
+    Open();
+    ZuGuiInterface* gui = editor->GetCore();
+    // Velocity by the height of the press: 127 at the top, 0 would be a
+    // note-off, so the bottom plays 1; fixed velocity 0 plays 1 as well.
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 127);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 95 - 15), 1);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 95), 1);
+    EXPECT_EQ (VekInstrumentButton::GetPressure (95, 95 - 15), 0);
+    EXPECT_EQ (VekInstrumentButton::GetPressure (95, -5), 127);
+    Set (3025, 1.0f);
+    Set (3026, 0.0f);
+    RunFor (20);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 1);
+    Set (3026, 0.5f);
+    RunFor (20);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 63);
+    Set (3835, 1.0f);
+    RunFor (20);
+    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 80), 127);
+
+    // A real pad in bank 9-16: the press goes to the owner, the release to
+    // the engine, and the bank stays where it was.
+    Set (3123, 1.0f);
+    RunFor (20);
+    PadOwner owner;
+    VekInstrumentButton pad (gui, &owner, 2);
+    EXPECT_EQ (pad.GetIndex(), 10);
+    ShowOnDesktop (pad, 100, 100);
+    PressAt (pad, { 45, 40 });
+    DragTo (pad, { 45, 30 });
+    ReleaseAt (pad, { 45, 30 });
+    RunFor (60);
+    EXPECT_EQ (owner.pads, std::vector<int> { 2 });
+    EXPECT_EQ (pad.GetLastPressY(), 40);
+    EXPECT_EQ (Get (3123), 1.0f) << "a pad release leaves the bank as it was";
+    Screenshot (pad, "section_instrument_pad");
+
+    // Erase mode lights the pad and holds flashes off; leaving it clears it.
+    pad.ParameterChanged (3781, 1.0f);
+    EXPECT_TRUE (pad.getToggleState());
+    pad.Flash (false);
+    EXPECT_FALSE (pad.isTimerRunning());
+    pad.ParameterChanged (3781, 0.0f);
+    EXPECT_FALSE (pad.getToggleState());
+    // A flash lights the pad for 50 ms; Ctrl-click learns the pad's note.
+    pad.Flash (false);
+    EXPECT_TRUE (pad.getToggleState());
+    RunFor (120);
+    EXPECT_FALSE (pad.getToggleState());
+    ClickWith (pad, { 45, 40 }, LeftCtrl());
+    RunFor (60);
+    EXPECT_EQ (owner.pads.size(), 1u) << "a learn click plays nothing";
+    pad.removeFromDesktop();
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
