@@ -1,6 +1,7 @@
 #include "gui/editor/vek_main_window_body.h"
 
 #include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_instrument_select_section.h"
 #include "gui/editor/vek_instrument_selector.h"
 #include "gui/editor/vek_lcd_screen.h"
 #include "gui/editor/vek_main_section.h"
@@ -906,7 +907,12 @@ VekMainPanel* CreateMainPanel (const VekPanelContext& inContext)
 
 VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoInstrumentSelectSection", "VekTovikInstrumentSelectSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoInstrumentSelectSection (inContext);
+    if (layout == 1)
+        return new VekTovikInstrumentSelectSection (inContext);
+    return nullptr;
 }
 VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
 {

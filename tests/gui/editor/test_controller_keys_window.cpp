@@ -7,6 +7,7 @@
 #include "../toolkit/gui_test_harness.h"
 #include "../toolkit/gui_test_input.h"
 
+#include "gui/editor/vek_instrument_select_section.h"
 #include "gui/editor/vek_instrument_selector.h"
 #include "gui/editor/vek_lcd_screen.h"
 #include "gui/editor/vek_main_section.h"
@@ -572,6 +573,258 @@ TEST_F (ControllerKeys, TheTempoAreaTapsNudgesAndLocks)
     EXPECT_EQ (recordLabel->getPosition(), juce::Point<int> (-22, 49)) << "under the record key";
     Pump (20);
     Screenshot (small, "controller_main_tovik_help");
+}
+
+//==============================================================================
+struct InstrumentSelect : ControllerKeys
+{
+    InstrumentSelect()
+    {
+        page.setSize (900, 660);
+        context.gui = &gui;
+        for (int i = 0; i < 16; ++i)
+        {
+            preset.SetInstrumentAttribute (i, "Drum", "Drum " + juce::String (i + 1));
+            preset.SetInstrumentAttribute (i, "Drum_name", "Name " + juce::String (i + 1));
+        }
+    }
+    VekInstrumentSelectSection& Build (int inLayout)
+    {
+        gui.values[4480] = static_cast<float> (inLayout);
+        auto* section = inLayout == 0 ? static_cast<VekInstrumentSelectSection*> (new VekZelkoInstrumentSelectSection (context))
+                                      : new VekTovikInstrumentSelectSection (context);
+        Add (section, { 0, 0 });
+        section->setSize (inLayout == 0 ? 890 : 888, inLayout == 0 ? 370 : 800);
+        section->currentPreset = &preset;
+        section->Refresh();
+        return *section;
+    }
+    // The pad hits posted so far, as (instrument, velocity).
+    std::vector<std::pair<int, int>> Hits() const
+    {
+        std::vector<std::pair<int, int>> hits;
+        for (const auto& posted : gui.postedGuiMessages)
+            if (posted.type == kGuiMessage_PAD_HIT)
+                hits.emplace_back (posted.message->GetInt (0), posted.message->GetInt (1));
+        return hits;
+    }
+    VekPanelContext context;
+    VekPreset preset { "U_2", "Kit" };
+};
+
+TEST_F (InstrumentSelect, BothLayoutsPlaceTheirKeysPadsAndNames)
+{
+    for (int layout : { 0, 1 })
+    {
+        SCOPED_TRACE (layout);
+        auto& section = Build (layout);
+        const int pitch = layout == 0 ? 96 : 98;
+        for (int j : { 0, 7 })
+        {
+            EXPECT_EQ (section.GetPad (j).getPosition(), layout == 0 ? juce::Point<int> (70 + pitch * j, 250) : juce::Point<int> (63 + pitch * j, 423));
+            EXPECT_EQ (section.GetUpperLabel (j).getBounds(),
+                       juce::Rectangle<int> (section.GetPad (j).getX(), layout == 0 ? 330 : 510, section.GetPad (j).getWidth(), 20));
+            EXPECT_EQ (section.GetSelectButton (j).getPosition(), layout == 0 ? juce::Point<int> (143 + pitch * j, 85) : juce::Point<int> (96 + pitch * j, 530));
+            EXPECT_EQ (section.GetUpperLabel (j).getText(), "Drum " + juce::String (j + 1));
+        }
+        EXPECT_EQ (section.GetBankButton().getPosition(), layout == 0 ? juce::Point<int> (140, 27) : juce::Point<int> (113, 144));
+        EXPECT_EQ (section.GetSoloModeButton().getPosition(), layout == 0 ? juce::Point<int> (218, 27) : juce::Point<int> (211, 144));
+        EXPECT_EQ (section.GetUpperLabel (0).findColour (juce::Label::textColourId), juce::Colour (255, 153, 0)) << "the current instrument";
+        EXPECT_EQ (section.GetUpperLabel (1).findColour (juce::Label::textColourId), juce::Colour (109, 150, 197));
+        if (layout == 0)
+        {
+            auto& zelko = dynamic_cast<VekZelkoInstrumentSelectSection&> (section);
+            EXPECT_EQ (zelko.GetNumberedButton (2).getBounds(), juce::Rectangle<int> (140 + 96 * 2, 202, 20, 20));
+            EXPECT_TRUE (zelko.GetNumberedButton (0).getToggleState());
+        }
+        else
+            EXPECT_EQ (section.getIndexOfChildComponent (section.GetKnobRow()), section.getNumChildComponents() - 1) << "knob row in front";
+
+        // The help display names both banks at once and shows "Clear" over mute and solo.
+        section.ParameterChanged (3830, 1.0f);
+        gui.values[3830] = 1.0f;
+        section.ParameterChanged (3830, 1.0f);
+        EXPECT_EQ (section.GetUpperLabel (2).getText(), "3-Name 3");
+        EXPECT_EQ (section.GetLowerLabel (2).getText(), "11-Name 11");
+        EXPECT_TRUE (section.GetLowerLabel (2).isVisible());
+        Pump (20);
+        Screenshot (section, layout == 0 ? "controller_instrument_select_zelko" : "controller_instrument_select_tovik");
+        gui.values[3830] = 0.0f;
+        section.ParameterChanged (3830, 0.0f);
+        EXPECT_FALSE (section.GetLowerLabel (2).isVisible());
+        delete &section;
+    }
+}
+
+TEST_F (InstrumentSelect, TheSelectionPagesThePadsAndTheModesLightThem)
+{
+    auto& section = Build (0);
+    gui.values[3124] = 1.0f; // select
+    section.Refresh();
+    // Instrument 12 picked while 1-8 show: the bank key goes on and writes
+    // the bank; the view turns to 9-16 and pad 4 lights.
+    gui.values[3116] = 11.0f / 15.0f;
+    section.ParameterChanged (3116, 11.0f / 15.0f);
+    EXPECT_TRUE (section.GetBankButton().getToggleState());
+    EXPECT_EQ (gui.Calls (2, 3123), std::vector<float> { 1.0f });
+    Deliver();
+    EXPECT_FALSE (section.IsFirstBankShown());
+    EXPECT_TRUE (section.GetPad (3).getToggleState());
+    EXPECT_FALSE (section.GetPad (0).getToggleState());
+    EXPECT_TRUE (section.GetSelectButton (3).getToggleState());
+    EXPECT_EQ (section.GetUpperLabel (3).getText(), "Drum 12");
+    auto& zelko = dynamic_cast<VekZelkoInstrumentSelectSection&> (section);
+    EXPECT_EQ (zelko.GetNumberedButton (3).getButtonText(), "12");
+    EXPECT_TRUE (zelko.GetNumberedButton (3).getToggleState());
+
+    // Select keys and pads in select mode pick the column of the shown bank.
+    ClickCentre (section.GetSelectButton (5));
+    EXPECT_FLOAT_EQ (gui.values[3116], 13.0f / 15.0f);
+    ClickCentre (section.GetPad (1));
+    EXPECT_FLOAT_EQ (gui.values[3116], 9.0f / 15.0f);
+    EXPECT_TRUE (Hits().empty()) << "select mode plays nothing";
+
+    // Shift-click on the bank key shows the bank again and writes nothing.
+    gui.parameterCalls.clear();
+    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+    ClickWith (section.GetBankButton(), { 19, 23 }, shift);
+    EXPECT_TRUE (gui.Calls (2, 3123).empty());
+    EXPECT_TRUE (section.GetBankButton().getToggleState());
+    EXPECT_FALSE (section.IsFirstBankShown());
+
+    // The mode keys write the pad mode; pressed again, trig.
+    for (auto [key, mode] : { std::pair<ZuSwitchButton*, float> { &section.GetMuteModeButton(), 2.0f }, { &section.GetSoloModeButton(), 3.0f },
+                              { &section.GetSelectModeButton(), 1.0f } })
+    {
+        key->setToggleState (false, juce::dontSendNotification);
+        ClickWith (*key, { 19, 23 }, Left());
+        EXPECT_EQ (gui.values[3124], mode);
+        ClickWith (*key, { 19, 23 }, Left());
+        EXPECT_EQ (gui.values[3124], 0.0f);
+    }
+
+    // Mute mode: pads show the mutes; a pad press mutes as one host gesture.
+    gui.values[3124] = 2.0f;
+    gui.values[7 + 10] = 1.0f;
+    section.ParameterChanged (3124, 2.0f);
+    EXPECT_TRUE (section.GetMuteModeButton().getToggleState());
+    EXPECT_TRUE (section.GetPad (2).getToggleState());
+    EXPECT_FALSE (section.GetPad (3).getToggleState());
+    gui.parameterCalls.clear();
+    ClickCentre (section.GetPad (3));
+    EXPECT_EQ (gui.Kinds (7 + 11), (std::vector<int> { 0, 2, 1 }));
+    EXPECT_EQ (gui.values[7 + 11], 1.0f);
+    section.ParameterChanged (7 + 11, 1.0f);
+    EXPECT_TRUE (section.GetPad (3).getToggleState());
+    // The controller's pad press in mute mode does the same.
+    section.ParameterChanged (3125 + 3, 1.0f);
+    EXPECT_EQ (gui.values[7 + 11], 0.0f);
+
+    // Trig mode with instrument 12 soloed and 1-8 shown: every pad is greyed.
+    gui.values[3124] = 0.0f;
+    gui.values[7 + 10] = 0.0f;
+    gui.values[23 + 11] = 1.0f;
+    gui.values[3123] = 0.0f;
+    section.Refresh();
+    for (int j = 0; j < 8; ++j)
+        EXPECT_FALSE (section.GetPad (j).isEnabled()) << j;
+    // A controller pad press in trig mode does nothing here.
+    gui.parameterCalls.clear();
+    section.ParameterChanged (3125, 1.0f);
+    EXPECT_TRUE (gui.parameterCalls.empty());
+    EXPECT_TRUE (Hits().empty());
+    delete &section;
+}
+
+TEST_F (InstrumentSelect, PadsPlayByHeightNeverAtVelocityZeroAndFlashOnHits)
+{
+    auto& section = Build (0);
+    auto& pad = section.GetPad (2);
+    const int h = pad.getHeight();
+    // Top edge: 127; 15 pixels above the bottom: the softest, never 0.
+    PressAt (pad, { pad.getWidth() / 2, 1 });
+    ReleaseAt (pad, { pad.getWidth() / 2, 1 });
+    PressAt (pad, { pad.getWidth() / 2, h - 15 });
+    ReleaseAt (pad, { pad.getWidth() / 2, h - 15 });
+    gui.values[3835] = 1.0f; // full velocity
+    ClickWith (pad, { pad.getWidth() / 2, h - 15 }, Left());
+    gui.values[3835] = 0.0f;
+    gui.values[3025] = 1.0f; // fixed velocity
+    gui.values[3026] = 0.5f;
+    ClickWith (pad, { pad.getWidth() / 2, 5 }, Left());
+    EXPECT_EQ (Hits(), (std::vector<std::pair<int, int>> { { 2, 127 }, { 2, 1 }, { 2, 127 }, { 2, 63 } }));
+
+    // A hit from anywhere flashes the shown pad for a moment.
+    Post (kGuiMessage_PAD_HIT, { 5, 100 });
+    EXPECT_TRUE (section.GetPad (5).getToggleState());
+    PumpUntil ([&] { return ! section.GetPad (5).getToggleState(); }, 500);
+    EXPECT_FALSE (section.GetPad (5).getToggleState());
+    Post (kGuiMessage_PAD_HIT, { 13, 100 });
+    EXPECT_FALSE (section.GetPad (5).getToggleState()) << "instrument 14 is not shown";
+    section.OnNote (60 + 4, true);
+    EXPECT_TRUE (section.GetPad (4).getToggleState());
+
+    // The controller's lights: the mode keys and the pads.
+    Light (40, 1);
+    EXPECT_TRUE (section.GetMuteModeButton().getToggleState());
+    Light (39, 1);
+    EXPECT_TRUE (section.GetSoloModeButton().getToggleState());
+    Light (53 + 6, 1);
+    EXPECT_TRUE (section.GetPad (6).getToggleState());
+    Light (53 + 6, 0);
+    EXPECT_FALSE (section.GetPad (6).getToggleState());
+    // The select-mode key's light goes out on a blink unless the pads select.
+    section.GetSelectModeButton().setToggleState (true, juce::dontSendNotification);
+    section.OnBlink (38, true);
+    EXPECT_FALSE (section.GetSelectModeButton().getToggleState());
+    delete &section;
+}
+
+TEST_F (InstrumentSelect, TheNumberedKeysMenuEditsAndSetsEffects)
+{
+    auto& section = dynamic_cast<VekZelkoInstrumentSelectSection&> (Build (0));
+    auto& key = section.GetNumberedButton (4);
+    key.ApplyMenuChoice (1);
+    EXPECT_FLOAT_EQ (gui.values[3116], 3.5f / 15.0f);
+    EXPECT_EQ (static_cast<int> (gui.values[3116] * 15.0f + 0.5f), 4) << "reads back as the instrument";
+    ASSERT_EQ (gui.postedGuiMessages.back().type, kGuiMessage_SHOW_INSTRUMENT_EDIT);
+    EXPECT_EQ (gui.postedGuiMessages.back().message->GetInt (0), 4);
+    EXPECT_FALSE (gui.postedGuiMessages.back().now);
+
+    key.ApplyMenuChoice (2000);
+    EXPECT_EQ (gui.postedGuiMessages.back().type, kGuiMessage_SHOW_MIXER);
+    EXPECT_EQ (gui.postedGuiMessages.back().message->GetInt (1), 1);
+    gui.parameterCalls.clear();
+    key.ApplyMenuChoice (1001);
+    EXPECT_EQ (gui.Kinds (345 + 12 * 4), (std::vector<int> { 0, 2, 1 })) << "the bypass, a host parameter, in one gesture";
+    EXPECT_EQ (gui.values[345 + 12 * 4], 1.0f);
+    key.ApplyMenuChoice (2000 + 30);
+    EXPECT_EQ (gui.postedGuiMessages.back().type, kGuiMessage_SET_FX_TYPE);
+    EXPECT_EQ (gui.postedGuiMessages.back().message->GetInt (0), 4);
+    EXPECT_EQ (gui.postedGuiMessages.back().message->GetInt (1), 1);
+    EXPECT_EQ (gui.postedGuiMessages.back().message->GetInt (2), 30);
+
+    // The menu itself: "Edit", then the two inserts; an empty slot lists the kinds.
+    gui.values[838 + 4] = 0.0f; // no effect
+    const juce::PopupMenu menu = key.BuildMenu();
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Edit");
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "FX");
+    ASSERT_NE (items.getItem().subMenu, nullptr);
+    juce::PopupMenu::MenuItemIterator inserts (*items.getItem().subMenu);
+    ASSERT_TRUE (inserts.next());
+    EXPECT_EQ (inserts.getItem().text, "Insert 1");
+
+    // Right-click opens it; dismissed, nothing changes.
+    const size_t posted = gui.postedGuiMessages.size();
+    ClickWith (key, { 10, 10 }, Right());
+    EXPECT_TRUE (key.IsMenuOpen());
+    juce::PopupMenu::dismissAllActiveMenus();
+    PumpUntil ([&] { return ! key.IsMenuOpen(); }, 1000);
+    EXPECT_EQ (gui.postedGuiMessages.size(), posted);
+    delete &section;
 }
 
 } // namespace
