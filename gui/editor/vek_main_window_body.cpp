@@ -1,6 +1,7 @@
 #include "gui/editor/vek_main_window_body.h"
 
 #include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_live_pad_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
 
 #include "gui/toolkit/constant_tables.h"
@@ -915,7 +916,12 @@ VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
 }
 VekSection* CreateLivePadSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoLivePadSection", "VekTovikLivePadSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoLivePadSection (inContext);
+    if (layout == 1)
+        return new VekTovikLivePadSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext)
 {

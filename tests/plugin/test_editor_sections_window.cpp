@@ -13,9 +13,11 @@
 #include "gui/editor/vek_content_component.h"
 #include "gui/editor/vek_instrument_button.h"
 #include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_live_pad_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/bubbles.h"
+#include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "gui/toolkit/vek_look_and_feels.h"
@@ -358,6 +360,121 @@ TEST_F (Sections, APadPressNeverPlaysVelocityZeroAndItsReleaseKeepsTheBank)
     RunFor (60);
     EXPECT_EQ (owner.pads.size(), 1u) << "a learn click plays nothing";
     pad.removeFromDesktop();
+}
+
+
+TEST_F (Sections, ALivePadTouchDrivesItsEffectByTheMappingAndTheOverlayFollowsTheType)
+{
+    auto& panel = Open();
+    auto* live = dynamic_cast<VekZelkoLivePadSection*> (panel.GetSection (VekMainPanel::kLivePad));
+    ASSERT_NE (live, nullptr);
+    EXPECT_EQ (live->getBounds(), juce::Rectangle<int> (53, 161, 287, 112));
+    auto& area = live->GetArea();
+    EXPECT_EQ (area.getBounds(), juce::Rectangle<int> (43, 20, 129, 76));
+    EXPECT_EQ (live->GetCurrentMode(), 0);
+
+    // Filter pad: a drag to the top-right corner opens the filter at full
+    // resonance, inside one host gesture per host parameter.
+    GestureCounter cutoff;
+    processor->getParameters()[3]->addListener (&cutoff);
+    PressAt (area, { 20, 50 });
+    for (int i = 1; i <= 6; ++i)
+        DragTo (area, { 20 + 20 * i, 50 - 10 * i });
+    DragTo (area, { 200, -20 });
+    RunFor (30);
+    ReleaseAt (area, { 200, -20 });
+    RunUntil ([&] { return cutoff.ends > 0; }, 3500);
+    processor->getParameters()[3]->removeListener (&cutoff);
+    EXPECT_FLOAT_EQ (Get (3), 1.0f);
+    EXPECT_FLOAT_EQ (Get (4), 1.0f);
+    EXPECT_EQ (cutoff.begins, 1);
+    EXPECT_EQ (cutoff.ends, 1);
+    EXPECT_EQ (Get (6), 1.0f) << "a touch-mode release disengages the filter";
+    Screenshot (*live, "section_live_pad_zelko_filter");
+
+    // The trail's colour follows the filter type: the OB filters are the
+    // plain ones made brighter.
+    Set (5, 3.0f / 7.0f);
+    RunFor (30);
+    const juce::Colour plain (kLivePadFilterColours[0]);
+    EXPECT_EQ (area.GetTrailColour().getRed(), 255);
+    EXPECT_GT (area.GetTrailColour().getBlue(), plain.getBlue());
+
+    // Slicer pad: selected by a click; the lower-left cell is the sixth.
+    ClickCentre (*live->GetPadButton (1));
+    RunFor (40);
+    EXPECT_EQ (live->GetCurrentMode(), 1);
+    EXPECT_EQ (Get (3863), 1.0f);
+    Click (area, { 10, 60 });
+    RunFor (40);
+    EXPECT_FLOAT_EQ (Get (109), 1.0f);
+    Click (area, { 10, 10 });
+    RunFor (40);
+    EXPECT_FLOAT_EQ (Get (109), 0.0f);
+    Click (area, { 128, 10 });
+    RunFor (40);
+    EXPECT_FLOAT_EQ (Get (109), 2.0f / 5.0f) << "x at the right edge is the third column";
+    Screenshot (*live, "section_live_pad_zelko_slicer");
+
+    // A second click cycles the slicer effect: Repeat, then Tape.
+    Set (111, 0.0f);
+    RunFor (30);
+    ClickCentre (*live->GetPadButton (1));
+    RunFor (40);
+    EXPECT_FLOAT_EQ (Get (111), 1.0f / 32.0f);
+
+    // Holding the slicer pad shows its types; a drag into the lower row's
+    // second cell picks "Mix".
+    auto& slicer = *live->GetPadButton (1);
+    const auto start = slicer.getLocalBounds().getCentre();
+    PressAt (slicer, start);
+    RunFor (30);
+    EXPECT_EQ (live->GetHeldPad(), 1);
+    const auto cell = slicer.getLocalPoint (&area, juce::Point<int> (129 * 3 / 8, 76 * 3 / 4));
+    DragTo (slicer, cell);
+    RunFor (30);
+    Screenshot (*live, "section_live_pad_zelko_types");
+    ReleaseAt (slicer, cell);
+    RunFor (40);
+    EXPECT_FLOAT_EQ (Get (111), 16.0f / 32.0f);
+    EXPECT_EQ (Get (3840), -1.0f);
+
+    // Roller with its first effect: the rate follows x (8 at the right edge).
+    ClickCentre (*live->GetPadButton (2));
+    RunFor (40);
+    EXPECT_EQ (live->GetCurrentMode(), 2);
+    Set (3839, 0.0f);
+    RunFor (30);
+    Click (area, { 128, 10 });
+    RunFor (40);
+    EXPECT_EQ (Get (3150), 8.0f);
+    Click (area, { 12, 10 });
+    RunFor (40);
+    EXPECT_EQ (Get (3150), 1.0f);
+    Screenshot (*live, "section_live_pad_zelko_roller");
+
+    // The controller's pad lights.
+    Light (41, true);
+    EXPECT_TRUE (live->GetPadButton (0)->getToggleState());
+}
+
+TEST_F (Sections, TheSmallerControllersSixLivePadsDriveTheCurrentInstrument)
+{
+    auto& panel = Open (1);
+    auto* live = dynamic_cast<VekTovikLivePadSection*> (panel.GetSection (VekMainPanel::kLivePad));
+    ASSERT_NE (live, nullptr);
+    EXPECT_EQ (live->getBounds(), juce::Rectangle<int> (244, 100, 366, 2 * (111 / 2) + 29));
+    ASSERT_NE (live->GetPadButton (5), nullptr);
+    Screenshot (*live, "section_live_pad_tovik");
+    // A pad of the instrument is selected through the selected-pad parameter.
+    Set (3863, 4.0f);
+    RunFor (40);
+    EXPECT_EQ (live->GetCurrentMode(), 4);
+    Click (live->GetArea(), { live->GetArea().getWidth() - 1, 0 });
+    RunFor (40);
+    EXPECT_NEAR (Get (3121), 1.0f, 0.01f);
+    EXPECT_NEAR (Get (3122), 1.0f, 0.01f);
+    Screenshot (*live, "section_live_pad_tovik_sends");
 }
 
 } // namespace
