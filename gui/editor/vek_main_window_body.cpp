@@ -1,6 +1,7 @@
 #include "gui/editor/vek_main_window_body.h"
 
 #include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/editor/vek_live_pad_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
 
@@ -973,7 +974,12 @@ juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 }
 juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoKnobParameterComp", "VekTovikKnobParameterComp");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoKnobParameterComp (inContext.gui, inContext.filterManager);
+    if (layout == 1)
+        return new VekTovikKnobParameterComp (inContext.gui, inContext.filterManager, 0);
+    return nullptr;
 }
 juce::Component* CreateTransportSection (const VekPanelContext& inContext)
 {

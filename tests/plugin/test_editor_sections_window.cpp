@@ -13,6 +13,7 @@
 #include "gui/editor/vek_content_component.h"
 #include "gui/editor/vek_instrument_button.h"
 #include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/editor/vek_live_pad_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
 #include "gui/editor/vek_ui_event_manager.h"
@@ -475,6 +476,105 @@ TEST_F (Sections, TheSmallerControllersSixLivePadsDriveTheCurrentInstrument)
     EXPECT_NEAR (Get (3121), 1.0f, 0.01f);
     EXPECT_NEAR (Get (3122), 1.0f, 0.01f);
     Screenshot (*live, "section_live_pad_tovik_sends");
+}
+
+
+TEST_F (Sections, KnobRowsFollowTheAssignmentRulesAndCaptions)
+{
+    Open();
+    ZuGuiInterface* gui = editor->GetCore();
+    VekPanelContext context;
+    context.gui = gui;
+    context.filterManager = processor->GetFilterManager (0);
+    std::unique_ptr<juce::Component> made (CreateKnobParameterComp (context));
+    auto* row = dynamic_cast<VekZelkoKnobParameterComp*> (made.get());
+    ASSERT_NE (row, nullptr);
+    row->setSize (900, 370);
+    row->Refresh();
+    ShowOnDesktop (*row, 10, 10);
+    RunFor (40);
+    ASSERT_EQ (row->GetColumnCount(), 8);
+    auto& column = row->GetColumn (2);
+    EXPECT_EQ (column.GetInstrument(), 2);
+    EXPECT_EQ (column.getBounds(), juce::Rectangle<int> (72 + 96 * 2, 84, 96, 300));
+
+    // Knob 1 of instrument 3 controls the cutoff through the menu on its caption.
+    ClickCentre (column.GetCaption (0));
+    ASSERT_TRUE (RunUntil ([] { return FindOpenMenu() != nullptr; }));
+    ASSERT_TRUE (ChooseMenuItem (6)); // "Cutoff"
+    ASSERT_TRUE (RunUntil ([&] { return Get (770 + 2) == 191.0f; }));
+    row->OnAssignmentChanged (2, 0, 191); // what the section passes on
+    EXPECT_EQ (column.GetEncoder (0).GetParameterId(), 191 + 2);
+    EXPECT_EQ (column.GetCaption (0).getButtonText(), "Cutoff");
+    Screenshot (*row, "section_knob_row_zelko");
+
+    // Cutoff on knob 2 as well unassigns knob 1.
+    column.ApplyMenuChoice (1, 7);
+    RunFor (40);
+    row->OnAssignmentChanged (2, 1, 191);
+    row->OnAssignmentChanged (2, 0, -1);
+    EXPECT_EQ (Get (770 + 16 + 2), 191.0f);
+    EXPECT_EQ (Get (770 + 2), -1.0f);
+    EXPECT_EQ (column.GetEncoder (0).GetParameterId(), -1);
+    EXPECT_EQ (column.GetCaption (0).getButtonText(), "--");
+    row->Refresh();
+    EXPECT_EQ (column.GetEncoder (0).GetParameterId(), -1) << "an unassigned knob stays unbound";
+
+    // Aux1 has the sends' curve; a later choice restores the plain one.
+    column.ApplyMenuChoice (2, 9);
+    EXPECT_DOUBLE_EQ (column.GetEncoder (2).skew, 0.3);
+    column.ApplyMenuChoice (2, 12);
+    EXPECT_DOUBLE_EQ (column.GetEncoder (2).skew, 1.0);
+    RunFor (40);
+    row->OnAssignmentChanged (2, 2, 39);
+    EXPECT_EQ (column.GetEncoder (2).GetParameterId(), 39 + 2);
+
+    // The current instrument's column is highlighted.
+    Set (3116, 2.0f / 15.0f);
+    RunFor (30);
+    row->Refresh();
+    EXPECT_TRUE (column.GetCaption (0).IsHighlighted());
+    EXPECT_FALSE (row->GetColumn (0).GetCaption (0).IsHighlighted());
+
+    // Bank 9-16: the columns show instruments 9-16; instrument 3 is not shown.
+    Set (3123, 1.0f);
+    RunFor (30);
+    row->Refresh();
+    EXPECT_EQ (column.GetInstrument(), 10);
+    row->OnAssignmentChanged (2, 0, 207);
+    EXPECT_EQ (column.GetInstrument(), 10);
+    EXPECT_NE (column.GetEncoder (0).GetParameterId(), 207 + 2);
+    row->removeFromDesktop();
+}
+
+TEST_F (Sections, TheSmallerControllersKnobRowFollowsTheLivePadModes)
+{
+    Open (1);
+    ZuGuiInterface* gui = editor->GetCore();
+    VekPanelContext context;
+    context.gui = gui;
+    context.filterManager = processor->GetFilterManager (0);
+    std::unique_ptr<juce::Component> made (CreateKnobParameterComp (context));
+    auto* row = dynamic_cast<VekTovikKnobParameterComp*> (made.get());
+    ASSERT_NE (row, nullptr);
+    row->setSize (96, 600);
+    row->SetCurrentInstrument (5);
+    auto& column = row->GetColumn (0);
+    // Latching the Send 1/2 pad: knobs 1 and 2 drive the instrument's sends.
+    Set (3863, 4.0f);
+    Set (3849, 1.0f);
+    RunFor (40);
+    EXPECT_EQ (column.GetEncoder (0).GetParameterId(), 73 + 5);
+    EXPECT_EQ (column.GetEncoder (1).GetParameterId(), 89 + 5);
+    ShowOnDesktop (*row, 10, 10);
+    RunFor (30);
+    Screenshot (*row, "section_knob_row_tovik");
+    // Releasing every pad mode restores the stored assignments.
+    const int stored = static_cast<int> (Get (770 + 5));
+    Set (3849, 0.0f);
+    RunFor (40);
+    EXPECT_EQ (column.GetEncoder (0).GetParameterId(), knob_codes::GetPrimaryParameter (stored, 5));
+    row->removeFromDesktop();
 }
 
 } // namespace
