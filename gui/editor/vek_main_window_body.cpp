@@ -4,6 +4,7 @@
 #include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/editor/vek_live_pad_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
+#include "gui/editor/vek_sequencer_section.h"
 
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/image_resource_registry.h"
@@ -562,6 +563,8 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
     instrumentSelector = CreateInstrumentSelector (context);
     sequencerSection = CreateSequencerSection (context);
     stepStrip = CreateSeqSectionStepComp (context);
+    if (auto* sequencer = dynamic_cast<VekSequencerSection*> (sequencerSection))
+        sequencer->SetStepStrip (dynamic_cast<VekSeqSectionStepComp*> (stepStrip));
     for (juce::Component* child : { (juce::Component*) instrumentSelect, (juce::Component*) patternRecall, (juce::Component*) livePad,
                                     lcd, (juce::Component*) mainSection, instrumentSelector, (juce::Component*) sequencerSection,
                                     stepStrip })
@@ -822,12 +825,12 @@ VekTovikMainPanel::VekTovikMainPanel (const VekPanelContext& inContext) : VekMai
         prjButton->setRadioGroupId (1);
         addAndMakeVisible (prjButton);
     }
-    stepButtons = new VekPlaceholderSection (context, "VekTovikSequencerStepButtons");
+    stepButtons = new VekTovikSequencerStepButtons (gui);
     addAndMakeVisible (stepButtons);
     if (instrumentSelect != nullptr)
         instrumentSelect->toFront (false);
-    if (stepStrip != nullptr)
-        stepStrip->getProperties().set ("stepPitch", 49);
+    if (auto* strip = dynamic_cast<VekSeqSectionStepComp*> (stepStrip))
+        strip->SetStepPitch (49);
     setSize (888, 559);
 }
 
@@ -948,11 +951,22 @@ juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext)
 }
 VekSection* CreateSequencerSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoSequencerSection", "VekTovikSequencerSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoSequencerSection (inContext);
+    if (layout == 1)
+        return new VekTovikSequencerSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoSeqSectionStepComp", "VekTovikSeqSectionStepComp");
+    // The sequencer section listens to the strip; the main panel tells it.
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoSeqSectionStepComp (inContext, nullptr);
+    if (layout == 1)
+        return new VekTovikSeqSectionStepComp (inContext, nullptr);
+    return nullptr;
 }
 VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName)
 {

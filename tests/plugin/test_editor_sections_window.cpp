@@ -16,6 +16,7 @@
 #include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/editor/vek_live_pad_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
+#include "gui/editor/vek_sequencer_section.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/bubbles.h"
 #include "gui/toolkit/constant_tables.h"
@@ -575,6 +576,133 @@ TEST_F (Sections, TheSmallerControllersKnobRowFollowsTheLivePadModes)
     RunFor (40);
     EXPECT_EQ (column.GetEncoder (0).GetParameterId(), knob_codes::GetPrimaryParameter (stored, 5));
     row->removeFromDesktop();
+}
+
+
+TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
+{
+    auto& panel = Open();
+    auto* sequencer = dynamic_cast<VekZelkoSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
+    ASSERT_NE (sequencer, nullptr);
+    auto* strip = dynamic_cast<VekZelkoSeqSectionStepComp*> (panel.GetStepStrip());
+    ASSERT_NE (strip, nullptr);
+    EXPECT_EQ (sequencer->GetStepStrip(), strip);
+    EXPECT_EQ (sequencer->getBounds(), juce::Rectangle<int> (360, 80, 260, 66));
+    EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (80, 28, 650, 70));
+    EXPECT_EQ (strip->GetStep (3).getBounds(), juce::Rectangle<int> (8 + 3 * 39, 14, 47, 54));
+
+    // The strip shows the current pattern's steps of the current instrument.
+    processor->WritePatternStoreBetweenBlocks ([&] { Store().mPatterns[0][0].mTracks[0].mSteps[2].mVelocity = 100; });
+    sequencer->Refresh();
+    RunFor (30);
+    EXPECT_TRUE (strip->GetStep (2).IsLit());
+    EXPECT_FALSE (strip->GetStep (3).IsLit());
+    Screenshot (*strip, "section_step_strip_zelko");
+    Screenshot (*sequencer, "section_sequencer_zelko");
+
+    // A step click is the controller's step button for the engine.
+    ClickCentre (strip->GetStep (5));
+    EXPECT_TRUE (RunUntil ([&] { return Store().mPatterns[0][0].mTracks[0].mSteps[5].mVelocity != 0; })) << Get (3764);
+
+    // The back button holds its parameter while pressed.
+    auto& back = sequencer->GetBackButton();
+    PressAt (back, back.getLocalBounds().getCentre());
+    RunFor (30);
+    EXPECT_EQ (Get (3803), 1.0f);
+    ReleaseAt (back, back.getLocalBounds().getCentre());
+    RunFor (30);
+    EXPECT_EQ (Get (3803), 0.0f);
+
+    // Follow lights both arrows; a held arrow then shows unlit.
+    Set (2986, 1.0f);
+    RunFor (30);
+    EXPECT_TRUE (back.getToggleState());
+    EXPECT_TRUE (sequencer->GetForwardButton().getToggleState());
+    sequencer->ParameterChanged (3804, 1.0f);
+    EXPECT_FALSE (sequencer->GetForwardButton().getToggleState());
+
+    // One loop position fixes the loop-size encoder at 0.
+    Set (3140, 1.0f);
+    RunFor (30);
+    EXPECT_FALSE (sequencer->GetLoopSizeEncoder().isEnabled());
+    EXPECT_EQ (sequencer->GetLoopSizeEncoder().getValue(), 0.0);
+    Set (3140, 4.0f);
+    RunFor (30);
+    EXPECT_TRUE (sequencer->GetLoopSizeEncoder().isEnabled());
+    EXPECT_DOUBLE_EQ (sequencer->GetLoopSizeEncoder().getInterval(), 0.25);
+    // Shift by one loop size of a 16-step pattern, half loop: one shift step.
+    Set (106, 0.0f);
+    Set (107, 0.0f);
+    RunFor (30);
+    EXPECT_DOUBLE_EQ (sequencer->GetShiftEncoder().getInterval(), 1.0);
+    Set (107, 1.0f);
+    RunFor (30);
+    EXPECT_DOUBLE_EQ (sequencer->GetShiftEncoder().getInterval(), 1.0 / 8.0);
+
+    // The controller lights the forward button and the step lights.
+    Light (36, false);
+    EXPECT_FALSE (sequencer->GetForwardButton().getToggleState());
+    Light (9, true);
+    EXPECT_TRUE (strip->GetStep (9).IsLit());
+
+    // The strip follows the current instrument's track.
+    Set (3116, 3.0f / 15.0f);
+    RunFor (30);
+    EXPECT_EQ (strip->GetTrack(), 3);
+}
+
+TEST_F (Sections, TheSmallerControllersStepButtonsChooseBanksPatternsAndTune)
+{
+    auto& panel = Open (1);
+    auto* sequencer = dynamic_cast<VekTovikSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
+    ASSERT_NE (sequencer, nullptr);
+    auto* strip = dynamic_cast<VekTovikSeqSectionStepComp*> (panel.GetStepStrip());
+    ASSERT_NE (strip, nullptr);
+    auto* modes = dynamic_cast<VekTovikSequencerStepButtons*> (dynamic_cast<VekTovikMainPanel&> (panel).GetStepButtons());
+    ASSERT_NE (modes, nullptr);
+    EXPECT_EQ (strip->GetStepPitch(), 49);
+    EXPECT_EQ (sequencer->getBounds(), juce::Rectangle<int> (0, 259, 808, 147));
+    Screenshot (*sequencer, "section_sequencer_tovik");
+
+    // Page lights follow the shown page.
+    Set (3139, 2.0f);
+    RunFor (30);
+    EXPECT_TRUE (sequencer->GetPageLight (2).getToggleState());
+    EXPECT_FALSE (sequencer->GetPageLight (0).getToggleState());
+    Set (3139, 0.0f);
+
+    // Pattern mode: the steps read A1 to A16 and a press recalls the pattern.
+    ClickCentre (modes->GetButton (VekTovikSequencerStepButtons::kPattern));
+    RunFor (40);
+    EXPECT_EQ (Get (3844), 2.0f);
+    EXPECT_EQ (strip->GetOverlayText (0), "A1");
+    EXPECT_EQ (strip->GetOverlayText (15), "A16");
+    Screenshot (*strip, "section_step_strip_tovik_patterns");
+    ClickCentre (strip->GetStep (2));
+    EXPECT_TRUE (RunUntil ([&] { return Get (3134) == 2.0f; }));
+
+    // Bank mode: banks A to D on the first four steps.
+    ClickCentre (modes->GetButton (VekTovikSequencerStepButtons::kBank));
+    RunFor (40);
+    EXPECT_EQ (Get (3844), 1.0f);
+    EXPECT_EQ (strip->GetOverlayText (1), "B");
+    EXPECT_EQ (strip->GetOverlayText (4), "");
+    // Copy mode lights the four banks.
+    ClickCentre (sequencer->GetCopyButton());
+    EXPECT_TRUE (RunUntil ([&] { return Get (3781) == 2.0f; }));
+    RunFor (30);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (strip->GetStep (i).IsLit()) << i;
+    EXPECT_TRUE (sequencer->GetCopyButton().getToggleState());
+    ClickCentre (sequencer->GetCopyButton());
+    EXPECT_TRUE (RunUntil ([&] { return Get (3781) == 0.0f; }));
+
+    // Tune: the steps read -8 to +7 around the tune offset.
+    ClickCentre (modes->GetButton (VekTovikSequencerStepButtons::kTune));
+    RunFor (40);
+    EXPECT_NE (Get (3836), 0.0f);
+    EXPECT_EQ (strip->GetOverlayText (0), juce::String (-8 + static_cast<int> (Get (3837))));
+    Screenshot (*strip, "section_step_strip_tovik_tune");
 }
 
 } // namespace
