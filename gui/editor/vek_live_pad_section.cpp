@@ -952,7 +952,8 @@ void VekLivePadSection::DrawAxisLabels()
         return;
     }
     auto axes = [&] (const juce::String& inX, const juce::String& inY) {
-        g.setColour (juce::Colours::black);
+        // In the panel's pale text colour: the controller picture behind is dark.
+        g.setColour (kPaleBlueColour);
         g.setFont (juce::Font (14.0f));
         g.drawFittedText (inX, x, y + h + 3, w, 20, juce::Justification::centred, 1);
         const float labelWidth = juce::Font (14.0f).getStringWidthFloat (inY);
@@ -977,7 +978,7 @@ void VekLivePadSection::DrawAxisLabels()
                 g.drawFittedText (kLivePadFxValueLabels[effect][upper[c]], gx + c * w / 3, gy, 30, 20, juce::Justification::centred, 1);
                 g.drawFittedText (kLivePadFxValueLabels[effect][lower[c]], gx + c * w / 3, gy + h / 2, 30, 20, juce::Justification::centred, 1);
             }
-            g.setColour (juce::Colours::black);
+            g.setColour (kPaleBlueColour);
             g.drawFittedText (SlicerIndexOf (gui->GetParameter (kSlicerEffect)) < 0 ? juce::String() : juce::String (kSlicerDisplay[effect]),
                               x, y + h + 3, w, 19, juce::Justification::centred, 1);
             break;
@@ -993,7 +994,7 @@ void VekLivePadSection::DrawAxisLabels()
             {
                 const bool triplet = gui->GetParameter (kRollerSwing) == 1.0f;
                 const float H = static_cast<float> (getHeight());
-                g.setColour (juce::Colours::black);
+                g.setColour (kPaleBlueColour);
                 DrawRotated (g, triplet ? "Triplet" : "Dotted", 38.0f, (2.0f * H - 76.0f) / 4.0f + 40.0f);
                 DrawRotated (g, "On", 50.0f, (H - 38.0f) / 4.0f + 30.0f);
                 DrawRotated (g, "Off", 50.0f, (3.0f * H - 114.0f) / 4.0f + 30.0f);

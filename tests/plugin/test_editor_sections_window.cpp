@@ -705,5 +705,26 @@ TEST_F (Sections, TheSmallerControllersStepButtonsChooseBanksPatternsAndTune)
     Screenshot (*strip, "section_step_strip_tovik_tune");
 }
 
+
+TEST_F (Sections, EverySectionOfThisGroupIsBuiltInBothLayouts)
+{
+    auto& zelko = Open();
+    EXPECT_NE (dynamic_cast<VekZelkoSequencerSection*> (zelko.GetSection (VekMainPanel::kSequencerSection)), nullptr);
+    EXPECT_NE (dynamic_cast<VekZelkoSeqSectionStepComp*> (zelko.GetStepStrip()), nullptr);
+    EXPECT_NE (dynamic_cast<VekZelkoLivePadSection*> (zelko.GetSection (VekMainPanel::kLivePad)), nullptr);
+    EXPECT_NE (dynamic_cast<VekZelkoPatternRecallSection*> (zelko.GetSection (VekMainPanel::kPatternRecall)), nullptr);
+    EXPECT_NE (dynamic_cast<VekInstrumentEditSection*> (zelko.GetInstrumentEditSection()), nullptr);
+    Screenshot (zelko, "main_panel_zelko_sections");
+
+    auto& tovik = SwitchLayout (1);
+    EXPECT_NE (dynamic_cast<VekTovikSequencerSection*> (tovik.GetSection (VekMainPanel::kSequencerSection)), nullptr);
+    EXPECT_NE (dynamic_cast<VekTovikSeqSectionStepComp*> (tovik.GetStepStrip()), nullptr);
+    EXPECT_NE (dynamic_cast<VekTovikLivePadSection*> (tovik.GetSection (VekMainPanel::kLivePad)), nullptr);
+    auto* recall = tovik.GetSection (VekMainPanel::kPatternRecall);
+    EXPECT_TRUE (dynamic_cast<VekPatternRecallSection*> (recall) != nullptr && dynamic_cast<VekZelkoPatternRecallSection*> (recall) == nullptr);
+    EXPECT_NE (dynamic_cast<VekTovikSequencerStepButtons*> (dynamic_cast<VekTovikMainPanel&> (tovik).GetStepButtons()), nullptr);
+    Screenshot (tovik, "main_panel_tovik_sections");
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
