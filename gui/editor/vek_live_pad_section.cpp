@@ -198,6 +198,13 @@ void VekLivePadSection::VekLivePadArea::SetPosition (float inX, float inY, bool 
         owner.SendPadPosition();
 }
 
+void VekLivePadSection::VekLivePadArea::JumpTo (float inX, float inY)
+{
+    x = inX;
+    y = inY;
+    SetPosition (inX, inY, false);
+}
+
 void VekLivePadSection::VekLivePadArea::timerCallback()
 {
     if (fade < 0.1f)
@@ -648,7 +655,7 @@ void VekLivePadSection::ApplyPadSelection (int inPad, bool inButtonOn, bool inBy
 
     const float lastX = gui->GetParameter (kFirstLastX + inPad), lastY = gui->GetParameter (kFirstLastY + inPad);
     const bool invertedY = inPad == 0 || inPad >= 3;
-    area->SetPosition (lastX, invertedY ? 1.0f - lastY : lastY, false);
+    area->JumpTo (lastX, invertedY ? 1.0f - lastY : lastY);
     area->repaint();
 
     const bool latched = gui->GetParameter (kFirstPadMode + inPad) > 0.0f;

@@ -38,6 +38,8 @@ public:
         VekLivePadArea (VekLivePadSection& inSection, ZuGuiInterface* inGui);
         void HandleMousePosition (const juce::MouseEvent& inEventInArea);
         void SetPosition (float inX, float inY, bool inNotify);
+        // A quiet placement that draws the dot only, no stroke from the old place.
+        void JumpTo (float inX, float inY);
         void ResetTrail (int inMode);
         float GetX() const { return x; }
         float GetY() const { return y; }

@@ -240,6 +240,16 @@ TEST_F (Sections, APatternDroppedOnAnotherIsCopiedAfterTheQuestionAndTheTargetBl
     RunFor (600);
     EXPECT_FALSE (target.getToggleState()) << "the blink ends";
 
+    // Dragged out of the window, a pattern is offered as a MIDI file.
+    juce::StringArray files;
+    bool canMove = false;
+    const juce::DragAndDropTarget::SourceDetails details ("PatternButton", &source, {});
+    ASSERT_TRUE (editor->GetContent()->shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    ASSERT_EQ (files.size(), 1);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (files[0]).loadFileAsData (bytes));
+    EXPECT_TRUE (bytes.getSize() > 14 && std::memcmp (bytes.getData(), "MThd", 4) == 0);
+
     // Ctrl-click opens the MIDI-note learn bubble.
     ClickWith (source, source.getLocalBounds().getCentre(), LeftCtrl());
     RunFor (60);
