@@ -346,11 +346,18 @@ void VekLivePadSection::VekLivePadEdit::ShowPad (int inPad, bool inLatched, int 
 
 void VekLivePadSection::VekLivePadEdit::comboBoxChanged (juce::ComboBox* inBox)
 {
-    // The axis and type choices are only shown; the record keeps its own.
     if (inBox == &xAxis)
+    {
         yAxis.setItemEnabled (xAxis.getSelectedId(), false);
+        owner.WritePadEntryWord (2, xAxis.getSelectedId() - 1);
+    }
     else if (inBox == &yAxis)
+    {
         xAxis.setItemEnabled (yAxis.getSelectedId(), false);
+        owner.WritePadEntryWord (3, yAxis.getSelectedId() - 1);
+    }
+    else if (inBox == &type)
+        owner.WritePadEntryWord (1, type.getSelectedId() - 1);
     owner.ApplyPadSelection (owner.currentPad, true, true);
 }
 
@@ -531,6 +538,7 @@ bool VekLivePadSection::ReadPadEntry (int inPad, int& outType, int& outX, int& o
 {
     if (chunkManager == nullptr || inPad < 0 || inPad > 2)
         return false;
+    const juce::ScopedLock lock (chunkManager->GetProjectLock());
     int size = 0;
     const uint8_t* block = chunkManager->GetBlock (0, kLivePadBlock, &size);
     const int offset = 12 + 12 * inPad;
@@ -541,6 +549,21 @@ bool VekLivePadSection::ReadPadEntry (int inPad, int& outType, int& outX, int& o
     outX = word (offset + 4);
     outY = word (offset + 6);
     return true;
+}
+
+void VekLivePadSection::WritePadEntryWord (int inWord, int inValue)
+{
+    if (chunkManager == nullptr || currentPad < 0 || currentPad > 2 || inWord < 1 || inWord > 3)
+        return;
+    const juce::ScopedLock lock (chunkManager->GetProjectLock());
+    int size = 0;
+    uint8_t* block = chunkManager->GetBlock (0, kLivePadBlock, &size);
+    const int offset = 12 + 12 * currentPad + 2 * inWord;
+    if (block == nullptr || size < offset + 2)
+        return;
+    const auto word = static_cast<uint16_t> (static_cast<int16_t> (inValue));
+    block[offset] = static_cast<uint8_t> (word & 0xFF);
+    block[offset + 1] = static_cast<uint8_t> (word >> 8);
 }
 
 void VekLivePadSection::SetTouched (int inId, float inValue, bool inNotify)

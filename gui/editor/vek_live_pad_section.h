@@ -146,6 +146,11 @@ protected:
     // The stored entry of a pad (0-2): its mode and axis ids; false when the
     // project carries no live-pad record.
     bool ReadPadEntry (int inPad, int& outType, int& outX, int& outY) const;
+public:
+    // The edit panel's writes into the current pad's entry (word 1 the
+    // type, 2 the X id, 3 the Y id); nothing for pads without an entry.
+    void WritePadEntryWord (int inWord, int inValue);
+protected:
     int RollerTypes() const;
     void DrawTypeGrid (juce::Graphics&, int inX, int inWidth, int inY, int inHeight);
     void DrawRotated (juce::Graphics&, const juce::String& inText, float inX, float inY);
