@@ -1,6 +1,7 @@
 #include "gui/editor/vek_instrument_select_section.h"
 
 #include "engine/program/effect_catalogue.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "services/zu_gui_message.h"
@@ -331,12 +332,27 @@ int VekInstrumentSelectSection::CurrentInstrument() const { return InstrumentFro
 
 void VekInstrumentSelectSection::KnobRowRefresh()
 {
-    if (auto* row = dynamic_cast<VekSection*> (knobRow))
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
         row->Refresh();
 }
-void VekInstrumentSelectSection::KnobRowClosePopup() {}
-void VekInstrumentSelectSection::KnobRowAssignmentChanged (int, int, int) {}
-void VekInstrumentSelectSection::KnobRowSetCurrentInstrument (int) {}
+
+void VekInstrumentSelectSection::KnobRowClosePopup()
+{
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
+        row->ClosePopup();
+}
+
+void VekInstrumentSelectSection::KnobRowAssignmentChanged (int inInstrument, int inKnob, int inCode)
+{
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
+        row->OnAssignmentChanged (inInstrument, inKnob, inCode);
+}
+
+void VekInstrumentSelectSection::KnobRowSetCurrentInstrument (int inInstrument)
+{
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
+        row->SetCurrentInstrument (inInstrument);
+}
 
 void VekInstrumentSelectSection::Refresh()
 {

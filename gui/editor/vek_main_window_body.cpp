@@ -3,9 +3,12 @@
 #include "gui/editor/vek_instrument_edit_section.h"
 #include "gui/editor/vek_instrument_select_section.h"
 #include "gui/editor/vek_instrument_selector.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/editor/vek_lcd_screen.h"
+#include "gui/editor/vek_live_pad_section.h"
 #include "gui/editor/vek_main_section.h"
 #include "gui/editor/vek_pattern_recall_section.h"
+#include "gui/editor/vek_sequencer_section.h"
 #include "gui/editor/vek_transport_section.h"
 
 #include "gui/toolkit/constant_tables.h"
@@ -565,6 +568,8 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
     instrumentSelector = CreateInstrumentSelector (context);
     sequencerSection = CreateSequencerSection (context);
     stepStrip = CreateSeqSectionStepComp (context);
+    if (auto* sequencer = dynamic_cast<VekSequencerSection*> (sequencerSection))
+        sequencer->SetStepStrip (dynamic_cast<VekSeqSectionStepComp*> (stepStrip));
     for (juce::Component* child : { (juce::Component*) instrumentSelect, (juce::Component*) patternRecall, (juce::Component*) livePad,
                                     lcd, (juce::Component*) mainSection, instrumentSelector, (juce::Component*) sequencerSection,
                                     stepStrip })
@@ -825,12 +830,12 @@ VekTovikMainPanel::VekTovikMainPanel (const VekPanelContext& inContext) : VekMai
         prjButton->setRadioGroupId (1);
         addAndMakeVisible (prjButton);
     }
-    stepButtons = new VekPlaceholderSection (context, "VekTovikSequencerStepButtons");
+    stepButtons = new VekTovikSequencerStepButtons (gui);
     addAndMakeVisible (stepButtons);
     if (instrumentSelect != nullptr)
         instrumentSelect->toFront (false);
-    if (stepStrip != nullptr)
-        stepStrip->getProperties().set ("stepPitch", 49);
+    if (auto* strip = dynamic_cast<VekSeqSectionStepComp*> (stepStrip))
+        strip->SetStepPitch (49);
     setSize (888, 559);
 }
 
@@ -925,7 +930,12 @@ VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
 }
 VekSection* CreateLivePadSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoLivePadSection", "VekTovikLivePadSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoLivePadSection (inContext);
+    if (layout == 1)
+        return new VekTovikLivePadSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext)
 {
@@ -952,11 +962,22 @@ juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext)
 }
 VekSection* CreateSequencerSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoSequencerSection", "VekTovikSequencerSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoSequencerSection (inContext);
+    if (layout == 1)
+        return new VekTovikSequencerSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoSeqSectionStepComp", "VekTovikSeqSectionStepComp");
+    // The sequencer section listens to the strip; the main panel tells it.
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoSeqSectionStepComp (inContext, nullptr);
+    if (layout == 1)
+        return new VekTovikSeqSectionStepComp (inContext, nullptr);
+    return nullptr;
 }
 VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName)
 {
@@ -984,7 +1005,12 @@ juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 }
 juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoKnobParameterComp", "VekTovikKnobParameterComp");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoKnobParameterComp (inContext.gui, inContext.filterManager);
+    if (layout == 1)
+        return new VekTovikKnobParameterComp (inContext.gui, inContext.filterManager, 0);
+    return nullptr;
 }
 juce::Component* CreateTransportSection (const VekPanelContext& inContext)
 {

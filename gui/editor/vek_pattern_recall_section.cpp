@@ -26,6 +26,25 @@ constexpr int kBankX[4] = { 4, -2, -2, 4 };
 constexpr int kBankY[4] = { 43, 77, 114, 143 };
 } // namespace
 
+bool IsSongEditFromReplica (ZuGuiInterface* inGui)
+{
+    return inGui->GetParameter (kSongMode) > 0.0f && inGui->GetParameter (kRecordArm) > 0.0f && inGui->GetParameter (kTransportState) != 1.0f;
+}
+
+bool WriteSongEntryFromReplica (ZuGuiInterface* inGui, VekPatternRecallInfoReader* inPatterns, int inPosition, int inEntry)
+{
+    auto* core = dynamic_cast<VekEditorCore*> (inGui);
+    if (core == nullptr)
+        return false;
+    auto& commands = core->GetCommandLayer();
+    PatternStore* store = commands.GetPatternStoreMemory();
+    if (store == nullptr && inPatterns != nullptr)
+        store = &inPatterns->GetStore();
+    if (store == nullptr)
+        return false;
+    return commands.PerformUndoableAction (new VekSongAction (store, &commands, inPosition, inEntry));
+}
+
 //==============================================================================
 VekPatternRecallSection::VekPatternRecallSection (const VekPanelContext& inContext)
     : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Pattern Recall"),
@@ -217,23 +236,12 @@ void VekZelkoPatternRecallSection::buttonClicked (juce::Button* inButton)
 
 void VekZelkoPatternRecallSection::RecallOrRecord (int inPattern, int inBank)
 {
-    const bool songEdit = gui->GetParameter (kSongMode) > 0.0f && gui->GetParameter (kRecordArm) > 0.0f
-                          && gui->GetParameter (kTransportState) != 1.0f;
-    if (songEdit)
+    if (IsSongEditFromReplica (gui))
     {
         // The click made the button toggle; the song edit leaves the lit pattern alone.
         SetToggleStateSilently (*patterns[static_cast<size_t> (inPattern)], inPattern == currentPattern);
-        auto* core = dynamic_cast<VekEditorCore*> (gui);
-        if (core == nullptr)
-            return;
-        auto& commands = core->GetCommandLayer();
-        PatternStore* store = commands.GetPatternStoreMemory();
-        if (store == nullptr && patternStore != nullptr)
-            store = &patternStore->GetStore();
-        if (store == nullptr)
-            return;
         const int bank = inBank < 0 ? section::IntOf (gui, kCurrentBank) : inBank;
-        commands.PerformUndoableAction (new VekSongAction (store, &commands, section::IntOf (gui, kSongPosition), inPattern + 16 * bank));
+        WriteSongEntryFromReplica (gui, patternStore, section::IntOf (gui, kSongPosition), inPattern + 16 * bank);
         return;
     }
     section::Post (gui, kGuiMessage_PATTERN_REQUEST, { inPattern, inBank }, false);

@@ -20,6 +20,13 @@ namespace CORVANE_ZELKO_NUVO {
 class VekPatternRecallDraggableImageButton;
 class VekPatternDraggableImageButton;
 
+// Song mode with record armed and the transport stopped: a pattern chosen
+// on the replica goes into the song rather than playing.
+bool IsSongEditFromReplica (ZuGuiInterface* inGui);
+// Writes the song entry at inPosition as one undoable step through the
+// editor's command layer; false when there is no editor or store.
+bool WriteSongEntryFromReplica (ZuGuiInterface* inGui, VekPatternRecallInfoReader* inPatterns, int inPosition, int inEntry);
+
 class VekPatternRecallSection : public UIEventSender,
                                 public VekSection,
                                 public juce::Button::Listener,

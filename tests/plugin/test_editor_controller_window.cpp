@@ -13,6 +13,7 @@
 #include "gui/editor/vek_content_component.h"
 #include "gui/editor/vek_instrument_select_section.h"
 #include "gui/editor/vek_instrument_selector.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/editor/vek_lcd_screen.h"
 #include "gui/editor/vek_main_section.h"
 #include "gui/editor/vek_transport_section.h"
@@ -276,6 +277,19 @@ TEST_F (ControllerSections, PadsMuteAsHostGesturesAndPlayTheEngine)
     EXPECT_TRUE (select->GetPad (1).getToggleState());
     EXPECT_TRUE (select->GetMuteModeButton().getToggleState());
     ShotOf (*select, "controller_section_instrument_mute_zelko");
+
+    // The knob row hears the current instrument and the assignments through
+    // the section.
+    auto* knobs = dynamic_cast<VekZelkoKnobParameterComp*> (select->GetKnobRow());
+    ASSERT_NE (knobs, nullptr);
+    Set (3116, 3.0f / 15.0f);
+    RunFor (40);
+    EXPECT_TRUE (knobs->GetColumn (3).GetCaption (0).IsHighlighted());
+    EXPECT_FALSE (knobs->GetColumn (0).GetCaption (0).IsHighlighted());
+    Set (770 + 16 * 1 + 2, 39.0f); // the second knob of instrument 3: its volume
+    RunFor (40);
+    EXPECT_EQ (knobs->GetColumn (2).GetCodeShown (1), 39);
+    EXPECT_EQ (knobs->GetColumn (2).GetEncoder (1).GetParameterId(), 39 + 2);
 
     // The bank key pages the pads to 9-16 in the engine too.
     ClickCentre (select->GetBankButton());

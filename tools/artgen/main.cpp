@@ -525,14 +525,14 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
         int w = 0, h = 0, w3 = 0, h3 = 0;
         if (! ParseSize (t[3], w, h) || last < first) return fail();
         int states = 1, base = first, shareSet = -1, shareSkin = -1;
-        StringArray looks;
+        StringArray order; // the painted state of each place in the cycle
         for (int i = 7; i < t.size(); ++i)
         {
             const auto key = t[i].upToFirstOccurrenceOf ("=", false, false);
             const auto value = t[i].fromFirstOccurrenceOf ("=", false, false);
             if (key == "states") states = jmax (1, value.getIntValue());
             else if (key == "base") base = value.getIntValue();
-            else if (key == "looks") looks = StringArray::fromTokens (value, ",", {});
+            else if (key == "order") order = StringArray::fromTokens (value, ",", {});
             else if (key == "skin3") { if (! ParseSize (value, w3, h3)) return fail(); }
             else if (key == "share") { shareSet = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
                                        shareSkin = value.fromFirstOccurrenceOf (":", false, false).getIntValue(); }
@@ -549,7 +549,7 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                 j.role = t[5];
                 j.colour = t[6];
                 const int place = (id - base) % states;
-                j.state = looks.size() == states ? looks[place].getIntValue() : NormaliseState (place, states);
+                j.state = place < order.size() ? jlimit (0, 4, order[place].getIntValue()) : NormaliseState (place, states);
                 j.shareSet = shareSet;
                 j.shareSkin = shareSkin;
                 jobs.push_back (j);
