@@ -64,10 +64,6 @@ VekSection::VekSection (const juce::String& inName) : juce::Component (inName) {
 
 VekSection::~VekSection() { deleteAllChildren(); }
 
-VekPlaceholderSection::VekPlaceholderSection (const VekPanelContext& inContext, const juce::String& inName)
-    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection (inName)
-{
-}
 
 //==============================================================================
 VekScreenComponent::VekScreenComponent (ZuGuiInterface* inGui, juce::Component* inHosted, int inPrimaryId, int inAlternateId,
@@ -890,14 +886,6 @@ void VekTovikMainPanel::ParameterChanged (int inId, float inValue)
 //==============================================================================
 namespace {
 int LayoutOf (const VekPanelContext& inContext) { return inContext.gui != nullptr ? inContext.gui->GetControllerLayout() : -1; }
-
-VekSection* MakeSection (const VekPanelContext& inContext, const char* inLarge, const char* inSmall)
-{
-    const int layout = LayoutOf (inContext);
-    if (layout != 0 && layout != 1)
-        return nullptr;
-    return new VekPlaceholderSection (inContext, layout == 0 ? inLarge : inSmall);
-}
 } // namespace
 
 VekMainPanel* CreateMainPanel (const VekPanelContext& inContext)

@@ -111,6 +111,17 @@ TEST_F (ControllerKeys, TheDisplayShowsStartUpEngineAndImportTexts)
     DisplayText ("Pattern A1");
     EXPECT_EQ (lcd.GetTopLine().getText(), "Pattern A1");
     EXPECT_EQ (lcd.GetBottomLine().getText(), "");
+    // Bytes the hardware shows as they are; a length past the message is cut
+    // at its end.
+    DisplayText (std::string ("Vol\xff\n\x01") + "x");
+    EXPECT_EQ (lcd.GetTopLine().getText().length(), 4);
+    KernelMessage lying {};
+    lying.words[0] = 2;
+    lying.words[1] = static_cast<int32_t> ((200u << 16) | 851u);
+    std::memcpy (&lying.words[2], "Abcd", 4);
+    auto* message = new ZuKernelMessage (lying, 2);
+    gui.SendKernelMessage (3, &message);
+    EXPECT_EQ (lcd.GetTopLine().getText(), "Abcd");
     Pump (20);
     Screenshot (lcd, "controller_lcd_engine_text");
 
