@@ -73,7 +73,7 @@ VekLcdScreenComponent::VekLcdScreenComponent (ZuGuiInterface* inGui, VekPresetFi
         line->setJustificationType (juce::Justification::centred);
         line->setFont (font);
         line->setBorderSize ({ 0, 0, 0, 0 });
-        line->setMinimumHorizontalScale (1.0f);
+        line->setMinimumHorizontalScale (0.5f); // the longer import texts squeeze to fit
         line->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (line);
     }

@@ -238,6 +238,11 @@ TEST_F (ControllerSections, TheDisplayShowsTheEnginesTextAndImportResults)
     ASSERT_TRUE (RunUntil ([&] { return lcd->GetTopLine().getText() == "Import Midi OK"; }, 500));
     EXPECT_EQ (lcd->GetBottomLine().getText(), "4/4 - 8 mes");
     ShotOf (*lcd, "controller_lcd_import_zelko");
+    auto* rex = new ZuGuiMessage (0, 1);
+    rex->SetInt (0, 4);
+    editor->GetCore()->PostGuiMessage (kGuiMessage_REX_IMPORT_RESULT, rex, false);
+    ASSERT_TRUE (RunUntil ([&] { return lcd->GetBottomLine().getText() == "Loop is partially loaded"; }, 500));
+    ShotOf (*lcd, "controller_lcd_rex_warning_zelko");
     // The white look's dark text.
     panel.ToggleWhiteLook();
     EXPECT_EQ (lcd->GetTopLine().findColour (juce::Label::textColourId), juce::Colours::black.withAlpha (0.8f));
