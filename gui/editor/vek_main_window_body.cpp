@@ -1,5 +1,16 @@
 #include "gui/editor/vek_main_window_body.h"
 
+#include "gui/editor/vek_instrument_edit_section.h"
+#include "gui/editor/vek_instrument_select_section.h"
+#include "gui/editor/vek_instrument_selector.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
+#include "gui/editor/vek_lcd_screen.h"
+#include "gui/editor/vek_live_pad_section.h"
+#include "gui/editor/vek_main_section.h"
+#include "gui/editor/vek_pattern_recall_section.h"
+#include "gui/editor/vek_sequencer_section.h"
+#include "gui/editor/vek_transport_section.h"
+
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_controls.h"
@@ -53,10 +64,6 @@ VekSection::VekSection (const juce::String& inName) : juce::Component (inName) {
 
 VekSection::~VekSection() { deleteAllChildren(); }
 
-VekPlaceholderSection::VekPlaceholderSection (const VekPanelContext& inContext, const juce::String& inName)
-    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection (inName)
-{
-}
 
 //==============================================================================
 VekScreenComponent::VekScreenComponent (ZuGuiInterface* inGui, juce::Component* inHosted, int inPrimaryId, int inAlternateId,
@@ -557,6 +564,8 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
     instrumentSelector = CreateInstrumentSelector (context);
     sequencerSection = CreateSequencerSection (context);
     stepStrip = CreateSeqSectionStepComp (context);
+    if (auto* sequencer = dynamic_cast<VekSequencerSection*> (sequencerSection))
+        sequencer->SetStepStrip (dynamic_cast<VekSeqSectionStepComp*> (stepStrip));
     for (juce::Component* child : { (juce::Component*) instrumentSelect, (juce::Component*) patternRecall, (juce::Component*) livePad,
                                     lcd, (juce::Component*) mainSection, instrumentSelector, (juce::Component*) sequencerSection,
                                     stepStrip })
@@ -747,8 +756,8 @@ VekZelkoMainPanel::VekZelkoMainPanel (const VekPanelContext& inContext) : VekMai
 void VekZelkoMainPanel::ToggleWhiteLook()
 {
     whiteLook = ! whiteLook;
-    if (lcd != nullptr)
-        lcd->getProperties().set ("textColour", (whiteLook ? juce::Colours::black : juce::Colours::white).withAlpha (0.8f).toString());
+    if (auto* screen = dynamic_cast<VekLcdScreenComponent*> (lcd))
+        screen->SetTextColour (whiteLook);
     repaint();
 }
 
@@ -817,12 +826,12 @@ VekTovikMainPanel::VekTovikMainPanel (const VekPanelContext& inContext) : VekMai
         prjButton->setRadioGroupId (1);
         addAndMakeVisible (prjButton);
     }
-    stepButtons = new VekPlaceholderSection (context, "VekTovikSequencerStepButtons");
+    stepButtons = new VekTovikSequencerStepButtons (gui);
     addAndMakeVisible (stepButtons);
     if (instrumentSelect != nullptr)
         instrumentSelect->toFront (false);
-    if (stepStrip != nullptr)
-        stepStrip->getProperties().set ("stepPitch", 49);
+    if (auto* strip = dynamic_cast<VekSeqSectionStepComp*> (stepStrip))
+        strip->SetStepPitch (49);
     setSize (888, 559);
 }
 
@@ -877,14 +886,6 @@ void VekTovikMainPanel::ParameterChanged (int inId, float inValue)
 //==============================================================================
 namespace {
 int LayoutOf (const VekPanelContext& inContext) { return inContext.gui != nullptr ? inContext.gui->GetControllerLayout() : -1; }
-
-VekSection* MakeSection (const VekPanelContext& inContext, const char* inLarge, const char* inSmall)
-{
-    const int layout = LayoutOf (inContext);
-    if (layout != 0 && layout != 1)
-        return nullptr;
-    return new VekPlaceholderSection (inContext, layout == 0 ? inLarge : inSmall);
-}
 } // namespace
 
 VekMainPanel* CreateMainPanel (const VekPanelContext& inContext)
@@ -899,45 +900,72 @@ VekMainPanel* CreateMainPanel (const VekPanelContext& inContext)
 
 VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoInstrumentSelectSection", "VekTovikInstrumentSelectSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoInstrumentSelectSection (inContext);
+    if (layout == 1)
+        return new VekTovikInstrumentSelectSection (inContext);
+    return nullptr;
 }
 VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoPatternRecallSection", "VekPatternRecallSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoPatternRecallSection (inContext);
+    if (layout == 1)
+        return new VekPatternRecallSection (inContext);
+    return nullptr;
 }
 VekSection* CreateLivePadSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoLivePadSection", "VekTovikLivePadSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoLivePadSection (inContext);
+    if (layout == 1)
+        return new VekTovikLivePadSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekLcdScreenComponent", "VekLcdScreenComponent");
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekLcdScreenComponent (inContext.gui, inContext.filterManager);
 }
 VekSection* CreateMainSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoMainSection", "VekTovikMainSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoMainSection (inContext);
+    if (layout == 1)
+        return new VekTovikMainSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext)
 {
-    auto* selector = MakeSection (inContext, "VekInstrumentSelector", "VekInstrumentSelector");
-    if (selector != nullptr)
-    {
-        // One frame of the wheel's film strip (24 frames).
-        const juce::Image wheel = GetBodyImage (inContext.gui, 27);
-        if (wheel.isValid())
-            selector->setSize (wheel.getWidth(), wheel.getHeight() / 24);
-        else
-            selector->setSize (90, 90);
-    }
-    return selector;
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekInstrumentSelector (inContext.gui, inContext.wheelHandler, 24);
 }
 VekSection* CreateSequencerSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoSequencerSection", "VekTovikSequencerSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoSequencerSection (inContext);
+    if (layout == 1)
+        return new VekTovikSequencerSection (inContext);
+    return nullptr;
 }
 juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoSeqSectionStepComp", "VekTovikSeqSectionStepComp");
+    // The sequencer section listens to the strip; the main panel tells it.
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoSeqSectionStepComp (inContext, nullptr);
+    if (layout == 1)
+        return new VekTovikSeqSectionStepComp (inContext, nullptr);
+    return nullptr;
 }
 VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName)
 {
@@ -948,19 +976,38 @@ VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inG
 }
 juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekInstrumentEditSection", "VekInstrumentEditSection");
+    const int layout = LayoutOf (inContext);
+    if (layout != 0 && layout != 1)
+        return nullptr;
+    return new VekInstrumentEditSection (inContext);
 }
 juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekEraseButton", "VekTovikEraseButton");
+    constexpr int kEraseModeParameter = 3781;
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekEraseButton (inContext.gui, kEraseModeParameter);
+    if (layout == 1)
+        return new VekTovikEraseButton (inContext.gui, kEraseModeParameter);
+    return nullptr;
 }
 juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoKnobParameterComp", "VekTovikKnobParameterComp");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoKnobParameterComp (inContext.gui, inContext.filterManager);
+    if (layout == 1)
+        return new VekTovikKnobParameterComp (inContext.gui, inContext.filterManager, 0);
+    return nullptr;
 }
 juce::Component* CreateTransportSection (const VekPanelContext& inContext)
 {
-    return MakeSection (inContext, "VekZelkoTransportSection", "VekTovikTransportSection");
+    const int layout = LayoutOf (inContext);
+    if (layout == 0)
+        return new VekZelkoTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer);
+    if (layout == 1)
+        return new VekTovikTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer);
+    return nullptr;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

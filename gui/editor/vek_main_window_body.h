@@ -6,9 +6,9 @@
 // factories that build each piece for the controller layout (parameter 4480:
 // 0 the larger controller, 1 the smaller; any other value builds nothing).
 //
-// Pages and sections that other views fill in later are empty panels of
-// their final size (VekPlaceholderPage, VekPlaceholderSection), so every
-// position and size of the frame is already the real one.
+// Pages that other views fill in later are empty panels of their final size
+// (VekPlaceholderPage), so every position and size of the frame is already
+// the real one. Each section of the replica lives in a file of its own.
 //
 // Thread contract: message thread only.
 
@@ -62,15 +62,6 @@ public:
     virtual void Refresh() = 0;
 
     CorvanePreset* currentPreset = nullptr;
-};
-
-// A section that a later view fills: the right name and bounds, nothing drawn.
-class VekPlaceholderSection : public UIEventSender, public VekSection
-{
-public:
-    VekPlaceholderSection (const VekPanelContext& inContext, const juce::String& inName);
-    void Refresh() override { ++refreshCount; }
-    int refreshCount = 0;
 };
 
 // A page that a later view fills: named, sized by its panel, stores the preset.

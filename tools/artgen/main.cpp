@@ -175,6 +175,25 @@ void PaintRing (Graphics& g, int w, int h, Colour accent, int skin, int state)
     }
 }
 
+// A band around the jog wheel, ten pixels wide at the edge of the image; the
+// middle stays clear so the wheel inside takes its own clicks.
+void PaintHalo (Graphics& g, int w, int h, Colour accent, int skin, int state)
+{
+    const float radius = (float) w * 0.5f;
+    const Point<float> centre ((float) w * 0.5f, (float) h * 0.5f);
+    Path band;
+    band.addEllipse (Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre).reduced (0.5f));
+    band.addEllipse (Rectangle<float> (2.0f * (radius - 10.0f), 2.0f * (radius - 10.0f)).withCentre (centre));
+    band.setUsingNonZeroWinding (false);
+    g.setGradientFill (ColourGradient (Body (skin).brighter (0.35f), 0.0f, centre.y - radius, Body (skin).darker (0.4f), 0.0f,
+                                       centre.y + radius, false));
+    g.fillPath (band);
+    g.setColour (accent.withAlpha (state == 3 ? 0.85f : 0.3f));
+    g.fillPath (band);
+    g.setColour (accent.withAlpha (state == 3 ? 1.0f : 0.6f));
+    g.strokePath (band, PathStrokeType (1.0f));
+}
+
 void PaintLed (Graphics& g, int w, int h, Colour accent, int, int state)
 {
     const bool on = state == 3 || state == 1;
@@ -433,6 +452,7 @@ void Paint (Image& img, const Job& j)
     else if (j.role == "button")   PaintButton (g, j.width, j.height, accent, j.skin, j.state);
     else if (j.role == "pad")      PaintPad (g, j.width, j.height, accent, j.skin, j.state);
     else if (j.role == "ring")     PaintRing (g, j.width, j.height, accent, j.skin, j.state);
+    else if (j.role == "halo")     PaintHalo (g, j.width, j.height, accent, j.skin, j.state);
     else if (j.role == "led")      PaintLed (g, j.width, j.height, accent, j.skin, j.state);
     else if (j.role == "caption")  PaintCaption (g, j.width, j.height, accent, j.skin);
     else if (j.role == "strip")    PaintStrip (g, j, accent, false);
@@ -495,12 +515,14 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
         int w = 0, h = 0, w3 = 0, h3 = 0;
         if (! ParseSize (t[3], w, h) || last < first) return fail();
         int states = 1, base = first, shareSet = -1, shareSkin = -1;
+        StringArray order; // the painted state of each place in the cycle
         for (int i = 7; i < t.size(); ++i)
         {
             const auto key = t[i].upToFirstOccurrenceOf ("=", false, false);
             const auto value = t[i].fromFirstOccurrenceOf ("=", false, false);
             if (key == "states") states = jmax (1, value.getIntValue());
             else if (key == "base") base = value.getIntValue();
+            else if (key == "order") order = StringArray::fromTokens (value, ",", {});
             else if (key == "skin3") { if (! ParseSize (value, w3, h3)) return fail(); }
             else if (key == "share") { shareSet = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
                                        shareSkin = value.fromFirstOccurrenceOf (":", false, false).getIntValue(); }
@@ -516,7 +538,8 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                 j.frames = t[4].getIntValue();
                 j.role = t[5];
                 j.colour = t[6];
-                j.state = NormaliseState ((id - base) % states, states);
+                const int place = (id - base) % states;
+                j.state = place < order.size() ? jlimit (0, 4, order[place].getIntValue()) : NormaliseState (place, states);
                 j.shareSet = shareSet;
                 j.shareSkin = shareSkin;
                 jobs.push_back (j);

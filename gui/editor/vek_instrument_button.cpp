@@ -1,0 +1,206 @@
+#include "gui/editor/vek_instrument_button.h"
+
+#include "gui/editor/vek_section_support.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kFirstPadParameter = 3125, kFirstPadNote = 3040;
+constexpr int kCurrentInstrument = 3116, kPadBank = 3123, kPadMode = 3124, kEraseMode = 3781, kAlternateLook = 3029;
+constexpr int kFixedVelocityOn = 3025, kFixedVelocity = 3026, kFullVelocity = 3835;
+constexpr int kFirstMute = 7, kFirstSolo = 23;
+constexpr int kFlashMs = 50;
+const juce::String kDrumsDragDescription ("VEK_DRUMS");
+
+// Height above the press point as a share of the pad, 0 at 15 pixels above the bottom.
+float PadHeightShare (int inHeight, int inY)
+{
+    const float usable = static_cast<float> (inHeight - 30);
+    if (usable <= 0.0f)
+        return 1.0f;
+    return juce::jlimit (0.0f, 1.0f, (usable - static_cast<float> (inY - 15)) / usable);
+}
+} // namespace
+
+VekInstrumentButton::VekInstrumentButton (ZuGuiInterface* inGui, VekInstrumentButtonOwner* inOwner, int inColumn)
+    : ZuSwitchButton (inGui, -1, section::ButtonImages (inGui, section::FiveImages (31, 30, 29, 28, 32)).pointers),
+      owner (inOwner), index (static_cast<uint8_t> (juce::jlimit (0, 7, inColumn)))
+{
+    // Bound to the pad's controller item only for its name; the section sets the state.
+    setName ("Pad " + juce::String (index + 1));
+    setSize (91, 95);
+    setClickingTogglesState (false);
+    setTriggeredOnMouseDown (true);
+    if (gui->GetParameter (kPadBank) != 0.0f)
+        index = static_cast<uint8_t> (index + 8);
+    setButtonText (juce::String (index + 1));
+    for (int id : { kAlternateLook, kPadBank, kEraseMode })
+        gui->AddParameterListener (id, this);
+}
+
+VekInstrumentButton::~VekInstrumentButton()
+{
+    for (int id : { kAlternateLook, kPadBank, kEraseMode })
+        gui->RemoveParameterListener (id, this);
+    stopTimer();
+}
+
+int VekInstrumentButton::GetPressVelocity (ZuGuiInterface* inGui, int inHeight, int inY)
+{
+    float v = PadHeightShare (inHeight, inY);
+    if (inGui->GetParameter (kFixedVelocityOn) != 0.0f)
+        v = juce::jlimit (0.0f, 1.0f, inGui->GetParameter (kFixedVelocity));
+    if (inGui->GetParameter (kFullVelocity) != 0.0f)
+        v = 1.0f;
+    if (! std::isfinite (v))
+        v = 1.0f;
+    return juce::jlimit (1, 127, static_cast<int> (v * 127.0f));
+}
+
+int VekInstrumentButton::GetPressure (int inHeight, int inY)
+{
+    return juce::jlimit (0, 127, static_cast<int> (PadHeightShare (inHeight, inY) * 127.0f));
+}
+
+void VekInstrumentButton::FetchImages()
+{
+    section::ButtonImages images (gui, section::FiveImages (31, 30, 29, 28, 32));
+    SetButtonImages (images.pointers);
+    setSize (91, 95);
+}
+
+void VekInstrumentButton::ShowEditMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Edit");
+    juce::Component::SafePointer<VekInstrumentButton> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self] (int inChoice) {
+        if (self == nullptr || inChoice != 1)
+            return;
+        section::Set (self->gui, kCurrentInstrument, (static_cast<float> (self->index) - 0.5f) / 15.0f);
+        section::Post (self->gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { self->index }, false);
+    });
+}
+
+void VekInstrumentButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        ShowEditMenu();
+        return;
+    }
+    if (e.mods.isCtrlDown())
+    {
+        gui->ShowMidiNoteBubble (kFirstPadNote + index, this);
+        return;
+    }
+    // The pad plays through its owner; the button's own press (a click) never runs.
+    lastPressY = e.getPosition().y;
+    if (owner != nullptr)
+        owner->InstrumentButtonPressed (index % 8, false);
+}
+
+void VekInstrumentButton::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+        return;
+    section::Post (gui, kGuiMessage_PAD_PRESSURE, { index, GetPressure (getHeight(), e.getPosition().y) }, true);
+}
+
+void VekInstrumentButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
+        return;
+    juce::DrawableButton::mouseUp (e);
+    if (section::IntOf (gui, kPadMode) != 1)
+        section::Post (gui, kGuiMessage_PAD_RELEASE, { index }, true);
+}
+
+void VekInstrumentButton::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kAlternateLook)
+        FetchImages();
+    else if (inId == kPadBank)
+    {
+        index = static_cast<uint8_t> (index % 8 + (inValue != 0.0f ? 8 : 0));
+        setButtonText (juce::String (index + 1));
+        repaint();
+    }
+    else if (inId == kEraseMode)
+    {
+        locked = inValue == 1.0f;
+        const int mode = section::IntOf (gui, kPadMode);
+        bool on = locked;
+        if (mode == 2)
+            on = locked || gui->GetParameter (kFirstMute + index) != 0.0f;
+        else if (mode == 3)
+            on = locked || gui->GetParameter (kFirstSolo + index) != 0.0f;
+        setToggleState (on, juce::dontSendNotification);
+    }
+}
+
+void VekInstrumentButton::Flash (bool inInvert)
+{
+    if (locked)
+        return;
+    if (inInvert)
+    {
+        rememberedOn = getToggleState();
+        setToggleState (! rememberedOn, juce::dontSendNotification);
+    }
+    else
+        setToggleState (true, juce::dontSendNotification);
+    repaint();
+    startTimer (kFlashMs);
+}
+
+void VekInstrumentButton::timerCallback()
+{
+    if (locked)
+        return;
+    setToggleState (rememberedOn, juce::dontSendNotification);
+    rememberedOn = false;
+    repaint();
+    stopTimer();
+}
+
+bool VekInstrumentButton::isInterestedInDragSource (const SourceDetails& inDetails)
+{
+    return inDetails.description.toString() == kDrumsDragDescription;
+}
+
+void VekInstrumentButton::itemDragEnter (const SourceDetails&)
+{
+    if (! locked)
+        setToggleState (true, juce::dontSendNotification);
+}
+
+void VekInstrumentButton::itemDragExit (const SourceDetails&)
+{
+    if (! locked)
+        setToggleState (false, juce::dontSendNotification);
+}
+
+void VekInstrumentButton::itemDropped (const SourceDetails& inDetails)
+{
+    // The kit view's icons carry the project id and the instrument as
+    // properties of the drag source ("projectId", "instrument").
+    if (inDetails.description.toString() != kDrumsDragDescription || inDetails.sourceComponent == nullptr)
+        return;
+    const auto& properties = inDetails.sourceComponent->getProperties();
+    const int project = properties.getWithDefault ("projectId", -1);
+    const int instrument = properties.getWithDefault ("instrument", -1);
+    if (project != -1 && instrument >= 0 && instrument <= 15)
+        InstrumentDropped (project, instrument);
+}
+
+void VekInstrumentButton::InstrumentDropped (int inProjectId, int inSourceInstrument)
+{
+    if (locked)
+        return;
+    section::Post (gui, kGuiMessage_LIBRARY_ITEM_ACTION, { inProjectId, index, inSourceInstrument }, false);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,86 @@
+#include "gui/editor/vek_instrument_edit_section.h"
+
+#include "gui/editor/vek_section_support.h"
+#include "gui/toolkit/vek_controls.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kCurrentInstrument = 3116;
+// Per knob (in Knob order): the instrument's first parameter, the first
+// parameter the knob also follows, and the controller encoder it mirrors.
+constexpr int kBound[6] = { 39, 57, 73, 89, 191, 207 };
+constexpr int kSecond[6] = { 3219, 3235, 3251, 3267, 3187, 3203 };
+constexpr int kFollows[6] = { 3117, 3118, 3121, 3122, 3119, 3120 };
+constexpr int kX[6] = { 326, 262, 134, 198, 6, 70 };
+} // namespace
+
+VekInstrumentEditSection::VekInstrumentEditSection (const VekPanelContext& inContext)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ({})
+{
+    const char* names[kKnobCount] = { "Volume", "Pan", "Aux1", "Aux2", "Cutoff", "Reso" };
+    for (int k = 0; k < kKnobCount; ++k)
+    {
+        auto* encoder = new VekEncoder (gui, -1, false, -1);
+        encoder->setName (names[k]);
+        encoder->setRange (0.0, 1.0, 0.001);
+        encoder->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
+        if (k == kAux1 || k == kAux2)
+            encoder->skew = 0.3;
+        encoder->SetNormalisedValue (0.5);
+        addAndMakeVisible (encoder);
+        encoders[static_cast<size_t> (k)] = encoder;
+    }
+    setSize (375, 70);
+    BindToCurrentInstrument();
+    gui->AddParameterListener (kCurrentInstrument, this);
+    for (int id : kFollows)
+        gui->AddParameterListener (id, this);
+}
+
+VekInstrumentEditSection::~VekInstrumentEditSection()
+{
+    gui->RemoveParameterListener (kCurrentInstrument, this);
+    for (int id : kFollows)
+        gui->RemoveParameterListener (id, this);
+}
+
+void VekInstrumentEditSection::BindToCurrentInstrument()
+{
+    const float value = gui->GetParameter (kCurrentInstrument) * 15.0f;
+    if (! std::isfinite (value))
+        return;
+    const long instrument = std::lround (value);
+    if (instrument < 0 || instrument > 15)
+        return;
+    for (int k = 0; k < kKnobCount; ++k)
+    {
+        auto* encoder = encoders[static_cast<size_t> (k)];
+        encoder->SetSecondaryParameterId (kSecond[k] + static_cast<int> (instrument));
+        encoder->SetParameterId (kBound[k] + static_cast<int> (instrument));
+    }
+}
+
+void VekInstrumentEditSection::Refresh() { BindToCurrentInstrument(); }
+
+void VekInstrumentEditSection::resized()
+{
+    for (int k = 0; k < kKnobCount; ++k)
+        encoders[static_cast<size_t> (k)]->setTopLeftPosition (kX[k], 23);
+}
+
+void VekInstrumentEditSection::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kCurrentInstrument)
+    {
+        BindToCurrentInstrument();
+        return;
+    }
+    for (int k = 0; k < kKnobCount; ++k)
+        if (inId == kFollows[k])
+            encoders[static_cast<size_t> (k)]->SetNormalisedValue (inValue);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,721 @@
+#include "gui/editor/vek_instrument_select_section.h"
+
+#include "engine/program/effect_catalogue.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
+#include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "services/zu_gui_message.h"
+#include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kCurrentInstrumentParameter = 3116;
+constexpr int kPadBankParameter = 3123;
+constexpr int kPadModeParameter = 3124;
+constexpr int kFirstControllerPadParameter = 3125;
+constexpr int kFirstInstrumentStateParameter = 3080;
+constexpr int kFirstMuteParameter = 7;
+constexpr int kFirstSoloParameter = 23;
+constexpr int kFirstAssignParameter = 770; // three knobs of sixteen instruments: 770-817
+constexpr int kHelpParameter = 3830;
+constexpr int kAlternateLookParameter = 3029;
+constexpr int kHostBindingParameter = 3780;
+constexpr int kInstruments = 16;
+constexpr int kFirstPadNote = 60;
+constexpr int kControllerLightEvent = 2;
+constexpr int kSoloModeLight = 39, kMuteModeLight = 40, kFirstPadLight = 53;
+constexpr int kSelectModeBlinkItem = 38;
+constexpr int kClearLabel = 22; // "Clear"
+constexpr int kFirstInsertKindParameter = 838, kSecondInsertKindParameter = 854;
+constexpr int kFirstInsertBypassParameter = 345, kSecondInsertBypassParameter = 537;
+constexpr int kNoEffectKind = 22;
+
+enum PadMode { kTrigMode = 0, kSelectMode = 1, kMuteMode = 2, kSoloMode = 3 };
+
+const juce::Colour kOrange (255, 153, 0);
+const juce::Colour kUpperLabelColour (109, 150, 197);
+const juce::Colour kLowerLabelColour (72, 137, 177);
+
+const std::array<int, 5> kBankImages { 188, 187, 189, 185, 186 };
+const std::array<int, 5> kMuteModeImages { 228, 227, 229, 225, 226 };
+const std::array<int, 5> kSoloModeImages { 273, 272, 274, 270, 271 };
+const std::array<int, 5> kSelectModeImages { 258, 257, 259, 255, 256 };
+const juce::Image* const kNoImages[8] = {};
+
+int TruncatedInt (float inValue) { return std::isfinite (inValue) && std::abs (inValue) < 1.0e6f ? static_cast<int> (inValue) : 0; }
+
+int InstrumentFromValue (float inValue)
+{
+    return std::isfinite (inValue) ? juce::jlimit (0, kInstruments - 1, static_cast<int> (inValue * 15.0f + 0.5f)) : 0;
+}
+
+// The select keys' LED: unlit normally, lit while on or pressed.
+void SetSelectButtonImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui)
+{
+    const juce::Image off = GetBodyImage (inGui, 79), lit = GetBodyImage (inGui, 78);
+    auto pointer = [] (const juce::Image& inImage) { return inImage.isValid() ? &inImage : nullptr; };
+    const juce::Image* const set[8] = { pointer (off), nullptr, pointer (lit), nullptr, pointer (lit), nullptr, nullptr, nullptr };
+    ioButton.SetButtonImages (set);
+}
+
+// The bank key writes the bank itself, except on a Shift-click, which only
+// shows the bank again.
+class BankKey : public ZuSwitchButton
+{
+public:
+    explicit BankKey (ZuGuiInterface* inGui) : ZuSwitchButton (inGui, -1, kNoImages) {}
+    void buttonClicked (juce::Button* inButton) override
+    {
+        if (! juce::ModifierKeys::currentModifiers.isShiftDown())
+            ZuSwitchButton::buttonClicked (inButton);
+    }
+};
+
+ZuSwitchButton* MakeKey (ZuGuiInterface* inGui, int inParameterId, const juce::String& inName)
+{
+    auto* key = inParameterId == kPadBankParameter ? new BankKey (inGui) : new ZuSwitchButton (inGui, -1, kNoImages);
+    key->setName (inName);
+    key->setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    key->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+    key->setClickingTogglesState (true);
+    key->setWantsKeyboardFocus (false);
+    if (inParameterId >= 0)
+        key->SetParameterId (inParameterId);
+    return key;
+}
+
+void AddEffectItems (juce::PopupMenu& ioMenu, const std::vector<effect_catalogue::EffectMenuItem>& inItems)
+{
+    for (const effect_catalogue::EffectMenuItem& item : inItems)
+    {
+        if (item.subItems.empty())
+            ioMenu.addItem (item.id, item.text, item.enabled, item.ticked);
+        else
+        {
+            juce::PopupMenu sub;
+            AddEffectItems (sub, item.subItems);
+            ioMenu.addSubMenu (item.text, sub, item.enabled);
+        }
+    }
+}
+
+void PostInts (ZuGuiInterface* inGui, int inType, std::initializer_list<int> inInts, bool inNow)
+{
+    auto* message = new ZuGuiMessage (0, static_cast<int> (inInts.size()));
+    int i = 0;
+    for (int value : inInts)
+        message->SetInt (i++, value);
+    inGui->PostGuiMessage (inType, message, inNow);
+}
+} // namespace
+
+//==============================================================================
+VekInstrumentSelectButton::VekInstrumentSelectButton (ZuGuiInterface* inGui, int inIndex)
+    : juce::Button (juce::String (inIndex + 1)), gui (inGui), index (inIndex)
+{
+    setButtonText (juce::String (index + 1));
+    setWantsKeyboardFocus (false);
+    gui->AddParameterListener (kPadBankParameter, this);
+    ParameterChanged (kPadBankParameter, gui->GetParameter (kPadBankParameter));
+}
+
+VekInstrumentSelectButton::~VekInstrumentSelectButton() { gui->RemoveParameterListener (kPadBankParameter, this); }
+
+void VekInstrumentSelectButton::ParameterChanged (int inId, float inValue)
+{
+    if (inId != kPadBankParameter)
+        return;
+    index = index % 8 + (inValue != 0.0f ? 8 : 0);
+    setButtonText (juce::String (index + 1));
+    repaint();
+}
+
+void VekInstrumentSelectButton::paintButton (juce::Graphics& g, bool inOver, bool)
+{
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    juce::Font font = lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f, juce::Font::bold);
+    juce::Colour colour = inOver ? juce::Colour (191, 223, 255) : juce::Colour (122, 172, 222);
+    if (getToggleState())
+    {
+        colour = kOrange;
+        font = font.withHeight (14.0f);
+    }
+    g.setFont (font);
+    g.setColour (colour);
+    g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centredRight, 1, 0.7f);
+}
+
+juce::PopupMenu VekInstrumentSelectButton::BuildMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Edit");
+    juce::PopupMenu inserts;
+    const char* names[2] = { "Insert 1", "Insert 2" };
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        const int base = slot == 0 ? 1000 : 2000;
+        const int kindParameter = (slot == 0 ? kFirstInsertKindParameter : kSecondInsertKindParameter) + index;
+        const int bypassParameter = (slot == 0 ? kFirstInsertBypassParameter : kSecondInsertBypassParameter) + 12 * index;
+        const int kind = TruncatedInt (gui->GetParameter (kindParameter) + static_cast<float> (kNoEffectKind));
+        std::vector<effect_catalogue::EffectMenuItem> items;
+        effect_catalogue::FillEffectSlotMenu (slot, items, base, gui->GetParameter (bypassParameter) == 0.0f, kind);
+        juce::PopupMenu slotMenu;
+        AddEffectItems (slotMenu, items);
+        slotMenu.addItem (base, "Edit");
+        inserts.addSubMenu (names[slot], slotMenu);
+    }
+    menu.addSubMenu ("FX", inserts);
+    return menu;
+}
+
+void VekInstrumentSelectButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+    {
+        juce::Button::mouseDown (e);
+        return;
+    }
+    menuOpen = true;
+    juce::Component::SafePointer<VekInstrumentSelectButton> alive (this);
+    BuildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [alive] (int inChoice) {
+        if (alive == nullptr)
+            return;
+        alive->menuOpen = false;
+        alive->ApplyMenuChoice (inChoice);
+    });
+}
+
+void VekInstrumentSelectButton::ApplyMenuChoice (int inChoice)
+{
+    if (inChoice == 1)
+    {
+        // Half a step below the instrument's value: reads back as the instrument.
+        gui->SetParameter (2, kCurrentInstrumentParameter, (static_cast<float> (index) - 0.5f) / 15.0f, true);
+        PostInts (gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { index }, false);
+    }
+    else if (inChoice == 1000 || inChoice == 2000)
+        PostInts (gui, kGuiMessage_SHOW_MIXER, { index, inChoice == 1000 ? 0 : 1 }, false);
+    else if (inChoice == 1001 || inChoice == 2001)
+    {
+        const int bypass = (inChoice == 1001 ? kFirstInsertBypassParameter : kSecondInsertBypassParameter) + 12 * index;
+        const float value = gui->GetParameter (bypass) == 0.0f ? 1.0f : 0.0f;
+        // A host parameter: told to the host as one gesture.
+        gui->SetParameter (0, bypass, value, true);
+        gui->SetParameter (2, bypass, value, true);
+        gui->SetParameter (1, bypass, value, true);
+    }
+    else if (inChoice >= 1002 && inChoice <= 1999)
+        PostInts (gui, kGuiMessage_SET_FX_TYPE, { index, 0, inChoice - 1000 }, true);
+    else if (inChoice >= 2002 && inChoice <= 2999)
+        PostInts (gui, kGuiMessage_SET_FX_TYPE, { index, 1, inChoice - 2000 }, true);
+}
+
+//==============================================================================
+VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& inContext, const Layout& inLayout)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Instrument"), layout (inLayout),
+      filterManager (inContext.filterManager)
+{
+    for (int j = 0; j < kColumns; ++j)
+    {
+        auto* select = MakeKey (gui, -1, "Select " + juce::String (j + 1));
+        SetSelectButtonImages (*select, gui);
+        if (select->getWidth() == 0)
+            select->setSize (21, 21);
+        select->setRadioGroupId (2);
+        select->addListener (this);
+        selectButtons[static_cast<size_t> (j)] = select;
+        addAndMakeVisible (select);
+    }
+    selectButtons[0]->setToggleState (true, juce::dontSendNotification);
+    for (int j = 0; j < kColumns; ++j)
+    {
+        pads[static_cast<size_t> (j)] = new VekInstrumentButton (gui, this, j);
+        addAndMakeVisible (pads[static_cast<size_t> (j)]);
+    }
+    for (int j = 0; j < kColumns; ++j)
+    {
+        for (auto* labels : { &upperLabels, &lowerLabels })
+        {
+            auto* label = new juce::Label ("NAME", {});
+            label->setFont (juce::Font (labels == &upperLabels ? 12.0f : 10.0f));
+            label->setJustificationType (juce::Justification::centred);
+            label->setBorderSize ({ 0, 0, 0, 0 });
+            label->setMinimumHorizontalScale (0.6f);
+            label->setInterceptsMouseClicks (false, false);
+            (*labels)[static_cast<size_t> (j)] = label;
+            addAndMakeVisible (label);
+        }
+    }
+    bankButton = MakeKey (gui, kPadBankParameter, "Bank");
+    muteModeButton = MakeKey (gui, -1, "Mute");
+    soloModeButton = MakeKey (gui, -1, "Solo");
+    selectModeButton = MakeKey (gui, -1, "Select");
+    ReloadImages();
+    for (auto* key : { bankButton, muteModeButton, soloModeButton, selectModeButton })
+    {
+        if (key->getWidth() == 0)
+            key->setSize (38, 47);
+        key->addListener (this);
+        addAndMakeVisible (key);
+    }
+    knobRow = CreateKnobParameterComp (inContext);
+    if (knobRow != nullptr)
+        addAndMakeVisible (knobRow);
+
+    muteModeButton->SetParameterAndShortcut (kToolbarLabels[kClearLabel], this, kHelpParameter, layout.muteHelp.x,
+                                             layout.muteHelp.y, juce::Colours::transparentBlack);
+    soloModeButton->SetParameterAndShortcut (kToolbarLabels[kClearLabel + 1], this, kHelpParameter, layout.soloHelp.x,
+                                             layout.soloHelp.y, juce::Colours::transparentBlack);
+
+    if (gui->GetParameter (kHostBindingParameter) == 1.0f)
+        bankButton->addShortcut (juce::KeyPress (juce::KeyPress::tabKey));
+    if (auto* midi = gui->GetMidiManager())
+        for (int note = kFirstPadNote; note < kFirstPadNote + kInstruments; ++note)
+            midi->AddNoteListener (this, note);
+    gui->AddGuiMessageListener (kGuiMessage_PAD_HIT, this);
+    gui->AddParameterListener (kCurrentInstrumentParameter, this);
+    gui->AddParameterListener (kPadModeParameter, this);
+    for (int k = 0; k < kColumns; ++k)
+        gui->AddParameterListener (kFirstControllerPadParameter + k, this);
+    for (int i = 0; i < kInstruments; ++i)
+        for (int id : { kFirstAssignParameter + i, kFirstAssignParameter + 16 + i, kFirstAssignParameter + 32 + i,
+                        kFirstInstrumentStateParameter + i, kFirstMuteParameter + i, kFirstSoloParameter + i })
+            gui->AddParameterListener (id, this);
+    for (int id : { kPadBankParameter, kHelpParameter, kAlternateLookParameter })
+        gui->AddParameterListener (id, this);
+    AddKernelListener (kControllerLightEvent, this);
+    // The select-mode key's light is checked on every blink.
+    if (blinkTimer != nullptr)
+        blinkTimer->AddListener (kSelectModeBlinkItem, this);
+}
+
+VekInstrumentSelectSection::~VekInstrumentSelectSection()
+{
+    if (blinkTimer != nullptr)
+        blinkTimer->RemoveListener (kSelectModeBlinkItem, this);
+    RemoveKernelListener (kControllerLightEvent, this);
+    for (int id : { kPadBankParameter, kHelpParameter, kAlternateLookParameter })
+        gui->RemoveParameterListener (id, this);
+    for (int i = 0; i < kInstruments; ++i)
+        for (int id : { kFirstAssignParameter + i, kFirstAssignParameter + 16 + i, kFirstAssignParameter + 32 + i,
+                        kFirstInstrumentStateParameter + i, kFirstMuteParameter + i, kFirstSoloParameter + i })
+            gui->RemoveParameterListener (id, this);
+    for (int k = 0; k < kColumns; ++k)
+        gui->RemoveParameterListener (kFirstControllerPadParameter + k, this);
+    gui->RemoveParameterListener (kPadModeParameter, this);
+    gui->RemoveParameterListener (kCurrentInstrumentParameter, this);
+    gui->RemoveGuiMessageListener (kGuiMessage_PAD_HIT, this);
+    if (auto* midi = gui->GetMidiManager())
+        for (int note = kFirstPadNote; note < kFirstPadNote + kInstruments; ++note)
+            midi->RemoveNoteListener (this, note);
+    for (auto* select : selectButtons)
+        select->removeListener (this);
+    for (auto* key : { bankButton, muteModeButton, soloModeButton, selectModeButton })
+        key->removeListener (this);
+}
+
+void VekInstrumentSelectSection::ReloadImages()
+{
+    for (auto* select : selectButtons)
+        SetSelectButtonImages (*select, gui);
+    SetPageButtonImages (*bankButton, gui, kBankImages);
+    SetPageButtonImages (*muteModeButton, gui, kMuteModeImages);
+    SetPageButtonImages (*soloModeButton, gui, kSoloModeImages);
+    SetPageButtonImages (*selectModeButton, gui, kSelectModeImages);
+}
+
+int VekInstrumentSelectSection::CurrentInstrument() const { return InstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter)); }
+
+void VekInstrumentSelectSection::KnobRowRefresh()
+{
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
+        row->Refresh();
+}
+
+void VekInstrumentSelectSection::KnobRowClosePopup()
+{
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
+        row->ClosePopup();
+}
+
+void VekInstrumentSelectSection::KnobRowAssignmentChanged (int inInstrument, int inKnob, int inCode)
+{
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
+        row->OnAssignmentChanged (inInstrument, inKnob, inCode);
+}
+
+void VekInstrumentSelectSection::KnobRowSetCurrentInstrument (int inInstrument)
+{
+    if (auto* row = dynamic_cast<VekKnobParameterComp*> (knobRow))
+        row->SetCurrentInstrument (inInstrument);
+}
+
+void VekInstrumentSelectSection::Refresh()
+{
+    if (filterManager != nullptr)
+        currentPreset = filterManager->GetCurrentPreset();
+    firstBank = gui->GetParameter (kPadBankParameter) == 0.0f;
+    currentInstrument = CurrentInstrument();
+    padMode = TruncatedInt (gui->GetParameter (kPadModeParameter));
+
+    soloModeButton->setToggleState (padMode == kSoloMode, juce::dontSendNotification);
+    muteModeButton->setToggleState (padMode == kMuteMode, juce::dontSendNotification);
+    selectModeButton->setToggleState (padMode == kSelectMode, juce::dontSendNotification);
+
+    bool anySolo = false;
+    for (int i = 0; i < kInstruments; ++i)
+        anySolo = anySolo || gui->GetParameter (kFirstSoloParameter + i) != 0.0f;
+
+    for (int j = 0; j < kColumns; ++j)
+    {
+        auto* pad = pads[static_cast<size_t> (j)];
+        const int e = ColumnInstrument (j);
+        pad->stopTimer();
+        pad->setEnabled (true);
+        const bool muted = gui->GetParameter (kFirstMuteParameter + e) > 0.0f;
+        const bool soloed = gui->GetParameter (kFirstSoloParameter + e) > 0.0f;
+        if (padMode == kMuteMode)
+            pad->setToggleState (muted, juce::dontSendNotification);
+        else if (padMode == kSoloMode)
+            pad->setToggleState (soloed, juce::dontSendNotification);
+        else if (padMode == kSelectMode)
+            pad->setToggleState (e == currentInstrument, juce::dontSendNotification);
+        else if (padMode == kTrigMode)
+        {
+            // A pad that would not sound is greyed; a soloed pad sounds even when muted.
+            if (! soloed && (muted || anySolo))
+                pad->setEnabled (false);
+            else if (pad->getToggleState())
+                pad->setToggleState (false, juce::dontSendNotification);
+        }
+        selectButtons[static_cast<size_t> (j)]->setToggleState (e == currentInstrument, juce::dontSendNotification);
+    }
+    KnobRowRefresh();
+    RefreshNameLabels();
+}
+
+void VekInstrumentSelectSection::RefreshNameLabels()
+{
+    auto* preset = dynamic_cast<VekPreset*> (currentPreset);
+    if (preset == nullptr)
+        return;
+    const bool help = gui->GetParameter (kHelpParameter) != 0.0f;
+    for (int i = 0; i < kColumns; ++i)
+    {
+        auto* upper = upperLabels[static_cast<size_t> (i)];
+        auto* lower = lowerLabels[static_cast<size_t> (i)];
+        const bool current = ColumnInstrument (i) == currentInstrument;
+        if (! help)
+        {
+            upper->setFont (upper->getFont().withHeight (12.0f));
+            upper->setText (VekPresetManager::GetInstrumentDrum (*preset, ColumnInstrument (i)), juce::dontSendNotification);
+            upper->setColour (juce::Label::textColourId, current ? kOrange : kUpperLabelColour);
+            lower->setVisible (false);
+        }
+        else
+        {
+            // Both banks at once: 1 to 8 above, 9 to 16 below.
+            upper->setFont (upper->getFont().withHeight (10.0f));
+            upper->setText (juce::String (i + 1) + "-" + preset->GetInstrumentAttribute (i, "Drum_name"), juce::dontSendNotification);
+            lower->setText (juce::String (i + 9) + "-" + preset->GetInstrumentAttribute (i + 8, "Drum_name"), juce::dontSendNotification);
+            upper->setColour (juce::Label::textColourId, current ? kOrange : kUpperLabelColour);
+            lower->setColour (juce::Label::textColourId, current ? kOrange : kLowerLabelColour);
+            lower->setVisible (true);
+        }
+    }
+}
+
+void VekInstrumentSelectSection::SelectInstrument (int inColumn)
+{
+    const int e = ColumnInstrument (inColumn);
+    currentInstrument = e;
+    gui->SetParameter (2, kCurrentInstrumentParameter, static_cast<float> (e) / 15.0f, true);
+}
+
+void VekInstrumentSelectSection::ToggleHostParameter (int inId)
+{
+    const float value = gui->GetParameter (inId) == 0.0f ? 1.0f : 0.0f;
+    // Mutes and solos are host parameters: the host sees the change as one gesture.
+    gui->SetParameter (0, inId, value, true);
+    gui->SetParameter (2, inId, value, true);
+    gui->SetParameter (1, inId, value, true);
+}
+
+void VekInstrumentSelectSection::InstrumentButtonPressed (int inPad, bool inFromController)
+{
+    if (inPad < 0 || inPad >= kColumns)
+        return;
+    padMode = TruncatedInt (gui->GetParameter (kPadModeParameter));
+    const int e = ColumnInstrument (inPad);
+    if (inFromController || padMode != kTrigMode)
+    {
+        if (padMode == kSelectMode)
+            SelectInstrument (inPad);
+        else if (padMode == kMuteMode)
+            ToggleHostParameter (kFirstMuteParameter + e);
+        else if (padMode == kSoloMode)
+            ToggleHostParameter (kFirstSoloParameter + e);
+        return;
+    }
+    // A mouse press in trig mode plays the instrument; the higher on the pad,
+    // the louder (never velocity 0, which a receiver takes for a release).
+    const auto* pad = pads[static_cast<size_t> (inPad)];
+    const int velocity = VekInstrumentButton::GetPressVelocity (gui, pad->getHeight(), pad->GetLastPressY());
+    PostInts (gui, kGuiMessage_PAD_HIT, { e, velocity }, true);
+}
+
+void VekInstrumentSelectSection::buttonClicked (juce::Button* inButton)
+{
+    if (inButton == bankButton)
+    {
+        if (juce::ModifierKeys::currentModifiers.isShiftDown())
+        {
+            bankButton->setToggleState (! firstBank, juce::dontSendNotification);
+            return;
+        }
+        firstBank = ! firstBank;
+        repaint();
+    }
+    else if (inButton == selectModeButton)
+        gui->SetParameter (2, kPadModeParameter, selectModeButton->getToggleState() ? 1.0f : 0.0f, true);
+    else if (inButton == muteModeButton)
+        gui->SetParameter (2, kPadModeParameter, muteModeButton->getToggleState() ? 2.0f : 0.0f, true);
+    else if (inButton == soloModeButton)
+        gui->SetParameter (2, kPadModeParameter, soloModeButton->getToggleState() ? 3.0f : 0.0f, true);
+    else
+        for (int j = 0; j < kColumns; ++j)
+            if (inButton == selectButtons[static_cast<size_t> (j)])
+                SelectInstrument (j);
+}
+
+void VekInstrumentSelectSection::SetPadsFromMuteOrSolo (int inFirstId, int inId, float inValue, int inMode, ZuSwitchButton& ioModeButton)
+{
+    if (padMode != inMode)
+    {
+        bool any = false;
+        for (int i = 0; i < kInstruments; ++i)
+            any = any || gui->GetParameter (inFirstId + i) != 0.0f;
+        if (inValue == 0.0f && ! any)
+            ioModeButton.setToggleState (false, juce::dontSendNotification);
+    }
+    else
+    {
+        const int k = inId - inFirstId - (firstBank ? 0 : kColumns);
+        if (k >= 0 && k < kColumns)
+            pads[static_cast<size_t> (k)]->setToggleState (inValue > 0.0f, juce::dontSendNotification);
+    }
+    Refresh();
+}
+
+void VekInstrumentSelectSection::ParameterChanged (int inId, float inValue)
+{
+    if (filterManager != nullptr)
+        currentPreset = filterManager->GetCurrentPreset();
+    if (inId == kHelpParameter)
+        RefreshNameLabels();
+    else if (inId == kPadBankParameter)
+        Refresh();
+    else if (inId == kAlternateLookParameter)
+        ReloadImages();
+    else if (inId == kPadModeParameter)
+    {
+        KnobRowClosePopup();
+        Refresh();
+    }
+    else if (inId >= kFirstAssignParameter && inId < kFirstAssignParameter + 3 * kInstruments)
+        KnobRowAssignmentChanged ((inId - kFirstAssignParameter) % kInstruments, (inId - kFirstAssignParameter) / kInstruments,
+                                  TruncatedInt (inValue));
+    else if (inId == kCurrentInstrumentParameter)
+    {
+        const int f = InstrumentFromValue (inValue);
+        currentInstrument = f;
+        // The bank follows the selection; the bank key writes the bank.
+        bankButton->setToggleState (f > 7, juce::sendNotificationSync);
+        KnobRowSetCurrentInstrument (f);
+        RefreshNameLabels();
+        for (int i = 0; i < kColumns; ++i)
+        {
+            if (padMode < kMuteMode)
+                pads[static_cast<size_t> (i)]->setToggleState (false, juce::dontSendNotification);
+            if (i == f % kColumns)
+            {
+                pads[static_cast<size_t> (i)]->setToggleState (padMode == kSelectMode, juce::dontSendNotification);
+                selectButtons[static_cast<size_t> (i)]->setToggleState (true, juce::dontSendNotification);
+            }
+        }
+        repaint();
+    }
+    else if (inId >= kFirstControllerPadParameter && inId < kFirstControllerPadParameter + kColumns)
+        InstrumentButtonPressed (inId - kFirstControllerPadParameter, true);
+    else if (inId >= kFirstInstrumentStateParameter && inId < kFirstInstrumentStateParameter + kInstruments)
+        Refresh();
+    else if (inId >= kFirstMuteParameter && inId < kFirstMuteParameter + kInstruments)
+        SetPadsFromMuteOrSolo (kFirstMuteParameter, inId, inValue, kMuteMode, *muteModeButton);
+    else if (inId >= kFirstSoloParameter && inId < kFirstSoloParameter + kInstruments)
+        SetPadsFromMuteOrSolo (kFirstSoloParameter, inId, inValue, kSoloMode, *soloModeButton);
+}
+
+void VekInstrumentSelectSection::FlashShown (int inInstrument)
+{
+    const int k = inInstrument - (firstBank ? 0 : kColumns);
+    if (k >= 0 && k < kColumns)
+        pads[static_cast<size_t> (k)]->Flash (padMode == kSelectMode || padMode == kMuteMode || padMode == kSoloMode);
+}
+
+void VekInstrumentSelectSection::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
+{
+    if (inType == kGuiMessage_PAD_HIT && inMessage != nullptr && inMessage->GetIntCount() > 0)
+        FlashShown (inMessage->GetInt (0));
+}
+
+void VekInstrumentSelectSection::OnNote (int inNote, bool inOn)
+{
+    if (inOn)
+        FlashShown (inNote - kFirstPadNote);
+}
+
+void VekInstrumentSelectSection::OnBlink (int inItemIndex, bool)
+{
+    if (inItemIndex == kSelectModeBlinkItem && padMode != kSelectMode)
+        selectModeButton->setToggleState (false, juce::dontSendNotification);
+}
+
+void VekInstrumentSelectSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    if (inEventCode != kControllerLightEvent || inIntegers == nullptr || inCount < 1)
+        return;
+    const auto word = static_cast<uint32_t> (inIntegers[0]);
+    const int item = static_cast<int> ((word >> 16) & 0xFFu);
+    const bool on = word > 0xFFFFFFu;
+    if (item == kSoloModeLight && padMode != kSoloMode)
+        soloModeButton->setToggleState (on, juce::dontSendNotification);
+    else if (item == kMuteModeLight && padMode != kMuteMode)
+        muteModeButton->setToggleState (on, juce::dontSendNotification);
+    else if (item >= kFirstPadLight && item < kFirstPadLight + kColumns)
+        pads[static_cast<size_t> (item - kFirstPadLight)]->setToggleState (on, juce::dontSendNotification);
+}
+
+void VekInstrumentSelectSection::resized()
+{
+    auto place = [this] (ZuSwitchButton* inKey, const juce::Rectangle<int>& inBounds) {
+        if (layout.modeKeysKeepSize)
+            inKey->setTopLeftPosition (inBounds.getPosition());
+        else
+            inKey->setBounds (inBounds);
+    };
+    place (selectModeButton, layout.selectMode);
+    place (bankButton, layout.bank);
+    place (muteModeButton, layout.mute);
+    place (soloModeButton, layout.solo);
+    for (auto [key, help] : { std::pair<ZuSwitchButton*, juce::Point<int>> { muteModeButton, layout.muteHelp }, { soloModeButton, layout.soloHelp } })
+        PlaceShortcutLabel (key->GetShortcutLabel(), key->getBounds(), help.x, help.y);
+    if (knobRow != nullptr)
+        knobRow->setBounds (layout.knobRow);
+    for (int j = 0; j < kColumns; ++j)
+    {
+        const int dx = layout.columnPitch * j;
+        auto* pad = pads[static_cast<size_t> (j)];
+        pad->setTopLeftPosition (layout.firstPad.translated (dx, 0));
+        upperLabels[static_cast<size_t> (j)]->setBounds (layout.firstUpperLabel.x + dx, layout.firstUpperLabel.y, pad->getWidth(), 20);
+        lowerLabels[static_cast<size_t> (j)]->setBounds (layout.firstLowerLabel.x + dx, layout.firstLowerLabel.y, pad->getWidth(), 10);
+        auto* select = selectButtons[static_cast<size_t> (j)];
+        if (layout.modeKeysKeepSize)
+            select->setTopLeftPosition (layout.firstSelectButton.translated (dx, 0));
+        else
+            select->setBounds (layout.firstSelectButton.x + dx, layout.firstSelectButton.y, 21, 21);
+    }
+}
+
+//==============================================================================
+namespace {
+const VekInstrumentSelectSection::Layout kZelkoLayout {
+    96, { 88, 27, 47, 54 }, { 140, 27, 47, 54 }, { 179, 27, 47, 54 }, { 218, 27, 47, 54 }, { 0, 0, 835, 400 }, false,
+    { 70, 250 }, { 70, 330 }, { 70, 345 }, { 143, 85 }, { 99, 27 - 12 }, { 138, 27 - 12 } };
+const VekInstrumentSelectSection::Layout kTovikLayout {
+    98, { 48, 145, 0, 0 }, { 113, 144, 0, 0 }, { 162, 144, 0, 0 }, { 211, 144, 0, 0 }, { 775, 68, 100, 600 }, true,
+    { 63, 423 }, { 63, 510 }, { 63, 524 }, { 96, 530 }, { 80, 191 }, { 132, 191 } };
+} // namespace
+
+VekZelkoInstrumentSelectSection::VekZelkoInstrumentSelectSection (const VekPanelContext& inContext)
+    : VekInstrumentSelectSection (inContext, kZelkoLayout)
+{
+    for (int j = 0; j < kColumns; ++j)
+    {
+        auto* numbered = new VekInstrumentSelectButton (gui, j);
+        numbered->setClickingTogglesState (true);
+        numbered->setRadioGroupId (1);
+        numbered->addListener (this);
+        numberedButtons[static_cast<size_t> (j)] = numbered;
+        addAndMakeVisible (numbered);
+    }
+    Refresh();
+}
+
+VekZelkoInstrumentSelectSection::~VekZelkoInstrumentSelectSection()
+{
+    for (auto*& numbered : numberedButtons)
+    {
+        numbered->removeListener (this);
+        delete numbered;
+        numbered = nullptr;
+    }
+}
+
+void VekZelkoInstrumentSelectSection::ShowNumberedButtons()
+{
+    for (int j = 0; j < kColumns; ++j)
+        if (auto* numbered = numberedButtons[static_cast<size_t> (j)])
+            numbered->setToggleState (ColumnInstrument (j) == currentInstrument, juce::dontSendNotification);
+}
+
+void VekZelkoInstrumentSelectSection::Refresh()
+{
+    VekInstrumentSelectSection::Refresh();
+    ShowNumberedButtons();
+}
+
+void VekZelkoInstrumentSelectSection::buttonClicked (juce::Button* inButton)
+{
+    for (int j = 0; j < kColumns; ++j)
+        if (inButton == numberedButtons[static_cast<size_t> (j)])
+        {
+            SelectInstrument (j);
+            return;
+        }
+    VekInstrumentSelectSection::buttonClicked (inButton);
+}
+
+void VekZelkoInstrumentSelectSection::ParameterChanged (int inId, float inValue)
+{
+    VekInstrumentSelectSection::ParameterChanged (inId, inValue);
+    ShowNumberedButtons();
+}
+
+void VekZelkoInstrumentSelectSection::resized()
+{
+    VekInstrumentSelectSection::resized();
+    for (int j = 0; j < kColumns; ++j)
+        if (auto* numbered = numberedButtons[static_cast<size_t> (j)])
+            numbered->setBounds (140 + 96 * j, 202, 20, 20);
+}
+
+VekTovikInstrumentSelectSection::VekTovikInstrumentSelectSection (const VekPanelContext& inContext)
+    : VekInstrumentSelectSection (inContext, kTovikLayout)
+{
+    if (knobRow != nullptr)
+        knobRow->toFront (false);
+    Refresh();
+}
+
+void VekTovikInstrumentSelectSection::ParameterChanged (int inId, float inValue)
+{
+    VekInstrumentSelectSection::ParameterChanged (inId, inValue);
+    if (inId == kCurrentInstrumentParameter)
+        KnobRowSetCurrentInstrument (InstrumentFromValue (inValue));
+}
+
+} // namespace CORVANE_ZELKO_NUVO

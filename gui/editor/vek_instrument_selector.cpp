@@ -1,0 +1,255 @@
+#include "gui/editor/vek_instrument_selector.h"
+
+#include "gui/editor/vek_main_window_body.h"
+#include "services/zu_gui_message.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kJogPositionParameter = 3790;
+constexpr int kControllerJogPositionParameter = 3837;
+constexpr int kJogPressParameter = 3791;
+constexpr int kWheelModeParameter = 3801;
+constexpr int kPadModeParameter = 3124;
+constexpr int kSelectPadMode = 1;
+constexpr float kStep = 1.0f / static_cast<float> (VekInstrumentSelector::kPositions);
+constexpr int kDragThreshold = 3;
+constexpr int kStepDistance = 10;
+
+int WheelMode (ZuGuiInterface* inGui) { return static_cast<int> (inGui->GetParameter (kWheelModeParameter)); }
+} // namespace
+
+VekInstrumentSelector::VekInstrumentSelector (ZuGuiInterface* inGui, VekWheelHandler* inWheelHandler, int inFrameCount)
+    : VekWheelEncoder (inGui, -1, inFrameCount), wheelHandler (inWheelHandler)
+{
+    setName ("VekInstrumentSelector");
+    setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    setRotaryParameters (0.0f, juce::MathConstants<float>::pi, false);
+    setRange (0.0, 1.0, 1.0 / kPositions);
+    setValue (1.0 / (2.0 * kPositions), juce::dontSendNotification);
+    addListener (this);
+    // Keyboard focus goes with a press, so a window that loses the focus
+    // while the wheel is held tells the wheel (focusLost).
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (true);
+    if (filmstrip.isValid())
+        setSize (filmstrip.getWidth(), filmstrip.getHeight() / juce::jmax (1, frameCount));
+    for (int id : { kJogPositionParameter, kControllerJogPositionParameter })
+        gui->AddParameterListener (id, this);
+    juce::ignoreUnused (wheelHandler);
+}
+
+VekInstrumentSelector::~VekInstrumentSelector()
+{
+    ReleaseHeldJog();
+    removeListener (this);
+    for (int id : { kJogPositionParameter, kControllerJogPositionParameter })
+        gui->RemoveParameterListener (id, this);
+}
+
+int VekInstrumentSelector::GetWheelPosition() const
+{
+    return juce::jlimit (0, kPositions - 1, juce::roundToInt (getValue() * kPositions));
+}
+
+void VekInstrumentSelector::paint (juce::Graphics& g)
+{
+    if (! filmstrip.isValid())
+        return;
+    // The frame is the wheel position itself (a product of float steps
+    // would land one frame short at some positions).
+    const int frameHeight = filmstrip.getHeight() / juce::jmax (1, frameCount);
+    const int frame = juce::jmin (GetWheelPosition(), frameCount - 1);
+    const int w = filmstrip.getWidth();
+    const int x = (getWidth() - w) / 2, y = (getHeight() - frameHeight) / 2;
+    g.drawImage (filmstrip, x, y, w, frameHeight, 0, frame * frameHeight, w, frameHeight);
+    if (isMouseOverOrDragging())
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.1f));
+        g.drawImage (filmstrip, x, y, w, frameHeight, 0, frame * frameHeight, w, frameHeight, true);
+    }
+}
+
+void VekInstrumentSelector::SetJog (float inValue)
+{
+    gui->SetParameter (2, kJogPressParameter, inValue, true);
+    jogHeld = inValue != 0.0f;
+}
+
+void VekInstrumentSelector::ReleaseHeldJog()
+{
+    if (! jogHeld)
+        return;
+    SetJog (0.0f);
+    releasedWhileHeld = isMouseButtonDown();
+}
+
+void VekInstrumentSelector::ParameterChanged (int inId, float inValue)
+{
+    if (inId != kJogPositionParameter && inId != kControllerJogPositionParameter)
+    {
+        VekWheelEncoder::ParameterChanged (inId, inValue);
+        return;
+    }
+    if (! std::isfinite (inValue))
+        return;
+    const int position = ((static_cast<int> (inValue) % kPositions) + kPositions) % kPositions;
+    setValue (static_cast<double> (position) / kPositions, juce::dontSendNotification);
+    repaint();
+}
+
+void VekInstrumentSelector::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isShiftDown())
+        return;
+    releasedWhileHeld = false;
+    lastY = e.position.y;
+    const int mode = WheelMode (gui);
+    if (mode >= 0 && mode <= 3)
+        SetJog (1.0f);
+    VekWheelEncoder::mouseDown (e);
+}
+
+void VekInstrumentSelector::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isShiftDown())
+        return;
+    if (e.getDistanceFromDragStart() > kDragThreshold)
+        dragged = true;
+    const float moved = e.position.y - lastY;
+    double value = getValue();
+    if (moved > kStepDistance)
+        value -= kStep;
+    else if (moved < -kStepDistance)
+        value += kStep;
+    else
+        return;
+    setValue (value, juce::dontSendNotification);
+    repaint();
+    lastY = e.position.y;
+    sliderValueChanged (this);
+}
+
+void VekInstrumentSelector::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isShiftDown())
+    {
+        const float padMode = gui->GetParameter (kPadModeParameter);
+        const bool otherMode = static_cast<int> (padMode) != kSelectPadMode;
+        if (otherMode)
+            gui->SetParameter (2, kPadModeParameter, static_cast<float> (kSelectPadMode), false);
+        gui->SetParameter (2, kJogPressParameter, 1.0f, true);
+        if (otherMode)
+            gui->SetParameter (2, kPadModeParameter, padMode, false);
+        return;
+    }
+    if (dragged)
+        dragged = false;
+    else if (! releasedWhileHeld)
+    {
+        const int mode = WheelMode (gui);
+        if (mode >= 0 && mode <= 2)
+            SetJog (0.0f);
+    }
+    releasedWhileHeld = false;
+    VekWheelEncoder::mouseUp (e);
+}
+
+void VekInstrumentSelector::focusLost (FocusChangeType inCause)
+{
+    ReleaseHeldJog();
+    VekWheelEncoder::focusLost (inCause);
+}
+
+//==============================================================================
+namespace {
+constexpr int kEraseModeParameter = 3781;
+
+void SetEraseImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui)
+{
+    const juce::Image normal = GetBodyImage (inGui, 198), over = GetBodyImage (inGui, 197), down = GetBodyImage (inGui, 199),
+                      on = GetBodyImage (inGui, 195);
+    auto pointer = [] (const juce::Image& inImage) { return inImage.isValid() ? &inImage : nullptr; };
+    const juce::Image* const set[8] = { pointer (normal), pointer (over), pointer (down), nullptr,
+                                        pointer (on),     nullptr,        pointer (down), nullptr };
+    ioButton.SetButtonImages (set);
+}
+
+const juce::Image* const kNoImages[8] = {};
+} // namespace
+
+VekEraseButton::VekEraseButton (ZuGuiInterface* inGui, int inParameterId) : ZuSwitchButton (inGui, -1, kNoImages)
+{
+    setName ("VekEraseButton");
+    SetEraseImages (*this, gui);
+    setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+    // The light follows the erase mode the engine holds, never the click alone.
+    setClickingTogglesState (false);
+    setWantsKeyboardFocus (false);
+    if (getWidth() == 0)
+        setSize (40, 40);
+    SetParameterId (inParameterId);
+}
+
+VekEraseButton::~VekEraseButton() { stopTimer(); }
+
+float VekEraseButton::GetClickedValue (float inCurrent) const
+{
+    if (static_cast<int> (inCurrent) != 0)
+        return 0.0f;
+    return gui->GetParameter (kPadModeParameter) == static_cast<float> (kSelectPadMode) ? 2.0f : 1.0f;
+}
+
+void VekEraseButton::buttonClicked (juce::Button*)
+{
+    if (gui == nullptr || parameterId < 0)
+        return;
+    gui->SetParameter (2, parameterId, GetClickedValue (gui->GetParameter (parameterId)), true);
+}
+
+void VekEraseButton::mouseDown (const juce::MouseEvent& e)
+{
+    ZuSwitchButton::mouseDown (e);
+    startTimer (kHoldMs);
+}
+
+void VekEraseButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (isTimerRunning())
+        ZuSwitchButton::mouseUp (e);
+    else
+        setState (juce::Button::buttonNormal); // the hold already acted: no click
+    stopTimer();
+}
+
+void VekEraseButton::timerCallback()
+{
+    stopTimer();
+    if (gui != nullptr)
+        gui->PostGuiMessage (kGuiMessage_COPY_MODE, new ZuGuiMessage (0, 0), true);
+}
+
+VekTovikEraseButton::VekTovikEraseButton (ZuGuiInterface* inGui, int inParameterId) : VekEraseButton (inGui, inParameterId)
+{
+    setName ("VekTovikEraseButton");
+    if (gui != nullptr && parameterId >= 0)
+        ParameterChanged (parameterId, gui->GetParameter (parameterId));
+}
+
+float VekTovikEraseButton::GetClickedValue (float inCurrent) const { return inCurrent == 1.0f ? 0.0f : 1.0f; }
+
+void VekTovikEraseButton::ParameterChanged (int inId, float inValue)
+{
+    if (inId != parameterId)
+    {
+        ZuSwitchButton::ParameterChanged (inId, inValue); // the help label
+        return;
+    }
+    setToggleState (inValue == 1.0f, juce::dontSendNotification);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

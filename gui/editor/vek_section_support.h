@@ -1,0 +1,79 @@
+#pragma once
+// Small helpers the controller sections share: parameter writes from a view,
+// integer GUI messages, the controller-light word of kernel event 2 and
+// switch buttons built from registry image ids.
+//
+// Thread contract: message thread only.
+
+#include "gui/editor/vek_main_window_body.h"
+#include "services/zu_gui_message.h"
+
+#include <array>
+#include <initializer_list>
+
+namespace CORVANE_ZELKO_NUVO::section {
+
+// Kernel event of the controller lights.
+constexpr int kLightEvent = 2;
+
+// A view's write: no host gesture; inNotify tells the parameter's listeners.
+inline void Set (ZuGuiInterface* inGui, int inId, float inValue, bool inNotify = true)
+{
+    inGui->SetParameter (2, inId, inValue, inNotify);
+}
+
+inline int IntOf (ZuGuiInterface* inGui, int inId)
+{
+    const float value = inGui->GetParameter (inId);
+    if (! (value == value) || value > 1.0e6f || value < -1.0e6f)
+        return 0;
+    return static_cast<int> (value);
+}
+
+inline void Post (ZuGuiInterface* inGui, int inType, std::initializer_list<int> inInts, bool inNow)
+{
+    auto* message = new ZuGuiMessage (0, static_cast<int> (inInts.size()));
+    int i = 0;
+    for (int value : inInts)
+        message->SetInt (i++, value);
+    inGui->PostGuiMessage (inType, message, inNow);
+}
+
+// The controller item and its light, carried by the message's first word.
+struct Light
+{
+    int item = -1;
+    bool on = false;
+};
+inline Light ReadLight (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    if (inEventCode != kLightEvent || inIntegers == nullptr || inCount < 1)
+        return {};
+    const auto word = static_cast<uint32_t> (inIntegers[0]);
+    return { static_cast<int> ((word >> 16) & 0xFFu), word > 0xFFFFFFu };
+}
+
+// Registry images in the switch button's eight-slot order; -1 leaves a slot out.
+struct ButtonImages
+{
+    juce::Image images[8];
+    const juce::Image* pointers[8] {};
+
+    ButtonImages (ZuGuiInterface* inGui, const std::array<int, 8>& inIds)
+    {
+        for (size_t i = 0; i < 8; ++i)
+        {
+            if (inIds[i] >= 0)
+                images[i] = GetBodyImage (inGui, inIds[i]);
+            pointers[i] = images[i].isValid() ? &images[i] : nullptr;
+        }
+    }
+};
+
+// The five-image order (normal, over, down, on, on-down) spread over the eight slots.
+inline std::array<int, 8> FiveImages (int inNormal, int inOver, int inDown, int inOn, int inOnDown)
+{
+    return { inNormal, inOver, inDown, -1, inOn, inOn, inOnDown, -1 };
+}
+
+} // namespace CORVANE_ZELKO_NUVO::section

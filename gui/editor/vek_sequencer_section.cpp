@@ -1,0 +1,795 @@
+#include "gui/editor/vek_sequencer_section.h"
+
+#include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_pattern_recall_section.h"
+#include "gui/editor/vek_section_support.h"
+#include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/vek_controls.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "patterns/pattern_store.h"
+
+#include <cmath>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int k105 = 105, kLoopSize = 106, kShiftUnit = 107, kShift = 108, kFollow = 2986;
+constexpr int kCurrentInstrument = 3116, kCurrentBank = 3133, kCurrentPattern = 3134, kChosenBank = 3135, kChosenPattern = 3136;
+constexpr int k3138 = 3138, kPage = 3139, kLoopPositions = 3140, kSongMode = 3144, kSongPosition = 3145;
+constexpr int kMetronome = 3153, kFullVelocity = 3835, kStepPressed = 3764, kEraseMode = 3781;
+constexpr int kBackHeld = 3803, kForwardHeld = 3804, kTuneMode = 3836, kTuneOffset = 3837, kStepMode = 3844;
+constexpr int kPadMode = 3124, kAlternateLook = 3029, kHelp = 3830;
+constexpr int kForwardLight = 36, kBackLight = 37, kEraseLight = 48;
+constexpr int kCopyHoldMs = 2000;
+
+bool ShiftHeld() { return juce::ModifierKeys::currentModifiers.isShiftDown(); }
+
+std::array<int, 8> Five (int a, int b, int c, int d, int e) { return section::FiveImages (a, b, c, d, e); }
+
+const int kSectionListened[] = { kShiftUnit, kLoopSize, kShift, kLoopPositions, k3138, kChosenPattern, kChosenBank, kSongMode,
+                                 kEraseMode, k105, kFollow, kBackHeld, kForwardHeld, kAlternateLook };
+const int kStripListened[] = { kCurrentInstrument, kSongMode, kSongPosition, kFullVelocity, kMetronome, kTuneMode,
+                               kCurrentBank, kCurrentPattern, kPage };
+} // namespace
+
+//==============================================================================
+VekPressShiftButton::VekPressShiftButton (ZuGuiInterface* inGui, int inPressParameter, const juce::Image* const (&inImages)[8])
+    : ZuSwitchButton (inGui, -1, inImages), pressParameter (inPressParameter)
+{
+    setClickingTogglesState (false);
+}
+
+void VekPressShiftButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+        return;
+    ZuSwitchButton::mouseDown (e);
+    section::Set (gui, pressParameter, 1.0f);
+}
+
+void VekPressShiftButton::mouseUp (const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown())
+    {
+        ZuSwitchButton::mouseUp (e);
+        section::Set (gui, pressParameter, 0.0f);
+        return;
+    }
+    const bool follow = gui->GetParameter (kFollow) != 0.0f;
+    juce::PopupMenu menu;
+    menu.addItem (1, "Follow current step", true, follow);
+    ZuGuiInterface* target = gui;
+    juce::Component::SafePointer<VekPressShiftButton> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self, target, follow] (int inChoice) {
+        if (self != nullptr && inChoice == 1)
+            section::Set (target, kFollow, follow ? 0.0f : 1.0f);
+    });
+}
+
+//==============================================================================
+VekCopyButton::VekCopyButton (ZuGuiInterface* inGui)
+    : ZuSwitchButton (inGui, -1, section::ButtonImages (inGui, Five (318, 317, 316, 315, 319)).pointers)
+{
+    setName ("Copy");
+    setClickingTogglesState (false);
+    gui->AddParameterListener (kEraseMode, this);
+    ParameterChanged (kEraseMode, gui->GetParameter (kEraseMode));
+}
+
+VekCopyButton::~VekCopyButton()
+{
+    gui->RemoveParameterListener (kEraseMode, this);
+    stopTimer();
+}
+
+void VekCopyButton::mouseDown (const juce::MouseEvent& e)
+{
+    ZuSwitchButton::mouseDown (e);
+    startTimer (kCopyHoldMs);
+}
+
+void VekCopyButton::mouseUp (const juce::MouseEvent& e)
+{
+    ZuSwitchButton::mouseUp (e);
+    if (! isTimerRunning())
+        return;
+    stopTimer();
+    section::Set (gui, kEraseMode, gui->GetParameter (kEraseMode) == 2.0f ? 0.0f : 2.0f);
+}
+
+void VekCopyButton::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kEraseMode)
+        setToggleState (inValue == 2.0f, juce::dontSendNotification);
+}
+
+void VekCopyButton::timerCallback()
+{
+    stopTimer();
+    gui->PostGuiMessage (kGuiMessage_COPY_MODE, new ZuGuiMessage (0, 0), false);
+}
+
+//==============================================================================
+VekSeqStepButton::VekSeqStepButton (int inStep) : juce::Button ("Step " + juce::String (inStep + 1)), step (inStep) {}
+
+void VekSeqStepButton::SetLit (bool inLit)
+{
+    if (lit != inLit)
+    {
+        lit = inLit;
+        repaint();
+    }
+}
+
+void VekSeqStepButton::SetPlayPosition (bool inOn)
+{
+    if (playPosition != inOn)
+    {
+        playPosition = inOn;
+        repaint();
+    }
+}
+
+void VekSeqStepButton::SetLabelLit (bool inLit)
+{
+    labelLit = inLit;
+    repaint();
+}
+
+void VekSeqStepButton::SetNumberShown (bool inShown)
+{
+    numberShown = inShown;
+    repaint();
+}
+
+void VekSeqStepButton::paintButton (juce::Graphics& g, bool inOver, bool inDown)
+{
+    const auto pad = juce::Rectangle<float> (2.0f, 12.0f, static_cast<float> (getWidth()) - 4.0f, static_cast<float> (getHeight()) - 14.0f);
+    // A light body: the smaller controller's mode texts are drawn in black over it.
+    const juce::Colour body = ! isEnabled() ? juce::Colour (0xff5b6670) : lit ? kOrangeColour : juce::Colour (0xffa9b8c6);
+    g.setColour (body.brighter (inOver ? 0.15f : 0.0f).darker (inDown ? 0.2f : 0.0f));
+    g.fillRoundedRectangle (pad, 4.0f);
+    g.setColour (playPosition ? kPaleBlueColour : juce::Colour (0xff14181c));
+    g.drawRoundedRectangle (pad, 4.0f, playPosition ? 2.0f : 1.0f);
+    juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
+    font.setHeight (11.0f);
+    g.setFont (font);
+    if (numberShown)
+    {
+        g.setColour (juce::Colour (0xff14181c));
+        g.drawFittedText (juce::String (step + 1), pad.toNearestInt().reduced (2), juce::Justification::centredBottom, 1);
+    }
+    if (label.isNotEmpty())
+    {
+        g.setColour (labelLit ? GetShortcutLabelActiveColour() : GetShortcutLabelColour());
+        g.drawFittedText (label, 0, 0, getWidth(), 12, juce::Justification::centred, 1);
+    }
+}
+
+//==============================================================================
+VekSeqSectionStepComp::VekSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener, int inTrack,
+                                              bool inSmallLayout)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection (inSmallLayout ? "VekTovikSeqSectionStepComp" : "VekZelkoSeqSectionStepComp"),
+      patternStore (inContext.patternStore), listener (inListener), smallLayout (inSmallLayout), track (inTrack),
+      stepPitch (inSmallLayout ? 47 : 39)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* button = new VekSeqStepButton (i);
+        button->addListener (this);
+        addAndMakeVisible (button);
+        steps[static_cast<size_t> (i)] = button;
+    }
+    // The controller's second labels of three steps.
+    steps[12]->SetLabel (kToolbarLabels[12]);
+    steps[13]->SetLabel (kToolbarLabels[13]);
+    steps[15]->SetLabel (kToolbarLabels[15]);
+    for (int id : kStripListened)
+        gui->AddParameterListener (id, this);
+    gui->AddParameterListener (kHelp, this);
+    gui->AddGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
+    gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
+    AddKernelListener (section::kLightEvent, this);
+    steps[13]->SetLabelLit (gui->GetParameter (kMetronome) != 0.0f);
+    steps[15]->SetLabelLit (gui->GetParameter (kFullVelocity) != 0.0f);
+    if (! smallLayout)
+        steps[12]->SetLabelLit (gui->GetParameter (kTuneMode) != 0.0f);
+    setSize (8 + 16 * stepPitch, 70);
+    const float value = gui->GetParameter (kCurrentInstrument) * 15.0f + 0.5f;
+    if (std::isfinite (value) && value >= 0.0f && value < 16.0f)
+        track = static_cast<int> (value);
+}
+
+VekSeqSectionStepComp::~VekSeqSectionStepComp()
+{
+    for (int id : kStripListened)
+        gui->RemoveParameterListener (id, this);
+    gui->RemoveParameterListener (kHelp, this);
+    gui->RemoveGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
+    gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
+    RemoveKernelListener (section::kLightEvent, this);
+}
+
+void VekSeqSectionStepComp::SetStepPitch (int inPitch)
+{
+    stepPitch = juce::jmax (1, inPitch);
+    resized();
+}
+
+void VekSeqSectionStepComp::resized()
+{
+    for (int i = 0; i < 16; ++i)
+        steps[static_cast<size_t> (i)]->setBounds (8 + i * stepPitch, 14, 47, 54);
+}
+
+const PatternStore* VekSeqSectionStepComp::GetStore() const
+{
+    if (auto* core = dynamic_cast<VekEditorCore*> (gui))
+        if (PatternStore* store = core->GetCommandLayer().GetPatternStoreMemory())
+            return store;
+    return patternStore != nullptr ? &patternStore->GetStore() : nullptr;
+}
+
+void VekSeqSectionStepComp::RefreshPatternSteps()
+{
+    const PatternStore* store = GetStore();
+    const int bank = juce::jlimit (0, kPatternBankCount - 1, section::IntOf (gui, kCurrentBank));
+    const int pattern = juce::jlimit (0, kPatternsPerBank - 1, section::IntOf (gui, kCurrentPattern));
+    const int page = juce::jlimit (0, 3, section::IntOf (gui, kPage));
+    const int length = store != nullptr ? GetPatternLength (*store, bank, pattern) : 16;
+    const int shownTrack = juce::jlimit (0, kPatternTrackCount - 1, track);
+    for (int i = 0; i < 16; ++i)
+    {
+        const int step = page * 16 + i;
+        auto* button = steps[static_cast<size_t> (i)];
+        button->setEnabled (step < length);
+        const bool trig = store != nullptr && step < kPatternStepCount
+                          && store->mPatterns[bank][pattern].mTracks[shownTrack].mSteps[step].mVelocity != 0;
+        button->SetLit (trig);
+        button->SetPlayPosition (playPosition >= 0 && playPosition == step);
+        button->SetNumberShown (true);
+    }
+}
+
+void VekSeqSectionStepComp::Refresh()
+{
+    if (! (gui->GetParameter (kSongMode) > 0.0f))
+    {
+        RefreshPatternSteps();
+        return;
+    }
+    const PatternStore* store = GetStore();
+    const int page = juce::jlimit (0, 3, section::IntOf (gui, kPage));
+    const int songLength = store != nullptr ? GetSongLength (*store) : 0;
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* button = steps[static_cast<size_t> (i)];
+        button->SetPlayPosition (playPosition >= 0 && playPosition % 16 == i && playPosition / 16 == page);
+        button->setEnabled (page * 16 + i < songLength);
+        button->SetLit (false);
+    }
+}
+
+void VekSeqSectionStepComp::buttonClicked (juce::Button* inButton)
+{
+    for (int i = 0; i < 16; ++i)
+        if (inButton == steps[static_cast<size_t> (i)])
+            StepPressed (i);
+}
+
+void VekSeqSectionStepComp::StepPressed (int inStep)
+{
+    // The engine takes it as the controller's step button.
+    gui->SetParameter (2, kStepPressed, static_cast<float> (inStep), false);
+}
+
+void VekSeqSectionStepComp::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kMetronome)
+        steps[13]->SetLabelLit (inValue == 1.0f);
+    else if (inId == kFullVelocity)
+        steps[15]->SetLabelLit (inValue == 1.0f);
+    else if (inId == kTuneMode && ! smallLayout)
+        steps[12]->SetLabelLit (inValue == 1.0f);
+    if (gui->GetParameter (kSongMode) > 0.0f && inId != kCurrentInstrument && inId != kSongMode && inId != kSongPosition)
+        return;
+    if (inId == kCurrentInstrument)
+    {
+        const float value = inValue * 15.0f + 0.5f;
+        if (std::isfinite (value) && value >= 0.0f && value < 16.0f)
+            track = static_cast<int> (value);
+    }
+    else if (inId == kSongPosition)
+        playPosition = std::isfinite (inValue) ? static_cast<int> (inValue) : -1;
+    if (inId != kHelp)
+        Refresh();
+}
+
+void VekSeqSectionStepComp::HandleGuiMessage (int inType, ZuGuiMessage*)
+{
+    // Pattern requests are the recall section's; a changed track redraws.
+    if (inType == kGuiMessage_TRACK_CHANGED)
+        Refresh();
+}
+
+void VekSeqSectionStepComp::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    if (light.item >= 0 && light.item < 16)
+        steps[static_cast<size_t> (light.item)]->SetLit (light.on);
+}
+
+VekZelkoSeqSectionStepComp::VekZelkoSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener)
+    : VekSeqSectionStepComp (inContext, inListener, 0, false)
+{
+}
+
+//==============================================================================
+VekTovikSeqSectionStepComp::VekTovikSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener)
+    : VekSeqSectionStepComp (inContext, inListener, 0, true)
+{
+    for (int id : { kStepMode, kTuneOffset, kEraseMode })
+        gui->AddParameterListener (id, this);
+}
+
+VekTovikSeqSectionStepComp::~VekTovikSeqSectionStepComp()
+{
+    for (int id : { kStepMode, kTuneOffset, kEraseMode })
+        gui->RemoveParameterListener (id, this);
+}
+
+int VekTovikSeqSectionStepComp::Mode() const { return juce::jlimit (0, 2, section::IntOf (gui, kStepMode)); }
+bool VekTovikSeqSectionStepComp::TuneOn() const { return gui->GetParameter (kTuneMode) != 0.0f; }
+
+void VekTovikSeqSectionStepComp::Refresh()
+{
+    const bool erase = gui->GetParameter (kEraseMode) != 0.0f;
+    const int mode = Mode();
+    if (TuneOn() || mode != 0)
+    {
+        const int bank = section::IntOf (gui, kCurrentBank), pattern = section::IntOf (gui, kCurrentPattern);
+        for (int i = 0; i < 16; ++i)
+        {
+            auto* button = steps[static_cast<size_t> (i)];
+            bool lit = false;
+            if (! TuneOn())
+                lit = mode == 1 ? (i == bank || (erase && i < 4)) : (i == pattern || erase);
+            button->SetLit (lit);
+            button->SetPlayPosition (false);
+            button->setEnabled (true);
+            button->SetNumberShown (false);
+        }
+        repaint();
+        return;
+    }
+    VekSeqSectionStepComp::Refresh();
+    repaint();
+}
+
+void VekTovikSeqSectionStepComp::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kTuneMode || inId == kTuneOffset || inId == kStepMode || inId == kEraseMode)
+    {
+        Refresh();
+        return;
+    }
+    VekSeqSectionStepComp::ParameterChanged (inId, inValue);
+}
+
+void VekTovikSeqSectionStepComp::StepPressed (int inStep)
+{
+    const int mode = Mode();
+    if (mode == 0 || TuneOn() || section::IntOf (gui, kPadMode) == 1)
+        VekSeqSectionStepComp::StepPressed (inStep);
+    else if (mode == 1)
+    {
+        if (inStep < 4)
+        {
+            section::Set (gui, kChosenBank, static_cast<float> (inStep));
+            RequestPattern (section::IntOf (gui, kCurrentPattern), inStep);
+        }
+    }
+    else
+    {
+        const int chosen = section::IntOf (gui, kChosenBank);
+        RequestPattern (inStep, chosen >= 0 && chosen <= 3 ? chosen : section::IntOf (gui, kCurrentBank));
+    }
+    Refresh();
+}
+
+void VekTovikSeqSectionStepComp::RequestPattern (int inPattern, int inBank)
+{
+    if (gui->GetParameter (kSongMode) != 0.0f && IsSongEditFromReplica (gui))
+    {
+        WriteSongEntryFromReplica (gui, patternStore, section::IntOf (gui, kSongPosition), inBank * 16 + inPattern);
+        return;
+    }
+    section::Post (gui, kGuiMessage_PATTERN_REQUEST, { inPattern, inBank }, false);
+}
+
+void VekTovikSeqSectionStepComp::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    if (TuneOn())
+        return;
+    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const int mode = Mode();
+    if (mode == 0)
+        VekSeqSectionStepComp::HandleKernelMessage (inEventCode, inIntegers, inCount);
+    else if (mode == 1 && light.item >= 32 && light.item <= 35)
+        steps[static_cast<size_t> (light.item - 32)]->SetLit (light.on);
+    else if (mode == 2 && light.item >= 16 && light.item <= 31)
+        steps[static_cast<size_t> (light.item - 16)]->SetLit (light.on);
+}
+
+juce::String VekTovikSeqSectionStepComp::GetOverlayText (int inStep) const
+{
+    if (TuneOn())
+    {
+        const int n = inStep - 8 + section::IntOf (gui, kTuneOffset);
+        return n >= 1 ? "+" + juce::String (n) : juce::String (n);
+    }
+    const int mode = Mode();
+    if (mode == 1)
+        return inStep < 4 ? kBankLetters[inStep] : juce::String();
+    if (mode == 2)
+        return kBankLetters[juce::jlimit (0, 3, section::IntOf (gui, kCurrentBank))] + juce::String (inStep + 1);
+    return {};
+}
+
+void VekTovikSeqSectionStepComp::paintOverChildren (juce::Graphics& g)
+{
+    if (Mode() == 0 && ! TuneOn())
+        return;
+    g.setColour (juce::Colours::black);
+    g.setFont (juce::Font (12.0f));
+    for (int i = 0; i < 16; ++i)
+        g.drawText (GetOverlayText (i), 16 + i * stepPitch, 34, 22, 20, juce::Justification::centred, false);
+}
+
+//==============================================================================
+VekTovikSequencerStepButtons::VekTovikSequencerStepButtons (ZuGuiInterface* inGui) : gui (inGui)
+{
+    setName ("VekTovikSequencerStepButtons");
+    const std::array<int, 8> images[kModeCount] = { Five (303, 302, 304, 300, 301), Five (298, 297, 299, 295, 296),
+                                                     Five (305, 306, 307, 308, 309), Five (310, 311, 312, 313, 314) };
+    const char* names[kModeCount] = { "Bank", "Pattern", "Step", "Tune" };
+    for (int m = 0; m < kModeCount; ++m)
+    {
+        section::ButtonImages set (gui, images[m]);
+        auto button = std::make_unique<ZuSwitchButton> (gui, -1, set.pointers);
+        button->setName (names[m]);
+        button->setRadioGroupId (1);
+        button->addListener (this);
+        addAndMakeVisible (*button);
+        buttons[static_cast<size_t> (m)] = std::move (button);
+    }
+    buttons[kStep]->setToggleState (true, juce::dontSendNotification);
+    gui->AddParameterListener (kTuneMode, this);
+    gui->AddParameterListener (kStepMode, this);
+    gui->AddKernelListener (section::kLightEvent, this);
+    setSize (200, 75);
+}
+
+VekTovikSequencerStepButtons::~VekTovikSequencerStepButtons()
+{
+    gui->RemoveParameterListener (kTuneMode, this);
+    gui->RemoveParameterListener (kStepMode, this);
+    gui->RemoveKernelListener (section::kLightEvent, this);
+}
+
+void VekTovikSequencerStepButtons::resized()
+{
+    for (int m = 0; m < kModeCount; ++m)
+        buttons[static_cast<size_t> (m)]->setTopLeftPosition (1 + 49 * m, 0);
+}
+
+void VekTovikSequencerStepButtons::buttonClicked (juce::Button* inButton)
+{
+    if (inButton == buttons[kTune].get())
+    {
+        buttons[kTune]->setToggleState (true, juce::dontSendNotification);
+        section::Set (gui, kTuneMode, 1.0f);
+    }
+    else if (inButton == buttons[kBank].get())
+        section::Set (gui, kStepMode, 1.0f);
+    else if (inButton == buttons[kPattern].get())
+        section::Set (gui, kStepMode, 2.0f);
+    else if (inButton == buttons[kStep].get())
+        section::Set (gui, kStepMode, 0.0f);
+}
+
+void VekTovikSequencerStepButtons::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kTuneMode)
+        buttons[kTune]->setToggleState (inValue != 0.0f, juce::dontSendNotification);
+    else if (inId == kStepMode)
+    {
+        const int mode = inValue == 0.0f ? kStep : inValue == 1.0f ? kBank : inValue == 2.0f ? kPattern : -1;
+        if (mode >= 0)
+            buttons[static_cast<size_t> (mode)]->setToggleState (true, juce::dontSendNotification);
+    }
+}
+
+void VekTovikSequencerStepButtons::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const int mode = light.item == 69 ? kBank : light.item == 70 ? kPattern : light.item == 71 ? kStep : light.item == 91 ? kTune : -1;
+    if (mode >= 0)
+        buttons[static_cast<size_t> (mode)]->setToggleState (light.on, juce::dontSendNotification);
+}
+
+//==============================================================================
+VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, const juce::String& inName)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Sequencer"),
+      patternStore (inContext.patternStore)
+{
+    juce::ignoreUnused (inName);
+    loopSizeEncoder = new VekEncoder (gui, kLoopSize, false, -1);
+    loopSizeEncoder->setName ("Loop Size");
+    {
+        section::ButtonImages images (gui, Five (223, 222, 221, 220, 224));
+        button105 = new ZuSwitchButton (gui, k105, images.pointers);
+    }
+    shiftEncoder = new VekEncoder (gui, kShift, false, -1);
+    shiftEncoder->setName ("Shift");
+    shiftEncoder->addMouseListener (this, false);
+    {
+        section::ButtonImages images (gui, Five (243, 242, 241, 240, 244));
+        backButton = new VekPressShiftButton (gui, kBackHeld, images.pointers);
+    }
+    {
+        section::ButtonImages images (gui, Five (203, 202, 201, 200, 204));
+        forwardButton = new VekPressShiftButton (gui, kForwardHeld, images.pointers);
+    }
+    {
+        section::ButtonImages images (gui, Five (193, 192, 191, 190, 194));
+        button3138 = new ZuSwitchButton (gui, k3138, images.pointers);
+    }
+    VekPanelContext eraseContext = inContext;
+    eraseButton = CreateEraseButton (eraseContext);
+    for (juce::Component* child : { (juce::Component*) loopSizeEncoder, (juce::Component*) button105, (juce::Component*) shiftEncoder,
+                                    (juce::Component*) backButton, (juce::Component*) forwardButton, (juce::Component*) button3138,
+                                    eraseButton })
+        if (child != nullptr)
+            addAndMakeVisible (child);
+    backButton->setName ("Back");
+    forwardButton->setName ("Forward");
+    const bool follow = gui->GetParameter (kFollow) != 0.0f;
+    backButton->setToggleState (follow, juce::dontSendNotification);
+    forwardButton->setToggleState (follow, juce::dontSendNotification);
+    RecomputeEncoderRanges();
+    AddKernelListener (section::kLightEvent, this);
+    for (int id : kSectionListened)
+        gui->AddParameterListener (id, this);
+}
+
+VekSequencerSection::~VekSequencerSection()
+{
+    shiftEncoder->removeMouseListener (this);
+    RemoveKernelListener (section::kLightEvent, this);
+    for (int id : kSectionListened)
+        gui->RemoveParameterListener (id, this);
+}
+
+void VekSequencerSection::FetchImages()
+{
+    auto set = [this] (ZuSwitchButton* inButton, const std::array<int, 8>& inIds) {
+        if (inButton == nullptr)
+            return;
+        section::ButtonImages images (gui, inIds);
+        inButton->SetButtonImages (images.pointers);
+    };
+    set (button105, Five (223, 222, 221, 220, 224));
+    set (backButton, Five (243, 242, 241, 240, 244));
+    set (forwardButton, Five (203, 202, 201, 200, 204));
+    set (button3138, Five (193, 192, 191, 190, 194));
+    set (dynamic_cast<ZuSwitchButton*> (eraseButton), Five (198, 197, 196, 195, 199));
+    resized();
+}
+
+int VekSequencerSection::CurrentPatternLength() const
+{
+    const int bank = section::IntOf (gui, kCurrentBank), pattern = section::IntOf (gui, kCurrentPattern);
+    if (patternStore != nullptr)
+        return patternStore->GetPatternLength (bank, pattern);
+    if (auto* core = dynamic_cast<VekEditorCore*> (gui))
+        if (const PatternStore* store = core->GetCommandLayer().GetPatternStoreMemory())
+            return GetPatternLength (*store, bank, pattern);
+    return 0;
+}
+
+void VekSequencerSection::RecomputeEncoderRanges()
+{
+    const int length = CurrentPatternLength();
+    const int positions = section::IntOf (gui, kLoopPositions);
+    if (positions > 1)
+    {
+        loopSizeEncoder->setEnabled (true);
+        loopSizeEncoder->setRange (0.0, 1.0, 1.0 / positions);
+    }
+    else
+    {
+        // One position: the loop size stays at its whole length. (An empty
+        // range would leave the knob without a defined position.)
+        loopSizeEncoder->SetNormalisedValue (0.0);
+        loopSizeEncoder->setEnabled (false);
+    }
+    if (length <= 0)
+        return;
+    int loop = juce::jmax (1, length / 2);
+    for (int halvings = static_cast<int> (std::lround (gui->GetParameter (kLoopSize) * static_cast<float> (juce::jmax (positions, 0))));
+         halvings > 0 && loop > 1; --halvings)
+        loop /= 2;
+    int steps = gui->GetParameter (kShiftUnit) != 0.0f ? length - loop : length / loop;
+    if (gui->GetParameter (kShiftUnit) == 0.0f && steps > 1)
+        --steps;
+    steps = juce::jmax (1, steps);
+    shiftEncoder->setRange (0.0, 1.0, 1.0 / steps);
+    shiftEncoder->SetNormalisedValue (gui->GetParameter (kShift));
+}
+
+void VekSequencerSection::Refresh()
+{
+    button105->setToggleState (gui->GetParameter (k105) != 0.0f, juce::dontSendNotification);
+    RecomputeEncoderRanges();
+    if (stepStrip != nullptr)
+        stepStrip->Refresh();
+    section::Post (gui, kGuiMessage_TRACK_CHANGED, { 16 }, false);
+    if (stepStrip != nullptr)
+        stepStrip->Refresh();
+}
+
+void VekSequencerSection::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent != shiftEncoder || ! e.mods.isRightButtonDown())
+        return;
+    const bool byStep = gui->GetParameter (kShiftUnit) != 0.0f;
+    juce::PopupMenu menu;
+    menu.addItem (1, "Shift by one step", true, byStep);
+    menu.addItem (2, "Shift by one loop size", true, ! byStep);
+    ZuGuiInterface* target = gui;
+    juce::Component::SafePointer<VekSequencerSection> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (shiftEncoder), [self, target] (int inChoice) {
+        if (self != nullptr && (inChoice == 1 || inChoice == 2))
+            section::Set (target, kShiftUnit, inChoice == 1 ? 1.0f : 0.0f);
+    });
+}
+
+void VekSequencerSection::ParameterChanged (int inId, float inValue)
+{
+    const bool follow = gui->GetParameter (kFollow) != 0.0f;
+    switch (inId)
+    {
+        case k105:
+            if (ShiftHeld())
+                gui->PostControllerShiftFunction (0, 11);
+            else if (stepStrip != nullptr)
+                stepStrip->Refresh();
+            return;
+        case kLoopSize: case kShiftUnit: case kShift: case kLoopPositions: RecomputeEncoderRanges(); return;
+        case kFollow:
+            backButton->setToggleState (inValue != 0.0f, juce::dontSendNotification);
+            forwardButton->setToggleState (inValue != 0.0f, juce::dontSendNotification);
+            return;
+        case kBackHeld: backButton->setToggleState ((inValue != 0.0f) != follow, juce::dontSendNotification); return;
+        case kForwardHeld: forwardButton->setToggleState ((inValue != 0.0f) != follow, juce::dontSendNotification); return;
+        case k3138:
+            if (ShiftHeld())
+            {
+                gui->PostControllerShiftFunction (0, 2);
+                button3138->setToggleState (! (inValue > 0.5f), juce::dontSendNotification);
+                return;
+            }
+            if (button3138->getToggleState())
+            {
+                gui->PostControllerShiftFunction (0, 0);
+                section::Set (gui, kStepMode, 0.0f);
+            }
+            else
+                gui->ClearControllerShiftFunction();
+            section::Post (gui, kGuiMessage_TRACK_CHANGED, { 16 }, false);
+            return;
+        case kChosenBank: case kChosenPattern: case kSongMode:
+            if (button3138->getToggleState() || gui->GetParameter (k3138) != 0.0f)
+                section::Set (gui, k3138, 0.0f);
+            if (inId == kSongMode)
+            {
+                auto* erase = dynamic_cast<juce::Button*> (eraseButton);
+                if ((erase != nullptr && erase->getToggleState()) || gui->GetParameter (kEraseMode) != 0.0f)
+                    section::Set (gui, kEraseMode, 0.0f);
+            }
+            return;
+        case kAlternateLook: FetchImages(); return;
+        default: return;
+    }
+}
+
+void VekSequencerSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    juce::Button* target = light.item == kForwardLight ? forwardButton : light.item == kBackLight ? backButton
+                           : light.item == kEraseLight ? dynamic_cast<juce::Button*> (eraseButton) : nullptr;
+    if (target != nullptr)
+        target->setToggleState (light.on, juce::dontSendNotification);
+}
+
+//==============================================================================
+VekZelkoSequencerSection::VekZelkoSequencerSection (const VekPanelContext& inContext)
+    : VekSequencerSection (inContext, "VekZelkoSequencerSection")
+{
+    if (auto* erase = dynamic_cast<ZuSwitchButton*> (eraseButton))
+        erase->SetParameterAndShortcut (kToolbarLabels[21], this, kHelp, -1, -1, {});
+    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -80, 1, {});
+    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -40, 1, {});
+    setSize (260, 66);
+}
+
+void VekZelkoSequencerSection::resized()
+{
+    backButton->setTopLeftPosition (0, 11);
+    forwardButton->setTopLeftPosition (40, 11);
+    button3138->setTopLeftPosition (0, 42);
+    if (eraseButton != nullptr)
+        eraseButton->setTopLeftPosition (40, 42);
+    loopSizeEncoder->setTopLeftPosition (90, 19);
+    button105->setTopLeftPosition (139, 35);
+    shiftEncoder->setTopLeftPosition (178, 19);
+}
+
+VekTovikSequencerSection::VekTovikSequencerSection (const VekPanelContext& inContext)
+    : VekSequencerSection (inContext, "VekTovikSequencerSection")
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        section::ButtonImages images (gui, Five (79, -1, 78, 78, -1));
+        auto* light = new ZuSwitchButton (gui, -1, images.pointers);
+        light->setClickingTogglesState (false);
+        light->setName ("Page " + juce::String (i + 1));
+        addAndMakeVisible (light);
+        pageLights[static_cast<size_t> (i)] = light;
+    }
+    pageLights[0]->setToggleState (true, juce::dontSendNotification);
+    copyButton = new VekCopyButton (gui);
+    addAndMakeVisible (copyButton);
+    {
+        section::ButtonImages images (gui, Five (193, 192, 191, 190, 194));
+        button3138->SetButtonImages (images.pointers);
+    }
+    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -1, -1, {});
+    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -1, -1, {});
+    gui->AddParameterListener (kPage, this);
+    setSize (808, 147);
+}
+
+VekTovikSequencerSection::~VekTovikSequencerSection() { gui->RemoveParameterListener (kPage, this); }
+
+void VekTovikSequencerSection::resized()
+{
+    backButton->setTopLeftPosition (407, 41);
+    forwardButton->setTopLeftPosition (456, 41);
+    button3138->setTopLeftPosition (524, 37);
+    if (eraseButton != nullptr)
+        eraseButton->setTopLeftPosition (309, 37);
+    if (copyButton != nullptr)
+        copyButton->setTopLeftPosition (309, 4);
+    loopSizeEncoder->setTopLeftPosition (591, 6);
+    button105->setTopLeftPosition (652, 41);
+    shiftEncoder->setTopLeftPosition (706, 6);
+    for (int i = 0; i < 4; ++i)
+        if (pageLights[static_cast<size_t> (i)] != nullptr)
+            pageLights[static_cast<size_t> (i)]->setBounds (398 + 28 * i, 21, 21, 21);
+}
+
+void VekTovikSequencerSection::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kPage)
+    {
+        const int page = std::isfinite (inValue) ? static_cast<int> (inValue) : -1;
+        for (int i = 0; i < 4; ++i)
+            pageLights[static_cast<size_t> (i)]->setToggleState (i == page, juce::dontSendNotification);
+        return;
+    }
+    VekSequencerSection::ParameterChanged (inId, inValue);
+}
+
+} // namespace CORVANE_ZELKO_NUVO

@@ -1,0 +1,242 @@
+#include "gui/editor/vek_transport_section.h"
+
+#include "gui/toolkit/constant_tables.h"
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr int kRecordArmParameter = 3146;
+constexpr int kTransportStateParameter = 3147;
+constexpr int kPlayPauseLearnParameter = 3148;
+constexpr int kStopLearnParameter = 3149;
+constexpr int kQuantizeRecordParameter = 2989;
+constexpr int kHostBindingParameter = 3780;
+constexpr int kAlternateLookParameter = 3029;
+constexpr int kHelpParameter = 3830;
+constexpr int kControllerLightEvent = 2;
+constexpr int kPlayLightItem = 50;
+constexpr int kRecQuantizeLabel = 16; // "RecQ/UnQ"
+
+const std::array<int, 5> kPlayPauseImages { 233, 232, 231, 230, 234 };
+const std::array<int, 5> kStopImages { 278, 277, 276, 275, 279 };
+const std::array<int, 5> kRecordImages { 238, 237, 236, 235, 239 };
+const juce::Image* const kNoImages[8] = {};
+
+bool IsStandAlone (ZuGuiInterface* inGui) { return inGui->GetParameter (kHostBindingParameter) == 1.0f; }
+
+// A key of the replica: no background of its own, and no keyboard focus
+// (Return would click a focused key again).
+void MakeTransparent (juce::Button& ioButton)
+{
+    ioButton.setWantsKeyboardFocus (false);
+    ioButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    ioButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+}
+} // namespace
+
+//==============================================================================
+VekTransportKey::VekTransportKey (ZuGuiInterface* inGui, const juce::String& inName, int inLearnParameterId,
+                                  const std::array<int, 5>& inImages)
+    : ZuSwitchButton (inGui, -1, kNoImages), learnParameterId (inLearnParameterId), imageIds (inImages)
+{
+    setName (inName);
+    MakeTransparent (*this);
+    setClickingTogglesState (false); // the section sets the keys from the transport state
+    ReloadImages();
+    if (getWidth() == 0)
+        setSize (47, 54);
+}
+
+void VekTransportKey::ReloadImages() { SetPageButtonImages (*this, gui, imageIds); }
+
+void VekTransportKey::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isCtrlDown() && gui != nullptr)
+    {
+        setState (juce::Button::buttonNormal); // no click
+        gui->ShowMidiNoteBubble (learnParameterId, this);
+        return;
+    }
+    ZuSwitchButton::mouseUp (e);
+}
+
+VekPlayPauseButton::VekPlayPauseButton (ZuGuiInterface* inGui)
+    : VekTransportKey (inGui, "VekPlayPauseButton", kPlayPauseLearnParameter, kPlayPauseImages)
+{
+}
+
+VekStopButton::VekStopButton (ZuGuiInterface* inGui) : VekTransportKey (inGui, "VekStopButton", kStopLearnParameter, kStopImages) {}
+
+//==============================================================================
+VekRecordButton::VekRecordButton (ZuGuiInterface* inGui) : VekSwitchButton ("VekRecordButton", kNoImages, inGui, -1)
+{
+    MakeTransparent (*this);
+    setClickingTogglesState (true);
+    ReloadImages();
+    if (getWidth() == 0)
+        setSize (47, 54);
+    SetParameterId (kRecordArmParameter);
+}
+
+void VekRecordButton::ReloadImages() { SetPageButtonImages (*this, gui, kRecordImages); }
+
+void VekRecordButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        const bool quantized = gui->GetParameter (kQuantizeRecordParameter) > 0.0f;
+        juce::PopupMenu menu;
+        menu.addItem (1, "Record quantized", true, quantized);
+        menu.addItem (2, "Record unquantized", true, ! quantized);
+        menuOpen = true;
+        juce::Component::SafePointer<VekRecordButton> alive (this);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [alive] (int inChoice) {
+            if (alive == nullptr)
+                return;
+            alive->menuOpen = false;
+            alive->ApplyQuantizeMenuChoice (inChoice);
+        });
+        return;
+    }
+    if (e.mods.isShiftDown())
+        return;
+    VekSwitchButton::mouseDown (e);
+}
+
+void VekRecordButton::ApplyQuantizeMenuChoice (int inChoice)
+{
+    const bool quantized = gui->GetParameter (kQuantizeRecordParameter) > 0.0f;
+    if (inChoice == 1 && ! quantized)
+        gui->SetParameter (2, kQuantizeRecordParameter, 1.0f, true);
+    else if (inChoice == 2 && quantized)
+        gui->SetParameter (2, kQuantizeRecordParameter, 0.0f, true);
+}
+
+//==============================================================================
+VekTransportSection::VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer,
+                                          const Layout& inLayout)
+    : UIEventSender (inGui, inBlinkTimer, inSecondTimer), VekSection ("Transport"), layout (inLayout)
+{
+    playPause = new VekPlayPauseButton (gui);
+    stop = new VekStopButton (gui);
+    record = new VekRecordButton (gui);
+    for (juce::Button* button : { (juce::Button*) playPause, (juce::Button*) stop, (juce::Button*) record })
+        addAndMakeVisible (button);
+    playPause->addListener (this);
+    stop->addListener (this);
+    if (IsStandAlone (gui))
+    {
+        playPause->addShortcut (juce::KeyPress (juce::KeyPress::spaceKey));
+        stop->addShortcut (juce::KeyPress (juce::KeyPress::backspaceKey));
+    }
+    ShowTransportState (gui->GetParameter (kTransportStateParameter));
+    for (int id : { kAlternateLookParameter, kTransportStateParameter, kQuantizeRecordParameter })
+        gui->AddParameterListener (id, this);
+    AddKernelListener (kControllerLightEvent, this);
+
+    record->SetParameterAndShortcut (kToolbarLabels[kRecQuantizeLabel], this, kHelpParameter, layout.helpLabel.x,
+                                     layout.helpLabel.y, juce::Colours::transparentBlack);
+    record->SetShortcutLabelActive (gui->GetParameter (kQuantizeRecordParameter) == 1.0f);
+}
+
+VekTransportSection::~VekTransportSection()
+{
+    for (int id : { kAlternateLookParameter, kTransportStateParameter, kQuantizeRecordParameter })
+        gui->RemoveParameterListener (id, this);
+    RemoveKernelListener (kControllerLightEvent, this);
+    playPause->removeListener (this);
+    stop->removeListener (this);
+}
+
+void VekTransportSection::ShowTransportState (float inState)
+{
+    const int state = static_cast<int> (inState);
+    if (state == 0)
+    {
+        stop->setToggleState (true, juce::dontSendNotification);
+        playPause->setToggleState (false, juce::dontSendNotification);
+    }
+    else if (state == 1)
+    {
+        stop->setToggleState (false, juce::dontSendNotification);
+        playPause->setToggleState (true, juce::dontSendNotification);
+    }
+    else
+        stop->setToggleState (false, juce::dontSendNotification); // paused: the play light stays as it is
+}
+
+void VekTransportSection::Refresh()
+{
+    record->setToggleState (gui->GetParameter (kRecordArmParameter) != 0.0f, juce::dontSendNotification);
+    ShowTransportState (gui->GetParameter (kTransportStateParameter));
+}
+
+void VekTransportSection::buttonClicked (juce::Button* inButton)
+{
+    if (inButton == playPause)
+    {
+        const bool playing = gui->GetParameter (kTransportStateParameter) == 1.0f;
+        const float next = playing ? 2.0f : 1.0f;
+        gui->SetParameter (2, kTransportStateParameter, next, true);
+        stop->setToggleState (false, juce::dontSendNotification);
+        if (next == 1.0f)
+            playPause->setToggleState (true, juce::dontSendNotification);
+    }
+    else if (inButton == stop)
+    {
+        gui->SetParameter (2, kTransportStateParameter, 0.0f, true);
+        stop->setToggleState (true, juce::dontSendNotification);
+        playPause->setToggleState (false, juce::dontSendNotification);
+    }
+}
+
+void VekTransportSection::ParameterChanged (int inId, float inValue)
+{
+    if (inId == kQuantizeRecordParameter)
+        record->SetShortcutLabelActive (inValue == 1.0f);
+    else if (inId == kTransportStateParameter)
+        ShowTransportState (inValue);
+    else if (inId == kAlternateLookParameter)
+    {
+        playPause->ReloadImages();
+        stop->ReloadImages();
+        record->ReloadImages();
+        resized();
+    }
+}
+
+void VekTransportSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+{
+    if (inEventCode != kControllerLightEvent || inIntegers == nullptr || inCount < 1)
+        return;
+    const auto word = static_cast<uint32_t> (inIntegers[0]);
+    if (static_cast<int> ((word >> 16) & 0xFFu) == kPlayLightItem)
+        playPause->setToggleState (((word >> 24) & 0xFFu) != 0, juce::dontSendNotification);
+}
+
+void VekTransportSection::OnBlink (int inItemIndex, bool inPhase)
+{
+    if (inItemIndex == kPlayLightItem)
+        playPause->setToggleState (inPhase, juce::dontSendNotification);
+}
+
+void VekTransportSection::resized()
+{
+    record->setTopLeftPosition (layout.record);
+    stop->setTopLeftPosition (layout.stop);
+    playPause->setTopLeftPosition (layout.playPause);
+    int x = layout.helpLabel.x, y = layout.helpLabel.y;
+    PlaceShortcutLabel (record->GetShortcutLabel(), record->getBounds(), x, y);
+}
+
+VekZelkoTransportSection::VekZelkoTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer)
+    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 64, 12 }, { 113, 12 }, { 162, 12 }, { -12, -6 } })
+{
+}
+
+VekTovikTransportSection::VekTovikTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer)
+    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 52, 0 }, { 119, 0 }, { 178, 0 }, { -22, 49 } })
+{
+}
+
+} // namespace CORVANE_ZELKO_NUVO

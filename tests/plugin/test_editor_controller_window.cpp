@@ -1,0 +1,332 @@
+// The controller replica's display, jog wheel, instrument select area and
+// tempo area with its transport keys in the plug-in's own editor, on a real
+// processor, in a real window, in both controller layouts: clicks go through
+// the window and reach the engine through the command layer, the host sees
+// its parameters inside a gesture, and the keys, lights and display texts
+// follow what the engine sends. Each section leaves a screenshot per layout,
+// cut from the panel so that it shows as the user sees it.
+
+#include "plugin_test_support.h"
+#include "../gui/toolkit/gui_test_harness.h"
+#include "../gui/toolkit/gui_test_input.h"
+
+#include "gui/editor/vek_content_component.h"
+#include "gui/editor/vek_instrument_select_section.h"
+#include "gui/editor/vek_instrument_selector.h"
+#include "gui/editor/vek_knob_parameter_comp.h"
+#include "gui/editor/vek_lcd_screen.h"
+#include "gui/editor/vek_main_section.h"
+#include "gui/editor/vek_transport_section.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "gui/toolkit/vek_look_and_feels.h"
+#include "plugin/vek_editor_component.h"
+
+#include <cstring>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    int begins = 0, ends = 0;
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool inStarting) override { (inStarting ? begins : ends) += 1; }
+};
+
+struct ControllerSections : ::testing::Test
+{
+    ControllerSections()
+    {
+        VekLookAndFeel::CreateInstance();
+        processor->prepareToPlay (44100.0, kBlock);
+        Render (4);
+    }
+    ~ControllerSections() override
+    {
+        if (editor != nullptr)
+        {
+            editor->removeFromDesktop();
+            editor.reset();
+        }
+        Pump (20);
+        VekLookAndFeel::DeleteInstance();
+    }
+
+    void Render (int inBlocks = 1)
+    {
+        for (int i = 0; i < inBlocks; ++i)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            midi.clear();
+        }
+    }
+    void RunFor (int inMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            Render();
+            Pump (2);
+        }
+    }
+    bool RunUntil (const std::function<bool()>& inCondition, int inMs = 2000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (inCondition())
+                return true;
+            Render();
+            Pump (2);
+        }
+        return inCondition();
+    }
+    VekMainPanel& Open()
+    {
+        editor.reset (dynamic_cast<VekEditorComponent*> (processor->createEditor()));
+        ShowOnDesktop (*editor);
+        RunFor (60);
+        return Panel();
+    }
+    VekMainPanel& Panel() { return *editor->GetContent()->GetMainPanel(); }
+    VekMainPanel& SwitchLayout (int inLayout)
+    {
+        Set (4480, static_cast<float> (inLayout));
+        RunUntil ([&] { return Panel().getName() == (inLayout == 0 ? "VekZelkoMainPanel" : "VekTovikMainPanel"); });
+        RunFor (60);
+        return Panel();
+    }
+    float Get (int inId) { return processor->GetUIEventManager()->GetParameter (inId); }
+    void Set (int inId, float inValue) { editor->GetCore()->SetParameter (2, inId, inValue, true); }
+    // The part of the panel a child covers, as the user sees it.
+    void ShotOf (juce::Component& inChild, const juce::String& inName)
+    {
+        Pump (20);
+        auto& panel = Panel();
+        const auto area = panel.getLocalArea (inChild.getParentComponent(), inChild.getBounds()).getIntersection (panel.getLocalBounds());
+        const juce::Image image = panel.createComponentSnapshot (area, true, 1.0f);
+        const juce::File folder = GetScreenshotFolder();
+        folder.createDirectory();
+        const juce::File file = folder.getChildFile (inName + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    static constexpr int kBlock = 64;
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    juce::AudioBuffer<float> buffer { 34, kBlock };
+    juce::MidiBuffer midi;
+    std::unique_ptr<VekEditorComponent> editor;
+};
+
+TEST_F (ControllerSections, BothLayoutsHoldTheRealSectionsInTheirPlaces)
+{
+    struct Expected
+    {
+        juce::Rectangle<int> main, lcd, select;
+        juce::Point<int> wheel;
+    };
+    const Expected expected[2] = { { { 24, 87, 350, 62 }, { 363, 194, 170, 41 }, { 0, 267, 890, 370 }, { 687, 174 } },
+                                   { { 11, 0, 350, 120 }, { 605, 30, 165, 65 }, { 0, 0, 888, 800 }, { 631, 121 } } };
+    Open();
+    Set (3830, 1.0f); // the help labels too
+    RunFor (40);
+    for (int layout : { 0, 1 })
+    {
+        SCOPED_TRACE (layout);
+        auto& panel = layout == 0 ? Panel() : SwitchLayout (1);
+        const juce::String name = layout == 0 ? "zelko" : "tovik";
+        auto* main = dynamic_cast<VekMainSection*> (panel.GetSection (VekMainPanel::kMainSection));
+        auto* lcd = dynamic_cast<VekLcdScreenComponent*> (panel.GetLcd());
+        auto* wheel = dynamic_cast<VekInstrumentSelector*> (panel.GetInstrumentSelector());
+        auto* select = dynamic_cast<VekInstrumentSelectSection*> (panel.GetSection (VekMainPanel::kInstrumentSelect));
+        ASSERT_NE (main, nullptr);
+        ASSERT_NE (lcd, nullptr);
+        ASSERT_NE (wheel, nullptr);
+        ASSERT_NE (select, nullptr);
+        EXPECT_EQ (layout == 0, dynamic_cast<VekZelkoMainSection*> (main) != nullptr);
+        EXPECT_EQ (layout == 0, dynamic_cast<VekZelkoInstrumentSelectSection*> (select) != nullptr);
+        EXPECT_EQ (layout == 0, dynamic_cast<VekZelkoTransportSection*> (main->GetTransportSection()) != nullptr);
+        EXPECT_EQ (main->getBounds(), expected[layout].main);
+        EXPECT_EQ (lcd->getBounds(), expected[layout].lcd);
+        EXPECT_EQ (select->getBounds(), expected[layout].select);
+        EXPECT_EQ (wheel->getPosition(), expected[layout].wheel);
+        EXPECT_EQ (lcd->GetTopLine().getText(), "Zelko 1.7.2");
+        EXPECT_EQ (select->GetUpperLabel (0).getText().isEmpty(), false) << "the kit's drum names";
+        Screenshot (panel, "controller_panel_" + name);
+        ShotOf (*main, "controller_section_main_" + name);
+        ShotOf (*lcd, "controller_section_lcd_" + name);
+        ShotOf (*wheel, "controller_section_jog_" + name);
+        ShotOf (*panel.GetInstrButton(), "controller_section_jog_ring_" + name);
+        ShotOf (select->GetPad (0), "controller_section_pad_" + name);
+        ShotOf (*select, "controller_section_instrument_select_" + name);
+    }
+}
+
+TEST_F (ControllerSections, TransportKeysRunTheEngineAndFollowItsLights)
+{
+    auto& panel = Open();
+    auto* main = dynamic_cast<VekMainSection*> (panel.GetSection (VekMainPanel::kMainSection));
+    ASSERT_NE (main, nullptr);
+    auto& transport = *main->GetTransportSection();
+    auto& play = transport.GetPlayPauseButton();
+    auto& stop = transport.GetStopButton();
+    ASSERT_EQ (Get (3147), 0.0f);
+    EXPECT_TRUE (stop.getToggleState());
+
+    ClickCentre (play);
+    ASSERT_TRUE (RunUntil ([&] { return Get (3147) == 1.0f; }));
+    EXPECT_TRUE (play.getToggleState());
+    EXPECT_FALSE (stop.getToggleState());
+    ClickCentre (play);
+    ASSERT_TRUE (RunUntil ([&] { return Get (3147) == 2.0f; }));
+    ClickCentre (stop);
+    ASSERT_TRUE (RunUntil ([&] { return Get (3147) == 0.0f; }));
+    RunFor (60);
+    EXPECT_TRUE (stop.getToggleState());
+    EXPECT_FALSE (play.getToggleState());
+
+    // The controller's play and TAP lights, as the engine sends them.
+    processor->SetControllerItemLight (50, 1, true, false);
+    processor->SetControllerItemLight (49, 1, true, false);
+    EXPECT_TRUE (RunUntil ([&] { return play.getToggleState() && main->GetTapButton().getToggleState(); }, 500));
+    processor->SetControllerItemLight (50, 0, true, false);
+    EXPECT_TRUE (RunUntil ([&] { return ! play.getToggleState(); }, 500));
+
+    // The tempo encoder writes the engine's tempo; TAP in trig mode taps.
+    auto& encoder = main->GetTempoEncoder();
+    const float tempo = Get (3114);
+    encoder.setValue (juce::jlimit (0.0, 1.0, tempo + 0.1), juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return std::abs (Get (3114) - static_cast<float> (encoder.getValue())) < 1e-4f; }));
+    Set (3124, 1.0f); // select mode: TAP is the metronome
+    RunFor (30);
+    const float metronome = Get (3153);
+    ClickCentre (main->GetTapButton());
+    EXPECT_TRUE (RunUntil ([&] { return Get (3153) != metronome; }));
+}
+
+TEST_F (ControllerSections, TheDisplayShowsTheEnginesTextAndImportResults)
+{
+    auto& panel = Open();
+    auto* lcd = dynamic_cast<VekLcdScreenComponent*> (panel.GetLcd());
+    ASSERT_NE (lcd, nullptr);
+    // A long message from a view scrolls by the display's own timing (the
+    // engine scrolls its long texts itself, a line at a time).
+    editor->GetCore()->PostGuiMessage (kGuiMessage_LCD_TEXT, new ZuGuiMessageWithMultipleString (0, 2, { "Copy pattern A1 to A2" }), false);
+    ASSERT_TRUE (RunUntil ([&] { return lcd->GetTopLine().IsScrolling(); }, 500));
+    EXPECT_EQ (lcd->GetTopLine().getText(), "Copy pattern A1 ");
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (RunUntil ([&] { return lcd->GetTopLine().getText() == "opy pattern A1 t"; }, 1000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 400u) << "the opening pause";
+
+    const char text[] = "Kick 1\nDecay 42";
+    processor->SendControllerDisplay (text, static_cast<int> (std::strlen (text)), true, false, true, false, 0, 0);
+    ASSERT_TRUE (RunUntil ([&] { return lcd->GetTopLine().getText() == "Kick 1"; }, 500));
+    EXPECT_EQ (lcd->GetBottomLine().getText(), "Decay 42");
+    // The engine may send its display again, laid out for the hardware.
+    RunFor (600);
+    EXPECT_EQ (lcd->GetTopLine().getText().trim(), "Kick 1");
+    EXPECT_EQ (lcd->GetBottomLine().getText().trim(), "Decay 42");
+    ShotOf (*lcd, "controller_lcd_engine_zelko");
+
+    auto* result = new ZuGuiMessage (0, 4);
+    for (int i : { 0, 1, 2, 3 })
+        result->SetInt (i, i == 0 ? 0 : i == 3 ? 8 : 4);
+    editor->GetCore()->PostGuiMessage (kGuiMessage_MIDI_IMPORT_RESULT, result, false);
+    ASSERT_TRUE (RunUntil ([&] { return lcd->GetTopLine().getText() == "Import Midi OK"; }, 500));
+    EXPECT_EQ (lcd->GetBottomLine().getText(), "4/4 - 8 mes");
+    ShotOf (*lcd, "controller_lcd_import_zelko");
+    auto* rex = new ZuGuiMessage (0, 1);
+    rex->SetInt (0, 4);
+    editor->GetCore()->PostGuiMessage (kGuiMessage_REX_IMPORT_RESULT, rex, false);
+    ASSERT_TRUE (RunUntil ([&] { return lcd->GetBottomLine().getText() == "Loop is partially loaded"; }, 500));
+    ShotOf (*lcd, "controller_lcd_rex_warning_zelko");
+    // The white look's dark text.
+    panel.ToggleWhiteLook();
+    EXPECT_EQ (lcd->GetTopLine().findColour (juce::Label::textColourId), juce::Colours::black.withAlpha (0.8f));
+}
+
+TEST_F (ControllerSections, PadsMuteAsHostGesturesAndPlayTheEngine)
+{
+    auto& panel = Open();
+    auto* select = dynamic_cast<VekInstrumentSelectSection*> (panel.GetSection (VekMainPanel::kInstrumentSelect));
+    ASSERT_NE (select, nullptr);
+
+    // Trig mode: a click on pad 1 sounds instrument 1.
+    float peak = 0.0f;
+    ClickCentre (select->GetPad (0));
+    const auto end = juce::Time::getMillisecondCounter() + 400;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, 0, kBlock));
+        Pump (2);
+    }
+    EXPECT_GT (peak, 0.0f) << "the pad sounded";
+
+    // Mute mode: the click mutes instrument 2 inside one host gesture.
+    GestureCounter counter;
+    processor->getParameters()[7 + 1]->addListener (&counter);
+    ClickCentre (select->GetMuteModeButton());
+    ASSERT_TRUE (RunUntil ([&] { return Get (3124) == 2.0f; }));
+    ClickCentre (select->GetPad (1));
+    ASSERT_TRUE (RunUntil ([&] { return Get (7 + 1) == 1.0f; }));
+    RunUntil ([&] { return counter.ends > 0; }, 3500);
+    processor->getParameters()[7 + 1]->removeListener (&counter);
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    RunFor (40);
+    EXPECT_TRUE (select->GetPad (1).getToggleState());
+    EXPECT_TRUE (select->GetMuteModeButton().getToggleState());
+    ShotOf (*select, "controller_section_instrument_mute_zelko");
+
+    // The knob row hears the current instrument and the assignments through
+    // the section.
+    auto* knobs = dynamic_cast<VekZelkoKnobParameterComp*> (select->GetKnobRow());
+    ASSERT_NE (knobs, nullptr);
+    Set (3116, 3.0f / 15.0f);
+    RunFor (40);
+    EXPECT_TRUE (knobs->GetColumn (3).GetCaption (0).IsHighlighted());
+    EXPECT_FALSE (knobs->GetColumn (0).GetCaption (0).IsHighlighted());
+    Set (770 + 16 * 1 + 2, 39.0f); // the second knob of instrument 3: its volume
+    RunFor (40);
+    EXPECT_EQ (knobs->GetColumn (2).GetCodeShown (1), 39);
+    EXPECT_EQ (knobs->GetColumn (2).GetEncoder (1).GetParameterId(), 39 + 2);
+
+    // The bank key pages the pads to 9-16 in the engine too.
+    ClickCentre (select->GetBankButton());
+    ASSERT_TRUE (RunUntil ([&] { return Get (3123) == 1.0f; }));
+    RunFor (30);
+    EXPECT_FALSE (select->IsFirstBankShown());
+    EXPECT_EQ (select->GetPad (0).GetIndex(), 8);
+}
+
+TEST_F (ControllerSections, AJogPressHeldWhileTheWindowLosesFocusIsReleased)
+{
+    auto& panel = Open();
+    auto* wheel = dynamic_cast<VekInstrumentSelector*> (panel.GetInstrumentSelector());
+    ASSERT_NE (wheel, nullptr);
+    Set (3801, 1.0f);
+    RunFor (20);
+    const auto centre = wheel->getLocalBounds().getCentre();
+    PressAt (*wheel, centre);
+    ASSERT_TRUE (RunUntil ([&] { return Get (3791) == 1.0f; }));
+    editor->getPeer()->handleFocusLoss();
+    EXPECT_TRUE (RunUntil ([&] { return Get (3791) == 0.0f; }, 500)) << "no stuck press";
+    ReleaseAt (*wheel, centre);
+    RunFor (30);
+    EXPECT_EQ (Get (3791), 0.0f);
+
+    // A layout change while the wheel is held rebuilds the panel: released too.
+    PressAt (*wheel, centre);
+    ASSERT_TRUE (RunUntil ([&] { return Get (3791) == 1.0f; }));
+    SwitchLayout (1);
+    EXPECT_EQ (Get (3791), 0.0f);
+    ReleaseAt (*editor, { 5, 5 });
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
