@@ -209,9 +209,12 @@ void VekLivePadSection::VekLivePadArea::timerCallback()
 {
     if (fade < 0.1f)
     {
+        // Faded out: the trail is cleared and the timer rests until the next movement.
         trail.clear (trail.getBounds());
         repaint();
         fade = 1.0f;
+        stopTimer();
+        return;
     }
     fade *= 0.8f;
     trail.multiplyAllAlphas (0.8f);
@@ -807,7 +810,13 @@ void VekLivePadSection::OnPadTouch (bool inReleased, bool inByUser)
     repaint();
 }
 
-void VekLivePadSection::timerCallback() { repaint(); }
+void VekLivePadSection::timerCallback()
+{
+    repaint();
+    // Nothing fades any more: no further repaints until the next touch.
+    if (! area->isTimerRunning())
+        stopTimer();
+}
 
 void VekLivePadSection::Refresh()
 {
