@@ -835,7 +835,11 @@ void VekLivePadSection::buttonClicked (juce::Button* inButton)
     for (int pad = 0; pad < GetPadCount(); ++pad)
         if (inButton == GetPadButton (pad))
         {
-            gui->SetParameter (2, kSelectedPad, static_cast<float> (pad), false);
+            // In select mode a click on a pad in touch mode only latches it:
+            // the selection stays where it is.
+            const bool latchOnly = section::IntOf (gui, kPadMode) == 1 && ! (gui->GetParameter (kFirstPadMode + pad) > 0.0f);
+            if (! latchOnly)
+                gui->SetParameter (2, kSelectedPad, static_cast<float> (pad), false);
             SelectPad (pad, true);
             return;
         }

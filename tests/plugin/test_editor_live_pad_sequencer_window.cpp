@@ -38,6 +38,31 @@ TEST_F (Sections, ALivePadTouchDrivesItsEffectByTheMappingAndTheOverlayFollowsTh
     EXPECT_EQ (Get (6), 1.0f) << "a touch-mode release disengages the filter";
     Screenshot (*live, "section_live_pad_zelko_filter");
 
+    // Latched through the pad's right-click menu, a release leaves the
+    // filter engaged.
+    ClickWith (*live->GetPadButton (0), live->GetPadButton (0)->getLocalBounds().getCentre(), Right());
+    ASSERT_TRUE (RunUntil ([] { return FindOpenMenu() != nullptr; }));
+    ASSERT_TRUE (ChooseMenuItem (0)); // "Latch"
+    ASSERT_TRUE (RunUntil ([&] { return Get (3845) == 1.0f; }));
+    RunFor (30);
+    EXPECT_TRUE (live->GetEdit().IsLatchOn());
+    const float engaged = Get (6);
+    Click (area, { 60, 30 });
+    RunFor (40);
+    EXPECT_EQ (Get (6), engaged) << "a latched pad stays as it is at the release";
+    // A click on the latched pad unlatches it.
+    ClickCentre (*live->GetPadButton (0));
+    ASSERT_TRUE (RunUntil ([&] { return Get (3845) == 0.0f; }));
+    // In select mode a click on a pad in touch mode only latches it.
+    Set (3124, 1.0f);
+    RunFor (20);
+    ClickCentre (*live->GetPadButton (2));
+    ASSERT_TRUE (RunUntil ([&] { return Get (3847) == 1.0f; }));
+    EXPECT_EQ (live->GetCurrentMode(), 0);
+    Set (3124, 0.0f);
+    Set (3847, 0.0f);
+    RunFor (30);
+
     // The trail's colour follows the filter type: the OB filters are the
     // plain ones made brighter.
     Set (5, 3.0f / 7.0f);
