@@ -305,6 +305,15 @@ TEST_F (Sections, EverySectionOfThisGroupIsBuiltInBothLayouts)
     EXPECT_NE (dynamic_cast<VekZelkoPatternRecallSection*> (zelko.GetSection (VekMainPanel::kPatternRecall)), nullptr);
     EXPECT_NE (dynamic_cast<VekInstrumentEditSection*> (zelko.GetInstrumentEditSection()), nullptr);
     Screenshot (zelko, "main_panel_zelko_sections");
+    // With the help display the live pads list the current pad's types.
+    Set (3830, 1.0f);
+    RunFor (60);
+    auto* live = dynamic_cast<VekLivePadSection*> (zelko.GetSection (VekMainPanel::kLivePad));
+    ASSERT_NE (live, nullptr);
+    EXPECT_EQ (live->GetPadButton (0)->getPosition(), juce::Point<int> (185, 20));
+    Screenshot (*live, "section_live_pad_zelko_help");
+    Set (3830, 0.0f);
+    RunFor (30);
 
     auto& tovik = SwitchLayout (1);
     EXPECT_NE (dynamic_cast<VekTovikSequencerSection*> (tovik.GetSection (VekMainPanel::kSequencerSection)), nullptr);
