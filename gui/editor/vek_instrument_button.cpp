@@ -25,10 +25,12 @@ float PadHeightShare (int inHeight, int inY)
 } // namespace
 
 VekInstrumentButton::VekInstrumentButton (ZuGuiInterface* inGui, VekInstrumentButtonOwner* inOwner, int inColumn)
-    : ZuSwitchButton (inGui, -1, section::ButtonImages (inGui, section::FiveImages (31, 30, 29, 28, 32)).pointers),
+    : ZuSwitchButton (inGui, kFirstPadParameter + juce::jlimit (0, 7, inColumn),
+                      section::ButtonImages (inGui, section::FiveImages (31, 30, 29, 28, 32)).pointers),
       owner (inOwner), index (static_cast<uint8_t> (juce::jlimit (0, 7, inColumn)))
 {
-    // Bound to the pad's controller item only for its name; the section sets the state.
+    // Bound to the pad's controller item; its state is set by the section,
+    // the flash, erase mode and drags, never by the item (see ParameterChanged).
     setName ("Pad " + juce::String (index + 1));
     setSize (91, 95);
     setClickingTogglesState (false);

@@ -209,9 +209,12 @@ void VekLivePadSection::VekLivePadArea::timerCallback()
 {
     if (fade < 0.1f)
     {
+        // Faded out: the trail is cleared and the timer rests until the next movement.
         trail.clear (trail.getBounds());
         repaint();
         fade = 1.0f;
+        stopTimer();
+        return;
     }
     fade *= 0.8f;
     trail.multiplyAllAlphas (0.8f);
@@ -807,7 +810,13 @@ void VekLivePadSection::OnPadTouch (bool inReleased, bool inByUser)
     repaint();
 }
 
-void VekLivePadSection::timerCallback() { repaint(); }
+void VekLivePadSection::timerCallback()
+{
+    repaint();
+    // Nothing fades any more: no further repaints until the next touch.
+    if (! area->isTimerRunning())
+        stopTimer();
+}
 
 void VekLivePadSection::Refresh()
 {
@@ -826,7 +835,11 @@ void VekLivePadSection::buttonClicked (juce::Button* inButton)
     for (int pad = 0; pad < GetPadCount(); ++pad)
         if (inButton == GetPadButton (pad))
         {
-            gui->SetParameter (2, kSelectedPad, static_cast<float> (pad), false);
+            // In select mode a click on a pad in touch mode only latches it:
+            // the selection stays where it is.
+            const bool latchOnly = section::IntOf (gui, kPadMode) == 1 && ! (gui->GetParameter (kFirstPadMode + pad) > 0.0f);
+            if (! latchOnly)
+                gui->SetParameter (2, kSelectedPad, static_cast<float> (pad), false);
             SelectPad (pad, true);
             return;
         }

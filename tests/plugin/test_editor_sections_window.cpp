@@ -1,144 +1,14 @@
 // The controller replica's sections in the plug-in's own editor, on a real
 // processor, in a real window: the pattern recall ring, the instrument edit
-// row, the live pads, the sequencer section and its step strip, the knob
-// rows and the instrument pads, in both controller layouts. Clicks and drags
-// go through the window; every write reaches the engine through the command
-// layer and the host sees host parameters inside a gesture; lights follow
-// the engine. Each section leaves a screenshot per layout.
+// row, the instrument pads and the knob rows, in both controller layouts.
+// Clicks and drags go through the window; every write reaches the engine
+// through the command layer and the host sees host parameters inside a
+// gesture; lights follow the engine. Each section leaves a screenshot.
 
-#include "plugin_test_support.h"
-#include "../gui/toolkit/gui_test_harness.h"
-#include "../gui/toolkit/gui_test_input.h"
-
-#include "gui/editor/vek_content_component.h"
-#include "gui/editor/vek_instrument_button.h"
-#include "gui/editor/vek_instrument_edit_section.h"
-#include "gui/editor/vek_knob_parameter_comp.h"
-#include "gui/editor/vek_live_pad_section.h"
-#include "gui/editor/vek_pattern_recall_section.h"
-#include "gui/editor/vek_sequencer_section.h"
-#include "gui/editor/vek_ui_event_manager.h"
-#include "gui/toolkit/bubbles.h"
-#include "gui/toolkit/constant_tables.h"
-#include "gui/toolkit/vek_controls.h"
-#include "gui/toolkit/vek_draggable_buttons.h"
-#include "gui/toolkit/vek_look_and_feels.h"
-#include "patterns/pattern_store.h"
-#include "platform/dialogs/scripted_dialog_service.h"
-#include "plugin/vek_editor_component.h"
+#include "editor_sections_fixture.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
-
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    int begins = 0, ends = 0, values = 0;
-    void parameterValueChanged (int, float) override { ++values; }
-    void parameterGestureChanged (int, bool inStarting) override { (inStarting ? begins : ends) += 1; }
-};
-
-template <typename T>
-T* FindVisible (juce::Component& inRoot)
-{
-    if (auto* found = dynamic_cast<T*> (&inRoot); found != nullptr && found->isShowing())
-        return found;
-    for (auto* child : inRoot.getChildren())
-        if (auto* found = FindVisible<T> (*child))
-            return found;
-    return nullptr;
-}
-
-struct Sections : ::testing::Test
-{
-    Sections()
-    {
-        VekLookAndFeel::CreateInstance();
-        processor->prepareToPlay (44100.0, kBlock);
-        Render (4);
-    }
-    ~Sections() override
-    {
-        if (editor != nullptr)
-        {
-            editor->removeFromDesktop();
-            editor.reset();
-        }
-        Pump (20);
-        VekLookAndFeel::DeleteInstance();
-    }
-
-    void Render (int inBlocks = 1)
-    {
-        for (int i = 0; i < inBlocks; ++i)
-        {
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-            midi.clear();
-        }
-    }
-    void RunFor (int inMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            Render();
-            Pump (2);
-        }
-    }
-    bool RunUntil (const std::function<bool()>& inCondition, int inMs = 2000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (inCondition())
-                return true;
-            Render();
-            Pump (2);
-        }
-        return inCondition();
-    }
-
-    VekMainPanel& Open (int inLayout = 0)
-    {
-        if (inLayout != 0)
-            processor->GetUIEventManager()->SetParameter (4480, static_cast<float> (inLayout), true, true, true, false, true, false, true);
-        editor.reset (dynamic_cast<VekEditorComponent*> (processor->createEditor()));
-        ShowOnDesktop (*editor);
-        RunFor (60);
-        return *editor->GetContent()->GetMainPanel();
-    }
-    VekMainPanel& Panel() { return *editor->GetContent()->GetMainPanel(); }
-    // A layout change rebuilds the panel after a short delay.
-    VekMainPanel& SwitchLayout (int inLayout)
-    {
-        Set (4480, static_cast<float> (inLayout));
-        RunUntil ([&] { return Panel().getName() == (inLayout == 0 ? "VekZelkoMainPanel" : "VekTovikMainPanel"); });
-        RunFor (60);
-        return Panel();
-    }
-    float Get (int inId) { return processor->GetUIEventManager()->GetParameter (inId); }
-    void Set (int inId, float inValue) { editor->GetCore()->SetParameter (2, inId, inValue, true); }
-    // A controller light as the engine posts it.
-    void Light (int inItem, bool inOn)
-    {
-        KernelMessage record {};
-        record.words[1] = static_cast<int32_t> (((static_cast<uint32_t> (inOn ? 1 : 0) << 8 | static_cast<uint32_t> (inItem)) << 16) | 595u);
-        auto* message = new ZuKernelMessage (record, 1);
-        editor->GetCore()->SendKernelMessage (2, &message);
-    }
-    PatternStore& Store() { return *processor->GetPatternStore(); }
-    juce::Point<int> CentreIn (juce::Component& inChild, juce::Component& inRoot)
-    {
-        return inRoot.getLocalPoint (&inChild, inChild.getLocalBounds().getCentre());
-    }
-
-    static constexpr int kBlock = 64;
-    ProcessorPtr processor { VekAudioProcessor::Create() };
-    juce::AudioBuffer<float> buffer { 34, kBlock };
-    juce::MidiBuffer midi;
-    std::unique_ptr<VekEditorComponent> editor;
-};
-
 //==============================================================================
 TEST_F (Sections, PatternRecallSwitchesPatternsFollowsEraseAndLightsAndWritesTheSong)
 {
@@ -217,28 +87,40 @@ TEST_F (Sections, APatternDroppedOnAnotherIsCopiedAfterTheQuestionAndTheTargetBl
     ASSERT_FALSE (IsPatternEmpty (Store(), 0, 1));
     ASSERT_TRUE (IsPatternEmpty (Store(), 0, 7));
 
+    // As a user drags: a few small moves start the drag, then over the
+    // target, the modifiers held at the drop.
+    auto drag = [&] (juce::Component& inFrom, juce::Component& inTo, juce::ModifierKeys inAtDrop) {
+        RunUntil ([&] { return ! editor->GetContent()->isDragAndDropActive(); }, 3000);
+        const auto start = inFrom.getLocalBounds().getCentre();
+        PressToDrag (inFrom, start);
+        for (int step = 1; step <= 4; ++step)
+            DragTo (inFrom, start.translated (step * 2, 0));
+        RunFor (60);
+        const auto end = inFrom.getLocalPoint (&inTo, inTo.getLocalBounds().getCentre());
+        DragTo (inFrom, end.translated (-3, 0));
+        DragTo (inFrom, end);
+        RunFor (60);
+        DragTo (inFrom, end.translated (1, 0), inAtDrop.withFlags (juce::ModifierKeys::leftButtonModifier));
+        RunFor (60);
+        ReleaseAt (inFrom, end.translated (1, 0), inAtDrop);
+    };
     dialogs.QueueAnswer (true);
     auto& source = recall->GetPatternButton (1);
     auto& target = recall->GetPatternButton (7);
-    // As a user drags: a few small moves start the drag, then over the target.
-    const auto start = source.getLocalBounds().getCentre();
-    PressToDrag (source, start);
-    for (int step = 1; step <= 4; ++step)
-        DragTo (source, start.translated (step * 2, 0));
-    RunFor (60);
-    const auto end = source.getLocalPoint (&target, target.getLocalBounds().getCentre());
-    DragTo (source, end.translated (-3, 0));
-    DragTo (source, end);
-    RunFor (60);
-    DragTo (source, end.translated (1, 0));
-    RunFor (60);
-    ReleaseAt (source, end.translated (1, 0));
+    drag (source, target, {});
     EXPECT_TRUE (target.getToggleState()) << "the target blinks after the drop";
     ASSERT_TRUE (RunUntil ([&] { return ! dialogs.GetRequests().empty(); }));
     ASSERT_TRUE (RunUntil ([&] { return ! IsPatternEmpty (Store(), 0, 7); }));
     EXPECT_FALSE (IsPatternEmpty (Store(), 0, 1)) << "a copy, not a swap";
     RunFor (600);
     EXPECT_FALSE (target.getToggleState()) << "the blink ends";
+
+    // With Ctrl at the drop the two patterns swap.
+    dialogs.QueueAnswer (true);
+    const auto asked = dialogs.GetRequests().size();
+    drag (source, recall->GetPatternButton (2), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+    ASSERT_TRUE (RunUntil ([&] { return dialogs.GetRequests().size() > asked; }));
+    EXPECT_TRUE (RunUntil ([&] { return ! IsPatternEmpty (Store(), 0, 2) && IsPatternEmpty (Store(), 0, 1); }));
 
     // Dragged out of the window, a pattern is offered as a MIDI file.
     juce::StringArray files;
@@ -375,121 +257,6 @@ TEST_F (Sections, APadPressNeverPlaysVelocityZeroAndItsReleaseKeepsTheBank)
 }
 
 
-TEST_F (Sections, ALivePadTouchDrivesItsEffectByTheMappingAndTheOverlayFollowsTheType)
-{
-    auto& panel = Open();
-    auto* live = dynamic_cast<VekZelkoLivePadSection*> (panel.GetSection (VekMainPanel::kLivePad));
-    ASSERT_NE (live, nullptr);
-    EXPECT_EQ (live->getBounds(), juce::Rectangle<int> (53, 161, 287, 112));
-    auto& area = live->GetArea();
-    EXPECT_EQ (area.getBounds(), juce::Rectangle<int> (43, 20, 129, 76));
-    EXPECT_EQ (live->GetCurrentMode(), 0);
-
-    // Filter pad: a drag to the top-right corner opens the filter at full
-    // resonance, inside one host gesture per host parameter.
-    GestureCounter cutoff;
-    processor->getParameters()[3]->addListener (&cutoff);
-    PressAt (area, { 20, 50 });
-    for (int i = 1; i <= 6; ++i)
-        DragTo (area, { 20 + 20 * i, 50 - 10 * i });
-    DragTo (area, { 200, -20 });
-    RunFor (30);
-    ReleaseAt (area, { 200, -20 });
-    RunUntil ([&] { return cutoff.ends > 0; }, 3500);
-    processor->getParameters()[3]->removeListener (&cutoff);
-    EXPECT_FLOAT_EQ (Get (3), 1.0f);
-    EXPECT_FLOAT_EQ (Get (4), 1.0f);
-    EXPECT_EQ (cutoff.begins, 1);
-    EXPECT_EQ (cutoff.ends, 1);
-    EXPECT_EQ (Get (6), 1.0f) << "a touch-mode release disengages the filter";
-    Screenshot (*live, "section_live_pad_zelko_filter");
-
-    // The trail's colour follows the filter type: the OB filters are the
-    // plain ones made brighter.
-    Set (5, 3.0f / 7.0f);
-    RunFor (30);
-    const juce::Colour plain (kLivePadFilterColours[0]);
-    EXPECT_EQ (area.GetTrailColour().getRed(), 255);
-    EXPECT_GT (area.GetTrailColour().getBlue(), plain.getBlue());
-
-    // Slicer pad: selected by a click; the lower-left cell is the sixth.
-    ClickCentre (*live->GetPadButton (1));
-    RunFor (40);
-    EXPECT_EQ (live->GetCurrentMode(), 1);
-    EXPECT_EQ (Get (3863), 1.0f);
-    Click (area, { 10, 60 });
-    RunFor (40);
-    EXPECT_FLOAT_EQ (Get (109), 1.0f);
-    Click (area, { 10, 10 });
-    RunFor (40);
-    EXPECT_FLOAT_EQ (Get (109), 0.0f);
-    Click (area, { 128, 10 });
-    RunFor (40);
-    EXPECT_FLOAT_EQ (Get (109), 2.0f / 5.0f) << "x at the right edge is the third column";
-    Screenshot (*live, "section_live_pad_zelko_slicer");
-
-    // A second click cycles the slicer effect: Repeat, then Tape.
-    Set (111, 0.0f);
-    RunFor (30);
-    ClickCentre (*live->GetPadButton (1));
-    RunFor (40);
-    EXPECT_FLOAT_EQ (Get (111), 1.0f / 32.0f);
-
-    // Holding the slicer pad shows its types; a drag into the lower row's
-    // second cell picks "Mix".
-    auto& slicer = *live->GetPadButton (1);
-    const auto start = slicer.getLocalBounds().getCentre();
-    PressAt (slicer, start);
-    RunFor (30);
-    EXPECT_EQ (live->GetHeldPad(), 1);
-    const auto cell = slicer.getLocalPoint (&area, juce::Point<int> (129 * 3 / 8, 76 * 3 / 4));
-    DragTo (slicer, cell);
-    RunFor (30);
-    Screenshot (*live, "section_live_pad_zelko_types");
-    ReleaseAt (slicer, cell);
-    RunFor (40);
-    EXPECT_FLOAT_EQ (Get (111), 16.0f / 32.0f);
-    EXPECT_EQ (Get (3840), -1.0f);
-
-    // Roller with its first effect: the rate follows x (8 at the right edge).
-    ClickCentre (*live->GetPadButton (2));
-    RunFor (40);
-    EXPECT_EQ (live->GetCurrentMode(), 2);
-    Set (3839, 0.0f);
-    RunFor (30);
-    Click (area, { 128, 10 });
-    RunFor (40);
-    EXPECT_EQ (Get (3150), 8.0f);
-    Click (area, { 12, 10 });
-    RunFor (40);
-    EXPECT_EQ (Get (3150), 1.0f);
-    Screenshot (*live, "section_live_pad_zelko_roller");
-
-    // The controller's pad lights.
-    Light (41, true);
-    EXPECT_TRUE (live->GetPadButton (0)->getToggleState());
-}
-
-TEST_F (Sections, TheSmallerControllersSixLivePadsDriveTheCurrentInstrument)
-{
-    auto& panel = Open (1);
-    auto* live = dynamic_cast<VekTovikLivePadSection*> (panel.GetSection (VekMainPanel::kLivePad));
-    ASSERT_NE (live, nullptr);
-    EXPECT_EQ (live->getBounds(), juce::Rectangle<int> (244, 100, 366, 2 * (111 / 2) + 29));
-    ASSERT_NE (live->GetPadButton (5), nullptr);
-    Screenshot (*live, "section_live_pad_tovik");
-    // A pad of the instrument is selected through the selected-pad parameter.
-    Set (3863, 4.0f);
-    RunFor (40);
-    EXPECT_EQ (live->GetCurrentMode(), 4);
-    Click (live->GetArea(), { live->GetArea().getWidth() - 1, 0 });
-    RunFor (40);
-    EXPECT_NEAR (Get (3121), 1.0f, 0.01f);
-    EXPECT_NEAR (Get (3122), 1.0f, 0.01f);
-    Screenshot (*live, "section_live_pad_tovik_sends");
-}
-
-
 TEST_F (Sections, KnobRowsFollowTheAssignmentRulesAndCaptions)
 {
     Open();
@@ -588,153 +355,6 @@ TEST_F (Sections, TheSmallerControllersKnobRowFollowsTheLivePadModes)
     row->removeFromDesktop();
 }
 
-
-TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
-{
-    auto& panel = Open();
-    auto* sequencer = dynamic_cast<VekZelkoSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
-    ASSERT_NE (sequencer, nullptr);
-    auto* strip = dynamic_cast<VekZelkoSeqSectionStepComp*> (panel.GetStepStrip());
-    ASSERT_NE (strip, nullptr);
-    EXPECT_EQ (sequencer->GetStepStrip(), strip);
-    EXPECT_EQ (sequencer->getBounds(), juce::Rectangle<int> (360, 80, 260, 66));
-    EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (80, 28, 650, 70));
-    EXPECT_EQ (strip->GetStep (3).getBounds(), juce::Rectangle<int> (8 + 3 * 39, 14, 47, 54));
-
-    // The strip shows the current pattern's steps of the current instrument.
-    processor->WritePatternStoreBetweenBlocks ([&] { Store().mPatterns[0][0].mTracks[0].mSteps[2].mVelocity = 100; });
-    sequencer->Refresh();
-    RunFor (30);
-    EXPECT_TRUE (strip->GetStep (2).IsLit());
-    EXPECT_FALSE (strip->GetStep (3).IsLit());
-    Screenshot (*strip, "section_step_strip_zelko");
-    Screenshot (*sequencer, "section_sequencer_zelko");
-
-    // A step click is the controller's step button for the engine.
-    ClickCentre (strip->GetStep (5));
-    EXPECT_TRUE (RunUntil ([&] { return Store().mPatterns[0][0].mTracks[0].mSteps[5].mVelocity != 0; })) << Get (3764);
-
-    // The back button holds its parameter while pressed.
-    auto& back = sequencer->GetBackButton();
-    PressAt (back, back.getLocalBounds().getCentre());
-    RunFor (30);
-    EXPECT_EQ (Get (3803), 1.0f);
-    ReleaseAt (back, back.getLocalBounds().getCentre());
-    RunFor (30);
-    EXPECT_EQ (Get (3803), 0.0f);
-
-    // Follow lights both arrows; a held arrow then shows unlit.
-    Set (2986, 1.0f);
-    RunFor (30);
-    EXPECT_TRUE (back.getToggleState());
-    EXPECT_TRUE (sequencer->GetForwardButton().getToggleState());
-    sequencer->ParameterChanged (3804, 1.0f);
-    EXPECT_FALSE (sequencer->GetForwardButton().getToggleState());
-
-    // One loop position fixes the loop-size encoder at 0.
-    Set (3140, 1.0f);
-    RunFor (30);
-    EXPECT_FALSE (sequencer->GetLoopSizeEncoder().isEnabled());
-    EXPECT_EQ (sequencer->GetLoopSizeEncoder().getValue(), 0.0);
-    Set (3140, 4.0f);
-    RunFor (30);
-    EXPECT_TRUE (sequencer->GetLoopSizeEncoder().isEnabled());
-    EXPECT_DOUBLE_EQ (sequencer->GetLoopSizeEncoder().getInterval(), 0.25);
-    // Shift by one loop size of a 16-step pattern, half loop: one shift step.
-    Set (106, 0.0f);
-    Set (107, 0.0f);
-    RunFor (30);
-    EXPECT_DOUBLE_EQ (sequencer->GetShiftEncoder().getInterval(), 1.0);
-    Set (107, 1.0f);
-    RunFor (30);
-    EXPECT_DOUBLE_EQ (sequencer->GetShiftEncoder().getInterval(), 1.0 / 8.0);
-
-    // The controller lights the forward button and the step lights.
-    Light (36, false);
-    EXPECT_FALSE (sequencer->GetForwardButton().getToggleState());
-    Light (9, true);
-    EXPECT_TRUE (strip->GetStep (9).IsLit());
-
-    // The strip follows the current instrument's track.
-    Set (3116, 3.0f / 15.0f);
-    RunFor (30);
-    EXPECT_EQ (strip->GetTrack(), 3);
-}
-
-TEST_F (Sections, TheSmallerControllersStepButtonsChooseBanksPatternsAndTune)
-{
-    auto& panel = Open (1);
-    auto* sequencer = dynamic_cast<VekTovikSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
-    ASSERT_NE (sequencer, nullptr);
-    auto* strip = dynamic_cast<VekTovikSeqSectionStepComp*> (panel.GetStepStrip());
-    ASSERT_NE (strip, nullptr);
-    auto* modes = dynamic_cast<VekTovikSequencerStepButtons*> (dynamic_cast<VekTovikMainPanel&> (panel).GetStepButtons());
-    ASSERT_NE (modes, nullptr);
-    EXPECT_EQ (strip->GetStepPitch(), 49);
-    EXPECT_EQ (sequencer->getBounds(), juce::Rectangle<int> (0, 259, 808, 147));
-    Screenshot (*sequencer, "section_sequencer_tovik");
-
-    // Page lights follow the shown page.
-    Set (3139, 2.0f);
-    RunFor (30);
-    EXPECT_TRUE (sequencer->GetPageLight (2).getToggleState());
-    EXPECT_FALSE (sequencer->GetPageLight (0).getToggleState());
-    Set (3139, 0.0f);
-
-    // Pattern mode: the steps read A1 to A16 and a press recalls the pattern.
-    ClickCentre (modes->GetButton (VekTovikSequencerStepButtons::kPattern));
-    RunFor (40);
-    EXPECT_EQ (Get (3844), 2.0f);
-    EXPECT_EQ (strip->GetOverlayText (0), "A1");
-    EXPECT_EQ (strip->GetOverlayText (15), "A16");
-    Screenshot (*strip, "section_step_strip_tovik_patterns");
-    ClickCentre (strip->GetStep (2));
-    EXPECT_TRUE (RunUntil ([&] { return Get (3134) == 2.0f; }));
-
-    // Bank mode: banks A to D on the first four steps.
-    ClickCentre (modes->GetButton (VekTovikSequencerStepButtons::kBank));
-    RunFor (40);
-    EXPECT_EQ (Get (3844), 1.0f);
-    EXPECT_EQ (strip->GetOverlayText (1), "B");
-    EXPECT_EQ (strip->GetOverlayText (4), "");
-    // Copy mode lights the four banks.
-    ClickCentre (sequencer->GetCopyButton());
-    EXPECT_TRUE (RunUntil ([&] { return Get (3781) == 2.0f; }));
-    RunFor (30);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE (strip->GetStep (i).IsLit()) << i;
-    EXPECT_TRUE (sequencer->GetCopyButton().getToggleState());
-    ClickCentre (sequencer->GetCopyButton());
-    EXPECT_TRUE (RunUntil ([&] { return Get (3781) == 0.0f; }));
-
-    // Tune: the steps read -8 to +7 around the tune offset.
-    ClickCentre (modes->GetButton (VekTovikSequencerStepButtons::kTune));
-    RunFor (40);
-    EXPECT_NE (Get (3836), 0.0f);
-    EXPECT_EQ (strip->GetOverlayText (0), juce::String (-8 + static_cast<int> (Get (3837))));
-    Screenshot (*strip, "section_step_strip_tovik_tune");
-}
-
-
-TEST_F (Sections, EverySectionOfThisGroupIsBuiltInBothLayouts)
-{
-    auto& zelko = Open();
-    EXPECT_NE (dynamic_cast<VekZelkoSequencerSection*> (zelko.GetSection (VekMainPanel::kSequencerSection)), nullptr);
-    EXPECT_NE (dynamic_cast<VekZelkoSeqSectionStepComp*> (zelko.GetStepStrip()), nullptr);
-    EXPECT_NE (dynamic_cast<VekZelkoLivePadSection*> (zelko.GetSection (VekMainPanel::kLivePad)), nullptr);
-    EXPECT_NE (dynamic_cast<VekZelkoPatternRecallSection*> (zelko.GetSection (VekMainPanel::kPatternRecall)), nullptr);
-    EXPECT_NE (dynamic_cast<VekInstrumentEditSection*> (zelko.GetInstrumentEditSection()), nullptr);
-    Screenshot (zelko, "main_panel_zelko_sections");
-
-    auto& tovik = SwitchLayout (1);
-    EXPECT_NE (dynamic_cast<VekTovikSequencerSection*> (tovik.GetSection (VekMainPanel::kSequencerSection)), nullptr);
-    EXPECT_NE (dynamic_cast<VekTovikSeqSectionStepComp*> (tovik.GetStepStrip()), nullptr);
-    EXPECT_NE (dynamic_cast<VekTovikLivePadSection*> (tovik.GetSection (VekMainPanel::kLivePad)), nullptr);
-    auto* recall = tovik.GetSection (VekMainPanel::kPatternRecall);
-    EXPECT_TRUE (dynamic_cast<VekPatternRecallSection*> (recall) != nullptr && dynamic_cast<VekZelkoPatternRecallSection*> (recall) == nullptr);
-    EXPECT_NE (dynamic_cast<VekTovikSequencerStepButtons*> (dynamic_cast<VekTovikMainPanel&> (tovik).GetStepButtons()), nullptr);
-    Screenshot (tovik, "main_panel_tovik_sections");
-}
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
