@@ -300,6 +300,16 @@ juce::TextEditor* VekTempoLabel::createEditorComponent()
     return editor;
 }
 
+void VekTempoLabel::paint (juce::Graphics& g)
+{
+    if (isBeingEdited())
+        return;
+    g.setColour (findColour (juce::Label::textColourId));
+    g.setFont (getFont());
+    g.drawFittedText (getText().trimEnd(), getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType(), 1,
+                      getMinimumHorizontalScale());
+}
+
 void VekTempoLabel::textWasEdited()
 {
     const float tempo = juce::jlimit (10.0f, 300.0f, getText().getFloatValue());

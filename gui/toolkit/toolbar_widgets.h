@@ -183,6 +183,8 @@ public:
     explicit VekTempoLabel (ZuGuiInterface* inGui);
     juce::TextEditor* createEditorComponent() override;
     void textWasEdited() override;
+    // The text keeps the line break its refresh gives it, but shows as one line.
+    void paint (juce::Graphics&) override;
 
 private:
     ZuGuiInterface* gui;

@@ -156,6 +156,20 @@ TEST_F (Toolbar, TheLowerStripOfTheWindowKeepsEveryFieldAndCaptionInside)
     EXPECT_TRUE (centred (toolbar->GetLimiter().GetSwitch(), toolbar->GetLimiter().getY()));
     EXPECT_TRUE (centred (toolbar->GetHostComp().GetHost(), 0));
     EXPECT_EQ (toolbar->GetLimiter().getRight(), 920 - 4);
+    // The tempo text ends in a line break; it still shows as one whole line.
+    const juce::Image tempo = toolbar->GetTempoField().createComponentSnapshot (toolbar->GetTempoField().getLocalBounds());
+    const auto rowHasInk = [&tempo] (int inY) {
+        for (int x = 0; x < tempo.getWidth(); ++x)
+            if (tempo.getPixelAt (x, inY).getAlpha() > 40)
+                return true;
+        return false;
+    };
+    int inkRows = 0;
+    for (int y = 0; y < tempo.getHeight(); ++y)
+        inkRows += rowHasInk (y) ? 1 : 0;
+    EXPECT_GT (inkRows, 6);
+    EXPECT_FALSE (rowHasInk (0));
+    EXPECT_FALSE (rowHasInk (tempo.getHeight() - 1));
     cpuLoad = 60.0f;
     Pump (250);
     Screenshot (*toolbar, "toolbar_window_strip");
