@@ -22,6 +22,15 @@
 # in our plug-in, which says whose object was freed (the sanitizer cannot
 # be used there: preloaded, it makes Ardour hang in its start-up).
 #   bash tools/ardour_export.sh --backtraces 10
+# What it showed on Debian 12 with Ardour 7.3 (30 exports): every abort
+# lies in Ardour's own export and automation objects, and one came with
+# Ardour's own instrument alone in the session (no plug-in of ours loaded):
+#   ardour: free(): invalid pointer in ARDOUR::PortExportChannel::~PortExportChannel
+#   vst3:   free(): invalid pointer in ARDOUR::ExportGraphBuilder::reset (process thread)
+#   vst3:   free(): invalid pointer in XMLNode::~XMLNode from
+#           ARDOUR::AutomationList::clear_history (butler thread)
+# The other ends were clean, or hung before the first block (the main thread
+# waits on the butler in ARDOUR::Session::start_audio_export).
 # VEK_ARDOUR_SERIES picks series (vst vst3 lv2 ardour ardour-plain);
 # VEK_ARDOUR_ASAN=1 preloads the sanitizer whatever the build.
 #
