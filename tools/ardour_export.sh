@@ -22,7 +22,7 @@
 # in our plug-in, which says whose object was freed (the sanitizer cannot
 # be used there: preloaded, it makes Ardour hang in its start-up).
 #   bash tools/ardour_export.sh --backtraces 10
-# What it showed on Debian 12 with Ardour 7.3 (30 exports): every abort
+# What it showed on Debian 12 with Ardour 7.3 (36 exports): every abort
 # lies in Ardour's own export and automation objects, and one came with
 # Ardour's own instrument alone in the session (no plug-in of ours loaded):
 #   ardour: free(): invalid pointer in ARDOUR::PortExportChannel::~PortExportChannel
