@@ -138,7 +138,12 @@ struct SampleObject
     std::atomic<bool> mFree { true };
     int32_t mIndex = 0;
     std::atomic<int32_t> mHelper { -1 };
+    // Block 0 of the region, one per channel. The worker never writes a
+    // published block: it fills new ones and swaps the pointers, and frees
+    // the old ones once no stream of the object is reading (mReaders).
     std::atomic<float*> mFirst[2] = { { nullptr }, { nullptr } };
+    std::atomic<int32_t> mReaders { 0 };   // audio threads inside ReadStream on this object
+    bool mFirstPending = false;            // worker: the pool had no blocks for a reload
     std::atomic<int32_t> mMode { 0 };
     std::atomic<int32_t> mStart { -1 };
     std::atomic<int32_t> mEnd { -1 };
@@ -226,6 +231,9 @@ private:
     void PushServer (const WorkerThreadCommand& inCommand);
     bool PushClient (int inClient, const WorkerThreadCommand& inCommand);
     void LoadFirstBlock (SampleObject& ioObject);
+    void RetireFirstBlocks (SampleObject& ioObject, float* const inFresh[2]);
+    void ReclaimRetired();
+    void RetryPendingFirstBlocks();
     bool LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock);
     void Prepare (StreamSlot& ioSlot);
     void FinishClose (StreamSlot& ioSlot);
@@ -259,6 +267,13 @@ private:
     // One past the highest slot ever opened: the scans stop there.
     std::atomic<int> mSlotsInUse { 0 };
     int64_t mLastPositions = 0;   // worker: what the last scan saw, to tell moving streams
+    // Worker: first blocks taken out of use, each freed once no stream of
+    // its object can still be reading it.
+    struct RetiredBlock { float* mBlock; int32_t mObject; };
+    static constexpr int kRetiredCapacity = 256;
+    RetiredBlock mRetired[kRetiredCapacity] = {};
+    int mRetiredCount = 0;
+    int mPendingFirstBlocks = 0;
 };
 
 StreamServerImpl::StreamServerImpl()
@@ -378,8 +393,11 @@ StreamHandle StreamServerImpl::OpenStream (int inClient, uint32_t inUid)
 
 const float* StreamServerImpl::BlockSource (StreamSlot& ioSlot, SampleObject& inObject, int inBlock, int inChannel)
 {
+    // Sequentially consistent with the worker's swap and its look at
+    // mReaders: either the worker sees this reader and keeps the old block,
+    // or this load sees the new one.
     if (inBlock == 0)
-        return inObject.mFirst[inChannel].load (std::memory_order_acquire);
+        return inObject.mFirst[inChannel].load (std::memory_order_seq_cst);
     const int side = inBlock & 1;
     if (ioSlot.mLoaded[side].load (std::memory_order_seq_cst) != inBlock)
         return nullptr;
@@ -405,6 +423,13 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
     }
     StreamSlot& slot = mSlots[index];
     SampleObject& object = mObjects[uid];
+    // Counted before any block pointer is read, uncounted after the last frame is copied.
+    struct ReaderCount
+    {
+        explicit ReaderCount (std::atomic<int32_t>& inReaders) : mReaders (inReaders) { mReaders.fetch_add (1, std::memory_order_seq_cst); }
+        ~ReaderCount() { mReaders.fetch_sub (1, std::memory_order_release); }
+        std::atomic<int32_t>& mReaders;
+    } reading (object.mReaders);
     if (slot.mState.load (std::memory_order_acquire) != kSlot_OPEN || slot.mUid.load (std::memory_order_relaxed) != int32_t (uid)
         || slot.mClient.load (std::memory_order_relaxed) != inClient || object.mHelper.load (std::memory_order_acquire) < 0)
     {
@@ -626,31 +651,94 @@ void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
         return;
     AudioFileHelper& h = mHelpers[helper];
     const int channels = h.mInfo.mChannels == 2 ? 2 : 1;
-    float* buffers[2];
-    for (int c = 0; c < 2; ++c)
+    // Streams may be reading the current block 0 right now: the new one is
+    // read into blocks of its own.
+    ReclaimRetired();
+    float* fresh[2] = { mPool.Zero(), mPool.Zero() };
+    bool complete = true;
+    for (int c = 0; c < channels; ++c)
     {
-        buffers[c] = ioObject.mFirst[c].load();
-        if (c < channels && buffers[c] == mPool.Zero())
-            buffers[c] = mPool.TakeOrZero();
+        fresh[c] = mPool.TakeOrZero();
+        complete = complete && fresh[c] != mPool.Zero();
     }
-    const int32_t start = ioObject.mStart.load();
-    const int32_t end = ioObject.mEnd.load();
-    const int64_t length = RegionLength (start, end);
-    const uint32_t count = uint32_t (std::min<int64_t> (length, kStreamBlockFrames));
-    const uint32_t first = uint32_t (ioObject.mMode.load() == kStreamRegionMode_REVERSE ? std::max<int64_t> (start, int64_t (end) - (kStreamBlockFrames - 1)) : std::max (start, 0));
-    float scratch[1];
-    float* out[2] = { buffers[0] != mPool.Zero() ? buffers[0] : nullptr, buffers[1] != mPool.Zero() ? buffers[1] : nullptr };
-    if (out[0] != nullptr && (channels == 1 || out[1] != nullptr))
+    if (! complete)
     {
-        if (channels == 1)
-            out[1] = scratch;   // never written for mono
+        // Silence until the blocks the streams still hold come back.
+        for (auto& block : fresh)
+        {
+            mPool.Release (block);
+            block = mPool.Zero();
+        }
+        if (! ioObject.mFirstPending)
+            ++mPendingFirstBlocks;
+        ioObject.mFirstPending = true;
+    }
+    else
+    {
+        if (ioObject.mFirstPending)
+            --mPendingFirstBlocks;
+        ioObject.mFirstPending = false;
+        const int32_t start = ioObject.mStart.load();
+        const int32_t end = ioObject.mEnd.load();
+        const int64_t length = RegionLength (start, end);
+        const uint32_t count = uint32_t (std::min<int64_t> (length, kStreamBlockFrames));
+        const uint32_t first = uint32_t (ioObject.mMode.load() == kStreamRegionMode_REVERSE ? std::max<int64_t> (start, int64_t (end) - (kStreamBlockFrames - 1)) : std::max (start, 0));
+        float scratch[1];
+        float* out[2] = { fresh[0], channels == 2 ? fresh[1] : scratch };   // scratch is never written for mono
         ReadAudioFrames (h.mFile, h.mInfo, out, mReadBuffer, count, first);
         std::fill (out[0] + count, out[0] + kStreamBlockFrames, 0.0f);
         if (channels == 2)
             std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
     }
+    RetireFirstBlocks (ioObject, fresh);
+}
+
+// Publishes inFresh as the object's block 0 and sets the blocks it replaces
+// aside until no stream of the object can be reading them.
+void StreamServerImpl::RetireFirstBlocks (SampleObject& ioObject, float* const inFresh[2])
+{
     for (int c = 0; c < 2; ++c)
-        ioObject.mFirst[c].store (buffers[c], std::memory_order_release);
+    {
+        float* const old = ioObject.mFirst[c].exchange (inFresh[c], std::memory_order_seq_cst);
+        if (old == nullptr || old == mPool.Zero() || old == inFresh[c])
+            continue;
+        while (mRetiredCount == kRetiredCapacity)
+        {
+            // Streams are inside every object with blocks set aside: a read
+            // lasts microseconds, so the wait is short.
+            ReclaimRetired();
+            if (mRetiredCount == kRetiredCapacity)
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        mRetired[mRetiredCount++] = { old, ioObject.mIndex };
+    }
+}
+
+void StreamServerImpl::ReclaimRetired()
+{
+    for (int i = 0; i < mRetiredCount;)
+    {
+        // A reader that came in after the swap sees the new pointer; one
+        // that came in before is counted here until it leaves.
+        if (mObjects[mRetired[i].mObject].mReaders.load (std::memory_order_seq_cst) != 0)
+        {
+            ++i;
+            continue;
+        }
+        mPool.Release (mRetired[i].mBlock);
+        mRetired[i] = mRetired[--mRetiredCount];
+    }
+}
+
+void StreamServerImpl::RetryPendingFirstBlocks()
+{
+    for (int i = 0; i < kMaxSampleObjectNb && mPendingFirstBlocks > 0; ++i)
+        if (mObjects[i].mFirstPending && ! mObjects[i].mFree.load())
+        {
+            LoadFirstBlock (mObjects[i]);
+            if (mObjects[i].mFirstPending)
+                return;   // still no memory
+        }
 }
 
 void StreamServerImpl::Prepare (StreamSlot& ioSlot)
@@ -896,9 +984,8 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         const int e = mHelpers[helper].mInfo.mChannels;
         if (d == 2 && e == 1)
         {
-            float* right = object.mFirst[1].load();
-            object.mFirst[1].store (mPool.Zero(), std::memory_order_release);
-            mPool.Release (right);
+            float* const keepLeft[2] = { object.mFirst[0].load(), mPool.Zero() };
+            RetireFirstBlocks (object, keepLeft);
         }
         object.mHelper.store (helper, std::memory_order_release);
         object.mChannels.store (e, std::memory_order_release);
@@ -924,10 +1011,12 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
             return;
         }
         SampleObject& object = mObjects[uid];
-        for (int c = 0; c < 2; ++c)
+        float* const none[2] = { mPool.Zero(), mPool.Zero() };
+        RetireFirstBlocks (object, none);
+        if (object.mFirstPending)
         {
-            float* buffer = object.mFirst[c].exchange (mPool.Zero());
-            mPool.Release (buffer);
+            object.mFirstPending = false;
+            --mPendingFirstBlocks;
         }
         const int helper = object.mHelper.exchange (-1);
         object.mStart.store (-1);
@@ -994,6 +1083,8 @@ void StreamServerImpl::Run()
         }
         const bool moving = ReadAheadAll();
         SweepClosing();
+        ReclaimRetired();
+        RetryPendingFirstBlocks();
         mPasses.fetch_add (1);
         if (busy)
             continue;

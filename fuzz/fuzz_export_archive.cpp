@@ -5,19 +5,132 @@
 #include "store/library_export.h"
 #include "store/vek_preset_manager.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
 
 juce::File gRoot;
+
+// The folders outside the library's User tree, each with what changes when
+// an entry is added to it or taken from it: on tmpfs, a folder's size grows
+// with each entry, so a file made within the clock's resolution of the last
+// look is still seen. Elsewhere every input walks.
+class OutsideFolders
+{
+public:
+    bool StillHolds() const
+    {
+        if (! mOnTmpfs || mFolders.empty())
+            return false;
+        struct stat now = {};
+        for (const Folder& folder : mFolders)
+            if (stat (folder.mPath.c_str(), &now) != 0 || now.st_size != folder.mSize || now.st_nlink != folder.mLinks
+                || now.st_mtim.tv_sec != folder.mChanged.tv_sec || now.st_mtim.tv_nsec != folder.mChanged.tv_nsec)
+                return false;
+        return true;
+    }
+
+    // Aborts on any file outside the folders that may hold files (the User
+    // tree, the temporary and settings folders); notes every other folder.
+    // The standard library's walk: the GUI library's iterator clears a large
+    // buffer per folder.
+    void Walk (const std::filesystem::path& inRoot, const std::vector<std::filesystem::path>& inWritable)
+    {
+        struct statfs disk = {};
+        mOnTmpfs = statfs (inRoot.c_str(), &disk) == 0 && disk.f_type == TMPFS_MAGIC;
+        mFolders.clear();
+        Note (inRoot);
+        std::error_code error;
+        for (auto entry = std::filesystem::recursive_directory_iterator (inRoot, error);
+             entry != std::filesystem::recursive_directory_iterator(); entry.increment (error))
+        {
+            const std::filesystem::path& path = entry->path();
+            if (std::find (inWritable.begin(), inWritable.end(), path) != inWritable.end())
+                entry.disable_recursion_pending();
+            else if (! entry->is_directory (error))
+                std::abort(); // written outside the library's User tree
+            else
+                Note (path);
+        }
+    }
+
+private:
+    struct Folder
+    {
+        std::string mPath;
+        off_t mSize;
+        nlink_t mLinks;
+        timespec mChanged;
+    };
+    void Note (const std::filesystem::path& inFolder)
+    {
+        struct stat now = {};
+        if (stat (inFolder.c_str(), &now) == 0)
+            mFolders.push_back ({ inFolder.string(), now.st_size, now.st_nlink, now.st_mtim });
+        else
+            mOnTmpfs = false;
+    }
+
+    std::vector<Folder> mFolders;
+    bool mOnTmpfs = false;
+};
+
+OutsideFolders gOutside;
+
+// Empties a folder without the heap: the C library's opendir takes a 32 KB
+// buffer per folder, which a checked build makes dearer than the import.
+void RemoveContents (int inFolder)
+{
+    alignas (8) char entries[4096];
+    for (;;)
+    {
+        const ssize_t got = getdents64 (inFolder, entries, sizeof (entries));
+        if (got <= 0)
+            return;
+        int removed = 0;
+        for (ssize_t at = 0; at < got;)
+        {
+            const auto* entry = reinterpret_cast<const struct dirent64*> (entries + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
+                continue;
+            if (entry->d_type == DT_DIR)
+            {
+                const int child = openat (inFolder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0)
+                {
+                    RemoveContents (child);
+                    close (child);
+                }
+                removed += unlinkat (inFolder, name, AT_REMOVEDIR) == 0 ? 1 : 0;
+            }
+            else
+                removed += unlinkat (inFolder, name, 0) == 0 ? 1 : 0;
+        }
+        // The entries removed shift what the folder lists: start again from
+        // its beginning, unless nothing could be removed.
+        if (removed == 0)
+            return;
+        lseek (inFolder, 0, SEEK_SET);
+    }
+}
 
 juce::File SetUpFolders()
 {
@@ -59,21 +172,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* inData, size_t inSize)
         manager->DeliverEvents();
     }
 
-    // The standard library's walk: the GUI library's iterator clears a large
-    // buffer per folder, which cost more than the import itself.
+    // Only the User tree may change; the folders outside it are walked
+    // again only when one of them changed (walking costs more than the
+    // import in a checked build).
     static const std::filesystem::path root = gRoot.getFullPathName().toStdString();
     static const std::filesystem::path userTree = user.getFullPathName().toStdString();
-    std::error_code error;
-    for (auto entry = std::filesystem::recursive_directory_iterator (root, error);
-         entry != std::filesystem::recursive_directory_iterator(); entry.increment (error))
+    if (! gOutside.StillHolds())
+        gOutside.Walk (root, { userTree, root / "temp", root / "settings" });
+    // The User folder stays (its parent is one of the noted folders): only
+    // what the import put in it goes.
+    const int folder = open (userTree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
     {
-        const std::filesystem::path& path = entry->path();
-        if (path == userTree || path == root / "temp" || path == root / "settings")
-            entry.disable_recursion_pending();
-        else if (! entry->is_directory (error))
-            std::abort(); // written outside the library's User tree
+        RemoveContents (folder);
+        close (folder);
     }
-    std::filesystem::remove_all (userTree, error);
     // The manager keeps every record it ever held and indexes them all after
     // each import; start afresh often, so the index stays small.
     if (++runs % 16 == 0)

@@ -185,24 +185,25 @@ CellPages SplitCellPages (const RecallPattern& inPattern) noexcept
     return { cells, reinterpret_cast<uint8_t*> (first), reinterpret_cast<uint8_t*> (last), cells + sizeof (inPattern.mTracks) };
 }
 
+// Other threads may be editing the cells (a step set during playback): every
+// load is a relaxed atomic, as the cells' own accessors are.
 bool AnyByteSet (const uint8_t* inBegin, const uint8_t* inEnd) noexcept
 {
     const uint8_t* at = inBegin;
     for (; at < inEnd && (reinterpret_cast<std::uintptr_t> (at) & 7) != 0; ++at)
-        if (*at != 0)
+        if (LoadSharedByte (*at) != 0)
             return true;
     uint64_t any = 0;
     for (; at + 64 <= inEnd; at += 64)
     {
-        uint64_t words[8];
-        std::memcpy (words, at, sizeof (words));
-        for (uint64_t word : words)
-            any |= word;
+        const auto* words = reinterpret_cast<const uint64_t*> (at);   // 8-byte aligned here
+        for (int i = 0; i < 8; ++i)
+            any |= __atomic_load_n (words + i, __ATOMIC_RELAXED);
         if (any != 0)
             return true;
     }
     for (; at < inEnd; ++at)
-        if (*at != 0)
+        if (LoadSharedByte (*at) != 0)
             return true;
     return false;
 }

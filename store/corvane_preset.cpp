@@ -114,26 +114,31 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
     if (decompressor == nullptr)
         return false;
 
-    // One pass into room for the largest output allowed: the block is only
-    // address space until written, so what the stream does not fill never
-    // becomes resident, and a 38 MB project body inflates several times
-    // faster than through a streaming inflater. As much as a body of mostly
-    // empty patterns inflates to is made resident in one call first: page
-    // by page, the faults cost more than the inflating.
-    // A small stream first gets room for a few times its likely output, and
-    // the full room only if that is not enough: reserving the largest body
-    // for every small stream costs a checked build (the fuzz targets) more
-    // than the inflating.
+    // Deflate codes at most 258 bytes in two bits, so a stream inflates to
+    // no more than 1032 times its size (the slack covers the first literal
+    // and the block headers): that bounds the room it can need.
+    // A large body inflates in one pass into room for all it can hold: the
+    // block is only address space until written, and a 38 MB project body
+    // inflates several times faster than through a streaming inflater. As
+    // much as it likely fills (a body of mostly empty patterns) is made
+    // resident first: page by page, the faults cost more than the inflating.
+    // A small stream starts with room for a few times its likely output and
+    // grows from there: reserving and clearing megabytes for every small
+    // stream costs a checked build (the fuzz targets) more than inflating it.
     const std::size_t maximum = static_cast<std::size_t> (inMaxOutput);
+    constexpr std::size_t kDeflateMaxRatio = 1032, kBoundSlack = 1024;
+    const std::size_t bound = inSize <= maximum / kDeflateMaxRatio
+                                  ? juce::jmin (maximum, inSize * kDeflateMaxRatio + kBoundSlack)
+                                  : maximum;
     const std::size_t ratio = juce::jmax<std::size_t> (inLikelyRatio, 1);
-    const std::size_t likely = inSize <= maximum / ratio ? inSize * ratio : maximum;
-    constexpr std::size_t kSmallRoom = 1 << 20;
-    const std::size_t first = likely <= maximum / 4 ? juce::jmax (likely * 4, kSmallRoom) : maximum;
+    const std::size_t likely = inSize <= bound / ratio ? inSize * ratio : bound;
+    constexpr std::size_t kOnePassOutput = 4 << 20, kSmallRoom = 64 << 10, kGrowth = 4;
+    std::size_t capacity = likely >= kOnePassOutput ? bound : juce::jmin (bound, juce::jmax (likely * 4, kSmallRoom));
     juce::MemoryBlock out;
     std::size_t consumed = 0;
     std::size_t produced = 0;
     libdeflate_result result = LIBDEFLATE_INSUFFICIENT_SPACE;
-    for (std::size_t capacity = juce::jmin (first, maximum);; capacity = maximum)
+    for (;;)
     {
         out.setSize (juce::jmax<std::size_t> (capacity, 1));
         AdviseLargePages (out.getData(), capacity);
@@ -142,6 +147,8 @@ bool InflateZlib (const void* inData, std::size_t inSize, juce::int64 inMaxOutpu
                                                 &produced);
         if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity == maximum)
             break;
+        // Past the bound only if the bound were wrong: never refuse a stream the limit allows.
+        capacity = capacity >= bound ? maximum : (capacity <= bound / kGrowth ? capacity * kGrowth : bound);
     }
     if (result != LIBDEFLATE_SUCCESS)
         return false;

@@ -16,6 +16,21 @@
 # Each failed run's report is kept, and its first frames say whose objects
 # they are (ours: a frame in one of our binaries).
 #   bash tools/ardour_export.sh --closes 20 build-asan
+# With --backtraces N it builds each series' session once and exports it N
+# times under gdb, with glibc's checking allocator (MALLOC_CHECK_=3): at an
+# abort it prints the aborting thread's frames and whether any of them lies
+# in our plug-in, which says whose object was freed (the sanitizer cannot
+# be used there: preloaded, it makes Ardour hang in its start-up).
+#   bash tools/ardour_export.sh --backtraces 10
+# What it showed on Debian 12 with Ardour 7.3 (36 exports): every abort
+# lies in Ardour's own export and automation objects, and one came with
+# Ardour's own instrument alone in the session (no plug-in of ours loaded):
+#   ardour: free(): invalid pointer in ARDOUR::PortExportChannel::~PortExportChannel
+#   vst3:   free(): invalid pointer in ARDOUR::ExportGraphBuilder::reset (process thread)
+#   vst3:   free(): invalid pointer in XMLNode::~XMLNode from
+#           ARDOUR::AutomationList::clear_history (butler thread)
+# The other ends were clean, or hung before the first block (the main thread
+# waits on the butler in ARDOUR::Session::start_audio_export).
 # VEK_ARDOUR_SERIES picks series (vst vst3 lv2 ardour ardour-plain);
 # VEK_ARDOUR_ASAN=1 preloads the sanitizer whatever the build.
 #
@@ -26,7 +41,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 closes=0
+backtraces=0
 if [ "${1:-}" = --closes ]; then closes="$2"; shift 2; fi
+if [ "${1:-}" = --backtraces ]; then backtraces="$2"; closes="$2"; shift 2; fi
 build="$(cd "${1:-$here/build}" && pwd)"
 out="${2:-$build/ardour-export}"
 plugins="$build/plugin/vek_plugin_artefacts/Release"
@@ -135,6 +152,65 @@ LUA
   # The Lua API sets no session range; the export covers the session range.
   sed -i "s|<Locations/>|<Locations><Location id=\"999999\" name=\"session\" start=\"a0\" end=\"a$superclock_end\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/></Locations>|" "$session/pad.ardour"
 }
+
+if [ "$backtraces" != 0 ]; then
+  command -v gdb >/dev/null || { echo "ardour_export: --backtraces needs gdb" >&2; exit 1; }
+  debug_malloc="$(ldconfig -p | awk '$1 == "libc_malloc_debug.so.0" && ! found { print $NF; found = 1 }')"
+  [ -n "$debug_malloc" ] || { echo "ardour_export: glibc's libc_malloc_debug.so.0 is missing" >&2; exit 1; }
+  # The frames that name our binaries or our namespace.
+  ours='VekVst|Zelko Nuvo|zelko|CORVANE_ZELKO_NUVO|vek_plugin'
+  traced() { # name
+    local name="$1" format="${1%%-*}" n clean=0 mine=0 theirs=0 hung=0 other=0 run log frames
+    mkdir -p "$out/$name"
+    cp -r "$HOME" "$out/$name/home"
+    local HOME="$out/$name/home" VEK_SETTINGS_DIR="$out/$name/settings" VEK_CACHE_DIR="$out/$name/cache" VEK_TEMP_DIR="$out/$name/tmp"
+    export HOME VEK_SETTINGS_DIR VEK_CACHE_DIR VEK_TEMP_DIR
+    mkdir -p "$VEK_TEMP_DIR"
+    local attempt
+    for attempt in 1 2 3; do
+      make_session "$format" "$out/$name/session" && break
+      rm -rf "$out/$name/session"
+      [ "$attempt" -lt 3 ] || { echo "$name: the session could not be made (see $out/$name/session-make.log)"; return; }
+    done
+    for n in $(seq 1 "$backtraces"); do
+      run="$out/$name/run-$n"
+      log="$run.gdb"
+      rm -rf "$run"
+      cp -r "$out/$name/session" "$run"
+      # The wrapper's environment, then the export itself under gdb; only the
+      # exported program gets the checking allocator. gdb follows timeout's
+      # child, so a hung export is ended (SIGTERM) and gdb with it.
+      ( export LD_LIBRARY_PATH=/usr/lib/ardour7 ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 \
+          ARDOUR_DLL_PATH=/usr/lib/ardour7 VAMP_PATH=/usr/lib/ardour7/vamp GTK_PATH=/etc/ardour7:/usr/lib/ardour7
+        timeout 400 gdb -q -batch -nx -ex "set pagination off" -ex "set confirm off" -ex "set follow-fork-mode child" -ex "set debug-file-directory /nonexistent" \
+          -ex "set environment LD_PRELOAD $debug_malloc" -ex "set environment MALLOC_CHECK_ 3" \
+          -ex run -ex "echo ---abort-thread---\n" -ex "bt 40" -ex "echo ---end---\n" -ex kill \
+          --args timeout 180 /usr/lib/ardour7/utils/ardour7-export -b float -s $rate -o "$run.wav" "$run" pad ) > "$log" 2>&1 || true
+      if grep -q -- '---abort-thread---' "$log" && grep -qE 'received signal SIG(ABRT|SEGV)' "$log"; then
+        frames="$(sed -n '/---abort-thread---/,/---end---/p' "$log" | grep '^#' | sed -E 's/ \(.*\) (at|from) / from /; s/0x[0-9a-f]+ in //' | head -24)"
+        local what
+        what="$(grep -m1 -oE '(double free|free\(\)|munmap_chunk\(\)|malloc\(\)|corrupted|realloc\(\))[^[:cntrl:]]*' "$log" || grep -m1 -oE 'received signal SIG[A-Z]+' "$log")"
+        if grep -qE "$ours" <<<"$frames"; then mine=$((mine + 1)); verdict="a frame is ours"; else theirs=$((theirs + 1)); verdict="no frame is ours"; fi
+        echo "$name run $n: $what ($verdict)"
+        sed 's/^/    /' <<<"$frames" | cut -c1-200
+      elif grep -q 'exited normally\|exited with code 00' "$log"; then clean=$((clean + 1)); echo "$name run $n: clean"
+      elif grep -q 'received signal SIGTERM' "$log" || ! grep -qE 'exited (normally|with code)' "$log"; then hung=$((hung + 1)); echo "$name run $n: hung (ended after 180 s)"
+      else other=$((other + 1)); echo "$name run $n: $(grep -m1 -E 'exited with code' "$log")"
+      fi
+      rm -rf "$run" "$run.wav"
+    done
+    echo "$name: $clean of $backtraces clean; aborts with a frame of ours $mine, with Ardour's frames only $theirs; other failed ends $other; hung $hung"
+  }
+  LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst-scanner -f -q "$plugins/VST/VekVst.so" || echo "ardour backtraces: the VST 2.4 scan ended with $?"
+  LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$plugins/VST3/Zelko Nuvo.vst3" || echo "ardour backtraces: the VST3 scan ended with $?"
+  echo "ardour backtraces: $backtraces exports each under gdb, glibc's checking allocator ($debug_malloc, MALLOC_CHECK_=3)"
+  for name in ${VEK_ARDOUR_SERIES:-vst vst3 lv2 ardour}; do
+    traced "$name" > "$out/$name.tally" 2>&1 &
+  done
+  wait
+  for name in ${VEK_ARDOUR_SERIES:-vst vst3 lv2 ardour}; do cat "$out/$name.tally"; done
+  exit 0
+fi
 
 if [ "$closes" != 0 ]; then
   # One run: create (and close), export (and close). Its end: clean, an

@@ -33,8 +33,11 @@ run_one() {
   mkdir -p "$work" "$seeds"
   # Regression cases first: every seed must pass as it is.
   "$build/fuzz/$t" -runs=0 "$seeds" >"$build/$t.log" 2>&1 || { echo "$t: a seed fails"; cat "$build/$t.log"; return 1; }
+  # Leaks are not checked (-detect_leaks=0 too: libFuzzer would otherwise
+  # run every input that keeps memory, as the targets' one-time set-up does,
+  # a second time to look for a leak it cannot report).
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    "$build/fuzz/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
+    "$build/fuzz/$t" -detect_leaks=0 -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 "$work" "$seeds" >>"$build/$t.log" 2>&1 \
     || { echo "$t: FAILED"; tail -60 "$build/$t.log"; return 1; }
   # libFuzzer's last status line: coverage (edges), features and corpus size.

@@ -10,9 +10,13 @@
 # (much shorter build; our code is still checked, JUCE's own code is not:
 # ThreadSanitizer then cannot see JUCE's locks and reports false races).
 # The race checks of the render thread against the others (the VST 2.4
-# entry linked in, the processor's own calls, the controller), quickly:
+# entry linked in, the processor's own calls, the controller), with JUCE
+# instrumented (about half an hour to build on two cores, once):
 #   VEK_SANITIZE_TESTS='plugin_vst_entry_linked|plugin_edits_while_rendering|hardware_controller_processor' \
-#     VEK_SANITIZE_JUCE=OFF bash tools/sanitize.sh tsan
+#     VEK_JOBS=2 bash tools/sanitize.sh tsan
+# With VEK_SANITIZE_JUCE=OFF, tools/tsan_juce_uninstrumented.supp is added to
+# the suppressions (JUCE's thread-exit handshake, which the sanitizer then
+# cannot see).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${VEK_JOBS:-3}"
@@ -69,7 +73,15 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
     path="$(ldconfig -p | awk -v l="$lib" '$1 == l && ! found { print $NF; found = 1 }')"
     [ -n "$path" ] && preload="${preload:+$preload:}$path"
   done
+  # JUCE's own thread ends are seen only when its modules are instrumented;
+  # otherwise its thread-exit handshake is suppressed as well (and only it).
+  supp="$here/tools/tsan.supp"
+  if [ "${VEK_SANITIZE_JUCE:-ON}" = OFF ]; then
+    mkdir -p "$dir"
+    cat "$here/tools/tsan.supp" "$here/tools/tsan_juce_uninstrumented.supp" > "$dir/tsan.supp"
+    supp="$dir/tsan.supp"
+  fi
   build_and_run "$dir" LD_PRELOAD="$preload" \
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/tsan.supp" || status=1
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp" || status=1
 fi
 exit $status

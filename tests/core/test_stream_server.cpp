@@ -2,6 +2,7 @@
 #include "core/stream_server.h"
 #include "core/audio_file_fixture.h"
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -260,6 +261,90 @@ TEST_F (StreamServerTest, ReverseRegionsPlayBackwardsAndRegionsFollowPercent)
     for (int i = 0; i <= last - first; ++i)
         ASSERT_EQ (middle[0][size_t (i)], Expected (first + i, 0)) << i;
     StreamingService_CloseStream (client, again & 0xFFFF);
+}
+
+TEST_F (StreamServerTest, RegionChangesAndFileSwapsWhileStreamsPlayNeverShowAHalfWrittenFirstBlock)
+{
+    // An audio thread restarts its streams over and over (block 0 each time)
+    // while the message side changes the region and swaps the file under
+    // them: every frame read is one of the files' own frames or silence.
+    const int frames = kStreamBlockFrames + 5000;
+    const uint32_t uid = MakeObject (frames, 2);
+    std::vector<FILE*> files;
+    std::vector<AudioFileInfo> infos;
+    for (int channels : { 1, 2 })
+    {
+        std::vector<float> v;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                v.push_back (Expected (i, c));
+        WavSpec s;
+        s.tag = 3;
+        s.bytes = 4;
+        s.channels = channels;
+        const std::string path = (folder / ("swap" + std::to_string (channels) + ".wav")).string();
+        ASSERT_TRUE (WriteBytes (path, MakeWav (s, v)));
+        infos.emplace_back();
+        files.push_back (OpenCountedFile (path.c_str(), "rb"));
+        ASSERT_EQ (StreamingService_ReadAudioFileInfo (files.back(), &infos.back()), 0);
+    }
+    std::atomic<bool> stop { false };
+    std::atomic<int> bad { -1 };
+    std::atomic<int> reads { 0 };
+    std::thread audio ([&] {
+        std::vector<float> l (512), r (512);
+        float* o[2] = { l.data(), r.data() };
+        const StreamHandle handles[2] = { StreamingService_OpenStream (client, uid), StreamingService_OpenStream (client, uid) };
+        while (! stop.load())
+        {
+            for (StreamHandle h : handles)
+                for (int run = 0; run < 4; ++run)
+                {
+                    StreamingService_ReadStream (client, h, o, 512, run == 0 ? 1 : 0, nullptr, nullptr);
+                    for (int i = 0; i < 512; ++i)
+                        for (float v : { l[size_t (i)], -r[size_t (i)] })
+                        {
+                            const double frame = double (v) * double (1 << 20) - 1.0;
+                            if (v != 0.0f && (frame != std::floor (frame) || frame < 0 || frame >= frames))
+                                bad = i;
+                        }
+                }
+            ++reads;
+        }
+        for (StreamHandle h : handles)
+            StreamingService_CloseStream (client, h & 0xFFFF);
+    });
+    for (int change = 0; change < 60; ++change)
+    {
+        StreamRegion region;
+        region.mStartPercent = change % 7;
+        region.mEndPercent = 100 - change % 5;
+        region.mMode = change % 3 == 0 ? kStreamRegionMode_REVERSE : 0;
+        StreamingService_SetSampleObjectInfo (uid, region);
+        if (change % 10 == 9)
+        {
+            // The server owns a file once it has it: each is handed over once.
+            const int which = (change / 10) % 2;
+            if (files[size_t (which)] != nullptr)
+            {
+                EXPECT_GE (StreamingService_AddSampleObject (client, uid, files[size_t (which)], infos[size_t (which)]), 0);
+                files[size_t (which)] = nullptr;
+            }
+        }
+        const int seen = reads.load();
+        while (reads.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    EXPECT_EQ (bad.load(), -1);
+    for (FILE* f : files)
+        if (f != nullptr)
+            StdioFileClose (f);
+    StreamingService_ReleaseSampleObject (client, uid);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    EXPECT_EQ (StreamingService_GetStats().mUsedSampleObjects, 0);
 }
 
 TEST_F (StreamServerTest, BadHandlesAndFullSlotsAreRefused)
