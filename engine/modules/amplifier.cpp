@@ -120,15 +120,6 @@ GlideMemo* GetGlideMemo(KernelGlobals* inGlobals)
     return inGlobals != nullptr ? reinterpret_cast<GlideMemo*>(inGlobals->mAmplifierMemo) : nullptr;
 }
 
-uint32_t FloatingPointMode()
-{
-#if defined(__SSE2__)
-    return _mm_getcsr();
-#else
-    return 0;
-#endif
-}
-
 // True (and outGains filled) when the memo holds the glide of these inputs.
 bool RecallGlide(const GlideMemo* inMemo, uint32_t inMode, float inStart, const float* inTargets, float* outGains)
 {

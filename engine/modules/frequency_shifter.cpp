@@ -394,15 +394,6 @@ ChainMemo* GetChainMemo(KernelGlobals* inGlobals)
     return inGlobals != nullptr ? reinterpret_cast<ChainMemo*>(inGlobals->mShifterMemo) : nullptr;
 }
 
-uint32_t FloatingPointMode()
-{
-#if defined(__SSE2__)
-    return _mm_getcsr();
-#else
-    return 0;
-#endif
-}
-
 float* ChainValues(BodShiftState* inState)
 {
     return &inState->mInPhase[0].mLastIn;

@@ -6,99 +6,21 @@
 // follow what the engine sends. Each section leaves a screenshot per layout,
 // cut from the panel so that it shows as the user sees it.
 
-#include "plugin_test_support.h"
-#include "../gui/toolkit/gui_test_harness.h"
-#include "../gui/toolkit/gui_test_input.h"
+#include "editor_sections_fixture.h"
 
-#include "gui/editor/vek_content_component.h"
 #include "gui/editor/vek_instrument_select_section.h"
 #include "gui/editor/vek_instrument_selector.h"
-#include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/editor/vek_lcd_screen.h"
 #include "gui/editor/vek_main_section.h"
 #include "gui/editor/vek_transport_section.h"
-#include "gui/editor/vek_ui_event_manager.h"
-#include "gui/toolkit/vek_look_and_feels.h"
-#include "plugin/vek_editor_component.h"
 
-#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
-struct GestureCounter : juce::AudioProcessorParameter::Listener
+// The sections fixture, plus a cut of the panel per section.
+struct ControllerSections : Sections
 {
-    int begins = 0, ends = 0;
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool inStarting) override { (inStarting ? begins : ends) += 1; }
-};
-
-struct ControllerSections : ::testing::Test
-{
-    ControllerSections()
-    {
-        VekLookAndFeel::CreateInstance();
-        processor->prepareToPlay (44100.0, kBlock);
-        Render (4);
-    }
-    ~ControllerSections() override
-    {
-        if (editor != nullptr)
-        {
-            editor->removeFromDesktop();
-            editor.reset();
-        }
-        Pump (20);
-        VekLookAndFeel::DeleteInstance();
-    }
-
-    void Render (int inBlocks = 1)
-    {
-        for (int i = 0; i < inBlocks; ++i)
-        {
-            buffer.clear();
-            processor->processBlock (buffer, midi);
-            midi.clear();
-        }
-    }
-    void RunFor (int inMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            Render();
-            Pump (2);
-        }
-    }
-    bool RunUntil (const std::function<bool()>& inCondition, int inMs = 2000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (inCondition())
-                return true;
-            Render();
-            Pump (2);
-        }
-        return inCondition();
-    }
-    VekMainPanel& Open()
-    {
-        editor.reset (dynamic_cast<VekEditorComponent*> (processor->createEditor()));
-        ShowOnDesktop (*editor);
-        RunFor (60);
-        return Panel();
-    }
-    VekMainPanel& Panel() { return *editor->GetContent()->GetMainPanel(); }
-    VekMainPanel& SwitchLayout (int inLayout)
-    {
-        Set (4480, static_cast<float> (inLayout));
-        RunUntil ([&] { return Panel().getName() == (inLayout == 0 ? "VekZelkoMainPanel" : "VekTovikMainPanel"); });
-        RunFor (60);
-        return Panel();
-    }
-    float Get (int inId) { return processor->GetUIEventManager()->GetParameter (inId); }
-    void Set (int inId, float inValue) { editor->GetCore()->SetParameter (2, inId, inValue, true); }
     // The part of the panel a child covers, as the user sees it.
     void ShotOf (juce::Component& inChild, const juce::String& inName)
     {
@@ -113,12 +35,6 @@ struct ControllerSections : ::testing::Test
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
-
-    static constexpr int kBlock = 64;
-    ProcessorPtr processor { VekAudioProcessor::Create() };
-    juce::AudioBuffer<float> buffer { 34, kBlock };
-    juce::MidiBuffer midi;
-    std::unique_ptr<VekEditorComponent> editor;
 };
 
 TEST_F (ControllerSections, BothLayoutsHoldTheRealSectionsInTheirPlaces)

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace CORVANE_ZELKO_NUVO
 {
 
@@ -61,6 +65,17 @@ inline float FlushDenormal(float inValue)
     if (__builtin_expect(std::fabs(inValue) >= 0x1p-58f, 1))
         return inValue;
     return (inValue + kDenormalGuard) - kDenormalGuard;
+}
+
+// The caller's floating-point control word (rounding, flush-to-zero and
+// denormals-are-zero): a result memo is only valid under the mode it was made in.
+inline uint32_t FloatingPointMode()
+{
+#if defined(__SSE2__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
 }
 
 // x <- x * 196314165 + 907633515 (32-bit wrap-around).
