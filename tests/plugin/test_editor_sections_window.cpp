@@ -6,6 +6,9 @@
 // gesture; lights follow the engine. Each section leaves a screenshot.
 
 #include "editor_sections_fixture.h"
+#include "gui/toolkit/image_resource_registry.h"
+
+#include <set>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -73,6 +76,60 @@ TEST_F (Sections, PatternRecallSwitchesPatternsFollowsEraseAndLightsAndWritesThe
     ClickCentre (recall->GetSongModeButton());
     RunFor (30);
     EXPECT_EQ (Get (3144), 0.0f);
+}
+
+// The ring's images are wider than the gaps between their neighbours: only
+// the painted key may take a click, and no point may belong to two keys.
+TEST_F (Sections, EveryRecallKeyTakesTheClicksOfItsOwnFaceOnly)
+{
+    auto& panel = Open();
+    auto* recall = dynamic_cast<VekZelkoPatternRecallSection*> (panel.GetSection (VekMainPanel::kPatternRecall));
+    ASSERT_NE (recall, nullptr);
+    std::vector<juce::Component*> keys { &recall->GetSongModeButton() };
+    for (int b = 0; b < 4; ++b)
+        keys.push_back (&recall->GetBankButton (b));
+    for (int p = 0; p < 16; ++p)
+        keys.push_back (&recall->GetPatternButton (p));
+    auto hits = [] (juce::Component& inKey, juce::Point<int> inPoint) {
+        const auto local = inPoint - inKey.getPosition();
+        return inKey.getLocalBounds().contains (local) && inKey.hitTest (local.x, local.y);
+    };
+    for (auto* key : keys)
+        EXPECT_TRUE (hits (*key, key->getBounds().getCentre())) << key->getName();
+    int shared = 0;
+    for (int y = 0; y < recall->getHeight(); ++y)
+        for (int x = 0; x < recall->getWidth(); ++x)
+        {
+            int owners = 0;
+            for (auto* key : keys)
+                owners += hits (*key, { x, y }) ? 1 : 0;
+            shared += owners > 1 ? 1 : 0;
+        }
+    EXPECT_EQ (shared, 0);
+}
+
+// The display's text must sit on the picture's display glass, not on the
+// bare panel: the picture differs inside the display's bounds from beside it.
+TEST_F (Sections, TheDisplaySitsOnThePicturesGlassInBothLayouts)
+{
+    for (int layout : { 0, 1 })
+    {
+        auto& panel = Open (layout);
+        ASSERT_NE (panel.GetLcd(), nullptr);
+        const auto lcd = panel.GetLcd()->getBounds() - juce::Point<int> (11, 8);
+        const auto picture = ImageResourceRegistry::GetInstance()->GetImage (1, 3, layout);
+        ASSERT_TRUE (picture.isValid());
+        const auto inside = picture.getPixelAt (lcd.getCentreX(), lcd.getBottom() - 4);
+        const auto beside = picture.getPixelAt (lcd.getX() - 12, lcd.getBottom() - 4);
+        EXPECT_NE (inside.getARGB(), beside.getARGB()) << layout;
+        // The About plate is no empty box: it carries lettering.
+        const auto about = panel.GetAboutButton()->getNormalImage();
+        ASSERT_TRUE (about.isValid());
+        std::set<juce::uint32> colours;
+        for (int x = 0; x < about.getWidth(); ++x)
+            colours.insert (about.getPixelAt (x, about.getHeight() / 2).getARGB());
+        EXPECT_GT (colours.size(), 8u) << layout;
+    }
 }
 
 TEST_F (Sections, APatternDroppedOnAnotherIsCopiedAfterTheQuestionAndTheTargetBlinks)

@@ -25,8 +25,21 @@ struct Job
     String role, colour;
     int state = 0;
     int shareSet = -1, shareSkin = -1;
-    String text; // named images: a caption painted over the image
+    String text;           // a caption painted over the image (the logo plate's lettering)
+    Rectangle<int> glass;  // panels: where the display glass sits in the picture
+    int faceWidth = 0, faceHeight = 0; // a key smaller than its image, centred; the rest stays clear
 };
+
+// The lettering face, read from the DejaVu files so the pixels do not depend
+// on the machine's fonts.
+Typeface::Ptr gLetteringFace;
+
+Font LetteringFont (float inHeight)
+{
+    if (gLetteringFace != nullptr)
+        return Font (gLetteringFace).withHeight (inHeight);
+    return Font (inHeight, Font::bold);
+}
 
 struct FontJob
 {
@@ -66,7 +79,25 @@ Colour Body (int inSkin) { return inSkin == 3 ? kNight.interpolatedWith (kCharco
 
 // --- painters -----------------------------------------------------------------
 
-void PaintPanel (Graphics& g, int w, int h, Colour accent, int skin)
+// The display window of the controller: a recessed bezel around dark glass,
+// so the display's light text reads as lit segments behind it.
+void PaintGlass (Graphics& g, Rectangle<int> inGlass, Colour accent)
+{
+    const auto glass = inGlass.toFloat();
+    const auto bezel = glass.expanded (4.0f);
+    g.setColour (Colours::black.withAlpha (0.55f));
+    g.fillRoundedRectangle (bezel.translated (0.0f, -1.0f), 5.0f);
+    g.setGradientFill (ColourGradient (kNight.darker (0.6f), 0.0f, bezel.getY(), kNight.brighter (0.3f), 0.0f, bezel.getBottom(), false));
+    g.fillRoundedRectangle (bezel, 5.0f);
+    g.setGradientFill (ColourGradient (Colour (0xff16384au), 0.0f, glass.getY(), Colour (0xff0a1c28u), 0.0f, glass.getBottom(), false));
+    g.fillRoundedRectangle (glass, 3.0f);
+    g.setColour (accent.withAlpha (0.18f));
+    g.fillRoundedRectangle (glass.withHeight (glass.getHeight() * 0.4f).reduced (2.0f, 1.0f), 2.0f);
+    g.setColour (accent.withAlpha (0.7f));
+    g.drawRoundedRectangle (glass, 3.0f, 1.0f);
+}
+
+void PaintPanel (Graphics& g, int w, int h, Colour accent, int skin, Rectangle<int> glass = {})
 {
     ColourGradient grad (kNight.brighter (0.15f), 0.0f, 0.0f, Body (skin).darker (0.3f), 0.0f, (float) h, false);
     g.setGradientFill (grad);
@@ -78,6 +109,8 @@ void PaintPanel (Graphics& g, int w, int h, Colour accent, int skin)
     g.drawRect (0, 0, w, h, 1);
     g.setColour (accent.withAlpha (0.8f));
     g.fillRect (0, 0, w, 2);
+    if (! glass.isEmpty())
+        PaintGlass (g, glass, accent);
 }
 
 void PaintFrame (Graphics& g, int w, int h, Colour accent, int)
@@ -217,6 +250,31 @@ void PaintCaption (Graphics& g, int w, int h, Colour accent, int)
     g.fillRoundedRectangle (r, jmin (4.0f, (float) h * 0.4f));
     g.setColour (accent.withAlpha (0.6f));
     g.drawRoundedRectangle (r, jmin (4.0f, (float) h * 0.4f), 1.0f);
+}
+
+// The maker's plate that opens the About panel: a raised metal badge with
+// the product's lettering, plainly a button and not a display.
+void PaintLogo (Graphics& g, int w, int h, Colour accent, int skin, const String& text)
+{
+    auto r = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (1.0f);
+    const float corner = jmin (r.getHeight() * 0.5f, 10.0f);
+    g.setColour (Colours::black.withAlpha (0.6f));
+    g.fillRoundedRectangle (r.translated (0.0f, 1.0f), corner);
+    g.setGradientFill (ColourGradient (Colour (0xffc9d3dcu), 0.0f, r.getY(), Colour (0xff6c7883u), 0.0f, r.getBottom(), false));
+    g.fillRoundedRectangle (r, corner);
+    const auto inner = r.reduced (2.5f);
+    g.setGradientFill (ColourGradient (Body (skin).brighter (0.3f), 0.0f, inner.getY(), Body (skin).darker (0.3f), 0.0f, inner.getBottom(), false));
+    g.fillRoundedRectangle (inner, corner - 2.0f);
+    g.setColour (accent.withAlpha (0.9f));
+    g.drawRoundedRectangle (inner.reduced (1.5f), jmax (1.0f, corner - 3.5f), 1.0f);
+    if (text.isEmpty())
+        return;
+    const auto area = inner.reduced (corner * 0.6f + 2.0f, 2.0f).toNearestInt();
+    g.setFont (LetteringFont (jmin ((float) area.getHeight() * 0.78f, 26.0f)));
+    g.setColour (Colours::black.withAlpha (0.5f));
+    g.drawFittedText (text, area.translated (0, 1), Justification::centred, 1, 0.7f);
+    g.setColour (kPale);
+    g.drawFittedText (text, area, Justification::centred, 1, 0.7f);
 }
 
 // A knob: 65 frames from the left stop to the right stop.
@@ -442,11 +500,25 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
 
 void Paint (Image& img, const Job& j)
 {
+    if (j.set >= 0 && j.faceWidth > 0 && j.faceHeight > 0 && (j.faceWidth < j.width || j.faceHeight < j.height))
+    {
+        // Paint the key at its own size and centre it in the clear image.
+        Job face = j;
+        face.width = jmin (j.width, j.faceWidth);
+        face.height = jmin (j.height, j.faceHeight);
+        face.faceWidth = face.faceHeight = 0;
+        Image small (Image::ARGB, face.width, face.height, true, SoftwareImageType());
+        Paint (small, face);
+        Graphics g (img);
+        g.drawImageAt (small, (j.width - face.width) / 2, (j.height - face.height) / 2);
+        return;
+    }
     Graphics g (img);
     const Colour base = PaletteColour (j.colour);
     const Colour accent = j.set < 0 ? base : SkinAccent (base, j.skin);
     if (j.set < 0)                 PaintNamed (g, j, accent);
-    else if (j.role == "panel")    PaintPanel (g, j.width, j.height, accent, j.skin);
+    else if (j.role == "panel")    PaintPanel (g, j.width, j.height, accent, j.skin, j.glass);
+    else if (j.role == "logo")     PaintLogo (g, j.width, j.height, accent, j.skin, j.text);
     else if (j.role == "frame")    PaintFrame (g, j.width, j.height, accent, j.skin);
     else if (j.role == "photo")    PaintPhoto (g, j.width, j.height, accent, j.skin);
     else if (j.role == "button")   PaintButton (g, j.width, j.height, accent, j.skin, j.state);
@@ -514,7 +586,9 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
         const int last = t[1].fromFirstOccurrenceOf ("-", false, false).getIntValue();
         int w = 0, h = 0, w3 = 0, h3 = 0;
         if (! ParseSize (t[3], w, h) || last < first) return fail();
-        int states = 1, base = first, shareSet = -1, shareSkin = -1;
+        int states = 1, base = first, shareSet = -1, shareSkin = -1, faceW = 0, faceH = 0;
+        Rectangle<int> glass;
+        String text;
         StringArray order; // the painted state of each place in the cycle
         for (int i = 7; i < t.size(); ++i)
         {
@@ -524,6 +598,15 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
             else if (key == "base") base = value.getIntValue();
             else if (key == "order") order = StringArray::fromTokens (value, ",", {});
             else if (key == "skin3") { if (! ParseSize (value, w3, h3)) return fail(); }
+            else if (key == "face") { if (! ParseSize (value, faceW, faceH)) return fail(); }
+            else if (key == "text") text = value.replaceCharacter ('_', ' ');
+            else if (key == "glass")
+            {
+                const auto v = StringArray::fromTokens (value, ",", {});
+                if (v.size() != 4) return fail();
+                glass = { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
+                if (glass.isEmpty() || ! Rectangle<int> (w, h).contains (glass)) return fail();
+            }
             else if (key == "share") { shareSet = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
                                        shareSkin = value.fromFirstOccurrenceOf (":", false, false).getIntValue(); }
             else return fail();
@@ -542,6 +625,10 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                 j.state = place < order.size() ? jlimit (0, 4, order[place].getIntValue()) : NormaliseState (place, states);
                 j.shareSet = shareSet;
                 j.shareSkin = shareSkin;
+                j.glass = glass;
+                j.faceWidth = faceW;
+                j.faceHeight = faceH;
+                j.text = text;
                 jobs.push_back (j);
             }
     }
@@ -649,6 +736,11 @@ int main (int argc, char** argv)
     if (! ReadManifest (manifest, jobs, fonts))
         return 1;
     outFolder.createDirectory();
+    {
+        MemoryBlock face;
+        if (fontFolder.getChildFile ("DejaVuSansCondensed-Bold.ttf").loadFileAsData (face) && face.getSize() > 0)
+            gLetteringFace = Typeface::createSystemTypefaceFor (face.getData(), face.getSize());
+    }
 
     MemoryOutputStream blob;
     std::map<String, std::pair<int64, int64>> byContent; // encoded bytes -> (offset, size)
