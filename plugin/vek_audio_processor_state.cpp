@@ -143,6 +143,22 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
     // the values go through the funnel, which belongs to the audio thread
     // otherwise.
     SuspendKernelProcessing (true);
+    // Nor does the message thread take the funnel's marks meanwhile: it
+    // would copy a value not restored yet over its twin restored already.
+    struct FunnelHold
+    {
+        VekUIEventManager* manager;
+        explicit FunnelHold (VekUIEventManager* inManager) : manager (inManager)
+        {
+            if (manager != nullptr)
+                manager->HoldFunnelChanges();
+        }
+        ~FunnelHold()
+        {
+            if (manager != nullptr)
+                manager->ReleaseFunnelChanges();
+        }
+    } funnelHold (mUIEventManager.get());
 
     // The recording snapshot may still be copied from the store: it is
     // written once that copy is done (no new one starts while suspended).

@@ -21,9 +21,11 @@
 #include "store/vek_preset_filter_manager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -232,11 +234,26 @@ bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, cons
 
 void VekUIEventManager::ApplyFunnelChanges()
 {
-    if (! mFunnelPending.exchange (false, std::memory_order_acquire))
-        return;
-    for (int id = 0; id < kNumParameterIds; ++id)
-        if (mFunnelMarks[static_cast<size_t> (id)].exchange (0, std::memory_order_acquire) != 0)
-            StoreInImage (id, mMirror.Get (id), false, true); // the kernel stored the display when it applied it
+    // Announced before the hold is read, as Hold raises the hold before it
+    // reads this: either the round sees the hold, or Hold waits for the round.
+    mFunnelApplying.store (true);
+    if (mFunnelHolds.load() == 0 && mFunnelPending.exchange (false, std::memory_order_acquire))
+        for (int id = 0; id < kNumParameterIds; ++id)
+            if (mFunnelMarks[static_cast<size_t> (id)].exchange (0, std::memory_order_acquire) != 0)
+                StoreInImage (id, mMirror.Get (id), false, true); // the kernel stored the display when it applied it
+    mFunnelApplying.store (false);
+}
+
+void VekUIEventManager::HoldFunnelChanges()
+{
+    mFunnelHolds.fetch_add (1);
+    while (mFunnelApplying.load())
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
+void VekUIEventManager::ReleaseFunnelChanges()
+{
+    mFunnelHolds.fetch_sub (1);
 }
 
 void VekUIEventManager::BringProjectRecordsToValues (const float* inValues)

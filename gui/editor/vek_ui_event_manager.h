@@ -178,6 +178,15 @@ public:
     // (message thread; the layer's timer calls it every 20 ms).
     void ApplyFunnelChanges();
 
+    // While held, ApplyFunnelChanges leaves the marks for its next round. A
+    // restore on another thread holds it across its writes: the two ids of
+    // an effect slot's switch or mix follow each other there, and taken
+    // halfway (one written, its twin not yet) the stale one would be copied
+    // over the new. Hold waits for a round already running to end; any
+    // thread but the message thread inside that round; never the audio thread.
+    void HoldFunnelChanges();
+    void ReleaseFunnelChanges();
+
     // Writes each value into the project's own records (stored words and
     // live fields) as the kernel will have them once it applies the value,
     // so that a project load sends a record only for what the values cannot
@@ -520,6 +529,8 @@ private:
     // Ids the funnel changed since the message thread last looked.
     std::unique_ptr<std::atomic<uint8_t>[]> mFunnelMarks;
     std::atomic<bool> mFunnelPending { false };
+    std::atomic<int> mFunnelHolds { 0 };
+    std::atomic<bool> mFunnelApplying { false };
     bool mFunnelWatched = false; // the resume waker is set
     static void ResumeFunnelPoll (void* inManager);
 

@@ -12,12 +12,16 @@
 
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
+#include "engine/program/effect_catalogue.h"
 #include "services/vek_parameter_handler.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "midi/corvane_midi_manager.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -182,6 +186,58 @@ TEST_F (CommandLayerHooks, TheBrowserWaitsForAPendingPresetChange)
     RunFor (40);
     EXPECT_FALSE (commands->IsPresetChangePending());
     EXPECT_EQ (windowsMade.size(), 1u);
+}
+
+// A restore writes an effect slot's switch and mix under both their ids, one
+// after the other, while the message thread takes the funnel's marks. Held,
+// a round takes none, so the id not written yet is never copied over its
+// twin; released, the marks are all still there.
+TEST_F (CommandLayerHooks, AHeldFunnelNeverCopiesAHalfWrittenTwinAcross)
+{
+    const int host = effect_catalogue::GetEffectParamIdBase (1, 0, true) + 10;
+    const int panel = effect_catalogue::GetEffectParamIdBase (1, 0, false) + 10;
+    ASSERT_GT (host, 0);
+    ASSERT_GT (panel, host);
+
+    std::atomic<bool> stop { false };
+    std::thread rounds ([&] {
+        while (! stop.load())
+            commands->ApplyFunnelChanges();
+    });
+    // As a restore does it: the values there before go out first, then the
+    // new ones in id order, the ids between taking the time they take.
+    int torn = 0;
+    for (int i = 1; i <= 150; ++i)
+    {
+        const float value = static_cast<float> (i % 7) / 8.0f;
+        commands->HoldFunnelChanges();
+        for (int id = 0; id <= panel; ++id)
+            commands->SetParameter (id, commands->GetParameter (id), false, false);
+        for (int id = 0; id <= panel; ++id)
+        {
+            commands->SetParameter (id, id == host || id == panel ? value : commands->GetParameter (id), false, false);
+            if (id % 32 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (20)); // a restore's pace
+        }
+        torn += commands->GetParameter (host) != value || commands->GetParameter (panel) != value;
+        commands->ReleaseFunnelChanges();
+    }
+    stop = true;
+    rounds.join();
+    EXPECT_EQ (torn, 0);
+
+    // Held, the marks wait; the next round after the release takes them,
+    // and the twin follows.
+    commands->SetParameter (host, 0.25f, false, false);
+    commands->ApplyFunnelChanges();
+    ASSERT_FLOAT_EQ (commands->GetParameter (panel), 0.25f);
+    commands->HoldFunnelChanges();
+    commands->SetParameter (host, 0.5f, false, false);
+    commands->ApplyFunnelChanges();
+    EXPECT_FLOAT_EQ (commands->GetParameter (panel), 0.25f);
+    commands->ReleaseFunnelChanges();
+    commands->ApplyFunnelChanges();
+    EXPECT_FLOAT_EQ (commands->GetParameter (panel), 0.5f);
 }
 
 TEST_F (CommandLayerHooks, AudioFormatsAreSharedAndTheSampleFolderStartsInDocuments)
