@@ -1,5 +1,6 @@
 #include "plugin/vek_editor_component.h"
 
+#include "gui/editor/vek_pattern_file_helper.h"
 #include "gui/editor/vek_toolbar_library.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/toolkit/embedded_art.h"
@@ -239,15 +240,10 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
             self->UpdateSizeLimits();
     });
     content->exportPattern = [this] (int inPattern) {
-        PatternStore* store = processor.GetPatternStore();
-        if (store == nullptr || inPattern < 0 || inPattern >= kPatternBankCount * kPatternsPerBank)
-            return juce::File();
-        auto pattern = std::make_unique<RecallPattern>();
-        std::memcpy (pattern.get(), &store->mPatterns[inPattern / 16][inPattern % 16], sizeof (RecallPattern));
         const juce::String name = currentPreset != nullptr ? currentPreset->GetName() : juce::String();
-        const juce::String file = name + "_" + juce::String::charToString (static_cast<juce::juce_wchar> ('A' + inPattern / 16))
-                                  + juce::String (inPattern % 16 + 1) + ".mid";
-        return ExportPatternToMidi (&processor.GetMidiManager(), *pattern, GetMidiExportFolder().getChildFile (file).getFullPathName(), -1);
+        const juce::String written = VekPatternFileHelper (core.get(), processor.GetPatternStore())
+                                         .ExportPatternAsMidi ({}, name, inPattern / kPatternsPerBank, inPattern % kPatternsPerBank);
+        return written.isEmpty() ? juce::File() : juce::File (written);
     };
     viewport.setViewedComponent (content.get(), false);
     viewport.setScrollBarThickness (kScrollBarThickness);
