@@ -1,5 +1,7 @@
 #include "gui/editor/vek_pattern_file_helper.h"
 
+#include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/constant_tables.h"
 #include "midi/corvane_midi_manager_interface.h"
 #include "midi/midi_file_io.h"
@@ -56,6 +58,11 @@ std::unique_ptr<RecallPattern> CopyLivePattern (const RecallPattern& inLive)
 
 } // namespace
 
+VekPatternFileHelper::VekPatternFileHelper (ZuGuiInterface* inGui, VekPatternRecallInfoReader* inStore) noexcept
+    : gui (inGui), store (inStore != nullptr ? &inStore->GetStore() : nullptr)
+{
+}
+
 bool VekPatternFileHelper::ResolveAddress (int& ioBank, int& ioPattern) const
 {
     if (ioBank == -1)
@@ -99,11 +106,20 @@ juce::String VekPatternFileHelper::ExportPatternAsMidiNamed (const juce::String&
 
 void VekPatternFileHelper::StoreImported (const RecallPattern& inPattern, int inBank, int inPatternIndex) const
 {
-    MakeResidentForWrite (*store, inBank, inPatternIndex);
-    const auto* from = reinterpret_cast<const uint8_t*> (&inPattern);
-    auto* to = reinterpret_cast<uint8_t*> (&store->mPatterns[inBank][inPatternIndex]);
-    for (std::size_t i = 0; i < sizeof (RecallPattern); ++i)
-        StoreSharedByte (to[i], from[i]);
+    PatternStore* const target = store;
+    const auto write = [target, &inPattern, inBank, inPatternIndex] {
+        MakeResidentForWrite (*target, inBank, inPatternIndex);
+        const auto* from = reinterpret_cast<const uint8_t*> (&inPattern);
+        auto* to = reinterpret_cast<uint8_t*> (&target->mPatterns[inBank][inPatternIndex]);
+        for (std::size_t i = 0; i < sizeof (RecallPattern); ++i)
+            StoreSharedByte (to[i], from[i]);
+    };
+    // The editor's command layer hands the write to the processor between
+    // two blocks, so the engine never plays a pattern half imported.
+    if (auto* editor = dynamic_cast<VekEditorCore*> (gui))
+        editor->GetCommandLayer().WritePatternStoreBetweenBlocks (write);
+    else
+        write();
 }
 
 bool VekPatternFileHelper::ImportMidiFile (const juce::String& inFile) const

@@ -8,8 +8,9 @@
 // Thread contract: message thread only. The audio thread may play the store
 // meanwhile: a pattern is read into and decoded into a scratch copy, and only
 // a finished import is stored into the live pattern, byte by byte as every
-// other edit of a live pattern is made, so an unreadable file leaves the
-// pattern as it was and nothing races the engine's reads.
+// other edit of a live pattern is made, between two blocks when the editor's
+// command layer can hand it over, so an unreadable file leaves the pattern
+// as it was and nothing races the engine's reads.
 
 #include <juce_core/juce_core.h>
 
@@ -21,12 +22,14 @@ class ZuGuiInterface;
 class CorvanePreset;
 struct PatternStore;
 struct RecallPattern;
+class VekPatternRecallInfoReader;
 
 class VekPatternFileHelper
 {
 public:
     // inStore may be null (no project): exports and imports then do nothing.
     VekPatternFileHelper (ZuGuiInterface* inGui, PatternStore* inStore) noexcept : gui (inGui), store (inStore) {}
+    VekPatternFileHelper (ZuGuiInterface* inGui, VekPatternRecallInfoReader* inStore) noexcept;
 
     // Bank or pattern -1: the current one. An empty path names the file in
     // the MIDI export folder: name, "_", bank letter, pattern from 1, ".mid".

@@ -3,9 +3,11 @@
 // loop read into the current pattern with the results the editor is told,
 // and the MIDI-learn maps of the pads and tracks.
 
+#include "command_layer_rig.h"
 #include "editor_test_support.h"
 #include "../../midi/temp_folder.h"
 
+#include "gui/editor/vek_editor_core.h"
 #include "gui/editor/vek_pattern_file_helper.h"
 #include "midi/corvane_midi_manager.h"
 #include "midi/midi_file_io.h"
@@ -125,7 +127,7 @@ TEST_F (PatternFiles, ExportsAreNamedByBankPatternAndTrackInTheExportFolderAndHo
     EXPECT_EQ (NotesOf (given), (std::vector<std::pair<int, int>> { { 60, 0 } }));
     EXPECT_EQ (Helper().ExportPatternAsMidi ({}, "Kit", 4, 0), juce::String());
     EXPECT_EQ (Helper().ExportPatternAsMidi ({}, "Kit", 0, 16), juce::String());
-    EXPECT_EQ (VekPatternFileHelper (&editor, nullptr).ExportPatternAsMidi ({}, "Kit", 0, 0), juce::String());
+    EXPECT_EQ (VekPatternFileHelper (&editor, static_cast<PatternStore*> (nullptr)).ExportPatternAsMidi ({}, "Kit", 0, 0), juce::String());
 }
 
 TEST_F (PatternFiles, ADroppedMidiFileFillsTheCurrentPatternAndTheEditorIsToldTheResult)
@@ -164,6 +166,29 @@ TEST_F (PatternFiles, ADroppedMidiFileFillsTheCurrentPatternAndTheEditorIsToldTh
         EXPECT_EQ (heard.messages[1], (std::pair<int, std::vector<int>> { kGuiMessage_TRACK_CHANGED, { 16 } }));
         EXPECT_EQ (Velocity (3, 15, 1, 0), 100);
     }
+}
+
+TEST_F (PatternFiles, AnImportThroughTheEditorIsWrittenBetweenBlocksOnly)
+{
+    Step (0, 0, 4, 0, 100);
+    const juce::String file = Helper().ExportPatternAsMidi (root->GetChildFile ("between.mid").getFullPathName(), "Kit", 0, 0);
+    Step (0, 0, 4, 0, 0);
+    int betweenBlocks = 0, velocitySeenInside = -1;
+    CommandLayerRig rig { 1024, [&] (VekUIEventManager::Collaborators& c) {
+                             c.writeBetweenBlocks = [&] (const std::function<void()>& inWrite) {
+                                 ++betweenBlocks;
+                                 inWrite();
+                                 velocitySeenInside = Velocity (0, 0, 4, 0);
+                             };
+                         } };
+    VekEditorCore core { services, nullptr, *rig.commands };
+    EXPECT_TRUE (VekPatternFileHelper (&core, store.get()).ImportMidiFile (file));
+    EXPECT_EQ (betweenBlocks, 1);
+    EXPECT_EQ (velocitySeenInside, 100);
+    // A refused file writes nothing at all.
+    EXPECT_FALSE (VekPatternFileHelper (&core, store.get()).ImportMidiFile (root->GetChildFile ("none.mid").getFullPathName()));
+    EXPECT_EQ (betweenBlocks, 1);
+    PumpMessages();
 }
 
 TEST_F (PatternFiles, ALoopWithoutADecoderPostsNothingAndTouchesNothing)
