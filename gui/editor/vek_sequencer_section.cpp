@@ -1,6 +1,7 @@
 #include "gui/editor/vek_sequencer_section.h"
 
 #include "gui/editor/vek_editor_core.h"
+#include "gui/editor/vek_pattern_file_helper.h"
 #include "gui/editor/vek_pattern_recall_section.h"
 #include "gui/editor/vek_section_support.h"
 #include "gui/toolkit/constant_tables.h"
@@ -711,6 +712,38 @@ void VekSequencerSection::HandleKernelMessage (int inEventCode, const int32_t* i
                            : light.item == kEraseLight ? dynamic_cast<juce::Button*> (eraseButton) : nullptr;
     if (target != nullptr)
         target->setToggleState (light.on, juce::dontSendNotification);
+}
+
+namespace {
+bool IsMidiFileName (const juce::String& inPath)
+{
+    return inPath.endsWithIgnoreCase (".mid") || inPath.endsWithIgnoreCase (".midi");
+}
+bool IsLoopFileName (const juce::String& inPath)
+{
+    return inPath.endsWithIgnoreCase (".rx2") || inPath.endsWithIgnoreCase (".rex") || inPath.endsWithIgnoreCase (".rcy");
+}
+} // namespace
+
+bool VekSequencerSection::isInterestedInFileDrag (const juce::StringArray& inFiles)
+{
+    return inFiles.size() == 1 && (IsMidiFileName (inFiles[0]) || IsLoopFileName (inFiles[0]));
+}
+
+void VekSequencerSection::filesDropped (const juce::StringArray& inFiles, int, int)
+{
+    if (! isInterestedInFileDrag (inFiles))
+        return;
+    // The project's store as the command layer holds it, as the step strip reads it.
+    PatternStore* store = patternStore != nullptr ? &patternStore->GetStore() : nullptr;
+    if (auto* core = dynamic_cast<VekEditorCore*> (gui))
+        if (PatternStore* projectStore = core->GetCommandLayer().GetPatternStoreMemory())
+            store = projectStore;
+    const VekPatternFileHelper helper (gui, store);
+    if (IsMidiFileName (inFiles[0]))
+        helper.ImportMidiFile (inFiles[0]);
+    else
+        helper.ImportRexFile (inFiles[0]);
 }
 
 //==============================================================================

@@ -163,6 +163,7 @@ class VekSequencerSection : public UIEventSender,
                             public VekSection,
                             public juce::Slider::Listener,
                             public juce::DragAndDropContainer,
+                            public juce::FileDragAndDropTarget,
                             public ZuKernelListener,
                             public SeqSectionStepCompListener,
                             public ZuParameterListener
@@ -188,6 +189,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void ParameterChanged (int inId, float inValue) override;
     void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+
+    // One MIDI file or sliced loop dropped on the section or its steps fills
+    // the current pattern.
+    bool isInterestedInFileDrag (const juce::StringArray& inFiles) override;
+    void filesDropped (const juce::StringArray& inFiles, int inX, int inY) override;
 
 protected:
     void FetchImages();

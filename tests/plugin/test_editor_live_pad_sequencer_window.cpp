@@ -6,6 +6,8 @@
 
 #include "editor_sections_fixture.h"
 
+#include "gui/editor/vek_pattern_file_helper.h"
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
@@ -239,6 +241,33 @@ TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
     Set (3116, 3.0f / 15.0f);
     RunFor (30);
     EXPECT_EQ (strip->GetTrack(), 3);
+}
+
+TEST_F (Sections, AMidiFileDroppedOnTheSequencerFillsTheCurrentPatternBetweenBlocks)
+{
+    auto& panel = Open();
+    auto* sequencer = dynamic_cast<VekZelkoSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
+    ASSERT_NE (sequencer, nullptr);
+    const juce::File folder = juce::File::createTempFile ("drop");
+    ASSERT_TRUE (folder.createDirectory());
+    processor->WritePatternStoreBetweenBlocks ([&] {
+        Store().mPatterns[0][0].mTracks[3].mSteps[6].mVelocity = 110;
+        Store().mPatterns[0][0].mTracks[0].mSteps[0].mVelocity = 0;
+    });
+    const juce::String file = VekPatternFileHelper (nullptr, processor->GetPatternStore())
+                                  .ExportPatternAsMidi (folder.getChildFile ("drop.mid").getFullPathName(), "Kit", 0, 0);
+    ASSERT_TRUE (file.isNotEmpty());
+    processor->WritePatternStoreBetweenBlocks ([&] { Store().mPatterns[0][0].mTracks[3].mSteps[6].mVelocity = 0; });
+
+    EXPECT_TRUE (sequencer->isInterestedInFileDrag (juce::StringArray (file)));
+    EXPECT_TRUE (sequencer->isInterestedInFileDrag (juce::StringArray ("/x/loop.RX2")));
+    EXPECT_FALSE (sequencer->isInterestedInFileDrag (juce::StringArray ("/x/song.wav")));
+    EXPECT_FALSE (sequencer->isInterestedInFileDrag (juce::StringArray (file, file)));
+    sequencer->filesDropped (juce::StringArray (file), 10, 10);
+    EXPECT_TRUE (RunUntil ([&] { return Store().mPatterns[0][0].mTracks[3].mSteps[6].mVelocity == 110; }));
+    Render (2);
+    EXPECT_EQ (Store().mPatterns[0][0].mTracks[3].mSteps[6].mVelocity, 110);
+    folder.deleteRecursively();
 }
 
 TEST_F (Sections, TheSmallerControllersStepButtonsChooseBanksPatternsAndTune)
