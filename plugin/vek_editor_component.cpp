@@ -335,7 +335,9 @@ void VekEditorComponent::MidiEvents::OnExternalParameterChange (int inParameterI
 void VekEditorComponent::MidiEvents::OnNoteMappingChanged (int inParameterId, int)
 {
     constexpr int kFirstPadParameter = 3040, kLastPadParameter = 3055;
-    if (inParameterId >= kFirstPadParameter && inParameterId <= kLastPadParameter)
+    // A pad learned by hand makes the map the user's own; the notes a chosen
+    // map learns itself must not undo that choice.
+    if (inParameterId >= kFirstPadParameter && inParameterId <= kLastPadParameter && ! editor.applyingPadNoteMap)
         editor.core->SetParameter (2, kPadNoteMapParameter, 0.0f, true);
 }
 
@@ -512,7 +514,16 @@ void VekEditorComponent::WarnMidiPortConflict()
 void VekEditorComponent::ParameterChanged (int inId, float inValue)
 {
     if (inId == kPadNoteMapParameter)
-        return; // the pad note maps belong to the pattern file exchange
+    {
+        const int map = static_cast<int> (inValue);
+        if (map != 0 && ! applyingPadNoteMap)
+        {
+            applyingPadNoteMap = true;
+            VekPatternFileHelper (core.get(), processor.GetPatternStore()).ApplyPadNoteMap (map - 1, currentPreset);
+            applyingPadNoteMap = false;
+        }
+        return;
+    }
     if (inId == kCopyModeParameter)
     {
         auto* message = new ZuGuiMessage (0, 1);

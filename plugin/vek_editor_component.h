@@ -162,6 +162,7 @@ private:
     };
     FilterEvents filterEvents { *this };
     bool listeningToFilterManager = false;
+    bool applyingPadNoteMap = false; // the chosen pad note map is being learned
     // The MIDI-learn manager's news: values a controller changed reach the
     // views, and a pad learning a new note makes the pad note map the user's.
     struct MidiEvents : CorvaneMidiManagerListener

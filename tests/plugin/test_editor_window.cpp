@@ -6,6 +6,7 @@
 // handler's questions answered by the scripted dialog service, and opening
 // and closing the window many times while the engine renders.
 
+#include "midi/midi_file_io.h"
 #include "plugin_test_support.h"
 #include "sample_kit_fixture.h"
 #include "../gui/toolkit/gui_test_harness.h"
@@ -430,6 +431,10 @@ TEST_F (EditorWindow, LearnedMidiReachesTheViewsAndAPadsNewNoteMakesTheMapTheUse
     {
         SetFromView (3024, 2.0f);
         RunFor (20);
+        // Choosing a map learns its notes for the pads and keeps the choice.
+        EXPECT_EQ (learn.GetNoteForParameter (3040), DefaultPadNote (1, std::vector<int> (16, -1).data(), kDrumMap_GENERAL_MIDI));
+        EXPECT_EQ (learn.GetCCForParameter (58), 17);
+        EXPECT_EQ (editor->GetCore()->GetParameter (3024), 2.0f);
         learn.ApplyNoteLearnMenuResult (parameter, 2 + 40);
         RunFor (20);
         EXPECT_EQ (editor->GetCore()->GetParameter (3024), expected) << parameter;
