@@ -311,7 +311,7 @@ bool VekContentComponent::shouldDropFilesWhenDraggedExternally (const juce::Drag
         return false;
     const int index = button->GetIndex();
     const int bank = static_cast<int> (gui->GetParameter (kCurrentBankParameter));
-    if (index > 15 || bank < 0 || bank > 3 || ! exportPattern)
+    if (index < 0 || index > 15 || bank < 0 || bank > 3 || ! exportPattern)
         return false;
     const juce::File file = exportPattern (bank * 16 + index);
     if (file == juce::File())
