@@ -750,6 +750,8 @@ VekZelkoMainPanel::VekZelkoMainPanel (const VekPanelContext& inContext) : VekMai
     if (instrumentEdit != nullptr)
         addAndMakeVisible (instrumentEdit);
     SetBackgroundImage (GetBodyImage (gui, 1), false);
+    if (auto* sequencer = dynamic_cast<VekZelkoSequencerSection*> (GetSection (kSequencerSection)))
+        sequencer->LiftHelpLabels (*this);
     setSize (890, 665);
 }
 

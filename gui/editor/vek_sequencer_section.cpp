@@ -757,6 +757,18 @@ VekZelkoSequencerSection::VekZelkoSequencerSection (const VekPanelContext& inCon
     setSize (260, 66);
 }
 
+void VekZelkoSequencerSection::LiftHelpLabels (juce::Component& inPanel)
+{
+    backButton->LiftShortcutLabel (inPanel);
+    forwardButton->LiftShortcutLabel (inPanel);
+}
+
+void VekZelkoSequencerSection::moved()
+{
+    backButton->PlaceShortcutLabelBesideButton();
+    forwardButton->PlaceShortcutLabelBesideButton();
+}
+
 void VekZelkoSequencerSection::resized()
 {
     backButton->setTopLeftPosition (0, 11);

@@ -214,7 +214,11 @@ class VekZelkoSequencerSection : public VekSequencerSection
 {
 public:
     explicit VekZelkoSequencerSection (const VekPanelContext& inContext);
+    // The back and forward keys' help labels reach past the section and
+    // under the step strip: the panel holds them above its other children.
+    void LiftHelpLabels (juce::Component& inPanel);
     void resized() override;
+    void moved() override;
 };
 
 class VekTovikSequencerSection : public VekSequencerSection

@@ -210,7 +210,28 @@ void ZuSwitchButton::mouseUp (const juce::MouseEvent& e)
 void ZuSwitchButton::resized()
 {
     juce::DrawableButton::resized();
-    PlaceShortcutLabel (shortcutLabel.getComponent(), getBounds(), shortcutLabelX, shortcutLabelY);
+    PlaceShortcutLabelBesideButton();
+}
+
+void ZuSwitchButton::PlaceShortcutLabelBesideButton()
+{
+    auto* label = shortcutLabel.getComponent();
+    PlaceShortcutLabel (label, getBounds(), shortcutLabelX, shortcutLabelY);
+    // The offsets are in the button's parent; a lifted label sits elsewhere.
+    auto* parent = getParentComponent();
+    auto* host = label != nullptr ? label->getParentComponent() : nullptr;
+    if (parent != nullptr && host != nullptr && host != parent)
+        label->setBounds (host->getLocalArea (parent, label->getBounds()));
+}
+
+void ZuSwitchButton::LiftShortcutLabel (juce::Component& inHost)
+{
+    auto* label = shortcutLabel.getComponent();
+    if (label == nullptr || ! inHost.isParentOf (this))
+        return;
+    inHost.addChildComponent (label);
+    label->setInterceptsMouseClicks (false, false);
+    PlaceShortcutLabelBesideButton();
 }
 
 bool ZuSwitchButton::hitTest (int x, int y)

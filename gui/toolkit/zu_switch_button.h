@@ -58,6 +58,13 @@ public:
                                   int inLabelX, int inLabelY, const juce::Colour& inColour);
     void SetShortcutLabelActive (bool inActive);
     juce::Component* GetShortcutLabel() const { return shortcutLabel.getComponent(); }
+    // Moves the label into inHost, an ancestor of the button, so that the
+    // button's parent does not clip it nor its later siblings cover it. It
+    // keeps its place beside the button and lets clicks through.
+    void LiftShortcutLabel (juce::Component& inHost);
+    // Places the label beside the button again (after the button's parent
+    // moved, for a lifted label).
+    void PlaceShortcutLabelBesideButton();
 
     void ParameterChanged (int inId, float inValue) override;
     void buttonClicked (juce::Button*) override;

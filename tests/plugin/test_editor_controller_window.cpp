@@ -14,6 +14,9 @@
 #include "gui/editor/vek_main_section.h"
 #include "gui/editor/vek_transport_section.h"
 
+#include <algorithm>
+#include <map>
+
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -78,6 +81,80 @@ TEST_F (ControllerSections, BothLayoutsHoldTheRealSectionsInTheirPlaces)
         ShotOf (*panel.GetInstrButton(), "controller_section_jog_ring_" + name);
         ShotOf (select->GetPad (0), "controller_section_pad_" + name);
         ShotOf (*select, "controller_section_instrument_select_" + name);
+    }
+}
+
+// The wheel-mode keys lie around the jog wheel, on the Tovik panel all three
+// on one spot: each key's shape takes its own clicks, the keys never share a
+// point, and the wheel keeps the clicks on its face.
+TEST_F (ControllerSections, WheelModeKeysTakeOnlyClicksOnTheirOwnFaces)
+{
+    Open();
+    for (int layout : { 0, 1 })
+    {
+        SCOPED_TRACE (layout);
+        auto& panel = layout == 0 ? Panel() : SwitchLayout (1);
+        auto* wheel = panel.GetInstrumentSelector();
+        ASSERT_NE (wheel, nullptr);
+        std::vector<std::pair<juce::Button*, float>> keys { { panel.GetKitButton(), 1.0f }, { panel.GetInstrButton(), 2.0f } };
+        if (layout == 1)
+            keys.insert (keys.begin(), { panel.GetPrjButton(), 0.0f });
+        for (const auto& key : keys)
+            ASSERT_NE (key.first, nullptr);
+
+        // Where the window sends a click at each point of the wheel-mode area.
+        juce::Rectangle<int> area = wheel->getBounds();
+        for (const auto& key : keys)
+            area = area.getUnion (key.first->getBounds());
+        std::map<juce::Component*, std::vector<juce::Point<int>>> taken;
+        int shared = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const juce::Point<int> at (x, y);
+                int hits = 0;
+                for (const auto& key : keys)
+                {
+                    const auto local = key.first->getLocalPoint (&panel, at);
+                    hits += key.first->getLocalBounds().contains (local) && key.first->hitTest (local.x, local.y) ? 1 : 0;
+                }
+                shared += hits > 1 ? 1 : 0;
+                taken[panel.getComponentAt (at)].push_back (at);
+            }
+        if (layout == 1)
+            EXPECT_EQ (shared, 0) << "the three keys on one spot never overlap";
+
+        // No key lies on the wheel's face: on the Tovik panel on none of it,
+        // on the Zelko panel on none but the rim the Kit ring lies on.
+        const auto centre = wheel->getBounds().toFloat().getCentre();
+        const float face = layout == 1 ? wheel->getWidth() * 0.5f - 1.0f : wheel->getWidth() * 0.5f - 14.0f;
+        int faceMisses = 0;
+        for (const auto& key : keys)
+            for (const auto& at : taken[key.first])
+                if (at.toFloat().getDistanceFrom (centre) < face)
+                    ++faceMisses;
+        EXPECT_EQ (faceMisses, 0) << "no key takes a click on the wheel's face";
+
+        // A click in the middle of each key's own face selects its mode.
+        for (const auto& [key, mode] : keys)
+        {
+            SCOPED_TRACE (key->getName().toStdString());
+            const auto& points = taken[key];
+            ASSERT_GT (points.size(), 300u) << "the key has a face to click";
+            juce::Point<float> mean;
+            for (const auto& at : points)
+                mean += at.toFloat();
+            mean /= static_cast<float> (points.size());
+            const auto at = *std::min_element (points.begin(), points.end(), [&mean] (auto a, auto b) {
+                return a.toFloat().getDistanceFrom (mean) < b.toFloat().getDistanceFrom (mean);
+            });
+            Set (3801, mode == 1.0f ? 2.0f : 1.0f);
+            RunFor (20);
+            ClickWith (panel, at, Left());
+            EXPECT_TRUE (RunUntil ([&, mode = mode] { return Get (3801) == mode; }, 500));
+            EXPECT_TRUE (key->getToggleState());
+        }
+        ShotOf (*panel.GetKitButton(), "controller_section_wheel_keys_" + juce::String (layout == 0 ? "zelko" : "tovik"));
     }
 }
 

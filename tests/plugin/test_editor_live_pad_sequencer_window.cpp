@@ -7,6 +7,7 @@
 #include "editor_sections_fixture.h"
 
 #include "gui/editor/vek_pattern_file_helper.h"
+#include <tuple>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -176,6 +177,28 @@ TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
     EXPECT_FALSE (strip->GetStep (3).IsLit());
     Screenshot (*strip, "section_step_strip_zelko");
     Screenshot (*sequencer, "section_sequencer_zelko");
+
+    // With the help on, the back and forward keys' labels show whole: the
+    // panel holds them at their places beside the keys, above the step strip
+    // that covers the section's top, and they let clicks through.
+    Set (3830, 1.0f);
+    RunFor (40);
+    for (const auto& [key, text, offset] : { std::tuple<ZuSwitchButton*, const char*, int> { &sequencer->GetBackButton(), "Pattern", -80 },
+                                            { &sequencer->GetForwardButton(), "Length", -40 } })
+    {
+        auto* label = dynamic_cast<juce::Label*> (key->GetShortcutLabel());
+        ASSERT_NE (label, nullptr);
+        EXPECT_EQ (label->getText(), text);
+        EXPECT_TRUE (label->isShowing());
+        EXPECT_EQ (label->getParentComponent(), &panel);
+        EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (360 + offset, 80 + 1, 200, 20));
+        EXPECT_GT (panel.getIndexOfChildComponent (label), panel.getIndexOfChildComponent (strip)) << text;
+        EXPECT_EQ (panel.getComponentAt (panel.getLocalPoint (key, juce::Point<int> (20, 9))), key) << "a click under the label reaches the key: " << text;
+    }
+    Screenshot (panel, "section_sequencer_zelko_help");
+    Set (3830, 0.0f);
+    RunFor (40);
+    EXPECT_FALSE (sequencer->GetBackButton().GetShortcutLabel()->isVisible());
 
     // A step click is the controller's step button for the engine.
     ClickCentre (strip->GetStep (5));

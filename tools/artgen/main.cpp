@@ -28,6 +28,11 @@ struct Job
     String text;           // a caption painted over the image (the logo plate's lettering)
     Rectangle<int> glass;  // panels: where the display glass sits in the picture
     int faceWidth = 0, faceHeight = 0; // a key smaller than its image, centred; the rest stays clear
+    // A key shaped as a piece of a ring: centre (may lie outside the image),
+    // inner and outer radius, and the angles from straight down (positive to the
+    // right).
+    bool arc = false;
+    float arcX = 0, arcY = 0, arcInner = 0, arcOuter = 0, arcFrom = 0, arcTo = 0;
 };
 
 // The lettering face, read from the DejaVu files so the pixels do not depend
@@ -170,6 +175,41 @@ void PaintButton (Graphics& g, int w, int h, Colour accent, int skin, int state)
     g.drawRoundedRectangle (r.reduced (0.5f), corner, 1.0f);
     g.setColour (Colours::white.withAlpha (state == 2 ? 0.04f : 0.12f));
     g.fillRoundedRectangle (r.reduced (2.0f).withHeight (r.getHeight() * 0.35f), corner * 0.7f);
+}
+
+// A key that is one piece of a ring around another control: only the piece
+// is painted, so the control inside shows and keeps its own clicks.
+void PaintArcKey (Graphics& g, const Job& j, Colour accent)
+{
+    const Point<float> centre (j.arcX, j.arcY + (j.state == 2 ? 1.0f : 0.0f));
+    const auto onCircle = [&centre] (float inRadius, float inDegrees) {
+        const float a = degreesToRadians (inDegrees);
+        return Point<float> (centre.x + inRadius * std::sin (a), centre.y + inRadius * std::cos (a));
+    };
+    // Path angles run clockwise from twelve o'clock.
+    const float from = degreesToRadians (180.0f - j.arcTo), to = degreesToRadians (180.0f - j.arcFrom);
+    Path piece;
+    piece.startNewSubPath (onCircle (j.arcOuter, j.arcTo));
+    piece.addCentredArc (centre.x, centre.y, j.arcOuter, j.arcOuter, 0.0f, from, to);
+    piece.lineTo (onCircle (j.arcInner, j.arcFrom));
+    piece.addCentredArc (centre.x, centre.y, j.arcInner, j.arcInner, 0.0f, to, from);
+    piece.closeSubPath();
+    const auto box = piece.getBounds();
+    const int state = j.state;
+    Colour top = Body (j.skin).brighter (state == 1 ? 0.55f : 0.35f), bottom = Body (j.skin).darker (0.4f);
+    if (state == 2) std::swap (top, bottom);
+    g.setColour (Colours::black.withAlpha (0.6f));
+    g.fillPath (piece, AffineTransform::translation (0.0f, 1.0f));
+    g.setGradientFill (ColourGradient (top, 0.0f, box.getY(), bottom, 0.0f, box.getBottom(), false));
+    g.fillPath (piece);
+    if (state == 3)
+    {
+        g.setGradientFill (ColourGradient (accent.withAlpha (0.95f), 0.0f, box.getY(), accent.darker (0.5f).withAlpha (0.9f), 0.0f,
+                                           box.getBottom(), false));
+        g.fillPath (piece);
+    }
+    g.setColour (accent.withAlpha (state == 3 ? 1.0f : state == 1 ? 0.85f : 0.5f));
+    g.strokePath (piece, PathStrokeType (1.0f));
 }
 
 void PaintPad (Graphics& g, int w, int h, Colour accent, int skin, int state)
@@ -516,7 +556,8 @@ void Paint (Image& img, const Job& j)
     Graphics g (img);
     const Colour base = PaletteColour (j.colour);
     const Colour accent = j.set < 0 ? base : SkinAccent (base, j.skin);
-    if (j.set < 0)                 PaintNamed (g, j, accent);
+    if (j.set >= 0 && j.arc)       PaintArcKey (g, j, accent);
+    else if (j.set < 0)            PaintNamed (g, j, accent);
     else if (j.role == "panel")    PaintPanel (g, j.width, j.height, accent, j.skin, j.glass);
     else if (j.role == "logo")     PaintLogo (g, j.width, j.height, accent, j.skin, j.text);
     else if (j.role == "frame")    PaintFrame (g, j.width, j.height, accent, j.skin);
@@ -588,6 +629,7 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
         if (! ParseSize (t[3], w, h) || last < first) return fail();
         int states = 1, base = first, shareSet = -1, shareSkin = -1, faceW = 0, faceH = 0;
         Rectangle<int> glass;
+        std::vector<float> arc;
         String text;
         StringArray order; // the painted state of each place in the cycle
         for (int i = 7; i < t.size(); ++i)
@@ -606,6 +648,14 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                 if (v.size() != 4) return fail();
                 glass = { v[0].getIntValue(), v[1].getIntValue(), v[2].getIntValue(), v[3].getIntValue() };
                 if (glass.isEmpty() || ! Rectangle<int> (w, h).contains (glass)) return fail();
+            }
+            else if (key == "arc")
+            {
+                const auto v = StringArray::fromTokens (value, ",", {});
+                if (v.size() != 6) return fail();
+                for (const auto& number : v)
+                    arc.push_back (number.getFloatValue());
+                if (arc[2] < 0.0f || arc[3] <= arc[2] || arc[5] <= arc[4]) return fail();
             }
             else if (key == "share") { shareSet = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
                                        shareSkin = value.fromFirstOccurrenceOf (":", false, false).getIntValue(); }
@@ -628,6 +678,12 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                 j.glass = glass;
                 j.faceWidth = faceW;
                 j.faceHeight = faceH;
+                if (! arc.empty())
+                {
+                    j.arc = true;
+                    j.arcX = arc[0]; j.arcY = arc[1]; j.arcInner = arc[2]; j.arcOuter = arc[3];
+                    j.arcFrom = arc[4]; j.arcTo = arc[5];
+                }
                 j.text = text;
                 jobs.push_back (j);
             }
