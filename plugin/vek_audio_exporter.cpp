@@ -45,12 +45,23 @@ VekAudioExporter::VekAudioExporter (VekAudioProcessor& inProcessor, const juce::
 
 VekAudioExporter::~VekAudioExporter()
 {
-    stopThread (10000);
+    Stop (-1);
+}
+
+bool VekAudioExporter::Stop (int inTimeoutMs)
+{
+    stopAsked.store (true);
+    if (waitForThreadToExit (inTimeoutMs))
+        return true;
+    // Past the timeout the render still ends at its next block: wait for
+    // that rather than leave the processor suspended by a killed thread.
+    waitForThreadToExit (-1);
+    return false;
 }
 
 void VekAudioExporter::run()
 {
-    succeeded.store (processor.ExportAudio (file, bank, pattern, [this] { return threadShouldExit(); }));
+    succeeded.store (processor.ExportAudio (file, bank, pattern, [this] { return stopAsked.load(); }));
 }
 
 //==============================================================================

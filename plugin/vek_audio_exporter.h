@@ -5,6 +5,11 @@
 // Thread contract: Start, Stop and destruction on the message thread; the
 // render itself runs on the thread. One job per exporter. A host restore that
 // arrives meanwhile is applied on this thread once the render has ended.
+// The render is stopped by its own flag, checked between blocks, and waited
+// for: the thread is never killed, so the processor is always resumed and
+// the parameters the render changed restored.
+
+#include "gui/editor/audio_export_job.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,16 +19,17 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekAudioProcessor;
 
-class VekAudioExporter : private juce::Thread
+class VekAudioExporter : public AudioExportJob, private juce::Thread
 {
 public:
     VekAudioExporter (VekAudioProcessor& inProcessor, const juce::File& inFile, int inBank, int inPattern);
     ~VekAudioExporter() override;
 
-    void Start() { startThread (juce::Thread::Priority::normal); }
-    // Asks the render to stop; the file keeps what was written.
-    void Stop (int inTimeoutMs = 10000) { stopThread (inTimeoutMs); }
-    bool IsRunning() const { return isThreadRunning(); }
+    void Start() override { startThread (juce::Thread::Priority::normal); }
+    // A stopped render writes nothing: an older file stays as it was and no
+    // partial file is left behind.
+    bool Stop (int inTimeoutMs) override;
+    bool IsRunning() const override { return isThreadRunning(); }
     bool WaitUntilDone (int inTimeoutMs) { return waitForThreadToExit (inTimeoutMs); }
     bool Succeeded() const { return succeeded.load(); }
 
@@ -34,6 +40,7 @@ private:
     const juce::File file;
     const int bank;
     const int pattern;
+    std::atomic<bool> stopAsked { false };
     std::atomic<bool> succeeded { false };
 };
 

@@ -1,4 +1,5 @@
 #include "plugin/vek_audio_processor.h"
+#include "plugin/vek_audio_exporter.h"
 #include "plugin/vek_sample_preview.h"
 #include "plugin/vek_kernel_event_host.h"
 #include "plugin/default_kit.h"
@@ -93,6 +94,9 @@ VekAudioProcessor::VekAudioProcessor()
 
 VekAudioProcessor::~VekAudioProcessor()
 {
+    // A running export renders through everything below: it ends first.
+    if (mUIEventManager != nullptr)
+        mUIEventManager->StopAudioExporter();
     // The clicks die with this object; the kernel (deleted by the base) must
     // not keep pointing at them.
     if (mKernel != nullptr)
@@ -107,8 +111,6 @@ VekAudioProcessor::~VekAudioProcessor()
     mFirmwareUpdate.reset();
     mFirmwareUpdateUi.reset();
     mMidiClockInManager.reset();
-    if (mUIEventManager != nullptr)
-        mUIEventManager->StopAudioExporter();
     if (mInitialised)
         StoreCurrentPreset();
 
@@ -265,6 +267,9 @@ bool VekAudioProcessor::initialise()
     collaborators.bringProjectToValues = [this] { BringProjectToValues (nullptr); };
     collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
         return LoadStagedProject (ioChunk, inReader);
+    };
+    collaborators.makeAudioExporter = [this] (const juce::File& inFile, int inBank, int inPattern) -> std::unique_ptr<AudioExportJob> {
+        return std::make_unique<VekAudioExporter> (*this, inFile, inBank, inPattern);
     };
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     if (KernelStreamListener* streams = mKernel->GetStreamListener())

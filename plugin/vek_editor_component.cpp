@@ -10,7 +10,6 @@
 #include "midi/midi_file_io.h"
 #include "platform/dialogs/dialog_service.h"
 #include "platform/system/system_folders.h"
-#include "plugin/vek_audio_exporter.h"
 #include "plugin/vek_audio_processor.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
@@ -276,9 +275,6 @@ VekEditorComponent::~VekEditorComponent()
     if (core != nullptr)
     {
         core->SetParameterInternal (kHelpParameter, 0.0f, false, true, true, true);
-        if (exporter != nullptr)
-            exporter->Stop();
-        exporter.reset();
         if (listeningToFilterManager)
             processor.GetFilterManager (0)->RemoveListener (&filterEvents);
         processor.GetMidiManager().RemoveParameterListener (&midiEvents);
@@ -441,15 +437,8 @@ bool VekEditorComponent::LoadSample (const ZuGuiMessageWithFile& inMessage)
 
 void VekEditorComponent::RenderAudio (const juce::File& inFile, int inBank, int inPattern)
 {
-    if (exporter != nullptr)
-    {
-        exporter->Stop (1000);
-        exporter.reset();
-    }
-    if (inBank == -1)
-        return;
-    exporter = std::make_unique<VekAudioExporter> (processor, inFile, inBank, inPattern);
-    exporter->Start();
+    // The command layer owns the export, so closing this window leaves it running.
+    processor.GetUIEventManager()->RenderAudio (inFile, inBank, inPattern);
 }
 
 void VekEditorComponent::SetRenderHold (bool inHold)

@@ -27,7 +27,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 class VekAudioProcessor;
-class VekAudioExporter;
 class VekToolbar;
 class VekToolbarLibrary;
 class VekEditorComponent;
@@ -190,7 +189,6 @@ private:
     std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<VekEditorCommandHandler> handler;
-    std::unique_ptr<VekAudioExporter> exporter;
     std::unique_ptr<VekSaveAsPanel> saveAsPanel;
     CorvanePreset* currentPreset = nullptr;
     juce::String typedText;

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <thread>
 #include <mutex>
 
@@ -668,8 +669,23 @@ void VekUIEventManager::SetCurrentPreset (CorvanePreset* inPreset)
         mCollaborators.filterManager0->SetCurrentPreset (inPreset);
 }
 
+void VekUIEventManager::RenderAudio (const juce::File& inFile, int inBank, int inPattern)
+{
+    StopAudioExporter();
+    if (inBank == -1 || ! mCollaborators.makeAudioExporter)
+        return;
+    mAudioExporter = mCollaborators.makeAudioExporter (inFile, inBank, inPattern);
+    if (mAudioExporter != nullptr)
+        mAudioExporter->Start();
+}
+
 void VekUIEventManager::StopAudioExporter()
 {
+    if (mAudioExporter == nullptr)
+        return;
+    if (mAudioExporter->IsRunning() && ! mAudioExporter->Stop (1000))
+        std::printf ("VekUIEventManager::StopAudioExporter (the export took over a second to stop)\n");
+    mAudioExporter.reset();
 }
 
 // ---------------------------------------------------------------- browser window

@@ -17,6 +17,7 @@
 //   GUI-to-kernel ring here: SendLoadFinished called from another thread
 //   hands its post to the message thread.
 
+#include "gui/editor/audio_export_job.h"
 #include "gui/editor/ui_event_manager_interface.h"
 #include "gui/toolkit/wheel_handler.h"
 #include "store/vek_preset_filter_manager.h"
@@ -120,6 +121,9 @@ public:
         // Makes the browser window (mode, initial tab) once the editor has
         // one to offer; without it no window opens.
         std::function<std::unique_ptr<WheelBrowserWindow> (int inMode, int inTab)> makeBrowserWindow;
+        // Makes the export of (bank, pattern; -1 the whole bank) into a WAV
+        // file; without it no export starts.
+        std::function<std::unique_ptr<AudioExportJob> (const juce::File& inFile, int inBank, int inPattern)> makeAudioExporter;
         // The instance's sample layers (the slot's sample paths, its stored
         // program and the engine's samples): every file put on or taken off
         // a layer goes there; without it no layer changes.
@@ -399,8 +403,14 @@ public:
 
     // Marks a preset change pending and hands the preset to filter manager 0.
     void SetCurrentPreset (CorvanePreset* inPreset);
-    // Stops the audio export thread; nothing runs it yet.
+    // The one audio export: a running one is stopped (waited for up to a
+    // second, and on until it ends: never killed) and dropped; bank -1 only
+    // does that, any other starts the export of (bank, pattern). The export
+    // outlives the editor that asked for it.
+    void RenderAudio (const juce::File& inFile, int inBank, int inPattern);
     void StopAudioExporter();
+    // The kept export, running or ended (null before the first or after a stop).
+    AudioExportJob* GetAudioExporter() const { return mAudioExporter.get(); }
     UIToUICmdSender* GetCmdSender() override { return mCollaborators.commandSender; }
     // The instance's sample layers (null when it has none).
     SampleLayerEditor* GetSampleLayers() const { return mCollaborators.sampleLayers; }
@@ -588,6 +598,7 @@ private:
     std::unique_ptr<WheelHost> mWheelHost;
     std::unique_ptr<VekWheelHandler> mWheelHandler;
     std::unique_ptr<WheelBrowserWindow> mBrowserWindow;
+    std::unique_ptr<AudioExportJob> mAudioExporter;
     mutable juce::CriticalSection mStatusLock;
     juce::String mLastStatusText;
     juce::ListenerList<ParameterChangeListener> mParameterListeners;

@@ -2,8 +2,12 @@
 // on disk; a failure anywhere keeps the old file and reports a failed export.
 #include "plugin_test_support.h"
 
+#include "gui/editor/vek_ui_event_manager.h"
 #include "patterns/pattern_store.h"
 #include "support/file_fault_injection.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
 
@@ -31,6 +35,150 @@ TEST (AudioExportFaults, AFailedRenderKeepsTheOldFileAndIsReported)
     EXPECT_EQ (saved.rfind ("RIFF", 0), 0u);
     EXPECT_GT (saved.size(), 44u * 1000);
     folder.deleteRecursively();
+}
+
+// The exports the command layer runs on its thread, as the editor's render
+// message starts them.
+class CommandLayerExport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.reset (VekAudioProcessor::Create());
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, 32);
+        for (int step = 0; step < 16; step += 4)
+            SetStepVelocity (*processor->GetPatternStore(), 0, 0, step, 0, 110);
+        commands = processor->GetUIEventManager();
+        ASSERT_NE (commands, nullptr);
+        folder = juce::File::createTempFile ("");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        folder.deleteRecursively();
+    }
+    // Polls until the kept export has ended, noting every progress value seen.
+    std::vector<float> WaitForExport()
+    {
+        std::vector<float> seen;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (commands->GetAudioExporter() != nullptr && commands->GetAudioExporter()->IsRunning()
+               && juce::Time::getMillisecondCounter() < deadline)
+        {
+            const float progress = processor->getParameter (3823);
+            if (seen.empty() || seen.back() != progress)
+                seen.push_back (progress);
+            juce::Thread::sleep (1);
+        }
+        seen.push_back (processor->getParameter (3823));
+        return seen;
+    }
+    // Waits until the running export writes the pattern's audio.
+    void WaitUntilWriting()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (processor->getParameter (3823) < 0.55f && commands->GetAudioExporter()->IsRunning()
+               && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+    }
+    void ExpectProcessorRestored (float inBank, float inPattern)
+    {
+        EXPECT_FALSE (processor->IsOfflineExport());
+        EXPECT_FALSE (processor->isSuspended());
+        EXPECT_EQ (processor->getParameter (3133), inBank);
+        EXPECT_EQ (processor->getParameter (3134), inPattern);
+    }
+    juce::StringArray FilesInFolder() const
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (true);
+        return names;
+    }
+
+    ProcessorPtr processor;
+    VekUIEventManager* commands = nullptr;
+    juce::File folder;
+};
+
+TEST_F (CommandLayerExport, RunsWithRisingProgressAndWritesWhatAnOfflineRenderWrites)
+{
+    const juce::File reference = folder.getChildFile ("reference.wav");
+    ASSERT_TRUE (processor->ExportAudio (reference, 0, 0));
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (reference.loadFileAsData (expected));
+
+    const float bank = processor->getParameter (3133), pattern = processor->getParameter (3134);
+    const juce::File file = folder.getChildFile ("groove.wav");
+    commands->RenderAudio (file, 0, 0);
+    ASSERT_NE (commands->GetAudioExporter(), nullptr);
+    std::vector<float> seen = WaitForExport();
+    // The reference export's end may still show until this one starts.
+    seen.erase (seen.begin(), std::find_if (seen.begin(), seen.end(), [] (float p) { return p < 1.0f; }));
+    ASSERT_FALSE (commands->GetAudioExporter()->IsRunning());
+    EXPECT_EQ (seen.back(), 1.0f);
+    EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end())) << "the progress never goes back: " << ::testing::PrintToString (seen);
+    EXPECT_GE (std::count_if (seen.begin(), seen.end(), [] (float p) { return p > 0.0f && p < 1.0f; }), 3)
+        << "the bar moves while the render runs";
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    EXPECT_TRUE (written == expected) << "bit for bit the offline render";
+    ExpectProcessorRestored (bank, pattern);
+    commands->StopAudioExporter();
+    EXPECT_EQ (commands->GetAudioExporter(), nullptr);
+}
+
+TEST_F (CommandLayerExport, CancelStopsBetweenBlocksAndLeavesNoPartialFile)
+{
+    const float bank = processor->getParameter (3133), pattern = processor->getParameter (3134);
+    const juce::File older = folder.getChildFile ("older.wav");
+    ASSERT_TRUE (older.replaceWithText ("an older render"));
+    for (const juce::File& file : { older, folder.getChildFile ("fresh.wav") })
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        commands->RenderAudio (file, 0, -1); // the whole bank: long enough to cancel mid-write
+        WaitUntilWriting();
+        ASSERT_TRUE (commands->GetAudioExporter()->IsRunning());
+        const auto asked = juce::Time::getMillisecondCounter();
+        commands->RenderAudio (file, -1, 0); // bank -1 cancels and starts nothing
+        EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 1000u) << "the render stops at its next block";
+        EXPECT_EQ (commands->GetAudioExporter(), nullptr);
+        EXPECT_EQ (processor->getParameter (3823), -1.0f) << "a cancelled export ends its progress as not written";
+        ExpectProcessorRestored (bank, pattern);
+    }
+    EXPECT_EQ (older.loadFileAsString(), "an older render");
+    EXPECT_EQ (FilesInFolder(), juce::StringArray ("older.wav")) << "no partial or temporary file is left";
+}
+
+TEST_F (CommandLayerExport, ASecondExportStopsTheRunningOneAndWritesItsOwnFile)
+{
+    const juce::File reference = folder.getChildFile ("reference.wav");
+    ASSERT_TRUE (processor->ExportAudio (reference, 0, 0));
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (reference.loadFileAsData (expected));
+
+    const juce::File first = folder.getChildFile ("first.wav"), second = folder.getChildFile ("second.wav");
+    commands->RenderAudio (first, 0, -1);
+    WaitUntilWriting();
+    commands->RenderAudio (second, 0, 0);
+    WaitForExport();
+    EXPECT_FALSE (first.exists()) << "the stopped export writes nothing";
+    juce::MemoryBlock written;
+    ASSERT_TRUE (second.loadFileAsData (written));
+    EXPECT_TRUE (written == expected);
+    EXPECT_EQ (processor->getParameter (3823), 1.0f);
+}
+
+TEST_F (CommandLayerExport, TheInstanceEndingStopsARunningExport)
+{
+    commands->RenderAudio (folder.getChildFile ("groove.wav"), 0, -1);
+    WaitUntilWriting();
+    ASSERT_TRUE (commands->GetAudioExporter()->IsRunning());
+    processor.reset(); // must neither crash nor hang on the thread
+    EXPECT_EQ (FilesInFolder(), juce::StringArray());
 }
 
 } // namespace CORVANE_ZELKO_NUVO::test

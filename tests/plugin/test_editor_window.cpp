@@ -293,6 +293,40 @@ TEST_F (EditorWindow, ConnectionAndRenderingPopUpsShowTheirStates)
     EXPECT_FALSE (render->isVisible());
 }
 
+TEST_F (EditorWindow, ARenderPostedOnTheBusShowsItsProgressAndOutlivesTheWindow)
+{
+    for (int step = 0; step < 16; step += 4)
+        SetStepVelocity (*processor->GetPatternStore(), 0, 0, step, 0, 110);
+    const juce::File folder = juce::File::createTempFile ("");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File file = folder.getChildFile ("bank.wav");
+    auto& window = Open();
+    auto* message = new ZuGuiMessageWithMultipleFilename (0, 3, juce::StringArray (file.getFullPathName()));
+    message->GetInts()[0] = 0; // bank A, all its patterns, the hold text shown
+    message->GetInts()[1] = -1;
+    message->GetInts()[2] = 1;
+    window.GetCore()->PostGuiMessage (kGuiMessage_RENDER_AUDIO, message, false);
+    auto* commands = processor->GetUIEventManager();
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! window.GetRendererPopUp()->isVisible() && juce::Time::getMillisecondCounter() < deadline)
+        RunFor (5);
+    ASSERT_NE (commands->GetAudioExporter(), nullptr);
+    EXPECT_TRUE (window.GetRendererPopUp()->isVisible()) << "the bar shows while the render runs";
+    RunFor (30);
+    Screenshot (window, "editor_rendering_bank");
+    EXPECT_FALSE (file.exists()) << "nothing to offer before the render has ended";
+
+    Close(); // the export goes on to its end
+    while (commands->GetAudioExporter()->IsRunning() && juce::Time::getMillisecondCounter() < deadline + 40000)
+        RunFor (5);
+    EXPECT_FALSE (commands->GetAudioExporter()->IsRunning());
+    EXPECT_EQ (processor->getParameter (3823), 1.0f);
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("RIFF"));
+    EXPECT_GT (file.getSize(), 16 * 44100 / 2 * 4) << "all sixteen patterns";
+    folder.deleteRecursively();
+}
+
 TEST_F (EditorWindow, SliceFilesPostedOnTheBusPlayFromTheirPads)
 {
     Open();
