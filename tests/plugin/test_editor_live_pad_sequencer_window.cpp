@@ -7,6 +7,7 @@
 #include "editor_sections_fixture.h"
 
 #include "gui/editor/vek_pattern_file_helper.h"
+
 #include <tuple>
 
 namespace CORVANE_ZELKO_NUVO::test {
