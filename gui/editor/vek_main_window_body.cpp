@@ -888,128 +888,101 @@ void VekTovikMainPanel::ParameterChanged (int inId, float inValue)
 //==============================================================================
 namespace {
 int LayoutOf (const VekPanelContext& inContext) { return inContext.gui != nullptr ? inContext.gui->GetControllerLayout() : -1; }
+bool IsKnownLayout (int inLayout) { return inLayout == 0 || inLayout == 1; }
+// The larger controller's variant for layout 0, the smaller one's for 1, none for any other.
+template <typename Result, typename MakeLarge, typename MakeSmall>
+Result* ForLayout (const VekPanelContext& inContext, MakeLarge inLarge, MakeSmall inSmall)
+{
+    switch (LayoutOf (inContext))
+    {
+        case 0: return inLarge();
+        case 1: return inSmall();
+        default: return nullptr;
+    }
+}
 } // namespace
 
 VekMainPanel* CreateMainPanel (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoMainPanel (inContext);
-    if (layout == 1)
-        return new VekTovikMainPanel (inContext);
-    return nullptr;
+    return ForLayout<VekMainPanel> (inContext,
+        [&] { return new VekZelkoMainPanel (inContext); },
+        [&] { return new VekTovikMainPanel (inContext); });
 }
 
 VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoInstrumentSelectSection (inContext);
-    if (layout == 1)
-        return new VekTovikInstrumentSelectSection (inContext);
-    return nullptr;
+    return ForLayout<VekSection> (inContext,
+        [&] { return new VekZelkoInstrumentSelectSection (inContext); },
+        [&] { return new VekTovikInstrumentSelectSection (inContext); });
 }
 VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoPatternRecallSection (inContext);
-    if (layout == 1)
-        return new VekPatternRecallSection (inContext);
-    return nullptr;
+    return ForLayout<VekSection> (inContext,
+        [&] { return new VekZelkoPatternRecallSection (inContext); },
+        [&] { return new VekPatternRecallSection (inContext); });
 }
 VekSection* CreateLivePadSection (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoLivePadSection (inContext);
-    if (layout == 1)
-        return new VekTovikLivePadSection (inContext);
-    return nullptr;
+    return ForLayout<VekSection> (inContext,
+        [&] { return new VekZelkoLivePadSection (inContext); },
+        [&] { return new VekTovikLivePadSection (inContext); });
 }
 juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout != 0 && layout != 1)
-        return nullptr;
-    return new VekLcdScreenComponent (inContext.gui, inContext.filterManager);
+    return IsKnownLayout (LayoutOf (inContext)) ? new VekLcdScreenComponent (inContext.gui, inContext.filterManager) : nullptr;
 }
 VekSection* CreateMainSection (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoMainSection (inContext);
-    if (layout == 1)
-        return new VekTovikMainSection (inContext);
-    return nullptr;
+    return ForLayout<VekSection> (inContext,
+        [&] { return new VekZelkoMainSection (inContext); },
+        [&] { return new VekTovikMainSection (inContext); });
 }
 juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout != 0 && layout != 1)
-        return nullptr;
-    return new VekInstrumentSelector (inContext.gui, inContext.wheelHandler, 24);
+    return IsKnownLayout (LayoutOf (inContext)) ? new VekInstrumentSelector (inContext.gui, inContext.wheelHandler, 24) : nullptr;
 }
 VekSection* CreateSequencerSection (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoSequencerSection (inContext);
-    if (layout == 1)
-        return new VekTovikSequencerSection (inContext);
-    return nullptr;
+    return ForLayout<VekSection> (inContext,
+        [&] { return new VekZelkoSequencerSection (inContext); },
+        [&] { return new VekTovikSequencerSection (inContext); });
 }
 juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext)
 {
     // The sequencer section listens to the strip; the main panel tells it.
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoSeqSectionStepComp (inContext, nullptr);
-    if (layout == 1)
-        return new VekTovikSeqSectionStepComp (inContext, nullptr);
-    return nullptr;
+    return ForLayout<juce::Component> (inContext,
+        [&] { return new VekZelkoSeqSectionStepComp (inContext, nullptr); },
+        [&] { return new VekTovikSeqSectionStepComp (inContext, nullptr); });
 }
 VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName)
 {
     const int layout = inGui != nullptr ? inGui->GetControllerLayout() : -1;
-    if (layout != 0 && layout != 1)
+    if (! IsKnownLayout (layout))
         return nullptr;
     return new VekWheelModeSelectionButton (inGui, inWheelMode, inName, layout == 1);
 }
 juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout != 0 && layout != 1)
-        return nullptr;
-    return new VekInstrumentEditSection (inContext);
+    return IsKnownLayout (LayoutOf (inContext)) ? new VekInstrumentEditSection (inContext) : nullptr;
 }
 juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 {
     constexpr int kEraseModeParameter = 3781;
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekEraseButton (inContext.gui, kEraseModeParameter);
-    if (layout == 1)
-        return new VekTovikEraseButton (inContext.gui, kEraseModeParameter);
-    return nullptr;
+    return ForLayout<juce::Component> (inContext,
+        [&] { return new VekEraseButton (inContext.gui, kEraseModeParameter); },
+        [&] { return new VekTovikEraseButton (inContext.gui, kEraseModeParameter); });
 }
 juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoKnobParameterComp (inContext.gui, inContext.filterManager);
-    if (layout == 1)
-        return new VekTovikKnobParameterComp (inContext.gui, inContext.filterManager, 0);
-    return nullptr;
+    return ForLayout<juce::Component> (inContext,
+        [&] { return new VekZelkoKnobParameterComp (inContext.gui, inContext.filterManager); },
+        [&] { return new VekTovikKnobParameterComp (inContext.gui, inContext.filterManager, 0); });
 }
 juce::Component* CreateTransportSection (const VekPanelContext& inContext)
 {
-    const int layout = LayoutOf (inContext);
-    if (layout == 0)
-        return new VekZelkoTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer);
-    if (layout == 1)
-        return new VekTovikTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer);
-    return nullptr;
+    return ForLayout<juce::Component> (inContext,
+        [&] { return new VekZelkoTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer); },
+        [&] { return new VekTovikTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer); });
 }
 
 } // namespace CORVANE_ZELKO_NUVO
