@@ -1,4 +1,6 @@
 #include "plugin/vek_audio_processor.h"
+
+#include "gui/editors/vek_editor_windows.h"
 #include "plugin/vek_audio_exporter.h"
 #include "plugin/vek_sample_preview.h"
 #include "plugin/vek_kernel_event_host.h"
@@ -271,6 +273,7 @@ bool VekAudioProcessor::initialise()
     collaborators.makeAudioExporter = [this] (const juce::File& inFile, int inBank, int inPattern) -> std::unique_ptr<AudioExportJob> {
         return std::make_unique<VekAudioExporter> (*this, inFile, inBank, inPattern);
     };
+    InstallEditorWindows (collaborators);
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
     if (KernelStreamListener* streams = mKernel->GetStreamListener())
         streams->SetForward (mUIEventManager->GetSampleLoadListener());

@@ -3,6 +3,8 @@
 #include "gui/editor/vek_pattern_file_helper.h"
 #include "gui/editor/vek_toolbar_library.h"
 #include "gui/editor/vek_undo_actions.h"
+#include "gui/browser/vek_browser_views.h"
+#include "gui/views/vek_page_views.h"
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/toolbar.h"
 #include "gui/toolkit/vek_look_and_feels.h"
@@ -233,6 +235,10 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
     context.presetManager = VekPresetManager::GetInstance();
     context.filterManager = filterManager;
     context.secondFilterManager = processor.GetFilterManager (1);
+    context.commands = &commands;
+    InstallPageViews (views);
+    InstallBrowserViews (views);
+    context.views = &views;
     juce::WeakReference<VekEditorComponent> self (this);
     content = std::make_unique<VekContentComponent> (context, &viewport, [self] {
         if (self != nullptr)

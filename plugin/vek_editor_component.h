@@ -17,6 +17,7 @@
 #include "gui/editor/vek_editor_command_handler.h"
 #include "gui/editor/vek_editor_core.h"
 #include "gui/editor/vek_save_as_panels.h"
+#include "gui/editor/vek_view_factories.h"
 #include "plugin/vek_editor_services.h"
 #include "store/vek_preset_filter_manager.h"
 
@@ -182,6 +183,7 @@ private:
     std::unique_ptr<VekToolbarLibrary> library;
     std::unique_ptr<VekToolbar> toolbar;
     juce::Viewport viewport { "MainWindowViewport" };
+    VekViewFactories views;
     std::unique_ptr<VekContentComponent> content;
     std::unique_ptr<HWConnectPopUp> connectPopUp;
     std::unique_ptr<AudioRendererPopUp> rendererPopUp;

@@ -185,6 +185,9 @@ VekTopPanel::VekTopPanel (const VekPanelContext& inContext) : context (inContext
     mixer = std::make_unique<VekPlaceholderPage> ("VekMixerView");
     library = std::make_unique<VekPlaceholderPage> ("VekLibraryAllView");
     studio = std::make_unique<VekPlaceholderPage> ("VekStudioView");
+    mixer->InstallView (context, VekPageKind::kMixer);
+    library->InstallView (context, VekPageKind::kLibrary);
+    studio->InstallView (context, VekPageKind::kStudio);
     for (auto* page : { mixer.get(), library.get(), studio.get() })
         addChildComponent (page);
     for (int i = 0; i < kButtonCount; ++i)
@@ -218,9 +221,7 @@ void VekTopPanel::SetPreset (CorvanePreset* inPreset)
 
 void VekTopPanel::SetStudioMode (int inMode, int inPad)
 {
-    studio->displayMode = inMode;
-    studio->selectedPad = inPad;
-    studio->repaint();
+    studio->SetStudioMode (inMode, inPad);
 }
 
 void VekTopPanel::ShowPage (int inPage)
@@ -381,6 +382,44 @@ void VekTopPanel::ParameterChanged (int inId, float inValue)
 }
 
 //==============================================================================
+VekPlaceholderPage::~VekPlaceholderPage() = default;
+
+void VekPlaceholderPage::InstallView (const VekPanelContext& inContext, VekPageKind inKind)
+{
+    if (inContext.views == nullptr || ! (*inContext.views)[inKind])
+        return;
+    view = (*inContext.views)[inKind](inContext);
+    if (view == nullptr)
+        return;
+    addAndMakeVisible (*view);
+    view->SetPreset (preset);
+    view->SetStudioMode (displayMode, selectedPad);
+    resized();
+}
+
+void VekPlaceholderPage::SetPreset (CorvanePreset* inPreset)
+{
+    preset = inPreset;
+    if (view != nullptr)
+        view->SetPreset (inPreset);
+}
+
+void VekPlaceholderPage::SetStudioMode (int inMode, int inPad)
+{
+    displayMode = inMode;
+    selectedPad = inPad;
+    if (view != nullptr)
+        view->SetStudioMode (inMode, inPad);
+    repaint();
+}
+
+void VekPlaceholderPage::resized()
+{
+    if (view != nullptr)
+        view->setBounds (getLocalBounds());
+}
+
+//==============================================================================
 VekSeqPanel::VekSeqPanel (const VekPanelContext& inContext) : gui (inContext.gui)
 {
     setName ("VekSeqPanel");
@@ -389,6 +428,7 @@ VekSeqPanel::VekSeqPanel (const VekPanelContext& inContext) : gui (inContext.gui
     {
         auto& page = pages[static_cast<size_t> (i)];
         page = std::make_unique<VekPlaceholderPage> (names[i]);
+        page->InstallView (inContext, static_cast<VekPageKind> (static_cast<int> (VekPageKind::kSequencer) + i));
         addChildComponent (*page);
     }
     for (int i = 0; i < kButtonCount; ++i)

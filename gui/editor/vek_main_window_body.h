@@ -15,6 +15,7 @@
 #include "gui/toolkit/ui_event_sender.h"
 #include "gui/toolkit/vek_widgets.h"
 #include "gui/toolkit/zu_switch_button.h"
+#include "gui/editor/vek_view_factories.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,6 +31,7 @@ class VekPresetChunkManager;
 class VekPresetFilterManager;
 class VekWheelHandler;
 class VekEncoder;
+class VekUIEventManager;
 
 // The processor's objects every piece of the body is built with; all
 // borrowed, any of them may be null except gui.
@@ -44,6 +46,10 @@ struct VekPanelContext
     CorvanePresetManager* presetManager = nullptr;
     VekPresetFilterManager* filterManager = nullptr;
     VekPresetFilterManager* secondFilterManager = nullptr;
+    // The command layer the pages edit through, and the factories of the
+    // pages the body hosts (none: empty pages).
+    VekUIEventManager* commands = nullptr;
+    const VekViewFactories* views = nullptr;
 };
 
 // The image of the body's registry for the interface's skin and layout.
@@ -64,13 +70,20 @@ public:
     CorvanePreset* currentPreset = nullptr;
 };
 
-// A page that a later view fills: named, sized by its panel, stores the preset.
+// A page of a panel: named and sized by its panel, it hosts the page view
+// its factory built (none: an empty panel) and hands it the preset.
 class VekPlaceholderPage : public juce::Component
 {
 public:
-    explicit VekPlaceholderPage (const juce::String& inName) : juce::Component (inName) { setInterceptsMouseClicks (false, false); }
-    void SetPreset (CorvanePreset* inPreset) { preset = inPreset; }
+    explicit VekPlaceholderPage (const juce::String& inName) : juce::Component (inName) { setInterceptsMouseClicks (false, true); }
+    ~VekPlaceholderPage() override;
+    // Builds the page's view from the context's factory for inKind.
+    void InstallView (const VekPanelContext& inContext, VekPageKind inKind);
+    VekPageView* GetView() const { return view.get(); }
+    void SetPreset (CorvanePreset* inPreset);
     CorvanePreset* GetPreset() const { return preset; }
+    void SetStudioMode (int inMode, int inPad);
+    void resized() override;
     // The studio page's display mode (0 overview, 1 and 2 pads 1-8 or 9-16,
     // 3 and 4 all 16 pads; 2 and 4 with one pad's editor) and its pad halves.
     int displayMode = 0, selectedPad = -1;
@@ -78,6 +91,7 @@ public:
 
 private:
     CorvanePreset* preset = nullptr;
+    std::unique_ptr<VekPageView> view;
 };
 
 // A skin image drawn as a frame around one hosted page panel.
