@@ -1,11 +1,13 @@
 #include "gui/views/vek_page_views.h"
 
+#include "gui/views/vek_song_view.h"
+
 namespace CORVANE_ZELKO_NUVO {
 
 void InstallPageViews (VekViewFactories& ioFactories)
 {
     // Each page view adds its factory here as it is built.
-    (void) ioFactories;
+    ioFactories[VekPageKind::kSong] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSongView> (inContext); };
 }
 
 } // namespace CORVANE_ZELKO_NUVO
