@@ -1,5 +1,6 @@
 #include "gui/views/vek_page_views.h"
 
+#include "gui/views/vek_preferences_panel.h"
 #include "gui/views/vek_song_view.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -8,6 +9,7 @@ void InstallPageViews (VekViewFactories& ioFactories)
 {
     // Each page view adds its factory here as it is built.
     ioFactories[VekPageKind::kSong] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSongView> (inContext); };
+    ioFactories[VekPageKind::kPreferences] = [] (const VekPanelContext& inContext) { return std::make_unique<VekPreferencesPanel> (inContext); };
 }
 
 } // namespace CORVANE_ZELKO_NUVO
