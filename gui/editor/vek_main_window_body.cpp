@@ -572,19 +572,150 @@ void VekInfoButton::paintButton (juce::Graphics& g, bool, bool)
                       juce::Justification::centred, 2);
 }
 
-VekAboutPanel::VekAboutPanel (ZuGuiInterface* inGui) : juce::Component ("VekAboutPanel"), gui (inGui) {}
+const juce::StringArray& CScrollableText::GetCreditsLines()
+{
+    static const juce::StringArray kLines {
+        "Zelko Nuvo",
+        "Drum machine and groove instrument",
+        "",
+        "Sound engine, sequencer and editor",
+        "by the Zelko Nuvo team",
+        "",
+        "Drum synthesis and sample instruments",
+        "Pattern sequencer and song chain",
+        "Controller support and firmware",
+        "Factory kits and projects",
+        "",
+        "Thanks to every musician who tried",
+        "the early builds and told us",
+        "what a groove needs.",
+        "",
+        "Made with JUCE",
+    };
+    return kLines;
+}
+
+CScrollableText::CScrollableText() : juce::Component ("CScrollableText")
+{
+    setInterceptsMouseClicks (false, false);
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    const juce::Font font = (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (16.0f)).withHeight (16.0f);
+    for (const auto& line : GetCreditsLines())
+        text.append (line + "\n", font, juce::Colours::white.withAlpha (0.7f));
+    text.setJustification (juce::Justification::left);
+}
+
+void CScrollableText::resized()
+{
+    // The credits take the box's right part; the product's lines lie left of them.
+    const float width = static_cast<float> (std::max (1, getWidth() - kCreditsX));
+    layout.createLayout (text, width);
+    const int textHeight = static_cast<int> (std::ceil (layout.getHeight()));
+    textImage = juce::Image (juce::Image::ARGB, std::max (1, static_cast<int> (width) + getWidth()),
+                             std::max (1, getHeight() + textHeight), true);
+    juce::Graphics g (textImage);
+    layout.draw (g, { static_cast<float> (kCreditsX), static_cast<float> (kCreditsTop), width, static_cast<float> (textHeight) });
+    scrollRange = textHeight + kCreditsTop;
+    scrollOffset = kCreditsTop;
+}
+
+void CScrollableText::setVisible (bool inVisible)
+{
+    if (inVisible)
+    {
+        startTimer (kTimerMs);
+        startTime = juce::Time::getMillisecondCounter();
+        scrollOffset = getHeight();
+    }
+    else
+        stopTimer();
+    juce::Component::setVisible (inVisible);
+}
+
+void CScrollableText::Step (juce::uint32 inNow)
+{
+    if (inNow > startTime)
+    {
+        scrollOffset = getHeight() + static_cast<int> ((inNow - startTime + 1000) / 100);
+        if (scrollOffset > scrollRange)
+            scrollOffset %= std::max (1, scrollRange);
+    }
+    pulseLevel -= 0.025f;
+    if (pulseLevel <= 0.0f)
+        pulseLevel = 1.0f;
+    repaint();
+}
+
+void CScrollableText::timerCallback() { Step (juce::Time::getMillisecondCounter()); }
+
+void CScrollableText::paint (juce::Graphics& g)
+{
+    const float a = pulseLevel;
+    if (a != 0.0f && std::abs (a) <= 1.0f)
+    {
+        auto* lookAndFeel = VekLookAndFeel::GetInstance();
+        const juce::Colour skin = lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (0xff7aacdeu);
+        const float diameter = (1.0f - a) * 139.0f;
+        g.setColour (skin.withAlpha (a * 0.2f));
+        g.fillEllipse (getWidth() - 141 - diameter / 2.0f, 132.0f - diameter / 2.0f, diameter, diameter);
+    }
+    if (textImage.isValid())
+        g.drawImage (textImage, kCreditsX, 0, getWidth(), kCreditsTop, kCreditsX, scrollOffset, getWidth(), kCreditsTop);
+}
+
+VekAboutPanel::VekAboutPanel (ZuGuiInterface* inGui) : gui (inGui)
+{
+    setName ("VekAboutPanel");
+    if (gui != nullptr && ImageResourceRegistry::Exists())
+        background = ImageResourceRegistry::GetInstance()->GetImage (17, gui->GetSkinIndex(), gui->GetControllerLayout());
+    credits = std::make_unique<CScrollableText>();
+    addAndMakeVisible (*credits);
+    if (background.isValid())
+        setSize (background.getWidth(), background.getHeight());
+}
+
+VekAboutPanel::~VekAboutPanel() = default;
+
+juce::String VekAboutPanel::GetInfoText() const
+{
+    juce::String info = GetAboutVersionText (sizeof (void*) == 8);
+    const int state = gui != nullptr ? static_cast<int> (gui->GetParameter (3793)) : 0;
+    if (state == 1 || state == 3)
+    {
+        auto part = [this] (int inId) { return static_cast<int> (gui->GetParameter (inId)) & 0xFF; };
+        info << juce::String::formatted ("\nController Version: %i.%i.%i.%i", part (3794), part (3795), part (3796), part (3797));
+    }
+    info << "\nBuild date: " << __DATE__ << " " << __TIME__ << "\n";
+    return info;
+}
+
+void VekAboutPanel::resized()
+{
+    const int imageWidth = background.isValid() ? background.getWidth() : getWidth();
+    const int imageHeight = background.isValid() ? background.getHeight() : getHeight();
+    credits->setBounds ((getWidth() - imageWidth) / 2, 80 + (getHeight() - imageHeight) / 2, 500, 232);
+}
+
+void VekAboutPanel::setVisible (bool inVisible)
+{
+    ZuPanel::setVisible (inVisible);
+    credits->setVisible (inVisible);
+}
 
 void VekAboutPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black.withAlpha (0.6f));
+    const int x0 = background.isValid() ? (getWidth() - background.getWidth()) / 2 : 0;
+    const int y0 = background.isValid() ? (getHeight() - background.getHeight()) / 2 : 0;
+    if (background.isValid())
+        g.drawImageAt (background, x0, y0);
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    const juce::Font font = lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f);
-    g.setColour (juce::Colours::white);
-    g.setFont (font.withHeight (30.0f));
-    g.drawText (kProductName, 0, getHeight() / 2 - 40, getWidth(), 34, juce::Justification::centred);
+    const juce::Font font = lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (16.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (font.withHeight (16.0f));
-    g.drawText ("Version " + kProductVersion, 0, getHeight() / 2, getWidth(), 22, juce::Justification::centred);
-    juce::ignoreUnused (gui);
+    const juce::String info = GetInfoText().trimEnd();
+    g.drawFittedText (info, x0 + 10, y0 + 75, CScrollableText::kCreditsX - 10, 70, juce::Justification::topLeft,
+                      juce::StringArray::fromLines (info).size(), 0.7f);
 }
 
 //==============================================================================

@@ -232,16 +232,62 @@ public:
     void paintButton (juce::Graphics&, bool inOver, bool inDown) override;
 };
 
-// The product's name and version over the replica.
-class VekAboutPanel : public juce::Component
+// The credits of the About panel, scrolling up 10 pixels a second behind a
+// pulse that grows and fades every 1.2 s; both run only while the box is
+// visible, and each showing starts the text from the top again.
+class CScrollableText : public juce::Component, private juce::Timer
+{
+public:
+    static constexpr int kTimerMs = 30;
+    // Where the credits show in the box (x) and how tall the shown part is.
+    static constexpr int kCreditsX = 300, kCreditsTop = 180;
+    // The credits, one entry a line.
+    static const juce::StringArray& GetCreditsLines();
+
+    CScrollableText();
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void setVisible (bool inVisible) override;
+
+    int GetScrollOffset() const { return scrollOffset; }
+    int GetScrollRange() const { return scrollRange; }
+    float GetPulseLevel() const { return pulseLevel; }
+    // One timer step as if inNow (ms) were the time (tests).
+    void Step (juce::uint32 inNow);
+
+private:
+    void timerCallback() override;
+
+    juce::TextLayout layout;
+    juce::AttributedString text;
+    juce::Image textImage;
+    int scrollOffset = 0, scrollRange = 1;
+    juce::uint32 startTime = 0;
+    float pulseLevel = 1.0f;
+};
+
+// The About panel over the replica: the background picture, the product's
+// name, version, build, revision, word size and build date, the controller's
+// firmware version while one is connected, and the scrolling credits. A
+// click anywhere closes it.
+class VekAboutPanel : public ZuPanel
 {
 public:
     explicit VekAboutPanel (ZuGuiInterface* inGui);
+    ~VekAboutPanel() override;
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void setVisible (bool inVisible) override;
     void mouseUp (const juce::MouseEvent&) override { setVisible (false); }
+
+    // The lines drawn over the picture.
+    juce::String GetInfoText() const;
+    CScrollableText& GetCredits() { return *credits; }
 
 private:
     ZuGuiInterface* gui;
+    juce::Image background;
+    std::unique_ptr<CScrollableText> credits;
 };
 
 // The on-screen controller replica: the controller's picture and its

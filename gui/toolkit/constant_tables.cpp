@@ -183,11 +183,13 @@ const juce::String kFirmwareFileMagic { "Z.E.L.K.O." };
 const juce::String kFirmwareCorruptedText { "The update file is corrupted, please reinstall Zelko then retry the update" };
 
 juce::String GetProductVersionText() { return kProductVersion; }
+juce::String GetBuildNumberText() { return kProductBuildNumber; }
+juce::String GetRevisionText() { return kProductRevision; }
 
 juce::String GetAboutVersionText (bool in64Bit)
 {
-    return kProductName + " " + kProductVersion + "\nBuild " + kProductBuildNumber
-         + " (rev: " + kProductRevision + ")" + (in64Bit ? " 64 bit" : " 32 bit");
+    return kProductName + " " + GetProductVersionText() + "\nBuild " + GetBuildNumberText()
+         + " (rev: " + GetRevisionText() + ")" + (in64Bit ? " 64 bit" : " 32 bit");
 }
 
 bool HasFirmwareFileMagic (const juce::String& inFirstLine)

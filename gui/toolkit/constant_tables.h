@@ -150,6 +150,8 @@ extern const juce::String kProductBuildNumber;  // "293"
 extern const juce::String kProductRevision;     // "6112d31"
 extern const juce::String kFirmwareFileMagic;   // "Z.E.L.K.O."
 juce::String GetProductVersionText();
+juce::String GetBuildNumberText(); // kProductBuildNumber
+juce::String GetRevisionText();    // kProductRevision
 // The about panel's first lines (product, version, build, revision, bits).
 juce::String GetAboutVersionText (bool in64Bit);
 // True when the first line begins with the marker (exact, case-sensitive).
