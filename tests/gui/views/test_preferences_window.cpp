@@ -131,7 +131,11 @@ TEST_F (Preferences, DependentRowsGreyOutAndStoredValuesAreReadAsTheRowsShowThem
     // The jog dial row: with the larger controller always, with the smaller
     // one only while parameter 3793 is 1.
     EXPECT_TRUE (Comp().GetRow (3030)->isEnabled());
-    SwitchLayout (1);
+    // The stored layout setting brings the controller layout with it.
+    Set (3037, 1.0f);
+    EXPECT_TRUE (RunUntil ([&] { return Panel().getName() == "VekTovikMainPanel"; }));
+    EXPECT_EQ (Get (4480), 1.0f);
+    RunFor (60);
     editor->GetContent()->OpenSequencerScreen (true, 3);
     RunFor (50);
     EXPECT_FALSE (Comp().GetRow (3030)->isEnabled());
@@ -139,7 +143,9 @@ TEST_F (Preferences, DependentRowsGreyOutAndStoredValuesAreReadAsTheRowsShowThem
     RunFor (10);
     EXPECT_TRUE (Comp().GetRow (3030)->isEnabled());
     Set (3793, 0.0f);
-    SwitchLayout (0);
+    Set (3037, 0.0f);
+    EXPECT_TRUE (RunUntil ([&] { return Panel().getName() == "VekZelkoMainPanel"; }));
+    RunFor (60);
     EXPECT_TRUE (Comp().GetRow (3030)->isEnabled());
 
     // Stored values between the states: 0.5 shows "Yes" and is written back

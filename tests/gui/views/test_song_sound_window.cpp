@@ -14,6 +14,7 @@ struct SongSound : SongPage
 {
     // What the page marked while the song played.
     std::set<int> barsMarkedPlaying, patternsLit;
+    bool pulseSeen = false;
 
     void MakePattern (int inPattern, std::initializer_list<int> inSteps)
     {
@@ -69,6 +70,7 @@ struct SongSound : SongPage
                 for (int bar = 0; bar < 2; ++bar)
                     if (Chain().GetCell (bar).IsPlaying())
                         barsMarkedPlaying.insert (bar);
+                pulseSeen = pulseSeen || View().GetPulseLevel() > 0.0f;
                 for (int p = 0; p < 2; ++p)
                     if (View().GetSelector().GetPatternButton (p).playing)
                         patternsLit.insert (p);
@@ -111,6 +113,7 @@ TEST_F (SongSound, TheSongPlaysItsBarsInTheOrderTheChainShows)
     // The page followed: both bars marked in turn, their patterns lit on the ring.
     EXPECT_EQ (barsMarkedPlaying, (std::set<int> { 0, 1 }));
     EXPECT_EQ (patternsLit, (std::set<int> { 0, 1 }));
+    EXPECT_TRUE (pulseSeen) << "the tempo pulse beats with the pattern lights";
 
     // The first bar dragged after the second: now "A1 A2", heard as a long
     // gap first.

@@ -37,6 +37,22 @@ TEST (SongCells, ShowTheirPatternAndTheirState)
     EXPECT_FLOAT_EQ (cell.GetShownOpacity(), 0.5f);
     cell.SetPlaying (true);
     EXPECT_FLOAT_EQ (cell.GetShownOpacity(), 1.0f) << "a playing bar is drawn opaque even when selected";
+
+    // A ring button takes clicks on its key only, not on the corners of its image.
+    VekPatternSelectorToolBar ring (nullptr, nullptr);
+    ring.setSize (266, 220);
+    auto& button = ring.GetPatternButton (4);
+    EXPECT_FALSE (button.hitTest (1, 1));
+    EXPECT_TRUE (button.hitTest (button.getWidth() / 2, button.getHeight() / 2));
+    EXPECT_EQ (button.value, 4);
+    ring.GetBankButton (2).setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (button.value, 36) << "bank C's fifth pattern, shown as C5";
+    ring.ShowPlayingPattern (true, 18, true);
+    EXPECT_TRUE (ring.GetPatternButton (2).playing);
+    EXPECT_TRUE (ring.GetBankButton (1).playing);
+    EXPECT_FALSE (ring.GetBankButton (2).playing);
+    ring.ShowPlayingPattern (true, 255, true);
+    EXPECT_FALSE (ring.GetPatternButton (2).playing) << "an empty bar lights nothing";
 }
 
 TEST_F (SongPage, ThePageShowsTheSongAndItsSummaryAndTakesDroppedPatterns)
@@ -207,8 +223,19 @@ TEST_F (SongPage, DoubleClickInSongModeMovesTheSongPositionAndResetRestoresTheCh
     SetSong ({ 5, 6 });
     DropPattern (0, 0, Left (0));
     ASSERT_TRUE (Undo().canUndo());
-    View().ResetSong();
+    // "Reset" from the page's menu, offered in sound-designer mode only.
+    const juce::Point<int> bare (300, 20);
+    ClickWith (View(), bare, test::Right());
+    RunFor (20);
+    EXPECT_EQ (FindOpenMenu(), nullptr);
+    Set (3828, 1.0f);
+    RunFor (10);
+    ClickWith (View(), bare, test::Right());
+    RunFor (50);
+    ASSERT_NE (FindOpenMenu(), nullptr);
+    ASSERT_TRUE (ChooseMenuItem (0));
     RunFor (40);
+    Set (3828, 0.0f);
     EXPECT_EQ (Store().mSongChain.mLength, 64);
     EXPECT_EQ (Store().mSongChain.mEntries[5], 5);
     EXPECT_FALSE (Undo().canUndo());
