@@ -99,6 +99,13 @@ TEST_F (SongPage, ThePageShowsTheSongAndItsSummaryAndTakesDroppedPatterns)
     Undo().undo();
     RunFor (30);
     EXPECT_EQ (Song(), (std::vector<int> { 0, 1, 2, 3 }));
+
+    // Replacing the bar the song stands on: the engine's bank and pattern follow.
+    ASSERT_EQ (Get (3145), 0.0f);
+    DropPattern (1, 2, Right (0));
+    EXPECT_EQ (Song(), (std::vector<int> { 18, 1, 2, 3 }));
+    EXPECT_TRUE (RunUntil ([&] { return Get (3133) == 1.0f && Get (3134) == 2.0f; }));
+    Screenshot (*editor, "song_page_after_drop");
 }
 
 TEST_F (SongPage, SelectionsCopyPasteInsertAndDeleteEachAsOneUndoStepCutToTheChain)
