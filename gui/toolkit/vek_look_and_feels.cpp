@@ -314,7 +314,9 @@ void VekLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& lab
         label.setBounds (20, 1, box.getWidth() - 20, box.getHeight() - 2);
     else
         label.setBounds (0, -3, box.getWidth() - 10, box.getHeight());
-    label.setFont (getComboBoxFont (box).withHeight ((float) (box.getHeight() - 2)));
+    // The text fills a slim box, but a tall one (a property row) keeps the
+    // size of the labels beside it.
+    label.setFont (getComboBoxFont (box).withHeight (juce::jmin (15.0f, (float) (box.getHeight() - 2))));
     label.setJustificationType (juce::Justification::centredLeft);
 }
 

@@ -366,8 +366,13 @@ VekPreferencesPanel::VekPreferencesPanel (const VekPanelContext& inContext) : Ve
 VekPreferencesPanel::VekPreferencesPanel (ZuGuiInterface* inGui) : comp (inGui)
 {
     setName ("VekPreferencesPanel");
+    // The rows take their label column and fonts from the skin's look, not
+    // from the window's default one.
+    comp.setLookAndFeel (VekLookAndFeel::GetInstance());
     addAndMakeVisible (comp);
 }
+
+VekPreferencesPanel::~VekPreferencesPanel() { comp.setLookAndFeel (nullptr); }
 
 void VekPreferencesPanel::resized() { comp.setBounds (4, 6, std::min (735, std::max (0, getWidth() - 4)), std::max (0, getHeight() - 6)); }
 

@@ -151,6 +151,7 @@ class VekPreferencesPanel : public VekPageView
 public:
     explicit VekPreferencesPanel (const VekPanelContext& inContext);
     explicit VekPreferencesPanel (ZuGuiInterface* inGui);
+    ~VekPreferencesPanel() override;
     void resized() override;
     VekPreferencesComp& GetComp() { return comp; }
 
