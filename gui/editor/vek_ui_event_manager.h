@@ -133,6 +133,15 @@ public:
         // inReader is the preset it was read as. Project loads are refused
         // without it.
         std::function<bool (StagedProjectChunk& ioChunk, CorvanePreset& inReader)> loadStagedProject;
+        // Makes the stored program of instrument 1-16 what the engine is to
+        // play, right before a hand-over sends its records (an empty slot
+        // becomes the voice the instance plays for it); without it the
+        // stored program goes as it is.
+        std::function<void (int inInstrument)> prepareProgramForEngine;
+        // Sends again every project value that acts on the engine, once a
+        // hand-over has the new programs running (a program takes no value
+        // before it runs); without it only the tracks' own re-applied ids go.
+        std::function<void()> reapplyValuesToEngine;
         // Brings the stored project to the instance's current values (and
         // the records they make) before a save writes it; without it a save
         // writes the values the project was last loaded or restored with.

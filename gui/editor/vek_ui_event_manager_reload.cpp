@@ -189,6 +189,10 @@ void VekUIEventManager::FinishHandOver (int inStep)
             if (loader->GetRemaining() > 0.0)
                 loader->AllSamplesLoaded();
         }
+        // After the programs' notices: the values the loaded programs and
+        // mix are to play with, as a restore of the project applies them.
+        if (mCollaborators.reapplyValuesToEngine)
+            mCollaborators.reapplyValuesToEngine();
         mBusy = 0;
         if (mOnHandOverFinished)
             mOnHandOverFinished (inStep);
@@ -200,6 +204,9 @@ bool VekUIEventManager::SendInstrument (int inInstrument)
     if (! IsInstrument (inInstrument))
         return false;
     mTrackAcknowledged[static_cast<size_t> (inInstrument - 1)] = false;
+    // The records that go are the ones a restore of the project would send.
+    if (mCollaborators.prepareProgramForEngine)
+        mCollaborators.prepareProgramForEngine (inInstrument);
     const bool sent = SendProgramModules (inInstrument);
     if (VekPresetLoader* loader = HandOverLoader())
         loader->InstrumentLoaded();
