@@ -267,6 +267,24 @@ bool VekAudioProcessor::initialise()
     collaborators.parameterHandler = mParameterHandler.get();
     collaborators.sampleLayers = &GetSampleLayers();
     collaborators.bringProjectToValues = [this] { BringProjectToValues (nullptr); };
+    collaborators.reapplyValuesToEngine = [this] {
+        // What a restore applies, on the ring in order after the programs.
+        KernelParameterFlags flags;
+        flags.flag3 = true;
+        for (int id = 0; id < kNumParameterIds; ++id)
+            if (IsRestoredParameter (id) && IsAppliedToKernel (id))
+                mUIEventManager->SetParameter (id, getParameter (id), true, flags, false);
+    };
+    collaborators.prepareProgramForEngine = [this] (int inInstrument) {
+        // As a restore loads it: an empty slot plays the kit's voice, and the
+        // track remembers which it holds for the next restore.
+        VekProgramPreset* const program = mProgramSection->GetProgram (inInstrument);
+        if (program == nullptr)
+            return;
+        const juce::ScopedLock lock (mChunkManager->GetProjectLock());
+        const bool empty = mProgramSection->IsDefaultProgram (inInstrument);
+        mTrackHoldsKitVoice[static_cast<size_t> (inInstrument - 1)] = empty && MakeDefaultKitVoiceProgram (*program);
+    };
     collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
         return LoadStagedProject (ioChunk, inReader);
     };

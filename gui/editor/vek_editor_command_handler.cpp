@@ -128,7 +128,9 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
         case kGuiMessage_LIBRARY_ACTION:
             if (auto* library = dynamic_cast<ZuGuiMessageWithFilterManager*> (inMessage))
             {
-                VekPresetFilterManager* filterManager = library->GetFilterManager();
+                // None named: the library the project comes from (the tool bar's loads).
+                VekPresetFilterManager* filterManager = library->GetFilterManager() != nullptr ? library->GetFilterManager()
+                                                                                               : commands.GetLibrary();
                 if (filterManager == nullptr || ! has (2))
                     return;
                 const int action = ints[0];

@@ -38,6 +38,12 @@ void VekPresetLoader::SetPendingUndoAction (std::unique_ptr<VekUndoableAction> i
     mPendingUndo = std::move (inAction);
 }
 
+std::unique_ptr<VekUndoableAction> VekPresetLoader::TakePendingUndoAction()
+{
+    const juce::ScopedLock lock (mLock);
+    return std::move (mPendingUndo);
+}
+
 void VekPresetLoader::AddExpectedSamples (int inCount)
 {
     if (mCountingStopped.load())
@@ -114,10 +120,15 @@ void VekPresetLoader::run()
         }
         wait (kPollMs);
     }
-    // Asked to stop before the hand-over: the progress display ends, no undo step.
+    // Asked to stop before the hand-over: the progress display ends. A job
+    // that changed nothing leaves no undo step; one that changed the project
+    // leaves it to the command layer, which finishes the hand-over.
     SetProgress (-1.0f);
-    const juce::ScopedLock lock (mLock);
-    mPendingUndo.reset();
+    if (! mProjectChanged.load())
+    {
+        const juce::ScopedLock lock (mLock);
+        mPendingUndo.reset();
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -66,8 +66,20 @@ public:
     // GUI message 40 with the title; at 1.0 or more the kind's notice.
     void SetProgress (float inProgress);
 
+    // The job changed the project (its hand-over to the engine is asked
+    // for): a stop then keeps the load's undo step for the command layer,
+    // which finishes the hand-over, instead of dropping it.
+    void MarkProjectChanged() { mProjectChanged.store (true); }
+    bool HasChangedProject() const { return mProjectChanged.load(); }
+    // Once the worker ended: its undo step, when it still holds one.
+    std::unique_ptr<VekUndoableAction> TakePendingUndoAction();
+
     // Message thread, once the worker ended: the step a preview asked for.
     std::function<void()> onFinished;
+    // Whether onFinished also runs when the worker is stopped by a newer
+    // load: the job's result (patterns read into a spare store) is whole
+    // once the worker ended, and a stopped load must not be lost.
+    bool finishWhenStopped = false;
     // Set by the command layer when it starts the worker.
     uint64_t serial = 0;
 
@@ -84,6 +96,7 @@ private:
     std::atomic<double> mTotal { 16.0 };
     std::atomic<double> mRemaining { 0.0 };
     std::atomic<bool> mCountingStopped { false };
+    std::atomic<bool> mProjectChanged { false };
 
     mutable juce::CriticalSection mLock; // title and pending step: worker and message thread
     juce::String mTitle;

@@ -142,6 +142,7 @@ VekUIEventManager::~VekUIEventManager()
     mAudioFormats.reset();
     if (mCollaborators.filterManager0 != nullptr)
         mCollaborators.filterManager0->RemoveListener (this);
+    mClosing = true;
     StopLoader();
     StopAudioExporter();
     mWheelHandler.reset();

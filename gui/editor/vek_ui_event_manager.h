@@ -133,6 +133,15 @@ public:
         // inReader is the preset it was read as. Project loads are refused
         // without it.
         std::function<bool (StagedProjectChunk& ioChunk, CorvanePreset& inReader)> loadStagedProject;
+        // Makes the stored program of instrument 1-16 what the engine is to
+        // play, right before a hand-over sends its records (an empty slot
+        // becomes the voice the instance plays for it); without it the
+        // stored program goes as it is.
+        std::function<void (int inInstrument)> prepareProgramForEngine;
+        // Sends again every project value that acts on the engine, once a
+        // hand-over has the new programs running (a program takes no value
+        // before it runs); without it only the tracks' own re-applied ids go.
+        std::function<void()> reapplyValuesToEngine;
         // Brings the stored project to the instance's current values (and
         // the records they make) before a save writes it; without it a save
         // writes the values the project was last loaded or restored with.
@@ -300,6 +309,8 @@ public:
     VekPresetChunkManager* GetChunkManager() const { return mCollaborators.chunkManager; }
     VekProgramSection* GetProgramSection() const { return mCollaborators.programs; }
     CorvanePreset* GetCurrentPresetOfProject() const;
+    // Filter manager 0: the library the project comes from (may be null).
+    VekPresetFilterManager* GetLibrary() const { return mCollaborators.filterManager0; }
 
     // The undo actions' road back (KernelUndoTargetInterface).
     void SetParameterFromUndo (int inId, float inValue) override;
@@ -572,6 +583,23 @@ private:
     void SetSampleLoadTarget (VekPresetLoader* inLoader);
     bool StartPatternLoad (CorvanePreset* inSource, int inSourceBank, int inDestinationBank, int inSourcePattern,
                            int inDestinationPattern);
+
+    // The worker a hand-over reports its progress to: the one whose load
+    // armed it. A newer load that stopped that worker gets none of it.
+    uint64_t mHandOverSerial = 0;
+    VekPresetLoader* HandOverLoader() const;
+    void ArmRequest (const PendingRequest& inRequest);
+    // The step a worker's job left for the message thread, until it runs
+    // (posted) or the worker is stopped (then StopLoader runs it, so a load
+    // that changed the project still reaches the engine and ends).
+    juce::CriticalSection mAfterJobLock;
+    uint64_t mAfterJobSerial = 0;
+    std::function<void()> mAfterJobStep;
+    std::function<void()> TakeAfterJobStep (uint64_t inSerial);
+    bool mClosing = false; // the layer is going: a stopped worker's results are dropped
+    // A load that could not read its source: the user is told which and why
+    // (message thread); the project plays on as it was.
+    void ReportLoadFailure (const juce::String& inWhat, const CorvanePreset& inSource);
 
     int mPadNoteOffTrack = -1;
     int mPreviewReleaseTrack = -1;

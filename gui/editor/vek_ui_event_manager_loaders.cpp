@@ -62,7 +62,28 @@ void VekUIEventManager::StopLoader()
         mLoader->notify();
         mLoader->stopThread (-1); // it wakes at once and ends; never killed
     }
+    // The worker has ended, and its job with it. What the job changed is
+    // not lost to the newer load: the hand-over it asked for still runs (the
+    // engine plays what the store holds, and the busy flag ends with it),
+    // with the load's undo step; patterns read into a spare store still
+    // come in. The stopped worker hears nothing more of it.
+    std::function<void()> step = TakeAfterJobStep (mLoader->serial);
+    std::unique_ptr<VekUndoableAction> undoStep;
+    if (mLoader->HasChangedProject())
+        undoStep = mLoader->TakePendingUndoAction();
+    std::function<void()> finish;
+    if (mLoader->finishWhenStopped)
+        finish = std::move (mLoader->onFinished);
+    mLoader->onFinished = nullptr;
     mLoader.reset();
+    if (mClosing)
+        return;
+    if (step)
+        step();
+    if (undoStep != nullptr)
+        PerformUndoableAction (std::move (undoStep));
+    if (finish)
+        finish();
 }
 
 void VekUIEventManager::LoaderEnded (uint64_t inSerial)
@@ -71,9 +92,49 @@ void VekUIEventManager::LoaderEnded (uint64_t inSerial)
         return; // stopped and replaced meanwhile
     SetSampleLoadTarget (nullptr);
     if (mLoader->onFinished)
-        mLoader->onFinished();
-    if (mOnLoaderFinished)
+    {
+        // Once: a later stop of this ended worker must not bring it in again.
+        auto finish = std::move (mLoader->onFinished);
+        mLoader->onFinished = nullptr;
+        finish();
+    }
+    if (mOnLoaderFinished && mLoader != nullptr)
         mOnLoaderFinished (*mLoader);
+}
+
+VekPresetLoader* VekUIEventManager::HandOverLoader() const
+{
+    // An ended worker's display is closed: nothing may open it again.
+    return mLoader != nullptr && mHandOverSerial != 0 && mLoader->serial == mHandOverSerial && mLoader->isThreadRunning()
+               ? mLoader.get()
+               : nullptr;
+}
+
+void VekUIEventManager::ArmRequest (const PendingRequest& inRequest)
+{
+    mRequest = inRequest;
+    mHandOverSerial = mLoader != nullptr ? mLoader->serial : 0;
+}
+
+std::function<void()> VekUIEventManager::TakeAfterJobStep (uint64_t inSerial)
+{
+    const juce::ScopedLock lock (mAfterJobLock);
+    if (mAfterJobSerial != inSerial || ! mAfterJobStep)
+        return {};
+    std::function<void()> step = std::move (mAfterJobStep);
+    mAfterJobStep = nullptr;
+    return step;
+}
+
+void VekUIEventManager::ReportLoadFailure (const juce::String& inWhat, const CorvanePreset& inSource)
+{
+    const juce::String name = inSource.GetName().isNotEmpty() ? inSource.GetName() : juce::String ("New Project");
+    juce::String message;
+    message << "The " << inWhat.toLowerCase() << " of \"" << name
+            << "\" could not be loaded: its file is missing, unreadable or damaged (" << inSource.GetFile().getFullPathName()
+            << ").\n\nThe current project plays on unchanged.";
+    ShowStatusText (inWhat + " not loaded", true, false, 0, 0);
+    GetDialogService().ShowAlert (DialogIcon::warning, inWhat + " not loaded", message, {});
 }
 
 bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
@@ -288,8 +349,11 @@ bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceB
         },
         wholeBank ? "Loading Bank.." : "Loading Pattern", 0.2);
 
-    loader->onFinished = [this, state, description, inDestinationBank, inDestinationPattern, wholeBank] {
+    loader->finishWhenStopped = true;
+    loader->onFinished = [this, state, description, source, inDestinationBank, inDestinationPattern, wholeBank] {
         PatternStore* store = GetPatternStoreMemory();
+        if (! state->read.load())
+            ReportLoadFailure (wholeBank ? "Bank" : "Pattern", *source);
         if (! state->read.load() || store == nullptr)
             return;
         auto bringIn = [this, state] (PatternStore& ioLive) {
@@ -354,9 +418,12 @@ bool VekUIEventManager::StartPatternsLoad (CorvanePreset* inSource)
             ioLoader.SetJobDone();
         },
         "Loading Patterns from " + name);
-    loader->onFinished = [this, state] {
+    loader->finishWhenStopped = true;
+    loader->onFinished = [this, state, source] {
         mBusy = 0;
         PatternStore* store = GetPatternStoreMemory();
+        if (! state->read.load())
+            ReportLoadFailure ("Patterns", *source);
         if (state->read.load() && store != nullptr)
         {
             const PatternStore* from = state->lease->store.get();
@@ -370,15 +437,22 @@ bool VekUIEventManager::StartPatternsLoad (CorvanePreset* inSource)
 
 void VekUIEventManager::AfterJob (std::function<void()> inStep)
 {
-    // The worker that asks is the running one; a step of a worker stopped
-    // meanwhile never runs.
+    // Called by the running worker's job (its serial stays while it runs).
+    // The step runs once: posted, or by StopLoader when a newer load stops
+    // the worker first.
+    uint64_t mine = 0;
+    {
+        const juce::ScopedLock lock (mAfterJobLock);
+        mine = mAfterJobSerial = mLoaderSerial;
+        mAfterJobStep = std::move (inStep);
+    }
     std::weak_ptr<VekUIEventManager*> alive = mAlive;
-    const uint64_t mine = mLoaderSerial;
-    juce::MessageManager::callAsync ([alive, mine, step = std::move (inStep)] {
+    juce::MessageManager::callAsync ([alive, mine] {
         auto self = alive.lock();
-        if (self == nullptr || *self == nullptr || (*self)->mLoader == nullptr || (*self)->mLoader->serial != mine)
+        if (self == nullptr || *self == nullptr)
             return;
-        step();
+        if (auto step = (*self)->TakeAfterJobStep (mine))
+            step();
     });
 }
 
@@ -415,11 +489,15 @@ bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
             if (! library->LoadKitFromPreset (*source, false))
             {
                 std::fprintf (stderr, "VekUIEventManager::LoadKit (the source project could not be read; nothing loaded)\n");
-                AfterJob ([this] { mBusy = 0; });
+                AfterJob ([this, source] {
+                    mBusy = 0;
+                    ReportLoadFailure ("Kit", *source);
+                });
                 ioLoader.SetJobDone();
                 return;
             }
             ioLoader.SetPendingUndoAction (std::move (step));
+            ioLoader.MarkProjectChanged();
             AfterJob ([this, inResetPatterns] {
                 if (inResetPatterns)
                     if (PatternStore* store = GetPatternStoreMemory())
@@ -428,7 +506,7 @@ bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
                                 ResetBank (*store, bank, true);
                         });
                 TakeProjectValuesIntoMirror();
-                mRequest = PendingRequest { 1, -1, -1, -1, 0 };
+                ArmRequest (PendingRequest { 1, -1, -1, -1, 0 });
                 RunPendingStep();
             });
         },
@@ -459,10 +537,14 @@ bool VekUIEventManager::LoadProject (CorvanePreset* inPreset)
             {
                 std::fprintf (stderr, "VekUIEventManager::LoadProject (%s could not be read; the project is kept)\n",
                               source->GetFile().getFullPathName().toRawUTF8());
-                AfterJob ([this] { mBusy = 0; });
+                AfterJob ([this, source] {
+                    mBusy = 0;
+                    ReportLoadFailure ("Project", *source);
+                });
                 ioLoader.SetJobDone();
                 return;
             }
+            ioLoader.MarkProjectChanged();
             const int samples = VekPresetChunkManager::CountStagedSamples (*staged);
             AfterJob ([this, staged, source, samples] {
                 VekPresetFilterManager* main = mCollaborators.filterManager0;
@@ -474,6 +556,10 @@ bool VekUIEventManager::LoadProject (CorvanePreset* inPreset)
                 if (! loaded)
                     std::fprintf (stderr, "VekUIEventManager::LoadProject (the project did not reach the engine whole)\n");
                 TakeProjectValuesIntoMirror();
+                // The steps of the project before belong to it: undone on
+                // this one they would write its slots and patterns over.
+                if (juce::UndoManager* undo = mCollaborators.undoManager)
+                    undo->clearUndoHistory();
                 mPresetChangePending = false;
                 mBusy = 0;
                 if (mLoader != nullptr)
@@ -525,18 +611,23 @@ bool VekUIEventManager::LoadInstrument (int inMode, CorvanePreset* inSource, int
             if (! done)
             {
                 std::fprintf (stderr, "VekUIEventManager::LoadInstrument (slot %d into %d could not be loaded)\n", a + 1, b + 1);
-                AfterJob ([this] { mBusy = 0; });
+                AfterJob ([this, source] {
+                    mBusy = 0;
+                    if (source != nullptr)
+                        ReportLoadFailure ("Instrument", *source);
+                });
                 ioLoader.SetJobDone();
                 return;
             }
             ioLoader.SetPendingUndoAction (std::move (step));
+            ioLoader.MarkProjectChanged();
             ioLoader.SetProgress (1.0f);
             AfterJob ([this, inMode, a, b] {
                 TakeProjectValuesIntoMirror();
                 // A move and a swap change both slots.
-                mRequest = inMode == kInstrumentLoad_MOVE || inMode == kInstrumentLoad_SWAP
-                               ? PendingRequest { 3, -1, a, b, 0 }
-                               : PendingRequest { 2, -1, -1, b, 0 };
+                ArmRequest (inMode == kInstrumentLoad_MOVE || inMode == kInstrumentLoad_SWAP
+                                ? PendingRequest { 3, -1, a, b, 0 }
+                                : PendingRequest { 2, -1, -1, b, 0 });
                 RunPendingStep();
             });
         },

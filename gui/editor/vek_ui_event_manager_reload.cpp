@@ -36,7 +36,7 @@ bool VekUIEventManager::BeginProjectLoad()
 {
     mBusy = 1;
     stopTimer (kTimer_PENDING_STEP);
-    mRequest = PendingRequest { 1, -1, -1, -1, 0 };
+    ArmRequest (PendingRequest { 1, -1, -1, -1, 0 });
     if (mPendingStep != 0)
     {
         startTimer (kTimer_PENDING_STEP, kPendingStepMs);
@@ -52,7 +52,7 @@ bool VekUIEventManager::ReloadInstrumentSlot (int inTrack)
     if (! IsTrack (inTrack) || mBusy > 0)
         return false;
     mBusy = 1;
-    mRequest = PendingRequest { 2, -1, -1, inTrack, 0 };
+    ArmRequest (PendingRequest { 2, -1, -1, inTrack, 0 });
     RunPendingStep();
     return true;
 }
@@ -62,7 +62,7 @@ bool VekUIEventManager::ReloadKit()
     if (mBusy > 0)
         return false;
     mBusy = 1;
-    mRequest = PendingRequest { 1, -1, -1, -1, 0 };
+    ArmRequest (PendingRequest { 1, -1, -1, -1, 0 });
     RunPendingStep();
     return true;
 }
@@ -180,15 +180,19 @@ void VekUIEventManager::FinishHandOver (int inStep)
 {
     mPendingStep = 0;
     QueueCallback ([this, inStep] {
-        if (mLoader != nullptr)
+        if (VekPresetLoader* loader = HandOverLoader())
         {
-            mLoader->SetJobDone();
+            loader->SetJobDone();
             // The streaming service reports the samples it loads; those it
             // never loads (memory samples, missing files) are counted at
             // the hand-over's end, so the worker ends and its step lands.
-            if (mLoader->GetRemaining() > 0.0)
-                mLoader->AllSamplesLoaded();
+            if (loader->GetRemaining() > 0.0)
+                loader->AllSamplesLoaded();
         }
+        // After the programs' notices: the values the loaded programs and
+        // mix are to play with, as a restore of the project applies them.
+        if (mCollaborators.reapplyValuesToEngine)
+            mCollaborators.reapplyValuesToEngine();
         mBusy = 0;
         if (mOnHandOverFinished)
             mOnHandOverFinished (inStep);
@@ -200,9 +204,12 @@ bool VekUIEventManager::SendInstrument (int inInstrument)
     if (! IsInstrument (inInstrument))
         return false;
     mTrackAcknowledged[static_cast<size_t> (inInstrument - 1)] = false;
+    // The records that go are the ones a restore of the project would send.
+    if (mCollaborators.prepareProgramForEngine)
+        mCollaborators.prepareProgramForEngine (inInstrument);
     const bool sent = SendProgramModules (inInstrument);
-    if (mLoader != nullptr)
-        mLoader->InstrumentLoaded();
+    if (VekPresetLoader* loader = HandOverLoader())
+        loader->InstrumentLoaded();
     return sent;
 }
 
@@ -214,8 +221,8 @@ bool VekUIEventManager::SendNextInstrument()
             track = t;
     if (track < 0)
         return false;
-    if (mLoader != nullptr && mCollaborators.chunkManager != nullptr)
-        mLoader->AddExpectedSamples (static_cast<int> (mCollaborators.chunkManager->GetSamplePaths (track).size()));
+    if (VekPresetLoader* loader = HandOverLoader(); loader != nullptr && mCollaborators.chunkManager != nullptr)
+        loader->AddExpectedSamples (static_cast<int> (mCollaborators.chunkManager->GetSamplePaths (track).size()));
     SendInstrument (track + 1);
     PostOrQueue (MakeShort (kKernelMessageType_PROGRAM_LOADED, (track + 1) | 0x80, 0, 0));
     ReapplyTrackParameters (track);
@@ -226,12 +233,12 @@ void VekUIEventManager::SendWholeProject()
 {
     // Everything goes through the outbox in order; nothing waits on the
     // message thread.
-    if (mLoader != nullptr && mCollaborators.chunkManager != nullptr)
+    if (VekPresetLoader* loader = HandOverLoader(); loader != nullptr && mCollaborators.chunkManager != nullptr)
     {
         int samples = 0;
         for (int t = 0; t < 16; ++t)
             samples += static_cast<int> (mCollaborators.chunkManager->GetSamplePaths (t).size());
-        mLoader->AddExpectedSamples (samples);
+        loader->AddExpectedSamples (samples);
     }
     SendProjectModules();
     for (int i = 1; i <= 16; ++i)

@@ -1,0 +1,197 @@
+#pragma once
+// What the library load tests share: a library holding a project to load
+// and a damaged one (saved by an instance of their own), and the render that
+// tells whether an instance plays exactly as a fresh one given its project.
+
+#include "../../plugin/plugin_test_support.h"
+#include "editor_test_support.h"
+
+#include "core/block_map.h"
+#include "core/module_type_registry.h"
+#include "engine/program/block_header.h"
+#include "gui/editor/vek_preset_loader.h"
+#include "gui/editor/vek_ui_event_manager.h"
+#include "patterns/pattern_store.h"
+#include "services/sample_copy_question.h"
+#include "services/zu_gui_message.h"
+#include "store/corvane_find_folder.h"
+#include "store/corvane_preset.h"
+#include "store/program_image.h"
+#include "store/program_section.h"
+#include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
+
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace library_loads {
+
+inline constexpr int kBlock = 64;
+
+inline int FilterBlock() { return GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 0); }
+
+inline bool HasFilter (VekAudioProcessor& inProcessor, int inInstrument)
+{
+    const uint8_t* block = inProcessor.GetProgramSection()->GetProgram (inInstrument)->GetStoredBlock (FilterBlock());
+    return block != nullptr && BlockHeader::GetWord3 (block) != -1;
+}
+
+// What the instance plays from where it stands: the glides land first, then
+// one bar of the current pattern runs with the host's transport while every
+// pad is hit in turn. Both channels of the main output, every frame.
+inline std::vector<float> Play (VekAudioProcessor& ioProcessor)
+{
+    juce::AudioBuffer<float> block (34, kBlock);
+    for (int b = 0; b < 700; ++b)
+    {
+        juce::MidiBuffer none;
+        ioProcessor.processBlock (block, none);
+    }
+    QuarterNoteHead head;
+    ioProcessor.setPlayHead (&head);
+    std::vector<float> frames;
+    constexpr int kBarBlocks = 44100 * 2 / kBlock;
+    for (int b = 0; b < kBarBlocks; ++b)
+    {
+        head.ppq = b * kBlock / 44100.0 * 2.0;
+        juce::MidiBuffer midi;
+        const int pad = (b / 40) % 16;
+        if (b % 40 == 3)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + pad, static_cast<juce::uint8> (100)), 0);
+        if (b % 40 == 30)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + pad), 0);
+        block.clear();
+        ioProcessor.processBlock (block, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            frames.insert (frames.end(), block.getReadPointer (channel), block.getReadPointer (channel) + kBlock);
+    }
+    head.playing = false;
+    for (int b = 0; b < 200; ++b)
+    {
+        juce::MidiBuffer none;
+        ioProcessor.processBlock (block, none);
+    }
+    ioProcessor.setPlayHead (nullptr);
+    return frames;
+}
+
+// An instance that starts from the built-in default project, whatever the
+// instances before made current.
+inline ProcessorPtr NewInstance()
+{
+    CorvaneFindFolder::GetInstance()->GetLastPresetFile().deleteFile();
+    return ProcessorPtr { VekAudioProcessor::Create() };
+}
+
+inline juce::MemoryBlock StateOf (VekAudioProcessor& inProcessor)
+{
+    juce::MemoryBlock state;
+    inProcessor.getStateInformation (state);
+    return state;
+}
+
+// A new instance given the project the state holds, and what it plays.
+inline std::vector<float> PlayFresh (const juce::MemoryBlock& inState)
+{
+    ProcessorPtr fresh = NewInstance();
+    fresh->prepareToPlay (44100.0, kBlock);
+    fresh->setStateInformation (inState.getData(), static_cast<int> (inState.getSize()));
+    return Play (*fresh);
+}
+
+// Another instance saves two projects into the library: "Source" with its own
+// instruments (a Filter in slots 1 and 3), mix levels and a pattern in bank A,
+// and a copy of it whose file is then cut in half.
+struct Library
+{
+    Library()
+    {
+        ProcessorPtr maker = NewInstance();
+        maker->prepareToPlay (44100.0, kBlock);
+        VekUIEventManager& commands = *maker->GetUIEventManager();
+        for (int instrument : { 1, 3 })
+            commands.AddModuleNode (instrument, FilterBlock(), 0, 7, 7);
+        ParameterSourceFlags flags;
+        flags.applyToKernel = true;
+        for (int track = 0; track < 4; ++track)
+            maker->SetParameterFromSource (39 + track, 0.35f + 0.15f * static_cast<float> (track), flags);
+        PatternStore& store = *maker->GetPatternStore();
+        for (int step = 0; step < 16; step += 2)
+            for (int track = 0; track < 3; ++track)
+                if ((step / 2 + track) % 3 != 1)
+                    SetStepVelocity (store, 0, 0, step, track, static_cast<uint8_t> (60 + 10 * track + step));
+        juce::AudioBuffer<float> block (34, kBlock);
+        // The values reach the stored project through the message loop.
+        for (int b = 0; b < 100; ++b)
+        {
+            juce::MidiBuffer none;
+            maker->processBlock (block, none);
+            PumpMessages();
+            juce::Thread::sleep (1);
+        }
+        // Saved as the editor saves (the values the instance plays go in).
+        commands.SetParameter (kParameter_SaveSampleCopies, 0.0f);
+        juce::String loaded;
+        commands.SetLoaderFinishedCallback ([&] (VekPresetLoader& inLoader) { loaded = inLoader.GetTitle(); });
+        auto save = [&] (const juce::String& inName) -> CorvanePreset* {
+            // Saved, then loaded back as the project.
+            if (! commands.SaveProjectAsAsync (inName))
+                return nullptr;
+            const auto start = juce::Time::getMillisecondCounter();
+            do
+            {
+                juce::MidiBuffer none;
+                maker->processBlock (block, none);
+                PumpMessages();
+                juce::Thread::sleep (1);
+            } while ((loaded != "Loading Preset " + inName || commands.IsBusy()) && juce::Time::getMillisecondCounter() - start < 20000);
+            // The library's own record of it (the instance keeps a current copy).
+            CorvanePreset* current = maker->GetFilterManager (0)->GetCurrentPreset();
+            return current != nullptr && current->GetName() == inName ? VekPresetManager::GetInstance()->FindPresetByKey (current->GetId())
+                                                                      : nullptr;
+        };
+        if (CorvanePreset* saved = save ("Load Source"))
+            sourceId = saved->GetId();
+        if (CorvanePreset* saved = save ("Load Damaged"))
+        {
+            damagedId = saved->GetId();
+            damagedFile = saved->GetFile();
+            juce::MemoryBlock bytes;
+            damagedFile.loadFileAsData (bytes);
+            damagedFile.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+        }
+        commands.SetLoaderFinishedCallback ({});
+    }
+    // The library's records may be made anew by a later scan: looked up by id.
+    // (The library lives while an instance does.)
+    static CorvanePreset* Find (const juce::String& inId)
+    {
+        VekPresetManager* library = VekPresetManager::GetInstance();
+        return library != nullptr && inId.isNotEmpty() ? library->FindPresetByKey (inId) : nullptr;
+    }
+    CorvanePreset* Source() const { return Find (sourceId); }
+    CorvanePreset* Damaged() const { return Find (damagedId); }
+    juce::String sourceId, damagedId;
+    juce::File damagedFile;
+};
+
+// The progress the workers show (GUI message 40): value and text.
+struct ProgressLog : ZuGuiMessageListener
+{
+    void HandleGuiMessage (int, ZuGuiMessage* inMessage) override
+    {
+        if (auto* progress = dynamic_cast<ZuGuiMessageWithMultipleString*> (inMessage))
+            shown.emplace_back (progress->GetFloat (0), progress->GetTexts()[0].toStdString());
+    }
+    std::vector<std::pair<float, std::string>> shown;
+};
+
+// The one library of the test program, made on first use.
+inline Library& Projects()
+{
+    static Library library;
+    return library;
+}
+
+} // namespace library_loads
+} // namespace CORVANE_ZELKO_NUVO::test
