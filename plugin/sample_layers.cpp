@@ -24,6 +24,7 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 
 constexpr int kSamplePlayerBlock = 45;
+constexpr int kSampleOscillatorBlock = 41;
 constexpr int kZoneFirstLayerWord = 26;
 constexpr int kZoneLayerSlots = 36;
 
@@ -337,19 +338,32 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
 {
     VekPresetChunkManager* chunks = mProcessor.GetChunkManager();
     VekProgramSection* programs = mProcessor.GetProgramSection();
+    VekUIEventManager* commands = mProcessor.GetUIEventManager();
     if (chunks == nullptr || programs == nullptr)
         return false;
+    const int block = kFirstSampleBlockId + inLayer;
+    // A sample instrument the engine already plays takes the layer record by
+    // record between two blocks; a new one (or the kit's own voice before)
+    // is handed over whole.
+    bool inPlace = false;
+    int oldObject = static_cast<int> (kNoSampleObject);
     {
         const juce::ScopedLock lock (chunks->GetProjectLock());
+        const bool wasDefault = programs->IsDefaultProgram (inSlot + 1);
         VekProgramPreset* program = programs->EditProgram (inSlot + 1);
         if (program == nullptr)
             return false;
         const bool fresh = inSetUp || ! IsSamplePlayer (*program);
         if (fresh && ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }))
             return false;
+        // Memory samples (a sample oscillator) come only with a whole load.
+        const uint8_t* const oscillator = program->GetStoredBlock (kSampleOscillatorBlock);
+        inPlace = ! fresh && ! wasDefault && commands != nullptr && (oscillator == nullptr || BlockHeader::GetWord3 (oscillator) == -1);
+        if (uint8_t* record = program->GetStoredBlock (block);
+            inPlace && record != nullptr && BlockHeader::IsInUse (record) && program->GetStoredPlaceBytes (block) >= 12)
+            oldObject = static_cast<uint16_t> (record[2 * kSampleRecordObjectWord] | record[2 * kSampleRecordObjectWord + 1] << 8);
         // A fresh instrument plays only what is put on it from now on.
         SamplePathMap map = fresh ? SamplePathMap() : chunks->GetSamplePaths (inSlot);
-        const int block = kFirstSampleBlockId + inLayer;
         if (inFile == juce::File())
         {
             map.erase (block);
@@ -366,9 +380,33 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
                 layers.push_back (id - kFirstSampleBlockId);
         if (! WriteFirstZone (*program, layers))
             return false;
+        if (inPlace && inFile != juce::File())
+        {
+            // The layer's file streams from an object of its own.
+            const int uid = CreateSampleObject (inFile, 1, 0.0f, 100.0f, nullptr);
+            if (uid < 0)
+                inPlace = false;
+            else
+            {
+                WriteRecordWord16 (program->GetStoredBlock (block), kSampleRecordObjectWord, uid);
+                WriteRecordWord16 (program->GetStoredBlock (block), kSampleRecordObjectWord + 1, 0);
+                map[block].sampleId = uid;
+            }
+        }
         chunks->SetSamplePaths (inSlot, map);
     }
-    mProcessor.ReloadProgramsWithSamples();
+    if (! inPlace)
+    {
+        mProcessor.ReloadProgramsWithSamples();
+        return true;
+    }
+    std::vector<int> records { kFirstSampleZoneBlock };
+    if (inFile != juce::File())
+        records.insert (records.begin(), block);
+    std::vector<int> retired;
+    if (oldObject != static_cast<int> (kNoSampleObject))
+        retired.push_back (oldObject);
+    commands->HandSampleRecordsToEngine (inSlot + 1, records, retired);
     return true;
 }
 

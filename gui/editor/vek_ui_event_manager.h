@@ -498,6 +498,13 @@ public:
     // preview velocity of inType (2: 3868, 3: 3869) and released 50 ms
     // later; inStart false releases it at once.
     void TriggerInstrumentPreview (bool inStart, int inType);
+    // Stored sample records of the instrument (1-16) the engine is to take
+    // again, as the tree commands hand theirs over, and the sample objects
+    // none of them names any more.
+    void HandSampleRecordsToEngine (int inInstrument, const std::vector<int>& inBlocks, const std::vector<int>& inRetiredObjects)
+    {
+        HandSampleTreeToEngine (inInstrument, inBlocks, inRetiredObjects);
+    }
     // The file on the current instrument (parameter 3116) and layer (3867)
     // as one undo step; a file neither WAV nor AIFF reads is refused with an
     // alert. False when nothing was loaded.

@@ -242,9 +242,10 @@ TEST_F (SampleTree, MovingAnItemOnlySaysWhatWasAsked)
     EXPECT_FALSE (Undo().canUndo());
 }
 
-// A hit sounding when its sample is taken away plays out as it began (no
-// cut, no click); the sample's object goes only once no hit can read it,
-// and the audio thread neither allocates nor locks while the edits land.
+// A hit sounding when its sample is taken away (or another file is put on
+// a layer) plays out as it began (no cut, no click, the engine never held
+// up); the sample's object goes only once no hit can read it, and the audio
+// thread neither allocates nor locks while the edits land.
 TEST_F (SampleTree, EditsLandBetweenBlocksWithoutCuttingASoundingHit)
 {
     ASSERT_TRUE (Commands().RemoveSample (kInstrument, kZone, kFirstSampleBlock, 0, true));
@@ -284,6 +285,11 @@ TEST_F (SampleTree, EditsLandBetweenBlocksWithoutCuttingASoundingHit)
         {
             ASSERT_TRUE (Undo().undo());
         }
+        // A file put on another layer the way the sample views put one.
+        if (block == 250)
+        {
+            ASSERT_TRUE (Layers().AssignSample (0, 1, 3, juce::File (Path (1)), false, true));
+        }
         if (block % 50 == 0)
             Layers().SweepSampleObjects();
         clock.Advance (static_cast<int64_t> (std::llround (32 / 44100.0 * 1.0e9)));
@@ -300,7 +306,11 @@ TEST_F (SampleTree, EditsLandBetweenBlocksWithoutCuttingASoundingHit)
     EXPECT_EQ (frees, 0);
     EXPECT_EQ (locks, 0);
     EXPECT_EQ (heard, whole) << "the sounding hit played out whole";
-    EXPECT_LT (Peak (HitSound()), 1.0e-6f) << "the next hit finds no sample";
+    EXPECT_FALSE (kit.processor->GetKernelSuspendedFlag().load());
+    EXPECT_EQ (Layers().GetLayerSampleFile (0, 1), juce::File (Path (1)));
+    EXPECT_GT (Peak (HitSound()), 1.0e-2f) << "the next hit plays the layer's file";
+    ASSERT_TRUE (Layers().ClearSample (0, 1));
+    EXPECT_LT (Peak (HitSound()), 1.0e-6f) << "and then finds no sample";
 
     // Once no hit can be reading it, the removed sample's object goes.
     kit.Render (32 * 6000);
