@@ -141,28 +141,6 @@ int ProcessorSampleLayers::CreateSampleObject (const juce::File& inFile, int inD
     return static_cast<int> (uid);
 }
 
-bool ProcessorSampleLayers::ReplaceSampleObjectFile (int inUid, const juce::File& inFile)
-{
-    VekSoftwareKernel* const kernel = mProcessor.GetKernel();
-    const int client = kernel != nullptr ? kernel->GetStreamingClient() : -1;
-    if (client < 0 || inUid < 0 || inUid >= kMaxSampleObjectNb)
-        return false;
-    AudioFileInfo info;
-    std::string message;
-    FILE* const file = OpenSampleFileAtRate (inFile.getFullPathName().toStdString(), kernel->GetSampleRate(), &info, nullptr, &message);
-    if (file == nullptr)
-    {
-        std::fprintf (stderr, "ProcessorSampleLayers (%s: %s)\n", inFile.getFullPathName().toRawUTF8(), message.c_str());
-        return false;
-    }
-    if (StreamingService_AddSampleObject (client, static_cast<uint32_t> (inUid), file, info) < 0)
-    {
-        StdioFileClose (file);
-        return false;
-    }
-    return true;
-}
-
 void ProcessorSampleLayers::SetSampleObjectRegion (int inUid, int inDirection, float inStartPercent, float inEndPercent)
 {
     if (inUid >= 0 && inUid < kMaxSampleObjectNb)

@@ -43,7 +43,6 @@ public:
 
     int CreateSampleObject (const juce::File& inFile, int inDirection, float inStartPercent, float inEndPercent,
                             juce::String* outReason) override;
-    bool ReplaceSampleObjectFile (int inUid, const juce::File& inFile) override;
     void SetSampleObjectRegion (int inUid, int inDirection, float inStartPercent, float inEndPercent) override;
     void RetireSampleObject (int inUid) override;
     // Objects made here and not yet released (retired ones included).

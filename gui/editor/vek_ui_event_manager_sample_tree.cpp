@@ -255,7 +255,10 @@ void VekUIEventManager::RestoreSampleTree (int inInstrument, const SampleTreeSta
             uint8_t* const record = program->GetStoredBlock (block);
             const int bytes = program->GetStoredPlaceBytes (block);
             if (record == nullptr || bytes < kSampleRecordBytes || ! BlockHeader::IsInUse (record))
+            {
+                entry.sampleId = -1;
                 continue;
+            }
             const auto kept = held.find (block);
             const bool recordKept = std::find (changed.begin(), changed.end(), block) == changed.end();
             if (recordKept && kept != held.end() && kept->second.path == entry.path && kept->second.sampleId >= 0
@@ -619,7 +622,8 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
 
     if (inItemType == kSampleItem_SAMPLE && inProperty == 1)
     {
-        // Another file for the sample: the object it plays from takes it.
+        // Another file for the sample, on an object of its own: a hit still
+        // sounding plays the old file out, the next one plays the new.
         std::weak_ptr<VekUIEventManager*> alive = mAlive;
         auto answered = std::make_shared<bool> (false);
         auto chosenPath = std::make_shared<juce::String>();
@@ -636,12 +640,9 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
             const auto& record = before->Record (block);
             if (record.size() < static_cast<size_t> (kSampleRecordBytes) || ! BlockHeader::IsInUse (record.data()))
                 return;
-            const int uid = RecordObject (record.data(), static_cast<int> (record.size()));
-            SampleLayerEditor& layers = *self.mCollaborators.sampleLayers;
-            const int placed = uid != kNoObject ? (layers.ReplaceSampleObjectFile (uid, inChosen) ? uid : -1)
-                                                : layers.CreateSampleObject (inChosen, record[kSampleDirectionByte],
-                                                                             Get<float> (record.data(), kSampleStartByte),
-                                                                             Get<float> (record.data(), kSampleEndByte), nullptr);
+            const int placed = self.mCollaborators.sampleLayers->CreateSampleObject (inChosen, record[kSampleDirectionByte],
+                                                                                     Get<float> (record.data(), kSampleStartByte),
+                                                                                     Get<float> (record.data(), kSampleEndByte), nullptr);
             if (placed < 0)
             {
                 GetDialogService().ShowAlert (DialogIcon::warning, kEditorTitle, kUnsupportedFile, {});
@@ -649,9 +650,8 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
             }
             {
                 const juce::ScopedLock lock (self.mCollaborators.chunkManager->GetProjectLock());
-                if (placed != uid)
-                    if (VekProgramPreset* program = self.mCollaborators.programs->EditProgram (instrument))
-                        Put<uint32_t> (program->GetStoredBlock (block), kSampleObjectByte, static_cast<uint32_t> (placed));
+                if (VekProgramPreset* program = self.mCollaborators.programs->EditProgram (instrument))
+                    Put<uint32_t> (program->GetStoredBlock (block), kSampleObjectByte, static_cast<uint32_t> (placed));
                 SamplePathMap map = self.mCollaborators.chunkManager->GetSamplePaths (instrument - 1);
                 SamplePathEntry& entry = map[block];
                 entry = SamplePathEntry {};

@@ -182,13 +182,6 @@ public:
             *outReason = "no sample objects";
         return -1;
     }
-    // Another file on an existing object; false (the object unchanged) when
-    // it cannot be played.
-    virtual bool ReplaceSampleObjectFile (int inUid, const juce::File& inFile)
-    {
-        juce::ignoreUnused (inUid, inFile);
-        return false;
-    }
     virtual void SetSampleObjectRegion (int inUid, int inDirection, float inStartPercent, float inEndPercent)
     {
         juce::ignoreUnused (inUid, inDirection, inStartPercent, inEndPercent);

@@ -119,6 +119,25 @@ TEST_F (SampleTree, ASwappedSampleIsHeardAndTheUndosBringTheFirstSoundBackBitFor
     ASSERT_TRUE (Undo().redo());
     EXPECT_EQ (Commands().GetLastStatusText(), "Redo Load sample");
     EXPECT_EQ (HitSound(), swapped);
+
+    // Another file chosen for the sample item: its path comes back and the
+    // next hit plays it; undone, the first sound again.
+    while (Undo().canUndo())
+        ASSERT_TRUE (Undo().undo());
+    ScriptedDialogService dialogs;
+    dialogs.QueueFile (juce::File (Path (1)));
+    ValueVariant value { std::string() };
+    Commands().SetSampleInstrumentValue (VekUIEventManager::kSampleItem_SAMPLE, Item(), 1, value);
+    std::string chosen;
+    EXPECT_EQ (value.GetString (&chosen), 0);
+    EXPECT_EQ (chosen, Path (1).toStdString());
+    EXPECT_EQ (Undo().getUndoDescription(), "Replace sample");
+    EXPECT_EQ (kit.processor->GetChunkManager()->GetSamplePaths (0).at (kFirstSampleBlock).path, Path (1));
+    const std::vector<float> replaced = HitSound();
+    EXPECT_GT (Peak (replaced), 1.0e-2f);
+    EXPECT_NE (replaced, first);
+    ASSERT_TRUE (Undo().undo());
+    EXPECT_EQ (HitSound(), first);
     EXPECT_FALSE (kit.processor->GetKernelSuspendedFlag().load()) << "no edit suspended the engine";
 }
 
