@@ -227,7 +227,9 @@ bool VekUIEventManager::CommitSampleTree (int inInstrument, std::unique_ptr<Samp
 
 void VekUIEventManager::RestoreSampleTree (int inInstrument, const SampleTreeState& inState)
 {
-    if (mCollaborators.programs == nullptr || mCollaborators.chunkManager == nullptr || mCollaborators.sampleLayers == nullptr)
+    // A slot that plays the kit's voice again has no tree to put back.
+    if (mCollaborators.programs == nullptr || mCollaborators.chunkManager == nullptr || mCollaborators.sampleLayers == nullptr
+        || mCollaborators.programs->IsDefaultProgram (inInstrument))
         return;
     std::unique_ptr<SampleTreeState> current = CaptureSampleTree (inInstrument);
     std::vector<int> changed, retired;
