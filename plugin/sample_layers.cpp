@@ -3,6 +3,7 @@
 #include "engine/program/block_header.h"
 #include "core/block_map.h"
 #include "core/audio_file_helper.h"
+#include "core/stream_server.h"
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "plugin/vek_audio_processor.h"
@@ -13,13 +14,17 @@
 #include "store/vek_preset_chunk_manager.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
 constexpr int kSamplePlayerBlock = 45;
+constexpr int kSampleOscillatorBlock = 41;
 constexpr int kZoneFirstLayerWord = 26;
 constexpr int kZoneLayerSlots = 36;
 
@@ -67,7 +72,129 @@ bool WriteFirstZone (VekProgramPreset& ioProgram, const std::vector<int>& inLaye
     return true;
 }
 
+StreamRegion RegionOf (int inDirection, float inStartPercent, float inEndPercent)
+{
+    auto percent = [] (float inValue, int inFallback) {
+        return std::isfinite (inValue) ? static_cast<int> (std::lround (std::clamp (inValue, 0.0f, 100.0f))) : inFallback;
+    };
+    StreamRegion region;
+    region.mMode = inDirection == kStreamRegionMode_REVERSE ? kStreamRegionMode_REVERSE : 0;
+    region.mStartPercent = percent (inStartPercent, 0);
+    region.mEndPercent = percent (inEndPercent, 100);
+    // An empty region would silence the sample: it plays whole instead.
+    if (region.mEndPercent <= region.mStartPercent)
+        region.mStartPercent = 0, region.mEndPercent = 100;
+    return region;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- sample objects
+
+ProcessorSampleLayers::~ProcessorSampleLayers()
+{
+    stopTimer();
+    // The instance goes: nothing plays any of them any more.
+    if (mClient >= 0)
+        for (const KeptObject& object : mObjects)
+            StreamingService_ReleaseSampleObject (mClient, static_cast<uint32_t> (object.uid));
+}
+
+uint32_t ProcessorSampleLayers::RenderedBlocks() const
+{
+    VekSoftwareKernel* const kernel = mProcessor.GetKernel();
+    return kernel != nullptr ? kernel->GetProxy().GetRenderWatch().GetRendered() : 0;
+}
+
+int ProcessorSampleLayers::CreateSampleObject (const juce::File& inFile, int inDirection, float inStartPercent,
+                                               float inEndPercent, juce::String* outReason)
+{
+    VekSoftwareKernel* const kernel = mProcessor.GetKernel();
+    const int client = kernel != nullptr ? kernel->GetStreamingClient() : -1;
+    auto fail = [outReason] (const juce::String& inReason) {
+        if (outReason != nullptr)
+            *outReason = inReason;
+        return -1;
+    };
+    if (client < 0)
+        return fail ("no streaming service");
+    AudioFileInfo info;
+    std::string message;
+    FILE* const file = OpenSampleFileAtRate (inFile.getFullPathName().toStdString(), kernel->GetSampleRate(), &info, nullptr, &message);
+    if (file == nullptr)
+        return fail (message);
+    const uint32_t uid = StreamingService_CreateSampleObject (client, file, RegionOf (inDirection, inStartPercent, inEndPercent), info);
+    if (uid == kNoSampleObject)
+    {
+        StdioFileClose (file);
+        return fail ("no free sample object");
+    }
+    mClient = client;
+    mObjects.push_back ({ static_cast<int> (uid) });
+    if (! isTimerRunning())
+        startTimer (kObjectSweepMs);
+    // A hit right after the edit plays the sample's start, not silence
+    // (bounded: the worker reads one block).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+    while (! StreamingService_IsSampleObjectReady (uid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return static_cast<int> (uid);
+}
+
+void ProcessorSampleLayers::SetSampleObjectRegion (int inUid, int inDirection, float inStartPercent, float inEndPercent)
+{
+    if (inUid >= 0 && inUid < kMaxSampleObjectNb)
+        StreamingService_SetSampleObjectInfo (static_cast<uint32_t> (inUid), RegionOf (inDirection, inStartPercent, inEndPercent));
+}
+
+void ProcessorSampleLayers::Retire (KeptObject& ioObject)
+{
+    // The slowest a hit can read its region: four times its length (two
+    // octaves down), from the block the last record naming it went out.
+    constexpr int kSlowestPlay = 4, kEngineBlockFrames = 32, kSpareBlocks = 8;
+    const int64_t frames = std::max<int64_t> (0, StreamingService_GetRegionLength (static_cast<uint32_t> (ioObject.uid)));
+    ioObject.retired = true;
+    ioObject.retiredAtBlock = RenderedBlocks();
+    ioObject.graceBlocks = static_cast<uint32_t> (std::min<int64_t> (frames * kSlowestPlay / kEngineBlockFrames + kSpareBlocks, INT32_MAX));
+}
+
+void ProcessorSampleLayers::RetireSampleObject (int inUid)
+{
+    // Objects of a whole load belong to the project's set, which lets them go itself.
+    for (KeptObject& object : mObjects)
+        if (object.uid == inUid && ! object.retired)
+            Retire (object);
+}
+
+void ProcessorSampleLayers::SweepSampleObjects()
+{
+    VekPresetChunkManager* const chunks = mProcessor.GetChunkManager();
+    std::vector<int> named;
+    if (chunks != nullptr)
+    {
+        const juce::ScopedLock lock (chunks->GetProjectLock());
+        for (int slot = 0; slot < kSamplePathSlotCount; ++slot)
+            for (const auto& [block, entry] : chunks->GetSamplePaths (slot))
+                named.push_back (entry.sampleId);
+    }
+    const uint32_t now = RenderedBlocks();
+    for (auto it = mObjects.begin(); it != mObjects.end();)
+    {
+        // A whole reload gave every sample an object of its own set.
+        if (! it->retired && std::find (named.begin(), named.end(), it->uid) == named.end())
+            Retire (*it);
+        if (it->retired && now - it->retiredAtBlock >= it->graceBlocks)
+        {
+            if (mClient >= 0)
+                StreamingService_ReleaseSampleObject (mClient, static_cast<uint32_t> (it->uid));
+            it = mObjects.erase (it);
+        }
+        else
+            ++it;
+    }
+    if (mObjects.empty())
+        stopTimer();
+}
 
 juce::File ProcessorSampleLayers::GetLayerSampleFile (int inSlot, int inLayer)
 {
@@ -189,19 +316,32 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
 {
     VekPresetChunkManager* chunks = mProcessor.GetChunkManager();
     VekProgramSection* programs = mProcessor.GetProgramSection();
+    VekUIEventManager* commands = mProcessor.GetUIEventManager();
     if (chunks == nullptr || programs == nullptr)
         return false;
+    const int block = kFirstSampleBlockId + inLayer;
+    // A sample instrument the engine already plays takes the layer record by
+    // record between two blocks; a new one (or the kit's own voice before)
+    // is handed over whole.
+    bool inPlace = false;
+    int oldObject = static_cast<int> (kNoSampleObject);
     {
         const juce::ScopedLock lock (chunks->GetProjectLock());
+        const bool wasDefault = programs->IsDefaultProgram (inSlot + 1);
         VekProgramPreset* program = programs->EditProgram (inSlot + 1);
         if (program == nullptr)
             return false;
         const bool fresh = inSetUp || ! IsSamplePlayer (*program);
         if (fresh && ! MakeSamplePlayerKitProgram (*program, { SampleZoneLayout { 0, 127, 3, {} } }))
             return false;
+        // Memory samples (a sample oscillator) come only with a whole load.
+        const uint8_t* const oscillator = program->GetStoredBlock (kSampleOscillatorBlock);
+        inPlace = ! fresh && ! wasDefault && commands != nullptr && (oscillator == nullptr || BlockHeader::GetWord3 (oscillator) == -1);
+        if (uint8_t* record = program->GetStoredBlock (block);
+            inPlace && record != nullptr && BlockHeader::IsInUse (record) && program->GetStoredPlaceBytes (block) >= 12)
+            oldObject = static_cast<uint16_t> (record[2 * kSampleRecordObjectWord] | record[2 * kSampleRecordObjectWord + 1] << 8);
         // A fresh instrument plays only what is put on it from now on.
         SamplePathMap map = fresh ? SamplePathMap() : chunks->GetSamplePaths (inSlot);
-        const int block = kFirstSampleBlockId + inLayer;
         if (inFile == juce::File())
         {
             map.erase (block);
@@ -218,9 +358,33 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
                 layers.push_back (id - kFirstSampleBlockId);
         if (! WriteFirstZone (*program, layers))
             return false;
+        if (inPlace && inFile != juce::File())
+        {
+            // The layer's file streams from an object of its own.
+            const int uid = CreateSampleObject (inFile, 1, 0.0f, 100.0f, nullptr);
+            if (uid < 0)
+                inPlace = false;
+            else
+            {
+                WriteRecordWord16 (program->GetStoredBlock (block), kSampleRecordObjectWord, uid);
+                WriteRecordWord16 (program->GetStoredBlock (block), kSampleRecordObjectWord + 1, 0);
+                map[block].sampleId = uid;
+            }
+        }
         chunks->SetSamplePaths (inSlot, map);
     }
-    mProcessor.ReloadProgramsWithSamples();
+    if (! inPlace)
+    {
+        mProcessor.ReloadProgramsWithSamples();
+        return true;
+    }
+    std::vector<int> records { kFirstSampleZoneBlock };
+    if (inFile != juce::File())
+        records.insert (records.begin(), block);
+    std::vector<int> retired;
+    if (oldObject != static_cast<int> (kNoSampleObject))
+        retired.push_back (oldObject);
+    commands->HandSampleRecordsToEngine (inSlot + 1, records, retired);
     return true;
 }
 

@@ -18,6 +18,7 @@
 //   hands its post to the message thread.
 
 #include "gui/editor/audio_export_job.h"
+#include "gui/editor/sample_editor_listener.h"
 #include "gui/editor/ui_event_manager_interface.h"
 #include "gui/toolkit/wheel_handler.h"
 #include "store/vek_preset_filter_manager.h"
@@ -84,6 +85,7 @@ class VekPresetLoader;
 class VekUIEventManager : public UIEventManagerInterface,
                           public CorvanePresetFilterManagerListener,
                           public KernelUndoTargetInterface,
+                          public SampleEditorListener,
                           private juce::MultiTimer
 {
 public:
@@ -475,6 +477,45 @@ public:
     // The play mode of track 0-15's first zone (its type byte); -1 when
     // the program has no such zone.
     int GetFirstZonePlayMode (int inTrack) const;
+
+    // ---- the sample-instrument tree (instrument 1-16 in the block
+    // commands, the item's 0-15 in the listener's). Each command that
+    // changes the tree is one undo step; the engine takes the changed
+    // records between two blocks (Sample records before the zones that name
+    // them, and let go of after), and a sample object no record names any
+    // more is released once no sounding hit can still be reading it. An
+    // instrument that plays the kit's own voice has no tree: refused.
+    // The file on slot 0-35 of the zone as a new Sample record: its block,
+    // -1 when no Sample record is left, -2 for a file the engine cannot
+    // play (both said in an alert; nothing changes). With inRenormalise the
+    // zone's velocity splits follow its samples.
+    int LoadSampleIntoZone (const juce::String& inPath, int inInstrument, int inZoneBlock, int inSlot, bool inRenormalise);
+    // Empties the slot and the Sample record it names (an empty slot still
+    // rebuilds the splits); false for a slot that names another record.
+    bool RemoveSample (int inInstrument, int inZoneBlock, int inSampleBlock, int inSlot, bool inRenormalise);
+    // Asks for a file ("Please choose a sample file") and loads it into the
+    // item's zone at inSlot: the new block once chosen (-1 while the
+    // question is open, or when nothing was chosen).
+    int ChooseAndLoadSample (const SampleInstrumentItem& inItem, int inSlot);
+    int AddSampleInstrumentItem (int inParentType, const SampleInstrumentItem& inParent, int inPosition) override;
+    void RemoveSampleInstrumentItem (int inItemType, const SampleInstrumentItem& inItem) override;
+    // Only says what was asked (the tree keeps its order).
+    void MoveSampleInstrumentItem (int inParentLevel, const SampleInstrumentItem& inSourceParent,
+                                   const std::array<int, 2>& inSourceChildren,
+                                   const SampleInstrumentItem& inDestinationParent, int inDestinationChild) override;
+    void SetSampleInstrumentValue (int inItemType, const SampleInstrumentItem& inItem, int inProperty,
+                                   ValueVariant& ioValue) override;
+    // The pad of the current instrument (parameter 3116) pressed at the
+    // preview velocity of inType (2: 3868, 3: 3869) and released 50 ms
+    // later; inStart false releases it at once.
+    void TriggerInstrumentPreview (bool inStart, int inType);
+    // Stored sample records of the instrument (1-16) the engine is to take
+    // again, as the tree commands hand theirs over, and the sample objects
+    // none of them names any more.
+    void HandSampleRecordsToEngine (int inInstrument, const std::vector<int>& inBlocks, const std::vector<int>& inRetiredObjects)
+    {
+        HandSampleTreeToEngine (inInstrument, inBlocks, inRetiredObjects);
+    }
     // The file on the current instrument (parameter 3116) and layer (3867)
     // as one undo step; a file neither WAV nor AIFF reads is refused with an
     // alert. False when nothing was loaded.
@@ -619,6 +660,16 @@ private:
     };
     std::array<PendingSample, 16 * kSampleLayers> mPendingSamples;
     int CurrentTrack();
+    // The sample-tree commands' road: the program's tree before an edit,
+    // then the edit handed to the engine and kept as one undo step.
+    struct SampleTreeState;
+    class SampleTreeAction;
+    std::unique_ptr<SampleTreeState> CaptureSampleTree (int inInstrument);
+    bool CommitSampleTree (int inInstrument, std::unique_ptr<SampleTreeState> inBefore, const juce::String& inDescription);
+    void RestoreSampleTree (int inInstrument, const SampleTreeState& inState);
+    void HandSampleTreeToEngine (int inInstrument, const std::vector<int>& inBlocks, const std::vector<int>& inRetiredObjects);
+    bool CanEditSampleTree (int inInstrument) const;
+    void EmptyZoneAndItsSamples (int inInstrument, int inZoneBlock);
     std::shared_ptr<juce::AudioFormatManager> mAudioFormats;
     // The wheel handler reaches the layer through this (its parameter
     // writes go as GUI changes that notify the views).

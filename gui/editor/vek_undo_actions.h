@@ -168,6 +168,28 @@ public:
         juce::ignoreUnused (inFiles, inPlayMode);
         return false;
     }
+
+    // The engine's sample objects behind the Sample records the sample
+    // instrument commands write (the engine streams each from its object).
+    // CreateSampleObject: an object of inFile at the engine's rate playing
+    // the region (direction 2 reverse, start and end in percent), its first
+    // block read; its uid, or -1 with outReason (none: it cannot be played).
+    virtual int CreateSampleObject (const juce::File& inFile, int inDirection, float inStartPercent, float inEndPercent,
+                                    juce::String* outReason)
+    {
+        juce::ignoreUnused (inFile, inDirection, inStartPercent, inEndPercent);
+        if (outReason != nullptr)
+            *outReason = "no sample objects";
+        return -1;
+    }
+    virtual void SetSampleObjectRegion (int inUid, int inDirection, float inStartPercent, float inEndPercent)
+    {
+        juce::ignoreUnused (inUid, inDirection, inStartPercent, inEndPercent);
+    }
+    // No record names the object any more: it is released once no voice the
+    // engine started before could still be playing it (never at once, so a
+    // sounding hit ends as it began).
+    virtual void RetireSampleObject (int inUid) { juce::ignoreUnused (inUid); }
 };
 
 class ZuGuiMessageWithFile;

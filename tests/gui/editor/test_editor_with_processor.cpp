@@ -1164,6 +1164,8 @@ TEST_F (EditorOnProcessor, AnInPatchPreviewPlaysTheFileOnTheInstrumentAndTheLaye
     EXPECT_FALSE (Commands().IsSamplePending (kTrack, kLayer));
     EXPECT_EQ (layerPath(), before);
     Run (40);
+    // The hit heard last plays out (a second of tone): the layer changed under it without cutting it.
+    PeakOver (*this, 800);
     if (before == "(none)")
         EXPECT_LT (HitPeak (*this, kTrack, 30), 0.001f) << "an empty layer is empty again (" << heard << " while previewed)";
     folder.deleteRecursively();
@@ -1211,6 +1213,7 @@ TEST_F (EditorOnProcessor, ALoadedSampleFilePlaysOnTheCurrentLayerUntilItsUndo)
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (layerPath(), juce::String());
     Run (40);
+    PeakOver (*this, 800); // the hit heard while loaded plays out, uncut
     EXPECT_LT (HitPeak (*this, kTrack, 30), 0.001f) << heard << " while loaded";
     folder.deleteRecursively();
 }
