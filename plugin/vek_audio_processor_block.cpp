@@ -3,6 +3,7 @@
 
 #include "plugin/vek_audio_processor.h"
 #include "core/block_map.h"
+#include "core/stream_server.h"
 #include "kernel/controller_command.h"
 #include "kernel/vek_software_kernel.h"
 #include "services/vek_midi_record_manager.h"
@@ -41,14 +42,20 @@ void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
     ApplyQueuedHostWrites();
     // Last: the workers, woken here, find the state the first block will use.
     if (mKernel != nullptr)
+    {
+        StreamingService_SetClientSuspended (mKernel->GetStreamingClient(), false);
         mKernel->GetProxy().GetRenderWatch().SetHostSuspended (false);
+    }
 }
 
 void VekAudioProcessor::releaseResources()
 {
     CorvaneAudioFilter::releaseResources();
     if (mKernel != nullptr)
+    {
         mKernel->GetProxy().GetRenderWatch().SetHostSuspended (true);
+        StreamingService_SetClientSuspended (mKernel->GetStreamingClient(), true);
+    }
 }
 
 void VekAudioProcessor::ReloadStateForSampleRate()
