@@ -20,6 +20,14 @@ namespace {
 // How long one host call rendered offline waits at most for the streaming worker.
 constexpr int64_t kOfflineStreamWaitNs = 1000 * 1000 * 1000;
 constexpr int kKernelEvent_MidiLearn = 24;
+
+// The sample loader backs off while the host has suspended rendering.
+void SetSampleLoaderSuspended (VekSoftwareKernel* inKernel, bool inSuspended)
+{
+    if (SampleSlotBank* const bank = inKernel != nullptr ? inKernel->GetSampleBank() : nullptr)
+        if (VekSampleLoader* const loader = bank->GetLoader())
+            loader->SetHostSuspended (inSuspended);
+}
 } // namespace
 
 //==============================================================================
@@ -44,6 +52,7 @@ void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
     if (mKernel != nullptr)
     {
         StreamingService_SetClientSuspended (mKernel->GetStreamingClient(), false);
+        SetSampleLoaderSuspended (mKernel, false);
         mKernel->GetProxy().GetRenderWatch().SetHostSuspended (false);
     }
 }
@@ -55,6 +64,7 @@ void VekAudioProcessor::releaseResources()
     {
         mKernel->GetProxy().GetRenderWatch().SetHostSuspended (true);
         StreamingService_SetClientSuspended (mKernel->GetStreamingClient(), true);
+        SetSampleLoaderSuspended (mKernel, true);
     }
 }
 
