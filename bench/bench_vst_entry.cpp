@@ -28,6 +28,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +69,28 @@ double ResidentMegabytes()
         std::fclose (f);
     }
     return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Page faults taken by this thread (and threads it starts) since the first
+// call: on a virtual machine each costs microseconds, so they follow creation
+// time closely and, unlike it, stay steady on a loaded machine. Counted by
+// the kernel's software event, which leaves out pages made resident in one
+// call (madvise), as those take no fault. -1 where the event is refused.
+long PageFaults()
+{
+    static const int counter = [] {
+        perf_event_attr attr {};
+        attr.type = PERF_TYPE_SOFTWARE;
+        attr.size = sizeof (attr);
+        attr.config = PERF_COUNT_SW_PAGE_FAULTS;
+        attr.inherit = 1;
+        attr.exclude_kernel = 0;
+        return static_cast<int> (syscall (SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }();
+    long long count = 0;
+    if (counter < 0 || read (counter, &count, sizeof (count)) != static_cast<ssize_t> (sizeof (count)))
+        return -1;
+    return static_cast<long> (count);
 }
 
 struct TimedEvent
@@ -247,12 +271,13 @@ void BM_VstEditIdle (benchmark::State& state)
 BENCHMARK (BM_VstEditIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 // Creation time of one instance (on average, the first, and each further
-// one) and resident memory with 1 and 4 live, and with the 4 after each has
-// restored a state.
+// one), the page faults creating one takes, and resident memory with 1 and 4
+// live, and with the 4 after each has restored a state.
 void BM_VstCreateAndResident (benchmark::State& state)
 {
     UseScratchFolders();
     double createSeconds = 0.0, firstSeconds = 0.0;
+    long faults = 0, firstFaults = 0;
     double rssBefore = 0.0, rssOne = 0.0, rssFour = 0.0, rssFourRestored = 0.0;
     int created = 0;
     for (auto _ : state)
@@ -261,9 +286,14 @@ void BM_VstCreateAndResident (benchmark::State& state)
         std::vector<std::unique_ptr<VstHostedPlugin>> plugins;
         for (int i = 0; i < 4; ++i)
         {
+            const long faultsBefore = PageFaults();
             const auto t0 = std::chrono::steady_clock::now();
             auto plugin = OpenPlugin (256);
             const auto t1 = std::chrono::steady_clock::now();
+            const long faultsTaken = PageFaults() - faultsBefore;
+            faults += faultsTaken;
+            if (i == 0)
+                firstFaults += faultsTaken;
             if (plugin == nullptr)
             {
                 state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
@@ -302,6 +332,8 @@ void BM_VstCreateAndResident (benchmark::State& state)
     const double iterations = static_cast<double> (state.iterations());
     state.counters["create_ms_first"] = iterations > 0 ? 1e3 * firstSeconds / iterations : 0.0;
     state.counters["create_ms_further"] = created > iterations ? 1e3 * (createSeconds - firstSeconds) / (created - iterations) : 0.0;
+    state.counters["faults_first"] = iterations > 0 ? static_cast<double> (firstFaults) / iterations : 0.0;
+    state.counters["faults_further"] = created > iterations ? static_cast<double> (faults - firstFaults) / (created - iterations) : 0.0;
     state.counters["rss_MB_before"] = rssBefore;
     state.counters["rss_MB_1"] = rssOne;
     state.counters["rss_MB_4"] = rssFour;

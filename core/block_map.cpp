@@ -2,6 +2,8 @@
 
 #include "core/module_type_registry.h"
 
+#include "platform/system/resident_pages.h"
+
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
@@ -179,6 +181,10 @@ int GetModuleBlockId(int inLevel, int inModuleTypeId, int inInstance)
 
 void BuildProgramImageLayout(ProgramImage& outImage)
 {
+    // An image is a large new block (some 100 KB): resident in one call
+    // before it is cleared, not a page fault per page. Never on the audio
+    // thread (a system call); images are built only where they are made.
+    MakePagesResident(&outImage, sizeof(ProgramImage));
     std::memset(&outImage, 0, sizeof(ProgramImage));
     uint8_t* const base = reinterpret_cast<uint8_t*>(&outImage);
     for (int block = 0; block <= kLastProgramBlock; ++block)

@@ -3,6 +3,7 @@
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"
 #include "platform/system/aligned_memory.h"
+#include "platform/system/resident_pages.h"
 #include "platform/system/steady_clock.h"
 
 #include <atomic>
@@ -262,7 +263,12 @@ KernelGlobals::KernelGlobals() : mRate(kKernelRateBlocks[kKernelRate_44100])
     mCounterFrequency = GetHighResolutionFrequency();
     mScratchArena = static_cast<float*>(AlignedAlloc16(kKernelScratchBytes));
     if (mScratchArena != nullptr)
+    {
+        // Resident in one call first: clearing a new megabyte would fault
+        // its 256 pages in one by one.
+        MakePagesResident(mScratchArena, kKernelScratchBytes);
         std::memset(mScratchArena, 0, kKernelScratchBytes);
+    }
     mScratchCursor = mScratchArena;
     mScratchMark = mScratchArena;
 }

@@ -8,15 +8,21 @@
 // 1..N-1 with the marker and word 0 last with release. A message holding the
 // marker in any word is refused.
 //
+// Each word is kept XOR the marker, so a free slot holds zeros: the slots
+// come from a fresh zero mapping made resident in one call, instead of
+// writing the marker over every word of a new ring page by page (the page
+// faults of that dominated an instance's rings).
+//
 // Thread contract: Push and HasFreeSlots on the producer side, one thread at a
 // time; Pop on the consumer side, one thread at a time; IsSlotFree and the
 // getters on any thread. Nothing here allocates, locks or waits after the
-// constructor, which allocates the slot buffer once.
+// constructor, which maps the slot buffer once.
+
+#include "platform/system/reserved_memory.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -30,8 +36,14 @@ public:
 
     explicit MessageQueueT (int inSlotCount)
     {
-        if (inSlotCount > 0)
-            mSlots = new (std::nothrow) std::atomic<int32_t>[static_cast<size_t> (inSlotCount) * N];
+        static_assert (sizeof (std::atomic<int32_t>) == sizeof (int32_t) && std::atomic<int32_t>::is_always_lock_free,
+                       "a zero-filled mapping reads as free atomic words");
+        const size_t bytes = static_cast<size_t> (inSlotCount > 0 ? inSlotCount : 0) * N * sizeof (int32_t);
+        if (bytes > 0 && mMemory.Reserve (bytes))
+        {
+            mMemory.CommitPrefix (bytes);
+            mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
+        }
 
         if (mSlots == nullptr)
         {
@@ -41,11 +53,9 @@ public:
         }
 
         mSlotCount = inSlotCount;
-        for (size_t i = 0; i < static_cast<size_t> (mSlotCount) * N; ++i)
-            mSlots[i].store (Marker, std::memory_order_relaxed);
     }
 
-    virtual ~MessageQueueT() { delete[] mSlots; }
+    virtual ~MessageQueueT() = default;
 
     MessageQueueT (const MessageQueueT&) = delete;
     MessageQueueT& operator= (const MessageQueueT&) = delete;
@@ -73,8 +83,8 @@ public:
             return false;
 
         for (int k = 1; k < N; ++k)
-            slot[k].store (inWords[k], std::memory_order_relaxed);
-        slot[0].store (inWords[0], std::memory_order_release);
+            slot[k].store (inWords[k] ^ Marker, std::memory_order_relaxed);
+        slot[0].store (inWords[0] ^ Marker, std::memory_order_release);
 
         mWriteIndex = Next (mWriteIndex, 1);
         return true;
@@ -101,19 +111,19 @@ public:
 
         std::atomic<int32_t>* slot = SlotAt (mReadIndex);
         const int32_t first = slot[0].load (std::memory_order_acquire);
-        if (first == Marker)
+        if (first == kFreeWord)
             return false;
         for (int k = 1; k < N; ++k)
-            if (slot[k].load (std::memory_order_relaxed) == Marker)
+            if (slot[k].load (std::memory_order_relaxed) == kFreeWord)
                 return false;
 
-        outWords[0] = first;
+        outWords[0] = first ^ Marker;
         for (int k = 1; k < N; ++k)
         {
-            outWords[k] = slot[k].load (std::memory_order_relaxed);
-            slot[k].store (Marker, std::memory_order_relaxed);
+            outWords[k] = slot[k].load (std::memory_order_relaxed) ^ Marker;
+            slot[k].store (kFreeWord, std::memory_order_relaxed);
         }
-        slot[0].store (Marker, std::memory_order_release);
+        slot[0].store (kFreeWord, std::memory_order_release);
 
         mReadIndex = Next (mReadIndex, 1);
         return true;
@@ -128,20 +138,24 @@ public:
     }
 
 private:
+    // A free word as kept: the marker XOR the marker.
+    static constexpr int32_t kFreeWord = 0;
+
     std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * N; }
 
     int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
 
     static bool IsFree (const std::atomic<int32_t>* inSlot)
     {
-        if (inSlot[0].load (std::memory_order_acquire) != Marker)
+        if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
             return false;
         for (int k = 1; k < N; ++k)
-            if (inSlot[k].load (std::memory_order_relaxed) != Marker)
+            if (inSlot[k].load (std::memory_order_relaxed) != kFreeWord)
                 return false;
         return true;
     }
 
+    ReservedRegion mMemory;
     int mSlotCount = 0;
     std::atomic<int32_t>* mSlots = nullptr;
     int mReadIndex = 0;    // consumer only

@@ -193,6 +193,19 @@ int32_t InitModuleInstance(void* ioRecord, int32_t inOwner, int32_t inBlockId, K
 // ---------------------------------------------------------------------------
 // Module instance pools
 
+namespace {
+// Pools up to this size are resident whole; larger ones only in the blocks
+// handed out so far and those announced before a bind (the slicer's pool
+// only in its head).
+constexpr size_t kWholePoolCommitBytes = 2u << 20;
+
+bool IsWholeResidentPool(const BlockPool& inBlocks)
+{
+    const size_t total = static_cast<size_t>(inBlocks.GetBlockSize()) * static_cast<size_t>(inBlocks.GetBlockCount());
+    return total <= kWholePoolCommitBytes;
+}
+} // namespace
+
 size_t GetModuleInstancePoolBytes()
 {
     size_t bytes = 0;
@@ -230,6 +243,10 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
         }
         // A fresh mapping reads zero: blocks never used need no clearing.
         outPools->mPools[pool]->MarkArenaZeroed();
+        // A pool resident whole is made so in one call first: the headers
+        // Reset writes would otherwise fault its pages in one by one.
+        if (IsWholeResidentPool(*outPools->mPools[pool]))
+            region->CommitPrefix(bytes);
         // Reset writes the header of every block: those pages are resident
         // from here on.
         outPools->mPools[pool]->Reset();
@@ -239,16 +256,6 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
 }
 
 namespace {
-// Pools up to this size are resident whole; larger ones only in the blocks
-// handed out so far and those announced before a bind (the slicer's pool
-// only in its head).
-constexpr size_t kWholePoolCommitBytes = 2u << 20;
-
-bool IsWholeResidentPool(const BlockPool& inBlocks)
-{
-    const size_t total = static_cast<size_t>(inBlocks.GetBlockSize()) * static_cast<size_t>(inBlocks.GetBlockCount());
-    return total <= kWholePoolCommitBytes;
-}
 
 // The region holding an instance's block, and [inOffset, inOffset + inBytes)
 // of the block (offsets from the instance, clipped to it) as a range of that

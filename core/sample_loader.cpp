@@ -182,15 +182,38 @@ void VekSampleLoader::LoadSampleFile (Request& ioRequest)
     Publish (ioRequest.mSlot, sample);
 }
 
+void VekSampleLoader::SetHostSuspended (bool inSuspended)
+{
+    const bool was = mHostSuspended.exchange (inSuspended);
+    // The loader picks its sleep under the guard and Notify takes it, so a
+    // resume never slips in between the look and a long sleep.
+    if (was && ! inSuspended)
+        mGuard.Notify();
+}
+
 void VekSampleLoader::Run()
 {
+    // Requests come from the audio thread, which cannot wake the loader: it
+    // looks every poll period. With the host suspended and no block rendered
+    // since the last look, nothing can come but from a resume (which wakes
+    // it), so each empty look doubles the sleep up to the cap; a sample
+    // still to be freed keeps the short period.
+    constexpr int kSuspendedPollCapMs = 1600;
+    const auto poll = std::chrono::milliseconds (mPollMilliseconds);
+    auto nextSleep = poll;
+    uint32_t blocksSeen = mBlocks.load (std::memory_order_relaxed);
     while (! mStop.load())
     {
         mBusy.store (false, std::memory_order_release);
         {
             CAGuard::Locker locker (mGuard);
-            if (! mStop.load())
-                locker.WaitFor (std::chrono::milliseconds (mPollMilliseconds));
+            const uint32_t blocks = mBlocks.load (std::memory_order_relaxed);
+            const bool quiet = mHostSuspended.load() && blocks == blocksSeen && mRetired.empty()
+                               && mRead.load (std::memory_order_acquire) == mWrite.load (std::memory_order_acquire);
+            blocksSeen = blocks;
+            nextSleep = quiet ? std::min (std::max (poll, std::chrono::milliseconds (kSuspendedPollCapMs)), nextSleep * 2) : poll;
+            if (! mStop.load() && locker.WaitFor (nextSleep))
+                nextSleep = poll;
         }
         if (mStop.load())
             break;

@@ -13,6 +13,7 @@
 // Thread contract:
 // - Constructor and destructor: the thread that builds the kernel (never the
 //   audio thread).
+// - SetHostSuspended: the thread that prepares and releases the processor.
 // - QueueRequest, RequestCancel, AcknowledgeBlock, GetSample, HoldSample,
 //   GetCurrentRequestId: the audio thread (one producer); they never block,
 //   allocate or make a system call. GetSample/HoldSample/GetCurrentRequestId
@@ -75,7 +76,16 @@ public:
     uint8_t GetCurrentRequestId() const;
 
     // Audio thread, once at the start of every block.
-    void AcknowledgeBlock() { mAcknowledged.store (mGeneration.load (std::memory_order_seq_cst), std::memory_order_seq_cst); }
+    void AcknowledgeBlock()
+    {
+        mAcknowledged.store (mGeneration.load (std::memory_order_seq_cst), std::memory_order_seq_cst);
+        mBlocks.store (mBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    // The thread that prepares and releases the processor, never the audio
+    // thread: while the host has suspended rendering and no block comes, the
+    // loader's look backs off from its poll period to a few a second;
+    // resuming wakes it at once.
+    void SetHostSuspended (bool inSuspended);
     // The sample published in a slot (null when empty or out of range).
     const LoadedSample* GetSample (int inSlot) const;
     // A voice layer (voice x 8 + layer) holds a sample while it plays; null releases it.
@@ -116,6 +126,8 @@ private:
     std::atomic<const LoadedSample*> mHolders[kSampleHolderCount];
     std::atomic<uint64_t> mGeneration { 1 };
     std::atomic<uint64_t> mAcknowledged { 0 };
+    std::atomic<uint32_t> mBlocks { 0 };         // blocks acknowledged so far
+    std::atomic<bool> mHostSuspended { false };
     std::vector<Retired> mRetired;               // loader thread only
     std::atomic<int> mRetiredCount { 0 };
     std::atomic<bool> mBusy { false };

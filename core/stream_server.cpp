@@ -207,6 +207,7 @@ public:
     // clients
     int RegisterClient (StreamingService::Listener* inListener);
     int UnregisterClient (int inClient);
+    void SetClientSuspended (int inClient, bool inSuspended);
     // audio thread
     StreamHandle OpenStream (int inClient, uint32_t inUid);
     int ReadStream (int inClient, StreamHandle inHandle, float* const out[2], int n, int restart, int* channels, uint8_t* refill);
@@ -240,9 +241,13 @@ private:
     void SweepClosing();
     const float* BlockSource (StreamSlot& ioSlot, SampleObject& inObject, int inBlock, int inChannel);
 
+    // Every registered client's host suspended (at least one registered).
+    bool AreAllClientsSuspended() const;
+
     struct Client
     {
         std::atomic<bool> mFree { true };
+        std::atomic<bool> mSuspended { false };
         std::atomic<StreamingService::Listener*> mListener { nullptr };
     };
     Client mClients[kStreamServerClientSlots];
@@ -335,8 +340,34 @@ int StreamServerImpl::UnregisterClient (int inClient)
         std::lock_guard<std::mutex> lock (mListenerMutex);
         mClients[inClient].mListener.store (nullptr);
     }
+    mClients[inClient].mSuspended.store (false);
     mClients[inClient].mFree.store (true);
     return 0;
+}
+
+void StreamServerImpl::SetClientSuspended (int inClient, bool inSuspended)
+{
+    if (inClient < 0 || inClient >= kStreamServerClientSlots)
+        return;
+    const bool was = mClients[inClient].mSuspended.exchange (inSuspended);
+    // The worker decides how long to sleep under the guard, and Notify takes
+    // it: a resume never slips in between the look and the long sleep.
+    if (was && ! inSuspended)
+        mGuard.Notify();
+}
+
+bool StreamServerImpl::AreAllClientsSuspended() const
+{
+    bool any = false;
+    for (const Client& client : mClients)
+    {
+        if (client.mFree.load())
+            continue;
+        if (! client.mSuspended.load())
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 bool StreamServerImpl::PushClient (int inClient, const WorkerThreadCommand& inCommand)
@@ -1061,8 +1092,13 @@ void StreamServerImpl::Run()
     // the streams' positions on its own timer, often while streams move (a
     // render faster than real time uses up a block in a fraction of its
     // length) and rarely while nothing plays.
+    // While every client's host is suspended nothing can come from an audio
+    // thread: each empty look doubles the sleep up to the cap, and the
+    // message side's pushes and a resume wake the worker.
     constexpr auto kMovingPoll = std::chrono::milliseconds (10);
     constexpr auto kIdlePoll = std::chrono::milliseconds (100);
+    constexpr auto kSuspendedPollCap = std::chrono::milliseconds (1600);
+    auto suspendedPoll = kIdlePoll;
     while (! mStop.load())
     {
         bool busy = false;
@@ -1087,13 +1123,26 @@ void StreamServerImpl::Run()
         RetryPendingFirstBlocks();
         mPasses.fetch_add (1);
         if (busy)
+        {
+            suspendedPoll = kIdlePoll;
             continue;
+        }
         CAGuard::Locker locker (mGuard);
         bool found = mStop.load() || ! mServerFifo.IsEmpty();
         for (auto& fifo : mClientFifos)
             found = found || ! fifo.IsEmpty();
-        if (! found)
+        if (found)
+            continue;
+        if (moving || ! AreAllClientsSuspended())
+        {
+            suspendedPoll = kIdlePoll;
             locker.WaitFor (moving ? kMovingPoll : kIdlePoll);
+            continue;
+        }
+        suspendedPoll = std::min (kSuspendedPollCap, suspendedPoll * 2);
+        // A wake-up (a push or a resume) starts the doubling again.
+        if (locker.WaitFor (suspendedPoll))
+            suspendedPoll = kIdlePoll;
     }
 }
 
@@ -1207,6 +1256,12 @@ int StreamingService_UnregisterClient (int inClient)
 {
     auto* s = Server();
     return s != nullptr ? s->UnregisterClient (inClient) : -1;
+}
+
+void StreamingService_SetClientSuspended (int inClient, bool inSuspended)
+{
+    if (auto* s = Server())
+        s->SetClientSuspended (inClient, inSuspended);
 }
 
 StreamHandle StreamingService_OpenStream (int inClient, uint32_t inUid)

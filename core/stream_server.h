@@ -76,6 +76,11 @@ void StreamingService_DestroyServer();
 // --- clients: 0-3, or -1 when four are registered / the client is not 0-3
 int StreamingService_RegisterClient (StreamingService::Listener* inListener);
 int StreamingService_UnregisterClient (int inClient);
+// Message side: the client's host has suspended rendering (or resumed it).
+// While every registered client is suspended no audio thread can give the
+// worker anything, and its idle look backs off to a few a second; a resume
+// wakes it at once. A new client renders.
+void StreamingService_SetClientSuspended (int inClient, bool inSuspended);
 
 // --- streams (the client's audio thread)
 StreamHandle StreamingService_OpenStream (int inClient, uint32_t inUid);

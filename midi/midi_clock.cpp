@@ -239,9 +239,13 @@ public:
 
     void run() override
     {
+        // With no output open every byte is dropped where it is queued, so
+        // there is nothing to send: the thread sleeps long, and opening an
+        // output wakes it.
+        constexpr int kOpenPollMs = 100, kClosedPollMs = 2000;
         while (! threadShouldExit())
         {
-            owner.wake.Wait (100);
+            owner.wake.Wait (owner.outputOpen.load (std::memory_order_acquire) ? kOpenPollMs : kClosedPollMs);
             if (threadShouldExit())
                 break;
             owner.SendQueuedBytes();
@@ -301,6 +305,8 @@ void VekMidiClockOutManager::OnMidiOutputSelected (VekMidiOutputPort* inOutput)
             previous = std::move (ownedOutput);
         outputOpen.store (inOutput != nullptr, std::memory_order_release);
     }
+    if (inOutput != nullptr)
+        wake.Signal();
 }
 
 bool VekMidiClockOutManager::SelectOutputDevice (const juce::String& inDeviceName)
@@ -326,6 +332,7 @@ bool VekMidiClockOutManager::SelectOutputDevice (const juce::String& inDeviceNam
         output = ownedOutput.get();
         outputOpen.store (true, std::memory_order_release);
     }
+    wake.Signal();
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/system/aligned_memory.h"
 #include "platform/system/page_residency.h"
+#include "platform/system/resident_pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,10 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
-#ifndef MADV_POPULATE_WRITE
- #define MADV_POPULATE_WRITE 23
-#endif
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -133,15 +130,7 @@ bool AdviseLargePages (void* inData, std::size_t inSize) noexcept
 // their contents.
 void MakeResident (void* inData, std::size_t inSize) noexcept
 {
-    const std::size_t page = PageBytes();
-    const auto data = reinterpret_cast<std::uintptr_t> (inData);
-    const std::uintptr_t start = data / page * page;
-    const std::uintptr_t end = data + inSize;
-    if (madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE) == 0)
-        return;
-    // Older kernels: a write that keeps the value, in each page.
-    for (std::uintptr_t at = data; at < end; at = (at / page + 1) * page)
-        __atomic_fetch_add (reinterpret_cast<unsigned char*> (at), 0, __ATOMIC_RELAXED);
+    MakePagesResident (inData, inSize);
 }
 
 void ReleasePatternStorePages (PatternStore& ioStore) noexcept

@@ -13,6 +13,7 @@
 #include "plugin/process_wide_services.h"
 #include "plugin/vek_host_parameter.h"
 #include "platform/system/float_to_int.h"
+#include "platform/system/resident_pages.h"
 #include "plugin/vek_editor_component.h"
 #include "gui/editor/ui_to_ui_cmd_sender.h"
 #include "gui/editor/vek_ui_event_manager.h"
@@ -171,6 +172,8 @@ VekSoftwareKernel* VekAudioProcessor::createKernel()
     void* block = AlignedAlloc16 (sizeof (VekSoftwareKernel));
     if (block == nullptr)
         return nullptr;
+    // Half a megabyte the constructor writes all over: resident in one call.
+    MakePagesResident (block, sizeof (VekSoftwareKernel));
     auto* kernel = new (block) VekSoftwareKernel();
     if (! kernel->IsValid())
     {

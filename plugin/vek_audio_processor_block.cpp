@@ -3,6 +3,7 @@
 
 #include "plugin/vek_audio_processor.h"
 #include "core/block_map.h"
+#include "core/stream_server.h"
 #include "kernel/controller_command.h"
 #include "kernel/vek_software_kernel.h"
 #include "services/vek_midi_record_manager.h"
@@ -19,6 +20,14 @@ namespace {
 // How long one host call rendered offline waits at most for the streaming worker.
 constexpr int64_t kOfflineStreamWaitNs = 1000 * 1000 * 1000;
 constexpr int kKernelEvent_MidiLearn = 24;
+
+// The sample loader backs off while the host has suspended rendering.
+void SetSampleLoaderSuspended (VekSoftwareKernel* inKernel, bool inSuspended)
+{
+    if (SampleSlotBank* const bank = inKernel != nullptr ? inKernel->GetSampleBank() : nullptr)
+        if (VekSampleLoader* const loader = bank->GetLoader())
+            loader->SetHostSuspended (inSuspended);
+}
 } // namespace
 
 //==============================================================================
@@ -41,14 +50,22 @@ void VekAudioProcessor::prepareToPlay (double inSampleRate, int inBlockSize)
     ApplyQueuedHostWrites();
     // Last: the workers, woken here, find the state the first block will use.
     if (mKernel != nullptr)
+    {
+        StreamingService_SetClientSuspended (mKernel->GetStreamingClient(), false);
+        SetSampleLoaderSuspended (mKernel, false);
         mKernel->GetProxy().GetRenderWatch().SetHostSuspended (false);
+    }
 }
 
 void VekAudioProcessor::releaseResources()
 {
     CorvaneAudioFilter::releaseResources();
     if (mKernel != nullptr)
+    {
         mKernel->GetProxy().GetRenderWatch().SetHostSuspended (true);
+        StreamingService_SetClientSuspended (mKernel->GetStreamingClient(), true);
+        SetSampleLoaderSuspended (mKernel, true);
+    }
 }
 
 void VekAudioProcessor::ReloadStateForSampleRate()

@@ -5,6 +5,7 @@
 #include "engine/program/record_stream.h"
 #include "engine/program/record_upgrade.h"
 #include "core/module_instance.h"
+#include "platform/system/resident_pages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -113,6 +114,20 @@ std::size_t GetProgramImageCapacity()
 {
     return kHeaderBytes + static_cast<std::size_t> (GetPlaces().total) + kMaxConnectionsBlockBytes + kMaxNodesBlockBytes;
 }
+
+namespace {
+// Zeroed room for one whole image. The block is large and often fresh from
+// the system: it is made resident in one call before it is cleared, not a
+// page fault per page (sixteen programs load when an instance is made).
+std::vector<uint8_t> NewImageRoom()
+{
+    std::vector<uint8_t> room;
+    room.reserve (GetProgramImageCapacity());
+    MakePagesResident (room.data(), room.capacity());
+    room.resize (GetProgramImageCapacity(), 0);
+    return room;
+}
+} // namespace
 
 bool CheckProgramImage (const uint8_t* inImage, std::size_t inLength)
 {
@@ -321,7 +336,7 @@ void VekProgramPreset::CountPresentModules()
 
 bool VekProgramPreset::LoadProgramImage (juce::InputStream* inStream)
 {
-    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    std::vector<uint8_t> image = NewImageRoom();
     std::size_t length = 0;
     if (inStream == nullptr)
         length = BuildDefaultProgram (image.data(), image.size(), kDefaultProgram_SAMPLE_PLAYER, 1);
@@ -340,14 +355,14 @@ bool VekProgramPreset::LoadProgramImage (juce::InputStream* inStream)
 
 bool VekProgramPreset::WriteProgramImage (juce::OutputStream& outStream)
 {
-    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    std::vector<uint8_t> image = NewImageRoom();
     const std::size_t length = WriteProgramImageTo (image.data(), image.size());
     return length != 0 && outStream.writeInt (static_cast<int> (length)) && outStream.write (image.data(), length);
 }
 
 bool VekProgramPreset::LoadDefaultProgram (int inKind)
 {
-    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    std::vector<uint8_t> image = NewImageRoom();
     const std::size_t length = BuildDefaultProgram (image.data(), image.size(), inKind, 1);
     if (! CheckProgramImage (image.data(), length))
         return false;
@@ -358,7 +373,7 @@ bool VekProgramPreset::LoadDefaultProgram (int inKind)
 
 bool VekProgramPreset::LoadDefaultSampleProgram (int inVariant)
 {
-    std::vector<uint8_t> image (GetProgramImageCapacity(), 0);
+    std::vector<uint8_t> image = NewImageRoom();
     const std::size_t length = BuildDefaultProgram (image.data(), image.size(), kDefaultProgram_SAMPLE_PLAYER, inVariant);
     if (! CheckProgramImage (image.data(), length))
         return false;

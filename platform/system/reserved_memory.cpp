@@ -1,13 +1,32 @@
 #include "platform/system/reserved_memory.h"
+#include "platform/system/resident_pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #ifndef MADV_POPULATE_WRITE
  #define MADV_POPULATE_WRITE 23
 #endif
 
 namespace CORVANE_ZELKO_NUVO {
+
+void MakePagesResident (void* inData, std::size_t inSize) noexcept
+{
+    if (inData == nullptr || inSize == 0)
+        return;
+    const std::size_t page = ReservedRegion::GetPageBytes();
+    const auto data = reinterpret_cast<std::uintptr_t> (inData);
+    const std::uintptr_t start = data / page * page;
+    const std::uintptr_t end = data + inSize;
+    if (madvise (reinterpret_cast<void*> (start), end - start, MADV_POPULATE_WRITE) == 0)
+        return;
+    // Older kernels: fault each page in with a write that keeps its value,
+    // so pages already in use are left as they are.
+    for (std::uintptr_t at = data; at < end; at = (at / page + 1) * page)
+        __atomic_fetch_add (reinterpret_cast<unsigned char*> (at), 0, __ATOMIC_RELAXED);
+}
 
 std::size_t ReservedRegion::GetPageBytes() noexcept
 {
@@ -47,16 +66,8 @@ void ReservedRegion::Commit (std::size_t inOffset, std::size_t inBytes) noexcept
 {
     if (mData == nullptr || inOffset >= mSize || inBytes == 0)
         return;
-    const std::size_t page = GetPageBytes();
     const std::size_t end = inBytes > mSize - inOffset ? mSize : inOffset + inBytes;
-    const std::size_t first = inOffset / page * page;
-    char* const base = static_cast<char*> (mData);
-    if (madvise (base + first, end - first, MADV_POPULATE_WRITE) == 0)
-        return;
-    // Older kernels: fault each page in with a write that keeps its value,
-    // so pages already in use are left as they are.
-    for (std::size_t at = first; at < end; at += page)
-        __atomic_fetch_add (reinterpret_cast<int*> (base + at), 0, __ATOMIC_RELAXED);
+    MakePagesResident (static_cast<char*> (mData) + inOffset, end - inOffset);
 }
 
 void ReservedRegion::Decommit (std::size_t inOffset, std::size_t inBytes) noexcept

@@ -1,5 +1,7 @@
-// The rings allocate only when they are built: posting and popping on every
-// ring, wrapping many times, takes no memory from the heap and frees none.
+// The rings take their memory only when they are built (the message rings
+// map their slots, zero-filled and resident, outside the heap): posting and
+// popping on every ring, wrapping many times, takes no memory from the heap
+// and frees none.
 
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/controller_command.h"
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,7 +63,7 @@ void operator delete[] (void* inPointer, const std::nothrow_t&) noexcept { Count
 
 using namespace CORVANE_ZELKO_NUVO;
 
-TEST (RingAllocation, ProxyAllocatesItsSlotBuffersOnceAtConstruction)
+TEST (RingAllocation, ProxyMapsItsSlotBuffersOnceAtConstruction)
 {
     std::unique_ptr<AudioKernelProxy> proxy;
     {
@@ -68,10 +71,26 @@ TEST (RingAllocation, ProxyAllocatesItsSlotBuffersOnceAtConstruction)
         proxy = std::make_unique<AudioKernelProxy>();
     }
     ASSERT_TRUE (proxy->IsAllocated());
-    // 274,432 bytes per 1024-slot ring, 1,097,728 for the 4096-slot ring, and the proxy itself.
-    const long rings = 3L * 274432 + 1097728;
-    EXPECT_EQ (gAllocations.load(), 5);
-    EXPECT_EQ (gAllocatedBytes.load(), rings + static_cast<long> (sizeof (AudioKernelProxy)));
+    // The proxy itself comes from the heap; its four rings' slots do not.
+    EXPECT_EQ (gAllocations.load(), 1);
+    EXPECT_EQ (gAllocatedBytes.load(), static_cast<long> (sizeof (AudioKernelProxy)));
+}
+
+// A new ring's slots are resident from the start (the audio thread pushes
+// into them and pops from them without a page fault) and read free.
+TEST (RingAllocation, NewRingIsResidentAndEveryByteReadsFree)
+{
+    constexpr int kSlots = 1024;
+    KernelMessageQueue queue (kSlots);
+    ASSERT_TRUE (queue.IsAllocated());
+    rusage before {}, after {};
+    getrusage (RUSAGE_THREAD, &before);
+    bool free = true;
+    for (int slot = 0; slot < kSlots; ++slot)
+        free = queue.IsSlotFree (slot) && free;
+    getrusage (RUSAGE_THREAD, &after);
+    EXPECT_TRUE (free);
+    EXPECT_EQ (after.ru_minflt - before.ru_minflt, 0) << "reading a new ring faulted its pages in";
 }
 
 TEST (RingAllocation, PostingAndPoppingAllocateNothing)
