@@ -1,4 +1,5 @@
 #include "gui/views/vek_page_views.h"
+#include "gui/views/vek_sequencer_page.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -6,6 +7,7 @@ void InstallPageViews (VekViewFactories& ioFactories)
 {
     // Each page view adds its factory here as it is built.
     (void) ioFactories;
+    ioFactories[VekPageKind::kSequencer] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSequencerView> (inContext); };
 }
 
 } // namespace CORVANE_ZELKO_NUVO
