@@ -16,7 +16,7 @@ using namespace seq;
 namespace {
 constexpr int kToolBarWidth = 700, kToolBarHeight = 30;
 constexpr int kPageButtonKind = 3;
-const int kListened[] = { kNextPattern, kNextBank, kCurrentPattern, kPage };
+const int kListened[] = { kNextPattern, kNextBank, kCurrentBank, kCurrentPattern, kPage };
 const int kMessages[] = { kGuiMessage_MIDI_IMPORT_RESULT, kGuiMessage_REX_IMPORT_RESULT, kGuiMessage_TRACK_CHANGED };
 const juce::Rectangle<int> kButtonBounds[7] = { { 5, 5, 35, 17 },   { 41, 5, 35, 17 },  { 112, 5, 61, 17 }, { 209, 5, 33, 17 },
                                                 { 243, 5, 33, 17 }, { 312, 5, 33, 17 }, { 346, 5, 33, 17 } };
@@ -454,7 +454,7 @@ void VekSequencerToolBar::HandleKernelMessage (int inEventCode, const int32_t* i
 
 void VekSequencerToolBar::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kCurrentPattern)
+    if (inId == kCurrentPattern || inId == kCurrentBank)
     {
         UpdateTexts();
         UpdatePageButtons();

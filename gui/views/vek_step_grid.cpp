@@ -154,8 +154,15 @@ void VekSequencerStepsComponent::SetStep (int inPosition, bool inOn)
     if (track == CurrentInstrument (gui) && gui->GetParameter (kPadMode) != 1.0f && gui->GetParameter (kTuneMode) == 0.0f
         && gui->GetParameter (kSongMode) == 0.0f)
     {
-        // The engine edits its own track as the controller's step button would.
+        // The engine edits its own track as the controller's step button
+        // would; the grid shows what it stored once the next blocks ran.
         gui->SetParameter (2, kStepPress, static_cast<float> (position), false);
+        juce::Component::SafePointer<VekSequencerStepsComponent> self (this);
+        for (int delayMs : { 30, 120 })
+            juce::Timer::callAfterDelay (delayMs, [self] {
+                if (self != nullptr)
+                    self->RefreshFromPattern();
+            });
         return;
     }
     PatternStore* store = Store();
