@@ -432,7 +432,12 @@ juce::String VekSequencerGraphComponent::BubbleText (int inIndex, float inValue)
 {
     juce::String title;
     if (preset != nullptr)
-        title = GetDrumCategoryShortName (VekPresetManager::GetInstrumentDrum (*preset, track).getIntValue());
+    {
+        // Stored as the category's number or, in projects made here, its text.
+        const juce::String drum = VekPresetManager::GetInstrumentDrum (*preset, track).trim();
+        const int category = drum.containsOnly ("0123456789") && drum.isNotEmpty() ? drum.getIntValue() : GetDrumCategoryIndex (drum);
+        title = GetDrumCategoryShortName (category);
+    }
     if (title.isEmpty())
         title = "Drum " + juce::String (track + 1);
     ZuGuiInterface* names = gui;

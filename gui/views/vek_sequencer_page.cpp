@@ -35,6 +35,9 @@ VekTracksView::VekTracksView (const VekPanelContext& inContext, VekSequencerTool
     }
     gui->AddParameterListener (kCurrentInstrument, this);
     gui->AddGuiMessageListener (kGuiMessage_TRACKS_REFRESH, this);
+    if (auto* midi = gui->GetMidiManager())
+        for (int note = 60; note <= 75; ++note)
+            midi->AddNoteListener (this, note);
     setSize (VekSequencerTrack::kRowWidth + 2, ListHeight());
 }
 
@@ -42,6 +45,9 @@ VekTracksView::~VekTracksView()
 {
     gui->RemoveParameterListener (kCurrentInstrument, this);
     gui->RemoveGuiMessageListener (kGuiMessage_TRACKS_REFRESH, this);
+    if (auto* midi = gui->GetMidiManager())
+        for (int note = 60; note <= 75; ++note)
+            midi->RemoveNoteListener (this, note);
 }
 
 int VekTracksView::RowTop (int inTrack) const
@@ -124,7 +130,7 @@ void VekTracksView::HandleGuiMessage (int inType, ZuGuiMessage*)
         SetPreset (preset);
 }
 
-void VekTracksView::NoteRecorded (int inNote)
+void VekTracksView::OnNote (int inNote, bool)
 {
     if (inNote >= 60 && inNote <= 67 && gui->GetParameter (kRecording) != 0.0f)
         rows[static_cast<size_t> (inNote - 60)]->RefreshSteps();

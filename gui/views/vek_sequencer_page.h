@@ -11,6 +11,7 @@
 #include "gui/toolkit/vek_mute_solo.h"
 #include "gui/views/vek_sequencer_toolbar.h"
 #include "gui/views/vek_track_row.h"
+#include "midi/corvane_midi_manager_interface.h"
 
 #include <array>
 #include <memory>
@@ -21,6 +22,7 @@ class VekTracksView : public VekMuteSoloButtonHandlerOwner,
                       public juce::Component,
                       public VekSequencerTrackListener,
                       public ZuParameterListener,
+                      public CorvaneMidiManagerListener,
                       public juce::DragAndDropContainer,
                       public ZuGuiMessageListener
 {
@@ -40,8 +42,8 @@ public:
     void TrackSizeChanged() override;
     void ParameterChanged (int inId, float inValue) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
-    // A recorded pad note: rows 60-67 re-read their steps.
-    void NoteRecorded (int inNote);
+    // A pad note while recording: rows of notes 60-67 re-read their steps.
+    void OnNote (int inNote, bool inOn) override;
     // The file a row dragged out of the window becomes (empty for other sources).
     juce::File ExportDraggedRow (juce::Component* inSource);
 

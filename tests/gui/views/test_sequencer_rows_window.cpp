@@ -234,6 +234,72 @@ TEST_F (SequencerPage, TheAutomationToolsDrawTheLaneAndWhatIsDrawnPlays)
     EXPECT_LT (quiet, loud * 0.1) << "the drawn volume turns the drum down";
 }
 
+TEST_F (SequencerPage, HoverShowsTheStepsValueLaterAndOffsetMovesAllSixtyFourStepsWhenAsked)
+{
+    auto& view = OpenPage();
+    auto& row = view.GetTracks().GetRow (0);
+    row.SetShown (true, true);
+    row.ApplyLaneMenuChoice (3); // volume
+    RunFor (40);
+    auto& graph = row.GetGraph();
+    const int h = graph.getHeight();
+    Write ([] (PatternStore& s) {
+        for (int q = 0; q < 4; ++q)
+        {
+            SetStepVolume (s, 0, 0, 0, 2, q, 0.5f);
+            SetStepVolume (s, 0, 0, 0, 40, q, 0.5f);
+        }
+    });
+    auto bubble = [] () -> ZuBubbleStringComponent* {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* found = FindVisible<ZuBubbleStringComponent> (*juce::Desktop::getInstance().getComponent (i)))
+                return found;
+        return nullptr;
+    };
+    const juce::Point<int> over (40 * 2 + 12, h / 2);
+    MouseMove (graph, over.translated (-1, 0));
+    MouseMove (graph, over);
+    ASSERT_TRUE (RunUntil ([&] { return bubble() != nullptr; }, 1000));
+    EXPECT_TRUE (bubble()->GetText().contains ("Step 3  Quarter 2"));
+    EXPECT_TRUE (bubble()->GetText().endsWith ("-12 db"));
+    Screenshot (*editor, "sequencer_automation_bubble");
+    EXPECT_TRUE (RunUntil ([&] { return bubble() == nullptr; }, 2500)) << "hidden a second later";
+
+    // With 3033 on, an offset drag moves the values of every page.
+    auto vol = [&] (int inStep) { return GetChannelValue (Store(), 2, 0, 0, 0, inStep, 0); };
+    Set (3033, 1.0f);
+    row.SelectTool (3, true);
+    RunFor (20);
+    PressAt (graph, { 300, h / 2 });
+    DragTo (graph, { 300, h / 2 + h / 5 });
+    ReleaseAt (graph, { 300, h / 2 + h / 5 });
+    RunFor (30);
+    EXPECT_NEAR (vol (2), 0.3f, 0.02f);
+    EXPECT_NEAR (vol (40), 0.3f, 0.02f);
+    EXPECT_FLOAT_EQ (vol (3), -2.0f);
+    Set (3033, 0.0f);
+    PressAt (graph, { 300, h / 2 });
+    DragTo (graph, { 300, h / 2 - h / 5 });
+    ReleaseAt (graph, { 300, h / 2 - h / 5 });
+    RunFor (30);
+    EXPECT_NEAR (vol (2), 0.5f, 0.02f);
+    EXPECT_NEAR (vol (40), 0.3f, 0.02f) << "only the shown page";
+    row.SelectTool (0, true);
+
+    // A recorded note refreshes only its row while recording; notes 68-75 nothing.
+    Write ([] (PatternStore&) {});
+    processor->WritePatternStoreBetweenBlocks ([&] { SetStepVelocity (Store(), 0, 0, 5, 1, 90); });
+    auto& tracks = view.GetTracks();
+    tracks.OnNote (61, true);
+    EXPECT_FALSE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn()) << "not recording";
+    processor->GetUIEventManager()->SetParameter (3146, 1.0f, false, false, true, false, false, false, false);
+    tracks.OnNote (69, true);
+    EXPECT_FALSE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn());
+    tracks.OnNote (61, true);
+    EXPECT_TRUE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn());
+    processor->GetUIEventManager()->SetParameter (3146, 0.0f, false, false, true, false, false, false, false);
+}
+
 TEST_F (SequencerPage, AMidiFileDroppedOnTheGridFillsThePattern)
 {
     auto& view = OpenPage();
