@@ -7,11 +7,11 @@
 //
 // Thread contract: message thread only.
 
+#include "services/zu_gui_interface.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace CORVANE_ZELKO_NUVO {
-
-class ZuGuiInterface;
 
 class VekStepSeqButton : public juce::Component
 {
@@ -24,6 +24,7 @@ public:
     bool IsPlaying() const { return playing; }
     bool IsHovered() const { return hovered; }
     bool IsPressed() const { return pressed; }
+    int GetIndex() const { return index; }
     // Returns whether the look changed; the base has no accent look.
     virtual bool SetAccentMode (bool) { return false; }
 
@@ -59,6 +60,63 @@ public:
 
 private:
     bool accentMode = false;
+};
+
+// The cell of the on-screen controller's step strip, drawn with the
+// controller's images, with the label of the step button's second function
+// (a child of the grid, shown while parameter 3830 is on).
+class VekHWSeqStepButton : public VekStepSeqButton, public ZuParameterListener
+{
+public:
+    enum class Look { kOnPlaying, kOffPlaying, kOn, kOff, kPressedOn, kPressedOff, kDisabled, kOffHover };
+
+    VekHWSeqStepButton (int inIndex, ZuGuiInterface* inGui);
+    ~VekHWSeqStepButton() override;
+
+    // Replaces the label; it is placed over the button in the grid's coordinates.
+    void SetLabel (const juce::String& inText, juce::Component* inGrid);
+    void SetLabelLit (bool inLit);
+    juce::Label* GetLabel() const { return label.getComponent(); }
+    Look GetLook() const;
+    // The registry image of a look (18-25).
+    static int ImageIdOf (Look inLook);
+
+    void paint (juce::Graphics&) override;
+    void resized() override { PlaceLabel(); }
+    void moved() override { PlaceLabel(); }
+    void ParameterChanged (int inId, float inValue) override;
+
+private:
+    void LoadImages();
+    void PlaceLabel();
+
+    juce::Image images[8];
+    juce::Component::SafePointer<juce::Label> label;
+};
+
+// The smaller controller's variant: in bank or pattern mode (3844 at 1 or 2)
+// Ctrl+click learns a MIDI note for the bank or pattern, and in pattern mode
+// a step dragged onto another copies (swaps with Ctrl) the two patterns.
+class VekTovikSeqStepButton : public VekHWSeqStepButton, public juce::DragAndDropTarget, public juce::Timer
+{
+public:
+    static inline const juce::String kDragDescription { "StepButton" };
+
+    VekTovikSeqStepButton (int inIndex, ZuGuiInterface* inGui);
+    ~VekTovikSeqStepButton() override;
+    int GetDragMode() const { return dragMode; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    void timerCallback() override;
+
+private:
+    int dragMode = 0;
+    bool dragging = false;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

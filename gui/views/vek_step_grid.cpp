@@ -3,6 +3,7 @@
 #include "gui/editor/vek_pattern_file_helper.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/editor/vek_undo_actions.h"
+#include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/views/vek_sequencer_support.h"
 #include "patterns/pattern_store.h"
@@ -17,6 +18,7 @@ using namespace seq;
 namespace {
 constexpr int kPlayBlinkItem = 50;
 const int kGridListened[] = { kRecordState, kCurrentPattern, kPage, kStepPress, kPlayStep, kAccentMode };
+constexpr int kControllerLayout = 4480, kControllerState = 3793;
 } // namespace
 
 //==============================================================================
@@ -92,22 +94,33 @@ void VekSeqMouseEditableComponent::mouseExit (const juce::MouseEvent& e) { PassT
 
 //==============================================================================
 VekSequencerStepsComponent::VekSequencerStepsComponent (ZuGuiInterface* inGui, int inTrack, VekTimer* inBlinkTimer,
-                                                        VekTimer* inSecondTimer, VekUIEventManager* inCommands)
+                                                        VekTimer* inSecondTimer, VekUIEventManager* inCommands, int inStripKind,
+                                                        bool inTovik)
     : VekSeqMouseEditableComponent (inGui, inTrack, inBlinkTimer, inSecondTimer, inCommands),
-      dropShadow()
+      stripKind (inStripKind), dropShadow()
 {
     setName ("VekTrackStepComp " + juce::String (track + 1));
     dropShadow.setShadowProperties (juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 4, {}));
     for (int i = 0; i < 16; ++i)
     {
-        buttons[static_cast<size_t> (i)] = std::make_unique<VekPatternViewSeqStepButton> (i, gui);
-        addAndMakeVisible (*buttons[static_cast<size_t> (i)]);
+        auto& button = buttons[static_cast<size_t> (i)];
+        if (stripKind == 0)
+            button = std::make_unique<VekPatternViewSeqStepButton> (i, gui);
+        else if (inTovik)
+            button = std::make_unique<VekTovikSeqStepButton> (i, gui);
+        else
+            button = std::make_unique<VekHWSeqStepButton> (i, gui);
+        addAndMakeVisible (*button);
     }
+    SetStepLabels (IntParameter (gui, kControllerLayout), IntParameter (gui, kControllerState));
     LayoutButtons();
     RefreshFromPattern();
     gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
     for (int id : kGridListened)
         gui->AddParameterListener (id, this);
+    if (stripKind != 0)
+        for (int id : { kControllerLayout, kControllerState })
+            gui->AddParameterListener (id, this);
 }
 
 VekSequencerStepsComponent::~VekSequencerStepsComponent()
@@ -115,7 +128,27 @@ VekSequencerStepsComponent::~VekSequencerStepsComponent()
     gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
     for (int id : kGridListened)
         gui->RemoveParameterListener (id, this);
+    if (stripKind != 0)
+        for (int id : { kControllerLayout, kControllerState })
+            gui->RemoveParameterListener (id, this);
     setComponentEffect (nullptr);
+}
+
+void VekSequencerStepsComponent::SetStepLabels (int inLayout, int inState)
+{
+    if (stripKind == 0)
+        return;
+    for (int i = 0; i < 16 && i < kToolbarLabelCount; ++i)
+    {
+        juce::String text = kToolbarLabels[i];
+        // "Tune" and "Metro" belong to one controller each, and only in some of its states.
+        if (i == 12 && ((inLayout == 1 && inState != 1) || inState == 3))
+            text.clear();
+        if (i == 13 && ((inLayout == 0 && inState != 3) || inState == 1))
+            text.clear();
+        if (auto* hw = dynamic_cast<VekHWSeqStepButton*> (buttons[static_cast<size_t> (i)].get()))
+            hw->SetLabel (text, this);
+    }
 }
 
 void VekSequencerStepsComponent::LayoutButtons()
@@ -264,6 +297,10 @@ void VekSequencerStepsComponent::ParameterChanged (int inId, float inValue)
     }
     else if (inId == kCurrentPattern || inId == kPage || inId == kStepPress || inId == kAccentMode || inId == kLaneBase + track)
         RefreshFromPattern();
+    else if (inId == kControllerState && stripKind != 0)
+        SetStepLabels (IntParameter (gui, kControllerLayout), static_cast<int> (inValue));
+    else if (inId == kControllerLayout && stripKind != 0)
+        SetStepLabels (static_cast<int> (inValue), IntParameter (gui, kControllerState));
 }
 
 void VekSequencerStepsComponent::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)

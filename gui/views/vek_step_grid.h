@@ -72,8 +72,11 @@ class VekSequencerStepsComponent : public VekSeqMouseEditableComponent,
                                    public juce::FileDragAndDropTarget
 {
 public:
+    // Strip kind 0: a track row's grid; any other kind the controller
+    // replica's step strip, with the controller's cells (the smaller
+    // controller's with inTovik) and their second-function labels.
     VekSequencerStepsComponent (ZuGuiInterface* inGui, int inTrack, VekTimer* inBlinkTimer, VekTimer* inSecondTimer,
-                                VekUIEventManager* inCommands);
+                                VekUIEventManager* inCommands, int inStripKind = 0, bool inTovik = false);
     ~VekSequencerStepsComponent() override;
 
     bool EditAt (int x, int y, const juce::MouseEvent&) override;
@@ -82,7 +85,10 @@ public:
     virtual void RefreshFromPattern();
     virtual void LayoutButtons();
 
-    VekPatternViewSeqStepButton& GetButton (int inPosition) { return *buttons[static_cast<size_t> (inPosition & 15)]; }
+    VekStepSeqButton& GetButton (int inPosition) { return *buttons[static_cast<size_t> (inPosition & 15)]; }
+    int GetStripKind() const { return stripKind; }
+    // Section strips: the step buttons' labels for the controller layout and state.
+    void SetStepLabels (int inLayout, int inState);
     int GetPatternLength() const { return patternLength; }
     int GetShownPage() const { return page; }
     bool IsDropHighlighted() const { return getComponentEffect() != nullptr; }
@@ -104,7 +110,8 @@ private:
     void SetPlayStep (int inStep);
     void PerformPatternAction (int inKind, int inBank, int inPattern, int inStep, uint32_t inNew, uint32_t inOld);
 
-    std::array<std::unique_ptr<VekPatternViewSeqStepButton>, 16> buttons;
+    int stripKind;
+    std::array<std::unique_ptr<VekStepSeqButton>, 16> buttons;
     int page = 0;
     bool accentMode = false;
     int playStep = -1;

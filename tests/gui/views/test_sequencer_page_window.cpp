@@ -1,7 +1,7 @@
-// The sequencer page in the plug-in's own editor, on a real processor, in a
-// real window: steps clicked and painted (one undo step each), the grid's
-// length, resolution, signature and accent rules, the engine's own track,
-// edits made while the pattern plays, and the tool bar's menus. Each area
+// The sequencer page's step grids in the plug-in's own editor, on a real
+// processor, in a real window: steps clicked and painted (one undo step
+// each), the grid's length, resolution, signature and accent rules, the
+// engine's own track, and edits made while the pattern plays. Each area
 // leaves a screenshot.
 
 #include "sequencer_page_fixture.h"
@@ -46,7 +46,6 @@ TEST_F (SequencerPage, AClickTogglesAStepAndADragPaintsTheNewStateEachOneUndoSte
     EXPECT_EQ (Velocity (2, 3), 0);
 }
 
-
 TEST_F (SequencerPage, TheGridFollowsLengthResolutionSignatureAccentAndFixedVelocity)
 {
     auto& view = OpenPage();
@@ -56,7 +55,7 @@ TEST_F (SequencerPage, TheGridFollowsLengthResolutionSignatureAccentAndFixedVelo
     EXPECT_EQ (grid.GetPatternLength(), 12);
     for (int p = 0; p < 16; ++p)
         EXPECT_EQ (grid.GetButton (p).isEnabled(), p < 12) << p;
-    EXPECT_EQ (grid.GetButton (13).GetLook(), VekPatternViewSeqStepButton::Look::kDisabled);
+    EXPECT_EQ (dynamic_cast<VekPatternViewSeqStepButton&> (grid.GetButton (13)).GetLook(), VekPatternViewSeqStepButton::Look::kDisabled);
     Click (grid, StepPoint (13));
     RunFor (30);
     EXPECT_EQ (Velocity (13, 5), 0);
@@ -153,118 +152,6 @@ TEST_F (SequencerPage, AStepSetWhileThePatternPlaysIsHeardAtItsStepAndNothingBef
     EXPECT_GT (after, 1.0e-2f) << "the new step plays";
     Set (3147, 0.0f);
     RunFor (30);
-}
-
-TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
-{
-    ScriptedDialogService dialogs;
-    auto& view = OpenPage();
-    auto& bar = view.GetToolBar();
-    using TB = VekSequencerToolBar;
-    auto text = [&] (TB::Menu inMenu) { return bar.GetButton (inMenu).getButtonText(); };
-    EXPECT_EQ (text (TB::kNumerator), "4");
-    EXPECT_EQ (text (TB::kDenominator), "4");
-    EXPECT_EQ (text (TB::kResolution), "1/16");
-    EXPECT_EQ (text (TB::kBars), "1");
-    EXPECT_EQ (text (TB::kSteps), "16");
-    Screenshot (bar, "sequencer_toolbar");
-
-    // The bars menu lists 1-4; 3 bars make 48 steps, bar 1 copied into bars 2 and 3 of every track.
-    EXPECT_EQ (bar.BuildMenu (TB::kBars).getNumItems(), 4);
-    Write ([] (PatternStore& s) {
-        SetStepVelocity (s, 0, 0, 2, 0, 100);
-        SetStepVelocity (s, 0, 0, 5, 9, 90);
-        SetStepCutoff (s, 0, 0, 9, 5, 1, 0.25f);
-    });
-    // Through the real menu: the third item.
-    Click (bar.GetButton (TB::kBars), { 10, 8 });
-    ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() != nullptr; }));
-    ASSERT_TRUE (ChooseMenuItem (2));
-    ASSERT_TRUE (RunUntil ([&] { return GetPatternLength (Store(), 0, 0) == 48; }));
-    for (int bar2 : { 16, 32 })
-    {
-        EXPECT_EQ (Velocity (2 + bar2, 0), 100);
-        EXPECT_EQ (Velocity (5 + bar2, 9), 90);
-        EXPECT_FLOAT_EQ (GetChannelValue (Store(), 0, 0, 0, 9, 5 + bar2, 1), 0.25f);
-    }
-    EXPECT_EQ (Velocity (48, 0), 0) << "nothing beyond the new length";
-    EXPECT_EQ (text (TB::kBars), "3");
-    EXPECT_EQ (text (TB::kSteps), "48");
-    EXPECT_TRUE (bar.GetPageButton (2).isEnabled());
-    EXPECT_FALSE (bar.GetPageButton (3).isEnabled());
-
-    // A length change cannot be undone: the older step edits are forgotten.
-    Click (view.GetTracks().GetRow (4).GetSteps(), StepPoint (1));
-    RunFor (20);
-    ASSERT_TRUE (Undo().canUndo());
-    bar.ApplyMenuChoice (TB::kSteps, 16);
-    EXPECT_FALSE (Undo().canUndo());
-    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 16);
-    EXPECT_FLOAT_EQ (Get (3142), 16.0f);
-
-    // 1/32 keeps one bar: 32 steps. With two bars 1/64 is not offered.
-    bar.ApplyMenuChoice (TB::kResolution, 8);
-    EXPECT_EQ (GetPatternResolution (Store(), 0, 0), 7);
-    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
-    EXPECT_EQ (text (TB::kResolution), "1/32");
-    bar.ApplyMenuChoice (TB::kResolution, 6);
-    bar.ApplyMenuChoice (TB::kBars, 2);
-    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
-    juce::StringArray offered;
-    const juce::PopupMenu resolutions = bar.BuildMenu (TB::kResolution);
-    for (juce::PopupMenu::MenuItemIterator it (resolutions); it.next();)
-        offered.add (it.getItem().text);
-    EXPECT_TRUE (offered.contains ("1/32"));
-    EXPECT_FALSE (offered.contains ("1/64"));
-
-    // 20 steps at 16 per bar read 2 bars and open pages 1 and 2.
-    bar.ApplyMenuChoice (TB::kSteps, 20);
-    EXPECT_EQ (text (TB::kBars), "2");
-    EXPECT_TRUE (bar.GetPageButton (1).isEnabled());
-    EXPECT_FALSE (bar.GetPageButton (2).isEnabled());
-    Screenshot (bar, "sequencer_toolbar_twenty_steps");
-
-    // A denominator of 8 halves the bar.
-    bar.ApplyMenuChoice (TB::kSteps, 16);
-    bar.ApplyMenuChoice (TB::kDenominator, 8);
-    int numerator = 0, denominator = 0;
-    GetPatternSignature (Store(), 0, 0, numerator, denominator);
-    EXPECT_EQ (denominator, 8);
-    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 8);
-    bar.ApplyMenuChoice (TB::kDenominator, 4);
-
-    // Bank "C" writes 2 and shows at once.
-    bar.ApplyMenuChoice (TB::kBank, 3);
-    EXPECT_FLOAT_EQ (Get (3135), 2.0f);
-    EXPECT_TRUE (RunUntil ([&] { return text (TB::kBank) == "C"; }));
-    bar.ApplyMenuChoice (TB::kPattern, 5);
-    EXPECT_FLOAT_EQ (Get (3136), 4.0f);
-    EXPECT_TRUE (RunUntil ([&] { return text (TB::kPattern) == "5"; }));
-    const float chosen = Get (3135);
-    bar.ApplyMenuChoice (TB::kBank, 0); // dismissed
-    EXPECT_FLOAT_EQ (Get (3135), chosen);
-    bar.ApplyMenuChoice (TB::kBank, 1);
-    bar.ApplyMenuChoice (TB::kPattern, 1);
-    ASSERT_TRUE (RunUntil ([&] { return Get (3133) == 0.0f && Get (3134) == 0.0f; }));
-    EXPECT_TRUE (RunUntil ([&] { return text (TB::kBank) == "A" && text (TB::kPattern) == "1"; }));
-
-    // Erase asks first and cannot be undone.
-    Write ([] (PatternStore& s) { SetStepVelocity (s, 0, 0, 3, 2, 80); });
-    Click (view.GetTracks().GetRow (4).GetSteps(), StepPoint (2));
-    RunFor (20);
-    dialogs.QueueAnswer (false);
-    bar.ApplyMenuChoice (TB::kErase, 1);
-    RunFor (30);
-    EXPECT_EQ (Velocity (3, 2), 80);
-    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
-    EXPECT_EQ (dialogs.GetRequests()[0].title, "Are you sure ?");
-    EXPECT_EQ (dialogs.GetRequests()[0].message, "Erase pattern A 1\nThis action can NOT be undone!");
-    dialogs.QueueAnswer (true);
-    bar.ApplyMenuChoice (TB::kErase, 1);
-    RunFor (30);
-    EXPECT_TRUE (IsPatternEmpty (Store(), 0, 0));
-    EXPECT_FALSE (Undo().canUndo());
-    EXPECT_FALSE (view.GetTracks().GetRow (2).GetSteps().GetButton (3).IsOn());
 }
 
 } // namespace

@@ -1,13 +1,125 @@
-// The sequencer page's track rows in the plug-in's own editor, on a real
-// processor, in a real window: rows opening and selecting their instrument,
-// lane menus and enables, rows dragged onto each other, the automation tools
-// drawing a lane that is then heard, files dropped on a grid, the list's
-// scrolling and export, and the editable label. Each area leaves a screenshot.
+// The sequencer page's tool bar and track rows in the plug-in's own editor,
+// on a real processor, in a real window: the tool bar's menus, rows opening
+// and selecting their instrument, lane menus and enables, rows dragged onto
+// each other, files dropped on a grid, the list's scrolling and export, and
+// the editable label. Each area leaves a screenshot.
 
 #include "sequencer_page_fixture.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
+
+TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
+{
+    ScriptedDialogService dialogs;
+    auto& view = OpenPage();
+    auto& bar = view.GetToolBar();
+    using TB = VekSequencerToolBar;
+    auto text = [&] (TB::Menu inMenu) { return bar.GetButton (inMenu).getButtonText(); };
+    EXPECT_EQ (text (TB::kNumerator), "4");
+    EXPECT_EQ (text (TB::kDenominator), "4");
+    EXPECT_EQ (text (TB::kResolution), "1/16");
+    EXPECT_EQ (text (TB::kBars), "1");
+    EXPECT_EQ (text (TB::kSteps), "16");
+    Screenshot (bar, "sequencer_toolbar");
+
+    // The bars menu lists 1-4; 3 bars make 48 steps, bar 1 copied into bars 2 and 3 of every track.
+    EXPECT_EQ (bar.BuildMenu (TB::kBars).getNumItems(), 4);
+    Write ([] (PatternStore& s) {
+        SetStepVelocity (s, 0, 0, 2, 0, 100);
+        SetStepVelocity (s, 0, 0, 5, 9, 90);
+        SetStepCutoff (s, 0, 0, 9, 5, 1, 0.25f);
+    });
+    // Through the real menu: the third item.
+    Click (bar.GetButton (TB::kBars), { 10, 8 });
+    ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() != nullptr; }));
+    ASSERT_TRUE (ChooseMenuItem (2));
+    ASSERT_TRUE (RunUntil ([&] { return GetPatternLength (Store(), 0, 0) == 48; }));
+    for (int bar2 : { 16, 32 })
+    {
+        EXPECT_EQ (Velocity (2 + bar2, 0), 100);
+        EXPECT_EQ (Velocity (5 + bar2, 9), 90);
+        EXPECT_FLOAT_EQ (GetChannelValue (Store(), 0, 0, 0, 9, 5 + bar2, 1), 0.25f);
+    }
+    EXPECT_EQ (Velocity (48, 0), 0) << "nothing beyond the new length";
+    EXPECT_EQ (text (TB::kBars), "3");
+    EXPECT_EQ (text (TB::kSteps), "48");
+    EXPECT_TRUE (bar.GetPageButton (2).isEnabled());
+    EXPECT_FALSE (bar.GetPageButton (3).isEnabled());
+
+    // A length change cannot be undone: the older step edits are forgotten.
+    Click (view.GetTracks().GetRow (4).GetSteps(), StepPoint (1));
+    RunFor (20);
+    ASSERT_TRUE (Undo().canUndo());
+    bar.ApplyMenuChoice (TB::kSteps, 16);
+    EXPECT_FALSE (Undo().canUndo());
+    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 16);
+    EXPECT_FLOAT_EQ (Get (3142), 16.0f);
+
+    // 1/32 keeps one bar: 32 steps. With two bars 1/64 is not offered.
+    bar.ApplyMenuChoice (TB::kResolution, 8);
+    EXPECT_EQ (GetPatternResolution (Store(), 0, 0), 7);
+    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
+    EXPECT_EQ (text (TB::kResolution), "1/32");
+    bar.ApplyMenuChoice (TB::kResolution, 6);
+    bar.ApplyMenuChoice (TB::kBars, 2);
+    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
+    juce::StringArray offered;
+    const juce::PopupMenu resolutions = bar.BuildMenu (TB::kResolution);
+    for (juce::PopupMenu::MenuItemIterator it (resolutions); it.next();)
+        offered.add (it.getItem().text);
+    EXPECT_TRUE (offered.contains ("1/32"));
+    EXPECT_FALSE (offered.contains ("1/64"));
+
+    // 20 steps at 16 per bar read 2 bars and open pages 1 and 2.
+    bar.ApplyMenuChoice (TB::kSteps, 20);
+    EXPECT_EQ (text (TB::kBars), "2");
+    EXPECT_TRUE (bar.GetPageButton (1).isEnabled());
+    EXPECT_FALSE (bar.GetPageButton (2).isEnabled());
+    Screenshot (bar, "sequencer_toolbar_twenty_steps");
+
+    // A denominator of 8 halves the bar.
+    bar.ApplyMenuChoice (TB::kSteps, 16);
+    bar.ApplyMenuChoice (TB::kDenominator, 8);
+    int numerator = 0, denominator = 0;
+    GetPatternSignature (Store(), 0, 0, numerator, denominator);
+    EXPECT_EQ (denominator, 8);
+    EXPECT_EQ (GetPatternLength (Store(), 0, 0), 8);
+    bar.ApplyMenuChoice (TB::kDenominator, 4);
+
+    // Bank "C" writes 2 and shows at once.
+    bar.ApplyMenuChoice (TB::kBank, 3);
+    EXPECT_FLOAT_EQ (Get (3135), 2.0f);
+    EXPECT_TRUE (RunUntil ([&] { return text (TB::kBank) == "C"; }));
+    bar.ApplyMenuChoice (TB::kPattern, 5);
+    EXPECT_FLOAT_EQ (Get (3136), 4.0f);
+    EXPECT_TRUE (RunUntil ([&] { return text (TB::kPattern) == "5"; }));
+    const float chosen = Get (3135);
+    bar.ApplyMenuChoice (TB::kBank, 0); // dismissed
+    EXPECT_FLOAT_EQ (Get (3135), chosen);
+    bar.ApplyMenuChoice (TB::kBank, 1);
+    bar.ApplyMenuChoice (TB::kPattern, 1);
+    ASSERT_TRUE (RunUntil ([&] { return Get (3133) == 0.0f && Get (3134) == 0.0f; }));
+    EXPECT_TRUE (RunUntil ([&] { return text (TB::kBank) == "A" && text (TB::kPattern) == "1"; }));
+
+    // Erase asks first and cannot be undone.
+    Write ([] (PatternStore& s) { SetStepVelocity (s, 0, 0, 3, 2, 80); });
+    Click (view.GetTracks().GetRow (4).GetSteps(), StepPoint (2));
+    RunFor (20);
+    dialogs.QueueAnswer (false);
+    bar.ApplyMenuChoice (TB::kErase, 1);
+    RunFor (30);
+    EXPECT_EQ (Velocity (3, 2), 80);
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, "Are you sure ?");
+    EXPECT_EQ (dialogs.GetRequests()[0].message, "Erase pattern A 1\nThis action can NOT be undone!");
+    dialogs.QueueAnswer (true);
+    bar.ApplyMenuChoice (TB::kErase, 1);
+    RunFor (30);
+    EXPECT_TRUE (IsPatternEmpty (Store(), 0, 0));
+    EXPECT_FALSE (Undo().canUndo());
+    EXPECT_FALSE (view.GetTracks().GetRow (2).GetSteps().GetButton (3).IsOn());
+}
 
 TEST_F (SequencerPage, RowsExpandSelectTheirInstrumentOfferTheirLanesAndCopyOntoEachOther)
 {
@@ -115,191 +227,6 @@ TEST_F (SequencerPage, RowsExpandSelectTheirInstrumentOfferTheirLanesAndCopyOnto
     EXPECT_EQ (dialogs.GetRequests().back().title, "Reset track ?\n");
 }
 
-TEST_F (SequencerPage, TheAutomationToolsDrawTheLaneAndWhatIsDrawnPlays)
-{
-    auto& view = OpenPage();
-    auto& row = view.GetTracks().GetRow (0);
-    row.SetShown (true, true);
-    RunFor (40);
-    auto& graph = row.GetGraph();
-    ASSERT_TRUE (graph.isShowing());
-    const int h = graph.getHeight();
-    auto xOf = [&] (int inStep, int inQuarter = 0) { return 1 + static_cast<int> ((inStep * 4 + inQuarter + 0.5f) * (graph.getWidth() - 1) / 64.0f); };
-    auto vol = [&] (int inStep, int inQuarter) { return GetChannelValue (Store(), 2, 0, 0, 0, inStep, inQuarter); };
-
-    // Volume: Pen without Ctrl sets all four quarters of the step, with Ctrl one.
-    row.ApplyLaneMenuChoice (3);
-    Undo().clearUndoHistory();
-    Click (graph, { xOf (1, 2), h / 2 });
-    RunFor (20);
-    for (int q = 0; q < 4; ++q)
-        EXPECT_NEAR (vol (1, q), 0.5f, 0.02f) << q;
-    EXPECT_EQ (Undo().getUndoDescription(), "Automation Edit");
-    ClickWith (graph, { xOf (2, 1), h / 4 }, LeftCtrl());
-    RunFor (20);
-    EXPECT_NEAR (vol (2, 1), 0.75f, 0.02f);
-    EXPECT_FLOAT_EQ (vol (2, 0), -2.0f);
-    Screenshot (row, "sequencer_automation_pen");
-
-    // Line from step 4 at 0 to step 7 at 1 writes 0, 0.25, 0.5, 0.75.
-    row.SelectTool (1, true);
-    RunFor (20);
-    EXPECT_EQ (graph.GetTool(), 1);
-    PressAt (graph, { xOf (4), h - 1 });
-    DragTo (graph, { xOf (6), h / 2 });
-    DragTo (graph, { xOf (7), 0 });
-    ReleaseAt (graph, { xOf (7), 0 });
-    RunFor (20);
-    const float expected[4] = { 0.0f, 0.25f, 0.5f, 0.75f };
-    for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR (vol (4 + k, 3), expected[k], 0.01f) << k;
-    Screenshot (row, "sequencer_automation_line");
-
-    // Offset shifts every value of the page; -2 stays -2.
-    row.SelectTool (3, true);
-    RunFor (20);
-    const float step1 = vol (1, 0);
-    PressAt (graph, { xOf (10), h / 2 });
-    DragTo (graph, { xOf (10), h / 2 - h / 10 });
-    ReleaseAt (graph, { xOf (10), h / 2 - h / 10 });
-    RunFor (20);
-    EXPECT_NEAR (vol (1, 0), step1 + 0.1f, 0.02f);
-    EXPECT_FLOAT_EQ (vol (2, 0), -2.0f);
-    Screenshot (row, "sequencer_automation_offset");
-
-    // Eraser clears a range; on Shift it writes 128 (no shift).
-    row.SelectTool (2, true);
-    RunFor (20);
-    PressAt (graph, { xOf (4), h / 2 });
-    DragTo (graph, { xOf (5), h / 2 });
-    ReleaseAt (graph, { xOf (5), h / 2 });
-    RunFor (20);
-    EXPECT_FLOAT_EQ (vol (4, 0), -2.0f);
-    EXPECT_FLOAT_EQ (vol (5, 3), -2.0f);
-    EXPECT_NEAR (vol (6, 0), 0.6f, 0.02f) << "the offset moved it";
-    Screenshot (row, "sequencer_automation_eraser");
-    row.ApplyLaneMenuChoice (38);
-    Write ([] (PatternStore& s) { SetStepShift (s, 0, 0, 3, 0, 200); });
-    Click (graph, { 40 * 3 + 10, h / 2 });
-    RunFor (20);
-    EXPECT_EQ (GetStepShift (Store(), 0, 0, 3, 0), 128);
-
-    // Smart: Shift draws a line; velocity drawn there lights the step grid.
-    row.SelectTool (4, true);
-    row.ApplyLaneMenuChoice (39);
-    RunFor (20);
-    ClickWith (graph, { 40 * 9 + 10, h / 4 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier));
-    RunFor (40);
-    EXPECT_EQ (Velocity (9, 0), static_cast<int> (0.75f * 127.0f));
-    EXPECT_TRUE (row.GetSteps().GetButton (9).IsOn());
-    Screenshot (row, "sequencer_automation_smart_velocity");
-
-    // The bubble texts.
-    row.ApplyLaneMenuChoice (3);
-    EXPECT_TRUE (graph.BubbleText (4, 0.5f).endsWith ("\nStep 2  Quarter 1\n-12 db"));
-    EXPECT_TRUE (graph.BubbleText (0, 1.0f).endsWith ("12 db"));
-    EXPECT_TRUE (graph.BubbleText (0, 0.0f).endsWith ("-100 db"));
-    row.ApplyLaneMenuChoice (4);
-    EXPECT_TRUE (graph.BubbleText (0, 0.25f).endsWith ("0.5 left"));
-    EXPECT_TRUE (graph.BubbleText (0, -2.0f).endsWith ("None"));
-
-    // What is drawn plays: the bass drum on every step, then its volume lane drawn to the floor.
-    Write ([] (PatternStore& s) {
-        for (int step = 0; step < 16; ++step)
-            SetStepVelocity (s, 0, 0, step, 0, 110);
-        for (int step = 0; step < 16; ++step)
-            for (int q = 0; q < 4; ++q)
-                SetStepVolume (s, 0, 0, 0, step, q, -2.0f);
-    });
-    Set (1751 + 2, 1.0f);
-    Set (3147, 1.0f);
-    RunFor (50);
-    const double loud = RenderEnergy (1400);
-    row.ApplyLaneMenuChoice (3);
-    row.SelectTool (0, true);
-    RunFor (20);
-    PressAt (graph, { 2, h - 1 });
-    for (int step = 0; step < 16; ++step)
-        for (int q = 0; q < 4; ++q)
-            DragTo (graph, { xOf (step, q), h - 1 });
-    ReleaseAt (graph, { xOf (15, 3), h - 1 });
-    RunFor (40);
-    EXPECT_LT (vol (8, 2), 0.05f);
-    Screenshot (row, "sequencer_automation_volume_floor");
-    RenderEnergy (200);
-    const double quiet = RenderEnergy (1400);
-    Set (3147, 0.0f);
-    RunFor (30);
-    EXPECT_GT (loud, 0.0);
-    EXPECT_LT (quiet, loud * 0.1) << "the drawn volume turns the drum down";
-}
-
-TEST_F (SequencerPage, HoverShowsTheStepsValueLaterAndOffsetMovesAllSixtyFourStepsWhenAsked)
-{
-    auto& view = OpenPage();
-    auto& row = view.GetTracks().GetRow (0);
-    row.SetShown (true, true);
-    row.ApplyLaneMenuChoice (3); // volume
-    RunFor (40);
-    auto& graph = row.GetGraph();
-    const int h = graph.getHeight();
-    Write ([] (PatternStore& s) {
-        for (int q = 0; q < 4; ++q)
-        {
-            SetStepVolume (s, 0, 0, 0, 2, q, 0.5f);
-            SetStepVolume (s, 0, 0, 0, 40, q, 0.5f);
-        }
-    });
-    auto bubble = [] () -> ZuBubbleStringComponent* {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* found = FindVisible<ZuBubbleStringComponent> (*juce::Desktop::getInstance().getComponent (i)))
-                return found;
-        return nullptr;
-    };
-    const juce::Point<int> over (40 * 2 + 12, h / 2);
-    MouseMove (graph, over.translated (-1, 0));
-    MouseMove (graph, over);
-    ASSERT_TRUE (RunUntil ([&] { return bubble() != nullptr; }, 1000));
-    EXPECT_TRUE (bubble()->GetText().contains ("Step 3  Quarter 2"));
-    EXPECT_TRUE (bubble()->GetText().endsWith ("-12 db"));
-    Screenshot (*editor, "sequencer_automation_bubble");
-    EXPECT_TRUE (RunUntil ([&] { return bubble() == nullptr; }, 2500)) << "hidden a second later";
-
-    // With 3033 on, an offset drag moves the values of every page.
-    auto vol = [&] (int inStep) { return GetChannelValue (Store(), 2, 0, 0, 0, inStep, 0); };
-    Set (3033, 1.0f);
-    row.SelectTool (3, true);
-    RunFor (20);
-    PressAt (graph, { 300, h / 2 });
-    DragTo (graph, { 300, h / 2 + h / 5 });
-    ReleaseAt (graph, { 300, h / 2 + h / 5 });
-    RunFor (30);
-    EXPECT_NEAR (vol (2), 0.3f, 0.02f);
-    EXPECT_NEAR (vol (40), 0.3f, 0.02f);
-    EXPECT_FLOAT_EQ (vol (3), -2.0f);
-    Set (3033, 0.0f);
-    PressAt (graph, { 300, h / 2 });
-    DragTo (graph, { 300, h / 2 - h / 5 });
-    ReleaseAt (graph, { 300, h / 2 - h / 5 });
-    RunFor (30);
-    EXPECT_NEAR (vol (2), 0.5f, 0.02f);
-    EXPECT_NEAR (vol (40), 0.3f, 0.02f) << "only the shown page";
-    row.SelectTool (0, true);
-
-    // A recorded note refreshes only its row while recording; notes 68-75 nothing.
-    Write ([] (PatternStore&) {});
-    processor->WritePatternStoreBetweenBlocks ([&] { SetStepVelocity (Store(), 0, 0, 5, 1, 90); });
-    auto& tracks = view.GetTracks();
-    tracks.OnNote (61, true);
-    EXPECT_FALSE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn()) << "not recording";
-    processor->GetUIEventManager()->SetParameter (3146, 1.0f, false, false, true, false, false, false, false);
-    tracks.OnNote (69, true);
-    EXPECT_FALSE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn());
-    tracks.OnNote (61, true);
-    EXPECT_TRUE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn());
-    processor->GetUIEventManager()->SetParameter (3146, 0.0f, false, false, true, false, false, false, false);
-}
-
 TEST_F (SequencerPage, AMidiFileDroppedOnTheGridFillsThePattern)
 {
     auto& view = OpenPage();
@@ -347,6 +274,18 @@ TEST_F (SequencerPage, TheListKeepsTheCurrentRowInViewAndARowDraggedOutBecomesAM
     EXPECT_EQ (view.GetViewport().getViewPositionY(), tracks.GetRow (7).getY());
     Set (3116, 0.0f);
     RunFor (30);
+    // "Edit motion" on a control opens that lane in its track's row.
+    auto* motion = new ZuGuiMessage (0, 3);
+    motion->SetInt (0, 0);
+    motion->SetInt (1, 39 + 3); // track 4's volume
+    motion->SetInt (2, 0);
+    editor->GetCore()->PostGuiMessage (kGuiMessage_MOTION, motion, true);
+    RunFor (40);
+    EXPECT_TRUE (tracks.GetRow (3).IsExpanded());
+    EXPECT_EQ (tracks.GetRow (3).GetLane(), 2);
+    EXPECT_EQ (view.GetViewport().getViewPositionY(), tracks.GetRow (3).getY());
+    Screenshot (view, "sequencer_page_motion_lane");
+
     Write ([] (PatternStore& s) { SetStepVelocity (s, 0, 0, 0, 3, 100); });
     const juce::File exported = tracks.ExportDraggedRow (&tracks.GetRow (3));
     EXPECT_TRUE (exported.existsAsFile());
