@@ -124,9 +124,14 @@ TEST_F (SequencerPage, TheCurrentInstrumentsTrackIsEditedByTheEngineAsAControlle
     const int current = seq::CurrentInstrument (editor->GetCore());
     auto& grid = view.GetTracks().GetRow (current).GetSteps();
     ASSERT_EQ (Velocity (6, current), 0);
+    Undo().clearUndoHistory();
     Click (grid, StepPoint (6));
     ASSERT_TRUE (RunUntil ([&] { return Velocity (6, current) != 0; }));
     EXPECT_TRUE (RunUntil ([&] { return grid.GetButton (6).IsOn(); }));
+    // The engine's edit is an undo step of its own.
+    ASSERT_TRUE (Undo().canUndo());
+    ASSERT_TRUE (Undo().undo());
+    EXPECT_TRUE (RunUntil ([&] { return Velocity (6, current) == 0 && ! grid.GetButton (6).IsOn(); }));
 }
 
 TEST_F (SequencerPage, AStepSetWhileThePatternPlaysIsHeardAtItsStepAndNothingBefore)
