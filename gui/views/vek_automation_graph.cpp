@@ -357,6 +357,9 @@ void VekSequencerGraphComponent::mouseDown (const juce::MouseEvent& e)
     startStep = index;
     startValue = value;
     lastStep = -1;
+    // A new press always edits, even where the last one (or the hover) ended.
+    bubbleIndex = -1;
+    bubbleValue = kNone;
     if (auto* undo = gui->GetUndoManager())
         undo->beginNewTransaction ("Automation Edit");
     if (EditAt (e.x, e.y, e))

@@ -86,6 +86,11 @@ TEST_F (SequencerPage, TheAutomationToolsDrawTheLaneAndWhatIsDrawnPlays)
     EXPECT_EQ (Velocity (9, 0), static_cast<int> (0.75f * 127.0f));
     EXPECT_TRUE (row.GetSteps().GetButton (9).IsOn());
     Screenshot (row, "sequencer_automation_smart_velocity");
+    // Smart with the right button erases.
+    ClickWith (graph, { 40 * 9 + 10, h / 4 }, Right());
+    RunFor (40);
+    EXPECT_EQ (Velocity (9, 0), 0);
+    EXPECT_FALSE (row.GetSteps().GetButton (9).IsOn());
 
     // The bubble texts.
     row.ApplyLaneMenuChoice (3);

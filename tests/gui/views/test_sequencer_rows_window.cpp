@@ -102,6 +102,15 @@ TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
     ASSERT_TRUE (RunUntil ([&] { return Get (3133) == 0.0f && Get (3134) == 0.0f; }));
     EXPECT_TRUE (RunUntil ([&] { return text (TB::kBank) == "A" && text (TB::kPattern) == "1"; }));
 
+    // The controller's lights of pattern and bank keys light their buttons.
+    Light (20, true);
+    EXPECT_TRUE (bar.GetButton (TB::kPattern).getToggleState());
+    Light (20, false);
+    EXPECT_FALSE (bar.GetButton (TB::kPattern).getToggleState());
+    Light (33, true);
+    EXPECT_TRUE (bar.GetButton (TB::kBank).getToggleState());
+    Light (33, false);
+
     // Erase asks first and cannot be undone.
     Write ([] (PatternStore& s) { SetStepVelocity (s, 0, 0, 3, 2, 80); });
     Click (view.GetTracks().GetRow (4).GetSteps(), StepPoint (2));
