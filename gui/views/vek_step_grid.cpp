@@ -121,6 +121,9 @@ VekSequencerStepsComponent::VekSequencerStepsComponent (ZuGuiInterface* inGui, i
     if (stripKind != 0)
         for (int id : { kControllerLayout, kControllerState })
             gui->AddParameterListener (id, this);
+    undoManager = gui->GetUndoManager();
+    if (undoManager != nullptr)
+        undoManager->addChangeListener (this);
 }
 
 VekSequencerStepsComponent::~VekSequencerStepsComponent()
@@ -131,6 +134,8 @@ VekSequencerStepsComponent::~VekSequencerStepsComponent()
     if (stripKind != 0)
         for (int id : { kControllerLayout, kControllerState })
             gui->RemoveParameterListener (id, this);
+    if (undoManager != nullptr)
+        undoManager->removeChangeListener (this);
     setComponentEffect (nullptr);
 }
 

@@ -69,7 +69,8 @@ protected:
 class VekSequencerStepsComponent : public VekSeqMouseEditableComponent,
                                    public VekTimerListener,
                                    public ZuGuiMessageListener,
-                                   public juce::FileDragAndDropTarget
+                                   public juce::FileDragAndDropTarget,
+                                   public juce::ChangeListener
 {
 public:
     // Strip kind 0: a track row's grid; any other kind the controller
@@ -98,6 +99,9 @@ public:
     void ParameterChanged (int inId, float inValue) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
     void OnBlink (int inItemIndex, bool inPhase) override;
+    // Undo and redo of steps the engine set (the controller's step presses)
+    // tell no view: the grid re-reads the store after every undo step.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { RefreshFromPattern(); }
 
     bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void fileDragEnter (const juce::StringArray&, int, int) override;
@@ -111,6 +115,7 @@ private:
     void PerformPatternAction (int inKind, int inBank, int inPattern, int inStep, uint32_t inNew, uint32_t inOld);
 
     int stripKind;
+    juce::UndoManager* undoManager = nullptr;
     std::array<std::unique_ptr<VekStepSeqButton>, 16> buttons;
     int page = 0;
     bool accentMode = false;

@@ -129,9 +129,11 @@ TEST_F (SequencerPage, TheCurrentInstrumentsTrackIsEditedByTheEngineAsAControlle
     ASSERT_TRUE (RunUntil ([&] { return Velocity (6, current) != 0; }));
     EXPECT_TRUE (RunUntil ([&] { return grid.GetButton (6).IsOn(); }));
     // The engine's edit is an undo step of its own.
-    ASSERT_TRUE (Undo().canUndo());
+    ASSERT_TRUE (RunUntil ([&] { return Undo().canUndo(); }));
+    EXPECT_EQ (Undo().getUndoDescription(), "Set trig");
     ASSERT_TRUE (Undo().undo());
-    EXPECT_TRUE (RunUntil ([&] { return Velocity (6, current) == 0 && ! grid.GetButton (6).IsOn(); }));
+    EXPECT_TRUE (RunUntil ([&] { return Velocity (6, current) == 0 && ! grid.GetButton (6).IsOn(); }))
+        << Velocity (6, current) << " " << grid.GetButton (6).IsOn() << " " << Undo().getUndoDescription() << " " << Undo().getRedoDescription();
 }
 
 TEST_F (SequencerPage, AStepSetWhileThePatternPlaysIsHeardAtItsStepAndNothingBefore)
