@@ -62,6 +62,9 @@ VekSequencerGraphComponent::VekSequencerGraphComponent (ZuGuiInterface* inGui, i
     for (int id : { kTool, kMarkerModeBase + track, kPage, kCurrentPattern })
         gui->AddParameterListener (id, this);
     tool = juce::jlimit (0, 4, IntParameter (gui, kTool));
+    undoManager = gui->GetUndoManager();
+    if (undoManager != nullptr)
+        undoManager->addChangeListener (this);
     SetChannel (38);
 }
 
@@ -72,6 +75,8 @@ VekSequencerGraphComponent::~VekSequencerGraphComponent()
         gui->RemoveParameterListener (id, this);
     if (channelParameter >= 0)
         gui->RemoveParameterListener (channelParameter, this);
+    if (undoManager != nullptr)
+        undoManager->removeChangeListener (this);
     stopTimer();
 }
 

@@ -21,7 +21,10 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekPreset;
 
-class VekSequencerGraphComponent : public VekSeqMouseEditableComponent, public ZuGuiMessageListener, public juce::Timer
+class VekSequencerGraphComponent : public VekSeqMouseEditableComponent,
+                                   public ZuGuiMessageListener,
+                                   public juce::Timer,
+                                   public juce::ChangeListener
 {
 public:
     enum Tool { kPen, kLine, kEraser, kOffset, kSmart };
@@ -55,6 +58,8 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void timerCallback() override;
+    // Undoing a step the engine set tells no view: re-read after every undo step.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ReloadValues(); }
 
 private:
     float GetStepValue (int inBank, int inPattern, int inStep, int inQuarter) const;
@@ -68,6 +73,7 @@ private:
     int ChannelParameter (int inChannel) const;
     bool IsMarkerMode (int inChannel) const;
 
+    juce::UndoManager* undoManager = nullptr;
     int tool = kPen;
     int page = 0;
     int valuesPerStep = 1;

@@ -185,7 +185,9 @@ TEST_F (StepButtons, TheAutomationBubbleShowsAfterItsDelayUnlessTurnedOff)
     ShowOnDesktop (host);
     gui.intSettings["CvnPopupDelayTime"] = 40;
     graph.mouseMove (Event (graph).withNewPosition (juce::Point<float> (130.0f, 30.0f)));
-    EXPECT_TRUE (PumpUntil ([&] { return gui.stringBubbleText.contains ("Step 4"); }, 500));
+    // The real pointer may move over the window too: any step's bubble counts.
+    EXPECT_TRUE (PumpUntil ([&] { return gui.stringBubbleText.contains ("\nStep "); }, 500)) << gui.stringBubbleText;
+    EXPECT_EQ (graph.BubbleText (3, 0.5f), "Drum 1 Velocity\nStep 4\n63");
     EXPECT_TRUE (PumpUntil ([&] { return gui.stringBubbleText.isEmpty(); }, 2000));
     gui.settings["CvnEditShowPopupOnOver"] = "no";
     graph.mouseMove (Event (graph).withNewPosition (juce::Point<float> (250.0f, 30.0f)));
