@@ -1,4 +1,5 @@
 #include "gui/views/vek_page_views.h"
+#include "gui/views/vek_sequencer_page.h"
 
 #include "gui/views/vek_preferences_panel.h"
 #include "gui/views/vek_song_view.h"
@@ -10,6 +11,7 @@ void InstallPageViews (VekViewFactories& ioFactories)
     // Each page view adds its factory here as it is built.
     ioFactories[VekPageKind::kSong] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSongView> (inContext); };
     ioFactories[VekPageKind::kPreferences] = [] (const VekPanelContext& inContext) { return std::make_unique<VekPreferencesPanel> (inContext); };
+    ioFactories[VekPageKind::kSequencer] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSequencerView> (inContext); };
 }
 
 } // namespace CORVANE_ZELKO_NUVO
