@@ -310,17 +310,23 @@ void VekFxPanel::AddFactoryPresets()
             fx_presets::Append (type, preset);
 }
 
+void VekFxPanel::MergePresetFile (const juce::String& inDeleted)
+{
+    // Another instance (or process) may have saved presets since this one
+    // read the file: they join the store, so writing it loses none of them.
+    std::vector<FxPreset> onDisk;
+    if (fx_presets::ReadPresetFile (fx_presets::GetPresetFile (type), onDisk))
+        for (const auto& preset : onDisk)
+            if (preset.name != inDeleted && ! IsPresetNameUsed (preset.name))
+                fx_presets::Append (type, preset);
+}
+
 bool VekFxPanel::WritePresetFile (const juce::String& inDeleted)
 {
     const juce::File file = fx_presets::GetPresetFile (type);
     if (file == juce::File())
         return false;
-    // Another instance may have saved presets since this one read the file.
-    std::vector<FxPreset> onDisk;
-    if (fx_presets::ReadPresetFile (file, onDisk))
-        for (const auto& preset : onDisk)
-            if (preset.name != inDeleted && ! IsPresetNameUsed (preset.name))
-                fx_presets::Append (type, preset);
+    MergePresetFile (inDeleted);
     return fx_presets::WritePresetFile (file, fx_presets::GetPresets (type));
 }
 
@@ -404,6 +410,7 @@ bool VekFxPanel::SaveAsPresetPanelAnswered (bool inOkPressed, const juce::String
 {
     if (! inOkPressed)
         return true;
+    MergePresetFile();
     if (IsPresetNameUsed (inName))
     {
         saveAsPanel->SetTitle (kPresetNameUsedText);
@@ -433,7 +440,9 @@ void VekFxPanel::ApplyPresetByName (const juce::String& inName)
     for (int i = 0; i < presetCombo->getNumItems(); ++i)
         if (presetCombo->getItemText (i) == inName)
         {
-            presetCombo->setSelectedItemIndex (i, juce::sendNotificationSync);
+            // Applied even when the list already shows it (the box then sends no change).
+            presetCombo->setSelectedItemIndex (i, juce::dontSendNotification);
+            ApplySelectedPreset (i, inName);
             return;
         }
 }
@@ -454,9 +463,14 @@ void VekFxPanel::ApplySelectedPreset (int inItemIndex, const juce::String& inNam
         switch (p.kind)
         {
             case kFxPresetKnob:
+                // Written even when the knob already shows the value: what it
+                // shows may be a motion lane's, not the parameter's.
                 for (auto* knob : knobs)
                     if (knob->GetIndex() == p.id)
-                        knob->setValue (knob->ValueFromNormalised (p.value), juce::sendNotificationSync);
+                    {
+                        knob->setValue (knob->ValueFromNormalised (p.value), juce::dontSendNotification);
+                        knob->sliderValueChanged (knob);
+                    }
                 break;
             case kFxPresetToggle:
                 for (auto* toggle : toggles)
@@ -474,7 +488,10 @@ void VekFxPanel::ApplySelectedPreset (int inItemIndex, const juce::String& inNam
             case kFxPresetSlider:
                 for (auto* slider : sliders)
                     if (slider->GetIndex() == p.id)
-                        slider->setValue (p.value, juce::sendNotificationSync);
+                    {
+                        slider->setValue (p.value, juce::dontSendNotification);
+                        slider->sliderValueChanged (slider);
+                    }
                 break;
             default: break;
         }

@@ -76,6 +76,7 @@ public:
     // Merges the presets another instance wrote meanwhile, then writes the
     // type's file; inDeleted is left out of the merge.
     bool WritePresetFile (const juce::String& inDeleted = {});
+    void MergePresetFile (const juce::String& inDeleted = {});
     bool IsPresetNameUsed (const juce::String& inName) const;
     void FillPresetList();
     void ShowMatchingPreset();

@@ -94,11 +94,17 @@ VekMixerView::~VekMixerView()
 
 void VekMixerView::SetCurrentPreset (CorvanePreset* inPreset)
 {
+    const CorvanePreset* previous = currentPreset;
     RefreshMuteSolo (inPreset);
     for (auto& strip : strips)
         strip->SetPreset (inPreset);
-    if (fxWindowShown)
-        ShowFxChannel (fxWindow->GetChannel());
+    // The editor refreshes its pages after every edit of the project; the
+    // window's panels are rebuilt only for another project or another effect
+    // type, never under the user's hand while a control is being moved.
+    const int channel = fxWindow->GetChannel();
+    if (fxWindowShown
+        && (inPreset != previous || GetFxType (channel, 0) != fxWindow->GetType (0) || GetFxType (channel, 1) != fxWindow->GetType (1)))
+        ShowFxChannel (channel);
 }
 
 // --- the effect window ---------------------------------------------------------------
