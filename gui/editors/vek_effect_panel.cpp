@@ -520,7 +520,10 @@ void VekFxPanel::PaintBackground (juce::Graphics& g)
     g.setColour (kOrangeColour);
     juce::Font title = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetTitleFont() : juce::Font (13.0f);
     g.setFont (title.withHeight (13.0f));
-    g.drawFittedText (effectName.toUpperCase(), titleHotSpot->getBounds().reduced (2, 0), juce::Justification::centredLeft, 1, 0.6f);
+    // The name may run past its hot spot up to the "Save" button.
+    const auto hot = titleHotSpot->getBounds();
+    g.drawFittedText (effectName.toUpperCase(), hot.getX() + 2, hot.getY(), juce::jmax (hot.getWidth(), 160 - hot.getX()) - 4,
+                      hot.getHeight(), juce::Justification::centredLeft, 1, 0.6f);
     g.setColour (kPaleBlueColour.withAlpha (0.85f));
     g.setFont (juce::Font (9.0f));
     for (auto& control : ownedControls)
@@ -538,7 +541,7 @@ void VekFxPanel::PaintBackground (juce::Graphics& g)
                 g.drawFittedText (it->second, b.getCentreX() - 30, b.getBottom() + 1, 60, 18, juce::Justification::centredTop, 2, 0.7f);
         }
         else if (dynamic_cast<VekFXSlider*> (control.get()) != nullptr)
-            g.drawFittedText (it->second, b.getX() - 8, b.getY() - 10, b.getWidth() + 16, 10, juce::Justification::centred, 1, 0.6f);
+            g.drawFittedText (it->second, b.getX() - 9, b.getBottom() - 11, b.getWidth() + 18, 10, juce::Justification::centred, 1, 0.6f);
         else
             g.drawFittedText (it->second, b.getX() - 10, b.getBottom(), b.getWidth() + 20, 9, juce::Justification::centred, 1, 0.6f);
     }

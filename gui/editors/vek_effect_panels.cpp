@@ -296,4 +296,15 @@ VekVocalFilterPanel::~VekVocalFilterPanel() = default;
 
 void VekVocalFilterPanel::UpdateControlStates() { pad->SetChannel (channel, slot); }
 
+void VekVocalFilterPanel::PaintBackground (juce::Graphics& g)
+{
+    VekFxPanel::PaintBackground (g);
+    // The plane the pad shows its dot and vowels in.
+    const auto area = pad->getBounds().toFloat().reduced (1.0f);
+    g.setColour (juce::Colour (0xff08101au));
+    g.fillRoundedRectangle (area, 4.0f);
+    g.setColour (juce::Colour (0x50bfdfffu));
+    g.drawRoundedRectangle (area, 4.0f, 1.0f);
+}
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -86,6 +86,9 @@ public:
     void UpdateControlStates() override;
     VocalFilterComponentXY& GetPad() { return *pad; }
 
+protected:
+    void PaintBackground (juce::Graphics&) override;
+
 private:
     std::unique_ptr<VocalFilterComponentXY> pad;
 };
