@@ -150,11 +150,13 @@ TEST_F (Effects, ATypeChosenFromThePanelMenuPlaysAtOnceWithoutAClickOrAnAllocati
     ClickCentre (Panel (0).GetTitleHotSpot());
     ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() != nullptr; }));
     Screenshot (*FindOpenMenu(), "fx_type_menu_track1");
-    ASSERT_TRUE (ChooseMenuItem (4)); // "Delay" (after "-", "Crush", "Chorus", "Comp")
-    ASSERT_NE (dynamic_cast<VekDelayPanel*> (window.GetPanel (0)), nullptr) << "the panel was rebuilt for the new type";
-    EXPECT_EQ (view->GetStrip (0).GetFxButton (0).getButtonText(), "Delay");
+    ASSERT_TRUE (ChooseMenuItem (2)); // "Chorus" (after "-" and "Crush")
+    ASSERT_NE (window.GetPanel (0), nullptr);
+    EXPECT_EQ (window.GetPanel (0)->GetEffectName(), "Chorus") << "the panel was rebuilt for the new type";
+    EXPECT_EQ (window.GetPanel (0)->GetKnobs().size(), 5u);
+    EXPECT_EQ (view->GetStrip (0).GetFxButton (0).getButtonText(), "Chorus");
     EXPECT_TRUE (view->GetStrip (0).GetFxButton (0).getToggleState());
-    EXPECT_FLOAT_EQ (Get (838), 28.0f - 22.0f);
+    EXPECT_FLOAT_EQ (Get (838), 24.0f - 22.0f);
 
     // The rest of the note through the new effect: no block of the audio
     // thread allocates or locks, and the step at the switch stays within
@@ -181,12 +183,14 @@ TEST_F (Effects, ATypeChosenFromThePanelMenuPlaysAtOnceWithoutAClickOrAnAllocati
     joined.insert (joined.end(), after.begin(), after.begin() + 4 * kBlock);
     EXPECT_LE (LargestStep (joined, 0, joined.size()), 1.2f * LargestStep (dry, 0, dry.size() / 2) + 0.005f) << "no click at the switch";
 
-    // The delay is heard: an echo after the note, all wet, as a user sets them.
-    window.GetPanel (0)->GetKnobs()[0]->setValue (0.45, juce::sendNotificationSync);
+    // The chorus is heard: its longest delay, all wet, as a user sets them.
+    for (auto* knob : window.GetPanel (0)->GetKnobs())
+        if (knob->GetIndex() == 4)
+            knob->setValue (1.0, juce::sendNotificationSync);
     window.GetPanel (0)->GetDryWetSlider().setValue (1.0, juce::sendNotificationSync);
     Silence (kHalfSecond);
     const std::vector<float> wet = Capture (kHalfSecond);
-    EXPECT_GT (Distance (dry, wet), 3.0 * Distance (dry, dry2) + 0.5) << "the echo is heard";
+    EXPECT_GT (Distance (dry, wet), 3.0 * Distance (dry, dry2) + 0.5) << "the chorus is heard";
 }
 
 TEST_F (Effects, DisableAndTheEffectsSwitchAreHeard)
