@@ -11,42 +11,42 @@ namespace {
 
 using K = FxControlKind;
 
-FxControlSpec Knob (int inIndex, const char* inName, int inX, int inY)
+FxControlEntry Knob (int inIndex, const char* inName, int inX, int inY)
 {
     return { K::kKnob, inIndex, inName, inX, inY };
 }
 // The MDA knobs are placed by full bounds, 50 x 35.
-FxControlSpec WideKnob (int inIndex, const char* inName, int inX, int inY, double inMinimum = 0.0)
+FxControlEntry WideKnob (int inIndex, const char* inName, int inX, int inY, double inMinimum = 0.0)
 {
     return { K::kKnob, inIndex, inName, inX, inY, 50, 35, inMinimum };
 }
-FxControlSpec StepKnob (int inIndex, const char* inName, int inX, int inY, int inSteps)
+FxControlEntry StepKnob (int inIndex, const char* inName, int inX, int inY, int inSteps)
 {
     return { K::kKnob, inIndex, inName, inX, inY, 0, 0, 0.0, 1.0, 1.0 / inSteps };
 }
-FxControlSpec Toggle (int inIndex, const char* inName, int inX, int inY) { return { K::kToggle, inIndex, inName, inX, inY }; }
-FxControlSpec Switch (int inIndex, const char* inName, int inX, int inY, int inPositions, bool inVertical,
+FxControlEntry Toggle (int inIndex, const char* inName, int inX, int inY) { return { K::kToggle, inIndex, inName, inX, inY }; }
+FxControlEntry Switch (int inIndex, const char* inName, int inX, int inY, int inPositions, bool inVertical,
                       int inWidth = 0, int inHeight = 0)
 {
     return { K::kSwitch, inIndex, inName, inX, inY, inWidth, inHeight, 0.0, 1.0, 0.001, inPositions, inVertical };
 }
-FxControlSpec Slider (int inIndex, const char* inName, int inX, int inY, int inWidth, int inHeight)
+FxControlEntry Slider (int inIndex, const char* inName, int inX, int inY, int inWidth, int inHeight)
 {
     return { K::kSlider, inIndex, inName, inX, inY, inWidth, inHeight };
 }
 
-std::vector<FxControlSpec> GraphEqSliders()
+std::vector<FxControlEntry> GraphEqSliders()
 {
     static const char* const kBands[10] = { "32Hz", "63Hz", "125Hz", "250Hz", "500Hz", "1kHz", "2kHz", "4kHz", "8kHz", "16kHz" };
-    std::vector<FxControlSpec> sliders;
+    std::vector<FxControlEntry> sliders;
     for (int i = 0; i < 10; ++i)
         sliders.push_back (Slider (i, kBands[i], 10 + 33 * i, 11, 15, 113));
     return sliders;
 }
 
-const std::vector<FxPanelSpec>& PanelTable()
+const std::vector<FxPanelLayout>& PanelTable()
 {
-    static const std::vector<FxPanelSpec> table = {
+    static const std::vector<FxPanelLayout> table = {
         { 10, "Reverb 2", 23, 4, 52, 17,
           { Knob (6, "Gain", 11, 60), Knob (5, "HF Damping", 73, 38), Knob (3, "Brightness", 73, 82), Knob (4, "Decay Time", 166, 82),
             Knob (1, "Attack Diffusion", 166, 38), Knob (2, "Predelay Feedback", 259, 38), Knob (0, "Predelay Time", 259, 82) } },
@@ -107,53 +107,53 @@ const std::vector<FxPanelSpec>& PanelTable()
 
 } // namespace
 
-const FxPanelSpec* FindFxPanelSpec (int inType)
+const FxPanelLayout* FindFxPanelLayout (int inType)
 {
-    for (const auto& spec : PanelTable())
-        if (spec.type == inType)
-            return &spec;
+    for (const auto& layout : PanelTable())
+        if (layout.type == inType)
+            return &layout;
     return nullptr;
 }
 
 std::vector<int> GetFxPanelTypes()
 {
     std::vector<int> types;
-    for (const auto& spec : PanelTable())
-        types.push_back (spec.type);
+    for (const auto& layout : PanelTable())
+        types.push_back (layout.type);
     return types;
 }
 
 juce::String GetFxPanelName (int inType)
 {
-    const FxPanelSpec* spec = FindFxPanelSpec (inType);
-    return spec != nullptr ? juce::String (spec->name) : juce::String ("None");
+    const FxPanelLayout* layout = FindFxPanelLayout (inType);
+    return layout != nullptr ? juce::String (layout->name) : juce::String ("None");
 }
 
 std::unique_ptr<VekFxPanel> CreateFxPanel (int inType, ZuGuiInterface* inGui, FXEditorListener* inListener)
 {
-    const FxPanelSpec* spec = FindFxPanelSpec (inType);
-    if (spec == nullptr)
+    const FxPanelLayout* layout = FindFxPanelLayout (inType);
+    if (layout == nullptr)
         return std::make_unique<VekBypassPanel> (inGui, inListener, inType);
-    if (spec->type == 28)
-        return std::make_unique<VekDelayPanel> (inGui, inListener, *spec);
-    if (spec->type == 98)
-        return std::make_unique<VekVocalFilterPanel> (inGui, inListener, *spec);
-    return std::make_unique<VekTableFxPanel> (inGui, inListener, *spec);
+    if (layout->type == 28)
+        return std::make_unique<VekDelayPanel> (inGui, inListener, *layout);
+    if (layout->type == 98)
+        return std::make_unique<VekVocalFilterPanel> (inGui, inListener, *layout);
+    return std::make_unique<VekTableFxPanel> (inGui, inListener, *layout);
 }
 
 // --- the table panel -------------------------------------------------------------
 
-VekTableFxPanel::VekTableFxPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelSpec& inSpec)
-    : VekFxPanel (inGui, inListener, inSpec.type, inSpec.name), spec (inSpec)
+VekTableFxPanel::VekTableFxPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelLayout& inLayout)
+    : VekFxPanel (inGui, inListener, inLayout.type, inLayout.name), layout (inLayout)
 {
-    setName (juce::String ("Vek") + juce::String (inSpec.name).removeCharacters (" ") + "Panel");
-    for (const auto& control : inSpec.controls)
+    setName (juce::String ("Vek") + juce::String (inLayout.name).removeCharacters (" ") + "Panel");
+    for (const auto& control : inLayout.controls)
     {
         // Controls the table leaves unnamed take the effect parameter's own name.
         juce::String caption = control.name != nullptr ? juce::String (control.name) : juce::String();
         if (control.name == nullptr)
-            if (const int word = effect_catalogue::GetEffectParamBlockIndex (inSpec.type, control.index, true); word >= 0)
-                if (const char* name = GetModuleParamName (inSpec.type, word))
+            if (const int word = effect_catalogue::GetEffectParamBlockIndex (inLayout.type, control.index, true); word >= 0)
+                if (const char* name = GetModuleParamName (inLayout.type, word))
                     caption = name;
         juce::Component* made = nullptr;
         switch (control.kind)
@@ -176,13 +176,13 @@ VekTableFxPanel::VekTableFxPanel (ZuGuiInterface* inGui, FXEditorListener* inLis
             made->setTopLeftPosition (control.x, control.y);
         SetControlCaption (*made, caption);
     }
-    titleHotSpot->setBounds (inSpec.hotX, inSpec.hotY, inSpec.hotWidth, inSpec.hotHeight);
+    titleHotSpot->setBounds (inLayout.hotX, inLayout.hotY, inLayout.hotWidth, inLayout.hotHeight);
 }
 
 int VekTableFxPanel::SwitchPositionFromValue (int inIndex, float inValue) const
 {
     const int whole = VekFxPanel::SwitchPositionFromValue (inIndex, inValue);
-    switch (spec.mapping)
+    switch (layout.mapping)
     {
         case FxSwitchMapping::kChorusShape: return 1 - whole;
         case FxSwitchMapping::kDistortionMode: return whole == 3 ? 2 : whole;
@@ -198,7 +198,7 @@ int VekTableFxPanel::SwitchPositionFromValue (int inIndex, float inValue) const
 
 float VekTableFxPanel::SwitchValueFromPosition (int inIndex, int inPosition) const
 {
-    switch (spec.mapping)
+    switch (layout.mapping)
     {
         case FxSwitchMapping::kChorusShape: return static_cast<float> (1 - inPosition);
         case FxSwitchMapping::kDistortionMode: return inPosition == 2 ? 3.0f : static_cast<float> (inPosition);
@@ -225,8 +225,8 @@ VekBypassPanel::VekBypassPanel (ZuGuiInterface* inGui, FXEditorListener* inListe
 
 // --- Delay -----------------------------------------------------------------------
 
-VekDelayPanel::VekDelayPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelSpec& inSpec)
-    : VekTableFxPanel (inGui, inListener, inSpec)
+VekDelayPanel::VekDelayPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelLayout& inLayout)
+    : VekTableFxPanel (inGui, inListener, inLayout)
 {
 }
 
@@ -284,8 +284,8 @@ void VekDelayPanel::buttonClicked (juce::Button* inButton)
 
 // --- Vocal filter ----------------------------------------------------------------
 
-VekVocalFilterPanel::VekVocalFilterPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelSpec& inSpec)
-    : VekTableFxPanel (inGui, inListener, inSpec)
+VekVocalFilterPanel::VekVocalFilterPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelLayout& inLayout)
+    : VekTableFxPanel (inGui, inListener, inLayout)
 {
     pad = std::make_unique<VocalFilterComponentXY> (inGui);
     pad->setTopLeftPosition (183, 24);

@@ -20,7 +20,7 @@ class VocalFilterComponentXY;
 enum class FxControlKind { kKnob, kSlider, kToggle, kSwitch };
 enum class FxSwitchMapping { kPlain, kChorusShape, kDistortionMode, kSubBassType };
 
-struct FxControlSpec
+struct FxControlEntry
 {
     FxControlKind kind;
     int index;
@@ -32,18 +32,18 @@ struct FxControlSpec
     bool vertical = false;
 };
 
-struct FxPanelSpec
+struct FxPanelLayout
 {
     int type;
     const char* name;
     int hotX, hotY, hotWidth, hotHeight;
-    std::vector<FxControlSpec> controls;
+    std::vector<FxControlEntry> controls;
     FxSwitchMapping mapping = FxSwitchMapping::kPlain;
 };
 
 // The panel table of a type; null for the bypass and the types without a
 // panel of their own (they get the "None" panel).
-const FxPanelSpec* FindFxPanelSpec (int inType);
+const FxPanelLayout* FindFxPanelLayout (int inType);
 // The types with a panel of their own, in table order.
 std::vector<int> GetFxPanelTypes();
 // The name the panel of a type shows ("None" for the others).
@@ -55,12 +55,12 @@ std::unique_ptr<VekFxPanel> CreateFxPanel (int inType, ZuGuiInterface* inGui, FX
 class VekTableFxPanel : public VekFxPanel
 {
 public:
-    VekTableFxPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelSpec& inSpec);
+    VekTableFxPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelLayout& inLayout);
     int SwitchPositionFromValue (int inIndex, float inValue) const override;
     float SwitchValueFromPosition (int inIndex, int inPosition) const override;
 
 protected:
-    const FxPanelSpec& spec;
+    const FxPanelLayout& layout;
 };
 
 class VekBypassPanel : public VekFxPanel
@@ -72,7 +72,7 @@ public:
 class VekDelayPanel : public VekTableFxPanel
 {
 public:
-    VekDelayPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelSpec& inSpec);
+    VekDelayPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelLayout& inLayout);
     void UpdateControlStates() override;
     void buttonClicked (juce::Button*) override;
     VekFxToggleButton* FindToggle (int inIndex) const;
@@ -81,7 +81,7 @@ public:
 class VekVocalFilterPanel : public VekTableFxPanel
 {
 public:
-    VekVocalFilterPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelSpec& inSpec);
+    VekVocalFilterPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, const FxPanelLayout& inLayout);
     ~VekVocalFilterPanel() override;
     void UpdateControlStates() override;
     VocalFilterComponentXY& GetPad() { return *pad; }

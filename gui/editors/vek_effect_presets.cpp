@@ -307,9 +307,9 @@ const std::vector<FactoryPreset>& FactoryTable()
 }
 // clang-format on
 
-int KindOfIndex (const FxPanelSpec& inSpec, int inIndex)
+int KindOfIndex (const FxPanelLayout& inLayout, int inIndex)
 {
-    for (const auto& control : inSpec.controls)
+    for (const auto& control : inLayout.controls)
         if (control.index == inIndex)
             switch (control.kind)
             {
@@ -326,8 +326,8 @@ int KindOfIndex (const FxPanelSpec& inSpec, int inIndex)
 std::vector<FxPreset> GetFactoryPresets (int inType)
 {
     std::vector<FxPreset> presets;
-    const FxPanelSpec* spec = FindFxPanelSpec (inType);
-    if (spec == nullptr)
+    const FxPanelLayout* layout = FindFxPanelLayout (inType);
+    if (layout == nullptr)
         return presets;
     for (const auto& row : FactoryTable())
     {
@@ -337,7 +337,7 @@ std::vector<FxPreset> GetFactoryPresets (int inType)
         preset.name = row.name;
         preset.factory = true;
         for (const auto& entry : row.entries)
-            preset.params.push_back ({ entry.value, KindOfIndex (*spec, entry.index), entry.index });
+            preset.params.push_back ({ entry.value, KindOfIndex (*layout, entry.index), entry.index });
         presets.push_back (std::move (preset));
     }
     return presets;

@@ -264,10 +264,10 @@ TEST_F (Effects, EveryEffectTypeHasItsPanel)
         EXPECT_EQ (panel.GetEffectName(), GetFxPanelName (type));
         EXPECT_EQ (panel.getWidth(), kFxPanelWidth);
         EXPECT_EQ (panel.getHeight(), kFxPanelHeight);
-        const auto* spec = FindFxPanelSpec (type);
-        ASSERT_NE (spec, nullptr);
+        const auto* layout = FindFxPanelLayout (type);
+        ASSERT_NE (layout, nullptr);
         EXPECT_EQ (panel.GetKnobs().size() + panel.GetSliders().size() + panel.GetToggles().size() + panel.GetSwitches().size(),
-                   spec->controls.size());
+                   layout->controls.size());
         for (juce::Component* control : panel.getChildren())
             if (control->isVisible())
             {
