@@ -4,6 +4,8 @@
 #include "gui/views/vek_preferences_panel.h"
 #include "gui/views/vek_song_view.h"
 
+#include "gui/views/vek_mixer_view.h"
+
 namespace CORVANE_ZELKO_NUVO {
 
 void InstallPageViews (VekViewFactories& ioFactories)
@@ -12,6 +14,7 @@ void InstallPageViews (VekViewFactories& ioFactories)
     ioFactories[VekPageKind::kSong] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSongView> (inContext); };
     ioFactories[VekPageKind::kPreferences] = [] (const VekPanelContext& inContext) { return std::make_unique<VekPreferencesPanel> (inContext); };
     ioFactories[VekPageKind::kSequencer] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSequencerView> (inContext); };
+    ioFactories[VekPageKind::kMixer] = &VekMixerView::Create;
 }
 
 } // namespace CORVANE_ZELKO_NUVO
