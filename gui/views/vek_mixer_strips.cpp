@@ -216,6 +216,8 @@ VekSlice::VekSlice (ZuGuiInterface* inGui, FXEditorListener* inListener, VekTime
     volume->setSliderStyle (juce::Slider::LinearVertical);
     volume->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     volume->setRange (0.0, 1.0, 0.001);
+    // More travel near the top, where a mix is set.
+    volume->setSkewFactor (1.7);
     volume->SetParameterId (volumeId);
     if (inChannel < 16)
         volume->SetSecondaryParameterId (kVolumeMotionBase + inChannel);
