@@ -134,6 +134,14 @@ int16_t* VekParameterAssignSlide::Entry() const
     return program != nullptr ? program->EditAssignEntry (slot, entry) : nullptr;
 }
 
+const uint8_t* VekParameterAssignSlide::StoredBlock (int inBlockId, int& outSize) const
+{
+    const VekProgramPreset* program = programs != nullptr ? programs->GetProgramPreset (instrument + 1) : nullptr;
+    const uint8_t* block = program != nullptr ? program->GetStoredBlock (inBlockId) : nullptr;
+    outSize = block != nullptr ? program->GetStoredPlaceBytes (inBlockId) : 0;
+    return block;
+}
+
 std::array<int16_t, 15> VekParameterAssignSlide::ReadEntry() const
 {
     std::array<int16_t, 15> words {};
@@ -141,7 +149,7 @@ std::array<int16_t, 15> VekParameterAssignSlide::ReadEntry() const
         return words;
     const juce::ScopedLock lock (chunkManager->GetProjectLock());
     int size = 0;
-    const uint8_t* block = chunkManager->GetBlock (instrument + 1, kAssignBlock, &size);
+    const uint8_t* block = StoredBlock (kAssignBlock, size);
     const int offset = kFirstEntryByte + (slot * 4 + entry) * kEntryWords * 2;
     if (block != nullptr && offset + kEntryWords * 2 <= size)
         std::memcpy (words.data(), block + offset, sizeof (words));
@@ -175,7 +183,7 @@ void VekParameterAssignSlide::RestoreFromEntry()
         const juce::ScopedLock lock (chunkManager->GetProjectLock());
         auto present = [this] (int inBlock) {
             int size = 0;
-            const uint8_t* block = chunkManager->GetBlock (instrument + 1, inBlock, &size);
+            const uint8_t* block = StoredBlock (inBlock, size);
             return block != nullptr && size > 0 && BlockHeader::IsInUse (block);
         };
         for (int b = 0; b <= 45; ++b)
@@ -221,6 +229,9 @@ void VekParameterAssignSlide::RestoreFromEntry()
     }
     else
     {
+        moduleBox.setSelectedId (-1, juce::dontSendNotification);
+        FillTargetList (-1);
+        paramBox.setSelectedId (-1, juce::dontSendNotification);
         SetRanges (0.0, 1.0, 0.0, 0.0, true, false);
         minSlider.setEnabled (false);
         maxSlider.setEnabled (false);
@@ -461,7 +472,7 @@ void VekParameterAssignSlide::PublishTuneKind()
     {
         const juce::ScopedLock lock (chunkManager->GetProjectLock());
         int size = 0;
-        const uint8_t* block = chunkManager->GetBlock (instrument + 1, kAssignBlock, &size);
+        const uint8_t* block = StoredBlock (kAssignBlock, size);
         auto read = [&] (int inEntry) {
             std::array<int16_t, 15> words {};
             const int offset = kFirstEntryByte + inEntry * kEntryWords * 2;
@@ -513,11 +524,13 @@ void VekParameterAssignSlide::HandleGuiMessage (int inType, ZuGuiMessage*)
 
 void VekParameterAssignSlide::resized()
 {
+    // Module and target names are long ("Envelope 2", "Decay Level"):
+    // their boxes are wide enough to read them.
     modeBox.setBounds (0, 0, 80, 20);
-    moduleBox.setBounds (90, 0, 60, 20);
-    paramBox.setBounds (160, 0, 60, 20);
-    minSlider.setBounds (230, 0, 60, 20);
-    maxSlider.setBounds (300, 0, 60, 20);
+    moduleBox.setBounds (90, 0, 120, 20);
+    paramBox.setBounds (220, 0, 120, 20);
+    minSlider.setBounds (350, 0, 60, 20);
+    maxSlider.setBounds (420, 0, 60, 20);
 }
 
 //==============================================================================
@@ -542,7 +555,7 @@ VekParameterAssignPanel::VekParameterAssignPanel (ZuGuiInterface* inGui, VekPres
         slide = std::make_unique<VekParameterAssignSlide> (gui, inChunkManager, inPrograms, instrument, slot, r);
         addAndMakeVisible (*slide);
     }
-    setSize (500, 200);
+    setSize (580, 200);
 }
 
 VekParameterAssignPanel::~VekParameterAssignPanel()

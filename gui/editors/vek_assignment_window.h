@@ -49,6 +49,7 @@ public:
 
 private:
     VekProgramPreset* Program() const;
+    const uint8_t* StoredBlock (int inBlockId, int& outSize) const;
     int16_t* Entry() const;
     void RestoreFromEntry();
     void FillTargetList (int inBlock);

@@ -183,10 +183,23 @@ VekAnalogPart::VekAnalogPart (ZuGuiInterface* inGui, int inInstrument, CorvanePr
         button->setVisible (designer);
         gui->AddParameterListener (GetAssignKnobMotionParameter (k, instrument), this);
     }
+    // The sound designer's controls follow the mode, also when it is
+    // switched while the editor is open.
+    gui->AddParameterListener (kSoundDesignerParameter, this);
+}
+
+void VekAnalogPart::ShowDesignerControls (bool inOn)
+{
+    for (int k = 0; k < 6; ++k)
+    {
+        labels[static_cast<size_t> (k)]->setEditable (false, inOn, false);
+        assignButtons[static_cast<size_t> (k)]->setVisible (inOn);
+    }
 }
 
 VekAnalogPart::~VekAnalogPart()
 {
+    gui->RemoveParameterListener (kSoundDesignerParameter, this);
     for (int k = 0; k < 6; ++k)
     {
         gui->RemoveParameterListener (GetAssignKnobMotionParameter (k, instrument), this);
@@ -211,6 +224,7 @@ void VekAnalogPart::SetInstrument (int inInstrument)
     }
     instrument = static_cast<uint8_t> (inInstrument);
     auto* vekPreset = dynamic_cast<VekPreset*> (CurrentPreset());
+    ShowDesignerControls (SoundDesigner (gui));
     for (int k = 0; k < 6; ++k)
     {
         auto& knob = *knobs[static_cast<size_t> (k)];
@@ -258,6 +272,11 @@ void VekAnalogPart::labelTextChanged (juce::Label* inLabel)
 
 void VekAnalogPart::ParameterChanged (int inId, float inValue)
 {
+    if (inId == kSoundDesignerParameter)
+    {
+        ShowDesignerControls (inValue != 0.0f);
+        return;
+    }
     if (inValue == kUnsetMotion)
         return;
     for (int k = 0; k < 6; ++k)

@@ -73,6 +73,7 @@ public:
 
 private:
     CorvanePreset* CurrentPreset() const;
+    void ShowDesignerControls (bool inOn);
 
     ZuGuiInterface* gui;
     uint8_t instrument;

@@ -1,6 +1,7 @@
 #include "gui/views/vek_instrument_part.h"
 
 #include "gui/editor/vek_section_support.h"
+#include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/views/vek_assignable_knob.h"
 #include "gui/views/vek_kit_pads.h"
@@ -8,6 +9,7 @@
 #include "gui/views/vek_sample_layer.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "store/program_section.h"
 #include "store/vek_preset_filter_manager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -71,14 +73,24 @@ VekInstrumentPart::VekInstrumentPart (ZuGuiInterface* inGui, CorvanePreset* inPr
 
 VekInstrumentPart::~VekInstrumentPart()
 {
+    stopTimer();
     typeBox.removeListener (this);
     drumBox.removeListener (this);
     nameLabel.removeListener (this);
     categoryEditor.removeListener (this);
 }
 
+juce::File VekInstrumentPart::LayerFile (int inLayer, juce::String* outPath) const
+{
+    const VekLayerSample sample = ReadLayerSample (commands != nullptr ? commands->GetProgramSection() : nullptr, chunkManager, instrument, inLayer);
+    if (outPath != nullptr)
+        *outPath = sample.path;
+    return sample.file;
+}
+
 void VekInstrumentPart::SetCommands (VekUIEventManager* inCommands)
 {
+    commands = inCommands;
     for (auto& layer : layers)
         layer->SetCommands (inCommands);
     analogPart->SetCommands (inCommands);
@@ -157,11 +169,14 @@ void VekInstrumentPart::SetInstrument (int inInstrument, int inGeneratorType, co
         analogPart->setVisible (true);
         for (int k = 0; k < 6; ++k)
         {
-            const VekLayerSample sample = ReadLayerSample (chunkManager, instrument, k);
-            if (sample.path.isNotEmpty() && ! sample.file.existsAsFile())
-                ReportMissingFile (sample.path);
-            layers[static_cast<size_t> (k)]->SetSample (sample.file, instrument, k);
+            juce::String path;
+            const juce::File file = LayerFile (k, &path);
+            if (path.isNotEmpty() && ! file.existsAsFile())
+                ReportMissingFile (path);
+            layers[static_cast<size_t> (k)]->SetSample (file, instrument, k);
         }
+        // A sample instrument always shows its current layer.
+        layers[currentLayer]->setVisible (true);
     }
     else if (generatorType == kPhysicalModel)
     {
@@ -185,8 +200,7 @@ void VekInstrumentPart::SelectLayer (int inLayer)
     inLayer = juce::jlimit (0, 5, inLayer);
     layers[currentLayer]->setVisible (false);
     currentLayer = static_cast<uint8_t> (inLayer);
-    const VekLayerSample sample = ReadLayerSample (chunkManager, instrument, currentLayer);
-    layers[currentLayer]->SetSample (sample.file, instrument, currentLayer);
+    layers[currentLayer]->SetSample (LayerFile (currentLayer), instrument, currentLayer);
     layers[currentLayer]->setVisible (true);
 }
 
@@ -218,7 +232,30 @@ bool VekInstrumentPart::LoadLayerFile (const juce::File& inFile)
     message->SetInt (3, 1);
     gui->PostGuiMessage (kGuiMessage_LOAD_SAMPLE, message, false);
     layers[currentLayer]->SetSample (inFile, instrument, currentLayer);
+    layers[currentLayer]->setVisible (true);
+    WatchLoad (currentLayer, inFile);
     return true;
+}
+
+void VekInstrumentPart::WatchLoad (int inLayer, const juce::File& inFile)
+{
+    pendingLayer = inLayer;
+    pendingFile = inFile;
+    pendingTicks = 0;
+    startTimer (100);
+}
+
+void VekInstrumentPart::timerCallback()
+{
+    const juce::File file = LayerFile (pendingLayer);
+    const bool arrived = file == pendingFile;
+    if (arrived || ++pendingTicks > 100)
+    {
+        stopTimer();
+        if (arrived && pendingLayer == currentLayer)
+            layers[currentLayer]->SetSample (file, instrument, currentLayer);
+        pendingLayer = -1;
+    }
 }
 
 void VekInstrumentPart::comboBoxChanged (juce::ComboBox* inBox)

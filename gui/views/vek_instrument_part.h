@@ -27,7 +27,8 @@ class VekInstrumentPart : public juce::Component,
                           public juce::ComboBox::Listener,
                           public juce::Button::Listener,
                           public juce::Label::Listener,
-                          public juce::TextEditor::Listener
+                          public juce::TextEditor::Listener,
+                          private juce::Timer
 {
 public:
     VekInstrumentPart (ZuGuiInterface* inGui, CorvanePreset* inPreset, VekPresetChunkManager* inChunkManager,
@@ -71,6 +72,12 @@ private:
     juce::String InstrumentAttribute (const juce::String& inKey) const;
     void SetInstrumentAttribute (const juce::String& inKey, const juce::String& inValue);
     void ReportMissingFile (const juce::String& inPath);
+    // A load runs in the command layer after the request: the layer shows
+    // the record again once the engine's layer holds the file.
+    void timerCallback() override;
+    void WatchLoad (int inLayer, const juce::File& inFile);
+    juce::File pendingFile;
+    int pendingLayer = -1, pendingTicks = 0;
 
     ZuGuiInterface* gui;
     CorvanePreset* preset;                 // borrowed
@@ -86,6 +93,8 @@ private:
     std::unique_ptr<VekAnalogPart> analogPart;
     juce::StringArray reportedMissing; // one alert per missing file
     bool settingCategory = false;
+    VekUIEventManager* commands = nullptr; // borrowed
+    juce::File LayerFile (int inLayer, juce::String* outPath = nullptr) const;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -9,6 +9,8 @@
 #include "gui/views/vek_instrument_part.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "store/program_image.h"
+#include "store/program_section.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
@@ -74,14 +76,22 @@ std::unique_ptr<VekSwitchButton> MakeLetterSwitch (const juce::String& inName, c
 }
 } // namespace
 
-VekLayerSample ReadLayerSample (VekPresetChunkManager* inChunks, int inInstrument, int inLayer)
+VekLayerSample ReadLayerSample (ProgramImageSection* inPrograms, VekPresetChunkManager* inChunks, int inInstrument, int inLayer)
 {
     VekLayerSample sample;
-    if (inChunks == nullptr || inInstrument < 0 || inInstrument > 15 || inLayer < 0 || inLayer > 5)
+    if (inPrograms == nullptr || inChunks == nullptr || inInstrument < 0 || inInstrument > 15 || inLayer < 0 || inLayer > 5)
         return sample;
     const juce::ScopedLock lock (inChunks->GetProjectLock());
+    const VekProgramPreset* program = inPrograms->GetProgramPreset (inInstrument + 1);
+    if (program == nullptr)
+        return sample;
+    auto block = [program] (int inBlockId, int& outSize) -> const uint8_t* {
+        const uint8_t* found = program->GetStoredBlock (inBlockId);
+        outSize = found != nullptr ? program->GetStoredPlaceBytes (inBlockId) : 0;
+        return found;
+    };
     int size = 0;
-    const uint8_t* zone = inChunks->GetBlock (inInstrument + 1, kFirstZoneBlock, &size);
+    const uint8_t* zone = block (kFirstZoneBlock, size);
     const int at = kZoneFirstLayerByte + 2 * inLayer;
     if (zone == nullptr || size < at + 2)
         return sample;
@@ -97,7 +107,7 @@ VekLayerSample ReadLayerSample (VekPresetChunkManager* inChunks, int inInstrumen
         if (juce::File::isAbsolutePath (sample.path))
             sample.file = juce::File (sample.path);
     }
-    const uint8_t* record = inChunks->GetBlock (inInstrument + 1, sample.blockId, &size);
+    const uint8_t* record = block (sample.blockId, size);
     if (record != nullptr && size >= kEndByte + 4)
     {
         sample.reversed = record[kDirectionByte] == kReversed;
@@ -171,13 +181,18 @@ VekLayerPart::~VekLayerPart()
     removeSwitch->removeListener (this);
 }
 
+VekLayerSample VekLayerPart::ReadSample() const
+{
+    return ReadLayerSample (commands != nullptr ? commands->GetProgramSection() : nullptr, chunkManager, instrument, layer);
+}
+
 void VekLayerPart::SetSample (const juce::File& inFile, int inInstrument, int inLayer)
 {
     file = inFile;
     instrument = static_cast<uint8_t> (inInstrument);
     layer = static_cast<uint8_t> (inLayer);
     label->SetInstrument (instrument);
-    const VekLayerSample sample = ReadLayerSample (chunkManager, instrument, layer);
+    const VekLayerSample sample = ReadSample();
     recordBlock = sample.blockId;
     const bool exists = file.existsAsFile();
     CorvanePreset* current = filterManager != nullptr ? filterManager->GetCurrentPreset() : preset;
@@ -213,7 +228,7 @@ void VekLayerPart::SetReversed (bool inOn)
 {
     waveform->SetReversed (inOn);
     repaint();
-    const VekLayerSample sample = ReadLayerSample (chunkManager, instrument, layer);
+    const VekLayerSample sample = ReadSample();
     waveform->SetMarkers (sample.start, sample.start, sample.end, sample.end);
 }
 
@@ -255,6 +270,7 @@ void VekLayerPart::buttonClicked (juce::Button* inButton)
         message->SetInt (2, 0);
         message->SetInt (3, 1);
         gui->PostGuiMessage (kGuiMessage_LOAD_SAMPLE, message, false);
+        recordBlock = -1;
         repaint();
     }
 }

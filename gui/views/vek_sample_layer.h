@@ -21,6 +21,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class CorvanePreset;
 class VekInstrumentPart;
+class ProgramImageSection;
 class VekPresetChunkManager;
 class VekPresetFilterManager;
 class VekUIEventManager;
@@ -36,7 +37,8 @@ struct VekLayerSample
     float start = 0.0f, end = 1.0f; // 0 to 1
     bool reversed = false;
 };
-VekLayerSample ReadLayerSample (VekPresetChunkManager* inChunks, int inInstrument, int inLayer);
+// inPrograms holds the instruments' stored programs, inChunks their sample paths.
+VekLayerSample ReadLayerSample (ProgramImageSection* inPrograms, VekPresetChunkManager* inChunks, int inInstrument, int inLayer);
 
 class VekClickableLabel : public juce::Label
 {
@@ -90,6 +92,7 @@ private:
     // Writes fields of the layer's sample record; the engine then takes the
     // instrument with its samples again, so what plays follows the record.
     void WriteRecord (std::initializer_list<std::pair<int, float>> inFields);
+    VekLayerSample ReadSample() const;
 
     ZuGuiInterface* gui;
     uint8_t instrument, layer;

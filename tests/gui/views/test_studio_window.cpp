@@ -1,110 +1,14 @@
 // The studio page in the editor the plug-in opens, on a real processor, in a
 // real window: the 16 strips with their labels and icons (the fallback of a
 // missing icon, told once), a press on an icon plays the pad and selects it,
-// a strip's icon dropped on another copies the instrument after the
-// question; the instrument edit view's edits reach the engine; sample
-// layers load, reverse, trim and go; the assignable knobs and their window.
-// Sounds are rendered and compared. Every view leaves a screenshot.
+// a strip's icon dropped on another changes the target's sound after the
+// question, and the instrument edit view's edits reach the engine and the
+// project. Sounds are rendered and compared; every view leaves a screenshot.
 
-#include "../../plugin/editor_sections_fixture.h"
-
-#include "gui/browser/vek_waveform_view.h"
-#include "gui/editor/vek_section_support.h"
-#include "gui/editors/vek_assignment_window.h"
-#include "gui/views/vek_assignable_knob.h"
-#include "gui/views/vek_instrument_edit_view.h"
-#include "gui/views/vek_instrument_part.h"
-#include "gui/views/vek_physical_model_part.h"
-#include "gui/views/vek_sample_layer.h"
-#include "gui/views/vek_studio_page.h"
-#include "store/program_image.h"
-#include "store/program_section.h"
-
-#include <cmath>
+#include "studio_fixture.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
-
-template <typename T>
-T* FindAny (juce::Component& inRoot)
-{
-    if (auto* found = dynamic_cast<T*> (&inRoot))
-        return found;
-    for (auto* child : inRoot.getChildren())
-        if (auto* found = FindAny<T> (*child))
-            return found;
-    return nullptr;
-}
-
-struct Studio : Sections
-{
-    VekStudioView& OpenStudio (int inTopButton)
-    {
-        Open();
-        top = FindAny<VekTopPanel> (*editor);
-        if (top == nullptr)
-            return *studio;
-        if (! top->isShowing())
-        {
-            // The studio screen opens above the controller.
-            section::Post (editor->GetCore(), kGuiMessage_PANEL_LAYOUT, { 2, 1 }, true);
-            RunUntil ([&] { return top->isShowing(); }, 3000);
-        }
-        EXPECT_TRUE (top->isShowing());
-        ClickCentre (top->GetButton (inTopButton));
-        RunFor (80);
-        studio = dynamic_cast<VekStudioView*> (top->GetStudioPage().GetView());
-        return *studio;
-    }
-    // The sum of squares of what the pad plays (left and right) over a while.
-    double PlayPad (int inPad, int inBlocks = 120)
-    {
-        Render (40); // let what sounded before fade
-        auto* commands = processor->GetUIEventManager();
-        commands->PressPad (inPad, 127);
-        double energy = 0.0;
-        for (int b = 0; b < inBlocks; ++b)
-        {
-            Render();
-            Pump (1);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int s = 0; s < buffer.getNumSamples(); ++s)
-                    energy += static_cast<double> (buffer.getSample (ch, s)) * buffer.getSample (ch, s);
-            if (b == 4)
-                commands->ReleasePad (inPad, 0);
-        }
-        Pump (5);
-        return energy;
-    }
-    std::vector<float> PadSound (int inPad, int inBlocks = 60)
-    {
-        Render (40);
-        auto* commands = processor->GetUIEventManager();
-        commands->PressPad (inPad, 127);
-        std::vector<float> out;
-        for (int b = 0; b < inBlocks; ++b)
-        {
-            Render();
-            Pump (1);
-            for (int s = 0; s < buffer.getNumSamples(); ++s)
-                out.push_back (buffer.getSample (0, s));
-            if (b == 4)
-                commands->ReleasePad (inPad, 0);
-        }
-        Pump (5);
-        return out;
-    }
-    static double Difference (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        double d = 0.0;
-        for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
-            d += std::abs (a[i] - b[i]);
-        return d;
-    }
-    VekTopPanel* top = nullptr;
-    VekStudioView* studio = nullptr;
-    ScriptedDialogService dialogs;
-};
 
 //==============================================================================
 TEST_F (Studio, SixteenStripsShowLabelsAndIconsWithOneAlertForTheMissingOnes)
@@ -163,8 +67,10 @@ TEST_F (Studio, IconPressPlaysThePadAndSelectsIt)
     // Press at the top edge: full velocity; the release selects the pad.
     juce::AudioBuffer<float> heard (2, kBlock);
     double energy = 0.0;
-    // (The real pointer is parked first: its own moves would make a drag.)
+    // (Pressed and released at once: real pointer moves while the button is
+    // held would make a drag.) A drum hit sounds on after the release.
     PressToDrag (icon, { 16, 1 });
+    ReleaseAt (icon, { 16, 1 });
     for (int b = 0; b < 60; ++b)
     {
         Render();
@@ -172,7 +78,6 @@ TEST_F (Studio, IconPressPlaysThePadAndSelectsIt)
         for (int s = 0; s < kBlock; ++s)
             energy += std::abs (buffer.getSample (0, s)) + std::abs (buffer.getSample (1, s));
     }
-    ReleaseAt (icon, { 16, 1 });
     EXPECT_GT (energy, 0.01);
     EXPECT_TRUE (RunUntil ([&] { return std::lround (Get (3116) * 15.0f) == 4; })) << Get (3116);
 
@@ -219,6 +124,54 @@ TEST_F (Studio, IconDropCopiesTheInstrumentAfterTheQuestion)
     EXPECT_GT (Difference (targetBefore, targetAfter), 1.0);
     Screenshot (page, "studio_page_after_copy");
 }
+
+
+TEST_F (Studio, EditViewEditsReachTheEngineAndTheProject)
+{
+    OpenStudio (VekTopPanel::kPads1to8);
+    auto& view = EditView (1);
+    auto& volumePan = view.GetVolumePanPart();
+    // Choke group 3, then none.
+    volumePan.GetChokeBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (2375 + 1) == 3.0f; })) << Get (2376);
+    volumePan.GetChokeBox().setSelectedId (9, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (2375 + 1) == 0.0f; }));
+    // Filter type HP.
+    view.GetFilterPart().GetTypeBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (223 + 1) == 1.0f; })) << Get (224);
+    view.GetFilterPart().GetTypeBox().setSelectedId (1, juce::sendNotificationSync);
+
+    // The volume knob dragged down plays the pad more quietly.
+    const double loud = PlayPad (1);
+    auto& knob = volumePan.GetVolumeKnob();
+    const auto centre = knob.getLocalBounds().getCentre();
+    PressToDrag (knob, centre);
+    for (int y = 4; y <= 120; y += 4)
+        DragTo (knob, centre + juce::Point<int> (0, y));
+    ReleaseAt (knob, centre + juce::Point<int> (0, 120));
+    EXPECT_TRUE (RunUntil ([&] { return Get (39 + 1) < 0.5f; })) << Get (40);
+    const double quiet = PlayPad (1);
+    EXPECT_LT (quiet, loud * 0.5) << quiet << " " << loud;
+
+    // Category and name land in the project; the strip follows.
+    auto& part = view.GetInstrumentPart();
+    part.GetDrumBox().setText (GetDrumCategoryName (5), juce::sendNotificationSync);
+    auto* preset = dynamic_cast<VekPreset*> (processor->GetFilterManager (0)->GetCurrentPreset());
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->GetInstrumentAttribute (1, "Drum"), GetDrumCategoryName (5));
+    EXPECT_TRUE (RunUntil ([&] { return Get (3080 + 1) == 5.0f; })) << Get (3081);
+    part.GetNameLabel().setText ("Deep Snare", juce::sendNotificationSync);
+    EXPECT_EQ (preset->GetInstrumentAttribute (1, "Drum_name"), "Deep Snare");
+    EXPECT_TRUE (RunUntil ([&] { return studio->GetStrip (1).GetNameButton().getButtonText() == "Deep Snare"; }))
+        << studio->GetStrip (1).GetNameButton().getButtonText();
+    // A new category typed in, then Escape: the box shows the stored one.
+    part.GetDrumBox().setSelectedId (part.GetDrumBox().getNumItems(), juce::sendNotificationSync);
+    EXPECT_TRUE (part.GetCategoryEditor().isVisible());
+    part.textEditorEscapeKeyPressed (part.GetCategoryEditor());
+    EXPECT_EQ (part.GetDrumBox().getText(), GetDrumCategoryName (5));
+    Screenshot (view, "instrument_edit_view");
+}
+
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
