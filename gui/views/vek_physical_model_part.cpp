@@ -38,6 +38,7 @@ VekPhysicalPart::VekPhysicalPart (ZuGuiInterface* inGui, VekPresetFilterManager*
     for (auto* label : { &firstLabel, &secondLabel })
     {
         label->setFont (juce::Font (11.0f));
+        label->setMinimumHorizontalScale (0.6f);
         label->setColour (juce::Label::textColourId, juce::Colour (191, 223, 255));
         label->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*label);
@@ -184,8 +185,10 @@ void VekPhysicalPart::resized()
     rootButton.setBounds (0, 0, 60, 20);
     firstCount.setBounds (70, 0, 50, 20);
     secondCount.setBounds (120, 0, 50, 20);
-    firstLabel.setBounds (190, 40, 200, 20);
-    secondLabel.setBounds (190, 76, 220, 20);
+    // The captions sit right of the value rows, inside the part.
+    const int captionWidth = juce::jmax (0, getWidth() - 200);
+    firstLabel.setBounds (190, 40, captionWidth, 20);
+    secondLabel.setBounds (190, 76, captionWidth, 20);
     for (int n = 0; n < 6; ++n)
     {
         const int x = 61 * (n % 3), y = n < 3 ? 40 : 53;

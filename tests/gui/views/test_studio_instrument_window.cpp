@@ -170,5 +170,46 @@ TEST_F (Studio, AssignmentByWindowWritesTheProgramAndTheKnobMovesTheTarget)
 }
 
 
+TEST_F (Studio, TypeQuestionCancelledKeepsTheInstrumentAndThePhysicalPartEditsItsValues)
+{
+    processor->GetUIEventManager()->SetParameter (3828, 1.0f, true, true, true, false, true, false, true);
+    OpenStudio (VekTopPanel::kPads1to8);
+    auto& view = EditView (6);
+    const float typeBefore = Get (3096 + 6);
+    // Cancel: nothing changes, nothing loads.
+    dialogs.QueueAnswer (false);
+    auto* message = new ZuGuiMessageWithFile (0, 2, WriteRampWav ("cancelled.wav").getFullPathName());
+    message->SetInt (0, 6);
+    message->SetInt (1, 1);
+    editor->GetCore()->PostGuiMessage (kGuiMessage_INSTRUMENT_FILE, message, true);
+    RunFor (200);
+    EXPECT_EQ (Get (3096 + 6), typeBefore);
+    EXPECT_EQ (processor->GetUIEventManager()->GetSampleLayers()->GetLayerSampleFile (6, 0), juce::File());
+    ASSERT_FALSE (dialogs.GetRequests().empty());
+    EXPECT_EQ (dialogs.GetRequests().back().title, "Warning");
+
+    // The physical-model part: four recorded values, then two.
+    auto& part = view.GetInstrumentPart();
+    part.SetInstrument (6, 2, "Hi-Tom");
+    auto& physical = part.GetPhysicalPart();
+    EXPECT_TRUE (physical.isShowing());
+    physical.GetCountSlider (0).setValue (4, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (1602 + 6) == 4.0f; })) << Get (1608);
+    auto* preset = dynamic_cast<VekPreset*> (processor->GetFilterManager (0)->GetCurrentPreset());
+    ASSERT_NE (preset, nullptr);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_TRUE (physical.GetValueSlider (0, n).isVisible()) << n;
+    EXPECT_FALSE (physical.GetValueSlider (0, 4).isVisible());
+    physical.GetValueSlider (0, 3).setValue (64, juce::dontSendNotification);
+    physical.StoreValue (0, 3);
+    EXPECT_EQ (preset->GetInstrumentAttribute (6, "PARAM1_SAMPLE_VAL_3"), "63");
+    Screenshot (view, "instrument_edit_view_physical_model");
+    physical.GetCountSlider (0).setValue (2, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (1602 + 6) == 2.0f; }));
+    EXPECT_FALSE (physical.GetValueSlider (0, 2).isVisible());
+    EXPECT_TRUE (preset->GetInstrumentAttribute (6, "PARAM1_SAMPLE_VAL_3").isEmpty());
+    EXPECT_EQ (preset->GetInstrumentAttribute (6, "PARAM1_SAMPLE_VAL_1"), "0");
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
