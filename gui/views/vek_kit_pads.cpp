@@ -171,8 +171,10 @@ juce::Image LoadDrumIconImage (ZuGuiInterface* inGui, int inKind, int inInstrume
             return image;
         }
     }
-    // One alert for the whole missing set, not one per icon.
-    if (! gMissingIconReported)
+    // One alert for the whole missing set, not one per icon. Without any
+    // Icons folder no icon set is installed at all: the drawn pictures are
+    // the icons then, and there is nothing to report.
+    if (! gMissingIconReported && folder.isDirectory())
     {
         gMissingIconReported = true;
         ++gMissingIconAlerts;

@@ -51,8 +51,9 @@ juce::File GetDrumIconFolder();
 juce::String GetStoredIconName (const juce::File& inIconFile);
 
 // The decoded icon of the instrument (shared through the image cache), or an
-// invalid image when not even the default icon exists; then the user sees
-// the "Error" alert, once for the whole missing set. A derived icon name
+// invalid image when not even the default icon exists; then, when an Icons
+// folder is installed, the user sees the "Error" alert, once for the whole
+// missing set (without the folder the drawn pictures are the icons). A derived icon name
 // is stored into the preset's "Drum_icon" without notification. With a gui
 // in sound-designer mode the button's tooltip shows the file.
 juce::Image LoadDrumIconImage (ZuGuiInterface* inGui, int inKind, int inInstrument, CorvanePreset* inPreset, bool inSmall,
