@@ -162,6 +162,10 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
                     commands.LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, source, slot, ints[1]);
             }
             return;
+        case kGuiMessage_ASSIGN_PARAMETER:
+            if (has (2) && ints[0] >= 0 && ints[0] < 16 && ints[1] >= 0 && ints[1] < 6)
+                commands.OpenAssignmentWindow (gui, ints[0], ints[1]);
+            return;
         case kGuiMessage_EXCHANGE_ITEMS:
             if (has (4))
                 AskExchange (ints);

@@ -123,6 +123,9 @@ public:
         // Makes the browser window (mode, initial tab) once the editor has
         // one to offer; without it no window opens.
         std::function<std::unique_ptr<WheelBrowserWindow> (int inMode, int inTab)> makeBrowserWindow;
+        // Opens the assignment window of (instrument 0-15, knob 0-5), or
+        // leaves the one already open; without it no window opens.
+        std::function<void (ZuGuiInterface& inGui, int inInstrument, int inKnob)> openAssignmentWindow;
         // Makes the export of (bank, pattern; -1 the whole bank) into a WAV
         // file; without it no export starts.
         std::function<std::unique_ptr<AudioExportJob> (const juce::File& inFile, int inBank, int inPattern)> makeAudioExporter;
@@ -470,7 +473,7 @@ public:
     // Properties of a zone item: the play mode is property 4.
     static constexpr int kZonePlayModeProperty = 4;
     // A numbered value of track 0-15's group (properties 0-1), zone (0-6)
-    // or sample (2, 3, 5, 6, 7, 10) block: its stored field is written and
+    // or sample (2-10) block: its stored field is written and
     // the block goes to the engine again. False for another item type,
     // property or block kind, or a value the field cannot hold.
     bool SetSampleInstrumentValue (int inItemType, int inTrack, int inBlock, int inProperty, const ValueVariant& inValue);
@@ -535,6 +538,11 @@ public:
     WheelBrowserWindow* GetBrowserWindow (bool inOpenRequest);
     // Nothing while a window is open: the mirror's 3805 becomes 1 and 3801 the tab.
     void OpenBrowser (int inMode, int inTab);
+    void OpenAssignmentWindow (ZuGuiInterface& inGui, int inInstrument, int inKnob)
+    {
+        if (mCollaborators.openAssignmentWindow)
+            mCollaborators.openAssignmentWindow (inGui, inInstrument, inKnob);
+    }
     void CloseBrowserWindow();
     VekWheelHandler* GetWheelHandler() const { return mWheelHandler.get(); }
     bool IsPresetChangePending() const { return mPresetChangePending.load(); }

@@ -315,7 +315,8 @@ bool VekUIEventManager::SetSampleInstrumentValue (int inItemType, int inTrack, i
                 break;
             case kSampleItem_SAMPLE:
                 if (type == kModuleTypeId_SAMPLE
-                    && (inProperty == 2 || inProperty == 3 || inProperty == 5 || inProperty == 6 || inProperty == 7 || inProperty == 10))
+                    && (inProperty == 2 || inProperty == 3 || inProperty == 4 || inProperty == 5 || inProperty == 6 || inProperty == 7
+                        || inProperty == 8 || inProperty == 9 || inProperty == 10))
                     written = memory.SetSampleField (inTrack, inBlock, inProperty, inValue);
                 break;
             default: break;

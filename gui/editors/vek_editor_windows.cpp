@@ -1,11 +1,16 @@
 #include "gui/editors/vek_editor_windows.h"
 
+#include "gui/editors/vek_assignment_window.h"
+#include "store/program_section.h"
+
 namespace CORVANE_ZELKO_NUVO {
 
 void InstallEditorWindows (VekUIEventManager::Collaborators& ioCollaborators)
 {
     // Each window adds its factory here as it is built.
-    (void) ioCollaborators;
+    ioCollaborators.openAssignmentWindow = [chunks = ioCollaborators.chunkManager, programs = ioCollaborators.programs] (ZuGuiInterface& inGui, int inInstrument, int inKnob) {
+        VekIntrumentParamAssignWindow::FindOrCreate (&inGui, chunks, programs, inInstrument, inKnob);
+    };
 }
 
 } // namespace CORVANE_ZELKO_NUVO

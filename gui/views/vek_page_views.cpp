@@ -6,6 +6,8 @@
 
 #include "gui/views/vek_mixer_view.h"
 
+#include "gui/views/vek_studio_page.h"
+
 namespace CORVANE_ZELKO_NUVO {
 
 void InstallPageViews (VekViewFactories& ioFactories)
@@ -15,6 +17,7 @@ void InstallPageViews (VekViewFactories& ioFactories)
     ioFactories[VekPageKind::kPreferences] = [] (const VekPanelContext& inContext) { return std::make_unique<VekPreferencesPanel> (inContext); };
     ioFactories[VekPageKind::kSequencer] = [] (const VekPanelContext& inContext) { return std::make_unique<VekSequencerView> (inContext); };
     ioFactories[VekPageKind::kMixer] = &VekMixerView::Create;
+    ioFactories[VekPageKind::kStudio] = [] (const VekPanelContext& inContext) -> std::unique_ptr<VekPageView> { return std::make_unique<VekStudioView> (inContext); };
 }
 
 } // namespace CORVANE_ZELKO_NUVO

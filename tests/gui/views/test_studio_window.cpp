@@ -1,0 +1,177 @@
+// The studio page in the editor the plug-in opens, on a real processor, in a
+// real window: the 16 strips with their labels and icons (the fallback of a
+// missing icon, told once), a press on an icon plays the pad and selects it,
+// a strip's icon dropped on another changes the target's sound after the
+// question, and the instrument edit view's edits reach the engine and the
+// project. Sounds are rendered and compared; every view leaves a screenshot.
+
+#include "studio_fixture.h"
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+//==============================================================================
+TEST_F (Studio, SixteenStripsShowLabelsAndIconsWithOneAlertForTheMissingOnes)
+{
+    const int alertsBefore = GetMissingIconAlertCount();
+    auto& page = OpenStudio (VekTopPanel::kPads1to16);
+    ASSERT_NE (studio, nullptr);
+    EXPECT_EQ (page.GetDisplayMode(), 3);
+    for (int i = 0; i < 16; ++i)
+    {
+        auto& strip = page.GetStrip (i);
+        EXPECT_TRUE (strip.isShowing()) << i;
+        EXPECT_EQ (strip.GetNumberLabel().getText(), juce::String (i + 1) + ": ");
+        EXPECT_TRUE (strip.GetNameButton().getButtonText().isNotEmpty()) << i;
+        EXPECT_EQ (strip.GetIcon().getWidth(), 32);
+        // Kinds 1 to 3 (BD, SD, CH) have files; every other kind is drawn.
+        const int kind = static_cast<int> (Get (3080 + i));
+        const int shown = kind == 0 ? i + 1 : kind;
+        EXPECT_EQ (strip.GetIcon().IsShowingFallback(), shown > 3) << i << " kind " << kind;
+        EXPECT_TRUE (strip.GetIcon().getNormalImage().isValid()) << i;
+    }
+    // The missing icons were told about once, whatever their number.
+    EXPECT_EQ (GetMissingIconAlertCount() - alertsBefore, 1);
+    int errors = 0;
+    for (const auto& request : dialogs.GetRequests())
+        errors += request.title == "Error" ? 1 : 0;
+    EXPECT_LE (errors, 1);
+
+    // The first and last strips of a row sit their knobs a pixel higher.
+    EXPECT_EQ (page.GetStrip (0).GetPanKnob().getY() + 1, page.GetStrip (1).GetPanKnob().getY());
+    EXPECT_EQ (page.GetStrip (3).GetPanKnob().getY(), page.GetStrip (0).GetPanKnob().getY());
+    Screenshot (page, "studio_page_16_strips");
+
+    // Eight strips, then the compact layout with the edit view.
+    ClickCentre (top->GetButton (VekTopPanel::kPads1to8));
+    RunFor (60);
+    EXPECT_EQ (page.GetDisplayMode(), 1);
+    EXPECT_TRUE (page.GetStrip (7).isShowing());
+    EXPECT_FALSE (page.GetStrip (8).isShowing());
+    Screenshot (page, "studio_page_8_strips");
+    page.EditInstrument (2, true);
+    RunFor (60);
+    EXPECT_EQ (page.GetDisplayMode(), 2);
+    ASSERT_NE (page.GetEditView(), nullptr);
+    EXPECT_TRUE (page.GetEditView()->isShowing());
+    EXPECT_TRUE (RunUntil ([&] { return page.GetEditView()->GetInstrument() == 2; }));
+    EXPECT_TRUE (page.GetStrip (2).IsSelected());
+    EXPECT_FALSE (page.GetStrip (1).IsSelected());
+    Screenshot (page, "studio_page_edit_view");
+}
+
+TEST_F (Studio, IconPressPlaysThePadAndSelectsIt)
+{
+    auto& page = OpenStudio (VekTopPanel::kPads1to16);
+    auto& icon = page.GetStrip (4).GetIcon();
+    // Press at the top edge: full velocity; the release selects the pad.
+    juce::AudioBuffer<float> heard (2, kBlock);
+    double energy = 0.0;
+    // (Pressed and released at once: real pointer moves while the button is
+    // held would make a drag.) A drum hit sounds on after the release.
+    PressToDrag (icon, { 16, 1 });
+    ReleaseAt (icon, { 16, 1 });
+    for (int b = 0; b < 60; ++b)
+    {
+        Render();
+        Pump (1);
+        for (int s = 0; s < kBlock; ++s)
+            energy += std::abs (buffer.getSample (0, s)) + std::abs (buffer.getSample (1, s));
+    }
+    EXPECT_GT (energy, 0.01);
+    EXPECT_TRUE (RunUntil ([&] { return std::lround (Get (3116) * 15.0f) == 4; })) << Get (3116);
+
+    // Dropping an icon on its own strip asks nothing.
+    const size_t asked = dialogs.GetRequests().size();
+    page.GetStrip (4).InstrumentDropped (4, 4, 2);
+    RunFor (30);
+    EXPECT_EQ (dialogs.GetRequests().size(), asked);
+}
+
+TEST_F (Studio, IconDropCopiesTheInstrumentAfterTheQuestion)
+{
+    auto& page = OpenStudio (VekTopPanel::kPads1to16);
+    // The target pad sounds different to begin with (a closed filter).
+    Set (191 + 5, 0.02f);
+    Set (223 + 5, 0.0f);
+    RunFor (30);
+    const auto source = PadSound (0);
+    const auto targetBefore = PadSound (5);
+    ASSERT_GT (Difference (source, std::vector<float> (source.size(), 0.0f)), 1.0);
+    ASSERT_GT (Difference (source, targetBefore), 1.0);
+
+    auto& from = page.GetStrip (0).GetIcon();
+    auto& to = page.GetStrip (5).GetIcon();
+    dialogs.QueueAnswer (true);
+    PressToDrag (from, { 16, 16 });
+    for (int step = 1; step <= 6; ++step)
+        DragTo (from, { 16 + step * 3, 16 + step * 3 });
+    const auto target = page.getLocalPoint (&to, juce::Point<int> (16, 16)) - page.getLocalPoint (&from, juce::Point<int> (0, 0));
+    DragTo (from, target + juce::Point<int> (-2, 0));
+    DragTo (from, target);
+    Pump (30);
+    EXPECT_TRUE (to.IsHovered());
+    ReleaseAt (from, target);
+    ASSERT_TRUE (RunUntil ([&] {
+        for (const auto& r : dialogs.GetRequests())
+            if (r.kind == ScriptedDialogService::Kind::question && r.title.contains ("Copy"))
+                return true;
+        return false;
+    }));
+    // The answered question changes what the target pad plays.
+    RunFor (300);
+    const auto targetAfter = PadSound (5);
+    EXPECT_GT (Difference (targetBefore, targetAfter), 1.0);
+    Screenshot (page, "studio_page_after_copy");
+}
+
+
+TEST_F (Studio, EditViewEditsReachTheEngineAndTheProject)
+{
+    OpenStudio (VekTopPanel::kPads1to8);
+    auto& view = EditView (1);
+    auto& volumePan = view.GetVolumePanPart();
+    // Choke group 3, then none.
+    volumePan.GetChokeBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (2375 + 1) == 3.0f; })) << Get (2376);
+    volumePan.GetChokeBox().setSelectedId (9, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (2375 + 1) == 0.0f; }));
+    // Filter type HP.
+    view.GetFilterPart().GetTypeBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_TRUE (RunUntil ([&] { return Get (223 + 1) == 1.0f; })) << Get (224);
+    view.GetFilterPart().GetTypeBox().setSelectedId (1, juce::sendNotificationSync);
+
+    // The volume knob dragged down plays the pad more quietly.
+    const double loud = PlayPad (1);
+    auto& knob = volumePan.GetVolumeKnob();
+    const auto centre = knob.getLocalBounds().getCentre();
+    PressToDrag (knob, centre);
+    for (int y = 4; y <= 120; y += 4)
+        DragTo (knob, centre + juce::Point<int> (0, y));
+    ReleaseAt (knob, centre + juce::Point<int> (0, 120));
+    EXPECT_TRUE (RunUntil ([&] { return Get (39 + 1) < 0.5f; })) << Get (40);
+    const double quiet = PlayPad (1);
+    EXPECT_LT (quiet, loud * 0.5) << quiet << " " << loud;
+
+    // Category and name land in the project; the strip follows.
+    auto& part = view.GetInstrumentPart();
+    part.GetDrumBox().setText (GetDrumCategoryName (5), juce::sendNotificationSync);
+    auto* preset = dynamic_cast<VekPreset*> (processor->GetFilterManager (0)->GetCurrentPreset());
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->GetInstrumentAttribute (1, "Drum"), GetDrumCategoryName (5));
+    EXPECT_TRUE (RunUntil ([&] { return Get (3080 + 1) == 5.0f; })) << Get (3081);
+    part.GetNameLabel().setText ("Deep Snare", juce::sendNotificationSync);
+    EXPECT_EQ (preset->GetInstrumentAttribute (1, "Drum_name"), "Deep Snare");
+    EXPECT_TRUE (RunUntil ([&] { return studio->GetStrip (1).GetNameButton().getButtonText() == "Deep Snare"; }))
+        << studio->GetStrip (1).GetNameButton().getButtonText();
+    // A new category typed in, then Escape: the box shows the stored one.
+    part.GetDrumBox().setSelectedId (part.GetDrumBox().getNumItems(), juce::sendNotificationSync);
+    EXPECT_TRUE (part.GetCategoryEditor().isVisible());
+    part.textEditorEscapeKeyPressed (part.GetCategoryEditor());
+    EXPECT_EQ (part.GetDrumBox().getText(), GetDrumCategoryName (5));
+    Screenshot (view, "instrument_edit_view");
+}
+
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
