@@ -310,7 +310,12 @@ void VekPresetBrowserComponent::RestoreStateXml (const juce::XmlElement* inState
         }
     }
     if (const auto* last = tab->getChildByName ("last_selected_preset"))
+    {
         presetList->RestoreSelectedName (last->getStringAttribute ("name"));
+        // A tab shown before its state came back lists and selects again.
+        if (isVisible())
+            presetList->Refresh();
+    }
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -128,10 +128,13 @@ struct BrowserOnProcessor : ::testing::Test
         Commands().SetParameter (2987, 2.0f); // never copy samples: no question
         Commands().SetParameter (39, inLevel, true);
         RunFor (40);
+        auto* before = processor->GetFilterManager (0)->GetCurrentPreset();
+        const juce::String beforeId = before != nullptr ? before->GetId() : juce::String();
         EXPECT_TRUE (Commands().SaveProjectAsAsync (inName));
+        // The library outlives a test: a name taken before gets a unique form.
         RunUntil ([&] {
             auto* current = processor->GetFilterManager (0)->GetCurrentPreset();
-            return current != nullptr && current->GetName() == inName;
+            return current != nullptr && current->GetId() != beforeId && current->GetName().startsWith (inName);
         }, 20000);
         RunUntilIdle();
         CorvanePreset* saved = VekPresetManager::GetInstance()->FindPresetByKey (processor->GetFilterManager (0)->GetCurrentPreset()->GetId());
