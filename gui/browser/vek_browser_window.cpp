@@ -466,6 +466,9 @@ std::unique_ptr<WheelBrowserWindow> MakeBrowserWindow (const VekBrowserWindowSer
 {
     if (inServices.filterManager0 != nullptr)
         inServices.filterManager0->EndPreview();
+    // The jog's push belongs to the window now, whatever mode opened it.
+    if (inServices.commands != nullptr)
+        SetBrowserParameter (*inServices.commands, kParameter_BrowserOpenMode, 0.0f);
     auto window = std::make_unique<VekBrowserWindow> ("Please Select A File", inServices, inMode, inTab);
     if (auto* look = VekDialogLookAndFeel::GetInstance())
         window->setLookAndFeel (look);

@@ -93,13 +93,21 @@ void VekFileListComponent::GoToParent()
         SetDirectory (parent);
 }
 
-void VekFileListComponent::OpenSelected()
+bool VekFileListComponent::OpenSelected()
 {
     const juce::File file = GetSelectedFile();
+    if (file != juce::File() && ! file.exists())
+    {
+        // Gone since it was listed: told, and nothing is opened.
+        if (onRefused)
+            onRefused (WhyNotListable (file));
+        return false;
+    }
     if (file.isDirectory())
-        SetDirectory (file);
-    else if (file != juce::File() && listener != nullptr)
+        return SetDirectory (file);
+    if (file != juce::File() && listener != nullptr)
         listener->FileDoubleClicked (file, this);
+    return true;
 }
 
 juce::File VekFileListComponent::GetSelectedFile() const
@@ -150,14 +158,35 @@ void VekFileListComponent::fileDoubleClicked (const juce::File& inFile)
 
 void VekFileListComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (pendingSelection.exists())
-        for (int row = 0; row < contents->getNumFiles(); ++row)
-            if (contents->getFile (row) == pendingSelection)
-            {
-                listView->selectRow (row, false, true);
-                break;
-            }
-    pendingSelection = juce::File();
+    // The restored file is looked for until the folder has been read whole:
+    // the first notice may come before the scan has reached it. It is
+    // selected a turn later, once the list view has taken the new folder in
+    // (which clears its selection).
+    if (! pendingSelection.exists())
+    {
+        pendingSelection = juce::File();
+        return;
+    }
+    for (int row = 0; row < contents->getNumFiles(); ++row)
+        if (contents->getFile (row) == pendingSelection)
+        {
+            juce::Component::SafePointer<VekFileListComponent> self (this);
+            const juce::File wanted = pendingSelection;
+            juce::MessageManager::callAsync ([self, wanted] {
+                if (self == nullptr || self->pendingSelection != wanted)
+                    return;
+                for (int r = 0; r < self->contents->getNumFiles(); ++r)
+                    if (self->contents->getFile (r) == wanted)
+                    {
+                        self->listView->selectRow (r, false, true);
+                        break;
+                    }
+                self->pendingSelection = juce::File();
+            });
+            return;
+        }
+    if (! contents->isStillLoading())
+        pendingSelection = juce::File();
 }
 
 std::unique_ptr<juce::XmlElement> VekFileListComponent::CreateStateXml() const

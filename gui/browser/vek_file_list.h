@@ -35,7 +35,8 @@ public:
     // says why.
     bool SetDirectory (const juce::File& inFolder, juce::String* outMessage = nullptr);
     void GoToParent();
-    void OpenSelected();
+    // False (nothing changes) when the selected row cannot be opened.
+    bool OpenSelected();
     juce::File GetSelectedFile() const;
     void DeselectAll();
     juce::File GetDirectory() const { return contents->getDirectory(); }

@@ -108,8 +108,9 @@ void VekSampleBrowserComponent::HandleParameterChange (int inParameterId, float 
     {
         if (! parentButton.highlighted)
         {
-            fileList.OpenSelected();
             pressed = false;
+            if (! fileList.OpenSelected())
+                return; // told on the message line; the cursor stays on the row
             tree.ClearSelection();
             parentButton.highlighted = true;
             parentButton.repaint();
