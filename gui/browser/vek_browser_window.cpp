@@ -1,6 +1,7 @@
 #include "gui/browser/vek_browser_window.h"
 
 #include "gui/browser/vek_browser_params.h"
+#include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "store/settings_file.h"
@@ -186,7 +187,8 @@ void VekBrowserWindow::ContentComponent::ItemSelected (int inRow, const juce::St
         timerFlags[kTimer_INSTRUMENT_LOAD] = false;
         if (inUserAction)
             startTimer (kTimer_INSTRUMENT_LOAD, kInstrumentLoadDelayMs);
-        instrumentBrowser->SetTargetInstrument (inRow, inName);
+        instrumentBrowser->SetTargetInstrument (inRow, inName,
+                                                services.filterManager1 != nullptr ? services.filterManager1->GetInstrumentIndex (inRow) : -1);
         preset = services.filterManager1 != nullptr ? services.filterManager1->GetPreset (inRow) : nullptr;
     }
     if (dynamic_cast<VekPreset*> (preset) != nullptr)
@@ -222,6 +224,7 @@ void VekBrowserWindow::ContentComponent::LoadInstrumentFromBrowser (int inRow)
     {
         previewedItem = inRow;
         previewTarget = target;
+        ++previewLoads;
     }
     else if (commands->IsBusy() || commands->GetLoader() != nullptr)
     {
@@ -421,15 +424,22 @@ void VekBrowserWindow::Finish (bool inConfirmed)
                 && (commands->IsBusy() || commands->GetLoader() != nullptr) && retryLater())
                 return;
         }
-        else if (! inConfirmed && c.previewedItem >= 0 && services.filterManager0 != nullptr)
+        else if (! inConfirmed && c.previewLoads > 0)
         {
-            // Cancel puts back what the previews replaced.
-            CorvanePreset* before = services.filterManager0->GetPreset (-1);
-            if (before != nullptr
-                && ! commands->LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, before, c.previewTarget,
-                                               c.previewTarget)
-                && (commands->IsBusy() || commands->GetLoader() != nullptr) && retryLater())
+            // Cancel puts back what the previews replaced: each preview load
+            // is one undo step, which brings back the slot's program, its
+            // samples and its values exactly. Only our own steps are undone.
+            if ((commands->IsBusy() || (commands->GetLoader() != nullptr && commands->GetLoader()->isThreadRunning()))
+                && retryLater())
                 return;
+            if (auto* undo = commands->GetUndoManager())
+                while (c.previewLoads > 0 && undo->getUndoDescription() == "Load Instrument" && undo->undo())
+                    --c.previewLoads;
+            else if (services.filterManager0 != nullptr)
+                if (CorvanePreset* before = services.filterManager0->GetPreset (-1))
+                    commands->LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, before, c.previewTarget,
+                                              c.previewTarget);
+            c.previewLoads = 0;
             c.previewedItem = -1;
         }
     }

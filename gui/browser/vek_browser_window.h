@@ -116,6 +116,7 @@ public:
         // the slot; -1 while none did in this opening.
         int previewedItem = -1, previewTarget = -1;
         int finishRetries = 0;
+        int previewLoads = 0; // delayed loads made in this opening
     };
 
     VekBrowserWindow (const juce::String& inTitle, const VekBrowserWindowServices& inServices, int inMode, int inTab);

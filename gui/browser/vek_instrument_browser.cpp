@@ -40,6 +40,7 @@ AudioPreviewComponent::AudioPreviewComponent (UIEventManagerInterface* inCommand
         captions[i]->setColour (juce::Label::textColourId, caption);
         values[i] = std::make_unique<juce::Label>();
         values[i]->setColour (juce::Label::textColourId, BrowserColours::kRowText);
+        values[i]->setMinimumHorizontalScale (0.6f); // squeezed before it is cut
         for (auto* label : { captions[i].get(), values[i].get() })
         {
             label->setFont (juce::Font (15.0f));
@@ -83,9 +84,10 @@ void AudioPreviewComponent::sliderValueChanged (juce::Slider* inSlider)
         SetBrowserParameter (*commands, kParameter_InstrumentPreviewGain, static_cast<float> (gainSlider.getValue() * 0.5));
 }
 
-void AudioPreviewComponent::SetInstrumentName (int inRow, const juce::String& inName)
+void AudioPreviewComponent::SetInstrumentName (int inRow, const juce::String& inName, int inSlot)
 {
     chosenRow = inRow;
+    chosenSlot = inSlot;
     nameLabel.setText (inName, juce::dontSendNotification);
 }
 
@@ -101,13 +103,14 @@ void AudioPreviewComponent::ShowPresetInfo (CorvanePreset* inPreset)
 {
     if (inPreset == nullptr)
         return;
-    // The list names an entry "<drum name>" or "<drum name> (<project>)".
+    // The entry's own slot when the list told it: drum names repeat across
+    // slots and projects. Otherwise the last slot of that drum name.
     auto* project = dynamic_cast<VekPreset*> (inPreset);
     const juce::String shown = nameLabel.getText();
     for (int slot = 0; project != nullptr && slot < kSlots; ++slot)
     {
         const juce::String drumName = project->GetInstrumentAttribute (slot, "Drum_name");
-        if (drumName.isNotEmpty() && (drumName == shown || shown.startsWith (drumName + " (")))
+        if (chosenSlot >= 0 ? slot == chosenSlot : (drumName.isNotEmpty() && drumName == shown))
         {
             values[3]->setText (project->GetInstrumentAttribute (slot, "Drum"), juce::dontSendNotification);
             values[4]->setText (project->GetInstrumentAttribute (slot, "Generator"), juce::dontSendNotification);
@@ -219,10 +222,10 @@ void VekInstrumentBrowserComponent::SelectDrumKindOfInstrument (int inSlot)
     list->GetListBox().updateContent();
 }
 
-void VekInstrumentBrowserComponent::SetTargetInstrument (int inRow, const juce::String& inName)
+void VekInstrumentBrowserComponent::SetTargetInstrument (int inRow, const juce::String& inName, int inSlot)
 {
     targetChosen = true;
-    preview.SetInstrumentName (inRow, inName);
+    preview.SetInstrumentName (inRow, inName, inSlot);
 }
 
 void VekInstrumentBrowserComponent::ReleaseTargetInstrument()

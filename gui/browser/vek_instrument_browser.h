@@ -36,7 +36,8 @@ public:
     AudioPreviewComponent (UIEventManagerInterface* inCommands, const VekInstrumentBrowserActions* inActions);
     ~AudioPreviewComponent() override;
 
-    void SetInstrumentName (int inRow, const juce::String& inName);
+    // inSlot: the entry's slot in its project (-1: found by the drum name).
+    void SetInstrumentName (int inRow, const juce::String& inName, int inSlot = -1);
     void SetCurrentInstrument (int inSlot);
     void ShowPresetInfo (CorvanePreset* inPreset);
     std::unique_ptr<juce::XmlElement> CreateStateXml() const;
@@ -60,6 +61,7 @@ private:
     UIEventManagerInterface* commands;          // borrowed
     const VekInstrumentBrowserActions* actions; // borrowed
     int chosenRow = -1;
+    int chosenSlot = -1;
     juce::Label nameLabel;
     juce::Label volumeLabel { {}, "VOLUME" };
     std::array<std::unique_ptr<juce::Label>, 5> captions, values;
@@ -75,7 +77,7 @@ public:
     bool IsItemStateSaved (int inKey) override { return inKey != kKey_DRUM; }
     void BuildNavigationOrder() override;
     void HandleParameterChange (int inParameterId, float inValue) override;
-    void SetTargetInstrument (int inRow, const juce::String& inName);
+    void SetTargetInstrument (int inRow, const juce::String& inName, int inSlot = -1);
     void ReleaseTargetInstrument();
     void SetCurrentPreset (CorvanePreset* inPreset) { preview.ShowPresetInfo (inPreset); }
     std::unique_ptr<juce::XmlElement> CreateStateXml();

@@ -26,6 +26,7 @@ VekProjectBrowserComponent::VekProjectBrowserComponent (CorvanePresetFilterManag
         captions[i]->setColour (juce::Label::textColourId, BrowserColours::kToggleTextOff.withAlpha (static_cast<juce::uint8> (178)));
         values[i] = std::make_unique<juce::Label>();
         values[i]->setColour (juce::Label::textColourId, BrowserColours::kRowText);
+        values[i]->setMinimumHorizontalScale (0.6f); // squeezed before it is cut
         for (auto* label : { captions[i].get(), values[i].get() })
         {
             label->setFont (juce::Font (15.0f));

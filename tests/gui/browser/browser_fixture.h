@@ -78,26 +78,29 @@ struct BrowserOnProcessor : ::testing::Test
         }
         return inCondition();
     }
+    bool IsIdle()
+    {
+        return ! Commands().IsBusy() && Commands().GetPendingReloadStep() == 0 && ! Commands().IsSaveQuestionOpen()
+               && (Commands().GetLoader() == nullptr || ! Commands().GetLoader()->isThreadRunning());
+    }
     void RunUntilIdle()
     {
-        RunUntil ([&] {
-            return ! Commands().IsBusy() && Commands().GetPendingReloadStep() == 0
-                   && (Commands().GetLoader() == nullptr || ! Commands().GetLoader()->isThreadRunning());
-        }, 20000);
+        RunUntil ([&] { return IsIdle(); }, 20000);
         RunFor (30);
+        RunUntil ([&] { return IsIdle(); }, 20000);
     }
 
-    // The peak of a pad hit on track 0.
-    float HitPeak()
+    // The peak of a pad hit on track inTrack.
+    float HitPeak (int inTrack = 0)
     {
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (120)), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + inTrack, static_cast<juce::uint8> (120)), 0);
         float peak = 0.0f;
         for (int i = 0; i < 100; ++i)
         {
             Render();
             peak = std::max (peak, buffer.getMagnitude (0, 0, kBlock));
         }
-        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + inTrack), 0);
         Render (200);
         return peak;
     }
@@ -126,7 +129,8 @@ struct BrowserOnProcessor : ::testing::Test
     CorvanePreset* SaveProject (const juce::String& inName, float inLevel, const juce::String& inBank, const juce::String& inStyle)
     {
         Commands().SetParameter (2987, 2.0f); // never copy samples: no question
-        Commands().SetParameter (39, inLevel, true);
+        RunUntilIdle();
+        Commands().SetParameter (39, inLevel, true, true);
         RunFor (40);
         auto* before = processor->GetFilterManager (0)->GetCurrentPreset();
         const juce::String beforeId = before != nullptr ? before->GetId() : juce::String();
@@ -137,6 +141,7 @@ struct BrowserOnProcessor : ::testing::Test
             return current != nullptr && current->GetId() != beforeId && current->GetName().startsWith (inName);
         }, 20000);
         RunUntilIdle();
+        RunFor (200); // the loaded project's samples
         CorvanePreset* saved = VekPresetManager::GetInstance()->FindPresetByKey (processor->GetFilterManager (0)->GetCurrentPreset()->GetId());
         EXPECT_NE (saved, nullptr);
         if (saved != nullptr)
