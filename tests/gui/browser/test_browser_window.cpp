@@ -5,13 +5,32 @@
 
 #include "browser_fixture.h"
 
+#include "gui/toolkit/toolbar_widgets.h"
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
+template <typename T>
+T* FindShowing (juce::Component& inRoot)
+{
+    if (auto* found = dynamic_cast<T*> (&inRoot); found != nullptr && found->isShowing())
+        return found;
+    for (auto* child : inRoot.getChildren())
+        if (auto* found = FindShowing<T> (*child))
+            return found;
+    return nullptr;
+}
+
 TEST_F (BrowserOnProcessor, OpensWithItsTabsAndSizeAndTheShownTabsButtonClosesIt)
 {
+    // A click on the tool bar's project name opens it.
     OpenEditor();
-    auto& window = OpenBrowser (0);
+    auto* name = FindShowing<VekProjectName> (*editor);
+    ASSERT_NE (name, nullptr);
+    ClickCentre (*name);
+    ASSERT_TRUE (RunUntil ([&] { return Window() != nullptr && Window()->isShowing(); }));
+    RunFor (40);
+    auto& window = *Window();
     auto& content = window.GetContent();
     EXPECT_EQ (window.getWidth(), 800);
     EXPECT_EQ (window.getHeight(), 720);
