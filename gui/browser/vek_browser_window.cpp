@@ -215,7 +215,9 @@ void VekBrowserWindow::ContentComponent::LoadInstrumentFromBrowser (int inRow)
     CorvanePreset* source = library->GetPreset (inRow);
     const int sourceSlot = library->GetInstrumentIndex (inRow);
     const int target = CurrentInstrumentSlot (*commands);
-    if (source == nullptr || sourceSlot < 0)
+    // Already there (the target box and the current instrument both ask
+    // when the box picks a slot).
+    if (source == nullptr || sourceSlot < 0 || (inRow == previewedItem && target == previewTarget))
         return;
     // The project as it was before the first preview, to put back on Cancel.
     services.filterManager0->BeginPreview();

@@ -241,5 +241,48 @@ TEST_F (BrowserOnProcessor, FiltersChoiceAndPositionSurviveClosingAndReopening)
     Screenshot (window, "browser_projects_restored");
 }
 
+TEST_F (BrowserOnProcessor, TheProjectListKeepsItsChoiceOnlyWhileListedAndHearsOnlyItsOwnTabs)
+{
+    const juce::String soft = SaveProject ("Soft", 0.4f, "Quiet", "Dub")->GetName();
+    const juce::String loud = SaveProject ("Loud", 0.79f, "Hard", "Rock")->GetName();
+    auto& window = OpenBrowser (0);
+    auto& tab = window.GetContent().GetProjectBrowser();
+    auto& list = tab.GetPresetList();
+    auto* banks = tab.GetFilterList (1);
+    auto toggleBank = [&] (const juce::String& inBank) {
+        for (int row = 0; row < banks->getNumRows(); ++row)
+            if (banks->GetValue (row) == inBank)
+                ClickCentre (*banks->GetRowToggle (row));
+        RunFor (20);
+    };
+    toggleBank ("Quiet");
+    ASSERT_EQ (list.getNumRows(), 1);
+
+    // One name: the neighbour wraps onto itself.
+    auto& commands = Commands();
+    Jog (commands, 3124, 0.0f);
+    list.GetListBox().deselectAllRows();
+    Jog (commands, 3790, 1.0f);
+    EXPECT_EQ (commands.GetLastStatusText(), (">" + soft).paddedRight (' ', 16) + "\n" + (" " + soft).paddedRight (' ', 16));
+    EXPECT_EQ (list.GetRememberedName(), soft);
+
+    // The remembered project filtered away: nothing is selected.
+    toggleBank ("Quiet");
+    toggleBank ("Hard");
+    ASSERT_EQ (list.getNumRows(), 1);
+    EXPECT_EQ (list.GetRowName (0), loud);
+    EXPECT_EQ (list.GetSelectedRow(), -1);
+
+    // A filter change while another tab is shown leaves the list alone.
+    const int refreshes = list.GetRefreshCount();
+    commands.SetParameter (3801, 2.0f);
+    processor->GetFilterManager (0)->SetSelectedValues (1, juce::StringArray ("Quiet"), true);
+    EXPECT_EQ (list.GetRefreshCount(), refreshes);
+    EXPECT_EQ (list.GetRowName (0), loud);
+    commands.SetParameter (3801, 1.0f); // the kit tab shares the list
+    processor->GetFilterManager (0)->SetSelectedValues (1, juce::StringArray ("Hard"), true);
+    EXPECT_EQ (list.GetRefreshCount(), refreshes + 1);
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
