@@ -1,6 +1,10 @@
 #include "plugin/vek_audio_processor.h"
 
 #include "gui/editors/vek_editor_windows.h"
+#include "gui/browser/vek_browser_window.h"
+#include "plugin/vek_editor_services.h"
+#include "store/library_author_images.h"
+#include "store/corvane_find_folder.h"
 #include "plugin/vek_audio_exporter.h"
 #include "plugin/vek_sample_preview.h"
 #include "plugin/vek_kernel_event_host.h"
@@ -293,6 +297,16 @@ bool VekAudioProcessor::initialise()
     };
     collaborators.makeAudioExporter = [this] (const juce::File& inFile, int inBank, int inPattern) -> std::unique_ptr<AudioExportJob> {
         return std::make_unique<VekAudioExporter> (*this, inFile, inBank, inPattern);
+    };
+    collaborators.makeBrowserWindow = [this] (int inMode, int inTab) -> std::unique_ptr<WheelBrowserWindow> {
+        VekBrowserWindowServices services;
+        services.commands = mUIEventManager.get();
+        services.filterManager0 = mFilterManager0.get();
+        services.filterManager1 = mFilterManager1.get();
+        services.previewEngine = MakeSamplePreviewEngine (*this);
+        auto images = std::make_shared<AuthorImageCache> (CorvaneFindFolder::GetInstance(), nullptr);
+        services.authorImage = [images] (CorvanePreset* inPreset) { return images->GetPresetAuthorImage (inPreset, false); };
+        return MakeBrowserWindow (services, inMode, inTab);
     };
     InstallEditorWindows (collaborators);
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);

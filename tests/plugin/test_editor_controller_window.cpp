@@ -135,6 +135,10 @@ TEST_F (ControllerSections, WheelModeKeysTakeOnlyClicksOnTheirOwnFaces)
                     ++faceMisses;
         EXPECT_EQ (faceMisses, 0) << "no key takes a click on the wheel's face";
 
+        // The tab parameter also asks for the browser window, which would
+        // stand over the keys: a pending preset change holds it back.
+        auto& commands = *processor->GetUIEventManager();
+        commands.SetPresetChangePending (true);
         // A click in the middle of each key's own face selects its mode.
         for (const auto& [key, mode] : keys)
         {
@@ -154,6 +158,8 @@ TEST_F (ControllerSections, WheelModeKeysTakeOnlyClicksOnTheirOwnFaces)
             EXPECT_TRUE (RunUntil ([&, mode = mode] { return Get (3801) == mode; }, 500));
             EXPECT_TRUE (key->getToggleState());
         }
+        commands.CloseBrowserWindow();
+        commands.SetPresetChangePending (false);
         ShotOf (*panel.GetKitButton(), "controller_section_wheel_keys_" + juce::String (layout == 0 ? "zelko" : "tovik"));
     }
 }
@@ -302,6 +308,9 @@ TEST_F (ControllerSections, AJogPressHeldWhileTheWindowLosesFocusIsReleased)
     auto& panel = Open();
     auto* wheel = dynamic_cast<VekInstrumentSelector*> (panel.GetInstrumentSelector());
     ASSERT_NE (wheel, nullptr);
+    // The tab parameter and the press also ask for the browser window, which
+    // would stand over the wheel: a pending preset change holds it back.
+    processor->GetUIEventManager()->SetPresetChangePending (true);
     Set (3801, 1.0f);
     RunFor (20);
     const auto centre = wheel->getLocalBounds().getCentre();
@@ -319,6 +328,8 @@ TEST_F (ControllerSections, AJogPressHeldWhileTheWindowLosesFocusIsReleased)
     SwitchLayout (1);
     EXPECT_EQ (Get (3791), 0.0f);
     ReleaseAt (*editor, { 5, 5 });
+    processor->GetUIEventManager()->CloseBrowserWindow();
+    processor->GetUIEventManager()->SetPresetChangePending (false);
 }
 
 } // namespace
