@@ -188,7 +188,7 @@ void CoverFlowContext::renderOpenGL()
     renderer.Render (scene);
     ++framesDrawn;
     if (captureFrame.exchange (false))
-        lastFrame = renderer.ReadFrame();
+        lastFrame = renderer.ReadFrame (width, juce::roundToInt (getHeight() * scale));
 }
 
 void CoverFlowContext::run()
@@ -242,7 +242,8 @@ void CoverFlowContext::RequestPick (const juce::MouseEvent& inEvent, PickReason 
     {
         const juce::ScopedLock context_ (contextLock);
         renderer.mouseX = inEvent.x;
-        renderer.mouseY = inEvent.y;
+        // The viewport reaches 33 pixels above the view (the covers sit lower).
+        renderer.mouseY = inEvent.y + 33;
         pickPending = true;
         pickReason = inReason;
     }
@@ -359,7 +360,8 @@ void CoverFlowComponent::SelectCover (int inIndex)
     glView->SetSelectedIndex (inIndex);
     nameLabel.setText (glView->GetSelectedName (inIndex), juce::dontSendNotification);
     authorLabel.setText (glView->GetSelectedAuthor (inIndex), juce::dontSendNotification);
-    UpdateControls();
+    // An index outside the covers names none, although the first is selected.
+    UpdateControls (inIndex >= 0 && inIndex < glView->GetCoverCount());
 }
 
 void CoverFlowComponent::SetCurrentProjectIndex (int inIndex)
@@ -368,7 +370,7 @@ void CoverFlowComponent::SetCurrentProjectIndex (int inIndex)
     UpdateControls();
 }
 
-void CoverFlowComponent::UpdateControls()
+void CoverFlowComponent::UpdateControls (bool inFillLabels)
 {
     const int count = glView->GetCoverCount();
     if (count > 0)
@@ -376,7 +378,7 @@ void CoverFlowComponent::UpdateControls()
         const bool current = glView->GetTargetIndex() == currentProjectIndex;
         closeButton->setVisible (current);
         loadButton->setVisible (! current);
-        if (nameLabel.getText().isEmpty())
+        if (inFillLabels && nameLabel.getText().isEmpty())
         {
             const int target = glView->GetTargetIndex();
             nameLabel.setText (glView->GetSelectedName (target), juce::dontSendNotification);

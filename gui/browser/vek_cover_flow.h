@@ -128,7 +128,7 @@ public:
     void SelectCover (int inIndex);
     void SetCurrentProjectIndex (int inIndex);
     int GetCurrentProjectIndex() const { return currentProjectIndex; }
-    void UpdateControls();
+    void UpdateControls (bool inFillLabels = true);
     void RefreshView();
     CoverFlowContext& GetContext() { return *glView; }
     juce::Button& GetCloseButton() { return *closeButton; }

@@ -236,8 +236,9 @@ void CoverFlowOpenGL::ReleaseTextures()
     textures.clear();
 }
 
-juce::Image CoverFlowOpenGL::ReadFrame() const
+juce::Image CoverFlowOpenGL::ReadFrame (int inWidth, int inHeight) const
 {
+    const int viewportWidth = juce::jmin (inWidth, this->viewportWidth), viewportHeight = juce::jmin (inHeight, this->viewportHeight);
     if (viewportWidth <= 0 || viewportHeight <= 0)
         return {};
     std::vector<uint8_t> rgba (static_cast<size_t> (viewportWidth * viewportHeight * 4));

@@ -71,7 +71,7 @@ public:
     // Deletes every listed texture (GL thread, context current).
     void ReleaseTextures();
     // The colour buffer as an image, top row first.
-    juce::Image ReadFrame() const;
+    juce::Image ReadFrame (int inWidth, int inHeight) const;
 
     // The visibility of cover inIndex (0 to 1) for position and counts.
     static float CoverAlpha (int inIndex, const CoverFlowScene& inScene);
