@@ -262,11 +262,13 @@ VekLibraryAllView::VekLibraryAllView (ZuGuiInterface* inGui, VekPresetFilterMana
         filterManager->AddListener (this);
 
     startExternalDrag = [this] (const juce::StringArray& inFiles) { RunExternalDrag (inFiles); };
+    isDragHeld = [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); };
 }
 
 VekLibraryAllView::~VekLibraryAllView()
 {
     stopTimer (0);
+    stopTimer (1);
     if (gui != nullptr)
     {
         for (int id : { kSequencerBankParameter, kSequencerPatternParameter, kRenderEndParameter })
@@ -730,6 +732,12 @@ void VekLibraryAllView::StopBlink()
 
 void VekLibraryAllView::timerCallback (int inTimerId)
 {
+    if (inTimerId == 1)
+    {
+        if (dragRender && pendingPatternKey != -1 && ! (isDragHeld && isDragHeld()))
+            EndDragRender (false);
+        return;
+    }
     if (inTimerId != 0)
         return;
     blinkElapsed += 200;
@@ -1055,24 +1063,30 @@ void VekLibraryAllView::DragPatternOut (int inRow)
     const int key = inRow + 16 * editBank;
     if (renderedPatterns.count (key) == 0 || IsPatternModified (editBank, inRow))
     {
+        // The file is offered to the drag only once the render has written
+        // it whole; letting go before that stops the render.
         dragRender = true;
         pendingFiles = { MakePatternWavPath (editBank, inRow) };
         PostRender (pendingFiles, editBank, inRow, 1);
         pendingPatternKey = key;
-        if (startExternalDrag)
-            startExternalDrag (pendingFiles);
-        if (pendingPatternKey != -1)
-        {
-            // The drag ended before the render did: stop it, keep nothing.
-            PostRender ({ pendingFiles.isEmpty() ? juce::String() : pendingFiles[0] }, -1, -1, 0);
-            pendingPatternKey = -1;
-            pendingFiles.clear();
-        }
-        dragRender = false;
+        ShowRenderHint (true);
+        startTimer (1, 50);
         return;
     }
     if (startExternalDrag)
         startExternalDrag ({ renderedPatterns[key] });
+}
+
+void VekLibraryAllView::EndDragRender (bool inFinished)
+{
+    stopTimer (1);
+    ShowRenderHint (false);
+    dragRender = false;
+    if (inFinished)
+        return;
+    PostRender ({ pendingFiles.isEmpty() ? juce::String() : pendingFiles[0] }, -1, -1, 0);
+    pendingPatternKey = -1;
+    pendingFiles.clear();
 }
 
 void VekLibraryAllView::DragBankOut (int inRow)
@@ -1288,6 +1302,16 @@ void VekLibraryAllView::ParameterChanged (int inParameterId, float inValue)
         {
             renderedPatterns[pendingPatternKey] = file;
             ClearPatternModified (pendingPatternKey / 16, pendingPatternKey % 16);
+            if (dragRender)
+            {
+                EndDragRender (true);
+                if (isDragHeld && isDragHeld() && startExternalDrag)
+                    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VekLibraryAllView> (this), file] {
+                        if (safe != nullptr && safe->startExternalDrag)
+                            safe->startExternalDrag ({ file });
+                    });
+                dragRender = true; // no progress messages for a drag's render
+            }
         }
         else
         {
@@ -1304,6 +1328,8 @@ void VekLibraryAllView::ParameterChanged (int inParameterId, float inValue)
         message->SetFloat (0, inValue);
         gui->PostGuiMessage (kGuiMessage_PROGRESS, message, false);
     }
+    if (inValue == 1.0f)
+        dragRender = false;
 }
 
 void VekLibraryAllView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)

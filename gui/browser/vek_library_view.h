@@ -122,6 +122,8 @@ public:
     // The external drag of files; tests replace it (the drag loop of the
     // system would wait for a real drop).
     std::function<void (const juce::StringArray&)> startExternalDrag;
+    // Whether the pointer still holds the drag that waits for its render.
+    std::function<bool()> isDragHeld;
 
     void SelectFirstProject();
     void RefreshProjectList();
@@ -206,6 +208,7 @@ private:
     void PostLibraryAction (std::initializer_list<int> inInts, bool inWithFilterManager, bool inNow);
     void PostRender (const juce::StringArray& inFiles, int inBank, int inPattern, int inDrag);
     void RunExternalDrag (const juce::StringArray& inFiles);
+    void EndDragRender (bool inFinished);
     juce::String UniqueSibling (const juce::String& inPath) const;
     bool IsPatternModified (int inBank, int inPattern) const;
     void ClearPatternModified (int inBank, int inPattern);
