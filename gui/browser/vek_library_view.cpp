@@ -1425,8 +1425,11 @@ void VekLibraryAllView::comboBoxChanged (juce::ComboBox* inCombo)
             newStyleEditor->grabKeyboardFocus();
             return;
         }
-        currentProject->SetAttribute ("Style", styleCombo->getText(), true);
-        currentProject->SetAttribute ("Background", styleCombo->getText(), true);
+        // Writing the first may refresh the combo: take the choice first.
+        const juce::String text = styleCombo->getText();
+        auto* project = currentProject;
+        project->SetAttribute ("Style", text, true);
+        project->SetAttribute ("Background", text, true);
     }
     else if (inCombo == bankCombo.get())
     {
@@ -1437,7 +1440,8 @@ void VekLibraryAllView::comboBoxChanged (juce::ComboBox* inCombo)
             newBankEditor->grabKeyboardFocus();
             return;
         }
-        currentProject->SetAttribute ("Bank", bankCombo->getText(), true);
+        const juce::String text = bankCombo->getText();
+        currentProject->SetAttribute ("Bank", text, true);
     }
 }
 
