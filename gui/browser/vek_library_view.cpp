@@ -269,6 +269,7 @@ VekLibraryAllView::~VekLibraryAllView()
 {
     stopTimer (0);
     stopTimer (1);
+    stopTimer (kRetryTimer);
     if (gui != nullptr)
     {
         for (int id : { kSequencerBankParameter, kSequencerPatternParameter, kRenderEndParameter })
@@ -418,8 +419,15 @@ bool VekLibraryAllView::IsListed (const CorvanePreset* inPreset) const
 
 void VekLibraryAllView::RefreshProjectList()
 {
-    if (filterManager == nullptr || ! filterManager->LockPresets (true))
+    if (filterManager == nullptr)
         return;
+    // The preset lock always comes before the view's; while another holder
+    // has it the refresh is retried, never dropped.
+    if (! filterManager->LockPresets (true))
+    {
+        startTimer (kRetryTimer, 20);
+        return;
+    }
     {
         const juce::ScopedLock viewLock (lock);
         projectNames.clear();
@@ -732,6 +740,17 @@ void VekLibraryAllView::StopBlink()
 
 void VekLibraryAllView::timerCallback (int inTimerId)
 {
+    if (inTimerId == kRetryTimer)
+    {
+        stopTimer (kRetryTimer);
+        std::vector<int> events;
+        events.swap (retryEvents);
+        if (events.empty())
+            RefreshProjectList();
+        for (int code : events)
+            HandleFilterManagerEvent (code, 0, 0, nullptr);
+        return;
+    }
     if (inTimerId == 1)
     {
         if (dragRender && pendingPatternKey != -1 && ! (isDragHeld && isDragHeld()))
@@ -1361,8 +1380,14 @@ void VekLibraryAllView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 
 void VekLibraryAllView::HandleFilterManagerEvent (int inCode, int, int, void*)
 {
-    if (filterManager == nullptr || ! filterManager->LockPresets (true))
+    if (filterManager == nullptr)
         return;
+    if (! filterManager->LockPresets (true))
+    {
+        retryEvents.push_back (inCode);
+        startTimer (kRetryTimer, 20);
+        return;
+    }
     auto follow = [this] {
         auto* current = filterManager->GetCurrentPreset();
         if (current == currentProject)

@@ -23,6 +23,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -263,6 +264,8 @@ private:
     std::unique_ptr<VekDeletePanel> deletePanel;
     std::unique_ptr<AlertRenderingAudio> renderOverlay;
     juce::Image upperBackground, lowerBackground;
+    static constexpr int kRetryTimer = 2;
+    std::vector<int> retryEvents;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

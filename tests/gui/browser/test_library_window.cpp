@@ -5,6 +5,9 @@
 
 #include "library_window_fixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace CORVANE_ZELKO_NUVO::test {
 
 TEST_F (Library, TheCoverFlowComesFirstAndThePageListsTheLibrarysProjects)
@@ -33,6 +36,22 @@ TEST_F (Library, TheCoverFlowComesFirstAndThePageListsTheLibrarysProjects)
     EXPECT_EQ (view.GetProjectList().getNumRows(), 0);
     view.GetFactoryToggle().setToggleState (true, juce::sendNotification);
     EXPECT_GT (view.GetProjectList().getNumRows(), 0);
+
+    // While another thread holds the presets the refresh waits, then runs.
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&] {
+        held = Filter().LockPresets (true);
+        while (! release)
+            juce::Thread::sleep (2);
+        Filter().LockPresets (false);
+    });
+    while (! held)
+        juce::Thread::sleep (2);
+    view.GetFactoryToggle().setToggleState (false, juce::sendNotification);
+    EXPECT_GT (view.GetProjectList().getNumRows(), 0) << "not refreshed under another's lock";
+    release = true;
+    holder.join();
+    EXPECT_TRUE (PumpUntil ([&] { return view.GetProjectList().getNumRows() == 0; }, 1000)) << "the refresh is not lost";
 }
 
 TEST_F (Library, ADoubleClickedProjectLoadsWithTheBlinkAndTheLetterJumpMovesTheList)
