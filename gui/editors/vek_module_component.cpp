@@ -257,6 +257,12 @@ void ConnectorComponent::paint (juce::Graphics& g)
 
 void ConnectorComponent::mouseDown (const juce::MouseEvent&) { dragging = false; }
 
+void ConnectorComponent::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (auto* window = ConnectionWindow::FindOrCreate (*this, panel.graph))
+        window->toFront (true);
+}
+
 void ConnectorComponent::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragging)

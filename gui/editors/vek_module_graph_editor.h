@@ -143,6 +143,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
 
     GraphEditorPanel& panel;
     int sourceBlock = -1, sourcePin = 0, destinationBlock = -1, destinationPin = 0; // engine pins
@@ -262,6 +263,50 @@ public:
 
 private:
     GraphDocumentComponent* document = nullptr;
+};
+
+} // namespace CORVANE_ZELKO_NUVO
+
+namespace CORVANE_ZELKO_NUVO {
+
+// Amount and polarity of one modulation connection.
+class ConnectionPanel : public juce::Component, private juce::Slider::Listener, private juce::ComboBox::Listener
+{
+public:
+    ConnectionPanel (ConnectorComponent& inConnector, PresetGraph& inGraph);
+    void paint (juce::Graphics& g) override;
+
+    ConnectorComponent& connector;
+    PresetGraph& graph;
+    const int programNumber;
+    const uint32_t key;
+    juce::Slider amount;
+    juce::ComboBox polarity;
+    juce::Label amountLabel { "Amount", "Amount" }, polarityLabel { "Polarity", "Polarity" };
+
+private:
+    void sliderValueChanged (juce::Slider*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    juce::String title;
+};
+
+class ConnectionWindow : public juce::DocumentWindow
+{
+public:
+    ConnectionWindow (ConnectorComponent& inConnector, PresetGraph& inGraph);
+    ~ConnectionWindow() override;
+    void closeButtonPressed() override;
+    // The open window of a connector, made when the connection is a
+    // modulation one; null (after telling why) otherwise.
+    static ConnectionWindow* FindOrCreate (ConnectorComponent& inConnector, PresetGraph& inGraph);
+    static void CloseAll();
+    static void CloseForKey (uint32_t inKey);
+    static int GetOpenCount();
+    ConnectionPanel& GetPanel() { return *panel; }
+    ConnectorComponent& connector;
+
+private:
+    ConnectionPanel* panel = nullptr;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

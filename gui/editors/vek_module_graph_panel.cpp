@@ -56,6 +56,7 @@ void GraphEditorPanel::CreateNodeFromProgram (int inBlock, int inX, int inY)
 void GraphEditorPanel::RebuildFromProgram()
 {
     draggedConnector.reset();
+    ConnectionWindow::CloseAll();
     for (auto* connector : GetConnectors())
         delete connector;
     for (int i = getNumChildComponents(); --i >= 0;)
@@ -111,7 +112,10 @@ void GraphEditorPanel::UpdateComponents()
             >= 0)
             connector->Refresh();
         else
+        {
+            ConnectionWindow::CloseForKey (connector->key);
             delete connector;
+        }
     }
     for (int i = graph.GetNodeCount(); --i >= 0;)
     {
@@ -183,6 +187,8 @@ void GraphEditorPanel::DisconnectModule (int inBlock)
 
 void GraphEditorPanel::RemoveConnection (int inSourceBlock, int inSourcePin, int inDestinationBlock, int inDestinationPin)
 {
+    if (auto* connector = FindConnector (inSourceBlock, inSourcePin, inDestinationBlock, inDestinationPin))
+        ConnectionWindow::CloseForKey (connector->key);
     graph.commands.RemoveConnection (graph.programNumber, inSourceBlock, inSourcePin, inDestinationBlock, inDestinationPin);
     PostConnectionsChanged();
 }
@@ -292,8 +298,9 @@ void GraphEditorPanel::FinishConnectorDrag (const juce::MouseEvent& e)
         dp = draggedConnector->destinationPin;
     const int lifted[4] = { liftedEnds[0], liftedEnds[1], liftedEnds[2], liftedEnds[3] };
     liftedEnds[0] = liftedEnds[2] = -1;
-    draggedConnector.reset();
+    // The event may come from the dragged connector itself: read it first.
     const juce::Point<int> at = e.getEventRelativeTo (this).getPosition();
+    draggedConnector.reset();
     bool made = false;
     if (PinComponent* pin = FindPinAt (at))
     {
@@ -447,6 +454,7 @@ GraphDocumentComponent::GraphDocumentComponent (ZuGuiInterface& inGui, VekUIEven
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    ConnectionWindow::CloseAll();
     graph.Clear();
 }
 

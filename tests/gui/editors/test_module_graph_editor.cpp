@@ -92,6 +92,38 @@ struct ModuleGraph : Sections
         ReleaseAt (*from, target);
         RunFor (40);
     }
+    // A bare voice built on the canvas: Keyboard trig into an envelope,
+    // the envelope into the output's level, an oscillator into its audio.
+    GraphEditorPanel& BuildVoice (PluginEditorWindow& inWindow)
+    {
+        GraphEditorPanel& panel = inWindow.GetDocument().panel;
+        for (int b = kGraphBlockCount; --b >= 0;)
+            if (b != kKeyboard && b != kOutput && panel.FindModuleComponent (b) != nullptr)
+                panel.RemoveModule (b);
+        RunFor (40);
+        if (panel.FindModuleComponent (kKeyboard) == nullptr)
+            panel.ChooseFromModuleMenu (100 + kKeyboard, { 200, 150 });
+        if (panel.FindModuleComponent (kOutput) == nullptr)
+            panel.ChooseFromModuleMenu (100 + kOutput, { 900, 300 });
+        panel.ChooseFromModuleMenu (100 + kOscillator, { 400, 300 });
+        panel.ChooseFromModuleMenu (100 + kEnvelope, { 400, 500 });
+        RunFor (40);
+        Connect (panel, kKeyboard, 0, kEnvelope, 0);
+        Connect (panel, kEnvelope, 0, kOutput, 1);
+        Connect (panel, kOscillator, 0, kOutput, 0);
+        return panel;
+    }
+    PluginEditorWindow& OpenInSoundDesignerMode()
+    {
+        Open();
+        Set (kSoundDesignerMode, 1.0f);
+        RunFor (40);
+        PluginEditorWindow* window = OpenGraph (0);
+        EXPECT_NE (window, nullptr);
+        window->setSize (1100, 800);
+        RunFor (40);
+        return *window;
+    }
 };
 
 TEST_F (ModuleGraph, OpensOnlyInSoundDesignerModeOnTheChosenInstrument)
@@ -211,6 +243,90 @@ TEST_F (ModuleGraph, ModulesAddedConnectedMovedAndDeletedReachTheProgramAndTheSo
     EXPECT_FALSE (HasConnection (0, kFilter, 0, kOutput, 0));
     EXPECT_FALSE (HasConnection (0, kOscillator, 0, kFilter, 0));
     EXPECT_LT (Energy (PlayNote()), Energy (filtered) * 0.01);
+}
+
+TEST_F (ModuleGraph, ConnectionWindowSetsAmountAndPolarityAndALiftedConnectionComesBack)
+{
+    PluginEditorWindow& window = OpenInSoundDesignerMode();
+    GraphEditorPanel& panel = BuildVoice (window);
+    // The oscillator's pitch from the envelope: a modulation connection.
+    Connect (panel, kEnvelope, 0, kOscillator, 0);
+    ASSERT_TRUE (HasConnection (0, kEnvelope, 0, kOscillator, 0));
+    ConnectorComponent* connector = panel.FindConnector (kEnvelope, 0, kOscillator, 0);
+    ASSERT_NE (connector, nullptr);
+    const std::vector<float> before = PlayNote();
+
+    // An audio connection is not editable; a modulation one opens once.
+    EXPECT_EQ (ConnectionWindow::FindOrCreate (*panel.FindConnector (kOscillator, 0, kOutput, 0), window.GetDocument().graph), nullptr);
+    Pump (20);
+    if (auto* alert = juce::TopLevelWindow::getActiveTopLevelWindow())
+        if (dynamic_cast<juce::AlertWindow*> (alert) != nullptr)
+            delete alert;
+    const auto onCurve = connector->getLocalBounds().getCentre();
+    ClickWith (*connector, onCurve, Left());
+    ClickWith (*connector, onCurve, Left());
+    RunFor (60);
+    ASSERT_EQ (ConnectionWindow::GetOpenCount(), 1);
+    EXPECT_EQ (ConnectionWindow::FindOrCreate (*connector, window.GetDocument().graph)->connector.key, connector->key);
+    EXPECT_EQ (ConnectionWindow::GetOpenCount(), 1);
+    ConnectionWindow* editWindow = ConnectionWindow::FindOrCreate (*connector, window.GetDocument().graph);
+    ConnectionPanel& edit = editWindow->GetPanel();
+    edit.amount.setValue (0.5, juce::sendNotificationSync);
+    edit.polarity.setSelectedId (2, juce::sendNotificationSync);
+    RunFor (40);
+    const uint32_t key = connector->key;
+    EXPECT_EQ (processor->GetUIEventManager()->GetConnectionAmountRaw (1, key), 8128);
+    EXPECT_EQ (processor->GetUIEventManager()->GetConnectionPolarity (1, key), 1);
+    Screenshot (*editWindow, "module_graph_connection_window");
+    const std::vector<float> modulated = PlayNote();
+    EXPECT_NE (Brightness (modulated), Brightness (before));
+
+    // Lifted off its input and dropped on empty canvas: the connection
+    // comes back as it was.
+    const auto start = panel.getLocalPoint (connector, onCurve);
+    PressAt (panel, start);
+    DragTo (panel, start + juce::Point<int> (10, 10));
+    DragTo (panel, { 1000, 700 });
+    ReleaseAt (panel, { 1000, 700 });
+    RunFor (60);
+    EXPECT_EQ (ConnectionWindow::GetOpenCount(), 0);
+    ASSERT_TRUE (HasConnection (0, kEnvelope, 0, kOscillator, 0));
+    EXPECT_EQ (processor->GetUIEventManager()->GetConnectionAmountRaw (1, key), 8128);
+    EXPECT_EQ (processor->GetUIEventManager()->GetConnectionPolarity (1, key), 1);
+    EXPECT_NE (panel.FindConnector (kEnvelope, 0, kOscillator, 0), nullptr);
+
+    // Saved with the project and restored: the same sound.
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+    const std::vector<float> saved = PlayNote();
+    ProcessorPtr restored { VekAudioProcessor::Create() };
+    restored->prepareToPlay (44100.0, kBlock);
+    restored->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+    std::swap (processor, restored);
+    RunFor (100);
+    const std::vector<float> reloaded = PlayNote();
+    std::swap (processor, restored);
+    ASSERT_EQ (reloaded.size(), saved.size());
+    EXPECT_GT (Energy (reloaded), 1e-3);
+    EXPECT_NEAR (Energy (reloaded), Energy (saved), Energy (saved) * 0.05);
+    EXPECT_NEAR (Brightness (reloaded), Brightness (saved), Brightness (saved) * 0.05);
+}
+
+TEST_F (ModuleGraph, NavigatorScrollsTheCanvas)
+{
+    PluginEditorWindow& window = OpenInSoundDesignerMode();
+    GraphDocumentComponent& document = window.GetDocument();
+    RunFor (600);
+    EXPECT_EQ (document.navigator.getBounds(), juce::Rectangle<int> (document.getWidth() - 128, 0, 128, 128));
+    EXPECT_EQ (document.viewport.getViewPosition(), juce::Point<int> (0, 0));
+    ClickWith (document.navigator, { 100, 100 }, Left());
+    RunFor (40);
+    const juce::Point<int> scrolled = document.viewport.getViewPosition();
+    EXPECT_GT (scrolled.x, 0);
+    EXPECT_GT (scrolled.y, 0);
+    // The mark follows: its centre sits under the click unless clamped.
+    EXPECT_GT (document.navigator.GetVisibleMark().getX(), 0.0f);
+    Screenshot (window, "module_graph_navigator");
 }
 
 } // namespace
