@@ -150,6 +150,8 @@ void ModuleComponent::mouseDown (const juce::MouseEvent& e)
     juce::PopupMenu menu;
     menu.addItem (1, "Delete this module");
     menu.addItem (2, "Disconnect all pins");
+    menu.addSeparator();
+    menu.addItem (3, "Show module UI");
     const int block = info.block;
     juce::Component::SafePointer<GraphEditorPanel> canvas (&panel);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ e.getScreenX(), e.getScreenY(), 1, 1 }),
@@ -160,6 +162,9 @@ void ModuleComponent::mouseDown (const juce::MouseEvent& e)
                                 canvas->RemoveModule (block);
                             else if (inResult == 2)
                                 canvas->DisconnectModule (block);
+                            else if (inResult == 3)
+                                if (auto* box = canvas->FindModuleComponent (block))
+                                    box->ShowModuleWindow();
                         });
 }
 
@@ -176,8 +181,16 @@ void ModuleComponent::mouseDrag (const juce::MouseEvent& e)
     panel.UpdateComponents();
 }
 
-void ModuleComponent::mouseUp (const juce::MouseEvent&)
+void ModuleComponent::ShowModuleWindow()
 {
+    if (auto* window = ModuleWindow::FindOrCreate (panel.graph, info))
+        window->toFront (true);
+}
+
+void ModuleComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (! dragged && e.getNumberOfClicks() == 2 && ! e.mods.isPopupMenu())
+        ShowModuleWindow();
     if (dragged)
         panel.StoreModulePosition (info.block, getRight(), getBottom());
     dragged = false;

@@ -6,6 +6,7 @@
 // Thread contract: message thread only.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/zu_gui_interface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -115,6 +116,8 @@ public:
     int GetInputPinKind (int inPin) const;   // 7 past the pins
     int GetOutputPinKind (int inPin) const;  // 6 past the pins
     juce::Point<int> GetPinPosition (int inPin, bool inInput) const;
+    // Opens (or brings forward) the module's window.
+    void ShowModuleWindow();
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -307,6 +310,72 @@ public:
 
 private:
     ConnectionPanel* panel = nullptr;
+};
+
+} // namespace CORVANE_ZELKO_NUVO
+
+namespace CORVANE_ZELKO_NUVO {
+
+// One modulation pin of a module window: its connections, and the amount
+// and polarity of the one chosen.
+class BigPinComponent : public juce::Component,
+                        private juce::ComboBox::Listener,
+                        private juce::Slider::Listener,
+                        private ZuGuiMessageListener
+{
+public:
+    BigPinComponent (PresetGraph& inGraph, bool inInput, int inEnginePin, int inBlock);
+    ~BigPinComponent() override;
+    void FillConnectionList();
+    void ShowConnection (int inKey);
+    void paint (juce::Graphics& g) override;
+
+    PresetGraph& graph;
+    const bool input;
+    const int pin, block, programNumber;
+    juce::Label name;
+    juce::ComboBox connections;
+    juce::Slider amount;
+    juce::ComboBox polarity;
+    juce::Label amountLabel { {}, "Amount" }, polarityLabel { {}, "Pol." };
+
+private:
+    void comboBoxChanged (juce::ComboBox* inBox) override;
+    void sliderValueChanged (juce::Slider*) override;
+    void HandleGuiMessage (int inType, ZuGuiMessage*) override;
+};
+
+class ModulePins : public juce::Component
+{
+public:
+    ModulePins (PresetGraph& inGraph, const ModuleNodeInfo& inInfo, bool inInput, int inHeight);
+    juce::OwnedArray<BigPinComponent> pins;
+    juce::Label heading;
+};
+
+class ModuleContainer : public juce::Component
+{
+public:
+    ModuleContainer (PresetGraph& inGraph, const ModuleNodeInfo& inInfo);
+    std::unique_ptr<juce::Component> panel; // the module's parameter panel, when its type has one
+    std::unique_ptr<ModulePins> inputs, outputs;
+};
+
+class ModuleWindow : public juce::DocumentWindow
+{
+public:
+    ModuleWindow (PresetGraph& inGraph, const ModuleNodeInfo& inInfo);
+    ~ModuleWindow() override;
+    void closeButtonPressed() override;
+    static ModuleWindow* FindOrCreate (PresetGraph& inGraph, const ModuleNodeInfo& inInfo);
+    static void CloseAll();
+    static void CloseForBlock (int inBlock);
+    static int GetOpenCount();
+    const int block;
+    ModuleContainer& GetContainer() { return *container; }
+
+private:
+    ModuleContainer* container = nullptr;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -63,6 +63,7 @@ void GraphEditorPanel::RebuildFromProgram()
         if (auto* box = dynamic_cast<ModuleComponent*> (getChildComponent (i)))
         {
             palette.SetBlockUsed (box->info.block, false);
+            ModuleWindow::CloseForBlock (box->info.block);
             graph.RemoveNode (box->info.block);
             delete box;
         }
@@ -171,6 +172,7 @@ void GraphEditorPanel::RemoveModule (int inBlock)
 {
     DisconnectModule (inBlock);
     palette.SetBlockUsed (inBlock, false);
+    ModuleWindow::CloseForBlock (inBlock);
     graph.RemoveNode (inBlock);
     graph.commands.RemoveModuleNode (graph.programNumber, inBlock, 0);
     UpdateComponents();
@@ -454,6 +456,7 @@ GraphDocumentComponent::GraphDocumentComponent (ZuGuiInterface& inGui, VekUIEven
 
 GraphDocumentComponent::~GraphDocumentComponent()
 {
+    ModuleWindow::CloseAll();
     ConnectionWindow::CloseAll();
     graph.Clear();
 }
