@@ -21,6 +21,7 @@ constexpr int kPatternParameter = 3136;
 constexpr int kCopyModeParameter = 3781;
 constexpr int kCurrentBankParameter = 3133;
 constexpr int kCurrentPatternParameter = 3134;
+constexpr int kSoundDesignerModeParameter = 3828;
 
 bool ValidIndex (int inValue, int inCount) { return inValue >= 0 && inValue < inCount; }
 
@@ -218,6 +219,14 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
                 commands.OpenBrowser (ints[0], ints[1]);
             return;
         case kGuiMessage_CLOSE_BROWSER: commands.CloseBrowserWindow(); return;
+        case kGuiMessage_EDIT_PATCH:
+            if (has (1) && commands.GetParameter (kSoundDesignerModeParameter) != 0.0f)
+                commands.OpenModuleGraphEditor (gui, ints[0]);
+            return;
+        case kGuiMessage_EDIT_SAMPLE_INSTRUMENT:
+            if (has (1) && commands.GetParameter (kSoundDesignerModeParameter) != 0.0f)
+                commands.OpenSampleInstrumentEditor (gui, ints[0]);
+            return;
         default: return;
     }
 }

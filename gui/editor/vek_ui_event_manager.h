@@ -41,6 +41,15 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace StreamingService { class Listener; }
 class ConnectionManager;
+
+// A sound designer's editor window the command layer opens on an instrument.
+class VekInstrumentEditorWindow
+{
+public:
+    virtual ~VekInstrumentEditorWindow() = default;
+    // Re-targets the window on an instrument (0-15) and shows it.
+    virtual void ShowInstrument (int inInstrumentIndex) = 0;
+};
 class AudioKernelProxy;
 class CorvaneMidiManagerInterface;
 class AudioProcessorInterface;
@@ -126,6 +135,11 @@ public:
         // Opens the assignment window of (instrument 0-15, knob 0-5), or
         // leaves the one already open; without it no window opens.
         std::function<void (ZuGuiInterface& inGui, int inInstrument, int inKnob)> openAssignmentWindow;
+        // Make the sound designer's module-graph and sample-instrument
+        // editors (each once, kept while the layer lives); without them the
+        // edit messages open nothing.
+        std::function<std::unique_ptr<VekInstrumentEditorWindow> (ZuGuiInterface& inGui, VekUIEventManager& inCommands)> makeModuleGraphEditor;
+        std::function<std::unique_ptr<VekInstrumentEditorWindow> (ZuGuiInterface& inGui, VekUIEventManager& inCommands)> makeSampleInstrumentEditor;
         // Makes the export of (bank, pattern; -1 the whole bank) into a WAV
         // file; without it no export starts.
         std::function<std::unique_ptr<AudioExportJob> (const juce::File& inFile, int inBank, int inPattern)> makeAudioExporter;
@@ -414,7 +428,14 @@ public:
     // ---- editor
     // The open editor's interface (null when it closes): announcements and
     // progress go to it.
-    void AttachEditor (ZuGuiInterface* inEditor) { mEditor = inEditor; }
+    // The instrument editors live with the editor they were opened from.
+    void AttachEditor (ZuGuiInterface* inEditor)
+    {
+        if (inEditor != mEditor)
+            CloseInstrumentEditors();
+        mEditor = inEditor;
+    }
+    void CloseInstrumentEditors();
     ZuGuiInterface* GetEditor() const { return mEditor; }
 
     // Marks a preset change pending and hands the preset to filter manager 0.
@@ -544,6 +565,12 @@ public:
             mCollaborators.openAssignmentWindow (inGui, inInstrument, inKnob);
     }
     void CloseBrowserWindow();
+    // Opens (making it the first time) the module-graph or the
+    // sample-instrument editor on an instrument (0-15).
+    void OpenModuleGraphEditor (ZuGuiInterface& inGui, int inInstrumentIndex);
+    void OpenSampleInstrumentEditor (ZuGuiInterface& inGui, int inInstrumentIndex);
+    VekInstrumentEditorWindow* GetModuleGraphEditor() const { return mModuleGraphEditor.get(); }
+    VekInstrumentEditorWindow* GetSampleInstrumentEditor() const { return mSampleInstrumentEditor.get(); }
     VekWheelHandler* GetWheelHandler() const { return mWheelHandler.get(); }
     bool IsPresetChangePending() const { return mPresetChangePending.load(); }
     void SetPresetChangePending (bool inPending) { mPresetChangePending = inPending; }
@@ -685,6 +712,7 @@ private:
     std::unique_ptr<WheelHost> mWheelHost;
     std::unique_ptr<VekWheelHandler> mWheelHandler;
     std::unique_ptr<WheelBrowserWindow> mBrowserWindow;
+    std::unique_ptr<VekInstrumentEditorWindow> mModuleGraphEditor, mSampleInstrumentEditor;
     std::unique_ptr<AudioExportJob> mAudioExporter;
     mutable juce::CriticalSection mStatusLock;
     juce::String mLastStatusText;

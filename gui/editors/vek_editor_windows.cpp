@@ -1,6 +1,7 @@
 #include "gui/editors/vek_editor_windows.h"
 
 #include "gui/editors/vek_assignment_window.h"
+#include "gui/editors/vek_module_graph_editor.h"
 #include "store/program_section.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -10,6 +11,9 @@ void InstallEditorWindows (VekUIEventManager::Collaborators& ioCollaborators)
     // Each window adds its factory here as it is built.
     ioCollaborators.openAssignmentWindow = [chunks = ioCollaborators.chunkManager, programs = ioCollaborators.programs] (ZuGuiInterface& inGui, int inInstrument, int inKnob) {
         VekIntrumentParamAssignWindow::FindOrCreate (&inGui, chunks, programs, inInstrument, inKnob);
+    };
+    ioCollaborators.makeModuleGraphEditor = [] (ZuGuiInterface& inGui, VekUIEventManager& inCommands) {
+        return std::unique_ptr<VekInstrumentEditorWindow> (std::make_unique<PluginEditorWindow> (inGui, inCommands));
     };
 }
 

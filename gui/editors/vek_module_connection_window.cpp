@@ -1,0 +1,120 @@
+// The floating window that sets one modulation connection's amount and
+// polarity through the command layer.
+
+#include "gui/editors/vek_module_graph_editor.h"
+
+#include <algorithm>
+
+namespace CORVANE_ZELKO_NUVO {
+
+namespace {
+constexpr float kRawUnit = 16256.0f;
+std::vector<ConnectionWindow*>& OpenConnectionWindows()
+{
+    static std::vector<ConnectionWindow*> windows;
+    return windows;
+}
+// Only modulation connections have an amount worth setting.
+bool IsEditableKind (const PinKindInfo& inKind)
+{
+    if (inKind.input)
+        return ! (inKind.kind == 1 || inKind.kind == 2 || inKind.kind == 6 || inKind.kind == 7);
+    return ! (inKind.kind == 1 || inKind.kind == 4 || inKind.kind == 5 || inKind.kind == 6);
+}
+} // namespace
+
+ConnectionPanel::ConnectionPanel (ConnectorComponent& inConnector, PresetGraph& inGraph)
+    : connector (inConnector), graph (inGraph), programNumber (inGraph.programNumber), key (inConnector.key),
+      title (inConnector.getTooltip())
+{
+    setSize (200, 150);
+    amount.setName ("Amount");
+    amount.setSliderStyle (juce::Slider::LinearHorizontal);
+    amount.setRange (-1.0, 1.0, 0.001);
+    amount.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 50, 20);
+    amount.setBounds (5, 40, 50, 60);
+    amount.setValue (graph.commands.GetConnectionAmount (programNumber, key), juce::dontSendNotification);
+    polarity.setName ("Polarity");
+    polarity.addItem ("Unipolar", 1);
+    polarity.addItem ("Bipolar", 2);
+    polarity.setBounds (80, 40, 100, 20);
+    polarity.setSelectedId (graph.commands.GetConnectionPolarity (programNumber, key) + 1, juce::dontSendNotification);
+    for (auto* label : { &amountLabel, &polarityLabel })
+        label->setColour (juce::Label::textColourId, juce::Colours::black);
+    amountLabel.attachToComponent (&amount, false);
+    polarityLabel.attachToComponent (&polarity, false);
+    for (juce::Component* child : { static_cast<juce::Component*> (&amount), static_cast<juce::Component*> (&polarity),
+                                    static_cast<juce::Component*> (&amountLabel), static_cast<juce::Component*> (&polarityLabel) })
+        addAndMakeVisible (child);
+    amount.addListener (this);
+    polarity.addListener (this);
+}
+
+void ConnectionPanel::sliderValueChanged (juce::Slider*)
+{
+    graph.commands.SetConnectionAmount (programNumber, key, static_cast<int> (amount.getValue() * kRawUnit));
+}
+
+void ConnectionPanel::comboBoxChanged (juce::ComboBox*)
+{
+    graph.commands.SetConnectionPolarity (programNumber, key, polarity.getSelectedId() - 1);
+}
+
+void ConnectionPanel::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::black);
+    g.setFont (10.0f);
+    g.drawFittedText (title, 4, 2, getWidth() - 8, 14, juce::Justification::centred, 2, 0.7f);
+}
+
+ConnectionWindow::ConnectionWindow (ConnectorComponent& inConnector, PresetGraph& inGraph)
+    : juce::DocumentWindow ({}, juce::Colour (0xffadd8e6), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+      connector (inConnector)
+{
+    panel = new ConnectionPanel (inConnector, inGraph);
+    setContentOwned (panel, true);
+    setTopLeftPosition (inConnector.getPosition());
+    OpenConnectionWindows().push_back (this);
+    setVisible (true);
+}
+
+ConnectionWindow::~ConnectionWindow()
+{
+    auto& windows = OpenConnectionWindows();
+    windows.erase (std::remove (windows.begin(), windows.end(), this), windows.end());
+}
+
+void ConnectionWindow::closeButtonPressed() { delete this; }
+
+ConnectionWindow* ConnectionWindow::FindOrCreate (ConnectorComponent& inConnector, PresetGraph& inGraph)
+{
+    for (auto* window : OpenConnectionWindows())
+        if (&window->connector == &inConnector)
+            return window;
+    if (! IsEditableKind (inConnector.kind))
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Not editable",
+                                                "Connections of this type are not editable");
+        return nullptr;
+    }
+    return new ConnectionWindow (inConnector, inGraph);
+}
+
+void ConnectionWindow::CloseAll()
+{
+    auto& windows = OpenConnectionWindows();
+    while (! windows.empty())
+        delete windows.back();
+}
+
+void ConnectionWindow::CloseForKey (uint32_t inKey)
+{
+    auto windows = OpenConnectionWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if ((*it)->GetPanel().key == inKey)
+            delete *it;
+}
+
+int ConnectionWindow::GetOpenCount() { return static_cast<int> (OpenConnectionWindows().size()); }
+
+} // namespace CORVANE_ZELKO_NUVO
