@@ -302,8 +302,8 @@ int32_t SamplePlayer_Bind (ModuleInstance* ioInstance, void* inRecord, int32_t i
     if (inGlobals == nullptr || inGlobals->mStreamingClient < 0 || voice < 0 || voice >= kKernelVoiceCount
         || ! InstrumentView (inGlobals, OwnerProgram (ioInstance), &view))
         return 0;
-    s->mCount = SelectZoneSamples (inGlobals->mStreamingClient, 0, note, velocity, view,
-                                   kSamplePlayerStreamsPerProgram, s->mHandles, s->mSamples, &inGlobals->mSampleRandom);
+    s->mCount = SelectInstrumentSamples (inGlobals->mStreamingClient, note, velocity, view, kSamplePlayerStreamsPerProgram,
+                                         s->mHandles, s->mSamples, &inGlobals->mSampleRandom);
     for (int i = 0; i < s->mCount; ++i)
     {
         SamplePlayerSlice& slice = inGlobals->mSamplePlayerSlices[voice * kSamplePlayerStreamsPerProgram + i];

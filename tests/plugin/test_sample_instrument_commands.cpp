@@ -56,10 +56,10 @@ struct SampleTree : ::testing::Test
     juce::String Path (int inFile) const { return juce::String (files[static_cast<size_t> (inFile)]); }
 
     // One hit of track 0 at velocity 100, then silence until its end.
-    std::vector<float> HitSound (int inFrames = 32 * 256)
+    std::vector<float> HitSound (int inFrames = 32 * 256, int inVelocity = 100)
     {
         std::vector<std::vector<float>> out (1);
-        kit.Render (inFrames, 32, { { 0, Hit (0) }, { 32 * 16, juce::MidiMessage::noteOff (1, 60) } }, &out);
+        kit.Render (inFrames, 32, { { 0, Hit (0, inVelocity) }, { 32 * 16, juce::MidiMessage::noteOff (1, 60) } }, &out);
         // Long enough for every tail to die away to nothing.
         kit.Render (32 * 2000);
         return out[0];
@@ -198,6 +198,58 @@ TEST_F (SampleTree, ZonesAndGroupsAreAddedAndRemovedAsHeard)
     // A sample has no children.
     EXPECT_EQ (Commands().AddSampleInstrumentItem (VekUIEventManager::kSampleItem_SAMPLE, Item(), 0), -1);
     EXPECT_EQ (HitSound(), first);
+}
+
+TEST_F (SampleTree, RemovingTheFirstOfTwoZonesLeavesTheOtherSounding)
+{
+    const std::vector<float> first = HitSound();
+    ASSERT_EQ (Commands().AddSampleInstrumentItem (VekUIEventManager::kSampleItem_GROUP, Item(), 1), kZone + 1);
+    ASSERT_EQ (Commands().LoadSampleIntoZone (Path (1), kInstrument, kZone + 1, 0, true), kFirstSampleBlock + 1);
+
+    Commands().RemoveSampleInstrumentItem (VekUIEventManager::kSampleItem_ZONE, Item());
+    int16_t listed = -1;
+    ASSERT_TRUE (Program().GetStoredWord (kGroup, 24, &listed));
+    ASSERT_EQ (listed, 1) << "the list closed up behind the removed zone";
+    const std::vector<float> alone = HitSound();
+    EXPECT_GT (Peak (alone), 1.0e-2f) << "the second zone still sounds";
+    EXPECT_NE (alone, first);
+
+    // The same zone heard beside an emptied first zone: the same sound.
+    ASSERT_TRUE (Undo().undo());
+    ASSERT_TRUE (Commands().RemoveSample (kInstrument, kZone, kFirstSampleBlock, 0, true));
+    EXPECT_EQ (HitSound(), alone);
+}
+
+TEST_F (SampleTree, ZonesOfEveryGroupSoundAndVelocitySplitsAcrossGroups)
+{
+    const std::vector<float> soft = HitSound (32 * 256, 30);
+    const std::vector<float> loud = HitSound();
+    ASSERT_GT (Peak (soft), 1.0e-3f);
+
+    // File b in a zone of a second group: both groups answer the hit.
+    const int group = Commands().AddSampleInstrumentItem (VekUIEventManager::kSampleItem_INSTRUMENT, Item(), 1);
+    ASSERT_EQ (group, kGroup + 1);
+    const int zone = Commands().AddSampleInstrumentItem (VekUIEventManager::kSampleItem_GROUP, Item (group), 0);
+    ASSERT_GT (zone, kZone);
+    ASSERT_EQ (Commands().LoadSampleIntoZone (Path (1), kInstrument, zone, 0, true), kFirstSampleBlock + 1);
+    const std::vector<float> both = HitSound();
+    EXPECT_GT (Peak (both), Peak (loud));
+
+    // Group 1 alone, with group 0's zone emptied, is heard.
+    ASSERT_TRUE (Commands().RemoveSample (kInstrument, kZone, kFirstSampleBlock, 0, true));
+    const std::vector<float> second = HitSound();
+    EXPECT_GT (Peak (second), 1.0e-2f);
+    ASSERT_TRUE (Undo().undo());
+    ASSERT_EQ (HitSound(), both);
+
+    // Group 0 answers velocities 0-63, group 1 64-127: each hit hears one group.
+    ValueVariant top (int64_t (63)), bottom (int64_t (64));
+    Commands().SetSampleInstrumentValue (VekUIEventManager::kSampleItem_ZONE, Item(), 3, top);
+    Commands().SetSampleInstrumentValue (VekUIEventManager::kSampleItem_ZONE, Item (group, 0, zone), 2, bottom);
+    ASSERT_EQ (Program().GetStoredBlock (kZone)[8 + 3], 63);
+    ASSERT_EQ (Program().GetStoredBlock (zone)[8 + 2], 64);
+    EXPECT_EQ (HitSound (32 * 256, 30), soft);
+    EXPECT_EQ (HitSound(), second);
 }
 
 TEST_F (SampleTree, SplitsFollowTheZonesSamplesAndValuesReachTheEngine)

@@ -52,19 +52,16 @@ float SampleInterpolate (float t, float y0, float y1, float y2, float y3)
     return v;
 }
 
-int SelectZoneSamples (int inClient, int inGroup, int inKey, int inVelocity, const SampleInstrumentView& inInstrument,
-                       int inCapacity, int32_t* outHandles, const uint8_t** outSamples, uint32_t* ioRandom)
-{
-    if (inInstrument.mGroups == nullptr || inInstrument.mZones == nullptr || inInstrument.mSamples == nullptr
-        || inGroup < 0 || inGroup >= 8 || inCapacity <= 0)
-        return 0;
-    const uint8_t* group = inInstrument.mGroups + size_t (inGroup) * size_t (inInstrument.mGroupStride) + size_t (inInstrument.mBodyOffset);
-    const float groupX = std::clamp (FiniteOr (Load<float> (group + 0), 0.0f), 0.0f, 1.0f);
-    const float groupY = std::clamp (FiniteOr (Load<float> (group + 4), 0.0f), 0.0f, 1.0f);
-    int count = 0;
+namespace {
 
+// Opens the samples one zone answers with; returns the new count.
+int OpenZoneSamples (int inClient, uint8_t* ioZoneRecord, const uint8_t* inGroup, int inVelocity,
+                     const SampleInstrumentView& inInstrument, int inCount, int inCapacity, int32_t* outHandles,
+                     const uint8_t** outSamples, uint32_t* ioRandom)
+{
+    int count = inCount;
     auto open = [&] (int inLayerEntry) -> bool {
-        if (inLayerEntry < 0 || inLayerEntry >= kSampleInstrumentSamples)
+        if (inLayerEntry < 0 || inLayerEntry >= kSampleInstrumentSamples || count >= inCapacity)
             return false;
         const uint8_t* sample = inInstrument.mSamples + size_t (inLayerEntry) * size_t (inInstrument.mSampleStride) + size_t (inInstrument.mBodyOffset);
         const int32_t handle = StreamingService_OpenStream (inClient, Load<uint16_t> (sample));
@@ -76,76 +73,129 @@ int SelectZoneSamples (int inClient, int inGroup, int inKey, int inVelocity, con
         return true;
     };
 
-    for (int slot = 0; slot < kSampleZoneSlots && count < inCapacity; ++slot)
+    const uint8_t* zone = ioZoneRecord + inInstrument.mBodyOffset;
+    int16_t layers[kSampleZoneLayers];
+    int listed[kSampleZoneLayers];
+    int n = 0;
+    for (int i = 0; i < kSampleZoneLayers; ++i)
     {
-        uint8_t* zoneRecord = inInstrument.mZones + size_t (slot) * size_t (inInstrument.mZoneStride);
+        layers[i] = Load<int16_t> (zone + 44 + 2 * i);
+        if (layers[i] >= 0)
+            listed[n++] = layers[i];
+    }
+    const int mode = zone[4];
+    int chosen = -1;
+    switch (mode)
+    {
+    case 0:
+        if (n > 0)
+            chosen = int (NextEngineRandom (ioRandom) >> 8) % n;
+        break;
+    case 1:
+        if (n > 0)
+        {
+            const int32_t last = Load<int32_t> (ioZoneRecord + inInstrument.mZoneLastLayerOffset);
+            chosen = last >= 0 && last < n - 1 ? last + 1 : 0;
+        }
+        break;
+    case 2:
+        for (int i = 0; i < n && count < inCapacity; ++i)
+            open (listed[i]);
+        break;
+    case 3:
+    case 4:
+        if (n > 0)
+        {
+            int k = 0;
+            while (k < n - 1 && inVelocity >= int (int8_t (zone[8 + k])))
+                ++k;
+            chosen = k;
+        }
+        break;
+    case 5:
+    {
+        const float groupX = std::clamp (FiniteOr (Load<float> (inGroup + 0), 0.0f), 0.0f, 1.0f);
+        const float groupY = std::clamp (FiniteOr (Load<float> (inGroup + 4), 0.0f), 0.0f, 1.0f);
+        const int X = zone[5], Y = zone[6], V = zone[7];
+        int x = ClampToIndex (float (X) * groupX, X);
+        int y = ClampToIndex (float (Y) * groupY, Y);
+        int v = ClampToIndex (float (inVelocity) * (1.0f / 127.0f) * float (V), V);
+        if (X > 0 && x == X) --x;
+        if (Y > 0 && y == Y) --y;
+        if (V > 0 && v == V) --v;
+        const int index = x * Y + y * V + v;
+        // A grid larger than the zone's layers opens nothing for it.
+        if (index >= 0 && index < kSampleZoneLayers && layers[index] >= 0)
+            open (layers[index]);
+        break;
+    }
+    default:
+        break;
+    }
+    if (chosen >= 0 && open (listed[chosen]))
+    {
+        const int32_t last = chosen;
+        std::memcpy (ioZoneRecord + inInstrument.mZoneLastLayerOffset, &last, 4);
+    }
+    return count;
+}
+
+bool HasTables (const SampleInstrumentView& inInstrument)
+{
+    return inInstrument.mGroups != nullptr && inInstrument.mZones != nullptr && inInstrument.mSamples != nullptr;
+}
+
+// The zones group inGroup lists, in list order, from inCount on.
+// ioVisited marks the zones this note has looked at already: a zone a
+// damaged file lists twice, or in two groups, sounds once.
+int SelectGroupSamples (int inClient, int inGroup, int inKey, int inVelocity, const SampleInstrumentView& inInstrument,
+                        int inCount, int inCapacity, int32_t* outHandles, const uint8_t** outSamples, uint32_t* ioRandom,
+                        uint64_t* ioVisited)
+{
+    const uint8_t* group = inInstrument.mGroups + size_t (inGroup) * size_t (inInstrument.mGroupStride) + size_t (inInstrument.mBodyOffset);
+    int count = inCount;
+    // The list names zone records; its first negative entry ends it, and an
+    // entry past the zone table (a damaged file) is passed over.
+    for (int entry = 0; entry < kSampleZoneSlots && count < inCapacity; ++entry)
+    {
+        const int number = Load<int16_t> (group + 40 + 2 * entry);
+        if (number < 0)
+            break;
+        if (number >= kSampleZoneSlots || (*ioVisited >> number & 1u) != 0)
+            continue;
+        *ioVisited |= uint64_t (1) << number;
+        uint8_t* zoneRecord = inInstrument.mZones + size_t (number) * size_t (inInstrument.mZoneStride);
         const uint8_t* zone = zoneRecord + inInstrument.mBodyOffset;
         if (inKey < zone[0] || inKey > zone[1] || inVelocity < zone[2] || inVelocity > zone[3])
             continue;
-        if (Load<int16_t> (group + 40 + 2 * slot) < 0)
-            break;
-        int16_t layers[kSampleZoneLayers];
-        int listed[kSampleZoneLayers];
-        int n = 0;
-        for (int i = 0; i < kSampleZoneLayers; ++i)
-        {
-            layers[i] = Load<int16_t> (zone + 44 + 2 * i);
-            if (layers[i] >= 0)
-                listed[n++] = layers[i];
-        }
-        const int mode = zone[4];
-        int chosen = -1;
-        switch (mode)
-        {
-        case 0:
-            if (n > 0)
-                chosen = int (NextEngineRandom (ioRandom) >> 8) % n;
-            break;
-        case 1:
-            if (n > 0)
-            {
-                const int32_t last = Load<int32_t> (zoneRecord + inInstrument.mZoneLastLayerOffset);
-                chosen = last >= 0 && last < n - 1 ? last + 1 : 0;
-            }
-            break;
-        case 2:
-            for (int i = 0; i < n && count < inCapacity; ++i)
-                open (listed[i]);
-            break;
-        case 3:
-        case 4:
-            if (n > 0)
-            {
-                int k = 0;
-                while (k < n - 1 && inVelocity >= int (int8_t (zone[8 + k])))
-                    ++k;
-                chosen = k;
-            }
-            break;
-        case 5:
-        {
-            const int X = zone[5], Y = zone[6], V = zone[7];
-            int x = ClampToIndex (float (X) * groupX, X);
-            int y = ClampToIndex (float (Y) * groupY, Y);
-            int v = ClampToIndex (float (inVelocity) * (1.0f / 127.0f) * float (V), V);
-            if (X > 0 && x == X) --x;
-            if (Y > 0 && y == Y) --y;
-            if (V > 0 && v == V) --v;
-            const int index = x * Y + y * V + v;
-            // A grid larger than the zone's layers opens nothing for it.
-            if (index >= 0 && index < kSampleZoneLayers && layers[index] >= 0)
-                open (layers[index]);
-            break;
-        }
-        default:
-            break;
-        }
-        if (chosen >= 0 && open (listed[chosen]))
-        {
-            const int32_t last = chosen;
-            std::memcpy (zoneRecord + inInstrument.mZoneLastLayerOffset, &last, 4);
-        }
+        count = OpenZoneSamples (inClient, zoneRecord, group, inVelocity, inInstrument, count, inCapacity, outHandles,
+                                 outSamples, ioRandom);
     }
+    return count;
+}
+
+} // namespace
+
+int SelectZoneSamples (int inClient, int inGroup, int inKey, int inVelocity, const SampleInstrumentView& inInstrument,
+                       int inCapacity, int32_t* outHandles, const uint8_t** outSamples, uint32_t* ioRandom)
+{
+    if (! HasTables (inInstrument) || inGroup < 0 || inGroup >= kSampleZoneGroups || inCapacity <= 0)
+        return 0;
+    uint64_t visited = 0;
+    return SelectGroupSamples (inClient, inGroup, inKey, inVelocity, inInstrument, 0, inCapacity, outHandles, outSamples,
+                               ioRandom, &visited);
+}
+
+int SelectInstrumentSamples (int inClient, int inKey, int inVelocity, const SampleInstrumentView& inInstrument,
+                             int inCapacity, int32_t* outHandles, const uint8_t** outSamples, uint32_t* ioRandom)
+{
+    if (! HasTables (inInstrument) || inCapacity <= 0)
+        return 0;
+    int count = 0;
+    uint64_t visited = 0;
+    for (int group = 0; group < kSampleZoneGroups && count < inCapacity; ++group)
+        count = SelectGroupSamples (inClient, group, inKey, inVelocity, inInstrument, count, inCapacity, outHandles,
+                                    outSamples, ioRandom, &visited);
     return count;
 }
 

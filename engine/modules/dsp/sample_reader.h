@@ -16,6 +16,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 constexpr int kSampleReaderFrames = 131;   // 32 x the largest step 4, plus 3 of interpolation reach
 constexpr int kSampleZoneSlots = 64;
+constexpr int kSampleZoneGroups = 8;
 constexpr int kSampleZoneLayers = 36;
 constexpr int kSampleInstrumentSamples = 1024;
 constexpr float kSampleReaderMaxSemitones = 24.0f;
@@ -49,10 +50,17 @@ inline uint32_t NextEngineRandom (uint32_t* ioState)
     return *ioState;
 }
 
-// Opens the streams of every sample that answers (key, velocity) in zone
-// group inGroup (0-7), at most inCapacity; returns how many opened.
+// Opens the streams of every sample that answers (key, velocity) in the
+// zones zone group inGroup (0-7) lists, in list order, at most inCapacity;
+// returns how many opened. A group's list names zone records by number and
+// ends at its first negative entry.
 int SelectZoneSamples (int inClient, int inGroup, int inKey, int inVelocity, const SampleInstrumentView& inInstrument,
                        int inCapacity, int32_t* outHandles, const uint8_t** outSamples, uint32_t* ioRandom);
+
+// The same over every zone group of the instrument, group 0 first: what a
+// note of the sample player opens. Unused groups list no zones.
+int SelectInstrumentSamples (int inClient, int inKey, int inVelocity, const SampleInstrumentView& inInstrument,
+                             int inCapacity, int32_t* outHandles, const uint8_t** outSamples, uint32_t* ioRandom);
 
 void SamplePlayer_CloseStreams (int inClient, int inCount, const int32_t* inHandles);
 

@@ -40,6 +40,8 @@ struct Instrument
             std::memcpy (body + 4, &root, 4);
             std::memcpy (body + 40, &gain, 4);
         }
+        for (int g = 0; g < 8; ++g)
+            std::memset (Group (g) + 40, 0xFF, 128);   // lists no zone
         for (int z = 0; z < 64; ++z)
         {
             uint8_t* zone = Zone (z);
@@ -53,8 +55,19 @@ struct Instrument
     uint8_t* Group (int g) { return groups.data() + g * 192 + 24; }
     void SetGroupEntry (int g, int slot, int16_t v) { std::memcpy (Group (g) + 40 + 2 * slot, &v, 2); }
     void SetLayer (int z, int i, int16_t v) { std::memcpy (Zone (z) + 44 + 2 * i, &v, 2); }
-    void Answer (int z, int mode, int layers)
+    // Zone z in group g's list after the zones listed already.
+    void List (int g, int z)
     {
+        int slot = 0;
+        while (slot < 64 && Load<int16_t> (Group (g) + 40 + 2 * slot) >= 0)
+            ++slot;
+        SetGroupEntry (g, slot, int16_t (z));
+    }
+    template <typename T>
+    static T Load (const uint8_t* inAt) { T v; std::memcpy (&v, inAt, sizeof v); return v; }
+    void Answer (int z, int mode, int layers, int group = 0)
+    {
+        List (group, z);
         uint8_t* zone = Zone (z);
         zone[0] = 0; zone[1] = 127; zone[2] = 0; zone[3] = 127; zone[4] = uint8_t (mode);
         for (int i = 0; i < layers; ++i)
@@ -91,11 +104,14 @@ protected:
     }
 
     // Sample indexes the lookup opens for one note (streams closed again).
-    std::vector<int> Lookup (Instrument& inInstrument, int inVelocity, int inCapacity = 8)
+    // inGroup -1: every group, as the player asks.
+    std::vector<int> Lookup (Instrument& inInstrument, int inVelocity, int inCapacity = 8, int inGroup = 0, int inKey = 60)
     {
         int32_t handles[8];
         const uint8_t* bodies[8];
-        const int n = SelectZoneSamples (client, 0, 60, inVelocity, inInstrument.view, inCapacity, handles, bodies, &random);
+        const int n = inGroup >= 0
+                          ? SelectZoneSamples (client, inGroup, inKey, inVelocity, inInstrument.view, inCapacity, handles, bodies, &random)
+                          : SelectInstrumentSamples (client, inKey, inVelocity, inInstrument.view, inCapacity, handles, bodies, &random);
         std::vector<int> out;
         for (int i = 0; i < n; ++i)
             out.push_back (inInstrument.SampleIndex (bodies[i]));
@@ -144,15 +160,31 @@ TEST_F (SampleReaderTest, LayerModesPickTheirLayers)
 
 TEST_F (SampleReaderTest, ZonesAndGridsStayInsideTheirTables)
 {
+    // Zones are found through the group's list, in its order.
     Instrument two (uid);
-    two.Answer (0, 1, 1);
     two.Answer (2, 1, 1);
-    EXPECT_EQ (Lookup (two, 64), (std::vector<int> { 0, 72 }));
-    two.SetGroupEntry (0, 1, -1);   // a zone that does not answer is not looked at
-    EXPECT_EQ (Lookup (two, 64), (std::vector<int> { 0, 72 }));
-    two.Answer (3, 1, 1);
-    two.SetGroupEntry (0, 2, -1);   // an answering zone with a negative entry ends the lookup
+    two.Answer (0, 1, 1);
+    EXPECT_EQ (Lookup (two, 64), (std::vector<int> { 72, 0 }));
+    two.SetGroupEntry (0, 0, 0);
+    two.SetGroupEntry (0, 1, -1);   // zone 2 of two taken out of the list: zone 0 alone
     EXPECT_EQ (Lookup (two, 64), std::vector<int> { 0 });
+    two.SetGroupEntry (0, 0, 2);    // zone 0 taken out, the list closed up: zone 2 still sounds
+    EXPECT_EQ (Lookup (two, 64), std::vector<int> { 72 });
+    two.Answer (3, 1, 1);
+    two.SetGroupEntry (0, 1, -1);
+    two.SetGroupEntry (0, 2, 3);    // listed after the end of the list: not looked at
+    EXPECT_EQ (Lookup (two, 64), std::vector<int> { 72 });
+    two.SetGroupEntry (0, 1, 64);   // an entry past the zone table is passed over
+    EXPECT_EQ (Lookup (two, 64), (std::vector<int> { 72, 108 }));
+    two.SetGroupEntry (0, 1, -1);
+    two.Zone (2)[1] = 59;           // a zone that does not answer is passed over, the list goes on
+    two.SetGroupEntry (0, 1, 3);
+    two.SetGroupEntry (0, 2, -1);
+    EXPECT_EQ (Lookup (two, 64), std::vector<int> { 108 });
+    // A zone a damaged file lists twice, or in two groups, sounds once.
+    two.SetGroupEntry (0, 2, 3);
+    two.SetGroupEntry (5, 0, 3);
+    EXPECT_EQ (Lookup (two, 64, 8, -1), std::vector<int> { 108 });
 
     Instrument grid (uid);
     grid.Answer (0, 5, 36);
@@ -165,6 +197,41 @@ TEST_F (SampleReaderTest, ZonesAndGridsStayInsideTheirTables)
     grid.Zone (0)[5] = 255;
     grid.Zone (0)[6] = 255;
     EXPECT_TRUE (Lookup (grid, 64).empty());                  // a cell past the 36 layers opens nothing
+}
+
+TEST_F (SampleReaderTest, EveryGroupsZonesAnswerTheirKeysAndVelocities)
+{
+    // Group 0 holds the soft layer of the low keys, group 1 the loud one and
+    // group 2 the high keys; zone numbers need not follow the groups.
+    Instrument kit (uid);
+    kit.Answer (5, 1, 1, 0);
+    kit.Answer (1, 1, 1, 1);
+    kit.Answer (9, 1, 1, 2);
+    kit.Zone (5)[1] = 59; kit.Zone (5)[3] = 63;
+    kit.Zone (1)[1] = 59; kit.Zone (1)[2] = 64;
+    kit.Zone (9)[0] = 60;
+    const std::pair<int, int> notes[] = { { 40, 10 }, { 59, 63 }, { 59, 64 }, { 40, 127 }, { 60, 10 }, { 127, 127 } };
+    const std::vector<int> expected[] = { { 180 }, { 180 }, { 36 }, { 36 }, { 324 }, { 324 } };
+    for (size_t i = 0; i < std::size (notes); ++i)
+        EXPECT_EQ (Lookup (kit, notes[i].second, 8, -1, notes[i].first), expected[i])
+            << "key " << notes[i].first << " velocity " << notes[i].second;
+    EXPECT_TRUE (Lookup (kit, 127, 8, 0, 40).empty()) << "one group's lookup keeps to that group";
+    EXPECT_EQ (Lookup (kit, 127, 8, 1, 40), std::vector<int> { 36 });
+
+    // Answering zones of several groups all sound, group 0 first, up to the capacity.
+    Instrument layered (uid);
+    layered.Answer (0, 2, 6, 0);
+    layered.Answer (1, 2, 6, 3);
+    EXPECT_EQ (Lookup (layered, 100, 8, -1), (std::vector<int> { 0, 1, 2, 3, 4, 5, 36, 37 }));
+    EXPECT_EQ (Lookup (layered, 100, 3, -1), (std::vector<int> { 0, 1, 2 }));
+
+    // The grid reads its own group's position.
+    Instrument grid (uid);
+    grid.Answer (4, 5, 4, 6);
+    grid.Zone (4)[5] = 4; grid.Zone (4)[6] = 1; grid.Zone (4)[7] = 1;
+    const float half = 0.5f;
+    std::memcpy (grid.Group (6), &half, 4);
+    EXPECT_EQ (Lookup (grid, 64, 8, -1), std::vector<int> { 4 * 36 + 2 });
 }
 
 TEST_F (SampleReaderTest, AReaderPlaysTheStreamAtItsPitch)

@@ -174,6 +174,9 @@ protected:
             const int32_t last = -1;
             std::memcpy (zones.data() + z * 144 + 140, &last, 4);
         }
+        // Group 0 lists every zone; the other groups list none.
+        for (int group = 1; group < 8; ++group)
+            std::memset (groups.data() + group * 192 + 24 + 40, 0xFF, 128);
         for (int slot = 0; slot < 64; ++slot)
         {
             const int16_t entry = int16_t (slot);
