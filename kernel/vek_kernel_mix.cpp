@@ -455,8 +455,7 @@ StereoBlock VekSoftwareKernel::RunGlobalEffect (int inSlot, StereoBlock inInput)
     SetModulePin (effect, 1, right);
     if (ModuleInstance* const carried = GetEffectSlotState (effect)->mCarried)
     {
-        SetModulePin (carried, 0, left);
-        SetModulePin (carried, 1, right);
+        SetCarriedEffectPins (carried, left, right);
     }
     Effect_ProcessBlock (effect, &inInput, kUnitGains, 0);
     return { left->mValues, right->mValues };

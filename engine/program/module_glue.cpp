@@ -232,6 +232,15 @@ int32_t SetModulePin(ModuleInstance* ioInstance, int32_t inPin, PinBuffer* inBuf
     return 0;
 }
 
+void SetCarriedEffectPins(ModuleInstance* ioCarried, PinBuffer* inLeft, PinBuffer* inRight)
+{
+    if (PinBuffer** const pins = GetModulePinArray(ioCarried))
+    {
+        pins[0] = inLeft;
+        pins[1] = inRight;
+    }
+}
+
 namespace
 {
 

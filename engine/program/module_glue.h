@@ -99,6 +99,10 @@ int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inT
 // (nothing stored) for a null instance, a type without pins, or a slot
 // outside the type's output pins.
 int32_t SetModulePin(ModuleInstance* ioInstance, int32_t inPin, PinBuffer* inBuffer);
+// Points an effect a slot carries at the slot's two output pins. Every
+// carried effect writes a stereo pair, also a type whose registry entry names
+// one output (the plate reverb), so both entries are set whatever the count.
+void SetCarriedEffectPins(ModuleInstance* ioCarried, PinBuffer* inLeft, PinBuffer* inRight);
 
 // One 32-frame stereo block of an insert slot. Bypassed, empty, or carrying
 // a type without a block kernel (or one that wrote nothing): output pins 0

@@ -205,8 +205,7 @@ void VekProgram::ProcessInserts(int32_t inPass, int32_t inUnused, const StereoBl
         SetModulePin(slot, 1, right);
         if (ModuleInstance* const carried = mSlots[i].mState.mCarried)
         {
-            SetModulePin(carried, 0, left);
-            SetModulePin(carried, 1, right);
+            SetCarriedEffectPins(carried, left, right);
         }
         Effect_ProcessBlock(slot, &input, kUnitGains, 0);
         input = StereoBlock{left->mValues, right->mValues};

@@ -232,5 +232,52 @@ TEST (EffectTypeChange, AMasterInsertChangesTypeUnderASineWithoutAClick)
     }
 }
 
+// A plate chosen at run time on a master insert writes both channels of its
+// slot and its size is heard in the tail: a small plate dies away sooner.
+TEST (EffectTypeChange, APlateOnAMasterInsertFollowsItsSizeOnBothChannels)
+{
+    static constexpr int kMasterInsert1 = 0;
+    static constexpr int kPlateSizeWord = 7;
+    const auto tail = [] (int32_t inSizeRaw, std::vector<float>& outLeft, std::vector<float>& outRight) {
+        Returns r;
+        ASSERT_NE (r.processor, nullptr);
+        r.processor->prepareToPlay (44100.0, 32);
+        const auto render = [&] (int inBlocks, bool inNoteOn = false) {
+            for (int b = 0; b < inBlocks; ++b)
+            {
+                juce::MidiBuffer midi;
+                if (inNoteOn && b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, kTrackNoteBase, static_cast<juce::uint8> (110)), 0);
+                if (inNoteOn && b == 200)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, kTrackNoteBase), 0);
+                r.processor->processBlock (r.buffer, midi);
+                outLeft.insert (outLeft.end(), r.buffer.getReadPointer (0), r.buffer.getReadPointer (0) + 32);
+                outRight.insert (outRight.end(), r.buffer.getReadPointer (1), r.buffer.getReadPointer (1) + 32);
+            }
+        };
+        render (30);
+        ASSERT_TRUE (LoadSineVoice (*r.processor, [&] (int inBlocks) { render (inBlocks); }));
+        r.Host (kParam_FirstLevel, kUnityLevel);
+        ASSERT_TRUE (r.PostReturnEffect (kMasterInsert1, kModuleTypeId_PLATE_REVERB, { { kPlateSizeWord, inSizeRaw } }));
+        render (400); // the plate's lines are cleared over its first blocks
+        outLeft.clear();
+        outRight.clear();
+        render (2 * 1378, true); // a short note, then two seconds of tail
+    };
+    std::vector<float> smallLeft, smallRight, largeLeft, largeRight;
+    tail (1600, smallLeft, smallRight);
+    tail (kRawParameterMax, largeLeft, largeRight);
+    const auto second = [] (double inSeconds) { return static_cast<size_t> (inSeconds * 44100.0); };
+    // Well after the note's release the large plate still rings, on both sides.
+    const double largeTail = Energy (largeLeft, second (1.0), second (2.0));
+    const double largeTailRight = Energy (largeRight, second (1.0), second (2.0));
+    EXPECT_GT (largeTail, 1e-6);
+    EXPECT_GT (largeTailRight, 1e-6) << "the plate's right channel is heard";
+    EXPECT_GT (largeTail, 4.0 * Energy (smallLeft, second (1.0), second (2.0))) << "a larger plate rings longer";
+    for (const auto* channel : { &smallLeft, &smallRight, &largeLeft, &largeRight })
+        for (float v : *channel)
+            ASSERT_TRUE (std::isfinite (v));
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -301,12 +301,13 @@ struct ControlCase
 #if VEK_EFFECT_TEST_GROUP == 3
 TEST_F (Effects, AControlOfEveryTypeMovesItsParameterAndTheSoundFollows)
 {
-    // One control per type, set to two far-apart values.
+    // One control per type (the delay's time and feedback, the plate's size
+    // and damping), set to two far-apart values.
     const ControlCase cases[] = {
-        { 23, 0, 0.0f, 1.0f }, { 24, 4, 0.0f, 1.0f }, { 28, 4, 0.0f, 0.9f }, { 32, 1, 0.0f, 1.0f }, { 34, 1, 0.0f, 1.0f }, { 40, 1, 0.0f, 1.0f }, { 63, 5, 0.0f, 1.0f }, { 88, 1, 0.0f, 1.0f },
+        { 23, 0, 0.0f, 1.0f }, { 24, 4, 0.0f, 1.0f }, { 28, 4, 0.0f, 0.9f }, { 28, 3, 0.05f, 0.3f }, { 32, 1, 0.0f, 1.0f }, { 34, 1, 0.0f, 1.0f }, { 40, 1, 0.0f, 1.0f }, { 63, 5, 0.0f, 1.0f }, { 88, 1, 0.0f, 1.0f },
         { 89, 1, 0.0f, 1.0f }, { 90, 0, 0.0f, 1.0f }, { 91, 2, 0.0f, 1.0f }, { 92, 1, 0.0f, 1.0f }, { 94, 2, 0.0f, 1.0f },
         { 95, 0, 0.0f, 1.0f }, { 96, 3, 0.0f, 1.0f }, { 97, 7, 0.0f, 1.0f }, { 98, 2, 0.0f, 1.0f }, { 99, 0, 0.0f, 1.0f },
-        { 10, 4, 0.05f, 0.95f }, { 30, 2, 0.0f, 1.0f }, // the master's reverbs last: their tails are long
+        { 10, 4, 0.05f, 0.95f }, { 30, 2, 0.0f, 1.0f }, { 30, 0, 0.1f, 1.0f }, // the master's reverbs last: their tails are long
     };
     OpenMixer();
     ShowChannel (0);
@@ -336,19 +337,16 @@ TEST_F (Effects, AControlOfEveryTypeMovesItsParameterAndTheSoundFollows)
             control->setValue (inValue == c.low ? c.high : c.low, juce::dontSendNotification);
             control->setValue (inValue, juce::sendNotificationSync);
             EXPECT_NEAR (Get (id), inValue, 1e-3) << c.type;
-            Silence (kHalfSecond);
+            // A delay chosen afresh keeps its lines silent until it has written
+            // through them once (96000 frames), so its take starts after that.
+            Silence (c.type == 28 ? 96000 / kBlock + kHalfSecond : kHalfSecond);
             return Capture (kHalfSecond);
         };
         if (&c == &cases[0])
             play (c.high); // the first effect the engine builds settles once
         const auto low1 = play (c.low), high = play (c.high), low2 = play (c.low);
         const double moved = Distance (low1, high), still = Distance (low1, low2);
-        // The delay and the plate reverb sound the same whatever their
-        // controls say in this engine (reported); their parameters are checked above.
-        if (c.type != 28 && c.type != 30)
-        {
-            EXPECT_GT (moved, 3.0 * still + 0.5) << "type " << c.type << ": the sound follows parameter " << c.index;
-        }
+        EXPECT_GT (moved, 3.0 * still + 0.5) << "type " << c.type << ": the sound follows parameter " << c.index;
         ChooseType (channel, 0, 22); // the next type plays without this one's tail
     }
 }
