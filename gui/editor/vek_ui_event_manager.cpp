@@ -302,6 +302,11 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
             handler->SetParameterValue (inId, inValue);
     if (const int twin = EffectSwitchOrMixTwin (inId); twin >= 0 && mMirror.Get (twin) != inValue)
         RestoreParameterValue (twin, inValue);
+    // The lane starts from the value the user set: left behind, the engine's
+    // next answer on the lane (or a preview's read-back of it) would carry
+    // the value before the edit back to the knobs that follow the lane.
+    if (const int lane = TrackEffectMotionLane (inId); lane >= 0)
+        mMirror.Set (lane, inValue);
 
     ParameterDisplay* const display = mCollaborators.parameterDisplay;
     if (display == nullptr || mCollaborators.chunkManager == nullptr)

@@ -60,6 +60,20 @@ inline int EffectSwitchOrMixTwin (int inId)
     return -1;
 }
 
+// A track's insert effect value and the motion lane that plays it name the
+// same record word: the lane id of inId (a track effect's value), or -1.
+inline int TrackEffectMotionLane (int inId)
+{
+    namespace fx = effect_catalogue;
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        const int first = fx::GetEffectParamIdBase (0, slot, true);
+        if (inId >= first && inId < first + 12 * 16)
+            return fx::GetEffectAltParamIdBase (0, slot) + (inId - first);
+    }
+    return -1;
+}
+
 inline KernelMessage MakeShort (int inType, int inA1, int inA2, int inA3)
 {
     KernelMessage message;

@@ -197,7 +197,11 @@ void VekBKnob::ParameterChanged (int inId, float inValue)
         ZuKnob::ParameterChanged (inId, inValue);
         return;
     }
-    SetNormalisedValue (inValue);
+    // Neither the parameter's echo nor its motion lane's moves a knob under
+    // the hand: the gesture ends on the value the user set, not on an older
+    // one the engine told meanwhile.
+    if (! mouseIsDown)
+        SetNormalisedValue (inValue);
 }
 
 void VekBKnob::mouseDown (const juce::MouseEvent& e)

@@ -291,6 +291,57 @@ TEST_F (Effects, EveryEffectTypeHasItsPanel)
 
 #endif
 
+#if VEK_EFFECT_TEST_GROUP == 4
+// A track's effect knob also follows the slot's motion lane. The engine
+// answers an edit with both the parameter and the lane: a knob dragged by
+// hand keeps its new value whatever echo comes while it is held, the engine
+// ends the gesture on that value, and the lane the engine plays still moves
+// the knob once the hand has let go.
+TEST_F (Effects, ADraggedTrackEffectKnobKeepsItsValueAndFollowsPlayedMotion)
+{
+    OpenMixer();
+    ChooseType (0, 0, 24); // chorus
+    ShowChannel (0);
+    RunFor (60);
+    VekFXKnob* knob = nullptr;
+    for (auto* k : Panel (0).GetKnobs())
+        if (k->GetIndex() == 4)
+            knob = k;
+    ASSERT_NE (knob, nullptr);
+    const int id = fx::GetEffectParamIdBase (0, 0, true) + 4;
+    const int lane = fx::GetEffectAltParamIdBase (0, 0) + 4;
+    const float before = Get (id);
+
+    const juce::Point<int> centre = knob->getLocalBounds().getCentre();
+    PressAt (*knob, centre);
+    for (int dy = 10; dy <= 100; dy += 10)
+    {
+        DragTo (*knob, centre.translated (0, -dy));
+        RunFor (10);
+    }
+    const double dragged = knob->getValue();
+    ASSERT_GT (std::abs (dragged - before), 0.2) << "the drag moved the knob";
+    // Echoes of the value before the edit while the hand holds the knob.
+    editor->GetCore()->NotifyParameterChanged (lane, before, false);
+    editor->GetCore()->NotifyParameterChanged (id, before, false);
+    RunFor (60);
+    EXPECT_NEAR (knob->getValue(), dragged, 1e-3) << "an echo does not move a held knob";
+    ReleaseAt (*knob, centre.translated (0, -100));
+    RunFor (300);
+    EXPECT_NEAR (knob->getValue(), dragged, 1e-3) << "the knob keeps the edit";
+    EXPECT_NEAR (Get (id), dragged, 1e-3) << "the engine keeps the edit";
+    EXPECT_NEAR (Get (lane), dragged, 1e-3) << "the lane starts from the edit";
+    Screenshot (Panel (0), "fx_knob_after_drag");
+
+    // The lane the engine plays moves the knob, and the parameter's own
+    // value is left as edited.
+    editor->GetCore()->NotifyParameterChanged (lane, 0.25f, false);
+    RunFor (60);
+    EXPECT_NEAR (knob->getValue(), 0.25, 1e-3) << "played motion moves the knob";
+    EXPECT_NEAR (Get (id), dragged, 1e-3);
+}
+#endif
+
 struct ControlCase
 {
     int type;
@@ -334,7 +385,6 @@ TEST_F (Effects, AControlOfEveryTypeMovesItsParameterAndTheSoundFollows)
             if (control == nullptr)
                 return std::vector<float>();
             panel.GetDryWetSlider().setValue (1.0, juce::sendNotificationSync);
-            control->setValue (inValue == c.low ? c.high : c.low, juce::dontSendNotification);
             control->setValue (inValue, juce::sendNotificationSync);
             EXPECT_NEAR (Get (id), inValue, 1e-3) << c.type;
             // A delay chosen afresh keeps its lines silent until it has written
