@@ -111,6 +111,33 @@ MissingSample Refused (int inSlot, int inBlockId, const juce::String& inPath)
 
 } // namespace
 
+void OpenSlotStreams (int inSlot, VekProgramPreset& ioProgram, SamplePathMap& ioMap, const SampleObjectMaker& inCreate,
+                      std::vector<MissingSample>& outRefused)
+{
+    if (! IsPresent (ioProgram, kSamplePlayerBlock))
+        return;
+    // Stored ids name another instance's (or an earlier run's) objects.
+    for (int id = kFirstSampleBlock; id <= kLastSampleBlockId; ++id)
+        if (IsSampleRecordInUse (ioProgram, id))
+            SetSampleId (ioProgram, id, kNoSampleObject);
+    for (auto& [blockId, entry] : ioMap)
+    {
+        entry.sampleId = -1;
+        if (! entry.exists || ! IsSampleRecordInUse (ioProgram, blockId))
+            continue; // missing files were reported by the reader
+        const StreamRegion region = RegionOf (ioProgram, blockId);
+        const int uid = inCreate (entry.path, region.mMode, static_cast<float> (region.mStartPercent),
+                                  static_cast<float> (region.mEndPercent));
+        if (uid < 0)
+        {
+            outRefused.push_back (Refused (inSlot, blockId, entry.path));
+            continue;
+        }
+        SetSampleId (ioProgram, blockId, static_cast<uint32_t> (uid));
+        entry.sampleId = uid;
+    }
+}
+
 ProjectSampleSet::~ProjectSampleSet()
 {
     Release (mPrevious);

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct OscillatorSampleAssignment
     int instrument = 0, server = 0, row = 0, column = 0;
     std::string path; // the file at the engine rate
 };
+
+// A load that replaced some slots (a kit, an instrument) gives the streamed
+// samples of each such slot objects of their own, as a project load would:
+// every in-use Sample record the slot's map names gets the object inCreate
+// makes for the file (path, play direction, start and end percent; -1:
+// refused). The map's and the records' ids are filled in; refused files are
+// handed back to be reported. Other sample sources are left alone.
+using SampleObjectMaker = std::function<int (const juce::String& inPath, int inDirection, float inStartPercent,
+                                             float inEndPercent)>;
+void OpenSlotStreams (int inSlot, VekProgramPreset& ioProgram, SamplePathMap& ioMap, const SampleObjectMaker& inCreate,
+                      std::vector<MissingSample>& outRefused);
 
 class ProjectSampleSet
 {

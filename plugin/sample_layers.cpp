@@ -106,8 +106,8 @@ uint32_t ProcessorSampleLayers::RenderedBlocks() const
     return kernel != nullptr ? kernel->GetProxy().GetRenderWatch().GetRendered() : 0;
 }
 
-int ProcessorSampleLayers::CreateSampleObject (const juce::File& inFile, int inDirection, float inStartPercent,
-                                               float inEndPercent, juce::String* outReason)
+int ProcessorSampleLayers::MakeSampleObject (const juce::File& inFile, int inDirection, float inStartPercent,
+                                             float inEndPercent, juce::String* outReason)
 {
     VekSoftwareKernel* const kernel = mProcessor.GetKernel();
     const int client = kernel != nullptr ? kernel->GetStreamingClient() : -1;
@@ -129,16 +129,33 @@ int ProcessorSampleLayers::CreateSampleObject (const juce::File& inFile, int inD
         StdioFileClose (file);
         return fail ("no free sample object");
     }
-    mClient = client;
-    mObjects.push_back ({ static_cast<int> (uid) });
-    if (! isTimerRunning())
-        startTimer (kObjectSweepMs);
     // A hit right after the edit plays the sample's start, not silence
     // (bounded: the worker reads one block).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (1);
     while (! StreamingService_IsSampleObjectReady (uid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     return static_cast<int> (uid);
+}
+
+void ProcessorSampleLayers::KeepSampleObjects (const std::vector<int>& inUids)
+{
+    VekSoftwareKernel* const kernel = mProcessor.GetKernel();
+    if (kernel == nullptr || inUids.empty())
+        return;
+    mClient = kernel->GetStreamingClient();
+    for (int uid : inUids)
+        mObjects.push_back ({ uid });
+    if (! isTimerRunning())
+        startTimer (kObjectSweepMs);
+}
+
+int ProcessorSampleLayers::CreateSampleObject (const juce::File& inFile, int inDirection, float inStartPercent,
+                                               float inEndPercent, juce::String* outReason)
+{
+    const int uid = MakeSampleObject (inFile, inDirection, inStartPercent, inEndPercent, outReason);
+    if (uid >= 0)
+        KeepSampleObjects ({ uid });
+    return uid;
 }
 
 void ProcessorSampleLayers::SetSampleObjectRegion (int inUid, int inDirection, float inStartPercent, float inEndPercent)

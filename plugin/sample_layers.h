@@ -43,6 +43,12 @@ public:
 
     int CreateSampleObject (const juce::File& inFile, int inDirection, float inStartPercent, float inEndPercent,
                             juce::String* outReason) override;
+    // Any thread: an object for the file that no one keeps yet (-1: refused,
+    // with the reason); its first block is read before it returns.
+    int MakeSampleObject (const juce::File& inFile, int inDirection, float inStartPercent, float inEndPercent,
+                          juce::String* outReason);
+    // Message thread: objects made by MakeSampleObject are kept from now on.
+    void KeepSampleObjects (const std::vector<int>& inUids);
     void SetSampleObjectRegion (int inUid, int inDirection, float inStartPercent, float inEndPercent) override;
     void RetireSampleObject (int inUid) override;
     // Objects made here and not yet released (retired ones included).

@@ -292,6 +292,7 @@ bool VekAudioProcessor::initialise()
         const bool empty = mProgramSection->IsDefaultProgram (inInstrument);
         mTrackHoldsKitVoice[static_cast<size_t> (inInstrument - 1)] = empty && MakeDefaultKitVoiceProgram (*program);
     };
+    collaborators.openReplacedSlotSamples = [this] (const std::vector<int>& inSlots) { return OpenReplacedSlotSamples (inSlots); };
     collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
         return LoadStagedProject (ioChunk, inReader);
     };

@@ -260,6 +260,12 @@ public:
     // The engine takes the stored programs and their samples again, while
     // no block renders (message thread). False when a program did not reach it.
     bool ReloadProgramsWithSamples();
+    // On a kit or instrument load's worker, before the slots it replaced go
+    // to the engine: their streamed samples get objects of their own, and
+    // files that cannot be played are reported as a project load reports
+    // them. Returns what the message thread does next: the sample layers keep
+    // the new objects (and let the old ones go once no hit reads them).
+    std::function<void()> OpenReplacedSlotSamples (const std::vector<int>& inSlots);
     // The sample loads of the instruments' layers (the sample load undo step's target).
     SampleLayerEditor& GetSampleLayers();
 

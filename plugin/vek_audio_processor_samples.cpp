@@ -246,6 +246,39 @@ bool VekAudioProcessor::ReloadProgramsWithSamples()
     return loaded;
 }
 
+std::function<void()> VekAudioProcessor::OpenReplacedSlotSamples (const std::vector<int>& inSlots)
+{
+    if (mChunkManager == nullptr || mProgramSection == nullptr || mKernel == nullptr)
+        return {};
+    GetSampleLayers();
+    ProcessorSampleLayers& layers = *mSampleLayers;
+    std::vector<int> made;
+    const SampleObjectMaker create = [&layers, &made] (const juce::String& inPath, int inDirection, float inStart, float inEnd) {
+        juce::String reason;
+        const int uid = layers.MakeSampleObject (juce::File (inPath), inDirection, inStart, inEnd, &reason);
+        if (uid < 0)
+            std::fprintf (stderr, "VekAudioProcessor::OpenReplacedSlotSamples (%s: %s)\n", inPath.toRawUTF8(), reason.toRawUTF8());
+        else
+            made.push_back (uid);
+        return uid;
+    };
+    std::vector<MissingSample> refused;
+    {
+        const juce::ScopedLock lock (mChunkManager->GetProjectLock());
+        for (int slot : inSlots)
+        {
+            VekProgramPreset* const program = slot >= 0 && slot < kSamplePathSlotCount ? mProgramSection->GetProgram (slot + 1) : nullptr;
+            if (program == nullptr || mProgramSection->IsDefaultProgram (slot + 1))
+                continue;
+            SamplePathMap map = mChunkManager->GetSamplePaths (slot);
+            OpenSlotStreams (slot, *program, map, create, refused);
+            mChunkManager->SetSamplePaths (slot, map);
+        }
+    }
+    mChunkManager->ReportMissingSamples (std::move (refused));
+    return [&layers, made] { layers.KeepSampleObjects (made); };
+}
+
 SampleLayerEditor& VekAudioProcessor::GetSampleLayers()
 {
     if (mSampleLayers == nullptr)

@@ -152,6 +152,10 @@ public:
         // inReader is the preset it was read as. Project loads are refused
         // without it.
         std::function<bool (StagedProjectChunk& ioChunk, CorvanePreset& inReader)> loadStagedProject;
+        // On a kit or instrument load's worker, once its slots (0-15) are
+        // replaced: the samples they play are opened; what it returns runs
+        // on the message thread before the hand-over.
+        std::function<std::function<void()> (const std::vector<int>& inSlots)> openReplacedSlotSamples;
         // Makes the stored program of instrument 1-16 what the engine is to
         // play, right before a hand-over sends its records (an empty slot
         // becomes the voice the instance plays for it); without it the
@@ -322,6 +326,9 @@ public:
     // Hands a track (0-15; -1 the whole kit) to the engine again as soon as
     // no other load runs (retried every 50 ms; the message loop never waits).
     void QueueReload (int inTrack);
+    // Message thread: slots (0-15) whose programs were put back (an undo or
+    // redo of a load) get objects for their samples before they reload.
+    void ReopenSlotSamples (const std::vector<int>& inSlots);
     int GetQueuedReloadCount() const { return static_cast<int> (mQueuedReloads.size()); }
     // A value an undo puts back: the mirror and the project's stored value.
     void RestoreParameterValue (int inId, float inValue);

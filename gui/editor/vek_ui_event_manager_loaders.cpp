@@ -474,6 +474,13 @@ void VekUIEventManager::TakeProjectValuesIntoMirror()
         take (kFirstGeneratorKindParameter + track);
 }
 
+void VekUIEventManager::ReopenSlotSamples (const std::vector<int>& inSlots)
+{
+    if (mCollaborators.openReplacedSlotSamples)
+        if (std::function<void()> keepSamples = mCollaborators.openReplacedSlotSamples (inSlots))
+            keepSamples();
+}
+
 bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
 {
     VekPreset* source = AsProjectPreset (inSource);
@@ -498,7 +505,12 @@ bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
             }
             ioLoader.SetPendingUndoAction (std::move (step));
             ioLoader.MarkProjectChanged();
-            AfterJob ([this, inResetPatterns] {
+            std::function<void()> keepSamples = mCollaborators.openReplacedSlotSamples
+                                                    ? mCollaborators.openReplacedSlotSamples ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 })
+                                                    : std::function<void()>();
+            AfterJob ([this, inResetPatterns, keepSamples] {
+                if (keepSamples)
+                    keepSamples();
                 if (inResetPatterns)
                     if (PatternStore* store = GetPatternStoreMemory())
                         WritePatternStoreBetweenBlocks ([store] {
@@ -621,8 +633,15 @@ bool VekUIEventManager::LoadInstrument (int inMode, CorvanePreset* inSource, int
             }
             ioLoader.SetPendingUndoAction (std::move (step));
             ioLoader.MarkProjectChanged();
+            std::function<void()> keepSamples;
+            if (mCollaborators.openReplacedSlotSamples)
+                keepSamples = mCollaborators.openReplacedSlotSamples (inMode == kInstrumentLoad_MOVE || inMode == kInstrumentLoad_SWAP
+                                                                          ? std::vector<int> { a, b }
+                                                                          : std::vector<int> { b });
             ioLoader.SetProgress (1.0f);
-            AfterJob ([this, inMode, a, b] {
+            AfterJob ([this, inMode, a, b, keepSamples] {
+                if (keepSamples)
+                    keepSamples();
                 TakeProjectValuesIntoMirror();
                 // A move and a swap change both slots.
                 ArmRequest (inMode == kInstrumentLoad_MOVE || inMode == kInstrumentLoad_SWAP

@@ -422,6 +422,8 @@ void VekLoadSnapshotAction::Restore (const State& inState)
 bool VekLoadSnapshotAction::RestoreAndReload (const State& inState, const char* inPrefix)
 {
     Restore (inState);
+    // The objects the snapshot named may be gone by now.
+    mCommands.ReopenSlotSamples (mSlots);
     if (mKit)
         mCommands.QueueReload (-1);
     else

@@ -4,12 +4,14 @@
 // tells whether an instance plays exactly as a fresh one given its project.
 
 #include "../../plugin/plugin_test_support.h"
+#include "../../plugin/sample_kit_fixture.h"
 #include "editor_test_support.h"
 
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
 #include "engine/program/block_header.h"
 #include "gui/editor/vek_preset_loader.h"
+#include "gui/editor/vek_undo_actions.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "patterns/pattern_store.h"
 #include "services/sample_copy_question.h"
@@ -27,6 +29,17 @@ namespace CORVANE_ZELKO_NUVO::test {
 namespace library_loads {
 
 inline constexpr int kBlock = 64;
+
+// The source project's sample player instrument (slot 0-15).
+inline constexpr int kSampleSlot = 4;
+
+// Whether slot inSlot plays its first sample from an object of this instance.
+inline bool PlaysItsSample (VekAudioProcessor& inProcessor, int inSlot)
+{
+    const SamplePathMap map = inProcessor.GetChunkManager()->GetSamplePaths (inSlot);
+    const auto found = map.find (kFirstSampleBlockId);
+    return found != map.end() && found->second.sampleId >= 0;
+}
 
 inline int FilterBlock() { return GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 0); }
 
@@ -100,7 +113,7 @@ inline std::vector<float> PlayFresh (const juce::MemoryBlock& inState)
 }
 
 // Another instance saves two projects into the library: "Source" with its own
-// instruments (a Filter in slots 1 and 3), mix levels and a pattern in bank A,
+// instruments (a Filter in slots 1 and 3, a sample player in slot 5), mix levels and a pattern in bank A,
 // and a copy of it whose file is then cut in half.
 struct Library
 {
@@ -111,6 +124,14 @@ struct Library
         VekUIEventManager& commands = *maker->GetUIEventManager();
         for (int instrument : { 1, 3 })
             commands.AddModuleNode (instrument, FilterBlock(), 0, 7, 7);
+        {
+            // Its file lies in the library, where a project's samples are read from.
+            const juce::File sample = CorvaneFindFolder::GetInstance()->GetLibraryFolder().getChildFile ("User/Samples/Load Source.wav");
+            const juce::File written (WriteOneShot ("load-source", SeededOneShot (31u, 6000, 0.3f)));
+            sample.getParentDirectory().createDirectory();
+            written.moveFileTo (sample);
+            maker->GetSampleLayers().AssignSample (kSampleSlot, 0, 3, sample, true, true);
+        }
         ParameterSourceFlags flags;
         flags.applyToKernel = true;
         for (int track = 0; track < 4; ++track)

@@ -174,7 +174,7 @@ std::vector<LoadKind> Kinds()
         { "project", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (1, p); }, "Loading Preset Load Source", "",
           [] (LibraryLoads& t) { return HasFilter (*t.processor, 3) && t.Library0().GetCurrentPreset()->GetName() == "Load Source"; } },
         { "kit", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (2, p, { 0 }); }, "Loading Kit from Load Source",
-          "Load Kit", [=] (LibraryLoads& t) { return HasFilter (*t.processor, 3) && patternAt (t) == 0; } },
+          "Load Kit", [=] (LibraryLoads& t) { return HasFilter (*t.processor, 3) && patternAt (t) == 0 && PlaysItsSample (*t.processor, kSampleSlot); } },
         { "bank", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (6, p, { 0, 0 }); }, "Loading Bank..", "Load Bank",
           [=] (LibraryLoads& t) { return ! HasFilter (*t.processor, 3) && patternAt (t) == 64; } },
         { "pattern", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (5, p, { 0, 0, 0, 0 }); }, "Loading Pattern",
@@ -185,6 +185,12 @@ std::vector<LoadKind> Kinds()
               t.Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 2, 0, 5 });
           },
           "Loading Drum", "Load Instrument", [] (LibraryLoads& t) { return HasFilter (*t.processor, 6); } },
+        // The source's sample instrument comes with its sample.
+        { "sample instrument",
+          [] (LibraryLoads& t, CorvanePreset* p) {
+              t.Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, p, kSampleSlot, 9);
+          },
+          "Loading Drum", "Load Instrument", [] (LibraryLoads& t) { return PlaysItsSample (*t.processor, 9); } },
     };
 }
 
