@@ -126,6 +126,35 @@ TEST_F (Studio, IconDropCopiesTheInstrumentAfterTheQuestion)
 }
 
 
+// Off until the copy is mended. A copy of slot 1 onto slot 6 must play as
+// slot 1 did and leave every level alone; today the parameter handler's
+// current-instrument copies (3117-3122) let an echoed 0 overwrite track 1's
+// level, which the copy then takes into the editor, and the target plays
+// near-silent.
+TEST_F (Studio, DISABLED_CopiedInstrumentPlaysLikeItsSourceAndLeavesTheLevelsAlone)
+{
+    OpenStudio (VekTopPanel::kPads1to16);
+    Set (191 + 5, 0.02f);
+    Set (223 + 5, 0.0f);
+    RunFor (30);
+    std::vector<float> levels;
+    for (int t = 0; t < 16; ++t)
+        levels.push_back (Get (39 + t));
+    const auto source = PadSound (0);
+    const auto targetBefore = PadSound (5);
+    ASSERT_GT (Difference (source, targetBefore), 1.0);
+
+    dialogs.QueueAnswer (true);
+    section::Post (editor->GetCore(), kGuiMessage_EXCHANGE_ITEMS, { 2, 2, 0, 5 }, true);
+    RunFor (300);
+    const auto target = PadSound (5);
+    const auto sourceAfter = PadSound (0);
+    for (int t = 0; t < 16; ++t)
+        EXPECT_FLOAT_EQ (Get (39 + t), levels[static_cast<size_t> (t)]) << t;
+    EXPECT_LT (Difference (source, target), 1.0);
+    EXPECT_LT (Difference (source, sourceAfter), 1.0);
+}
+
 TEST_F (Studio, EditViewEditsReachTheEngineAndTheProject)
 {
     OpenStudio (VekTopPanel::kPads1to8);
