@@ -11,11 +11,6 @@ const juce::Colour kOrange (255, 153, 0);
 const juce::Colour kLightBlue (191, 223, 255);
 constexpr int kChunkSamples = 1 << 16;
 
-juce::Colour SkinColour()
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (122, 172, 222);
-}
 juce::Colour SecondSkinColour()
 {
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
@@ -228,7 +223,7 @@ void VekWaveformComponent::paint (juce::Graphics& g)
         return;
     }
     auto column = [this, width] (int inC) { return reversed ? width - 3 - inC : inC; };
-    g.setColour (SkinColour().withAlpha (0.25f));
+    g.setColour (CurrentSkinColour().withAlpha (0.25f));
     for (int c = 3; c <= width - 4; ++c)
     {
         g.fillRect (column (c), 3, 1, 1);

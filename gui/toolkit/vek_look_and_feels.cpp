@@ -751,4 +751,16 @@ void ShowAlertOkCancel (int inIconType, const juce::String& inTitle, const juce:
     GetDialogService().AskQuestion (ToDialogIcon (inIconType), inTitle, inMessage, inOkText, inCancelText, std::move (onAnswer));
 }
 
+juce::Colour CurrentSkinColour()
+{
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (122, 172, 222);
+}
+
+juce::Font CurrentSkinFont (float inHeight)
+{
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f, juce::Font::bold)).withHeight (inHeight);
+}
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -200,4 +200,9 @@ void ShowAlertOkCancel (int inIconType, const juce::String& inTitle, const juce:
                         const juce::String& inOkText, const juce::String& inCancelText,
                         std::function<void (bool)> onAnswer);
 
+// The skin's colour and font, or the skin's pale blue and a bold 12 px font
+// while no look-and-feel exists yet (views painted before the editor's).
+juce::Colour CurrentSkinColour();
+juce::Font CurrentSkinFont (float inHeight);
+
 } // namespace CORVANE_ZELKO_NUVO

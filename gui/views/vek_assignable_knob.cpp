@@ -25,12 +25,6 @@ constexpr float kUnsetMotion = -2.0f;
 
 juce::String AssignKey (int inKnob) { return "AssignParameter_" + juce::String (inKnob); }
 
-juce::Font SkinFont (float inHeight)
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f, juce::Font::bold)).withHeight (inHeight);
-}
-
 bool SoundDesigner (ZuGuiInterface* inGui) { return inGui->GetParameter (kSoundDesignerParameter) != 0.0f; }
 } // namespace
 
@@ -161,7 +155,7 @@ VekAnalogPart::VekAnalogPart (ZuGuiInterface* inGui, int inInstrument, CorvanePr
     {
         auto& label = labels[static_cast<size_t> (k)];
         label = std::make_unique<juce::Label> ("Assign_label" + juce::String (k + 1), "Parameter " + juce::String (k + 1));
-        label->setFont (SkinFont (12.0f));
+        label->setFont (CurrentSkinFont (12.0f));
         label->setJustificationType (juce::Justification::centred);
         label->setColour (juce::Label::textColourId, juce::Colours::black);
         label->setColour (juce::Label::backgroundColourId, juce::Colour (191, 223, 255).withAlpha (0.85f));

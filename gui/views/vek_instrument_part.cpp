@@ -21,16 +21,6 @@ constexpr int kFirstGeneratorTypeParameter = 3096;
 constexpr int kAnalog = 1, kPhysicalModel = 2, kSample = 3;
 const juce::Colour kOrange (255, 153, 0);
 
-juce::Colour SkinColour()
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (122, 172, 222);
-}
-juce::Font SkinFont (float inHeight)
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f, juce::Font::bold)).withHeight (inHeight);
-}
 } // namespace
 
 VekInstrumentPart::VekInstrumentPart (ZuGuiInterface* inGui, CorvanePreset* inPreset, VekPresetChunkManager* inChunkManager,
@@ -47,15 +37,15 @@ VekInstrumentPart::VekInstrumentPart (ZuGuiInterface* inGui, CorvanePreset* inPr
     typeBox.setVisible (gui->GetParameter (kSoundDesignerParameter) != 0.0f);
     drumBox.addListener (this);
     addAndMakeVisible (drumBox);
-    nameLabel.setFont (SkinFont (14.0f));
+    nameLabel.setFont (CurrentSkinFont (14.0f));
     nameLabel.setJustificationType (juce::Justification::centredLeft);
-    nameLabel.setColour (juce::Label::textColourId, SkinColour());
+    nameLabel.setColour (juce::Label::textColourId, CurrentSkinColour());
     nameLabel.setEditable (false, true, false);
     nameLabel.addListener (this);
     addAndMakeVisible (nameLabel);
     categoryEditor.setText ("New Instr", false);
     categoryEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    categoryEditor.setColour (juce::TextEditor::textColourId, SkinColour());
+    categoryEditor.setColour (juce::TextEditor::textColourId, CurrentSkinColour());
     categoryEditor.addListener (this);
     addChildComponent (categoryEditor);
     for (int k = 0; k < 6; ++k)

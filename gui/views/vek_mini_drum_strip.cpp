@@ -23,18 +23,6 @@ const juce::Colour kTypeColour (122, 172, 222);
 const juce::Colour kBrightLabel (191, 223, 255);
 const juce::Colour kOrange (255, 153, 0);
 
-juce::Colour SkinColour()
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (122, 172, 222);
-}
-
-juce::Font SkinFont (float inHeight)
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f, juce::Font::bold)).withHeight (inHeight);
-}
-
 // The edit switch's two faces: a small pencil plate, lit orange when on.
 juce::Image EditSwitchImage (bool inOn, bool inOver)
 {
@@ -62,8 +50,8 @@ VekTransparentButton::VekTransparentButton (const juce::String& inName) : juce::
 
 void VekTransparentButton::paintButton (juce::Graphics& g, bool inOver, bool)
 {
-    g.setFont (SkinFont (16.0f));
-    g.setColour (inOver ? SkinColour() : SkinColour().darker (0.5f));
+    g.setFont (CurrentSkinFont (16.0f));
+    g.setColour (inOver ? CurrentSkinColour() : CurrentSkinColour().darker (0.5f));
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.7f);
 }
 
@@ -144,9 +132,9 @@ juce::Label& VekMiniDrumView::MakeLabel (std::unique_ptr<juce::Label>& outLabel,
                                          const juce::String& inText, juce::Justification inJustification)
 {
     outLabel = std::make_unique<juce::Label> (inName, inText);
-    outLabel->setFont (SkinFont (12.0f));
+    outLabel->setFont (CurrentSkinFont (12.0f));
     outLabel->setJustificationType (inJustification);
-    outLabel->setColour (juce::Label::textColourId, SkinColour());
+    outLabel->setColour (juce::Label::textColourId, CurrentSkinColour());
     outLabel->setBorderSize ({ 0, 1, 0, 1 });
     outLabel->setInterceptsMouseClicks (false, false);
     addAndMakeVisible (*outLabel);
@@ -155,8 +143,8 @@ juce::Label& VekMiniDrumView::MakeLabel (std::unique_ptr<juce::Label>& outLabel,
 
 void VekMiniDrumView::SetLabelColours()
 {
-    typeLabel->setColour (juce::Label::textColourId, selected ? kOrange.withAlpha (0.6f) : SkinColour().withAlpha (0.25f));
-    const juce::Colour bright = selected || highlighted ? kBrightLabel : SkinColour();
+    typeLabel->setColour (juce::Label::textColourId, selected ? kOrange.withAlpha (0.6f) : CurrentSkinColour().withAlpha (0.25f));
+    const juce::Colour bright = selected || highlighted ? kBrightLabel : CurrentSkinColour();
     numberLabel->setColour (juce::Label::textColourId, bright);
     categoryLabel->setColour (juce::Label::textColourId, bright);
 }

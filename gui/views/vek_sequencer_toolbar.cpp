@@ -22,13 +22,6 @@ const juce::Rectangle<int> kButtonBounds[7] = { { 5, 5, 35, 17 },   { 41, 5, 35,
                                                 { 243, 5, 33, 17 }, { 312, 5, 33, 17 }, { 346, 5, 33, 17 } };
 const char* const kButtonNames[7] = { "Numerator", "Denominator", "Resolution", "Bars", "Steps", "Bank", "Pattern" };
 
-juce::Font SkinFont (float inHeight)
-{
-    juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
-    font.setHeight (inHeight);
-    return font;
-}
-
 juce::Image PageImage (int inPage, juce::Colour inBody, juce::Colour inText)
 {
     juce::Image image (juce::Image::ARGB, 30, 26, true);
@@ -38,7 +31,7 @@ juce::Image PageImage (int inPage, juce::Colour inBody, juce::Colour inText)
     g.setColour (inBody.brighter (0.35f));
     g.drawRoundedRectangle (2.5f, 4.5f, 25.0f, 18.0f, 3.0f, 1.0f);
     g.setColour (inText);
-    g.setFont (SkinFont (12.0f));
+    g.setFont (CurrentSkinFont (12.0f));
     g.drawText (juce::String (inPage * 16 + 1) + "-", 2, 4, 26, 18, juce::Justification::centred, false);
     return image;
 }
@@ -53,7 +46,7 @@ VekToolbarButton::VekToolbarButton (const juce::String& inName) : juce::TextButt
 
 void VekToolbarButton::paintButton (juce::Graphics& g, bool inOver, bool)
 {
-    juce::Font font = SkinFont (13.0f);
+    juce::Font font = CurrentSkinFont (13.0f);
     g.setFont (font);
     g.setColour (inOver || getToggleState() ? juce::Colour (255, 153, 0) : juce::Colour (122, 172, 222));
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.7f);
@@ -411,7 +404,7 @@ void VekSequencerToolBar::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0xff0d1216));
         g.fillRoundedRectangle (box.toFloat().expanded (0.5f, 1.5f), 2.0f);
     }
-    g.setFont (SkinFont (11.0f));
+    g.setFont (CurrentSkinFont (11.0f));
     g.setColour (juce::Colour (0xff6f8799));
     g.drawText ("Res", 77, 5, 34, 17, juce::Justification::centred, false);
     g.drawText ("Len", 174, 5, 34, 17, juce::Justification::centred, false);

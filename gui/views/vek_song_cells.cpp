@@ -6,18 +6,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-juce::Font SkinFont (float inHeight)
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (inHeight)).withHeight (inHeight);
-}
-
-juce::Colour SkinColour()
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (0xff7aacdeu);
-}
-
 // A flat key with a light top edge, the look of the sequencer's pads.
 juce::Image DrawCellImage (juce::Colour inFill, juce::Colour inEdge)
 {
@@ -66,8 +54,8 @@ void VekPatternSongLabel::mouseDoubleClick (const juce::MouseEvent& e) { Forward
 VekBarName::VekBarName (const juce::String& inText) : juce::Label ({}, inText)
 {
     setJustificationType (juce::Justification::centred);
-    setFont (SkinFont (10.0f));
-    setColour (juce::Label::textColourId, SkinColour());
+    setFont (CurrentSkinFont (10.0f));
+    setColour (juce::Label::textColourId, CurrentSkinColour());
     setBorderSize ({});
 }
 
@@ -94,7 +82,7 @@ VekPatternSongButton::VekPatternSongButton (int inIndex, VekPatternSongButtonLis
 {
     juce::ignoreUnused (listener);
     setSize (kWidth, kHeight);
-    label.setFont (SkinFont (12.0f));
+    label.setFont (CurrentSkinFont (12.0f));
     label.setColour (juce::Label::textColourId, juce::Colours::black);
     label.setBorderSize ({});
     label.setBounds (0, -1, kWidth, kHeight - 2);

@@ -18,18 +18,6 @@ const juce::Point<int> kPatternPositions[16] = {
     { 131, 179 }, { 94, 169 }, { 65, 149 }, { 49, 123 }, { 46, 88 }, { 49, 51 }, { 65, 22 }, { 94, 6 },
 };
 
-juce::Colour SkinColour()
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (0xff7aacdeu);
-}
-
-juce::Font SkinFont (float inHeight)
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (inHeight)).withHeight (inHeight);
-}
-
 juce::Image SquareKey (juce::Colour inFill)
 {
     juce::Image image (juce::Image::ARGB, kLetterButtonSize, kLetterButtonSize, true);
@@ -56,7 +44,7 @@ juce::Image RoundKey (int inSize, juce::Colour inFill, juce::Colour inText, cons
     g.setColour (juce::Colours::black.withAlpha (0.8f));
     g.drawEllipse (area, 1.2f);
     g.setColour (inText);
-    g.setFont (SkinFont (inSize * 0.42f));
+    g.setFont (CurrentSkinFont (inSize * 0.42f));
     g.drawText (inLabel, image.getBounds(), juce::Justification::centred, false);
     return image;
 }
@@ -104,8 +92,8 @@ VekSwitchButtonLetter::VekSwitchButtonLetter (ZuGuiInterface* inGui, int inParam
 void VekSwitchButtonLetter::paintButton (juce::Graphics& g, bool inOver, bool inDown)
 {
     VekSwitchButton::paintButton (g, inOver, inDown);
-    g.setColour (inOver || inDown ? SkinColour() : juce::Colours::black);
-    g.setFont (SkinFont (13.0f).boldened());
+    g.setColour (inOver || inDown ? CurrentSkinColour() : juce::Colours::black);
+    g.setFont (CurrentSkinFont (13.0f).boldened());
     g.drawFittedText (letter, 0, 1, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
 }
 
@@ -136,10 +124,10 @@ VekSongToolBar::VekSongToolBar (ZuGuiInterface* inGui, VekPatternRecallInfoReade
 
         auto& caption = captions[static_cast<size_t> (i)];
         caption = std::make_unique<juce::Label> (row.captionName, row.caption);
-        caption->setFont (SkinFont (11.0f));
+        caption->setFont (CurrentSkinFont (11.0f));
         caption->setMinimumHorizontalScale (0.7f);
         caption->setJustificationType (juce::Justification::centred);
-        caption->setColour (juce::Label::textColourId, SkinColour());
+        caption->setColour (juce::Label::textColourId, CurrentSkinColour());
         caption->setBorderSize ({});
         caption->setInterceptsMouseClicks (false, false);
         caption->setBounds (row.x - 7, 26, 34, 20);

@@ -36,18 +36,6 @@ constexpr int kRowStep = kCellHeight + 20;      // one row of cells and numbers
 
 const juce::Colour kCaptionColour = juce::Colour (255, 153, 0).withAlpha (0.8f);
 
-juce::Colour SkinColour()
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (0xff7aacdeu);
-}
-
-juce::Font SkinFont (float inHeight)
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (inHeight)).withHeight (inHeight);
-}
-
 // The page's backdrop: a dark plate with the ring's well and the summary's frame.
 juce::Image MakePageBackground()
 {
@@ -664,21 +652,21 @@ VekSongView::VekSongView (const VekPanelContext& inContext)
     {
         auto& value = values[static_cast<size_t> (i)];
         value = std::make_unique<juce::Label> ("value " + juce::String (kCaptions[i]), juce::String());
-        value->setFont (SkinFont (13.0f));
-        value->setColour (juce::Label::textColourId, SkinColour());
+        value->setFont (CurrentSkinFont (13.0f));
+        value->setColour (juce::Label::textColourId, CurrentSkinColour());
         value->setBorderSize ({});
         addAndMakeVisible (*value);
         auto& caption = captions[static_cast<size_t> (i)];
         caption = std::make_unique<juce::Label> (kCaptions[i], kCaptions[i]);
-        caption->setFont (SkinFont (13.0f));
+        caption->setFont (CurrentSkinFont (13.0f));
         caption->setColour (juce::Label::textColourId, kCaptionColour);
         caption->setBorderSize ({});
         addAndMakeVisible (*caption);
     }
     for (auto* label : { &copiedLabel, &hint })
     {
-        label->setFont (SkinFont (13.0f));
-        label->setColour (juce::Label::textColourId, SkinColour());
+        label->setFont (CurrentSkinFont (13.0f));
+        label->setColour (juce::Label::textColourId, CurrentSkinColour());
         label->setBorderSize ({});
         label->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*label);
@@ -731,7 +719,7 @@ void VekSongView::paint (juce::Graphics& g)
     if (a != 0.0f && std::abs (a) <= 1.0f)
     {
         const float diameter = (1.0f - a) * 139.0f;
-        g.setColour (SkinColour().withAlpha (a * 0.2f));
+        g.setColour (CurrentSkinColour().withAlpha (a * 0.2f));
         g.fillEllipse (getWidth() - 111 - diameter / 2.0f, 112.0f - diameter / 2.0f, diameter, diameter);
     }
     if (authorImage.isValid())

@@ -31,12 +31,6 @@ int InstrumentFromValue (float inValue)
     return std::isfinite (inValue) ? juce::jlimit (0, 15, static_cast<int> (std::floor (inValue * 15.0f + 0.5f))) : 0;
 }
 
-juce::Colour SkinColour()
-{
-    auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (122, 172, 222);
-}
-
 // A group button's face: a small plate with a chevron, pointing down while
 // its group is open.
 juce::Image GroupButtonImage (bool inOpen, bool inOver)
@@ -681,7 +675,7 @@ void VekStudioView::PaintTechnoBox (juce::Graphics& g)
         if (level <= 0.0f)
             continue;
         const int c = pad / 4, r = pad % 4;
-        g.setColour (SkinColour().withAlpha (level));
+        g.setColour (CurrentSkinColour().withAlpha (level));
         if (displayMode == 0 || (displayMode == 3 && ! groupButtons[static_cast<size_t> (c)]->getToggleState()))
             g.fillRect (5 + 186 * c, 26 + 89 * r, 179, 80);
         else if (displayMode == 1)

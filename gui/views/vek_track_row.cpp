@@ -20,18 +20,6 @@ namespace {
 const char* const kToolNames[5] = { "Pen", "Line", "Eraser", "Offset", "Smart" };
 const juce::Colour kBeatLineColour (82, 124, 149);
 
-juce::Font SkinFont (float inHeight)
-{
-    juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
-    font.setHeight (inHeight);
-    return font;
-}
-
-juce::Colour SkinColour()
-{
-    return VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour() : juce::Colour (0xff7aacde);
-}
-
 // A small key: a rounded body and a glyph drawn over it.
 juce::Image DrawKey (int inWidth, int inHeight, juce::Colour inBody, juce::Colour inGlyph,
                      const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& inDraw)
@@ -53,8 +41,8 @@ std::unique_ptr<ZuSwitchButton> MakeKey (const juce::String& inName, int inWidth
                                          const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& inDrawOn)
 {
     const juce::Colour off (0xff26323c), hover (0xff34495a), on (0xffff9900);
-    const juce::Image offImage = DrawKey (inWidth, inHeight, off, SkinColour(), inDrawOff);
-    const juce::Image hoverImage = DrawKey (inWidth, inHeight, hover, SkinColour().brighter (0.3f), inDrawOff);
+    const juce::Image offImage = DrawKey (inWidth, inHeight, off, CurrentSkinColour(), inDrawOff);
+    const juce::Image hoverImage = DrawKey (inWidth, inHeight, hover, CurrentSkinColour().brighter (0.3f), inDrawOff);
     const juce::Image onImage = DrawKey (inWidth, inHeight, on, juce::Colour (0xff14181c), inDrawOn);
     // Off normal, off over, off down, off disabled, on normal, on over, on down, on disabled.
     const juce::Image images[8] = { offImage, hoverImage, onImage, {}, onImage, onImage, offImage, {} };
@@ -66,7 +54,7 @@ std::unique_ptr<ZuSwitchButton> MakeKey (const juce::String& inName, int inWidth
 auto Text (const juce::String& inText, float inHeight)
 {
     return [inText, inHeight] (juce::Graphics& g, juce::Rectangle<float> inArea) {
-        g.setFont (SkinFont (inHeight));
+        g.setFont (CurrentSkinFont (inHeight));
         g.drawText (inText, inArea.expanded (2.0f), juce::Justification::centred, false);
     };
 }
@@ -112,8 +100,8 @@ auto ToolGlyph (int inTool)
 //==============================================================================
 TrackLabel::TrackLabel (const juce::String& inName, const juce::String& inText) : juce::Label (inName, inText)
 {
-    setFont (SkinFont (11.0f));
-    setColour (juce::Label::textColourId, SkinColour());
+    setFont (CurrentSkinFont (11.0f));
+    setColour (juce::Label::textColourId, CurrentSkinColour());
     setBorderSize ({});
 }
 
@@ -153,13 +141,13 @@ VekSequencerTrack::VekSequencerTrack (ZuGuiInterface* inGui, int inTrack, VekSeq
     laneMenuButton = std::make_unique<juce::TextButton> ("LaneMenu");
     laneMenuButton->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     laneMenuButton->setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-    laneMenuButton->setColour (juce::TextButton::textColourOffId, SkinColour());
+    laneMenuButton->setColour (juce::TextButton::textColourOffId, CurrentSkinColour());
     laneMenuButton->setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
     laneMenuButton->setTriggeredOnMouseDown (true);
     numberLabel = std::make_unique<TrackLabel> ("TrackNumber", juce::String (track + 1) + ": ");
     instrumentLabel = std::make_unique<TrackLabel> ("TrackInstrument", juce::String());
     allLabel = std::make_unique<TrackLabel> ("All", "All");
-    allLabel->setFont (SkinFont (16.0f));
+    allLabel->setFont (CurrentSkinFont (16.0f));
     for (int i = 0; i < 5; ++i)
     {
         auto& tool = tools[static_cast<size_t> (i)];
