@@ -678,7 +678,6 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
     std::unique_ptr<SampleTreeState> before = CaptureSampleTree (instrument);
     int written = -1;
     int uid = kNoObject;
-    bool reopened = false;
     {
         const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
         std::array<VekProgramPreset*, kProgramSlotCount> programs {};
@@ -693,36 +692,18 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
             written = memory.SetSampleField (slot, block, inProperty, ioValue);
         if (const uint8_t* record = program->GetStoredBlock (block); record != nullptr && inItemType == kSampleItem_SAMPLE)
             uid = RecordObject (record, program->GetStoredPlaceBytes (block));
-        // Direction, start and end are what the object plays, and the engine
-        // takes them only when it opens one: the sample moves to a fresh
-        // object made with them (handed over between blocks by the commit,
-        // the old one retired there). Should none be free, the old object
-        // takes them for the hits that open it from now on.
+        // Direction, start and end are what the object plays: it takes them,
+        // and the engine's record has nothing to learn.
         if (written == 0 && (inProperty == 4 || inProperty == 8 || inProperty == 9) && inItemType == kSampleItem_SAMPLE && uid != kNoObject)
         {
-            uint8_t* const record = program->GetStoredBlock (block);
-            SamplePathMap map = mCollaborators.chunkManager->GetSamplePaths (slot);
-            const auto entry = map.find (block);
-            const int fresh = entry != map.end() && juce::File::isAbsolutePath (entry->second.path)
-                                  ? layers->CreateSampleObject (juce::File (entry->second.path), record[kSampleDirectionByte],
-                                                                Get<float> (record, kSampleStartByte),
-                                                                Get<float> (record, kSampleEndByte), nullptr)
-                                  : -1;
-            if (fresh >= 0)
-            {
-                Put<uint32_t> (record, kSampleObjectByte, static_cast<uint32_t> (fresh));
-                entry->second.sampleId = fresh;
-                mCollaborators.chunkManager->SetSamplePaths (slot, map);
-                reopened = true;
-            }
-            else
-                layers->SetSampleObjectRegion (uid, record[kSampleDirectionByte], Get<float> (record, kSampleStartByte),
-                                               Get<float> (record, kSampleEndByte));
+            const uint8_t* record = program->GetStoredBlock (block);
+            layers->SetSampleObjectRegion (uid, record[kSampleDirectionByte], Get<float> (record, kSampleStartByte),
+                                           Get<float> (record, kSampleEndByte));
         }
     }
     if (written != 0)
         return;
-    const bool regionOnly = ! reopened && inItemType == kSampleItem_SAMPLE && (inProperty == 4 || inProperty == 8 || inProperty == 9);
+    const bool regionOnly = inItemType == kSampleItem_SAMPLE && (inProperty == 4 || inProperty == 8 || inProperty == 9);
     const juce::String description = inItemType == kSampleItem_GROUP  ? "Set sample group value"
                                      : inItemType == kSampleItem_ZONE ? "Set sample zone value"
                                                                       : "Set sample value";
