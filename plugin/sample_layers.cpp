@@ -87,6 +87,26 @@ StreamRegion RegionOf (int inDirection, float inStartPercent, float inEndPercent
     return region;
 }
 
+struct LayerRegion
+{
+    int direction = 1;
+    float startPercent = 0.0f, endPercent = 100.0f;
+};
+
+// What a Sample record plays of its file: forward and whole unless the
+// record (in use and long enough) says otherwise.
+LayerRegion ReadLayerRegion (const uint8_t* inRecord, int inPlaceBytes)
+{
+    constexpr int kDirectionByte = 17, kStartByte = 40, kEndByte = 44, kRecordBytes = 52;
+    LayerRegion region;
+    if (inRecord == nullptr || inPlaceBytes < kRecordBytes || BlockHeader::GetForm (inRecord) != 2 || ! BlockHeader::IsInUse (inRecord))
+        return region;
+    region.direction = inRecord[kDirectionByte];
+    std::memcpy (&region.startPercent, inRecord + kStartByte, sizeof (float));
+    std::memcpy (&region.endPercent, inRecord + kEndByte, sizeof (float));
+    return region;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- sample objects
@@ -377,8 +397,11 @@ bool ProcessorSampleLayers::SetLayer (int inSlot, int inLayer, const juce::File&
             return false;
         if (inPlace && inFile != juce::File())
         {
-            // The layer's file streams from an object of its own.
-            const int uid = CreateSampleObject (inFile, 1, 0.0f, 100.0f, nullptr);
+            // The layer's file streams from an object of its own, playing the
+            // direction and part its record holds (the engine takes those
+            // only when it opens the object).
+            const LayerRegion region = ReadLayerRegion (program->GetStoredBlock (block), program->GetStoredPlaceBytes (block));
+            const int uid = CreateSampleObject (inFile, region.direction, region.startPercent, region.endPercent, nullptr);
             if (uid < 0)
                 inPlace = false;
             else

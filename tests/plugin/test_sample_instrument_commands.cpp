@@ -141,6 +141,57 @@ TEST_F (SampleTree, ASwappedSampleIsHeardAndTheUndosBringTheFirstSoundBackBitFor
     EXPECT_FALSE (kit.processor->GetKernelSuspendedFlag().load()) << "no edit suspended the engine";
 }
 
+// The energy of the first frames of a hit (the note is held that long).
+double HeadEnergy (const std::vector<float>& inFrames)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < std::min<size_t> (inFrames.size(), 32 * 16); ++i)
+        sum += static_cast<double> (inFrames[i]) * inFrames[i];
+    return sum;
+}
+
+TEST_F (SampleTree, DirectionAndPlayedPartEditsAreHeardAtTheNextHitAndUndone)
+{
+    // The file decays: played from its end or its middle, a hit starts quiet.
+    const std::vector<float> first = HitSound();
+    ASSERT_GT (HeadEnergy (first), 1.0e-3);
+    const int kept = Layers().GetKeptSampleObjectCount();
+
+    struct Edit
+    {
+        int property;
+        ValueVariant value;
+        const char* what;
+    };
+    const Edit edits[] = { { 4, ValueVariant (static_cast<int64_t> (2)), "reversed" },
+                           { 8, ValueVariant (50.0f), "from the middle" },
+                           { 9, ValueVariant (50.0f), "first half only" } };
+    for (const Edit& edit : edits)
+    {
+        ValueVariant value = edit.value;
+        Commands().SetSampleInstrumentValue (VekUIEventManager::kSampleItem_SAMPLE, Item(), edit.property, value);
+        const std::vector<float> heard = HitSound();
+        if (edit.property == 9)
+            EXPECT_NE (heard, first) << edit.what;
+        else
+            EXPECT_LT (HeadEnergy (heard), 0.25 * HeadEnergy (first)) << edit.what;
+        // The layer put on again (as the layer view does) keeps what its record plays.
+        ASSERT_TRUE (Layers().AssignSample (0, 0, 3, juce::File (Path (0)), false, true));
+        EXPECT_EQ (HitSound(), heard) << edit.what << ", put on again";
+        while (Undo().canUndo())
+            ASSERT_TRUE (Undo().undo());
+        EXPECT_EQ (HitSound(), first) << edit.what << ", undone";
+        Undo().clearUndoHistory();
+    }
+    EXPECT_FALSE (kit.processor->GetKernelSuspendedFlag().load()) << "no edit suspended the engine";
+    // The objects the edits left behind go once no hit can read them.
+    kit.Render (32 * 6000);
+    Layers().SweepSampleObjects();
+    kit.Render (32 * 6000);
+    Layers().SweepSampleObjects();
+    EXPECT_LE (Layers().GetKeptSampleObjectCount(), kept + 1);
+}
+
 TEST_F (SampleTree, ZonesAndGroupsAreAddedAndRemovedAsHeard)
 {
     const std::vector<float> first = HitSound();
