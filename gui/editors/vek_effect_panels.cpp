@@ -71,7 +71,7 @@ const std::vector<FxPanelLayout>& PanelTable()
         { 40, "Dual Phaser", 23, 4, 56, 17,
           { Knob (3, nullptr, 11, 38), Knob (0, nullptr, 58, 38), Knob (1, nullptr, 105, 38), Knob (7, nullptr, 181, 38),
             Knob (4, nullptr, 228, 38), Knob (5, nullptr, 275, 38), Switch (2, "Shape1", 59, 91, 2, false),
-            Switch (6, "Shape2", 229, 91, 2, false), Toggle (8, "Sync", 82, 4), Toggle (9, "Dual Mode", 152, 91) } },
+            Switch (6, "Shape2", 229, 91, 2, false), Toggle (8, "Sync", 124, 4), Toggle (9, "Dual Mode", 152, 91) } },
         { 63, "Compressor", 23, 4, 86, 17,
           { Knob (0, "Input Gain", 42, 60), Knob (1, "Threshold", 120, 38), Knob (3, "Attack", 120, 82), Knob (4, "Release", 197, 82),
             Knob (2, "Ratio", 197, 38), Knob (5, "Makeup Gain", 275, 60) } },
