@@ -93,7 +93,9 @@ void ModuleComponent::Update()
     const auto parent = getParentComponent();
     const int W = parent != nullptr ? parent->getWidth() : kGraphPanelWidth;
     const int H = parent != nullptr ? parent->getHeight() : kGraphPanelHeight;
-    setBounds (juce::roundToInt (node->x * W) - width, juce::roundToInt (node->y * H) - height, width, height);
+    // A stored corner nearer the edge than the box is wide would put the box
+    // partly off the canvas, out of reach of the mouse.
+    setBounds (std::max (0, juce::roundToInt (node->x * W) - width), std::max (0, juce::roundToInt (node->y * H) - height), width, height);
 }
 
 int ModuleComponent::GetInputPinKind (int inPin) const
