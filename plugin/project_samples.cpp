@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -107,6 +108,29 @@ MissingSample Refused (int inSlot, int inBlockId, const juce::String& inPath)
     missing.path = inPath;
     missing.refused = true;
     return missing;
+}
+
+// The memory sample a Sample record names: the slot bank position its
+// server and the oscillator's selectors make, and the file at the engine
+// rate. A file the engine cannot play is refused when inReport.
+void AppendMemorySample (int inSlot, const VekProgramPreset& inProgram, int inBlockId, const SamplePathEntry& inEntry,
+                         double inEngineRate, bool inReport, std::vector<OscillatorSampleAssignment>& outAssignments,
+                         std::vector<MissingSample>& outRefused)
+{
+    const int server = ServerOf (inProgram, inBlockId);
+    AudioFileInfo info;
+    std::string opened, message;
+    FILE* const file = server >= 0 ? OpenSampleFileAtRate (inEntry.path.toStdString(), inEngineRate, &info, &opened, &message)
+                                   : nullptr;
+    if (file == nullptr)
+    {
+        if (inReport)
+            outRefused.push_back (Refused (inSlot, inBlockId, inEntry.path));
+        return;
+    }
+    StdioFileClose (file);
+    outAssignments.push_back ({ inSlot, server, SelectorOf (inProgram, kOscillatorRowWord),
+                                SelectorOf (inProgram, kOscillatorColumnWord), opened });
 }
 
 } // namespace
@@ -215,24 +239,64 @@ int ProjectSampleSet::Open (int inStreamingClient, double inEngineRate, VekProgr
                 ++created;
             }
             if (fromMemory)
-            {
-                const int server = ServerOf (*program, blockId);
-                AudioFileInfo info;
-                std::string opened, message;
-                FILE* const file = server >= 0 ? OpenSampleFileAtRate (path, inEngineRate, &info, &opened, &message) : nullptr;
-                if (file == nullptr)
-                {
-                    if (! streams)
-                        outRefused.push_back (Refused (slot, blockId, entry.path));
-                    continue;
-                }
-                StdioFileClose (file);
-                outAssignments.push_back ({ slot, server, SelectorOf (*program, kOscillatorRowWord),
-                                            SelectorOf (*program, kOscillatorColumnWord), opened });
-            }
+                AppendMemorySample (slot, *program, blockId, entry, inEngineRate, ! streams, outAssignments, outRefused);
         }
     }
     return created;
+}
+
+void CollectSlotMemorySamples (int inSlot, const VekProgramPreset& inProgram, const SamplePathMap& inMap, double inEngineRate,
+                               std::vector<OscillatorSampleAssignment>& outAssignments, std::vector<MissingSample>& outRefused)
+{
+    if (! IsPresent (inProgram, kSampleOscillatorBlock))
+        return;
+    const bool streams = IsPresent (inProgram, kSamplePlayerBlock);
+    for (const auto& [blockId, entry] : inMap)
+        if (entry.exists && IsSampleRecordInUse (inProgram, blockId))
+            AppendMemorySample (inSlot, inProgram, blockId, entry, inEngineRate, ! streams, outAssignments, outRefused);
+}
+
+// ---------------------------------------------------------------- memory sample feed
+
+MemorySampleFeed::~MemorySampleFeed()
+{
+    stopTimer();
+}
+
+void MemorySampleFeed::Replace (const std::vector<int>& inSlots, std::vector<OscillatorSampleAssignment> inAssignments)
+{
+    // What was still waiting for these slots belongs to the programs the
+    // engine no longer plays.
+    mPending.erase (std::remove_if (mPending.begin(), mPending.end(),
+                                    [&inSlots] (const OscillatorSampleAssignment& inWaiting) {
+                                        return std::find (inSlots.begin(), inSlots.end(), inWaiting.instrument) != inSlots.end();
+                                    }),
+                    mPending.end());
+    for (auto& assignment : inAssignments)
+        mPending.push_back (std::move (assignment));
+    mFrontAttempts = 0;
+    Feed();
+}
+
+void MemorySampleFeed::Feed()
+{
+    // A full ring or loader queue takes the rest a little later; a file
+    // that went away meanwhile is given up after a while.
+    while (! mPending.empty() && mPost)
+    {
+        if (! mPost (mPending.front()))
+        {
+            if (++mFrontAttempts < kMaxAttempts)
+                break;
+            std::fprintf (stderr, "MemorySampleFeed (%s could not be handed to the engine)\n", mPending.front().path.c_str());
+        }
+        mFrontAttempts = 0;
+        mPending.pop_front();
+    }
+    if (mPending.empty())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (kRetryMs);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -21,8 +21,11 @@
 
 #include "store/sample_path_list.h"
 
+#include <juce_events/juce_events.h>
+
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +51,38 @@ using SampleObjectMaker = std::function<int (const juce::String& inPath, int inD
                                              float inEndPercent)>;
 void OpenSlotStreams (int inSlot, VekProgramPreset& ioProgram, SamplePathMap& ioMap, const SampleObjectMaker& inCreate,
                       std::vector<MissingSample>& outRefused);
+
+// The memory samples of slot inSlot's sample oscillator (none for another
+// program): the positions its in-use Sample records name, with the files at
+// the engine rate; files that cannot be played are handed back.
+void CollectSlotMemorySamples (int inSlot, const VekProgramPreset& inProgram, const SamplePathMap& inMap, double inEngineRate,
+                               std::vector<OscillatorSampleAssignment>& outAssignments, std::vector<MissingSample>& outRefused);
+
+// Memory samples on their way to the engine while it plays (message thread):
+// a reload of a program empties its slot bank positions, and once the
+// program runs again its samples are posted. What the ring or the loader's
+// queue cannot take now is posted again every few milliseconds; the message
+// thread never waits for it.
+class MemorySampleFeed final : private juce::Timer
+{
+public:
+    static constexpr int kRetryMs = 5;
+    static constexpr int kMaxAttempts = 400; // two seconds of a full ring
+    // inPost hands one assignment to the engine; false: not now.
+    explicit MemorySampleFeed (std::function<bool (const OscillatorSampleAssignment&)> inPost) : mPost (std::move (inPost)) {}
+    ~MemorySampleFeed() override;
+    // The slots (0-15) play new programs: what still waited for them is
+    // dropped, and inAssignments go in its place.
+    void Replace (const std::vector<int>& inSlots, std::vector<OscillatorSampleAssignment> inAssignments);
+    int GetPendingCount() const { return static_cast<int> (mPending.size()); }
+
+private:
+    void timerCallback() override { Feed(); }
+    void Feed();
+    std::function<bool (const OscillatorSampleAssignment&)> mPost;
+    std::deque<OscillatorSampleAssignment> mPending;
+    int mFrontAttempts = 0;
+};
 
 class ProjectSampleSet
 {

@@ -129,6 +129,7 @@ VekAudioProcessor::~VekAudioProcessor()
     if (mKernel != nullptr && mKernel->GetStreamListener() != nullptr)
         mKernel->GetStreamListener()->SetForward (nullptr);
     mUIEventManager.reset();
+    mMemorySamples.reset(); // it posts to the kernel
     if (mChunkManager != nullptr)
         mChunkManager->SetMissingSampleListener (nullptr);
     // A running export or import job uses the chunk manager and is only
@@ -293,6 +294,7 @@ bool VekAudioProcessor::initialise()
         mTrackHoldsKitVoice[static_cast<size_t> (inInstrument - 1)] = empty && MakeDefaultKitVoiceProgram (*program);
     };
     collaborators.openReplacedSlotSamples = [this] (const std::vector<int>& inSlots) { return OpenReplacedSlotSamples (inSlots); };
+    collaborators.handMemorySamplesToEngine = [this] (const std::vector<int>& inSlots) { HandMemorySamplesToEngine (inSlots); };
     collaborators.loadStagedProject = [this] (StagedProjectChunk& ioChunk, CorvanePreset& inReader) {
         return LoadStagedProject (ioChunk, inReader);
     };

@@ -447,6 +447,11 @@ private:
     std::unique_ptr<FirmwareUpdateSession> mFirmwareUpdate;
     std::vector<OscillatorSampleAssignment> OpenProjectSamples();
     void AssignProjectSamples (const std::vector<OscillatorSampleAssignment>& inAssignments);
+    // Once a hand-over of the command layer has these slots' (0-15) programs
+    // running: their sample oscillators' memory samples go to the slot bank
+    // (the reload emptied it), without the message thread waiting.
+    void HandMemorySamplesToEngine (const std::vector<int>& inSlots);
+    std::unique_ptr<MemorySampleFeed> mMemorySamples;
     int64_t mHeldStepHoldOff = 0;
     uint32_t mExportBlocks = 0;
     int64_t mHeldStepDecrease[16] {};

@@ -273,10 +273,40 @@ std::function<void()> VekAudioProcessor::OpenReplacedSlotSamples (const std::vec
             SamplePathMap map = mChunkManager->GetSamplePaths (slot);
             OpenSlotStreams (slot, *program, map, create, refused);
             mChunkManager->SetSamplePaths (slot, map);
+            // The memory samples go once the engine runs the program; their
+            // files are opened here (a converted copy is made now, off the
+            // message thread) and those it cannot play are told.
+            std::vector<OscillatorSampleAssignment> unused;
+            CollectSlotMemorySamples (slot, *program, map, mKernel->GetSampleRate(), unused, refused);
         }
     }
     mChunkManager->ReportMissingSamples (std::move (refused));
     return [&layers, made] { layers.KeepSampleObjects (made); };
+}
+
+void VekAudioProcessor::HandMemorySamplesToEngine (const std::vector<int>& inSlots)
+{
+    if (mKernel == nullptr || mProgramSection == nullptr || mChunkManager == nullptr || inSlots.empty())
+        return;
+    std::vector<OscillatorSampleAssignment> assignments;
+    {
+        std::vector<MissingSample> refused; // told when the load opened them
+        const juce::ScopedLock lock (mChunkManager->GetProjectLock());
+        for (int slot : inSlots)
+        {
+            const VekProgramPreset* const program = slot >= 0 && slot < kSamplePathSlotCount ? mProgramSection->GetProgram (slot + 1)
+                                                                                             : nullptr;
+            if (program != nullptr && ! mProgramSection->IsDefaultProgram (slot + 1))
+                CollectSlotMemorySamples (slot, *program, mChunkManager->GetSamplePaths (slot), mKernel->GetSampleRate(),
+                                          assignments, refused);
+        }
+    }
+    if (mMemorySamples == nullptr)
+        mMemorySamples = std::make_unique<MemorySampleFeed> ([this] (const OscillatorSampleAssignment& inAssignment) {
+            return AssignSample (inAssignment.instrument, inAssignment.server, inAssignment.row, inAssignment.column,
+                                 inAssignment.path);
+        });
+    mMemorySamples->Replace (inSlots, std::move (assignments));
 }
 
 SampleLayerEditor& VekAudioProcessor::GetSampleLayers()

@@ -198,7 +198,7 @@ void VekKernelEventHost::PerformSongEdit (const ZuKernelMessage& inMessage)
 void VekKernelEventHost::SaveCurrentPreset()
 {
     VekUIEventManager* const manager = mProcessor.GetUIEventManager();
-    if (manager != nullptr && manager->SavePresetAsync())
+    if (manager != nullptr && manager->ReloadCurrentPreset())
         manager->ShowStatusText ("Saving project...");
 }
 

@@ -33,6 +33,11 @@ enum PresetManagerEventCode
     kPresetEvent_InstrumentCopied = 13,
 };
 
+// Event 9's first int: another project became current (a load, a new
+// project, a host's restore). 0: the current project's data changed or it
+// goes on under another record (a kit load, a save as a copy).
+constexpr int kPresetSet_AnotherProject = 1;
+
 struct PresetManagerEvent
 {
     int code = 0;

@@ -185,7 +185,7 @@ CorvanePreset* VekPresetFilterManager::CreateNewProject (const juce::String& inN
     if (library != nullptr)
     {
         // The project that plays is the library's new record.
-        ReplaceCurrentPreset (library);
+        ReplaceCurrentPreset (library, false);
         mListDirty = true;
     }
     return library;
@@ -422,7 +422,7 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::Str
         return nullptr;
     WritePresetHeader (*copy);
     CorvanePreset* stored = mPresetManager->RegisterPreset (std::move (clone), true, nullptr);
-    ReplaceCurrentPreset (stored);
+    ReplaceCurrentPreset (stored, false);
     mListDirty = true;
     return stored;
 }

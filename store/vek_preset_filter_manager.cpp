@@ -453,14 +453,14 @@ void VekPresetFilterManager::SetCurrentPreset (CorvanePreset* inPreset)
 }
 
 // Caller holds the preset lock.
-void VekPresetFilterManager::ReplaceCurrentPreset (CorvanePreset* inPreset)
+void VekPresetFilterManager::ReplaceCurrentPreset (CorvanePreset* inPreset, bool inAnotherProject)
 {
     if (mMode != kFilterManagerMode_MAIN)
     {
         mCurrentPreset.store (inPreset);
         mCurrentForNames = inPreset;
         mListDirty = true;
-        PostEvent (kPresetEvent_PresetSet, 0, 0, inPreset);
+        PostEvent (kPresetEvent_PresetSet, inAnotherProject ? kPresetSet_AnotherProject : 0, 0, inPreset);
         return;
     }
     if (inPreset != nullptr && inPreset == mOwnedPreset.get())
@@ -472,11 +472,11 @@ void VekPresetFilterManager::ReplaceCurrentPreset (CorvanePreset* inPreset)
     mListDirty = true;
     // The copy it replaces may still be shown: it lives until the views
     // have been told of the new one.
-    RetireAfterDelivery (std::move (mOwnedPreset));
+    RetireAfterDelivery (std::move (mOwnedPreset), inAnotherProject);
     mOwnedPreset = std::move (copy);
 }
 
-void VekPresetFilterManager::RetireAfterDelivery (std::unique_ptr<CorvanePreset> inPreset)
+void VekPresetFilterManager::RetireAfterDelivery (std::unique_ptr<CorvanePreset> inPreset, bool inAnotherProject)
 {
     int generation = 0;
     {
@@ -485,7 +485,7 @@ void VekPresetFilterManager::RetireAfterDelivery (std::unique_ptr<CorvanePreset>
         if (inPreset != nullptr)
             mAwaitingDelivery.emplace_back (generation, std::move (inPreset));
     }
-    PostEvent (kPresetEvent_PresetSet, 0, 0, mCurrentPreset.load());
+    PostEvent (kPresetEvent_PresetSet, inAnotherProject ? kPresetSet_AnotherProject : 0, 0, mCurrentPreset.load());
     // Delivered after that event 9 has reached every listener.
     PostEvent (kReleaseRetiredEvent, generation);
 }

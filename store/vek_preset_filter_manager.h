@@ -308,13 +308,15 @@ public:
                             CorvaneProgressListener* inProgress, std::vector<MissingSample>* outUnplaced = nullptr);
 
 private:
-    void ReplaceCurrentPreset (CorvanePreset* inPreset);
+    // inAnotherProject false: the same project goes on under another record
+    // (saved as a copy); event 9 then tells so.
+    void ReplaceCurrentPreset (CorvanePreset* inPreset, bool inAnotherProject = true);
     void ApplyCategories (const HostStateContents& inContents);
     // A temporary snapshot of the current project in the private folder;
     // null when it could not be written.
     std::unique_ptr<VekPreset> SaveSnapshot (const juce::String& inName);
     // Posts event 9; inPreset (the replaced copy) is freed once it was delivered.
-    void RetireAfterDelivery (std::unique_ptr<CorvanePreset> inPreset);
+    void RetireAfterDelivery (std::unique_ptr<CorvanePreset> inPreset, bool inAnotherProject);
     void OnQueuedEvent (const PresetManagerEvent& inEvent) override;
     // Checks the project of a version 3 chunk whole and keeps it staged in
     // ioContents for the commit; false when any part is damaged. outPreset

@@ -226,15 +226,33 @@ void VekSaveAsPanel::Save()
         return;
     if (createMode)
     {
-        CorvanePreset* created = filterManager.CreateNewProject (name);
+        // The engine takes the new project over before the save writes the
+        // panel's choices into it (a save waits for no running load).
+        VekPresetFilterManager* library = &filterManager;
+        VekUIEventManager* layer = commands;
+        const juce::String style = GetChosen (true), bank = GetChosen (false), background = styleButton->getButtonText();
+        CorvanePreset* created = commands->CreateNewProject (name, [library, layer, style, bank, background] (CorvanePreset* inCreated) {
+            if (inCreated == nullptr)
+                return;
+            CorvanePreset* current = library->GetCurrentPreset();
+            for (CorvanePreset* preset : { inCreated, current })
+                if (preset != nullptr)
+                {
+                    preset->SetAttribute ("Style", style);
+                    preset->SetAttribute ("Bank", bank);
+                    preset->SetAttribute ("Background", background);
+                }
+            layer->SavePresetAsync (VekUIEventManager::MakeProjectSaveJob (*library));
+        });
         if (created == nullptr)
         {
             ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Create New Project",
                          "Can not create the project " + name + ".");
             return;
         }
-        ApplyAttributes (*created);
-        commands->SavePresetAsync (VekUIEventManager::MakeProjectSaveJob (filterManager));
+        for (bool style : { true, false })
+            if ((style ? newStyleEditor : newBankEditor)->isVisible() && GetChosen (style).isNotEmpty())
+                filterManager.AddAttributeValue (style ? "Style" : "Bank", GetChosen (style));
     }
     else
     {

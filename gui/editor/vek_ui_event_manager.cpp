@@ -516,6 +516,13 @@ void VekUIEventManager::timerCallback (int inTimerId)
             else
                 OpenBrowser (0, static_cast<int> (GetParameter (kBrowserTabParameter)));
             break;
+        case kTimer_WAIT_IDLE:
+            if (! IsBusy() && (mLoader == nullptr || ! mLoader->isThreadRunning()))
+            {
+                stopTimer (kTimer_WAIT_IDLE);
+                FinishWaitUntilIdle();
+            }
+            break;
         case kTimer_PREVIEW_RELEASE:
             stopTimer (kTimer_PREVIEW_RELEASE);
             ReleasePad (mPreviewReleaseTrack >= 0 ? mPreviewReleaseTrack : juce::roundToInt (GetParameter (3116) * 15.0f), 0);
@@ -723,10 +730,5 @@ void VekUIEventManager::CloseBrowserWindow()
     mMirror.Set (kBrowserOpenParameter, 0.0f);
 }
 
-void VekUIEventManager::HandleFilterManagerEvent (int inCode, int, int, void*)
-{
-    if (inCode == kPresetEvent_PresetSet)
-        mPresetChangePending = false;
-}
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -161,6 +161,11 @@ public:
         // becomes the voice the instance plays for it); without it the
         // stored program goes as it is.
         std::function<void (int inInstrument)> prepareProgramForEngine;
+        // Once a hand-over has the programs of these slots (0-15) running
+        // (the reload emptied their slot bank positions): the memory samples
+        // their sample oscillators play go to the engine; without it those
+        // instruments play silent until the next project load.
+        std::function<void (const std::vector<int>& inSlots)> handMemorySamplesToEngine;
         // Sends again every project value that acts on the engine, once a
         // hand-over has the new programs running (a program takes no value
         // before it runs); without it only the tracks' own re-applied ids go.
@@ -181,7 +186,9 @@ public:
         kTimer_FUNNEL = 4,        // brings the image up to the funnel's changes
         kTimer_PAD_NOTE_OFF = 5,  // the note off of PlayPadNote
         kTimer_QUEUED_RELOAD = 6, // reloads an undo asked for while another ran
+        kTimer_WAIT_IDLE = 7,     // WaitUntilIdle looks at the busy flag
     };
+    static constexpr int kWaitIdleMs = 100;
 
     static constexpr int kPendingStepMs = 50;
     static constexpr int kOutboxRetryMs = 5;
@@ -307,6 +314,25 @@ public:
     int GetPendingReloadStep() const { return mPendingStep; }
     // Kernel messages waiting for room in the ring.
     int GetOutboxSize() const { return static_cast<int> (mOutbox.size()); }
+    // Waits until no load or save runs (looked at every 100 ms; the message
+    // thread goes on meanwhile, nothing blocks it), then, when filter
+    // manager 0 holds a preview's snapshot, puts the instrument the preview
+    // replaced back into slot inTarget (0-15; -1 the current instrument).
+    // A second call while waiting only changes the target.
+    void WaitUntilIdle (int inTarget = -1);
+    bool IsWaitingUntilIdle() const { return isTimerRunning (kTimer_WAIT_IDLE); }
+    // The controller's save (kernel event 83/43): the current project is
+    // saved as the tool bar saves it (a user project in place, a factory one
+    // as a user copy). False when a load or save runs.
+    bool ReloadCurrentPreset();
+    // A new project of that name (a unique form of it) from the "New
+    // Project" template becomes the current one: the stored project takes
+    // it while no block renders, the engine takes it over as after a kit
+    // load, and the history starts anew. inThen (may be empty) runs once the
+    // engine plays it. Its library record, or null when none could be
+    // written (the engine still plays the template then). Null and nothing
+    // changed while a load or save runs or for an empty name.
+    CorvanePreset* CreateNewProject (const juce::String& inName, std::function<void (CorvanePreset*)> inThen = {});
     // Told when a project, kit or instrument hand-over has finished.
     void SetHandOverFinishedCallback (std::function<void (int inPendingStep)> inCallback) { mOnHandOverFinished = std::move (inCallback); }
 
@@ -582,7 +608,13 @@ public:
     bool IsPresetChangePending() const { return mPresetChangePending.load(); }
     void SetPresetChangePending (bool inPending) { mPresetChangePending = inPending; }
 
-    // Filter manager 0's events: a new current preset (9) ends a pending preset change.
+    // Filter manager 0's events. 9, a new current preset, ends a pending
+    // preset change; when another project became current, the states a
+    // session leaves running (loop, recording, the controller's modes, the
+    // held pad, the effects bypass) end, the editor shows every track anew
+    // and the history starts anew. 13, instruments copied or replaced: an
+    // armed reload runs (or waits for the engine) and the editor shows
+    // those tracks anew.
     void HandleFilterManagerEvent (int inCode, int inA, int inB, void* inPointer) override;
 
     // Message thread.
@@ -643,6 +675,7 @@ private:
 
     // Hand-over state.
     std::array<bool, 16> mTrackAcknowledged {};
+    std::vector<int> mHandedSlots; // the slots (0-15) the running hand-over sent
     bool mAllTracksIdle = true; // the processor starts with every track running
     int mPendingStep = 0;
     struct PendingRequest
@@ -655,6 +688,11 @@ private:
     int mBusy = 0;
     bool mSaveQuestionOpen = false;
     std::function<void (int)> mOnHandOverFinished;
+    std::function<void()> mAfterHandOver; // once: the step a new project waits with
+    int mIdleWaitTarget = -1;
+    void FinishWaitUntilIdle();
+    void ResetSessionStates();
+    void RefreshEditorTrack (int inTrack);
 
     std::unique_ptr<VekPresetLoader> mLoader;
     uint64_t mLoaderSerial = 0;

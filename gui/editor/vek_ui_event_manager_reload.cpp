@@ -14,8 +14,12 @@
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "store/vek_preset_filter_manager.h"
+#include "services/zu_gui_interface.h"
+#include "services/zu_gui_message.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -28,7 +32,139 @@ namespace {
 // instrument's own values, each plus the track.
 constexpr int kReappliedTrackIds[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
 
+// The states a session leaves running that end with its project.
+constexpr int kParameter_LoopOn = 105;
+constexpr int kParameter_Recording = 3146;
+constexpr int kParameter_PatternLengthMode = 3143;
+constexpr int kParameter_CopyEraseSelection = 3781;
+constexpr int kParameter_FunctionMode = 3124;
+constexpr int kParameter_HeldPad = 3840;
+constexpr int kParameter_EffectsBypass = 3798;
+constexpr int kParameter_CurrentInstrument = 3116;
+constexpr int kAllTracks = 16;
+
 } // namespace
+
+// ---------------------------------------------------------------- project entry points
+
+void VekUIEventManager::HandleFilterManagerEvent (int inCode, int inA, int inB, void*)
+{
+    if (inCode == kPresetEvent_InstrumentCopied)
+    {
+        // A reload armed before the copy landed runs now, or once the engine is idle.
+        if (mPendingStep == 0 && mAllTracksIdle)
+            RunPendingStep();
+        else
+            startTimer (kTimer_PENDING_STEP, kPendingStepMs);
+        RefreshEditorTrack (inA);
+        if (inB >= 0)
+            RefreshEditorTrack (inB);
+        return;
+    }
+    if (inCode != kPresetEvent_PresetSet)
+        return;
+    mPresetChangePending = false;
+    // The browser lists the instruments of the project that plays.
+    if (mCollaborators.filterManager0 != nullptr && mCollaborators.filterManager1 != nullptr)
+        mCollaborators.filterManager1->SetCurrentPreset (mCollaborators.filterManager0->GetCurrentPreset());
+    if (inA == kPresetSet_AnotherProject)
+        ResetSessionStates();
+}
+
+void VekUIEventManager::ResetSessionStates()
+{
+    // The engine already plays the new project whole (every road that makes
+    // one current hands it over): what ends here is what the last session
+    // left running, which the new project must not start with.
+    auto set = [this] (int inId, float inValue, bool inSend, bool inLights) {
+        KernelParameterFlags flags;
+        flags.flag0 = inLights;
+        SetParameter (inId, inValue, inSend, flags, true);
+        if (mEditor != nullptr)
+            mEditor->NotifyParameterChanged (inId, inValue, false);
+    };
+    set (kParameter_LoopOn, 0.0f, false, false);
+    set (kParameter_Recording, 0.0f, false, false);
+    if (GetParameter (kParameter_PatternLengthMode) == 1.0f)
+        set (kParameter_PatternLengthMode, 0.0f, true, false);
+    if (GetParameter (kParameter_CopyEraseSelection) != 0.0f)
+        set (kParameter_CopyEraseSelection, 0.0f, true, true);
+    set (kParameter_FunctionMode, 0.0f, false, false);
+    set (kParameter_HeldPad, -1.0f, false, false);
+    set (kParameter_EffectsBypass, 0.0f, false, false);
+    RefreshEditorTrack (kAllTracks);
+    // The steps of the project before belong to it.
+    if (juce::UndoManager* undo = mCollaborators.undoManager)
+        undo->clearUndoHistory();
+}
+
+void VekUIEventManager::RefreshEditorTrack (int inTrack)
+{
+    if (mEditor == nullptr || inTrack < 0)
+        return;
+    auto* message = new ZuGuiMessage (0, 1);
+    message->SetInt (0, std::min (inTrack, kAllTracks));
+    mEditor->PostGuiMessage (kGuiMessage_TRACK_CHANGED, message, false);
+}
+
+void VekUIEventManager::WaitUntilIdle (int inTarget)
+{
+    // The wait is a timer, never a loop on the message thread: the load it
+    // waits for needs that thread to finish.
+    mIdleWaitTarget = IsTrack (inTarget) ? inTarget : juce::roundToInt (GetParameter (kParameter_CurrentInstrument) * 15.0f);
+    if (IsBusy() || (mLoader != nullptr && mLoader->isThreadRunning()))
+    {
+        if (! isTimerRunning (kTimer_WAIT_IDLE))
+            startTimer (kTimer_WAIT_IDLE, kWaitIdleMs);
+        return;
+    }
+    stopTimer (kTimer_WAIT_IDLE);
+    FinishWaitUntilIdle();
+}
+
+void VekUIEventManager::FinishWaitUntilIdle()
+{
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    CorvanePreset* before = library != nullptr ? library->GetPreset (-1) : nullptr;
+    const int target = std::clamp (mIdleWaitTarget, 0, 15);
+    // The load ends the preview once the instrument is back.
+    if (before != nullptr && ! LoadInstrument (kInstrumentLoad_FROM_PROJECT, before, target, target))
+        std::fprintf (stderr, "VekUIEventManager::WaitUntilIdle (the previewed slot %d could not be put back)\n", target + 1);
+}
+
+bool VekUIEventManager::ReloadCurrentPreset()
+{
+    return SavePresetAsync();
+}
+
+CorvanePreset* VekUIEventManager::CreateNewProject (const juce::String& inName, std::function<void (CorvanePreset*)> inThen)
+{
+    VekPresetFilterManager* library = mCollaborators.filterManager0;
+    const juce::String name = inName.trim();
+    if (library == nullptr || name.isEmpty() || mBusy > 0 || mSaveQuestionOpen
+        || (mLoader != nullptr && mLoader->isThreadRunning()))
+        return nullptr;
+    mPresetChangePending = true;
+    mBusy = 1;
+    StopLoader();
+    CorvanePreset* created = nullptr;
+    // The template's project, its patterns included, replaces the stored
+    // one while no block renders: the sequencer never reads half of it.
+    WritePatternStoreBetweenBlocks ([library, &name, &created] { created = library->CreateNewProject (name); });
+    if (created == nullptr)
+        std::fprintf (stderr, "VekUIEventManager::CreateNewProject (%s could not be written; the template plays)\n",
+                      name.toRawUTF8());
+    // Whatever the template's slots play, as a kit load gives them.
+    ReopenSlotSamples ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 });
+    TakeProjectValuesIntoMirror();
+    if (juce::UndoManager* undo = mCollaborators.undoManager)
+        undo->clearUndoHistory();
+    if (inThen)
+        mAfterHandOver = [inThen, created] { inThen (created); };
+    ArmRequest (PendingRequest { 1, -1, -1, -1, 0 });
+    RunPendingStep();
+    return created;
+}
 
 // ---------------------------------------------------------------- reload hand-over
 
@@ -179,7 +315,9 @@ void VekUIEventManager::OnKernelAllTracksState (int inRunningMask)
 void VekUIEventManager::FinishHandOver (int inStep)
 {
     mPendingStep = 0;
-    QueueCallback ([this, inStep] {
+    std::vector<int> slots;
+    slots.swap (mHandedSlots);
+    QueueCallback ([this, inStep, slots] {
         if (VekPresetLoader* loader = HandOverLoader())
         {
             loader->SetJobDone();
@@ -193,9 +331,18 @@ void VekUIEventManager::FinishHandOver (int inStep)
         // mix are to play with, as a restore of the project applies them.
         if (mCollaborators.reapplyValuesToEngine)
             mCollaborators.reapplyValuesToEngine();
+        // Behind the programs' notices on the ring: the engine has the
+        // programs running when their samples arrive.
+        if (mCollaborators.handMemorySamplesToEngine && ! slots.empty())
+            mCollaborators.handMemorySamplesToEngine (slots);
         mBusy = 0;
         if (mOnHandOverFinished)
             mOnHandOverFinished (inStep);
+        if (std::function<void()> then = std::move (mAfterHandOver))
+        {
+            mAfterHandOver = nullptr;
+            then();
+        }
     });
 }
 
@@ -204,6 +351,8 @@ bool VekUIEventManager::SendInstrument (int inInstrument)
     if (! IsInstrument (inInstrument))
         return false;
     mTrackAcknowledged[static_cast<size_t> (inInstrument - 1)] = false;
+    if (std::find (mHandedSlots.begin(), mHandedSlots.end(), inInstrument - 1) == mHandedSlots.end())
+        mHandedSlots.push_back (inInstrument - 1);
     // The records that go are the ones a restore of the project would send.
     if (mCollaborators.prepareProgramForEngine)
         mCollaborators.prepareProgramForEngine (inInstrument);

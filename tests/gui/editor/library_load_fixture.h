@@ -22,7 +22,16 @@
 #include "store/program_section.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "gui/editor/vek_editor_command_handler.h"
+#include "gui/editor/vek_editor_core.h"
+#include "kernel/vek_software_kernel.h"
+#include "platform/dialogs/scripted_dialog_service.h"
+#include "plugin/vek_editor_services.h"
+#include "services/vek_kernel_event_dispatcher.h"
+#include "engine/program/sample_slot_bank.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -32,6 +41,25 @@ inline constexpr int kBlock = 64;
 
 // The source project's sample player instrument (slot 0-15).
 inline constexpr int kSampleSlot = 4;
+
+// The source project's sample oscillator instrument, which plays its sample
+// from memory (slot bank position 0, 0 of server 0).
+inline constexpr int kMemorySlot = 7;
+
+// Whether the engine's slot bank holds slot inSlot's memory sample: the
+// engine loads it on its own thread after the hand-over, so the instance
+// runs (bounded) until it does.
+inline bool MemorySampleArrives (VekAudioProcessor& ioProcessor, int inSlot, const std::function<void (int)>& inRun)
+{
+    SampleSlotBank* bank = ioProcessor.GetKernel()->GetSampleBank();
+    for (int i = 0; i < 300; ++i)
+    {
+        if (bank->GetLoader()->GetSample (SampleSlotIndex (inSlot, 0, 0, 0)) != nullptr)
+            return true;
+        inRun (10);
+    }
+    return false;
+}
 
 // Whether slot inSlot plays its first sample from an object of this instance.
 inline bool PlaysItsSample (VekAudioProcessor& inProcessor, int inSlot)
@@ -113,8 +141,9 @@ inline std::vector<float> PlayFresh (const juce::MemoryBlock& inState)
 }
 
 // Another instance saves two projects into the library: "Source" with its own
-// instruments (a Filter in slots 1 and 3, a sample player in slot 5), mix levels and a pattern in bank A,
-// and a copy of it whose file is then cut in half.
+// instruments (a Filter in slots 1 and 3, a sample player in slot 5, a sample
+// oscillator in slot 8), mix levels and a pattern in bank A, and a copy of it
+// whose file is then cut in half.
 struct Library
 {
     Library()
@@ -131,6 +160,15 @@ struct Library
             sample.getParentDirectory().createDirectory();
             written.moveFileTo (sample);
             maker->GetSampleLayers().AssignSample (kSampleSlot, 0, 3, sample, true, true);
+            // Another one for the sample oscillator, which reads it into memory.
+            const juce::File memory = sample.getSiblingFile ("Load Source Memory.wav");
+            juce::File (WriteOneShot ("load-memory", SeededOneShot (47u, 5000, 0.3f))).moveFileTo (memory);
+            VekProgramPreset* program = maker->GetProgramSection()->EditProgram (kMemorySlot + 1);
+            program->LoadDefaultProgram (kDefaultProgram_SAMPLE_OSCILLATOR);
+            program->GetStoredBlock (kFirstSampleBlockId)[3] |= 0x80; // in use
+            SamplePathMap map;
+            map[kFirstSampleBlockId] = { -1, memory.getFullPathName(), false, false, true };
+            maker->GetChunkManager()->SetSamplePaths (kMemorySlot, map);
         }
         ParameterSourceFlags flags;
         flags.applyToKernel = true;
@@ -213,6 +251,129 @@ inline Library& Projects()
     static Library library;
     return library;
 }
+
+// The editor window's part in the commands: nothing here needs a window.
+struct HeadlessHost : EditorCommandHost
+{
+    void OpenTopPanel (bool, int) override {}
+    void OpenBottomPanel (bool, int) override {}
+    void CloseBottomPanel() override {}
+    void RefreshContent() override {}
+    void SetControllerItemState (int, int) override {}
+    void ResendGroupParameter (int, int) override {}
+    juce::String GetInstrumentName (int inSlot) override { return "Drum " + juce::String (inSlot + 1); }
+    bool LoadSample (const ZuGuiMessageWithFile&) override { return false; }
+    void RenderAudio (const juce::File&, int, int) override {}
+    void SetRenderHold (bool) override {}
+};
+
+
+// An instance with its editor core and command handler, driven headless
+// through the bus as the editor drives it.
+struct LibraryLoads : ::testing::Test
+{
+    LibraryLoads() { Open(); }
+    ~LibraryLoads() override { Close(); }
+
+    void Open()
+    {
+        processor->prepareToPlay (44100.0, kBlock);
+        services = std::make_unique<VekEditorServices> (*processor);
+        editor = std::make_unique<VekEditorCore> (*services, &bubbles, Commands(), processor->GetChunkManager(),
+                                                  processor->GetFilterManager (0));
+        processor->GetKernel()->SetEditorOpen (true);
+        processor->GetKernelEventDispatcher()->SetGuiInterface (editor.get());
+        editor->AddGuiMessageListener (kGuiMessage_PROGRESS, &progress);
+        handler = std::make_unique<VekEditorCommandHandler> (*editor, Commands(), host);
+        Run (40);
+    }
+    void Close()
+    {
+        handler.reset();
+        editor->RemoveGuiMessageListener (kGuiMessage_PROGRESS, &progress);
+        processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
+        editor.reset();
+        services.reset();
+    }
+    // A new instance with its editor core in place of this one.
+    void Reopen()
+    {
+        Close();
+        processor = NewInstance();
+        progress.shown.clear();
+        Open();
+    }
+
+    VekUIEventManager& Commands() { return *processor->GetUIEventManager(); }
+    juce::UndoManager& Undo() { return processor->GetUndoManager(); }
+    VekPresetFilterManager& Library0() { return *processor->GetFilterManager (0); }
+
+    void Run (int inMs)
+    {
+        juce::AudioBuffer<float> block (34, kBlock);
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
+        do
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (block, none);
+            PumpMessages();
+            juce::Thread::sleep (1);
+        } while (juce::Time::getMillisecondCounter() < end);
+    }
+    // Until no worker runs, nothing is busy and no reload waits.
+    void RunUntilIdle()
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        do
+            Run (10);
+        while (((Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning()) || Commands().IsBusy()
+                || Commands().GetQueuedReloadCount() > 0)
+               && juce::Time::getMillisecondCounter() - start < 20000);
+        Run (30);
+    }
+
+    // GUI message 15 as the library view posts it: the load kind, the
+    // preset's index in filter manager 0's list, then the kind's bytes.
+    void PostLibraryLoad (int inKind, CorvanePreset* inSource, std::vector<int> inMore = {})
+    {
+        Library0().MarkListDirty();
+        const int index = Library0().IndexOfPreset (inSource);
+        ASSERT_GE (index, 0) << "the library lists the stored project";
+        auto* message = new ZuGuiMessageWithFilterManager (0, 2 + static_cast<int> (inMore.size()), &Library0());
+        message->GetInts()[0] = inKind;
+        message->GetInts()[1] = index;
+        for (size_t i = 0; i < inMore.size(); ++i)
+            message->GetInts()[2 + i] = inMore[i];
+        editor->PostGuiMessage (kGuiMessage_LIBRARY_ACTION, message, false);
+    }
+    void Post (int inType, std::initializer_list<int> inInts)
+    {
+        auto* message = new ZuGuiMessage (0, static_cast<int> (inInts.size()));
+        int i = 0;
+        for (int value : inInts)
+            message->GetInts()[i++] = value;
+        editor->PostGuiMessage (inType, message, false);
+    }
+
+    std::vector<std::string> Titles() const
+    {
+        std::vector<std::string> titles;
+        for (const auto& [value, title] : progress.shown)
+            if (value >= 0.0f && (titles.empty() || titles.back() != title))
+                titles.push_back (title);
+        return titles;
+    }
+
+
+    ScriptedDialogService dialogs;
+    ProcessorPtr processor = NewInstance();
+    std::unique_ptr<VekEditorServices> services;
+    FakeBubbles bubbles;
+    std::unique_ptr<VekEditorCore> editor;
+    HeadlessHost host;
+    std::unique_ptr<VekEditorCommandHandler> handler;
+    ProgressLog progress;
+};
 
 } // namespace library_loads
 } // namespace CORVANE_ZELKO_NUVO::test

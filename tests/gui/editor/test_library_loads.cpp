@@ -35,127 +35,6 @@ namespace {
 
 using namespace library_loads;
 
-// The editor window's part in the commands: nothing here needs a window.
-struct HeadlessHost : EditorCommandHost
-{
-    void OpenTopPanel (bool, int) override {}
-    void OpenBottomPanel (bool, int) override {}
-    void CloseBottomPanel() override {}
-    void RefreshContent() override {}
-    void SetControllerItemState (int, int) override {}
-    void ResendGroupParameter (int, int) override {}
-    juce::String GetInstrumentName (int inSlot) override { return "Drum " + juce::String (inSlot + 1); }
-    bool LoadSample (const ZuGuiMessageWithFile&) override { return false; }
-    void RenderAudio (const juce::File&, int, int) override {}
-    void SetRenderHold (bool) override {}
-};
-
-
-struct LibraryLoads : ::testing::Test
-{
-    LibraryLoads() { Open(); }
-    ~LibraryLoads() override { Close(); }
-
-    void Open()
-    {
-        processor->prepareToPlay (44100.0, kBlock);
-        services = std::make_unique<VekEditorServices> (*processor);
-        editor = std::make_unique<VekEditorCore> (*services, &bubbles, Commands(), processor->GetChunkManager(),
-                                                  processor->GetFilterManager (0));
-        processor->GetKernel()->SetEditorOpen (true);
-        processor->GetKernelEventDispatcher()->SetGuiInterface (editor.get());
-        editor->AddGuiMessageListener (kGuiMessage_PROGRESS, &progress);
-        handler = std::make_unique<VekEditorCommandHandler> (*editor, Commands(), host);
-        Run (40);
-    }
-    void Close()
-    {
-        handler.reset();
-        editor->RemoveGuiMessageListener (kGuiMessage_PROGRESS, &progress);
-        processor->GetKernelEventDispatcher()->SetGuiInterface (nullptr);
-        editor.reset();
-        services.reset();
-    }
-    // A new instance with its editor core in place of this one.
-    void Reopen()
-    {
-        Close();
-        processor = NewInstance();
-        progress.shown.clear();
-        Open();
-    }
-
-    VekUIEventManager& Commands() { return *processor->GetUIEventManager(); }
-    juce::UndoManager& Undo() { return processor->GetUndoManager(); }
-    VekPresetFilterManager& Library0() { return *processor->GetFilterManager (0); }
-
-    void Run (int inMs)
-    {
-        juce::AudioBuffer<float> block (34, kBlock);
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
-        do
-        {
-            juce::MidiBuffer none;
-            processor->processBlock (block, none);
-            PumpMessages();
-            juce::Thread::sleep (1);
-        } while (juce::Time::getMillisecondCounter() < end);
-    }
-    // Until no worker runs, nothing is busy and no reload waits.
-    void RunUntilIdle()
-    {
-        const auto start = juce::Time::getMillisecondCounter();
-        do
-            Run (10);
-        while (((Commands().GetLoader() != nullptr && Commands().GetLoader()->isThreadRunning()) || Commands().IsBusy()
-                || Commands().GetQueuedReloadCount() > 0)
-               && juce::Time::getMillisecondCounter() - start < 20000);
-        Run (30);
-    }
-
-    // GUI message 15 as the library view posts it: the load kind, the
-    // preset's index in filter manager 0's list, then the kind's bytes.
-    void PostLibraryLoad (int inKind, CorvanePreset* inSource, std::vector<int> inMore = {})
-    {
-        Library0().MarkListDirty();
-        const int index = Library0().IndexOfPreset (inSource);
-        ASSERT_GE (index, 0) << "the library lists the stored project";
-        auto* message = new ZuGuiMessageWithFilterManager (0, 2 + static_cast<int> (inMore.size()), &Library0());
-        message->GetInts()[0] = inKind;
-        message->GetInts()[1] = index;
-        for (size_t i = 0; i < inMore.size(); ++i)
-            message->GetInts()[2 + i] = inMore[i];
-        editor->PostGuiMessage (kGuiMessage_LIBRARY_ACTION, message, false);
-    }
-    void Post (int inType, std::initializer_list<int> inInts)
-    {
-        auto* message = new ZuGuiMessage (0, static_cast<int> (inInts.size()));
-        int i = 0;
-        for (int value : inInts)
-            message->GetInts()[i++] = value;
-        editor->PostGuiMessage (inType, message, false);
-    }
-
-    std::vector<std::string> Titles() const
-    {
-        std::vector<std::string> titles;
-        for (const auto& [value, title] : progress.shown)
-            if (value >= 0.0f && (titles.empty() || titles.back() != title))
-                titles.push_back (title);
-        return titles;
-    }
-
-
-    ScriptedDialogService dialogs;
-    ProcessorPtr processor = NewInstance();
-    std::unique_ptr<VekEditorServices> services;
-    FakeBubbles bubbles;
-    std::unique_ptr<VekEditorCore> editor;
-    HeadlessHost host;
-    std::unique_ptr<VekEditorCommandHandler> handler;
-    ProgressLog progress;
-};
-
 // How a kind is asked for through the bus, what its worker shows and the one
 // step it leaves.
 struct LoadKind
@@ -170,11 +49,20 @@ struct LoadKind
 std::vector<LoadKind> Kinds()
 {
     auto patternAt = [] (LibraryLoads& inTest) { return GetStepVelocity (*inTest.processor->GetPatternStore(), 0, 0, 4, 0); };
+    auto memoryIn = [] (LibraryLoads& inTest, int inSlot) {
+        return MemorySampleArrives (*inTest.processor, inSlot, [&inTest] (int inMs) { inTest.Run (inMs); });
+    };
     return {
         { "project", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (1, p); }, "Loading Preset Load Source", "",
-          [] (LibraryLoads& t) { return HasFilter (*t.processor, 3) && t.Library0().GetCurrentPreset()->GetName() == "Load Source"; } },
+          [=] (LibraryLoads& t) {
+              return HasFilter (*t.processor, 3) && t.Library0().GetCurrentPreset()->GetName() == "Load Source"
+                     && memoryIn (t, kMemorySlot);
+          } },
         { "kit", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (2, p, { 0 }); }, "Loading Kit from Load Source",
-          "Load Kit", [=] (LibraryLoads& t) { return HasFilter (*t.processor, 3) && patternAt (t) == 0 && PlaysItsSample (*t.processor, kSampleSlot); } },
+          "Load Kit", [=] (LibraryLoads& t) {
+              return HasFilter (*t.processor, 3) && patternAt (t) == 0 && PlaysItsSample (*t.processor, kSampleSlot)
+                     && memoryIn (t, kMemorySlot);
+          } },
         { "bank", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (6, p, { 0, 0 }); }, "Loading Bank..", "Load Bank",
           [=] (LibraryLoads& t) { return ! HasFilter (*t.processor, 3) && patternAt (t) == 64; } },
         { "pattern", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (5, p, { 0, 0, 0, 0 }); }, "Loading Pattern",
@@ -191,6 +79,12 @@ std::vector<LoadKind> Kinds()
               t.Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, p, kSampleSlot, 9);
           },
           "Loading Drum", "Load Instrument", [] (LibraryLoads& t) { return PlaysItsSample (*t.processor, 9); } },
+        // The source's sample oscillator comes with its memory sample.
+        { "memory instrument",
+          [] (LibraryLoads& t, CorvanePreset* p) {
+              t.Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, p, kMemorySlot, 10);
+          },
+          "Loading Drum", "Load Instrument", [=] (LibraryLoads& t) { return memoryIn (t, 10); } },
     };
 }
 
@@ -336,6 +230,44 @@ TEST_F (LibraryLoads, ALoadAskedForWhileOneRunsIsRefusedOrComesInAfterIt)
     RunUntilIdle();
     EXPECT_EQ (steps, (std::vector<juce::String> { "Load Kit", "Load Bank" })) << "one step each, in order";
     EXPECT_TRUE (Play (*processor) == PlayFresh (StateOf (*processor))) << "the engine plays both, bit for bit";
+}
+
+// Undo and redo bring a sample oscillator's memory sample back with its
+// program: a kit load undone and redone, then an instrument loaded over the
+// oscillator and undone; the instance then plays as a fresh one given its
+// project, bit for bit. (One bar only: a second would start where the first
+// left the sequencer.)
+TEST_F (LibraryLoads, UndoAndRedoReopenTheMemorySamplesOfTheInstrumentsTheyPutBack)
+{
+    Library& projects = Projects();
+    ASSERT_NE (projects.Source(), nullptr);
+    auto run = [this] (int inMs) { Run (inMs); };
+    auto undoUntil = [this] (const juce::String& inStep) {
+        // The values a hand-over re-applied are steps after its load.
+        while (Undo().canUndo() && Undo().getUndoDescription() != inStep)
+            Undo().undo();
+        return Undo().getUndoDescription() == inStep && Undo().undo();
+    };
+    Undo().clearUndoHistory();
+    PostLibraryLoad (2, projects.Source(), { 0 });
+    RunUntilIdle();
+    ASSERT_TRUE (MemorySampleArrives (*processor, kMemorySlot, run));
+
+    ASSERT_TRUE (undoUntil ("Load Kit"));
+    RunUntilIdle();
+    EXPECT_TRUE (processor->GetProgramSection()->IsDefaultProgram (kMemorySlot + 1)) << "the kit is undone";
+    ASSERT_TRUE (Undo().redo());
+    RunUntilIdle();
+    EXPECT_TRUE (MemorySampleArrives (*processor, kMemorySlot, run)) << "the redone kit plays its memory sample";
+
+    Undo().clearUndoHistory();
+    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, projects.Source(), 2, kMemorySlot));
+    RunUntilIdle();
+    ASSERT_TRUE (HasFilter (*processor, kMemorySlot + 1)) << "the filter instrument took the oscillator's slot";
+    ASSERT_TRUE (undoUntil ("Load Instrument"));
+    RunUntilIdle();
+    EXPECT_TRUE (MemorySampleArrives (*processor, kMemorySlot, run)) << "the oscillator is back with its sample";
+    EXPECT_TRUE (Play (*processor) == PlayFresh (StateOf (*processor))) << "the engine plays what the project holds, bit for bit";
 }
 
 } // namespace
