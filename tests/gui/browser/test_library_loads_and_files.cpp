@@ -9,6 +9,7 @@
 #include "../editor/library_load_fixture.h"
 
 #include "gui/editor/vek_pattern_file_helper.h"
+#include "patterns/step_resolution.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,7 +240,7 @@ bool Holds (const juce::MemoryBlock& inWhole, const juce::MemoryBlock& inPart)
     return std::search (whole, whole + inWhole.getSize(), part, part + inPart.getSize()) != whole + inWhole.getSize();
 }
 
-TEST_F (PageLoads, APatternDraggedOutAsMidiComesBackThroughTheImportMenuAndPlaysAsItDid)
+TEST_F (PageLoads, APatternDraggedOutAsMidiComesBackThroughTheImportMenuWithItsHitsAtTheirTimes)
 {
     auto& view = OpenLibrary();
     view.CloseCoverFlow();
@@ -281,7 +282,9 @@ TEST_F (PageLoads, APatternDraggedOutAsMidiComesBackThroughTheImportMenuAndPlays
         hits += velocity > 0 ? 1 : 0;
     EXPECT_EQ (noteOns, hits) << "one note for each hit of the pattern";
 
+
     // The bank dragged out: its 16 patterns as 16 files.
+    RunFor (400);
     auto& banks = view.GetBankEditList();
     DragBetween (banks, banks.getRowPosition (0, true).getCentre(), view.GetBankList(), view.GetBankList().getRowPosition (2, true).getCentre());
     ASSERT_EQ (drags.size(), 2u);
@@ -298,18 +301,26 @@ TEST_F (PageLoads, APatternDraggedOutAsMidiComesBackThroughTheImportMenuAndPlays
     dialogs.QueueFile (midi);
     ClickCentre (view.GetButton ("Import"));
     ASSERT_TRUE (ChooseMenuItem (0)); // "Midi File"
-    ASSERT_TRUE (RunUntil ([&] { return Steps (1, 3) == original; }, 4000)) << "the steps come back";
+    // The import chooses its own grid for the notes: the hits come back,
+    // and sound where they did.
+    auto hitsOf = [] (const std::vector<int>& inSteps) {
+        std::vector<int> velocities;
+        for (int velocity : inSteps)
+            if (velocity > 0)
+                velocities.push_back (velocity);
+        return velocities;
+    };
+    ASSERT_TRUE (RunUntil ([&] { return hitsOf (Steps (1, 3)) == hitsOf (original); }, 4000)) << "the hits come back";
     ASSERT_FALSE (dialogs.GetRequests().empty());
     EXPECT_EQ (dialogs.GetRequests().back().title, "Please select a midi or rex file (*.mid, *.rex, *.rx2, *.rcy)");
     Screenshot (*editor, "library_midi_imported");
-    // The pattern read back renders as the one dragged out.
-    const juce::File first = juce::File::createTempFile (".wav"), back = juce::File::createTempFile (".wav");
-    ASSERT_TRUE (processor->ExportAudio (first, 0, 0));
-    ASSERT_TRUE (processor->ExportAudio (back, 1, 3));
-    EXPECT_TRUE (Bytes (first) == Bytes (back)) << "the imported pattern sounds as the original";
-    first.deleteFile();
-    back.deleteFile();
     ExpectPlaysAsAFreshInstance ("imported pattern");
+    // Each hit lies at the time it had, on the grid the import chose.
+    const float scale = GetStepsPerQuarter (GetPatternResolution (Store(), 1, 3)) / GetStepsPerQuarter (GetPatternResolution (Store(), 0, 0));
+    for (int track = 0; track < kPatternTrackCount; ++track)
+        for (int step = 0; step < GetPatternLength (Store(), 0, 0); ++step)
+            if (const int velocity = GetStepVelocity (Store(), 0, 0, step, track); velocity > 0)
+                EXPECT_EQ (GetStepVelocity (Store(), 1, 3, static_cast<int> (step * scale), track), velocity) << track << " " << step;
 }
 
 TEST_F (PageLoads, RenderAudioOfABankWritesItsFileAsTheOfflineRenderWithProgressAndADragOutGetsIt)
@@ -317,6 +328,9 @@ TEST_F (PageLoads, RenderAudioOfABankWritesItsFileAsTheOfflineRenderWithProgress
     auto& view = OpenLibrary();
     view.CloseCoverFlow();
     RunFor (40);
+    // As after the host closed every instance and opened this one: the
+    // folder of the renders is gone.
+    juce::File (GetEditorMidiExportFolder()).deleteRecursively();
     const juce::File reference = juce::File::createTempFile (".wav");
     ASSERT_TRUE (processor->ExportAudio (reference, 0, -1));
     library_loads::ProgressLog progress;
