@@ -57,19 +57,32 @@ struct PageLoads : Library
         EXPECT_GT (peak, 0.01f) << inWhat << ": the kit sounds";
         EXPECT_TRUE (heard == library_loads::PlayFresh (state)) << inWhat << ": bit for bit a fresh instance";
     }
-    // A left-button drag in steps from one component's point to another's.
-    void DragBetween (juce::Component& inSource, juce::Point<int> inFrom, juce::Component& inTarget, juce::Point<int> inTo)
+    // A left-button drag in steps from one component's point to another's,
+    // made again until inLanded says it arrived (three gestures at most). A
+    // list's row drag shows its image in a window of its own, and under Xvfb
+    // the server's own pointer, with no button held, may end such a drag
+    // before it is let go, which a user's held button never does.
+    bool DragBetween (juce::Component& inSource, juce::Point<int> inFrom, juce::Component& inTarget, juce::Point<int> inTo,
+                      const std::function<bool()>& inLanded, const std::function<void()>& inWhileOver = {})
     {
         const auto start = editor->getLocalPoint (&inSource, inFrom);
         const auto end = editor->getLocalPoint (&inTarget, inTo);
-        PressToDrag (inSource, inFrom);
-        for (int step = 1; step <= 8; ++step)
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            DragTo (*editor, start + (end - start) * step / 8);
-            Pump (20);
+            PressToDrag (inSource, inFrom);
+            for (int step = 1; step <= 8; ++step)
+            {
+                DragTo (*editor, start + (end - start) * step / 8);
+                Pump (20);
+            }
+            if (inWhileOver)
+                inWhileOver();
+            ReleaseAt (*editor, end);
+            if (RunUntil (inLanded, 1000))
+                return true;
+            RunFor (400); // a drag let go over nothing slides its image back first
         }
-        ReleaseAt (*editor, end);
-        RunFor (60);
+        return false;
     }
     int RowOf (VekLibraryAllView& inView, const juce::String& inName)
     {
@@ -126,16 +139,11 @@ TEST_F (PageLoads, AProjectDoubleClickedOrDroppedOnItsNameLoadsAndPlaysAsAFreshI
     ASSERT_GE (row, 0);
     view.GetProjectList().selectRow (row);
     auto& name = view.GetProjectNameLabel();
-    PressToDrag (view.GetProjectList(), view.GetProjectList().getRowPosition (row, true).getCentre());
-    const auto start = editor->getLocalPoint (&view.GetProjectList(), view.GetProjectList().getRowPosition (row, true).getCentre());
-    const auto end = editor->getLocalPoint (&name, name.getLocalBounds().getCentre());
-    for (int step = 1; step <= 8; ++step)
-    {
-        DragTo (*editor, start + (end - start) * step / 8);
-        Pump (20);
-    }
-    EXPECT_EQ (view.GetBlinkKind(), VekLibraryAllView::kBlinkProject) << "the name blinks while the project hovers";
-    ReleaseAt (*editor, end);
+    auto& list = view.GetProjectList();
+    int blinkOver = -1;
+    ASSERT_TRUE (DragBetween (list, list.getRowPosition (row, true).getCentre(), name, name.getLocalBounds().getCentre(),
+                              [&] { return Current ("Page Source"); }, [&] { blinkOver = view.GetBlinkKind(); }));
+    EXPECT_EQ (blinkOver, VekLibraryAllView::kBlinkProject) << "the name blinks while the project hovers";
     ASSERT_TRUE (LoadedWhen ([&] { return Current ("Page Source"); }));
     EXPECT_TRUE (library_loads::HasFilter (*processor, 3));
     EXPECT_EQ (Steps (0, 0), sourceA1);
@@ -209,8 +217,9 @@ TEST_P (PageTakes, WhatIsTakenFromALibraryProjectArrivesAndTheInstancePlaysAsAFr
         auto& patterns = view.GetPatternList();
         auto& target = view.GetPatternEditList();
         probe.requests.clear();
-        DragBetween (patterns, patterns.getRowPosition (1, true).getCentre(), target, target.getRowPosition (5, true).getCentre());
-        ASSERT_TRUE (RunUntil ([&] { return ! probe.requests.empty(); }, 2000)) << "the drop asks for the copy";
+        ASSERT_TRUE (DragBetween (patterns, patterns.getRowPosition (1, true).getCentre(), target, target.getRowPosition (5, true).getCentre(),
+                                  [&] { return ! probe.requests.empty(); }))
+            << "the drop asks for the copy";
         EXPECT_EQ (probe.requests.back().ints, (std::vector<int> { 5, view.GetSelectedProjectId(), 0, 3, 1, 5 }));
         ASSERT_TRUE (LoadedWhen ([&] { return Steps (3, 5) == sourceA2; }));
         EXPECT_EQ (Steps (3, 4), std::vector<int> (sourceA2.size(), 0)) << "its neighbour stays empty";
@@ -262,8 +271,8 @@ TEST_F (PageLoads, APatternDraggedOutAsMidiComesBackThroughTheImportMenuWithItsH
 
     // Pattern A1 dragged out of the current pattern list.
     auto& patterns = view.GetPatternEditList();
-    DragBetween (patterns, patterns.getRowPosition (0, true).getCentre(), view.GetPatternList(),
-                 view.GetPatternList().getRowPosition (3, true).getCentre());
+    ASSERT_TRUE (DragBetween (patterns, patterns.getRowPosition (0, true).getCentre(), view.GetPatternList(),
+                              view.GetPatternList().getRowPosition (3, true).getCentre(), [&] { return ! drags.empty(); }));
     ASSERT_EQ (drags.size(), 1u);
     ASSERT_EQ (drags[0].size(), 1);
     const juce::File midi (drags[0][0]);
@@ -286,7 +295,8 @@ TEST_F (PageLoads, APatternDraggedOutAsMidiComesBackThroughTheImportMenuWithItsH
     // The bank dragged out: its 16 patterns as 16 files.
     RunFor (400);
     auto& banks = view.GetBankEditList();
-    DragBetween (banks, banks.getRowPosition (0, true).getCentre(), view.GetBankList(), view.GetBankList().getRowPosition (2, true).getCentre());
+    ASSERT_TRUE (DragBetween (banks, banks.getRowPosition (0, true).getCentre(), view.GetBankList(),
+                              view.GetBankList().getRowPosition (2, true).getCentre(), [&] { return drags.size() == 2u; }));
     ASSERT_EQ (drags.size(), 2u);
     ASSERT_EQ (drags[1].size(), 16);
     EXPECT_TRUE (drags[1][15].endsWith ("_A16.mid"));
@@ -378,7 +388,8 @@ TEST_F (PageLoads, RenderAudioOfABankWritesItsFileAsTheOfflineRenderWithProgress
     Screenshot (*editor, "library_bank_rendered");
 
     // Now the bank dragged out gets the rendered file.
-    DragBetween (banks, banks.getRowPosition (0, true).getCentre(), view.GetBankList(), view.GetBankList().getRowPosition (2, true).getCentre());
+    ASSERT_TRUE (DragBetween (banks, banks.getRowPosition (0, true).getCentre(), view.GetBankList(),
+                              view.GetBankList().getRowPosition (2, true).getCentre(), [&] { return ! drags.empty(); }));
     ASSERT_EQ (drags.size(), 1u);
     EXPECT_EQ (drags[0], juce::StringArray (path));
     editor->GetCore()->RemoveGuiMessageListener (kGuiMessage_PROGRESS, &progress);
