@@ -237,6 +237,9 @@ VekLibraryAllView::VekLibraryAllView (ZuGuiInterface* inGui, VekPresetFilterMana
     }
     statusLabel = std::make_unique<VekLabelEdit> ("Search", "");
     statusLabel->setJustificationType (juce::Justification::centred);
+    // "Exporting Audio ..." and the like fit whole in the space beside the buttons.
+    statusLabel->setFont (juce::Font (13.0f));
+    statusLabel->setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (*statusLabel);
 
     if (filterManager != nullptr)
