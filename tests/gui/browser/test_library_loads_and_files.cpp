@@ -329,8 +329,13 @@ TEST_F (PageLoads, APatternDraggedOutAsMidiComesBackThroughTheImportMenuWithItsH
     const float scale = GetStepsPerQuarter (GetPatternResolution (Store(), 1, 3)) / GetStepsPerQuarter (GetPatternResolution (Store(), 0, 0));
     for (int track = 0; track < kPatternTrackCount; ++track)
         for (int step = 0; step < GetPatternLength (Store(), 0, 0); ++step)
-            if (const int velocity = GetStepVelocity (Store(), 0, 0, step, track); velocity > 0)
+        {
+            const int velocity = GetStepVelocity (Store(), 0, 0, step, track);
+            if (velocity > 0)
+            {
                 EXPECT_EQ (GetStepVelocity (Store(), 1, 3, static_cast<int> (step * scale), track), velocity) << track << " " << step;
+            }
+        }
 }
 
 TEST_F (PageLoads, RenderAudioOfABankWritesItsFileAsTheOfflineRenderWithProgressAndADragOutGetsIt)
@@ -479,6 +484,16 @@ TEST_F (PageLoads, AProjectExportedWithItsSampleAndImageImportsAsANewProjectThat
     ASSERT_TRUE (LoadedWhen ([&] { return Current ("Shared Groove"); }));
     EXPECT_TRUE (library_loads::PlaysItsSample (*processor, library_loads::kSampleSlot));
     EXPECT_TRUE (library_loads::PlayFresh (library_loads::StateOf (*processor)) == sound) << "bit for bit the exported project";
+
+    // A file cut short after its project: the project is in the library
+    // without what was lost, and the message says so rather than "unchanged".
+    const juce::File cut = root.getChildFile ("Cut Groove.zke");
+    cut.replaceWithData (written.getData(), written.getSize() - 24);
+    dialogs.QueueFiles ({ cut });
+    ClickCentre (view.GetButton ("Import Project"));
+    ASSERT_TRUE (RunUntil ([&] { return ! dialogs.GetRequests().empty() && dialogs.GetRequests().back().kind == ScriptedDialogService::Kind::alert; }, 10000));
+    EXPECT_TRUE (dialogs.GetRequests().back().message.contains ("could not be imported whole")) << dialogs.GetRequests().back().message;
+    EXPECT_GE (RowOf (view, "Cut Groove"), 0);
     editor->GetCore()->RemoveGuiMessageListener (kGuiMessage_PROGRESS, &progress);
     root.deleteRecursively();
 }
