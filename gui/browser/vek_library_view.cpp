@@ -8,6 +8,10 @@
 #include "platform/dialogs/dialog_service.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_find_folder.h"
+#include "store/vek_preset_manager.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -233,6 +237,9 @@ VekLibraryAllView::VekLibraryAllView (ZuGuiInterface* inGui, VekPresetFilterMana
     }
     statusLabel = std::make_unique<VekLabelEdit> ("Search", "");
     statusLabel->setJustificationType (juce::Justification::centred);
+    // "Exporting Audio ..." and the like fit whole in the space beside the buttons.
+    statusLabel->setFont (juce::Font (13.0f));
+    statusLabel->setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (*statusLabel);
 
     if (filterManager != nullptr)
@@ -279,8 +286,17 @@ VekLibraryAllView::~VekLibraryAllView()
     }
     if (filterManager != nullptr)
         filterManager->RemoveListener (this);
+    // A job still running outlives the page: it reports to no one now.
+    for (auto& job : jobProgress)
+        job->Detach();
     projectList->removeKeyListener (this);
     coverFlow.reset();
+}
+
+size_t VekLibraryAllView::RegisteredProjectCount() const
+{
+    const auto* library = VekPresetManager::GetInstance();
+    return library != nullptr ? library->GetIds().size() : 0;
 }
 
 bool VekLibraryAllView::IsSoundDesigner() { return gui != nullptr && gui->GetParameter (kSoundDesignerParameter) != 0.0f; }
@@ -1009,17 +1025,28 @@ juce::String VekLibraryAllView::UniqueSibling (const juce::String& inPath) const
     return file.getNonexistentSibling (false).getFullPathName();
 }
 
+juce::String VekLibraryAllView::ExportFolder()
+{
+    // The folder is looked up once per process, but it goes with the folder
+    // service of the last instance that closes: a later instance in the same
+    // host makes it again rather than write into nothing.
+    const juce::File folder (GetEditorMidiExportFolder());
+    if (folder != juce::File() && ! folder.isDirectory() && ! folder.createDirectory())
+        std::printf ("VekLibraryAllView::ExportFolder (cannot create %s)\n", folder.getFullPathName().toRawUTF8());
+    return folder.getFullPathName();
+}
+
 juce::String VekLibraryAllView::MakePatternWavPath (int inBank, int inPattern) const
 {
     const juce::String name = currentProject != nullptr ? currentProject->GetName() : juce::String();
-    return UniqueSibling (GetEditorMidiExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)]
+    return UniqueSibling (ExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)]
                           + juce::String (inPattern + 1) + ".wav");
 }
 
 juce::String VekLibraryAllView::MakeBankWavPath (int inBank) const
 {
     const juce::String name = currentProject != nullptr ? currentProject->GetName() : juce::String();
-    return UniqueSibling (GetEditorMidiExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)] + "_1to16.wav");
+    return UniqueSibling (ExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)] + "_1to16.wav");
 }
 
 juce::String VekLibraryAllView::GetRenderedPattern (int inKey) const
@@ -1034,18 +1061,29 @@ juce::String VekLibraryAllView::GetRenderedBank (int inBank) const
     return found != renderedBanks.end() ? found->second : juce::String();
 }
 
+PatternStore* VekLibraryAllView::Store() const
+{
+    // The plug-in's editor hands the page no reader of its own: the project's
+    // live store then comes from the command layer, as for the other sections.
+    if (patterns != nullptr)
+        return &patterns->GetStore();
+    return commands != nullptr ? commands->GetPatternStoreMemory() : nullptr;
+}
+
 bool VekLibraryAllView::IsPatternModified (int inBank, int inPattern) const
 {
-    if (patterns == nullptr || inBank < 0 || inBank >= kPatternBankCount || inPattern < 0 || inPattern >= kPatternsPerBank)
+    PatternStore* store = Store();
+    if (store == nullptr || inBank < 0 || inBank >= kPatternBankCount || inPattern < 0 || inPattern >= kPatternsPerBank)
         return false;
-    return LoadSharedByte (GetStore (*patterns).mPatterns[inBank][inPattern].mModified) != 0;
+    return LoadSharedByte (store->mPatterns[inBank][inPattern].mModified) != 0;
 }
 
 void VekLibraryAllView::ClearPatternModified (int inBank, int inPattern)
 {
-    if (patterns == nullptr || inBank < 0 || inBank >= kPatternBankCount || inPattern < 0 || inPattern >= kPatternsPerBank)
+    PatternStore* store = Store();
+    if (store == nullptr || inBank < 0 || inBank >= kPatternBankCount || inPattern < 0 || inPattern >= kPatternsPerBank)
         return;
-    ClearRecallPatternModified (GetStore (*patterns).mPatterns[inBank][inPattern]);
+    ClearRecallPatternModified (store->mPatterns[inBank][inPattern]);
 }
 
 void VekLibraryAllView::PostRender (const juce::StringArray& inFiles, int inBank, int inPattern, int inDrag)
@@ -1070,9 +1108,10 @@ void VekLibraryAllView::DragPatternOut (int inRow)
     const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kDragExportModeParameter)) : 0;
     if (mode == 1)
     {
-        if (editBank == -1 || inRow == -1 || patterns == nullptr)
+        if (editBank == -1 || inRow == -1 || Store() == nullptr)
             return;
-        const auto path = VekPatternFileHelper (gui, patterns).ExportPatternAsMidi ({}, currentProject != nullptr ? currentProject->GetName() : juce::String(), editBank, inRow);
+        ExportFolder();
+        const auto path = VekPatternFileHelper (gui, Store()).ExportPatternAsMidi ({}, currentProject != nullptr ? currentProject->GetName() : juce::String(), editBank, inRow);
         if (path.isNotEmpty() && startExternalDrag)
             startExternalDrag ({ path });
         return;
@@ -1115,10 +1154,11 @@ void VekLibraryAllView::DragBankOut (int inRow)
     const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kDragExportModeParameter)) : 0;
     if (mode == 1)
     {
-        if (patterns == nullptr)
+        if (Store() == nullptr)
             return;
+        ExportFolder();
         juce::StringArray files;
-        const VekPatternFileHelper helper (gui, patterns);
+        const VekPatternFileHelper helper (gui, Store());
         const auto name = currentProject != nullptr ? currentProject->GetName() : juce::String();
         for (int pattern = 0; pattern < 16; ++pattern)
             if (const auto path = helper.ExportPatternAsMidi ({}, name, inRow, pattern); path.isNotEmpty())
@@ -1210,7 +1250,10 @@ void VekLibraryAllView::ApplyExportChoice (int inChoice)
             if (filterManager != nullptr && IsUser (currentProject))
             {
                 juce::Component::SafePointer<VekLibraryAllView> safe (this);
-                filterManager->ExportProject (this, [safe] (bool inDone) {
+                auto progress = StartJobProgress ("Exporting project...");
+                filterManager->ExportProject (progress.get(), [safe, progress] (bool inDone) {
+                    // After the job's own progress messages: the status line ends.
+                    progress->SetProgress (-1.0f);
                     if (safe != nullptr && ! inDone)
                         safe->ReportFailure ("The project could not be exported.");
                 });
@@ -1238,15 +1281,29 @@ void VekLibraryAllView::ReportFailure (const juce::String& inWhat)
     repaint();
 }
 
-void VekLibraryAllView::SetProgress (float inFraction)
+void VekLibraryAllView::JobProgress::SetProgress (float inFraction)
 {
-    // The export and import jobs report from their own thread.
-    if (gui != nullptr)
-    {
-        auto* message = new ZuGuiMessageWithMultipleString (1, 0, { "Exporting Project ..." });
-        message->SetFloat (0, inFraction);
-        gui->PostGuiMessage (kGuiMessage_PROGRESS, message, false);
-    }
+    const juce::ScopedLock held (guard);
+    if (gui == nullptr)
+        return;
+    auto* message = new ZuGuiMessageWithMultipleString (1, 0, { text });
+    message->SetFloat (0, inFraction);
+    gui->PostGuiMessage (kGuiMessage_PROGRESS, message, false);
+}
+
+void VekLibraryAllView::JobProgress::Detach()
+{
+    const juce::ScopedLock held (guard);
+    gui = nullptr;
+}
+
+std::shared_ptr<VekLibraryAllView::JobProgress> VekLibraryAllView::StartJobProgress (const juce::String& inText)
+{
+    // Finished jobs no longer hold theirs.
+    jobProgress.erase (std::remove_if (jobProgress.begin(), jobProgress.end(), [] (const auto& inJob) { return inJob.use_count() == 1; }),
+                       jobProgress.end());
+    jobProgress.push_back (std::make_shared<JobProgress> (gui, inText));
+    return jobProgress.back();
 }
 
 void VekLibraryAllView::ExportSelectedPatternAsMidi()
@@ -1256,7 +1313,7 @@ void VekLibraryAllView::ExportSelectedPatternAsMidi()
                                    juce::File (lastImportLocation), {}, true, [safe] (const juce::File& inChosen) {
                                        if (safe == nullptr || inChosen == juce::File())
                                            return;
-                                       if (VekPatternFileHelper (safe->gui, safe->patterns)
+                                       if (VekPatternFileHelper (safe->gui, safe->Store())
                                                .ExportPatternAsMidi (inChosen.getFullPathName(), {}, -1, -1)
                                                .isEmpty())
                                            safe->ReportFailure ("The pattern could not be written to\n" + inChosen.getFullPathName());
@@ -1291,7 +1348,7 @@ void VekLibraryAllView::ImportMidiOrRexFile()
                                            return;
                                        safe->lastImportLocation = inChosen.getParentDirectory().getFullPathName();
                                        const auto extension = inChosen.getFileExtension().toLowerCase();
-                                       const VekPatternFileHelper helper (safe->gui, safe->patterns);
+                                       const VekPatternFileHelper helper (safe->gui, safe->Store());
                                        if (extension == ".mid")
                                            helper.ImportMidiFile (inChosen.getFullPathName());
                                        else if (extension == ".rex" || extension == ".rx2" || extension == ".rcy")
@@ -1584,11 +1641,19 @@ void VekLibraryAllView::buttonClicked (juce::Button* inButton)
         if (filterManager != nullptr)
         {
             juce::Component::SafePointer<VekLibraryAllView> safe (this);
-            filterManager->ImportProject (this, [safe] (bool inDone) {
+            auto progress = StartJobProgress ("Importing project...");
+            // A file read only in part may leave its project in the library
+            // (without the samples or image that could not be read): the
+            // message says which of the two happened.
+            const size_t before = RegisteredProjectCount();
+            filterManager->ImportProject (progress.get(), [safe, progress, before] (bool inDone) {
+                progress->SetProgress (-1.0f);
                 if (safe == nullptr)
                     return;
                 if (! inDone)
-                    safe->ReportFailure ("The project could not be imported. The library is unchanged.");
+                    safe->ReportFailure (safe->RegisteredProjectCount() > before
+                                             ? "The project could not be imported whole. It is in the library without the parts that could not be read."
+                                             : "The project could not be imported. The library is unchanged.");
                 safe->RefreshProjectList();
             });
         }

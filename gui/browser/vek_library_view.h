@@ -29,6 +29,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekDeletePanel;
 class VekPatternRecallInfoReader;
+struct PatternStore;
 class VekSaveAsPanel;
 class VekUIEventManager;
 
@@ -47,8 +48,7 @@ class VekLibraryAllView : public VekPageView,
                           public juce::DragAndDropTarget,
                           public juce::KeyListener,
                           public ZuGuiMessageListener,
-                          public juce::TextEditor::Listener,
-                          private CorvaneProgressListener
+                          public juce::TextEditor::Listener
 {
 public:
     enum BlinkKind { kBlinkPattern = 0, kBlinkInstrument = 1, kBlinkProject = 2, kBlinkBank = 3, kBlinkKit = 4 };
@@ -189,7 +189,22 @@ public:
     float GetLoadProgress() const { return loadProgress; }
 
 private:
-    void SetProgress (float inFraction) override;
+    // Tells the status line how far an export or import job is, from the
+    // job's own thread. It lives as long as the job that holds it, so a page
+    // closed during the job is never called; the page detaches it first.
+    class JobProgress : public CorvaneProgressListener
+    {
+    public:
+        JobProgress (ZuGuiInterface* inGui, const juce::String& inText) : gui (inGui), text (inText) {}
+        void SetProgress (float inFraction) override;
+        void Detach();
+
+    private:
+        juce::CriticalSection guard;
+        ZuGuiInterface* gui = nullptr;
+        const juce::String text;
+    };
+    std::shared_ptr<JobProgress> StartJobProgress (const juce::String& inText);
     void StartBlink (int inKind);
     void StopBlink();
     void HideCoverFlow() { if (coverFlowMode) ShowCoverFlow (false); }
@@ -205,12 +220,15 @@ private:
     juce::String GetLibraryKitGenerators() const;
     bool IsListed (const CorvanePreset* inPreset) const;
     bool IsSoundDesigner();
+    size_t RegisteredProjectCount() const;
     bool IsUser (const CorvanePreset* inPreset) const { return inPreset != nullptr && inPreset->GetAttribute ("Fact_User") == "User"; }
     void PostLibraryAction (std::initializer_list<int> inInts, bool inWithFilterManager, bool inNow);
     void PostRender (const juce::StringArray& inFiles, int inBank, int inPattern, int inDrag);
     void RunExternalDrag (const juce::StringArray& inFiles);
     void EndDragRender (bool inFinished);
     juce::String UniqueSibling (const juce::String& inPath) const;
+    static juce::String ExportFolder();
+    PatternStore* Store() const;
     bool IsPatternModified (int inBank, int inPattern) const;
     void ClearPatternModified (int inBank, int inPattern);
     void ReportFailure (const juce::String& inWhat);
@@ -241,6 +259,7 @@ private:
     bool dragRender = false;
     juce::String lastImportLocation;
     juce::Image authorImage;
+    std::vector<std::shared_ptr<JobProgress>> jobProgress;
     juce::CriticalSection lock;
 
     juce::Component details;

@@ -120,16 +120,24 @@ TEST_F (Library, DoubleClicksAndDropsOfBanksAndPatternsPostTheirCopies)
     auto& source = view.GetPatternList();
     auto& target = view.GetPatternEditList();
     const auto from = source.getRowPosition (7, true).getCentre();
-    PressToDrag (source, from);
-    for (int step = 1; step <= 8; ++step)
+    // A row drag's image is a window of its own; under Xvfb the server's own
+    // pointer (no button held) may end the drag before the release, which a
+    // user's held button never does: the gesture is made again.
+    for (int attempt = 0; attempt < 3 && probe.requests.empty(); ++attempt)
     {
-        const auto to = editor->getLocalPoint (&target, target.getRowPosition (4, true).getCentre());
-        const auto start = editor->getLocalPoint (&source, from);
-        DragTo (*editor, start + (to - start) * step / 8);
-        Pump (20);
+        PressToDrag (source, from);
+        for (int step = 1; step <= 8; ++step)
+        {
+            const auto to = editor->getLocalPoint (&target, target.getRowPosition (4, true).getCentre());
+            const auto start = editor->getLocalPoint (&source, from);
+            DragTo (*editor, start + (to - start) * step / 8);
+            Pump (20);
+        }
+        ReleaseAt (*editor, editor->getLocalPoint (&target, target.getRowPosition (4, true).getCentre()));
+        RunFor (60);
+        if (probe.requests.empty())
+            RunFor (400); // the image of a lost drag slides back first
     }
-    ReleaseAt (*editor, editor->getLocalPoint (&target, target.getRowPosition (4, true).getCentre()));
-    RunFor (60);
     ASSERT_FALSE (probe.requests.empty());
     EXPECT_EQ (probe.requests.back().ints, (std::vector<int> { 5, id, 1, 3, 7, 4 }));
 }
