@@ -48,7 +48,7 @@ double EnvelopePanel::EnveleoppeCurveView::ChooseScale (double inTotalMs, juce::
         scale *= 5.0;
     const bool seconds = scale >= 10000.0;
     for (int i = 1; i <= 10; ++i)
-        outLabels[i - 1] = juce::String (TruncatedInt (scale * (seconds ? 0.0001 : 0.1) * i, 0, 1 << 30, 0));
+        outLabels[i - 1] = juce::String (TruncatedInt (scale * i / (seconds ? 10000.0 : 10.0), 0, 1 << 30, 0));
     outUnit = seconds ? "(s)" : "(ms)";
     return scale;
 }
@@ -81,8 +81,8 @@ void EnvelopePanel::EnveleoppeCurveView::paint (juce::Graphics& g)
         total += decay;
 
     g.setColour (kAxisGrey);
-    g.drawLine (0.0f, static_cast<float> (y0), static_cast<float> (pw + 25), static_cast<float> (y0));
-    g.drawLine (5.0f, 0.0f, 5.0f, static_cast<float> (H));
+    g.drawHorizontalLine (y0, 0.0f, static_cast<float> (pw + 25));
+    g.drawVerticalLine (5, 0.0f, static_cast<float> (H));
 
     juce::String labels[10], unit;
     const double scale = ChooseScale (total, labels, unit);
@@ -219,14 +219,14 @@ void DrawFilterResponse (juce::Graphics& g, float inCutoff, float inResonance, i
     for (int k = 1; k <= 4; ++k)
     {
         const int x = 5 + k * (pw / 4);
-        g.drawDashedLine ({ static_cast<float> (x), 5.0f, static_cast<float> (x), bottom }, dashes, 2, 1.0f);
+        g.drawDashedLine ({ x + 0.5f, 5.0f, x + 0.5f, bottom }, dashes, 2, 1.0f);
         g.drawFittedText (juce::String (2 * static_cast<int> (std::pow (10, k))), x - 15, ph + 9, 30, 9,
                           juce::Justification::centred, 1, 0.7f);
     }
     g.setColour (kAxisGrey);
     const float zeroDb = static_cast<float> (ph / 3 + 5);
     g.drawArrow ({ 0.0f, zeroDb, static_cast<float> (pw + 25), zeroDb }, 1.0f, 10.0f, 15.0f);
-    g.drawLine (5.0f, 0.0f, 5.0f, static_cast<float> (ph + 20));
+    g.drawVerticalLine (5, 0.0f, static_cast<float> (ph + 20));
 }
 
 void FilterPanel::FilterCurveView::paint (juce::Graphics& g)

@@ -95,6 +95,8 @@ void ModulePanel::AttachLabel (juce::Component& inControl, const juce::String& i
     auto* label = labels.add (new juce::Label (inName, inName));
     label->setJustificationType (juce::Justification::centred);
     label->setFont (12.0f);
+    // Labels take their control's width: long names on narrow faders squeeze.
+    label->setMinimumHorizontalScale (0.5f);
     addAndMakeVisible (label);
     label->attachToComponent (&inControl, false);
 }
@@ -184,10 +186,13 @@ void ModulePanel::ShowParameterValue (int inIndex, int inRaw)
 
 void ModulePanel::ParameterChanged (int inId, float inValue)
 {
+    // Only this instrument's three knobs: the ids between them belong to
+    // the other instruments' knobs.
     const int first = programNumber + kAssignParameterBase;
-    if (inId < first || inId > first + kAssignParameterStride * (kFollowedAssignSlots - 1) || ! std::isfinite (inValue))
+    if (inId < first || inId > first + kAssignParameterStride * (kFollowedAssignSlots - 1)
+        || (inId - first) % kAssignParameterStride != 0 || ! std::isfinite (inValue))
         return;
-    const int slot = (inId - 143) / kAssignParameterStride;
+    const int slot = (inId - first) / kAssignParameterStride;
     const VekPresetChunkManager* chunks = graph.commands.GetChunkManager();
     int bytes = 0;
     const uint8_t* spec = chunks != nullptr ? chunks->GetBlock (programNumber, kVekProgSpecBlock, &bytes) : nullptr;
