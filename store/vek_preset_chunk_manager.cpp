@@ -5,12 +5,15 @@
 #include "store/corvane_find_folder.h"
 #include "store/legacy_sample_conversion.h"
 #include "patterns/pattern_store.h"
+#include "engine/program/block_header.h"
 #include "store/program_image.h"
 #include "store/project_body_reader.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 
@@ -91,13 +94,54 @@ VekPresetChunkManager::~VekPresetChunkManager()
     mAlive.reset();
 }
 
+namespace {
+// The bytes of a program's stored block that lie inside its place.
+int ProgramBlockBytes (const VekProgramPreset& inProgram, const uint8_t* inBlock, int inBlockId)
+{
+    return inBlock != nullptr ? std::min (BlockHeader::GetBlockBytes (inBlock), inProgram.GetStoredPlaceBytes (inBlockId)) : 0;
+}
+} // namespace
+
 uint8_t* VekPresetChunkManager::GetBlock (int inInstrument, int inBlockId, int* outSize)
 {
-    (void) inInstrument;
-    (void) inBlockId;
     if (outSize != nullptr)
         *outSize = 0;
-    return nullptr;
+    if (inInstrument == 0)
+        return mProject.GetRecords().GetStoredBlock (inBlockId, outSize);
+    VekProgramPreset* const program = mProgramSection != nullptr && inInstrument >= 1 && inInstrument <= 16
+                                          ? mProgramSection->EditProgramPreset (inInstrument)
+                                          : nullptr;
+    uint8_t* const block = program != nullptr ? program->GetStoredBlock (inBlockId) : nullptr;
+    if (outSize != nullptr)
+        *outSize = block != nullptr ? ProgramBlockBytes (*program, block, inBlockId) : 0;
+    return block;
+}
+
+const uint8_t* VekPresetChunkManager::GetBlock (int inInstrument, int inBlockId, int* outSize) const
+{
+    if (outSize != nullptr)
+        *outSize = 0;
+    if (inInstrument == 0)
+        return mProject.GetRecords().GetStoredBlock (inBlockId, outSize);
+    const VekProgramPreset* const program = mProgramSection != nullptr && inInstrument >= 1 && inInstrument <= 16
+                                                ? mProgramSection->GetProgramPreset (inInstrument)
+                                                : nullptr;
+    const uint8_t* const block = program != nullptr ? program->GetStoredBlock (inBlockId) : nullptr;
+    if (outSize != nullptr)
+        *outSize = block != nullptr ? ProgramBlockBytes (*program, block, inBlockId) : 0;
+    return block;
+}
+
+int VekPresetChunkManager::GetBlockParameterRaw (int inInstrument, int inBlockId, int inParameterIndex) const
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    int bytes = 0;
+    const uint8_t* const block = GetBlock (inInstrument, inBlockId, &bytes);
+    if (block == nullptr || inParameterIndex < 0 || 2 * inParameterIndex + 2 > bytes)
+        return 0;
+    int16_t word = 0;
+    std::memcpy (&word, block + 2 * inParameterIndex, sizeof (word));
+    return word;
 }
 
 void* VekPresetChunkManager::GetLiveBlock (int inInstrument, int inBlockId)

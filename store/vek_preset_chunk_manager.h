@@ -204,9 +204,16 @@ public:
     juce::CriticalSection& GetProjectLock() const { return mProject.GetProjectLock(); }
 
     // The stored record of a block, header included (instrument 0 = the
-    // project's own blocks); null when absent. outSize (may be null) gets
-    // its size in bytes, 0 when absent.
+    // project's own blocks, 1-16 a program's); null when absent. outSize
+    // (may be null) gets its size in bytes, 0 when absent. Programs are
+    // reached through the program section (none set: null). The writable
+    // form makes a slot that held its default program hold its own, since
+    // the caller may change it; readers take the const form.
     uint8_t* GetBlock (int inInstrument, int inBlockId, int* outSize);
+    const uint8_t* GetBlock (int inInstrument, int inBlockId, int* outSize) const;
+    // A stored 16-bit parameter word of a block (header words counted), as
+    // a signed value; 0 when the block or the word is absent.
+    int GetBlockParameterRaw (int inInstrument, int inBlockId, int inParameterIndex) const;
 
     // The live module record of a block in engine memory; null when absent.
     void* GetLiveBlock (int inInstrument, int inBlockId);

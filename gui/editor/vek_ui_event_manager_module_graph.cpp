@@ -245,6 +245,14 @@ bool VekUIEventManager::SetModuleParameter (int inInstrument, int inBlock, int i
         if (! StoreBlockParameter (mCollaborators.chunkManager->GetProject(), program, inBlock, inParameterIndex, inRawValue,
                                    ids, values, mCollaborators.engineContext))
             return false;
+        // A relative assign knob moves its parameters from the values they
+        // have now: the ones on this block take the edit.
+        if (program != nullptr)
+            for (int slot = 0; slot < kAssignSlotCount; ++slot)
+                for (int entry = 0; entry < kAssignEntriesPerSlot; ++entry)
+                    if (const int16_t* e = program->EditAssignEntry (slot, entry);
+                        e != nullptr && e[0] == 1 && GetModuleBlockId (e[2], e[3], e[4]) == inBlock)
+                        program->UpdateAssignValue (slot, entry);
     }
     if (! inSend)
         return true;

@@ -353,11 +353,14 @@ public:
     juce::Label heading;
 };
 
+class ModulePanel;
+
 class ModuleContainer : public juce::Component
 {
 public:
     ModuleContainer (PresetGraph& inGraph, const ModuleNodeInfo& inInfo);
-    std::unique_ptr<juce::Component> panel; // the module's parameter panel, when its type has one
+    ~ModuleContainer() override;
+    std::unique_ptr<ModulePanel> panel; // the module's parameter panel, when its type has one
     std::unique_ptr<ModulePins> inputs, outputs;
 };
 

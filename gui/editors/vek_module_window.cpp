@@ -1,7 +1,9 @@
-// The floating window of one module: its modulation connections in two
-// columns, each pin with the amount and polarity of the connection chosen.
+// The floating window of one module: its parameter panel between two
+// columns of its modulation connections, each pin with the amount and
+// polarity of the connection chosen.
 
 #include "gui/editors/vek_module_graph_editor.h"
+#include "gui/editors/vek_module_panels.h"
 
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
@@ -180,13 +182,14 @@ ModulePins::ModulePins (PresetGraph& inGraph, const ModuleNodeInfo& inInfo, bool
 }
 
 ModuleContainer::ModuleContainer (PresetGraph& inGraph, const ModuleNodeInfo& inInfo)
+    : panel (ModulePanel::Create (inGraph, inInfo))
 {
     // The parameter panels come with their own sizes; a type without one
     // keeps the columns only.
     const int w = panel != nullptr ? panel->getWidth() : 10;
     const int h = panel != nullptr ? panel->getHeight() : 10;
     const int columnHeight = std::max (h, 300);
-    setName (inInfo.name);
+    setName (panel != nullptr ? panel->getName() : inInfo.name);
     setSize (w + 246, columnHeight + 12);
     inputs = std::make_unique<ModulePins> (inGraph, inInfo, true, columnHeight);
     outputs = std::make_unique<ModulePins> (inGraph, inInfo, false, columnHeight);
@@ -194,7 +197,14 @@ ModuleContainer::ModuleContainer (PresetGraph& inGraph, const ModuleNodeInfo& in
     outputs->setTopLeftPosition (w + 135, 6);
     addAndMakeVisible (*inputs);
     addAndMakeVisible (*outputs);
+    if (panel != nullptr)
+    {
+        panel->setTopLeftPosition (123, 6);
+        addAndMakeVisible (*panel);
+    }
 }
+
+ModuleContainer::~ModuleContainer() = default;
 
 ModuleWindow::ModuleWindow (PresetGraph& inGraph, const ModuleNodeInfo& inInfo)
     : juce::DocumentWindow (inInfo.name, juce::Colour (0xff3a4250), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
