@@ -269,7 +269,12 @@ void NamedItem::paintItem (juce::Graphics& g, int inWidth, int inHeight)
 {
     auto* tree = getOwnerView();
     if (isSelected())
-        g.fillAll (tree != nullptr ? tree->findColour (juce::TreeView::selectedItemBackgroundColourId) : juce::Colours::blue);
+    {
+        // The default look's tree leaves the selection unfilled: its highlight instead.
+        auto* look = tree != nullptr ? dynamic_cast<juce::LookAndFeel_V4*> (&tree->getLookAndFeel()) : nullptr;
+        g.fillAll (look != nullptr ? look->getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::highlightedFill)
+                                   : juce::Colours::steelblue);
+    }
     g.setColour (tree != nullptr ? tree->findColour (juce::Label::textColourId) : juce::Colours::white);
     g.setFont (juce::Font (static_cast<float> (inHeight) * 0.7f));
     g.drawFittedText (getUniqueName(), 4, 0, inWidth - 4, inHeight, juce::Justification::centredLeft, 1, 0.7f);
@@ -312,8 +317,12 @@ void NamedItem::ShowMenuFor (const juce::MouseEvent& e)
     // The item may be gone by the time the menu answers (the tree rebuilt):
     // it is looked up again by its place in the tree.
     juce::Component::SafePointer<juce::TreeView> tree (getOwnerView());
+    if (tree == nullptr)
+        return;
     const juce::String identifier = getItemIdentifierString();
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [tree, identifier] (int inChosen) {
+    // Below the item's line, where the release of the click cannot choose.
+    const juce::Rectangle<int> line = getItemPosition (true).withHeight (getItemHeight());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (tree->localAreaToGlobal (line)), [tree, identifier] (int inChosen) {
         if (inChosen == 0 || tree == nullptr)
             return;
         if (auto* item = dynamic_cast<NamedItem*> (tree->findItemFromIdentifierString (identifier)))
@@ -458,6 +467,7 @@ void FillableItem<Self, Child, N>::itemDropped (const juce::DragAndDropTarget::S
         --at;
     at = std::clamp (at, FirstChildPosition(), getNumSubItems());
     addSubItem (dragged, at);
+    setOpen (true);
 
     auto renumber = [] (juce::TreeViewItem& inParent) {
         int next = 0;
@@ -668,6 +678,11 @@ SampleInstrumentEditorComp::SampleInstrumentEditorComp (SampleTreeStore& inStore
 SampleInstrumentEditorComp::~SampleInstrumentEditorComp() { tree.setLookAndFeel (nullptr); }
 
 void SampleInstrumentEditorComp::resized() { tree.setBounds (getLocalBounds()); }
+
+void SampleInstrumentEditorComp::paint (juce::Graphics& g)
+{
+    g.fillAll (lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId));
+}
 
 SampleInstrumentEditorWindow::SampleInstrumentEditorWindow (VekPresetChunkManager& inChunks, VekProgramSection& inPrograms,
                                                             SampleEditorListener& inListener, juce::UndoManager* inUndo)

@@ -297,6 +297,7 @@ class SampleInstrumentEditorComp final : public juce::Component
 public:
     SampleInstrumentEditorComp (SampleTreeStore& inStore, SampleEditorListener& inListener);
     ~SampleInstrumentEditorComp() override;
+    void paint (juce::Graphics& g) override;
     void resized() override;
     SampleInstrumentEditorTreeView& GetTree() { return tree; }
 
