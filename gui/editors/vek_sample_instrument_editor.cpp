@@ -434,7 +434,12 @@ Child* FillableItem<Self, Child, N>::FindDragged (const juce::DragAndDropTarget:
     juce::Component* const source = inDetails.sourceComponent.get();
     if (tree == nullptr || identifier.isEmpty() || source == nullptr || (source != tree && ! tree->isParentOf (source)))
         return nullptr;
-    return dynamic_cast<Child*> (tree->findItemFromIdentifierString (identifier));
+    auto* dragged = dynamic_cast<Child*> (tree->findItemFromIdentifierString (identifier));
+    // An item names records of its own instrument: under another one its
+    // address would send that instrument's records to the edits made on it.
+    if (dragged != nullptr && level != kRootLevel && dragged->GetInstrument() != instrument)
+        return nullptr;
+    return dragged;
 }
 
 template <typename Self, typename Child, int N>

@@ -567,6 +567,10 @@ TEST_F (SampleEditor, AZoneDraggedOntoAnotherGroupMovesInTheTreeOnly)
     EXPECT_NE (said.find ("MoveSampleInstrumentItem"), std::string::npos);
     EXPECT_EQ (Slot (kGroup, 24), 0) << "the stored records did not move";
     Screenshot (window, "sample_instrument_editor_dragged");
+    // A group goes to no other instrument: its records stay with its own.
+    const juce::DragAndDropTarget::SourceDetails groupDrag (Group (window, 1)->getItemIdentifierString(), &tree, {});
+    EXPECT_TRUE (Instrument (window).isInterestedInDragSource (groupDrag));
+    EXPECT_FALSE (tree.GetRoot().GetInstrumentItem (1)->isInterestedInDragSource (groupDrag));
     window.setVisible (false);
     window.setVisible (true);
     RunFor (40);
