@@ -750,6 +750,9 @@ private:
     void HandSampleTreeToEngine (int inInstrument, const std::vector<int>& inBlocks, const std::vector<int>& inRetiredObjects);
     bool CanEditSampleTree (int inInstrument) const;
     void EmptyZoneAndItsSamples (int inInstrument, int inZoneBlock);
+    // RemoveSample, the list closing up behind the slot with inCloseUp.
+    bool TakeSampleOutOfZone (int inInstrument, int inZoneBlock, int inSampleBlock, int inSlot, bool inRenormalise, bool inCloseUp);
+    void RemoveSampleItem (int inInstrument, const SampleInstrumentItem& inItem);
     std::shared_ptr<juce::AudioFormatManager> mAudioFormats;
     // The wheel handler reaches the layer through this (its parameter
     // writes go as GUI changes that notify the views).

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -45,6 +46,10 @@ constexpr int kGroupZoneWord = 24, kGroupZones = 64;
 constexpr int kInstrumentGroupWord = 4, kInstrumentGroups = 8;
 constexpr uint32_t kSampleHeader = 0x648101, kZoneHeader = 0x658201, kGroupHeader = 0x668101;
 constexpr uint16_t kNoObject = 0xFFFF;
+// The tree's "Sample Selection:" choice sends its item number (from 1:
+// Random, Cyclic, Stack, Velocity, Matrix); the engine reads the zone's
+// selection byte as 0 random, 1 cyclic, 2 stack, 3 velocity layers, 5 matrix.
+constexpr int64_t kZoneSelectionByItem[] = { 0, 1, 2, 3, 5 };
 
 bool IsSampleBlock (int inBlock) { return inBlock >= kFirstSampleBlock && inBlock < kFirstSampleZoneBlock; }
 bool IsZoneBlock (int inBlock) { return inBlock >= kFirstSampleZoneBlock && inBlock < kFirstSampleZoneGroupBlock; }
@@ -408,6 +413,12 @@ int VekUIEventManager::LoadSampleIntoZone (const juce::String& inPath, int inIns
 
 bool VekUIEventManager::RemoveSample (int inInstrument, int inZoneBlock, int inSampleBlock, int inSlot, bool inRenormalise)
 {
+    return TakeSampleOutOfZone (inInstrument, inZoneBlock, inSampleBlock, inSlot, inRenormalise, false);
+}
+
+bool VekUIEventManager::TakeSampleOutOfZone (int inInstrument, int inZoneBlock, int inSampleBlock, int inSlot, bool inRenormalise,
+                                             bool inCloseUp)
+{
     if (! CanEditSampleTree (inInstrument) || ! IsZoneBlock (inZoneBlock) || ! IsSampleBlock (inSampleBlock) || inSlot < 0
         || inSlot >= kZoneSlots)
         return false;
@@ -424,6 +435,14 @@ bool VekUIEventManager::RemoveSample (int inInstrument, int inZoneBlock, int inS
         if (held >= 0 && held != inSampleBlock - kFirstSampleBlock)
             return false;
         Put<int16_t> (zone, 2 * (kZoneSlotWord + inSlot), -1);
+        // The tree numbers a zone's samples without gaps: its list closes up
+        // behind the one taken out, as group and zone lists do.
+        if (inCloseUp)
+        {
+            for (int s = inSlot; s + 1 < kZoneSlots; ++s)
+                Put<int16_t> (zone, 2 * (kZoneSlotWord + s), Get<int16_t> (zone, 2 * (kZoneSlotWord + s + 1)));
+            Put<int16_t> (zone, 2 * (kZoneSlotWord + kZoneSlots - 1), -1);
+        }
         int count = 0;
         for (int s = 0; s < kZoneSlots; ++s)
             count += Get<int16_t> (zone, 2 * (kZoneSlotWord + s)) >= 0 ? 1 : 0;
@@ -523,6 +542,32 @@ int VekUIEventManager::AddSampleInstrumentItem (int inParentType, const SampleIn
     return block;
 }
 
+void VekUIEventManager::RemoveSampleItem (int inInstrument, const SampleInstrumentItem& inItem)
+{
+    // The item's place in the tree may have drifted from its stored slot (a
+    // list written with gaps): the slot that names the sample is the one.
+    const int zoneBlock = inItem.GetZoneBlock(), sampleBlock = inItem.GetSampleBlock();
+    if (! CanEditSampleTree (inInstrument) || ! IsZoneBlock (zoneBlock) || ! IsSampleBlock (sampleBlock))
+        return;
+    int slot = -1;
+    {
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        const VekProgramPreset* const program = mCollaborators.programs->GetProgram (inInstrument);
+        const uint8_t* const zone = program != nullptr ? program->GetStoredBlock (zoneBlock) : nullptr;
+        if (zone == nullptr || program->GetStoredPlaceBytes (zoneBlock) < kZoneRecordBytes)
+            return;
+        auto names = [&] (int inSlot) { return Get<int16_t> (zone, 2 * (kZoneSlotWord + inSlot)) == sampleBlock - kFirstSampleBlock; };
+        const int given = inItem.GetSampleSlot();
+        if (given >= 0 && given < kZoneSlots && names (given))
+            slot = given;
+        for (int s = 0; s < kZoneSlots && slot < 0; ++s)
+            if (names (s))
+                slot = s;
+    }
+    if (slot >= 0)
+        TakeSampleOutOfZone (inInstrument, zoneBlock, sampleBlock, slot, true, true);
+}
+
 void VekUIEventManager::RemoveSampleInstrumentItem (int inItemType, const SampleInstrumentItem& inItem)
 {
     const juce::String name ("VekUIEventManager::RemoveSampleInstrumentItem");
@@ -532,7 +577,7 @@ void VekUIEventManager::RemoveSampleInstrumentItem (int inItemType, const Sample
         case kSampleItem_SAMPLE:
             Diagnose (name + " -> REMOVE SAMPLE\n");
             Diagnose ("BEFORE REMOVE SAMPLE\n");
-            RemoveSample (instrument, inItem.GetZoneBlock(), inItem.GetSampleBlock(), inItem.GetSampleSlot(), true);
+            RemoveSampleItem (instrument, inItem);
             return;
         case kSampleItem_GROUP:
         case kSampleItem_ZONE: break;
@@ -675,6 +720,15 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
             Diagnose ("VekUIEventManager::SetSampleInstrumentValue sample map " + juce::String (mapBlock) + " (object "
                       + juce::String (entry.sampleId) + "): " + entry.path + "\n");
 
+    ValueVariant stored = ioValue;
+    if (inItemType == kSampleItem_ZONE && inProperty == kZonePlayModeProperty)
+    {
+        int64_t item = 0;
+        if (ioValue.GetInt64 (&item) != 0 || item < 1 || item > static_cast<int64_t> (std::size (kZoneSelectionByItem)))
+            return;
+        stored = ValueVariant (kZoneSelectionByItem[item - 1]);
+    }
+
     std::unique_ptr<SampleTreeState> before = CaptureSampleTree (instrument);
     int written = -1;
     int uid = kNoObject;
@@ -687,7 +741,7 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
         if (inItemType == kSampleItem_GROUP)
             written = memory.SetSampleZoneGroupField (slot, block, inProperty + 1, ioValue);
         else if (inItemType == kSampleItem_ZONE)
-            written = memory.SetSampleZoneField (slot, block, inProperty + 2, ioValue);
+            written = memory.SetSampleZoneField (slot, block, inProperty + 2, stored);
         else
             written = memory.SetSampleField (slot, block, inProperty, ioValue);
         if (const uint8_t* record = program->GetStoredBlock (block); record != nullptr && inItemType == kSampleItem_SAMPLE)
