@@ -222,6 +222,24 @@ namespace {
 // skips the arithmetic and writes gain x 0 straight away.
 bool IsSilentWindow (const float* inValues, int inCount)
 {
+#if defined(__SSE2__)
+    // Every word's bits but the sign ORed together, four at a time.
+    __m128i bits4 = _mm_setzero_si128();
+    int at = 0;
+    for (; at + 4 <= inCount; at += 4)
+        bits4 = _mm_or_si128 (bits4, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (inValues + at)));
+    bits4 = _mm_slli_epi32 (bits4, 1);
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (bits4, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    uint32_t rest = 0;
+    for (; at < inCount; ++at)
+    {
+        uint32_t word;
+        std::memcpy (&word, inValues + at, sizeof word);
+        rest |= word;
+    }
+    return (rest & 0x7FFFFFFFu) == 0;
+#endif
     for (int i = 0; i < inCount; i += 8)
     {
         uint32_t bits = 0;
@@ -331,8 +349,19 @@ bool UnitStepFrames (const float* const* inChannels, float* const* outChannels, 
     for (int c = 0; c < inChannelCount; ++c)
     {
         const float* const b = inChannels[c];
+        int k = 0;
+#if defined(__SSE2__)
+        // NaN compares false, so it fails the test like a large value.
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+        const __m128 limit = _mm_set1_ps (0x1p100f);
+        __m128 small = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        for (; k + 4 <= kReach; k += 4)
+            small = _mm_and_ps (small, _mm_cmplt_ps (_mm_and_ps (_mm_loadu_ps (b + k), magnitude), limit));
+        if (_mm_movemask_ps (small) != 0xF)
+            return false;
+#endif
         bool finite = true;
-        for (int k = 0; k < kReach; ++k)
+        for (; k < kReach; ++k)
             finite = finite & (std::fabs (b[k]) < 0x1p100f);
         if (! finite)
             return false;
