@@ -398,6 +398,11 @@ public:
     // stage at rest costs nothing); off, every tail runs on as the flush
     // leaves it, for comparison.
     bool mEndQuietTails = true;
+    // Modules whose stage is steady (an envelope resting, holding its
+    // sustain or in a decay that does not end this block) compute only what
+    // that stage outputs; off, they take their full path, for comparison.
+    // Both give the same output bit for bit.
+    bool mSteadyShortcuts = true;
 
     // What the voices' amplifiers hand on from one to the next on the audio
     // thread (the last gain glide run, with everything it was run from);

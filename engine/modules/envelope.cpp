@@ -148,10 +148,15 @@ void RetimeSegment(EnvelopeState* ioState, float inMs, float inCurve, float inSt
         ShapeSegment(&ioState->mSegment, inMs, inCurve, inStepMs);
 }
 
-bool IsSegmentDone(const EnvelopeSegment* inSegment)
+bool IsRemainingDone(double inRemaining, double inEnd)
 {
     // The slack covers rounding on the step that lands on the end.
-    return inSegment->mRemaining <= inSegment->mEnd * (1.0 + 1e-9);
+    return inRemaining <= inEnd * (1.0 + 1e-9);
+}
+
+bool IsSegmentDone(const EnvelopeSegment* inSegment)
+{
+    return IsRemainingDone(inSegment->mRemaining, inSegment->mEnd);
 }
 
 // Advances one step; the target once ended.
@@ -169,6 +174,76 @@ float OutputValue(float inValue, float inGain, bool inInverted)
 {
     const float v = inValue * inGain;
     return inInverted ? kPinBufferLevel - v : v - kPinBufferLevel;
+}
+
+// The block of an envelope that rests, holds its sustain, or decays without
+// reaching its end in this block, and takes no edge: the values the full
+// path gives, computed from only what that stage reads. False (nothing
+// changed) for any other block, which takes the full path.
+bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame* inFrames, bool inSusConnected, bool inAmConnected, PinBuffer* ioOutput)
+{
+    const int32_t stage = ioState->mStage;
+    if (stage != kEnvelopeStage_IDLE && stage != kEnvelopeStage_SUSTAIN && stage != kEnvelopeStage_DECAY)
+        return false;
+    const PinFrame& dec = inFrames[kEnvelopeInput_DEC - 1];
+    const PinFrame& sus = inFrames[kEnvelopeInput_SUS - 1];
+    const PinFrame& am = inFrames[kEnvelopeInput_AM - 1];
+    EnvelopeSegment* const segment = &ioState->mSegment;
+    if (stage == kEnvelopeStage_DECAY)
+    {
+        // The decay keeps its shape in every group and no step lands on its end.
+        const float decayMs = ReadTime(inRecord, kEnvelopeField_DECAY_TIME);
+        const float curve = ReadCurve(inRecord, kEnvelopeField_DECAY_SLOPE);
+        if (curve != segment->mCurve)
+            return false;
+        double remaining = segment->mRemaining;
+        for (int g = 0; g < kPinFrameValues; ++g)
+        {
+            if (ScaleTime(decayMs, dec.mValues[g], kEnvelopeMinSegmentMs) != segment->mMs)
+                return false;
+            remaining *= segment->mFactor;
+            if (IsRemainingDone(remaining, segment->mEnd))
+                return false;
+        }
+    }
+
+    const bool bipolar = GetRecordInt(inRecord, kEnvelopeField_MODE) == kBipolarMode;
+    const bool inverted = GetRecordInt(inRecord, kEnvelopeField_INVERT) != 0;
+    const float sustain = Limit(GetRecordFloat(inRecord, kEnvelopeField_SUSTAIN_LEVEL), 0.0f, 1.0f);
+    const float previousSustain = ioState->mFirstBlock != 0 ? sustain : ioState->mSustain;
+    const float nextSustain = previousSustain + (sustain - previousSustain) * kEnvelopeSustainSmoothing;
+    ioState->mSustain = FlushDenormal(nextSustain);
+    ioState->mFirstBlock = 0;
+
+    for (int g = 0; g < kPinFrameValues; ++g)
+    {
+        float value = ioState->mLevel;
+        if (stage != kEnvelopeStage_IDLE)
+        {
+            float o = 0.5f;
+            if (!bipolar)
+            {
+                const float smoothed = previousSustain + (nextSustain - previousSustain) * (g + 1) * 0.25f;
+                o = Limit(smoothed, 0.0f, 1.0f);
+                if (inSusConnected)
+                    o *= Limit(1.0f + sus.mValues[g], 0.0f, 1e6f);
+            }
+            if (stage == kEnvelopeStage_SUSTAIN)
+                value = o;
+            else
+            {
+                segment->mTarget = o;
+                value = NextSegmentValue(segment);
+            }
+        }
+        ioState->mLevel = value;
+        if (ioOutput != nullptr)
+        {
+            const float gain = inAmConnected ? Limit(am.mValues[g], 0.0f, 1e6f) : 1.0f;
+            ioOutput->mValues[ControlSlotOfGroup(g)] = OutputValue(value, gain, inverted);
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -288,6 +363,9 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const PinFrame& am = frames[kEnvelopeInput_AM - 1];
     const bool susConnected = counts[kEnvelopeInput_SUS] > 0;
     const bool amConnected = counts[kEnvelopeInput_AM] > 0;
+    if (edge == kGateChange_NONE && globals->mSteadyShortcuts
+        && RunSteadyBlock(state, record, frames, susConnected, amConnected, output))
+        return 0;
 
     const EnvelopeSettings settings = ReadSettings(record);
     const float stepMs = globals->mRate.mBlockPeriodMilliseconds * 0.25f;

@@ -274,3 +274,54 @@ TEST (FactoryProject, EndingQuietTailsLeavesTheFactoryKitsSoundWithinAMillionth)
 }
 
 } // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+
+// The factory kit's groove (its pattern, and every pad struck by the host)
+// sounds the same bit for bit whether steady stages take their shortcuts or
+// their full paths.
+TEST (FactoryProject, SteadyStageShortcutsLeaveTheFactoryKitsSoundBitIdentical)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+    constexpr int kBlock = 32;
+    ProcessorPtr fast { VekAudioProcessor::Create() };
+    ProcessorPtr full { VekAudioProcessor::Create() };
+    ASSERT_TRUE (fast != nullptr && full != nullptr);
+    full->GetKernel()->GetGlobals()->mSteadyShortcuts = false;
+    QuarterNoteHead head;
+    for (auto* p : { fast.get(), full.get() })
+    {
+        p->setPlayHead (&head);
+        p->prepareToPlay (44100.0, kBlock);
+    }
+    constexpr int kSixteenth = 44100 / 8;
+    juce::AudioBuffer<float> a (34, kBlock), b (34, kBlock);
+    int mismatches = 0;
+    double peak = 0.0;
+    for (int done = 0; done < 44100 * 4; done += kBlock)
+    {
+        head.ppq = done / 44100.0 * 2.0;
+        juce::MidiBuffer midi;
+        for (int f = done; f < done + kBlock; ++f)
+            if (f % kSixteenth == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (10, 60 + (f / kSixteenth) * 7 % 16, juce::uint8 (60 + f / kSixteenth % 60)), f - done);
+        juce::MidiBuffer midiB = midi;
+        a.clear();
+        b.clear();
+        fast->processBlock (a, midi);
+        full->processBlock (b, midiB);
+        for (int c = 0; c < 34; ++c)
+        {
+            mismatches += std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * kBlock) != 0 ? 1 : 0;
+            peak = std::max (peak, double (a.getMagnitude (c, 0, kBlock)));
+        }
+    }
+    EXPECT_GT (peak, 0.05) << "audible";
+    EXPECT_EQ (mismatches, 0);
+    for (auto* p : { fast.get(), full.get() })
+        p->setPlayHead (nullptr);
+}
+
+} // namespace CORVANE_ZELKO_NUVO::test

@@ -222,6 +222,24 @@ namespace {
 // skips the arithmetic and writes gain x 0 straight away.
 bool IsSilentWindow (const float* inValues, int inCount)
 {
+#if defined(__SSE2__)
+    // Every word's bits but the sign ORed together, four at a time.
+    __m128i bits4 = _mm_setzero_si128();
+    int at = 0;
+    for (; at + 4 <= inCount; at += 4)
+        bits4 = _mm_or_si128 (bits4, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (inValues + at)));
+    bits4 = _mm_slli_epi32 (bits4, 1);
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (bits4, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    uint32_t rest = 0;
+    for (; at < inCount; ++at)
+    {
+        uint32_t word;
+        std::memcpy (&word, inValues + at, sizeof word);
+        rest |= word;
+    }
+    return (rest & 0x7FFFFFFFu) == 0;
+#endif
     for (int i = 0; i < inCount; i += 8)
     {
         uint32_t bits = 0;
@@ -319,6 +337,56 @@ void InterpolateFrames (const float* inPositions, const float* const* inChannels
     }
 }
 
+// At unit speed from a whole position every frame j reads at t = 0, where
+// the interpolation gives y1 + 0 x (its polynomial): y1 itself, through the
+// denormal guard, as long as the polynomial is finite. Values of the window
+// all below 2^100 keep every term finite, so those frames are the straight
+// copy below, bit for bit; a window with a larger, infinite or NaN value
+// returns false and takes the full interpolation.
+bool UnitStepFrames (const float* const* inChannels, float* const* outChannels, int inChannelCount, float inGain)
+{
+    constexpr int kReach = 35; // frames 0..31 read values 0..34
+    for (int c = 0; c < inChannelCount; ++c)
+    {
+        const float* const b = inChannels[c];
+        int k = 0;
+#if defined(__SSE2__)
+        // NaN compares false, so it fails the test like a large value.
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+        const __m128 limit = _mm_set1_ps (0x1p100f);
+        __m128 small = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        for (; k + 4 <= kReach; k += 4)
+            small = _mm_and_ps (small, _mm_cmplt_ps (_mm_and_ps (_mm_loadu_ps (b + k), magnitude), limit));
+        if (_mm_movemask_ps (small) != 0xF)
+            return false;
+#endif
+        bool finite = true;
+        for (; k < kReach; ++k)
+            finite = finite & (std::fabs (b[k]) < 0x1p100f);
+        if (! finite)
+            return false;
+    }
+    for (int c = 0; c < inChannelCount; ++c)
+    {
+        const float* const b = inChannels[c] + 1;
+        float* const out = outChannels[c];
+        int j = 0;
+#if defined(__SSE2__)
+        const __m128 gain = _mm_set1_ps (inGain);
+        const __m128 guard = _mm_set1_ps (1e-25f);
+        for (; j + 4 <= 32; j += 4)
+            _mm_storeu_ps (out + j, _mm_mul_ps (gain, _mm_sub_ps (_mm_add_ps (_mm_loadu_ps (b + j), guard), guard)));
+#endif
+        for (; j < 32; ++j)
+        {
+            float v = b[j] + 1e-25f;
+            v -= 1e-25f;
+            out[j] = inGain * v;
+        }
+    }
+    return true;
+}
+
 int FinishInterpolation (SampleReader* ioReader, float inPosition)
 {
     const int whole = std::min (int (inPosition), kSampleReaderFrames - 3);
@@ -331,9 +399,20 @@ int FinishInterpolation (SampleReader* ioReader, float inPosition)
 int SampleReader_InterpolateMono (SampleReader* ioReader, float inRatio, float* outFrames, float inGain)
 {
     const float step = 1.0f / inRatio;
+    const float* b = ioReader->mLeft;
+    // The common case of a sample at its own pitch: 32 whole frames on.
+    if (step == 1.0f && ioReader->mFrac == 0.0f)
+    {
+        if (IsSilentWindow (b, 35))
+        {
+            std::fill (outFrames, outFrames + 32, inGain * 0.0f);
+            return FinishInterpolation (ioReader, 32.0f);
+        }
+        if (UnitStepFrames (&b, &outFrames, 1, inGain))
+            return FinishInterpolation (ioReader, 32.0f);
+    }
     float positions[32];
     const float next = FramePositions (ioReader->mFrac, step, positions);
-    const float* b = ioReader->mLeft;
     if (IsSilentWindow (b, WindowReach (positions)))
         std::fill (outFrames, outFrames + 32, inGain * 0.0f);
     else
@@ -344,10 +423,23 @@ int SampleReader_InterpolateMono (SampleReader* ioReader, float inRatio, float* 
 int SampleReader_InterpolateStereo (SampleReader* ioReader, float inRatio, float* outLeft, float* outRight, float inGain)
 {
     const float step = 1.0f / inRatio;
-    float positions[32];
-    const float next = FramePositions (ioReader->mFrac, step, positions);
     const float* l = ioReader->mLeft;
     const float* r = ioReader->mRight;
+    const float* const channels[2] = { l, r };
+    float* const outputs[2] = { outLeft, outRight };
+    if (step == 1.0f && ioReader->mFrac == 0.0f)
+    {
+        if (IsSilentWindow (l, 35) && IsSilentWindow (r, 35))
+        {
+            std::fill (outLeft, outLeft + 32, inGain * 0.0f);
+            std::fill (outRight, outRight + 32, inGain * 0.0f);
+            return FinishInterpolation (ioReader, 32.0f);
+        }
+        if (UnitStepFrames (channels, outputs, 2, inGain))
+            return FinishInterpolation (ioReader, 32.0f);
+    }
+    float positions[32];
+    const float next = FramePositions (ioReader->mFrac, step, positions);
     const int reach = WindowReach (positions);
     if (IsSilentWindow (l, reach) && IsSilentWindow (r, reach))
     {
@@ -356,8 +448,6 @@ int SampleReader_InterpolateStereo (SampleReader* ioReader, float inRatio, float
     }
     else
     {
-        const float* const channels[2] = { l, r };
-        float* const outputs[2] = { outLeft, outRight };
         InterpolateFrames (positions, channels, outputs, 2, inGain);
     }
     return FinishInterpolation (ioReader, next);

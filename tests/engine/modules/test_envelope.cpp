@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
@@ -573,6 +574,97 @@ TEST(EnvelopeEdges, DamagedFieldsStayBounded)
         ASSERT_TRUE(std::isfinite(value));
         EXPECT_GE(value, 0.0f);
         EXPECT_LE(value, 1.0f);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The steady stages (resting, holding the sustain, a decay that does not end
+// in the block) take a shortcut that computes only what the stage outputs:
+// over a table of settings and inputs, from the gate's rise through every
+// stage to the rest after the release, each value of both outputs equals the
+// full path's bit for bit.
+TEST(EnvelopeSteadyStages, TheShortcutGivesTheFullPathsValues)
+{
+    struct Case
+    {
+        const char* name;
+        EnvelopeTimes times;
+        int32_t mode = 0;
+        bool am = false;       // AM input: a ramp through negative and large gains
+        bool sus = false;      // SUS input: a ramp
+        bool dec = false;      // DEC input: a ramp, so the decay is retimed
+        float sustainLater = -1.0f; // a new sustain level at block 150, -1 none
+    };
+    auto times = [](float inAttack, float inDecay, float inSustain, float inRelease) {
+        EnvelopeTimes t;
+        t.attackMs = inAttack;
+        t.decayMs = inDecay;
+        t.sustain = inSustain;
+        t.releaseMs = inRelease;
+        return t;
+    };
+    std::vector<Case> cases = {
+        {"plain", times(5.0f, 30.0f, 0.4f, 40.0f)},
+        {"flat decay at full sustain", times(0.0f, 600000.0f, 1.0f, 20.0f)},
+        {"sustain zero", times(2.0f, 10.0f, 0.0f, 10.0f)},
+        {"zero times", times(0.0f, 0.0f, 0.7f, 0.0f)},
+        {"long decay", times(1.0f, 5000.0f, 0.3f, 50.0f), 0, false, false, false, 0.9f},
+        {"gain input", times(3.0f, 60.0f, 0.5f, 30.0f), 0, true},
+        {"sustain input", times(3.0f, 20.0f, 0.5f, 30.0f), 0, false, true},
+        {"decay input", times(3.0f, 200.0f, 0.5f, 30.0f), 0, false, false, true},
+        {"every input", times(0.0f, 300.0f, 0.8f, 30.0f), 0, true, true, true, 0.1f},
+        {"bipolar", times(4.0f, 50.0f, 0.5f, 30.0f), 2},
+    };
+    {
+        Case c{"pre-decay, curves at their limits", times(4.0f, 80.0f, 0.25f, 30.0f)};
+        c.times.preDecayLevel = 0.5f;
+        c.times.preDecayMs = 15.0f;
+        c.times.attackCurve = 0.1f;
+        c.times.decayCurve = 10.0f;
+        c.times.releaseCurve = 0.1f;
+        cases.push_back(c);
+        Case n{"no sustain, inverted", times(4.0f, 40.0f, 0.6f, 30.0f)};
+        n.times.noSustain = 1;
+        n.times.invert = 1;
+        n.am = true;
+        cases.push_back(n);
+        Case d{"delayed", times(4.0f, 40.0f, 0.6f, 30.0f)};
+        d.times.delayMs = 25.0f;
+        cases.push_back(d);
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> outputs[2][2];
+        for (const bool shortcuts : {true, false})
+        {
+            EnvelopeRig rig(44100.0f, c.times);
+            rig.Bench().GetGlobals()->mSteadyShortcuts = shortcuts;
+            SetRecordInt(rig.Bench().GetRecord(), kEnvelopeField_MODE, c.mode);
+            if (c.am)
+                rig.Bench().AddInput(kEnvelopeInput_AM, BenchSignal::Ramp(-0.5f, 3.0f, 300));
+            if (c.sus)
+                rig.Bench().AddInput(kEnvelopeInput_SUS, BenchSignal::Ramp(0.5f, -1.5f, 300));
+            if (c.dec)
+                rig.Bench().AddInput(kEnvelopeInput_DEC, BenchSignal::Ramp(-1.0f, 1.0f, 120));
+            rig.Run(3, 200, 150);
+            if (c.sustainLater >= 0.0f)
+                SetRecordFloat(rig.Bench().GetRecord(), kEnvelopeField_SUSTAIN_LEVEL, c.sustainLater);
+            rig.Bench().Process(150);
+            outputs[shortcuts ? 0 : 1][0] = rig.Bench().GetCapture(kEnvelopeOutput_OUTPUT);
+            outputs[shortcuts ? 0 : 1][1] = rig.Bench().GetCapture(kEnvelopeOutput_END);
+        }
+        for (int pin = 0; pin < 2; ++pin)
+        {
+            ASSERT_EQ(outputs[0][pin].size(), outputs[1][pin].size());
+            ASSERT_FALSE(outputs[0][pin].empty());
+            EXPECT_EQ(std::memcmp(outputs[0][pin].data(), outputs[1][pin].data(), outputs[0][pin].size() * sizeof(float)), 0)
+                << "pin " << pin;
+        }
     }
 }
 

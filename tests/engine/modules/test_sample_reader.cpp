@@ -286,7 +286,10 @@ TEST_F (SampleReaderTest, AReaderPlaysTheStreamAtItsPitch)
 // the plain per-frame interpolation bit for bit: over a window of only zeros
 // (past the end of its sample, where the arithmetic is skipped) with signed
 // zeros and a negative gain, with a last non-zero value just inside or just
-// past reach, and over dense windows at several speeds.
+// past reach, and over dense windows at several speeds; at unit speed from
+// a whole frame (the copy that skips the arithmetic) also with signed zeros,
+// subnormals, and values at and past the size where the polynomial stops
+// being finite, infinite and NaN, where the full form must take over.
 TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
 {
     struct Case
@@ -297,6 +300,7 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
         int nonZeroAt;   // -1: none; -2: every value random
         bool negativeZeros;
         float gain;
+        float value = 0.25f; // the one value at nonZeroAt
     };
     const Case cases[] = {
         { "all +0, unity", 1.0f, 0.0f, -1, false, 0.8f },
@@ -308,6 +312,25 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
         { "dense, slower", 1.37f, 0.1f, -2, false, 0.7f },
         { "dense, fastest", 0.25f, 0.99f, -2, false, -2.0f },
         { "dense, slowest", 4.0f, 0.5f, -2, false, 1.0f },
+        { "unit speed, dense", 1.0f, 0.0f, -2, false, 0.9f },
+        { "unit speed, signed zeros and one value", 1.0f, 0.0f, 17, true, -1.1f },
+        { "unit speed, subnormal", 1.0f, 0.0f, 3, true, 1.0f, 1e-41f },
+        { "unit speed, tiny under the guard", 1.0f, 0.0f, 1, false, 1.0f, 3e-32f },
+        { "unit speed, just under 2^100", 1.0f, 0.0f, 34, false, 1.0f, 0x1.fffffep99f },
+        { "unit speed, 2^100", 1.0f, 0.0f, 34, false, 1.0f, 0x1p100f },
+        { "unit speed, past the polynomial's range", 1.0f, 0.0f, 20, false, 1.0f, 3e38f },
+        { "unit speed, infinite", 1.0f, 0.0f, 9, false, 1.0f, INFINITY },
+        { "unit speed, NaN", 1.0f, 0.0f, 33, false, 1.0f, NAN },
+        { "unit speed, last value in reach", 1.0f, 0.0f, 34, false, 1.0f },
+        { "unit speed, value past reach", 1.0f, 0.0f, 35, true, 1.0f },
+        { "unit speed, half a frame on", 1.0f, 0.5f, -2, false, 1.0f },
+    };
+    // Bit for bit, except that any NaN equals any other.
+    auto same = [] (const float* inA, const float* inB, int inCount) {
+        for (int i = 0; i < inCount; ++i)
+            if (std::memcmp (inA + i, inB + i, sizeof (float)) != 0 && ! (std::isnan (inA[i]) && std::isnan (inB[i])))
+                return false;
+        return true;
     };
     uint32_t seed = 12345;
     for (const Case& c : cases)
@@ -327,7 +350,9 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
                 right[i] = float (int32_t (seed * 7u + 3u)) * 0x1p-33f;
             }
         if (c.nonZeroAt >= 0)
-            right[c.nonZeroAt] = std::strcmp (c.name, "subnormal in reach") == 0 ? 1e-41f : 0.25f;
+            right[c.nonZeroAt] = std::strcmp (c.name, "subnormal in reach") == 0 ? 1e-41f : c.value;
+        if (c.nonZeroAt >= 0 && c.nonZeroAt < 3 && c.value != 0.25f)
+            left[c.nonZeroAt + 1] = c.value;
 
         const float step = 1.0f / c.ratio;
         float position = c.frac;
@@ -351,15 +376,15 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
         float outLeft[32], outRight[32];
         EXPECT_EQ (SampleReader_InterpolateStereo (&stereo, c.ratio, outLeft, outRight, c.gain), expectedUsed);
         EXPECT_EQ (std::memcmp (&stereo.mFrac, &expectedFrac, sizeof (float)), 0);
-        EXPECT_EQ (std::memcmp (outLeft, expectedLeft, sizeof outLeft), 0);
-        EXPECT_EQ (std::memcmp (outRight, expectedRight, sizeof outRight), 0);
+        EXPECT_TRUE (same (outLeft, expectedLeft, 32));
+        EXPECT_TRUE (same (outRight, expectedRight, 32));
 
         SampleReader mono = stereo;
         mono.mLeft = right;
         mono.mFrac = c.frac;
         float outMono[32];
         EXPECT_EQ (SampleReader_InterpolateMono (&mono, c.ratio, outMono, c.gain), expectedUsed);
-        EXPECT_EQ (std::memcmp (outMono, expectedRight, sizeof outMono), 0);
+        EXPECT_TRUE (same (outMono, expectedRight, 32));
     }
 }
 
