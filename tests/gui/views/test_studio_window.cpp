@@ -126,12 +126,12 @@ TEST_F (Studio, IconDropCopiesTheInstrumentAfterTheQuestion)
 }
 
 
-// Off until the copy is mended. A copy of slot 1 onto slot 6 must play as
-// slot 1 did and leave every level alone; today the parameter handler's
-// current-instrument copies (3117-3122) let an echoed 0 overwrite track 1's
-// level, which the copy then takes into the editor, and the target plays
-// near-silent.
-TEST_F (Studio, DISABLED_CopiedInstrumentPlaysLikeItsSourceAndLeavesTheLevelsAlone)
+// A copy of slot 1 onto slot 6 plays as slot 1 did and leaves every level
+// alone: the current instrument's copies (3117-3122) that the processor's
+// first sweep and the message thread's round write back must not carry a
+// level from before over track 1's, which the copy would then take into the
+// editor and the engine.
+TEST_F (Studio, CopiedInstrumentPlaysLikeItsSourceAndLeavesTheLevelsAlone)
 {
     OpenStudio (VekTopPanel::kPads1to16);
     Set (191 + 5, 0.02f);
