@@ -7,6 +7,8 @@
 
 #include "studio_fixture.h"
 
+#include "gui/editor/vek_preset_loader.h"
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
@@ -146,7 +148,15 @@ TEST_F (Studio, CopiedInstrumentPlaysLikeItsSourceAndLeavesTheLevelsAlone)
 
     dialogs.QueueAnswer (true);
     section::Post (editor->GetCore(), kGuiMessage_EXCHANGE_ITEMS, { 2, 2, 0, 5 }, true);
-    RunFor (300);
+    auto& undo = processor->GetUndoManager();
+    ASSERT_TRUE (RunUntil ([&] { return undo.getUndoDescription() == "Load Instrument"; }, 5000));
+    auto* commands = processor->GetUIEventManager();
+    ASSERT_TRUE (RunUntil ([&] {
+        return ! commands->IsBusy() && commands->GetPendingReloadStep() == 0
+               && (commands->GetLoader() == nullptr || ! commands->GetLoader()->isThreadRunning());
+    }, 10000));
+    RunFor (100);
+    Render (700); // the cutoff's glide to the copied value lands
     const auto target = PadSound (5);
     const auto sourceAfter = PadSound (0);
     for (int t = 0; t < 16; ++t)
