@@ -22,6 +22,9 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr int kKernelEvent_ParameterEdit = 34;
+constexpr int kParam_CurrentInstrument = 3116;
+constexpr int kParam_FirstCurrentInstrumentCopy = 3117;
+constexpr int kParam_LastCurrentInstrumentCopy = 3122;
 constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
 
 uint32_t WordOfFloat (float inValue)
@@ -135,7 +138,19 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
                                                         : mUIEventManager->GetParameter (inId);
     mUIEventManager->SetParameter (inId, inValue, false, false);
     if (mParameterHandler != nullptr)
+    {
         mParameterHandler->SetParameterValue (inId, inValue);
+        // The mirror keeps the current instrument's copies (3117-3122) and
+        // its values together as the cache does: the message thread's round
+        // writes a changed copy into the current instrument again, and a copy
+        // left behind there would carry a level from before over the newer
+        // one (the project then plays it after the next load or copy).
+        if (const int twin = mParameterHandler->GetCurrentInstrumentTwin (inId); twin >= 0)
+            mUIEventManager->SetParameter (twin, inValue, false, false);
+        else if (inId == kParam_CurrentInstrument)
+            for (int copy = kParam_FirstCurrentInstrumentCopy; copy <= kParam_LastCurrentInstrumentCopy; ++copy)
+                mUIEventManager->SetParameter (copy, mParameterHandler->GetParameterValue (copy), false, false);
+    }
 
     if (inFlags.echoToController && mHWMsgManager != nullptr)
         mHWMsgManager->EchoParameter (inId, inValue);

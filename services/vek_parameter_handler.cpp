@@ -48,6 +48,13 @@ float GlobalSettingDefault (int inKey)
     return inKey >= 32 && inKey <= 35 ? 1.0f : 0.0f;
 }
 
+// The current instrument's copies: 3117 level, 3118 pan, 3119 cutoff,
+// 3120 resonance, 3121 send 1, 3122 send 2, each of base + instrument.
+struct CurrentInstrumentCopy { int base; int copy; };
+constexpr CurrentInstrumentCopy kCurrentInstrumentCopies[] = {
+    { 39, 3117 }, { 57, 3118 }, { 191, 3119 }, { 207, 3120 }, { 73, 3121 }, { 89, 3122 },
+};
+
 bool IsUnstoredMinusOne (int inId) { return inId == 3112 || inId == 3113 || inId == 3115; }
 bool IsUnstoredZero (int inId) { return inId == 2983 || (inId >= 3038 && inId <= 3079); }
 
@@ -265,6 +272,11 @@ void VekParameterHandler::WriteParameterDefaults()
     Store (1635, 1.0f);
     for (int id = 1751; id <= 2374; ++id)
         Store (id, 1.0f);
+    // The copies read as the instrument's values from the start: a sweep
+    // that writes every cached value back (the processor's first one) would
+    // otherwise write their zeros into the current instrument's level, pan,
+    // cutoff and sends.
+    RefreshCurrentInstrumentCopies();
 }
 
 void VekParameterHandler::ResetParameterValues()
@@ -285,28 +297,45 @@ void VekParameterHandler::SetParameterValue (int inId, float inValue)
         return;
     Store (inId, inValue);
 
-    // The current instrument's copies: 3117 level, 3118 pan, 3119 cutoff,
-    // 3120 resonance, 3121 send 1, 3122 send 2.
-    struct Copy { int base; int copy; };
-    static constexpr Copy kCopies[] = {
-        { 39, 3117 }, { 57, 3118 }, { 191, 3119 }, { 207, 3120 }, { 73, 3121 }, { 89, 3122 },
-    };
-    for (const auto& c : kCopies)
-        if (inId >= c.base && inId < c.base + 16)
+    // Only the current instrument's own values reach its copies: another
+    // pad's level in 3117 would be written back over the current pad's
+    // level by the next write of 3117 (a sweep of all values, a controller
+    // knob), which a copy onto another pad then takes into the editor.
+    const int current = CurrentInstrument();
+    for (const auto& c : kCurrentInstrumentCopies)
+        if (inId == c.base + current)
             Store (c.copy, inValue);
 
     if (inId == kParam_CurrentInstrument)
-    {
-        const int current = std::clamp (RoundedOr (inValue * 15.0f, 0), 0, 15);
-        for (const auto& c : kCopies)
-            Store (c.copy, Load (c.base + current));
-    }
-    for (const auto& c : kCopies)
+        RefreshCurrentInstrumentCopies();
+    for (const auto& c : kCurrentInstrumentCopies)
         if (inId == c.copy)
-        {
-            const int current = std::clamp (RoundedOr (Load (kParam_CurrentInstrument) * 15.0f, 0), 0, 15);
             Store (c.base + current, inValue);
-        }
+}
+
+int VekParameterHandler::GetCurrentInstrumentTwin (int inId) const
+{
+    const int current = CurrentInstrument();
+    for (const auto& c : kCurrentInstrumentCopies)
+    {
+        if (inId == c.copy)
+            return c.base + current;
+        if (inId == c.base + current)
+            return c.copy;
+    }
+    return -1;
+}
+
+int VekParameterHandler::CurrentInstrument() const
+{
+    return std::clamp (RoundedOr (Load (kParam_CurrentInstrument) * 15.0f, 0), 0, 15);
+}
+
+void VekParameterHandler::RefreshCurrentInstrumentCopies()
+{
+    const int current = CurrentInstrument();
+    for (const auto& c : kCurrentInstrumentCopies)
+        Store (c.copy, Load (c.base + current));
 }
 
 //==============================================================================

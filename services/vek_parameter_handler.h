@@ -60,9 +60,16 @@ public:
 
     // The cache. Ids outside 0-4482 are refused (set) or read 0 (get); ids
     // 3112, 3113 and 3115 read -1 and 2983 and 3038-3079 read 0, none stored.
-    // A set also updates the current-instrument copies (3117-3122).
+    // A set also updates the current-instrument copies (3117-3122): a set of
+    // the current instrument's level, pan, cutoff, resonance or sends, or of
+    // the current instrument (3116), sets the copies; a set of a copy sets
+    // the current instrument's value. Other instruments' values leave them.
     void SetParameterValue (int inId, float inValue) override;
     virtual float GetParameterValue (int inId) const;
+    // The id a set of inId moves along with it in the cache: the copy
+    // (3117-3122) of the current instrument's level, pan, cutoff, resonance
+    // or sends, or that value for a copy; -1 for any other id. Atomics only.
+    int GetCurrentInstrumentTwin (int inId) const;
 
     // Writes the NUL-terminated UTF-8 name of an id into outBuffer (at most
     // inCapacity bytes, NUL included, never cut inside a character) and its
@@ -88,6 +95,8 @@ private:
     void SetDefaults();
     void LoadGlobalSettings();
     void WriteParameterDefaults();
+    int CurrentInstrument() const;          // 0-15, from the cached 3116
+    void RefreshCurrentInstrumentCopies();  // 3117-3122 from the current instrument's values
     void Store (int inId, float inValue);
     float Load (int inId) const;
     bool BuildName (int inId, const NameContext& inContext, char* outBuffer, int inCapacity, int& outLength) const;

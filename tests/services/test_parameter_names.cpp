@@ -214,21 +214,44 @@ TEST (ParameterValueCache, DefaultsAndUnstoredIds)
 TEST (ParameterValueCache, CurrentInstrumentCopies)
 {
     VekParameterHandler handler (1);
-    handler.SetParameterValue (60, 0.1f);   // pan of instrument 4, instrument 1 current
-    EXPECT_FLOAT_EQ (handler.GetParameterValue (3118), 0.1f);
+    // A new cache's copies are instrument 1's values, so writing every
+    // value back (as the processor does once) changes nothing.
+    const int bases[6] = { 39, 57, 191, 207, 73, 89 };
+    for (int k = 0; k < 6; ++k)
+        EXPECT_FLOAT_EQ (handler.GetParameterValue (3117 + k), handler.GetParameterValue (bases[k])) << 3117 + k;
+    for (int id = 0; id < kNumParameterIds; ++id)
+        handler.SetParameterValue (id, handler.GetParameterValue (id));
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (39), 0.78946f);
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (57), 0.5f);
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (191), 1.0f);
 
+    // Another instrument's values leave the copies, whose next write would
+    // carry them over instrument 1's.
+    handler.SetParameterValue (60, 0.1f);   // pan of instrument 4, instrument 1 current
     handler.SetParameterValue (43, 0.3f);   // level of instrument 5
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (3118), 0.5f);
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (3117), 0.78946f);
+    handler.SetParameterValue (39, 0.6f);
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (3117), 0.6f);
+    EXPECT_EQ (handler.GetCurrentInstrumentTwin (39), 3117);
+    EXPECT_EQ (handler.GetCurrentInstrumentTwin (43), -1);
+
     handler.SetParameterValue (3116, 4.0f / 15);
     EXPECT_FLOAT_EQ (handler.GetParameterValue (3117), 0.3f);
     EXPECT_FLOAT_EQ (handler.GetParameterValue (3118), 0.5f);
+    EXPECT_EQ (handler.GetCurrentInstrumentTwin (3117), 39 + 4);
+    EXPECT_EQ (handler.GetCurrentInstrumentTwin (207 + 4), 3120);
 
     handler.SetParameterValue (3119, 0.2f);
     EXPECT_FLOAT_EQ (handler.GetParameterValue (191 + 4), 0.2f);
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (191), 1.0f);
 
     handler.SetParameterValue (0, 0.1f);
     handler.ResetParameterValues();
     EXPECT_FLOAT_EQ (handler.GetParameterValue (0), 0.88f);
     EXPECT_FLOAT_EQ (handler.GetParameterValue (3116), 4.0f / 15);   // system values stay
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (3117), 0.78946f);    // instrument 5's default level again
+    EXPECT_FLOAT_EQ (handler.GetParameterValue (3119), 1.0f);
 }
 
 //==============================================================================

@@ -1,7 +1,8 @@
 // The browser's instrument tab on a real processor: the drum-kind filter
 // follows the current instrument, the target box, the gain and the auto
 // preview, a chosen library instrument loaded into the current slot after
-// a short delay, and Cancel putting back what the preview replaced.
+// a short delay and heard there, and Cancel putting back what the preview
+// replaced.
 
 #include "browser_fixture.h"
 
@@ -137,6 +138,8 @@ TEST_F (InstrumentTab, AChosenInstrumentIsLoadedIntoTheCurrentSlotAndCancelPutsB
     ASSERT_NE (copy, nullptr);
     SetCurrentInstrument (0);
     ASSERT_EQ (SlotFile (0), soft.getFullPathName());
+    const float softPeak = HitPeak (0), loudPeak = HitPeak (2);
+    ASSERT_GT (loudPeak, softPeak * 3.0f) << softPeak << " " << loudPeak;
 
     auto& window = OpenBrowser (2);
     auto& tab = window.GetContent().GetInstrumentBrowser();
@@ -162,10 +165,10 @@ TEST_F (InstrumentTab, AChosenInstrumentIsLoadedIntoTheCurrentSlotAndCancelPutsB
     RunUntilIdle();
     EXPECT_EQ (tab.GetPreview().GetValueText (3), juce::String ("Closed Hi-Hat")) << "the entry's own slot";
     EXPECT_EQ (tab.GetPreview().GetValueText (0), processor->GetFilterManager (1)->GetPreset (hat)->GetDisplayName());
-    // The slot now names the loud file. (The engine does not sound a sample
-    // instrument that a load put into another slot yet, whatever the load's
-    // source, so the slot's file is compared here, not its sound.)
+    // The slot now names the loud file and plays it as slot 2 did.
     EXPECT_EQ (SlotFile (0), loud.getFullPathName());
+    const float loaded = HitPeak (0);
+    EXPECT_NEAR (loaded, loudPeak, loudPeak * 0.1f) << "soft " << softPeak;
     Screenshot (window, "browser_instruments_loaded");
 
     // Cancel puts slot 0 back from the project as it was when the browser opened.
@@ -174,6 +177,7 @@ TEST_F (InstrumentTab, AChosenInstrumentIsLoadedIntoTheCurrentSlotAndCancelPutsB
     RunUntilIdle();
     EXPECT_EQ (undo.getUndoDescriptions().indexOf ("Load Instrument") < 0 ? 0 : 1, loadsBefore) << "the preview's step is undone";
     EXPECT_EQ (SlotFile (0), soft.getFullPathName()) << "slot 0 names the soft file again";
+    EXPECT_NEAR (HitPeak (0), softPeak, softPeak * 0.1f) << "and plays it";
     folder.deleteRecursively();
 }
 

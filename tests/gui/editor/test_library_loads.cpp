@@ -96,9 +96,15 @@ TEST_F (LibraryLoads, EachKindLoadsOnTheWorkerWithItsProgressAndStepAndPlaysAsAF
     {
         SCOPED_TRACE (kind.name);
         // The instrument row copies a slot of the instance's own project:
-        // slot 0 gets the filter first.
+        // slot 0 gets the filter first, and the target's closed cutoff makes
+        // it sound otherwise until the copy brings slot 0's.
         if (kind.name == std::string ("instrument"))
+        {
             ASSERT_TRUE (Commands().AddModuleNode (1, FilterBlock(), 0, 7, 7));
+            ParameterSourceFlags flags;
+            flags.applyToKernel = flags.notifyGui = true;
+            processor->SetParameterFromSource (191 + 5, 0.02f, flags);
+        }
         Run (20);
         Undo().clearUndoHistory();
         progress.shown.clear();

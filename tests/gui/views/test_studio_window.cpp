@@ -7,6 +7,8 @@
 
 #include "studio_fixture.h"
 
+#include "gui/editor/vek_preset_loader.h"
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
@@ -126,12 +128,12 @@ TEST_F (Studio, IconDropCopiesTheInstrumentAfterTheQuestion)
 }
 
 
-// Off until the copy is mended. A copy of slot 1 onto slot 6 must play as
-// slot 1 did and leave every level alone; today the parameter handler's
-// current-instrument copies (3117-3122) let an echoed 0 overwrite track 1's
-// level, which the copy then takes into the editor, and the target plays
-// near-silent.
-TEST_F (Studio, DISABLED_CopiedInstrumentPlaysLikeItsSourceAndLeavesTheLevelsAlone)
+// A copy of slot 1 onto slot 6 plays as slot 1 did and leaves every level
+// alone: the current instrument's copies (3117-3122) that the processor's
+// first sweep and the message thread's round write back must not carry a
+// level from before over track 1's, which the copy would then take into the
+// editor and the engine.
+TEST_F (Studio, CopiedInstrumentPlaysLikeItsSourceAndLeavesTheLevelsAlone)
 {
     OpenStudio (VekTopPanel::kPads1to16);
     Set (191 + 5, 0.02f);
@@ -146,13 +148,106 @@ TEST_F (Studio, DISABLED_CopiedInstrumentPlaysLikeItsSourceAndLeavesTheLevelsAlo
 
     dialogs.QueueAnswer (true);
     section::Post (editor->GetCore(), kGuiMessage_EXCHANGE_ITEMS, { 2, 2, 0, 5 }, true);
-    RunFor (300);
+    auto& undo = processor->GetUndoManager();
+    ASSERT_TRUE (RunUntil ([&] { return undo.getUndoDescription() == "Load Instrument"; }, 5000));
+    auto* commands = processor->GetUIEventManager();
+    ASSERT_TRUE (RunUntil ([&] {
+        return ! commands->IsBusy() && commands->GetPendingReloadStep() == 0
+               && (commands->GetLoader() == nullptr || ! commands->GetLoader()->isThreadRunning());
+    }, 10000));
+    RunFor (100);
+    Render (700); // the cutoff's glide to the copied value lands
     const auto target = PadSound (5);
     const auto sourceAfter = PadSound (0);
     for (int t = 0; t < 16; ++t)
         EXPECT_FLOAT_EQ (Get (39 + t), levels[static_cast<size_t> (t)]) << t;
     EXPECT_LT (Difference (source, target), 1.0);
     EXPECT_LT (Difference (source, sourceAfter), 1.0);
+}
+
+// A tone of inHz, as a physical model's recorded sample.
+juce::File WriteToneWav (const juce::File& inFile, double inHz)
+{
+    inFile.getParentDirectory().createDirectory();
+    inFile.deleteFile();
+    const int frames = 22050;
+    juce::AudioBuffer<float> audio (1, frames);
+    for (int i = 0; i < frames; ++i)
+        audio.setSample (0, i, 0.6f * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * inHz * i / 44100.0)));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (inFile), 44100.0, 1, 16, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    return inFile;
+}
+
+// Sign changes of a sound where it is clearly heard: twice its pitch's cycles.
+int Crossings (const std::vector<float>& inSound)
+{
+    int count = 0;
+    float last = 0.0f;
+    for (float x : inSound)
+    {
+        if (std::abs (x) < 1.0e-3f)
+            continue;
+        if (last != 0.0f && (x > 0.0f) != (last > 0.0f))
+            ++count;
+        last = x;
+    }
+    return count;
+}
+
+// The physical-model part chooses which recorded sound the pad plays: the
+// value set for the first parameter picks the model's sample recorded at
+// that setting once the root folder is chosen, and the pad's pitch follows.
+TEST_F (Studio, PhysicalModelPartValuesChooseTheRecordedSoundThePadPlays)
+{
+    processor->GetUIEventManager()->SetParameter (3828, 1.0f, true, true, true, false, true, false, true);
+    OpenStudio (VekTopPanel::kPads1to8);
+    auto& view = EditView (6);
+    auto& part = view.GetInstrumentPart();
+    part.SetInstrument (6, 2, "Hi-Tom");
+    auto& physical = part.GetPhysicalPart();
+    ASSERT_TRUE (physical.isShowing());
+
+    // The model recorded at first-parameter values 10 and 100 (second 0),
+    // on the first velocity layer: a low and a high tone.
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vek-studio-tests/model");
+    folder.deleteRecursively();
+    const juce::File low = WriteToneWav (folder.getChildFile ("tom_011_p2_001_velo_001.wav"), 220.0);
+    const juce::File high = WriteToneWav (folder.getChildFile ("tom_101_p2_001_velo_001.wav"), 880.0);
+    physical.GetCountSlider (0).setValue (1, juce::sendNotificationSync);
+    physical.GetCountSlider (1).setValue (1, juce::sendNotificationSync);
+    ASSERT_TRUE (RunUntil ([&] { return Get (1602 + 6) == 1.0f && Get (1618 + 6) == 1.0f; }));
+    auto* preset = dynamic_cast<VekPreset*> (processor->GetFilterManager (0)->GetCurrentPreset());
+    ASSERT_NE (preset, nullptr);
+    EXPECT_EQ (preset->GetInstrumentAttribute (6, "PARAM2_SAMPLE_VAL_0"), "0");
+    auto* layers = processor->GetUIEventManager()->GetSampleLayers();
+
+    // The value slider shows value + 1; the root is chosen with the button.
+    auto choose = [&] (int inShown, const juce::File& inExpected) {
+        physical.GetValueSlider (0, 0).setValue (inShown, juce::dontSendNotification);
+        physical.StoreValue (0, 0);
+        dialogs.QueueFile (folder);
+        ClickCentre (physical.GetRootButton());
+        return RunUntil ([&] { return layers->GetLayerSampleFile (6, 0) == inExpected; }, 4000);
+    };
+    ASSERT_TRUE (choose (11, low));
+    EXPECT_EQ (preset->GetInstrumentAttribute (6, "PARAM1_SAMPLE_VAL_0"), "10");
+    EXPECT_EQ (preset->GetInstrumentAttribute (6, "ROOT_PATH"), folder.getFullPathName());
+    RunFor (200);
+    const auto lowSound = PadSound (6, 100);
+    Screenshot (view, "instrument_edit_view_physical_model_root");
+
+    ASSERT_TRUE (choose (101, high));
+    EXPECT_EQ (preset->GetInstrumentAttribute (6, "PARAM1_SAMPLE_VAL_0"), "100");
+    RunFor (200);
+    const auto highSound = PadSound (6, 100);
+
+    // Both are heard, the second two octaves higher.
+    const int lowCount = Crossings (lowSound), highCount = Crossings (highSound);
+    ASSERT_GT (lowCount, 10) << "the low recording is heard";
+    EXPECT_NEAR (static_cast<double> (highCount) / lowCount, 4.0, 0.6) << lowCount << " " << highCount;
+    folder.deleteRecursively();
 }
 
 TEST_F (Studio, EditViewEditsReachTheEngineAndTheProject)
