@@ -399,6 +399,12 @@ public:
     // leaves it, for comparison.
     bool mEndQuietTails = true;
 
+    // Set while the kernel renders a block with flush-to-zero and
+    // denormals-are-zero on (RenderBlock turns both on for the block): no
+    // denormal number can arise, so recursions may leave out their own
+    // flush, which from 2^-58 up changes no value anyway.
+    bool mDenormalsFlushed = false;
+
     // What the voices' amplifiers hand on from one to the next on the audio
     // thread (the last gain glide run, with everything it was run from);
     // only the amplifier reads or writes it.
