@@ -310,7 +310,7 @@ struct ProgramLookups
 };
 void InstallProgramLookups(const ProgramLookups* inLookups);
 
-constexpr int kKernelAmplifierMemoBytes = 288;
+constexpr int kKernelAmplifierMemoBytes = 544;
 constexpr int kKernelShifterMemoBytes = 560;
 
 class KernelGlobals
