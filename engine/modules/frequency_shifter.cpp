@@ -355,12 +355,12 @@ void EndQuietTail(BodShiftState* ioState)
 float BlockStep(BodShiftState* ioState, const void* inRecord, float inRate, bool inModulated, float inFm,
                 float inDepth)
 {
-    int32_t key[6] = {FloatBits(GetRecordFloat(inRecord, kBodShiftField_MODE)),
-                       FloatBits(GetRecordFloat(inRecord, kBodShiftField_SHIFT_HZ)),
-                       FloatBits(inFm),
-                       FloatBits(inDepth),
-                       FloatBits(inRate),
-                      inModulated ? 1 : 0};
+    const int32_t key[6] = {FloatBits(GetRecordFloat(inRecord, kBodShiftField_MODE)),
+                            FloatBits(GetRecordFloat(inRecord, kBodShiftField_SHIFT_HZ)),
+                            FloatBits(inFm),
+                            FloatBits(inDepth),
+                            FloatBits(inRate),
+                            inModulated ? 1 : 0};
     if (ioState->mStepKnown != 0 && std::memcmp(key, ioState->mStepKey, sizeof(key)) == 0)
         return ioState->mStep;
     const float shift = BodShift_ShiftFrequency(inRecord, inRate, inModulated, inFm, inDepth);
