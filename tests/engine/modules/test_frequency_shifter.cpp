@@ -387,6 +387,38 @@ TEST(BodShiftModulation, OscillatorAmplitudeHoldsUnderModulation)
     EXPECT_LT(peak, 1.5f);
 }
 
+// The block's oscillator step is kept while what it comes from stays: under
+// a moving "FM" input, an "AM" amount and a mode change half way, the
+// shifter plays bit for bit as one that works the step out every block.
+TEST(BodShiftModulation, AKeptStepFollowsEveryChange)
+{
+    ShifterRig kept, fresh;
+    for (ShifterRig* rig : {&kept, &fresh})
+    {
+        rig->SetShift(4, 0.55f);
+        rig->bench.AddInput(kBodShiftInput_AUDIO, OneSecondSine(700.0, 44100.0f));
+        rig->bench.AddInput(kBodShiftInput_FM, BenchSignal::Ramp(-0.3f, 0.3f, 90));
+        rig->bench.AddInput(kBodShiftInput_AM, BenchSignal::Constant(0.0f), kFull / 3);
+        ASSERT_EQ(rig->bench.Bind(), 0);
+    }
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block == 200)
+            for (ShifterRig* rig : {&kept, &fresh})
+                rig->SetShift(2, 0.8f);
+        GetBodShiftState(fresh.bench.GetInstance())->mStepKnown = 0;
+        kept.bench.ProcessBlock();
+        fresh.bench.ProcessBlock();
+    }
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+    {
+        const std::vector<float> got = kept.Output(pin);
+        const std::vector<float> expected = fresh.Output(pin);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(float) * got.size()), 0) << pin;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Still oscillator, missing inputs, extremes
 
