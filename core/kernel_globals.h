@@ -310,7 +310,7 @@ struct ProgramLookups
 };
 void InstallProgramLookups(const ProgramLookups* inLookups);
 
-constexpr int kKernelAmplifierMemoBytes = 288;
+constexpr int kKernelAmplifierMemoBytes = 544;
 constexpr int kKernelShifterMemoBytes = 560;
 
 class KernelGlobals
@@ -403,6 +403,12 @@ public:
     // that stage outputs; off, they take their full path, for comparison.
     // Both give the same output bit for bit.
     bool mSteadyShortcuts = true;
+
+    // Set while the kernel renders a block with flush-to-zero and
+    // denormals-are-zero on (RenderBlock turns both on for the block): no
+    // denormal number can arise, so recursions may leave out their own
+    // flush, which from 2^-58 up changes no value anyway.
+    bool mDenormalsFlushed = false;
 
     // What the voices' amplifiers hand on from one to the next on the audio
     // thread (the last gain glide run, with everything it was run from);

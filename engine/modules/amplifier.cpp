@@ -98,11 +98,14 @@ struct FadeCurve
 // Built as the library loads, never on the audio thread.
 const FadeCurve kFadeCurve;
 
-// The last gain glide an amplifier of the kernel ran: its start, targets and
-// floating-point mode, and the gains it gave. The two amplifiers of a stereo
-// voice follow one envelope at one level, so the second finds its glide here
-// bit for bit and copies it instead of running the same frame-by-frame
-// recurrence again.
+// The last block an amplifier of the kernel ran: its glide's start, targets
+// and floating-point mode and the gains it gave; and the DC follower's
+// start, the block's input and the fade, with the output and the running
+// values they gave. The two amplifiers of a stereo voice follow one envelope
+// at one level, so the second finds its glide here bit for bit and copies it
+// instead of running the same frame-by-frame recurrence again; playing a
+// mono sample, its input is the first one's too, and so is all of its block
+// but the panning.
 struct GlideMemo
 {
     uint32_t mValid;
@@ -111,6 +114,12 @@ struct GlideMemo
     float mUnused;
     float mTargets[kKernelBlockFrames];
     float mGains[kKernelBlockFrames];
+    uint32_t mBlockValid;
+    uint32_t mFading;
+    float mStartLow;
+    float mEndLow;
+    float mInputs[kKernelBlockFrames];
+    float mOutputs[kKernelBlockFrames];
 };
 
 static_assert(sizeof(GlideMemo) <= static_cast<size_t>(kKernelAmplifierMemoBytes), "the glide memo fits the globals");
@@ -120,12 +129,16 @@ GlideMemo* GetGlideMemo(KernelGlobals* inGlobals)
     return inGlobals != nullptr ? reinterpret_cast<GlideMemo*>(inGlobals->mAmplifierMemo) : nullptr;
 }
 
+bool SameBlock(const float* inA, const float* inB)
+{
+    return std::memcmp(inA, inB, sizeof(float) * kKernelBlockFrames) == 0;
+}
+
 // True (and outGains filled) when the memo holds the glide of these inputs.
 bool RecallGlide(const GlideMemo* inMemo, uint32_t inMode, float inStart, const float* inTargets, float* outGains)
 {
     if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
-        || std::memcmp(&inMemo->mStart, &inStart, sizeof(float)) != 0
-        || std::memcmp(inMemo->mTargets, inTargets, sizeof(inMemo->mTargets)) != 0)
+        || std::memcmp(&inMemo->mStart, &inStart, sizeof(float)) != 0 || !SameBlock(inMemo->mTargets, inTargets))
         return false;
     std::memcpy(outGains, inMemo->mGains, sizeof(inMemo->mGains));
     return true;
@@ -138,8 +151,35 @@ void KeepGlide(GlideMemo* ioMemo, uint32_t inMode, float inStart, const float* i
     ioMemo->mValid = 1;
     ioMemo->mMode = inMode;
     ioMemo->mStart = inStart;
+    ioMemo->mBlockValid = 0;
     std::memcpy(ioMemo->mTargets, inTargets, sizeof(ioMemo->mTargets));
     std::memcpy(ioMemo->mGains, inGains, sizeof(ioMemo->mGains));
+}
+
+// The rest of the block after a recalled glide, when it ran from the same
+// follower on the same input with the same fade.
+bool RecallBlock(const GlideMemo* inMemo, float inStartLow, const float* inInputs, bool inFading, float* outLow,
+                 const float** outOutputs)
+{
+    if (inMemo == nullptr || inMemo->mBlockValid == 0 || inMemo->mFading != (inFading ? 1u : 0u)
+        || std::memcmp(&inMemo->mStartLow, &inStartLow, sizeof(float)) != 0 || !SameBlock(inMemo->mInputs, inInputs))
+        return false;
+    *outLow = inMemo->mEndLow;
+    *outOutputs = inMemo->mOutputs;
+    return true;
+}
+
+void KeepBlock(GlideMemo* ioMemo, float inStartLow, const float* inInputs, bool inFading, float inEndLow,
+               const float* inOutputs)
+{
+    if (ioMemo == nullptr || ioMemo->mValid == 0)
+        return;
+    ioMemo->mBlockValid = 1;
+    ioMemo->mFading = inFading ? 1u : 0u;
+    ioMemo->mStartLow = inStartLow;
+    ioMemo->mEndLow = inEndLow;
+    std::memcpy(ioMemo->mInputs, inInputs, sizeof(ioMemo->mInputs));
+    std::memcpy(ioMemo->mOutputs, inOutputs, sizeof(ioMemo->mOutputs));
 }
 
 void SetModeByte(ModuleInstance* ioInstance, uint32_t inMode)
@@ -312,6 +352,9 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // every output value is (0 - 0) x gain, which the flush makes +0, so
     // adding it to the mix changes no bit. Only the gain glide runs on.
     const bool atRest = silent && lp == 0.0f;
+    // Under flush-to-zero no value can be denormal, and the flush changes
+    // none from 2^-58 up: the running values and the output go without it.
+    const bool flushed = DenormalsFlushed(ioInstance->mGlobals);
     float gains[kKernelBlockFrames];
     float lows[kKernelBlockFrames];
     // The running values without their denormal flush first: when no value
@@ -324,12 +367,14 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     GlideMemo* const memo = GetGlideMemo(ioInstance->mGlobals);
     const uint32_t mode = FloatingPointMode();
     const bool glideKnown = RecallGlide(memo, mode, startGain, targets, gains);
+    const float* y = nullptr;
+    float block[kKernelBlockFrames];
     if (glideKnown)
     {
         g = gains[kKernelBlockFrames - 1];
         if (atRest)
             lp = 0.0f;
-        else
+        else if (!RecallBlock(memo, startLow, ins, fading, &lp, &y))
         {
             for (int i = 0; i < kKernelBlockFrames; ++i)
             {
@@ -362,7 +407,7 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     }
     if (!glideKnown)
     {
-        if (!IsKeptByDenormalFlush(gains, kKernelBlockFrames))
+        if (!flushed && !IsKeptByDenormalFlush(gains, kKernelBlockFrames))
         {
             g = startGain;
             for (int i = 0; i < kKernelBlockFrames; ++i)
@@ -373,30 +418,32 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         }
         KeepGlide(memo, mode, startGain, targets, gains);
     }
-    if (!atRest && !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
+    if (!atRest && y == nullptr)
     {
-        lp = startLow;
-        for (int i = 0; i < kKernelBlockFrames; ++i)
+        if (!flushed && !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
         {
-            lp = (lp * c + scaledIns[i] + kDenormalGuard) - kDenormalGuard;
-            lows[i] = lp;
+            lp = startLow;
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+            {
+                lp = (lp * c + scaledIns[i] + kDenormalGuard) - kDenormalGuard;
+                lows[i] = lp;
+            }
         }
-    }
-    float y[kKernelBlockFrames];
-    if (!atRest)
-    {
         for (int i = 0; i < kKernelBlockFrames; ++i)
-            y[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
+            block[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
         if (fading)
         {
             for (int i = 0; i < kKernelBlockFrames; ++i)
-                y[i] *= kFadeCurve.mValues[i];
+                block[i] *= kFadeCurve.mValues[i];
         }
-        FlushDenormalsInBlock(y, kKernelBlockFrames);
+        if (!flushed)
+            FlushDenormalsInBlock(block, kKernelBlockFrames);
         // A silent block from and to a follower below kQuietTailEnd ends its
         // tail, which the flush alone would hold a few steps above zero.
         if (silent && std::fabs(lp) <= kQuietTailEnd && EndsQuietTails(ioInstance->mGlobals))
             lp = 0.0f;
+        KeepBlock(memo, startLow, ins, fading, lp, block);
+        y = block;
     }
     state->mDcState = lp;
     state->mGain = g;

@@ -37,6 +37,13 @@ inline bool EndsQuietTails(const KernelGlobals* inGlobals)
     return inGlobals == nullptr || inGlobals->mEndQuietTails;
 }
 
+// Whether the kernel renders with flush-to-zero and denormals-are-zero on,
+// so a recursion may leave out its own flush (never without globals).
+inline bool DenormalsFlushed(const KernelGlobals* inGlobals)
+{
+    return inGlobals != nullptr && inGlobals->mDenormalsFlushed;
+}
+
 inline float ConnectionAmount(const Connection& inConnection)
 {
     return static_cast<float>(inConnection.GetAmount()) * kRawToFraction;

@@ -3,6 +3,7 @@
 
 #include "engine/modules/amplifier_common.h"
 #include "engine/modules/dsp/dsp_common.h"
+#include "engine/modules/dsp/lanes4.h"
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
 #include "core/pin_buffer.h"
@@ -10,11 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -115,276 +111,180 @@ void ResetState(BodShiftState* ioState)
 {
     ioState->mSine = 0.5f;
     ioState->mCosine = 0.0f;
-    for (int i = 0; i < kBodShiftSections; ++i)
-    {
-        ioState->mInPhase[i] = BodShiftSection{0.0f, 0.0f};
-        ioState->mQuadrature[i] = BodShiftSection{0.0f, 0.0f};
-    }
+    std::memset(ioState->mWave, 0, sizeof(ioState->mWave));
+    ioState->mStepKnown = 0;
 }
 
-#if defined(__SSE2__)
-// The ten sections as one wavefront in three vectors: lanes (I, Q) of
-// sections 0 and 1, of 2 and 3, and of 4 (upper half idle). At step t
-// section j works on sample t - j, so the lanes of a step never depend on
-// each other and each one does exactly the scalar section's arithmetic. The
-// denormal flush is (v + guard) - guard on every lane: from 2^-58 up that
-// gives v back exactly, which is why the scalar form may skip it there.
+using namespace lanes4;
+
+// The wave's six running vectors: last inputs and last outputs of lanes
+// (I, Q) of sections 0 and 1, 2 and 3, and 4 (upper half idle, with zero
+// coefficients, so it stays finite whatever it holds).
 struct SectionWave
 {
-    __m128 lastIn[3];
-    __m128 lastOut[3];
-    __m128 coefficients[3];
+    F4 lastIn[3];
+    F4 lastOut[3];
 };
+
+struct WaveCoefficients
+{
+    F4 values[3];
+};
+
+WaveCoefficients MakeCoefficients()
+{
+    const float* const i = kBodShiftInPhaseCoefficients;
+    const float* const q = kBodShiftQuadratureCoefficients;
+    return WaveCoefficients{{Set(i[0], q[0], i[1], q[1]), Set(i[2], q[2], i[3], q[3]), Set(i[4], q[4], 0.0f, 0.0f)}};
+}
 
 SectionWave LoadWave(const BodShiftState* inState)
 {
     SectionWave wave;
-    const BodShiftSection* const iChain = inState->mInPhase;
-    const BodShiftSection* const qChain = inState->mQuadrature;
-    for (int v = 0; v < 3; ++v)
-    {
-        const int first = 2 * v;
-        const int second = first + 1 < kBodShiftSections ? first + 1 : -1;
-        auto lanes = [&](auto inPick) {
-            return _mm_setr_ps(inPick(iChain[first]), inPick(qChain[first]),
-                               second >= 0 ? inPick(iChain[second]) : 0.0f,
-                               second >= 0 ? inPick(qChain[second]) : 0.0f);
-        };
-        wave.lastIn[v] = lanes([](const BodShiftSection& inSection) { return inSection.mLastIn; });
-        wave.lastOut[v] = lanes([](const BodShiftSection& inSection) { return inSection.mLastOut; });
-        wave.coefficients[v] =
-            _mm_setr_ps(kBodShiftInPhaseCoefficients[first], kBodShiftQuadratureCoefficients[first],
-                        second >= 0 ? kBodShiftInPhaseCoefficients[second] : 0.0f,
-                        second >= 0 ? kBodShiftQuadratureCoefficients[second] : 0.0f);
-    }
+    wave.lastIn[0] = Load(inState->mWave[kBodShiftWave_IN_01]);
+    wave.lastOut[0] = Load(inState->mWave[kBodShiftWave_OUT_01]);
+    wave.lastIn[1] = Load(inState->mWave[kBodShiftWave_IN_23]);
+    wave.lastOut[1] = Load(inState->mWave[kBodShiftWave_OUT_23]);
+    const F4 last = Load(inState->mWave[kBodShiftWave_INOUT_4]);
+    wave.lastIn[2] = LowLow(last, Zero());
+    wave.lastOut[2] = HighHigh(last, Zero());
     return wave;
 }
 
 void StoreWave(const SectionWave& inWave, BodShiftState* ioState)
 {
-    alignas(16) float in[3][4];
-    alignas(16) float out[3][4];
-    for (int v = 0; v < 3; ++v)
-    {
-        _mm_store_ps(in[v], inWave.lastIn[v]);
-        _mm_store_ps(out[v], inWave.lastOut[v]);
-    }
-    for (int j = 0; j < kBodShiftSections; ++j)
-    {
-        const int v = j / 2;
-        const int lane = 2 * (j % 2);
-        ioState->mInPhase[j] = BodShiftSection{in[v][lane], out[v][lane]};
-        ioState->mQuadrature[j] = BodShiftSection{in[v][lane + 1], out[v][lane + 1]};
-    }
+    Store(ioState->mWave[kBodShiftWave_IN_01], inWave.lastIn[0]);
+    Store(ioState->mWave[kBodShiftWave_OUT_01], inWave.lastOut[0]);
+    Store(ioState->mWave[kBodShiftWave_IN_23], inWave.lastIn[1]);
+    Store(ioState->mWave[kBodShiftWave_OUT_23], inWave.lastOut[1]);
+    Store(ioState->mWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
 }
 
-// One step of the wavefront; inPair holds the step's input sample in its two
-// low lanes. With masks, a lane whose section has not started yet or has
-// finished the block keeps its state.
-template <bool kMasked>
-inline void WaveStep(SectionWave& ioWave, __m128 inPair, const __m128* inActive)
+// One step of the wavefront: section 0 takes the sample in inPair's two low
+// lanes, section j the output section j - 1 gave one step before, and each
+// lane does exactly the per-section arithmetic. With kFlush every output
+// takes the denormal flush (x + guard) - guard, which from 2^-58 up gives x
+// back exactly; without it (flush-to-zero and denormals-are-zero set) the
+// outputs differ from the flushed ones only below that.
+template <bool kFlush>
+inline void WaveStep(SectionWave& ioWave, const WaveCoefficients& inCoefficients, F4 inPair)
 {
-    const __m128 guard = _mm_set1_ps(kDenormalGuard);
-    const __m128 inputs[3] = {_mm_movelh_ps(inPair, ioWave.lastOut[0]),
-                              _mm_shuffle_ps(ioWave.lastOut[0], ioWave.lastOut[1], _MM_SHUFFLE(1, 0, 3, 2)),
-                              _mm_movehl_ps(ioWave.lastOut[1], ioWave.lastOut[1])};
+    const F4 inputs[3] = {LowLow(inPair, ioWave.lastOut[0]), HighLow(ioWave.lastOut[0], ioWave.lastOut[1]),
+                          HighHigh(ioWave.lastOut[1], ioWave.lastOut[1])};
     for (int v = 0; v < 3; ++v)
     {
-        const __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(inputs[v], ioWave.lastOut[v]), ioWave.coefficients[v]),
-                                      ioWave.lastIn[v]);
-        const __m128 out = _mm_sub_ps(_mm_add_ps(raw, guard), guard);
-        if (kMasked)
-        {
-            const __m128 active = inActive[v];
-            ioWave.lastIn[v] = _mm_or_ps(_mm_and_ps(active, inputs[v]), _mm_andnot_ps(active, ioWave.lastIn[v]));
-            ioWave.lastOut[v] = _mm_or_ps(_mm_and_ps(active, out), _mm_andnot_ps(active, ioWave.lastOut[v]));
-        }
-        else
-        {
-            ioWave.lastIn[v] = inputs[v];
-            ioWave.lastOut[v] = out;
-        }
+        const F4 raw = Sub(Mul(Add(inputs[v], ioWave.lastOut[v]), inCoefficients.values[v]), ioWave.lastIn[v]);
+        ioWave.lastIn[v] = inputs[v];
+        ioWave.lastOut[v] = kFlush ? Flush(raw) : raw;
     }
 }
 
-// Lane masks of the steps where some section idles (the first and the last
-// kWaveLag steps of a block): all bits set where the lane's section works.
+// The last sections' outputs of a block, (I, Q) sample by sample.
+constexpr int kChainOutputs = 2 * kPinBufferAudioValues;
+// Steps section 4 lags section 0 by.
 constexpr int kWaveLag = kBodShiftSections - 1;
 
-struct WaveMasks
-{
-    alignas(16) int32_t lanes[2 * kWaveLag][3][4];
-};
-
-constexpr WaveMasks MakeWaveMasks()
-{
-    WaveMasks masks{};
-    for (int row = 0; row < 2 * kWaveLag; ++row)
-    {
-        const int step = row < kWaveLag ? row : kPinBufferAudioValues + row - kWaveLag;
-        for (int v = 0; v < 3; ++v)
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                const int section = 2 * v + lane / 2;
-                const int sample = step - section;
-                const bool works = section < kBodShiftSections && sample >= 0 && sample < kPinBufferAudioValues;
-                masks.lanes[row][v][lane] = works ? -1 : 0;
-            }
-    }
-    return masks;
-}
-
-constexpr WaveMasks kWaveMasks = MakeWaveMasks();
-
-inline void MaskedWaveStep(SectionWave& ioWave, __m128 inPair, int inRow)
-{
-    const __m128 masks[3] = {_mm_load_ps(reinterpret_cast<const float*>(kWaveMasks.lanes[inRow][0])),
-                             _mm_load_ps(reinterpret_cast<const float*>(kWaveMasks.lanes[inRow][1])),
-                             _mm_load_ps(reinterpret_cast<const float*>(kWaveMasks.lanes[inRow][2]))};
-    WaveStep<true>(ioWave, inPair, masks);
-}
-
 // The block's input times the connection's amount, held to +-kMaxInput (NaN
-// reads as 0); true when every value is zero.
-bool HoldInput(const float* inInput, float inAmount, float* outHeld)
+// reads as 0), into outHeld, and each value twice into outPairs; true when
+// every value is zero.
+bool HoldInput(const float* inInput, float inAmount, float* outHeld, float* outPairs)
 {
+    bool silent = true;
+#if defined(__SSE2__)
     const __m128 amount = _mm_set1_ps(inAmount);
     const __m128 high = _mm_set1_ps(kMaxInput);
     const __m128 low = _mm_set1_ps(-kMaxInput);
-    const __m128 zero = _mm_setzero_ps();
-    int nonZero = 0;
+    __m128 any = _mm_setzero_ps();
     for (int n = 0; n < kPinBufferAudioValues; n += 4)
     {
         __m128 x = _mm_mul_ps(_mm_loadu_ps(inInput + n), amount);
         x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
         x = _mm_max_ps(_mm_min_ps(x, high), low);
-        nonZero |= _mm_movemask_ps(_mm_cmpneq_ps(x, zero));
-        _mm_store_ps(outHeld + n, x);
+        any = _mm_or_ps(any, _mm_cmpneq_ps(x, _mm_setzero_ps()));
+        _mm_storeu_ps(outHeld + n, x);
+        _mm_storeu_ps(outPairs + 2 * n, _mm_unpacklo_ps(x, x));
+        _mm_storeu_ps(outPairs + 2 * n + 4, _mm_unpackhi_ps(x, x));
     }
-    return nonZero == 0;
-}
-
-// Runs both chains over one block of held input: outI, outQ get their last
-// sections' outputs for the block's samples.
-void RunChains(BodShiftState* ioState, const float* inHeld, float* outI, float* outQ)
-{
-    // Each sample twice, one for each chain.
-    alignas(16) float pairs[2 * kPinBufferAudioValues];
-    for (int n = 0; n < kPinBufferAudioValues; n += 4)
-    {
-        const __m128 x = _mm_load_ps(inHeld + n);
-        _mm_store_ps(pairs + 2 * n, _mm_unpacklo_ps(x, x));
-        _mm_store_ps(pairs + 2 * n + 4, _mm_unpackhi_ps(x, x));
-    }
-    auto pairAt = [&](int inSample) {
-        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs + 2 * inSample)));
-    };
-
-    SectionWave wave = LoadWave(ioState);
-    alignas(16) float last[2 * kPinBufferAudioValues + 4];
-    for (int t = 0; t < kWaveLag; ++t)
-        MaskedWaveStep(wave, pairAt(t), t);
-    for (int t = kWaveLag; t < kPinBufferAudioValues; ++t)
-    {
-        WaveStep<false>(wave, pairAt(t), nullptr);
-        _mm_storel_pi(reinterpret_cast<__m64*>(last + 2 * (t - kWaveLag)), wave.lastOut[2]);
-    }
-    for (int t = kPinBufferAudioValues; t < kPinBufferAudioValues + kWaveLag; ++t)
-    {
-        MaskedWaveStep(wave, _mm_setzero_ps(), t - kPinBufferAudioValues + kWaveLag);
-        _mm_storel_pi(reinterpret_cast<__m64*>(last + 2 * (t - kWaveLag)), wave.lastOut[2]);
-    }
-    StoreWave(wave, ioState);
-    for (int n = 0; n < kPinBufferAudioValues; ++n)
-    {
-        outI[n] = last[2 * n];
-        outQ[n] = last[2 * n + 1];
-    }
-}
+    silent = _mm_movemask_ps(any) == 0;
 #else
-float SafeInput(float inValue)
-{
-    return inValue == inValue ? Limit(inValue, -kMaxInput, kMaxInput) : 0.0f;
-}
-
-inline float RunChain(BodShiftSection* ioSections, const float* inCoefficients, float inValue)
-{
-    float value = inValue;
-    for (int i = 0; i < kBodShiftSections; ++i)
-    {
-        BodShiftSection& section = ioSections[i];
-        const float out = FlushDenormal((value + section.mLastOut) * inCoefficients[i] - section.mLastIn);
-        section.mLastIn = value;
-        section.mLastOut = out;
-        value = out;
-    }
-    return value;
-}
-
-bool HoldInput(const float* inInput, float inAmount, float* outHeld)
-{
-    bool silent = true;
     for (int n = 0; n < kPinBufferAudioValues; ++n)
     {
-        outHeld[n] = SafeInput(inInput[n] * inAmount);
-        silent = silent && outHeld[n] == 0.0f;
+        const float x = inInput[n] * inAmount;
+        const float held = x == x ? Limit(x, -kMaxInput, kMaxInput) : 0.0f;
+        outHeld[n] = held;
+        outPairs[2 * n] = outPairs[2 * n + 1] = held;
+        silent = silent && held == 0.0f;
     }
+#endif
     return silent;
 }
 
-void RunChains(BodShiftState* ioState, const float* inHeld, float* outI, float* outQ)
+// Runs both chains over one block: outChains gets the last sections'
+// outputs (I, Q) for the block's samples. The wave goes on where the last
+// block left it; its last kWaveLag steps, which finish the block's last
+// samples in the later sections, run on a copy, so the state keeps the
+// wavefront in flight.
+template <bool kFlush>
+void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
 {
-    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    const WaveCoefficients coefficients = MakeCoefficients();
+    SectionWave wave = LoadWave(ioState);
+    // Section 4's first outputs finish the last block's samples, which that
+    // block already gave.
+    for (int t = 0; t < kWaveLag; ++t)
+        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
+    for (int t = kWaveLag; t < kPinBufferAudioValues; ++t)
     {
-        outI[n] = RunChain(ioState->mInPhase, kBodShiftInPhaseCoefficients, inHeld[n]);
-        outQ[n] = RunChain(ioState->mQuadrature, kBodShiftQuadratureCoefficients, inHeld[n]);
+        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
+        StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
+    }
+    StoreWave(wave, ioState);
+    // Section 0's lanes and the sections already done work on past the
+    // block here; only the copy sees that.
+    for (int t = kPinBufferAudioValues; t < kPinBufferAudioValues + kWaveLag; ++t)
+    {
+        WaveStep<kFlush>(wave, coefficients, Zero());
+        StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
     }
 }
-#endif
 
-// The two chains' states as one run of floats.
-constexpr int kChainValues = 4 * kBodShiftSections;
-static_assert(offsetof(BodShiftState, mQuadrature) == offsetof(BodShiftState, mInPhase) + sizeof(float) * 2 * kBodShiftSections
-                  && sizeof(BodShiftSection) == 2 * sizeof(float),
-              "the chains' states are one run of floats");
-
-// Every section's two values within +-inBound (0: exactly zero; NaN never).
+// Every state value within +-inBound (0: each a zero of either sign; NaN
+// never).
 bool ChainsWithin(const BodShiftState* inState, float inBound)
 {
-    const float* const values = &inState->mInPhase[0].mLastIn;
     bool within = true;
-    for (int i = 0; i < kChainValues; ++i)
-        within &= std::fabs(values[i]) <= inBound;
+    for (int row = 0; row < kBodShiftWaveRows; ++row)
+        within = within && AllWithin(Load(inState->mWave[row]), inBound);
     return within;
 }
 
-// Silence into chains at rest: each section's output is zero (the flush
-// turns the zeros of either sign into +0) and so stays every state but the
-// first sections' last inputs, which take the block's last sample; the same
-// values the full run leaves, without running it.
-void RunChainsAtRest(BodShiftState* ioState, const float* inHeld, float* outI, float* outQ)
+// Silence into chains at rest: each section's output stays zero and so
+// does every state but the first sections' last inputs, which take the
+// block's last sample.
+void RunChainsAtRest(BodShiftState* ioState, const float* inHeld, float* outChains)
 {
-    std::memset(outI, 0, sizeof(float) * kPinBufferAudioValues);
-    std::memset(outQ, 0, sizeof(float) * kPinBufferAudioValues);
-    ioState->mInPhase[0].mLastIn = inHeld[kPinBufferAudioValues - 1];
-    ioState->mQuadrature[0].mLastIn = inHeld[kPinBufferAudioValues - 1];
+    std::memset(outChains, 0, sizeof(float) * kChainOutputs);
+    std::memset(ioState->mWave, 0, sizeof(ioState->mWave));
+    ioState->mWave[kBodShiftWave_IN_01][0] = inHeld[kPinBufferAudioValues - 1];
+    ioState->mWave[kBodShiftWave_IN_01][1] = inHeld[kPinBufferAudioValues - 1];
 }
+
+constexpr int kWaveValues = 4 * kBodShiftWaveRows;
 
 // The last block of the kernel's shifter chains: the states they started
 // from, the held input and the floating-point mode, and the states and
 // outputs they gave. A stereo voice playing a mono sample feeds its two
 // shifters the same block from the same states, so the second finds its
-// chains' run here bit for bit and copies it.
+// chains' run here bit for bit and takes it.
 struct ChainMemo
 {
     uint32_t mValid;
     uint32_t mMode;
     float mUnused[2];
-    float mBefore[kChainValues];
+    float mBefore[kWaveValues];
     float mInput[kPinBufferAudioValues];
-    float mAfter[kChainValues];
-    float mInPhase[kPinBufferAudioValues];
-    float mQuadrature[kPinBufferAudioValues];
+    float mAfter[kWaveValues];
+    float mChains[kChainOutputs];
 };
 
 static_assert(sizeof(ChainMemo) <= static_cast<size_t>(kKernelShifterMemoBytes), "the chain memo fits the globals");
@@ -394,53 +294,97 @@ ChainMemo* GetChainMemo(KernelGlobals* inGlobals)
     return inGlobals != nullptr ? reinterpret_cast<ChainMemo*>(inGlobals->mShifterMemo) : nullptr;
 }
 
-float* ChainValues(BodShiftState* inState)
+bool SameFloats(const float* inA, const float* inB, int inCount)
 {
-    return &inState->mInPhase[0].mLastIn;
+    bool same = true;
+    for (int i = 0; i < inCount; i += 4)
+        same = SameBits(Load(inA + i), Load(inB + i)) && same;
+    return same;
 }
 
-// The chains' block from the memo when it ran from these states and input.
-bool RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld, float* outI,
-                  float* outQ)
+void CopyFloats(float* outTo, const float* inFrom, int inCount)
 {
-    float* const values = ChainValues(ioState);
+    for (int i = 0; i < inCount; i += 4)
+        Store(outTo + i, Load(inFrom + i));
+}
+
+// The chains' block from the memo when it ran from these states and input:
+// the outputs it gave, or null.
+const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld)
+{
+    float* const values = &ioState->mWave[0][0];
     if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
-        || std::memcmp(inMemo->mBefore, values, sizeof(inMemo->mBefore)) != 0
-        || std::memcmp(inMemo->mInput, inHeld, sizeof(inMemo->mInput)) != 0)
-        return false;
-    std::memcpy(values, inMemo->mAfter, sizeof(inMemo->mAfter));
-    std::memcpy(outI, inMemo->mInPhase, sizeof(inMemo->mInPhase));
-    std::memcpy(outQ, inMemo->mQuadrature, sizeof(inMemo->mQuadrature));
-    return true;
+        || !SameFloats(inMemo->mBefore, values, kWaveValues) || !SameFloats(inMemo->mInput, inHeld, kPinBufferAudioValues))
+        return nullptr;
+    CopyFloats(values, inMemo->mAfter, kWaveValues);
+    return inMemo->mChains;
 }
 
-void RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld, float* outI,
-                      float* outQ)
+// Runs the chains (into the memo when there is one) and returns their outputs.
+const float* RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, bool inFlush, BodShiftState* ioState,
+                              const float* inHeld, const float* inPairs, float* ioScratch)
 {
+    float* const values = &ioState->mWave[0][0];
+    float* const chains = ioMemo != nullptr ? ioMemo->mChains : ioScratch;
     if (ioMemo != nullptr)
-        std::memcpy(ioMemo->mBefore, ChainValues(ioState), sizeof(ioMemo->mBefore));
-    RunChains(ioState, inHeld, outI, outQ);
-    if (ioMemo == nullptr)
-        return;
-    ioMemo->mValid = 1;
-    ioMemo->mMode = inMode;
-    std::memcpy(ioMemo->mInput, inHeld, sizeof(ioMemo->mInput));
-    std::memcpy(ioMemo->mAfter, ChainValues(ioState), sizeof(ioMemo->mAfter));
-    std::memcpy(ioMemo->mInPhase, outI, sizeof(ioMemo->mInPhase));
-    std::memcpy(ioMemo->mQuadrature, outQ, sizeof(ioMemo->mQuadrature));
+        CopyFloats(ioMemo->mBefore, values, kWaveValues);
+    if (inFlush)
+        RunChains<true>(ioState, inPairs, chains);
+    else
+        RunChains<false>(ioState, inPairs, chains);
+    if (ioMemo != nullptr)
+    {
+        ioMemo->mValid = 1;
+        ioMemo->mMode = inMode;
+        CopyFloats(ioMemo->mInput, inHeld, kPinBufferAudioValues);
+        CopyFloats(ioMemo->mAfter, values, kWaveValues);
+    }
+    return chains;
 }
 
 // A silent block that leaves every section below kQuietTailEnd ends the
 // tail: the flush alone would keep it circling a few steps above zero.
 void EndQuietTail(BodShiftState* ioState)
 {
-    if (!ChainsWithin(ioState, kQuietTailEnd))
-        return;
-    for (int i = 0; i < kBodShiftSections; ++i)
-    {
-        ioState->mInPhase[i] = BodShiftSection{0.0f, 0.0f};
-        ioState->mQuadrature[i] = BodShiftSection{0.0f, 0.0f};
-    }
+    if (ChainsWithin(ioState, kQuietTailEnd))
+        std::memset(ioState->mWave, 0, sizeof(ioState->mWave));
+}
+
+// The oscillator step of the block, worked out again only when a value it
+// comes from has changed.
+float BlockStep(BodShiftState* ioState, const void* inRecord, float inRate, bool inModulated, float inFm,
+                float inDepth)
+{
+    const int32_t key[6] = {FloatBits(GetRecordFloat(inRecord, kBodShiftField_MODE)),
+                            FloatBits(GetRecordFloat(inRecord, kBodShiftField_SHIFT_HZ)),
+                            FloatBits(inFm),
+                            FloatBits(inDepth),
+                            FloatBits(inRate),
+                            inModulated ? 1 : 0};
+    if (ioState->mStepKnown != 0 && std::memcmp(key, ioState->mStepKey, sizeof(key)) == 0)
+        return ioState->mStep;
+    const float shift = BodShift_ShiftFrequency(inRecord, inRate, inModulated, inFm, inDepth);
+    const float step = BodShift_OscillatorStep(shift, inRate);
+    std::memcpy(ioState->mStepKey, key, sizeof(key));
+    ioState->mStep = step;
+    ioState->mStepKnown = 1;
+    return step;
+}
+
+// The sum of the "FM" connections' first values as the module glue gathers
+// them; a connection of amount 0 adds a zero (or NaN, which reads as 0), so
+// with every amount 0 the sum is exactly 0 and nothing need be read.
+float GatherFm(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+               int32_t inCount)
+{
+    bool any = false;
+    for (int32_t n = 0; n < inCount; ++n)
+        any = any || inConnections[n].GetAmount() != 0;
+    if (!any)
+        return 0.0f;
+    PinFrame frame;
+    GatherModuleInputs(ioInstance, inConnections, inSources, &inCount, 1, &frame);
+    return FiniteOrZero(frame.mValues[0]);
 }
 
 // Holds the oscillator on its starting orbit (see kOscillatorInvariant); an
@@ -471,6 +415,17 @@ BodShiftState* GetBodShiftState(ModuleInstance* inInstance)
     if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_BOD_SHIFT)
         return nullptr;
     return reinterpret_cast<BodShiftState*>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance));
+}
+
+BodShiftSection GetBodShiftSection(const float (&inWave)[kBodShiftWaveRows][4], int inChain, int inSection)
+{
+    if (inChain < 0 || inChain > 1 || inSection < 0 || inSection >= kBodShiftSections)
+        return BodShiftSection{0.0f, 0.0f};
+    if (inSection == kBodShiftSections - 1)
+        return BodShiftSection{inWave[kBodShiftWave_INOUT_4][inChain], inWave[kBodShiftWave_INOUT_4][2 + inChain]};
+    const int row = inSection < 2 ? kBodShiftWave_IN_01 : kBodShiftWave_IN_23;
+    const int lane = 2 * (inSection % 2) + inChain;
+    return BodShiftSection{inWave[row][lane], inWave[row + 1][lane]};
 }
 
 float BodShift_MapFrequency(const void* inRecord)
@@ -545,21 +500,16 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
         return 0;
     const void* const record = ioInstance->mRecord;
 
-    // Missing (or shared) output buffers are written into a scratch block.
-    float scratch[kBodShiftOutputCount][kPinBufferAudioValues];
+    // Missing (or shared) output buffers are not written.
     float* outputs[kBodShiftOutputCount];
-    PinBuffer* pins[kBodShiftOutputCount];
     for (int pin = 0; pin < kBodShiftOutputCount; ++pin)
-    {
-        pins[pin] = IsWritablePin(state->mPins[pin]) ? state->mPins[pin] : nullptr;
-        outputs[pin] = pins[pin] != nullptr ? pins[pin]->mValues : scratch[pin];
-    }
+        outputs[pin] = IsWritablePin(state->mPins[pin]) ? state->mPins[pin]->mValues : nullptr;
 
     if (inConnections == nullptr || inSources == nullptr || inPinCounts == nullptr)
     {
-        for (PinBuffer* pin : pins)
-            if (pin != nullptr)
-                FillPinBuffer(pin, 0.0f);
+        for (float* out : outputs)
+            if (out != nullptr)
+                std::memset(out, 0, sizeof(float) * kPinBufferAudioValues);
         return 0;
     }
 
@@ -569,7 +519,8 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     if (input == nullptr)
     {
         for (float* out : outputs)
-            std::memset(out, 0, sizeof(float) * kPinBufferAudioValues);
+            if (out != nullptr)
+                std::memset(out, 0, sizeof(float) * kPinBufferAudioValues);
         return 0;
     }
     const float amount = ConnectionAmount(inConnections[0]);
@@ -578,55 +529,47 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const int32_t amFirst = fmFirst + counts[kBodShiftInput_FM];
     const bool fmConnected = counts[kBodShiftInput_FM] > 0;
     const bool amConnected = counts[kBodShiftInput_AM] > 0;
-    float fm = 0.0f;
-    if (fmConnected || amConnected)
-    {
-        PinFrame frames[2];
-        GatherModuleInputs(ioInstance, inConnections + fmFirst, inSources + fmFirst, counts + kBodShiftInput_FM, 2,
-                           frames);
-        fm = fmConnected ? FiniteOrZero(frames[0].mValues[0]) : 0.0f;
-    }
+    const float fm = fmConnected ? GatherFm(ioInstance, inConnections + fmFirst, inSources + fmFirst,
+                                            counts[kBodShiftInput_FM])
+                                 : 0.0f;
     // Without an "AM" connection the modulation runs at full depth.
     const float depth = amConnected ? ConnectionAmount(inConnections[amFirst]) : 1.0f;
     const float rate = SampleRateOf(ioInstance->mGlobals);
-    const float shift = BodShift_ShiftFrequency(record, rate, fmConnected || amConnected, fm, depth);
-    const float k = BodShift_OscillatorStep(shift, rate);
+    const float k = BlockStep(state, record, rate, fmConnected || amConnected, fm, depth);
     const float mix = Limit(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.0f, 1.0f);
 
-    alignas(16) float held[kPinBufferAudioValues];
-    alignas(16) float inPhase[kPinBufferAudioValues];
-    alignas(16) float quadrature[kPinBufferAudioValues];
-    const bool silent = HoldInput(input->mValues, amount, held);
+    float held[kPinBufferAudioValues];
+    float pairs[2 * kPinBufferAudioValues];
+    float scratch[kChainOutputs];
+    const float* chains = scratch;
+    const bool silent = HoldInput(input->mValues, amount, held, pairs);
     if (silent && ChainsWithin(state, 0.0f))
-        RunChainsAtRest(state, held, inPhase, quadrature);
+        RunChainsAtRest(state, held, scratch);
     else
     {
         ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
         const uint32_t mode = FloatingPointMode();
-        if (!RecallChains(memo, mode, state, held, inPhase, quadrature))
-            RunAndKeepChains(memo, mode, state, held, inPhase, quadrature);
+        chains = RecallChains(memo, mode, state, held);
+        if (chains == nullptr)
+            chains = RunAndKeepChains(memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state, held, pairs, scratch);
         if (silent && EndsQuietTails(ioInstance->mGlobals))
             EndQuietTail(state);
     }
 
     // The oscillator runs on its own; the sidebands then take four samples
     // at a time.
-    alignas(16) float sines[kPinBufferAudioValues];
-    alignas(16) float cosines[kPinBufferAudioValues];
+    float sines[kPinBufferAudioValues];
+    float cosines[kPinBufferAudioValues];
     float s = state->mSine;
     float c = state->mCosine;
-    if (k == 0.0f && s != 0.0f)
+    // A standing oscillator (no shift): after the first step a nonzero sine
+    // less a zero is itself, and the cosine plus the same signed zero again
+    // is itself too, so the first step's pair holds for the block.
+    const bool standing = k == 0.0f && s != 0.0f;
+    if (standing)
     {
-        // A standing oscillator (no shift): after the first step a nonzero
-        // sine less a zero is itself, and the cosine plus the same signed
-        // zero again is itself too, so the first step's pair holds.
         s -= k * c;
         c += k * s;
-        for (int n = 0; n < kPinBufferAudioValues; ++n)
-        {
-            sines[n] = s;
-            cosines[n] = c;
-        }
     }
     else
     {
@@ -641,16 +584,24 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     float* const outA = outputs[kBodShiftOutput_A];
     float* const outB = outputs[kBodShiftOutput_B];
     float* const outMix = outputs[kBodShiftOutput_MIX];
-    const float keep = 1.0f - mix;
-    for (int n = 0; n < kPinBufferAudioValues; ++n)
+    const F4 keep = Set1(1.0f - mix);
+    const F4 blend = Set1(mix);
+    for (int n = 0; n < kPinBufferAudioValues; n += 4)
     {
-        const float si = sines[n] * inPhase[n];
-        const float cq = cosines[n] * quadrature[n];
-        const float a = cq + si;
-        const float b = si - cq;
-        outA[n] = a;
-        outB[n] = b;
-        outMix[n] = keep * a + mix * b;
+        const F4 first = Load(chains + 2 * n);
+        const F4 second = Load(chains + 2 * n + 4);
+        const F4 sine = standing ? Set1(s) : Load(sines + n);
+        const F4 cosine = standing ? Set1(c) : Load(cosines + n);
+        const F4 si = Mul(sine, Evens(first, second));
+        const F4 cq = Mul(cosine, Odds(first, second));
+        const F4 a = Add(cq, si);
+        const F4 b = Sub(si, cq);
+        if (outA != nullptr)
+            Store(outA + n, a);
+        if (outB != nullptr)
+            Store(outB + n, b);
+        if (outMix != nullptr)
+            Store(outMix + n, Add(Mul(keep, a), Mul(blend, b)));
     }
     state->mSine = s;
     state->mCosine = c;

@@ -79,14 +79,38 @@ struct BodShiftSection
     float mLastOut;
 };
 
+// The ten sections' states in the order the block render runs them, four
+// floats at a time: lanes (in-phase, quadrature) of sections 0 and 1, last
+// inputs then last outputs; the same of sections 2 and 3; then section 4's
+// last inputs and last outputs in one. The render runs the sections as a
+// wavefront (section j a step behind section j - 1), which it keeps in
+// flight from one block to the next: after a block, section j holds its
+// state after the block's sample 31 - j.
+enum BodShiftWaveRow
+{
+    kBodShiftWave_IN_01 = 0,
+    kBodShiftWave_OUT_01 = 1,
+    kBodShiftWave_IN_23 = 2,
+    kBodShiftWave_OUT_23 = 3,
+    kBodShiftWave_INOUT_4 = 4,
+    kBodShiftWaveRows = 5
+};
+
+// A section's state in the wave (chain 0 in-phase, 1 quadrature).
+BodShiftSection GetBodShiftSection(const float (&inWave)[kBodShiftWaveRows][4], int inChain, int inSection);
+
 // The BodShift's state after its three output pins.
 struct BodShiftState
 {
     PinBuffer* mPins[kBodShiftOutputCount];
     float mSine;   // s
     float mCosine; // c
-    BodShiftSection mInPhase[kBodShiftSections];
-    BodShiftSection mQuadrature[kBodShiftSections];
+    float mWave[kBodShiftWaveRows][4];
+    // The last block's oscillator step and what it was worked out from
+    // (record words, modulation and rate, as bits).
+    int32_t mStepKey[6];
+    float mStep;
+    uint32_t mStepKnown;
 };
 
 // Null for a null instance or one of another type.

@@ -283,40 +283,55 @@ TEST(VcaDenormals, FollowerTailMatchesTheFlushedRecurrence)
     }
 }
 
-// Amplifiers of one kernel hand their last gain glide on: a second one with
-// the same envelope takes it over, one with another envelope runs its own.
-// Either way it plays bit for bit as an amplifier of a kernel of its own.
+// Amplifiers of one kernel hand their last block on: a second one with the
+// same envelope takes the glide over, and with the same input too (the other
+// side of a mono sample) all of the block but its panning; one with another
+// envelope or input runs its own. Either way it plays bit for bit as an
+// amplifier of a kernel of its own, panned as it is set.
 TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
 {
     constexpr int kBlocks = 300;
-    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks);
+    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks), audio(32 * kBlocks), otherAudio(32 * kBlocks);
     for (size_t n = 0; n < shared.size(); ++n)
     {
         shared[n] = static_cast<float>(0.5 + 0.45 * std::sin(0.002 * static_cast<double>(n)));
         // The first amplifier's envelope leaves the second's half way.
         other[n] = n < shared.size() / 2 ? shared[n] : 0.3f * shared[n];
+        audio[n] = static_cast<float>(0.5 * std::sin(0.0627 * static_cast<double>(n)));
+        // With the same input, the first one's leaves a third of the way.
+        otherAudio[n] = n < shared.size() / 3 ? audio[n] : 0.5f * audio[n];
     }
-    VcaRig first, second, alone;
-    first.Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(300.0f, 0.5f, 44100.0f));
-    first.Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(other), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
-    for (VcaRig* rig : {&second, &alone})
+    for (bool sameInput : {false, true})
     {
-        rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(440.0f, 0.5f, 44100.0f));
-        rig->Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(shared), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
+        SCOPED_TRACE(sameInput ? "the same input for a while" : "another input");
+        VcaRig first, second, alone;
+        first.Bench().AddInput(kVcaInput_AUDIO,
+                               sameInput ? BenchSignal::Audio(otherAudio) : BenchSignal::Sine(300.0f, 0.5f, 44100.0f));
+        first.Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(other), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
+        first.Bench().SetParameter(7, kFull / 5);
+        for (VcaRig* rig : {&second, &alone})
+        {
+            rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Audio(audio));
+            rig->Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(shared), kFull,
+                                  kConnectionPolarity_ADD_WITHOUT_OFFSET);
+            rig->Bench().SetParameter(7, kFull);
+        }
+        for (VcaRig* rig : {&first, &second, &alone})
+            rig->Bind();
+        second.Instance()->mGlobals = first.Bench().GetGlobals();
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            first.Run(1);
+            second.Run(1);
+            alone.Run(1);
+        }
+        ASSERT_EQ(second.mLeft.size(), alone.mLeft.size());
+        EXPECT_EQ(std::memcmp(second.mLeft.data(), alone.mLeft.data(), sizeof(float) * alone.mLeft.size()), 0);
+        EXPECT_EQ(std::memcmp(second.mRight.data(), alone.mRight.data(), sizeof(float) * alone.mRight.size()), 0);
+        EXPECT_GT(MaxAbs(alone.mRight, 0, alone.mRight.size()), 0.05);
+        // The first is panned elsewhere: its own left side is louder.
+        EXPECT_GT(MaxAbs(first.mLeft, 0, 32 * 50), 2.0 * MaxAbs(alone.mLeft, 0, 32 * 50));
     }
-    for (VcaRig* rig : {&first, &second, &alone})
-        rig->Bind();
-    second.Instance()->mGlobals = first.Bench().GetGlobals();
-    for (int block = 0; block < kBlocks; ++block)
-    {
-        first.Run(1);
-        second.Run(1);
-        alone.Run(1);
-    }
-    ASSERT_EQ(second.mLeft.size(), alone.mLeft.size());
-    EXPECT_EQ(std::memcmp(second.mLeft.data(), alone.mLeft.data(), sizeof(float) * alone.mLeft.size()), 0);
-    EXPECT_EQ(std::memcmp(second.mRight.data(), alone.mRight.data(), sizeof(float) * alone.mRight.size()), 0);
-    EXPECT_GT(MaxAbs(alone.mLeft, 0, alone.mLeft.size()), 0.05);
 }
 
 // A change of level, output gain or pan never steps at a block boundary: the

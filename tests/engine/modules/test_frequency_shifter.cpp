@@ -387,6 +387,38 @@ TEST(BodShiftModulation, OscillatorAmplitudeHoldsUnderModulation)
     EXPECT_LT(peak, 1.5f);
 }
 
+// The block's oscillator step is kept while what it comes from stays: under
+// a moving "FM" input, an "AM" amount and a mode change half way, the
+// shifter plays bit for bit as one that works the step out every block.
+TEST(BodShiftModulation, AKeptStepFollowsEveryChange)
+{
+    ShifterRig kept, fresh;
+    for (ShifterRig* rig : {&kept, &fresh})
+    {
+        rig->SetShift(4, 0.55f);
+        rig->bench.AddInput(kBodShiftInput_AUDIO, OneSecondSine(700.0, 44100.0f));
+        rig->bench.AddInput(kBodShiftInput_FM, BenchSignal::Ramp(-0.3f, 0.3f, 90));
+        rig->bench.AddInput(kBodShiftInput_AM, BenchSignal::Constant(0.0f), kFull / 3);
+        ASSERT_EQ(rig->bench.Bind(), 0);
+    }
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block == 200)
+            for (ShifterRig* rig : {&kept, &fresh})
+                rig->SetShift(2, 0.8f);
+        GetBodShiftState(fresh.bench.GetInstance())->mStepKnown = 0;
+        kept.bench.ProcessBlock();
+        fresh.bench.ProcessBlock();
+    }
+    for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+    {
+        const std::vector<float> got = kept.Output(pin);
+        const std::vector<float> expected = fresh.Output(pin);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(float) * got.size()), 0) << pin;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Still oscillator, missing inputs, extremes
 
@@ -540,6 +572,8 @@ struct PlainShifter
 {
     BodShiftSection inPhase[kBodShiftSections] = {};
     BodShiftSection quadrature[kBodShiftSections] = {};
+    BodShiftSection kept[2][kBodShiftSections] = {};
+    int sample = 0;
 
     static float Chain(BodShiftSection* ioSections, const float* inCoefficients, float inValue)
     {
@@ -553,16 +587,17 @@ struct PlainShifter
         return inValue;
     }
 
-    // The quiet tail's end: a silent block that leaves every value within
+    // The quiet tail's end: a silent block that leaves every value the module
+    // keeps within
     // kQuietTailEnd clears them all.
     void EndQuietTail()
     {
         for (int i = 0; i < kBodShiftSections; ++i)
-            for (const BodShiftSection& section : {inPhase[i], quadrature[i]})
+            for (const BodShiftSection& section : {kept[0][i], kept[1][i]})
                 if (!(std::fabs(section.mLastIn) <= kQuietTailEnd && std::fabs(section.mLastOut) <= kQuietTailEnd))
                     return;
         for (int i = 0; i < kBodShiftSections; ++i)
-            inPhase[i] = quadrature[i] = BodShiftSection{0.0f, 0.0f};
+            inPhase[i] = quadrature[i] = kept[0][i] = kept[1][i] = BodShiftSection{0.0f, 0.0f};
     }
 
     // One sample: A, B and MIX.
@@ -573,6 +608,13 @@ struct PlainShifter
         ioC += inStep * ioS;
         const float i = Chain(inPhase, kBodShiftInPhaseCoefficients, x);
         const float q = Chain(quadrature, kBodShiftQuadratureCoefficients, x);
+        // The module keeps section j as it stood after sample 31 - j.
+        const int lag = kKernelBlockFrames - 1 - (sample++ % kKernelBlockFrames);
+        if (lag < kBodShiftSections)
+        {
+            kept[0][lag] = inPhase[lag];
+            kept[1][lag] = quadrature[lag];
+        }
         const float a = ioC * q + ioS * i;
         const float b = ioS * i - ioC * q;
         outABMix[0] = a;
@@ -593,8 +635,11 @@ bool SameBits(float inA, float inB)
 // denormals visible and under flush-to-zero as the processor runs; a still,
 // a turning and a backward oscillator; the quiet tail left running (where the
 // flush keeps it circling) or ended (the chains then rest at exactly zero,
-// and silence into them takes the short way). Every output sample matches
-// bit for bit, as do the sections' states at the end.
+// and silence into them takes the short way). With denormals visible every
+// output sample matches bit for bit, as do the sections' states at the end;
+// under flush-to-zero the module leaves the per-section flush out, so its
+// values part from the flushed ones only where the flush rounds values
+// below 2^-58, and stay within 2^-40 of them.
 TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
 {
     struct Case
@@ -641,6 +686,10 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
 
             PlainShifter plain;
             bool same = true;
+            const float tolerance = flushToZero ? 0x1p-40f : 0.0f;
+            auto Matches = [&](float inGot, float inExpected) {
+                return SameBits(inGot, inExpected) || std::fabs(inGot - inExpected) <= tolerance;
+            };
             for (int32_t block = 0; block < kBlocks && same; ++block)
             {
                 float s = state->mSine;
@@ -656,7 +705,7 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                     for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
                     {
                         const float got = rig.bench.GetOutputPin(pin)->mValues[n];
-                        if (!SameBits(got, expected[pin]))
+                        if (!Matches(got, expected[pin]))
                         {
                             ADD_FAILURE() << "block " << block << " sample " << n << " pin " << pin << ": " << got
                                           << " against " << expected[pin];
@@ -667,20 +716,22 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                 if (endTails && silent)
                     plain.EndQuietTail();
             }
-            for (int i = 0; i < kBodShiftSections && same; ++i)
-            {
-                EXPECT_TRUE(SameBits(state->mInPhase[i].mLastIn, plain.inPhase[i].mLastIn)) << i;
-                EXPECT_TRUE(SameBits(state->mInPhase[i].mLastOut, plain.inPhase[i].mLastOut)) << i;
-                EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastIn, plain.quadrature[i].mLastIn)) << i;
-                EXPECT_TRUE(SameBits(state->mQuadrature[i].mLastOut, plain.quadrature[i].mLastOut)) << i;
-            }
+            for (int chain = 0; chain < 2 && same; ++chain)
+                for (int i = 0; i < kBodShiftSections; ++i)
+                {
+                    const BodShiftSection got = GetBodShiftSection(state->mWave, chain, i);
+                    EXPECT_TRUE(Matches(got.mLastIn, plain.kept[chain][i].mLastIn)) << chain << " " << i;
+                    EXPECT_TRUE(Matches(got.mLastOut, plain.kept[chain][i].mLastOut)) << chain << " " << i;
+                }
             // The tail was reached: the last section holds a value below
             // 2^-58, or the tail has ended and every section rests at zero.
-            EXPECT_LT(std::fabs(state->mInPhase[kBodShiftSections - 1].mLastOut), 0x1p-58f);
+            EXPECT_LT(std::fabs(GetBodShiftSection(state->mWave, 0, kBodShiftSections - 1).mLastOut), 0x1p-58f);
             if (endTails)
             {
                 for (int i = 0; i < kBodShiftSections; ++i)
-                    EXPECT_TRUE(state->mInPhase[i].mLastOut == 0.0f && state->mQuadrature[i].mLastOut == 0.0f) << i;
+                    EXPECT_TRUE(GetBodShiftSection(state->mWave, 0, i).mLastOut == 0.0f
+                                && GetBodShiftSection(state->mWave, 1, i).mLastOut == 0.0f)
+                        << i;
             }
 #ifdef VEK_TEST_HAS_MXCSR
             _mm_setcsr(saved);
