@@ -196,7 +196,11 @@ void VekSoftwareKernel::BindGlobalModules()
         InitModuleInstance (record, 0, inBlock, globals);
         SetMasterModuleDefaults (inType, record);
         ResetModuleByType (inModule);
+        // The slicer's first bind learns that its block is fresh (its
+        // buffers read zero and need only be made resident).
+        const uint32_t fresh = inType == kModuleTypeId_BEAT_REPEATER ? inModule->mFlags & kModuleUntouchedBlockFlag : 0u;
         InitModulePins (inModule, inType);
+        inModule->mFlags |= fresh;
         SetModulePin (inModule, 0, &mGlobalMixBuffers[inFirstBuffer]);
         SetModulePin (inModule, 1, &mGlobalMixBuffers[inFirstBuffer + 1]);
         BindModuleByType (inModule, inType, record, 0, globals);
