@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "hardware/hw_item_mapping.h"
+#include "platform/timers/quiet_timer.h"
 #include "kernel/controller_command.h"
 #include "kernel/audio_processor_interface.h"
 
@@ -16,7 +17,7 @@ constexpr int kParam_ControllerSetting = 3806;
 } // namespace
 
 // The link's timers run on the message thread when there is one.
-class VekHWMapper::PollTimer final : public juce::Timer
+class VekHWMapper::PollTimer final : public QuietTimer
 {
 public:
     explicit PollTimer (VekHWMapper& inMapper) : mapper (inMapper) {}

@@ -12,6 +12,8 @@
 // thread (they only store the status and wake the thread); Cancel on the
 // message thread.
 
+#include "platform/timers/quiet_timer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -137,7 +139,7 @@ private:
 // it) moves the progress bar, and when it is over closes the window and
 // tells the outcome: "Update success!!" only after the last block went out
 // with every block acknowledged. inOnFinished runs once, with the outcome.
-class FirmwareUpdateSession : private juce::Timer
+class FirmwareUpdateSession : private QuietTimer
 {
 public:
     using Finished = std::function<void (VekHWUpdater::Outcome)>;

@@ -195,8 +195,13 @@ void VekSoftwareKernel::BindGlobalModules()
             return;
         InitModuleInstance (record, 0, inBlock, globals);
         SetMasterModuleDefaults (inType, record);
+        // The slicer's first bind learns that its block is fresh (its
+        // buffers read zero and need only be made resident); the reset and
+        // the pins' set-up clear the flags.
+        const uint32_t fresh = inType == kModuleTypeId_BEAT_REPEATER ? inModule->mFlags & kModuleUntouchedBlockFlag : 0u;
         ResetModuleByType (inModule);
         InitModulePins (inModule, inType);
+        inModule->mFlags |= fresh;
         SetModulePin (inModule, 0, &mGlobalMixBuffers[inFirstBuffer]);
         SetModulePin (inModule, 1, &mGlobalMixBuffers[inFirstBuffer + 1]);
         BindModuleByType (inModule, inType, record, 0, globals);

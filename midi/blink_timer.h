@@ -1,11 +1,12 @@
 #pragma once
 // The blink clock of one processor instance for the on-screen controller: one
 // phase shared by every blinking element, listeners per controller item.
-// It ticks once started (Start, every 500 ms unless told otherwise).
+// It ticks once started (Start, every 500 ms unless told otherwise); stopped,
+// it costs no thread a wake-up.
 //
 // Thread contract: message thread only.
 
-#include <juce_events/juce_events.h>
+#include "platform/timers/quiet_timer.h"
 
 #include <map>
 
@@ -18,7 +19,7 @@ public:
     virtual void OnBlink (int inItemIndex, bool inPhase) = 0;
 };
 
-class VekTimer : public juce::Timer
+class VekTimer : public QuietTimer
 {
 public:
     static constexpr int kControllerItemCount = 69; // items 0 to 68

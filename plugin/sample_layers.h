@@ -15,6 +15,7 @@
 
 #include "gui/editor/vek_undo_actions.h"
 #include "store/sample_path_list.h"
+#include "platform/timers/quiet_timer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -24,7 +25,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekAudioProcessor;
 
-class ProcessorSampleLayers final : public SampleLayerEditor, private juce::Timer
+class ProcessorSampleLayers final : public SampleLayerEditor, private QuietTimer
 {
 public:
     static constexpr int kLayerCount = 6;

@@ -22,6 +22,7 @@
 #include "kernel/parameter_ids.h"
 #include "services/kernel_undo_actions.h"
 #include "services/zu_gui_interface.h"
+#include "platform/timers/quiet_timer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -115,7 +116,7 @@ enum KernelToGuiEventCode : int
 class VekKernelEventDispatcher : public KernelEventDispatcher,
                                  private juce::Thread,
                                  private juce::MessageListener,
-                                 private juce::MultiTimer
+                                 private QuietMultiTimer
 {
 public:
     static constexpr int kIdleSleepMs = 20;

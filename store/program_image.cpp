@@ -8,7 +8,10 @@
 #include "platform/system/resident_pages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -255,28 +258,75 @@ void VekProgramPreset::SwitchSampleMap()
 
 // ---------------------------------------------------------------- reset
 
+namespace {
+
+// A place of inPlaceBytes holding the default record of the block's type
+// (zeros where there is none); false when the type has none.
+bool WriteDefaultBlock (uint8_t* outBlock, int inBlockId, int inPlaceBytes)
+{
+    std::memset (outBlock, 0, static_cast<size_t> (inPlaceBytes));
+    const int type = GetModuleBlockType (inBlockId);
+    if (! MakeDefaultModuleRecord (outBlock, GetModuleTypeName (type), SubIndexOf (inBlockId),
+                                   GetModuleBlockLevel (inBlockId), static_cast<size_t> (inPlaceBytes)))
+        return false;
+    // The images count a long-form record's size as the whole block.
+    if (IsLongFormType (type))
+        WriteRecordWord16 (outBlock, 3, GetDefaultModuleRecordBytes (type));
+    return true;
+}
+
+// Every program's stored blocks reset to the same bytes, whatever its
+// number: they are built once per process and copied (an instance resets its
+// sixteen programs several times while it starts). Null until the module
+// type table is installed, as the defaults come from it.
+const uint8_t* DefaultStoredBlocks()
+{
+    static std::atomic<const uint8_t*> built { nullptr };
+    if (const uint8_t* const bytes = built.load (std::memory_order_acquire))
+        return bytes;
+    static std::mutex lock;
+    static std::unique_ptr<uint8_t[]> owned;
+    const std::lock_guard<std::mutex> guard (lock);
+    if (owned != nullptr)
+        return owned.get();
+    const PlaceTable& places = GetPlaces();
+    auto bytes = std::make_unique<uint8_t[]> (static_cast<size_t> (places.total));
+    bool any = false;
+    for (int id = 0; id <= kLastProgramBlock; ++id)
+        if (places.offset[static_cast<size_t> (id)] >= 0)
+            any = WriteDefaultBlock (bytes.get() + places.offset[static_cast<size_t> (id)], id,
+                                     places.bytes[static_cast<size_t> (id)])
+                  || any;
+    if (! any)
+        return nullptr;
+    owned = std::move (bytes);
+    built.store (owned.get(), std::memory_order_release);
+    return owned.get();
+}
+
+} // namespace
+
 void VekProgramPreset::ResetBlockToDefault (int inBlockId)
 {
     uint8_t* const block = GetStoredBlock (inBlockId);
     if (block == nullptr)
         return;
     const int place = GetStoredPlaceBytes (inBlockId);
-    std::memset (block, 0, static_cast<size_t> (place));
-    const int type = GetModuleBlockType (inBlockId);
-    if (! MakeDefaultModuleRecord (block, GetModuleTypeName (type), SubIndexOf (inBlockId),
-                                   GetModuleBlockLevel (inBlockId), static_cast<size_t> (place)))
-        return;
-    // The images count a long-form record's size as the whole block.
-    if (IsLongFormType (type))
-        WriteRecordWord16 (block, 3, GetDefaultModuleRecordBytes (type));
+    if (const uint8_t* const defaults = DefaultStoredBlocks())
+        std::memcpy (block, defaults + GetPlaces().offset[static_cast<size_t> (inBlockId)], static_cast<size_t> (place));
+    else
+        WriteDefaultBlock (block, inBlockId, place);
 }
 
 void VekProgramPreset::ResetProgram (bool inKeepVersion)
 {
     if (! inKeepVersion)
         mImageVersion = kProgramImageVersion;
-    for (int id = 0; id <= kLastProgramBlock; ++id)
-        ResetBlockToDefault (id);
+    if (const uint8_t* const defaults = DefaultStoredBlocks())
+        std::memcpy (mStored.get(), defaults, static_cast<size_t> (GetPlaces().total));
+    else
+        for (int id = 0; id <= kLastProgramBlock; ++id)
+            ResetBlockToDefault (id);
     ClearNodes();
     mConnections->Clear();
     // The list lives in the live Connections record from now on.

@@ -5,6 +5,7 @@
 #include "engine/modules/setter_result.h"
 #include "core/kernel_globals.h"
 #include "core/module_instance.h"
+#include "platform/system/resident_pages.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -42,7 +43,11 @@ constexpr int32_t kTableLengths[kBeatRepeaterTableCount][kBeatRepeaterActionCoun
 constexpr int32_t kTableQuantSteps[kBeatRepeaterActionCount] = {4, 8, 16, 32, 64, 128}; // table E
 constexpr int kTableE = 4;
 
-void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
+// inBuffersAreZero: the block is fresh from its zeroed arena (its first
+// bind, when the kernel is built), so the buffers need no clearing, only to
+// be resident before a block records into them: in one call per buffer,
+// where clearing would fault their megabytes in page by page.
+void SetUpState(BeatRepeaterState* ioState, float inSampleRate, bool inBuffersAreZero)
 {
     BeatRepeaterState& s = *ioState;
     s.mTransportBeats = 0.0;
@@ -54,7 +59,13 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate)
     s.mRecordLimit = BeatRepeater_GetRecordLimit(inSampleRate);
     for (int b = 0; b < 2; ++b)
         for (int c = 0; c < 2; ++c)
-            std::memset(s.mBuffers[b][c], 0, static_cast<size_t>(s.mRecordLimit) * sizeof(float));
+        {
+            const size_t bytes = static_cast<size_t>(s.mRecordLimit) * sizeof(float);
+            if (inBuffersAreZero)
+                MakePagesResident(s.mBuffers[b][c], bytes);
+            else
+                std::memset(s.mBuffers[b][c], 0, bytes);
+        }
     s.mPeaks[0] = 0.0f;
     s.mPeaks[1] = 0.0f;
     s.mGrid = {kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset};
@@ -229,7 +240,9 @@ int32_t BeatRepeater_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t in
     BeatRepeaterState* const state = GetBeatRepeaterState(ioInstance);
     if ((ioInstance->mFlags & kModuleKeepStateFlag) != 0 && state->mSetUp == 1)
         return 0;
-    SetUpState(state, inGlobals != nullptr ? inGlobals->mRate.mSampleRate : kFallbackSampleRate);
+    const bool fresh = (ioInstance->mFlags & kModuleUntouchedBlockFlag) != 0;
+    ioInstance->mFlags &= ~kModuleUntouchedBlockFlag;
+    SetUpState(state, inGlobals != nullptr ? inGlobals->mRate.mSampleRate : kFallbackSampleRate, fresh);
     return 0;
 }
 

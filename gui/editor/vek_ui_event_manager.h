@@ -24,6 +24,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_mirror.h"
 #include "services/kernel_undo_actions.h"
+#include "platform/timers/quiet_timer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -95,7 +96,7 @@ class VekUIEventManager : public UIEventManagerInterface,
                           public CorvanePresetFilterManagerListener,
                           public KernelUndoTargetInterface,
                           public SampleEditorListener,
-                          private juce::MultiTimer
+                          private QuietMultiTimer
 {
 public:
     struct Collaborators
