@@ -90,6 +90,10 @@ struct CommandHandler : ::testing::Test
         filter0.Attach (&rig.chunks, nullptr, kFilterManagerMode_BROWSER);
         filter0.SetCurrentPreset (&preset);
         core.AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, &trackChanges);
+        // Making the project current refreshes every track once; the tests
+        // look at what their own messages refresh.
+        PumpMessages();
+        trackChanges.tracks.clear();
     }
     ~CommandHandler() override { core.RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, &trackChanges); }
 

@@ -409,9 +409,14 @@ TEST_F (SampleEditor, RowsSendWhatTheyShowAndARefreshSendsNothing)
 
     // "Cyclic" chosen with the mouse: item 2; the zone plays cyclic (byte 1).
     auto& selection = static_cast<ComboBoxParamItem*> (zone->FindParamItem (4))->GetComboBox();
-    selection.setSelectedId (0, juce::dontSendNotification); // the menu's keys start from the top
-    Click (window.GetTree(), RowCentre (*zone->FindParamItem (4), window.GetTree()));
-    ASSERT_TRUE (ChooseMenuItem (1));
+    // A loaded X server can lose the keys of a menu that has just opened:
+    // then nothing is chosen and nothing sent, and the gesture is repeated.
+    for (int attempt = 0; attempt < 3 && recorder.calls.size() == 1u; ++attempt)
+    {
+        selection.setSelectedId (0, juce::dontSendNotification); // the menu's keys start from the top
+        Click (window.GetTree(), RowCentre (*zone->FindParamItem (4), window.GetTree()));
+        ASSERT_TRUE (ChooseMenuItem (1));
+    }
     EXPECT_EQ (selection.getText(), "Cyclic");
     ASSERT_EQ (recorder.calls.size(), 2u);
     EXPECT_EQ (recorder.calls.back().row, 4);

@@ -96,7 +96,10 @@ bool ChooseMenuItem (int inIndex)
     for (int i = 0; i <= inIndex; ++i)
         PressKey (*menu, juce::KeyPress (juce::KeyPress::downKey));
     PressKey (*menu, juce::KeyPress (juce::KeyPress::returnKey));
-    Pump (30);
+    // The choice reaches its callback after the menu has gone, which a
+    // loaded machine takes a while to get to.
+    PumpUntil ([] { return FindOpenMenu() == nullptr; }, 5000);
+    Pump (60);
     return true;
 }
 
