@@ -59,12 +59,12 @@ void VekAudioProcessor::BringProjectToValues (float* outSaved)
     // saved, restored and saved again project gives the same bytes.
     auto values = std::make_unique<ProjectParameterValues>();
     for (int id = 0; id < kNumParameterIds; ++id)
-    {
-        const float value = getParameter (id);
-        (*values)[static_cast<size_t> (id)] = value;
-        if (outSaved != nullptr)
-            outSaved[id] = IsRestoredParameter (id) ? value : 0.0f;
-    }
+        (*values)[static_cast<size_t> (id)] = getParameter (id);
+    if (mUIEventManager != nullptr)
+        mUIEventManager->CarryPendingTwinsInto (values->data());
+    if (outSaved != nullptr)
+        for (int id = 0; id < kNumParameterIds; ++id)
+            outSaved[id] = IsRestoredParameter (id) ? (*values)[static_cast<size_t> (id)] : 0.0f;
     mChunkManager->GetProject().SetParameterValues (*values);
     // The project's records are what its values make of them, as a restore
     // makes them: a write that reached the engine by the funnel (host, MIDI

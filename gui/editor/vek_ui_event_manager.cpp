@@ -258,6 +258,16 @@ void VekUIEventManager::ReleaseFunnelChanges()
     mFunnelHolds.fetch_sub (1);
 }
 
+void VekUIEventManager::CarryPendingTwinsInto (float* ioValues) const
+{
+    if (ioValues == nullptr)
+        return;
+    for (int id = 0; id < kNumParameterIds; ++id)
+        if (mFunnelMarks[static_cast<size_t> (id)].load (std::memory_order_acquire) != 0)
+            if (const int twin = EffectSwitchOrMixTwin (id); twin >= 0 && twin < kNumParameterIds)
+                ioValues[twin] = ioValues[id];
+}
+
 void VekUIEventManager::BringProjectRecordsToValues (const float* inValues)
 {
     ParameterDisplay* const display = mCollaborators.parameterDisplay;

@@ -231,6 +231,13 @@ public:
     void HoldFunnelChanges();
     void ReleaseFunnelChanges();
 
+    // A save taken before the message thread's next round: each id the
+    // funnel changed carries its value to its effect switch or mix twin in
+    // ioValues (one value per parameter id), as that round will make it, so
+    // two saves with no write between them give the same bytes. Reads the
+    // marks only (atomics); any thread but the audio thread.
+    void CarryPendingTwinsInto (float* ioValues) const;
+
     // Writes each value into the project's own records (stored words and
     // live fields) as the kernel will have them once it applies the value,
     // so that a project load sends a record only for what the values cannot
