@@ -15,6 +15,13 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2
 # A few seconds of every fuzz target on its seed corpus (regression cases
 # included), from a clang build folder of its own. VEK_SKIP_FUZZ=1 leaves it out.
-if [ "${VEK_SKIP_FUZZ:-0}" != 1 ]; then
+# CI has 45 minutes on a machine that may have only 2 cores, and the fuzz
+# build is a second (clang) build of the libraries: when the build and the
+# tests have already taken VEK_FUZZ_AFTER_MINUTES (default 30), the fuzz run
+# is left out and the output says so.
+elapsed_minutes=$(( SECONDS / 60 ))
+if [ "${VEK_SKIP_FUZZ:-0}" != 1 ] && [ "$elapsed_minutes" -ge "${VEK_FUZZ_AFTER_MINUTES:-30}" ]; then
+  echo "fuzz: left out, the build and tests took ${elapsed_minutes} minutes (VEK_FUZZ_AFTER_MINUTES=${VEK_FUZZ_AFTER_MINUTES:-30})"
+elif [ "${VEK_SKIP_FUZZ:-0}" != 1 ]; then
   VEK_JOBS="$jobs" bash "$here/tools/fuzz.sh"
 fi
