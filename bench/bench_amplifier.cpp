@@ -2,6 +2,7 @@
 // (the Vca under the mode the kernel renders in: flush-to-zero on).
 
 #include "engine/modules/amplifier.h"
+#include "core/block_denormal_mode.h"
 #include "engine/modules/module_registration.h"
 #include "engine/program/connection.h"
 #include "tests/engine/module_bench.h"
@@ -12,37 +13,10 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 using namespace CORVANE_ZELKO_NUVO;
 
 namespace
 {
-
-// The mode the kernel renders every block in: flush-to-zero and
-// denormals-are-zero on, and the globals saying so.
-struct KernelBlockMode
-{
-    explicit KernelBlockMode(KernelGlobals* ioGlobals) : globals(ioGlobals)
-    {
-#if defined(__SSE2__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-        globals->mDenormalsFlushed = true;
-#endif
-    }
-    ~KernelBlockMode()
-    {
-#if defined(__SSE2__)
-        globals->mDenormalsFlushed = false;
-        _mm_setcsr(saved);
-#endif
-    }
-    KernelGlobals* globals;
-    unsigned int saved = 0;
-};
 
 // The bench builds and binds the instance; the timed loop calls the process
 // directly with fixed connections: inPins[k] connections into input k, each
@@ -96,7 +70,7 @@ void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts, bool in
         std::fill(run.sources[0].mValues, run.sources[0].mValues + kPinBufferAudioValues, 0.0f);
     float left[kKernelBlockFrames] = {};
     float right[kKernelBlockFrames] = {};
-    const KernelBlockMode mode(run.bench.GetGlobals());
+    const ScopedBlockDenormalMode mode(run.bench.GetGlobals());
     for (auto _ : ioState)
     {
         // Each block runs its own glide, as the first amplifier of a voice.
@@ -117,7 +91,7 @@ void BM_VcaKitVoicePair(benchmark::State& ioState)
     second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
     float left[kKernelBlockFrames] = {};
     float right[kKernelBlockFrames] = {};
-    const KernelBlockMode mode(first.bench.GetGlobals());
+    const ScopedBlockDenormalMode mode(first.bench.GetGlobals());
     for (auto _ : ioState)
     {
         Vca_ForgetSharedGlide(first.bench.GetGlobals());

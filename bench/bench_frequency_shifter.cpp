@@ -5,6 +5,7 @@
 // tail; each under the mode the kernel renders in (flush-to-zero on).
 
 #include "engine/modules/frequency_shifter.h"
+#include "core/block_denormal_mode.h"
 #include "engine/modules/module_registration.h"
 #include "engine/program/connection.h"
 #include "tests/engine/module_bench.h"
@@ -14,37 +15,10 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 using namespace CORVANE_ZELKO_NUVO;
 
 namespace
 {
-
-// The mode the kernel renders every block in: flush-to-zero and
-// denormals-are-zero on, and the globals saying so.
-struct KernelBlockMode
-{
-    explicit KernelBlockMode(KernelGlobals* ioGlobals) : globals(ioGlobals)
-    {
-#if defined(__SSE2__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-        globals->mDenormalsFlushed = true;
-#endif
-    }
-    ~KernelBlockMode()
-    {
-#if defined(__SSE2__)
-        globals->mDenormalsFlushed = false;
-        _mm_setcsr(saved);
-#endif
-    }
-    KernelGlobals* globals;
-    unsigned int saved = 0;
-};
 
 struct ShifterRun
 {
@@ -92,7 +66,7 @@ struct ShifterRun
 void BM_FrequencyShifterBlock(benchmark::State& ioState)
 {
     ShifterRun run(ioState.range(0) != 0);
-    const KernelBlockMode mode(run.bench.GetGlobals());
+    const ScopedBlockDenormalMode mode(run.bench.GetGlobals());
     int64_t block = 0;
     for (auto _ : ioState)
     {
@@ -114,7 +88,7 @@ void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
     run.connections.push_back(Connection::Make(kPinKind_CONTROL, 52, 0, kConnectionPolarity_ADD,
                                                run.bench.GetBlockId(), kBodShiftInput_FM, 0, 0, 0));
     run.sourcePointers.push_back(&run.sources[kBodShiftInput_FM]);
-    const KernelBlockMode mode(run.bench.GetGlobals());
+    const ScopedBlockDenormalMode mode(run.bench.GetGlobals());
     for (auto _ : ioState)
     {
         BodShift_ForgetSharedChains(run.bench.GetGlobals());
@@ -131,7 +105,7 @@ void BM_FrequencyShifterKitVoicePair(benchmark::State& ioState)
     ShifterRun left(false, true);
     ShifterRun right(false, true);
     right.bench.GetInstance()->mGlobals = left.bench.GetGlobals();
-    const KernelBlockMode mode(left.bench.GetGlobals());
+    const ScopedBlockDenormalMode mode(left.bench.GetGlobals());
     for (auto _ : ioState)
     {
         BodShift_ForgetSharedChains(left.bench.GetGlobals());

@@ -1,5 +1,6 @@
 #include "kernel/plugin_software_kernel.h"
 
+#include "core/block_denormal_mode.h"
 #include "core/kernel_globals.h"
 #include "engine/modules/module_registration.h"
 #include "core/module_instance.h"
@@ -13,10 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -209,36 +206,6 @@ uint32_t PluginSoftwareKernel::GetBlockCounter() const
     return GetGlobals() != nullptr ? GetGlobals()->mBlockCounter : 0;
 }
 
-namespace
-{
-// Flush-to-zero and denormals-are-zero for one block (the host's mode comes
-// back after it), told to the modules through the globals.
-class ScopedBlockDenormalMode
-{
-public:
-    explicit ScopedBlockDenormalMode (KernelGlobals* ioGlobals) : mGlobals (ioGlobals)
-    {
-#if defined(__SSE2__)
-        mSaved = _mm_getcsr();
-        _mm_setcsr (mSaved | 0x8040u);
-        mGlobals->mDenormalsFlushed = true;
-#endif
-    }
-    ~ScopedBlockDenormalMode()
-    {
-#if defined(__SSE2__)
-        mGlobals->mDenormalsFlushed = false;
-        _mm_setcsr (mSaved);
-#endif
-    }
-    ScopedBlockDenormalMode (const ScopedBlockDenormalMode&) = delete;
-    ScopedBlockDenormalMode& operator= (const ScopedBlockDenormalMode&) = delete;
-
-private:
-    KernelGlobals* mGlobals;
-    unsigned int mSaved = 0;
-};
-} // namespace
 
 void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int inNumChannels, float* outChannels,
                                         int /*inFrames*/)
