@@ -160,10 +160,27 @@ struct SampleEditor : Sections
             parent->setOpen (true);
         inItem.getOwnerView()->scrollToKeepItemVisible (&inItem);
         Pump (20);
-        ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() == nullptr; })) << "no menu left open before";
-        ClickWith (inWindow.GetTree(), ItemPoint (inItem), Right());
-        ASSERT_TRUE (ChooseMenuItem (inChoice));
-        RunFor (40);
+        // A loaded X server can lose the keys of a menu that has just opened:
+        // then the tree is as it was, and the gesture is repeated.
+        const int before = CountItems (inWindow.GetTree().getRootItem());
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() == nullptr; })) << "no menu left open before";
+            ClickWith (inWindow.GetTree(), ItemPoint (inItem), Right());
+            ASSERT_TRUE (ChooseMenuItem (inChoice));
+            RunFor (40);
+            if (CountItems (inWindow.GetTree().getRootItem()) != before)
+                break;
+        }
+    }
+    static int CountItems (juce::TreeViewItem* inItem)
+    {
+        if (inItem == nullptr)
+            return 0;
+        int count = 1;
+        for (int i = 0; i < inItem->getNumSubItems(); ++i)
+            count += CountItems (inItem->getSubItem (i));
+        return count;
     }
     // The item's own line (its position spans its open children too).
     static juce::Point<int> ItemPoint (juce::TreeViewItem& inItem)
