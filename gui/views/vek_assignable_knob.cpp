@@ -159,7 +159,9 @@ VekAnalogPart::VekAnalogPart (ZuGuiInterface* inGui, int inInstrument, CorvanePr
         label->setJustificationType (juce::Justification::centred);
         label->setColour (juce::Label::textColourId, juce::Colours::black);
         label->setColour (juce::Label::backgroundColourId, juce::Colour (191, 223, 255).withAlpha (0.85f));
-        label->setMinimumHorizontalScale (0.6f);
+        // Names such as "Shift Rate" fill the 49-pixel caption whole.
+        label->setBorderSize (juce::BorderSize<int> (0, 1, 0, 1));
+        label->setMinimumHorizontalScale (0.5f);
         label->setEditable (false, designer, false);
         label->addListener (this);
         addAndMakeVisible (*label);

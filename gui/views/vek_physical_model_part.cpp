@@ -19,10 +19,12 @@ juce::String ValueKey (int inParameter, int inIndex)
 
 int CountOf (float inValue) { return std::isfinite (inValue) ? juce::jlimit (0, 6, static_cast<int> (inValue)) : 0; }
 
+// The text box is as wide as the largest value needs, so the - and + keys
+// keep room to show their signs (a count is one digit, a value up to three).
 void StyleSlider (juce::Slider& ioSlider, double inMin, double inMax)
 {
     ioSlider.setSliderStyle (juce::Slider::IncDecButtons);
-    ioSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 30, 13);
+    ioSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, inMax < 10.0 ? 18 : 26, 13);
     ioSlider.setIncDecButtonsMode (juce::Slider::incDecButtonsNotDraggable);
     ioSlider.setRange (inMin, inMax, 1.0);
 }
