@@ -328,26 +328,27 @@ void OscillatorPanel::RefreshFrequency()
     frequency.setText ("Base frequency: " + juce::String (factor * kDefaultTuningFrequency, 2), juce::dontSendNotification);
 }
 
-FilterPanel::FilterPanel (PresetGraph& inGraph, const ModuleNodeInfo& inInfo)
-    : ModulePanel (inGraph, inInfo, 400, 300), view (GetRecordSource())
+void ModulePanel::AddFilterControls (const juce::String* inTypeNames, int inTypeCount, int inTypeIndex,
+                                     juce::Component& ioView)
 {
     AddKnob ("Cutoff", kKnob, 7, 0.0, 1.0, 0.001, { 25, 25, 60, 50 });
     AddKnob ("Resonance", kKnob, 8, 0.0, 1.0, 0.001, { 165, 25, 60, 50 });
-    AddStandardChoice ("Type", kFilterTypeNames, kZeroToSeven, 8, 11, { 305, 25, 90, 25 });
+    AddStandardChoice ("Type", inTypeNames, kZeroToSeven, inTypeCount, inTypeIndex, { 305, 25, 90, 25 });
     const int w = getWidth(), h = getHeight();
-    view.setBounds (10, Truncated (0.3 * h) + 10, w - 20, Truncated (2.0 * h / 3.0) - 20);
-    addAndMakeVisible (view);
+    ioView.setBounds (10, Truncated (0.3 * h) + 10, w - 20, Truncated (2.0 * h / 3.0) - 20);
+    addAndMakeVisible (ioView);
+}
+
+FilterPanel::FilterPanel (PresetGraph& inGraph, const ModuleNodeInfo& inInfo)
+    : ModulePanel (inGraph, inInfo, 400, 300), view (GetRecordSource())
+{
+    AddFilterControls (kFilterTypeNames, 8, 11, view);
 }
 
 StereoFilterPanel::StereoFilterPanel (PresetGraph& inGraph, const ModuleNodeInfo& inInfo)
     : ModulePanel (inGraph, inInfo, 400, 300), view (GetRecordSource())
 {
-    AddKnob ("Cutoff", kKnob, 7, 0.0, 1.0, 0.001, { 25, 25, 60, 50 });
-    AddKnob ("Resonance", kKnob, 8, 0.0, 1.0, 0.001, { 165, 25, 60, 50 });
-    AddStandardChoice ("Type", kFilterModeNames, kZeroToSeven, 3, 9, { 305, 25, 90, 25 });
-    const int w = getWidth(), h = getHeight();
-    view.setBounds (10, Truncated (0.3 * h) + 10, w - 20, Truncated (2.0 * h / 3.0) - 20);
-    addAndMakeVisible (view);
+    AddFilterControls (kFilterModeNames, 3, 9, view);
 }
 
 EnvelopePanel::EnvelopePanel (PresetGraph& inGraph, const ModuleNodeInfo& inInfo)

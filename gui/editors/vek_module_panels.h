@@ -57,6 +57,9 @@ public:
     juce::ComboBox* AddStandardChoice (const juce::String& inName, const juce::String* inTexts, const int* inValues,
                                        int inCount, int inIndex, juce::Rectangle<int> inBounds);
     juce::ToggleButton* AddToggle (const juce::String& inName, int inIndex, juce::Rectangle<int> inBounds);
+    // The two filter panels' shared layout: cutoff (7) and resonance (8)
+    // knobs, the type choice at inTypeIndex, and the response view below.
+    void AddFilterControls (const juce::String* inTypeNames, int inTypeCount, int inTypeIndex, juce::Component& ioView);
 
     // Shows a stored value on the control of that parameter, writing nothing.
     void ShowParameterValue (int inIndex, int inRaw);
