@@ -19,6 +19,7 @@
 // thread or the host's state thread) while no block renders; never the
 // audio thread.
 
+#include "platform/timers/quiet_timer.h"
 #include "store/sample_path_list.h"
 
 #include <juce_events/juce_events.h>
@@ -62,8 +63,10 @@ void CollectSlotMemorySamples (int inSlot, const VekProgramPreset& inProgram, co
 // a reload of a program empties its slot bank positions, and once the
 // program runs again its samples are posted. What the ring or the loader's
 // queue cannot take now is posted again every few milliseconds; the message
-// thread never waits for it.
-class MemorySampleFeed final : private juce::Timer
+// thread never waits for it. The retry runs on the processor's quiet timers,
+// so an instance without an editor never starts the GUI library's timer
+// thread for it.
+class MemorySampleFeed final : private QuietTimer
 {
 public:
     static constexpr int kRetryMs = 5;
