@@ -676,6 +676,9 @@ SampleInstrumentEditorComp::SampleInstrumentEditorComp (SampleTreeStore& inStore
     : tree (inStore, inListener)
 {
     tree.setLookAndFeel (&lookAndFeel);
+    // The open/close arrows contrast with the tree's own background: left
+    // unset, they come out dark on the dark window.
+    tree.setColour (juce::TreeView::backgroundColourId, lookAndFeel.findColour (juce::ResizableWindow::backgroundColourId));
     addAndMakeVisible (tree);
     setSize (800, 600);
 }
