@@ -1025,28 +1025,17 @@ juce::String VekLibraryAllView::UniqueSibling (const juce::String& inPath) const
     return file.getNonexistentSibling (false).getFullPathName();
 }
 
-juce::String VekLibraryAllView::ExportFolder()
-{
-    // The folder is looked up once per process, but it goes with the folder
-    // service of the last instance that closes: a later instance in the same
-    // host makes it again rather than write into nothing.
-    const juce::File folder (GetEditorMidiExportFolder());
-    if (folder != juce::File() && ! folder.isDirectory() && ! folder.createDirectory())
-        std::printf ("VekLibraryAllView::ExportFolder (cannot create %s)\n", folder.getFullPathName().toRawUTF8());
-    return folder.getFullPathName();
-}
-
 juce::String VekLibraryAllView::MakePatternWavPath (int inBank, int inPattern) const
 {
     const juce::String name = currentProject != nullptr ? currentProject->GetName() : juce::String();
-    return UniqueSibling (ExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)]
+    return UniqueSibling (GetEditorMidiExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)]
                           + juce::String (inPattern + 1) + ".wav");
 }
 
 juce::String VekLibraryAllView::MakeBankWavPath (int inBank) const
 {
     const juce::String name = currentProject != nullptr ? currentProject->GetName() : juce::String();
-    return UniqueSibling (ExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)] + "_1to16.wav");
+    return UniqueSibling (GetEditorMidiExportFolder() + "/" + name + "_" + bankLetters[juce::jlimit (0, 3, inBank)] + "_1to16.wav");
 }
 
 juce::String VekLibraryAllView::GetRenderedPattern (int inKey) const
@@ -1110,7 +1099,6 @@ void VekLibraryAllView::DragPatternOut (int inRow)
     {
         if (editBank == -1 || inRow == -1 || Store() == nullptr)
             return;
-        ExportFolder();
         const auto path = VekPatternFileHelper (gui, Store()).ExportPatternAsMidi ({}, currentProject != nullptr ? currentProject->GetName() : juce::String(), editBank, inRow);
         if (path.isNotEmpty() && startExternalDrag)
             startExternalDrag ({ path });
@@ -1156,7 +1144,6 @@ void VekLibraryAllView::DragBankOut (int inRow)
     {
         if (Store() == nullptr)
             return;
-        ExportFolder();
         juce::StringArray files;
         const VekPatternFileHelper helper (gui, Store());
         const auto name = currentProject != nullptr ? currentProject->GetName() : juce::String();

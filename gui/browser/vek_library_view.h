@@ -227,7 +227,6 @@ private:
     void RunExternalDrag (const juce::StringArray& inFiles);
     void EndDragRender (bool inFinished);
     juce::String UniqueSibling (const juce::String& inPath) const;
-    static juce::String ExportFolder();
     PatternStore* Store() const;
     bool IsPatternModified (int inBank, int inPattern) const;
     void ClearPatternModified (int inBank, int inPattern);

@@ -10,6 +10,8 @@
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_message.h"
 
+#include <cstdio>
+
 #include <cmath>
 #include <memory>
 
@@ -222,7 +224,14 @@ juce::String GetUserSourceName() { return kUserFolderName; }
 
 juce::String GetEditorMidiExportFolder()
 {
-    return GetMidiExportFolder ([] { return GetMidiExportFolder().getFullPathName(); });
+    // The folder is looked up once per process, but it goes with the folder
+    // service of the last instance that closes: a later instance in the same
+    // host makes it again rather than write into nothing.
+    const juce::String path = GetMidiExportFolder ([] { return GetMidiExportFolder().getFullPathName(); });
+    const juce::File folder (path);
+    if (path.isNotEmpty() && ! folder.isDirectory() && ! folder.createDirectory())
+        std::printf ("GetEditorMidiExportFolder (cannot create %s)\n", path.toRawUTF8());
+    return path;
 }
 
 } // namespace CORVANE_ZELKO_NUVO
