@@ -10,9 +10,8 @@
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_message.h"
 
-#include <cstdio>
-
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace CORVANE_ZELKO_NUVO {
