@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "mix_kernel.h"
 
@@ -55,6 +57,12 @@ TEST (KernelParameterEdges, EveryIdAtEveryEdgeValue)
         ASSERT_TRUE (OutputFinite (*kernel)) << "all at " << value;
         kernel->published.clear();
     }
+    // Store edits that came while the pattern copier read the store run when
+    // it is done, on its own clock: let them land before the refused values.
+    for (int wait = 0; wait < 2000 && kernel->GetPatternInfoCopier().IsPending(); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    kernel->Render (1, kKernelMaxOutputs);
+    kernel->published.clear();
     for (float value : refused)
     {
         for (int id = 0; id < kNumParameterIds; ++id)
