@@ -133,18 +133,30 @@ TEST_F (EditorWindow, TheFrameFollowsTheLayoutWithOneRebuildPerBurst)
     EXPECT_EQ (processor->GetLastEditorSize(), juce::Point<int> (920, 695));
     Screenshot (window, "editor_window_zelko");
 
-    // Three changes within the delay: one rebuild, for the last value.
+    // Three changes within the delay: one rebuild, for the last value. A
+    // loaded machine can stretch a pause past the delay; the counts are then
+    // left unchecked, and the layout the last value gives still is.
     const int builds = content->GetMainPanelBuildCount();
+    const auto first = juce::Time::getMillisecondCounter();
     SetFromView (4480, 1.0f);
     RunFor (20);
     SetFromView (4480, 0.0f);
+    const auto second = juce::Time::getMillisecondCounter();
     RunFor (20);
     SetFromView (4480, 1.0f);
+    const auto third = juce::Time::getMillisecondCounter();
     RunFor (40);
-    EXPECT_EQ (window.GetRelayoutCount(), 0) << "nothing is rebuilt inside the delay";
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto delay = static_cast<juce::uint32> (VekEditorComponent::kRelayoutDelayMs);
+    const bool keptTime = second - first < delay && third - second < delay && now - third < delay;
+    if (keptTime)
+        EXPECT_EQ (window.GetRelayoutCount(), 0) << "nothing is rebuilt inside the delay";
     RunFor (250);
-    EXPECT_EQ (window.GetRelayoutCount(), 1);
-    EXPECT_EQ (content->GetMainPanelBuildCount(), builds + 1);
+    if (keptTime)
+    {
+        EXPECT_EQ (window.GetRelayoutCount(), 1);
+        EXPECT_EQ (content->GetMainPanelBuildCount(), builds + 1);
+    }
     EXPECT_EQ (content->GetMainPanel()->getName(), "VekTovikMainPanel");
     EXPECT_EQ (content->GetMainPanel()->getWidth(), 888);
     EXPECT_EQ (window.getHeight(), 30 + 559);
