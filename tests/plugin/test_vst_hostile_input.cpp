@@ -325,8 +325,13 @@ TEST_F (VstHostileInput, EdgeValuesOnEveryHostParameterWhileRendering)
     ASSERT_TRUE (fresh->Open (48000.0, 64));
     ASSERT_TRUE (fresh->SetChunk (chunk));
     ASSERT_TRUE (fresh->Process (64, block.ins, block.outs.data(), nullptr, 0));
+    // The sequencer's loop switch is a session state: a restored project
+    // ends it once the library's message thread has told the command layer
+    // (when depends on that thread), so it is left out here.
+    constexpr int kLoopOn = 105;
     for (int id = 0; id < kHostParameters; ++id)
-        EXPECT_EQ (fresh->GetParameter (id), plugin->GetParameter (id)) << "parameter " << id;
+        if (id != kLoopOn)
+            EXPECT_EQ (fresh->GetParameter (id), plugin->GetParameter (id)) << "parameter " << id;
     // What the fresh instance saves restores in turn: the same host values
     // again (the instance's own values and the global settings are not part
     // of a restore, so the chunk bytes themselves may differ).
@@ -337,7 +342,8 @@ TEST_F (VstHostileInput, EdgeValuesOnEveryHostParameterWhileRendering)
     ASSERT_TRUE (third->SetChunk (again));
     ASSERT_TRUE (third->Process (64, block.ins, block.outs.data(), nullptr, 0));
     for (int id = 0; id < kHostParameters; ++id)
-        EXPECT_EQ (third->GetParameter (id), plugin->GetParameter (id)) << "parameter " << id;
+        if (id != kLoopOn)
+            EXPECT_EQ (third->GetParameter (id), plugin->GetParameter (id)) << "parameter " << id;
 }
 
 TEST_F (VstHostileInput, MalformedSysexEventsAreDroppedAndTheRestPlays)
