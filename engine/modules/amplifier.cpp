@@ -467,7 +467,21 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const float lastLeft = state->mLastLeft;
     const float lastRight = state->mLastRight;
     constexpr float kInverseFrames = 1.0f / kKernelBlockFrames;
-    if (!atRest)
+    // A pan and out gain that stand still: every frame's (b - a) t is +0, so
+    // each factor is the block's one value and the frames only scale by it.
+    const bool standing = left == lastLeft && right == lastRight && outGain == lastOutGain;
+    if (!atRest && standing)
+    {
+        const float leftNow = lastLeft + (left - lastLeft) * 0.0f;
+        const float rightNow = lastRight + (right - lastRight) * 0.0f;
+        const float gainNow = lastOutGain + (outGain - lastOutGain) * 0.0f;
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            mixLeft[i] += y[i] * leftNow * gainNow;
+            mixRight[i] += y[i] * rightNow * gainNow;
+        }
+    }
+    else if (!atRest)
     {
         for (int i = 0; i < kKernelBlockFrames; ++i)
         {

@@ -8,6 +8,7 @@
 #include "engine/program/module_glue.h"
 #include "core/pin_buffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -233,6 +234,11 @@ void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
     // block already gave.
     for (int t = 0; t < kWaveLag; ++t)
         WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
+    // Unrolled, the steps take turns with their registers instead of
+    // copying the wave's vectors at every step.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
     for (int t = kWaveLag; t < kPinBufferAudioValues; ++t)
     {
         WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
@@ -256,6 +262,15 @@ bool ChainsWithin(const BodShiftState* inState, float inBound)
     for (int row = 0; row < kBodShiftWaveRows; ++row)
         within = within && AllWithin(Load(inState->mWave[row]), inBound);
     return within;
+}
+
+// Every value of the block a zero of either sign.
+bool IsZeroBlock(const float* inValues)
+{
+    F4 bits = Zero();
+    for (int n = 0; n < kPinBufferAudioValues; n += 4)
+        bits = Or(bits, Load(inValues + n));
+    return AllWithin(bits, 0.0f);
 }
 
 // Silence into chains at rest: each section's output stays zero and so
@@ -537,6 +552,31 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const float rate = SampleRateOf(ioInstance->mGlobals);
     const float k = BlockStep(state, record, rate, fmConnected || amConnected, fm, depth);
     const float mix = Limit(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.0f, 1.0f);
+
+    // Zeros into chains at rest through a standing oscillator: the chains
+    // give +0 throughout and every output frame is the same zero, so one
+    // frame's arithmetic stands for the block's.
+    if (k == 0.0f && state->mSine != 0.0f && ChainsWithin(state, 0.0f) && IsZeroBlock(input->mValues))
+    {
+        const float last = input->mValues[kPinBufferAudioValues - 1] * amount;
+        std::memset(state->mWave, 0, sizeof(state->mWave));
+        state->mWave[kBodShiftWave_IN_01][0] = last;
+        state->mWave[kBodShiftWave_IN_01][1] = last;
+        const float s = state->mSine - k * state->mCosine;
+        const float c = state->mCosine + k * s;
+        const float si = s * 0.0f;
+        const float cq = c * 0.0f;
+        const float a = cq + si;
+        const float b = si - cq;
+        const float values[kBodShiftOutputCount] = {a, b, (1.0f - mix) * a + mix * b};
+        for (int pin = 0; pin < kBodShiftOutputCount; ++pin)
+            if (outputs[pin] != nullptr)
+                std::fill(outputs[pin], outputs[pin] + kPinBufferAudioValues, values[pin]);
+        state->mSine = s;
+        state->mCosine = c;
+        KeepOscillatorOrbit(state, k);
+        return 0;
+    }
 
     float held[kPinBufferAudioValues];
     float pairs[2 * kPinBufferAudioValues];
