@@ -30,6 +30,9 @@ constexpr ParameterUnitCode kUnitSwitch = 9;
 
 // A glide this close to its target lands on it, so a muted strip's gain
 // reaches exactly 0 (and the strip is skipped) instead of creeping toward it.
+// So does one whose step no longer moves the gain: near 1 a float step is
+// wider than the snap, and the gain would rest short of the level at a
+// place set by where the glide began.
 constexpr float kGlideSnap = 1e-7f;
 
 constexpr float kSilentBlock[kFrames] = {};
@@ -48,7 +51,7 @@ static_assert(kStateOffset + sizeof(Mixer20State) <= static_cast<size_t>(GetModu
 float Glide(float inValue, float inTarget, float inAmount)
 {
     const float next = inValue + (inTarget - inValue) * inAmount;
-    return std::fabs(next - inTarget) < kGlideSnap ? inTarget : next;
+    return std::fabs(next - inTarget) < kGlideSnap || next == inValue ? inTarget : next;
 }
 
 // std::fmax of a meter and a peak without the library call: the meters start
@@ -258,7 +261,7 @@ uint32_t FindRestingStrips(const void* inRecord, const float* inStripScale, cons
                 _mm_add_ps(gain, _mm_mul_ps(_mm_sub_ps(target, gain), _mm_set1_ps(kMixer20StripGlide)));
             const __m128 distance =
                 _mm_and_ps(_mm_sub_ps(moved, target), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-            const __m128 snap = _mm_cmplt_ps(distance, _mm_set1_ps(kGlideSnap));
+            const __m128 snap = _mm_or_ps(_mm_cmplt_ps(distance, _mm_set1_ps(kGlideSnap)), _mm_cmpeq_ps(moved, gain));
             const __m128 next = _mm_or_ps(_mm_and_ps(snap, target), _mm_andnot_ps(snap, moved));
             const __m128i landed = _mm_and_si128(_mm_castps_si128(_mm_cmpeq_ps(next, gain)),
                                                  _mm_cmpeq_epi32(_mm_castps_si128(next), _mm_castps_si128(gain)));

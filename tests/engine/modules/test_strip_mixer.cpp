@@ -98,7 +98,7 @@ bool ReferenceMixBlock(Mixer20State* ioState, const void* inRecord, const Stereo
 {
     const auto glide = [](float inValue, float inTarget, float inAmount) {
         const float next = inValue + (inTarget - inValue) * inAmount;
-        return std::fabs(next - inTarget) < 1e-7f ? inTarget : next;
+        return std::fabs(next - inTarget) < 1e-7f || next == inValue ? inTarget : next;
     };
     const auto meterMax = [](float inMeter, float inPeak) {
         return inMeter != inMeter ? inPeak : (inPeak > inMeter ? inPeak : inMeter);
@@ -255,6 +255,26 @@ TEST_F(StripMixerTest, LevelChangesGlideFivePercentPerBlockWithoutSteps)
         const double frameStep = n % 32 == 0 ? blockStep / 0.95 : blockStep;
         ASSERT_NEAR(stream[n] - stream[n - 1], frameStep, 1e-4) << "frame " << n;
     }
+}
+
+// Near unity a float step is wider than the snap distance: a glide whose
+// step no longer moves the gain must still end on the level itself, or two
+// mixers that reached one level from different places would play apart.
+TEST_F(StripMixerTest, AGlideEndsExactlyOnItsLevelWhereverItStarted)
+{
+    const float starts[] = {0.0f, 0.35f, 0.5f, 0.8f, 1.0f, 15.8f};
+    for (const float target : {0.8f, 0.5f, 1.0f, 0.99f, 15.848932f})
+        for (const float start : starts)
+        {
+            Mixer20_ClearState(mState.get());
+            mState->stripGain[3] = start;
+            mState->masterGain = start;
+            SetRecordFloat(mRecord, Mixer20LevelField(3), target);
+            for (int b = 0; b < 4000; ++b)
+                Block(target);
+            EXPECT_EQ(mState->stripGain[3], target) << "strip from " << start << " to " << target;
+            EXPECT_EQ(mState->masterGain, target) << "master from " << start << " to " << target;
+        }
 }
 
 TEST_F(StripMixerTest, MutedStripFadesOutAndReadsZeroOnItsMeters)
