@@ -169,15 +169,20 @@ CorvanePreset* VekPresetFilterManager::CreateNewProject (const juce::String& inN
     const juce::ScopedLock lock (mPresetLock);
     if (mPresetManager == nullptr || mChunkManager == nullptr)
         return nullptr;
-    CorvanePreset* templ = mPresetManager->GetNewProjectPreset (mChunkManager);
+    CorvanePreset* templ = mPresetManager->GetNewProjectPreset();
     if (templ == nullptr)
         return nullptr;
     ReplaceCurrentPreset (templ);
     CorvanePreset* current = GetCurrentPreset();
-    // The template's file holds the default project; without it the engine
-    // gets the default project all the same.
+    // The template's file holds the built-in default project; until it is
+    // written the engine takes that default whole, and only then is the
+    // template's file written from it, so it never keeps the kit that
+    // played when the first new project was asked for.
     if (! current->GetFile().existsAsFile() || ! current->Load (mChunkManager, nullptr))
+    {
         mChunkManager->ReadProjectChunk (nullptr, *current);
+        current->SetFile (mPresetManager->GetNewProjectPreset (mChunkManager)->GetFile());
+    }
     if (auto* vek = dynamic_cast<VekPreset*> (current))
         vek->SetGenreVersion (kProductEditionCode, true);
     CorvanePreset* library = mPresetManager->CopyPresetAs (*mChunkManager, *current, true,

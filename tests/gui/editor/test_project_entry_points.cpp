@@ -7,6 +7,8 @@
 
 #include "store/library_events.h"
 
+#include <utility>
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
@@ -15,7 +17,7 @@ using namespace library_loads;
 // A new project: the template replaces what the instance played (its
 // instruments, patterns and values), the engine plays it exactly as a fresh
 // instance given its project, and the history starts anew.
-TEST_F (LibraryLoads, DISABLED_ANewProjectPlaysAsAFreshInstanceGivenItAndStartsANewHistory)
+TEST_F (LibraryLoads, ANewProjectPlaysAsAFreshInstanceGivenItAndStartsANewHistory)
 {
     Library& projects = Projects();
     ASSERT_NE (projects.Source(), nullptr);
@@ -80,13 +82,19 @@ TEST_F (LibraryLoads, AnotherProjectMadeCurrentEndsWhatTheLastSessionLeftRunning
 // The wait for an idle layer is a timer: while a load runs the message loop
 // goes on (the load finishes meanwhile); then the instrument a browser
 // preview replaced is put back from the preview's snapshot.
-TEST_F (LibraryLoads, DISABLED_WaitUntilIdleLetsTheLoadFinishThenPutsThePreviewedSlotBack)
+TEST_F (LibraryLoads, WaitUntilIdleLetsTheLoadFinishThenPutsThePreviewedSlotBack)
 {
     Library& projects = Projects();
     ASSERT_NE (projects.Source(), nullptr);
     Run (20);
     const std::vector<float> before = PlayFresh (StateOf (*processor));
     ASSERT_TRUE (Library0().BeginPreview()) << "the project as it was before the preview";
+    // The first hand-over ends with the previewed instrument in the slot.
+    bool previewed = false, first = true;
+    Commands().SetHandOverFinishedCallback ([&] (int) {
+        if (std::exchange (first, false))
+            previewed = HasFilter (*processor, 7);
+    });
     ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, projects.Source(), 2, 6));
     const auto start = juce::Time::getMillisecondCounter();
     Commands().WaitUntilIdle (6);
@@ -96,6 +104,8 @@ TEST_F (LibraryLoads, DISABLED_WaitUntilIdleLetsTheLoadFinishThenPutsThePreviewe
     while (Commands().IsWaitingUntilIdle() && juce::Time::getMillisecondCounter() - start < 20000)
         Run (20);
     RunUntilIdle();
+    Commands().SetHandOverFinishedCallback ({});
+    EXPECT_TRUE (previewed) << "the preview played first";
     EXPECT_FALSE (HasFilter (*processor, 7)) << "the previewed instrument is gone again";
     EXPECT_EQ (Library0().GetPreset (-1), nullptr) << "the preview ended";
     EXPECT_TRUE (Play (*processor) == before) << "the slot plays as before the preview, bit for bit";
