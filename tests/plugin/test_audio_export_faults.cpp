@@ -131,26 +131,52 @@ TEST_F (CommandLayerExport, RunsWithRisingProgressAndWritesWhatAnOfflineRenderWr
     EXPECT_EQ (commands->GetAudioExporter(), nullptr);
 }
 
+// A cancel at any moment of the render: before its first block, in the
+// silent run-in, while the pattern is written. Each stops at its next block,
+// leaves neither a partial nor a temporary file and the processor as it was;
+// the next render is whole, bit for bit.
 TEST_F (CommandLayerExport, CancelStopsBetweenBlocksAndLeavesNoPartialFile)
 {
+    const juce::File reference = folder.getChildFile ("reference.wav");
+    ASSERT_TRUE (processor->ExportAudio (reference, 0, 0));
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (reference.loadFileAsData (expected));
     const float bank = processor->getParameter (3133), pattern = processor->getParameter (3134);
     const juce::File older = folder.getChildFile ("older.wav");
     ASSERT_TRUE (older.replaceWithText ("an older render"));
-    for (const juce::File& file : { older, folder.getChildFile ("fresh.wav") })
+    struct Moment
     {
-        SCOPED_TRACE (file.getFileName().toStdString());
-        commands->RenderAudio (file, 0, -1); // the whole bank: long enough to cancel mid-write
-        WaitUntilWriting();
-        ASSERT_TRUE (commands->GetAudioExporter()->IsRunning());
-        const auto asked = juce::Time::getMillisecondCounter();
-        commands->RenderAudio (file, -1, 0); // bank -1 cancels and starts nothing
-        EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 1000u) << "the render stops at its next block";
-        EXPECT_EQ (commands->GetAudioExporter(), nullptr);
-        EXPECT_EQ (processor->getParameter (3823), -1.0f) << "a cancelled export ends its progress as not written";
-        ExpectProcessorRestored (bank, pattern);
-    }
+        const char* name;
+        float progress; // the render has shown at least this much
+    };
+    for (const Moment& moment : { Moment { "before the first block", -1.0f }, Moment { "in the run-in", 0.05f },
+                                  Moment { "while writing", 0.55f } })
+        for (const juce::File& file : { older, folder.getChildFile ("fresh.wav") })
+        {
+            SCOPED_TRACE (std::string (moment.name) + ", " + file.getFileName().toStdString());
+            commands->RenderAudio (file, 0, -1); // the whole bank: long enough to cancel anywhere
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            while (moment.progress >= 0.0f && processor->getParameter (3823) < moment.progress
+                   && commands->GetAudioExporter()->IsRunning() && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::yield();
+            if (moment.progress >= 0.0f)
+                ASSERT_TRUE (commands->GetAudioExporter()->IsRunning());
+            const auto asked = juce::Time::getMillisecondCounter();
+            commands->RenderAudio (file, -1, 0); // bank -1 cancels and starts nothing
+            EXPECT_LT (juce::Time::getMillisecondCounter() - asked, 1000u) << "the render stops at its next block";
+            EXPECT_EQ (commands->GetAudioExporter(), nullptr);
+            EXPECT_EQ (processor->getParameter (3823), -1.0f) << "a cancelled export ends its progress as not written";
+            ExpectProcessorRestored (bank, pattern);
+        }
     EXPECT_EQ (older.loadFileAsString(), "an older render");
-    EXPECT_EQ (FilesInFolder(), juce::StringArray ("older.wav")) << "no partial or temporary file is left";
+    EXPECT_EQ (FilesInFolder(), juce::StringArray ("older.wav", "reference.wav")) << "no partial or temporary file is left";
+
+    const juce::File after = folder.getChildFile ("after.wav");
+    commands->RenderAudio (after, 0, 0);
+    WaitForExport();
+    juce::MemoryBlock written;
+    ASSERT_TRUE (after.loadFileAsData (written));
+    EXPECT_TRUE (written == expected) << "the render after the cancels is the offline render, bit for bit";
 }
 
 TEST_F (CommandLayerExport, ASecondExportStopsTheRunningOneAndWritesItsOwnFile)
