@@ -98,8 +98,9 @@ struct FadeCurve
 // Built as the library loads, never on the audio thread.
 const FadeCurve kFadeCurve;
 
-// The last block an amplifier of the kernel ran: its glide's start, targets
-// and floating-point mode and the gains it gave; and the DC follower's
+// The last block an amplifier of the kernel ran: its glide's start, the
+// group targets its frame targets run between, the floating-point mode and
+// the gains it gave; and the DC follower's
 // start, the block's input and the fade, with the output and the running
 // values they gave. The two amplifiers of a stereo voice follow one envelope
 // at one level, so the second finds its glide here bit for bit and copies it
@@ -111,8 +112,8 @@ struct GlideMemo
     uint32_t mValid;
     uint32_t mMode;
     float mStart;
-    float mUnused;
-    float mTargets[kKernelBlockFrames];
+    float mKnots[kPinFrameValues + 1];
+    float mUnused[2];
     float mGains[kKernelBlockFrames];
     uint32_t mBlockValid;
     uint32_t mFading;
@@ -134,17 +135,18 @@ bool SameBlock(const float* inA, const float* inB)
     return std::memcmp(inA, inB, sizeof(float) * kKernelBlockFrames) == 0;
 }
 
-// True (and outGains filled) when the memo holds the glide of these inputs.
-bool RecallGlide(const GlideMemo* inMemo, uint32_t inMode, float inStart, const float* inTargets, float* outGains)
+// The memo's gains when it holds the glide of these inputs, else null. The
+// frame targets follow from the group targets alone, so those stand for them.
+const float* RecallGlide(const GlideMemo* inMemo, uint32_t inMode, float inStart, const float* inKnots)
 {
     if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
-        || std::memcmp(&inMemo->mStart, &inStart, sizeof(float)) != 0 || !SameBlock(inMemo->mTargets, inTargets))
-        return false;
-    std::memcpy(outGains, inMemo->mGains, sizeof(inMemo->mGains));
-    return true;
+        || std::memcmp(&inMemo->mStart, &inStart, sizeof(float)) != 0
+        || std::memcmp(inMemo->mKnots, inKnots, sizeof(inMemo->mKnots)) != 0)
+        return nullptr;
+    return inMemo->mGains;
 }
 
-void KeepGlide(GlideMemo* ioMemo, uint32_t inMode, float inStart, const float* inTargets, const float* inGains)
+void KeepGlide(GlideMemo* ioMemo, uint32_t inMode, float inStart, const float* inKnots, const float* inGains)
 {
     if (ioMemo == nullptr)
         return;
@@ -152,7 +154,7 @@ void KeepGlide(GlideMemo* ioMemo, uint32_t inMode, float inStart, const float* i
     ioMemo->mMode = inMode;
     ioMemo->mStart = inStart;
     ioMemo->mBlockValid = 0;
-    std::memcpy(ioMemo->mTargets, inTargets, sizeof(ioMemo->mTargets));
+    std::memcpy(ioMemo->mKnots, inKnots, sizeof(ioMemo->mKnots));
     std::memcpy(ioMemo->mGains, inGains, sizeof(ioMemo->mGains));
 }
 
@@ -323,16 +325,8 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // The frame-wise terms apart from the two running values (the gain glide
     // and the DC follower), which alone run frame by frame; each value is
     // the same operations in the same order as one frame at a time.
-    float targets[kKernelBlockFrames];
     float ins[kKernelBlockFrames];
     float scaledIns[kKernelBlockFrames];
-    for (int group = 0; group < kPinFrameValues; ++group)
-    {
-        const float from = knots[group];
-        const float rise = knots[group + 1] - knots[group];
-        for (int k = 0; k < kGroupFrames; ++k)
-            targets[group * kGroupFrames + k] = from + rise * (static_cast<float>(k + 1) / kGroupFrames);
-    }
     for (int i = 0; i < kKernelBlockFrames; ++i)
     {
         ins[i] = FiniteOrZero(source[i]) * amount;
@@ -366,12 +360,24 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const float startLow = lp;
     GlideMemo* const memo = GetGlideMemo(ioInstance->mGlobals);
     const uint32_t mode = FloatingPointMode();
-    const bool glideKnown = RecallGlide(memo, mode, startGain, targets, gains);
+    const float* const knownGains = RecallGlide(memo, mode, startGain, knots);
+    const bool glideKnown = knownGains != nullptr;
+    float targets[kKernelBlockFrames];
+    if (!glideKnown)
+    {
+        for (int group = 0; group < kPinFrameValues; ++group)
+        {
+            const float from = knots[group];
+            const float rise = knots[group + 1] - knots[group];
+            for (int k = 0; k < kGroupFrames; ++k)
+                targets[group * kGroupFrames + k] = from + rise * (static_cast<float>(k + 1) / kGroupFrames);
+        }
+    }
     const float* y = nullptr;
     float block[kKernelBlockFrames];
     if (glideKnown)
     {
-        g = gains[kKernelBlockFrames - 1];
+        g = knownGains[kKernelBlockFrames - 1];
         if (atRest)
             lp = 0.0f;
         else if (!RecallBlock(memo, startLow, ins, fading, &lp, &y))
@@ -416,8 +422,9 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
                 gains[i] = g;
             }
         }
-        KeepGlide(memo, mode, startGain, targets, gains);
+        KeepGlide(memo, mode, startGain, knots, gains);
     }
+    const float* const glide = glideKnown ? knownGains : gains;
     if (!atRest && y == nullptr)
     {
         if (!flushed && !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
@@ -430,7 +437,7 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
             }
         }
         for (int i = 0; i < kKernelBlockFrames; ++i)
-            block[i] = (ins[i] - lows[i]) * gains[i] * kAudioScale;
+            block[i] = (ins[i] - lows[i]) * glide[i] * kAudioScale;
         if (fading)
         {
             for (int i = 0; i < kKernelBlockFrames; ++i)

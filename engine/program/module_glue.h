@@ -34,6 +34,25 @@ inline bool IsWritablePin(const PinBuffer* inPin)
 // together never walk past the connection list. Null counts give zeros.
 inline void BoundPinCounts(const int32_t* inCounts, int inPins, int32_t* outCounts)
 {
+    // The usual list: every count and their sum within bounds, taken as it is
+    // (a negative count reads as a huge unsigned one and goes the long way).
+    if (inCounts != nullptr)
+    {
+        uint32_t sum = 0;
+        bool each = true;
+        for (int pin = 0; pin < inPins; ++pin)
+        {
+            const uint32_t count = static_cast<uint32_t>(inCounts[pin]);
+            each = each & (count <= static_cast<uint32_t>(kMaxConnections));
+            sum += count;
+        }
+        if (each && sum <= static_cast<uint32_t>(kMaxConnections))
+        {
+            for (int pin = 0; pin < inPins; ++pin)
+                outCounts[pin] = inCounts[pin];
+            return;
+        }
+    }
     int32_t total = 0;
     for (int pin = 0; pin < inPins; ++pin)
     {
