@@ -163,7 +163,7 @@ std::vector<TimedEvent> BuildHeavy (int64_t inFrames)
     return events;
 }
 
-std::unique_ptr<VstHostedPlugin> OpenPlugin (int inBlock)
+std::unique_ptr<VstHostedPlugin> OpenPlugin (int inBlock, bool inPlaying = true)
 {
     UseScratchFolders();
     auto plugin = std::make_unique<VstHostedPlugin>();
@@ -171,19 +171,22 @@ std::unique_ptr<VstHostedPlugin> OpenPlugin (int inBlock)
         return nullptr;
     VstHostTransport transport;
     transport.tempo = kTempo;
-    transport.playing = true;
+    transport.playing = inPlaying;
     plugin->SetTransport (transport);
     return plugin;
 }
 
-enum Scenario { kGroove = 0, kIdle = 1, kHeavy = 2 };
+// kIdle: the host's transport runs and sends no notes (the project's own
+// pattern plays, if it has one); kStopped: the transport stands still and
+// nothing plays at all.
+enum Scenario { kGroove = 0, kIdle = 1, kHeavy = 2, kStopped = 3 };
 
 // Renders inSeconds of the scenario once per benchmark iteration and reports
 // the statistics of every host call over all iterations.
 void RunScenario (benchmark::State& state, Scenario inScenario, double inSeconds)
 {
     const int block = static_cast<int> (state.range (0));
-    auto plugin = OpenPlugin (block);
+    auto plugin = OpenPlugin (block, inScenario != kStopped);
     if (plugin == nullptr)
     {
         state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
@@ -250,10 +253,12 @@ double ScenarioSeconds (double inDefault)
 void BM_VstGroove (benchmark::State& state) { RunScenario (state, kGroove, ScenarioSeconds (120.0)); }
 void BM_VstIdle (benchmark::State& state) { RunScenario (state, kIdle, ScenarioSeconds (30.0)); }
 void BM_VstHeavy (benchmark::State& state) { RunScenario (state, kHeavy, ScenarioSeconds (30.0)); }
+void BM_VstStopped (benchmark::State& state) { RunScenario (state, kStopped, ScenarioSeconds (30.0)); }
 
 BENCHMARK (BM_VstGroove)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_VstIdle)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_VstHeavy)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_VstStopped)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The host's editor idle call (effEditIdle), editor closed.
 void BM_VstEditIdle (benchmark::State& state)

@@ -230,7 +230,8 @@ protected:
     ModuleInstancePools* GetModuleArea() const { return mModuleArea; }
     void TakeUsageSnapshot();
     // Plays the held-back note offs of tracks whose hold was released.
-    void ReplayDeferredNotes();
+    // True when any note was replayed.
+    bool ReplayDeferredNotes();
     bool IsTrackActiveAndLoaded (int inTrack) const
     {
         return IsValidTrack (inTrack) && mTracks[inTrack].mActive && mTracks[inTrack].mLoaded;

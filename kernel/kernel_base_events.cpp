@@ -272,18 +272,21 @@ bool KernelBase::RouteNote (int inStatusNibble, int inChannel, int inNote, int i
     return taken;
 }
 
-void KernelBase::ReplayDeferredNotes()
+bool KernelBase::ReplayDeferredNotes()
 {
+    bool replayed = false;
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
         TrackState& track = mTracks[t];
         if (! IsTrackActiveAndLoaded (t) || ! track.mDeferredPending || track.mHold)
             continue;
         track.mDeferredPending = false;
+        replayed = true;
         uint32_t word = 0;
         while (track.mNotes.Pop (&word))
             PlayTrackNote (t, word);
     }
+    return replayed;
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -230,7 +230,8 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
         static_cast<int32_t> (static_cast<float> (kKernelFrames) * globals->mRate.mMillisecondsPerSample * 1000.0f);
 
     // 2-4
-    ReplayDeferredNotes();
+    if (ReplayDeferredNotes())
+        ++mActivity;
     DrainRing (true);
     DrainRing (false);
 
@@ -250,19 +251,31 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
     }
 
     // 8-9
-    // Only the buses of tracks whose voices rendered last block hold sound.
-    for (uint32_t written = mBusTracksWritten; written != 0; written &= written - 1)
-        std::memset (mBusBuffers[__builtin_ctz (written) * kBusBuffersPerTrack], 0,
-                     sizeof (mBusBuffers[0]) * kBusBuffersPerTrack);
-    mBusTracksWritten = 0;
-    RenderVoices (mBusBuffers);
-    ProcessInstrumentFilters();
-    MixPrograms();
-    if (outChannels != nullptr && inNumChannels > 0)
-        WriteOutputs (inNumChannels, outChannels);
+    if (mBusTracksWritten != 0 || ! RenderMixAtRest (inNumChannels, outChannels))
+    {
+        // Only the buses of tracks whose voices rendered last block hold sound.
+        for (uint32_t written = mBusTracksWritten; written != 0; written &= written - 1)
+            std::memset (mBusBuffers[__builtin_ctz (written) * kBusBuffersPerTrack], 0,
+                         sizeof (mBusBuffers[0]) * kBusBuffersPerTrack);
+        mBusTracksWritten = 0;
+        RenderVoices (mBusBuffers);
+        ProcessInstrumentFilters();
+        MixPrograms();
+        if (outChannels != nullptr && inNumChannels > 0)
+            WriteOutputs (inNumChannels, outChannels);
+    }
 
     // 10-11
-    AdvanceProgramStates (nullptr);
+    bool loadStatesChanged[kKernelTrackCount] = {};
+    AdvanceProgramStates (loadStatesChanged);
+    for (const bool changed : loadStatesChanged)
+        if (changed)
+        {
+            ++mActivity;
+            break;
+        }
+    if (GetEventRing().GetCommittedCount() > 0)
+        ++mActivity;
     if (DispatchKernelEvents() == -2)
         KernelPanic (kKernelPanicCode_DISPATCH, kKernelPanicSub_DISPATCH_REFUSED);
 
@@ -280,9 +293,15 @@ void PluginSoftwareKernel::DrainRing (bool inFromHost)
         const bool popped = inFromHost ? mProxy.PopFromHost (mDrained) : mProxy.PopFromGui (mDrained);
         if (! popped)
             return;
+        ++mActivity;
         if (ParseRingMessage (mDrained) == kKernelParse_RING_FULL)
             return;
     }
+}
+
+int PluginSoftwareKernel::GetListedVoiceCount() const
+{
+    return mVoiceArea != nullptr ? mVoiceArea->mList.GetCount() : 0;
 }
 
 void PluginSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)

@@ -152,6 +152,16 @@ protected:
     virtual void MixPrograms() {}
     // Writes the block's output channels; silence here.
     virtual void WriteOutputs (int inNumOutputs, float* outOutputs);
+    // Steps 8-9 of a block in which nothing can sound and no stage would
+    // change: true when it wrote the outputs itself (and the voices, filters,
+    // mix and output stage were left alone). The base never rests.
+    virtual bool RenderMixAtRest (int /*inNumOutputs*/, float* /*outOutputs*/) { return false; }
+    // Moves on whenever a block parsed a ring message, replayed held-back
+    // notes, dispatched events or changed a program's load state: a mix at
+    // rest stays so only while this holds still.
+    uint32_t GetActivityCount() const { return mActivity; }
+    // Voices in the voice list (0: none can sound).
+    int GetListedVoiceCount() const;
     virtual void TakeAvailabilitySnapshot();
     virtual void AdvanceDelayMemory();
 
@@ -223,6 +233,7 @@ private:
     float mVoiceValues[2][kKernelTrackCount] = {}; // one value per voice
     alignas(16) float mBusBuffers[kKernelBusBufferCount][kKernelFrames] = {};
     uint32_t mBusTracksWritten = (1u << kKernelTrackCount) - 1; // tracks whose buses RenderVoices wrote
+    uint32_t mActivity = 0;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

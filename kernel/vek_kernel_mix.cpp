@@ -37,6 +37,7 @@ constexpr int kFirstGlobalEffectBlock = 1164;
 constexpr int kMasterMultiModeFilterBlock = 1168;
 constexpr int kMasterStereoFilterBlock = 1172;
 constexpr int kBeatRepeaterBlock = 1174;
+constexpr int kTopSpecBlock = 1173;
 
 constexpr int kMasterMixer = 0;
 constexpr int kSendMixer1 = 1;
@@ -528,6 +529,9 @@ StereoBlock VekSoftwareKernel::RunMasterFilter (StereoBlock inInput)
 
 void VekSoftwareKernel::MixPrograms()
 {
+    mSettledBefore = mSettledBlocks;
+    mSettledBlocks = 0;
+    mMixSettled = false;
     // A strip is silent when its buffer is the kernel's own silence: an idle
     // program, or a return whose dry effect passes on a send mix of nothing.
     StereoBlock strips[kMixer20StripCount];
@@ -586,11 +590,29 @@ void VekSoftwareKernel::MixPrograms()
     chain = RunGlobalEffect (1, chain);
     if (mBeatRepeater != nullptr)
         BeatRepeater_SetTransportPosition (mBeatRepeater, mTransportPpq);
+    if (mBeatRepeater != nullptr)
+        NoteSlicerInputs();
     chain = RunMasterStage (mBeatRepeater, kSlicerBuffers, chain);
     chain = RunMasterFilter (chain);
     mMasterLeft = chain.mLeft;
     mMasterRight = chain.mRight;
 
+    // Settled: nothing reached any mixer, the returns and the master chain
+    // passed silence on, and every mixer's quiet cache holds for the next
+    // block.
+    bool settled = mSkipIdleStages && allProgramsSilent && silent[16] && silent[17] && sends[0].mLeft == mSilence
+                   && sends[1].mLeft == mSilence && chain.mLeft == mSilence && chain.mRight == mSilence;
+    for (int m = 0; m < kGlobalMixerCount && settled; ++m)
+    {
+        const Mixer20State* const state = mMixers[m] != nullptr ? GetMixer20State (mMixers[m]) : nullptr;
+        settled = state != nullptr && state->busWritten == 0 && quietCache (m)->valid != 0;
+    }
+    mMixSettled = settled;
+    AdvanceMixClocks();
+}
+
+void VekSoftwareKernel::AdvanceMixClocks()
+{
     // The slicer's tempo grid follows the transport from block to block.
     if (mTransportPlaying)
         mTransportPpq += kKernelFrames * GetGlobals()->mTempo / 60.0 * GetGlobals()->mRate.mMillisecondsPerSample / 1000.0;
@@ -601,6 +623,92 @@ void VekSoftwareKernel::MixPrograms()
         mMeterMilliseconds = 0.0f;
         StageMeters();
     }
+}
+
+namespace {
+bool SameBits (float inA, float inB) { return std::memcmp (&inA, &inB, sizeof (float)) == 0; }
+bool SameBits (double inA, double inB) { return std::memcmp (&inA, &inB, sizeof (double)) == 0; }
+} // namespace
+
+void VekSoftwareKernel::NoteSlicerInputs()
+{
+    const float tempo = GetGlobals()->mTempo;
+    const bool same = mSlicerSameCalls > 0 && SameBits (mTransportPpq, mSlicerPpq) && SameBits (tempo, mSlicerTempo);
+    mSlicerSameCalls = same ? std::min (mSlicerSameCalls + 1, kSlicerRestCalls) : 1;
+    mSlicerPpq = mTransportPpq;
+    mSlicerTempo = tempo;
+}
+
+void VekSoftwareKernel::NoteBlockSettled (bool inOutputsSettled)
+{
+    const bool settled = mMixSettled && inOutputsSettled && mParameters != nullptr;
+    mMixSettled = false;
+    const uint32_t activity = GetActivityCount();
+    const uint32_t generation = mParameters != nullptr ? mParameters->GetGeneration() : 0u;
+    const float level = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    const float rate = GetGlobals()->mRate.mSampleRate;
+    // Two settled blocks in a row with the same inputs: a third would find
+    // every stage where these left it.
+    const bool same = mSettledBefore > 0 && activity == mSettledActivity && generation == mSettledGeneration
+                      && SameBits (level, mSettledMasterLevel) && SameBits (rate, mSettledRate);
+    mSettledBlocks = ! settled ? 0 : same ? std::min (mSettledBefore + 1, 2) : 1;
+    mSettledActivity = activity;
+    mSettledGeneration = generation;
+    mSettledMasterLevel = level;
+    mSettledRate = rate;
+}
+
+bool VekSoftwareKernel::RenderMixAtRest (int inNumOutputs, float* outOutputs)
+{
+    if (! mSkipIdleStages || mSettledBlocks < 2 || outOutputs == nullptr || inNumOutputs <= 0 || mParameters == nullptr
+        || mMasterFilterKind != 0 || mClickActive || GetListedVoiceCount() != 0
+        || GetActivityCount() != mSettledActivity || mParameters->GetGeneration() != mSettledGeneration)
+        return false;
+    if (mPreviewSource != nullptr && mPreviewSource->IsLoaded()
+        && mPreviewSource->GetNextReadPosition() < mPreviewSource->GetTotalLength())
+        return false;
+    const float level = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    const ModuleRecordSpan topSpec = GetGlobalModuleRecord (kTopSpecBlock);
+    if (! SameBits (level, mSettledMasterLevel) || ! SameBits (GetGlobals()->mRate.mSampleRate, mSettledRate)
+        || (topSpec.mBytes != nullptr && GetRecordInt (topSpec.mBytes, kVekTopSpecField_SOFT_CLIP) != 0))
+        return false;
+    // A strip word written since (the setter may run on any thread).
+    for (int m = 0; m < kGlobalMixerCount; ++m)
+        if (mMixers[m] == nullptr
+            || ! Mixer20_QuietHolds (mMixers[m]->mRecord, reinterpret_cast<const Mixer20QuietCache*> (mMixerQuiet[m])))
+            return false;
+    const bool slicer = mBeatRepeater != nullptr && IsModuleBlockFunctionRegistered (GetModuleInstanceType (mBeatRepeater));
+    if (mBeatRepeater != nullptr)
+        BeatRepeater_SetTransportPosition (mBeatRepeater, mTransportPpq);
+    if (slicer && ! BeatRepeater_WillPassInput (mBeatRepeater))
+        return false;
+
+    // The steps of a full block that change anything.
+    for (int m = 0; m < kGlobalMixerCount; ++m)
+        Mixer20_RestBlock (GetMixer20State (mMixers[m]), level);
+    // A slicer whose position or tempo moves records (silence).
+    if (mBeatRepeater != nullptr
+        && ! (mSlicerSameCalls >= kSlicerRestCalls && SameBits (mTransportPpq, mSlicerPpq)
+              && SameBits (GetGlobals()->mTempo, mSlicerTempo)))
+    {
+        NoteSlicerInputs();
+        RunMasterStage (mBeatRepeater, kSlicerBuffers, { mSilence, mSilence });
+    }
+    AdvanceMixClocks();
+
+    // The outputs: zeros, where the kernel's own buffer does not hold them yet.
+    inNumOutputs = std::min (inNumOutputs, kKernelMaxOutputs);
+    const uint64_t channels = (uint64_t { 1 } << inNumOutputs) - 1;
+    const uint64_t others = channels & ~uint64_t { 3 };
+    if (outOutputs == mOwnOutputs && (others & ~mOwnSilentChannels) == 0)
+        std::memset (outOutputs, 0, sizeof (float) * static_cast<size_t> (std::min (inNumOutputs, 2)) * kKernelFrames);
+    else
+        std::memset (outOutputs, 0, sizeof (float) * static_cast<size_t> (inNumOutputs) * kKernelFrames);
+    if (outOutputs == mOwnOutputs)
+        mOwnSilentChannels = others;
+    mClipFlag = false;
+    ++mBlocksAtRest;
+    return true;
 }
 
 uint8_t VekSoftwareKernel::MeterByte (float inPeak)

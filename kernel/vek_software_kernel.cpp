@@ -386,7 +386,7 @@ void VekSoftwareKernel::RenderClick()
     }
 }
 
-void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
+bool VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
 {
     // On a silent block whose envelope already rests where silence holds it,
     // every frame would leave the envelope as it is and the samples at zero.
@@ -407,7 +407,7 @@ void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
         {
             if (mLevelEnvelope > 0.0f)
                 mClipFlag = true;
-            return;
+            return true;
         }
     }
     // The envelope only drives the clip indicator (and seeds the limiter's
@@ -428,6 +428,7 @@ void VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
         ioRight[i] = std::clamp (Finite (ioRight[i]), -1.0f, 1.0f);
         ioLeft[i] = std::clamp (Finite (ioLeft[i]), -1.0f, 1.0f);
     }
+    return false;
 }
 
 void VekSoftwareKernel::ApplyLimiter (float* ioLeft, float* ioRight)
@@ -477,6 +478,8 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     const float* busLeft = mSilence;
     const float* busRight = mSilence;
     GetBusBuffers (0, &busLeft, &busRight);
+    // Silence in, the glide landed, nothing added and the clip stage at rest.
+    bool atRest = busLeft == mSilence && busRight == mSilence && ! mClickActive;
     const float target = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
     const auto glide = [target] (float inGain) {
         const float next = inGain + kMasterGlide * (target - inGain);
@@ -497,6 +500,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     }
     else
     {
+        atRest = false;
         for (int i = 0; i < kKernelFrames; ++i)
         {
             mMasterGain = glide (mMasterGain);
@@ -509,6 +513,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     if (mPreviewSource != nullptr && mPreviewSource->IsLoaded()
         && mPreviewSource->GetNextReadPosition() < mPreviewSource->GetTotalLength())
     {
+        atRest = false;
         std::memset (mPreview, 0, sizeof (mPreview));
         mPreviewSource->GetNextBlock (mPreview, kKernelFrames);
         for (int i = 0; i < kKernelFrames; ++i)
@@ -522,9 +527,14 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     const ModuleRecordSpan topSpec = GetGlobalModuleRecord (kTopSpecBlock);
     const bool softClip = topSpec.mBytes != nullptr && GetRecordInt (topSpec.mBytes, kVekTopSpecField_SOFT_CLIP) != 0;
     if (softClip)
+    {
+        atRest = false;
         ApplyLimiter (mMainLeft, mMainRight);
+    }
     else
-        ApplyHardClip (mMainLeft, mMainRight);
+    {
+        atRest = ApplyHardClip (mMainLeft, mMainRight) && atRest && ! mClipFlag;
+    }
 
     std::memcpy (outOutputs, mMainLeft, sizeof (mMainLeft));
     if (inNumOutputs > 1)
@@ -574,6 +584,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     }
     if (own)
         mOwnSilentChannels = others & ~written;
+    NoteBlockSettled (atRest && written == 0);
 }
 
 void VekSoftwareKernel::RenderBlock (int inA, const float* inB, int inNumChannels, float* outChannels, int inFrames)

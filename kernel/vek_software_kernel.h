@@ -306,6 +306,8 @@ public:
     // bypass fade has ended) are skipped; off, every stage runs as it would
     // without the shortcut. The output is the same bit for bit either way.
     void SetIdleStageSkipping (bool inSkip) { mSkipIdleStages = inSkip; }
+    // Blocks whose mix was left at rest (RenderMixAtRest) so far.
+    uint32_t GetBlocksAtRest() const { return mBlocksAtRest; }
     // Meter bytes as the GUI receives them (n in byte n mod 4 of word n / 4).
     static uint8_t MeterByte (float inPeak);
     static uint32_t MeterWord (const uint8_t* inBytes, int inCount);
@@ -336,6 +338,13 @@ protected:
 
     void ProcessInstrumentFilters() override;
     void MixPrograms() override;
+    // A block after two in which every stage settled (no voice, every strip
+    // and return silent, every mixer quiet, the master chain passing silence,
+    // the output glide landed, nothing playing into the outputs) and nothing
+    // has arrived since: it writes zeros and takes only the steps a full
+    // block would (meter clearing and glides, the slicer while its position
+    // moves, the transport and meter clocks). Off with the idle stages.
+    bool RenderMixAtRest (int inNumOutputs, float* outOutputs) override;
     bool BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed) override;
     void StopProgram (int inTrack) override;
     // The base's program set-up, then each program's sample records.
@@ -391,7 +400,19 @@ private:
     void ResendGroupCommand (int inTrack, int inChannel);
     void ResetGlobalRecords();
     void ResetOutputState();
-    void ApplyHardClip (float* ioLeft, float* ioRight);
+    // True when the block was silence that left the level envelope as it was.
+    bool ApplyHardClip (float* ioLeft, float* ioRight);
+    // The transport position the slicer follows and the meter clock, after
+    // each block's mix.
+    void AdvanceMixClocks();
+    // Before each call of the slicer: counts the calls in a row that had the
+    // same position and tempo.
+    void NoteSlicerInputs();
+    // After each full block's output stage: whether every stage settled.
+    void NoteBlockSettled (bool inOutputsSettled);
+    // Calls in a row with the same inputs after which the released slicer
+    // is known to stay as it is.
+    static constexpr int kSlicerRestCalls = 3;
     void ApplyLimiter (float* ioLeft, float* ioRight);
     void RenderClick();
     void UpdateClipIndicator();
@@ -526,6 +547,21 @@ private:
     // that hold zeros since the kernel last cleared them.
     const float* mOwnOutputs = nullptr;
     uint64_t mOwnSilentChannels = 0;
+
+    // The mix at rest: full blocks in a row (up to 2) that left every stage
+    // settled, and what they were rendered with.
+    int mSettledBlocks = 0;
+    int mSettledBefore = 0;
+    bool mMixSettled = false;
+    uint32_t mSettledActivity = 0;
+    uint32_t mSettledGeneration = 0;
+    float mSettledMasterLevel = 0.0f;
+    float mSettledRate = 0.0f;
+    // The slicer's last inputs, and how many calls in a row had them.
+    double mSlicerPpq = 0.0;
+    float mSlicerTempo = 0.0f;
+    int mSlicerSameCalls = 0;
+    uint32_t mBlocksAtRest = 0;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -471,6 +471,25 @@ bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
     return mainMixed;
 }
 
+bool Mixer20_QuietHolds(const void* inRecord, const Mixer20QuietCache* inQuiet)
+{
+    return inRecord != nullptr && inQuiet != nullptr && inQuiet->valid != 0
+           && std::memcmp(inQuiet->words, static_cast<const uint8_t*>(inRecord) + 4 * Mixer20LevelField(0),
+                          sizeof(inQuiet->words))
+                  == 0;
+}
+
+void Mixer20_RestBlock(Mixer20State* ioState, float inMasterLevel)
+{
+    if (ioState->meterReset)
+    {
+        std::memset(ioState->meters, 0, sizeof(ioState->meters));
+        ioState->meterReset = 0;
+    }
+    const float masterLevel = std::isfinite(inMasterLevel) ? inMasterLevel : 0.0f;
+    ioState->masterGain = Glide(ioState->masterGain, masterLevel, kMixer20MasterGlide);
+}
+
 void Mixer20_TakeMeters(Mixer20State* ioState, float* outMeters)
 {
     std::memcpy(outMeters, ioState->meters, sizeof(ioState->meters));

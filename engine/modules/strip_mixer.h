@@ -94,6 +94,15 @@ bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
                       const float* inStripScale, float inMasterLevel, float* outLeft, float* outRight,
                       const bool* inSilentStrips = nullptr, Mixer20QuietCache* ioQuiet = nullptr);
 
+// A mixer at rest: a block whose strips are all silent, after a block that
+// left ioQuiet valid. Mixer20_QuietHolds tells, changing nothing, whether
+// the record's strip words are still those the cache holds (the block would
+// then mix nothing); Mixer20_RestBlock takes the steps such a block of
+// Mixer20_MixBlock takes besides writing zeros: the meters cleared when they
+// were taken, the main meter's gain glided.
+bool Mixer20_QuietHolds(const void* inRecord, const Mixer20QuietCache* inQuiet);
+void Mixer20_RestBlock(Mixer20State* ioState, float inMasterLevel);
+
 // Copies the 42 meter values and asks for them to be cleared at the next
 // block.
 void Mixer20_TakeMeters(Mixer20State* ioState, float* outMeters);

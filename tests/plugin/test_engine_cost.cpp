@@ -400,6 +400,133 @@ TEST (EngineCost, SkippingIdleStagesLeavesEveryOutputBitIdentical)
     }
 }
 
+// A host transport whose tempo the test sets too.
+class ScriptedHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (frame);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+    bool playing = false;
+    double bpm = 120.0;
+    int64_t frame = 0;
+    double ppq = 0.0;
+};
+
+// An instance falls silent and its mix rests, then wakes up: to a host
+// note, to the transport starting and stopping, to a tempo change, to host
+// automation of a level and of a send, to a delay tail on a return that
+// rings out and is bypassed. Whatever wakes it, the output is the one the
+// instance renders without ever resting, bit for bit, and the mix did rest
+// between the events, with the transport standing and running.
+TEST (EngineCost, AMixAtRestWakesUpBitIdenticalToOneThatNeverRests)
+{
+    constexpr int kLevel0 = 39, kReturn2Level = 56, kSend2Of0 = 89, kBypassAllEffects = 3798;
+    constexpr int kBlocks = 4200;
+    for (const int hostBlock : { 32, 100 })
+    {
+        SCOPED_TRACE (hostBlock);
+        auto fast = MakeProcessor (hostBlock);
+        auto full = MakeProcessor (hostBlock);
+        full->GetKernel()->SetIdleStageSkipping (false);
+        ScriptedHead heads[2];
+        fast->setPlayHead (&heads[0]);
+        full->setPlayHead (&heads[1]);
+        juce::AudioBuffer<float> a (34, hostBlock), b (34, hostBlock);
+        juce::MidiBuffer midiA, midiB;
+
+        struct Step { int block; int what; };
+        enum { kNote, kStart, kStop, kTempo, kLevel, kSend, kDelay, kBypass, kTempoFast };
+        const Step steps[] = { { 300, kNote }, { 700, kStart }, { 1000, kNote }, { 1300, kTempo }, { 1500, kStop },
+                               { 1700, kLevel }, { 1900, kTempoFast }, { 2000, kDelay }, { 2300, kSend },
+                               { 2400, kNote }, { 3300, kBypass }, { 3700, kNote } };
+        uint32_t restBefore = 0;
+        std::vector<uint32_t> restedBetween;
+        int mismatches = 0;
+        bool sounded = false;
+        const int calls = kBlocks * 32 / hostBlock;
+        size_t nextStep = 0;
+        for (int call = 0; call < calls; ++call)
+        {
+            const int start = call * hostBlock;
+            midiA.clear();
+            for (; nextStep < std::size (steps) && steps[nextStep].block * 32 < start + hostBlock; ++nextStep)
+            {
+                restedBetween.push_back (fast->GetKernel()->GetBlocksAtRest() - restBefore);
+                restBefore = fast->GetKernel()->GetBlocksAtRest();
+                const int offset = std::max (0, steps[nextStep].block * 32 - start);
+                for (auto* p : { fast.get(), full.get() })
+                {
+                    ScriptedHead& head = heads[p == fast.get() ? 0 : 1];
+                    switch (steps[nextStep].what)
+                    {
+                        case kNote:
+                            break;
+                        case kStart: head.playing = true; break;
+                        case kStop: head.playing = false; break;
+                        case kTempo: head.bpm = 97.0; break;
+                        case kTempoFast: head.bpm = 140.0; break;
+                        case kLevel: p->SetHostParameter (kLevel0, 0.6f); break;
+                        case kSend:
+                            p->SetHostParameter (kReturn2Level, 0.8f);
+                            p->SetHostParameter (kSend2Of0, 1.0f);
+                            break;
+                        case kDelay:
+                        {
+                            std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord (kModuleTypeId_DELAY, kRawParameterMax, 0);
+                            ModuleBench::PutStoredWord (&stored, kEffectStoredCarriedFirstWord + 9, 4000);
+                            ModuleBench::PutStoredWord (&stored, kEffectStoredCarriedFirstWord + 11, 3000);
+                            std::vector<uint8_t> record (kEffectRecordBytes, 0);
+                            InitModuleInstance (record.data(), 0, 1164 + 3, nullptr);
+                            ASSERT_TRUE (ModuleBench::RunRecordLoader (&Effect_LoadRecord, stored, record.data(), nullptr));
+                            ASSERT_TRUE (p->GetKernel()->GetProxy().PostModuleRecord (0, kModuleLevel_KERNEL, kModuleTypeId_EFFECT, 3,
+                                                                                      record.data(), kEffectRecordBytes, false));
+                            break;
+                        }
+                        case kBypass: p->GetUIEventManager()->SetParameter (kBypassAllEffects, 1.0f, true); break;
+                    }
+                }
+                if (steps[nextStep].what == kNote)
+                {
+                    midiA.addEvent (juce::MidiMessage::noteOn (1, kNoteBase, static_cast<juce::uint8> (110)), offset);
+                    midiA.addEvent (juce::MidiMessage::noteOff (1, kNoteBase), std::min (hostBlock - 1, offset + 20));
+                }
+            }
+            midiB = midiA;
+            fast->processBlock (a, midiA);
+            full->processBlock (b, midiB);
+            for (ScriptedHead& head : heads)
+            {
+                head.frame += hostBlock;
+                if (head.playing)
+                    head.ppq += hostBlock / 44100.0 * head.bpm / 60.0;
+            }
+            for (int c = 0; c < 34; ++c)
+            {
+                if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (hostBlock)) != 0)
+                    ++mismatches;
+                sounded = sounded || a.getMagnitude (c, 0, hostBlock) > 0.01f;
+            }
+        }
+        restedBetween.push_back (fast->GetKernel()->GetBlocksAtRest() - restBefore);
+        EXPECT_TRUE (sounded);
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_EQ (full->GetKernel()->GetBlocksAtRest(), 0u);
+        // Before the first note, while the transport runs, after it stops,
+        // and once the bypassed delay has faded.
+        ASSERT_EQ (restedBetween.size(), std::size (steps) + 1);
+        for (const size_t gap : { size_t { 0 }, size_t { 2 }, size_t { 5 }, size_t { 11 }, size_t { 12 } })
+            EXPECT_GT (restedBetween[gap], 50u) << "before step " << gap;
+    }
+}
+
 // Every route that makes a pattern current while the sequencer plays, each
 // to a pattern nothing has used: the switch lands, and neither the switch
 // nor playing the new pattern faults a page in inside the callback. (A store
