@@ -7,6 +7,7 @@
 
 #include "store/library_events.h"
 
+#include <string>
 #include <utility>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -81,34 +82,45 @@ TEST_F (LibraryLoads, AnotherProjectMadeCurrentEndsWhatTheLastSessionLeftRunning
 
 // The wait for an idle layer is a timer: while a load runs the message loop
 // goes on (the load finishes meanwhile); then the instrument a browser
-// preview replaced is put back from the preview's snapshot.
+// preview replaced is put back from the preview's snapshot. For a program
+// with a Filter, a sample player with its streamed sample and a sample
+// oscillator with its memory sample, the slot then plays as before.
 TEST_F (LibraryLoads, WaitUntilIdleLetsTheLoadFinishThenPutsThePreviewedSlotBack)
 {
     Library& projects = Projects();
     ASSERT_NE (projects.Source(), nullptr);
-    Run (20);
-    const std::vector<float> before = PlayFresh (StateOf (*processor));
-    ASSERT_TRUE (Library0().BeginPreview()) << "the project as it was before the preview";
-    // The first hand-over ends with the previewed instrument in the slot.
-    bool previewed = false, first = true;
-    Commands().SetHandOverFinishedCallback ([&] (int) {
-        if (std::exchange (first, false))
-            previewed = HasFilter (*processor, 7);
-    });
-    ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, projects.Source(), 2, 6));
-    const auto start = juce::Time::getMillisecondCounter();
-    Commands().WaitUntilIdle (6);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 50u) << "the message thread is not held";
-    EXPECT_TRUE (Commands().IsWaitingUntilIdle());
-    RunUntilIdle();
-    while (Commands().IsWaitingUntilIdle() && juce::Time::getMillisecondCounter() - start < 20000)
+    constexpr int kTarget = 6;
+    for (const int source : { 2, kSampleSlot, kMemorySlot })
+    {
+        SCOPED_TRACE ("source slot " + std::to_string (source));
+        if (source != 2)
+            Reopen();
         Run (20);
-    RunUntilIdle();
-    Commands().SetHandOverFinishedCallback ({});
-    EXPECT_TRUE (previewed) << "the preview played first";
-    EXPECT_FALSE (HasFilter (*processor, 7)) << "the previewed instrument is gone again";
-    EXPECT_EQ (Library0().GetPreset (-1), nullptr) << "the preview ended";
-    EXPECT_TRUE (Play (*processor) == before) << "the slot plays as before the preview, bit for bit";
+        const std::vector<float> before = PlayFresh (StateOf (*processor));
+        const juce::MemoryBlock slotBefore = processor->GetChunkManager()->GetStoredProgramImage (kTarget + 1);
+        ASSERT_TRUE (Library0().BeginPreview()) << "the project as it was before the preview";
+        // The first hand-over ends with the previewed instrument in the slot.
+        bool previewed = false, first = true;
+        Commands().SetHandOverFinishedCallback ([&] (int) {
+            if (std::exchange (first, false))
+                previewed = processor->GetChunkManager()->GetStoredProgramImage (kTarget + 1) != slotBefore;
+        });
+        ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, projects.Source(), source, kTarget));
+        const auto start = juce::Time::getMillisecondCounter();
+        Commands().WaitUntilIdle (kTarget);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 50u) << "the message thread is not held";
+        EXPECT_TRUE (Commands().IsWaitingUntilIdle());
+        RunUntilIdle();
+        while (Commands().IsWaitingUntilIdle() && juce::Time::getMillisecondCounter() - start < 20000)
+            Run (20);
+        RunUntilIdle();
+        Commands().SetHandOverFinishedCallback ({});
+        EXPECT_TRUE (previewed) << "the preview played first";
+        EXPECT_TRUE (processor->GetChunkManager()->GetStoredProgramImage (kTarget + 1) == slotBefore)
+            << "the previewed instrument is gone again";
+        EXPECT_EQ (Library0().GetPreset (-1), nullptr) << "the preview ended";
+        EXPECT_TRUE (Play (*processor) == before) << "the slot plays as before the preview, bit for bit";
+    }
 }
 
 } // namespace
