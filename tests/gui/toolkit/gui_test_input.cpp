@@ -24,6 +24,19 @@ void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modifie
                             juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
 }
 
+// Sees the server's own motion event for a warp reach the library: until it
+// has, it may arrive in the middle of a synthetic press, with the real
+// (empty) modifiers, and end the press or change its keys.
+struct WarpArrival : juce::MouseListener
+{
+    explicit WarpArrival (juce::Point<int> inTarget) : target (inTarget) { juce::Desktop::getInstance().addGlobalMouseListener (this); }
+    ~WarpArrival() override { juce::Desktop::getInstance().removeGlobalMouseListener (this); }
+    void mouseMove (const juce::MouseEvent& e) override { arrived = arrived || e.getScreenPosition() == target; }
+    void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
+    juce::Point<int> target;
+    bool arrived = false;
+};
+
 juce::ModifierKeys WithLeftIfNone (juce::ModifierKeys inMods)
 {
     return inMods.isAnyMouseButtonDown() ? inMods : inMods.withFlags (juce::ModifierKeys::leftButtonModifier);
@@ -39,9 +52,11 @@ void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modi
     // The server's motion event for the warp (no button down) is handled
     // before the press, not in the middle of it.
     const auto global = inComponent.localPointToGlobal (inPoint);
+    const bool moves = juce::Desktop::getMousePosition() != global;
+    WarpArrival arrival (global);
     juce::Desktop::setMousePosition (global);
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global; }, 500);
+    PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global && (arrival.arrived || ! moves); }, 1000);
     Pump (20);
     Send (inComponent, inPoint, inMods.withoutMouseButtons());
     Send (inComponent, inPoint, WithLeftIfNone (inMods));
