@@ -287,15 +287,17 @@ void RunChainsAtRest(BodShiftState* ioState, const float* inHeld, float* outChai
 constexpr int kWaveValues = 4 * kBodShiftWaveRows;
 
 // The last block of the kernel's shifter chains: the states they started
-// from, the held input and the floating-point mode, and the states and
-// outputs they gave. A stereo voice playing a mono sample feeds its two
-// shifters the same block from the same states, so the second finds its
-// chains' run here bit for bit and takes it.
+// from, the input and its connection's amount (the held input follows from
+// the two), whether that held input was silent and the floating-point mode,
+// and the states and outputs they gave. A stereo voice playing a mono sample
+// feeds its two shifters the same block from the same states, so the second
+// finds its chains' run here bit for bit and takes it.
 struct ChainMemo
 {
     uint32_t mValid;
     uint32_t mMode;
-    float mUnused[2];
+    float mAmount;
+    uint32_t mSilent;
     float mBefore[kWaveValues];
     float mInput[kPinBufferAudioValues];
     float mAfter[kWaveValues];
@@ -323,21 +325,26 @@ void CopyFloats(float* outTo, const float* inFrom, int inCount)
         Store(outTo + i, Load(inFrom + i));
 }
 
-// The chains' block from the memo when it ran from these states and input:
-// the outputs it gave, or null.
-const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inHeld)
+// The chains' block from the memo when it ran from these states and input
+// at this amount: the outputs it gave (and outSilent), or null.
+const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inInput,
+                          float inAmount, bool* outSilent)
 {
     float* const values = &ioState->mWave[0][0];
     if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
-        || !SameFloats(inMemo->mBefore, values, kWaveValues) || !SameFloats(inMemo->mInput, inHeld, kPinBufferAudioValues))
+        || std::memcmp(&inMemo->mAmount, &inAmount, sizeof(float)) != 0
+        || !SameFloats(inMemo->mBefore, values, kWaveValues)
+        || !SameFloats(inMemo->mInput, inInput, kPinBufferAudioValues))
         return nullptr;
     CopyFloats(values, inMemo->mAfter, kWaveValues);
+    *outSilent = inMemo->mSilent != 0;
     return inMemo->mChains;
 }
 
 // Runs the chains (into the memo when there is one) and returns their outputs.
 const float* RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, bool inFlush, BodShiftState* ioState,
-                              const float* inHeld, const float* inPairs, float* ioScratch)
+                              const float* inInput, float inAmount, bool inSilent, const float* inPairs,
+                              float* ioScratch)
 {
     float* const values = &ioState->mWave[0][0];
     float* const chains = ioMemo != nullptr ? ioMemo->mChains : ioScratch;
@@ -351,7 +358,9 @@ const float* RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, bool inFlush, 
     {
         ioMemo->mValid = 1;
         ioMemo->mMode = inMode;
-        CopyFloats(ioMemo->mInput, inHeld, kPinBufferAudioValues);
+        ioMemo->mAmount = inAmount;
+        ioMemo->mSilent = inSilent ? 1u : 0u;
+        CopyFloats(ioMemo->mInput, inInput, kPinBufferAudioValues);
         CopyFloats(ioMemo->mAfter, values, kWaveValues);
     }
     return chains;
@@ -582,19 +591,27 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     float pairs[2 * kPinBufferAudioValues];
     float scratch[kChainOutputs];
     const float* chains = scratch;
-    const bool silent = HoldInput(input->mValues, amount, held, pairs);
-    if (silent && ChainsWithin(state, 0.0f))
-        RunChainsAtRest(state, held, scratch);
-    else
+    // The memo is only ever made from chains that were not at rest with a
+    // silent block, so a block it holds takes the chains' path; the held
+    // input is only needed when it holds none.
+    ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
+    const uint32_t mode = FloatingPointMode();
+    bool silent = false;
+    bool resting = false;
+    chains = RecallChains(memo, mode, state, input->mValues, amount, &silent);
+    if (chains == nullptr)
     {
-        ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
-        const uint32_t mode = FloatingPointMode();
-        chains = RecallChains(memo, mode, state, held);
-        if (chains == nullptr)
-            chains = RunAndKeepChains(memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state, held, pairs, scratch);
-        if (silent && EndsQuietTails(ioInstance->mGlobals))
-            EndQuietTail(state);
+        chains = scratch;
+        silent = HoldInput(input->mValues, amount, held, pairs);
+        resting = silent && ChainsWithin(state, 0.0f);
+        if (resting)
+            RunChainsAtRest(state, held, scratch);
+        else
+            chains = RunAndKeepChains(memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state, input->mValues,
+                                      amount, silent, pairs, scratch);
     }
+    if (!resting && silent && EndsQuietTails(ioInstance->mGlobals))
+        EndQuietTail(state);
 
     // The oscillator runs on its own; the sidebands then take four samples
     // at a time.
