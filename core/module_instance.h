@@ -213,8 +213,8 @@ constexpr int32_t kLargeBlockClearedBytes = 65536;
 
 // The slicer's pool (6) holds one block, the kernel's own instance. Only its
 // head (the instance's state) is resident with the pool; its owner makes the
-// rest resident as far as the sample rate needs (CommitModuleInstanceBytes)
-// and gives back what a lower rate leaves unused.
+// rest resident as far as its recording needs (CommitModuleInstanceBytes)
+// and gives back what it no longer holds.
 constexpr int kBeatRepeaterInstancePool = 6;
 constexpr int32_t kBeatRepeaterResidentHeadBytes = 32768;
 

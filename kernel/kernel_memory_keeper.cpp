@@ -78,6 +78,19 @@ void KernelMemoryKeeper::SetPatternStore (PatternStore* inStore)
     KeepPatternsNow();
 }
 
+void KernelMemoryKeeper::SetOwnerKeeping (KeepFunction inKeep, void* inOwner)
+{
+    mOwnerKeep.store (nullptr, std::memory_order_release);
+    mOwner.store (inOwner, std::memory_order_release);
+    mOwnerKeep.store (inKeep, std::memory_order_release);
+}
+
+void KernelMemoryKeeper::KeepOwnersMemory()
+{
+    if (const KeepFunction keep = mOwnerKeep.load (std::memory_order_acquire))
+        keep (mOwner.load (std::memory_order_acquire));
+}
+
 void KernelMemoryKeeper::KeepPoolsCommitted()
 {
     KeepModulePoolsCommitted (mPools);
@@ -85,6 +98,7 @@ void KernelMemoryKeeper::KeepPoolsCommitted()
         mBlockPool->KeepCommitted();
     if (mSlots != nullptr)
         mSlots->KeepResident();
+    KeepOwnersMemory();
 }
 
 void KernelMemoryKeeper::KeepNow()
@@ -97,6 +111,7 @@ void KernelMemoryKeeper::KeepWantedPatternsNow()
 {
     // The look without the lock is safe for a caller the store cannot go
     // away under (the kernel's rendering thread).
+    KeepOwnersMemory();
     PatternStore* const store = mPatternStore.load (std::memory_order_acquire);
     if (store == nullptr || PeekWantedPatterns (*store) == 0)
         return;

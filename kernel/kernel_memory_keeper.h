@@ -55,13 +55,24 @@ public:
     // asked for so far are resident when it returns.
     void SetPatternStore (PatternStore* inStore);
 
+    // What the owner keeps resident ahead of its own use (a recording's
+    // headroom), run with the pools in every round and by
+    // KeepWantedPatternsNow. inKeep must make no system call and take no lock
+    // while nothing needs to grow. Cleared with null; the owner stops the
+    // keeper before the memory it keeps goes away.
+    using KeepFunction = void (*) (void* inOwner);
+    void SetOwnerKeeping (KeepFunction inKeep, void* inOwner);
+
     // One round of the worker's job, on the calling thread.
     void KeepNow();
     // The patterns' part of the round alone.
     void KeepPatternsNow();
-    // Only the patterns the audio thread asked for, and nothing (no lock, no
-    // system call) when it asked for none: for a render faster than real
-    // time, whose switches cannot wait for the timer. Any thread that may
+    // The pools' part of the round alone (the owner's memory with them).
+    void KeepPoolsNow() { KeepPoolsCommitted(); }
+    // Only the patterns the audio thread asked for and the owner's headroom,
+    // and nothing (no lock, no system call) when it asked for none and the
+    // headroom holds: for a render faster than real time, whose switches and
+    // recordings cannot wait for the timer. Any thread that may
     // block; rendering offline, the audio thread before a block.
     void KeepWantedPatternsNow();
 
@@ -70,6 +81,10 @@ private:
     void KeepPoolsCommitted();
     void KeepWantedPatterns(); // under the pattern lock
 
+    void KeepOwnersMemory();
+
+    std::atomic<KeepFunction> mOwnerKeep { nullptr };
+    std::atomic<void*> mOwner { nullptr };
     ModuleInstancePools* mPools = nullptr;
     DelayBlockPool* mBlockPool = nullptr;
     DelaySlotTable* mSlots = nullptr;

@@ -90,6 +90,9 @@ void VekSoftwareKernel::AllocateGlobalModules()
     mMasterStereoFilter = AllocateModuleInstance (pools, kModuleTypeId_STEREO_FILTER);
     mMasterMultiModeFilter = AllocateModuleInstance (pools, kModuleTypeId_MULTI_MODE_FILTER);
     mBeatRepeater = AllocateModuleInstance (pools, kModuleTypeId_BEAT_REPEATER);
+    // The headroom its first recording needs, before any bind.
+    if (mBeatRepeater != nullptr)
+        BeatRepeater_KeepResidentFor (pools, mBeatRepeater, static_cast<float> (GetSampleRate()));
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
         // The base made the kernel's programs of the product's kind.
@@ -242,6 +245,13 @@ void VekSoftwareKernel::PrepareSlicerForRate (bool inRateChanged)
     mBeatRepeater->mFlags &= ~kModuleKeepStateFlag;
     BindModuleByType (mBeatRepeater, kModuleTypeId_BEAT_REPEATER, record, 0, GetGlobals());
     BeatRepeater_KeepResidentFor (pools, mBeatRepeater, rate);
+}
+
+void VekSoftwareKernel::KeepSlicerAhead (void* inKernel)
+{
+    auto* const kernel = static_cast<VekSoftwareKernel*> (inKernel);
+    if (kernel->mBeatRepeater != nullptr)
+        BeatRepeater_KeepAhead (kernel->GetModuleArea(), kernel->mBeatRepeater);
 }
 
 void VekSoftwareKernel::RebindEffects()

@@ -161,6 +161,7 @@ VekSoftwareKernel::VekSoftwareKernel()
     : PluginSoftwareKernel (new (std::nothrow) KernelGlobals(), &MakeVekProgram)
 {
     AllocateGlobalModules();
+    GetMemoryKeeper().SetOwnerKeeping (&VekSoftwareKernel::KeepSlicerAhead, this);
     // Every oscillator and keyboard reads the tuning and transpose here.
     if (KernelGlobals* const globals = GetGlobals())
         globals->mKernelSettingsRecord = GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes;
@@ -176,6 +177,9 @@ VekSoftwareKernel::VekSoftwareKernel()
 
 VekSoftwareKernel::~VekSoftwareKernel()
 {
+    // The keeper reaches the slicer until it stops.
+    GetMemoryKeeper().Stop();
+    GetMemoryKeeper().SetOwnerKeeping (nullptr, nullptr);
     mCopier.Stop();
     DestroySampleServices();
     delete mPlayer;

@@ -359,6 +359,8 @@ private:
     void BindGlobalModules();
     // The slicer's memory and set-up follow the sample rate (no block renders).
     void PrepareSlicerForRate (bool inRateChanged);
+    // The memory keeper's part for the slicer: its recording's headroom.
+    static void KeepSlicerAhead (void* inKernel);
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
     void SumTrackBuses (int inTrack);

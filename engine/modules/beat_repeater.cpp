@@ -47,6 +47,22 @@ double Fraction(double inValue)
     return inValue - std::trunc(inValue);
 }
 
+// Before a write that reaches inEnd: the memory keeper reads the mark to
+// keep the buffers resident ahead of it.
+void RaiseRecordedEnd(BeatRepeaterState& ioState, int32_t inEnd)
+{
+    if (inEnd > ioState.mRecordedEnd)
+        __atomic_store_n(&ioState.mRecordedEnd, inEnd, __ATOMIC_RELAXED);
+}
+
+// Samples of the buffers that may hold anything but zero bits: reads past
+// them return the zero they would find without touching the memory.
+int32_t RecordedSamples(const BeatRepeaterState& inState)
+{
+    return std::min(ClampIndex(inState.mRecordLimit, 0, kBeatRepeaterBufferSamples),
+                    ClampIndex(inState.mRecordedEnd, 0, kBeatRepeaterBufferSamples));
+}
+
 // Fractional part plus the integer part modulo 4 (C remainder). The whole
 // part is integral, so whole / 4, its truncation and the product are exact
 // and the difference is std::fmod (whole, 4.0) without the library call
@@ -256,7 +272,8 @@ BlockContext SetUpBlock(BeatRepeaterState* ioState, const KernelGlobals* inGloba
     const int32_t current = s.mBufferIndex & 1;
     if (context.mReleased && s.mReleased == 0)
     {
-        const int32_t count = ClampIndex(s.mRecordPosition, 0, s.mRecordLimit);
+        // Past the recorded samples both buffers hold zeros already.
+        const int32_t count = std::min(ClampIndex(s.mRecordPosition, 0, s.mRecordLimit), RecordedSamples(s));
         for (int c = 0; c < 2; ++c)
             std::memcpy(s.mBuffers[current ^ 1][c], s.mBuffers[current][c], static_cast<size_t>(count) * sizeof(float));
     }
@@ -282,6 +299,7 @@ void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, floa
     const float magnitude = std::fmax(std::fabs(inLeft), std::fabs(inRight));
     const int32_t current = s.mBufferIndex & 1;
     const bool both = inContext.mReleased || s.mPendingSwitch != 0;
+    RaiseRecordedEnd(s, s.mRecordPosition + 1);
     for (int b = 0; b < 2; ++b)
     {
         if (b != current && !both)
@@ -377,6 +395,8 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
         if (silent)
         {
             if (runPosition < s.mZeroFrom)
+                RaiseRecordedEnd(s, runEnd);
+            if (runPosition < s.mZeroFrom)
                 for (int b = 0; b < 2; ++b)
                 {
                     std::memset(&s.mBuffers[b][0][runPosition], 0, bytes);
@@ -398,6 +418,7 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
             return;
         }
         const float peak = RunPeak(inLeft, inRight, runFirst, inEnd);
+        RaiseRecordedEnd(s, runEnd);
         for (int b = 0; b < 2; ++b)
         {
             std::memcpy(&s.mBuffers[b][0][runPosition], inLeft + runFirst, bytes);
@@ -673,7 +694,7 @@ void EngagedFrame(BeatRepeaterState* ioState, const BlockContext& inContext, dou
         const float* const bufferLeft = s.mBuffers[replayBuffer][0];
         const float* const bufferRight = s.mBuffers[replayBuffer][1];
         const bool blend = step.mAlternate != 0 || step.mReverse != 0;
-        const int32_t recorded = ClampIndex(s.mRecordLimit, 0, kBeatRepeaterBufferSamples);
+        const int32_t recorded = RecordedSamples(s);
         const float replayLeft = ReadReplay(bufferLeft, recorded, readPosition, sliceStart, repeatSamples, blend);
         const float replayRight = ReadReplay(bufferRight, recorded, readPosition, sliceStart, repeatSamples, blend);
 

@@ -11,8 +11,9 @@
 // Memory: everything, the 4 x 576000-sample recording buffers included,
 // lives inline in the instance's block of module instance pool 6 (one block
 // of 9,237,776 bytes). No delay memory is used. Only the first record limit
-// (six seconds at the rate) of each buffer is ever touched, so the kernel
-// keeps only that part resident (BeatRepeater_KeepResidentFor).
+// (six seconds at the rate) of each buffer is ever touched, and of it only
+// what has been recorded: the kernel keeps that part and a headroom ahead of
+// the recording resident (BeatRepeater_KeepResidentFor, BeatRepeater_KeepAhead).
 //
 // How the kernel runs its one instance (global block 1174):
 //   set-up (kernel reset)
@@ -34,8 +35,8 @@
 //
 // Thread contract: bind, the block process and SetTransportPosition run on
 // the audio thread (or any thread that owns the instance); they never
-// allocate, lock or log. The bind clears the recording buffers (up to
-// 4 x 576000 floats). The setter may run on any thread and touches only the
+// allocate, lock or log. The bind clears what the recording buffers hold
+// (up to 4 x 576000 floats). The setter may run on any thread and touches only the
 // record it is given; the loader runs on the message thread. The grid
 // helpers work on caller-owned state, any thread.
 
@@ -170,6 +171,14 @@ struct BeatRepeaterState
     int32_t mZeroRunStart;
     int32_t mZeroRunEnd;
 
+    // Samples at the start of each buffer that a write since the set-up may
+    // have reached (raised before the write, by the audio thread): the rest
+    // holds zero bits and is never read or written, so only this part and a
+    // headroom ahead of it need be resident. Samples of each buffer made
+    // resident so far (by the threads that commit them).
+    int32_t mRecordedEnd;
+    int32_t mResidentSamples;
+
     // recording buffers [buffer][channel]
     float mBuffers[2][2][kBeatRepeaterBufferSamples];
 };
@@ -198,13 +207,23 @@ void BeatRepeater_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* in
 // so its output pins then hold a copy of the input.
 bool BeatRepeater_WillPassInput(ModuleInstance* inInstance);
 
-// Memory by rate: of the instance's block only the state and, in each of
-// the four recording buffers, the first record limit's samples are ever read
-// or written (the bind clears them). This makes resident, in the instance's
-// pool, what inSampleRate and the limit the state was set up with need, and
-// gives back the rest of each buffer. Off the audio thread, while the
-// instance is not processed (the kernel: when the rate is set).
+// Memory by use: of the instance's block only the state and, in each of the
+// four recording buffers, the samples recorded since the set-up are ever
+// read or written, never past the record limit. This makes resident, in the
+// instance's pool, what has been recorded plus the headroom for what
+// inSampleRate records next (within the limit of that rate and of the
+// set-up), and gives back the rest of each buffer. Off the audio thread,
+// while the instance is not processed (the kernel: when the rate is set).
 void BeatRepeater_KeepResidentFor(ModuleInstancePools* ioPools, ModuleInstance* ioInstance, float inSampleRate);
+// Keeps the headroom resident ahead of the recording while the instance
+// plays: false, with no system call, while a quarter of it is still ahead
+// (more than the keeper's period and a long host block). Any thread but the
+// audio thread (the kernel's memory keeper; before each host block of a
+// render faster than real time).
+bool BeatRepeater_KeepAhead(ModuleInstancePools* ioPools, ModuleInstance* ioInstance);
+// Samples ahead of the recording kept resident: a second and a half at the
+// rate, so that a render faster than real time seldom has to wait for more.
+int32_t BeatRepeater_GetHeadroomSamples(int32_t inRecordLimit);
 
 // Samples recorded at most per bar: six seconds, at most the buffer.
 int32_t BeatRepeater_GetRecordLimit(float inSampleRate);

@@ -5,7 +5,6 @@
 #include "engine/modules/setter_result.h"
 #include "core/kernel_globals.h"
 #include "core/module_instance.h"
-#include "platform/system/resident_pages.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,28 +43,27 @@ constexpr int32_t kTableQuantSteps[kBeatRepeaterActionCount] = {4, 8, 16, 32, 64
 constexpr int kTableE = 4;
 
 // inBuffersAreZero: the block is fresh from its zeroed arena (its first
-// bind, when the kernel is built), so the buffers need no clearing, only to
-// be resident before a block records into them: in one call per buffer,
-// where clearing would fault their megabytes in page by page.
+// bind, when the kernel is built), so the buffers need no clearing. Set up
+// before, only what was recorded since is cleared: the rest holds zeros and
+// stays as resident as it was.
 void SetUpState(BeatRepeaterState* ioState, float inSampleRate, bool inBuffersAreZero)
 {
     BeatRepeaterState& s = *ioState;
+    const int32_t limit = BeatRepeater_GetRecordLimit(inSampleRate);
+    int32_t written = 0;
+    if (!inBuffersAreZero)
+        written = s.mSetUp == 1 ? ClampIndex(s.mRecordedEnd, 0, kBeatRepeaterBufferSamples) : limit;
     s.mTransportBeats = 0.0;
     s.mFramePosition = 0.0;
     s.mPreviousFramePosition = 0.0;
     s.mPreviousBlockPosition = 0.0;
     s.mBufferIndex = 0;
     s.mRecordPosition = 0;
-    s.mRecordLimit = BeatRepeater_GetRecordLimit(inSampleRate);
+    __atomic_store_n(&s.mRecordLimit, limit, __ATOMIC_RELAXED);
     for (int b = 0; b < 2; ++b)
         for (int c = 0; c < 2; ++c)
-        {
-            const size_t bytes = static_cast<size_t>(s.mRecordLimit) * sizeof(float);
-            if (inBuffersAreZero)
-                MakePagesResident(s.mBuffers[b][c], bytes);
-            else
-                std::memset(s.mBuffers[b][c], 0, bytes);
-        }
+            std::memset(s.mBuffers[b][c], 0, static_cast<size_t>(written) * sizeof(float));
+    __atomic_store_n(&s.mRecordedEnd, 0, __ATOMIC_RELAXED);
     s.mPeaks[0] = 0.0f;
     s.mPeaks[1] = 0.0f;
     s.mGrid = {kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset, kBeatRepeaterIndexUnset};
@@ -98,7 +96,7 @@ void SetUpState(BeatRepeaterState* ioState, float inSampleRate, bool inBuffersAr
     s.mZeroFrom = 0;
     s.mZeroRunStart = -1;
     s.mZeroRunEnd = 0;
-    s.mSetUp = 1;
+    __atomic_store_n(&s.mSetUp, static_cast<uint8_t>(1), __ATOMIC_RELAXED);
 }
 
 inline bool ApplyBeatRepeaterParameter(int32_t inRaw, int32_t inIndex, void* ioRecord, const KernelGlobals*,
@@ -246,26 +244,75 @@ int32_t BeatRepeater_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t in
     return 0;
 }
 
+int32_t BeatRepeater_GetHeadroomSamples(int32_t inRecordLimit)
+{
+    // The limit is six seconds at the rate.
+    return ClampIndex(inRecordLimit, 0, kBeatRepeaterBufferSamples) / 4;
+}
+
+namespace
+{
+
+size_t BufferOffset(const ModuleInstance* inInstance, const BeatRepeaterState* inState, int inBuffer, int inChannel)
+{
+    return static_cast<size_t>(reinterpret_cast<const uint8_t*>(inState->mBuffers[inBuffer][inChannel])
+                               - reinterpret_cast<const uint8_t*>(inInstance));
+}
+
+// Makes [inFrom, inTo) of each buffer resident and records the new extent.
+void CommitSamples(ModuleInstancePools* ioPools, ModuleInstance* ioInstance, BeatRepeaterState* ioState, int32_t inFrom,
+                   int32_t inTo)
+{
+    if (inTo > inFrom)
+        for (int b = 0; b < 2; ++b)
+            for (int c = 0; c < 2; ++c)
+                CommitModuleInstanceBytes(ioPools, ioInstance,
+                                          BufferOffset(ioInstance, ioState, b, c) + static_cast<size_t>(inFrom) * sizeof(float),
+                                          static_cast<size_t>(inTo - inFrom) * sizeof(float));
+    __atomic_store_n(&ioState->mResidentSamples, inTo, __ATOMIC_RELEASE);
+}
+
+} // namespace
+
 void BeatRepeater_KeepResidentFor(ModuleInstancePools* ioPools, ModuleInstance* ioInstance, float inSampleRate)
 {
     BeatRepeaterState* const state = GetBeatRepeaterState(ioInstance);
     if (ioPools == nullptr || state == nullptr)
         return;
-    int32_t samples = BeatRepeater_GetRecordLimit(inSampleRate);
+    const int32_t rateLimit = BeatRepeater_GetRecordLimit(inSampleRate);
+    int32_t limit = rateLimit;
+    int32_t recorded = 0;
     if (state->mSetUp == 1)
-        samples = std::max(samples, ClampIndex(state->mRecordLimit, 0, kBeatRepeaterBufferSamples));
-    const size_t kept = static_cast<size_t>(samples) * sizeof(float);
+    {
+        limit = std::max(limit, ClampIndex(__atomic_load_n(&state->mRecordLimit, __ATOMIC_RELAXED), 0,
+                                           kBeatRepeaterBufferSamples));
+        recorded = ClampIndex(__atomic_load_n(&state->mRecordedEnd, __ATOMIC_RELAXED), 0, limit);
+    }
+    // Past what was recorded the buffers hold zeros: what a faster rate or
+    // an earlier recording made resident there is given back.
+    const int32_t wanted = std::min(limit, recorded + BeatRepeater_GetHeadroomSamples(rateLimit));
+    const size_t kept = static_cast<size_t>(wanted) * sizeof(float);
     const size_t whole = static_cast<size_t>(kBeatRepeaterBufferSamples) * sizeof(float);
     for (int b = 0; b < 2; ++b)
-    {
         for (int c = 0; c < 2; ++c)
-        {
-            const size_t start = static_cast<size_t>(reinterpret_cast<const uint8_t*>(state->mBuffers[b][c])
-                                                     - reinterpret_cast<const uint8_t*>(ioInstance));
-            CommitModuleInstanceBytes(ioPools, ioInstance, start, kept);
-            DecommitModuleInstanceBytes(ioPools, ioInstance, start + kept, whole - kept);
-        }
-    }
+            DecommitModuleInstanceBytes(ioPools, ioInstance, BufferOffset(ioInstance, state, b, c) + kept, whole - kept);
+    CommitSamples(ioPools, ioInstance, state, 0, wanted);
+}
+
+bool BeatRepeater_KeepAhead(ModuleInstancePools* ioPools, ModuleInstance* ioInstance)
+{
+    BeatRepeaterState* const state = GetBeatRepeaterState(ioInstance);
+    if (ioPools == nullptr || state == nullptr || __atomic_load_n(&state->mSetUp, __ATOMIC_RELAXED) != 1)
+        return false;
+    const int32_t limit =
+        ClampIndex(__atomic_load_n(&state->mRecordLimit, __ATOMIC_RELAXED), 0, kBeatRepeaterBufferSamples);
+    const int32_t recorded = ClampIndex(__atomic_load_n(&state->mRecordedEnd, __ATOMIC_RELAXED), 0, limit);
+    const int32_t resident = ClampIndex(__atomic_load_n(&state->mResidentSamples, __ATOMIC_ACQUIRE), 0, limit);
+    const int32_t headroom = BeatRepeater_GetHeadroomSamples(limit);
+    if (std::min(limit, recorded + headroom / 4) <= resident)
+        return false;
+    CommitSamples(ioPools, ioInstance, state, resident, std::min(limit, recorded + headroom));
+    return true;
 }
 
 bool RegisterBeatRepeaterKernels()

@@ -1,6 +1,7 @@
 // The kernel's slicer follows the sample rate: it records up to that rate's
-// limit, and only that part of its recording buffers is resident, made so
-// when the rate is set and given back when a lower rate needs less.
+// limit, and of its recording buffers only a headroom ahead of what it has
+// recorded is resident, made so when the rate is set, and nothing past the
+// limit; its memory keeper grows that part while it records.
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,26 @@ TEST (KernelSlicerMemory, RecordsAndIsResidentAsFarAsEachRateNeeds)
         EXPECT_EQ (state->mRecordLimit, limit) << rate;
         EXPECT_EQ (state->mRecordPosition, 0) << rate << ": set up again";
         const size_t used = static_cast<size_t> (limit) * sizeof (float);
+        const size_t headroom = static_cast<size_t> (BeatRepeater_GetHeadroomSamples (limit)) * sizeof (float);
         for (int b = 0; b < 2; ++b)
             for (int c = 0; c < 2; ++c)
-                EXPECT_GE (ResidentBytes (state->mBuffers[b][c], used), used) << rate << " buffer " << b << c;
+                EXPECT_GE (ResidentBytes (state->mBuffers[b][c], headroom), headroom) << rate << " buffer " << b << c;
         EXPECT_LE (ResidentBytes (state->mBuffers, whole), 4 * (used + 2 * page)) << rate;
         kernel->Render (8);
     }
+    // Nothing recorded yet: only the headroom is resident. What the keeper's
+    // round sees recorded grows it ahead, never past the limit.
+    const int32_t limit = state->mRecordLimit;
+    const size_t headroom = static_cast<size_t> (BeatRepeater_GetHeadroomSamples (limit)) * sizeof (float);
+    EXPECT_LE (ResidentBytes (state->mBuffers, whole), 4 * (headroom + 2 * page));
+    state->mRecordedEnd = limit / 2;
+    kernel->GetMemoryKeeper().KeepNow();
+    EXPECT_GE (ResidentBytes (state->mBuffers[1][1], static_cast<size_t> (limit) * sizeof (float)),
+               static_cast<size_t> (limit / 2) * sizeof (float) + headroom - page);
+    state->mRecordedEnd = limit;
+    kernel->GetMemoryKeeper().KeepNow();
+    EXPECT_LE (ResidentBytes (state->mBuffers, whole), 4 * (static_cast<size_t> (limit) * sizeof (float) + 2 * page));
+    state->mRecordedEnd = 0;
     // Setting the same rate again changes nothing.
     state->mRecordPosition = 123;
     kernel->SetSampleRate (44100.0, 256);

@@ -90,6 +90,19 @@ ProcessorPtr MakeProcessor (int inBlockSize)
     return processor;
 }
 
+// At the device's pace the memory keeper's thread takes a round of the pools
+// every 50 ms of audio (about 69 blocks of 32 frames); played this fast, the
+// round is taken here, between the callbacks.
+void KeepPoolsAtTheDevicesPace (juce::AudioProcessor& ioProcessor, int inBlock)
+{
+    constexpr int kBlocksPerRound = 69;
+    if (inBlock % kBlocksPerRound != 0)
+        return;
+    if (auto* const processor = dynamic_cast<VekAudioProcessor*> (&ioProcessor))
+        if (processor->GetKernel() != nullptr)
+            processor->GetKernel()->GetMemoryKeeper().KeepPoolsNow();
+}
+
 // The groove's first inBlocks blocks, played to settle the instance.
 void PlayGrooveBlocks (juce::AudioProcessor& ioProcessor, juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi, int inBlocks)
 {
@@ -97,6 +110,7 @@ void PlayGrooveBlocks (juce::AudioProcessor& ioProcessor, juce::AudioBuffer<floa
     {
         ioMidi.clear();
         AddGrooveEvents (block, ioMidi);
+        KeepPoolsAtTheDevicesPace (ioProcessor, block);
         ioProcessor.processBlock (ioBuffer, ioMidi);
     }
 }
@@ -143,6 +157,7 @@ long PlayGrooveBlockCountingFaults (juce::AudioProcessor& ioProcessor, juce::Aud
 {
     ioMidi.clear();
     AddGrooveEvents (inBlock, ioMidi);
+    KeepPoolsAtTheDevicesPace (ioProcessor, inBlock);
     const ThreadUsage before = ThreadUsage::Now();
     ioProcessor.processBlock (ioBuffer, ioMidi);
     return ThreadUsage::Now().minorFaults - before.minorFaults;

@@ -1,6 +1,8 @@
-// The slicer's block in its real pool: only what the sample rate needs is
-// resident, and a long engaged hold at every rate plays as before without a
-// page fault inside the block process.
+// The slicer's block in its real pool: only what has been recorded and a
+// headroom ahead of it are resident, kept so between blocks as the kernel's
+// memory keeper does, and a long engaged hold at every rate and a change to
+// a slower tempo play as with the whole block resident, without a page fault
+// inside the block process.
 
 #include "engine/modules/beat_repeater.h"
 #include "engine/modules/module_registration.h"
@@ -90,6 +92,21 @@ public:
         BindModuleByType(mInstance, kModuleTypeId_BEAT_REPEATER, mRecord, 0, mGlobals.get());
     }
 
+    // Every buffer resident up to the record limit, as before any keeping.
+    void CommitWhole()
+    {
+        BeatRepeaterState* const state = State();
+        const size_t bytes = static_cast<size_t>(state->mRecordLimit) * sizeof(float);
+        for (int b = 0; b < 2; ++b)
+            for (int c = 0; c < 2; ++c)
+                CommitModuleInstanceBytes(&mPools, mInstance,
+                                          static_cast<size_t>(reinterpret_cast<uint8_t*>(state->mBuffers[b][c])
+                                                              - reinterpret_cast<uint8_t*>(mInstance)),
+                                          bytes);
+    }
+
+    void SetTempo(float inTempo) { mGlobals->mTempo = inTempo; }
+
     void Set(int32_t inIndex, int32_t inRaw) { repeater_test::SetRepeaterParameter(mRecord, mGlobals.get(), inIndex, inRaw); }
     void Engage(int32_t inAction, int32_t inEffect) { repeater_test::EngageRepeater(mRecord, mGlobals.get(), inAction, inEffect); }
     void Release() { Set(11, 1); }
@@ -109,6 +126,9 @@ public:
                 left[n] = static_cast<float>((mFrame + n) % 1048576) * 9.5367431640625e-07f;
                 right[n] = -0.5f * left[n];
             }
+            // The keeper's round comes every 50 ms.
+            if (mBlock++ % mBlocksPerRound == 0)
+                BeatRepeater_KeepAhead(&mPools, mInstance);
             BeatRepeater_SetTransportPosition(mInstance, mPosition);
             const StereoBlock io{left, right};
             const long before = ThreadMinorFaults();
@@ -133,6 +153,7 @@ public:
     uint64_t Hash() const { return mHash; }
     long Faults() const { return mFaults; }
     void ForgetFaults() { mFaults = 0; }
+    void KeepEvery50Ms() { mBlocksPerRound = static_cast<int64_t>(0.05 * mGlobals->mRate.mSampleRate / kBlock); }
 
 private:
     std::unique_ptr<KernelGlobals> mGlobals;
@@ -145,6 +166,8 @@ private:
     int64_t mFrame = 0;
     uint64_t mHash = 1469598103934665603ull;
     long mFaults = 0;
+    int64_t mBlock = 0;
+    int64_t mBlocksPerRound = 1;
 };
 
 constexpr int32_t kTableA = 64;
@@ -204,6 +227,7 @@ TEST(BeatRepeaterMemory, ALongHoldPlaysAsBeforeAtEveryRateWithoutAPageFault)
         ASSERT_TRUE(slicer.IsReady());
         if (c.madeAt > 0.0f)
             slicer.ChangeRate(c.rate);
+        slicer.KeepEvery50Ms();
         SCOPED_TRACE(testing::Message() << "made at " << c.madeAt);
         PlayLongHold(&slicer, c.engageAt, c.effect);
         EXPECT_EQ(slicer.Hash(), c.hash) << c.rate << " Hz, " << c.tempo << " bpm";
@@ -216,6 +240,45 @@ TEST(BeatRepeaterMemory, ALongHoldPlaysAsBeforeAtEveryRateWithoutAPageFault)
                 EXPECT_LE(ResidentBytes(slicer.State()->mBuffers[b][ch], sizeof(slicer.State()->mBuffers[b][ch])),
                           used + 3 * page)
                     << c.rate << " Hz, " << c.tempo << " bpm, buffer " << b << ch;
+    }
+}
+
+// Recording at a fast tempo, then at the slowest: the bar the slicer records
+// grows to six seconds while it plays, and the keeper's rounds grow the
+// resident part ahead of it in time. The render equals one with the whole
+// block resident from the start.
+TEST(BeatRepeaterMemory, ASlowerTempoGrowsTheResidentRecordingInTimeAndPlaysAsWithAllOfItResident)
+{
+    for (const float rate : {44100.0f, 192000.0f})
+    {
+        uint64_t hashes[2] = {};
+        for (int upFront = 0; upFront < 2; ++upFront)
+        {
+            PooledSlicer slicer(rate, 240.0f);
+            ASSERT_TRUE(slicer.IsReady());
+            slicer.KeepEvery50Ms();
+            if (upFront == 1)
+                slicer.CommitWhole();
+            slicer.RunTo(8.0);
+            const size_t fastBar = static_cast<size_t>(BeatRepeater_GetBarSamples(rate, 240.0f)) * sizeof(float);
+            const size_t headroom = static_cast<size_t>(BeatRepeater_GetHeadroomSamples(slicer.State()->mRecordLimit))
+                                    * sizeof(float);
+            const size_t limit = static_cast<size_t>(slicer.State()->mRecordLimit) * sizeof(float);
+            if (upFront == 0)
+                EXPECT_LE(ResidentBytes(slicer.State()->mBuffers[0][0], limit),
+                          fastBar + headroom + 2 * ReservedRegion::GetPageBytes())
+                    << rate << ": only the fast bar and the headroom";
+            slicer.SetTempo(40.0f);
+            slicer.RunTo(9.5); // longer than the fast bar in time
+            slicer.Engage(0, kTableA | kBeatRepeaterEffect_LONG);
+            slicer.RunTo(13.0);
+            slicer.Release();
+            slicer.RunTo(14.0);
+            EXPECT_EQ(slicer.Faults(), 0) << rate << (upFront == 1 ? " up front" : " kept ahead");
+            EXPECT_GT(ResidentBytes(slicer.State()->mBuffers[0][0], limit), fastBar + headroom) << rate;
+            hashes[upFront] = slicer.Hash();
+        }
+        EXPECT_EQ(hashes[0], hashes[1]) << rate;
     }
 }
 
