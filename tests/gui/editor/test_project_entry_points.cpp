@@ -17,36 +17,48 @@ using namespace library_loads;
 
 // A new project: the template replaces what the instance played (its
 // instruments, patterns and values), the engine plays it exactly as a fresh
-// instance given its project, and the history starts anew.
+// instance given its project, and the history starts anew. The first new
+// project of the process writes the template; the next instance's comes
+// from the template's file, and is the same.
 TEST_F (LibraryLoads, ANewProjectPlaysAsAFreshInstanceGivenItAndStartsANewHistory)
 {
     Library& projects = Projects();
     ASSERT_NE (projects.Source(), nullptr);
-    PostLibraryLoad (2, projects.Source(), { 0 });
-    RunUntilIdle();
-    ASSERT_TRUE (HasFilter (*processor, 3));
-    ASSERT_TRUE (Undo().canUndo());
+    std::vector<float> played[2];
+    const char* const names[2] = { "Fresh Start", "Second Start" };
+    for (int made = 0; made < 2; ++made)
+    {
+        SCOPED_TRACE (names[made]);
+        if (made > 0)
+            Reopen();
+        PostLibraryLoad (2, projects.Source(), { 0 });
+        RunUntilIdle();
+        ASSERT_TRUE (HasFilter (*processor, 3));
+        ASSERT_TRUE (Undo().canUndo());
 
-    EXPECT_EQ (Commands().CreateNewProject ("  "), nullptr) << "a project needs a name";
-    CorvanePreset* madeWhenDone = nullptr;
-    bool then = false;
-    CorvanePreset* created = Commands().CreateNewProject ("Fresh Start", [&] (CorvanePreset* inMade) {
-        then = true;
-        madeWhenDone = inMade;
-        EXPECT_FALSE (Commands().IsBusy()) << "told once the engine plays it";
-    });
-    ASSERT_NE (created, nullptr);
-    EXPECT_EQ (Commands().CreateNewProject ("Another"), nullptr) << "one at a time";
-    RunUntilIdle();
-    EXPECT_TRUE (then);
-    EXPECT_EQ (madeWhenDone, created);
-    EXPECT_TRUE (created->GetFile().existsAsFile());
-    EXPECT_EQ (Library0().GetCurrentPreset()->GetName(), created->GetName());
-    EXPECT_FALSE (HasFilter (*processor, 3)) << "the kit is gone";
-    EXPECT_FALSE (Undo().canUndo());
-    EXPECT_FALSE (Commands().IsBusy());
-    EXPECT_TRUE (Play (*processor) == PlayFresh (StateOf (*processor))) << "the engine plays the new project, bit for bit";
-    created->GetFolder().deleteRecursively();
+        EXPECT_EQ (Commands().CreateNewProject ("  "), nullptr) << "a project needs a name";
+        CorvanePreset* madeWhenDone = nullptr;
+        bool then = false;
+        CorvanePreset* created = Commands().CreateNewProject (names[made], [&] (CorvanePreset* inMade) {
+            then = true;
+            madeWhenDone = inMade;
+            EXPECT_FALSE (Commands().IsBusy()) << "told once the engine plays it";
+        });
+        ASSERT_NE (created, nullptr);
+        EXPECT_EQ (Commands().CreateNewProject ("Another"), nullptr) << "one at a time";
+        RunUntilIdle();
+        EXPECT_TRUE (then);
+        EXPECT_EQ (madeWhenDone, created);
+        EXPECT_TRUE (created->GetFile().existsAsFile());
+        EXPECT_EQ (Library0().GetCurrentPreset()->GetName(), created->GetName());
+        EXPECT_FALSE (HasFilter (*processor, 3)) << "the kit is gone";
+        EXPECT_FALSE (Undo().canUndo());
+        EXPECT_FALSE (Commands().IsBusy());
+        played[made] = Play (*processor);
+        EXPECT_TRUE (played[made] == PlayFresh (StateOf (*processor))) << "the engine plays the new project, bit for bit";
+        created->GetFolder().deleteRecursively();
+    }
+    EXPECT_TRUE (played[0] == played[1]) << "both new projects are the template's";
 }
 
 // Another project made current (a load from the library) ends loop,
