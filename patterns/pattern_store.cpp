@@ -482,7 +482,10 @@ void RebuildTrackMasks (PatternStore& ioStore, int inTrack, bool inSingleValue, 
     if (inTrack < 0 || inTrack >= kPatternTrackCount)
         return;
     // Reset cells have nothing to rebuild: untouched patterns are not read.
-    inPatterns &= PatternsThatMayHoldCells (ioStore);
+    // Only the patterns asked for are looked up (each look is a system call).
+    for (int bit = 0; bit < kPatternCount; ++bit)
+        if (((inPatterns >> bit) & 1) != 0 && ! PatternCellsMayHoldData (ioStore, bit / kPatternsPerBank, bit % kPatternsPerBank))
+            inPatterns &= ~(uint64_t {1} << bit);
     int index = -1;
     for (auto& bank : ioStore.mPatterns)
     {

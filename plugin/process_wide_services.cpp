@@ -8,6 +8,7 @@
 #include "midi/midi_inputs.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"
+#include "store/shared_project_bodies.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -48,6 +49,7 @@ void Teardown()
     VekPresetManager::DeleteInstance();
     ImageResourceRegistry::DeleteInstance();
     StopStreamingService();
+    ReleaseSharedProjectBodies();
     ++gTeardowns;
 }
 } // namespace

@@ -44,6 +44,7 @@
 #include "patterns/pattern_store.h"
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
+#include "store/shared_project_bodies.h"
 #include "engine/program/sample_slot_bank.h"
 #include <cstdio>
 #include <vector>
@@ -444,8 +445,16 @@ bool VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
     if (! inPreset.GetFile().existsAsFile())
         return false;
     mChunkManager->SetLibraryFolder (CorvaneFindFolder::GetInstance()->GetLibraryFolder());
+    // Every instance starts from the same project: its body is staged once
+    // for the process and each instance writes its own store from it.
     auto record = inPreset.Clone();
-    if (! record->Load (mChunkManager.get(), nullptr))
+    VekPresetChunkManager* const chunks = mChunkManager.get();
+    const bool read = record->LoadWithStoredBody ([chunks] (const PresetFileParts& inParts, CorvanePreset& ioRecord) {
+        const auto body = FindOrStageSharedProjectBody (inParts.storedBody, inParts.storedBodySize,
+                                                        inParts.storedBodyCompressed);
+        return body != nullptr && chunks->ReadSharedProjectChunk (*body, ioRecord);
+    });
+    if (! read)
     {
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (cannot load %s; the default project stays)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());

@@ -463,30 +463,56 @@ bool CorvanePreset::Load (CorvanePresetChunkInterface* inChunks, juce::InputStre
             loaded = inChunks->ReadProjectChunk (&body, *this);
         }
         else if (! whole)
-        {
-            // The header alone still names the preset.
-            std::size_t position = 0;
-            juce::String tag;
-            const auto* bytes = static_cast<const uint8_t*> (data.getData());
-            int32_t length = 0;
-            if (ReadTag (bytes, data.getSize(), position, tag) && tag == kHeaderTag
-                && ReadInt32 (bytes, data.getSize(), position, length) && length > 0
-                && static_cast<std::size_t> (length) <= data.getSize() - position)
-            {
-                auto header = ParseHeader (reinterpret_cast<const char*> (bytes + position),
-                                           static_cast<std::size_t> (length), mFile);
-                ReadXml (header.get());
-            }
-            std::fprintf (stderr, "CorvanePreset::Load (damaged preset file %s)\n", mFile.getFullPathName().toRawUTF8());
-        }
+            ReadDamagedHeader (data);
     }
+    FinishLoad();
+    return loaded;
+}
 
+bool CorvanePreset::LoadWithStoredBody (const StoredBodyReader& inReadBody)
+{
+    mAttributes.clear();
+    juce::MemoryBlock data;
+    bool loaded = false;
+    if (ReadWholeFile (mFile, data))
+    {
+        PresetFileParts parts;
+        const bool whole = ParsePresetFile (data.getData(), data.getSize(), parts, nullptr, false);
+        if (parts.header != nullptr || whole)
+            ReadXml (parts.header.get());
+        if (whole && inReadBody)
+            loaded = inReadBody (parts, *this);
+        else if (! whole)
+            ReadDamagedHeader (data);
+    }
+    FinishLoad();
+    return loaded;
+}
+
+void CorvanePreset::ReadDamagedHeader (const juce::MemoryBlock& inData)
+{
+    // The header alone still names the preset.
+    std::size_t position = 0;
+    juce::String tag;
+    const auto* bytes = static_cast<const uint8_t*> (inData.getData());
+    int32_t length = 0;
+    if (ReadTag (bytes, inData.getSize(), position, tag) && tag == kHeaderTag
+        && ReadInt32 (bytes, inData.getSize(), position, length) && length > 0
+        && static_cast<std::size_t> (length) <= inData.getSize() - position)
+    {
+        auto header = ParseHeader (reinterpret_cast<const char*> (bytes + position), static_cast<std::size_t> (length), mFile);
+        ReadXml (header.get());
+    }
+    std::fprintf (stderr, "CorvanePreset::Load (damaged preset file %s)\n", mFile.getFullPathName().toRawUTF8());
+}
+
+void CorvanePreset::FinishLoad()
+{
     if (mXmlVersion == 0)
         AssignFolderAttributes();
     else if (mXmlVersion == 5)
         UpgradeFromVersion5();
     mModified = false;
-    return loaded;
 }
 
 bool CorvanePreset::ReadHeader()

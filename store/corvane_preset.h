@@ -19,6 +19,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,6 +28,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class CorvanePreset;
 class MillisecondClock;
+struct PresetFileParts;
 class VekPresetChunkInterface;
 struct PatternStore;
 
@@ -144,6 +146,12 @@ public:
     // damaged or the chunk interface refused it; the attributes then hold
     // what the header gave.
     virtual bool Load (CorvanePresetChunkInterface* inChunks, juce::InputStream* inStream);
+    // The same from the file, with the body handed over as the file stores
+    // it (not inflated) for a reader that stages it itself; its answer is
+    // the load's. A file whose header and body tag read is whole here even
+    // when its body would not inflate: the reader refuses it then.
+    using StoredBodyReader = std::function<bool (const PresetFileParts& inParts, CorvanePreset& ioPreset)>;
+    bool LoadWithStoredBody (const StoredBodyReader& inReadBody);
 
     // The attributes from the file's header only; then the folder attributes.
     bool ReadHeader();
@@ -179,6 +187,10 @@ public:
 
 protected:
     using AttributeMap = std::multimap<juce::String, juce::String>;
+    // Load's endings: a damaged file's header alone, then the attributes a
+    // file read always gets.
+    void ReadDamagedHeader (const juce::MemoryBlock& inData);
+    void FinishLoad();
     // The tree the file is in now ("User", "Factory" or "Factory/Demo") below the root.
     juce::File GetCurrentBaseFolder() const;
     bool MoveFileTo (const juce::File& inTargetBase, const char* inDemo, const char* inFactUser);

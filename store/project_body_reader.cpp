@@ -60,6 +60,20 @@ public:
         return Inflate (outBytes, inCount) == inCount;
     }
 
+    // inCount bytes where they lie in an uncompressed body, else read into
+    // inScratch (room for inCount); null when they are not there.
+    const uint8_t* View (uint8_t* inScratch, std::size_t inCount)
+    {
+        if (mCompressed)
+            return Read (inScratch, inCount) ? inScratch : nullptr;
+        if (inCount > static_cast<std::size_t> (kPresetMaxBodyBytes) - mProduced || inCount > mSize - mPosition)
+            return nullptr;
+        const uint8_t* const bytes = mData + mPosition;
+        mPosition += inCount;
+        mProduced += inCount;
+        return bytes;
+    }
+
     // Everything to the end of the body, appended.
     bool ReadRest (std::vector<uint8_t>& ioBytes)
     {
@@ -165,17 +179,18 @@ bool StageProjectBody (const uint8_t* inData, std::size_t inSize, bool inCompres
         return Refuse ("image refused");
     staged.patternVersion = imageVersion;
 
-    // The patterns one by one through one buffer: only their headers are
+    // The patterns one by one (through one buffer when inflating): only their headers are
     // kept, and whether they are reset.
     const std::size_t patternSize = PatternStreamPatternSize (imageVersion);
     const std::size_t headerSize = PatternStreamHeaderSize (imageVersion);
-    std::vector<uint8_t> one (patternSize);
+    std::vector<uint8_t> one (inCompressed ? patternSize : 0);
     for (int index = 0; index < kStagedPatternCount; ++index)
     {
-        if (! source.Read (one.data(), patternSize))
+        const uint8_t* const bytes = source.View (one.data(), patternSize);
+        if (bytes == nullptr)
             return Refuse ("damaged or truncated patterns");
-        std::memcpy (staged.headers[static_cast<size_t> (index)].data(), one.data(), headerSize);
-        if (IsResetPatternStream (imageVersion, one.data()))
+        std::memcpy (staged.headers[static_cast<size_t> (index)].data(), bytes, headerSize);
+        if (IsResetPatternStream (imageVersion, bytes))
             staged.resetPatterns |= uint64_t {1} << index;
     }
     if (! source.Read (staged.chain.data(), kSongChainSize))

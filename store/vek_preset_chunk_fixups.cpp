@@ -57,6 +57,10 @@ void VekPresetChunkManager::ApplyProjectFixups (int inVersion, const CorvanePres
     }
     SetValue (3124, 0.0f);
     SetValue (110, 1.0f);
+    // The fix-ups write only patterns that hold cells already: which do is
+    // looked up once for all the tracks.
+    if (ioPatterns != nullptr)
+        inPatternsWithCells &= PatternsThatMayHoldCells (*ioPatterns);
     for (int i = 0; i < 16; ++i)
         ApplyInstrumentFixups (i, inPreset, i, ioPatterns, inPatternsWithCells);
 

@@ -8,6 +8,7 @@
 #include "engine/program/block_header.h"
 #include "store/program_image.h"
 #include "store/project_body_reader.h"
+#include "store/shared_project_bodies.h"
 
 #include <juce_events/juce_events.h>
 
@@ -382,20 +383,31 @@ bool VekPresetChunkManager::ParseChunk (juce::InputStream* inStream, const Corva
     std::size_t textLength = 0;
     while (position + textLength < size && data[position + textLength] != 0)
         ++textLength;
-    XmlReadLimits limits;
-    limits.maxBytes = 16 * 1024 * 1024;
-    const XmlReadResult document = ParseXmlText (reinterpret_cast<const char*> (data + position), textLength, limits);
-    if (document.root != nullptr)
-    {
-        outChunk.parametersParsed = true;
-        outChunk.parameters.assign (kChunkParameterCount, std::nullopt);
-        for (auto* child : document.root->getChildIterator())
+    // Instances that start from the same project read the same document:
+    // it is parsed once per process.
+    const char* const text = reinterpret_cast<const char*> (data + position);
+    const auto document = FindOrParseParameterDocument (text, textLength, [text, textLength] {
+        ParameterDocumentValues parsed;
+        XmlReadLimits limits;
+        limits.maxBytes = 16 * 1024 * 1024;
+        const XmlReadResult xml = ParseXmlText (text, textLength, limits);
+        if (xml.root == nullptr)
+            return parsed;
+        parsed.parsed = true;
+        parsed.values.assign (kChunkParameterCount, std::nullopt);
+        for (auto* child : xml.root->getChildIterator())
         {
             const int id = child->getIntAttribute ("id", -1);
             const double value = child->getDoubleAttribute ("value", 0.0);
             if (id >= 0 && id < kChunkParameterCount && std::isfinite (value))
-                outChunk.parameters[static_cast<size_t> (id)] = static_cast<float> (value);
+                parsed.values[static_cast<size_t> (id)] = static_cast<float> (value);
         }
+        return parsed;
+    });
+    if (document->parsed)
+    {
+        outChunk.parametersParsed = true;
+        outChunk.parameters = document->values;
     }
     return true;
 }
@@ -589,6 +601,30 @@ std::shared_ptr<StagedProjectChunk> VekPresetChunkManager::StageProjectChunk (co
         return nullptr;
     }
     return staged;
+}
+
+bool VekPresetChunkManager::ReadSharedProjectChunk (const SharedProjectBody& inBody, CorvanePreset& inPreset)
+{
+    const juce::ScopedLock lock (GetProjectLock());
+    if (mPatternStore == nullptr)
+        return false;
+    // Parsed for this instance (its library folder and programs), pointing
+    // into the shared bytes, which outlive this call.
+    ParsedChunk parsed;
+    juce::MemoryInputStream rest (inBody.staged.body.data(), inBody.staged.body.size(), false);
+    if (! ParseChunk (&rest, inPreset, parsed))
+    {
+        std::fprintf (stderr, "ReadProjectChunk (damaged or foreign chunk refused; the project is kept)\n");
+        return false;
+    }
+    if (! mProject.LoadProjectRecordsBytes (parsed.image, parsed.imageLength))
+    {
+        std::fprintf (stderr, "ReadProjectChunk (project image refused; the project is kept)\n");
+        return false;
+    }
+    WriteStagedPatterns (inBody.staged, *mPatternStore);
+    ApplyParsedChunk (parsed, inPreset, *mPatternStore, StagedPatternsWithCells (inBody.staged));
+    return true;
 }
 
 int VekPresetChunkManager::CountStagedSamples (const StagedProjectChunk& inChunk)

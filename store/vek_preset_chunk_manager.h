@@ -29,6 +29,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 // A project body read and checked, not yet applied (vek_preset_chunk_manager.cpp).
 struct StagedProjectChunk;
+struct SharedProjectBody;
 
 class VekParameterHandler;
 struct PatternStore;
@@ -263,6 +264,11 @@ public:
     std::shared_ptr<StagedProjectChunk> StageProjectChunk (const uint8_t* inBody, std::size_t inSize, bool inCompressed,
                                                            const CorvanePreset& inPreset);
     void ApplyStagedProjectChunk (StagedProjectChunk& ioChunk, CorvanePreset& inPreset);
+    // A whole read of a body staged once for the process (the start-up
+    // project every instance reads): as staging and applying it, with its
+    // patterns written from the shared bytes. False (nothing changed) when
+    // the rest of the body is refused.
+    bool ReadSharedProjectChunk (const SharedProjectBody& inBody, CorvanePreset& inPreset);
     // The sample files a staged chunk names that were found (what its load
     // will open).
     static int CountStagedSamples (const StagedProjectChunk& inChunk);

@@ -8,9 +8,12 @@
 #include "store/corvane_preset.h"
 #include "patterns/pattern_store.h"
 #include "store/program_section.h"
+#include "store/shared_project_bodies.h"
+#include "plugin/process_wide_services.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "kernel/vek_software_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -165,6 +168,55 @@ TEST (FactoryProject, ASavedFactoryProjectRestoresToTheSameBytesAndSound)
         peak = std::max (peak, std::abs (v));
     EXPECT_GT (peak, 0.001f) << "audible";
     EXPECT_TRUE (left[0] == left[1]) << "the restored project sounds as the saved one";
+}
+
+TEST (FactoryProject, AnInstanceCreatedLaterStartsInTheFirstOnesStateAndSound)
+{
+    // The first instance stages the start-up project for the process; a
+    // later one reads the staged copy. The host sees no difference: the
+    // same state bytes straight after creation, the same first blocks.
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+    ASSERT_FALSE (ProcessWideServicesExist());
+    EXPECT_EQ (CountSharedProjectBodies(), 0);
+    ProcessorPtr first { VekAudioProcessor::Create() };
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (CountSharedProjectBodies(), 1);
+    ProcessorPtr later { VekAudioProcessor::Create() };
+    ASSERT_NE (later, nullptr);
+    EXPECT_EQ (CountSharedProjectBodies(), 1) << "read from the kept copy";
+    EXPECT_EQ (later->GetCurrentPreset()->GetName(), "Init Kit");
+
+    juce::MemoryBlock states[2];
+    first->getStateInformation (states[0]);
+    later->getStateInformation (states[1]);
+    EXPECT_TRUE (states[0] == states[1]) << "the same state bytes";
+
+    QuarterNoteHead heads[2];
+    std::vector<float> left[2];
+    VekAudioProcessor* const both[2] = { first.get(), later.get() };
+    for (int i = 0; i < 2; ++i)
+    {
+        both[i]->setPlayHead (&heads[i]);
+        both[i]->prepareToPlay (44100.0, 32);
+        juce::AudioBuffer<float> buffer (34, 32);
+        for (int b = 0; b < 44100 / 32; ++b)
+        {
+            heads[i].ppq = b * 32 / 44100.0 * 2.0;
+            juce::MidiBuffer midi;
+            buffer.clear();
+            both[i]->processBlock (buffer, midi);
+            left[i].insert (left[i].end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 32);
+        }
+        both[i]->setPlayHead (nullptr);
+    }
+    EXPECT_GT (*std::max_element (left[0].begin(), left[0].end()), 0.001f) << "audible";
+    EXPECT_TRUE (left[0] == left[1]) << "the same sound";
+
+    first.reset();
+    later.reset();
+    EXPECT_EQ (CountSharedProjectBodies(), 0) << "the last instance lets the copy go";
 }
 
 TEST (FactoryProject, ADamagedStartProjectIsNotNamedWhileTheDefaultPlays)

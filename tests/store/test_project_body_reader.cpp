@@ -8,6 +8,7 @@
 #include "store/project_body_reader.h"
 #include "store/project_image.h"
 #include "store/sample_path_list.h"
+#include "store/shared_project_bodies.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/chunk_test_support.h"
 
@@ -262,4 +263,71 @@ TEST (ResetPatternCellsInPlace, ResetsOnlyTheCellsAndKeepsThemResident)
     for (unsigned char flag : flags)
         ASSERT_EQ (flag & 1u, 1u);
 #endif
+}
+
+// A body staged once for the process and read by several chunk managers
+// leaves each as a whole read of it does; one whose patterns with cells sit
+// early in the section is kept and handed out again, one whose cells reach
+// the last pattern is read all the same but not kept.
+TEST_F (StagedProjectBodyTest, ASharedBodyLeavesEveryReaderAsAWholeReadDoes)
+{
+    juce::MemoryBlock early;
+    {
+        VekPresetChunkManager source (nullptr);
+        for (int id = 0; id < kChunkParameterCount; ++id)
+            source.GetProject().SetParameterValue (id, 0.002f * static_cast<float> (id % 457));
+        SetStepVelocity (*source.GetPatternStore(), 0, 0, 3, 2, 100);
+        SetStepChannelValue (*source.GetPatternStore(), kMotionChannel_ASSIGN_FIRST, 0, 1, 4, 12, 0, 0.5f);
+        early = WriteChunk (source, preset);
+    }
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock* body;
+        bool compressed;
+        bool kept;
+    };
+    ReleaseSharedProjectBodies();
+    for (const Case& c : { Case { "cells early, plain", &early, false, true },
+                           Case { "cells in the last pattern, deflated", &compressed, true, false },
+                           Case { "cells in the last pattern, plain", &plain, false, false } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto* stored = static_cast<const uint8_t*> (c.body->getData());
+        VekPresetChunkManager whole (nullptr);
+        {
+            juce::MemoryBlock inflated;
+            if (c.compressed)
+                ASSERT_TRUE (InflateZlib (stored, c.body->getSize(), kPresetMaxBodyBytes, inflated));
+            juce::MemoryInputStream in (c.compressed ? inflated : *c.body, false);
+            ASSERT_TRUE (whole.ReadProjectChunk (&in, preset));
+        }
+        const int keptBefore = CountSharedProjectBodies();
+        std::shared_ptr<const SharedProjectBody> first;
+        for (int reader = 0; reader < 2; ++reader)
+        {
+            const auto body = FindOrStageSharedProjectBody (stored, c.body->getSize(), c.compressed);
+            ASSERT_NE (body, nullptr);
+            if (reader == 0)
+                first = body;
+            else
+                EXPECT_EQ (body == first, c.kept) << "the second reader gets the kept body";
+            VekPresetChunkManager shared (nullptr);
+            Dirty (shared);
+            ASSERT_TRUE (shared.ReadSharedProjectChunk (*body, preset));
+            EXPECT_EQ (std::memcmp (whole.GetPatternStore(), shared.GetPatternStore(), sizeof (PatternStore)), 0)
+                << "the store, byte for byte";
+            for (int id = 0; id < kChunkParameterCount; ++id)
+                ASSERT_EQ (whole.GetProject().GetParameterValue (id), shared.GetProject().GetParameterValue (id)) << id;
+            EXPECT_TRUE (WriteChunk (whole, preset) == WriteChunk (shared, preset)) << "the file saved next";
+        }
+        EXPECT_EQ (CountSharedProjectBodies(), keptBefore + (c.kept ? 1 : 0));
+    }
+    // A damaged body is refused, and nothing of it is kept.
+    juce::MemoryBlock damaged (compressed.getData(), compressed.getSize() / 2);
+    EXPECT_EQ (FindOrStageSharedProjectBody (static_cast<const uint8_t*> (damaged.getData()), damaged.getSize(), true), nullptr);
+    EXPECT_EQ (CountSharedProjectBodies(), 1);
+    ReleaseSharedProjectBodies();
+    EXPECT_EQ (CountSharedProjectBodies(), 0);
+    EXPECT_EQ (CountSharedParameterDocuments(), 0);
 }
