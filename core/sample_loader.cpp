@@ -1,5 +1,6 @@
 #include "core/sample_loader.h"
 #include "core/audio_file_helper.h"
+#include "core/idle_backoff.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -22,8 +23,10 @@ VekSampleLoader::~VekSampleLoader()
 {
     // A load in progress is finished, not killed: joining waits for it.
     mStop.store (true);
-    mGuard.Notify();
+    mWake.Signal();
     mThread.Join();
+    if (HostRenderWatch* const watch = mWatch.load())
+        watch->RemoveSleeper (mSleeperPlace.load());
     Request request {};
     while (Pop (request))
         StdioFileClose (request.mFile);
@@ -185,36 +188,54 @@ void VekSampleLoader::LoadSampleFile (Request& ioRequest)
 void VekSampleLoader::SetHostSuspended (bool inSuspended)
 {
     const bool was = mHostSuspended.exchange (inSuspended);
-    // The loader picks its sleep under the guard and Notify takes it, so a
-    // resume never slips in between the look and a long sleep.
+    // A signal given between the loader's look and its sleep is kept, so a
+    // resume never slips in between.
     if (was && ! inSuspended)
-        mGuard.Notify();
+        mWake.Signal();
+}
+
+void VekSampleLoader::WatchHost (HostRenderWatch* inWatch)
+{
+    if (inWatch == nullptr || mWatch.load() != nullptr)
+        return;
+    mSleeperPlace.store (inWatch->AddSleeper (&mWake));
+    mWatch.store (inWatch, std::memory_order_release);
+    mWake.Signal();
 }
 
 void VekSampleLoader::Run()
 {
-    // Requests come from the audio thread, which cannot wake the loader: it
-    // looks every poll period. With the host suspended and no block rendered
-    // since the last look, nothing can come but from a resume (which wakes
-    // it), so each empty look doubles the sleep up to the cap; a sample
-    // still to be freed keeps the short period.
+    // Requests come from the audio thread, which does not wake the loader
+    // while it renders: it looks every poll period. With the host suspended
+    // and no block rendered since the last look, nothing can come but from a
+    // resume (which wakes it), so each empty look doubles the sleep up to
+    // the cap; a sample still to be freed keeps the short period. A watched
+    // host that has merely stopped rendering lets it sleep the cap, until
+    // the first block after the pause wakes it.
     constexpr int kSuspendedPollCapMs = 1600;
     const auto poll = std::chrono::milliseconds (mPollMilliseconds);
+    const auto cap = std::max (poll, std::chrono::milliseconds (kSuspendedPollCapMs));
+    IdleBackoff backoff (poll, cap);
     auto nextSleep = poll;
     uint32_t blocksSeen = mBlocks.load (std::memory_order_relaxed);
     while (! mStop.load())
     {
         mBusy.store (false, std::memory_order_release);
+        const bool pending = ! mRetired.empty() || mRead.load (std::memory_order_acquire) != mWrite.load (std::memory_order_acquire);
+        if (HostRenderWatch* const watch = mWatch.load (std::memory_order_acquire))
         {
-            CAGuard::Locker locker (mGuard);
-            const uint32_t blocks = mBlocks.load (std::memory_order_relaxed);
-            const bool quiet = mHostSuspended.load() && blocks == blocksSeen && mRetired.empty()
-                               && mRead.load (std::memory_order_acquire) == mWrite.load (std::memory_order_acquire);
-            blocksSeen = blocks;
-            nextSleep = quiet ? std::min (std::max (poll, std::chrono::milliseconds (kSuspendedPollCapMs)), nextSleep * 2) : poll;
-            if (! mStop.load() && locker.WaitFor (nextSleep))
-                nextSleep = poll;
+            backoff.SetSleeperPlace (mSleeperPlace.load());
+            nextSleep = backoff.Next (watch, pending);
         }
+        else
+        {
+            const uint32_t blocks = mBlocks.load (std::memory_order_relaxed);
+            const bool quiet = mHostSuspended.load() && blocks == blocksSeen && ! pending;
+            blocksSeen = blocks;
+            nextSleep = quiet ? std::min (cap, nextSleep * 2) : poll;
+        }
+        if (! mStop.load() && mWake.Wait (static_cast<int> (nextSleep.count())) && mWatch.load() == nullptr)
+            nextSleep = poll;
         if (mStop.load())
             break;
         FreeRetired();

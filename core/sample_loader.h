@@ -14,12 +14,14 @@
 // - Constructor and destructor: the thread that builds the kernel (never the
 //   audio thread).
 // - SetHostSuspended: the thread that prepares and releases the processor.
+// - WatchHost: the thread that builds the kernel, before the first block.
 // - QueueRequest, RequestCancel, AcknowledgeBlock, GetSample, HoldSample,
 //   GetCurrentRequestId: the audio thread (one producer); they never block,
 //   allocate or make a system call. GetSample/HoldSample/GetCurrentRequestId
 //   may also be called from tests on any one thread acting as the audio thread.
 // - The listener's operations run on the loader thread.
 
+#include "core/wake_event.h"
 #include "platform/coreaudio/ca_threads.h"
 #include <atomic>
 #include <cstdint>
@@ -28,6 +30,8 @@
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
+
+class HostRenderWatch;
 
 constexpr int kSampleSlotCount = 3456;
 constexpr int kSampleLoaderQueueSize = 3456;
@@ -86,6 +90,10 @@ public:
     // loader's look backs off from its poll period to a few a second;
     // resuming wakes it at once.
     void SetHostSuspended (bool inSuspended);
+    // The host the loader serves: its look then also backs off once that
+    // host has rendered nothing for a while (not suspended), and the first
+    // block after the pause wakes it. Once; the watch outlives the loader.
+    void WatchHost (HostRenderWatch* inWatch);
     // The sample published in a slot (null when empty or out of range).
     const LoadedSample* GetSample (int inSlot) const;
     // A voice layer (voice x 8 + layer) holds a sample while it plays; null releases it.
@@ -134,7 +142,9 @@ private:
     std::atomic<uint8_t> mInHand { kNoLoaderRequest };
     std::atomic<bool> mCancel { false };
     std::atomic<bool> mStop { false };
-    CAGuard mGuard { "SampleLoader" };
+    std::atomic<HostRenderWatch*> mWatch { nullptr };
+    std::atomic<int> mSleeperPlace { -1 };
+    VekWakeEvent mWake;
     CAPThread mThread;
 };
 

@@ -1,4 +1,6 @@
 #include "core/stream_server.h"
+#include "core/idle_backoff.h"
+#include "core/wake_event.h"
 #include "platform/coreaudio/ca_threads.h"
 #include "platform/system/steady_clock.h"
 
@@ -208,6 +210,7 @@ public:
     int RegisterClient (StreamingService::Listener* inListener);
     int UnregisterClient (int inClient);
     void SetClientSuspended (int inClient, bool inSuspended);
+    void WatchClientHost (int inClient, HostRenderWatch* inWatch);
     // audio thread
     StreamHandle OpenStream (int inClient, uint32_t inUid);
     int ReadStream (int inClient, StreamHandle inHandle, float* const out[2], int n, int restart, int* channels, uint8_t* refill);
@@ -241,14 +244,20 @@ private:
     void SweepClosing();
     const float* BlockSource (StreamSlot& ioSlot, SampleObject& inObject, int inBlock, int inChannel);
 
-    // Every registered client's host suspended (at least one registered).
-    bool AreAllClientsSuspended() const;
+    // Worker: whether every registered client's host renders nothing (at
+    // least one registered): suspended, or no block for IdleBackoff's
+    // pause; then each watched client's next block wakes the worker.
+    bool MaySleepLong();
 
     struct Client
     {
         std::atomic<bool> mFree { true };
         std::atomic<bool> mSuspended { false };
         std::atomic<StreamingService::Listener*> mListener { nullptr };
+        // The client's host and the worker's place on it (under mListenerMutex).
+        std::atomic<HostRenderWatch*> mWatch { nullptr };
+        std::atomic<int> mPlace { -1 };
+        uint32_t mSeen = 0; // worker: the host's render count at the last look
     };
     Client mClients[kStreamServerClientSlots];
     SPSCLockFreeFIFO mClientFifos[kStreamServerClientSlots];
@@ -261,7 +270,8 @@ private:
     SampleObject mObjects[kMaxSampleObjectNb];
     AudioFileHelper mHelpers[kMaxAudioHelperNb];
     StreamSlot mSlots[kStreamSlotCount];
-    CAGuard mGuard { "StreamServer" };
+    VekWakeEvent mWake;
+    int64_t mActiveAt = 0; // worker: when a client last rendered or a stream moved, ns
     CAPThread mWorker;
     std::atomic<bool> mStop { false };
     std::atomic<uint64_t> mDropped { 0 };
@@ -309,7 +319,7 @@ bool StreamServerImpl::Start()
 StreamServerImpl::~StreamServerImpl()
 {
     mStop.store (true);
-    mGuard.Notify();
+    mWake.Signal();
     mWorker.Join();
     for (auto& helper : mHelpers)
         helper.Release();
@@ -325,6 +335,8 @@ int StreamServerImpl::RegisterClient (StreamingService::Listener* inListener)
         {
             std::lock_guard<std::mutex> lock (mListenerMutex);
             mClients[c].mListener.store (inListener);
+            // A new client renders: the worker looks again.
+            mWake.Signal();
             return c;
         }
     }
@@ -339,6 +351,8 @@ int StreamServerImpl::UnregisterClient (int inClient)
         // Waits for a callback in progress, so the listener can go right after.
         std::lock_guard<std::mutex> lock (mListenerMutex);
         mClients[inClient].mListener.store (nullptr);
+        if (HostRenderWatch* const watch = mClients[inClient].mWatch.exchange (nullptr))
+            watch->RemoveSleeper (mClients[inClient].mPlace.exchange (-1));
     }
     mClients[inClient].mSuspended.store (false);
     mClients[inClient].mFree.store (true);
@@ -350,24 +364,74 @@ void StreamServerImpl::SetClientSuspended (int inClient, bool inSuspended)
     if (inClient < 0 || inClient >= kStreamServerClientSlots)
         return;
     const bool was = mClients[inClient].mSuspended.exchange (inSuspended);
-    // The worker decides how long to sleep under the guard, and Notify takes
-    // it: a resume never slips in between the look and the long sleep.
+    // A signal given between the worker's look and its sleep is kept: a
+    // resume never slips in between.
     if (was && ! inSuspended)
-        mGuard.Notify();
+        mWake.Signal();
 }
 
-bool StreamServerImpl::AreAllClientsSuspended() const
+void StreamServerImpl::WatchClientHost (int inClient, HostRenderWatch* inWatch)
 {
-    bool any = false;
-    for (const Client& client : mClients)
+    if (inClient < 0 || inClient >= kStreamServerClientSlots || mClients[inClient].mFree.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock (mListenerMutex);
+        Client& client = mClients[inClient];
+        if (HostRenderWatch* const old = client.mWatch.exchange (nullptr))
+            old->RemoveSleeper (client.mPlace.exchange (-1));
+        if (inWatch != nullptr)
+        {
+            client.mPlace.store (inWatch->AddSleeper (&mWake));
+            client.mWatch.store (inWatch);
+        }
+    }
+    mWake.Signal();
+}
+
+bool StreamServerImpl::MaySleepLong()
+{
+    // Held through the look: an unregistering client's watch stays alive.
+    std::lock_guard<std::mutex> lock (mListenerMutex);
+    const int64_t now = GetSystemSteadyClock().GetNanoseconds();
+    bool any = false, rendering = false;
+    for (Client& client : mClients)
     {
         if (client.mFree.load())
             continue;
-        if (! client.mSuspended.load())
-            return false;
         any = true;
+        if (client.mSuspended.load())
+            continue; // its resume wakes the worker
+        rendering = true;
+        HostRenderWatch* const watch = client.mWatch.load();
+        if (watch == nullptr || client.mPlace.load() < 0)
+            return false; // nothing would wake the worker for its blocks
+        const uint32_t rendered = watch->GetRendered();
+        if (rendered != client.mSeen)
+        {
+            client.mSeen = rendered;
+            mActiveAt = now;
+        }
     }
-    return any;
+    if (! any)
+        return false;
+    if (! rendering)
+        return true;
+    if (now - mActiveAt < std::chrono::nanoseconds (IdleBackoff::kHostPause).count())
+        return false;
+    // Armed, a block of any client from now on wakes the worker; one that
+    // came meanwhile keeps the short poll.
+    for (Client& client : mClients)
+    {
+        if (client.mFree.load() || client.mSuspended.load())
+            continue;
+        HostRenderWatch* const watch = client.mWatch.load();
+        if (watch == nullptr || ! watch->ArmSleeper (client.mPlace.load(), client.mSeen))
+        {
+            mActiveAt = now;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool StreamServerImpl::PushClient (int inClient, const WorkerThreadCommand& inCommand)
@@ -386,7 +450,7 @@ void StreamServerImpl::PushServer (const WorkerThreadCommand& inCommand)
             mDropped.fetch_add (1, std::memory_order_relaxed);
     }
     // The message side may wake the worker; the audio thread never does.
-    mGuard.Notify();
+    mWake.Signal();
 }
 
 StreamHandle StreamServerImpl::OpenStream (int inClient, uint32_t inUid)
@@ -873,7 +937,7 @@ int64_t StreamServerImpl::WaitForStreams (int inClient, int64_t inBudgetNs)
     int64_t now = start;
     do
     {
-        mGuard.Notify();
+        mWake.Signal();
         std::this_thread::sleep_for (std::chrono::microseconds (50));
         now = GetHighResolutionCounter();
     } while (! AreStreamsReady (inClient) && now < deadline);
@@ -1092,9 +1156,10 @@ void StreamServerImpl::Run()
     // the streams' positions on its own timer, often while streams move (a
     // render faster than real time uses up a block in a fraction of its
     // length) and rarely while nothing plays.
-    // While every client's host is suspended nothing can come from an audio
-    // thread: each empty look doubles the sleep up to the cap, and the
-    // message side's pushes and a resume wake the worker.
+    // While every client's host renders nothing (suspended, or no block for
+    // a while) nothing can come from an audio thread: each empty look
+    // doubles the sleep up to the cap, and the message side's pushes, a
+    // resume and a client's first block after a pause wake the worker.
     constexpr auto kMovingPoll = std::chrono::milliseconds (10);
     constexpr auto kIdlePoll = std::chrono::milliseconds (100);
     constexpr auto kSuspendedPollCap = std::chrono::milliseconds (1600);
@@ -1122,26 +1187,27 @@ void StreamServerImpl::Run()
         ReclaimRetired();
         RetryPendingFirstBlocks();
         mPasses.fetch_add (1);
+        if (busy || moving)
+            mActiveAt = GetSystemSteadyClock().GetNanoseconds();
         if (busy)
         {
             suspendedPoll = kIdlePoll;
             continue;
         }
-        CAGuard::Locker locker (mGuard);
         bool found = mStop.load() || ! mServerFifo.IsEmpty();
         for (auto& fifo : mClientFifos)
             found = found || ! fifo.IsEmpty();
         if (found)
             continue;
-        if (moving || ! AreAllClientsSuspended())
+        if (moving || ! MaySleepLong())
         {
             suspendedPoll = kIdlePoll;
-            locker.WaitFor (moving ? kMovingPoll : kIdlePoll);
+            mWake.Wait (static_cast<int> ((moving ? kMovingPoll : kIdlePoll).count()));
             continue;
         }
         suspendedPoll = std::min (kSuspendedPollCap, suspendedPoll * 2);
-        // A wake-up (a push or a resume) starts the doubling again.
-        if (locker.WaitFor (suspendedPoll))
+        // A wake-up (a push, a resume or a block) starts the doubling again.
+        if (mWake.Wait (static_cast<int> (suspendedPoll.count())))
             suspendedPoll = kIdlePoll;
     }
 }
@@ -1191,10 +1257,10 @@ bool StreamServerImpl::WaitIdle (int inTimeoutMs)
         {
             // One more full pass after the FIFOs emptied: the last command has run.
             const uint64_t seen = mPasses.load();
-            mGuard.Notify();
+            mWake.Signal();
             while (mPasses.load() < seen + 2 && std::chrono::steady_clock::now() < deadline)
             {
-                mGuard.Notify();
+                mWake.Signal();
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
             if (empty())
@@ -1262,6 +1328,12 @@ void StreamingService_SetClientSuspended (int inClient, bool inSuspended)
 {
     if (auto* s = Server())
         s->SetClientSuspended (inClient, inSuspended);
+}
+
+void StreamingService_WatchClientHost (int inClient, HostRenderWatch* inWatch)
+{
+    if (auto* s = Server())
+        s->WatchClientHost (inClient, inWatch);
 }
 
 StreamHandle StreamingService_OpenStream (int inClient, uint32_t inUid)

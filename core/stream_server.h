@@ -22,6 +22,8 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+class HostRenderWatch;
+
 constexpr int kStreamServerClientSlots = 4;
 constexpr int kMaxSampleObjectNb = 576;
 constexpr int kMaxAudioHelperNb = kMaxSampleObjectNb * 2;
@@ -81,6 +83,10 @@ int StreamingService_UnregisterClient (int inClient);
 // worker anything, and its idle look backs off to a few a second; a resume
 // wakes it at once. A new client renders.
 void StreamingService_SetClientSuspended (int inClient, bool inSuspended);
+// Message side: the host the client renders for. While every client's host
+// renders nothing for a while the worker's look backs off the same way, and
+// the client's first block after such a pause wakes it (null: not watched).
+void StreamingService_WatchClientHost (int inClient, HostRenderWatch* inWatch);
 
 // --- streams (the client's audio thread)
 StreamHandle StreamingService_OpenStream (int inClient, uint32_t inUid);

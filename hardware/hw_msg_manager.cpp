@@ -7,7 +7,7 @@
 #include "hardware/hw_mapper.h"
 #include "platform/system/float_to_int.h"
 #include "kernel/audio_processor_interface.h"
-#include "kernel/idle_backoff.h"
+#include "core/idle_backoff.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -27,7 +27,10 @@ VekHWMsgManager::VekHWMsgManager (AudioProcessorInterface* inProcessor, VekHWMap
     : juce::Thread ("VekMidiSend"), processor (inProcessor), mapper (inMapper)
 {
     if (inWatch != nullptr && inWatch->AddWaker (&VekHWMsgManager::WakeForResume, this))
+    {
         watch = inWatch;
+        sleeperPlace = watch->AddSleeper (&wake);
+    }
     startThread (juce::Thread::Priority::normal);
 }
 
@@ -35,11 +38,14 @@ void VekHWMsgManager::WakeForResume (void* inSelf) { static_cast<VekHWMsgManager
 
 VekHWMsgManager::~VekHWMsgManager()
 {
-    if (watch != nullptr)
-        watch->RemoveWaker (&VekHWMsgManager::WakeForResume, this);
     signalThreadShouldExit();
     wake.Signal();
     stopThread (1000);
+    if (watch != nullptr)
+    {
+        watch->RemoveWaker (&VekHWMsgManager::WakeForResume, this);
+        watch->RemoveSleeper (sleeperPlace);
+    }
 
     DetachProcessor();
     if (mapper != nullptr)
@@ -607,6 +613,7 @@ void VekHWMsgManager::run()
 {
     lastScroll = NowMs();
     IdleBackoff backoff { std::chrono::milliseconds { kTickIntervalMs }, std::chrono::milliseconds { kSuspendedTickCapMs } };
+    backoff.SetSleeperPlace (sleeperPlace);
     int sleepMs = kTickIntervalMs;
     while (! threadShouldExit())
     {

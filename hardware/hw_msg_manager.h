@@ -31,7 +31,7 @@
 #include <mutex>
 
 #include "midi/spsc_ring.h"
-#include "midi/wake_event.h"
+#include "core/wake_event.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -79,7 +79,8 @@ public:
     void Tick() noexcept;
     void SetPulseFlag() noexcept { pulseRequested.store (true, std::memory_order_release); }
     // The audio thread makes no system call: a wake from it only marks work
-    // that the thread's next 50 ms pass takes.
+    // that the thread's next 50 ms pass takes (after a pause, the first
+    // block wakes the thread).
     void Wake() noexcept { Nudge(); }
 
     void RequestLightRefresh() noexcept { refreshDue.store (true); }
@@ -129,6 +130,7 @@ private:
     std::atomic<AudioProcessorInterface*> processor;
     VekHWMapper* const mapper;
     HostRenderWatch* watch = nullptr; // null: the tick never stretches
+    int sleeperPlace = -1;            // the first block after a pause wakes the thread
     VekSpscRing<LightRecord, kLightQueueRecords> lights;
     VekSpscRing<RawRecord, 4> raw;
     VekSpscRing<DisplayRecord, 1> display;

@@ -27,7 +27,7 @@
 
 #include "core/kernel_message.h"
 #include "core/message_queue.h"
-#include "kernel/idle_backoff.h"
+#include "core/idle_backoff.h"
 
 #include <cstdint>
 #include <mutex>

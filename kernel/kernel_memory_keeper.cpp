@@ -3,7 +3,7 @@
 #include "core/delay_memory.h"
 #include "core/module_instance.h"
 #include "patterns/pattern_store.h"
-#include "kernel/idle_backoff.h"
+#include "core/idle_backoff.h"
 
 #include <chrono>
 
@@ -19,14 +19,12 @@ void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* in
     Stop();
     // A watch without room for the waker is not watched: the poll stays short.
     mWatch = inWatch != nullptr && inWatch->AddWaker (&KernelMemoryKeeper::Nudge, this) ? inWatch : nullptr;
+    mSleeperPlace = mWatch != nullptr ? mWatch->AddSleeper (&mWake) : -1;
     mPools = inPools;
     mBlockPool = inBlockPool;
     mSlots = inSlots;
     KeepNow();
-    {
-        const std::lock_guard<std::mutex> guard (mLock);
-        mStopping = false;
-    }
+    mStopping = false;
     try
     {
         mThread = std::thread ([this] { Run(); });
@@ -44,26 +42,22 @@ void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* in
 
 void KernelMemoryKeeper::Stop()
 {
-    {
-        const std::lock_guard<std::mutex> guard (mLock);
-        mStopping = true;
-    }
-    mWake.notify_all();
+    mStopping = true;
+    mWake.Signal();
     if (mThread.joinable())
         mThread.join();
     if (mWatch != nullptr)
+    {
         mWatch->RemoveWaker (&KernelMemoryKeeper::Nudge, this);
+        mWatch->RemoveSleeper (mSleeperPlace);
+    }
     mWatch = nullptr;
+    mSleeperPlace = -1;
 }
 
 void KernelMemoryKeeper::Nudge (void* inKeeper)
 {
-    auto& keeper = *static_cast<KernelMemoryKeeper*> (inKeeper);
-    {
-        const std::lock_guard<std::mutex> guard (keeper.mLock);
-        keeper.mNudged = true;
-    }
-    keeper.mWake.notify_all();
+    static_cast<KernelMemoryKeeper*> (inKeeper)->mWake.Signal();
 }
 
 void KernelMemoryKeeper::SetPatternStore (PatternStore* inStore)
@@ -147,27 +141,24 @@ void KernelMemoryKeeper::KeepPatternsNow()
 void KernelMemoryKeeper::Run()
 {
     constexpr int kPollsPerRound = kPeriodMs / kWantedPollMs;
-    std::unique_lock<std::mutex> guard (mLock);
     int poll = 0;
     IdleBackoff backoff { std::chrono::milliseconds { kWantedPollMs }, std::chrono::milliseconds { kIdleCapMs } };
+    backoff.SetSleeperPlace (mSleeperPlace);
     auto sleep = std::chrono::milliseconds (kWantedPollMs);
     while (! mStopping)
     {
-        mWake.wait_for (guard, sleep, [this] { return mStopping || mNudged; });
-        mNudged = false;
+        mWake.Wait (static_cast<int> (sleep.count()));
         if (mStopping)
             break;
-        guard.unlock();
         const bool wasBackedOff = backoff.IsBackedOff();
         sleep = backoff.Next (mWatch, false);
         if (wasBackedOff || backoff.IsBackedOff())
         {
-            // The host is suspended, or has just resumed: each of the rare
-            // looks is a whole round, and the first look after the resume
+            // The host renders nothing, or has just come back: each of the
+            // rare looks is a whole round, and the first look after it
             // renews everything ahead of the blocks that now come.
             poll = 0;
             KeepNow();
-            guard.lock();
             continue;
         }
         if (++poll < kPollsPerRound)
@@ -175,7 +166,6 @@ void KernelMemoryKeeper::Run()
             // Between rounds only a waiting switch is served (under the
             // pattern lock: the store may be detached meanwhile).
             KeepWantedPatterns();
-            guard.lock();
             continue;
         }
         poll = 0;
@@ -189,7 +179,6 @@ void KernelMemoryKeeper::Run()
             KeepPoolsCommitted();
             KeepWantedPatterns();
         }
-        guard.lock();
     }
 }
 

@@ -3,7 +3,8 @@
 // thread of its own that, on its own timer, makes resident the blocks the
 // audio thread may take next (see KeepModulePoolsCommitted,
 // DelayBlockPool::KeepCommitted and DelaySlotTable::KeepResident). The audio thread only publishes high-water
-// marks in plain atomics; it never signals this thread.
+// marks in plain atomics; it signals this thread only on the first block
+// after a pause in which the worker slept long (see core/idle_backoff.h).
 //
 // The pattern store an instance plays is kept the same way: each round makes
 // resident the patterns the audio thread asked for (a switch waiting, a
@@ -14,9 +15,10 @@
 // Thread contract: Start, Stop, SetPatternStore (and destruction) on the
 // thread that owns the kernel, never the audio thread.
 
+#include "core/wake_event.h"
+
 #include <atomic>
 #include <cstdint>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -35,9 +37,9 @@ public:
     // How often the worker looks for patterns the audio thread waits for: a
     // switch to a pattern never used lands this much late at most.
     static constexpr int kWantedPollMs = 10;
-    // While the host has suspended rendering the worker's sleep stretches up
-    // to this: nothing then takes blocks or asks for patterns, and the resume
-    // wakes the worker at once.
+    // While the host renders nothing (suspended, or no block for a while) the
+    // worker's sleep stretches up to this: nothing then takes blocks or asks
+    // for patterns, and the resume or the next block wakes the worker at once.
     static constexpr int kIdleCapMs = 2000;
 
     KernelMemoryKeeper() = default;
@@ -46,7 +48,7 @@ public:
     KernelMemoryKeeper& operator= (const KernelMemoryKeeper&) = delete;
 
     // inWatch: the host the kernel renders for; the worker's period stretches
-    // only while that host is suspended (null: it keeps its short period).
+    // only while that host renders nothing (null: it keeps its short period).
     void Start (ModuleInstancePools* inPools, DelayBlockPool* inBlockPool, DelaySlotTable* inSlots = nullptr,
                 HostRenderWatch* inWatch = nullptr);
     void Stop();
@@ -91,12 +93,11 @@ private:
     std::mutex mPatternLock; // held through a pattern round: the store stays set
     std::atomic<PatternStore*> mPatternStore { nullptr };
     int mRound = 0; // the worker's rounds, to ask the page table less often
-    std::mutex mLock;
-    std::condition_variable mWake;
-    bool mStopping = false;
+    std::atomic<bool> mStopping { false };
     static void Nudge (void* inKeeper);
     HostRenderWatch* mWatch = nullptr;
-    bool mNudged = false; // under mLock
+    int mSleeperPlace = -1;
+    VekWakeEvent mWake;
     std::thread mThread;
 };
 

@@ -1,7 +1,7 @@
 #include "kernel/pattern_info_copier.h"
 
 #include "patterns/pattern_store.h"
-#include "kernel/idle_backoff.h"
+#include "core/idle_backoff.h"
 
 #include <chrono>
 #include <cstring>
@@ -15,9 +15,10 @@ namespace CORVANE_ZELKO_NUVO
 
 namespace
 {
-// The polling period while the host may render: a copy starts at most this
-// long after it is asked. Only while the host has suspended rendering (no
-// request can come) the sleep stretches to the cap; the resume wakes it.
+// The polling period while the host renders: a copy starts at most this
+// long after it is asked. Only while the host renders nothing (no request
+// can come) the sleep stretches to the cap; the resume or the next block
+// wakes it.
 constexpr auto kCopierPollPeriod = std::chrono::milliseconds(2);
 constexpr auto kCopierIdleCap = std::chrono::milliseconds(2000);
 } // namespace
@@ -40,32 +41,29 @@ void VekPatternInfoCopier::Start(HostRenderWatch* inWatch)
         return;
     // A watch without room for the waker is not watched: the poll stays short.
     mWatch = inWatch != nullptr && inWatch->AddWaker(&VekPatternInfoCopier::Nudge, this) ? inWatch : nullptr;
+    mSleeperPlace = mWatch != nullptr ? mWatch->AddSleeper(&mWake) : -1;
     mExit.store(false, std::memory_order_release);
     mThread = std::thread([this] { Run(); });
 }
 
 void VekPatternInfoCopier::Stop()
 {
-    {
-        std::lock_guard<std::mutex> guard(mSleepLock);
-        mExit.store(true, std::memory_order_release);
-    }
-    mSleep.notify_all();
+    mExit.store(true, std::memory_order_release);
+    mWake.Signal();
     if (mThread.joinable())
         mThread.join();
     if (mWatch != nullptr)
+    {
         mWatch->RemoveWaker(&VekPatternInfoCopier::Nudge, this);
+        mWatch->RemoveSleeper(mSleeperPlace);
+    }
     mWatch = nullptr;
+    mSleeperPlace = -1;
 }
 
 void VekPatternInfoCopier::Nudge(void* inCopier)
 {
-    auto& copier = *static_cast<VekPatternInfoCopier*>(inCopier);
-    {
-        std::lock_guard<std::mutex> guard(copier.mSleepLock);
-        copier.mNudged = true;
-    }
-    copier.mSleep.notify_all();
+    static_cast<VekPatternInfoCopier*>(inCopier)->mWake.Signal();
 }
 
 bool VekPatternInfoCopier::Request(const PatternStore* inSource)
@@ -118,13 +116,13 @@ void VekPatternInfoCopier::Run()
     pthread_setname_np(pthread_self(), "VekPatternInfoC"); // 15 characters at most
 #endif
     IdleBackoff backoff(kCopierPollPeriod, kCopierIdleCap);
+    backoff.SetSleeperPlace(mSleeperPlace);
     while (!mExit.load(std::memory_order_acquire))
     {
         const bool copied = RunOnce();
         const auto sleep = backoff.Next(mWatch, copied);
-        std::unique_lock<std::mutex> guard(mSleepLock);
-        mSleep.wait_for(guard, sleep, [this] { return mNudged || mExit.load(std::memory_order_acquire); });
-        mNudged = false;
+        if (!mExit.load(std::memory_order_acquire))
+            mWake.Wait(static_cast<int>(sleep.count()));
     }
 }
 

@@ -2,10 +2,12 @@
 
 // The snapshot of the pattern step store taken when recording starts, so
 // that the recording can be undone as one step without the audio thread
-// copying 38.5 MB. The copier is a thread of its own ("VekPatternInfoCopier")
-// that polls for a request every couple of milliseconds unless the host has
-// suspended rendering (then it sleeps until the resume wakes it): asking for
-// a copy is one atomic store on the audio thread, never a system call.
+// copying 38.5 MB. The copier is a thread of its own ("VekPatternInfoC")
+// that polls for a request every couple of milliseconds while the host
+// renders; while it renders nothing (suspended, or no block for a while) it
+// sleeps until the resume or the first block after the pause wakes it.
+// Asking for a copy is one atomic store on the audio thread, never a system
+// call.
 //
 // Thread contract:
 // - Construction (allocates the copy) and Start/Stop: the thread that builds
@@ -14,9 +16,9 @@
 // - GetCopy: any thread; the copy it returns stays unchanged until the next
 //   Request.
 
+#include "core/wake_event.h"
+
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -39,7 +41,7 @@ public:
     // False when the copy could not be allocated (no snapshot is ever taken).
     bool IsValid() const { return mCopy != nullptr; }
     // inWatch: the host the copier serves; its poll stretches only while that
-    // host is suspended (null: the poll stays short).
+    // host renders nothing (null: the poll stays short).
     void Start(HostRenderWatch* inWatch = nullptr);
     // Asks the thread to leave and joins it.
     void Stop();
@@ -68,9 +70,8 @@ private:
     static void Nudge(void* inCopier);
 
     HostRenderWatch* mWatch = nullptr;
-    std::mutex mSleepLock;
-    bool mNudged = false; // under mSleepLock
-    std::condition_variable mSleep;
+    int mSleeperPlace = -1;
+    VekWakeEvent mWake;
     std::thread mThread;
 };
 

@@ -37,11 +37,15 @@ void VekSoftwareKernel::CreateSampleServices()
     mSampleEngineRate.store (static_cast<float> (GetSampleRate()));
     mSampleBank = std::make_unique<SampleSlotBank>();
     mSampleBank->Init (&mSampleEngineRate);
+    // Both workers back off while this instance's host renders nothing.
+    if (VekSampleLoader* const loader = mSampleBank->GetLoader())
+        loader->WatchHost (&GetProxy().GetRenderWatch());
     mStreamListener = std::make_unique<KernelStreamListener>();
     if (globals != nullptr)
     {
         globals->mSampleBank = mSampleBank.get();
         globals->mStreamingClient = StreamingService_RegisterClient (mStreamListener.get());
+        StreamingService_WatchClientHost (globals->mStreamingClient, &GetProxy().GetRenderWatch());
     }
 }
 

@@ -235,7 +235,7 @@ class VekMidiClockOutManager::VekMidiClockOutThread : public juce::Thread
 {
 public:
     explicit VekMidiClockOutThread (VekMidiClockOutManager& inOwner)
-        : juce::Thread ("MidiClock Output"), owner (inOwner) {}
+        : juce::Thread ("VekMidiClockOut"), owner (inOwner) {} // at most the 15 characters Linux keeps
 
     void run() override
     {

@@ -12,7 +12,7 @@
 //   destruction on the message thread; SendClock, SendStart, SendStop,
 //   SendContinue and NotifyThread on the audio thread (no lock, no
 //   allocation, no wait; nothing is sent from there). Its thread
-//   "MidiClock Output" writes the queued bytes to the output, waking every
+//   "VekMidiClockOut" writes the queued bytes to the output, waking every
 //   100 ms or when notified (only when bytes are pending). Clock ticks may be
 //   dropped when the queue is full; start, stop and continue never are.
 
@@ -27,7 +27,7 @@
 #include "kernel/midi_output_interfaces.h"
 #include "midi/midi_inputs.h"
 #include "midi/spsc_ring.h"
-#include "midi/wake_event.h"
+#include "core/wake_event.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -1,5 +1,5 @@
 #include "services/vek_kernel_event_dispatcher.h"
-#include "kernel/idle_backoff.h"
+#include "core/idle_backoff.h"
 #include "platform/system/float_to_int.h"
 
 #include "kernel/audio_kernel_proxy.h"
@@ -70,7 +70,7 @@ VekKernelEventDispatcher::VekKernelEventDispatcher (AudioKernelProxy* inProxy, U
                                                     VekUIEventManager* inUIEventManager,
                                                     AudioProcessorInterface* inProcessor,
                                                     KernelEventHostInterface* inHost)
-    : juce::Thread ("VekKernelEventDispatcher"),
+    : juce::Thread ("VekKernelEvents"), // 15 characters: the longest name a Linux thread keeps
       mProxy (inProxy), mSender (inSender), mUIEventManager (inUIEventManager), mProcessor (inProcessor),
       mHost (inHost)
 {
@@ -81,9 +81,11 @@ VekKernelEventDispatcher::VekKernelEventDispatcher (AudioKernelProxy* inProxy, U
 
     if (mProxy != nullptr)
     {
-        // The controller link and the host's resume wake the loop, so it
-        // may sleep long while the host is suspended.
+        // The controller link, the host's resume and the first block after a
+        // pause wake the loop, so it may sleep long while the host renders
+        // nothing.
         mWatched = mProxy->GetRenderWatch().AddWaker (&VekKernelEventDispatcher::WakeLoop, this);
+        mSleeperPlace = mWatched ? mProxy->GetRenderWatch().AddSleeper (&mWake) : -1;
         mProxy->SetControllerPostWaker (&VekKernelEventDispatcher::WakeLoop, this);
         startThread (juce::Thread::Priority::normal);
     }
@@ -91,7 +93,7 @@ VekKernelEventDispatcher::VekKernelEventDispatcher (AudioKernelProxy* inProxy, U
 
 void VekKernelEventDispatcher::WakeLoop (void* inDispatcher)
 {
-    static_cast<VekKernelEventDispatcher*> (inDispatcher)->notify();
+    static_cast<VekKernelEventDispatcher*> (inDispatcher)->mWake.Signal();
 }
 
 void VekKernelEventDispatcher::ForgetWakers()
@@ -100,7 +102,9 @@ void VekKernelEventDispatcher::ForgetWakers()
         return;
     mProxy->SetControllerPostWaker (nullptr, nullptr);
     mProxy->GetRenderWatch().RemoveWaker (&VekKernelEventDispatcher::WakeLoop, this);
+    mProxy->GetRenderWatch().RemoveSleeper (mSleeperPlace);
     mWatched = false;
+    mSleeperPlace = -1;
 }
 
 VekKernelEventDispatcher::~VekKernelEventDispatcher()
@@ -117,6 +121,8 @@ bool VekKernelEventDispatcher::StopDispatching()
         return true;
     // The loop checks for exit after every record and its idle wait is woken,
     // so it ends at once; the bound only keeps JUCE from killing it early.
+    signalThreadShouldExit();
+    mWake.Signal();
     return stopThread (kStopTimeoutMs);
 }
 
@@ -156,6 +162,7 @@ void VekKernelEventDispatcher::run()
 {
     KernelMessage record;
     IdleBackoff backoff { std::chrono::milliseconds { kIdleSleepMs }, std::chrono::milliseconds { kHostIdleSleepCapMs } };
+    backoff.SetSleeperPlace (mSleeperPlace);
     while (! threadShouldExit())
     {
         record.Clear();
@@ -190,7 +197,7 @@ void VekKernelEventDispatcher::run()
             ++mMessagesReceived; // counted once handed on
             record.Clear();
         }
-        wait (static_cast<int> (backoff.Next (mWatched ? &mProxy->GetRenderWatch() : nullptr, received).count()));
+        mWake.Wait (static_cast<int> (backoff.Next (mWatched ? &mProxy->GetRenderWatch() : nullptr, received).count()));
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The road back from the kernel to the GUI.
 //
-// The thread "VekKernelEventDispatcher" empties the kernel-to-GUI ring,
-// sleeping 20 ms whenever it is empty, and hands the records to the message
+// The thread "VekKernelEvents" empties the kernel-to-GUI ring, sleeping
+// 20 ms whenever it is empty (longer while the host renders nothing), and hands the records to the message
 // thread as ZuKernelMessages: they queue in an inbox, and one posted message
 // drains whatever has queued by the time it runs (the level and clock events
 // of a playing transport cost one message each time the message thread looks,
@@ -22,6 +22,7 @@
 #include "kernel/parameter_ids.h"
 #include "services/kernel_undo_actions.h"
 #include "services/zu_gui_interface.h"
+#include "core/wake_event.h"
 #include "platform/timers/quiet_timer.h"
 
 #include <juce_events/juce_events.h>
@@ -120,8 +121,9 @@ class VekKernelEventDispatcher : public KernelEventDispatcher,
 {
 public:
     static constexpr int kIdleSleepMs = 20;
-    // While the host has suspended rendering only the controller link fills
-    // a ring, and its posts wake the loop: the sleep stretches up to this.
+    // While the host renders nothing only the controller link fills a ring,
+    // and its posts, the resume and the first block after a pause wake the
+    // loop: the sleep stretches up to this.
     static constexpr int kHostIdleSleepCapMs = 2000;
     static constexpr int kEditSettleMs = 500;
     static constexpr int kRecordCopyPollMs = 100;
@@ -239,6 +241,8 @@ private:
     std::atomic<bool> mDrainPosted { false };
     std::atomic<uint64_t> mDrainMessagesPosted { 0 };
     bool mWatched = false; // set before the loop starts
+    int mSleeperPlace = -1; // likewise
+    VekWakeEvent mWake;
     static void WakeLoop (void* inDispatcher);
     void ForgetWakers();
 };

@@ -121,9 +121,13 @@ VekUIEventManager::VekUIEventManager (const Collaborators& inCollaborators)
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         startTimer (kTimer_FUNNEL, kFunnelPollMs);
-        // The host's resume brings the short poll back before the first block.
+        // The host's resume brings the short poll back before the first
+        // block; after a pause without one, the first block does (through
+        // the worker it wakes).
         if (mCollaborators.proxy != nullptr)
             mFunnelWatched = mCollaborators.proxy->GetRenderWatch().AddWaker (&VekUIEventManager::ResumeFunnelPoll, this);
+        if (mFunnelWatched)
+            mFunnelBackoff.SetSleeperPlace (HostRenderWatch::kWakersPlace);
     }
 }
 
@@ -485,17 +489,18 @@ void VekUIEventManager::timerCallback (int inTimerId)
     {
         case kTimer_FUNNEL:
         {
-            // While the host has suspended rendering, quiet parameters
-            // stretch the poll up to its cap, so that an idle instance does
-            // not wake the timer thread fifty times a second; a change or
-            // the resume brings the short period back. While the host may
-            // render, the kernel's own values (the step, the play state)
+            // While the host renders nothing (suspended, or no block for a
+            // while), quiet parameters stretch the poll up to its cap, so
+            // that an idle instance does not wake the timer thread fifty
+            // times a second; a change, the resume or the first block after
+            // the pause brings the short period back. While the host
+            // renders, the kernel's own values (the step, the play state)
             // must show within the short period.
             const bool changed = mFunnelPending.load (std::memory_order_acquire);
             ApplyFunnelChanges();
-            const bool hostSuspended = mFunnelWatched && mCollaborators.proxy->GetRenderWatch().IsHostSuspended();
-            const int interval = changed || ! hostSuspended ? kFunnelPollMs
-                                                            : std::min (kFunnelIdlePollCapMs, getTimerInterval (kTimer_FUNNEL) * 2);
+            const int interval = mFunnelWatched
+                                     ? static_cast<int> (mFunnelBackoff.Next (&mCollaborators.proxy->GetRenderWatch(), changed).count())
+                                     : kFunnelPollMs;
             if (interval != getTimerInterval (kTimer_FUNNEL))
                 startTimer (kTimer_FUNNEL, interval);
             break;

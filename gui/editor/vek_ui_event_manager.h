@@ -22,6 +22,7 @@
 #include "gui/editor/ui_event_manager_interface.h"
 #include "gui/toolkit/wheel_handler.h"
 #include "store/vek_preset_filter_manager.h"
+#include "core/idle_backoff.h"
 #include "kernel/parameter_mirror.h"
 #include "services/kernel_undo_actions.h"
 #include "platform/timers/quiet_timer.h"
@@ -676,6 +677,7 @@ private:
     std::atomic<int> mFunnelHolds { 0 };
     std::atomic<bool> mFunnelApplying { false };
     bool mFunnelWatched = false; // the resume waker is set
+    IdleBackoff mFunnelBackoff { std::chrono::milliseconds (kFunnelPollMs), std::chrono::milliseconds (kFunnelIdlePollCapMs) };
     static void ResumeFunnelPoll (void* inManager);
 
     ZuGuiInterface* mEditor = nullptr;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include "core/stream_server.h"
 #include "core/audio_file_fixture.h"
+#include "core/idle_backoff.h"
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -412,6 +416,73 @@ TEST_F (StreamServerTest, StreamSlotsAreClaimedAtomicallyAcrossClients)
     ASSERT_TRUE (StreamingService_WaitIdle (5000));
     for (int i = 1; i < 4; ++i)
         StreamingService_UnregisterClient (clients[i]);
+}
+
+// Context switches (each a wake-up) of the streaming worker so far.
+long WorkerSwitches()
+{
+    long total = 0;
+    DIR* tasks = opendir ("/proc/self/task");
+    if (tasks == nullptr)
+        return -1;
+    while (const dirent* entry = readdir (tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        FILE* f = std::fopen ((std::string ("/proc/self/task/") + entry->d_name + "/status").c_str(), "r");
+        if (f == nullptr)
+            continue;
+        char line[256];
+        bool named = false;
+        long switches = 0, value = 0;
+        while (std::fgets (line, sizeof (line), f) != nullptr)
+        {
+            if (std::strncmp (line, "Name:\tStreamingWorker", 21) == 0)
+                named = true;
+            else if (std::sscanf (line, "voluntary_ctxt_switches: %ld", &value) == 1
+                     || std::sscanf (line, "nonvoluntary_ctxt_switches: %ld", &value) == 1)
+                switches += value;
+        }
+        std::fclose (f);
+        total += named ? switches : 0;
+    }
+    closedir (tasks);
+    return total;
+}
+
+// A watched client whose host stops calling (not suspended): once no block
+// has come for a while the worker's idle look backs off to a few a second,
+// and the client's first block after the pause wakes it, so a stream opened
+// in that block has its next block loaded within a few polls, not at the end
+// of a long sleep.
+TEST_F (StreamServerTest, AWatchedClientsPauseLetsTheWorkerSleepAndItsNextBlockWakesIt)
+{
+    HostRenderWatch watch;
+    StreamingService_WatchClientHost (client, &watch);
+    const uint32_t uid = MakeObject (2 * kStreamBlockFrames + 100, 1);
+    for (int block = 0; block < 50; ++block)
+    {
+        watch.NoteBlockRendered();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    std::this_thread::sleep_for (IdleBackoff::kHostPause + std::chrono::milliseconds (1000));
+    const long before = WorkerSwitches();
+    ASSERT_GE (before, 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    EXPECT_LE (WorkerSwitches() - before, 3) << "wake-ups of the worker over a paused second (10 unwatched)";
+
+    const StreamHandle handle = StreamingService_OpenStream (client, uid);
+    ASSERT_GE (handle, 0);
+    watch.NoteBlockRendered();
+    int polls = 0;
+    while (! StreamingService_AreStreamsReady (client) && polls < 5000)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ++polls;
+    }
+    EXPECT_LT (polls, 300) << "the stream opened on the first block waited for a backed-off sleep";
+    StreamingService_CloseStream (client, handle & 0xFFFF);
+    StreamingService_WatchClientHost (client, nullptr);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-#include "kernel/idle_backoff.h"
+#include "core/idle_backoff.h"
 #include "kernel/kernel_memory_keeper.h"
 #include "kernel/pattern_info_copier.h"
 #include "patterns/pattern_store.h"
+#include "tests/support/realtime_counters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,61 @@ TEST (IdleBackoff, StretchesOnlyWhileTheHostIsSuspended)
     }
     IdleBackoff blind (milliseconds (10), milliseconds (30));
     EXPECT_EQ (blind.Next (nullptr, false).count(), 10);
+}
+
+// A worker with a sleeper place: the period stays short while blocks come
+// and for a pause shorter than kHostPause; after it the worker sleeps the cap
+// with its place armed, and the next block signals its event, disarms the
+// place and brings the short period back.
+TEST (IdleBackoff, APausedHostLetsASleeperSleepTheCapUntilTheNextBlock)
+{
+    struct Look { int advanceMs; int blocks; bool work; long sleepMs; bool armed; };
+    const std::vector<Look> looks = {
+        { 0, 1, false, 2, false },   { 100, 0, false, 2, false }, { 299, 0, false, 2, false },
+        { 1, 0, false, 500, true },  { 500, 0, false, 500, true }, // 400 ms without a block
+        { 1, 1, false, 2, false },   // the block after the pause
+        { 399, 0, false, 2, false }, { 1, 0, true, 2, false },     // work counts as activity
+        { 399, 0, false, 2, false }, { 1, 0, false, 500, true },
+        { 3000, 2, false, 2, false },
+    };
+    ScriptedSteadyClock clock;
+    HostRenderWatch watch;
+    VekWakeEvent event;
+    const int place = watch.AddSleeper (&event);
+    ASSERT_GE (place, 0);
+    IdleBackoff backoff (milliseconds (2), milliseconds (500), clock);
+    backoff.SetSleeperPlace (place);
+    int index = 0;
+    for (const Look& look : looks)
+    {
+        clock.Advance (look.advanceMs * 1000000LL);
+        const bool wasArmed = watch.IsSleeperArmed (place);
+        for (int i = 0; i < look.blocks; ++i)
+            watch.NoteBlockRendered();
+        EXPECT_EQ (event.Wait (0), wasArmed && look.blocks > 0) << "look " << index << ": the block signals only an armed sleeper";
+        EXPECT_EQ (backoff.Next (&watch, look.work).count(), look.sleepMs) << "look " << index;
+        EXPECT_EQ (watch.IsSleeperArmed (place), look.armed) << "look " << index;
+        ++index;
+    }
+
+    // A block between the look and the arming keeps the period short and
+    // the place disarmed.
+    const uint32_t seen = watch.GetRendered();
+    watch.NoteBlockRendered();
+    EXPECT_FALSE (watch.ArmSleeper (place, seen));
+    EXPECT_FALSE (watch.IsSleeperArmed (place));
+
+    // A removed place is never signalled; a full watch refuses more, and a
+    // worker without a place keeps the short period through any pause.
+    watch.RemoveSleeper (place);
+    std::vector<VekWakeEvent> others (HostRenderWatch::kSleeperPlaces + 1);
+    int added = 0;
+    for (VekWakeEvent& other : others)
+        added += watch.AddSleeper (&other) >= 0 ? 1 : 0;
+    EXPECT_EQ (added, HostRenderWatch::kSleeperPlaces);
+    IdleBackoff placeless (milliseconds (2), milliseconds (500), clock);
+    clock.Advance (10000000000LL);
+    EXPECT_EQ (placeless.Next (&watch, false).count(), 2);
 }
 
 // The resume runs every waker left on the watch, once; a removed one is not
@@ -147,5 +204,89 @@ TEST (IdleBackoff, SuspendedHostWorkersSleepAndResumeWakesThem)
     }
     EXPECT_LT (polls, 300) << "the copy waited for a backed-off sleep";
     copier.Stop();
+    keeper.Stop();
+}
+
+// The two kernel workers when the host merely stops calling (not suspended):
+// while blocks come, a block makes no system call, takes no lock and
+// allocates nothing; once no block has come for a while the workers sleep
+// (a handful of wake-ups a second, not the 600 of their short periods); the
+// first block after the pause signals each of them once, and the work it
+// asks for (a pattern copy, a pattern made resident) is done within a few
+// short periods, while the blocks after it are free of system calls again.
+TEST (IdleBackoff, PausedHostWorkersSleepAndTheFirstBlockWakesThem)
+{
+    HostRenderWatch watch;
+    DelayBlockPool* noBlocks = nullptr;
+    KernelMemoryKeeper keeper;
+    VekPatternInfoCopier copier;
+    ASSERT_TRUE (copier.IsValid());
+    const auto played = CreateSparsePatternStore();
+    const auto source = CreateBlankPatternStore();
+    ASSERT_NE (played, nullptr);
+    ASSERT_NE (source, nullptr);
+    keeper.Start (nullptr, noBlocks, nullptr, &watch);
+    keeper.SetPatternStore (played.get());
+    copier.Start (&watch);
+
+    struct Counts { long allocations = 0, locks = 0, calls = 0; };
+    auto renderBlock = [&watch] (const std::function<void()>& inAlso) {
+        Counts counts;
+        {
+            RealtimeCounting counting;
+            if (inAlso)
+                inAlso();
+            watch.NoteBlockRendered();
+            counts = { gAllocations.load(), gLocks.load(), gBlockingCalls.load() };
+        }
+        return counts;
+    };
+    Counts steady;
+    for (int block = 0; block < 200; ++block)
+    {
+        const Counts counts = renderBlock ({});
+        steady.allocations += counts.allocations;
+        steady.locks += counts.locks;
+        steady.calls += counts.calls;
+        std::this_thread::sleep_for (milliseconds (1));
+    }
+    EXPECT_EQ (steady.allocations, 0);
+    EXPECT_EQ (steady.locks, 0);
+    EXPECT_EQ (steady.calls, 0) << "a block while the workers poll made a system call";
+
+    // The pause: past kHostPause both workers sleep long.
+    std::this_thread::sleep_for (IdleBackoff::kHostPause + milliseconds (300));
+    const long before = CountSwitches ("Vek");
+    ASSERT_GE (before, 0);
+    std::this_thread::sleep_for (milliseconds (1000));
+    EXPECT_LE (CountSwitches ("Vek") - before, 12) << "wake-ups of the two workers over a paused second";
+
+    ASSERT_FALSE (IsPatternResident (*played, 1, 3));
+    const uint32_t completed = copier.GetCompletedCount();
+    const Counts first = renderBlock ([&] {
+        WantPatternResident (*played, 1, 3);
+        copier.Request (source.get());
+    });
+    EXPECT_EQ (first.allocations, 0);
+    EXPECT_EQ (first.locks, 0);
+    EXPECT_LE (first.calls, 2) << "one signal per sleeping worker at most";
+
+    Counts after;
+    int blocks = 0;
+    while ((copier.GetCompletedCount() == completed || ! IsPatternResident (*played, 1, 3)) && blocks < 5000)
+    {
+        const Counts counts = renderBlock ({});
+        after.calls += counts.calls;
+        after.locks += counts.locks;
+        std::this_thread::sleep_for (milliseconds (1));
+        ++blocks;
+    }
+    // Left asleep, the workers would serve these only at the end of a
+    // backed-off sleep (up to two seconds); woken, within a few periods.
+    EXPECT_LT (blocks, 300) << "the work asked on the first block waited for a backed-off sleep";
+    EXPECT_EQ (after.calls, 0);
+    EXPECT_EQ (after.locks, 0);
+    copier.Stop();
+    keeper.SetPatternStore (nullptr);
     keeper.Stop();
 }

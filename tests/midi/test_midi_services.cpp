@@ -13,7 +13,7 @@
 #include "midi/midi_inputs.h"
 #include "midi/spsc_ring.h"
 #include "patterns/step_resolution.h"
-#include "midi/wake_event.h"
+#include "core/wake_event.h"
 
 using namespace CORVANE_ZELKO_NUVO;
 

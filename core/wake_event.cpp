@@ -1,4 +1,4 @@
-#include "midi/wake_event.h"
+#include "core/wake_event.h"
 
 #if defined (__linux__)
  #include <ctime>
@@ -22,24 +22,25 @@ static int* FutexWord (std::atomic<int>& inFlag) noexcept
 
 void VekWakeEvent::Signal() noexcept
 {
-    if (signalled.exchange (1, std::memory_order_acq_rel) == 0)
+    if (signalled.exchange (1, std::memory_order_acq_rel) == 2)
         syscall (SYS_futex, FutexWord (signalled), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 bool VekWakeEvent::Wait (int inTimeoutMs) noexcept
 {
-    if (signalled.exchange (0, std::memory_order_acq_rel) != 0)
-        return true;
+    int expected = 0;
+    if (! signalled.compare_exchange_strong (expected, 2, std::memory_order_acq_rel))
+        return signalled.exchange (0, std::memory_order_acq_rel) == 1; // signalled before the wait
 
     if (inTimeoutMs < 0)
         inTimeoutMs = 0;
     timespec relative;
     relative.tv_sec = inTimeoutMs / 1000;
     relative.tv_nsec = (long) (inTimeoutMs % 1000) * 1000000L;
-    // Sleeps only while the word is still 0, so a signal given after the
-    // exchange above is never lost.
-    syscall (SYS_futex, FutexWord (signalled), FUTEX_WAIT_PRIVATE, 0, &relative, nullptr, 0);
-    return signalled.exchange (0, std::memory_order_acq_rel) != 0;
+    // Sleeps only while the word still says the owner sleeps, so a signal
+    // given after the exchange above is never lost.
+    syscall (SYS_futex, FutexWord (signalled), FUTEX_WAIT_PRIVATE, 2, &relative, nullptr, 0);
+    return signalled.exchange (0, std::memory_order_acq_rel) == 1;
 }
 
 #else
