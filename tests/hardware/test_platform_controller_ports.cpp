@@ -160,6 +160,10 @@ TEST_F (PlatformPorts, CloseInputWaitsForARunningCallbackAndDropsQueuedOnes)
 
     std::atomic<bool> closed { false };
     std::thread closer ([&] { ports.CloseInput (handle); closed = true; });
+    // Released only once the close has taken the handle away: on a loaded
+    // machine the closer may not have run yet, and the queued reply would
+    // then be delivered before any close began.
+    EXPECT_TRUE (Eventually ([&] { return ports.GetOpenInputCount() == 0; }));
     std::this_thread::sleep_for (std::chrono::milliseconds (40));
     EXPECT_FALSE (closed.load()) << "returned while a callback for the handle still ran";
     listener.hold = false;
