@@ -128,11 +128,6 @@ int KernelBase::GetLoadState (int inTrack) const
     return IsValidTrack (inTrack) ? mTracks[inTrack].mLoadState : 0;
 }
 
-int KernelBase::GetVoiceWeight (int inTrack) const
-{
-    return IsValidTrack (inTrack) ? mTracks[inTrack].mVoiceWeight : 0;
-}
-
 int KernelBase::GetKeyTriggerState (int inTrack) const
 {
     return IsValidTrack (inTrack) ? mTracks[inTrack].mKeyTriggerAsked : 0;

@@ -206,7 +206,7 @@ public:
     bool IsTrackRunning (int inTrack) const;
     bool IsTrackHeld (int inTrack) const;
     int GetLoadState (int inTrack) const;
-    int GetVoiceWeight (int inTrack) const;
+    int GetVoiceWeight (int inTrack) const { return IsValidTrack (inTrack) ? mTracks[inTrack].mVoiceWeight : 0; }
     int GetKeyTriggerState (int inTrack) const;
     uint32_t GetInsertFlags (int inTrack) const;
     PinBuffer* GetInsertBuffer (int inTrack, int inSlot, int inChannel) const;
@@ -371,6 +371,12 @@ private:
     int mLoadingTrack = 0;
     uint16_t mLastRunningMask = 0;
     uint16_t mUnreportedLoadedMask = 0; // entered state 5 but not yet staged
+    // Tracks that may have held-back notes (every track whose flag is up),
+    // tracks on their way through a reload (every one not idle or running),
+    // and the tracks running: the block's walks over them visit only these.
+    uint16_t mDeferredTracks = 0;
+    uint16_t mReloadingTracks = 0;
+    uint16_t mRunningTracks = 0;
 
     KernelUsageSnapshot mUsageSnapshot;
     float mKernelTempo = 120.0f;

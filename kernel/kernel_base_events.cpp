@@ -275,12 +275,16 @@ bool KernelBase::RouteNote (int inStatusNibble, int inChannel, int inNote, int i
 bool KernelBase::ReplayDeferredNotes()
 {
     bool replayed = false;
-    for (int t = 0; t < kKernelTrackCount; ++t)
+    for (uint32_t tracks = mDeferredTracks; tracks != 0; tracks &= tracks - 1)
     {
+        const int t = __builtin_ctz (tracks);
         TrackState& track = mTracks[t];
+        if (! track.mDeferredPending)
+            mDeferredTracks &= static_cast<uint16_t> (~(1u << t));
         if (! IsTrackActiveAndLoaded (t) || ! track.mDeferredPending || track.mHold)
             continue;
         track.mDeferredPending = false;
+        mDeferredTracks &= static_cast<uint16_t> (~(1u << t));
         replayed = true;
         uint32_t word = 0;
         while (track.mNotes.Pop (&word))
@@ -445,7 +449,10 @@ int KernelBase::ExecuteEvent (uint32_t inHeader, const uint32_t* inPayload, int 
                 TrackState& track = mTracks[a1];
                 const bool hold = a2 != 0;
                 if (hold != track.mHold)
+                {
                     track.mDeferredPending = true;
+                    mDeferredTracks |= static_cast<uint16_t> (1u << a1);
+                }
                 track.mHold = hold;
             }
             break;

@@ -7,6 +7,7 @@
 #include "core/kernel_globals.h"
 #include "core/pin_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -48,6 +49,8 @@ void KernelBase::RequestTrackReload (int inTrack)
         KernelPanic (kKernelPanicCode_RELOAD_BUSY, kKernelPanicSub_RELOAD_BUSY);
     track.mLoadState = kProgramLoadState_RELOAD_REQUESTED;
     track.mCountdown = kProgramReloadCountdown;
+    mReloadingTracks |= static_cast<uint16_t> (1u << inTrack);
+    mRunningTracks &= static_cast<uint16_t> (~(1u << inTrack));
     SetProgramTrackIndex (inTrack);
 }
 
@@ -180,6 +183,14 @@ int KernelBase::UpdateInsertMemory (int inTrack, uint32_t inNewFlags, uint32_t i
 
 void KernelBase::AdvanceProgramStates (bool* outChanged)
 {
+    // Idle and running tracks stay as they are: only a reload's tracks move.
+    if (mReloadingTracks == 0)
+    {
+        if (outChanged != nullptr)
+            std::fill (outChanged, outChanged + kKernelTrackCount, false);
+        StageLoadReports (0, mRunningTracks);
+        return;
+    }
     uint16_t loadedMask = 0;
     uint16_t runningMask = 0;
     for (int t = 0; t < kKernelTrackCount; ++t)
@@ -222,6 +233,8 @@ void KernelBase::AdvanceProgramStates (bool* outChanged)
                 break;
             case kProgramLoadState_SETTLING:
                 track.mLoadState = kProgramLoadState_RUNNING;
+                mReloadingTracks &= static_cast<uint16_t> (~(1u << t));
+                mRunningTracks |= static_cast<uint16_t> (1u << t);
                 break;
             case kProgramLoadState_RUNNING:
                 runningMask |= static_cast<uint16_t> (1u << t);

@@ -318,7 +318,7 @@ void PluginSoftwareKernel::TakeAvailabilitySnapshot()
     for (int pool = 0; pool < kKernelModuleInstancePoolCount; ++pool)
         mAvailability.mModuleBlocks[pool] = globals->mUsage.mFreeModuleBlocks[pool];
     if (mScheduler != nullptr)
-        mScheduler->TakeAvailabilitySnapshot();
+        mScheduler->TakeCollectedAvailability (globals);
 }
 
 void PluginSoftwareKernel::AdvanceDelayMemory()
@@ -631,8 +631,7 @@ void PluginSoftwareKernel::RunSchedulerTail()
     for (int t = 0; t < kKernelTrackCount; ++t)
         if (IsTrackActiveAndLoaded (t))
             activeLoaded |= 1u << t;
-    mScheduler->SyncVoiceStates();
-    mScheduler->ReclaimVoices (activeLoaded);
+    mScheduler->RunVoicePasses (activeLoaded);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

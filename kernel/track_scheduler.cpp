@@ -57,23 +57,7 @@ void TrackScheduler::Init(KernelGlobals* inGlobals, VoiceArea* inVoices, KernelE
         weight = 0;
 }
 
-Program* TrackScheduler::GetProgram(int inIndex) const
-{
-    if (mGlobals == nullptr || inIndex < 0 || inIndex >= kKernelProgramCount)
-        return nullptr;
-    return mGlobals->mPrograms[inIndex];
-}
 
-void TrackScheduler::SetTrackWeight(int inTrack, int32_t inWeight)
-{
-    if (inTrack >= 0 && inTrack < kKernelProgramCount)
-        mTrackWeights[inTrack] = inWeight;
-}
-
-int32_t TrackScheduler::GetTrackWeight(int inTrack) const
-{
-    return inTrack >= 0 && inTrack < kKernelProgramCount ? mTrackWeights[inTrack] : 0;
-}
 
 void TrackScheduler::AddCost(PoolUnitCounts& ioCounts, int inProgram, int inTimes) const
 {
@@ -93,6 +77,15 @@ void TrackScheduler::TakeAvailabilitySnapshot()
     if (mGlobals == nullptr)
         return;
     CollectKernelUsageCounters(mGlobals);
+    TakeCollectedAvailability(mGlobals);
+}
+
+void TrackScheduler::TakeCollectedAvailability(const KernelGlobals* inGlobals)
+{
+    if (mGlobals == nullptr)
+        return;
+    if (inGlobals != mGlobals)
+        CollectKernelUsageCounters(mGlobals);
     mAvailable.mAudioBuffers = mGlobals->mUsage.mFreeAudioPinBuffers;
     mAvailable.mControlBuffers = mGlobals->mUsage.mFreeControlPinBuffers;
     for (int pool = 0; pool < kKernelModuleInstancePoolCount; ++pool)
@@ -150,26 +143,9 @@ void TrackScheduler::DetachVoice(int inProgram, int inVoice)
 // ---------------------------------------------------------------------------
 // Scheduling
 
-namespace
+int TrackScheduler::ScheduleProgramEvents(Program& ioProgram)
 {
-// Every action waits behind a changed entry (the list counts them) or a
-// key-trigger request; a list with neither gives no event in any mode.
-bool HasNothingToSchedule(const NoteEventList& inList)
-{
-    return inList.GetChangedCount() == 0 && inList.mKeyTriggerRequest != kKeyTriggerRequest_ON
-           && inList.mKeyTriggerRequest != kKeyTriggerRequest_OFF;
-}
-} // namespace
-
-int TrackScheduler::ScheduleTrackEvents(int inTrack)
-{
-    Program* const program = GetProgram(inTrack);
-    if (program == nullptr)
-        return 0;
-    NoteEventList& list = program->GetNoteEvents();
-    if (HasNothingToSchedule(list))
-        return 0;
-    return ScheduleTrackEvents(program->GetVoicesPerNote(), program->GetVoiceMode(), list);
+    return ScheduleTrackEvents(ioProgram.GetVoicesPerNote(), ioProgram.GetVoiceMode(), ioProgram.GetNoteEvents());
 }
 
 int TrackScheduler::ScheduleTrackEvents(int inVoicesPerNote, int inVoiceMode, NoteEventList& ioList)
@@ -542,6 +518,51 @@ void TrackScheduler::SyncVoiceStates()
     }
 }
 
+void TrackScheduler::RunVoicePasses(uint32_t inActiveLoadedTracks)
+{
+    if (mVoices == nullptr)
+        return;
+    // The steps SyncVoiceStates takes: a free or done voice, or one of the
+    // three kind and state pairs it moves on; ReclaimVoices acts on freed and
+    // done entries only. Without any, both leave every voice as it is.
+    constexpr uint32_t kStepStates = 1u << kVoiceState_FREE | 1u << kVoiceState_DONE;
+    constexpr uint32_t kStepKinds = 1u << kVoiceEntryKind_FREED | 1u << kVoiceEntryKind_DONE;
+    constexpr auto key = [](uint32_t inKind, uint32_t inState) { return inKind << 5 | inState; };
+    const VoiceList& list = mVoices->mList;
+    uint32_t steps = 0;
+    for (int v = 0; v < list.GetCapacity(); ++v)
+    {
+        const uint32_t state = static_cast<uint32_t>(GetVoiceState(&mVoices->mVoices[v])); // 5 bits
+        const uint32_t kind = list.GetEntry(v)->mKind;
+        const uint32_t pair = key(kind, state);
+        steps |= (kStepStates >> state) | (kind < 32 ? kStepKinds >> kind : 0u);
+        steps |= static_cast<uint32_t>(pair == key(kVoiceEntryKind_ASSIGNED, kVoiceState_GATE_ON)
+                                       || pair == key(kVoiceEntryKind_GATE_ON, kVoiceState_PLAYING)
+                                       || pair == key(kVoiceEntryKind_ENDED, kVoiceState_RELEASING));
+    }
+    const bool anyStep = (steps & 1u) != 0;
+    if (anyStep)
+    {
+        SyncVoiceStates();
+        ReclaimVoices(inActiveLoadedTracks);
+        return;
+    }
+    DropReleasedNotes(inActiveLoadedTracks);
+}
+
+void TrackScheduler::DropReleasedNotes(uint32_t inActiveLoadedTracks)
+{
+    for (uint32_t tracks = inActiveLoadedTracks; tracks != 0; tracks &= tracks - 1)
+    {
+        const int track = __builtin_ctz(tracks);
+        if (track >= kKernelProgramCount)
+            break;
+        Program* const program = GetProgram(track);
+        if (program != nullptr && program->GetNoteEvents().GetUsedCount() > 0)
+            program->GetNoteEvents().DropReleased();
+    }
+}
+
 void TrackScheduler::ReclaimVoices(uint32_t inActiveLoadedTracks)
 {
     if (mVoices == nullptr)
@@ -594,13 +615,7 @@ void TrackScheduler::ReclaimVoices(uint32_t inActiveLoadedTracks)
             DetachVoice(program, i);
         }
     }
-    for (int track = 0; track < kKernelProgramCount; ++track)
-    {
-        if ((inActiveLoadedTracks & (1u << track)) == 0)
-            continue;
-        if (Program* const program = GetProgram(track))
-            program->GetNoteEvents().DropReleased();
-    }
+    DropReleasedNotes(inActiveLoadedTracks);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

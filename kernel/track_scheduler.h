@@ -77,8 +77,16 @@ public:
     // program t); the voices and the list are the kernel's voice area.
     void Init(KernelGlobals* inGlobals, VoiceArea* inVoices, KernelEventRing* inRing);
 
-    // The track's program with its voices per note and voice mode.
-    int ScheduleTrackEvents(int inTrack);
+    // The track's program with its voices per note and voice mode. A list
+    // with no changed entry and no key-trigger request gives no event in any
+    // mode: that test runs here, without a call, as most tracks pass it.
+    int ScheduleTrackEvents(int inTrack)
+    {
+        Program* const program = GetProgram(inTrack);
+        if (program == nullptr || HasNothingToSchedule(program->GetNoteEvents()))
+            return 0;
+        return ScheduleProgramEvents(*program);
+    }
     // 0, or -1 when the event ring is full (the entries not reached stay
     // pending for the next block).
     int ScheduleTrackEvents(int inVoicesPerNote, int inVoiceMode, NoteEventList& ioList);
@@ -94,19 +102,49 @@ public:
     // inActiveLoadedTracks: track t is active and loaded.
     void SyncVoiceStates();
     void ReclaimVoices(uint32_t inActiveLoadedTracks);
+    // Both passes, in that order; when no voice's state or entry kind asks
+    // for a step of either (the voice list at rest), only the held-note
+    // lists are swept, as the passes would leave every voice as it is.
+    void RunVoicePasses(uint32_t inActiveLoadedTracks);
 
     // Copies the pools' free counts into the availability snapshot (end of
     // every block, and after the events that change voices).
     void TakeAvailabilitySnapshot();
+    // The same from the counters inGlobals holds now, when they are this
+    // scheduler's globals and were collected since the pools last changed.
+    void TakeCollectedAvailability(const KernelGlobals* inGlobals);
     const PoolUnitCounts& GetAvailability() const { return mAvailable; }
     void SetAvailability(const PoolUnitCounts& inCounts) { mAvailable = inCounts; }
 
-    void SetTrackWeight(int inTrack, int32_t inWeight);
-    int32_t GetTrackWeight(int inTrack) const;
+    void SetTrackWeight(int inTrack, int32_t inWeight)
+    {
+        if (inTrack >= 0 && inTrack < kKernelProgramCount)
+            mTrackWeights[inTrack] = inWeight;
+    }
+    int32_t GetTrackWeight(int inTrack) const
+    {
+        return inTrack >= 0 && inTrack < kKernelProgramCount ? mTrackWeights[inTrack] : 0;
+    }
     int32_t GetWeightSum() const { return mWeightSum; }
 
 private:
-    Program* GetProgram(int inIndex) const;
+    Program* GetProgram(int inIndex) const
+    {
+        if (mGlobals == nullptr || inIndex < 0 || inIndex >= kKernelProgramCount)
+            return nullptr;
+        return mGlobals->mPrograms[inIndex];
+    }
+    // Every action waits behind a changed entry (the list counts them) or a
+    // key-trigger request; a list with neither gives no event in any mode.
+    static bool HasNothingToSchedule(const NoteEventList& inList)
+    {
+        return inList.GetChangedCount() == 0 && inList.mKeyTriggerRequest != kKeyTriggerRequest_ON
+               && inList.mKeyTriggerRequest != kKeyTriggerRequest_OFF;
+    }
+    int ScheduleProgramEvents(Program& ioProgram);
+    // The held-note lists of the tracks in the mask drop their released
+    // entries that hold no voice.
+    void DropReleasedNotes(uint32_t inActiveLoadedTracks);
     bool QueueEvent(uint32_t inHeader, const uint32_t* inPayload, int inPayloadCount);
     // Takes a voice out of a program's held-note list (stolen, freed or done).
     void DetachVoice(int inProgram, int inVoice);

@@ -138,12 +138,29 @@ namespace {
 float Finite (float inSample) { return inSample == inSample ? inSample : 0.0f; }
 
 
+// The places indexed by block from the lowest global block on: every block
+// reads its record several times a block.
+constexpr int kLowestGlobalRecordBlock = 1153;
+constexpr int kGlobalRecordBlockSpan = 22;
+struct GlobalRecordOffsets
+{
+    int mOffsets[kGlobalRecordBlockSpan];
+};
+constexpr GlobalRecordOffsets MakeGlobalRecordOffsets()
+{
+    GlobalRecordOffsets table {};
+    for (int& offset : table.mOffsets)
+        offset = -1;
+    for (const GlobalRecordPlace& place : kGlobalRecordPlaces)
+        table.mOffsets[place.mBlock - kLowestGlobalRecordBlock] = place.mOffset;
+    return table;
+}
+constexpr GlobalRecordOffsets kGlobalRecordOffsets = MakeGlobalRecordOffsets();
+
 int FindGlobalRecordOffset (int inBlock)
 {
-    for (const GlobalRecordPlace& place : kGlobalRecordPlaces)
-        if (place.mBlock == inBlock)
-            return place.mOffset;
-    return -1;
+    const int index = inBlock - kLowestGlobalRecordBlock;
+    return index >= 0 && index < kGlobalRecordBlockSpan ? kGlobalRecordOffsets.mOffsets[index] : -1;
 }
 
 } // namespace

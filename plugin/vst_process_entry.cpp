@@ -108,12 +108,17 @@ private:
         int prepared = 0;
         int channels = -1;
         int frames = -1;
+        // The list's outputs from hostFirst on are the host's own channels
+        // in place, those of the output list checked as hostList (none: -1).
+        int hostFirst = -1;
+        uint64_t hostList = 0;
 
         void Prepare (int inChannels, int inCapacity)
         {
             buffer.setSize (inChannels, inCapacity);
             prepared = inChannels;
             channels = frames = -1;
+            hostFirst = -1;
         }
         // The list for inChannels by inFrames (within what was prepared, so
         // nothing is allocated), for the caller to point at the host's
@@ -126,6 +131,7 @@ private:
                 buffer.setSize (inChannels, inFrames, false, false, true);
                 channels = inChannels;
                 frames = inFrames;
+                hostFirst = -1;
                 T* const* list = buffer.getArrayOfWritePointers();
                 for (int c = 0; c < inChannels; ++c)
                     own[size_t (c)] = list[c];
@@ -167,6 +173,7 @@ private:
     // The last output list checked, and which of its channels need a stand-in
     // (null, or the same as an earlier one).
     int mCheckedOutputs = -1;
+    uint64_t mOutputLists = 0; // output lists checked that differed from the one before
     std::array<void*, kMaxChannels> mChecked {};
     std::array<bool, kMaxChannels> mStandIn {};
     bool mAnyStandIn = false;
@@ -185,6 +192,7 @@ bool Entry::CheckOutputs (void* const* inOutputs, int inCount)
 {
     if (inCount == mCheckedOutputs && std::equal (inOutputs, inOutputs + inCount, mChecked.begin()))
         return mAnyStandIn;
+    ++mOutputLists;
     mAnyStandIn = false;
     for (int i = 0; i < inCount; ++i)
     {
@@ -251,7 +259,11 @@ void Entry::Process (T** inInputs, T** inOutputs, int32_t inFrames)
     {
         const int n = std::min (piece, frames - start);
         T** list = own.Use (numChannels, n);
-        for (int i = 0; i < numOut; ++i)
+        // The same host channels as the last call: the list still points at
+        // them past the inputs (which are copied in every call).
+        const bool listed = ! standIns && ! clearOutputs && ! inPieces && own.hostFirst == numIn && own.hostList == mOutputLists
+                            && numIn < numOut && list[numIn] == inOutputs[numIn] && list[numOut - 1] == inOutputs[numOut - 1];
+        for (int i = 0; i < (listed ? numIn : numOut); ++i)
         {
             T* chan = standIns && mStandIn[size_t (i)] ? own.own[size_t (i)] : inOutputs[i] + start;
             if (i < numIn)
@@ -266,6 +278,8 @@ void Entry::Process (T** inInputs, T** inOutputs, int32_t inFrames)
                 std::fill (chan, chan + n, T (0));
             list[i] = chan;
         }
+        own.hostFirst = ! standIns && ! clearOutputs && ! inPieces ? numIn : -1;
+        own.hostList = mOutputLists;
         for (int i = numOut; i < numIn; ++i)
         {
             T* in = inInputs != nullptr && inInputs[i] != nullptr ? inInputs[i] + start : nullptr;

@@ -387,6 +387,76 @@ TEST_F(SchedulerTest, ReleasedVoicesOfAStoppedProgramAreReclaimed)
     EXPECT_EQ(rig.Counts().mControl, kControlPinBufferCount);
 }
 
+// The kernel's tail leaves the two passes out while no voice asks for a
+// step of either: through notes starting, retriggering, ending, stolen and a
+// program stopping, a rig that runs it keeps every voice, list entry and
+// held note where one that runs both passes each block keeps them.
+TEST(SchedulerPasses, RunningThemAsOneLeavesEveryVoiceWhereBothPassesDo)
+{
+    KernelRig plain, joined;
+    joined.passesAsOne = true;
+    for (KernelRig* rig : {&plain, &joined})
+    {
+        for (int p = 0; p < 3; ++p)
+        {
+            rig->BuildInstrument(p, p != 1);
+            rig->StartProgram(p);
+        }
+        rig->SetMode(1, kVoiceMode_MONO_LAST);
+    }
+    int differences = 0, quietBlocks = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        // Bursts of notes, then stretches in which everything has ended.
+        const bool busy = block % 100 < 40;
+        bool unchanged = true;
+        for (KernelRig* rig : {&plain, &joined})
+        {
+            if (busy && block % 3 == 0)
+                rig->P(0).AssignNote(40 + (block * 7) % 24, 100, true);
+            if (busy && block % 3 == 2)
+                rig->P(0).AssignNote(40 + ((block - 2) * 7) % 24, 0, false);
+            if (busy && block % 5 == 0)
+                rig->P(1).AssignNote(60 + block % 12, 90, block % 10 == 0);
+            if (busy && block % 7 == 0)
+                rig->P(2).AssignNote(50, 80, block % 14 == 0);
+            if (block == 230)
+                rig->P(2).Stop(0, 0);
+            if (block == 260)
+                rig->StartProgram(2);
+            Log().mEnvelopeActive = busy;
+            std::vector<int> before;
+            for (int v = 0; v < kKernelVoiceCount; ++v)
+                before.push_back(GetVoiceState(&rig->V(v)) << 8 | rig->List().GetEntry(v)->mKind);
+            rig->Block();
+            for (int v = 0; v < kKernelVoiceCount; ++v)
+                unchanged = unchanged && before[size_t(v)] == (GetVoiceState(&rig->V(v)) << 8 | rig->List().GetEntry(v)->mKind);
+        }
+        quietBlocks += unchanged ? 1 : 0;
+        for (int v = 0; v < kKernelVoiceCount; ++v)
+        {
+            const VoiceListEntry& a = *plain.List().GetEntry(v);
+            const VoiceListEntry& b = *joined.List().GetEntry(v);
+            differences += GetVoiceState(&plain.V(v)) != GetVoiceState(&joined.V(v)) || plain.V(v).mStateWord != joined.V(v).mStateWord
+                           || a.mKind != b.mKind || a.mFlags != b.mFlags || a.mGroup != b.mGroup
+                           || plain.List().IsListed(v) != joined.List().IsListed(v);
+        }
+        differences += plain.List().GetCount() != joined.List().GetCount();
+        differences += plain.scheduler.GetWeightSum() != joined.scheduler.GetWeightSum();
+        for (int p = 0; p < 3; ++p)
+        {
+            const NoteEventEntry* x = plain.P(p).GetNoteEvents().Head();
+            const NoteEventEntry* y = joined.P(p).GetNoteEvents().Head();
+            for (; x != nullptr && y != nullptr; x = plain.P(p).GetNoteEvents().Next(x), y = joined.P(p).GetNoteEvents().Next(y))
+                differences += x->mNote != y->mNote || x->mVoiceSet != y->mVoiceSet || x->mFlags != y->mFlags;
+            differences += (x == nullptr) != (y == nullptr);
+        }
+    }
+    Log().mEnvelopeActive = false;
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(quietBlocks, 100); // the voice list did rest between the bursts
+}
+
 TEST_F(SchedulerTest, BlocksNeverTouchTheHeap)
 {
     Instrument(0);

@@ -317,10 +317,19 @@ public:
         }
         RenderVoices();
         Dispatch();
-        scheduler.SyncVoiceStates();
-        scheduler.ReclaimVoices(active);
+        if (passesAsOne)
+            scheduler.RunVoicePasses(active);
+        else
+        {
+            scheduler.SyncVoiceStates();
+            scheduler.ReclaimVoices(active);
+        }
         scheduler.TakeAvailabilitySnapshot();
     }
+
+    // The tail as the kernel runs it (RunVoicePasses, which leaves a voice
+    // list at rest alone) instead of the two passes each block.
+    bool passesAsOne = false;
 
     std::unique_ptr<KernelGlobals> globals;
     std::unique_ptr<PinBufferPool> pins;
