@@ -2,12 +2,12 @@
 
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"
-#include "platform/system/aligned_memory.h"
-#include "platform/system/resident_pages.h"
+#include "platform/system/reserved_memory.h"
 #include "platform/system/steady_clock.h"
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -256,26 +256,40 @@ const KernelRateBlock& GetKernelRateBlock(int inRateIndex)
     return kKernelRateBlocks[inRateIndex];
 }
 
-KernelGlobals::KernelGlobals() : mRate(kKernelRateBlocks[kKernelRate_44100])
+KernelGlobals::KernelGlobals(ScratchResidency inResidency) : mRate(kKernelRateBlocks[kKernelRate_44100])
 {
     std::memset(mSamplePlayerSlices, 0, sizeof(mSamplePlayerSlices));
     mCounterAtStart = GetHighResolutionCounter();
     mCounterFrequency = GetHighResolutionFrequency();
-    mScratchArena = static_cast<float*>(AlignedAlloc16(kKernelScratchBytes));
-    if (mScratchArena != nullptr)
-    {
-        // Resident in one call first: clearing a new megabyte would fault
-        // its 256 pages in one by one.
-        MakePagesResident(mScratchArena, kKernelScratchBytes);
-        std::memset(mScratchArena, 0, kKernelScratchBytes);
-    }
+    // A fresh reservation reads zero: resident or not, it needs no clearing.
+    mScratchRegion = new (std::nothrow) ReservedRegion();
+    if (mScratchRegion != nullptr && mScratchRegion->Reserve(kKernelScratchBytes))
+        mScratchArena = static_cast<float*>(mScratchRegion->GetData());
     mScratchCursor = mScratchArena;
     mScratchMark = mScratchArena;
+    if (inResidency == ScratchResidency::kAtOnce)
+        MakeScratchResident();
 }
 
 KernelGlobals::~KernelGlobals()
 {
-    AlignedFree(mScratchArena);
+    delete mScratchRegion;
+}
+
+void KernelGlobals::MakeScratchResident()
+{
+    if (mScratchArena == nullptr || IsScratchResident())
+        return;
+    mScratchRegion->CommitPrefix(kKernelScratchBytes);
+    mScratchResident.store(1, std::memory_order_release);
+}
+
+void KernelGlobals::KeepScratchIfAskedFor()
+{
+    if (mScratchWanted.load(std::memory_order_acquire) == 0)
+        return;
+    MakeScratchResident();
+    mScratchWanted.store(0, std::memory_order_relaxed);
 }
 
 namespace
@@ -394,7 +408,7 @@ bool GetVoiceNoteVelocity(const KernelGlobals* inGlobals, int inVoice, int* outN
 
 float* TakeScratchFloats(KernelGlobals* ioGlobals, size_t inCount)
 {
-    if (ioGlobals == nullptr || ioGlobals->mScratchArena == nullptr)
+    if (ioGlobals == nullptr || ioGlobals->mScratchArena == nullptr || !ioGlobals->IsScratchResident())
         return nullptr;
     const size_t rounded = (inCount + 3) & ~size_t(3);
     const size_t used = static_cast<size_t>(ioGlobals->mScratchCursor - ioGlobals->mScratchArena);

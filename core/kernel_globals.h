@@ -8,7 +8,9 @@
 // - A KernelGlobals is constructed, and SetKernelSampleRate runs, on the
 //   thread that builds or prepares the kernel while no block renders; from
 //   then on only the audio thread writes it. The constructor allocates; no
-//   other function here does.
+//   other function here does. MakeScratchResident and KeepScratchIfAskedFor
+//   run on any thread but the audio thread (they fault pages in); the
+//   residency flags they publish are lock-free atomics.
 // - Every KernelGlobals is separate: building one never touches the state of
 //   another instance.
 // - KernelPanic may be called on any thread, the audio thread included: it
@@ -16,6 +18,7 @@
 //   prints. The panic readers (GetKernelErrorRecord, ReadRecentKernelPanics,
 //   GetKernelPanicCount) may run on any thread, concurrently with panics.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -313,10 +316,20 @@ void InstallProgramLookups(const ProgramLookups* inLookups);
 constexpr int kKernelAmplifierMemoBytes = 544;
 constexpr int kKernelShifterMemoBytes = 560;
 
+class ReservedRegion;
+
+// When the scratch arena becomes resident: at construction, or only once a
+// module that takes lines from it (the plucked string) is announced.
+enum class ScratchResidency
+{
+    kAtOnce,
+    kWhenAnnounced
+};
+
 class KernelGlobals
 {
 public:
-    KernelGlobals();
+    explicit KernelGlobals(ScratchResidency inResidency = ScratchResidency::kAtOnce);
     virtual ~KernelGlobals();
 
     KernelGlobals(const KernelGlobals&) = delete;
@@ -332,6 +345,18 @@ public:
 
     // False when the constructor could not allocate the scratch arena.
     bool IsValid() const { return mScratchArena != nullptr; }
+
+    // The scratch arena is reserved whole; until it is resident the audio
+    // thread hands out none of it (a plucked string binds without a line and
+    // is silent), so a bind never faults a page in. MakeScratchResident makes
+    // it resident for good, off the audio thread, before a module that needs
+    // it is sent to the kernel; a bind that found it missing asks for it
+    // (AskForScratch, audio thread) and the memory keeper's next round brings
+    // it (KeepScratchIfAskedFor: an atomic load while nobody asked).
+    void MakeScratchResident();
+    bool IsScratchResident() const { return mScratchResident.load(std::memory_order_acquire) != 0; }
+    void AskForScratch() { mScratchWanted.store(1, std::memory_order_release); }
+    void KeepScratchIfAskedFor();
 
     int32_t mAbortFlag = 0; // -1: the voice stops rendering for this block
     KernelRateBlock mRate;
@@ -357,7 +382,7 @@ public:
     DelayBlockPool* mDelayBlockPool = nullptr;
     EffectCrossfadeTable* mEffectCrossfades = nullptr; // effect type changes while playing
 
-    float* mScratchArena = nullptr; // kKernelScratchFloats, 16-byte aligned
+    float* mScratchArena = nullptr; // kKernelScratchFloats, 16-byte aligned; see IsScratchResident
     float* mScratchCursor = nullptr;
     float* mScratchMark = nullptr;
 
@@ -420,6 +445,11 @@ public:
 
     // Per-instance table of this kernel (never shared between instances).
     uint8_t mInstanceTable[128] = {};
+
+private:
+    ReservedRegion* mScratchRegion = nullptr;
+    std::atomic<uint8_t> mScratchResident{0};
+    std::atomic<uint8_t> mScratchWanted{0};
 };
 
 // Selects the rate block of 48000, 96000, 88200 or 192000 (exact compare);

@@ -120,6 +120,10 @@ void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, i
         case kModuleTypeId_REVERB2:
         case kModuleTypeId_HALDEN_MODULAR_CHORUS:
         case kModuleTypeId_MDA_DUB_DELAY: kernel->mDelayBlocks.Prepare (DelayBlockPool::kEffectAnnounceBlocks); break;
+        case kModuleTypeId_KARPLUS_STRONG:
+            if (kernel->mOwnedGlobals != nullptr)
+                kernel->mOwnedGlobals->MakeScratchResident(); // the strings' lines
+            break;
         case kModuleTypeId_PLATE_REVERB:
         {
             if (! kernel->mPoolsCreated)

@@ -252,6 +252,9 @@ void VekSoftwareKernel::KeepSlicerAhead (void* inKernel)
     auto* const kernel = static_cast<VekSoftwareKernel*> (inKernel);
     if (kernel->mBeatRepeater != nullptr)
         BeatRepeater_KeepAhead (kernel->GetModuleArea(), kernel->mBeatRepeater);
+    // A plucked string bound before its arena was in asked for it.
+    if (KernelGlobals* const globals = kernel->GetGlobals())
+        globals->KeepScratchIfAskedFor();
 }
 
 void VekSoftwareKernel::RebindEffects()

@@ -175,7 +175,7 @@ Program* MakeVekProgram (KernelGlobals* inGlobals)
 } // namespace
 
 VekSoftwareKernel::VekSoftwareKernel()
-    : PluginSoftwareKernel (new (std::nothrow) KernelGlobals(), &MakeVekProgram)
+    : PluginSoftwareKernel (new (std::nothrow) KernelGlobals (ScratchResidency::kWhenAnnounced), &MakeVekProgram)
 {
     AllocateGlobalModules();
     GetMemoryKeeper().SetOwnerKeeping (&VekSoftwareKernel::KeepSlicerAhead, this);

@@ -191,6 +191,12 @@ float* LineBufferOf(const ModuleInstance* inInstance, const void* inRecord, Kern
 {
     if (inGlobals == nullptr || inGlobals->mScratchArena == nullptr || inRecord == nullptr)
         return nullptr;
+    // Not resident yet: no line (silence) rather than a page fault here.
+    if (!inGlobals->IsScratchResident())
+    {
+        inGlobals->AskForScratch();
+        return nullptr;
+    }
     const int32_t voice = GetModuleInstanceVoice(inInstance);
     if (voice < 0 || voice >= kKernelVoiceCount)
         return nullptr;

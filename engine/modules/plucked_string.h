@@ -7,7 +7,9 @@
 // semitones), "DAMP" adds twice its value to the damping.
 //
 // The line of each instance is one 8192-float slice of the kernel's 1 MiB
-// block (KernelGlobals::mScratchArena): slice = voice * 2 + (block - 42). The
+// block (KernelGlobals::mScratchArena, once it is resident; before, the
+// string binds without a line and is silent): slice = voice * 2 +
+// (block - 42). The
 // delay read accounts for the loop's own sample of delay and the phase delay
 // of the damping tap at the played pitch, so the string sounds at the set
 // frequency; delays are kept inside the line (at 192 kHz the lowest notes
