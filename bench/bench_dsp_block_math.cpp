@@ -1,9 +1,11 @@
 // The whole-block denormal flush and its check against the per-value flush
 // over the same 32 values: audio-sized values (tail 0), and a decaying tail
 // that crosses into the flushed and subnormal range (tail 1; subnormal
-// arithmetic is slow on most processors whichever form runs).
+// arithmetic is slow on most processors whichever form runs). Also the sum
+// of two blocks that finds whether every sum is finite.
 
 #include "engine/modules/dsp/block_math.h"
+#include "engine/program/module_glue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +63,24 @@ void BM_IsKeptByDenormalFlush(benchmark::State& ioState)
     }
 }
 BENCHMARK(BM_IsKeptByDenormalFlush);
+
+// A track's two bus pairs summed into its input, finding on the way whether
+// its inserts may take the input as finite.
+void BM_SumBlocksKnownFinite(benchmark::State& ioState)
+{
+    float first[kFrames];
+    float second[kFrames];
+    float sum[kFrames];
+    Fill(first, false);
+    Fill(second, true);
+    for (auto _ : ioState)
+    {
+        benchmark::DoNotOptimize(first);
+        benchmark::DoNotOptimize(SumBlocksKnownFinite(first, second, sum));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SumBlocksKnownFinite);
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO

@@ -327,27 +327,27 @@ void VekSoftwareKernel::BuildPairBuffer (int inPair)
 }
 
 // The voices' two bus pairs of a track summed straight into its plain
-// buffers, as the pair buffer and its split would give them.
-void VekSoftwareKernel::SumTrackBuses (int inTrack)
+// buffers, as the pair buffer and its split would give them. True when both
+// channels are known finite (the inserts need not look again).
+bool VekSoftwareKernel::SumTrackBuses (int inTrack)
 {
     const int bus = inTrack * kBusBuffersPerTrack;
+    bool finite = true;
     for (int channel = 0; channel < 2; ++channel)
     {
-        const float* const first = GetBusBuffer (bus + channel);
-        const float* const second = GetBusBuffer (bus + 2 + channel);
         float* const out = mInstrumentBuffers[inTrack][channel];
-        for (int i = 0; i < kKernelFrames; ++i)
-            out[i] = first[i] + second[i];
+        finite = SumBlocksKnownFinite (GetBusBuffer (bus + channel), GetBusBuffer (bus + 2 + channel), out) && finite;
         mInstrumentInputs[inTrack][channel] = out;
     }
+    return finite;
 }
 
 // A slot that would only pass its input on this block (its state takes the
 // block's step).
-bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput) const
+bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput, bool inKnownFinite) const
 {
     const bool silence = inInput.mLeft == mSilence && inInput.mRight == mSilence;
-    return inSlot == nullptr || Effect_PassesInput (inSlot, inInput, silence);
+    return inSlot == nullptr || Effect_PassesInput (inSlot, inInput, silence || inKnownFinite);
 }
 
 void VekSoftwareKernel::ProcessInstrumentFilters()
@@ -365,6 +365,7 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         mFilterSettingsKnown = true;
     }
     bool processed[kKernelTrackCount] = {};
+    bool knownFinite[kKernelTrackCount] = {}; // the track's input, as its bus sum found it
     if (mFilterSettingsMask != 0)
         for (int t = 0; t < kKernelTrackCount; ++t)
             processed[t] = (mFilterSettingsMask >> t & 1u) != 0 && CountSoundingVoices (t) > 0;
@@ -412,7 +413,7 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
             if (mInstruments[t] != nullptr && ! mInstruments[t]->IsIdle() && IsTrackActiveAndLoaded (t))
             {
                 if (AreTrackBusesWritten (t))
-                    SumTrackBuses (t);
+                    knownFinite[t] = SumTrackBuses (t);
                 else
                     mInstrumentInputs[t][0] = mInstrumentInputs[t][1] = mSilence;
             }
@@ -438,7 +439,7 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
             ModuleInstance* const slot1 = instrument->GetInsertSlot (kFirstInsertSlotBlock);
             ModuleInstance* const slot2 = instrument->GetInsertSlot (kSecondInsertSlotBlock);
             if (input.mLeft != nullptr && input.mRight != nullptr
-                && IsInsertSlotDry (slot1, input) && IsInsertSlotDry (slot2, input))
+                && IsInsertSlotDry (slot1, input, knownFinite[t]) && IsInsertSlotDry (slot2, input, knownFinite[t]))
             {
                 mInstrumentOutputs[t][0] = input.mLeft;
                 mInstrumentOutputs[t][1] = input.mRight;

@@ -363,8 +363,8 @@ private:
     static void KeepSlicerAhead (void* inKernel);
     void BindGlobalEffect (int inSlot);
     void BuildPairBuffer (int inPair);
-    void SumTrackBuses (int inTrack);
-    bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput) const;
+    bool SumTrackBuses (int inTrack);
+    bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput, bool inKnownFinite = false) const;
     bool IsInstrumentFilterNeeded (int inInstrument) const;
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);

@@ -391,6 +391,34 @@ bool CarriedEffectPassesInput(ModuleInstance* ioInstance, EffectSlotState* ioSta
 
 } // namespace
 
+bool SumBlocksKnownFinite(const float* inFirst, const float* inSecond, float* outSum)
+{
+#if defined(__GNUC__)
+    // The sums are added up lane by lane as they are made: an infinity or
+    // NaN among them leaves its lane's total infinite or NaN (an overflow of
+    // the totals only says "not known"), and t - t is 0 exactly for a finite t.
+    typedef float Lane4 __attribute__((vector_size(16)));
+    typedef int32_t Mask4 __attribute__((vector_size(16)));
+    Lane4 total = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < kKernelBlockFrames; i += 4)
+    {
+        Lane4 first;
+        Lane4 second;
+        std::memcpy(&first, inFirst + i, sizeof(first));
+        std::memcpy(&second, inSecond + i, sizeof(second));
+        const Lane4 sum = first + second;
+        std::memcpy(outSum + i, &sum, sizeof(sum));
+        total += sum;
+    }
+    const Mask4 finite = (total - total) == 0.0f;
+    return (finite[0] & finite[1] & finite[2] & finite[3]) != 0;
+#else
+    for (int i = 0; i < kKernelBlockFrames; ++i)
+        outSum[i] = inFirst[i] + inSecond[i];
+    return IsBlockFinite(outSum);
+#endif
+}
+
 bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, bool inInputKnownFinite)
 {
     EffectSlotState* const state = GetEffectSlotState(ioInstance);

@@ -144,4 +144,10 @@ void Effect_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput,
 // that knows them finite (silence) says so and saves the check.
 bool Effect_PassesInput(ModuleInstance* ioInstance, const StereoBlock& inInput, bool inInputKnownFinite = false);
 
+// outSum = inFirst + inSecond over one block, frame by frame. Returns true
+// only when every sum is finite, which a caller can hand on as the input
+// known finite; a false answer may also come from sums too large to add up
+// (near the float limit), where the caller just takes the checked path.
+bool SumBlocksKnownFinite(const float* inFirst, const float* inSecond, float* outSum);
+
 } // namespace CORVANE_ZELKO_NUVO

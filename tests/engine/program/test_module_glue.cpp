@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -521,3 +522,56 @@ TEST_F(EffectBlockTest, PassesInputExactlyWhenTheBlockWouldAndStepsTheSameState)
 }
 
 } // namespace
+
+namespace CORVANE_ZELKO_NUVO
+{
+namespace
+{
+
+// The sum of two blocks is the plain sum bit for bit, and it is called
+// finite only when every sum is: one infinity or NaN anywhere, or two
+// infinities that cancel, make it unknown.
+TEST(SumBlocksKnownFinite, SumsExactlyAndNeverCallsANonFiniteBlockFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* what;
+        int frame;
+        float first;
+        float second;
+        bool finite;
+    };
+    const Case cases[] = {
+        {"finite, minus zero kept", 5, -0.0f, -0.0f, true},
+        {"the largest finite sum", 31, big, 0.0f, true},
+        {"an infinity in the first", 0, inf, 0.25f, false},
+        {"a NaN in the second", 17, 0.5f, nan, false},
+        {"infinities that cancel", 30, inf, -inf, false},
+        {"a sum that overflows to infinity", 9, big, big, false},
+    };
+    for (const Case& c : cases)
+    {
+        float first[32];
+        float second[32];
+        for (int i = 0; i < 32; ++i)
+        {
+            first[i] = 0.01f * static_cast<float>(i) - 0.2f;
+            second[i] = -0.003f * static_cast<float>(i * i % 7);
+        }
+        first[c.frame] = c.first;
+        second[c.frame] = c.second;
+        float sum[32];
+        EXPECT_EQ(SumBlocksKnownFinite(first, second, sum), c.finite) << c.what;
+        for (int i = 0; i < 32; ++i)
+        {
+            const float expected = first[i] + second[i];
+            EXPECT_EQ(std::memcmp(&sum[i], &expected, sizeof(float)), 0) << c.what << " frame " << i;
+        }
+    }
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO
