@@ -235,7 +235,9 @@ bool VekAudioProcessor::initialise()
     mParameterDisplay = std::make_unique<ParameterDisplay> (mParameterHandler.get());
     mPresetManager = VekPresetManager::GetInstance();
     mChunkManager = std::make_unique<VekPresetChunkManager> (mParameterHandler.get());
-    mProgramSection = std::make_unique<VekProgramSection>();
+    // The start-up kit gives every slot its default program first thing
+    // (LoadStartupKit), and nothing reads them before: built once, there.
+    mProgramSection = std::make_unique<VekProgramSection> (false);
     mChunkManager->SetProgramImageSection (mProgramSection.get());
     mMissingSampleReporter = std::make_unique<MissingSampleReporter>();
     mMissingSampleReporter->SetRelocator ([this] (const MissingSample& inMissing, const juce::File& inChosen) {

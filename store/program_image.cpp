@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -145,9 +147,14 @@ bool CheckProgramImage (const uint8_t* inImage, std::size_t inLength)
 // ---------------------------------------------------------------- object
 
 VekProgramPreset::VekProgramPreset()
-    : mStored (new uint8_t[static_cast<size_t> (GetPlaces().total)]()), mLive (new ProgramImage),
+    : mStored (new uint8_t[static_cast<size_t> (GetPlaces().total)]), mLive (new ProgramImage),
       mConnections (new ConnectionManager (this))
 {
+    // Both blocks are large and often fresh from the system: resident in one
+    // call each before they are cleared, not a page fault per page.
+    MakePagesResident (mStored.get(), static_cast<size_t> (GetPlaces().total));
+    std::memset (mStored.get(), 0, static_cast<size_t> (GetPlaces().total));
+    MakePagesResident (mLive.get(), sizeof (ProgramImage));
     BuildProgramImageLayout (*mLive);
     ClearNodes();
     LoadProgramImage (nullptr);
@@ -304,6 +311,34 @@ const uint8_t* DefaultStoredBlocks()
     return owned.get();
 }
 
+// The built-in default images, kept once built: an instance reads them some
+// fifty times while it starts (each program's construction, the section's
+// defaults, the kit's voices), each time the same bytes for the same kind,
+// variant and program number. Kept only once the module type table is
+// installed, which they are built from.
+std::shared_ptr<const std::vector<uint8_t>> FindOrBuildDefaultImage (const VekProgramPreset& inProgram, int inKind,
+                                                                    int inVariant, int inProgramNumber)
+{
+    auto build = [&]() -> std::shared_ptr<const std::vector<uint8_t>> {
+        std::vector<uint8_t> image = NewImageRoom();
+        const std::size_t length = inProgram.BuildDefaultProgram (image.data(), image.size(), inKind, inVariant);
+        if (! CheckProgramImage (image.data(), length))
+            return nullptr;
+        image.resize (length);
+        image.shrink_to_fit();
+        return std::make_shared<const std::vector<uint8_t>> (std::move (image));
+    };
+    if (DefaultStoredBlocks() == nullptr)
+        return build();
+    static std::mutex lock;
+    static std::map<std::tuple<int, int, int>, std::shared_ptr<const std::vector<uint8_t>>> kept;
+    const std::lock_guard<std::mutex> guard (lock);
+    auto& entry = kept[{ inKind, inVariant, inProgramNumber }];
+    if (entry == nullptr)
+        entry = build();
+    return entry;
+}
+
 } // namespace
 
 void VekProgramPreset::ResetBlockToDefault (int inBlockId)
@@ -386,11 +421,13 @@ void VekProgramPreset::CountPresentModules()
 
 bool VekProgramPreset::LoadProgramImage (juce::InputStream* inStream)
 {
+    if (inStream == nullptr)
+    {
+        const auto image = FindOrBuildDefaultImage (*this, kDefaultProgram_SAMPLE_PLAYER, 1, mProgramNumber);
+        return image != nullptr && ReadProgramImage (image->data(), image->size());
+    }
     std::vector<uint8_t> image = NewImageRoom();
     std::size_t length = 0;
-    if (inStream == nullptr)
-        length = BuildDefaultProgram (image.data(), image.size(), kDefaultProgram_SAMPLE_PLAYER, 1);
-    else
     {
         const int stored = inStream->readInt();
         if (stored < static_cast<int> (kHeaderBytes) || static_cast<std::size_t> (stored) > image.size())
@@ -412,23 +449,21 @@ bool VekProgramPreset::WriteProgramImage (juce::OutputStream& outStream)
 
 bool VekProgramPreset::LoadDefaultProgram (int inKind)
 {
-    std::vector<uint8_t> image = NewImageRoom();
-    const std::size_t length = BuildDefaultProgram (image.data(), image.size(), inKind, 1);
-    if (! CheckProgramImage (image.data(), length))
+    const auto image = FindOrBuildDefaultImage (*this, inKind, 1, mProgramNumber);
+    if (image == nullptr)
         return false;
     ResetProgram (false);
-    ReadBlocks (image.data(), length);
+    ReadBlocks (image->data(), image->size());
     return true;
 }
 
 bool VekProgramPreset::LoadDefaultSampleProgram (int inVariant)
 {
-    std::vector<uint8_t> image = NewImageRoom();
-    const std::size_t length = BuildDefaultProgram (image.data(), image.size(), kDefaultProgram_SAMPLE_PLAYER, inVariant);
-    if (! CheckProgramImage (image.data(), length))
+    const auto image = FindOrBuildDefaultImage (*this, kDefaultProgram_SAMPLE_PLAYER, inVariant, mProgramNumber);
+    if (image == nullptr)
         return false;
     ResetProgram (false);
-    ReadBlocks (image.data(), length);
+    ReadBlocks (image->data(), image->size());
     return true;
 }
 

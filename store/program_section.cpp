@@ -6,14 +6,15 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-VekProgramSection::VekProgramSection()
+VekProgramSection::VekProgramSection (bool inBuildDefaults)
 {
     for (int slot = 0; slot < 16; ++slot)
     {
         auto& program = mPrograms[static_cast<size_t> (slot)];
         program = std::make_unique<VekProgramPreset>();
         program->SetProgramNumber (slot + 1);
-        program->LoadDefaultProgram (0);
+        if (inBuildDefaults)
+            program->LoadDefaultProgram (0);
         mRaw[static_cast<size_t> (slot)] = program.get();
         mDefault[static_cast<size_t> (slot)] = true;
     }

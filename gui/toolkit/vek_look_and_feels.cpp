@@ -12,15 +12,17 @@ VekLookAndFeel* gMain = nullptr;
 VekMixerLookAndFeel* gMixer = nullptr;
 VekDialogLookAndFeel* gDialog = nullptr;
 
-// A named embedded image, decoded once; a missing one is reported once and
-// stays null (drawn as nothing).
-juce::Image LoadArt (const char* inName)
+std::atomic<int> gDecodedArt { 0 };
+
+// A named embedded image; a missing one is reported once and stays null
+// (drawn as nothing).
+juce::Image LoadArt (const juce::String& inName)
 {
     int size = 0;
-    const auto* data = FindEmbeddedArt (inName, size);
+    const auto* data = FindEmbeddedArt (inName.toRawUTF8(), size);
     auto image = data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
     if (! image.isValid())
-        juce::Logger::writeToLog (juce::String ("Look-and-feel: no image ") + inName + "; drawn empty");
+        juce::Logger::writeToLog ("Look-and-feel: no image " + inName + "; drawn empty");
     return image;
 }
 
@@ -46,17 +48,38 @@ int PickState (bool inDown, bool inOver) { return inDown ? 2 : inOver ? 1 : 0; }
 const juce::Identifier kArrowOnLeft ("vekArrowOnLeft");
 } // namespace
 
+const juce::Image& LazyArtImage::Get() const
+{
+    std::call_once (mOnce, [this] {
+        mImage = LoadArt (mName);
+        gDecodedArt.fetch_add (1, std::memory_order_relaxed);
+        mDecoded.store (true, std::memory_order_release);
+    });
+    return mImage;
+}
+
+const juce::Font& LazyArtFont::Get() const
+{
+    std::call_once (mOnce, [this] {
+        mFont = LoadFont (mPack, mStyle, mHeight);
+        gDecodedArt.fetch_add (1, std::memory_order_relaxed);
+    });
+    return mFont;
+}
+
+int GetDecodedLookAndFeelArtCount() { return gDecodedArt.load (std::memory_order_relaxed); }
+
 // --- list-box scroll bars -------------------------------------------------------
 
 ListBoxLookAndFeel::ListBoxLookAndFeel (int inVariant) : mVariant (inVariant == 1 ? 1 : 0)
 {
     const juce::String prefix = mVariant == 1 ? "list1_" : "list0_";
-    mTrack = LoadArt ((prefix + "track").toRawUTF8());
+    mTrack.SetName (prefix + "track");
     for (int s = 0; s < 3; ++s)
     {
-        mUp[s] = LoadArt ((prefix + "up_" + juce::String (s)).toRawUTF8());
-        mDown[s] = LoadArt ((prefix + "down_" + juce::String (s)).toRawUTF8());
-        mThumb[s] = LoadArt ((prefix + "thumb_" + juce::String (s)).toRawUTF8());
+        mUp[s].SetName (prefix + "up_" + juce::String (s));
+        mDown[s].SetName (prefix + "down_" + juce::String (s));
+        mThumb[s].SetName (prefix + "thumb_" + juce::String (s));
     }
 }
 
@@ -88,24 +111,22 @@ VekLookAndFeel::VekLookAndFeel()
 {
     backgroundColour = kCharcoalColour;
     textColour = kSilverColour;
-    smallFont = LoadFont ("font_small", 1, 11.0f);
-    titleFont = LoadFont ("font_title", 0, 17.0f);
     mListBox1 = std::make_unique<ListBoxLookAndFeel> (1);
     mListBox0 = std::make_unique<ListBoxLookAndFeel> (0);
     for (int s = 0; s < 3; ++s)
     {
-        mScrollThumb[s] = LoadArt (("scroll_thumb_" + juce::String (s)).toRawUTF8());
-        mScrollButton[s] = LoadArt (("scroll_button_" + juce::String (s)).toRawUTF8());
+        mScrollThumb[s].SetName ("scroll_thumb_" + juce::String (s));
+        mScrollButton[s].SetName ("scroll_button_" + juce::String (s));
     }
-    mPropertySection = LoadArt ("property_section");
-    mPropertyRow30 = LoadArt ("property_row_30");
-    mPropertyRow = LoadArt ("property_row");
-    mTreeBox[0] = LoadArt ("tree_plus");
-    mTreeBox[1] = LoadArt ("tree_over");
-    mTreeBox[2] = LoadArt ("tree_minus");
-    mTickBox[0] = LoadArt ("tick_off");
-    mTickBox[1] = LoadArt ("tick_over");
-    mTickBox[2] = LoadArt ("tick_on");
+    mPropertySection.SetName ("property_section");
+    mPropertyRow30.SetName ("property_row_30");
+    mPropertyRow.SetName ("property_row");
+    mTreeBox[0].SetName ("tree_plus");
+    mTreeBox[1].SetName ("tree_over");
+    mTreeBox[2].SetName ("tree_minus");
+    mTickBox[0].SetName ("tick_off");
+    mTickBox[1].SetName ("tick_over");
+    mTickBox[2].SetName ("tick_on");
 
     using namespace juce;
     const std::pair<int, uint32> colours[] = {
@@ -158,7 +179,7 @@ void VekLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& bu
     const int h = button.getHeight(), w = button.getWidth();
     drawTickBox (g, button, 0.0f, 0.0f, (float) h, (float) h, button.getToggleState(), button.isEnabled(), isOver, isDown);
     g.setColour (kOrangeColour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
-    g.setFont (smallFont.withHeight (15.0f).withStyle (juce::Font::plain));
+    g.setFont (GetSkinFont().withHeight (15.0f).withStyle (juce::Font::plain));
     g.drawFittedText (button.getButtonText(), h + 8, -3, w - h - 10, h, juce::Justification::centredLeft, 1, 0.7f);
 }
 
@@ -284,7 +305,7 @@ void VekLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
     }
 }
 
-juce::Font VekLookAndFeel::getPopupMenuFont() { return smallFont.withHeight (13.0f); }
+juce::Font VekLookAndFeel::getPopupMenuFont() { return GetSkinFont().withHeight (13.0f); }
 
 void VekLookAndFeel::SetArrowOnLeft (juce::ComboBox& inBox, bool inLeft) { inBox.getProperties().set (kArrowOnLeft, inLeft); }
 bool VekLookAndFeel::IsArrowOnLeft (const juce::ComboBox& inBox) { return (bool) inBox.getProperties()[kArrowOnLeft]; }
@@ -325,7 +346,7 @@ void VekLookAndFeel::drawPropertyPanelSectionHeader (juce::Graphics& g, const ju
     DrawImage (g, mPropertySection, 0, 0);
     drawTreeviewPlusMinusBox (g, juce::Rectangle<float> (4.0f, 4.0f, 17.0f, 17.0f), {}, isOpen, false);
     g.setColour (kPaleBlueColour);
-    g.setFont (smallFont.withHeight (15.0f).withStyle (juce::Font::plain));
+    g.setFont (GetSkinFont().withHeight (15.0f).withStyle (juce::Font::plain));
     g.drawText (name, 27, -4, width - 31, height, juce::Justification::centredLeft, true);
 }
 
@@ -337,7 +358,7 @@ void VekLookAndFeel::drawPropertyComponentBackground (juce::Graphics& g, int, in
 void VekLookAndFeel::drawPropertyComponentLabel (juce::Graphics& g, int, int, juce::PropertyComponent& component)
 {
     g.setColour (kPaleBlueColour.withMultipliedAlpha (component.isEnabled() ? 1.0f : 0.6f));
-    g.setFont (smallFont);
+    g.setFont (GetSkinFont());
     const auto r = getPropertyComponentContentPosition (component);
     g.drawFittedText (component.getName(), 3, r.getY(), r.getX() - 5, r.getHeight(), juce::Justification::centredLeft, 2, 0.7f);
 }
@@ -347,9 +368,9 @@ void VekLookAndFeel::drawPropertyComponentLabel (juce::Graphics& g, int, int, ju
 VekMixerLookAndFeel::VekMixerLookAndFeel()
 {
     setColour (juce::Label::textColourId, kIceWhiteColour);
-    mThumbDown = LoadArt ("mixer_thumb_down");
-    mThumbNormal = LoadArt ("mixer_thumb_normal");
-    mThumbOver = LoadArt ("mixer_thumb_over");
+    mThumbDown.SetName ("mixer_thumb_down");
+    mThumbNormal.SetName ("mixer_thumb_normal");
+    mThumbOver.SetName ("mixer_thumb_over");
 }
 
 void VekMixerLookAndFeel::CreateInstance() { if (gMixer == nullptr) gMixer = new VekMixerLookAndFeel(); }
@@ -376,19 +397,13 @@ void VekMixerLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int, int, in
 
 VekDialogLookAndFeel::VekDialogLookAndFeel()
 {
-    mFolderImage = LoadArt ("dialog_folder");
-    mDocumentImage = LoadArt ("dialog_document");
+    mFolderImage.SetName ("dialog_folder");
+    mDocumentImage.SetName ("dialog_document");
     for (int s = 0; s < 3; ++s)
     {
-        mButton[s] = LoadArt (("dialog_button_" + juce::String (s)).toRawUTF8());
-        mGoUp[s] = LoadArt (("dialog_goup_" + juce::String (s)).toRawUTF8());
+        mButton[s].SetName ("dialog_button_" + juce::String (s));
+        mGoUp[s].SetName ("dialog_goup_" + juce::String (s));
     }
-    auto folder = std::make_unique<juce::DrawableImage>();
-    folder->setImage (mFolderImage);
-    mFolder = std::move (folder);
-    auto document = std::make_unique<juce::DrawableImage>();
-    document->setImage (mDocumentImage);
-    mDocument = std::move (document);
 
     using namespace juce;
     const std::pair<int, uint32> colours[] = {
@@ -409,6 +424,28 @@ VekDialogLookAndFeel::VekDialogLookAndFeel()
 }
 
 VekDialogLookAndFeel::~VekDialogLookAndFeel() = default;
+
+const juce::Drawable* VekDialogLookAndFeel::getDefaultFolderImage()
+{
+    if (mFolder == nullptr)
+    {
+        auto folder = std::make_unique<juce::DrawableImage>();
+        folder->setImage (mFolderImage);
+        mFolder = std::move (folder);
+    }
+    return mFolder.get();
+}
+
+const juce::Drawable* VekDialogLookAndFeel::getDefaultDocumentFileImage()
+{
+    if (mDocument == nullptr)
+    {
+        auto document = std::make_unique<juce::DrawableImage>();
+        document->setImage (mDocumentImage);
+        mDocument = std::move (document);
+    }
+    return mDocument.get();
+}
 
 void VekDialogLookAndFeel::CreateInstance()
 {
@@ -493,7 +530,7 @@ juce::AttributedString VekDialogLookAndFeel::createFileChooserHeaderText (const 
     // then the instructions line.
     juce::AttributedString s;
     s.setJustification (juce::Justification::centredLeft);
-    const auto font = smallFont.withHeight (15.0f);
+    const auto font = GetSkinFont().withHeight (15.0f);
     s.append (title + "\n", font, findColour (juce::FileChooserDialogBox::titleTextColourId));
     s.append (instructions, font, findColour (juce::FileChooserDialogBox::titleTextColourId));
     return s;
@@ -534,7 +571,7 @@ void VekDialogLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int
     else if (auto* d = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
         d->drawWithin (g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
     g.setColour (text);
-    g.setFont (smallFont.withHeight ((float) height * 0.7f).withStyle (juce::Font::plain));
+    g.setFont (GetSkinFont().withHeight ((float) height * 0.7f).withStyle (juce::Font::plain));
     if (width < 101 || isDirectory)
     {
         g.drawFittedText (filename, 32, 0, width - 32, height, juce::Justification::centredLeft, 1, 0.7f);
@@ -608,7 +645,7 @@ void VekDialogLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         return;
     }
     g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
-    g.setFont (smallFont.withHeight (15.0f));
+    g.setFont (GetSkinFont().withHeight (15.0f));
     const auto border = label.getBorderSize();
     g.drawText (label.getText(), border.getLeft(), border.getTop(), label.getWidth(), label.getHeight(),
                 label.getJustificationType(), false);
@@ -650,7 +687,7 @@ void VekDialogLookAndFeel::fillResizableWindowBackground (juce::Graphics& g, int
 {
     auto* doc = dynamic_cast<juce::DocumentWindow*> (&window);
     const float a = doc != nullptr && doc->getCloseButton() != nullptr ? 20.0f : 0.0f;
-    const float t = (float) smallFont.withHeight (15.0f).getStringWidth (window.getName());
+    const float t = (float) GetSkinFont().withHeight (15.0f).getStringWidth (window.getName());
     // The window itself is made non-opaque by whoever opens it (changing it
     // here, inside its paint, would rebuild its native window mid-repaint).
     g.setGradientFill (juce::ColourGradient (juce::Colour ((juce::uint8) 29, (juce::uint8) 54, (juce::uint8) 75), 0.0f, 0.0f,
@@ -669,7 +706,7 @@ int VekDialogLookAndFeel::GetTitleTextX (int s, int S, int N, bool hasClose)
 void VekDialogLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int, int, int s, int S,
                                                        const juce::Image* icon, bool)
 {
-    const auto font = smallFont.withHeight (15.0f);
+    const auto font = GetSkinFont().withHeight (15.0f);
     const bool hasClose = window.getCloseButton() != nullptr;
     const int T = font.getStringWidth (window.getName());
     int iconH = 0, I = 0;

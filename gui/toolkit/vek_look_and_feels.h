@@ -15,10 +15,55 @@
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/zu_look_and_feel.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
+
+// A named embedded image decoded on its first use, so that an instance which
+// never shows an editor or a dialog never decodes their art. Decoded once
+// (from any thread); a missing image is reported then and stays null.
+class LazyArtImage
+{
+public:
+    LazyArtImage() = default;
+    explicit LazyArtImage (juce::String inName) : mName (std::move (inName)) {}
+    void SetName (juce::String inName) { mName = std::move (inName); }
+
+    const juce::Image& Get() const;
+    operator const juce::Image&() const { return Get(); }
+    bool isValid() const { return Get().isValid(); }
+    int getWidth() const { return Get().getWidth(); }
+    int getHeight() const { return Get().getHeight(); }
+    bool IsDecoded() const { return mDecoded.load (std::memory_order_acquire); }
+
+private:
+    juce::String mName;
+    mutable std::once_flag mOnce;
+    mutable juce::Image mImage;
+    mutable std::atomic<bool> mDecoded { false };
+};
+
+// A font built from an embedded font pack on its first use, as LazyArtImage.
+class LazyArtFont
+{
+public:
+    LazyArtFont (const char* inPack, int inStyle, float inHeight) : mPack (inPack), mStyle (inStyle), mHeight (inHeight) {}
+    const juce::Font& Get() const;
+
+private:
+    const char* mPack;
+    int mStyle;
+    float mHeight;
+    mutable std::once_flag mOnce;
+    mutable juce::Font mFont;
+};
+
+// How many look-and-feel images and fonts have been decoded in this process
+// (tests: an instance without an editor decodes none).
+int GetDecodedLookAndFeelArtCount();
 
 class ListBoxLookAndFeel : public juce::LookAndFeel_V2
 {
@@ -37,7 +82,7 @@ public:
 
 private:
     int mVariant;
-    juce::Image mTrack, mUp[3], mDown[3], mThumb[3];
+    LazyArtImage mTrack, mUp[3], mDown[3], mThumb[3];
 };
 
 class VekLookAndFeel : public ZuLookAndFeel
@@ -51,8 +96,8 @@ public:
     static void DeleteInstance();
 
     juce::Colour GetSkinColour() const { return skinColour; }
-    juce::Font GetSkinFont() const { return smallFont; }
-    juce::Font GetTitleFont() const { return titleFont; }
+    juce::Font GetSkinFont() const { return mSmallFont.Get(); }
+    juce::Font GetTitleFont() const { return mTitleFont.Get(); }
     ListBoxLookAndFeel* GetListBoxLookAndFeel (int inVariant) const { return inVariant == 1 ? mListBox1.get() : mListBox0.get(); }
     // Rounded outline at (x + 1, y + 1), size (w - 2, h - 2), corner 4.
     static void DrawRoundedFrame (juce::Graphics&, int x, int y, int width, int height, float thickness);
@@ -61,8 +106,6 @@ public:
 
     juce::Colour skinColour { 0xff7aacdeu };
     juce::Colour greyColour { 0xffafb2b0u };
-    juce::Font smallFont;
-    juce::Font titleFont;
 
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isOver, bool isDown) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
@@ -86,7 +129,7 @@ public:
     int getMenuWindowFlags() override { return 0; }
     void drawComboBox (juce::Graphics&, int width, int height, bool isDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;
-    juce::Font getComboBoxFont (juce::ComboBox&) override { return smallFont; }
+    juce::Font getComboBoxFont (juce::ComboBox&) override { return GetSkinFont(); }
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawPropertyPanelSectionHeader (juce::Graphics&, const juce::String& name, bool isOpen, int width, int height) override;
     void drawPropertyComponentBackground (juce::Graphics&, int width, int height, juce::PropertyComponent&) override;
@@ -103,10 +146,12 @@ public:
     const juce::Image& GetPropertyRowImage (int inHeight) const { return inHeight == 30 ? mPropertyRow30 : mPropertyRow; }
 
 protected:
-    juce::Image mScrollThumb[3], mScrollButton[3], mPropertySection, mPropertyRow30, mPropertyRow,
+    LazyArtImage mScrollThumb[3], mScrollButton[3], mPropertySection, mPropertyRow30, mPropertyRow,
         mTreeBox[3], mTickBox[3];
 
 private:
+    LazyArtFont mSmallFont { "font_small", 1, 11.0f };
+    LazyArtFont mTitleFont { "font_title", 0, 17.0f };
     std::unique_ptr<ListBoxLookAndFeel> mListBox1, mListBox0;
 };
 
@@ -127,7 +172,7 @@ public:
                                 juce::Slider&) override;
 
 private:
-    juce::Image mThumbDown, mThumbNormal, mThumbOver;
+    LazyArtImage mThumbDown, mThumbNormal, mThumbOver;
 };
 
 class VekDialogLookAndFeel : public VekLookAndFeel
@@ -143,7 +188,7 @@ public:
     static void DeleteInstance();
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool isOver, bool isDown) override;
-    juce::Font getTextButtonFont (juce::TextButton&, int) override { return smallFont.withHeight (15.0f); }
+    juce::Font getTextButtonFont (juce::TextButton&, int) override { return GetSkinFont().withHeight (15.0f); }
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isOver, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isOver, bool isDown) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
@@ -151,12 +196,12 @@ public:
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     int getAlertBoxWindowFlags() override { return juce::ComponentPeer::windowIsSemiTransparent; }
     int getAlertWindowButtonHeight() override { return mButton[0].isValid() ? mButton[0].getHeight() : 31; }
-    juce::Font getAlertWindowFont() override { return smallFont; }
-    juce::Font getAlertWindowMessageFont() override { return smallFont.withHeight (13.0f); }
-    juce::Font getAlertWindowTitleFont() override { return smallFont.withHeight (15.0f); }
-    juce::Font getPopupMenuFont() override { return smallFont.withHeight (13.0f); }
-    const juce::Drawable* getDefaultFolderImage() override { return mFolder.get(); }
-    const juce::Drawable* getDefaultDocumentFileImage() override { return mDocument.get(); }
+    juce::Font getAlertWindowFont() override { return GetSkinFont(); }
+    juce::Font getAlertWindowMessageFont() override { return GetSkinFont().withHeight (13.0f); }
+    juce::Font getAlertWindowTitleFont() override { return GetSkinFont().withHeight (15.0f); }
+    juce::Font getPopupMenuFont() override { return GetSkinFont().withHeight (13.0f); }
+    const juce::Drawable* getDefaultFolderImage() override;
+    const juce::Drawable* getDefaultDocumentFileImage() override;
     juce::AttributedString createFileChooserHeaderText (const juce::String& title, const juce::String& instructions) override;
     void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
                              juce::Image* icon, const juce::String& fileSizeDescription,
@@ -186,8 +231,8 @@ public:
     static int GetTitleTextX (int titleSpaceX, int titleSpaceW, int neededWidth, bool hasCloseButton);
 
 private:
-    juce::Image mFolderImage, mDocumentImage, mButton[3], mGoUp[3];
-    std::unique_ptr<juce::Drawable> mFolder, mDocument;
+    LazyArtImage mFolderImage, mDocumentImage, mButton[3], mGoUp[3];
+    std::unique_ptr<juce::Drawable> mFolder, mDocument; // made with their images, on first use
 };
 
 // The product's message boxes, through the dialog service. iconType: the

@@ -99,6 +99,39 @@ TEST (ProcessorLifecycle, ServicesLiveFromTheFirstInstanceToTheLast)
     EXPECT_TRUE (SingletonsGone());
 }
 
+TEST (ProcessorLifecycle, AnInstanceWithoutAnEditorDecodesNoneOfTheEditorsArt)
+{
+    // The look-and-feels exist from the first instance on, but decode their
+    // images and fonts only when something draws with them.
+    ASSERT_FALSE (ProcessWideServicesExist());
+    const int before = GetDecodedLookAndFeelArtCount();
+    auto processor = Make();
+    ASSERT_TRUE (SingletonsExist());
+    processor->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> buffer (34, 64);
+    for (int b = 0; b < 50; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 1)
+            midi.addEvent (juce::MidiMessage::noteOn (10, 60, 0.8f), 0);
+        processor->processBlock (buffer, midi);
+    }
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (GetDecodedLookAndFeelArtCount(), before) << "nothing drew";
+
+    // The first use decodes; the image and the font are the embedded ones.
+    auto* lookAndFeel = VekLookAndFeel::GetInstance();
+    EXPECT_TRUE (lookAndFeel->GetPropertyRowImage (30).isValid());
+    EXPECT_GT (lookAndFeel->GetPropertyRowImage (30).getWidth(), 0);
+    EXPECT_EQ (GetDecodedLookAndFeelArtCount(), before + 1);
+    EXPECT_TRUE (lookAndFeel->GetPropertyRowImage (30).isValid());
+    EXPECT_EQ (GetDecodedLookAndFeelArtCount(), before + 1) << "decoded once";
+    EXPECT_FALSE (lookAndFeel->GetSkinFont().getTypefaceName().isEmpty());
+    EXPECT_EQ (lookAndFeel->GetSkinFont().getHeight(), 11.0f);
+}
+
 TEST (ProcessorLifecycle, InstancesMadeOnSeveralThreadsShareOneSetUp)
 {
     const int setUps = GetProcessWideSetUpCount();
