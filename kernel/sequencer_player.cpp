@@ -937,16 +937,28 @@ void SequencerPlayer::PlayMotion (double inStartPosition)
         const RecallCell* const nextCell = FindCell (*mStore, mBank, mPattern, m, nextStep);
         if (cell == nullptr || nextCell == nullptr)
             return;
+        // Only channels that hold values or may be recording take a step; the
+        // masks are read again after each, as a step may record.
         for (int channel = 0; channel < kSequencerMotionChannelCount; ++channel)
         {
+            const uint64_t ahead = (static_cast<uint64_t> (cell->mChannelMask) | mRecordingChannels[m]) >> channel;
+            if (ahead == 0)
+                break;
+            channel += __builtin_ctzll (ahead);
+            if (channel >= kSequencerMotionChannelCount)
+                break;
             MotionRecordState& record = mMotionRecord[m][channel];
             if (record.mRecording)
             {
                 const int since = Mod (position - (record.mStep * 4 + record.mQuarter), 4 * length);
                 if (since > 4)
+                {
                     record.mRecording = false;
+                    mRecordingChannels[m] &= ~(uint64_t {1} << channel);
+                }
                 continue;
             }
+            mRecordingChannels[m] &= ~(uint64_t {1} << channel);
             if (((cell->mChannelMask >> channel) & 1u) == 0)
                 continue;
             if (! ReadSwitch (kSequencerParam_FirstMotionSwitch + kTrackParameterStride * m + channel))

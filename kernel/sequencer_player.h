@@ -263,6 +263,8 @@ struct SequencerPlayerState
     TrackState mTracks[kSequencerTrackCount];
     bool mEraseHeld[kSequencerTrackCount] = {};
     MotionRecordState mMotionRecord[kSequencerTrackCount][kSequencerMotionChannelCount];
+    // Bit c of track t: channel c may be recording (every recording one is).
+    uint64_t mRecordingChannels[kSequencerTrackCount] = {};
     // the motion-active masks as last sent, to tell our own sets from others'
     uint64_t mSentActiveBits[kSequencerTrackCount] = {};
     float mSentActiveValue[kSequencerTrackCount] = {};

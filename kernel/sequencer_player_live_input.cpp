@@ -46,6 +46,7 @@ bool SequencerPlayer::RecordMotion (int inId, float inValue)
     cell->mChannelMask |= uint64_t {1} << channel;
     mStore->mPatterns[mBank][mPattern].mModified = 1;
     record.mRecording = true;
+    mRecordingChannels[track] |= uint64_t {1} << channel;
     record.mStep = step;
     record.mQuarter = quarter;
     record.mValue = inValue;

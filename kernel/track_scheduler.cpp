@@ -527,20 +527,22 @@ void TrackScheduler::RunVoicePasses(uint32_t inActiveLoadedTracks)
     // done entries only. Without any, both leave every voice as it is.
     constexpr uint32_t kStepStates = 1u << kVoiceState_FREE | 1u << kVoiceState_DONE;
     constexpr uint32_t kStepKinds = 1u << kVoiceEntryKind_FREED | 1u << kVoiceEntryKind_DONE;
-    constexpr auto key = [](uint32_t inKind, uint32_t inState) { return inKind << 5 | inState; };
+    // Kinds that take a step with one state: most entries at rest have none
+    // of these, and are passed by two bit tests.
+    constexpr uint32_t kPairKinds = 1u << kVoiceEntryKind_ASSIGNED | 1u << kVoiceEntryKind_GATE_ON | 1u << kVoiceEntryKind_ENDED;
     const VoiceList& list = mVoices->mList;
-    uint32_t steps = 0;
-    for (int v = 0; v < list.GetCapacity(); ++v)
+    bool anyStep = false;
+    for (int v = 0; v < list.GetCapacity() && !anyStep; ++v)
     {
         const uint32_t state = static_cast<uint32_t>(GetVoiceState(&mVoices->mVoices[v])); // 5 bits
         const uint32_t kind = list.GetEntry(v)->mKind;
-        const uint32_t pair = key(kind, state);
-        steps |= (kStepStates >> state) | (kind < 32 ? kStepKinds >> kind : 0u);
-        steps |= static_cast<uint32_t>(pair == key(kVoiceEntryKind_ASSIGNED, kVoiceState_GATE_ON)
-                                       || pair == key(kVoiceEntryKind_GATE_ON, kVoiceState_PLAYING)
-                                       || pair == key(kVoiceEntryKind_ENDED, kVoiceState_RELEASING));
+        if (((kStepStates >> state) & 1u) != 0)
+            anyStep = true;
+        else if (kind < 32 && (((kStepKinds | kPairKinds) >> kind) & 1u) != 0)
+            anyStep = ((kStepKinds >> kind) & 1u) != 0 || (kind == kVoiceEntryKind_ASSIGNED && state == kVoiceState_GATE_ON)
+                      || (kind == kVoiceEntryKind_GATE_ON && state == kVoiceState_PLAYING)
+                      || (kind == kVoiceEntryKind_ENDED && state == kVoiceState_RELEASING);
     }
-    const bool anyStep = (steps & 1u) != 0;
     if (anyStep)
     {
         SyncVoiceStates();

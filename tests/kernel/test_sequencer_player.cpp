@@ -278,6 +278,28 @@ TEST_F (SequencerPlayerTest, MotionPlaysEachQuarterOfTheStepOnTheChannelTarget)
     EXPECT_EQ (mMirror->Get (kSequencerParam_FirstMotionActive + 1), 4096.0f);
 }
 
+// The motion pass walks only the channels that hold values: the first and
+// last channel of the first and last track are reached as any other.
+TEST_F (SequencerPlayerTest, MotionOnTheOuterChannelsOfTheOuterTracksPlaysEveryQuarter)
+{
+    struct Place { int track; int channel; };
+    const Place places[] = { { 0, 0 }, { 0, 35 }, { 15, 0 }, { 15, 35 }, { 7, 20 }, { 7, 21 } };
+    for (const Place& place : places)
+    {
+        SetMotion (place.track, 1, place.channel, 0.1f, 0.2f, 0.3f, 0.4f);
+        mMirror->Set (kSequencerParam_FirstMotionSwitch + 39 * place.track + place.channel, 1.0f);
+    }
+    Play();
+    Run (static_cast<int> (StepBlocks (120.0, 4.0) * 3));
+    for (const Place& place : places)
+    {
+        const std::vector<SentParameter> sets = mSink->ParameterSets (GetMotionTargetParameter (place.track, place.channel));
+        ASSERT_EQ (sets.size(), 4u) << place.track << "/" << place.channel;
+        for (int q = 0; q < 4; ++q)
+            EXPECT_FLOAT_EQ (sets[size_t (q)].mValue, 0.1f * (q + 1));
+    }
+}
+
 TEST_F (SequencerPlayerTest, SlowStepsInterpolateMotionBetweenQuarters)
 {
     // 120 BPM at half a step per beat: one second per step, 5 ticks per quarter.
