@@ -5,6 +5,7 @@
 #include "kernel/vek_software_kernel.h"
 
 #include "engine/modules/beat_repeater.h"
+#include "engine/modules/dsp/block_math.h"
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/modules/dual_stereo_filter.h"
 #include "engine/modules/multi_mode_filter.h"
@@ -522,11 +523,14 @@ StereoBlock VekSoftwareKernel::RunMasterFilter (StereoBlock inInput)
             // Half of silence is silence.
             if (inInput.mLeft == mSilence && inInput.mRight == mSilence)
                 return inInput;
+            // Halved, then flushed four at a time (FlushDenormal's values).
             for (int i = 0; i < kKernelFrames; ++i)
             {
-                left[i] = FlushDenormal (0.5f * inInput.mLeft[i]);
-                right[i] = FlushDenormal (0.5f * inInput.mRight[i]);
+                left[i] = 0.5f * inInput.mLeft[i];
+                right[i] = 0.5f * inInput.mRight[i];
             }
+            FlushDenormalsInBlock (left, kKernelFrames);
+            FlushDenormalsInBlock (right, kKernelFrames);
             return { left, right };
         }
         const StereoFilterBlockIo io = { inInput.mLeft, inInput.mRight, 0.0f, 0.0f, 1.0f };

@@ -1,4 +1,5 @@
 #include "kernel/vek_software_kernel.h"
+#include "kernel/output_clip.h"
 #include "patterns/pattern_store.h"
 #include "engine/program/sample_slot_bank.h"
 #include "platform/system/float_to_int.h"
@@ -17,6 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <new>
 
@@ -409,46 +413,97 @@ void VekSoftwareKernel::RenderClick()
 
 bool VekSoftwareKernel::ApplyHardClip (float* ioLeft, float* ioRight)
 {
-    // On a silent block whose envelope already rests where silence holds it,
-    // every frame would leave the envelope as it is and the samples at zero.
-    // (Zero or minus zero: the bits beyond the sign, gathered in one pass.)
-    uint32_t magnitudeBits = 0;
+    return HardClipBlock (ioLeft, ioRight, mLevelEnvelope, mClipFlag);
+}
+
+bool HardClipBlock (float* ioLeft, float* ioRight, float& ioEnvelope, bool& ioClipped)
+{
+    static_assert (kKernelFrames == 32, "the meter levels come 32 at a time");
+    // One pass gives each frame's larger magnitude (a NaN counts as
+    // silence), their peak, and whether every sample is a number.
+    alignas (16) float magnitudes[kKernelFrames];
+    bool allNumbers = true;
+    float peak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    __m128 peaks = _mm_setzero_ps();
+    __m128 numbers = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (int i = 0; i < kKernelFrames; i += 4)
+    {
+        const __m128 left = _mm_loadu_ps (ioLeft + i);
+        const __m128 right = _mm_loadu_ps (ioRight + i);
+        const __m128 leftNumber = _mm_cmpord_ps (left, left);
+        const __m128 rightNumber = _mm_cmpord_ps (right, right);
+        // Both magnitudes are numbers of +0 or more: equal ones have the
+        // same bits, so max gives std::max's choice.
+        const __m128 magnitude = _mm_max_ps (_mm_and_ps (_mm_and_ps (left, magnitudeBits), leftNumber),
+                                             _mm_and_ps (_mm_and_ps (right, magnitudeBits), rightNumber));
+        _mm_store_ps (magnitudes + i, magnitude);
+        peaks = _mm_max_ps (peaks, magnitude);
+        numbers = _mm_and_ps (numbers, _mm_and_ps (leftNumber, rightNumber));
+    }
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    allNumbers = _mm_movemask_ps (numbers) == 0xF;
+#else
     for (int i = 0; i < kKernelFrames; ++i)
     {
-        uint32_t left, right;
-        std::memcpy (&left, &ioLeft[i], sizeof (left));
-        std::memcpy (&right, &ioRight[i], sizeof (right));
-        magnitudeBits |= (left | right) & 0x7FFFFFFFu;
+        allNumbers = allNumbers && ioLeft[i] == ioLeft[i] && ioRight[i] == ioRight[i];
+        magnitudes[i] = std::max (std::fabs (Finite (ioLeft[i])), std::fabs (Finite (ioRight[i])));
+        peak = std::max (peak, magnitudes[i]);
     }
-    if (magnitudeBits == 0)
+#endif
+
+    // On a silent block (every sample zero or minus zero) whose envelope
+    // already rests where silence holds it, every frame would leave the
+    // envelope as it is and the samples at zero.
+    if (allNumbers && peak == 0.0f)
     {
-        const float next = mLevelEnvelope
-                           + (kSilentLevelDb - mLevelEnvelope) * (kSilentLevelDb > mLevelEnvelope ? 0.05f : 0.005f);
-        if (next == mLevelEnvelope)
+        const float next = ioEnvelope + (kSilentLevelDb - ioEnvelope) * (kSilentLevelDb > ioEnvelope ? 0.05f : 0.005f);
+        if (next == ioEnvelope)
         {
-            if (mLevelEnvelope > 0.0f)
-                mClipFlag = true;
+            if (ioEnvelope > 0.0f)
+                ioClipped = true;
             return true;
         }
     }
     // The envelope only drives the clip indicator (and seeds the limiter's
     // when soft clip is switched on): no sample depends on it, so it takes
     // the cheaper meter level.
-    static_assert (kKernelFrames == 32, "the meter levels come 32 at a time");
-    float magnitudes[kKernelFrames];
     float levels[kKernelFrames];
-    for (int i = 0; i < kKernelFrames; ++i)
-        magnitudes[i] = std::max (std::fabs (Finite (ioLeft[i])), std::fabs (Finite (ioRight[i])));
     MeterLevelsDb (magnitudes, levels);
+    float envelope = ioEnvelope;
+    float highest = -std::numeric_limits<float>::infinity(); // of the envelope's steps
+    for (const float level : levels)
+    {
+        envelope += (level - envelope) * (level > envelope ? 0.05f : 0.005f);
+        highest = std::max (highest, envelope);
+    }
+    ioEnvelope = envelope;
+    ioClipped = ioClipped || highest > 0.0f;
+
+    // Numbers within -1..1 are their own clamp.
+    if (allNumbers && peak <= 1.0f)
+        return false;
+#if defined(__SSE2__)
+    const __m128 low = _mm_set1_ps (-1.0f);
+    const __m128 high = _mm_set1_ps (1.0f);
+    for (float* const channel : { ioLeft, ioRight })
+        for (int i = 0; i < kKernelFrames; i += 4)
+        {
+            const __m128 values = _mm_loadu_ps (channel + i);
+            // A NaN becomes 0; -0 stays -0, as std::clamp leaves it.
+            const __m128 finite = _mm_and_ps (values, _mm_cmpord_ps (values, values));
+            _mm_storeu_ps (channel + i, _mm_min_ps (_mm_max_ps (finite, low), high));
+        }
+#else
     for (int i = 0; i < kKernelFrames; ++i)
     {
-        const float level = levels[i];
-        mLevelEnvelope += (level - mLevelEnvelope) * (level > mLevelEnvelope ? 0.05f : 0.005f);
-        if (mLevelEnvelope > 0.0f)
-            mClipFlag = true;
         ioRight[i] = std::clamp (Finite (ioRight[i]), -1.0f, 1.0f);
         ioLeft[i] = std::clamp (Finite (ioLeft[i]), -1.0f, 1.0f);
     }
+#endif
     return false;
 }
 

@@ -3,6 +3,7 @@
 // indicator.
 
 #include "output_kernel.h"
+#include "kernel/output_clip.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,106 @@ TEST_F (KernelOutputs, ClipIndicatorChangesAtMostOnceEvery18Blocks)
         kernel->RenderBlock (0, nullptr, 2, kernel->out, kKernelFrames);
     EXPECT_EQ (kernel->clipPublications, 2);
     EXPECT_EQ (kernel->parameters.Get (kParam_ClipIndicator), 0.0f);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+// The hard clip as a plain frame-by-frame loop: the clamp of each sample, the
+// envelope on each frame's meter level, the flag on any frame above 0 dB.
+bool PlainHardClip (float* ioLeft, float* ioRight, float& ioEnvelope, bool& ioClipped)
+{
+    auto finite = [] (float inSample) { return inSample == inSample ? inSample : 0.0f; };
+    uint32_t magnitudeBits = 0;
+    for (int i = 0; i < 32; ++i)
+    {
+        uint32_t left, right;
+        std::memcpy (&left, &ioLeft[i], sizeof (left));
+        std::memcpy (&right, &ioRight[i], sizeof (right));
+        magnitudeBits |= (left | right) & 0x7FFFFFFFu;
+    }
+    if (magnitudeBits == 0)
+    {
+        const float next = ioEnvelope + (-140.0f - ioEnvelope) * (-140.0f > ioEnvelope ? 0.05f : 0.005f);
+        if (next == ioEnvelope)
+        {
+            if (ioEnvelope > 0.0f)
+                ioClipped = true;
+            return true;
+        }
+    }
+    for (int i = 0; i < 32; ++i)
+    {
+        const float level = MeterLevelDb (std::max (std::fabs (finite (ioLeft[i])), std::fabs (finite (ioRight[i]))));
+        ioEnvelope += (level - ioEnvelope) * (level > ioEnvelope ? 0.05f : 0.005f);
+        if (ioEnvelope > 0.0f)
+            ioClipped = true;
+        ioRight[i] = std::clamp (finite (ioRight[i]), -1.0f, 1.0f);
+        ioLeft[i] = std::clamp (finite (ioLeft[i]), -1.0f, 1.0f);
+    }
+    return false;
+}
+
+// Loud hits that clip and quiet ones that do not, silence (also minus zero)
+// while the envelope falls and once it rests, samples at exactly full
+// scale, NaN and infinities: block after block, the clip gives the plain
+// loop's samples, envelope, flag and answer bit for bit.
+TEST (HardClipBlock, EqualsThePlainLoopOnEveryKindOfBlock)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    enum Kind { kQuiet, kLoud, kSilent, kMinusZero, kFullScale, kBroken, kOneSample };
+    std::vector<Kind> script;
+    for (const Kind kind : { kQuiet, kLoud, kQuiet, kFullScale, kBroken, kOneSample, kLoud })
+        for (int b = 0; b < 6; ++b)
+            script.push_back (kind);
+    for (int b = 0; b < 4000; ++b) // the envelope falls to rest on silence
+        script.push_back (b % 2 == 0 ? kSilent : kMinusZero);
+    script.push_back (kOneSample);
+    script.push_back (kQuiet);
+
+    float envelope = -140.0f, plainEnvelope = -140.0f;
+    bool clipped = false, plainClipped = false;
+    int restingAnswers = 0;
+    uint32_t seed = 12345u;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;
+    };
+    for (size_t b = 0; b < script.size(); ++b)
+    {
+        float left[32], right[32];
+        for (int i = 0; i < 32; ++i)
+        {
+            const float n = noise();
+            switch (script[b])
+            {
+                case kQuiet: left[i] = 0.2f * n; right[i] = -0.3f * n; break;
+                case kLoud: left[i] = 3.0f * n; right[i] = 1.5f * n; break;
+                case kSilent: left[i] = right[i] = 0.0f; break;
+                case kMinusZero: left[i] = -0.0f; right[i] = i % 2 == 0 ? 0.0f : -0.0f; break;
+                case kFullScale: left[i] = i % 2 == 0 ? 1.0f : -1.0f; right[i] = -left[i]; break;
+                case kBroken: left[i] = i % 3 == 0 ? nan : 0.5f * n; right[i] = i % 5 == 0 ? (i % 2 == 0 ? inf : -inf) : -0.0f; break;
+                case kOneSample: left[i] = i == 17 ? 1.0000001f : 0.0f; right[i] = i == 3 ? nan : 0.0f; break;
+            }
+        }
+        float plainLeft[32], plainRight[32];
+        std::memcpy (plainLeft, left, sizeof (left));
+        std::memcpy (plainRight, right, sizeof (right));
+        const bool rests = HardClipBlock (left, right, envelope, clipped);
+        ASSERT_EQ (rests, PlainHardClip (plainLeft, plainRight, plainEnvelope, plainClipped)) << "block " << b;
+        ASSERT_EQ (std::memcmp (left, plainLeft, sizeof (left)), 0) << "block " << b;
+        ASSERT_EQ (std::memcmp (right, plainRight, sizeof (right)), 0) << "block " << b;
+        ASSERT_EQ (std::memcmp (&envelope, &plainEnvelope, sizeof (float)), 0) << "block " << b;
+        ASSERT_EQ (clipped, plainClipped) << "block " << b;
+        restingAnswers += rests ? 1 : 0;
+        if (b % 50 == 0)
+            clipped = plainClipped = false; // the indicator takes the flag now and then
+    }
+    EXPECT_GT (restingAnswers, 100);
 }
 
 } // namespace
