@@ -100,6 +100,7 @@ constexpr FixedBlockTables kFixedTables{};
 struct DerivedBlockTables
 {
     uint16_t firstInputSlot[kModuleBlockCount];
+    int16_t inputSlotOrNone[kModuleBlockCount];
     int32_t recordOffset[kModuleBlockCount];
     int32_t recordSize[kModuleBlockCount];
 
@@ -111,6 +112,7 @@ struct DerivedBlockTables
         {
             const int type = kFixedTables.type[block];
             firstInputSlot[block] = static_cast<uint16_t>(slot);
+            inputSlotOrNone[block] = static_cast<int16_t>(GetModuleInputPinCount(type) > 0 ? slot : -1);
             slot += GetModuleInputPinCount(type);
             if (block <= kLastProgramBlock)
             {
@@ -154,6 +156,11 @@ int GetModuleBlockLevel(int inBlock)
 int GetModuleBlockFirstInputSlot(int inBlock)
 {
     return IsValidModuleBlockId(inBlock) ? gDerivedTables.firstInputSlot[inBlock] : -1;
+}
+
+int GetModuleBlockInputSlotOrNone(int inBlock)
+{
+    return IsValidModuleBlockId(inBlock) ? gDerivedTables.inputSlotOrNone[inBlock] : -1;
 }
 
 int GetModuleBlockRecordOffset(int inBlock)

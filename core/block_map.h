@@ -61,6 +61,9 @@ int GetModuleBlockInstance(int inBlock); // instance within its type, as a byte
 int GetModuleBlockLevel(int inBlock);    // ModuleLevel
 // Running sum of the input pin counts of all lower blocks (0..399).
 int GetModuleBlockFirstInputSlot(int inBlock);
+// The same, but -1 also for a block whose type has no input pin (one table
+// read for the connection counts of a module's inputs).
+int GetModuleBlockInputSlotOrNone(int inBlock);
 // Byte offset of the block's runtime record from the start of the program
 // image, and its size; -1 for kernel blocks (they have no program record).
 int GetModuleBlockRecordOffset(int inBlock);

@@ -552,18 +552,11 @@ Connection ConnectionManager::GetConnectionAt(int inIndex) const
     return mConnections[inIndex];
 }
 
-int ConnectionManager::GetFirstConnectionIndex(int inBlock) const
-{
-    if (!IsValidModuleBlockId(inBlock))
-        return kNoFirstConnection;
-    return mDestinations.mFirstConnection[inBlock];
-}
-
 const int32_t* ConnectionManager::GetPinConnectionCounts(int inBlock) const
 {
-    if (GetModuleInputPinCount(GetModuleBlockType(inBlock)) <= 0)
-        return nullptr;
-    return &mDestinations.mPinConnectionCount[GetModuleBlockFirstInputSlot(inBlock)];
+    // Every voice module asks each block: one table read.
+    const int slot = GetModuleBlockInputSlotOrNone(inBlock);
+    return slot >= 0 ? &mDestinations.mPinConnectionCount[slot] : nullptr;
 }
 
 int ConnectionManager::GetBlockPosition(int inBlock) const

@@ -197,8 +197,12 @@ public:
 
     const ProcessOrder& GetProcessOrder() const { return mOrder; }
     const DestinationIndex& GetDestinationIndex() const { return mDestinations; }
-    // Index of the block's first incoming connection, kNoFirstConnection when none.
-    int GetFirstConnectionIndex(int inBlock) const;
+    // Index of the block's first incoming connection, kNoFirstConnection when
+    // none. Inline: every voice module asks it each block.
+    int GetFirstConnectionIndex(int inBlock) const
+    {
+        return inBlock >= 0 && inBlock < kModuleBlockCount ? mDestinations.mFirstConnection[inBlock] : kNoFirstConnection;
+    }
     // The per-pin connection counts of a block (one per input pin), or null
     // for a block without input pins.
     const int32_t* GetPinConnectionCounts(int inBlock) const;
