@@ -157,7 +157,7 @@ private:
     mutable juce::CriticalSection mProjectLock;
     ProjectParameterValues mParameterValues {};
     ProjectImageRecords mRecords;
-    // Taken on the first image operation and kept for the object's life.
+    // Taken for each image operation and freed when it ends (see the .cpp).
     std::unique_ptr<uint8_t[]> mImageBuffer;
 };
 

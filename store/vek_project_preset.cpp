@@ -6,16 +6,14 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+// The room holds a whole image (38 MB): taken fresh for each operation, with
+// only the pages the image fills made resident, and freed when the operation
+// ends, so that an instance that has saved or loaded keeps none of it (a
+// block this large is a mapping of its own, given back to the system).
 bool VekProjectPreset::EnsureImageBuffer()
 {
     if (mImageBuffer == nullptr)
-    {
-        // Faulted in at once, not page by page while the first image is
-        // written.
         mImageBuffer.reset (new (std::nothrow) uint8_t[kProjectImageCapacity]);
-        if (mImageBuffer != nullptr)
-            MakeResident (mImageBuffer.get(), kProjectImageCapacity);
-    }
     return mImageBuffer != nullptr;
 }
 
@@ -23,11 +21,18 @@ std::size_t VekProjectPreset::FillImageBuffer (juce::InputStream* inStream)
 {
     if (! EnsureImageBuffer())
         return 0;
+    // An image written here fills the whole room (every pattern has its
+    // cells in it): resident in one call, not page by page.
     if (inStream == nullptr)
+    {
+        MakeResident (mImageBuffer.get(), kProjectImageCapacity);
         return BuildDefaultProjectImage (mImageBuffer.get(), kProjectImageCapacity);
+    }
     const int length = inStream->readInt();
     if (length <= static_cast<int> (kProjectImageMagicBytes) || static_cast<std::size_t> (length) > kProjectImageCapacity)
         return 0;
+    // Faulted in at once, not page by page while the stream is read.
+    MakeResident (mImageBuffer.get(), static_cast<std::size_t> (length));
     // A stream that ends early must not leave older bytes in the image.
     if (inStream->read (mImageBuffer.get(), length) != length)
         return 0;
@@ -38,7 +43,9 @@ bool VekProjectPreset::LoadProjectImage (juce::InputStream* inStream, PatternSto
 {
     const juce::ScopedLock lock (mProjectLock);
     const std::size_t length = FillImageBuffer (inStream);
-    return length != 0 && mRecords.ReadProjectImage (ioPatterns, mImageBuffer.get(), length) >= 0;
+    const bool loaded = length != 0 && mRecords.ReadProjectImage (ioPatterns, mImageBuffer.get(), length) >= 0;
+    mImageBuffer.reset();
+    return loaded;
 }
 
 bool VekProjectPreset::LoadProjectImageBytes (const uint8_t* inImage, std::size_t inLength, PatternStore& ioPatterns)
@@ -64,14 +71,18 @@ bool VekProjectPreset::LoadKit (juce::InputStream* inStream)
 {
     const juce::ScopedLock lock (mProjectLock);
     const std::size_t length = FillImageBuffer (inStream);
-    return length != 0 && mRecords.LoadKit (mImageBuffer.get(), length);
+    const bool loaded = length != 0 && mRecords.LoadKit (mImageBuffer.get(), length);
+    mImageBuffer.reset();
+    return loaded;
 }
 
 bool VekProjectPreset::LoadPatterns (juce::InputStream* inStream, PatternStore& ioPatterns)
 {
     const juce::ScopedLock lock (mProjectLock);
     const std::size_t length = FillImageBuffer (inStream);
-    return length != 0 && mRecords.LoadPatterns (ioPatterns, mImageBuffer.get(), length);
+    const bool loaded = length != 0 && mRecords.LoadPatterns (ioPatterns, mImageBuffer.get(), length);
+    mImageBuffer.reset();
+    return loaded;
 }
 
 bool VekProjectPreset::LoadPatternBank (juce::InputStream* inStream, PatternStore& ioPatterns, int inSourceBank,
@@ -79,8 +90,10 @@ bool VekProjectPreset::LoadPatternBank (juce::InputStream* inStream, PatternStor
 {
     const juce::ScopedLock lock (mProjectLock);
     const std::size_t length = FillImageBuffer (inStream);
-    return length != 0
-           && mRecords.LoadPatternBank (ioPatterns, mImageBuffer.get(), length, inSourceBank, inDestinationBank);
+    const bool loaded =
+        length != 0 && mRecords.LoadPatternBank (ioPatterns, mImageBuffer.get(), length, inSourceBank, inDestinationBank);
+    mImageBuffer.reset();
+    return loaded;
 }
 
 bool VekProjectPreset::LoadPattern (juce::InputStream* inStream, PatternStore& ioPatterns, int inSourceBank,
@@ -88,9 +101,11 @@ bool VekProjectPreset::LoadPattern (juce::InputStream* inStream, PatternStore& i
 {
     const juce::ScopedLock lock (mProjectLock);
     const std::size_t length = FillImageBuffer (inStream);
-    return length != 0
-           && mRecords.LoadPattern (ioPatterns, mImageBuffer.get(), length, inSourceBank, inDestinationBank,
-                                    inSourcePattern, inDestinationPattern);
+    const bool loaded = length != 0
+                        && mRecords.LoadPattern (ioPatterns, mImageBuffer.get(), length, inSourceBank, inDestinationBank,
+                                                 inSourcePattern, inDestinationPattern);
+    mImageBuffer.reset();
+    return loaded;
 }
 
 bool VekProjectPreset::WriteProjectImage (juce::OutputStream& outStream, const PatternStore& inPatterns)
@@ -98,10 +113,12 @@ bool VekProjectPreset::WriteProjectImage (juce::OutputStream& outStream, const P
     const juce::ScopedLock lock (mProjectLock);
     if (! EnsureImageBuffer())
         return false;
+    MakeResident (mImageBuffer.get(), kProjectImageCapacity);
     const std::size_t length = mRecords.WriteProjectImage (inPatterns, mImageBuffer.get(), kProjectImageCapacity);
-    if (length == 0)
-        return false;
-    return outStream.writeInt (static_cast<int> (length)) && outStream.write (mImageBuffer.get(), length);
+    const bool written =
+        length != 0 && outStream.writeInt (static_cast<int> (length)) && outStream.write (mImageBuffer.get(), length);
+    mImageBuffer.reset();
+    return written;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
@@ -257,4 +259,55 @@ TEST (ProjectImage, StreamsUnderTheProjectLock)
     // No stream: the default project.
     ASSERT_TRUE (restored.LoadProjectImage (nullptr, *into));
     EXPECT_EQ (restored.GetRecords().GetProjectBlockWord (1161, 4), 11379);
+}
+
+namespace {
+
+double ResidentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Counts what is written and keeps none of it.
+struct CountingStream : juce::OutputStream
+{
+    juce::int64 written = 0;
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return written; }
+    bool write (const void*, size_t inBytes) override
+    {
+        written += static_cast<juce::int64> (inBytes);
+        return true;
+    }
+};
+
+} // namespace
+
+// The 38 MB room an image is written into or read from is resident only
+// while an operation runs: a project that has saved and loaded holds none of it.
+TEST (ProjectImage, AnImageOperationKeepsNoneOfItsRoomResident)
+{
+    VekProjectPreset project;
+    auto patterns = CreateSparsePatternStore();
+    SetStepVelocity (*patterns, 0, 0, 0, 0, 100);
+    juce::MemoryOutputStream image;
+    ASSERT_TRUE (project.WriteProjectImage (image, *patterns));
+
+    const double before = ResidentMegabytes();
+    CountingStream discarded;
+    ASSERT_TRUE (project.WriteProjectImage (discarded, *patterns));
+    EXPECT_EQ (static_cast<size_t> (discarded.written), image.getDataSize());
+    juce::MemoryInputStream in (image.getData(), image.getDataSize(), false);
+    ASSERT_TRUE (project.LoadProjectImage (&in, *patterns));
+    ASSERT_TRUE (project.LoadProjectImage (nullptr, *patterns));
+    EXPECT_LT (ResidentMegabytes() - before, 8.0) << "the room of a 38 MB image stayed resident";
+    EXPECT_EQ (GetStepVelocity (*patterns, 0, 0, 0, 0), 0) << "the default project loaded last";
 }
