@@ -316,6 +316,13 @@ bool VekAudioProcessor::initialise()
     };
     InstallEditorWindows (collaborators);
     mUIEventManager = std::make_unique<VekUIEventManager> (collaborators);
+    // The message thread takes no funnel marks until the start-up project is
+    // in: a round in between would store a value of the defaults or the kit
+    // over its twin the project set already, so the instance would start
+    // with another project whenever the message thread runs (a further
+    // instance of the process) instead of the one on disk. The marks are
+    // taken in one round after, as when no message thread runs yet.
+    mUIEventManager->HoldFunnelChanges();
     if (KernelStreamListener* streams = mKernel->GetStreamListener())
         streams->SetForward (mUIEventManager->GetSampleLoadListener());
     mKernel->SetParameterReader (&mUIEventManager->GetMirror());
@@ -359,6 +366,11 @@ bool VekAudioProcessor::initialise()
     if (! LoadStartupKit())
         std::fprintf (stderr, "VekAudioProcessor::initialise (the built-in kit did not load completely)\n");
     RestoreCurrentPreset();
+    // Taken here, before the host has the instance (nothing else reads its
+    // manager yet), so its first state is the same however the message
+    // thread's timers fall.
+    mUIEventManager->ReleaseFunnelChanges();
+    mUIEventManager->ApplyFunnelChanges();
 
     mTimeOrigin = GetHighResolutionCounter();
     mInitialised = true;
