@@ -425,26 +425,26 @@ VekDialogLookAndFeel::VekDialogLookAndFeel()
 
 VekDialogLookAndFeel::~VekDialogLookAndFeel() = default;
 
-const juce::Drawable* VekDialogLookAndFeel::getDefaultFolderImage()
+namespace {
+// The drawable of a lazily decoded image, made (and the image decoded) on
+// the first call.
+const juce::Drawable* DrawableOnFirstUse (std::unique_ptr<juce::Drawable>& ioDrawable, const LazyArtImage& inImage)
 {
-    if (mFolder == nullptr)
+    if (ioDrawable == nullptr)
     {
-        auto folder = std::make_unique<juce::DrawableImage>();
-        folder->setImage (mFolderImage);
-        mFolder = std::move (folder);
+        auto drawable = std::make_unique<juce::DrawableImage>();
+        drawable->setImage (inImage);
+        ioDrawable = std::move (drawable);
     }
-    return mFolder.get();
+    return ioDrawable.get();
 }
+} // namespace
+
+const juce::Drawable* VekDialogLookAndFeel::getDefaultFolderImage() { return DrawableOnFirstUse (mFolder, mFolderImage); }
 
 const juce::Drawable* VekDialogLookAndFeel::getDefaultDocumentFileImage()
 {
-    if (mDocument == nullptr)
-    {
-        auto document = std::make_unique<juce::DrawableImage>();
-        document->setImage (mDocumentImage);
-        mDocument = std::move (document);
-    }
-    return mDocument.get();
+    return DrawableOnFirstUse (mDocument, mDocumentImage);
 }
 
 void VekDialogLookAndFeel::CreateInstance()
