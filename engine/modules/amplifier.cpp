@@ -119,7 +119,10 @@ struct GlideMemo
     uint32_t mFading;
     float mStartLow;
     float mEndLow;
-    float mInputs[kKernelBlockFrames];
+    // The audio source and connection amount the block's inputs came from:
+    // the same bits give the same inputs, so a match needs no inputs made.
+    float mAmount;
+    float mSources[kKernelBlockFrames];
     float mOutputs[kKernelBlockFrames];
 };
 
@@ -159,20 +162,23 @@ void KeepGlide(GlideMemo* ioMemo, uint32_t inMode, float inStart, const float* i
 }
 
 // The rest of the block after a recalled glide, when it ran from the same
-// follower on the same input with the same fade.
-bool RecallBlock(const GlideMemo* inMemo, float inStartLow, const float* inInputs, bool inFading, float* outLow,
-                 const float** outOutputs)
+// follower on the same source at the same amount with the same fade. The
+// memo only ever holds a block that was not at rest, and the same follower
+// and inputs give the same answer here.
+bool RecallBlock(const GlideMemo* inMemo, float inStartLow, const float* inSources, float inAmount, bool inFading,
+                 float* outLow, const float** outOutputs)
 {
     if (inMemo == nullptr || inMemo->mBlockValid == 0 || inMemo->mFading != (inFading ? 1u : 0u)
-        || std::memcmp(&inMemo->mStartLow, &inStartLow, sizeof(float)) != 0 || !SameBlock(inMemo->mInputs, inInputs))
+        || std::memcmp(&inMemo->mStartLow, &inStartLow, sizeof(float)) != 0
+        || std::memcmp(&inMemo->mAmount, &inAmount, sizeof(float)) != 0 || !SameBlock(inMemo->mSources, inSources))
         return false;
     *outLow = inMemo->mEndLow;
     *outOutputs = inMemo->mOutputs;
     return true;
 }
 
-void KeepBlock(GlideMemo* ioMemo, float inStartLow, const float* inInputs, bool inFading, float inEndLow,
-               const float* inOutputs)
+void KeepBlock(GlideMemo* ioMemo, float inStartLow, const float* inSources, float inAmount, bool inFading,
+               float inEndLow, const float* inOutputs)
 {
     if (ioMemo == nullptr || ioMemo->mValid == 0)
         return;
@@ -180,7 +186,8 @@ void KeepBlock(GlideMemo* ioMemo, float inStartLow, const float* inInputs, bool 
     ioMemo->mFading = inFading ? 1u : 0u;
     ioMemo->mStartLow = inStartLow;
     ioMemo->mEndLow = inEndLow;
-    std::memcpy(ioMemo->mInputs, inInputs, sizeof(ioMemo->mInputs));
+    ioMemo->mAmount = inAmount;
+    std::memcpy(ioMemo->mSources, inSources, sizeof(ioMemo->mSources));
     std::memcpy(ioMemo->mOutputs, inOutputs, sizeof(ioMemo->mOutputs));
 }
 
@@ -322,30 +329,44 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const float c = state->mDcCoefficient;
     const float oneMinusC = state->mDcComplement;
     float lp = state->mDcState;
+    const float startGain = g;
+    const float startLow = lp;
+    GlideMemo* const memo = GetGlideMemo(ioInstance->mGlobals);
+    const uint32_t mode = FloatingPointMode();
+    const float* const knownGains = RecallGlide(memo, mode, startGain, knots);
+    const bool glideKnown = knownGains != nullptr;
+    // A recalled glide whose block the memo holds as well: the inputs that
+    // block came from are these, so neither they nor silence need be made.
+    const float* y = nullptr;
+    const bool blockKnown = glideKnown && RecallBlock(memo, startLow, source, amount, fading, &lp, &y);
     // The frame-wise terms apart from the two running values (the gain glide
     // and the DC follower), which alone run frame by frame; each value is
     // the same operations in the same order as one frame at a time.
     float ins[kKernelBlockFrames];
     float scaledIns[kKernelBlockFrames];
-    for (int i = 0; i < kKernelBlockFrames; ++i)
-    {
-        ins[i] = FiniteOrZero(source[i]) * amount;
-        scaledIns[i] = ins[i] * oneMinusC;
-    }
-    // Silence only matters to a follower within its tail's end.
-    const bool quietFollower = std::fabs(lp) <= kQuietTailEnd;
     bool silent = false;
-    if (quietFollower)
+    bool atRest = false;
+    if (!blockKnown)
     {
-        int sounding = 0;
         for (int i = 0; i < kKernelBlockFrames; ++i)
-            sounding |= ins[i] != 0.0f ? 1 : 0;
-        silent = sounding == 0;
+        {
+            ins[i] = FiniteOrZero(source[i]) * amount;
+            scaledIns[i] = ins[i] * oneMinusC;
+        }
+        // Silence only matters to a follower within its tail's end.
+        if (std::fabs(lp) <= kQuietTailEnd)
+        {
+            int sounding = 0;
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+                sounding |= ins[i] != 0.0f ? 1 : 0;
+            silent = sounding == 0;
+        }
+        // Silence through a settled DC follower: the follower stays at zero
+        // and every output value is (0 - 0) x gain, which the flush makes
+        // +0, so adding it to the mix changes no bit. Only the gain glide
+        // runs on.
+        atRest = silent && lp == 0.0f;
     }
-    // Silence through a settled DC follower: the follower stays at zero and
-    // every output value is (0 - 0) x gain, which the flush makes +0, so
-    // adding it to the mix changes no bit. Only the gain glide runs on.
-    const bool atRest = silent && lp == 0.0f;
     // Under flush-to-zero no value can be denormal, and the flush changes
     // none from 2^-58 up: the running values and the output go without it.
     const bool flushed = DenormalsFlushed(ioInstance->mGlobals);
@@ -356,12 +377,6 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // run; otherwise that value's run (the two never meet) goes again with
     // the flush at every frame. (x + guard) - guard is the flush itself:
     // from 2^-58 up it gives x back exactly.
-    const float startGain = g;
-    const float startLow = lp;
-    GlideMemo* const memo = GetGlideMemo(ioInstance->mGlobals);
-    const uint32_t mode = FloatingPointMode();
-    const float* const knownGains = RecallGlide(memo, mode, startGain, knots);
-    const bool glideKnown = knownGains != nullptr;
     float targets[kKernelBlockFrames];
     if (!glideKnown)
     {
@@ -373,14 +388,14 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
                 targets[group * kGroupFrames + k] = from + rise * (static_cast<float>(k + 1) / kGroupFrames);
         }
     }
-    const float* y = nullptr;
     float block[kKernelBlockFrames];
     if (glideKnown)
     {
         g = knownGains[kKernelBlockFrames - 1];
+        // A known block has brought its follower's end with it.
         if (atRest)
             lp = 0.0f;
-        else if (!RecallBlock(memo, startLow, ins, fading, &lp, &y))
+        else if (!blockKnown)
         {
             for (int i = 0; i < kKernelBlockFrames; ++i)
             {
@@ -449,7 +464,7 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         // tail, which the flush alone would hold a few steps above zero.
         if (silent && std::fabs(lp) <= kQuietTailEnd && EndsQuietTails(ioInstance->mGlobals))
             lp = 0.0f;
-        KeepBlock(memo, startLow, ins, fading, lp, block);
+        KeepBlock(memo, startLow, source, amount, fading, lp, block);
         y = block;
     }
     state->mDcState = lp;

@@ -301,12 +301,24 @@ TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
         // With the same input, the first one's leaves a third of the way.
         otherAudio[n] = n < shared.size() / 3 ? audio[n] : 0.5f * audio[n];
     }
-    for (bool sameInput : {false, true})
+    struct FirstInput
     {
-        SCOPED_TRACE(sameInput ? "the same input for a while" : "another input");
+        const char* name;
+        const std::vector<float>* audio; // null: a sine
+        int32_t amount;
+    };
+    // The same source at another amount gives other inputs from the same bits.
+    const FirstInput firstInputs[] = {{"another input", nullptr, kFull},
+                                      {"the same input for a while", &otherAudio, kFull},
+                                      {"the same input at another amount", &audio, kFull / 2}};
+    for (const FirstInput& input : firstInputs)
+    {
+        SCOPED_TRACE(input.name);
         VcaRig first, second, alone;
         first.Bench().AddInput(kVcaInput_AUDIO,
-                               sameInput ? BenchSignal::Audio(otherAudio) : BenchSignal::Sine(300.0f, 0.5f, 44100.0f));
+                               input.audio != nullptr ? BenchSignal::Audio(*input.audio)
+                                                      : BenchSignal::Sine(300.0f, 0.5f, 44100.0f),
+                               input.amount);
         first.Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(other), kFull, kConnectionPolarity_ADD_WITHOUT_OFFSET);
         first.Bench().SetParameter(7, kFull / 5);
         for (VcaRig* rig : {&second, &alone})
