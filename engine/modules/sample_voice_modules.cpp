@@ -313,29 +313,62 @@ int32_t SamplePlayer_Bind (ModuleInstance* ioInstance, void* inRecord, int32_t i
     return 0;
 }
 
-void SamplePlayer_Render (ModuleInstance* ioInstance, float inPitchMod, float* outLeft, float* outRight)
+namespace {
+
+// The open streams' frames added to the outputs, or with inOverwrite written
+// over them as if they held +0: the first stream whose frames +0 plus each
+// gives back unchanged goes straight into them, and without one they are
+// cleared before the first stream is added.
+void RenderStreams (ModuleInstance* ioInstance, float inPitchMod, float* outLeft, float* outRight, bool inOverwrite)
 {
     SamplePlayerState* const s = PlayerState (ioInstance);
     KernelGlobals* const globals = ioInstance->mGlobals;
-    if (s == nullptr || globals == nullptr || globals->mStreamingClient < 0)
-        return;
-    const int restart = s->mFirstBlock != 0 ? 1 : 0;
-    const float tune = float (GetRecordInt (ioInstance->mRecord, kSamplePlayerField_TUNE));
-    const int count = std::clamp (s->mCount, 0, kSamplePlayerStreamsPerProgram);
-    for (int i = 0; i < count; ++i)
+    bool clear = inOverwrite;
+    if (s != nullptr && globals != nullptr && globals->mStreamingClient >= 0)
     {
-        if (s->mHandles[i] == -1 || s->mSamples[i] == nullptr || s->mReaders[i].mLeft == nullptr)
-            continue;
-        float left[kFrames];
-        float right[kFrames];
-        SampleReader_Render (&s->mReaders[i], left, right, globals->mStreamingClient, s->mHandles[i], s->mSamples[i],
-                             s->mNote, tune, inPitchMod, restart, &globals->mSampleRefillQueued);
-        for (int f = 0; f < kFrames; ++f)
+        const int restart = s->mFirstBlock != 0 ? 1 : 0;
+        const float tune = float (GetRecordInt (ioInstance->mRecord, kSamplePlayerField_TUNE));
+        const int count = std::clamp (s->mCount, 0, kSamplePlayerStreamsPerProgram);
+        for (int i = 0; i < count; ++i)
         {
-            outLeft[f] += left[f];
-            outRight[f] += right[f];
+            if (s->mHandles[i] == -1 || s->mSamples[i] == nullptr || s->mReaders[i].mLeft == nullptr)
+                continue;
+            if (clear && SampleReader_GainGivesPlainFrames (SampleReader_Gain (s->mSamples[i])))
+            {
+                SampleReader_Render (&s->mReaders[i], outLeft, outRight, globals->mStreamingClient, s->mHandles[i],
+                                     s->mSamples[i], s->mNote, tune, inPitchMod, restart, &globals->mSampleRefillQueued);
+                clear = false;
+                continue;
+            }
+            if (clear)
+            {
+                std::fill (outLeft, outLeft + kFrames, 0.0f);
+                std::fill (outRight, outRight + kFrames, 0.0f);
+                clear = false;
+            }
+            float left[kFrames];
+            float right[kFrames];
+            SampleReader_Render (&s->mReaders[i], left, right, globals->mStreamingClient, s->mHandles[i], s->mSamples[i],
+                                 s->mNote, tune, inPitchMod, restart, &globals->mSampleRefillQueued);
+            for (int f = 0; f < kFrames; ++f)
+            {
+                outLeft[f] += left[f];
+                outRight[f] += right[f];
+            }
         }
     }
+    if (clear)
+    {
+        std::fill (outLeft, outLeft + kFrames, 0.0f);
+        std::fill (outRight, outRight + kFrames, 0.0f);
+    }
+}
+
+} // namespace
+
+void SamplePlayer_Render (ModuleInstance* ioInstance, float inPitchMod, float* outLeft, float* outRight)
+{
+    RenderStreams (ioInstance, inPitchMod, outLeft, outRight, false);
 }
 
 int32_t SamplePlayer_Process (ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
@@ -360,9 +393,7 @@ int32_t SamplePlayer_Process (ModuleInstance* ioInstance, const Connection* inCo
     float scratch[2][kFrames];
     float* const outLeft = OutputValues (ioInstance, 0) != nullptr ? OutputValues (ioInstance, 0) : scratch[0];
     float* const outRight = OutputValues (ioInstance, 1) != nullptr ? OutputValues (ioInstance, 1) : scratch[1];
-    std::fill (outLeft, outLeft + kFrames, 0.0f);
-    std::fill (outRight, outRight + kFrames, 0.0f);
-    SamplePlayer_Render (ioInstance, pitchMod, outLeft, outRight);
+    RenderStreams (ioInstance, pitchMod, outLeft, outRight, true);
     s->mFirstBlock = 0;
     return 0;
 }

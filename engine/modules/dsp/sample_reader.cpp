@@ -453,6 +453,11 @@ int SampleReader_InterpolateStereo (SampleReader* ioReader, float inRatio, float
     return FinishInterpolation (ioReader, next);
 }
 
+float SampleReader_Gain (const uint8_t* inSample)
+{
+    return inSample != nullptr ? FiniteOr (Load<float> (inSample + 40), 0.0f) : 0.0f;
+}
+
 void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,
                           const uint8_t* inSample, float inKey, float inTune, float inPitchMod, int inRestart,
                           uint8_t* outRefillQueued)
@@ -465,7 +470,7 @@ void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRigh
     }
     const float root = FiniteOr (Load<float> (inSample + 4), 60.0f);
     const bool fixed = inSample[8] == 1;
-    const float gain = FiniteOr (Load<float> (inSample + 40), 0.0f);
+    const float gain = SampleReader_Gain (inSample);
     float pitch = fixed ? inTune + root : inKey + inTune - root;
     pitch += kSampleReaderMaxSemitones * FiniteOr (inPitchMod, 0.0f);
     pitch = std::clamp (FiniteOr (pitch, 0.0f), -kSampleReaderMaxSemitones, kSampleReaderMaxSemitones);

@@ -72,6 +72,19 @@ void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRigh
                           const uint8_t* inSample, float inKey, float inTune, float inPitchMod, int inRestart,
                           uint8_t* outRefillQueued);
 
+// The gain SampleReader_Render gives the frames of the Sample record's body
+// inSample.
+float SampleReader_Gain (const uint8_t* inSample);
+
+// Whether every frame a reader gives at inGain is +0 or a normal number,
+// infinity or NaN (never -0 nor subnormal), so that +0 plus the frame is the
+// frame bit for bit. The denormal guard leaves +0 or at least 2^-108, and a
+// gain from 2^-16 up keeps the one +0 and the other normal.
+inline bool SampleReader_GainGivesPlainFrames (float inGain)
+{
+    return inGain >= 0x1p-16f;
+}
+
 // Interpolate 32 frames from the reader's buffers starting at mFrac; return
 // the whole frames consumed (mFrac keeps the fraction).
 int SampleReader_InterpolateMono (SampleReader* ioReader, float inRatio, float* outFrames, float inGain);

@@ -316,6 +316,8 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
         { "unit speed, signed zeros and one value", 1.0f, 0.0f, 17, true, -1.1f },
         { "unit speed, subnormal", 1.0f, 0.0f, 3, true, 1.0f, 1e-41f },
         { "unit speed, tiny under the guard", 1.0f, 0.0f, 1, false, 1.0f, 3e-32f },
+        { "unit speed, tiny negative at the least plain gain", 1.0f, 0.0f, 1, true, 0x1p-16f, -3e-32f },
+        { "tiny negative at the least plain gain", 0.37f, 0.3f, 2, true, 0x1p-16f, -1e-31f },
         { "unit speed, just under 2^100", 1.0f, 0.0f, 34, false, 1.0f, 0x1.fffffep99f },
         { "unit speed, 2^100", 1.0f, 0.0f, 34, false, 1.0f, 0x1p100f },
         { "unit speed, past the polynomial's range", 1.0f, 0.0f, 20, false, 1.0f, 3e38f },
@@ -385,7 +387,23 @@ TEST (SampleReaderInterpolation, SilentWindowMatchesThePlainForm)
         float outMono[32];
         EXPECT_EQ (SampleReader_InterpolateMono (&mono, c.ratio, outMono, c.gain), expectedUsed);
         EXPECT_TRUE (same (outMono, expectedRight, 32));
+
+        // A gain that says its frames are plain: +0 plus each is the frame
+        // itself (the player writes its first stream without the sum).
+        if (SampleReader_GainGivesPlainFrames (c.gain))
+            for (const float* out : { outLeft, outRight, outMono })
+                for (int j = 0; j < 32; ++j)
+                {
+                    const float sum = 0.0f + out[j];
+                    ASSERT_TRUE (same (&sum, out + j, 1)) << j;
+                    ASSERT_FALSE (std::signbit (out[j]) && out[j] == 0.0f) << j;
+                }
     }
+    // Below 2^-16, at zero and for a negative gain a frame may be -0 or
+    // subnormal.
+    for (float gain : { 0x1p-17f, 0.0f, -0.0f, -1.0f })
+        EXPECT_FALSE (SampleReader_GainGivesPlainFrames (gain)) << gain;
+    EXPECT_TRUE (SampleReader_GainGivesPlainFrames (0x1p-16f));
 }
 
 } // namespace
