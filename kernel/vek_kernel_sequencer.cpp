@@ -156,6 +156,7 @@ void VekSoftwareKernel::SendMidiClock (int inOperation)
 
 bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2, int inKind)
 {
+    WakeRestingWalks();
     const int high = inStatus & 0xF0;
     const bool pressure = high == 0xA0 || high == 0xD0;
     bool result = false;
@@ -177,6 +178,7 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
 
 void VekSoftwareKernel::AllNotesOff()
 {
+    WakeRestingWalks();
     for (int t = 0; t < kKernelTrackCount; ++t)
         ReleaseTrackVoices (t);
 }

@@ -236,6 +236,7 @@ void VekSoftwareKernel::Init()
 
 void VekSoftwareKernel::Reset()
 {
+    WakeRestingWalks();
     ResetGlobalRecords();
     // A cleared settings record would leave the tempo at 0 and the tuning
     // unset until a project's record arrives.
@@ -274,6 +275,7 @@ void VekSoftwareKernel::ResetOutputState()
 
 bool VekSoftwareKernel::SetSampleRate (double inRate)
 {
+    WakeRestingWalks();
     const double before = GetSampleRate();
     if (! PluginSoftwareKernel::SetSampleRate (inRate))
         return false;
