@@ -598,10 +598,13 @@ void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32
     // What this block sees: the next one may rest only if it sees the same.
     const uint32_t generation = mReader->GetGeneration();
     const SequencerBlockInputs inputs { mSampleRate, mKernelTempo, mExternalTempo, mSwingAmount };
-    const bool sameInputs = generation == mQuietGeneration && mChanges == mQuietChanges && SameInputs (inputs, mQuietInputs);
+    const uint32_t header = ReadPatternHeader();
+    const bool sameInputs = generation == mQuietGeneration && mChanges == mQuietChanges && SameInputs (inputs, mQuietInputs)
+                            && header == mQuietHeader;
     mQuietGeneration = generation;
     mQuietChanges = mChanges;
     mQuietInputs = inputs;
+    mQuietHeader = header;
 
     // 0: an instant switch that waited for its pattern lands once it is resident
     if (mWaitPattern >= 0 && IsPatternResident (*mStore, mWaitBank >= 0 ? mWaitBank : mBank, mWaitPattern))
@@ -745,10 +748,22 @@ bool SequencerPlayer::IsQuietHaltedBlock (bool inChanged, bool inSending) const
         || mNextPattern >= 0 || mSwingAmount != 0.0f || (state != 0 && state != 1 && state != 3 && state != 7)
         || ! IsPatternResident (*mStore, mBank, mPattern))
         return false;
+    if (mOpenGates != 0)
+        return false;
     for (const TrackState& track : mTracks)
-        if (track.mGateBlocks >= 0 || track.mPressed)
+        if (track.mPressed)
             return false;
     return true;
+}
+
+uint32_t SequencerPlayer::ReadPatternHeader() const
+{
+    const RecallPattern* const pattern = FindPattern (*mStore, mBank, mPattern);
+    if (pattern == nullptr)
+        return 0;
+    // bank and pattern too: the same bytes of another pattern are another header
+    return static_cast<uint32_t> (pattern->mResolution) | static_cast<uint32_t> (pattern->mLength) << 8
+           | static_cast<uint32_t> (mBank) << 16 | static_cast<uint32_t> (mPattern) << 24;
 }
 
 bool SequencerPlayer::TryRestingStep()
@@ -757,9 +772,8 @@ bool SequencerPlayer::TryRestingStep()
         || ! SameInputs ({ mSampleRate, mKernelTempo, mExternalTempo, mSwingAmount }, mQuietInputs))
         return false;
     // Stopped, the full block reads the pattern's header again (an edit may
-    // have changed it).
-    if (mRewind
-        && (LoadLength() != mPatternLength || LoadTimeBase() != mStepsPerBeat || ! IsPatternResident (*mStore, mBank, mPattern)))
+    // have changed it) and asks for the pattern if it is not resident.
+    if (mRewind && (ReadPatternHeader() != mQuietHeader || ! IsPatternResident (*mStore, mBank, mPattern)))
         return false;
     mClockPosition += mClockAdvance;
     const int length = mPatternLength;
@@ -892,6 +906,7 @@ void SequencerPlayer::TriggerTracks()
 
         TrackState& track = mTracks[t];
         track.mVelocity = ClampVelocity (static_cast<int> (cell->mVelocity * mSwingScale));
+        mStepNotes |= 1u << t;
         track.mAccent = cell->mAccent != 0;
 
         int start = static_cast<int> (cell->mShift / 255.0 * blocks);
@@ -913,6 +928,7 @@ void SequencerPlayer::ClearStepNote (int inTrack)
 {
     TrackState& track = mTracks[inTrack];
     track.mVelocity = 0;
+    mStepNotes &= ~(1u << inTrack);
     track.mAccent = false;
     track.mRollCount = 0;
     track.mRollIndex = 0;
@@ -928,13 +944,16 @@ void SequencerPlayer::ClearAllStepNotes()
 
 void SequencerPlayer::EndPadGates (bool inRollsToo)
 {
-    for (int t = 0; t < kSequencerTrackCount; ++t)
+    // Only tracks with an open gate or a step note can act.
+    for (uint32_t tracks = mOpenGates | (inRollsToo ? mStepNotes : 0u); tracks != 0; tracks &= tracks - 1)
     {
+        const int t = __builtin_ctz (tracks);
         TrackState& track = mTracks[t];
         if (track.mGateBlocks >= 0 && ++track.mGateBlocks >= kSequencerNoteGateBlocks)
         {
             EmitNote (kStatusNoteOff, kSequencerFirstPadNote + t, 0, kNoteSourceStep);
             track.mGateBlocks = -1;
+            mOpenGates &= ~(1u << t);
         }
         if (inRollsToo && track.mVelocity > 0 && track.mRollIndex <= track.mRollCount
             && mBlocksInStep == track.mNoteTimes[track.mRollIndex])
@@ -942,6 +961,7 @@ void SequencerPlayer::EndPadGates (bool inRollsToo)
             EmitNote (kStatusNoteOn, kSequencerFirstPadNote + t, track.mAccent ? kMaxVelocity : track.mVelocity,
                       kNoteSourceStep);
             track.mGateBlocks = 0;
+            mOpenGates |= 1u << t;
             ++track.mRollIndex;
         }
     }

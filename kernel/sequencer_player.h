@@ -50,6 +50,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class ParameterMirror;
 struct PatternStore;
+struct RecallPattern;
 
 constexpr int kSequencerTrackCount = 16;
 constexpr int kSequencerMotionChannelCount = 36;
@@ -261,6 +262,10 @@ struct SequencerPlayerState
     int mWaitPattern = -1;
 
     TrackState mTracks[kSequencerTrackCount];
+    // Bit t: track t's gate is open (mGateBlocks >= 0), its step note has a
+    // velocity. The gate pass walks only these.
+    uint32_t mOpenGates = 0;
+    uint32_t mStepNotes = 0;
     bool mEraseHeld[kSequencerTrackCount] = {};
     MotionRecordState mMotionRecord[kSequencerTrackCount][kSequencerMotionChannelCount];
     // Bit c of track t: channel c may be recording (every recording one is).
@@ -362,6 +367,8 @@ public:
     int GetNextBank() const { return mNextBank; }
     int GetNextPattern() const { return mNextPattern; }
     bool IsPatternChanged() const { return mPatternChanged; }
+    // True after a ClockStep that took the resting step (no step, no beat).
+    bool IsRestingBlock() const { return mRestBlock; }
     double GetStepsPerBeat() const { return mStepsPerBeat; }
     int GetPatternLength() const { return mPatternLength; }
     double GetSecondsPerBeat() const { return mSecondsPerBeat; }
@@ -425,6 +432,8 @@ private:
     // Every input that may change what a block does moves the change count.
     void NoteChange() { ++mChanges; }
     bool TryRestingStep();
+    // The current pattern's header bytes the full block reads while stopped.
+    uint32_t ReadPatternHeader() const;
     // Whether the halted block just run may be followed by resting ones.
     bool IsQuietHaltedBlock (bool inChanged, bool inSending) const;
 
@@ -448,6 +457,7 @@ private:
     uint32_t mQuietChanges = 0;
     uint32_t mQuietGeneration = 0;
     SequencerBlockInputs mQuietInputs;
+    uint32_t mQuietHeader = 0;
     double mClockAdvance = 0.0;
     double mFreeGridAdvance = 0.0;
     uint32_t mRestingBlocks = 0;

@@ -61,6 +61,9 @@ void VekSoftwareKernel::RunSequencerClock()
     // Transport changes reach the player through the play state (3147), so the
     // clock step carries no separate start or stop request.
     mPlayer->ClockStep (false, false, GetCallbackCount());
+    // A resting block reports no step and no beat.
+    if (mPlayer->IsRestingBlock())
+        return;
 
     int previous = 0, step = 0;
     bool patternChanged = false;
