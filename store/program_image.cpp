@@ -172,9 +172,12 @@ const uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWord
 {
     if (outSizeWords != nullptr)
         *outSizeWords = 0;
-    if (inBlockId < 0 || inBlockId > kLastProgramBlock || GetPlaces().offset[static_cast<size_t> (inBlockId)] < 0)
+    if (inBlockId < 0 || inBlockId > kLastProgramBlock)
         return nullptr;
-    const uint8_t* const block = mStored.get() + GetPlaces().offset[static_cast<size_t> (inBlockId)];
+    const int offset = GetPlaces().offset[static_cast<size_t> (inBlockId)];
+    if (offset < 0)
+        return nullptr;
+    const uint8_t* const block = mStored.get() + offset;
     if (outSizeWords != nullptr)
         *outSizeWords = BlockHeader::GetSizeWords (block);
     return block;
