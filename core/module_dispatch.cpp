@@ -306,13 +306,6 @@ void ProcessBlockByType(ModuleInstance* ioInstance, const StereoBlock* inInput, 
 // ---------------------------------------------------------------------------
 // Effect slot
 
-EffectSlotState* GetEffectSlotState(ModuleInstance* inInstance)
-{
-    if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_EFFECT)
-        return nullptr;
-    return reinterpret_cast<EffectSlotState*>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance));
-}
-
 static_assert(sizeof(ModuleInstance) + sizeof(EffectSlotState) <= GetModuleInstancePayloadBytes(1),
               "the Effect slot fits its pool's blocks");
 
@@ -443,7 +436,7 @@ bool Effect_PrepareForNewRecord(ModuleInstance* ioSlot, int32_t inNewCarriedType
     return true;
 }
 
-bool Effect_IsCrossfading(ModuleInstance* ioSlot)
+bool Effect_HoldsCrossfade(ModuleInstance* ioSlot)
 {
     return ioSlot != nullptr && FindCrossfade(ioSlot) != nullptr;
 }

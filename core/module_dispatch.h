@@ -119,7 +119,13 @@ struct EffectSlotState
     uint32_t mReserved;
 };
 
-EffectSlotState* GetEffectSlotState(ModuleInstance* inInstance);
+// Inline: the mix asks it of every insert slot on every block.
+inline EffectSlotState* GetEffectSlotState(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_EFFECT)
+        return nullptr;
+    return reinterpret_cast<EffectSlotState*>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance));
+}
 
 // EffectSlotState::mReserved: the bypass state of the last block.
 constexpr uint32_t kEffectSlotWasBypassed = 1u;
@@ -168,8 +174,18 @@ struct EffectCrossfadeTable
 // in. True when a cross-fade began.
 bool Effect_PrepareForNewRecord(ModuleInstance* ioSlot, int32_t inNewCarriedType);
 
-// True while the slot has an effect fading out.
-bool Effect_IsCrossfading(ModuleInstance* ioSlot);
+// Whether a holder of the table belongs to the slot (the search behind
+// Effect_IsCrossfading).
+bool Effect_HoldsCrossfade(ModuleInstance* ioSlot);
+
+// True while the slot has an effect fading out. Inline: with no fade running
+// anywhere (nearly always) it searches nothing.
+inline bool Effect_IsCrossfading(ModuleInstance* ioSlot)
+{
+    const EffectCrossfadeTable* const table =
+        ioSlot != nullptr && ioSlot->mGlobals != nullptr ? ioSlot->mGlobals->mEffectCrossfades : nullptr;
+    return table != nullptr && table->mActive != 0 && Effect_HoldsCrossfade(ioSlot);
+}
 
 // Mixes the fading effect of the slot into the slot's block output (the
 // block process calls it last, whatever it wrote), and gives the holder back

@@ -239,19 +239,26 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
     DrainRing (true);
     DrainRing (false);
 
-    // 5-7
-    for (int t = 0; t < kKernelTrackCount; ++t)
-        if (IsTrackActiveAndLoaded (t))
-            ScheduleTrackEvents (t);
-    BeforeProgramsRender();
-    for (int t = 0; t < kKernelTrackCount; ++t)
+    // 5-7: at rest, each walk would find what the last one found, nothing.
+    const uint32_t activity = mActivity;
+    const uint32_t wakes = mWalkWakes.load (std::memory_order_relaxed);
+    const bool walksRest = mWalksMayRest && mWalksQuiet && activity == mQuietActivity && wakes == mQuietWakes
+                           && GetEventRing().GetCommittedCount() == 0 && GetListedVoiceCount() == 0;
+    if (! walksRest)
     {
-        if (! IsTrackActiveAndLoaded (t))
-            continue;
-        float* buses[kBusBuffersPerTrack];
-        for (int b = 0; b < kBusBuffersPerTrack; ++b)
-            buses[b] = mBusBuffers[t * kBusBuffersPerTrack + b];
-        ProcessProgramBlock (t, GetTrackWorkArea (t), buses);
+        for (int t = 0; t < kKernelTrackCount; ++t)
+            if (IsTrackActiveAndLoaded (t))
+                ScheduleTrackEvents (t);
+        BeforeProgramsRender();
+        for (int t = 0; t < kKernelTrackCount; ++t)
+        {
+            if (! IsTrackActiveAndLoaded (t))
+                continue;
+            float* buses[kBusBuffersPerTrack];
+            for (int b = 0; b < kBusBuffersPerTrack; ++b)
+                buses[b] = mBusBuffers[t * kBusBuffersPerTrack + b];
+            ProcessProgramBlock (t, GetTrackWorkArea (t), buses);
+        }
     }
 
     // 8-9
@@ -283,11 +290,45 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
     if (DispatchKernelEvents() == -2)
         KernelPanic (kKernelPanicCode_DISPATCH, kKernelPanicSub_DISPATCH_REFUSED);
 
-    // 12-15
-    RunSchedulerTail();
+    // 12-15 (an event dispatched in a resting block wakes the tail)
+    if (walksRest && mActivity == activity)
+        ++mRestingWalkBlocks;
+    else
+    {
+        RunSchedulerTail();
+        mWalksQuiet = mWalksMayRest && mActivity == activity && ! mTailStepped && WalksFindNothing();
+        mQuietActivity = mActivity;
+        mQuietWakes = wakes;
+    }
     TakeAvailabilitySnapshot();
     AdvanceDelayMemory();
     FlushMessages();
+}
+
+bool PluginSoftwareKernel::WalksFindNothing()
+{
+    KernelGlobals* const globals = GetGlobals();
+    if (mScheduler == nullptr || mVoiceArea == nullptr || GetListedVoiceCount() != 0
+        || GetEventRing().GetCommittedCount() != 0)
+        return false;
+    for (int t = 0; t < kKernelTrackCount; ++t)
+    {
+        Program* const program = mPrograms[t];
+        if (! IsTrackActiveAndLoaded (t) || program == nullptr)
+            continue;
+        // The scheduler plays the globals' programs; the passes, ours.
+        if (globals->mPrograms[t] != program)
+            return false;
+        const NoteEventList& list = program->GetNoteEvents();
+        if (list.GetUsedCount() != 0 || list.GetChangedCount() != 0 || list.mKeyTriggerRequest != kKeyTriggerRequest_NONE
+            || mScheduler->GetTrackWeight (t) != GetVoiceWeight (t))
+            return false;
+        // Without program-level modules a program's pass only sets what it
+        // set last block.
+        if (program->IsRunning() && program->GetConnectionManager().GetProcessOrder().mProgramBlockCount > 0)
+            return false;
+    }
+    return true;
 }
 
 void PluginSoftwareKernel::DrainRing (bool inFromHost)
@@ -635,7 +676,7 @@ void PluginSoftwareKernel::RunSchedulerTail()
     for (int t = 0; t < kKernelTrackCount; ++t)
         if (IsTrackActiveAndLoaded (t))
             activeLoaded |= 1u << t;
-    mScheduler->RunVoicePasses (activeLoaded);
+    mTailStepped = mScheduler->RunVoicePasses (activeLoaded);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

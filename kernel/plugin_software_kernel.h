@@ -143,6 +143,19 @@ public:
     void KeepPatternStoreResident (PatternStore* inStore) { mMemoryKeeper.SetPatternStore (inStore); }
     KernelMemoryKeeper& GetMemoryKeeper() { return mMemoryKeeper; }
 
+    // The block's walks over tracks (steps 5-7 and the scheduler's tail)
+    // rest while nothing can have changed since a block whose walks found
+    // nothing to do: no voice listed, no held note or key trigger, no event
+    // queued, no program-level module running, and since then no ring
+    // message, replayed note, dispatched event, load step or direct call
+    // (WakeRestingWalks). Off, every block walks; the blocks are the same.
+    void SetRestingWalks (bool inRest) { mWalksMayRest = inRest; }
+    // Blocks whose walks rested so far.
+    uint32_t GetRestingWalkBlocks() const { return mRestingWalkBlocks; }
+    // A call from outside the block that may touch voices, held notes,
+    // programs or track weights: the next block walks. Any thread.
+    void WakeRestingWalks() { mWalkWakes.fetch_add (1, std::memory_order_relaxed); }
+
 protected:
     virtual void BeforeProgramsRender() {}
     // Adds every sounding voice of a running program into its track's bus
@@ -208,6 +221,9 @@ private:
                                         int inByteCount);
     // Drains one ring through the parser.
     void DrainRing (bool inFromHost);
+    // True when the walks of the next block would find nothing to do, as
+    // those of this block did (see SetRestingWalks).
+    bool WalksFindNothing();
 
     AudioKernelProxy mProxy;
     KernelGlobals* mOwnedGlobals;
@@ -234,6 +250,13 @@ private:
     alignas(16) float mBusBuffers[kKernelBusBufferCount][kKernelFrames] = {};
     uint32_t mBusTracksWritten = (1u << kKernelTrackCount) - 1; // tracks whose buses RenderVoices wrote
     uint32_t mActivity = 0;
+    bool mWalksMayRest = true;
+    bool mWalksQuiet = false;  // the last walks found nothing to do
+    bool mTailStepped = true;  // the scheduler's last tail ran its voice passes
+    uint32_t mQuietActivity = 0;
+    uint32_t mQuietWakes = 0;
+    std::atomic<uint32_t> mWalkWakes { 0 };
+    uint32_t mRestingWalkBlocks = 0;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -62,6 +63,14 @@ bool IsMotionValue (float inValue)
     return std::isfinite (inValue) && inValue >= 0.0f && inValue <= 1.0f;
 }
 
+bool SameInputs (const SequencerBlockInputs& inA, const SequencerBlockInputs& inB)
+{
+    return std::memcmp (&inA.mSampleRate, &inB.mSampleRate, sizeof (double)) == 0
+           && std::memcmp (&inA.mKernelTempo, &inB.mKernelTempo, sizeof (float)) == 0
+           && std::memcmp (&inA.mExternalTempo, &inB.mExternalTempo, sizeof (float)) == 0
+           && std::memcmp (&inA.mSwingAmount, &inB.mSwingAmount, sizeof (float)) == 0;
+}
+
 int StepBlocksOf (double inStepSeconds, double inBlockSeconds)
 {
     const double blocks = inStepSeconds / inBlockSeconds;
@@ -106,6 +115,7 @@ SequencerPlayer::SequencerPlayer()
 
 void SequencerPlayer::AttachPatternStore (PatternStore* inStore)
 {
+    NoteChange();
     mStore = inStore;
     if (mStore != nullptr)
         ReloadPattern();
@@ -113,6 +123,7 @@ void SequencerPlayer::AttachPatternStore (PatternStore* inStore)
 
 void SequencerPlayer::AttachParameterReader (const ParameterMirror* inReader)
 {
+    NoteChange();
     mReader = inReader;
     mBank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
     mPattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
@@ -131,6 +142,8 @@ bool SequencerPlayer::IsPlayable (int inBank, int inPattern) const
 void SequencerPlayer::Reset()
 {
     static_cast<SequencerPlayerState&> (*this) = SequencerPlayerState {};
+    NoteChange();
+    mQuietBlocks = 0;
     mResetHead.store (mResetTail.load (std::memory_order_acquire), std::memory_order_release);
     if (mReader != nullptr)
     {
@@ -230,6 +243,7 @@ bool SequencerPlayer::ApplyPendingPattern()
 
 void SequencerPlayer::SelectPattern (int inPattern, int inBank)
 {
+    NoteChange();
     if (inPattern < 0 || inPattern >= kPatternsPerBank)
         return;
     if (inBank < 0 || inBank >= kPatternBankCount)
@@ -294,6 +308,7 @@ void SequencerPlayer::SetPlayState (int inState)
 
 void SequencerPlayer::Start (double)
 {
+    NoteChange();
     UpdateTempo (false);
     mStepsPerBeat = LoadTimeBase();
     SetPlayState (kSequencerPlayState_PLAY);
@@ -301,16 +316,19 @@ void SequencerPlayer::Start (double)
 
 void SequencerPlayer::Pause()
 {
+    NoteChange();
     SetPlayState (kSequencerPlayState_PAUSE);
 }
 
 void SequencerPlayer::Stop()
 {
+    NoteChange();
     SetPlayState (kSequencerPlayState_STOP);
 }
 
 void SequencerPlayer::Rewind()
 {
+    NoteChange();
     mRestart = true;
     mFirstStep = true;
     mFirstBeatPending = true;
@@ -320,6 +338,7 @@ void SequencerPlayer::Locate (double inBeats, bool inRestart)
 {
     if (mPlayState != kSequencerPlayState_PLAY || ! std::isfinite (inBeats) || inBeats < 0.0 || inBeats == mLastLocated)
         return;
+    NoteChange();
     mLastLocated = inBeats;
 
     if (mSwingAmount == 0.0f || mUnswungPosition == mEndPosition)
@@ -362,10 +381,14 @@ void SequencerPlayer::UpdateTempo (bool inMayPublish)
     if (std::fabs (newScale - 1.0f) < 1.0e-6f)
         newScale = 1.0f;
     const bool playing = mPlayState == kSequencerPlayState_PLAY && ! mHalted;
-    if (inMayPublish && newScale != scale && (! playing || mStepStarted))
+    const bool forward = inMayPublish && newScale != scale && (! playing || mStepStarted);
+    if (forward)
         Forward (kSequencerParam_TempoScale, newScale, false, false);
     if (inMayPublish)
+    {
         mStepStarted = false;
+        mTempoForwarded = forward;
+    }
 }
 
 double SequencerPlayer::TicksPerSample() const
@@ -569,8 +592,19 @@ void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32
 {
     mCallbackCount = inCallbackCount;
     mStepReportDue = false;
-    if (! IsReady())
+    mRestBlock = false;
+    if (! IsReady() || TryRestingStep())
         return;
+    // What this block sees: the next one may rest only if it sees the same.
+    const uint32_t generation = mReader->GetGeneration();
+    const SequencerBlockInputs inputs { mSampleRate, mKernelTempo, mExternalTempo, mSwingAmount };
+    const uint32_t header = ReadPatternHeader();
+    const bool sameInputs = generation == mQuietGeneration && mChanges == mQuietChanges && SameInputs (inputs, mQuietInputs)
+                            && header == mQuietHeader;
+    mQuietGeneration = generation;
+    mQuietChanges = mChanges;
+    mQuietInputs = inputs;
+    mQuietHeader = header;
 
     // 0: an instant switch that waited for its pattern lands once it is resident
     if (mWaitPattern >= 0 && IsPatternResident (*mStore, mWaitBank >= 0 ? mWaitBank : mBank, mWaitPattern))
@@ -595,7 +629,8 @@ void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32
     RunTransport (playState, changed, sendingOn, sendingOff, tickDue);
     if (sending && tickDue)
         mSink->SendMidiClock (kSequencerClock_TICK);
-    mClockPosition += ticksPerSample * kSequencerBlockFrames;
+    mClockAdvance = ticksPerSample * kSequencerBlockFrames;
+    mClockPosition += mClockAdvance;
 
     // 5
     if (mRewind || mRestart)
@@ -607,8 +642,11 @@ void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32
         EndPadGates (false);
         RepeatPads();
         mLocated = false;
+        const bool quiet = IsQuietHaltedBlock (changed, sending);
+        mQuietBlocks = ! quiet ? 0 : sameInputs ? std::min (mQuietBlocks + 1, 2) : 1;
         return;
     }
+    mQuietBlocks = 0;
 
     // 7-8: advance
     const double blockSeconds = kSequencerBlockFrames / mSampleRate;
@@ -700,6 +738,51 @@ void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32
     mPublishedUnswung = mUnswungPosition;
     mFirstStep = false;
     mLocated = false;
+}
+
+bool SequencerPlayer::IsQuietHaltedBlock (bool inChanged, bool inSending) const
+{
+    // Transport states whose clock edge does nothing while nothing changes.
+    const int state = mTransportState;
+    if (! mRestingSteps || ! mHalted || inChanged || inSending || mTempoForwarded || mWaitPattern >= 0
+        || mNextPattern >= 0 || mSwingAmount != 0.0f || (state != 0 && state != 1 && state != 3 && state != 7)
+        || ! IsPatternResident (*mStore, mBank, mPattern))
+        return false;
+    if (mOpenGates != 0)
+        return false;
+    for (const TrackState& track : mTracks)
+        if (track.mPressed)
+            return false;
+    return true;
+}
+
+uint32_t SequencerPlayer::ReadPatternHeader() const
+{
+    const RecallPattern* const pattern = FindPattern (*mStore, mBank, mPattern);
+    if (pattern == nullptr)
+        return 0;
+    // bank and pattern too: the same bytes of another pattern are another header
+    return static_cast<uint32_t> (pattern->mResolution) | static_cast<uint32_t> (pattern->mLength) << 8
+           | static_cast<uint32_t> (mBank) << 16 | static_cast<uint32_t> (mPattern) << 24;
+}
+
+bool SequencerPlayer::TryRestingStep()
+{
+    if (mQuietBlocks < 2 || ! mRestingSteps || mChanges != mQuietChanges || mReader->GetGeneration() != mQuietGeneration
+        || ! SameInputs ({ mSampleRate, mKernelTempo, mExternalTempo, mSwingAmount }, mQuietInputs))
+        return false;
+    // Stopped, the full block reads the pattern's header again (an edit may
+    // have changed it) and asks for the pattern if it is not resident.
+    if (mRewind && (ReadPatternHeader() != mQuietHeader || ! IsPatternResident (*mStore, mBank, mPattern)))
+        return false;
+    mClockPosition += mClockAdvance;
+    const int length = mPatternLength;
+    mPreviousGrid = mGrid;
+    mFreeGrid = Wrap (mFreeGrid + mFreeGridAdvance, length);
+    mGrid = mFreeGrid;
+    mRestBlock = true;
+    ++mRestingBlocks;
+    return true;
 }
 
 // ---- step trigger --------------------------------------------------------------
@@ -823,6 +906,7 @@ void SequencerPlayer::TriggerTracks()
 
         TrackState& track = mTracks[t];
         track.mVelocity = ClampVelocity (static_cast<int> (cell->mVelocity * mSwingScale));
+        mStepNotes |= 1u << t;
         track.mAccent = cell->mAccent != 0;
 
         int start = static_cast<int> (cell->mShift / 255.0 * blocks);
@@ -844,6 +928,7 @@ void SequencerPlayer::ClearStepNote (int inTrack)
 {
     TrackState& track = mTracks[inTrack];
     track.mVelocity = 0;
+    mStepNotes &= ~(1u << inTrack);
     track.mAccent = false;
     track.mRollCount = 0;
     track.mRollIndex = 0;
@@ -859,13 +944,16 @@ void SequencerPlayer::ClearAllStepNotes()
 
 void SequencerPlayer::EndPadGates (bool inRollsToo)
 {
-    for (int t = 0; t < kSequencerTrackCount; ++t)
+    // Only tracks with an open gate or a step note can act.
+    for (uint32_t tracks = mOpenGates | (inRollsToo ? mStepNotes : 0u); tracks != 0; tracks &= tracks - 1)
     {
+        const int t = __builtin_ctz (tracks);
         TrackState& track = mTracks[t];
         if (track.mGateBlocks >= 0 && ++track.mGateBlocks >= kSequencerNoteGateBlocks)
         {
             EmitNote (kStatusNoteOff, kSequencerFirstPadNote + t, 0, kNoteSourceStep);
             track.mGateBlocks = -1;
+            mOpenGates &= ~(1u << t);
         }
         if (inRollsToo && track.mVelocity > 0 && track.mRollIndex <= track.mRollCount
             && mBlocksInStep == track.mNoteTimes[track.mRollIndex])
@@ -873,6 +961,7 @@ void SequencerPlayer::EndPadGates (bool inRollsToo)
             EmitNote (kStatusNoteOn, kSequencerFirstPadNote + t, track.mAccent ? kMaxVelocity : track.mVelocity,
                       kNoteSourceStep);
             track.mGateBlocks = 0;
+            mOpenGates |= 1u << t;
             ++track.mRollIndex;
         }
     }
@@ -1016,7 +1105,8 @@ void SequencerPlayer::UpdateRepeatGrid()
         return;
     }
     const double stepSeconds = FreeRunStepSeconds (mSecondsPerBeat / mStepsPerBeat);
-    mFreeGrid = Wrap (mFreeGrid + (kSequencerBlockFrames / mSampleRate) / stepSeconds, length);
+    mFreeGridAdvance = (kSequencerBlockFrames / mSampleRate) / stepSeconds;
+    mFreeGrid = Wrap (mFreeGrid + mFreeGridAdvance, length);
     mGrid = mFreeGrid;
 }
 
@@ -1136,6 +1226,9 @@ bool SequencerPlayer::GetBeatReport (bool* outFlag)
 {
     if (outFlag != nullptr)
         *outFlag = false;
+    // A resting block follows one that reported no beat, with nothing moved.
+    if (mRestBlock)
+        return false;
     bool report = false;
     if (mCurrentStep >= 0)
     {
@@ -1168,6 +1261,8 @@ bool SequencerPlayer::GetBeatReport (bool* outFlag)
     }
     if (mPlayState == kSequencerPlayState_PLAY)
         mFirstBeatPending = false;
+    if (report)
+        mQuietBlocks = 0;
     return report;
 }
 

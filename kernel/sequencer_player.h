@@ -50,6 +50,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class ParameterMirror;
 struct PatternStore;
+struct RecallPattern;
 
 constexpr int kSequencerTrackCount = 16;
 constexpr int kSequencerMotionChannelCount = 36;
@@ -261,6 +262,10 @@ struct SequencerPlayerState
     int mWaitPattern = -1;
 
     TrackState mTracks[kSequencerTrackCount];
+    // Bit t: track t's gate is open (mGateBlocks >= 0), its step note has a
+    // velocity. The gate pass walks only these.
+    uint32_t mOpenGates = 0;
+    uint32_t mStepNotes = 0;
     bool mEraseHeld[kSequencerTrackCount] = {};
     MotionRecordState mMotionRecord[kSequencerTrackCount][kSequencerMotionChannelCount];
     // Bit c of track t: channel c may be recording (every recording one is).
@@ -332,11 +337,23 @@ public:
     // are queued. Any one thread at a time.
     void QueueParameterReset (int inId);
     void ClearEraseMarks();
-    void SetStopAtEnd (bool inStopAtEnd) { mStopAtEnd = inStopAtEnd; }
+    void SetStopAtEnd (bool inStopAtEnd)
+    {
+        NoteChange();
+        mStopAtEnd = inStopAtEnd;
+    }
     // Rendering faster than real time (offline), a switch never waits for a
     // pattern's pages: it lands where it always did and a page fault costs
     // nothing audible. The pattern is still asked for.
     void SetSwitchesWaitForResidency (bool inWait) { mSwitchesWait = inWait; }
+    // A halted block that provably does what the two before it did (no
+    // input, parameter, pattern or transport change since, no gate, pad,
+    // switch, clock output or beat pending) only moves the MIDI clock and
+    // the free-running repeat grid, as the full block would. Off, every
+    // block takes the full path; the state and output are the same.
+    void SetRestingSteps (bool inRest) { mRestingSteps = inRest; }
+    // Blocks that took the resting step so far.
+    uint32_t GetRestingBlocks() const { return mRestingBlocks; }
 
     // ---- state
     int GetPlayState() const { return mPlayState; }
@@ -350,6 +367,8 @@ public:
     int GetNextBank() const { return mNextBank; }
     int GetNextPattern() const { return mNextPattern; }
     bool IsPatternChanged() const { return mPatternChanged; }
+    // True after a ClockStep that took the resting step (no step, no beat).
+    bool IsRestingBlock() const { return mRestBlock; }
     double GetStepsPerBeat() const { return mStepsPerBeat; }
     int GetPatternLength() const { return mPatternLength; }
     double GetSecondsPerBeat() const { return mSecondsPerBeat; }
@@ -410,6 +429,14 @@ private:
     void FillRecordedGap (int inTrack, int inChannel, int inFromStep, int inFromQuarter, int inToStep, int inToQuarter);
     void DrainResetQueue();
 
+    // Every input that may change what a block does moves the change count.
+    void NoteChange() { ++mChanges; }
+    bool TryRestingStep();
+    // The current pattern's header bytes the full block reads while stopped.
+    uint32_t ReadPatternHeader() const;
+    // Whether the halted block just run may be followed by resting ones.
+    bool IsQuietHaltedBlock (bool inChanged, bool inSending) const;
+
     void EmitNote (int inStatus, int inNote, int inVelocity, float inSource);
     void EmitParameter (int inId, float inValue);
     void Forward (int inId, float inValue, bool inNotifyGui, bool inEcho);
@@ -418,6 +445,22 @@ private:
     PatternStore* mStore = nullptr;
     bool mSwitchesWait = true;
     const ParameterMirror* mReader = nullptr;
+
+    // The resting step: the inputs the last full block saw, how many full
+    // halted blocks in a row were quiet with those inputs (2: a third
+    // would only move the clocks), and what each block moves them by.
+    bool mRestingSteps = true;
+    bool mRestBlock = false;
+    bool mTempoForwarded = false;
+    int mQuietBlocks = 0;
+    uint32_t mChanges = 0;
+    uint32_t mQuietChanges = 0;
+    uint32_t mQuietGeneration = 0;
+    SequencerBlockInputs mQuietInputs;
+    uint32_t mQuietHeader = 0;
+    double mClockAdvance = 0.0;
+    double mFreeGridAdvance = 0.0;
+    uint32_t mRestingBlocks = 0;
 
     // parameter ids set to 1.0 at the next pattern start
     int32_t mResetIds[kSequencerResetQueueSize + 1] = {};

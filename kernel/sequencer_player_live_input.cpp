@@ -16,6 +16,7 @@ using namespace sequencer_detail;
 
 bool SequencerPlayer::RecordMotion (int inId, float inValue)
 {
+    NoteChange();
     if (! IsReady() || mCurrentStep < 0 || ! std::isfinite (inValue))
         return false;
     const float instrumentValue = std::clamp (ReadParameter (kSequencerParam_CurrentInstrument), 0.0f, 1.0f);
@@ -90,12 +91,14 @@ bool SequencerPlayer::IsEraseHeld (int inPad) const
 
 void SequencerPlayer::ClearEraseMarks()
 {
+    NoteChange();
     for (bool& held : mEraseHeld)
         held = false;
 }
 
 bool SequencerPlayer::HandlePadNote (int inStatus, int inNote, int inVelocity)
 {
+    NoteChange();
     const int kind = inStatus & 0xF0;
     if (kind == kStatusChannelPressure)
     {
@@ -124,6 +127,7 @@ bool SequencerPlayer::HandlePadNote (int inStatus, int inNote, int inVelocity)
 
 void SequencerPlayer::SetPadPressure (int inPad, int inValue)
 {
+    NoteChange();
     if (inPad < 0 || inPad >= kSequencerTrackCount || ! mTracks[inPad].mPressed)
         return;
     if (mVelocityRamp && ReadSwitch (kSequencerParam_RepeatVelocityRamp))
@@ -133,6 +137,7 @@ void SequencerPlayer::SetPadPressure (int inPad, int inValue)
 
 bool SequencerPlayer::PressPad (int inPad, bool inPressed, int inVelocity)
 {
+    NoteChange();
     if (inPad < 0 || inPad >= kSequencerTrackCount)
         return false;
     TrackState& pad = mTracks[inPad];
@@ -169,6 +174,7 @@ bool SequencerPlayer::PressPad (int inPad, bool inPressed, int inVelocity)
 
 bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity)
 {
+    NoteChange();
     if (mCurrentStep < 0)
         return true;
     const int kind = inStatus & 0xF0;

@@ -518,10 +518,10 @@ void TrackScheduler::SyncVoiceStates()
     }
 }
 
-void TrackScheduler::RunVoicePasses(uint32_t inActiveLoadedTracks)
+bool TrackScheduler::RunVoicePasses(uint32_t inActiveLoadedTracks)
 {
     if (mVoices == nullptr)
-        return;
+        return false;
     // The steps SyncVoiceStates takes: a free or done voice, or one of the
     // three kind and state pairs it moves on; ReclaimVoices acts on freed and
     // done entries only. Without any, both leave every voice as it is.
@@ -547,9 +547,10 @@ void TrackScheduler::RunVoicePasses(uint32_t inActiveLoadedTracks)
     {
         SyncVoiceStates();
         ReclaimVoices(inActiveLoadedTracks);
-        return;
+        return true;
     }
     DropReleasedNotes(inActiveLoadedTracks);
+    return false;
 }
 
 void TrackScheduler::DropReleasedNotes(uint32_t inActiveLoadedTracks)

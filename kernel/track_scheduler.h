@@ -105,7 +105,8 @@ public:
     // Both passes, in that order; when no voice's state or entry kind asks
     // for a step of either (the voice list at rest), only the held-note
     // lists are swept, as the passes would leave every voice as it is.
-    void RunVoicePasses(uint32_t inActiveLoadedTracks);
+    // True when the passes ran.
+    bool RunVoicePasses(uint32_t inActiveLoadedTracks);
 
     // Copies the pools' free counts into the availability snapshot (end of
     // every block, and after the events that change voices).

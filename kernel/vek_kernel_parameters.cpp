@@ -131,6 +131,7 @@ void VekSoftwareKernel::SetParameter (int inId, float inValue, bool inItemFollow
 {
     if (! IsValidParameterId (inId) || ! std::isfinite (inValue))
         return;
+    WakeRestingWalks();
     ApplyEngineTargets (inId, inValue);
     RunSystemParameter (inId, inValue, inItemFollowUp);
 }
@@ -254,6 +255,8 @@ double VekSoftwareKernel::StepsPerBar (int inBank, int inPattern) const
 
 void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItemFollowUp)
 {
+    // The transport and kit parameters reset programs and voices here.
+    WakeRestingWalks();
     const float x = inValue;
     switch (inId)
     {

@@ -61,6 +61,9 @@ void VekSoftwareKernel::RunSequencerClock()
     // Transport changes reach the player through the play state (3147), so the
     // clock step carries no separate start or stop request.
     mPlayer->ClockStep (false, false, GetCallbackCount());
+    // A resting block reports no step and no beat.
+    if (mPlayer->IsRestingBlock())
+        return;
 
     int previous = 0, step = 0;
     bool patternChanged = false;
@@ -156,6 +159,7 @@ void VekSoftwareKernel::SendMidiClock (int inOperation)
 
 bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2, int inKind)
 {
+    WakeRestingWalks();
     const int high = inStatus & 0xF0;
     const bool pressure = high == 0xA0 || high == 0xD0;
     bool result = false;
@@ -177,6 +181,7 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
 
 void VekSoftwareKernel::AllNotesOff()
 {
+    WakeRestingWalks();
     for (int t = 0; t < kKernelTrackCount; ++t)
         ReleaseTrackVoices (t);
 }

@@ -236,6 +236,7 @@ void VekSoftwareKernel::Init()
 
 void VekSoftwareKernel::Reset()
 {
+    WakeRestingWalks();
     ResetGlobalRecords();
     // A cleared settings record would leave the tempo at 0 and the tuning
     // unset until a project's record arrives.
@@ -274,6 +275,7 @@ void VekSoftwareKernel::ResetOutputState()
 
 bool VekSoftwareKernel::SetSampleRate (double inRate)
 {
+    WakeRestingWalks();
     const double before = GetSampleRate();
     if (! PluginSoftwareKernel::SetSampleRate (inRate))
         return false;
@@ -616,15 +618,32 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     if (inNumOutputs > 1)
         std::memcpy (outOutputs + kKernelFrames, mMainRight, sizeof (mMainRight));
 
-    for (int t = 1; t <= kAuxInstrumentCount; ++t)
+    // The pairs are read again only after a parameter write.
+    const uint32_t generation = mParameters != nullptr ? mParameters->GetGeneration() : 0u;
+    if (! mAuxPairsKnown || mAuxPairsMirror != mParameters || generation != mAuxPairsGeneration)
     {
-        const float pairValue = ReadParameter (kParam_FirstAuxOutputPair + t - 1) - 1.0f;
-        // At -1 and below (the main mix, the default) or NaN there is no
-        // pair, whatever the truncation would give.
-        if (! (pairValue > -1.0f) || ! std::isfinite (pairValue))
-            continue;
-        const int pair = TruncatedInt (pairValue, -1, 16, -1);
-        if (pair < 0 || 2 * pair + 3 >= inNumOutputs)
+        uint32_t mask = 0;
+        for (int t = 1; t <= kAuxInstrumentCount; ++t)
+        {
+            const float pairValue = ReadParameter (kParam_FirstAuxOutputPair + t - 1) - 1.0f;
+            // At -1 and below (the main mix, the default) or NaN there is no
+            // pair, whatever the truncation would give.
+            const int pair = ! (pairValue > -1.0f) || ! std::isfinite (pairValue) ? -1
+                                                                                  : TruncatedInt (pairValue, -1, 16, -1);
+            mAuxPairs[t - 1] = static_cast<int8_t> (pair);
+            if (pair >= 0)
+                mask |= 1u << (t - 1);
+        }
+        mAuxPairMask = mask;
+        mAuxPairsGeneration = generation;
+        mAuxPairsMirror = mParameters;
+        mAuxPairsKnown = true;
+    }
+    for (uint32_t routed = mAuxPairMask; routed != 0; routed &= routed - 1)
+    {
+        const int t = __builtin_ctz (routed) + 1;
+        const int pair = mAuxPairs[t - 1];
+        if (2 * pair + 3 >= inNumOutputs)
             continue;
         const float* left = mSilence;
         const float* right = mSilence;

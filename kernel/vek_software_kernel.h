@@ -270,6 +270,9 @@ public:
         mOwnOutputs = inBuffer;
         mOwnSilentChannels = 0;
     }
+    // The channels of that buffer besides the main pair (bit per channel)
+    // known to hold zeros after the last block (audio thread).
+    uint64_t GetOwnSilentChannels() const { return mOwnSilentChannels; }
     // Message side: a ticket for command 15 (0 when every ticket is in use).
     // The source stays borrowed until ReleasePreviewSource returns true.
     uint32_t RegisterPreviewSource (SamplePreviewSource* inSource);
@@ -544,6 +547,15 @@ private:
     uint32_t mFilterSettingsMask = 0;
     uint32_t mFilterSettingsGeneration = 0;
     bool mFilterSettingsKnown = false;
+
+    // Each instrument's aux output pair (-1: none, the main mix only) and
+    // the instruments that have one (bit t - 1 for instrument t), good while
+    // the parameter generation of the mirror they were read from stays put.
+    int8_t mAuxPairs[kAuxInstrumentCount] = {};
+    uint32_t mAuxPairMask = 0;
+    uint32_t mAuxPairsGeneration = 0;
+    const ParameterMirror* mAuxPairsMirror = nullptr;
+    bool mAuxPairsKnown = false;
 
     // The caller's own output buffer, and its channels (bit per channel)
     // that hold zeros since the kernel last cleared them.

@@ -125,6 +125,21 @@ void CorvaneAudioFilter::DispatchMidiInRange (const juce::MidiBuffer& inMidi, in
     }
 }
 
+namespace {
+// 32 zeros in eight vector stores: a memset of this size becomes a string
+// store, which costs more than the copy it replaces.
+void WriteSilentBlock (float* outValues)
+{
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < kKernelBlockFrames; i += 4)
+        _mm_storeu_ps (outValues + i, zero);
+#else
+    std::memset (outValues, 0, sizeof (float) * kKernelBlockFrames);
+#endif
+}
+} // namespace
+
 void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::MidiBuffer& ioMidi)
 {
     const ScopedFlushDenormals noDenormals;
@@ -196,9 +211,15 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
         const int lastFrames = kKernelBlockFrames - static_cast<int> (mCarriedFrames);
         if (lastFrames == kKernelBlockFrames)
         {
-            // A whole block: the copies have a size known here (no library call each).
+            // A whole block: the copies have a size known here (no library
+            // call each), and a channel the kernel knows silent is written
+            // as zeros without reading it.
+            const uint64_t silent = mKernel->GetOwnSilentChannels();
             for (int c = 0; c < channels; ++c)
-                std::memcpy (out[c] + start, mCarryBuffer + c * kKernelBlockFrames, sizeof (float) * kKernelBlockFrames);
+                if ((silent >> c & 1u) != 0)
+                    WriteSilentBlock (out[c] + start);
+                else
+                    std::memcpy (out[c] + start, mCarryBuffer + c * kKernelBlockFrames, sizeof (float) * kKernelBlockFrames);
         }
         else
             for (int c = 0; c < channels; ++c)

@@ -20,6 +20,7 @@ void HostPaceMonitor::Reset (double inSampleRate) noexcept
     mOwnWait = 0;
     mMarkCount = 0;
     mNewest = -1;
+    mDeciderAge = 0;
     mFaster = false;
 }
 
@@ -38,19 +39,30 @@ bool HostPaceMonitor::OnHostCall (int inFrames) noexcept
 {
     const int64_t now = mClock->GetNanoseconds() - mOwnWait;
 
-    // The newest mark at least a window of audio back decides.
-    for (int i = 0; i < mMarkCount; ++i)
+    // The newest mark at least a window of audio back decides. Older marks
+    // lie further back, so the search starts where the last call's decider
+    // is now (one further back if a mark came since) and steps from there.
+    const auto markAt = [this] (int inAge) -> const Mark& {
+        return mMarks[static_cast<size_t> ((mNewest - inAge + kMarks) % kMarks)];
+    };
+    const auto windowBack = [this, &markAt] (int inAge) { return mFrames - markAt (inAge).mFrames >= mWindowFrames; };
+    int age = std::min (mDeciderAge, mMarkCount - 1);
+    if (age >= 0 && windowBack (age))
+        while (age > 0 && windowBack (age - 1))
+            --age;
+    else
+        for (age = std::max (age + 1, 0); age < mMarkCount && ! windowBack (age);)
+            ++age;
+    mDeciderAge = age;
+    if (age < mMarkCount)
     {
-        const Mark& mark = mMarks[static_cast<size_t> ((mNewest - i + kMarks) % kMarks)];
-        if (mFrames - mark.mFrames < mWindowFrames)
-            continue;
+        const Mark& mark = markAt (age);
         const double audio = static_cast<double> (mFrames - mark.mFrames) / mSampleRate;
         const double wall = static_cast<double> (std::max<int64_t> (0, now - mark.mTime)) / kNanosecondsPerSecond;
         if (! mFaster && audio > kFasterRatio * wall)
             mFaster = true;
         else if (mFaster && audio < kRealTimeRatio * wall)
             mFaster = false;
-        break;
     }
 
     // Marks an eighth of a window apart keep the window sliding whatever
@@ -60,6 +72,7 @@ bool HostPaceMonitor::OnHostCall (int inFrames) noexcept
         mNewest = (mNewest + 1) % kMarks;
         mMarks[static_cast<size_t> (mNewest)] = Mark { now, mFrames };
         mMarkCount = std::min (mMarkCount + 1, kMarks);
+        ++mDeciderAge;
     }
     mFrames += std::max (0, inFrames);
     return mFaster;

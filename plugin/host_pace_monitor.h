@@ -51,6 +51,7 @@ private:
     std::array<Mark, kMarks> mMarks {};
     int mMarkCount = 0;
     int mNewest = -1;
+    int mDeciderAge = 0; // of the mark that decided last (mMarkCount: none did)
     bool mFaster = false;
 };
 

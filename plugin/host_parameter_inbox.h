@@ -32,6 +32,8 @@ public:
             return false;
         mValues[inId].store (inValue, std::memory_order_relaxed);
         mDirty[inId >> 5].fetch_or (1u << (inId & 31), std::memory_order_release);
+        // After the bit: a drain that takes this mark sees the bit.
+        mAnyDirty.store (true, std::memory_order_release);
         return true;
     }
 
@@ -49,6 +51,10 @@ public:
     template <typename Apply>
     void Drain (Apply&& inApply)
     {
+        // Nothing posted since the last drain took the mark (nearly every
+        // block): no word to take. A post that lands meanwhile raises it again.
+        if (! mAnyDirty.load (std::memory_order_relaxed) || ! mAnyDirty.exchange (false, std::memory_order_acquire))
+            return;
         for (int w = 0; w < kWords; ++w)
         {
             uint32_t bits = mDirty[w].exchange (0, std::memory_order_acquire);
@@ -65,6 +71,7 @@ public:
 private:
     static constexpr int kWords = (kNumHostParameters + 31) / 32;
     std::atomic<uint32_t> mDirty[kWords];
+    std::atomic<bool> mAnyDirty { false }; // some bit may be raised
     std::atomic<float> mValues[kNumHostParameters];
 };
 

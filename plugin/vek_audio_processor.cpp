@@ -46,6 +46,7 @@
 #include "store/program_section.h"
 #include "store/shared_project_bodies.h"
 #include "engine/program/sample_slot_bank.h"
+#include <atomic>
 #include <cstdio>
 #include <vector>
 #include <cstring>
@@ -61,7 +62,14 @@ constexpr int kMaxRenderingInstances = 4;
 constexpr int kPadCount = 16;
 constexpr int kPadNoteBase = 60;
 constexpr int kFirstPadParameter = 3040;
+
+std::atomic<bool> gPlainProjectStart { false };
 } // namespace
+
+void VekAudioProcessor::SetPlainProjectStartForTests (bool inPlain)
+{
+    gPlainProjectStart.store (inPlain);
+}
 
 juce::AudioProcessor::BusesProperties VekAudioProcessor::MakeBuses()
 {
@@ -474,10 +482,14 @@ bool VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
                       inPreset.GetFile().getFullPathName().toRawUTF8());
         return false;
     }
-    if (! LoadProjectMixIntoKernel())
+    // The mirror still holds the values from before the project: applied
+    // after each load they would only be replaced by the project's below, so
+    // the project's values go once, after both.
+    const bool applyBetween = gPlainProjectStart.load();
+    if (! LoadProjectMixIntoKernel (nullptr, applyBetween))
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (the mix of %s did not reach the engine)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());
-    if (! LoadProgramsIntoKernel())
+    if (! LoadProgramsIntoKernel (applyBetween))
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (a program of %s did not reach the engine)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());
     auto values = std::make_unique<ProjectParameterValues>();
@@ -495,7 +507,7 @@ void VekAudioProcessor::RenderKernelInline (int inBlocks)
         mKernel->RenderBlock (0, nullptr, 2, scratch.data(), kKernelFrames);
 }
 
-bool VekAudioProcessor::LoadProgramsIntoKernel()
+bool VekAudioProcessor::LoadProgramsIntoKernel (bool inApplyValues)
 {
     if (mKernel == nullptr || mProgramSection == nullptr || mChunkManager == nullptr)
         return false;
@@ -524,15 +536,18 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
     }
     // A reloaded track starts from its records: the project's values that act
     // on it (strip, filter, motion) go to the kernel again.
-    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
-    for (int id = 0; id < kNumParameterIds; ++id)
-        values[static_cast<size_t> (id)] = getParameter (id);
-    ApplyParameterValues (values.data(), true);
+    if (inApplyValues)
+    {
+        std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+        for (int id = 0; id < kNumParameterIds; ++id)
+            values[static_cast<size_t> (id)] = getParameter (id);
+        ApplyParameterValues (values.data(), true);
+    }
     AssignProjectSamples (assignments);
     return all;
 }
 
-bool VekAudioProcessor::LoadProjectMixIntoKernel (const float* inValuesToCome)
+bool VekAudioProcessor::LoadProjectMixIntoKernel (const float* inValuesToCome, bool inApplyValues)
 {
     if (mKernel == nullptr || mChunkManager == nullptr)
         return false;
@@ -546,10 +561,13 @@ bool VekAudioProcessor::LoadProjectMixIntoKernel (const float* inValuesToCome)
     }
     // The records start from what the project stored: the values that act
     // on them (levels, sends, effect parameters) go to the kernel again.
-    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
-    for (int id = 0; id < kNumParameterIds; ++id)
-        values[static_cast<size_t> (id)] = getParameter (id);
-    ApplyParameterValues (values.data(), true);
+    if (inApplyValues)
+    {
+        std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+        for (int id = 0; id < kNumParameterIds; ++id)
+            values[static_cast<size_t> (id)] = getParameter (id);
+        ApplyParameterValues (values.data(), true);
+    }
     return all;
 }
 

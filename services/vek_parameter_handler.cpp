@@ -55,6 +55,23 @@ constexpr CurrentInstrumentCopy kCurrentInstrumentCopies[] = {
     { 39, 3117 }, { 57, 3118 }, { 191, 3119 }, { 207, 3120 }, { 73, 3121 }, { 89, 3122 },
 };
 
+// Only these ids can be a copy, its base or the current instrument: every
+// other write leaves the copies alone without reading the instrument.
+constexpr bool MayTouchCurrentInstrumentCopies (int inId)
+{
+    return (inId >= 39 && inId <= 104) || (inId >= 191 && inId <= 222) || (inId >= 3116 && inId <= 3122);
+}
+
+constexpr bool CopiesMayTouch()
+{
+    for (const auto& c : kCurrentInstrumentCopies)
+        for (int instrument = 0; instrument < 16; ++instrument)
+            if (! MayTouchCurrentInstrumentCopies (c.base + instrument) || ! MayTouchCurrentInstrumentCopies (c.copy))
+                return false;
+    return MayTouchCurrentInstrumentCopies (kParam_CurrentInstrument);
+}
+static_assert (CopiesMayTouch(), "every copy, base and the current instrument pass the range check");
+
 bool IsUnstoredMinusOne (int inId) { return inId == 3112 || inId == 3113 || inId == 3115; }
 bool IsUnstoredZero (int inId) { return inId == 2983 || (inId >= 3038 && inId <= 3079); }
 
@@ -296,6 +313,8 @@ void VekParameterHandler::SetParameterValue (int inId, float inValue)
     if (! IsValidParameterId (inId))
         return;
     Store (inId, inValue);
+    if (! MayTouchCurrentInstrumentCopies (inId))
+        return;
 
     // Only the current instrument's own values reach its copies: another
     // pad's level in 3117 would be written back over the current pad's
@@ -315,6 +334,8 @@ void VekParameterHandler::SetParameterValue (int inId, float inValue)
 
 int VekParameterHandler::GetCurrentInstrumentTwin (int inId) const
 {
+    if (! MayTouchCurrentInstrumentCopies (inId))
+        return -1;
     const int current = CurrentInstrument();
     for (const auto& c : kCurrentInstrumentCopies)
     {

@@ -172,9 +172,12 @@ const uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWord
 {
     if (outSizeWords != nullptr)
         *outSizeWords = 0;
-    if (inBlockId < 0 || inBlockId > kLastProgramBlock || GetPlaces().offset[static_cast<size_t> (inBlockId)] < 0)
+    if (inBlockId < 0 || inBlockId > kLastProgramBlock)
         return nullptr;
-    const uint8_t* const block = mStored.get() + GetPlaces().offset[static_cast<size_t> (inBlockId)];
+    const int offset = GetPlaces().offset[static_cast<size_t> (inBlockId)];
+    if (offset < 0)
+        return nullptr;
+    const uint8_t* const block = mStored.get() + offset;
     if (outSizeWords != nullptr)
         *outSizeWords = BlockHeader::GetSizeWords (block);
     return block;
@@ -372,14 +375,18 @@ void VekProgramPreset::ResetProgram (bool inKeepVersion)
     CountPresentModules();
 }
 
-void VekProgramPreset::ResetSampleRecords()
+namespace {
+
+std::atomic<bool> gPlainSampleReset { false };
+
+void WriteSampleRecordResets (ProgramImage& ioImage, int inProgramNumber)
 {
     const float sixty = 60.0f, hundred = 100.0f, one = 1.0f;
     for (int id = kFirstSampleBlock; id <= kSampleInstrumentBlock; ++id)
     {
-        uint8_t* const live = GetLiveBlock (id);
+        uint8_t* const live = GetProgramImageRecord (ioImage, id);
         const int bytes = GetModuleBlockRecordSize (id);
-        if (live == nullptr || InitModuleInstance (live, mProgramNumber, id, nullptr) < 0)
+        if (live == nullptr || InitModuleInstance (live, inProgramNumber, id, nullptr) < 0)
             continue;
         const int type = GetModuleBlockType (id);
         if (type == kModuleTypeId_SAMPLE_INSTRUMENT && bytes >= 40)
@@ -406,6 +413,85 @@ void VekProgramPreset::ResetSampleRecords()
             std::memset (live + 64, 0xFF, 128);
         }
     }
+}
+
+// The sample records lie in one run of the image, and their reset writes the
+// same bytes into every program's but each header's owner: the bytes and a
+// mask of those written, built once per process from the plain form run on
+// an image of zeros and one of 0xFF (a written byte is the same in both).
+struct SampleRecordReset
+{
+    int first = -1, size = 0;
+    std::vector<uint8_t> bytes, mask;
+};
+
+const SampleRecordReset& GetSampleRecordReset()
+{
+    static const SampleRecordReset reset = [] {
+        SampleRecordReset r;
+        const int first = GetModuleBlockRecordOffset (kFirstSampleBlock);
+        int end = first;
+        for (int id = kFirstSampleBlock; id <= kSampleInstrumentBlock; ++id)
+        {
+            if (GetModuleBlockRecordOffset (id) != end || GetModuleBlockRecordSize (id) <= 0)
+                return r; // not one run: every reset stays plain
+            end += GetModuleBlockRecordSize (id);
+        }
+        auto zeros = std::make_unique<ProgramImage>();
+        auto ones = std::make_unique<ProgramImage>();
+        BuildProgramImageLayout (*zeros);
+        BuildProgramImageLayout (*ones);
+        const std::size_t start = static_cast<std::size_t> (first); // from the image's start, as its layout puts it
+        std::memset (reinterpret_cast<uint8_t*> (ones.get()) + start, 0xFF, static_cast<std::size_t> (end - first));
+        WriteSampleRecordResets (*zeros, 0);
+        WriteSampleRecordResets (*ones, 0);
+        const uint8_t* const a = reinterpret_cast<const uint8_t*> (zeros.get()) + start;
+        const uint8_t* const b = reinterpret_cast<const uint8_t*> (ones.get()) + start;
+        r.bytes.assign (a, a + (end - first));
+        r.mask.resize (r.bytes.size());
+        for (std::size_t i = 0; i < r.bytes.size(); ++i)
+            r.mask[i] = a[i] == b[i] ? 0xFF : 0x00;
+        r.first = first;
+        r.size = end - first;
+        return r;
+    }();
+    return reset;
+}
+
+} // namespace
+
+void VekProgramPreset::SetPlainSampleResetForTests (bool inPlain)
+{
+    gPlainSampleReset.store (inPlain);
+}
+
+void VekProgramPreset::ResetSampleRecords()
+{
+    const SampleRecordReset& reset = GetSampleRecordReset();
+    if (gPlainSampleReset.load (std::memory_order_relaxed) || reset.size == 0)
+    {
+        WriteSampleRecordResets (*mLive, mProgramNumber);
+        return;
+    }
+    // Eight bytes at a time, the count held apart (a byte store may alias it).
+    uint8_t* const run = GetLiveBlock (kFirstSampleBlock);
+    const uint8_t* const bytes = reset.bytes.data();
+    const uint8_t* const mask = reset.mask.data();
+    const std::size_t size = static_cast<std::size_t> (reset.size);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        uint64_t r, m, b;
+        std::memcpy (&r, run + i, 8);
+        std::memcpy (&m, mask + i, 8);
+        std::memcpy (&b, bytes + i, 8);
+        r = (r & ~m) | b;
+        std::memcpy (run + i, &r, 8);
+    }
+    for (; i < size; ++i)
+        run[i] = static_cast<uint8_t> ((run[i] & ~mask[i]) | bytes[i]);
+    for (int id = kFirstSampleBlock; id <= kSampleInstrumentBlock; ++id)
+        GetRuntimeRecordHeader (GetLiveBlock (id))->mOwner = mProgramNumber;
 }
 
 void VekProgramPreset::CountPresentModules()

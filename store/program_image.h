@@ -181,6 +181,10 @@ public:
     void SetSamplesLoaded (bool inLoaded) { mSamplesLoaded = inLoaded; }
     void SwitchSampleMap();
 
+    // From here on every reset of the sample records writes them one by one
+    // (the plain form the built-once reset is held against in the tests).
+    static void SetPlainSampleResetForTests (bool inPlain);
+
 private:
     void ReadBlocks (const uint8_t* inImage, std::size_t inLength);
     void ReadConnectionsBlock (const uint8_t* inBlock, std::size_t inBytes, int inSizeWords);

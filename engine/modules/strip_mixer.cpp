@@ -125,8 +125,11 @@ inline Lane4 AbsLanes(Lane4 inLanes)
     return inLanes;
 }
 
-void MixStrip(const float* inLeft, const float* inRight, float* ioBusLeft, float* ioBusRight, float inGain,
-              float inStep, float* outPeakLeft, float* outPeakRight)
+// The frames of one strip: with a ramp each frame i takes gain + i * step;
+// without (kLanded) the gain itself.
+template <bool kLanded>
+inline void MixStripLanes(const float* inLeft, const float* inRight, float* ioBusLeft, float* ioBusRight,
+                          float inGain, float inStep, Lane4* outPeakLeft, Lane4* outPeakRight)
 {
     const Lane4 step = {inStep, inStep, inStep, inStep};
     const Lane4 gain = {inGain, inGain, inGain, inGain};
@@ -136,7 +139,12 @@ void MixStrip(const float* inLeft, const float* inRight, float* ioBusLeft, float
     Lane4 peakRight = peakLeft;
     for (int i = 0; i < kFrames; i += 4)
     {
-        const Lane4 g = gain + index * step; // frame i uses gain + i * step
+        Lane4 g = gain;
+        if (!kLanded)
+        {
+            g = gain + index * step;
+            index += four;
+        }
         const Lane4 left = LoadLanes(inLeft + i) * g;
         const Lane4 right = LoadLanes(inRight + i) * g;
         StoreLanes(ioBusLeft + i, LoadLanes(ioBusLeft + i) + left);
@@ -145,8 +153,22 @@ void MixStrip(const float* inLeft, const float* inRight, float* ioBusLeft, float
         const Lane4 absRight = AbsLanes(right);
         peakLeft = absLeft > peakLeft ? absLeft : peakLeft;
         peakRight = absRight > peakRight ? absRight : peakRight;
-        index += four;
     }
+    *outPeakLeft = peakLeft;
+    *outPeakRight = peakRight;
+}
+
+void MixStrip(const float* inLeft, const float* inRight, float* ioBusLeft, float* ioBusRight, float inGain,
+              float inStep, float* outPeakLeft, float* outPeakRight)
+{
+    Lane4 peakLeft;
+    Lane4 peakRight;
+    // A landed glide: gain + i x (+-0) is the gain bit for bit when the gain
+    // is above 0 (a -0 gain plus +0 would be +0).
+    if (inStep == 0.0f && inGain > 0.0f)
+        MixStripLanes<true>(inLeft, inRight, ioBusLeft, ioBusRight, inGain, inStep, &peakLeft, &peakRight);
+    else
+        MixStripLanes<false>(inLeft, inRight, ioBusLeft, ioBusRight, inGain, inStep, &peakLeft, &peakRight);
     float left = peakLeft[0];
     float right = peakRight[0];
     for (int lane = 1; lane < 4; ++lane)

@@ -212,15 +212,6 @@ void VekProgram::ProcessInserts(int32_t inPass, int32_t inUnused, const StereoBl
     }
 }
 
-ModuleInstance* VekProgram::GetInsertSlot(int32_t inBlock)
-{
-    if (inBlock == kFirstInsertSlotBlock)
-        return &mSlots[0].mInstance;
-    if (inBlock == kSecondInsertSlotBlock)
-        return &mSlots[1].mInstance;
-    return nullptr;
-}
-
 ModuleInstance* VekProgram::GetModuleInstance(int32_t inBlock)
 {
     ModuleInstance* const slot = GetInsertSlot(inBlock);

@@ -106,8 +106,16 @@ public:
     // Idle: slot 2's buffers are cleared and the effects do not run.
     void ProcessInserts(int32_t inPass, int32_t inUnused, const StereoBlock* inInput);
 
-    // Slot 1 for block 49, slot 2 for block 50, null otherwise.
-    ModuleInstance* GetInsertSlot(int32_t inBlock);
+    // Slot 1 for block 49, slot 2 for block 50, null otherwise. Inline: the
+    // mix asks for both of every sounding program on every block.
+    ModuleInstance* GetInsertSlot(int32_t inBlock)
+    {
+        if (inBlock == kFirstInsertSlotBlock)
+            return &mSlots[0].mInstance;
+        if (inBlock == kSecondInsertSlotBlock)
+            return &mSlots[1].mInstance;
+        return nullptr;
+    }
     // The insert slots for blocks 49 and 50, the base's program-level
     // instances for any other block.
     ModuleInstance* GetModuleInstance(int32_t inBlock) override;

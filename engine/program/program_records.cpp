@@ -130,16 +130,6 @@ int32_t GetEffectSlotCarriedType(const void* inEffectRecord)
     return inEffectRecord != nullptr ? Bytes(inEffectRecord)[kEffectField_SLOT_WORD * 4] : -1;
 }
 
-bool IsEffectSlotBypassed(const void* inEffectRecord)
-{
-    return inEffectRecord != nullptr && Bytes(inEffectRecord)[kEffectField_SLOT_WORD * 4 + 1] != 0;
-}
-
-float GetEffectSlotWetTarget(const void* inEffectRecord)
-{
-    return inEffectRecord != nullptr ? LimitToUnit(GetRecordFloat(inEffectRecord, kEffectField_WET)) : 0.0f;
-}
-
 void* GetEffectSlotCarriedRecord(void* inEffectRecord)
 {
     return inEffectRecord != nullptr ? Bytes(inEffectRecord) + kEffectCarriedRecordOffset : nullptr;

@@ -47,9 +47,22 @@ constexpr uint8_t kCarriedEffectLevel = 3;
 bool IsEffectSlotCarriedType(int32_t inTypeId);
 
 int32_t GetEffectSlotCarriedType(const void* inEffectRecord);
-bool IsEffectSlotBypassed(const void* inEffectRecord);
+// Inline, as the next: the mix reads both of every insert slot on every block.
+inline bool IsEffectSlotBypassed(const void* inEffectRecord)
+{
+    return inEffectRecord != nullptr
+           && static_cast<const uint8_t*>(inEffectRecord)[kEffectField_SLOT_WORD * 4 + 1] != 0;
+}
 // The stored wet amount limited to 0..1 (0 for NaN).
-float GetEffectSlotWetTarget(const void* inEffectRecord);
+inline float GetEffectSlotWetTarget(const void* inEffectRecord)
+{
+    if (inEffectRecord == nullptr)
+        return 0.0f;
+    const float wet = GetRecordFloat(inEffectRecord, kEffectField_WET);
+    if (!(wet > 0.0f))
+        return 0.0f;
+    return wet < 1.0f ? wet : 1.0f;
+}
 void* GetEffectSlotCarriedRecord(void* inEffectRecord);
 
 // The header's loaded flag (the spare byte after the owner), set by the

@@ -10,6 +10,7 @@
 #include "core/kernel_globals.h"
 #include "core/kernel_message.h"
 #include "engine/program/effect_catalogue.h"
+#include "kernel/parameter_ids.h"
 #include "store/program_image.h"
 #include "store/project_image.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -35,7 +37,7 @@ inline bool IsInstrument (int inInstrument) { return inInstrument >= 1 && inInst
 // An effect slot's switch (index 10) and dry/wet amount (11) have an id in
 // each of the two numberings of its values, and both name one record word:
 // the other id of inId, or -1. A restore applies both, so they never differ.
-inline int EffectSwitchOrMixTwin (int inId)
+inline int ScanEffectSwitchOrMixTwin (int inId)
 {
     namespace fx = effect_catalogue;
     auto twinIn = [inId] (int inOwner, int inSlot) {
@@ -58,6 +60,36 @@ inline int EffectSwitchOrMixTwin (int inId)
         if (const int twin = twinIn (owner, slot); twin >= 0)
             return twin;
     return -1;
+}
+
+// The same answer from a table, filled once in the scan's order (the first
+// slot that names an id keeps it): an instance's start asks for every id's
+// twin some hundred thousand times over.
+inline int EffectSwitchOrMixTwin (int inId)
+{
+    namespace fx = effect_catalogue;
+    static const std::vector<int> twins = [] {
+        std::vector<int> t (static_cast<size_t> (kNumParameterIds), -1);
+        auto fill = [&t] (int inOwner, int inSlot) {
+            const int host = fx::GetEffectParamIdBase (inOwner, inSlot, true), panel = fx::GetEffectParamIdBase (inOwner, inSlot, false);
+            auto set = [&t] (int inFrom, int inTo) {
+                if (inFrom >= 0 && inFrom < kNumParameterIds && t[static_cast<size_t> (inFrom)] < 0)
+                    t[static_cast<size_t> (inFrom)] = inTo;
+            };
+            for (int index : { 10, 11 })
+            {
+                set (host + index, panel + index);
+                set (panel + index, host + index);
+            }
+        };
+        for (int track = 0; track < 16; ++track)
+            for (int slot = 0; slot < 2; ++slot)
+                fill (track, slot);
+        for (const auto& [owner, slot] : { std::pair { 16, 0 }, std::pair { 17, 0 }, std::pair { 18, 0 }, std::pair { 18, 1 } })
+            fill (owner, slot);
+        return t;
+    }();
+    return inId >= 0 && inId < kNumParameterIds ? twins[static_cast<size_t> (inId)] : ScanEffectSwitchOrMixTwin (inId);
 }
 
 // A track's insert effect value and the motion lane that plays it name the

@@ -30,7 +30,12 @@ struct HookCall
 class RecordingKernel : public VekSoftwareKernel
 {
 public:
-    RecordingKernel() { calls.reserve (1 << 16); }
+    // Every block calls every hook: the walks never rest.
+    RecordingKernel()
+    {
+        calls.reserve (1 << 16);
+        SetRestingWalks (false);
+    }
 
     std::vector<HookCall> calls;
     bool recording = true;

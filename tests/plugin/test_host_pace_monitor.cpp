@@ -124,5 +124,74 @@ TEST (HostPaceMonitor, AfterAnExportTheDevicesPaceIsRealTimeAgainWithinHalfASeco
     EXPECT_FALSE (run.monitor.OnHostCall (512));
 }
 
+// The monitor finds its deciding mark from where the last one stood; the
+// plain form walks every mark from the newest. Both see the same calls and
+// clock through paces that speed up, slow down, change block size, pass
+// empty calls and start over, and answer the same on every call.
+TEST (HostPaceMonitor, TheDecidingMarkIsTheOneAPlainWalkFinds)
+{
+    struct PlainMonitor
+    {
+        struct Mark { int64_t time; int64_t frames; };
+        Mark marks[16] {};
+        int count = 0, newest = -1;
+        int64_t frames = 0, window = 22050;
+        bool faster = false;
+        bool OnHostCall (int64_t inNow, int inFrames)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const Mark& mark = marks[(newest - i + 16) % 16];
+                if (frames - mark.frames < window)
+                    continue;
+                const double audio = static_cast<double> (frames - mark.frames) / kRate;
+                const double wall = static_cast<double> (std::max<int64_t> (0, inNow - mark.time)) / 1.0e9;
+                if (! faster && audio > 3.0 * wall)
+                    faster = true;
+                else if (faster && audio < 1.5 * wall)
+                    faster = false;
+                break;
+            }
+            if (count == 0 || frames - marks[newest].frames >= window / 8)
+            {
+                newest = (newest + 1) % 16;
+                marks[newest] = Mark { inNow, frames };
+                count = std::min (count + 1, 16);
+            }
+            frames += std::max (0, inFrames);
+            return faster;
+        }
+    };
+
+    ScriptedSteadyClock clock;
+    HostPaceMonitor monitor (clock);
+    monitor.Reset (kRate);
+    PlainMonitor plain;
+    const Pace paces[] = {
+        { "device", 512, 1, 1.0 },   { "export", 256, 1, 0.05 }, { "huge calls", 30000, 1, 0.2 },
+        { "burst", 64, 32, 1.0 },    { "empty calls", 0, 1, 1.0 }, { "tiny fast", 32, 1, 0.3 },
+        { "slow", 4096, 1, 1.4 },    { "export", 8192, 1, 0.02 }, { "device", 128, 1, 1.0 },
+    };
+    int calls = 0, offline = 0;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const Pace& pace : paces)
+            for (int call = 0; call < 600; ++call, ++calls)
+            {
+                const bool answer = monitor.OnHostCall (pace.callFrames);
+                ASSERT_EQ (answer, plain.OnHostCall (clock.GetNanoseconds(), pace.callFrames))
+                    << pace.name << ", call " << call << " of round " << round;
+                offline += answer ? 1 : 0;
+                if ((call + 1) % pace.burst == 0)
+                    clock.Advance (std::llround (pace.callFrames * pace.burst / kRate * pace.speed * 1.0e9));
+            }
+        // Starting over forgets the marks on both sides.
+        monitor.Reset (kRate);
+        plain = PlainMonitor {};
+    }
+    EXPECT_GT (offline, 0);
+    EXPECT_LT (offline, calls);
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -138,6 +138,56 @@ TEST_F (KitThroughTheProcessor, NotesSoundOnTheirPairsWithRoutingMuteAndSolo)
     EXPECT_GT (peaks[4], 1.0e-3f) << "the soloed strip still plays on its pair";
 }
 
+// The processor writes the channels the kernel knows silent as zeros without
+// copying them: whatever the host left in its buffers, every channel comes
+// out as the kernel rendered it, and a pair that moves takes its sound along
+// (the pairs are read again after the parameter write).
+TEST_F (KitThroughTheProcessor, EveryChannelIsWrittenOverWhatTheHostLeftInIt)
+{
+    const auto renderOverGarbage = [this] (int inBlocks, const juce::MidiMessage* inNote) {
+        std::vector<float> peaks (kChannels, 0.0f);
+        for (int b = 0; b < inBlocks; ++b)
+        {
+            for (int c = 0; c < kChannels; ++c)
+                std::fill (kit.buffer.getWritePointer (c), kit.buffer.getWritePointer (c) + 32, 7.0f);
+            juce::MidiBuffer midi;
+            if (inNote != nullptr && b == 0)
+                midi.addEvent (*inNote, 0);
+            juce::AudioBuffer<float> block (kit.buffer.getArrayOfWritePointers(), kChannels, 32);
+            kit.processor->processBlock (block, midi);
+            for (int c = 0; c < kChannels; ++c)
+                for (int i = 0; i < 32; ++i)
+                    peaks[static_cast<size_t> (c)] = std::max (peaks[static_cast<size_t> (c)], std::fabs (block.getSample (c, i)));
+        }
+        return peaks;
+    };
+    const auto soundsOnlyOn = [] (const std::vector<float>& inPeaks, int inFirstChannel) {
+        for (int c = 0; c < kChannels; ++c)
+        {
+            if (c / 2 == inFirstChannel / 2)
+            {
+                EXPECT_GT (inPeaks[static_cast<size_t> (c)], 1.0e-3f) << c;
+                EXPECT_LT (inPeaks[static_cast<size_t> (c)], 7.0f) << c;
+            }
+            else
+                EXPECT_EQ (inPeaks[static_cast<size_t> (c)], 0.0f) << c;
+        }
+    };
+    EXPECT_EQ (renderOverGarbage (20, nullptr), std::vector<float> (kChannels, 0.0f)) << "silence everywhere";
+
+    kit.SetFromGui (kParam_FirstAuxOutputPair + 3, 2.0f); // instrument 4 on channels 4 and 5
+    kit.Render (32 * 4);
+    const juce::MidiMessage note = NoteOn (3);
+    soundsOnlyOn (renderOverGarbage (100, &note), 4);
+
+    kit.SetFromGui (kParam_FirstAuxOutputPair + 3, 5.0f); // channels 10 and 11
+    kit.Render (32 * 4);
+    soundsOnlyOn (renderOverGarbage (50, nullptr), 10);
+    kit.SetFromGui (kParam_FirstAuxOutputPair + 3, 0.0f); // the main mix again
+    kit.Render (32 * 4);
+    soundsOnlyOn (renderOverGarbage (50, nullptr), 0);
+}
+
 TEST_F (KitThroughTheProcessor, AllNotesOffLeavesNoVoiceHanging)
 {
     kit.Render (32 * 100, 32, { { 0, NoteOn (0) }, { 0, NoteOn (3) } });

@@ -387,6 +387,46 @@ TEST (ProgramImage, ASampleRecordsObjectIdIsNeverWritten)
     EXPECT_EQ (Word (*read, kFirstSampleBlock, kSampleRecordObjectWord + 1), 0);
 }
 
+TEST (ProgramImage, TheSampleRecordsResetAsThePlainFormResetsThemOverAnyBytes)
+{
+    // The reset built once writes exactly the bytes the plain one writes,
+    // each program's owner among them, and leaves the rest as they were.
+    const auto liveBytes = [] (VekProgramPreset& inProgram) {
+        uint8_t* const first = inProgram.GetLiveBlock (0);
+        uint8_t* const last = inProgram.GetLiveBlock (kLastProgramBlock);
+        return std::vector<uint8_t> (first, last + GetModuleBlockRecordSize (kLastProgramBlock));
+    };
+    for (int number : { 0, 5, 16 })
+        for (bool loadedFirst : { false, true })
+        {
+            std::vector<uint8_t> after[2];
+            for (bool plain : { false, true })
+            {
+                auto program = std::make_unique<VekProgramPreset>();
+                program->SetProgramNumber (number);
+                if (loadedFirst)
+                {
+                    ASSERT_TRUE (program->LoadDefaultProgram (3));
+                }
+                uint32_t seed = 12345u + static_cast<uint32_t> (number);
+                uint8_t* const first = program->GetLiveBlock (kFirstSampleBlock);
+                const uint8_t* const end = program->GetLiveBlock (kLastProgramBlock) + GetModuleBlockRecordSize (kLastProgramBlock);
+                // Over a loaded program's records every other stretch of bytes.
+                for (uint8_t* b = first; b < end; ++b)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    if (! loadedFirst || (b - first) % 512 < 256)
+                        *b = static_cast<uint8_t> (seed >> 24);
+                }
+                VekProgramPreset::SetPlainSampleResetForTests (plain);
+                program->ResetProgram (false);
+                VekProgramPreset::SetPlainSampleResetForTests (false);
+                after[plain ? 1 : 0] = liveBytes (*program);
+            }
+            EXPECT_TRUE (after[0] == after[1]) << "program " << number << (loadedFirst ? ", loaded first" : "");
+        }
+}
+
 TEST (ProgramImage, StoredWordsAndBlockParameters)
 {
     auto program = std::make_unique<VekProgramPreset>();

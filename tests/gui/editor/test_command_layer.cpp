@@ -15,6 +15,7 @@
 #include "core/module_type_registry.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "gui/editor/vek_ui_event_manager_detail.h"
 
 #include <functional>
 #include <thread>
@@ -56,6 +57,18 @@ struct CommandLayerFixture : ::testing::Test, CommandLayerRig
 
 const int kOscillator = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_OSCILLATOR, 0);
 const int kFilter = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_FILTER, 0);
+
+TEST (EffectTwins, TheTableAnswersAsTheScanOverEverySlotForEveryId)
+{
+    int twins = 0;
+    for (int id = -4; id < kNumParameterIds + 4; ++id)
+    {
+        const int twin = ui_event_detail::EffectSwitchOrMixTwin (id);
+        EXPECT_EQ (twin, ui_event_detail::ScanEffectSwitchOrMixTwin (id)) << id;
+        twins += twin >= 0 ? 1 : 0;
+    }
+    EXPECT_EQ (twins, 4 * 36) << "a switch and an amount in both numberings of 36 slots";
+}
 
 TEST_F (CommandLayerFixture, GraphEditsReachTheRingAndTheStoredProgramAlike)
 {
