@@ -46,7 +46,6 @@
 #include "store/program_section.h"
 #include "store/shared_project_bodies.h"
 #include "engine/program/sample_slot_bank.h"
-#include <atomic>
 #include <cstdio>
 #include <vector>
 #include <cstring>
@@ -62,14 +61,7 @@ constexpr int kMaxRenderingInstances = 4;
 constexpr int kPadCount = 16;
 constexpr int kPadNoteBase = 60;
 constexpr int kFirstPadParameter = 3040;
-
-std::atomic<bool> gPlainProjectStart { false };
 } // namespace
-
-void VekAudioProcessor::SetPlainProjectStartForTests (bool inPlain)
-{
-    gPlainProjectStart.store (inPlain);
-}
 
 juce::AudioProcessor::BusesProperties VekAudioProcessor::MakeBuses()
 {
@@ -482,14 +474,10 @@ bool VekAudioProcessor::LoadPresetIntoEngine (const CorvanePreset& inPreset)
                       inPreset.GetFile().getFullPathName().toRawUTF8());
         return false;
     }
-    // The mirror still holds the values from before the project: applied
-    // after each load they would only be replaced by the project's below, so
-    // the project's values go once, after both.
-    const bool applyBetween = gPlainProjectStart.load();
-    if (! LoadProjectMixIntoKernel (nullptr, applyBetween))
+    if (! LoadProjectMixIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (the mix of %s did not reach the engine)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());
-    if (! LoadProgramsIntoKernel (applyBetween))
+    if (! LoadProgramsIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::LoadPresetIntoEngine (a program of %s did not reach the engine)\n",
                       inPreset.GetFile().getFullPathName().toRawUTF8());
     auto values = std::make_unique<ProjectParameterValues>();
@@ -507,7 +495,7 @@ void VekAudioProcessor::RenderKernelInline (int inBlocks)
         mKernel->RenderBlock (0, nullptr, 2, scratch.data(), kKernelFrames);
 }
 
-bool VekAudioProcessor::LoadProgramsIntoKernel (bool inApplyValues)
+bool VekAudioProcessor::LoadProgramsIntoKernel()
 {
     if (mKernel == nullptr || mProgramSection == nullptr || mChunkManager == nullptr)
         return false;
@@ -536,18 +524,15 @@ bool VekAudioProcessor::LoadProgramsIntoKernel (bool inApplyValues)
     }
     // A reloaded track starts from its records: the project's values that act
     // on it (strip, filter, motion) go to the kernel again.
-    if (inApplyValues)
-    {
-        std::vector<float> values (static_cast<size_t> (kNumParameterIds));
-        for (int id = 0; id < kNumParameterIds; ++id)
-            values[static_cast<size_t> (id)] = getParameter (id);
-        ApplyParameterValues (values.data(), true);
-    }
+    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        values[static_cast<size_t> (id)] = getParameter (id);
+    ApplyParameterValues (values.data(), true);
     AssignProjectSamples (assignments);
     return all;
 }
 
-bool VekAudioProcessor::LoadProjectMixIntoKernel (const float* inValuesToCome, bool inApplyValues)
+bool VekAudioProcessor::LoadProjectMixIntoKernel (const float* inValuesToCome)
 {
     if (mKernel == nullptr || mChunkManager == nullptr)
         return false;
@@ -561,13 +546,10 @@ bool VekAudioProcessor::LoadProjectMixIntoKernel (const float* inValuesToCome, b
     }
     // The records start from what the project stored: the values that act
     // on them (levels, sends, effect parameters) go to the kernel again.
-    if (inApplyValues)
-    {
-        std::vector<float> values (static_cast<size_t> (kNumParameterIds));
-        for (int id = 0; id < kNumParameterIds; ++id)
-            values[static_cast<size_t> (id)] = getParameter (id);
-        ApplyParameterValues (values.data(), true);
-    }
+    std::vector<float> values (static_cast<size_t> (kNumParameterIds));
+    for (int id = 0; id < kNumParameterIds; ++id)
+        values[static_cast<size_t> (id)] = getParameter (id);
+    ApplyParameterValues (values.data(), true);
     return all;
 }
 

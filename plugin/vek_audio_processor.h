@@ -77,10 +77,6 @@ public:
     // The factory: constructs and initialises a processor; null when
     // initialise fails (the processor is deleted again).
     static VekAudioProcessor* Create();
-    // Instances made from here on start their project as before the start
-    // took the project's values once (the mirror's values after each load,
-    // then the project's): the tests make one each way and compare them.
-    static void SetPlainProjectStartForTests (bool inPlain);
 
     //==========================================================================
     // Host-visible description
@@ -214,16 +210,14 @@ public:
     // the kernel blocks the hand-over needs itself: only while no host block
     // renders (initialise, or with kernel processing suspended). False when a
     // program did not reach its track.
-    bool LoadProgramsIntoKernel (bool inApplyValues = true);
+    bool LoadProgramsIntoKernel();
     // The project's stored mix records (pair filters, mixers, return and
     // master effects, beat repeater) to the kernel, then the values that act
     // on them again; message thread, while no block renders or between blocks.
     // With inValuesToCome (a restore), the records are first brought to those
     // values, so only what the values cannot bring goes as a record (an id
     // whose value is not finite brings none).
-    // Without inApplyValues the values are left to the caller, which applies
-    // them once after every load (a new instance's start-up project).
-    bool LoadProjectMixIntoKernel (const float* inValuesToCome = nullptr, bool inApplyValues = true);
+    bool LoadProjectMixIntoKernel (const float* inValuesToCome = nullptr);
     void RenderKernelInline (int inBlocks);
 
     static bool IsUndoableParameter (int inId);
