@@ -95,7 +95,8 @@ struct SamplePlayerState
     const uint8_t* mSamples[kSamplePlayerStreamsPerProgram];
     SampleReader mReaders[kSamplePlayerStreamsPerProgram];
     uint8_t mFirstBlock;
-    uint8_t mReserved[3];
+    uint8_t mEnded;            // every stream past its end with silence held: the note plays no more
+    uint8_t mReserved[2];
 };
 
 static_assert (kStateOffset + sizeof (SamplePlayerState) <= 512, "fits the smallest voice block");
@@ -295,6 +296,7 @@ int32_t SamplePlayer_Bind (ModuleInstance* ioInstance, void* inRecord, int32_t i
         SampleReader_Init (&s->mReaders[i]);
     }
     s->mFirstBlock = 1;
+    s->mEnded = 0;
 
     // Each voice has its own eight slices, so overlapping hits never share buffers.
     const int voice = inVoiceIndex;
@@ -322,19 +324,32 @@ void SamplePlayer_Render (ModuleInstance* ioInstance, float inPitchMod, float* o
     const int restart = s->mFirstBlock != 0 ? 1 : 0;
     const float tune = float (GetRecordInt (ioInstance->mRecord, kSamplePlayerField_TUNE));
     const int count = std::clamp (s->mCount, 0, kSamplePlayerStreamsPerProgram);
+    bool pastEnds = true;
     for (int i = 0; i < count; ++i)
     {
         if (s->mHandles[i] == -1 || s->mSamples[i] == nullptr || s->mReaders[i].mLeft == nullptr)
             continue;
         float left[kFrames];
         float right[kFrames];
-        SampleReader_Render (&s->mReaders[i], left, right, globals->mStreamingClient, s->mHandles[i], s->mSamples[i],
-                             s->mNote, tune, inPitchMod, restart, &globals->mSampleRefillQueued);
+        const int read = SampleReader_Render (&s->mReaders[i], left, right, globals->mStreamingClient, s->mHandles[i],
+                                              s->mSamples[i], s->mNote, tune, inPitchMod, restart,
+                                              &globals->mSampleRefillQueued);
+        pastEnds = pastEnds && read == 0;
         for (int f = 0; f < kFrames; ++f)
         {
             outLeft[f] += left[f];
             outRight[f] += right[f];
         }
+    }
+    // Past every end, a reader holding only zeros gives gain x 0 for good, and
+    // the sum of those is +0, what the process writes without reading: a
+    // region lengthened from here on plays from the next note.
+    if (pastEnds)
+    {
+        bool silent = true;
+        for (int i = 0; i < count && silent; ++i)
+            silent = s->mHandles[i] == -1 || s->mSamples[i] == nullptr || SampleReader_HoldsSilence (&s->mReaders[i]);
+        s->mEnded = silent ? 1 : 0;
     }
 }
 
@@ -362,9 +377,16 @@ int32_t SamplePlayer_Process (ModuleInstance* ioInstance, const Connection* inCo
     float* const outRight = OutputValues (ioInstance, 1) != nullptr ? OutputValues (ioInstance, 1) : scratch[1];
     std::fill (outLeft, outLeft + kFrames, 0.0f);
     std::fill (outRight, outRight + kFrames, 0.0f);
-    SamplePlayer_Render (ioInstance, pitchMod, outLeft, outRight);
+    if (s->mEnded == 0)
+        SamplePlayer_Render (ioInstance, pitchMod, outLeft, outRight);
     s->mFirstBlock = 0;
     return 0;
+}
+
+bool SamplePlayer_HasEnded (const ModuleInstance* inInstance)
+{
+    const SamplePlayerState* const s = PlayerState (const_cast<ModuleInstance*> (inInstance));
+    return s != nullptr && s->mEnded != 0;
 }
 
 int SamplePlayer_GetOpenStreamCount (ModuleInstance* inInstance)

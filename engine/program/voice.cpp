@@ -182,6 +182,11 @@ std::atomic<void (*)(ModuleInstance*, int32_t, int32_t)> sKeyboardNoteOn{nullptr
 std::atomic<void (*)(ModuleInstance*, int32_t, float)> sKeyboardSetGates{nullptr};
 std::atomic<bool (*)(const ModuleInstance*)> sIsEnvelopeActive{nullptr};
 std::atomic<void (*)(ModuleInstance*, float*, float*)> sSetAmplifierMixBuffers{nullptr};
+std::atomic<bool (*)(const ModuleInstance*)> sHasPlayerEnded{nullptr};
+std::atomic<bool (*)(const ModuleInstance*)> sIsShifterAtRest{nullptr};
+std::atomic<bool (*)(const ModuleInstance*)> sIsAmplifierAtRest{nullptr};
+std::atomic<bool> sSilencePath{true};
+std::atomic<uint64_t> sSilentBlocks{0};
 
 void KeyboardNoteOn(ModuleInstance* ioInstance, int inNote, int inVelocity)
 {
@@ -228,7 +233,137 @@ void RegisterVoiceModuleHooks(const VoiceModuleHooks& inHooks)
         sIsEnvelopeActive.store(inHooks.mIsEnvelopeActive, std::memory_order_release);
     if (inHooks.mSetAmplifierMixBuffers != nullptr)
         sSetAmplifierMixBuffers.store(inHooks.mSetAmplifierMixBuffers, std::memory_order_release);
+    if (inHooks.mHasPlayerEnded != nullptr)
+        sHasPlayerEnded.store(inHooks.mHasPlayerEnded, std::memory_order_release);
+    if (inHooks.mIsShifterAtRest != nullptr)
+        sIsShifterAtRest.store(inHooks.mIsShifterAtRest, std::memory_order_release);
+    if (inHooks.mIsAmplifierAtRest != nullptr)
+        sIsAmplifierAtRest.store(inHooks.mIsAmplifierAtRest, std::memory_order_release);
 }
+
+void SetVoiceSilencePath(bool inEnabled)
+{
+    sSilencePath.store(inEnabled, std::memory_order_relaxed);
+}
+
+uint64_t GetSilentVoiceBlockCount()
+{
+    return sSilentBlocks.load(std::memory_order_relaxed);
+}
+
+namespace
+{
+
+bool CarriesVoiceAudio(int inBlock)
+{
+    const int32_t type = GetModuleBlockType(inBlock);
+    return (type == kModuleTypeId_SAMPLE_PLAYER || type == kModuleTypeId_BOD_SHIFT)
+           && GetModuleBlockLevel(inBlock) == kModuleLevel_VOICE;
+}
+
+// Voice::mMayFallSilent of a program's order and connections.
+bool DecideMayFallSilent(const ConnectionManager& inManager)
+{
+    if (sHasPlayerEnded.load(std::memory_order_acquire) == nullptr
+        || sIsShifterAtRest.load(std::memory_order_acquire) == nullptr
+        || sIsAmplifierAtRest.load(std::memory_order_acquire) == nullptr)
+        return false;
+    const ProcessOrder& order = inManager.GetProcessOrder();
+    if (order.mVoiceBlockCount > kVoiceModuleSlotCount)
+        return false;
+    bool player = false;
+    for (int slot = 0; slot < order.mVoiceBlockCount; ++slot)
+    {
+        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
+        if (type == kModuleTypeId_SAMPLE_PLAYER)
+            player = true;
+        else if (type != kModuleTypeId_KEYBOARD && type != kModuleTypeId_ENVELOPE && type != kModuleTypeId_VCA
+                 && type != kModuleTypeId_BOD_SHIFT)
+            return false;
+    }
+    if (!player)
+        return false;
+    const Connection* const connections = inManager.GetConnections();
+    const int count = inManager.GetConnectionCount();
+    for (int i = 0; i < count && i < kMaxConnections; ++i)
+    {
+        const int source = connections[i].GetSourceBlock();
+        const int destination = connections[i].GetDestinationBlock();
+        const int32_t from = GetModuleBlockType(source);
+        const int32_t to = GetModuleBlockType(destination);
+        const bool intoAudioModule = (to == kModuleTypeId_BOD_SHIFT || to == kModuleTypeId_VCA)
+                                     && GetModuleBlockLevel(destination) == kModuleLevel_VOICE;
+        // What the players, shifters and amplifiers give reaches only
+        // shifters and amplifiers (which a silent voice leaves out) ...
+        if ((CarriesVoiceAudio(source) || from == kModuleTypeId_VCA) && !intoAudioModule)
+            return false;
+        // ... and their audio inputs hear only players and shifters.
+        if (intoAudioModule && connections[i].GetDestinationPin() == 0 && !CarriesVoiceAudio(source))
+            return false;
+    }
+    return true;
+}
+
+// Every audio output value of the instance this block a zero of either sign.
+bool HoldsSilentOutputs(ModuleInstance* inInstance)
+{
+    PinBuffer** const pins = GetModulePinArray(inInstance);
+    if (pins == nullptr)
+        return true;
+    const int32_t type = GetModuleInstanceType(inInstance);
+    const int32_t count = GetModuleOutputPinCount(type);
+    uint32_t bits = 0;
+    for (int32_t pin = 0; pin < count; ++pin)
+    {
+        if (pins[pin] == nullptr || !IsAudioKind(GetModuleOutputPinKind(type, pin)))
+            continue;
+        for (int i = 0; i < kPinBufferAudioValues; ++i)
+        {
+            uint32_t word;
+            std::memcpy(&word, &pins[pin]->mValues[i], sizeof word);
+            bits |= word;
+        }
+    }
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
+// After a block of a voice that may fall silent: each player has ended, each
+// shifter and amplifier is at rest, and the players and shifters gave only
+// zeros. From here on every player writes +0, so every shifter's input and
+// output stay zeros and every amplifier adds nothing: the voice is silent
+// for the rest of its note.
+bool HasFallenSilent(const Voice* inVoice, const ProcessOrder& inOrder, int inSlots)
+{
+    auto* const ended = sHasPlayerEnded.load(std::memory_order_acquire);
+    auto* const shifterAtRest = sIsShifterAtRest.load(std::memory_order_acquire);
+    auto* const amplifierAtRest = sIsAmplifierAtRest.load(std::memory_order_acquire);
+    if (ended == nullptr || shifterAtRest == nullptr || amplifierAtRest == nullptr)
+        return false;
+    // The players first: while a hit plays, the first look fails.
+    for (int slot = 0; slot < inSlots; ++slot)
+    {
+        ModuleInstance* const instance = inVoice->mModules[slot];
+        if (instance != nullptr && GetModuleBlockType(inOrder.mOrder[slot]) == kModuleTypeId_SAMPLE_PLAYER
+            && !ended(instance))
+            return false;
+    }
+    for (int slot = 0; slot < inSlots; ++slot)
+    {
+        ModuleInstance* const instance = inVoice->mModules[slot];
+        if (instance == nullptr)
+            continue;
+        const int32_t type = GetModuleBlockType(inOrder.mOrder[slot]);
+        if (type == kModuleTypeId_VCA && !amplifierAtRest(instance))
+            return false;
+        if (type == kModuleTypeId_BOD_SHIFT && !shifterAtRest(instance))
+            return false;
+        if ((type == kModuleTypeId_BOD_SHIFT || type == kModuleTypeId_SAMPLE_PLAYER) && !HoldsSilentOutputs(instance))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Level modules
@@ -509,6 +644,9 @@ int RemapVoiceModules(Voice* ioVoice, const OrderRemapTable& inRemap, int inOldS
     const ConnectionManager& manager = program->GetConnectionManager();
     const int slots = VoiceSlotCount(manager);
     const int oldSlots = inOldSlotCount < kVoiceModuleSlotCount ? inOldSlotCount : kVoiceModuleSlotCount;
+    // A silent voice stays so: its players have ended, and what the edit
+    // brings is for the next notes.
+    ioVoice->mMayFallSilent = DecideMayFallSilent(manager) ? 1 : 0;
 
     ModuleInstance* moved[kVoiceModuleSlotCount] = {};
     for (int slot = 0; slot < oldSlots; ++slot)
@@ -583,6 +721,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mModules = inModules;
     outVoice->mBuffers = inBuffers;
     outVoice->mRenderedBlocks = 0;
+    outVoice->mMayFallSilent = 0;
+    outVoice->mSilent = 0;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -639,6 +779,7 @@ int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocit
     ioVoice->mFlags &= ~kVoiceOneShotFlag;
     ioVoice->mProgram = inProgram;
     SetVoiceState(ioVoice, kVoiceState_SETUP);
+    ioVoice->mSilent = 0;
     if (inOneShot)
         ioVoice->mFlags |= kVoiceOneShotFlag;
 
@@ -684,6 +825,10 @@ int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocit
     BindVoiceSlots(ioVoice, !reuse);
     SetVoiceState(ioVoice, kVoiceState_READY);
     ioVoice->mStateWord &= ~kVoiceNoModulesBit;
+    // A restart keeps this: the program's edits reach held voices through
+    // RemapVoiceModules.
+    ioVoice->mMayFallSilent = DecideMayFallSilent(manager) ? 1 : 0;
+    ioVoice->mSilent = 0;
     return 0;
 }
 
@@ -694,6 +839,7 @@ int32_t VoiceRestart(Voice* ioVoice, int inNote, int inVelocity, int inProgramIn
     ioVoice->mFlags &= ~kVoiceOneShotFlag;
     SetVoiceNoteVelocity(ioVoice, inNote & 0x7F, inVelocity & 0x7F);
     ioVoice->mRenderedBlocks = 0;
+    ioVoice->mSilent = 0;
     if (inOneShot)
         ioVoice->mFlags |= kVoiceOneShotFlag;
     SetVoiceProgramIndex(ioVoice, inProgramIndex);
@@ -761,6 +907,8 @@ int32_t VoiceFree(Voice* ioVoice, bool inReset)
     SetVoiceProgramIndex(ioVoice, kVoiceProgramNone);
     ioVoice->mStateWord = SetBitField(ioVoice->mStateWord, 0, kVoiceWordNote) | kVoiceNoModulesBit;
     ioVoice->mProgram = nullptr;
+    ioVoice->mMayFallSilent = 0;
+    ioVoice->mSilent = 0;
     return 0;
 }
 
@@ -812,6 +960,37 @@ void VoiceGate(Voice* ioVoice, int inNote, float inGate)
     for (int vca = kFirstVcaBlock; vca <= kFirstVcaBlock + 1; ++vca)
         SetModuleModeByte(GetVoiceModule(ioVoice, vca), gateMode == 1 ? 1u : 0u);
 }
+
+namespace
+{
+
+// The state a rendered block leaves the voice in.
+void AdvanceVoiceState(Voice* ioVoice, int inState, bool inEnvelopeActive)
+{
+    switch (inState)
+    {
+    case kVoiceState_GATE_ON:
+        SetVoiceState(ioVoice, kVoiceState_PLAYING);
+        break;
+    case kVoiceState_GATE_OFF:
+        SetVoiceState(ioVoice, kVoiceState_RELEASING);
+        break;
+    case kVoiceState_FAST_RELEASE:
+        SetVoiceState(ioVoice, kVoiceState_FAST_RELEASING);
+        break;
+    default:
+        if (IsVoiceOneShot(ioVoice) && !inEnvelopeActive)
+            SetVoiceState(ioVoice, kVoiceState_RELEASING);
+        break;
+    }
+    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && !inEnvelopeActive)
+    {
+        ioVoice->mRenderedBlocks = 0;
+        SetVoiceState(ioVoice, kVoiceState_DONE);
+    }
+}
+
+} // namespace
 
 int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
 {
@@ -867,6 +1046,15 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             return -1;
         envelopeActive = envelopeActive || IsEnvelopeActive(ioVoice->mModules[slot]);
     }
+    // A silent voice adds nothing to the mix whatever its other modules do,
+    // so they rest; a fast release still runs its block (the amplifiers'
+    // fade sets their mode back).
+    if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
+    {
+        sSilentBlocks.fetch_add(1, std::memory_order_relaxed);
+        AdvanceVoiceState(ioVoice, state, envelopeActive);
+        return 0;
+    }
     // The other modules in four passes (modulators, sources, filters, the
     // rest), each in slot order; each slot's pass is looked up once.
     static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
@@ -905,28 +1093,12 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         if (!process(slot, false))
             return -1;
     }
-
-    switch (state)
-    {
-    case kVoiceState_GATE_ON:
-        SetVoiceState(ioVoice, kVoiceState_PLAYING);
-        break;
-    case kVoiceState_GATE_OFF:
-        SetVoiceState(ioVoice, kVoiceState_RELEASING);
-        break;
-    case kVoiceState_FAST_RELEASE:
-        SetVoiceState(ioVoice, kVoiceState_FAST_RELEASING);
-        break;
-    default:
-        if (IsVoiceOneShot(ioVoice) && !envelopeActive)
-            SetVoiceState(ioVoice, kVoiceState_RELEASING);
-        break;
-    }
-    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && !envelopeActive)
-    {
-        ioVoice->mRenderedBlocks = 0;
-        SetVoiceState(ioVoice, kVoiceState_DONE);
-    }
+    // Looked for now and then, past a hit's first blocks, and only where the
+    // program's make-up allows it.
+    if (ioVoice->mMayFallSilent != 0 && ioVoice->mSilent == 0 && (ioVoice->mRenderedBlocks & 7u) == 0
+        && sSilencePath.load(std::memory_order_relaxed) && HasFallenSilent(ioVoice, order, slots))
+        ioVoice->mSilent = 1;
+    AdvanceVoiceState(ioVoice, state, envelopeActive);
     return 0;
 }
 

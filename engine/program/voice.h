@@ -79,6 +79,16 @@ struct Voice
     ModuleInstance** mModules; // kVoiceModuleSlotCount, in processing order
     PinBuffer** mBuffers;      // kVoiceConnectionBufferCount, by connection index
     uint32_t mRenderedBlocks;
+    // The program's voice modules are only a keyboard, envelopes, sample
+    // players, frequency shifters and amplifiers, the audio running from the
+    // players through shifters into the amplifiers alone (decided at start
+    // and at every order change): once the players have ended and the rest
+    // has settled, the voice can never add to the mix again.
+    uint8_t mMayFallSilent;
+    // That point is reached: only the keyboard and the envelopes run, so the
+    // voice still ends with its envelopes. Cleared by a start or restart; an
+    // edit meanwhile is for the next notes, as the players' ends are.
+    uint8_t mSilent;
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }
@@ -218,6 +228,12 @@ struct VoiceModuleHooks
     bool (*mIsEnvelopeActive)(const ModuleInstance* inInstance) = nullptr;
     // The two mix buffers (32 frames each) the amplifier adds its signal to.
     void (*mSetAmplifierMixBuffers)(ModuleInstance* ioInstance, float* inLeft, float* inRight) = nullptr;
+    // What lets a voice fall silent: a sample player whose note has ended
+    // for good, a frequency shifter and an amplifier at rest (a silent input
+    // keeps each so and gives silence). Without all three no voice does.
+    bool (*mHasPlayerEnded)(const ModuleInstance* inInstance) = nullptr;
+    bool (*mIsShifterAtRest)(const ModuleInstance* inInstance) = nullptr;
+    bool (*mIsAmplifierAtRest)(const ModuleInstance* inInstance) = nullptr;
 };
 
 // Null members keep what was registered before.
@@ -249,6 +265,11 @@ int32_t VoiceFree(Voice* ioVoice, bool inReset);
 void VoiceGate(Voice* ioVoice, int inNote, float inGate);
 // One 32-frame block of a sounding voice; 0, or -1 when a module aborted.
 int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs);
+// Tests and benches: whether voices may fall silent (on by default; a voice
+// already silent stays so), and how many voice blocks ran silent in this
+// process.
+void SetVoiceSilencePath(bool inEnabled);
+uint64_t GetSilentVoiceBlockCount();
 // First value of the keyboard's "TRIG" output (0 without a keyboard).
 float GetVoiceSlotValue(const Voice* inVoice);
 // The voice's keyboard takes a note and velocity (nothing without one).
