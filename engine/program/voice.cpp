@@ -254,16 +254,21 @@ uint64_t GetSilentVoiceBlockCount()
 namespace
 {
 
-bool CarriesVoiceAudio(int inBlock)
+enum SilenceRole : uint8_t
 {
-    const int32_t type = GetModuleBlockType(inBlock);
-    return (type == kModuleTypeId_SAMPLE_PLAYER || type == kModuleTypeId_BOD_SHIFT)
-           && GetModuleBlockLevel(inBlock) == kModuleLevel_VOICE;
-}
+    kSilenceRole_NONE = 0, // no voice module of the order
+    kSilenceRole_CONTROL,  // keyboard, envelope
+    kSilenceRole_PLAYER,
+    kSilenceRole_SHIFTER,
+    kSilenceRole_AMPLIFIER
+};
 
-// Voice::mMayFallSilent of a program's order and connections.
-bool DecideMayFallSilent(const ConnectionManager& inManager)
+// Voice::mMayFallSilent of a program's order and connections; the slot masks
+// with it.
+bool DecideMayFallSilent(const ConnectionManager& inManager, uint32_t* outPlayerSlots, uint32_t* outRestingSlots)
 {
+    *outPlayerSlots = 0;
+    *outRestingSlots = 0;
     if (sHasPlayerEnded.load(std::memory_order_acquire) == nullptr
         || sIsShifterAtRest.load(std::memory_order_acquire) == nullptr
         || sIsAmplifierAtRest.load(std::memory_order_acquire) == nullptr)
@@ -271,37 +276,64 @@ bool DecideMayFallSilent(const ConnectionManager& inManager)
     const ProcessOrder& order = inManager.GetProcessOrder();
     if (order.mVoiceBlockCount > kVoiceModuleSlotCount)
         return false;
-    bool player = false;
+    // A connection names its blocks in 7 bits.
+    constexpr int kConnectionBlocks = 128;
+    uint8_t roles[kConnectionBlocks] = {};
+    uint32_t players = 0;
+    uint32_t resting = 0;
     for (int slot = 0; slot < order.mVoiceBlockCount; ++slot)
     {
-        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
-        if (type == kModuleTypeId_SAMPLE_PLAYER)
-            player = true;
-        else if (type != kModuleTypeId_KEYBOARD && type != kModuleTypeId_ENVELOPE && type != kModuleTypeId_VCA
-                 && type != kModuleTypeId_BOD_SHIFT)
+        const int block = order.mOrder[slot];
+        if (block < 0 || block >= kConnectionBlocks)
             return false;
+        switch (GetModuleBlockType(block))
+        {
+        case kModuleTypeId_KEYBOARD:
+        case kModuleTypeId_ENVELOPE:
+            roles[block] = kSilenceRole_CONTROL;
+            break;
+        case kModuleTypeId_SAMPLE_PLAYER:
+            roles[block] = kSilenceRole_PLAYER;
+            players |= 1u << slot;
+            break;
+        case kModuleTypeId_BOD_SHIFT:
+            roles[block] = kSilenceRole_SHIFTER;
+            resting |= 1u << slot;
+            break;
+        case kModuleTypeId_VCA:
+            roles[block] = kSilenceRole_AMPLIFIER;
+            resting |= 1u << slot;
+            break;
+        default:
+            return false;
+        }
     }
-    if (!player)
+    if (players == 0)
         return false;
     const Connection* const connections = inManager.GetConnections();
     const int count = inManager.GetConnectionCount();
     for (int i = 0; i < count && i < kMaxConnections; ++i)
     {
-        const int source = connections[i].GetSourceBlock();
-        const int destination = connections[i].GetDestinationBlock();
-        const int32_t from = GetModuleBlockType(source);
-        const int32_t to = GetModuleBlockType(destination);
-        const bool intoAudioModule = (to == kModuleTypeId_BOD_SHIFT || to == kModuleTypeId_VCA)
-                                     && GetModuleBlockLevel(destination) == kModuleLevel_VOICE;
+        const int from = roles[connections[i].GetSourceBlock()];
+        const int to = roles[connections[i].GetDestinationBlock()];
+        const bool intoAudioModule = to == kSilenceRole_SHIFTER || to == kSilenceRole_AMPLIFIER;
         // What the players, shifters and amplifiers give reaches only
         // shifters and amplifiers (which a silent voice leaves out) ...
-        if ((CarriesVoiceAudio(source) || from == kModuleTypeId_VCA) && !intoAudioModule)
+        if (from >= kSilenceRole_PLAYER && !intoAudioModule)
             return false;
         // ... and their audio inputs hear only players and shifters.
-        if (intoAudioModule && connections[i].GetDestinationPin() == 0 && !CarriesVoiceAudio(source))
+        if (intoAudioModule && connections[i].GetDestinationPin() == 0
+            && from != kSilenceRole_PLAYER && from != kSilenceRole_SHIFTER)
             return false;
     }
+    *outPlayerSlots = players;
+    *outRestingSlots = resting;
     return true;
+}
+
+void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
+{
+    ioVoice->mMayFallSilent = DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
 }
 
 // Every audio output value of the instance this block a zero of either sign.
@@ -331,36 +363,35 @@ bool HoldsSilentOutputs(ModuleInstance* inInstance)
 // shifter and amplifier is at rest, and the players and shifters gave only
 // zeros. From here on every player writes +0, so every shifter's input and
 // output stay zeros and every amplifier adds nothing: the voice is silent
-// for the rest of its note.
-bool HasFallenSilent(const Voice* inVoice, const ProcessOrder& inOrder, int inSlots)
+// for the rest of its note. Marks the voice so.
+__attribute__((noinline)) void LookForSilence(Voice* ioVoice)
 {
     auto* const ended = sHasPlayerEnded.load(std::memory_order_acquire);
+    if (ended == nullptr || !sSilencePath.load(std::memory_order_relaxed))
+        return;
+    // The players first: while a hit plays, the first look fails.
+    for (uint32_t pending = ioVoice->mPlayerSlots; pending != 0; pending &= pending - 1)
+    {
+        ModuleInstance* const instance = ioVoice->mModules[__builtin_ctz(pending)];
+        if (instance != nullptr && (!ended(instance) || !HoldsSilentOutputs(instance)))
+            return;
+    }
     auto* const shifterAtRest = sIsShifterAtRest.load(std::memory_order_acquire);
     auto* const amplifierAtRest = sIsAmplifierAtRest.load(std::memory_order_acquire);
-    if (ended == nullptr || shifterAtRest == nullptr || amplifierAtRest == nullptr)
-        return false;
-    // The players first: while a hit plays, the first look fails.
-    for (int slot = 0; slot < inSlots; ++slot)
+    if (shifterAtRest == nullptr || amplifierAtRest == nullptr)
+        return;
+    for (uint32_t pending = ioVoice->mRestingSlots; pending != 0; pending &= pending - 1)
     {
-        ModuleInstance* const instance = inVoice->mModules[slot];
-        if (instance != nullptr && GetModuleBlockType(inOrder.mOrder[slot]) == kModuleTypeId_SAMPLE_PLAYER
-            && !ended(instance))
-            return false;
-    }
-    for (int slot = 0; slot < inSlots; ++slot)
-    {
-        ModuleInstance* const instance = inVoice->mModules[slot];
+        ModuleInstance* const instance = ioVoice->mModules[__builtin_ctz(pending)];
         if (instance == nullptr)
             continue;
-        const int32_t type = GetModuleBlockType(inOrder.mOrder[slot]);
-        if (type == kModuleTypeId_VCA && !amplifierAtRest(instance))
-            return false;
-        if (type == kModuleTypeId_BOD_SHIFT && !shifterAtRest(instance))
-            return false;
-        if ((type == kModuleTypeId_BOD_SHIFT || type == kModuleTypeId_SAMPLE_PLAYER) && !HoldsSilentOutputs(instance))
-            return false;
+        const bool atRest = GetModuleInstanceType(instance) == kModuleTypeId_VCA
+                                ? amplifierAtRest(instance)
+                                : shifterAtRest(instance) && HoldsSilentOutputs(instance);
+        if (!atRest)
+            return;
     }
-    return true;
+    ioVoice->mSilent = 1;
 }
 
 } // namespace
@@ -646,7 +677,7 @@ int RemapVoiceModules(Voice* ioVoice, const OrderRemapTable& inRemap, int inOldS
     const int oldSlots = inOldSlotCount < kVoiceModuleSlotCount ? inOldSlotCount : kVoiceModuleSlotCount;
     // A silent voice stays so: its players have ended, and what the edit
     // brings is for the next notes.
-    ioVoice->mMayFallSilent = DecideMayFallSilent(manager) ? 1 : 0;
+    DecideVoiceSilence(ioVoice, manager);
 
     ModuleInstance* moved[kVoiceModuleSlotCount] = {};
     for (int slot = 0; slot < oldSlots; ++slot)
@@ -723,6 +754,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mRenderedBlocks = 0;
     outVoice->mMayFallSilent = 0;
     outVoice->mSilent = 0;
+    outVoice->mPlayerSlots = 0;
+    outVoice->mRestingSlots = 0;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -827,7 +860,7 @@ int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocit
     ioVoice->mStateWord &= ~kVoiceNoModulesBit;
     // A restart keeps this: the program's edits reach held voices through
     // RemapVoiceModules.
-    ioVoice->mMayFallSilent = DecideMayFallSilent(manager) ? 1 : 0;
+    DecideVoiceSilence(ioVoice, manager);
     ioVoice->mSilent = 0;
     return 0;
 }
@@ -961,37 +994,6 @@ void VoiceGate(Voice* ioVoice, int inNote, float inGate)
         SetModuleModeByte(GetVoiceModule(ioVoice, vca), gateMode == 1 ? 1u : 0u);
 }
 
-namespace
-{
-
-// The state a rendered block leaves the voice in.
-void AdvanceVoiceState(Voice* ioVoice, int inState, bool inEnvelopeActive)
-{
-    switch (inState)
-    {
-    case kVoiceState_GATE_ON:
-        SetVoiceState(ioVoice, kVoiceState_PLAYING);
-        break;
-    case kVoiceState_GATE_OFF:
-        SetVoiceState(ioVoice, kVoiceState_RELEASING);
-        break;
-    case kVoiceState_FAST_RELEASE:
-        SetVoiceState(ioVoice, kVoiceState_FAST_RELEASING);
-        break;
-    default:
-        if (IsVoiceOneShot(ioVoice) && !inEnvelopeActive)
-            SetVoiceState(ioVoice, kVoiceState_RELEASING);
-        break;
-    }
-    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && !inEnvelopeActive)
-    {
-        ioVoice->mRenderedBlocks = 0;
-        SetVoiceState(ioVoice, kVoiceState_DONE);
-    }
-}
-
-} // namespace
-
 int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
 {
     if (ioVoice == nullptr)
@@ -1049,56 +1051,77 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     // A silent voice adds nothing to the mix whatever its other modules do,
     // so they rest; a fast release still runs its block (the amplifiers'
     // fade sets their mode back).
+    // Looked for at the start of every eighth block (what the last one left),
+    // and only where the program's make-up allows it.
+    if (ioVoice->mSilent == 0 && ioVoice->mMayFallSilent != 0 && (ioVoice->mRenderedBlocks & 7u) == 0)
+        LookForSilence(ioVoice);
     if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
     {
         sSilentBlocks.fetch_add(1, std::memory_order_relaxed);
-        AdvanceVoiceState(ioVoice, state, envelopeActive);
-        return 0;
     }
-    // The other modules in four passes (modulators, sources, filters, the
-    // rest), each in slot order; each slot's pass is looked up once.
-    static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
-    uint32_t passSlots[4] = {};
-    for (int slot = vcaEnd; slot < slots; ++slot)
+    else
     {
-        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
-        int group = 3;
-        if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
-            group = 0;
-        else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
-            group = 1;
-        else if (type == kModuleTypeId_FILTER)
-            group = 2;
-        passSlots[group] |= 1u << slot;
-    }
-    for (const uint32_t slotsOfPass : passSlots)
-    {
-        for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
+        // The other modules in four passes (modulators, sources, filters, the
+        // rest), each in slot order; each slot's pass is looked up once.
+        static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+        uint32_t passSlots[4] = {};
+        for (int slot = vcaEnd; slot < slots; ++slot)
         {
-            if (!process(__builtin_ctz(pending), true))
+            const int32_t type = GetModuleBlockType(order.mOrder[slot]);
+            int group = 3;
+            if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
+                group = 0;
+            else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
+                group = 1;
+            else if (type == kModuleTypeId_FILTER)
+                group = 2;
+            passSlots[group] |= 1u << slot;
+        }
+        for (const uint32_t slotsOfPass : passSlots)
+        {
+            for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
+            {
+                if (!process(__builtin_ctz(pending), true))
+                    return -1;
+            }
+        }
+        for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
+        {
+            ModuleInstance* const amplifier = ioVoice->mModules[slot];
+            if (amplifier == nullptr)
+                continue;
+            if (state == kVoiceState_FAST_RELEASE)
+                SetModuleModeByte(amplifier, 2);
+            int pair = order.mOrder[slot] - kFirstVcaBlock;
+            pair = pair == 1 ? 1 : 0;
+            SetAmplifierMixBuffers(amplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
+                                   inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
+            if (!process(slot, false))
                 return -1;
         }
     }
-    for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
+
+    switch (state)
     {
-        ModuleInstance* const amplifier = ioVoice->mModules[slot];
-        if (amplifier == nullptr)
-            continue;
-        if (state == kVoiceState_FAST_RELEASE)
-            SetModuleModeByte(amplifier, 2);
-        int pair = order.mOrder[slot] - kFirstVcaBlock;
-        pair = pair == 1 ? 1 : 0;
-        SetAmplifierMixBuffers(amplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
-                               inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
-        if (!process(slot, false))
-            return -1;
+    case kVoiceState_GATE_ON:
+        SetVoiceState(ioVoice, kVoiceState_PLAYING);
+        break;
+    case kVoiceState_GATE_OFF:
+        SetVoiceState(ioVoice, kVoiceState_RELEASING);
+        break;
+    case kVoiceState_FAST_RELEASE:
+        SetVoiceState(ioVoice, kVoiceState_FAST_RELEASING);
+        break;
+    default:
+        if (IsVoiceOneShot(ioVoice) && !envelopeActive)
+            SetVoiceState(ioVoice, kVoiceState_RELEASING);
+        break;
     }
-    // Looked for now and then, past a hit's first blocks, and only where the
-    // program's make-up allows it.
-    if (ioVoice->mMayFallSilent != 0 && ioVoice->mSilent == 0 && (ioVoice->mRenderedBlocks & 7u) == 0
-        && sSilencePath.load(std::memory_order_relaxed) && HasFallenSilent(ioVoice, order, slots))
-        ioVoice->mSilent = 1;
-    AdvanceVoiceState(ioVoice, state, envelopeActive);
+    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && !envelopeActive)
+    {
+        ioVoice->mRenderedBlocks = 0;
+        SetVoiceState(ioVoice, kVoiceState_DONE);
+    }
     return 0;
 }
 

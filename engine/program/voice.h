@@ -89,6 +89,10 @@ struct Voice
     // voice still ends with its envelopes. Cleared by a start or restart; an
     // edit meanwhile is for the next notes, as the players' ends are.
     uint8_t mSilent;
+    // With mMayFallSilent, the slots of the players and of the shifters and
+    // amplifiers.
+    uint32_t mPlayerSlots;
+    uint32_t mRestingSlots;
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }
