@@ -331,9 +331,25 @@ bool DecideMayFallSilent(const ConnectionManager& inManager, uint32_t* outPlayer
     return true;
 }
 
+constexpr uint32_t kSilenceLookBlocks = 7u;
+constexpr uint32_t kSilenceLookNever = ~0u;
+
+void SetSilenceLook(Voice* ioVoice)
+{
+    ioVoice->mSilenceLook = ioVoice->mMayFallSilent != 0 && ioVoice->mSilent == 0 ? kSilenceLookBlocks : kSilenceLookNever;
+}
+
+// The decision stands while the voice's program keeps its list.
 void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
 {
-    ioVoice->mMayFallSilent = DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
+    if (ioVoice->mSilenceManager != &inManager || ioVoice->mSilenceRevision != inManager.GetRevision())
+    {
+        ioVoice->mMayFallSilent =
+            DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
+        ioVoice->mSilenceManager = &inManager;
+        ioVoice->mSilenceRevision = inManager.GetRevision();
+    }
+    SetSilenceLook(ioVoice);
 }
 
 // Every audio output value of the instance this block a zero of either sign.
@@ -344,19 +360,25 @@ bool HoldsSilentOutputs(ModuleInstance* inInstance)
         return true;
     const int32_t type = GetModuleInstanceType(inInstance);
     const int32_t count = GetModuleOutputPinCount(type);
-    uint32_t bits = 0;
     for (int32_t pin = 0; pin < count; ++pin)
     {
         if (pins[pin] == nullptr || !IsAudioKind(GetModuleOutputPinKind(type, pin)))
             continue;
-        for (int i = 0; i < kPinBufferAudioValues; ++i)
+        // The last frame alone first: a block that still sounds ends on a value.
+        const float* const values = pins[pin]->mValues;
+        if (values[kPinBufferAudioValues - 1] != 0.0f)
+            return false;
+        uint32_t bits = 0;
+        for (int i = 0; i < kPinBufferAudioValues - 1; ++i)
         {
             uint32_t word;
-            std::memcpy(&word, &pins[pin]->mValues[i], sizeof word);
+            std::memcpy(&word, &values[i], sizeof word);
             bits |= word;
         }
+        if ((bits & 0x7FFFFFFFu) != 0)
+            return false;
     }
-    return (bits & 0x7FFFFFFFu) == 0;
+    return true;
 }
 
 // After a block of a voice that may fall silent: each player has ended, each
@@ -367,7 +389,8 @@ bool HoldsSilentOutputs(ModuleInstance* inInstance)
 __attribute__((noinline)) void LookForSilence(Voice* ioVoice)
 {
     auto* const ended = sHasPlayerEnded.load(std::memory_order_acquire);
-    if (ended == nullptr || !sSilencePath.load(std::memory_order_relaxed))
+    if (ended == nullptr || ioVoice->mMayFallSilent == 0 || ioVoice->mSilent != 0
+        || !sSilencePath.load(std::memory_order_relaxed))
         return;
     // The players first: while a hit plays, the first look fails.
     for (uint32_t pending = ioVoice->mPlayerSlots; pending != 0; pending &= pending - 1)
@@ -392,6 +415,7 @@ __attribute__((noinline)) void LookForSilence(Voice* ioVoice)
             return;
     }
     ioVoice->mSilent = 1;
+    ioVoice->mSilenceLook = kSilenceLookNever;
 }
 
 } // namespace
@@ -756,6 +780,9 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mSilent = 0;
     outVoice->mPlayerSlots = 0;
     outVoice->mRestingSlots = 0;
+    outVoice->mSilenceLook = kSilenceLookNever;
+    outVoice->mSilenceManager = nullptr;
+    outVoice->mSilenceRevision = 0;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -860,8 +887,8 @@ int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocit
     ioVoice->mStateWord &= ~kVoiceNoModulesBit;
     // A restart keeps this: the program's edits reach held voices through
     // RemapVoiceModules.
-    DecideVoiceSilence(ioVoice, manager);
     ioVoice->mSilent = 0;
+    DecideVoiceSilence(ioVoice, manager);
     return 0;
 }
 
@@ -873,6 +900,7 @@ int32_t VoiceRestart(Voice* ioVoice, int inNote, int inVelocity, int inProgramIn
     SetVoiceNoteVelocity(ioVoice, inNote & 0x7F, inVelocity & 0x7F);
     ioVoice->mRenderedBlocks = 0;
     ioVoice->mSilent = 0;
+    SetSilenceLook(ioVoice);
     if (inOneShot)
         ioVoice->mFlags |= kVoiceOneShotFlag;
     SetVoiceProgramIndex(ioVoice, inProgramIndex);
@@ -942,6 +970,7 @@ int32_t VoiceFree(Voice* ioVoice, bool inReset)
     ioVoice->mProgram = nullptr;
     ioVoice->mMayFallSilent = 0;
     ioVoice->mSilent = 0;
+    ioVoice->mSilenceLook = kSilenceLookNever;
     return 0;
 }
 
@@ -1053,7 +1082,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     // fade sets their mode back).
     // Looked for at the start of every eighth block (what the last one left),
     // and only where the program's make-up allows it.
-    if (ioVoice->mSilent == 0 && ioVoice->mMayFallSilent != 0 && (ioVoice->mRenderedBlocks & 7u) == 0)
+    if ((ioVoice->mRenderedBlocks & ioVoice->mSilenceLook) == 0)
         LookForSilence(ioVoice);
     if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
     {

@@ -93,6 +93,12 @@ struct Voice
     // amplifiers.
     uint32_t mPlayerSlots;
     uint32_t mRestingSlots;
+    // 7 while the voice may fall silent and has not (it is looked for when
+    // the rendered blocks have these bits clear), else all bits.
+    uint32_t mSilenceLook;
+    // The connection list (and its revision) the decision was made from.
+    const ConnectionManager* mSilenceManager;
+    uint32_t mSilenceRevision;
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }
