@@ -885,8 +885,6 @@ int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocit
     BindVoiceSlots(ioVoice, !reuse);
     SetVoiceState(ioVoice, kVoiceState_READY);
     ioVoice->mStateWord &= ~kVoiceNoModulesBit;
-    // A restart keeps this: the program's edits reach held voices through
-    // RemapVoiceModules.
     ioVoice->mSilent = 0;
     DecideVoiceSilence(ioVoice, manager);
     return 0;
@@ -900,13 +898,13 @@ int32_t VoiceRestart(Voice* ioVoice, int inNote, int inVelocity, int inProgramIn
     SetVoiceNoteVelocity(ioVoice, inNote & 0x7F, inVelocity & 0x7F);
     ioVoice->mRenderedBlocks = 0;
     ioVoice->mSilent = 0;
-    SetSilenceLook(ioVoice);
     if (inOneShot)
         ioVoice->mFlags |= kVoiceOneShotFlag;
     SetVoiceProgramIndex(ioVoice, inProgramIndex);
 
     Program* const program = ioVoice->mProgram;
     const ConnectionManager& manager = program->GetConnectionManager();
+    DecideVoiceSilence(ioVoice, manager);
     const int voice = GetVoiceIndex(ioVoice);
     const int count = VoiceSlotCount(manager);
     for (int slot = 0; slot < count; ++slot)
@@ -1077,13 +1075,13 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             return -1;
         envelopeActive = envelopeActive || IsEnvelopeActive(ioVoice->mModules[slot]);
     }
+    // Silence is looked for at the start of every eighth block (in what the
+    // last one left), and only where the program's make-up allows it.
+    if ((ioVoice->mRenderedBlocks & ioVoice->mSilenceLook) == 0)
+        LookForSilence(ioVoice);
     // A silent voice adds nothing to the mix whatever its other modules do,
     // so they rest; a fast release still runs its block (the amplifiers'
     // fade sets their mode back).
-    // Looked for at the start of every eighth block (what the last one left),
-    // and only where the program's make-up allows it.
-    if ((ioVoice->mRenderedBlocks & ioVoice->mSilenceLook) == 0)
-        LookForSilence(ioVoice);
     if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
     {
         sSilentBlocks.fetch_add(1, std::memory_order_relaxed);

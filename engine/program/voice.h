@@ -81,8 +81,9 @@ struct Voice
     uint32_t mRenderedBlocks;
     // The program's voice modules are only a keyboard, envelopes, sample
     // players, frequency shifters and amplifiers, the audio running from the
-    // players through shifters into the amplifiers alone (decided at start
-    // and at every order change): once the players have ended and the rest
+    // players through shifters into the amplifiers alone (decided from the
+    // connection list at start, restart and every order change, and kept
+    // while the list stands): once the players have ended and the rest
     // has settled, the voice can never add to the mix again.
     uint8_t mMayFallSilent;
     // That point is reached: only the keyboard and the envelopes run, so the

@@ -21,19 +21,25 @@ constexpr int kTrack = 3;
 constexpr int kSampleFrames = 6000;
 
 // Keyboard gate -> envelope -> amplifier level; player -> shifter -> amplifier
-// audio: the make-up of the factory kit's pads.
-WiredProgram ShiftedPlayerProgram()
+// audio: the make-up of the factory kit's pads. With inEnvelopeHeard the
+// envelope feeds the amplifier's audio as well, which the voice never
+// leaves out.
+WiredProgram ShiftedPlayerProgram (bool inEnvelopeHeard)
 {
     const WiredModule kb { kModuleTypeId_KEYBOARD, 0 }, env { kModuleTypeId_ENVELOPE, 0 },
         player { kModuleTypeId_SAMPLE_PLAYER, 0 }, shifter { kModuleTypeId_BOD_SHIFT, 0 }, vca { kModuleTypeId_VCA, 0 };
-    return { { kb, env, player, shifter, vca },
-             { { kb, 0, env, 0 }, { env, 0, vca, 1 }, { player, 0, shifter, 0 }, { shifter, 2, vca, 0 } } };
+    WiredProgram program { { kb, env, player, shifter, vca },
+                           { { kb, 0, env, 0 }, { env, 0, vca, 1 }, { player, 0, shifter, 0 }, { shifter, 2, vca, 0 } } };
+    if (inEnvelopeHeard)
+        program.mConnections.push_back ({ env, 0, vca, 0 });
+    return program;
 }
 
 struct Scenario
 {
     bool silencePath;
     bool lengthen;   // the region grows from a tenth to the whole sample while the first hit rings silent
+    bool envelopeHeard = false;
 };
 
 struct Take
@@ -54,7 +60,7 @@ Take Play (const Scenario& inScenario, int inBlockSize)
         ASSERT_TRUE (kit.Prepare());
         ASSERT_TRUE (CORVANE_ZELKO_NUVO::LoadVoiceProgram (*kit.processor->GetKernel(), kTrack + 1,
                                                            [&kit] (int inBlocks) { kit.Render (32 * inBlocks); },
-                                                           ShiftedPlayerProgram()));
+                                                           ShiftedPlayerProgram (inScenario.envelopeHeard)));
         LetHitsOverlap (kit.processor->GetKernel()->GetProgram (kTrack));
         // An envelope that holds while the note does, well past the sample.
         uint8_t* const envelope = kit.processor->GetKernel()->GetProgram (kTrack)->GetModuleRecord (14);
@@ -149,6 +155,17 @@ TEST_P (SilentVoices, RenderAsWithoutTheSilencePathThroughARegionLengthenedWhile
     const int longEnd = LastSounding (fast.left, static_cast<int> (secondStart), static_cast<int> (fast.left.size()));
     const int shortEnd = LastSounding (unedited.left, static_cast<int> (secondStart), static_cast<int> (unedited.left.size()));
     EXPECT_GT (longEnd - shortEnd, kSampleFrames / 2) << "the lengthened region plays from the next note";
+}
+
+TEST_P (SilentVoices, NeverFallWhileAnAmplifierHearsAnotherSource)
+{
+    const int block = GetParam();
+    const Take fast = Play ({ true, true, true }, block);
+    const Take plain = Play ({ false, true, true }, block);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ (fast.silentBlocks, 0u);
+    EXPECT_TRUE (SameBits (fast.left, plain.left) && SameBits (fast.right, plain.right));
 }
 
 INSTANTIATE_TEST_SUITE_P (HostBlockSizes, SilentVoices, ::testing::Values (32, 100, 256));
