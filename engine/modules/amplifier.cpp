@@ -231,6 +231,12 @@ int32_t Vca_GetMode(const ModuleInstance* inInstance)
     return inInstance != nullptr ? static_cast<int32_t>(inInstance->mPackedWord & kModuleModeMask) : 0;
 }
 
+bool Vca_IsAtRest(const ModuleInstance* inInstance)
+{
+    const VcaState* const state = GetVcaState(const_cast<ModuleInstance*>(inInstance));
+    return state != nullptr && state->mDcState == 0.0f;
+}
+
 void Vca_ForgetSharedGlide(KernelGlobals* ioGlobals)
 {
     if (GlideMemo* const memo = GetGlideMemo(ioGlobals))

@@ -101,6 +101,9 @@ void Vca_SetGateMode(ModuleInstance* ioInstance, int32_t inGateMode);
 // silence; the mode byte then returns to kVcaMode_NONE.
 void Vca_BeginFastRelease(ModuleInstance* ioInstance);
 int32_t Vca_GetMode(const ModuleInstance* inInstance);
+// The DC follower has settled to zero: a silent input then adds nothing to
+// the mix, whatever the gains do.
+bool Vca_IsAtRest(const ModuleInstance* inInstance);
 
 // The kernel's amplifiers hand their last gain glide on to the next one: an
 // amplifier whose glide starts and runs as that one's (the second of a

@@ -516,6 +516,12 @@ int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoic
     return 0;
 }
 
+bool BodShift_IsAtRest(const ModuleInstance* inInstance)
+{
+    const BodShiftState* const state = GetBodShiftState(const_cast<ModuleInstance*>(inInstance));
+    return state != nullptr && ChainsWithin(state, 0.0f);
+}
+
 int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                          const int32_t* inPinCounts)
 {

@@ -124,6 +124,10 @@ void BodShift_ForgetSharedChains(KernelGlobals* ioGlobals);
 
 int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                       KernelGlobals* inGlobals);
+// Both chains hold zeros of either sign: a silent input keeps them so and
+// every output frame a zero.
+bool BodShift_IsAtRest(const ModuleInstance* inInstance);
+
 // Renders one 32-frame block into the three outputs. Returns 0.
 int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                          const int32_t* inPinCounts);

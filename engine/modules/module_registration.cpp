@@ -64,6 +64,9 @@ void RegisterAll()
     hooks.mKeyboardSetGates = &KeyTrigg_SetRangeGates;
     hooks.mIsEnvelopeActive = &Envelope_IsActive;
     hooks.mSetAmplifierMixBuffers = &Vca_SetMixBuffers;
+    hooks.mHasPlayerEnded = &SamplePlayer_HasEnded;
+    hooks.mIsShifterAtRest = &BodShift_IsAtRest;
+    hooks.mIsAmplifierAtRest = &Vca_IsAtRest;
     RegisterVoiceModuleHooks (hooks);
 }
 } // namespace

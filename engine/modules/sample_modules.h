@@ -69,6 +69,10 @@ int32_t SamplePlayer_Process (ModuleInstance* ioInstance, const Connection* inCo
 // Adds the open streams' 32 frames to the outputs.
 void SamplePlayer_Render (ModuleInstance* ioInstance, float inPitchMod, float* outLeft, float* outRight);
 int SamplePlayer_GetOpenStreamCount (ModuleInstance* inInstance);
+// Every stream of the note is past its region's end and its reader holds
+// only silence: from the next block on the player writes +0 without reading
+// (its note has ended; a later edit of the region is for the next notes).
+bool SamplePlayer_HasEnded (const ModuleInstance* inInstance);
 
 void RegisterSampleModuleKernels();
 

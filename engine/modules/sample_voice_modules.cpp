@@ -95,7 +95,8 @@ struct SamplePlayerState
     const uint8_t* mSamples[kSamplePlayerStreamsPerProgram];
     SampleReader mReaders[kSamplePlayerStreamsPerProgram];
     uint8_t mFirstBlock;
-    uint8_t mReserved[3];
+    uint8_t mEnded;            // every stream past its end with silence held: the note plays no more
+    uint8_t mReserved[2];
 };
 
 static_assert (kStateOffset + sizeof (SamplePlayerState) <= 512, "fits the smallest voice block");
@@ -295,6 +296,7 @@ int32_t SamplePlayer_Bind (ModuleInstance* ioInstance, void* inRecord, int32_t i
         SampleReader_Init (&s->mReaders[i]);
     }
     s->mFirstBlock = 1;
+    s->mEnded = 0;
 
     // Each voice has its own eight slices, so overlapping hits never share buffers.
     const int voice = inVoiceIndex;
@@ -329,14 +331,17 @@ void RenderStreams (ModuleInstance* ioInstance, float inPitchMod, float* outLeft
         const int restart = s->mFirstBlock != 0 ? 1 : 0;
         const float tune = float (GetRecordInt (ioInstance->mRecord, kSamplePlayerField_TUNE));
         const int count = std::clamp (s->mCount, 0, kSamplePlayerStreamsPerProgram);
+        bool pastEnds = true;
         for (int i = 0; i < count; ++i)
         {
             if (s->mHandles[i] == -1 || s->mSamples[i] == nullptr || s->mReaders[i].mLeft == nullptr)
                 continue;
             if (clear && SampleReader_GainGivesPlainFrames (SampleReader_Gain (s->mSamples[i])))
             {
-                SampleReader_Render (&s->mReaders[i], outLeft, outRight, globals->mStreamingClient, s->mHandles[i],
-                                     s->mSamples[i], s->mNote, tune, inPitchMod, restart, &globals->mSampleRefillQueued);
+                const int read = SampleReader_Render (&s->mReaders[i], outLeft, outRight, globals->mStreamingClient,
+                                                      s->mHandles[i], s->mSamples[i], s->mNote, tune, inPitchMod,
+                                                      restart, &globals->mSampleRefillQueued);
+                pastEnds = pastEnds && read == 0;
                 clear = false;
                 continue;
             }
@@ -348,13 +353,25 @@ void RenderStreams (ModuleInstance* ioInstance, float inPitchMod, float* outLeft
             }
             float left[kFrames];
             float right[kFrames];
-            SampleReader_Render (&s->mReaders[i], left, right, globals->mStreamingClient, s->mHandles[i], s->mSamples[i],
-                                 s->mNote, tune, inPitchMod, restart, &globals->mSampleRefillQueued);
+            const int read = SampleReader_Render (&s->mReaders[i], left, right, globals->mStreamingClient, s->mHandles[i],
+                                                  s->mSamples[i], s->mNote, tune, inPitchMod, restart,
+                                                  &globals->mSampleRefillQueued);
+            pastEnds = pastEnds && read == 0;
             for (int f = 0; f < kFrames; ++f)
             {
                 outLeft[f] += left[f];
                 outRight[f] += right[f];
             }
+        }
+        // Past every end, a reader holding only zeros gives gain x 0 for good, and
+        // the sum of those is +0, what the process writes without reading: a
+        // region lengthened from here on plays from the next note.
+        if (pastEnds)
+        {
+            bool silent = true;
+            for (int i = 0; i < count && silent; ++i)
+                silent = s->mHandles[i] == -1 || s->mSamples[i] == nullptr || SampleReader_HoldsSilence (&s->mReaders[i]);
+            s->mEnded = silent ? 1 : 0;
         }
     }
     if (clear)
@@ -393,9 +410,21 @@ int32_t SamplePlayer_Process (ModuleInstance* ioInstance, const Connection* inCo
     float scratch[2][kFrames];
     float* const outLeft = OutputValues (ioInstance, 0) != nullptr ? OutputValues (ioInstance, 0) : scratch[0];
     float* const outRight = OutputValues (ioInstance, 1) != nullptr ? OutputValues (ioInstance, 1) : scratch[1];
-    RenderStreams (ioInstance, pitchMod, outLeft, outRight, true);
+    if (s->mEnded != 0)
+    {
+        std::fill (outLeft, outLeft + kFrames, 0.0f);
+        std::fill (outRight, outRight + kFrames, 0.0f);
+    }
+    else
+        RenderStreams (ioInstance, pitchMod, outLeft, outRight, true);
     s->mFirstBlock = 0;
     return 0;
+}
+
+bool SamplePlayer_HasEnded (const ModuleInstance* inInstance)
+{
+    const SamplePlayerState* const s = PlayerState (const_cast<ModuleInstance*> (inInstance));
+    return s != nullptr && s->mEnded != 0;
 }
 
 int SamplePlayer_GetOpenStreamCount (ModuleInstance* inInstance)

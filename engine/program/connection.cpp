@@ -3,6 +3,7 @@
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
@@ -538,6 +539,9 @@ void ConnectionManager::RebuildProcessOrder(OrderRemapTable* outRemap)
     mRemap = outRemap;
     BuildProcessOrder(mConnections, mCount, mMode, mOrder, outRemap);
     BuildDestinationIndex();
+    // Numbered across every list, so that no two lists share a revision.
+    static std::atomic<uint32_t> sRevisions{0};
+    mRevision = sRevisions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void ConnectionManager::BuildDestinationIndex()

@@ -196,6 +196,10 @@ public:
     Connection GetConnectionAt(int inIndex) const;
 
     const ProcessOrder& GetProcessOrder() const { return mOrder; }
+    // New each time the order is rebuilt (every change of the list), and no
+    // other list's: what a reader worked out from the list holds while it
+    // stands.
+    uint32_t GetRevision() const { return mRevision; }
     const DestinationIndex& GetDestinationIndex() const { return mDestinations; }
     // Index of the block's first incoming connection, kNoFirstConnection when
     // none. Inline: every voice module asks it each block.
@@ -237,6 +241,7 @@ private:
     bool mLoadRefused = false;
     bool mLoadWroteList = false;
     OrderRemapTable* mRemap = nullptr;
+    uint32_t mRevision = 0;
     Connection mOwnEntries[kMaxConnections];
 };
 

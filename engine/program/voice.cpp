@@ -182,6 +182,11 @@ std::atomic<void (*)(ModuleInstance*, int32_t, int32_t)> sKeyboardNoteOn{nullptr
 std::atomic<void (*)(ModuleInstance*, int32_t, float)> sKeyboardSetGates{nullptr};
 std::atomic<bool (*)(const ModuleInstance*)> sIsEnvelopeActive{nullptr};
 std::atomic<void (*)(ModuleInstance*, float*, float*)> sSetAmplifierMixBuffers{nullptr};
+std::atomic<bool (*)(const ModuleInstance*)> sHasPlayerEnded{nullptr};
+std::atomic<bool (*)(const ModuleInstance*)> sIsShifterAtRest{nullptr};
+std::atomic<bool (*)(const ModuleInstance*)> sIsAmplifierAtRest{nullptr};
+std::atomic<bool> sSilencePath{true};
+std::atomic<uint64_t> sSilentBlocks{0};
 
 void KeyboardNoteOn(ModuleInstance* ioInstance, int inNote, int inVelocity)
 {
@@ -228,7 +233,192 @@ void RegisterVoiceModuleHooks(const VoiceModuleHooks& inHooks)
         sIsEnvelopeActive.store(inHooks.mIsEnvelopeActive, std::memory_order_release);
     if (inHooks.mSetAmplifierMixBuffers != nullptr)
         sSetAmplifierMixBuffers.store(inHooks.mSetAmplifierMixBuffers, std::memory_order_release);
+    if (inHooks.mHasPlayerEnded != nullptr)
+        sHasPlayerEnded.store(inHooks.mHasPlayerEnded, std::memory_order_release);
+    if (inHooks.mIsShifterAtRest != nullptr)
+        sIsShifterAtRest.store(inHooks.mIsShifterAtRest, std::memory_order_release);
+    if (inHooks.mIsAmplifierAtRest != nullptr)
+        sIsAmplifierAtRest.store(inHooks.mIsAmplifierAtRest, std::memory_order_release);
 }
+
+void SetVoiceSilencePath(bool inEnabled)
+{
+    sSilencePath.store(inEnabled, std::memory_order_relaxed);
+}
+
+uint64_t GetSilentVoiceBlockCount()
+{
+    return sSilentBlocks.load(std::memory_order_relaxed);
+}
+
+namespace
+{
+
+enum SilenceRole : uint8_t
+{
+    kSilenceRole_NONE = 0, // no voice module of the order
+    kSilenceRole_CONTROL,  // keyboard, envelope
+    kSilenceRole_PLAYER,
+    kSilenceRole_SHIFTER,
+    kSilenceRole_AMPLIFIER
+};
+
+// Voice::mMayFallSilent of a program's order and connections; the slot masks
+// with it.
+bool DecideMayFallSilent(const ConnectionManager& inManager, uint32_t* outPlayerSlots, uint32_t* outRestingSlots)
+{
+    *outPlayerSlots = 0;
+    *outRestingSlots = 0;
+    if (sHasPlayerEnded.load(std::memory_order_acquire) == nullptr
+        || sIsShifterAtRest.load(std::memory_order_acquire) == nullptr
+        || sIsAmplifierAtRest.load(std::memory_order_acquire) == nullptr)
+        return false;
+    const ProcessOrder& order = inManager.GetProcessOrder();
+    if (order.mVoiceBlockCount > kVoiceModuleSlotCount)
+        return false;
+    // A connection names its blocks in 7 bits.
+    constexpr int kConnectionBlocks = 128;
+    uint8_t roles[kConnectionBlocks] = {};
+    uint32_t players = 0;
+    uint32_t resting = 0;
+    for (int slot = 0; slot < order.mVoiceBlockCount; ++slot)
+    {
+        const int block = order.mOrder[slot];
+        if (block < 0 || block >= kConnectionBlocks)
+            return false;
+        switch (GetModuleBlockType(block))
+        {
+        case kModuleTypeId_KEYBOARD:
+        case kModuleTypeId_ENVELOPE:
+            roles[block] = kSilenceRole_CONTROL;
+            break;
+        case kModuleTypeId_SAMPLE_PLAYER:
+            roles[block] = kSilenceRole_PLAYER;
+            players |= 1u << slot;
+            break;
+        case kModuleTypeId_BOD_SHIFT:
+            roles[block] = kSilenceRole_SHIFTER;
+            resting |= 1u << slot;
+            break;
+        case kModuleTypeId_VCA:
+            roles[block] = kSilenceRole_AMPLIFIER;
+            resting |= 1u << slot;
+            break;
+        default:
+            return false;
+        }
+    }
+    if (players == 0)
+        return false;
+    const Connection* const connections = inManager.GetConnections();
+    const int count = inManager.GetConnectionCount();
+    for (int i = 0; i < count && i < kMaxConnections; ++i)
+    {
+        const int from = roles[connections[i].GetSourceBlock()];
+        const int to = roles[connections[i].GetDestinationBlock()];
+        const bool intoAudioModule = to == kSilenceRole_SHIFTER || to == kSilenceRole_AMPLIFIER;
+        // What the players, shifters and amplifiers give reaches only
+        // shifters and amplifiers (which a silent voice leaves out) ...
+        if (from >= kSilenceRole_PLAYER && !intoAudioModule)
+            return false;
+        // ... and their audio inputs hear only players and shifters.
+        if (intoAudioModule && connections[i].GetDestinationPin() == 0
+            && from != kSilenceRole_PLAYER && from != kSilenceRole_SHIFTER)
+            return false;
+    }
+    *outPlayerSlots = players;
+    *outRestingSlots = resting;
+    return true;
+}
+
+constexpr uint32_t kSilenceLookBlocks = 7u;
+constexpr uint32_t kSilenceLookNever = ~0u;
+
+void SetSilenceLook(Voice* ioVoice)
+{
+    ioVoice->mSilenceLook = ioVoice->mMayFallSilent != 0 && ioVoice->mSilent == 0 ? kSilenceLookBlocks : kSilenceLookNever;
+}
+
+// The decision stands while the voice's program keeps its list.
+void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
+{
+    if (ioVoice->mSilenceManager != &inManager || ioVoice->mSilenceRevision != inManager.GetRevision())
+    {
+        ioVoice->mMayFallSilent =
+            DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
+        ioVoice->mSilenceManager = &inManager;
+        ioVoice->mSilenceRevision = inManager.GetRevision();
+    }
+    SetSilenceLook(ioVoice);
+}
+
+// Every audio output value of the instance this block a zero of either sign.
+bool HoldsSilentOutputs(ModuleInstance* inInstance)
+{
+    PinBuffer** const pins = GetModulePinArray(inInstance);
+    if (pins == nullptr)
+        return true;
+    const int32_t type = GetModuleInstanceType(inInstance);
+    const int32_t count = GetModuleOutputPinCount(type);
+    for (int32_t pin = 0; pin < count; ++pin)
+    {
+        if (pins[pin] == nullptr || !IsAudioKind(GetModuleOutputPinKind(type, pin)))
+            continue;
+        // The last frame alone first: a block that still sounds ends on a value.
+        const float* const values = pins[pin]->mValues;
+        if (values[kPinBufferAudioValues - 1] != 0.0f)
+            return false;
+        uint32_t bits = 0;
+        for (int i = 0; i < kPinBufferAudioValues - 1; ++i)
+        {
+            uint32_t word;
+            std::memcpy(&word, &values[i], sizeof word);
+            bits |= word;
+        }
+        if ((bits & 0x7FFFFFFFu) != 0)
+            return false;
+    }
+    return true;
+}
+
+// After a block of a voice that may fall silent: each player has ended, each
+// shifter and amplifier is at rest, and the players and shifters gave only
+// zeros. From here on every player writes +0, so every shifter's input and
+// output stay zeros and every amplifier adds nothing: the voice is silent
+// for the rest of its note. Marks the voice so.
+__attribute__((noinline)) void LookForSilence(Voice* ioVoice)
+{
+    auto* const ended = sHasPlayerEnded.load(std::memory_order_acquire);
+    if (ended == nullptr || ioVoice->mMayFallSilent == 0 || ioVoice->mSilent != 0
+        || !sSilencePath.load(std::memory_order_relaxed))
+        return;
+    // The players first: while a hit plays, the first look fails.
+    for (uint32_t pending = ioVoice->mPlayerSlots; pending != 0; pending &= pending - 1)
+    {
+        ModuleInstance* const instance = ioVoice->mModules[__builtin_ctz(pending)];
+        if (instance != nullptr && (!ended(instance) || !HoldsSilentOutputs(instance)))
+            return;
+    }
+    auto* const shifterAtRest = sIsShifterAtRest.load(std::memory_order_acquire);
+    auto* const amplifierAtRest = sIsAmplifierAtRest.load(std::memory_order_acquire);
+    if (shifterAtRest == nullptr || amplifierAtRest == nullptr)
+        return;
+    for (uint32_t pending = ioVoice->mRestingSlots; pending != 0; pending &= pending - 1)
+    {
+        ModuleInstance* const instance = ioVoice->mModules[__builtin_ctz(pending)];
+        if (instance == nullptr)
+            continue;
+        const bool atRest = GetModuleInstanceType(instance) == kModuleTypeId_VCA
+                                ? amplifierAtRest(instance)
+                                : shifterAtRest(instance) && HoldsSilentOutputs(instance);
+        if (!atRest)
+            return;
+    }
+    ioVoice->mSilent = 1;
+    ioVoice->mSilenceLook = kSilenceLookNever;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Level modules
@@ -509,6 +699,9 @@ int RemapVoiceModules(Voice* ioVoice, const OrderRemapTable& inRemap, int inOldS
     const ConnectionManager& manager = program->GetConnectionManager();
     const int slots = VoiceSlotCount(manager);
     const int oldSlots = inOldSlotCount < kVoiceModuleSlotCount ? inOldSlotCount : kVoiceModuleSlotCount;
+    // A silent voice stays so: its players have ended, and what the edit
+    // brings is for the next notes.
+    DecideVoiceSilence(ioVoice, manager);
 
     ModuleInstance* moved[kVoiceModuleSlotCount] = {};
     for (int slot = 0; slot < oldSlots; ++slot)
@@ -583,6 +776,13 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mModules = inModules;
     outVoice->mBuffers = inBuffers;
     outVoice->mRenderedBlocks = 0;
+    outVoice->mMayFallSilent = 0;
+    outVoice->mSilent = 0;
+    outVoice->mPlayerSlots = 0;
+    outVoice->mRestingSlots = 0;
+    outVoice->mSilenceLook = kSilenceLookNever;
+    outVoice->mSilenceManager = nullptr;
+    outVoice->mSilenceRevision = 0;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -639,6 +839,7 @@ int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocit
     ioVoice->mFlags &= ~kVoiceOneShotFlag;
     ioVoice->mProgram = inProgram;
     SetVoiceState(ioVoice, kVoiceState_SETUP);
+    ioVoice->mSilent = 0;
     if (inOneShot)
         ioVoice->mFlags |= kVoiceOneShotFlag;
 
@@ -684,6 +885,8 @@ int32_t VoiceStart(Voice* ioVoice, Program* inProgram, int inNote, int inVelocit
     BindVoiceSlots(ioVoice, !reuse);
     SetVoiceState(ioVoice, kVoiceState_READY);
     ioVoice->mStateWord &= ~kVoiceNoModulesBit;
+    ioVoice->mSilent = 0;
+    DecideVoiceSilence(ioVoice, manager);
     return 0;
 }
 
@@ -694,12 +897,14 @@ int32_t VoiceRestart(Voice* ioVoice, int inNote, int inVelocity, int inProgramIn
     ioVoice->mFlags &= ~kVoiceOneShotFlag;
     SetVoiceNoteVelocity(ioVoice, inNote & 0x7F, inVelocity & 0x7F);
     ioVoice->mRenderedBlocks = 0;
+    ioVoice->mSilent = 0;
     if (inOneShot)
         ioVoice->mFlags |= kVoiceOneShotFlag;
     SetVoiceProgramIndex(ioVoice, inProgramIndex);
 
     Program* const program = ioVoice->mProgram;
     const ConnectionManager& manager = program->GetConnectionManager();
+    DecideVoiceSilence(ioVoice, manager);
     const int voice = GetVoiceIndex(ioVoice);
     const int count = VoiceSlotCount(manager);
     for (int slot = 0; slot < count; ++slot)
@@ -761,6 +966,9 @@ int32_t VoiceFree(Voice* ioVoice, bool inReset)
     SetVoiceProgramIndex(ioVoice, kVoiceProgramNone);
     ioVoice->mStateWord = SetBitField(ioVoice->mStateWord, 0, kVoiceWordNote) | kVoiceNoModulesBit;
     ioVoice->mProgram = nullptr;
+    ioVoice->mMayFallSilent = 0;
+    ioVoice->mSilent = 0;
+    ioVoice->mSilenceLook = kSilenceLookNever;
     return 0;
 }
 
@@ -867,43 +1075,57 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             return -1;
         envelopeActive = envelopeActive || IsEnvelopeActive(ioVoice->mModules[slot]);
     }
-    // The other modules in four passes (modulators, sources, filters, the
-    // rest), each in slot order; each slot's pass is looked up once.
-    static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
-    uint32_t passSlots[4] = {};
-    for (int slot = vcaEnd; slot < slots; ++slot)
+    // Silence is looked for at the start of every eighth block (in what the
+    // last one left), and only where the program's make-up allows it.
+    if ((ioVoice->mRenderedBlocks & ioVoice->mSilenceLook) == 0)
+        LookForSilence(ioVoice);
+    // A silent voice adds nothing to the mix whatever its other modules do,
+    // so they rest; a fast release still runs its block (the amplifiers'
+    // fade sets their mode back).
+    if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
     {
-        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
-        int group = 3;
-        if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
-            group = 0;
-        else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
-            group = 1;
-        else if (type == kModuleTypeId_FILTER)
-            group = 2;
-        passSlots[group] |= 1u << slot;
+        sSilentBlocks.fetch_add(1, std::memory_order_relaxed);
     }
-    for (const uint32_t slotsOfPass : passSlots)
+    else
     {
-        for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
+        // The other modules in four passes (modulators, sources, filters, the
+        // rest), each in slot order; each slot's pass is looked up once.
+        static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+        uint32_t passSlots[4] = {};
+        for (int slot = vcaEnd; slot < slots; ++slot)
         {
-            if (!process(__builtin_ctz(pending), true))
+            const int32_t type = GetModuleBlockType(order.mOrder[slot]);
+            int group = 3;
+            if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
+                group = 0;
+            else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
+                group = 1;
+            else if (type == kModuleTypeId_FILTER)
+                group = 2;
+            passSlots[group] |= 1u << slot;
+        }
+        for (const uint32_t slotsOfPass : passSlots)
+        {
+            for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
+            {
+                if (!process(__builtin_ctz(pending), true))
+                    return -1;
+            }
+        }
+        for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
+        {
+            ModuleInstance* const amplifier = ioVoice->mModules[slot];
+            if (amplifier == nullptr)
+                continue;
+            if (state == kVoiceState_FAST_RELEASE)
+                SetModuleModeByte(amplifier, 2);
+            int pair = order.mOrder[slot] - kFirstVcaBlock;
+            pair = pair == 1 ? 1 : 0;
+            SetAmplifierMixBuffers(amplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
+                                   inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
+            if (!process(slot, false))
                 return -1;
         }
-    }
-    for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
-    {
-        ModuleInstance* const amplifier = ioVoice->mModules[slot];
-        if (amplifier == nullptr)
-            continue;
-        if (state == kVoiceState_FAST_RELEASE)
-            SetModuleModeByte(amplifier, 2);
-        int pair = order.mOrder[slot] - kFirstVcaBlock;
-        pair = pair == 1 ? 1 : 0;
-        SetAmplifierMixBuffers(amplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
-                               inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
-        if (!process(slot, false))
-            return -1;
     }
 
     switch (state)

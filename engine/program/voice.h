@@ -79,6 +79,27 @@ struct Voice
     ModuleInstance** mModules; // kVoiceModuleSlotCount, in processing order
     PinBuffer** mBuffers;      // kVoiceConnectionBufferCount, by connection index
     uint32_t mRenderedBlocks;
+    // The program's voice modules are only a keyboard, envelopes, sample
+    // players, frequency shifters and amplifiers, the audio running from the
+    // players through shifters into the amplifiers alone (decided from the
+    // connection list at start, restart and every order change, and kept
+    // while the list stands): once the players have ended and the rest
+    // has settled, the voice can never add to the mix again.
+    uint8_t mMayFallSilent;
+    // That point is reached: only the keyboard and the envelopes run, so the
+    // voice still ends with its envelopes. Cleared by a start or restart; an
+    // edit meanwhile is for the next notes, as the players' ends are.
+    uint8_t mSilent;
+    // With mMayFallSilent, the slots of the players and of the shifters and
+    // amplifiers.
+    uint32_t mPlayerSlots;
+    uint32_t mRestingSlots;
+    // 7 while the voice may fall silent and has not (it is looked for when
+    // the rendered blocks have these bits clear), else all bits.
+    uint32_t mSilenceLook;
+    // The connection list (and its revision) the decision was made from.
+    const ConnectionManager* mSilenceManager;
+    uint32_t mSilenceRevision;
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }
@@ -218,6 +239,12 @@ struct VoiceModuleHooks
     bool (*mIsEnvelopeActive)(const ModuleInstance* inInstance) = nullptr;
     // The two mix buffers (32 frames each) the amplifier adds its signal to.
     void (*mSetAmplifierMixBuffers)(ModuleInstance* ioInstance, float* inLeft, float* inRight) = nullptr;
+    // What lets a voice fall silent: a sample player whose note has ended
+    // for good, a frequency shifter and an amplifier at rest (a silent input
+    // keeps each so and gives silence). Without all three no voice does.
+    bool (*mHasPlayerEnded)(const ModuleInstance* inInstance) = nullptr;
+    bool (*mIsShifterAtRest)(const ModuleInstance* inInstance) = nullptr;
+    bool (*mIsAmplifierAtRest)(const ModuleInstance* inInstance) = nullptr;
 };
 
 // Null members keep what was registered before.
@@ -249,6 +276,11 @@ int32_t VoiceFree(Voice* ioVoice, bool inReset);
 void VoiceGate(Voice* ioVoice, int inNote, float inGate);
 // One 32-frame block of a sounding voice; 0, or -1 when a module aborted.
 int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs);
+// Tests and benches: whether voices may fall silent (on by default; a voice
+// already silent stays so), and how many voice blocks ran silent in this
+// process.
+void SetVoiceSilencePath(bool inEnabled);
+uint64_t GetSilentVoiceBlockCount();
 // First value of the keyboard's "TRIG" output (0 without a keyboard).
 float GetVoiceSlotValue(const Voice* inVoice);
 // The voice's keyboard takes a note and velocity (nothing without one).

@@ -2,6 +2,9 @@
 // amplifier, and again through a plain per-sample form of each kept here
 // (every section and running value flushed on its own, one sample at a
 // time, no block tricks): the two renders agree within 1e-6 on every output.
+// And played with and without the voices' silent path (a voice whose sample
+// has ended and whose shifters and amplifiers have settled leaves them out),
+// the renders are the same bits.
 
 #include "plugin_test_support.h"
 #include "core/module_dispatch.h"
@@ -12,6 +15,7 @@
 #include "engine/modules/frequency_shifter.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
+#include "engine/program/voice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -378,6 +382,32 @@ TEST (FactoryKitPlainVoice, TheEnginesShifterAndAmplifierSoundAsTheirPlainPerSam
         RecordProperty ("differing_values_" + std::to_string (hostBlock), std::to_string (differing));
         std::printf ("host block %d: worst difference %g, %zu of %zu values differ in any bit\n", hostBlock, worst,
                      differing, fast.size());
+    }
+}
+
+TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    for (const int hostBlock : { 32, 100, 256 })
+    {
+        SCOPED_TRACE (hostBlock);
+        ProcessorPtr engine { VekAudioProcessor::Create() };
+        ASSERT_NE (engine, nullptr);
+        const uint64_t before = GetSilentVoiceBlockCount();
+        const std::vector<float> fast = RenderFactoryKit (*engine, hostBlock, false);
+        const uint64_t silent = GetSilentVoiceBlockCount() - before;
+        ProcessorPtr reference { VekAudioProcessor::Create() };
+        ASSERT_NE (reference, nullptr);
+        SetVoiceSilencePath (false);
+        const std::vector<float> full = RenderFactoryKit (*reference, hostBlock, false);
+        SetVoiceSilencePath (true);
+        EXPECT_GT (silent, 1000u) << "voices fell silent";
+        ASSERT_EQ (fast.size(), full.size());
+        EXPECT_EQ (std::memcmp (fast.data(), full.data(), fast.size() * sizeof (float)), 0);
+        std::printf ("host block %d: %llu silent voice blocks\n", hostBlock, static_cast<unsigned long long> (silent));
     }
 }
 

@@ -458,15 +458,15 @@ float SampleReader_Gain (const uint8_t* inSample)
     return inSample != nullptr ? FiniteOr (Load<float> (inSample + 40), 0.0f) : 0.0f;
 }
 
-void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,
-                          const uint8_t* inSample, float inKey, float inTune, float inPitchMod, int inRestart,
-                          uint8_t* outRefillQueued)
+int SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,
+                         const uint8_t* inSample, float inKey, float inTune, float inPitchMod, int inRestart,
+                         uint8_t* outRefillQueued)
 {
     if (ioReader->mLeft == nullptr || ioReader->mRight == nullptr || inSample == nullptr)
     {
         std::fill (outLeft, outLeft + 32, 0.0f);
         std::fill (outRight, outRight + 32, 0.0f);
-        return;
+        return -1;
     }
     const float root = FiniteOr (Load<float> (inSample + 4), 60.0f);
     const bool fixed = inSample[8] == 1;
@@ -479,7 +479,8 @@ void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRigh
     const int held = std::clamp (ioReader->mHeld, 0, kSampleReaderFrames);
     float* into[2] = { ioReader->mLeft + held, ioReader->mRight + held };
     int channels = 1;
-    StreamingService_ReadStream (inClient, inHandle, into, kSampleReaderFrames - held, inRestart, &channels, outRefillQueued);
+    const int read = StreamingService_ReadStream (inClient, inHandle, into, kSampleReaderFrames - held, inRestart, &channels,
+                                                  outRefillQueued);
     int used;
     if (channels == 2)
         used = SampleReader_InterpolateStereo (ioReader, ratio, outLeft, outRight, gain);
@@ -491,6 +492,15 @@ void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRigh
     ioReader->mHeld = kSampleReaderFrames - used;
     std::memmove (ioReader->mLeft, ioReader->mLeft + used, size_t (ioReader->mHeld) * sizeof (float));
     std::memmove (ioReader->mRight, ioReader->mRight + used, size_t (ioReader->mHeld) * sizeof (float));
+    return read;
+}
+
+bool SampleReader_HoldsSilence (const SampleReader* inReader)
+{
+    if (inReader->mLeft == nullptr || inReader->mRight == nullptr)
+        return true;
+    const int held = std::clamp (inReader->mHeld, 0, kSampleReaderFrames);
+    return IsSilentWindow (inReader->mLeft, held) && IsSilentWindow (inReader->mRight, held);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -67,10 +67,11 @@ void SamplePlayer_CloseStreams (int inClient, int inCount, const int32_t* inHand
 void SampleReader_Init (SampleReader* outReader);
 
 // 32 frames of one stream into the outputs (overwritten). inSample is the
-// Sample record's body.
-void SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,
-                          const uint8_t* inSample, float inKey, float inTune, float inPitchMod, int inRestart,
-                          uint8_t* outRefillQueued);
+// Sample record's body. Returns the stream read's answer: 1 frames read, 0
+// at or past the region's end, -1 none (no stream or buffers).
+int SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight, int inClient, int32_t inHandle,
+                         const uint8_t* inSample, float inKey, float inTune, float inPitchMod, int inRestart,
+                         uint8_t* outRefillQueued);
 
 // The gain SampleReader_Render gives the frames of the Sample record's body
 // inSample.
@@ -84,6 +85,9 @@ inline bool SampleReader_GainGivesPlainFrames (float inGain)
 {
     return inGain >= 0x1p-16f;
 }
+
+// Every frame the reader holds for its next blocks is a zero of either sign.
+bool SampleReader_HoldsSilence (const SampleReader* inReader);
 
 // Interpolate 32 frames from the reader's buffers starting at mFrac; return
 // the whole frames consumed (mFrac keeps the fraction).
