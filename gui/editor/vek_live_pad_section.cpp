@@ -1038,9 +1038,12 @@ void VekLivePadSection::DrawAxisLabels()
                 const bool triplet = gui->GetParameter (kRollerSwing) == 1.0f;
                 const float H = static_cast<float> (getHeight());
                 g.setColour (kPaleBlueColour);
-                DrawRotated (g, triplet ? "Triplet" : "Dotted", 38.0f, (2.0f * H - 76.0f) / 4.0f + 40.0f);
-                DrawRotated (g, "On", 50.0f, (H - 38.0f) / 4.0f + 30.0f);
-                DrawRotated (g, "Off", 50.0f, (3.0f * H - 114.0f) / 4.0f + 30.0f);
+                // Rotated text stands left of its x by its ascent: the row
+                // labels end just left of the grid, the swing mode left of them.
+                const float left = static_cast<float> (x);
+                DrawRotated (g, triplet ? "Triplet" : "Dotted", left - 19.0f, (2.0f * H - 76.0f) / 4.0f + 40.0f);
+                DrawRotated (g, "On", left - 5.0f, (H - 38.0f) / 4.0f + 30.0f);
+                DrawRotated (g, "Off", left - 5.0f, (3.0f * H - 114.0f) / 4.0f + 30.0f);
                 g.setFont (SkinFont (12.0f));
                 g.setColour (SkinColour());
                 const char* const upperTriplet[4] = { "1/4T", "1/8T", "1/16T", "1/32T" };
