@@ -6,7 +6,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "plugin/vek_audio_processor.h"
 #include "processor_ptr.h"
+#include "platform/system/steady_clock.h"
+#include <cmath>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -42,6 +45,39 @@ private:
 inline juce::File SettingsFolder()
 {
     return juce::File (juce::String (std::getenv ("VEK_SETTINGS_DIR")));
+}
+
+// A host transport whose tempo, position and play state the test sets.
+class ScriptedTempoHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (frame);
+        info.setPpqPosition (ppq);
+        return info;
+    }
+    bool playing = false;
+    double bpm = 120.0;
+    int64_t frame = 0;
+    double ppq = 0.0;
+};
+
+// A processor whose clock is scripted to a host at the device's pace, though
+// the test plays far faster: it reads the clock once per host call, and each
+// read moves it on by one host block.
+inline ProcessorPtr MakeDevicePacedProcessor (int inBlockSize)
+{
+    static std::list<ScriptedSteadyClock> clocks; // outlive every processor
+    ProcessorPtr processor (VekAudioProcessor::Create());
+    processor->prepareToPlay (44100.0, inBlockSize);
+    clocks.emplace_back (0, static_cast<int64_t> (std::llround (inBlockSize / 44100.0 * 1.0e9)));
+    processor->SetHostPaceClock (clocks.back());
+    return processor;
 }
 
 // A host transport at 120 BPM in 4/4, moved by the test in frames at 44.1 kHz

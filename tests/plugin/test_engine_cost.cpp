@@ -76,20 +76,6 @@ void AddGrooveEvents (int inBlock, juce::MidiBuffer& ioMidi, int inBase = 0, int
         release (0, 0);
 }
 
-// The groove is played far faster than real time; these are the costs of a
-// host at the device's pace, so the processor's clock is scripted to one:
-// the processor reads it once per host call, and each read moves it on by
-// one host block.
-ProcessorPtr MakeProcessor (int inBlockSize)
-{
-    static std::list<ScriptedSteadyClock> clocks; // outlive every processor
-    ProcessorPtr processor (VekAudioProcessor::Create());
-    processor->prepareToPlay (44100.0, inBlockSize);
-    clocks.emplace_back (0, static_cast<int64_t> (std::llround (inBlockSize / 44100.0 * 1.0e9)));
-    processor->SetHostPaceClock (clocks.back());
-    return processor;
-}
-
 // At the device's pace the memory keeper's thread takes a round of the pools
 // every 50 ms of audio (about 69 blocks of 32 frames); played this fast, the
 // round is taken here, between the callbacks.
@@ -169,7 +155,7 @@ TEST (EngineCost, TheGrooveMakesNoSystemCallNoSleepAndNoPageFault)
     // ThreadSanitizer's runtime defers signals and makes calls of its own.
     GTEST_SKIP() << "not counted under ThreadSanitizer";
 #endif
-    auto processor = MakeProcessor (32);
+    auto processor = MakeDevicePacedProcessor (32);
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
@@ -259,8 +245,8 @@ void LetTheMemoryKeeperRun (VekAudioProcessor& ioProcessor)
 TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
 {
     juce::MemoryBlock state;
-    MakeProcessor (32)->getStateInformation (state);
-    auto processor = MakeProcessor (32);
+    MakeDevicePacedProcessor (32)->getStateInformation (state);
+    auto processor = MakeDevicePacedProcessor (32);
     processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 
     juce::AudioBuffer<float> buffer (34, 32);
@@ -306,7 +292,7 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
 // faults no page in inside the callback.
 TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
 {
-    auto processor = MakeProcessor (32);
+    auto processor = MakeDevicePacedProcessor (32);
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
@@ -357,7 +343,7 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
 // host's own floating-point mode back as it found it, with or without them.
 TEST (EngineCost, TheCallbackGivesTheHostsFloatingPointModeBack)
 {
-    auto processor = MakeProcessor (32);
+    auto processor = MakeDevicePacedProcessor (32);
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
     const unsigned saved = _mm_getcsr();
@@ -380,8 +366,8 @@ TEST (EngineCost, SkippingIdleStagesLeavesEveryOutputBitIdentical)
 {
     for (const int hostBlock : { 32, 100 })
     {
-        auto fast = MakeProcessor (hostBlock);
-        auto full = MakeProcessor (hostBlock);
+        auto fast = MakeDevicePacedProcessor (hostBlock);
+        auto full = MakeDevicePacedProcessor (hostBlock);
         full->GetKernel()->SetIdleStageSkipping (false);
         // One instrument's low-pass half closed: its pair filter runs while
         // the others are only split.
@@ -415,26 +401,6 @@ TEST (EngineCost, SkippingIdleStagesLeavesEveryOutputBitIdentical)
     }
 }
 
-// A host transport whose tempo the test sets too.
-class ScriptedHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (frame);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-    bool playing = false;
-    double bpm = 120.0;
-    int64_t frame = 0;
-    double ppq = 0.0;
-};
-
 // An instance falls silent and its mix rests, then wakes up: to a host
 // note, to the transport starting and stopping, to a tempo change, to host
 // automation of a level and of a send, to a delay tail on a return that
@@ -448,10 +414,10 @@ TEST (EngineCost, AMixAtRestWakesUpBitIdenticalToOneThatNeverRests)
     for (const int hostBlock : { 32, 100 })
     {
         SCOPED_TRACE (hostBlock);
-        auto fast = MakeProcessor (hostBlock);
-        auto full = MakeProcessor (hostBlock);
+        auto fast = MakeDevicePacedProcessor (hostBlock);
+        auto full = MakeDevicePacedProcessor (hostBlock);
         full->GetKernel()->SetIdleStageSkipping (false);
-        ScriptedHead heads[2];
+        ScriptedTempoHead heads[2];
         fast->setPlayHead (&heads[0]);
         full->setPlayHead (&heads[1]);
         juce::AudioBuffer<float> a (34, hostBlock), b (34, hostBlock);
@@ -479,7 +445,7 @@ TEST (EngineCost, AMixAtRestWakesUpBitIdenticalToOneThatNeverRests)
                 const int offset = std::max (0, steps[nextStep].block * 32 - start);
                 for (auto* p : { fast.get(), full.get() })
                 {
-                    ScriptedHead& head = heads[p == fast.get() ? 0 : 1];
+                    ScriptedTempoHead& head = heads[p == fast.get() ? 0 : 1];
                     switch (steps[nextStep].what)
                     {
                         case kNote:
@@ -517,7 +483,7 @@ TEST (EngineCost, AMixAtRestWakesUpBitIdenticalToOneThatNeverRests)
             midiB = midiA;
             fast->processBlock (a, midiA);
             full->processBlock (b, midiB);
-            for (ScriptedHead& head : heads)
+            for (ScriptedTempoHead& head : heads)
             {
                 head.frame += hostBlock;
                 if (head.playing)
@@ -569,7 +535,7 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
     for (const Route& route : routes)
     {
         SCOPED_TRACE (route.name);
-        auto processor = MakeProcessor (32);
+        auto processor = MakeDevicePacedProcessor (32);
         PatternStore* store = processor->GetPatternStore();
         ASSERT_NE (store, nullptr);
         SequencerPlayer* player = processor->GetKernel()->GetSequencer();
@@ -650,7 +616,7 @@ TEST (EngineCost, OfflineASwitchToAnUnusedPatternLandsInTheNextBlock)
 {
     constexpr int kNextBank = 3135, kNextPattern = 3136;
     const auto flags = ParameterSourceFlags::Make (false, true, false, false);
-    auto processor = MakeProcessor (32);
+    auto processor = MakeDevicePacedProcessor (32);
     processor->setNonRealtime (true);
     PatternStore* store = processor->GetPatternStore();
     SequencerPlayer* player = processor->GetKernel()->GetSequencer();
@@ -676,7 +642,7 @@ TEST (EngineCost, PatternsWrittenIntoAnUntouchedStoreAreSavedAndPlayAfterARestor
 {
     constexpr int kNextBank = 3135, kNextPattern = 3136;
     const auto flags = ParameterSourceFlags::Make (false, true, false, false);
-    auto source = MakeProcessor (32);
+    auto source = MakeDevicePacedProcessor (32);
     PatternStore* store = source->GetPatternStore();
     ASSERT_NE (store, nullptr);
     ASSERT_FALSE (IsPatternResident (*store, 1, 3));
@@ -692,7 +658,7 @@ TEST (EngineCost, PatternsWrittenIntoAnUntouchedStoreAreSavedAndPlayAfterARestor
 
     juce::MemoryBlock state;
     source->getStateInformation (state);
-    auto restored = MakeProcessor (32);
+    auto restored = MakeDevicePacedProcessor (32);
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     PatternStore* restoredStore = restored->GetPatternStore();
     ASSERT_NE (restoredStore, nullptr);

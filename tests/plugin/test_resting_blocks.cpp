@@ -23,35 +23,6 @@ namespace {
 
 constexpr int kNoteBase = 60;
 
-ProcessorPtr MakeProcessor (int inBlockSize)
-{
-    static std::list<ScriptedSteadyClock> clocks; // outlive every processor
-    ProcessorPtr processor (VekAudioProcessor::Create());
-    processor->prepareToPlay (44100.0, inBlockSize);
-    clocks.emplace_back (0, static_cast<int64_t> (std::llround (inBlockSize / 44100.0 * 1.0e9)));
-    processor->SetHostPaceClock (clocks.back());
-    return processor;
-}
-
-class ScriptedHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setTimeInSamples (frame);
-        info.setPpqPosition (ppq);
-        return info;
-    }
-    bool playing = false;
-    double bpm = 120.0;
-    int64_t frame = 0;
-    double ppq = 0.0;
-};
-
 // What a block leaves behind that the next one may read: voices, the voice
 // list, held notes and the sequencer's clocks, as one string.
 std::string StateOf (VekAudioProcessor& inProcessor)
@@ -105,14 +76,14 @@ TEST (RestingBlocks, AnInstanceThatRestsMatchesOneThatNeverDoes)
     for (const int hostBlock : { 32, 100 })
     {
         SCOPED_TRACE (hostBlock);
-        auto fast = MakeProcessor (hostBlock);
-        auto full = MakeProcessor (hostBlock);
+        auto fast = MakeDevicePacedProcessor (hostBlock);
+        auto full = MakeDevicePacedProcessor (hostBlock);
         full->GetKernel()->SetRestingWalks (false);
         full->GetKernel()->GetSequencer()->SetRestingSteps (false);
         // (the start-up project's blocks may have rested before)
         const uint32_t fullWalks = full->GetKernel()->GetRestingWalkBlocks();
         const uint32_t fullSteps = full->GetKernel()->GetSequencer()->GetRestingBlocks();
-        ScriptedHead heads[2];
+        ScriptedTempoHead heads[2];
         fast->setPlayHead (&heads[0]);
         full->setPlayHead (&heads[1]);
         juce::AudioBuffer<float> a (34, hostBlock), b (34, hostBlock);
@@ -149,7 +120,7 @@ TEST (RestingBlocks, AnInstanceThatRestsMatchesOneThatNeverDoes)
                 const int what = steps[nextStep].what;
                 for (auto* p : { fast.get(), full.get() })
                 {
-                    ScriptedHead& head = heads[p == fast.get() ? 0 : 1];
+                    ScriptedTempoHead& head = heads[p == fast.get() ? 0 : 1];
                     switch (what)
                     {
                         case kStart: head.playing = true; break;
@@ -185,7 +156,7 @@ TEST (RestingBlocks, AnInstanceThatRestsMatchesOneThatNeverDoes)
             midiB = midiA;
             fast->processBlock (a, midiA);
             full->processBlock (b, midiB);
-            for (ScriptedHead& head : heads)
+            for (ScriptedTempoHead& head : heads)
             {
                 head.frame += hostBlock;
                 if (head.playing)
