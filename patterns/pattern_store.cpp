@@ -57,6 +57,25 @@ bool IsCleanMotionValue (float inValue) noexcept
     return inValue >= 0.0f && inValue <= 1.0f && ! (inValue > 0.0f && inValue < kMotionNoiseFloor);
 }
 
+// Whether every motion value of the cell is "no value" (zero folded bytes):
+// then the cell holds no channel and has nothing to clean. Other threads may
+// write the cells meanwhile: every load is a relaxed atomic, aligned words
+// in the middle and bytes at the two ends.
+bool CellMotionIsEmpty (const RecallCell& inCell) noexcept
+{
+    const uint8_t* at = reinterpret_cast<const uint8_t*> (&inCell) + kRecallCellMotionOffset;
+    const uint8_t* const end = at + sizeof (inCell.mMotion);
+    for (; at < end && (reinterpret_cast<std::uintptr_t> (at) & 7) != 0; ++at)
+        if (LoadSharedByte (*at) != 0)
+            return false;
+    uint64_t any = 0;
+    for (; at + 8 <= end; at += 8)
+        any |= __atomic_load_n (reinterpret_cast<const uint64_t*> (at), __ATOMIC_RELAXED);
+    for (; at < end; ++at)
+        any |= LoadSharedByte (*at);
+    return any == 0;
+}
+
 } // namespace
 
 // ---- Addressing and bounds -------------------------------------------------
@@ -497,7 +516,8 @@ void RebuildTrackMasks (PatternStore& ioStore, int inTrack, bool inSingleValue, 
             for (auto& cell : pattern.mTracks[inTrack].mSteps)
             {
                 uint64_t mask = 0;
-                for (int channel = 0; channel < kMotionFloatChannelCount; ++channel)
+                // A cell without motion has an empty mask and nothing to clean.
+                for (int channel = CellMotionIsEmpty (cell) ? kMotionFloatChannelCount : 0; channel < kMotionFloatChannelCount; ++channel)
                 {
                     const bool firstOnly = inSingleValue && channel == kMotionChannel_ASSIGN_FIRST;
                     const int subCount = firstOnly ? 1 : kMotionSubStepCount;

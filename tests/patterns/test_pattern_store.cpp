@@ -340,6 +340,85 @@ TEST_F (PatternStoreTest, RebuildTrackMasksSanitisesAndRecounts)
     EXPECT_EQ (+(Cell (1, 4, 7, 0).mMotion[0][0]), 5.0f);
 }
 
+// The rebuild as every value is read, for a track's cells held apart.
+void PlainRebuild (RecallTrack& ioTrack, bool inSingleValue, bool& outChanged)
+{
+    outChanged = false;
+    for (auto& cell : ioTrack.mSteps)
+    {
+        uint64_t mask = 0;
+        for (int channel = 0; channel < kMotionFloatChannelCount; ++channel)
+        {
+            const int subCount = inSingleValue && channel == kMotionChannel_ASSIGN_FIRST ? 1 : kMotionSubStepCount;
+            for (int sub = 0; sub < subCount; ++sub)
+            {
+                const float value = cell.mMotion[channel][sub];
+                if (value >= 0.0f && value <= 1.0f && ! (value > 0.0f && value < 0.00001f))
+                    mask |= uint64_t {1} << channel;
+                else if (std::memcmp (&value, &kMotionNoValue, sizeof (float)) != 0)
+                {
+                    cell.mMotion[channel][sub] = kMotionNoValue;
+                    outChanged = true;
+                }
+            }
+        }
+        if (cell.mChannelMask != mask)
+        {
+            cell.mChannelMask = mask;
+            outChanged = true;
+        }
+    }
+}
+
+TEST_F (PatternStoreTest, RebuildTrackMasksSkipsEmptyCellsAsAPlainReadWould)
+{
+    // Every single motion byte set alone (the first and last of a cell
+    // included), stale masks over empty cells, and seeded cells of clean,
+    // noisy and wild values: the rebuild leaves the same bytes and the same
+    // modified mark as reading every value does.
+    auto plain = std::make_unique<RecallTrack>();
+    uint32_t seed = 12345u;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 40; ++round)
+        for (bool single : { false, true })
+        {
+            const int bank = round % kPatternBankCount, index = (round * 7) % kPatternsPerBank, track = round % 16;
+            RecallTrack& cells = Pattern (bank, index).mTracks[track];
+            std::memset (static_cast<void*> (&cells), 0, sizeof (cells));
+            for (int step = 0; step < kPatternStepCount; ++step)
+            {
+                auto* bytes = reinterpret_cast<uint8_t*> (&cells.mSteps[step]);
+                const int kind = (step + round) % 4;
+                if (kind == 0) // one byte of the motion values
+                    bytes[kRecallCellMotionOffset + (round * kPatternStepCount + step) % sizeof (cells.mSteps[0].mMotion)]
+                        = static_cast<uint8_t> (1 + next() % 255);
+                else if (kind == 1) // a stale mask alone
+                    cells.mSteps[step].mChannelMask = next() & kMotionChannelMaskBits;
+                else if (kind == 2) // a few values
+                    for (int v = 0; v < 3; ++v)
+                    {
+                        const float choices[] = { 0.0f, 0.5f, 1.0f, 1.5f, 0.000004f, -0.25f, std::nanf (""), kMotionNoValue };
+                        cells.mSteps[step].mMotion[next() % kMotionFloatChannelCount][next() % kMotionSubStepCount]
+                            = choices[next() % 8];
+                    }
+                // kind 3: an empty cell
+            }
+            if (round == 0)
+            {
+                // The very first and very last motion byte of a track.
+                reinterpret_cast<uint8_t*> (&cells.mSteps[0])[kRecallCellMotionOffset] = 1;
+                reinterpret_cast<uint8_t*> (&cells.mSteps[kPatternStepCount - 1])[kRecallCellSize - 1] = 0x80;
+            }
+            std::memcpy (static_cast<void*> (plain.get()), &cells, sizeof (cells));
+            bool changed = false;
+            PlainRebuild (*plain, single, changed);
+            ClearRecallPatternModified (Pattern (bank, index));
+            RebuildTrackMasks (Store(), track, single, uint64_t {1} << (bank * kPatternsPerBank + index));
+            EXPECT_EQ (std::memcmp (&cells, plain.get(), sizeof (cells)), 0) << "round " << round << " single " << single;
+            EXPECT_EQ (+(Pattern (bank, index).mModified) != 0, changed) << "round " << round;
+        }
+}
+
 TEST_F (PatternStoreTest, EraseTrackChannelMotionTouchesOneChannel)
 {
     for (int step = 0; step < kPatternStepCount; ++step)
