@@ -7,6 +7,7 @@
 #include "kernel/parameter_mirror.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -130,11 +131,87 @@ int HostIdOfSecondId (int inId)
         { 3283, 16, 143 }, { 3299, 16, 159 }, { 3315, 16, 175 },
         { 3331, 16, 287 }, { 3347, 16, 303 }, { 3363, 16, 319 },
     };
+    if (inId < 3187 || inId > 3378)
+        return -1;
     for (const auto& range : kRanges)
         if (inId >= range.first && inId < range.first + range.count)
             return range.hostFirst + (inId - range.first);
     return -1;
 }
+
+// The branch of the resolution an id takes (after the current instrument's
+// copies and the second ids are brought to their host ids), in the order the
+// ranges are tested: decided once per id into a table, not by a walk down the
+// ranges on every resolution.
+enum ResolveBranch : uint8_t
+{
+    kResolve_Direct, kResolve_Level, kResolve_Shuffle, kResolve_MasterCutoff, kResolve_MasterResonance,
+    kResolve_MasterFilterType, kResolve_MasterFilterOn, kResolve_MuteSolo, kResolve_StripLevel, kResolve_Pan,
+    kResolve_Send1, kResolve_Send2, kResolve_OnOff, kResolve_SlicerRate, kResolve_SlicerOn, kResolve_SlicerPattern,
+    kResolve_Macro, kResolve_InstrumentFilter, kResolve_Insert1, kResolve_Insert2, kResolve_ProjectEffect,
+    kResolve_ProjectEffectSwitch, kResolve_InsertSwitch, kResolve_SampleByte, kResolve_SampleServer,
+    kResolve_SampleFloat, kResolve_SampleOscillator, kResolve_TopSetting24, kResolve_StripWord,
+    kResolve_ChokeGroup, kResolve_ZoneByte, kResolve_InsertPlain, kResolve_ProjectEffectPlain,
+    kResolve_SettingsLevel, kResolve_ClockSource,
+};
+
+constexpr ResolveBranch ClassifyResolvedId (int id)
+{
+    auto inRange = [id] (int inFirst, int inLast) { return id >= inFirst && id <= inLast; };
+    if (id == 0) return kResolve_Level;
+    if (id == 2) return kResolve_Shuffle;
+    if (id == 3) return kResolve_MasterCutoff;
+    if (id == 4) return kResolve_MasterResonance;
+    if (id == kParam_MasterFilterType) return kResolve_MasterFilterType;
+    if (id == 6) return kResolve_MasterFilterOn;
+    if (inRange (7, 38)) return kResolve_MuteSolo;
+    if (inRange (39, 56)) return kResolve_StripLevel;
+    if (inRange (57, 72)) return kResolve_Pan;
+    if (inRange (73, 88)) return kResolve_Send1;
+    if (inRange (89, 104)) return kResolve_Send2;
+    if (id == 105 || id == 2986 || id == 2989 || id == 3138 || id == 3144 || id == 3153 || id == 3835 || id == 3836)
+        return kResolve_OnOff;
+    if (id == 109) return kResolve_SlicerRate;
+    if (id == 110) return kResolve_SlicerOn;
+    if (id == 111) return kResolve_SlicerPattern;
+    if (inRange (143, 190) || inRange (287, 334)) return kResolve_Macro;
+    if (inRange (191, 238)) return kResolve_InstrumentFilter;
+    if (inRange (335, 526) || inRange (3379, 3570)) return kResolve_Insert1;
+    if (inRange (527, 718) || inRange (3571, 3762)) return kResolve_Insert2;
+    if (inRange (719, 766)) return kResolve_ProjectEffect;
+    if (inRange (834, 837)) return kResolve_ProjectEffectSwitch;
+    if (inRange (838, 869)) return kResolve_InsertSwitch;
+    if (inRange (1010, 1105)) return kResolve_SampleByte;
+    if (inRange (1106, 1489)) return kResolve_SampleServer;
+    if (inRange (1506, 1601)) return kResolve_SampleFloat;
+    if (inRange (1602, 1633)) return kResolve_SampleOscillator;
+    if (id == 1637) return kResolve_TopSetting24;
+    if (inRange (1735, 1750)) return kResolve_StripWord;
+    if (inRange (2375, 2390)) return kResolve_ChokeGroup;
+    if (inRange (2391, 2406)) return kResolve_ZoneByte;
+    if (inRange (2407, 2918)) return kResolve_InsertPlain;
+    if (inRange (2919, 2982)) return kResolve_ProjectEffectPlain;
+    if (id == 3114) return kResolve_SettingsLevel;
+    if (id == kParam_ClockSource) return kResolve_ClockSource;
+    return kResolve_Direct;
+}
+
+struct ResolveBranchTable
+{
+    uint8_t branch[kNumParameterIds] {};
+};
+
+constexpr ResolveBranchTable MakeResolveBranchTable()
+{
+    ResolveBranchTable table;
+    for (int id = 0; id < kNumParameterIds; ++id)
+        table.branch[id] = ClassifyResolvedId (id);
+    return table;
+}
+
+constexpr ResolveBranchTable kResolveBranches = MakeResolveBranchTable();
+
+std::atomic<bool> gPlainResolveBranches { false };
 
 int16_t ReadEntryWord (const uint8_t* inEntry, int inWord)
 {
@@ -326,6 +403,11 @@ void ParameterDisplay::MakeMacroTargets (int inInstrument, int inMacro, float in
     }
 }
 
+void ParameterDisplay::SetPlainRangeLookupForTests (bool inPlain)
+{
+    gPlainResolveBranches.store (inPlain, std::memory_order_relaxed);
+}
+
 void ParameterDisplay::ResolveTargets (int inId, float inValue, EngineTarget (&outTargets)[kEngineTargetCount],
                                        int& outDisplayIndex, float& outDisplay, ParameterUnitCode& outUnit)
 {
@@ -377,187 +459,224 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
         }
     }
 
-    auto inRange = [id] (int inFirst, int inLast) { return id >= inFirst && id <= inLast; };
-
-    if (id == 0)
-        SetRecord (outTargets[0], 0, kLevelsBlock, 5, raw);
-    else if (id == 2)
-        SetRecord (outTargets[0], 0, kTopSettingsBlock, 4, RawOf (x * 0.5));
-    else if (id == 3)
+    const ResolveBranch branch = gPlainResolveBranches.load (std::memory_order_relaxed)
+                                     ? ClassifyResolvedId (id)
+                                     : static_cast<ResolveBranch> (kResolveBranches.branch[id]);
+    switch (branch)
     {
-        const int kind = MasterFilterKind (ReadParameter (kParam_MasterFilterType));
-        if (kind >= 0 && kind <= 2)
-            SetRecord (outTargets[0], 0, kMasterFilterBlock, 7, raw);
-        else
-            SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 5, raw);
-    }
-    else if (id == 4)
-    {
-        const int kind = MasterFilterKind (ReadParameter (kParam_MasterFilterType));
-        if (kind >= 0 && kind <= 2)
-            SetRecord (outTargets[0], 0, kMasterFilterBlock, 8, raw);
-        else
+        case kResolve_Level:
+            SetRecord (outTargets[0], 0, kLevelsBlock, 5, raw);
+            break;
+        case kResolve_Shuffle:
+            SetRecord (outTargets[0], 0, kTopSettingsBlock, 4, RawOf (x * 0.5));
+            break;
+        case kResolve_MasterCutoff:
         {
-            SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 6, raw);
-            if (kind == 6)
-                SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, raw);
-            else if (kind == 7)
-                SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, RawOf (1.0 - x));
+            const int kind = MasterFilterKind (ReadParameter (kParam_MasterFilterType));
+            if (kind >= 0 && kind <= 2)
+                SetRecord (outTargets[0], 0, kMasterFilterBlock, 7, raw);
+            else
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 5, raw);
+            break;
         }
-    }
-    else if (id == kParam_MasterFilterType)
-    {
-        const int kind = MasterFilterKind (x);
-        if (kind >= 0 && kind <= 2)
-            SetRecord (outTargets[0], 0, kMasterFilterBlock, 9, kind);
-        else if (kind == 3)
+        case kResolve_MasterResonance:
         {
-            SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 1);
-            SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, 0);
+            const int kind = MasterFilterKind (ReadParameter (kParam_MasterFilterType));
+            if (kind >= 0 && kind <= 2)
+                SetRecord (outTargets[0], 0, kMasterFilterBlock, 8, raw);
+            else
+            {
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 6, raw);
+                if (kind == 6)
+                    SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, raw);
+                else if (kind == 7)
+                    SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, RawOf (1.0 - x));
+            }
+            break;
         }
-        else if (kind == 4)
-            SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 0);
-        else if (kind == 5)
+        case kResolve_MasterFilterType:
         {
-            SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 1);
-            SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, kRawMax);
+            const int kind = MasterFilterKind (x);
+            if (kind >= 0 && kind <= 2)
+                SetRecord (outTargets[0], 0, kMasterFilterBlock, 9, kind);
+            else if (kind == 3)
+            {
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 1);
+                SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, 0);
+            }
+            else if (kind == 4)
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 0);
+            else if (kind == 5)
+            {
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 1);
+                SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, kRawMax);
+            }
+            else
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 1);
+            direct (static_cast<float> (std::clamp (kind, -32768, 32767)), kParameterUnit_PLAIN);
+            break;
         }
-        else
-            SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 3, 1);
-        direct (static_cast<float> (std::clamp (kind, -32768, 32767)), kParameterUnit_PLAIN);
+        case kResolve_MasterFilterOn:
+            SetRecord (outTargets[0], 0, kMasterFilterBlock, 11, choice);
+            SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 7, choice);
+            break;
+        case kResolve_MuteSolo:
+        {
+            const int n = (id - 7) % 16;
+            const int index = 4 * n + (id < 23 ? 5 : 6);
+            SetRecord (outTargets[0], 0, kStripLevelsBlock, index, choice);
+            SetRecord (outTargets[1], 0, kStripSend1Block, index, choice);
+            SetRecord (outTargets[2], 0, kStripSend2Block, index, choice);
+            break;
+        }
+        case kResolve_StripLevel:
+            SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 39 + 1), raw);
+            break;
+        case kResolve_Pan:
+        {
+            const int n = id - 57;
+            const double xx = std::isfinite (x) ? std::clamp (static_cast<double> (x), 0.0, 1.0) : 0.5;
+            const double m = std::atan (3.0 * (2.0 * xx - 1.0)) / std::atan (3.0) * 0.5 + 0.5;
+            SetRecord (outTargets[0], n + 1, kFirstVcaBlock, 8, RawOf (1.0 - m * m));
+            SetRecord (outTargets[1], n + 1, kFirstVcaBlock + 1, 8, RawOf (1.0 - (m - 1.0) * (m - 1.0)));
+            direct (static_cast<float> (m), kParameterUnit_BALANCE);
+            break;
+        }
+        case kResolve_Send1:
+            SetRecord (outTargets[0], 0, kStripSend1Block, 4 * (id - 73 + 1), raw);
+            break;
+        case kResolve_Send2:
+            SetRecord (outTargets[0], 0, kStripSend2Block, 4 * (id - 89 + 1), raw);
+            break;
+        case kResolve_OnOff:
+            direct (x, kParameterUnit_ON_OFF);
+            break;
+        case kResolve_SlicerRate:
+            SetRecord (outTargets[0], 0, kSlicerBlock, 8, IntOf (x * 5.0f));
+            break;
+        case kResolve_SlicerOn:
+            SetRecord (outTargets[0], 0, kSlicerBlock, 11, choice);
+            break;
+        case kResolve_SlicerPattern:
+            SetRecord (outTargets[0], 0, kSlicerBlock, 9, IntOf (x * 32.0f));
+            break;
+        case kResolve_Macro:
+        {
+            const int macro = id < 191 ? (id - 143) / 16 : 3 + (id - 287) / 16;
+            const int n = (id < 191 ? id - 143 : id - 287) % 16;
+            const int entry = IntOf (ReadParameter (kParam_FirstMacroDisplayEntry + 6 * n + macro));
+            outDisplayIndex = entry >= 0 && entry < kMacroEntryCount ? entry : 0;
+            MakeMacroTargets (n, macro, x, outTargets, outDisplayIndex, outDisplay);
+            break;
+        }
+        case kResolve_InstrumentFilter:
+        {
+            const int n = (id - 191) % 16;
+            const int base = id < 207 ? 7 : id < 223 ? 8 : 9;
+            const int value = id < 223 ? raw : IntOf (x * 2.0f);
+            SetRecord (outTargets[0], 0, kFirstInstrumentFilterBlock + n / 2, base + (n % 2) * 7, value);
+            break;
+        }
+        case kResolve_Insert1:
+        {
+            const int n = id - (id < 3379 ? 335 : 3379);
+            MakeEffectTarget (n / 12, 0, n % 12, x, true, outTargets[0]);
+            break;
+        }
+        case kResolve_Insert2:
+        {
+            const int n = id - (id < 3571 ? 527 : 3571);
+            MakeEffectTarget (n / 12, 1, n % 12, x, true, outTargets[0]);
+            break;
+        }
+        case kResolve_ProjectEffect:
+        {
+            const int n = (id - 719) % 12;
+            const int group = (id - 719) / 12;   // return 1, return 2, master 1, master 2
+            if (group < 2)
+                MakeEffectTarget (kOwnerReturn1 + group, 0, n, x, true, outTargets[0]);
+            else
+                MakeEffectTarget (kOwnerMaster, group - 2, n, x, true, outTargets[0]);
+            break;
+        }
+        case kResolve_ProjectEffectSwitch:
+            SetRecord (outTargets[0], 0, kFirstGlobalEffectBlock + (id - 834), 11, choice);
+            break;
+        case kResolve_InsertSwitch:
+        {
+            const int n = (id - 838) % 16;
+            SetRecord (outTargets[0], n + 1, id < 854 ? kFirstInsertSlotBlock : kSecondInsertSlotBlock, 11, choice);
+            break;
+        }
+        case kResolve_SampleByte:
+        {
+            const int n = id - 1010;
+            SetByteField (outTargets[0], n / 6 + 1, kFirstSampleBlock + n % 6, 4, choice);
+            break;
+        }
+        case kResolve_SampleServer:
+        {
+            const int n = (id - 1106) % 96;
+            const int index = 5 + (id - 1106) / 96;
+            SetRecord (outTargets[0], n / 6 + 1, kFirstSampleServerBlock + n % 6, index, raw);
+            break;
+        }
+        case kResolve_SampleFloat:
+        {
+            const int n = id - 1506;
+            SetFloatField (outTargets[0], n / 6 + 1, kFirstSampleBlock + n % 6, 10, x);
+            break;
+        }
+        case kResolve_SampleOscillator:
+        {
+            const int n = (id - 1602) % 16;
+            SetRecord (outTargets[0], n + 1, kSampleOscillatorBlock, id < 1618 ? 11 : 12, choice);
+            break;
+        }
+        case kResolve_TopSetting24:
+            SetRecord (outTargets[0], 0, kTopSettingsBlock, 24, choice);
+            break;
+        case kResolve_StripWord:
+            SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 1735) + 7, choice);
+            break;
+        case kResolve_ChokeGroup:
+        {
+            // One bit per choke group 1-16; any other value leaves the word clear.
+            const int group = choice;
+            const int word = group >= 1 && group <= 16 ? (1 << (group - 1)) : 0;
+            SetRecord (outTargets[0], 0, kSettingsBlock, 10 + (id - 2375), word);
+            break;
+        }
+        case kResolve_ZoneByte:
+            SetByteField (outTargets[0], id - 2391 + 1, kFirstSampleZoneBlock, 6, choice);
+            break;
+        case kResolve_InsertPlain:
+        {
+            const int n = (id - 2407) % 256;
+            MakeEffectTarget (n / 16, id < 2663 ? 0 : 1, n % 16, x, false, outTargets[0]);
+            break;
+        }
+        case kResolve_ProjectEffectPlain:
+        {
+            const int n = (id - 2919) % 16;
+            const int group = (id - 2919) / 16;
+            if (group < 2)
+                MakeEffectTarget (kOwnerReturn1 + group, 0, n, x, false, outTargets[0]);
+            else
+                MakeEffectTarget (kOwnerMaster, group - 2, n, x, false, outTargets[0]);
+            break;
+        }
+        case kResolve_SettingsLevel:
+            SetRecord (outTargets[0], 0, kSettingsBlock, 4, raw);
+            break;
+        case kResolve_ClockSource:
+            SetRecord (outTargets[0], 0, kSettingsBlock, 8, choice);
+            break;
+        case kResolve_Direct:
+        default:
+            direct (x, kParameterUnit_PLAIN);
+            break;
     }
-    else if (id == 6)
-    {
-        SetRecord (outTargets[0], 0, kMasterFilterBlock, 11, choice);
-        SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 7, choice);
-    }
-    else if (inRange (7, 38))
-    {
-        const int n = (id - 7) % 16;
-        const int index = 4 * n + (id < 23 ? 5 : 6);
-        SetRecord (outTargets[0], 0, kStripLevelsBlock, index, choice);
-        SetRecord (outTargets[1], 0, kStripSend1Block, index, choice);
-        SetRecord (outTargets[2], 0, kStripSend2Block, index, choice);
-    }
-    else if (inRange (39, 56))
-        SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 39 + 1), raw);
-    else if (inRange (57, 72))
-    {
-        const int n = id - 57;
-        const double xx = std::isfinite (x) ? std::clamp (static_cast<double> (x), 0.0, 1.0) : 0.5;
-        const double m = std::atan (3.0 * (2.0 * xx - 1.0)) / std::atan (3.0) * 0.5 + 0.5;
-        SetRecord (outTargets[0], n + 1, kFirstVcaBlock, 8, RawOf (1.0 - m * m));
-        SetRecord (outTargets[1], n + 1, kFirstVcaBlock + 1, 8, RawOf (1.0 - (m - 1.0) * (m - 1.0)));
-        direct (static_cast<float> (m), kParameterUnit_BALANCE);
-    }
-    else if (inRange (73, 88))
-        SetRecord (outTargets[0], 0, kStripSend1Block, 4 * (id - 73 + 1), raw);
-    else if (inRange (89, 104))
-        SetRecord (outTargets[0], 0, kStripSend2Block, 4 * (id - 89 + 1), raw);
-    else if (id == 105 || id == 2986 || id == 2989 || id == 3138 || id == 3144 || id == 3153 || id == 3835
-             || id == 3836)
-        direct (x, kParameterUnit_ON_OFF);
-    else if (id == 109)
-        SetRecord (outTargets[0], 0, kSlicerBlock, 8, IntOf (x * 5.0f));
-    else if (id == 110)
-        SetRecord (outTargets[0], 0, kSlicerBlock, 11, choice);
-    else if (id == 111)
-        SetRecord (outTargets[0], 0, kSlicerBlock, 9, IntOf (x * 32.0f));
-    else if (inRange (143, 190) || inRange (287, 334))
-    {
-        const int macro = id < 191 ? (id - 143) / 16 : 3 + (id - 287) / 16;
-        const int n = (id < 191 ? id - 143 : id - 287) % 16;
-        const int entry = IntOf (ReadParameter (kParam_FirstMacroDisplayEntry + 6 * n + macro));
-        outDisplayIndex = entry >= 0 && entry < kMacroEntryCount ? entry : 0;
-        MakeMacroTargets (n, macro, x, outTargets, outDisplayIndex, outDisplay);
-    }
-    else if (inRange (191, 238))
-    {
-        const int n = (id - 191) % 16;
-        const int base = id < 207 ? 7 : id < 223 ? 8 : 9;
-        const int value = id < 223 ? raw : IntOf (x * 2.0f);
-        SetRecord (outTargets[0], 0, kFirstInstrumentFilterBlock + n / 2, base + (n % 2) * 7, value);
-    }
-    else if (inRange (335, 526) || inRange (3379, 3570))
-    {
-        const int n = id - (id < 3379 ? 335 : 3379);
-        MakeEffectTarget (n / 12, 0, n % 12, x, true, outTargets[0]);
-    }
-    else if (inRange (527, 718) || inRange (3571, 3762))
-    {
-        const int n = id - (id < 3571 ? 527 : 3571);
-        MakeEffectTarget (n / 12, 1, n % 12, x, true, outTargets[0]);
-    }
-    else if (inRange (719, 766))
-    {
-        const int n = (id - 719) % 12;
-        const int group = (id - 719) / 12;   // return 1, return 2, master 1, master 2
-        if (group < 2)
-            MakeEffectTarget (kOwnerReturn1 + group, 0, n, x, true, outTargets[0]);
-        else
-            MakeEffectTarget (kOwnerMaster, group - 2, n, x, true, outTargets[0]);
-    }
-    else if (inRange (834, 837))
-        SetRecord (outTargets[0], 0, kFirstGlobalEffectBlock + (id - 834), 11, choice);
-    else if (inRange (838, 869))
-    {
-        const int n = (id - 838) % 16;
-        SetRecord (outTargets[0], n + 1, id < 854 ? kFirstInsertSlotBlock : kSecondInsertSlotBlock, 11, choice);
-    }
-    else if (inRange (1010, 1105))
-    {
-        const int n = id - 1010;
-        SetByteField (outTargets[0], n / 6 + 1, kFirstSampleBlock + n % 6, 4, choice);
-    }
-    else if (inRange (1106, 1489))
-    {
-        const int n = (id - 1106) % 96;
-        const int index = 5 + (id - 1106) / 96;
-        SetRecord (outTargets[0], n / 6 + 1, kFirstSampleServerBlock + n % 6, index, raw);
-    }
-    else if (inRange (1506, 1601))
-    {
-        const int n = id - 1506;
-        SetFloatField (outTargets[0], n / 6 + 1, kFirstSampleBlock + n % 6, 10, x);
-    }
-    else if (inRange (1602, 1633))
-    {
-        const int n = (id - 1602) % 16;
-        SetRecord (outTargets[0], n + 1, kSampleOscillatorBlock, id < 1618 ? 11 : 12, choice);
-    }
-    else if (id == 1637)
-        SetRecord (outTargets[0], 0, kTopSettingsBlock, 24, choice);
-    else if (inRange (1735, 1750))
-        SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 1735) + 7, choice);
-    else if (inRange (2375, 2390))
-    {
-        // One bit per choke group 1-16; any other value leaves the word clear.
-        const int group = choice;
-        const int word = group >= 1 && group <= 16 ? (1 << (group - 1)) : 0;
-        SetRecord (outTargets[0], 0, kSettingsBlock, 10 + (id - 2375), word);
-    }
-    else if (inRange (2391, 2406))
-        SetByteField (outTargets[0], id - 2391 + 1, kFirstSampleZoneBlock, 6, choice);
-    else if (inRange (2407, 2918))
-    {
-        const int n = (id - 2407) % 256;
-        MakeEffectTarget (n / 16, id < 2663 ? 0 : 1, n % 16, x, false, outTargets[0]);
-    }
-    else if (inRange (2919, 2982))
-    {
-        const int n = (id - 2919) % 16;
-        const int group = (id - 2919) / 16;
-        if (group < 2)
-            MakeEffectTarget (kOwnerReturn1 + group, 0, n, x, false, outTargets[0]);
-        else
-            MakeEffectTarget (kOwnerMaster, group - 2, n, x, false, outTargets[0]);
-    }
-    else if (id == 3114)
-        SetRecord (outTargets[0], 0, kSettingsBlock, 4, raw);
-    else if (id == kParam_ClockSource)
-        SetRecord (outTargets[0], 0, kSettingsBlock, 8, choice);
-    else
-        direct (x, kParameterUnit_PLAIN);
 
     // An id with no target keeps its own display entry.
     if (outDisplayIndex != kNoDisplayTarget && ! IsEngineTargetUsable (outTargets[0]))

@@ -151,6 +151,10 @@ public:
     // What ResolveTargets decides, without storing anything.
     void ResolveTargetsOnly (int inId, float inValue, EngineTarget (&outTargets)[kEngineTargetCount],
                              int& outDisplayIndex, float& outDisplay, ParameterUnitCode& outUnit) const;
+    // From here on an id's range is found by testing the ranges in turn, as
+    // before the table made once per id: the tests resolve each way and
+    // compare.
+    static void SetPlainRangeLookupForTests (bool inPlain);
 
     // Display value and unit a value would get: resolves into scratch targets
     // and runs the module setter of the display target on a copy of the live

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -135,6 +137,95 @@ struct RecordCase
     std::vector<Expected> targets;
     int displayIndex;
 };
+
+// Every id (and a few outside) with values across and beyond 0..1, under a
+// reader and a source that reach each branch's inputs: master filter kinds,
+// macro display entries, slot effect kinds, assignments and a current
+// instrument. One line per resolution and the stored display after it.
+std::string SweepResolutions (ParameterDisplay& ioDisplay, ParameterMirror& ioMirror, FakeSource& ioSource)
+{
+    std::string text;
+    const float values[] = { 0.0f, 0.3f, 0.5f, 1.0f, 1.7f, -0.4f, 3.0f, 12.0f, 0.999f,
+                             std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+    for (int state = 0; state < 4; ++state)
+    {
+        ioMirror.Clear();
+        ioSource.stored.clear();
+        ioSource.effectType = -1;
+        ioDisplay.SetCurrentInstrument (0);
+        if (state >= 1)
+        {
+            ioMirror.Set (5, state == 1 ? 0.2f : state == 2 ? 0.9f : 1.0f); // master filter kind
+            for (int n = 0; n < 16; ++n)
+                for (int m = 0; m < 6; ++m)
+                    ioMirror.Set (1638 + 6 * n + m, static_cast<float> ((n + m + state) % 5));
+            for (int t = 834; t < 870; ++t)
+                ioMirror.Set (t, static_cast<float> (6 + (t * 7 + state) % 80)); // effect kinds
+            ioDisplay.SetCurrentInstrument (state * 5);
+            for (int instrument = 0; instrument < 16; instrument += 3)
+                for (int macro = 0; macro < 6; ++macro)
+                {
+                    ioSource.SetAssignment (instrument, macro, 0, { 1, 0, 0, 8, 0, static_cast<int16_t> (3 + macro), 0, 100, 9000 });
+                    ioSource.SetAssignment (instrument, macro, 1, { 2, 0, 0, 1, 0, 0, 0, 0, 16256, 0, 8, 0, 0, 1, 0 });
+                    ioSource.SetAssignment (instrument, macro, 2, { 1, 0, 1, 102, 0, 1, 0, 0, 1000, 0, 0, 0, 0, 0, static_cast<int16_t> (state == 3 ? 1 : 0) });
+                }
+        }
+        if (state == 3)
+            ioSource.effectType = 50;
+        for (int id = -2; id < kNumParameterIds + 2; ++id)
+            for (float value : values)
+            {
+                EngineTarget targets[kEngineTargetCount];
+                int displayIndex = 99;
+                float shown = -99.0f;
+                ParameterUnitCode unit = -99;
+                ioDisplay.ResolveTargets (id, value, targets, displayIndex, shown, unit);
+                float stored = -77.0f;
+                ParameterUnitCode storedUnit = -77;
+                ioDisplay.GetStoredValue (id, stored, storedUnit);
+                char line[512];
+                int at = std::snprintf (line, sizeof (line), "%d %d %g: %d %a %d | %a %d |", state, id, static_cast<double> (value),
+                                        displayIndex, static_cast<double> (shown), static_cast<int> (unit),
+                                        static_cast<double> (stored), static_cast<int> (storedUnit));
+                for (const EngineTarget& t : targets)
+                    at += std::snprintf (line + at, sizeof (line) - static_cast<size_t> (at), " %d,%d,%d,%d,%d,%d,%d,%d,%d,%02x%02x%02x%02x%02x%02x%02x%02x",
+                                         t.mKind, t.mProgram, t.mRaw, t.mBlock, t.mIndex, t.mExtra1, t.mExtra2, t.mValue.mKind,
+                                         t.mValue.mLength, t.mValue.mBytes[0], t.mValue.mBytes[1], t.mValue.mBytes[2],
+                                         t.mValue.mBytes[3], t.mValue.mBytes[4], t.mValue.mBytes[5], t.mValue.mBytes[6],
+                                         t.mValue.mBytes[7]);
+                text += line;
+                text += '\n';
+            }
+    }
+    return text;
+}
+
+TEST_F (ParameterDisplayTest, TheRangeTableResolvesEveryIdAsTestingTheRangesInTurn)
+{
+    // Each way in a display of its own: the sweep stores displays as it goes.
+    FakeSource source;
+    auto sweep = [&] (bool inPlain) {
+        ParameterDisplay own;
+        own.SetParameterReader (&mirror);
+        own.SetTargetSource (&source);
+        ParameterDisplay::SetPlainRangeLookupForTests (inPlain);
+        std::string text = SweepResolutions (own, mirror, source);
+        ParameterDisplay::SetPlainRangeLookupForTests (false);
+        return text;
+    };
+    const std::string plain = sweep (true);
+    const std::string table = sweep (false);
+    ASSERT_GT (plain.size(), 0u);
+    if (plain != table)
+    {
+        size_t at = 0;
+        while (at < plain.size() && at < table.size() && plain[at] == table[at])
+            ++at;
+        const size_t line = plain.rfind ('\n', at) == std::string::npos ? 0 : plain.rfind ('\n', at) + 1;
+        ADD_FAILURE() << "first difference:\n  " << plain.substr (line, plain.find ('\n', at) - line) << "\n  "
+                      << table.substr (line, table.find ('\n', at) - line);
+    }
+}
 
 TEST_F (ParameterDisplayTest, IdsResolveToTheirRecordTargets)
 {
