@@ -16,9 +16,12 @@ class VekHostParameter : public juce::AudioProcessorParameterWithID
 {
 public:
     static juce::String MakeStringId (int inId) { return "p" + juce::String (inId); }
+    // The same string, made once per process for ids 0 to 768 (every
+    // instance names its parameters so; a copy shares the text).
+    static const juce::String& GetStringId (int inId);
 
     VekHostParameter (VekAudioProcessor& inProcessor, int inId)
-        : juce::AudioProcessorParameterWithID (juce::ParameterID (MakeStringId (inId), 1), MakeStringId (inId)),
+        : juce::AudioProcessorParameterWithID (juce::ParameterID (GetStringId (inId), 1), GetStringId (inId)),
           mProcessor (inProcessor), mId (inId) {}
 
     float getValue() const override;

@@ -214,6 +214,17 @@ TEST_F (Fixture, DescriptionForTheHost)
         ids.insert (withId->getParameterID());
     }
     EXPECT_EQ (static_cast<int> (ids.size()), kNumHostParameters);
+    // A further instance names its parameters the same (the strings are made once per process).
+    ProcessorPtr further { VekAudioProcessor::Create() };
+    ASSERT_NE (further, nullptr);
+    ASSERT_EQ (further->getParameters().size(), processor->getParameters().size());
+    for (auto* p : further->getParameters())
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), "p" + juce::String (p->getParameterIndex()));
+        EXPECT_EQ (withId->name, "p" + juce::String (p->getParameterIndex()));
+    }
     struct Default { int id; float value; };
     for (const Default& d : { Default { 0, 0.88f }, Default { 6, 1.0f }, Default { 110, 1.0f }, Default { 39, 0.78946f },
                               Default { 57, 0.5f }, Default { 175, 1.0f }, Default { 5, 0.0f }, Default { 768, 0.0f } })
