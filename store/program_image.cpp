@@ -423,6 +423,7 @@ struct SampleRecordReset
 {
     int first = -1, size = 0;
     std::vector<uint8_t> bytes, mask;
+    std::vector<int> owners; // each record header's owner byte, from the run's start
 };
 
 const SampleRecordReset& GetSampleRecordReset()
@@ -451,6 +452,9 @@ const SampleRecordReset& GetSampleRecordReset()
         r.mask.resize (r.bytes.size());
         for (std::size_t i = 0; i < r.bytes.size(); ++i)
             r.mask[i] = a[i] == b[i] ? 0xFF : 0x00;
+        for (int id = kFirstSampleBlock; id <= kSampleInstrumentBlock; ++id)
+            r.owners.push_back (GetModuleBlockRecordOffset (id) - first
+                                + static_cast<int> (offsetof (RuntimeRecordHeader, mOwner)));
         r.first = first;
         r.size = end - first;
         return r;
@@ -479,6 +483,13 @@ void VekProgramPreset::ResetSampleRecords()
     const uint8_t* const mask = reset.mask.data();
     const std::size_t size = static_cast<std::size_t> (reset.size);
     std::size_t i = 0;
+    // Sixteen bytes a step where the compiler has vectors of them.
+    typedef uint64_t Pair __attribute__ ((vector_size (16), aligned (1), may_alias));
+    for (; i + 16 <= size; i += 16)
+    {
+        Pair* const r = reinterpret_cast<Pair*> (run + i);
+        *r = (*r & ~*reinterpret_cast<const Pair*> (mask + i)) | *reinterpret_cast<const Pair*> (bytes + i);
+    }
     for (; i + 8 <= size; i += 8)
     {
         uint64_t r, m, b;
@@ -490,8 +501,8 @@ void VekProgramPreset::ResetSampleRecords()
     }
     for (; i < size; ++i)
         run[i] = static_cast<uint8_t> ((run[i] & ~mask[i]) | bytes[i]);
-    for (int id = kFirstSampleBlock; id <= kSampleInstrumentBlock; ++id)
-        GetRuntimeRecordHeader (GetLiveBlock (id))->mOwner = mProgramNumber;
+    for (const int owner : reset.owners)
+        run[owner] = mProgramNumber;
 }
 
 void VekProgramPreset::CountPresentModules()
