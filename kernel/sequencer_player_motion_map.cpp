@@ -34,17 +34,21 @@ bool MapMotionParameter (int inId, int inCurrentInstrument, bool inSnapChannel6,
         { 191, 0 }, { 207, 1 }, { 39, 2 }, { 57, 3 }, { 73, 4 }, { 89, 5 },
         { 143, 6 }, { 159, 7 }, { 175, 8 }, { 287, 9 }, { 303, 10 }, { 319, 11 },
     };
+    // Every mapped id lies in 39-718 or 3117-3122; the per-track ranges in 39-334.
+    if (inId < 39 || inId > 3122 || (inId > 718 && inId < 3117))
+        return false;
     int track = -1;
     int channel = -1;
     bool snapped = false;
 
-    for (const Range& range : kPerTrack)
-        if (inId >= range.mFirst && inId < range.mFirst + kSequencerTrackCount)
-        {
-            track = inId - range.mFirst;
-            channel = range.mChannel;
-            snapped = channel == 6 && inSnapChannel6;
-        }
+    if (inId <= 334)
+        for (const Range& range : kPerTrack)
+            if (inId >= range.mFirst && inId < range.mFirst + kSequencerTrackCount)
+            {
+                track = inId - range.mFirst;
+                channel = range.mChannel;
+                snapped = channel == 6 && inSnapChannel6;
+            }
 
     if (inId >= 335 && inId <= 526)
     {

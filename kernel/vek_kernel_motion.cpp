@@ -85,7 +85,10 @@ void VekSoftwareKernel::RestoreMotionLeftBehind (int inOldBank, int inOldPattern
 bool VekSoftwareKernel::FollowUpControllerItem (int inId)
 {
     int track = -1, channel = -1;
-    const int current = TruncatedInt (ReadParameter (kParam_CurrentInstrument) * 15.0f + 0.5f, 0, 15, 0);
+    // Only the current instrument's copies (3117-3122) map through it.
+    const int current = inId >= 3117 && inId <= 3122
+                            ? TruncatedInt (ReadParameter (kParam_CurrentInstrument) * 15.0f + 0.5f, 0, 15, 0)
+                            : 0;
     if (! MapMotionParameter (inId, current, false, &track, &channel, nullptr))
         return false;
     const int state = GetMotionFlagParameter (track, channel);
