@@ -48,22 +48,27 @@ struct PlaceTable
     int total = 0;
 };
 
+// Built apart from its reader, so that every later call (one per stored
+// block looked up) is the guard's test alone.
+[[gnu::noinline]] PlaceTable BuildPlaces()
+{
+    PlaceTable t;
+    t.offset.fill (-1);
+    for (const PlaceRange& r : kPlaceRanges)
+        for (int id = r.first; id <= r.last; ++id)
+        {
+            // Never smaller than the type's own default record.
+            const int bytes = std::max (r.bytes, static_cast<int> (GetDefaultModuleRecordBytes (GetModuleBlockType (id))));
+            t.offset[static_cast<size_t> (id)] = t.total;
+            t.bytes[static_cast<size_t> (id)] = bytes;
+            t.total += bytes; // every place is a whole number of words
+        }
+    return t;
+}
+
 const PlaceTable& GetPlaces()
 {
-    static const PlaceTable table = [] {
-        PlaceTable t;
-        t.offset.fill (-1);
-        for (const PlaceRange& r : kPlaceRanges)
-            for (int id = r.first; id <= r.last; ++id)
-            {
-                // Never smaller than the type's own default record.
-                const int bytes = std::max (r.bytes, static_cast<int> (GetDefaultModuleRecordBytes (GetModuleBlockType (id))));
-                t.offset[static_cast<size_t> (id)] = t.total;
-                t.bytes[static_cast<size_t> (id)] = bytes;
-                t.total += bytes; // every place is a whole number of words
-            }
-        return t;
-    }();
+    static const PlaceTable table = BuildPlaces();
     return table;
 }
 
