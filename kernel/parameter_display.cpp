@@ -431,8 +431,10 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
     }
 
     const float x = inValue;
-    const int raw = RawOf (x);
-    const int choice = IntOf (x);
+    // The raw word and the whole number of the value, worked out only by
+    // the branches that write them.
+    auto raw = [x] { return RawOf (x); };
+    auto choice = [x] { return IntOf (x); };
     auto direct = [&] (float inDisplay, ParameterUnitCode inUnit)
     {
         outDisplayIndex = kNoDisplayTarget;
@@ -465,7 +467,7 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
     switch (branch)
     {
         case kResolve_Level:
-            SetRecord (outTargets[0], 0, kLevelsBlock, 5, raw);
+            SetRecord (outTargets[0], 0, kLevelsBlock, 5, raw ());
             break;
         case kResolve_Shuffle:
             SetRecord (outTargets[0], 0, kTopSettingsBlock, 4, RawOf (x * 0.5));
@@ -474,21 +476,21 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
         {
             const int kind = MasterFilterKind (ReadParameter (kParam_MasterFilterType));
             if (kind >= 0 && kind <= 2)
-                SetRecord (outTargets[0], 0, kMasterFilterBlock, 7, raw);
+                SetRecord (outTargets[0], 0, kMasterFilterBlock, 7, raw ());
             else
-                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 5, raw);
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 5, raw ());
             break;
         }
         case kResolve_MasterResonance:
         {
             const int kind = MasterFilterKind (ReadParameter (kParam_MasterFilterType));
             if (kind >= 0 && kind <= 2)
-                SetRecord (outTargets[0], 0, kMasterFilterBlock, 8, raw);
+                SetRecord (outTargets[0], 0, kMasterFilterBlock, 8, raw ());
             else
             {
-                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 6, raw);
+                SetRecord (outTargets[0], 0, kMasterMultiModeFilterBlock, 6, raw ());
                 if (kind == 6)
-                    SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, raw);
+                    SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, raw ());
                 else if (kind == 7)
                     SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 4, RawOf (1.0 - x));
             }
@@ -517,20 +519,20 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
             break;
         }
         case kResolve_MasterFilterOn:
-            SetRecord (outTargets[0], 0, kMasterFilterBlock, 11, choice);
-            SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 7, choice);
+            SetRecord (outTargets[0], 0, kMasterFilterBlock, 11, choice ());
+            SetRecord (outTargets[1], 0, kMasterMultiModeFilterBlock, 7, choice ());
             break;
         case kResolve_MuteSolo:
         {
             const int n = (id - 7) % 16;
             const int index = 4 * n + (id < 23 ? 5 : 6);
-            SetRecord (outTargets[0], 0, kStripLevelsBlock, index, choice);
-            SetRecord (outTargets[1], 0, kStripSend1Block, index, choice);
-            SetRecord (outTargets[2], 0, kStripSend2Block, index, choice);
+            SetRecord (outTargets[0], 0, kStripLevelsBlock, index, choice ());
+            SetRecord (outTargets[1], 0, kStripSend1Block, index, choice ());
+            SetRecord (outTargets[2], 0, kStripSend2Block, index, choice ());
             break;
         }
         case kResolve_StripLevel:
-            SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 39 + 1), raw);
+            SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 39 + 1), raw ());
             break;
         case kResolve_Pan:
         {
@@ -543,10 +545,10 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
             break;
         }
         case kResolve_Send1:
-            SetRecord (outTargets[0], 0, kStripSend1Block, 4 * (id - 73 + 1), raw);
+            SetRecord (outTargets[0], 0, kStripSend1Block, 4 * (id - 73 + 1), raw ());
             break;
         case kResolve_Send2:
-            SetRecord (outTargets[0], 0, kStripSend2Block, 4 * (id - 89 + 1), raw);
+            SetRecord (outTargets[0], 0, kStripSend2Block, 4 * (id - 89 + 1), raw ());
             break;
         case kResolve_OnOff:
             direct (x, kParameterUnit_ON_OFF);
@@ -555,7 +557,7 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
             SetRecord (outTargets[0], 0, kSlicerBlock, 8, IntOf (x * 5.0f));
             break;
         case kResolve_SlicerOn:
-            SetRecord (outTargets[0], 0, kSlicerBlock, 11, choice);
+            SetRecord (outTargets[0], 0, kSlicerBlock, 11, choice ());
             break;
         case kResolve_SlicerPattern:
             SetRecord (outTargets[0], 0, kSlicerBlock, 9, IntOf (x * 32.0f));
@@ -573,7 +575,7 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
         {
             const int n = (id - 191) % 16;
             const int base = id < 207 ? 7 : id < 223 ? 8 : 9;
-            const int value = id < 223 ? raw : IntOf (x * 2.0f);
+            const int value = id < 223 ? raw () : IntOf (x * 2.0f);
             SetRecord (outTargets[0], 0, kFirstInstrumentFilterBlock + n / 2, base + (n % 2) * 7, value);
             break;
         }
@@ -600,25 +602,25 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
             break;
         }
         case kResolve_ProjectEffectSwitch:
-            SetRecord (outTargets[0], 0, kFirstGlobalEffectBlock + (id - 834), 11, choice);
+            SetRecord (outTargets[0], 0, kFirstGlobalEffectBlock + (id - 834), 11, choice ());
             break;
         case kResolve_InsertSwitch:
         {
             const int n = (id - 838) % 16;
-            SetRecord (outTargets[0], n + 1, id < 854 ? kFirstInsertSlotBlock : kSecondInsertSlotBlock, 11, choice);
+            SetRecord (outTargets[0], n + 1, id < 854 ? kFirstInsertSlotBlock : kSecondInsertSlotBlock, 11, choice ());
             break;
         }
         case kResolve_SampleByte:
         {
             const int n = id - 1010;
-            SetByteField (outTargets[0], n / 6 + 1, kFirstSampleBlock + n % 6, 4, choice);
+            SetByteField (outTargets[0], n / 6 + 1, kFirstSampleBlock + n % 6, 4, choice ());
             break;
         }
         case kResolve_SampleServer:
         {
             const int n = (id - 1106) % 96;
             const int index = 5 + (id - 1106) / 96;
-            SetRecord (outTargets[0], n / 6 + 1, kFirstSampleServerBlock + n % 6, index, raw);
+            SetRecord (outTargets[0], n / 6 + 1, kFirstSampleServerBlock + n % 6, index, raw ());
             break;
         }
         case kResolve_SampleFloat:
@@ -630,25 +632,25 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
         case kResolve_SampleOscillator:
         {
             const int n = (id - 1602) % 16;
-            SetRecord (outTargets[0], n + 1, kSampleOscillatorBlock, id < 1618 ? 11 : 12, choice);
+            SetRecord (outTargets[0], n + 1, kSampleOscillatorBlock, id < 1618 ? 11 : 12, choice ());
             break;
         }
         case kResolve_TopSetting24:
-            SetRecord (outTargets[0], 0, kTopSettingsBlock, 24, choice);
+            SetRecord (outTargets[0], 0, kTopSettingsBlock, 24, choice ());
             break;
         case kResolve_StripWord:
-            SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 1735) + 7, choice);
+            SetRecord (outTargets[0], 0, kStripLevelsBlock, 4 * (id - 1735) + 7, choice ());
             break;
         case kResolve_ChokeGroup:
         {
             // One bit per choke group 1-16; any other value leaves the word clear.
-            const int group = choice;
+            const int group = choice ();
             const int word = group >= 1 && group <= 16 ? (1 << (group - 1)) : 0;
             SetRecord (outTargets[0], 0, kSettingsBlock, 10 + (id - 2375), word);
             break;
         }
         case kResolve_ZoneByte:
-            SetByteField (outTargets[0], id - 2391 + 1, kFirstSampleZoneBlock, 6, choice);
+            SetByteField (outTargets[0], id - 2391 + 1, kFirstSampleZoneBlock, 6, choice ());
             break;
         case kResolve_InsertPlain:
         {
@@ -667,10 +669,10 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
             break;
         }
         case kResolve_SettingsLevel:
-            SetRecord (outTargets[0], 0, kSettingsBlock, 4, raw);
+            SetRecord (outTargets[0], 0, kSettingsBlock, 4, raw ());
             break;
         case kResolve_ClockSource:
-            SetRecord (outTargets[0], 0, kSettingsBlock, 8, choice);
+            SetRecord (outTargets[0], 0, kSettingsBlock, 8, choice ());
             break;
         case kResolve_Direct:
         default:
