@@ -1,4 +1,5 @@
 #include "engine/modules/frequency_shifter.h"
+#include "engine/modules/frequency_shifter_chains.h"
 #include "engine/modules/parameter_table.h"
 
 #include "engine/modules/amplifier_common.h"
@@ -7,8 +8,10 @@
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
 #include "core/pin_buffer.h"
+#include "platform/system/cpu_features.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -22,10 +25,16 @@ static_assert(sizeof(ModuleInstance) + sizeof(BodShiftState) <= static_cast<size
               "the BodShift's state fits its pool block");
 static_assert(kBodShiftField_MIXTURE * 4 + 4 <= 40, "the BodShift's fields fit its runtime record");
 
-const float kBodShiftInPhaseCoefficients[kBodShiftSections] = {0.998173833f, 0.983337104f, 0.91392684f,
-                                                                0.615668714f, -0.153566077f};
-const float kBodShiftQuadratureCoefficients[kBodShiftSections] = {-0.671350062f, 0.287653416f, 0.812664151f,
-                                                                   0.96167177f, 0.993202507f};
+static_assert(kBodShiftChainSections == kBodShiftSections && kBodShiftChainFrames == kPinBufferAudioValues
+                  && kBodShiftChainWaveRows == kBodShiftWaveRows && kBodShiftChainGuard == kDenormalGuard,
+              "the chain forms run the shifter's sections, block and flush");
+
+const float kBodShiftInPhaseCoefficients[kBodShiftSections] = {kBodShiftChainInPhase[0], kBodShiftChainInPhase[1],
+                                                                kBodShiftChainInPhase[2], kBodShiftChainInPhase[3],
+                                                                kBodShiftChainInPhase[4]};
+const float kBodShiftQuadratureCoefficients[kBodShiftSections] = {
+    kBodShiftChainQuadrature[0], kBodShiftChainQuadrature[1], kBodShiftChainQuadrature[2],
+    kBodShiftChainQuadrature[3], kBodShiftChainQuadrature[4]};
 
 namespace
 {
@@ -139,26 +148,26 @@ WaveCoefficients MakeCoefficients()
     return WaveCoefficients{{Set(i[0], q[0], i[1], q[1]), Set(i[2], q[2], i[3], q[3]), Set(i[4], q[4], 0.0f, 0.0f)}};
 }
 
-SectionWave LoadWave(const BodShiftState* inState)
+SectionWave LoadWave(const float (*inWave)[4])
 {
     SectionWave wave;
-    wave.lastIn[0] = Load(inState->mWave[kBodShiftWave_IN_01]);
-    wave.lastOut[0] = Load(inState->mWave[kBodShiftWave_OUT_01]);
-    wave.lastIn[1] = Load(inState->mWave[kBodShiftWave_IN_23]);
-    wave.lastOut[1] = Load(inState->mWave[kBodShiftWave_OUT_23]);
-    const F4 last = Load(inState->mWave[kBodShiftWave_INOUT_4]);
+    wave.lastIn[0] = Load(inWave[kBodShiftWave_IN_01]);
+    wave.lastOut[0] = Load(inWave[kBodShiftWave_OUT_01]);
+    wave.lastIn[1] = Load(inWave[kBodShiftWave_IN_23]);
+    wave.lastOut[1] = Load(inWave[kBodShiftWave_OUT_23]);
+    const F4 last = Load(inWave[kBodShiftWave_INOUT_4]);
     wave.lastIn[2] = LowLow(last, Zero());
     wave.lastOut[2] = HighHigh(last, Zero());
     return wave;
 }
 
-void StoreWave(const SectionWave& inWave, BodShiftState* ioState)
+void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 {
-    Store(ioState->mWave[kBodShiftWave_IN_01], inWave.lastIn[0]);
-    Store(ioState->mWave[kBodShiftWave_OUT_01], inWave.lastOut[0]);
-    Store(ioState->mWave[kBodShiftWave_IN_23], inWave.lastIn[1]);
-    Store(ioState->mWave[kBodShiftWave_OUT_23], inWave.lastOut[1]);
-    Store(ioState->mWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
+    Store(outWave[kBodShiftWave_IN_01], inWave.lastIn[0]);
+    Store(outWave[kBodShiftWave_OUT_01], inWave.lastOut[0]);
+    Store(outWave[kBodShiftWave_IN_23], inWave.lastIn[1]);
+    Store(outWave[kBodShiftWave_OUT_23], inWave.lastOut[1]);
+    Store(outWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
 }
 
 // One step of the wavefront: section 0 takes the sample in inPair's two low
@@ -226,10 +235,10 @@ bool HoldInput(const float* inInput, float inAmount, float* outHeld, float* outP
 // samples in the later sections, run on a copy, so the state keeps the
 // wavefront in flight.
 template <bool kFlush>
-void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
+void RunChains(float (*ioWave)[4], const float* inPairs, float* outChains)
 {
     const WaveCoefficients coefficients = MakeCoefficients();
-    SectionWave wave = LoadWave(ioState);
+    SectionWave wave = LoadWave(ioWave);
     // Section 4's first outputs finish the last block's samples, which that
     // block already gave.
     for (int t = 0; t < kWaveLag; ++t)
@@ -244,7 +253,7 @@ void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
         WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
         StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
     }
-    StoreWave(wave, ioState);
+    StoreWave(wave, ioWave);
     // Section 0's lanes and the sections already done work on past the
     // block here; only the copy sees that.
     for (int t = kPinBufferAudioValues; t < kPinBufferAudioValues + kWaveLag; ++t)
@@ -253,6 +262,28 @@ void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
         StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
     }
 }
+
+void RunChainsSse(float (*ioWave)[4], const float* inPairs, float* outChains, bool inFlush)
+{
+    if (inFlush)
+        RunChains<true>(ioWave, inPairs, outChains);
+    else
+        RunChains<false>(ioWave, inPairs, outChains);
+}
+
+BodShiftChainRunner ChainRunner(BodShiftChainForm inForm)
+{
+    return inForm == kBodShiftChains_AVX ? kBodShiftAvxChains : &RunChainsSse;
+}
+
+// The form the block render runs: the four-lane one from the start (any
+// shifter running before the choice below gets the same bits), then the
+// widest the processor has, chosen once at load.
+std::atomic<BodShiftChainRunner> gChainRunner{&RunChainsSse};
+const bool gChainFormChosen = [] {
+    BodShift_UseChainForm(BodShift_HasChainForm(kBodShiftChains_AVX) ? kBodShiftChains_AVX : kBodShiftChains_SSE);
+    return true;
+}();
 
 // Every state value within +-inBound (0: each a zero of either sign; NaN
 // never).
@@ -350,10 +381,7 @@ const float* RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, bool inFlush, 
     float* const chains = ioMemo != nullptr ? ioMemo->mChains : ioScratch;
     if (ioMemo != nullptr)
         CopyFloats(ioMemo->mBefore, values, kWaveValues);
-    if (inFlush)
-        RunChains<true>(ioState, inPairs, chains);
-    else
-        RunChains<false>(ioState, inPairs, chains);
+    gChainRunner.load(std::memory_order_relaxed)(ioState->mWave, inPairs, chains, inFlush);
     if (ioMemo != nullptr)
     {
         ioMemo->mValid = 1;
@@ -495,6 +523,35 @@ float BodShift_OscillatorStep(float inShiftHz, float inSampleRate)
     const float x2 = x * x;
     const float sine = x * (1.0f - x2 / 6.0f * (1.0f - x2 / 20.0f * (1.0f - x2 / 42.0f)));
     return 2.0f * sine;
+}
+
+bool BodShift_HasChainForm(BodShiftChainForm inForm)
+{
+    if (inForm == kBodShiftChains_SSE)
+        return true;
+    return inForm == kBodShiftChains_AVX && kBodShiftAvxChains != nullptr && CpuSupportsAvx();
+}
+
+BodShiftChainForm BodShift_GetChainForm()
+{
+    return gChainRunner.load(std::memory_order_relaxed) == &RunChainsSse ? kBodShiftChains_SSE : kBodShiftChains_AVX;
+}
+
+bool BodShift_UseChainForm(BodShiftChainForm inForm)
+{
+    if (!BodShift_HasChainForm(inForm))
+        return false;
+    gChainRunner.store(ChainRunner(inForm), std::memory_order_relaxed);
+    return true;
+}
+
+bool BodShift_RunChains(BodShiftChainForm inForm, BodShiftState* ioState, const float* inPairs, float* outChains,
+                        bool inFlush)
+{
+    if (ioState == nullptr || !BodShift_HasChainForm(inForm))
+        return false;
+    ChainRunner(inForm)(ioState->mWave, inPairs, outChains, inFlush);
+    return true;
 }
 
 void BodShift_ForgetSharedChains(KernelGlobals* ioGlobals)

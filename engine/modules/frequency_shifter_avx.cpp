@@ -1,0 +1,130 @@
+// The BodShift's chains eight lanes at a time. This file alone is built with
+// AVX (see CMakeLists.txt) and runs only on processors that have it, so it
+// must not emit anything the rest of the program could pick up in its place:
+// every helper here is internal, no shared inline function is called, and
+// nothing runs at load time (the tables are constants).
+
+#include "engine/modules/frequency_shifter_chains.h"
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace CORVANE_ZELKO_NUVO
+{
+
+#if defined(__AVX__)
+
+namespace
+{
+
+// Sections 0-3 as (I0, Q0, I1, Q1 | I2, Q2, I3, Q3), the two halves being
+// the wave's rows 0-1 and 2-3, and section 4 in the upper half of a
+// four-lane vector (lower half idle, with zero coefficients). Each lane does
+// the four-lane form's arithmetic in its order, so the bits are the same.
+struct Wave8
+{
+    __m256 lastIn;
+    __m256 lastOut;
+    __m128 lastIn4;
+    __m128 lastOut4;
+};
+
+constexpr int kRowIn01 = 0;
+constexpr int kRowOut01 = 1;
+constexpr int kRowIn23 = 2;
+constexpr int kRowOut23 = 3;
+constexpr int kRowInOut4 = 4;
+constexpr int kLag = kBodShiftChainSections - 1;
+
+alignas(32) constexpr float kCoefficients8[8] = {kBodShiftChainInPhase[0], kBodShiftChainQuadrature[0],
+                                                 kBodShiftChainInPhase[1], kBodShiftChainQuadrature[1],
+                                                 kBodShiftChainInPhase[2], kBodShiftChainQuadrature[2],
+                                                 kBodShiftChainInPhase[3], kBodShiftChainQuadrature[3]};
+alignas(16) constexpr float kCoefficients4[4] = {0.0f, 0.0f, kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4]};
+
+// One step: section 0 takes the sample (lanes 2 and 3 of inSample's lower
+// half), section j the output section j - 1 gave a step before.
+template <bool kFlush>
+__attribute__((always_inline)) inline void Step(Wave8& ioWave, __m256 inCoefficients, __m128 inCoefficients4,
+                                                __m256 inSample)
+{
+    // (., ., x, x | o0, o1, o2, o3), then (x, x, o0, o1 | o2, o3, o4, o5).
+    const __m256 shifted = _mm256_permute2f128_ps(ioWave.lastOut, inSample, 0x02);
+    const __m256 in = _mm256_shuffle_ps(shifted, ioWave.lastOut, _MM_SHUFFLE(1, 0, 3, 2));
+    // Section 3's outputs land in the upper lanes, where section 4 runs.
+    const __m128 in4 = _mm256_extractf128_ps(ioWave.lastOut, 1);
+    __m256 raw = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(in, ioWave.lastOut), inCoefficients), ioWave.lastIn);
+    __m128 raw4 = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(in4, ioWave.lastOut4), inCoefficients4), ioWave.lastIn4);
+    if (kFlush)
+    {
+        raw = _mm256_sub_ps(_mm256_add_ps(raw, _mm256_set1_ps(kBodShiftChainGuard)), _mm256_set1_ps(kBodShiftChainGuard));
+        raw4 = _mm_sub_ps(_mm_add_ps(raw4, _mm_set1_ps(kBodShiftChainGuard)), _mm_set1_ps(kBodShiftChainGuard));
+    }
+    ioWave.lastIn = in;
+    ioWave.lastIn4 = in4;
+    ioWave.lastOut = raw;
+    ioWave.lastOut4 = raw4;
+}
+
+__attribute__((always_inline)) inline void StoreChainOutput(float* outPair, const Wave8& inWave)
+{
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outPair), inWave.lastOut4);
+}
+
+template <bool kFlush>
+void RunChains8(float (*ioWave)[4], const float* inPairs, float* outChains)
+{
+    const __m256 coefficients = _mm256_load_ps(kCoefficients8);
+    const __m128 coefficients4 = _mm_load_ps(kCoefficients4);
+    Wave8 wave;
+    wave.lastIn = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ioWave[kRowIn01])),
+                                       _mm_loadu_ps(ioWave[kRowIn23]), 1);
+    wave.lastOut = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ioWave[kRowOut01])),
+                                        _mm_loadu_ps(ioWave[kRowOut23]), 1);
+    // Row 4 is (in I, in Q, out I, out Q); the idle lanes take finite values.
+    wave.lastOut4 = _mm_loadu_ps(ioWave[kRowInOut4]);
+    wave.lastIn4 = _mm_movelh_ps(wave.lastOut4, wave.lastOut4);
+
+    for (int t = 0; t < kLag; ++t)
+        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inPairs + 2 * t));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int t = kLag; t < kBodShiftChainFrames; ++t)
+    {
+        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inPairs + 2 * t));
+        StoreChainOutput(outChains + 2 * (t - kLag), wave);
+    }
+    _mm_storeu_ps(ioWave[kRowIn01], _mm256_castps256_ps128(wave.lastIn));
+    _mm_storeu_ps(ioWave[kRowIn23], _mm256_extractf128_ps(wave.lastIn, 1));
+    _mm_storeu_ps(ioWave[kRowOut01], _mm256_castps256_ps128(wave.lastOut));
+    _mm_storeu_ps(ioWave[kRowOut23], _mm256_extractf128_ps(wave.lastOut, 1));
+    _mm_storeu_ps(ioWave[kRowInOut4], _mm_movehl_ps(wave.lastOut4, wave.lastIn4));
+    // The block's last samples through the later sections, past the state.
+    for (int t = kBodShiftChainFrames; t < kBodShiftChainFrames + kLag; ++t)
+    {
+        Step<kFlush>(wave, coefficients, coefficients4, _mm256_setzero_ps());
+        StoreChainOutput(outChains + 2 * (t - kLag), wave);
+    }
+}
+
+void RunChainsAvx(float (*ioWave)[4], const float* inPairs, float* outChains, bool inFlush)
+{
+    if (inFlush)
+        RunChains8<true>(ioWave, inPairs, outChains);
+    else
+        RunChains8<false>(ioWave, inPairs, outChains);
+}
+
+} // namespace
+
+extern const BodShiftChainRunner kBodShiftAvxChains = &RunChainsAvx;
+
+#else
+
+extern const BodShiftChainRunner kBodShiftAvxChains = nullptr;
+
+#endif
+
+} // namespace CORVANE_ZELKO_NUVO
