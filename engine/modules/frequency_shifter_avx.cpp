@@ -88,8 +88,10 @@ void RunChains8(float (*ioWave)[4], const float* inPairs, float* outChains)
 
     for (int t = 0; t < kLag; ++t)
         Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inPairs + 2 * t));
+    // Unrolled whole, the steps take turns with their registers instead of
+    // copying the wave's vectors at every step.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
+#pragma GCC unroll 28
 #endif
     for (int t = kLag; t < kBodShiftChainFrames; ++t)
     {
