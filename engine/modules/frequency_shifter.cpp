@@ -47,7 +47,7 @@ constexpr ParameterUnitCode kUnitFrequency = 15;
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kFallbackSampleRate = 44100.0f;
 // Inputs are held to this magnitude so no state can overflow.
-constexpr float kMaxInput = 1.0e6f;
+constexpr float kMaxInput = kBodShiftChainMaxInput;
 // The oscillator keeps s^2 + c^2 - k s c (0.25 after a bind) for a fixed
 // step; a changing step lets it wander, so it is pulled back past 1 %.
 constexpr float kOscillatorInvariant = 0.25f;
@@ -197,7 +197,7 @@ constexpr int kWaveLag = kBodShiftSections - 1;
 // The block's input times the connection's amount, held to +-kMaxInput (NaN
 // reads as 0), into outHeld, and each value twice into outPairs; true when
 // every value is zero.
-bool HoldInput(const float* inInput, float inAmount, float* outHeld, float* outPairs)
+bool HoldInputSse(const float* inInput, float inAmount, float* outHeld, float* outPairs)
 {
     bool silent = true;
 #if defined(__SSE2__)
@@ -263,7 +263,7 @@ void RunChains(float (*ioWave)[4], const float* inPairs, float* outChains)
     }
 }
 
-void RunChainsSse(float (*ioWave)[4], const float* inPairs, float* outChains, bool inFlush)
+void RunChainsSse(float (*ioWave)[4], const float*, const float* inPairs, float* outChains, bool inFlush)
 {
     if (inFlush)
         RunChains<true>(ioWave, inPairs, outChains);
@@ -271,16 +271,43 @@ void RunChainsSse(float (*ioWave)[4], const float* inPairs, float* outChains, bo
         RunChains<false>(ioWave, inPairs, outChains);
 }
 
-BodShiftChainRunner ChainRunner(BodShiftChainForm inForm)
+void SidebandsSse(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
+                  float inMix, float* outA, float* outB, float* outMix)
 {
-    return inForm == kBodShiftChains_AVX ? kBodShiftAvxChains : &RunChainsSse;
+    const bool standing = inSines == nullptr || inCosines == nullptr;
+    const F4 keep = Set1(1.0f - inMix);
+    const F4 blend = Set1(inMix);
+    for (int n = 0; n < kPinBufferAudioValues; n += 4)
+    {
+        const F4 first = Load(inChains + 2 * n);
+        const F4 second = Load(inChains + 2 * n + 4);
+        const F4 sine = standing ? Set1(inSine) : Load(inSines + n);
+        const F4 cosine = standing ? Set1(inCosine) : Load(inCosines + n);
+        const F4 si = Mul(sine, Evens(first, second));
+        const F4 cq = Mul(cosine, Odds(first, second));
+        const F4 a = Add(cq, si);
+        const F4 b = Sub(si, cq);
+        if (outA != nullptr)
+            Store(outA + n, a);
+        if (outB != nullptr)
+            Store(outB + n, b);
+        if (outMix != nullptr)
+            Store(outMix + n, Add(Mul(keep, a), Mul(blend, b)));
+    }
+}
+
+constexpr BodShiftBlockForm kSseForm = {&HoldInputSse, &RunChainsSse, &SidebandsSse};
+
+const BodShiftBlockForm* FormOf(BodShiftChainForm inForm)
+{
+    return inForm == kBodShiftChains_AVX ? kBodShiftAvxForm : &kSseForm;
 }
 
 // The form the block render runs: the four-lane one from the start (any
 // shifter running before the choice below gets the same bits), then the
 // widest the processor has, chosen once at load.
-std::atomic<BodShiftChainRunner> gChainRunner{&RunChainsSse};
-const bool gChainFormChosen = [] {
+std::atomic<const BodShiftBlockForm*> gForm{&kSseForm};
+const bool gFormChosen = [] {
     BodShift_UseChainForm(BodShift_HasChainForm(kBodShiftChains_AVX) ? kBodShiftChains_AVX : kBodShiftChains_SSE);
     return true;
 }();
@@ -373,15 +400,15 @@ const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftStat
 }
 
 // Runs the chains (into the memo when there is one) and returns their outputs.
-const float* RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, bool inFlush, BodShiftState* ioState,
-                              const float* inInput, float inAmount, bool inSilent, const float* inPairs,
-                              float* ioScratch)
+const float* RunAndKeepChains(const BodShiftBlockForm& inForm, ChainMemo* ioMemo, uint32_t inMode, bool inFlush,
+                              BodShiftState* ioState, const float* inInput, float inAmount, bool inSilent,
+                              const float* inHeld, const float* inPairs, float* ioScratch)
 {
     float* const values = &ioState->mWave[0][0];
     float* const chains = ioMemo != nullptr ? ioMemo->mChains : ioScratch;
     if (ioMemo != nullptr)
         CopyFloats(ioMemo->mBefore, values, kWaveValues);
-    gChainRunner.load(std::memory_order_relaxed)(ioState->mWave, inPairs, chains, inFlush);
+    inForm.chains(ioState->mWave, inHeld, inPairs, chains, inFlush);
     if (ioMemo != nullptr)
     {
         ioMemo->mValid = 1;
@@ -529,28 +556,31 @@ bool BodShift_HasChainForm(BodShiftChainForm inForm)
 {
     if (inForm == kBodShiftChains_SSE)
         return true;
-    return inForm == kBodShiftChains_AVX && kBodShiftAvxChains != nullptr && CpuSupportsAvx();
+    return inForm == kBodShiftChains_AVX && kBodShiftAvxForm != nullptr && CpuSupportsAvx();
 }
 
 BodShiftChainForm BodShift_GetChainForm()
 {
-    return gChainRunner.load(std::memory_order_relaxed) == &RunChainsSse ? kBodShiftChains_SSE : kBodShiftChains_AVX;
+    return gForm.load(std::memory_order_relaxed) == &kSseForm ? kBodShiftChains_SSE : kBodShiftChains_AVX;
 }
 
 bool BodShift_UseChainForm(BodShiftChainForm inForm)
 {
     if (!BodShift_HasChainForm(inForm))
         return false;
-    gChainRunner.store(ChainRunner(inForm), std::memory_order_relaxed);
+    gForm.store(FormOf(inForm), std::memory_order_relaxed);
     return true;
 }
 
-bool BodShift_RunChains(BodShiftChainForm inForm, BodShiftState* ioState, const float* inPairs, float* outChains,
+bool BodShift_RunChains(BodShiftChainForm inForm, BodShiftState* ioState, const float* inHeld, float* outChains,
                         bool inFlush)
 {
-    if (ioState == nullptr || !BodShift_HasChainForm(inForm))
+    if (ioState == nullptr || inHeld == nullptr || !BodShift_HasChainForm(inForm))
         return false;
-    ChainRunner(inForm)(ioState->mWave, inPairs, outChains, inFlush);
+    float pairs[2 * kPinBufferAudioValues];
+    for (int n = 0; n < kPinBufferAudioValues; ++n)
+        pairs[2 * n] = pairs[2 * n + 1] = inHeld[n];
+    FormOf(inForm)->chains(ioState->mWave, inHeld, pairs, outChains, inFlush);
     return true;
 }
 
@@ -661,17 +691,18 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const uint32_t mode = FloatingPointMode();
     bool silent = false;
     bool resting = false;
+    const BodShiftBlockForm& form = *gForm.load(std::memory_order_relaxed);
     chains = RecallChains(memo, mode, state, input->mValues, amount, &silent);
     if (chains == nullptr)
     {
         chains = scratch;
-        silent = HoldInput(input->mValues, amount, held, pairs);
+        silent = form.hold(input->mValues, amount, held, pairs);
         resting = silent && ChainsWithin(state, 0.0f);
         if (resting)
             RunChainsAtRest(state, held, scratch);
         else
-            chains = RunAndKeepChains(memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state, input->mValues,
-                                      amount, silent, pairs, scratch);
+            chains = RunAndKeepChains(form, memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state,
+                                      input->mValues, amount, silent, held, pairs, scratch);
     }
     if (!resting && silent && EndsQuietTails(ioInstance->mGlobals))
         EndQuietTail(state);
@@ -701,28 +732,8 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
             cosines[n] = c;
         }
     }
-    float* const outA = outputs[kBodShiftOutput_A];
-    float* const outB = outputs[kBodShiftOutput_B];
-    float* const outMix = outputs[kBodShiftOutput_MIX];
-    const F4 keep = Set1(1.0f - mix);
-    const F4 blend = Set1(mix);
-    for (int n = 0; n < kPinBufferAudioValues; n += 4)
-    {
-        const F4 first = Load(chains + 2 * n);
-        const F4 second = Load(chains + 2 * n + 4);
-        const F4 sine = standing ? Set1(s) : Load(sines + n);
-        const F4 cosine = standing ? Set1(c) : Load(cosines + n);
-        const F4 si = Mul(sine, Evens(first, second));
-        const F4 cq = Mul(cosine, Odds(first, second));
-        const F4 a = Add(cq, si);
-        const F4 b = Sub(si, cq);
-        if (outA != nullptr)
-            Store(outA + n, a);
-        if (outB != nullptr)
-            Store(outB + n, b);
-        if (outMix != nullptr)
-            Store(outMix + n, Add(Mul(keep, a), Mul(blend, b)));
-    }
+    form.sidebands(chains, standing ? nullptr : sines, standing ? nullptr : cosines, s, c, mix,
+                   outputs[kBodShiftOutput_A], outputs[kBodShiftOutput_B], outputs[kBodShiftOutput_MIX]);
     state->mSine = s;
     state->mCosine = c;
     KeepOscillatorOrbit(state, k);

@@ -1,4 +1,4 @@
-// The BodShift's chains eight lanes at a time. This file alone is built with
+// The BodShift's block render eight lanes at a time. This file alone is built with
 // AVX (see CMakeLists.txt) and runs only on processors that have it, so it
 // must not emit anything the rest of the program could pick up in its place:
 // every helper here is internal, no shared inline function is called, and
@@ -73,7 +73,7 @@ __attribute__((always_inline)) inline void StoreChainOutput(float* outPair, cons
 }
 
 template <bool kFlush>
-void RunChains8(float (*ioWave)[4], const float* inPairs, float* outChains)
+void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
 {
     const __m256 coefficients = _mm256_load_ps(kCoefficients8);
     const __m128 coefficients4 = _mm_load_ps(kCoefficients4);
@@ -87,7 +87,7 @@ void RunChains8(float (*ioWave)[4], const float* inPairs, float* outChains)
     wave.lastIn4 = _mm_movelh_ps(wave.lastOut4, wave.lastOut4);
 
     for (int t = 0; t < kLag; ++t)
-        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inPairs + 2 * t));
+        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inHeld + t));
     // Unrolled whole, the steps take turns with their registers instead of
     // copying the wave's vectors at every step.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -95,7 +95,7 @@ void RunChains8(float (*ioWave)[4], const float* inPairs, float* outChains)
 #endif
     for (int t = kLag; t < kBodShiftChainFrames; ++t)
     {
-        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inPairs + 2 * t));
+        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inHeld + t));
         StoreChainOutput(outChains + 2 * (t - kLag), wave);
     }
     _mm_storeu_ps(ioWave[kRowIn01], _mm256_castps256_ps128(wave.lastIn));
@@ -111,21 +111,79 @@ void RunChains8(float (*ioWave)[4], const float* inPairs, float* outChains)
     }
 }
 
-void RunChainsAvx(float (*ioWave)[4], const float* inPairs, float* outChains, bool inFlush)
+void RunChainsAvx(float (*ioWave)[4], const float* inHeld, const float*, float* outChains, bool inFlush)
 {
     if (inFlush)
-        RunChains8<true>(ioWave, inPairs, outChains);
+        RunChains8<true>(ioWave, inHeld, outChains);
     else
-        RunChains8<false>(ioWave, inPairs, outChains);
+        RunChains8<false>(ioWave, inHeld, outChains);
 }
+
+// As the four-lane form: times the amount, NaN to zero, then held.
+bool HoldInputAvx(const float* inInput, float inAmount, float* outHeld, float*)
+{
+    const __m256 amount = _mm256_set1_ps(inAmount);
+    const __m256 high = _mm256_set1_ps(kBodShiftChainMaxInput);
+    const __m256 low = _mm256_set1_ps(-kBodShiftChainMaxInput);
+    __m256 any = _mm256_setzero_ps();
+    for (int n = 0; n < kBodShiftChainFrames; n += 8)
+    {
+        __m256 x = _mm256_mul_ps(_mm256_loadu_ps(inInput + n), amount);
+        x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
+        x = _mm256_max_ps(_mm256_min_ps(x, high), low);
+        any = _mm256_or_ps(any, _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+        _mm256_storeu_ps(outHeld + n, x);
+    }
+    return _mm256_movemask_ps(any) == 0;
+}
+
+// Eight samples' (I, Q) pairs as their I and Q values in order: halves
+// holding samples 0-1 and 4-5, and 2-3 and 6-7, unzip within each half.
+template <bool kStanding>
+void Sidebands8(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
+                float inMix, float* outA, float* outB, float* outMix)
+{
+    const __m256 keep = _mm256_set1_ps(1.0f - inMix);
+    const __m256 blend = _mm256_set1_ps(inMix);
+    for (int n = 0; n < kBodShiftChainFrames; n += 8)
+    {
+        const float* const pairs = inChains + 2 * n;
+        const __m256 first = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pairs)), _mm_loadu_ps(pairs + 8), 1);
+        const __m256 second =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(pairs + 4)), _mm_loadu_ps(pairs + 12), 1);
+        const __m256 sine = kStanding ? _mm256_set1_ps(inSine) : _mm256_loadu_ps(inSines + n);
+        const __m256 cosine = kStanding ? _mm256_set1_ps(inCosine) : _mm256_loadu_ps(inCosines + n);
+        const __m256 si = _mm256_mul_ps(sine, _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256 cq = _mm256_mul_ps(cosine, _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256 a = _mm256_add_ps(cq, si);
+        const __m256 b = _mm256_sub_ps(si, cq);
+        if (outA != nullptr)
+            _mm256_storeu_ps(outA + n, a);
+        if (outB != nullptr)
+            _mm256_storeu_ps(outB + n, b);
+        if (outMix != nullptr)
+            _mm256_storeu_ps(outMix + n, _mm256_add_ps(_mm256_mul_ps(keep, a), _mm256_mul_ps(blend, b)));
+    }
+}
+
+void SidebandsAvx(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
+                  float inMix, float* outA, float* outB, float* outMix)
+{
+    if (inSines == nullptr || inCosines == nullptr)
+        Sidebands8<true>(inChains, inSines, inCosines, inSine, inCosine, inMix, outA, outB, outMix);
+    else
+        Sidebands8<false>(inChains, inSines, inCosines, inSine, inCosine, inMix, outA, outB, outMix);
+}
+
+constexpr BodShiftBlockForm kAvxForm = {&HoldInputAvx, &RunChainsAvx, &SidebandsAvx};
 
 } // namespace
 
-extern const BodShiftChainRunner kBodShiftAvxChains = &RunChainsAvx;
+extern const BodShiftBlockForm* const kBodShiftAvxForm = &kAvxForm;
 
 #else
 
-extern const BodShiftChainRunner kBodShiftAvxChains = nullptr;
+extern const BodShiftBlockForm* const kBodShiftAvxForm = nullptr;
 
 #endif
 

@@ -846,9 +846,9 @@ TEST(BodShiftChainForms, TheWidestFormIsChosenAndAMissingOneRefused)
         EXPECT_FALSE(BodShift_UseChainForm(kBodShiftChains_AVX));
         EXPECT_EQ(BodShift_GetChainForm(), chosen);
         BodShiftState state{};
-        float pairs[2 * kKernelBlockFrames] = {};
+        float held[kKernelBlockFrames] = {};
         float chains[2 * kKernelBlockFrames] = {};
-        EXPECT_FALSE(BodShift_RunChains(kBodShiftChains_AVX, &state, pairs, chains, true));
+        EXPECT_FALSE(BodShift_RunChains(kBodShiftChains_AVX, &state, held, chains, true));
     }
 }
 
@@ -901,15 +901,14 @@ TEST(BodShiftChainForms, EachFormRunsThePlainChainsBitForBit)
             for (int block = 0; block < kBlocks; ++block)
             {
                 float held[kKernelBlockFrames];
-                float pairs[2 * kKernelBlockFrames];
                 for (int n = 0; n < kKernelBlockFrames; ++n)
-                    held[n] = pairs[2 * n] = pairs[2 * n + 1] = input.at(block, n);
+                    held[n] = input.at(block, n);
                 float expected[2 * kKernelBlockFrames];
                 PlainChains(plain.mWave, held, expected, flush);
                 for (size_t f = 0; f < states.size(); ++f)
                 {
                     float got[2 * kKernelBlockFrames];
-                    ASSERT_TRUE(BodShift_RunChains(AvailableChainForms()[f], &states[f], pairs, got, flush));
+                    ASSERT_TRUE(BodShift_RunChains(AvailableChainForms()[f], &states[f], held, got, flush));
                     ASSERT_TRUE(SameFloatBits(got, expected, 2 * kKernelBlockFrames))
                         << "form " << AvailableChainForms()[f] << " block " << block;
                     ASSERT_TRUE(SameFloatBits(&states[f].mWave[0][0], &plain.mWave[0][0], 4 * kBodShiftWaveRows))
