@@ -18,10 +18,12 @@ namespace CORVANE_ZELKO_NUVO
 namespace
 {
 
-// Sections 0-3 as (I0, Q0, I1, Q1 | I2, Q2, I3, Q3), the two halves being
-// the wave's rows 0-1 and 2-3, and section 4 in the upper half of a
-// four-lane vector (lower half idle, with zero coefficients). Each lane does
-// the four-lane form's arithmetic in its order, so the bits are the same.
+// Sections 0-3 as (I0, I1, I2, I3 | Q0, Q1, Q2, Q3), each chain in its own
+// half so that a step moves values within a half only (a move across the
+// halves would lengthen every step's dependency), and section 4 in the
+// upper half of a four-lane vector (lower half idle, with zero
+// coefficients). Each lane does the four-lane form's arithmetic in its
+// order, so the bits are the same.
 struct Wave8
 {
     __m256 lastIn;
@@ -37,23 +39,41 @@ constexpr int kRowOut23 = 3;
 constexpr int kRowInOut4 = 4;
 constexpr int kLag = kBodShiftChainSections - 1;
 
-alignas(32) constexpr float kCoefficients8[8] = {kBodShiftChainInPhase[0], kBodShiftChainQuadrature[0],
-                                                 kBodShiftChainInPhase[1], kBodShiftChainQuadrature[1],
-                                                 kBodShiftChainInPhase[2], kBodShiftChainQuadrature[2],
-                                                 kBodShiftChainInPhase[3], kBodShiftChainQuadrature[3]};
+alignas(32) constexpr float kCoefficients8[8] = {kBodShiftChainInPhase[0],    kBodShiftChainInPhase[1],
+                                                 kBodShiftChainInPhase[2],    kBodShiftChainInPhase[3],
+                                                 kBodShiftChainQuadrature[0], kBodShiftChainQuadrature[1],
+                                                 kBodShiftChainQuadrature[2], kBodShiftChainQuadrature[3]};
 alignas(16) constexpr float kCoefficients4[4] = {0.0f, 0.0f, kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4]};
 
-// One step: section 0 takes the sample (lanes 2 and 3 of inSample's lower
-// half), section j the output section j - 1 gave a step before.
+// The wave's rows (I, Q of two sections each) as a chain per half, and back.
+__attribute__((always_inline)) inline __m256 ChainsOf(const float* inRow01, const float* inRow23)
+{
+    const __m128 first = _mm_loadu_ps(inRow01);
+    const __m128 second = _mm_loadu_ps(inRow23);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
+                                _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)), 1);
+}
+
+__attribute__((always_inline)) inline void StoreRows(__m256 inChains, float* outRow01, float* outRow23)
+{
+    const __m128 inPhase = _mm256_castps256_ps128(inChains);
+    const __m128 quadrature = _mm256_extractf128_ps(inChains, 1);
+    _mm_storeu_ps(outRow01, _mm_unpacklo_ps(inPhase, quadrature));
+    _mm_storeu_ps(outRow23, _mm_unpackhi_ps(inPhase, quadrature));
+}
+
+// One step: section 0 takes the sample (in every lane of inSample), section
+// j the output section j - 1 gave a step before.
 template <bool kFlush>
 __attribute__((always_inline)) inline void Step(Wave8& ioWave, __m256 inCoefficients, __m128 inCoefficients4,
                                                 __m256 inSample)
 {
-    // (., ., x, x | o0, o1, o2, o3), then (x, x, o0, o1 | o2, o3, o4, o5).
-    const __m256 shifted = _mm256_permute2f128_ps(ioWave.lastOut, inSample, 0x02);
-    const __m256 in = _mm256_shuffle_ps(shifted, ioWave.lastOut, _MM_SHUFFLE(1, 0, 3, 2));
-    // Section 3's outputs land in the upper lanes, where section 4 runs.
-    const __m128 in4 = _mm256_extractf128_ps(ioWave.lastOut, 1);
+    // (o0, x, o1, x | q0, x, q1, x), then (x, o0, o1, o2 | x, q0, q1, q2).
+    const __m256 mixed = _mm256_unpacklo_ps(ioWave.lastOut, inSample);
+    const __m256 in = _mm256_shuffle_ps(mixed, ioWave.lastOut, _MM_SHUFFLE(2, 1, 0, 1));
+    // Section 3's outputs (o3, q3) into the upper lanes, where section 4 runs.
+    const __m128 in4 =
+        _mm_unpackhi_ps(_mm256_castps256_ps128(ioWave.lastOut), _mm256_extractf128_ps(ioWave.lastOut, 1));
     __m256 raw = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(in, ioWave.lastOut), inCoefficients), ioWave.lastIn);
     __m128 raw4 = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(in4, ioWave.lastOut4), inCoefficients4), ioWave.lastIn4);
     if (kFlush)
@@ -78,10 +98,8 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
     const __m256 coefficients = _mm256_load_ps(kCoefficients8);
     const __m128 coefficients4 = _mm_load_ps(kCoefficients4);
     Wave8 wave;
-    wave.lastIn = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ioWave[kRowIn01])),
-                                       _mm_loadu_ps(ioWave[kRowIn23]), 1);
-    wave.lastOut = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ioWave[kRowOut01])),
-                                        _mm_loadu_ps(ioWave[kRowOut23]), 1);
+    wave.lastIn = ChainsOf(ioWave[kRowIn01], ioWave[kRowIn23]);
+    wave.lastOut = ChainsOf(ioWave[kRowOut01], ioWave[kRowOut23]);
     // Row 4 is (in I, in Q, out I, out Q); the idle lanes take finite values.
     wave.lastOut4 = _mm_loadu_ps(ioWave[kRowInOut4]);
     wave.lastIn4 = _mm_movelh_ps(wave.lastOut4, wave.lastOut4);
@@ -98,10 +116,8 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
         Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inHeld + t));
         StoreChainOutput(outChains + 2 * (t - kLag), wave);
     }
-    _mm_storeu_ps(ioWave[kRowIn01], _mm256_castps256_ps128(wave.lastIn));
-    _mm_storeu_ps(ioWave[kRowIn23], _mm256_extractf128_ps(wave.lastIn, 1));
-    _mm_storeu_ps(ioWave[kRowOut01], _mm256_castps256_ps128(wave.lastOut));
-    _mm_storeu_ps(ioWave[kRowOut23], _mm256_extractf128_ps(wave.lastOut, 1));
+    StoreRows(wave.lastIn, ioWave[kRowIn01], ioWave[kRowIn23]);
+    StoreRows(wave.lastOut, ioWave[kRowOut01], ioWave[kRowOut23]);
     _mm_storeu_ps(ioWave[kRowInOut4], _mm_movehl_ps(wave.lastOut4, wave.lastIn4));
     // The block's last samples through the later sections, past the state.
     for (int t = kBodShiftChainFrames; t < kBodShiftChainFrames + kLag; ++t)
