@@ -411,4 +411,35 @@ TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
     }
 }
 
+// The factory kit with the shifters' four-lane form and with the eight-lane
+// one forced: the same bits, at host blocks that are and are not a multiple
+// of eight frames.
+TEST (FactoryKitShifterForms, RenderTheSameBitsWithEitherForm)
+{
+    if (! BodShift_HasChainForm (kBodShiftChains_AVX))
+        GTEST_SKIP() << "the processor has no AVX";
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    const BodShiftChainForm chosen = BodShift_GetChainForm();
+    for (const int hostBlock : { 32, 37 })
+    {
+        SCOPED_TRACE (hostBlock);
+        std::vector<float> renders[2];
+        for (const BodShiftChainForm form : { kBodShiftChains_SSE, kBodShiftChains_AVX })
+        {
+            ASSERT_TRUE (BodShift_UseChainForm (form));
+            ProcessorPtr processor { VekAudioProcessor::Create() };
+            ASSERT_NE (processor, nullptr);
+            renders[form] = RenderFactoryKit (*processor, hostBlock, false);
+        }
+        ASSERT_EQ (renders[0].size(), renders[1].size());
+        EXPECT_EQ (std::memcmp (renders[0].data(), renders[1].data(), renders[0].size() * sizeof (float)), 0);
+        const float peak = *std::max_element (renders[0].begin(), renders[0].end());
+        EXPECT_GT (peak, 0.05f) << "audible";
+    }
+    BodShift_UseChainForm (chosen);
+}
+
 } // namespace CORVANE_ZELKO_NUVO::test
