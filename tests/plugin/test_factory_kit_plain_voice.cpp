@@ -4,7 +4,8 @@
 // time, no block tricks): the two renders agree within 1e-6 on every output.
 // And played with and without the voices' silent path (a voice whose sample
 // has ended and whose shifters and amplifiers have settled leaves them out),
-// the renders are the same bits.
+// the renders are the same bits, as they are with either of the shifters'
+// vector forms.
 
 #include "plugin_test_support.h"
 #include "core/module_dispatch.h"

@@ -3,7 +3,9 @@
 // and without an "AM" connection; the still oscillator at 0 Hz; and finite,
 // bounded, denormal-free output at every legal setting; and the block
 // render, bit for bit, against the plain per-sample form, with the quiet
-// tail ended or left running.
+// tail ended or left running; and the render's four- and eight-lane forms,
+// bit for bit, against a plain per-section form of the chains and against
+// each other through whole modules.
 
 #include "engine/modules/frequency_shifter.h"
 
