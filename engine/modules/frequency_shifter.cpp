@@ -127,6 +127,14 @@ void ResetState(BodShiftState* ioState)
 
 using namespace lanes4;
 
+// The four-lane form's parts inline into the block render as well as
+// standing in the form's table.
+#if defined(__GNUC__)
+#define VEK_BODSHIFT_INLINE __attribute__((always_inline)) inline
+#else
+#define VEK_BODSHIFT_INLINE inline
+#endif
+
 // The wave's six running vectors: last inputs and last outputs of lanes
 // (I, Q) of sections 0 and 1, 2 and 3, and 4 (upper half idle, with zero
 // coefficients, so it stays finite whatever it holds).
@@ -197,7 +205,7 @@ constexpr int kWaveLag = kBodShiftSections - 1;
 // The block's input times the connection's amount, held to +-kMaxInput (NaN
 // reads as 0), into outHeld, and each value twice into outPairs; true when
 // every value is zero.
-bool HoldInputSse(const float* inInput, float inAmount, float* outHeld, float* outPairs)
+VEK_BODSHIFT_INLINE bool HoldInputSse(const float* inInput, float inAmount, float* outHeld, float* outPairs)
 {
     bool silent = true;
 #if defined(__SSE2__)
@@ -235,7 +243,7 @@ bool HoldInputSse(const float* inInput, float inAmount, float* outHeld, float* o
 // samples in the later sections, run on a copy, so the state keeps the
 // wavefront in flight.
 template <bool kFlush>
-void RunChains(float (*ioWave)[4], const float* inPairs, float* outChains)
+VEK_BODSHIFT_INLINE void RunChains(float (*ioWave)[4], const float* inPairs, float* outChains)
 {
     const WaveCoefficients coefficients = MakeCoefficients();
     SectionWave wave = LoadWave(ioWave);
@@ -263,7 +271,7 @@ void RunChains(float (*ioWave)[4], const float* inPairs, float* outChains)
     }
 }
 
-void RunChainsSse(float (*ioWave)[4], const float*, const float* inPairs, float* outChains, bool inFlush)
+VEK_BODSHIFT_INLINE void RunChainsSse(float (*ioWave)[4], const float*, const float* inPairs, float* outChains, bool inFlush)
 {
     if (inFlush)
         RunChains<true>(ioWave, inPairs, outChains);
@@ -271,7 +279,7 @@ void RunChainsSse(float (*ioWave)[4], const float*, const float* inPairs, float*
         RunChains<false>(ioWave, inPairs, outChains);
 }
 
-void SidebandsSse(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
+VEK_BODSHIFT_INLINE void SidebandsSse(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
                   float inMix, float* outA, float* outB, float* outMix)
 {
     const bool standing = inSines == nullptr || inCosines == nullptr;
@@ -302,6 +310,36 @@ const BodShiftBlockForm* FormOf(BodShiftChainForm inForm)
 {
     return inForm == kBodShiftChains_AVX ? kBodShiftAvxForm : &kSseForm;
 }
+
+// A form's functions as the block render calls them: the four-lane ones
+// directly, so they inline into it as they did before there were forms
+// (processors without AVX pay nothing for the choice), any other through
+// its table.
+struct FormCalls
+{
+    const BodShiftBlockForm* form;
+
+    bool Hold(const float* inInput, float inAmount, float* outHeld, float* outPairs) const
+    {
+        return form == &kSseForm ? HoldInputSse(inInput, inAmount, outHeld, outPairs)
+                                 : form->hold(inInput, inAmount, outHeld, outPairs);
+    }
+    void Chains(float (*ioWave)[4], const float* inHeld, const float* inPairs, float* outChains, bool inFlush) const
+    {
+        if (form == &kSseForm)
+            RunChainsSse(ioWave, inHeld, inPairs, outChains, inFlush);
+        else
+            form->chains(ioWave, inHeld, inPairs, outChains, inFlush);
+    }
+    void Sidebands(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
+                   float inMix, float* outA, float* outB, float* outMix) const
+    {
+        if (form == &kSseForm)
+            SidebandsSse(inChains, inSines, inCosines, inSine, inCosine, inMix, outA, outB, outMix);
+        else
+            form->sidebands(inChains, inSines, inCosines, inSine, inCosine, inMix, outA, outB, outMix);
+    }
+};
 
 // The form the block render runs: the four-lane one from the start (any
 // shifter running before the choice below gets the same bits), then the
@@ -400,7 +438,7 @@ const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftStat
 }
 
 // Runs the chains (into the memo when there is one) and returns their outputs.
-const float* RunAndKeepChains(const BodShiftBlockForm& inForm, ChainMemo* ioMemo, uint32_t inMode, bool inFlush,
+const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, uint32_t inMode, bool inFlush,
                               BodShiftState* ioState, const float* inInput, float inAmount, bool inSilent,
                               const float* inHeld, const float* inPairs, float* ioScratch)
 {
@@ -408,7 +446,7 @@ const float* RunAndKeepChains(const BodShiftBlockForm& inForm, ChainMemo* ioMemo
     float* const chains = ioMemo != nullptr ? ioMemo->mChains : ioScratch;
     if (ioMemo != nullptr)
         CopyFloats(ioMemo->mBefore, values, kWaveValues);
-    inForm.chains(ioState->mWave, inHeld, inPairs, chains, inFlush);
+    inForm.Chains(ioState->mWave, inHeld, inPairs, chains, inFlush);
     if (ioMemo != nullptr)
     {
         ioMemo->mValid = 1;
@@ -691,12 +729,12 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const uint32_t mode = FloatingPointMode();
     bool silent = false;
     bool resting = false;
-    const BodShiftBlockForm& form = *gForm.load(std::memory_order_relaxed);
+    const FormCalls form{gForm.load(std::memory_order_relaxed)};
     chains = RecallChains(memo, mode, state, input->mValues, amount, &silent);
     if (chains == nullptr)
     {
         chains = scratch;
-        silent = form.hold(input->mValues, amount, held, pairs);
+        silent = form.Hold(input->mValues, amount, held, pairs);
         resting = silent && ChainsWithin(state, 0.0f);
         if (resting)
             RunChainsAtRest(state, held, scratch);
@@ -732,7 +770,7 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
             cosines[n] = c;
         }
     }
-    form.sidebands(chains, standing ? nullptr : sines, standing ? nullptr : cosines, s, c, mix,
+    form.Sidebands(chains, standing ? nullptr : sines, standing ? nullptr : cosines, s, c, mix,
                    outputs[kBodShiftOutput_A], outputs[kBodShiftOutput_B], outputs[kBodShiftOutput_MIX]);
     state->mSine = s;
     state->mCosine = c;
