@@ -2,7 +2,8 @@
 // only the audio input connected, a shift modulated through "FM" and "AM",
 // and as the default sample-player program sets it (0 Hz, all "Audio B",
 // "FM" connected at amount 0) on a playing sample and on the last bits of a
-// tail; each under the mode the kernel renders in (flush-to-zero on).
+// tail; each under the mode the kernel renders in (flush-to-zero on), and
+// each with the four-lane form (form:0) and the eight-lane AVX one (form:1).
 
 #include "engine/modules/frequency_shifter.h"
 #include "core/block_denormal_mode.h"
@@ -19,6 +20,21 @@ using namespace CORVANE_ZELKO_NUVO;
 
 namespace
 {
+
+// Forces the benchmark's form for its run; false (and the run skipped)
+// where the processor lacks it.
+struct BenchForm
+{
+    BenchForm(benchmark::State& ioState, int64_t inForm) : saved(BodShift_GetChainForm())
+    {
+        available = BodShift_UseChainForm(inForm != 0 ? kBodShiftChains_AVX : kBodShiftChains_SSE);
+        if (!available)
+            ioState.SkipWithError("the processor lacks this form");
+    }
+    ~BenchForm() { BodShift_UseChainForm(saved); }
+    BodShiftChainForm saved;
+    bool available = false;
+};
 
 struct ShifterRun
 {
@@ -66,6 +82,9 @@ struct ShifterRun
 void BM_FrequencyShifterBlock(benchmark::State& ioState)
 {
     ShifterRun run(ioState.range(0) != 0);
+    const BenchForm form(ioState, ioState.range(1));
+    if (!form.available)
+        return;
     const ScopedBlockDenormalMode mode(run.bench.GetGlobals());
     int64_t block = 0;
     for (auto _ : ioState)
@@ -74,7 +93,7 @@ void BM_FrequencyShifterBlock(benchmark::State& ioState)
         benchmark::DoNotOptimize(run.bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
     }
 }
-BENCHMARK(BM_FrequencyShifterBlock)->Arg(0)->Arg(1)->ArgName("modulated");
+BENCHMARK(BM_FrequencyShifterBlock)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"modulated", "form"});
 
 // The kit voice's shifter: "FM" alone connected (so no "AM"), amount 0.
 // tail:1 feeds values some 1e-30 in size, where every section flushes;
@@ -88,6 +107,9 @@ void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
     run.connections.push_back(Connection::Make(kPinKind_CONTROL, 52, 0, kConnectionPolarity_ADD,
                                                run.bench.GetBlockId(), kBodShiftInput_FM, 0, 0, 0));
     run.sourcePointers.push_back(&run.sources[kBodShiftInput_FM]);
+    const BenchForm form(ioState, ioState.range(1));
+    if (!form.available)
+        return;
     const ScopedBlockDenormalMode mode(run.bench.GetGlobals());
     for (auto _ : ioState)
     {
@@ -96,7 +118,7 @@ void BM_FrequencyShifterKitVoice(benchmark::State& ioState)
         benchmark::DoNotOptimize(run.bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
     }
 }
-BENCHMARK(BM_FrequencyShifterKitVoice)->Arg(0)->Arg(1)->Arg(2)->ArgName("tail");
+BENCHMARK(BM_FrequencyShifterKitVoice)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"tail", "form"});
 
 // The kit voice's two shifters on a mono sample: one kernel, the same block
 // into both, the second taking the first one's chains.
@@ -105,6 +127,9 @@ void BM_FrequencyShifterKitVoicePair(benchmark::State& ioState)
     ShifterRun left(false, true);
     ShifterRun right(false, true);
     right.bench.GetInstance()->mGlobals = left.bench.GetGlobals();
+    const BenchForm form(ioState, ioState.range(0));
+    if (!form.available)
+        return;
     const ScopedBlockDenormalMode mode(left.bench.GetGlobals());
     for (auto _ : ioState)
     {
@@ -115,6 +140,6 @@ void BM_FrequencyShifterKitVoicePair(benchmark::State& ioState)
         benchmark::DoNotOptimize(right.bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
     }
 }
-BENCHMARK(BM_FrequencyShifterKitVoicePair);
+BENCHMARK(BM_FrequencyShifterKitVoicePair)->Arg(0)->Arg(1)->ArgName("form");
 
 } // namespace

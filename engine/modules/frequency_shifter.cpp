@@ -1,4 +1,5 @@
 #include "engine/modules/frequency_shifter.h"
+#include "engine/modules/frequency_shifter_chains.h"
 #include "engine/modules/parameter_table.h"
 
 #include "engine/modules/amplifier_common.h"
@@ -7,8 +8,10 @@
 #include "engine/modules/setter_result.h"
 #include "engine/program/module_glue.h"
 #include "core/pin_buffer.h"
+#include "platform/system/cpu_features.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -22,10 +25,16 @@ static_assert(sizeof(ModuleInstance) + sizeof(BodShiftState) <= static_cast<size
               "the BodShift's state fits its pool block");
 static_assert(kBodShiftField_MIXTURE * 4 + 4 <= 40, "the BodShift's fields fit its runtime record");
 
-const float kBodShiftInPhaseCoefficients[kBodShiftSections] = {0.998173833f, 0.983337104f, 0.91392684f,
-                                                                0.615668714f, -0.153566077f};
-const float kBodShiftQuadratureCoefficients[kBodShiftSections] = {-0.671350062f, 0.287653416f, 0.812664151f,
-                                                                   0.96167177f, 0.993202507f};
+static_assert(kBodShiftChainSections == kBodShiftSections && kBodShiftChainFrames == kPinBufferAudioValues
+                  && kBodShiftChainWaveRows == kBodShiftWaveRows && kBodShiftChainGuard == kDenormalGuard,
+              "the chain forms run the shifter's sections, block and flush");
+
+const float kBodShiftInPhaseCoefficients[kBodShiftSections] = {kBodShiftChainInPhase[0], kBodShiftChainInPhase[1],
+                                                                kBodShiftChainInPhase[2], kBodShiftChainInPhase[3],
+                                                                kBodShiftChainInPhase[4]};
+const float kBodShiftQuadratureCoefficients[kBodShiftSections] = {
+    kBodShiftChainQuadrature[0], kBodShiftChainQuadrature[1], kBodShiftChainQuadrature[2],
+    kBodShiftChainQuadrature[3], kBodShiftChainQuadrature[4]};
 
 namespace
 {
@@ -38,7 +47,7 @@ constexpr ParameterUnitCode kUnitFrequency = 15;
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kFallbackSampleRate = 44100.0f;
 // Inputs are held to this magnitude so no state can overflow.
-constexpr float kMaxInput = 1.0e6f;
+constexpr float kMaxInput = kBodShiftChainMaxInput;
 // The oscillator keeps s^2 + c^2 - k s c (0.25 after a bind) for a fixed
 // step; a changing step lets it wander, so it is pulled back past 1 %.
 constexpr float kOscillatorInvariant = 0.25f;
@@ -118,6 +127,14 @@ void ResetState(BodShiftState* ioState)
 
 using namespace lanes4;
 
+// The four-lane form's parts inline into the block render as well as
+// standing in the form's table.
+#if defined(__GNUC__)
+#define VEK_BODSHIFT_INLINE __attribute__((always_inline)) inline
+#else
+#define VEK_BODSHIFT_INLINE inline
+#endif
+
 // The wave's six running vectors: last inputs and last outputs of lanes
 // (I, Q) of sections 0 and 1, 2 and 3, and 4 (upper half idle, with zero
 // coefficients, so it stays finite whatever it holds).
@@ -139,26 +156,26 @@ WaveCoefficients MakeCoefficients()
     return WaveCoefficients{{Set(i[0], q[0], i[1], q[1]), Set(i[2], q[2], i[3], q[3]), Set(i[4], q[4], 0.0f, 0.0f)}};
 }
 
-SectionWave LoadWave(const BodShiftState* inState)
+SectionWave LoadWave(const float (*inWave)[4])
 {
     SectionWave wave;
-    wave.lastIn[0] = Load(inState->mWave[kBodShiftWave_IN_01]);
-    wave.lastOut[0] = Load(inState->mWave[kBodShiftWave_OUT_01]);
-    wave.lastIn[1] = Load(inState->mWave[kBodShiftWave_IN_23]);
-    wave.lastOut[1] = Load(inState->mWave[kBodShiftWave_OUT_23]);
-    const F4 last = Load(inState->mWave[kBodShiftWave_INOUT_4]);
+    wave.lastIn[0] = Load(inWave[kBodShiftWave_IN_01]);
+    wave.lastOut[0] = Load(inWave[kBodShiftWave_OUT_01]);
+    wave.lastIn[1] = Load(inWave[kBodShiftWave_IN_23]);
+    wave.lastOut[1] = Load(inWave[kBodShiftWave_OUT_23]);
+    const F4 last = Load(inWave[kBodShiftWave_INOUT_4]);
     wave.lastIn[2] = LowLow(last, Zero());
     wave.lastOut[2] = HighHigh(last, Zero());
     return wave;
 }
 
-void StoreWave(const SectionWave& inWave, BodShiftState* ioState)
+void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 {
-    Store(ioState->mWave[kBodShiftWave_IN_01], inWave.lastIn[0]);
-    Store(ioState->mWave[kBodShiftWave_OUT_01], inWave.lastOut[0]);
-    Store(ioState->mWave[kBodShiftWave_IN_23], inWave.lastIn[1]);
-    Store(ioState->mWave[kBodShiftWave_OUT_23], inWave.lastOut[1]);
-    Store(ioState->mWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
+    Store(outWave[kBodShiftWave_IN_01], inWave.lastIn[0]);
+    Store(outWave[kBodShiftWave_OUT_01], inWave.lastOut[0]);
+    Store(outWave[kBodShiftWave_IN_23], inWave.lastIn[1]);
+    Store(outWave[kBodShiftWave_OUT_23], inWave.lastOut[1]);
+    Store(outWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
 }
 
 // One step of the wavefront: section 0 takes the sample in inPair's two low
@@ -188,7 +205,7 @@ constexpr int kWaveLag = kBodShiftSections - 1;
 // The block's input times the connection's amount, held to +-kMaxInput (NaN
 // reads as 0), into outHeld, and each value twice into outPairs; true when
 // every value is zero.
-bool HoldInput(const float* inInput, float inAmount, float* outHeld, float* outPairs)
+VEK_BODSHIFT_INLINE bool HoldInputSse(const float* inInput, float inAmount, float* outHeld, float* outPairs)
 {
     bool silent = true;
 #if defined(__SSE2__)
@@ -226,10 +243,10 @@ bool HoldInput(const float* inInput, float inAmount, float* outHeld, float* outP
 // samples in the later sections, run on a copy, so the state keeps the
 // wavefront in flight.
 template <bool kFlush>
-void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
+VEK_BODSHIFT_INLINE void RunChains(float (*ioWave)[4], const float* inPairs, float* outChains)
 {
     const WaveCoefficients coefficients = MakeCoefficients();
-    SectionWave wave = LoadWave(ioState);
+    SectionWave wave = LoadWave(ioWave);
     // Section 4's first outputs finish the last block's samples, which that
     // block already gave.
     for (int t = 0; t < kWaveLag; ++t)
@@ -244,7 +261,7 @@ void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
         WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
         StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
     }
-    StoreWave(wave, ioState);
+    StoreWave(wave, ioWave);
     // Section 0's lanes and the sections already done work on past the
     // block here; only the copy sees that.
     for (int t = kPinBufferAudioValues; t < kPinBufferAudioValues + kWaveLag; ++t)
@@ -253,6 +270,85 @@ void RunChains(BodShiftState* ioState, const float* inPairs, float* outChains)
         StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
     }
 }
+
+VEK_BODSHIFT_INLINE void RunChainsSse(float (*ioWave)[4], const float*, const float* inPairs, float* outChains, bool inFlush)
+{
+    if (inFlush)
+        RunChains<true>(ioWave, inPairs, outChains);
+    else
+        RunChains<false>(ioWave, inPairs, outChains);
+}
+
+VEK_BODSHIFT_INLINE void SidebandsSse(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
+                  float inMix, float* outA, float* outB, float* outMix)
+{
+    const bool standing = inSines == nullptr || inCosines == nullptr;
+    const F4 keep = Set1(1.0f - inMix);
+    const F4 blend = Set1(inMix);
+    for (int n = 0; n < kPinBufferAudioValues; n += 4)
+    {
+        const F4 first = Load(inChains + 2 * n);
+        const F4 second = Load(inChains + 2 * n + 4);
+        const F4 sine = standing ? Set1(inSine) : Load(inSines + n);
+        const F4 cosine = standing ? Set1(inCosine) : Load(inCosines + n);
+        const F4 si = Mul(sine, Evens(first, second));
+        const F4 cq = Mul(cosine, Odds(first, second));
+        const F4 a = Add(cq, si);
+        const F4 b = Sub(si, cq);
+        if (outA != nullptr)
+            Store(outA + n, a);
+        if (outB != nullptr)
+            Store(outB + n, b);
+        if (outMix != nullptr)
+            Store(outMix + n, Add(Mul(keep, a), Mul(blend, b)));
+    }
+}
+
+constexpr BodShiftBlockForm kSseForm = {&HoldInputSse, &RunChainsSse, &SidebandsSse};
+
+const BodShiftBlockForm* FormOf(BodShiftChainForm inForm)
+{
+    return inForm == kBodShiftChains_AVX ? kBodShiftAvxForm : &kSseForm;
+}
+
+// A form's functions as the block render calls them: the four-lane ones
+// directly, so they inline into it as they did before there were forms
+// (processors without AVX pay nothing for the choice), any other through
+// its table.
+struct FormCalls
+{
+    const BodShiftBlockForm* form;
+
+    bool Hold(const float* inInput, float inAmount, float* outHeld, float* outPairs) const
+    {
+        return form == &kSseForm ? HoldInputSse(inInput, inAmount, outHeld, outPairs)
+                                 : form->hold(inInput, inAmount, outHeld, outPairs);
+    }
+    void Chains(float (*ioWave)[4], const float* inHeld, const float* inPairs, float* outChains, bool inFlush) const
+    {
+        if (form == &kSseForm)
+            RunChainsSse(ioWave, inHeld, inPairs, outChains, inFlush);
+        else
+            form->chains(ioWave, inHeld, inPairs, outChains, inFlush);
+    }
+    void Sidebands(const float* inChains, const float* inSines, const float* inCosines, float inSine, float inCosine,
+                   float inMix, float* outA, float* outB, float* outMix) const
+    {
+        if (form == &kSseForm)
+            SidebandsSse(inChains, inSines, inCosines, inSine, inCosine, inMix, outA, outB, outMix);
+        else
+            form->sidebands(inChains, inSines, inCosines, inSine, inCosine, inMix, outA, outB, outMix);
+    }
+};
+
+// The form the block render runs: the four-lane one from the start (any
+// shifter running before the choice below gets the same bits), then the
+// widest the processor has, chosen once at load.
+std::atomic<const BodShiftBlockForm*> gForm{&kSseForm};
+const bool gFormChosen = [] {
+    BodShift_UseChainForm(BodShift_HasChainForm(kBodShiftChains_AVX) ? kBodShiftChains_AVX : kBodShiftChains_SSE);
+    return true;
+}();
 
 // Every state value within +-inBound (0: each a zero of either sign; NaN
 // never).
@@ -342,18 +438,15 @@ const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftStat
 }
 
 // Runs the chains (into the memo when there is one) and returns their outputs.
-const float* RunAndKeepChains(ChainMemo* ioMemo, uint32_t inMode, bool inFlush, BodShiftState* ioState,
-                              const float* inInput, float inAmount, bool inSilent, const float* inPairs,
-                              float* ioScratch)
+const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, uint32_t inMode, bool inFlush,
+                              BodShiftState* ioState, const float* inInput, float inAmount, bool inSilent,
+                              const float* inHeld, const float* inPairs, float* ioScratch)
 {
     float* const values = &ioState->mWave[0][0];
     float* const chains = ioMemo != nullptr ? ioMemo->mChains : ioScratch;
     if (ioMemo != nullptr)
         CopyFloats(ioMemo->mBefore, values, kWaveValues);
-    if (inFlush)
-        RunChains<true>(ioState, inPairs, chains);
-    else
-        RunChains<false>(ioState, inPairs, chains);
+    inForm.Chains(ioState->mWave, inHeld, inPairs, chains, inFlush);
     if (ioMemo != nullptr)
     {
         ioMemo->mValid = 1;
@@ -497,6 +590,38 @@ float BodShift_OscillatorStep(float inShiftHz, float inSampleRate)
     return 2.0f * sine;
 }
 
+bool BodShift_HasChainForm(BodShiftChainForm inForm)
+{
+    if (inForm == kBodShiftChains_SSE)
+        return true;
+    return inForm == kBodShiftChains_AVX && kBodShiftAvxForm != nullptr && CpuSupportsAvx();
+}
+
+BodShiftChainForm BodShift_GetChainForm()
+{
+    return gForm.load(std::memory_order_relaxed) == &kSseForm ? kBodShiftChains_SSE : kBodShiftChains_AVX;
+}
+
+bool BodShift_UseChainForm(BodShiftChainForm inForm)
+{
+    if (!BodShift_HasChainForm(inForm))
+        return false;
+    gForm.store(FormOf(inForm), std::memory_order_relaxed);
+    return true;
+}
+
+bool BodShift_RunChains(BodShiftChainForm inForm, BodShiftState* ioState, const float* inHeld, float* outChains,
+                        bool inFlush)
+{
+    if (ioState == nullptr || inHeld == nullptr || !BodShift_HasChainForm(inForm))
+        return false;
+    float pairs[2 * kPinBufferAudioValues];
+    for (int n = 0; n < kPinBufferAudioValues; ++n)
+        pairs[2 * n] = pairs[2 * n + 1] = inHeld[n];
+    FormOf(inForm)->chains(ioState->mWave, inHeld, pairs, outChains, inFlush);
+    return true;
+}
+
 void BodShift_ForgetSharedChains(KernelGlobals* ioGlobals)
 {
     if (ChainMemo* const memo = GetChainMemo(ioGlobals))
@@ -604,17 +729,18 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const uint32_t mode = FloatingPointMode();
     bool silent = false;
     bool resting = false;
+    const FormCalls form{gForm.load(std::memory_order_relaxed)};
     chains = RecallChains(memo, mode, state, input->mValues, amount, &silent);
     if (chains == nullptr)
     {
         chains = scratch;
-        silent = HoldInput(input->mValues, amount, held, pairs);
+        silent = form.Hold(input->mValues, amount, held, pairs);
         resting = silent && ChainsWithin(state, 0.0f);
         if (resting)
             RunChainsAtRest(state, held, scratch);
         else
-            chains = RunAndKeepChains(memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state, input->mValues,
-                                      amount, silent, pairs, scratch);
+            chains = RunAndKeepChains(form, memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state,
+                                      input->mValues, amount, silent, held, pairs, scratch);
     }
     if (!resting && silent && EndsQuietTails(ioInstance->mGlobals))
         EndQuietTail(state);
@@ -644,28 +770,8 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
             cosines[n] = c;
         }
     }
-    float* const outA = outputs[kBodShiftOutput_A];
-    float* const outB = outputs[kBodShiftOutput_B];
-    float* const outMix = outputs[kBodShiftOutput_MIX];
-    const F4 keep = Set1(1.0f - mix);
-    const F4 blend = Set1(mix);
-    for (int n = 0; n < kPinBufferAudioValues; n += 4)
-    {
-        const F4 first = Load(chains + 2 * n);
-        const F4 second = Load(chains + 2 * n + 4);
-        const F4 sine = standing ? Set1(s) : Load(sines + n);
-        const F4 cosine = standing ? Set1(c) : Load(cosines + n);
-        const F4 si = Mul(sine, Evens(first, second));
-        const F4 cq = Mul(cosine, Odds(first, second));
-        const F4 a = Add(cq, si);
-        const F4 b = Sub(si, cq);
-        if (outA != nullptr)
-            Store(outA + n, a);
-        if (outB != nullptr)
-            Store(outB + n, b);
-        if (outMix != nullptr)
-            Store(outMix + n, Add(Mul(keep, a), Mul(blend, b)));
-    }
+    form.Sidebands(chains, standing ? nullptr : sines, standing ? nullptr : cosines, s, c, mix,
+                   outputs[kBodShiftOutput_A], outputs[kBodShiftOutput_B], outputs[kBodShiftOutput_MIX]);
     state->mSine = s;
     state->mCosine = c;
     KeepOscillatorOrbit(state, k);

@@ -122,6 +122,32 @@ BodShiftState* GetBodShiftState(ModuleInstance* inInstance);
 // forgets it (a bench that times the chains themselves).
 void BodShift_ForgetSharedChains(KernelGlobals* ioGlobals);
 
+// The block render does its vector work (the held input, the allpass
+// chains and the sidebands) four lanes at a time (SSE, or plain floats on
+// processors without it) or, where the processor has AVX, eight; both give
+// the same bits. The widest the processor has is chosen once at load.
+enum BodShiftChainForm
+{
+    kBodShiftChains_SSE = 0,
+    kBodShiftChains_AVX = 1
+};
+
+// Whether this build and processor can run the form.
+bool BodShift_HasChainForm(BodShiftChainForm inForm);
+BodShiftChainForm BodShift_GetChainForm();
+// Makes every shifter render with the form (tests and benchmarks compare
+// them); false, changing nothing, for a form it cannot run. Never while a
+// shifter renders.
+bool BodShift_UseChainForm(BodShiftChainForm inForm);
+
+// One block of both chains by the form from the block's held input (see
+// BodShift_Process): outChains gets the last sections' outputs (I, Q) sample
+// by sample, and the state's wave moves on a block; with inFlush every
+// section output takes the denormal flush. False, touching nothing, for a
+// form it cannot run.
+bool BodShift_RunChains(BodShiftChainForm inForm, BodShiftState* ioState, const float* inHeld, float* outChains,
+                        bool inFlush);
+
 int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
                       KernelGlobals* inGlobals);
 // Both chains hold zeros of either sign: a silent input keeps them so and

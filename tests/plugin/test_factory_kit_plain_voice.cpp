@@ -4,7 +4,8 @@
 // time, no block tricks): the two renders agree within 1e-6 on every output.
 // And played with and without the voices' silent path (a voice whose sample
 // has ended and whose shifters and amplifiers have settled leaves them out),
-// the renders are the same bits.
+// the renders are the same bits, as they are with either of the shifters'
+// vector forms.
 
 #include "plugin_test_support.h"
 #include "core/module_dispatch.h"
@@ -409,6 +410,37 @@ TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
         EXPECT_EQ (std::memcmp (fast.data(), full.data(), fast.size() * sizeof (float)), 0);
         std::printf ("host block %d: %llu silent voice blocks\n", hostBlock, static_cast<unsigned long long> (silent));
     }
+}
+
+// The factory kit with the shifters' four-lane form and with the eight-lane
+// one forced: the same bits, at host blocks that are and are not a multiple
+// of eight frames.
+TEST (FactoryKitShifterForms, RenderTheSameBitsWithEitherForm)
+{
+    if (! BodShift_HasChainForm (kBodShiftChains_AVX))
+        GTEST_SKIP() << "the processor has no AVX";
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    const BodShiftChainForm chosen = BodShift_GetChainForm();
+    for (const int hostBlock : { 32, 37 })
+    {
+        SCOPED_TRACE (hostBlock);
+        std::vector<float> renders[2];
+        for (const BodShiftChainForm form : { kBodShiftChains_SSE, kBodShiftChains_AVX })
+        {
+            ASSERT_TRUE (BodShift_UseChainForm (form));
+            ProcessorPtr processor { VekAudioProcessor::Create() };
+            ASSERT_NE (processor, nullptr);
+            renders[form] = RenderFactoryKit (*processor, hostBlock, false);
+        }
+        ASSERT_EQ (renders[0].size(), renders[1].size());
+        EXPECT_EQ (std::memcmp (renders[0].data(), renders[1].data(), renders[0].size() * sizeof (float)), 0);
+        const float peak = *std::max_element (renders[0].begin(), renders[0].end());
+        EXPECT_GT (peak, 0.05f) << "audible";
+    }
+    BodShift_UseChainForm (chosen);
 }
 
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -3,7 +3,9 @@
 // and without an "AM" connection; the still oscillator at 0 Hz; and finite,
 // bounded, denormal-free output at every legal setting; and the block
 // render, bit for bit, against the plain per-sample form, with the quiet
-// tail ended or left running.
+// tail ended or left running; and the render's four- and eight-lane forms,
+// bit for bit, against a plain per-section form of the chains and against
+// each other through whole modules.
 
 #include "engine/modules/frequency_shifter.h"
 
@@ -737,4 +739,275 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
             _mm_setcsr(saved);
 #endif
         }
+}
+
+// ---------------------------------------------------------------------------
+// The chains' forms: four lanes, eight, and plain floats
+
+namespace
+{
+
+void SetSection(float (&ioWave)[kBodShiftWaveRows][4], int inChain, int inSection, BodShiftSection inValue)
+{
+    if (inSection == kBodShiftSections - 1)
+    {
+        ioWave[kBodShiftWave_INOUT_4][inChain] = inValue.mLastIn;
+        ioWave[kBodShiftWave_INOUT_4][2 + inChain] = inValue.mLastOut;
+        return;
+    }
+    const int row = inSection < 2 ? kBodShiftWave_IN_01 : kBodShiftWave_IN_23;
+    const int lane = 2 * (inSection % 2) + inChain;
+    ioWave[row][lane] = inValue.mLastIn;
+    ioWave[row + 1][lane] = inValue.mLastOut;
+}
+
+// The chains one section after another over the block in plain floats, no
+// wavefront: section j stands after sample -1 - j of the block and runs on
+// to sample 35 - j (its input past the block's end being zero at the first
+// section), keeping its state after sample 31 - j; the last section's
+// samples 0..31 are the block's outputs.
+void PlainChains(float (&ioWave)[kBodShiftWaveRows][4], const float* inHeld, float* outChains, bool inFlush)
+{
+    constexpr int kLag = kBodShiftSections - 1;
+    constexpr int kSteps = kKernelBlockFrames + kLag;
+    BodShiftSection kept[2][kBodShiftSections];
+    for (int chain = 0; chain < 2; ++chain)
+    {
+        const float* const coefficients = chain == 0 ? kBodShiftInPhaseCoefficients : kBodShiftQuadratureCoefficients;
+        float in[kSteps];
+        for (int t = 0; t < kSteps; ++t)
+            in[t] = t < kKernelBlockFrames ? inHeld[t] : 0.0f;
+        for (int j = 0; j < kBodShiftSections; ++j)
+        {
+            BodShiftSection section = GetBodShiftSection(ioWave, chain, j);
+            float next[kSteps];
+            next[0] = section.mLastOut;
+            for (int t = 0; t < kSteps; ++t)
+            {
+                float y = (in[t] + section.mLastOut) * coefficients[j] - section.mLastIn;
+                if (inFlush)
+                    y = (y + kDenormalGuard) - kDenormalGuard;
+                section = BodShiftSection{in[t], y};
+                if (t + 1 < kSteps)
+                    next[t + 1] = y;
+                if (t == kKernelBlockFrames - 1)
+                    kept[chain][j] = section;
+                if (j == kLag && t >= kLag)
+                    outChains[2 * (t - kLag) + chain] = y;
+            }
+            std::memcpy(in, next, sizeof(in));
+        }
+    }
+    for (int chain = 0; chain < 2; ++chain)
+        for (int j = 0; j < kBodShiftSections; ++j)
+            SetSection(ioWave, chain, j, kept[chain][j]);
+}
+
+bool SameFloatBits(const float* inA, const float* inB, size_t inCount)
+{
+    return std::memcmp(inA, inB, inCount * sizeof(float)) == 0;
+}
+
+// Forces a chain form for the scope.
+struct ScopedChainForm
+{
+    explicit ScopedChainForm(BodShiftChainForm inForm) : saved(BodShift_GetChainForm())
+    {
+        available = BodShift_UseChainForm(inForm);
+    }
+    ~ScopedChainForm() { BodShift_UseChainForm(saved); }
+    BodShiftChainForm saved;
+    bool available = false;
+};
+
+std::vector<BodShiftChainForm> AvailableChainForms()
+{
+    std::vector<BodShiftChainForm> forms{kBodShiftChains_SSE};
+    if (BodShift_HasChainForm(kBodShiftChains_AVX))
+        forms.push_back(kBodShiftChains_AVX);
+    return forms;
+}
+
+} // namespace
+
+// The render takes the widest form there is; the four-lane one is always
+// there, and asking for a form that is not leaves the choice alone.
+TEST(BodShiftChainForms, TheWidestFormIsChosenAndAMissingOneRefused)
+{
+    EXPECT_TRUE(BodShift_HasChainForm(kBodShiftChains_SSE));
+    const BodShiftChainForm chosen = BodShift_GetChainForm();
+    EXPECT_EQ(chosen, BodShift_HasChainForm(kBodShiftChains_AVX) ? kBodShiftChains_AVX : kBodShiftChains_SSE);
+    {
+        const ScopedChainForm sse(kBodShiftChains_SSE);
+        EXPECT_TRUE(sse.available);
+        EXPECT_EQ(BodShift_GetChainForm(), kBodShiftChains_SSE);
+    }
+    EXPECT_EQ(BodShift_GetChainForm(), chosen);
+    if (!BodShift_HasChainForm(kBodShiftChains_AVX))
+    {
+        EXPECT_FALSE(BodShift_UseChainForm(kBodShiftChains_AVX));
+        EXPECT_EQ(BodShift_GetChainForm(), chosen);
+        BodShiftState state{};
+        float held[kKernelBlockFrames] = {};
+        float chains[2 * kKernelBlockFrames] = {};
+        EXPECT_FALSE(BodShift_RunChains(kBodShiftChains_AVX, &state, held, chains, true));
+    }
+}
+
+// Blocks of edge and denormal inputs, loud and tiny ones, impulses into
+// chains in flight and silence after them, through each form and the plain
+// one from the same states: every output and every state the same bits,
+// with the flush, without it under flush-to-zero, and without it with
+// denormals visible (where nothing flushes them at all).
+TEST(BodShiftChainForms, EachFormRunsThePlainChainsBitForBit)
+{
+    struct Input
+    {
+        const char* name;
+        float (*at)(int block, int n);
+    };
+    const Input inputs[] = {
+        {"sine", [](int b, int n) { return 0.8f * std::sin(0.05f * static_cast<float>(32 * b + n)); }},
+        {"full scale, alternating", [](int, int n) { return n % 2 != 0 ? 1.0e6f : -1.0e6f; }},
+        {"impulse, then silence", [](int b, int n) { return b == 0 && n == 5 ? 1.0f : 0.0f; }},
+        {"denormals",
+         [](int b, int n) {
+             const float values[] = {1e-39f, -1e-40f, 1e-45f, -1.17549435e-38f, 0.0f, -0.0f, 3e-39f, 1e-44f};
+             return values[(b + n) % 8];
+         }},
+        {"tiny, into the flush", [](int b, int n) { return b < 2 ? 2e-30f * static_cast<float>(n % 5) : 0.0f; }},
+        {"loud burst, then tiny", [](int b, int n) { return b == 0 ? (n % 3 == 0 ? 5e5f : -7e5f) : 1e-38f; }},
+    };
+    enum Mode
+    {
+        kFlushed,
+        kFlushToZero,
+        kDenormalsVisible
+    };
+    constexpr int kBlocks = 24;
+    for (const Mode mode : {kFlushed, kFlushToZero, kDenormalsVisible})
+        for (const Input& input : inputs)
+        {
+            SCOPED_TRACE(testing::Message() << input.name << ", mode " << mode);
+            std::unique_ptr<ScopedDenormalsVisible> visible;
+            if (mode != kFlushToZero)
+                visible = std::make_unique<ScopedDenormalsVisible>();
+#ifdef VEK_TEST_HAS_MXCSR
+            const unsigned saved = _mm_getcsr();
+            if (mode == kFlushToZero)
+                _mm_setcsr(saved | 0x8040u);
+#endif
+            const bool flush = mode == kFlushed;
+            BodShiftState plain{};
+            std::vector<BodShiftState> states(AvailableChainForms().size(), BodShiftState{});
+            for (int block = 0; block < kBlocks; ++block)
+            {
+                float held[kKernelBlockFrames];
+                for (int n = 0; n < kKernelBlockFrames; ++n)
+                    held[n] = input.at(block, n);
+                float expected[2 * kKernelBlockFrames];
+                PlainChains(plain.mWave, held, expected, flush);
+                for (size_t f = 0; f < states.size(); ++f)
+                {
+                    float got[2 * kKernelBlockFrames];
+                    ASSERT_TRUE(BodShift_RunChains(AvailableChainForms()[f], &states[f], held, got, flush));
+                    ASSERT_TRUE(SameFloatBits(got, expected, 2 * kKernelBlockFrames))
+                        << "form " << AvailableChainForms()[f] << " block " << block;
+                    ASSERT_TRUE(SameFloatBits(&states[f].mWave[0][0], &plain.mWave[0][0], 4 * kBodShiftWaveRows))
+                        << "form " << AvailableChainForms()[f] << " block " << block;
+                }
+            }
+#ifdef VEK_TEST_HAS_MXCSR
+            _mm_setcsr(saved);
+#endif
+        }
+}
+
+// Whole modules with each form forced: shifts of zero, up and down, large,
+// and a shift swept through zero by "FM" (with and without "AM"), on a
+// sine, on clipped, NaN and infinite samples, and on denormal and tiny
+// tails that end or keep circling; with the flush and under flush-to-zero.
+// Every output of every block and the states are the same bits.
+TEST(BodShiftChainForms, ModulesRenderTheSameBitsWithEachForm)
+{
+    if (!BodShift_HasChainForm(kBodShiftChains_AVX))
+        GTEST_SKIP() << "the processor has no AVX";
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        float x;
+        bool fm;
+        bool am;
+        int input;
+    };
+    const Case cases[] = {
+        {"0 Hz", 3, 0.5f, false, false, 0},
+        {"up", 3, 0.8f, false, false, 0},
+        {"down", 2, 0.1f, false, false, 0},
+        {"far up", 0, 0.9f, false, false, 1},
+        {"swept through zero", 4, 0.5f, true, false, 0},
+        {"swept, with AM", 3, 0.45f, true, true, 1},
+        {"edges", 3, 0.7f, false, false, 1},
+        {"denormal tail", 3, 0.3f, false, false, 2},
+    };
+    std::vector<float> sine(4000);
+    for (size_t n = 0; n < sine.size(); ++n)
+        sine[n] = static_cast<float>(0.7 * std::sin(0.031 * n) + 0.2 * std::sin(1.3 * n));
+    std::vector<float> edges(3000, 0.0f);
+    for (size_t n = 0; n < 1500; ++n)
+        edges[n] = n % 7 == 0 ? 3.0e6f : n % 11 == 0 ? std::nanf("") : n % 13 == 0 ? -INFINITY : 0.5f * sine[n];
+    std::vector<float> tail(6000, 0.0f);
+    for (size_t n = 0; n < 200; ++n)
+        tail[n] = n % 2 != 0 ? 1e-39f : -3e-30f * static_cast<float>(n);
+    const std::vector<float>* const signals[] = {&sine, &edges, &tail};
+    constexpr int32_t kBlocks = 400;
+
+    for (bool flushToZero : {false, true})
+        for (bool endTails : {false, true})
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << c.name << " ftz " << flushToZero << " tails end " << endTails);
+                std::unique_ptr<ScopedDenormalsVisible> visible;
+                if (!flushToZero)
+                    visible = std::make_unique<ScopedDenormalsVisible>();
+#ifdef VEK_TEST_HAS_MXCSR
+                const unsigned saved = _mm_getcsr();
+                if (flushToZero)
+                    _mm_setcsr(saved | 0x8040u);
+#endif
+                std::vector<float> outputs[2][kBodShiftOutputCount];
+                float wave[2][4 * kBodShiftWaveRows];
+                for (const BodShiftChainForm form : {kBodShiftChains_SSE, kBodShiftChains_AVX})
+                {
+                    const ScopedChainForm forced(form);
+                    ASSERT_TRUE(forced.available);
+                    ShifterRig rig;
+                    rig.bench.GetGlobals()->mDenormalsFlushed = flushToZero;
+                    rig.bench.GetGlobals()->mEndQuietTails = endTails;
+                    rig.SetShift(c.mode, c.x);
+                    rig.bench.SetParameter(kBodShiftParam_MIXTURE, 9000);
+                    rig.bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(*signals[c.input]));
+                    if (c.fm)
+                        rig.bench.AddInput(kBodShiftInput_FM, BenchSignal::Ramp(-1.0f, 1.0f, kBlocks));
+                    if (c.am)
+                        rig.bench.AddInput(kBodShiftInput_AM, BenchSignal::Constant(0.0f), -kFull / 3);
+                    ASSERT_EQ(rig.bench.Bind(), 0);
+                    rig.bench.Process(kBlocks);
+                    for (int pin = 0; pin < kBodShiftOutputCount; ++pin)
+                        outputs[form][pin] = rig.Output(pin);
+                    std::memcpy(wave[form], GetBodShiftState(rig.bench.GetInstance())->mWave, sizeof(wave[form]));
+                }
+                for (int pin = 0; pin < kBodShiftOutputCount; ++pin)
+                {
+                    ASSERT_EQ(outputs[0][pin].size(), static_cast<size_t>(kBlocks * kKernelBlockFrames));
+                    ASSERT_EQ(outputs[1][pin].size(), outputs[0][pin].size());
+                    EXPECT_TRUE(SameFloatBits(outputs[0][pin].data(), outputs[1][pin].data(), outputs[0][pin].size()))
+                        << "pin " << pin;
+                }
+                EXPECT_TRUE(SameFloatBits(wave[0], wave[1], 4 * kBodShiftWaveRows));
+#ifdef VEK_TEST_HAS_MXCSR
+                _mm_setcsr(saved);
+#endif
+            }
 }
