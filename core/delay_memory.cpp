@@ -91,7 +91,7 @@ int TakeBit(uint8_t& ioMap, int inCount)
 // ---------------------------------------------------------------------------
 // DelaySlotTable
 
-DelaySlotTable::DelaySlotTable()
+DelaySlotTable::DelaySlotTable(DelayReserve inReserve)
 {
     for (int g = 0; g < kDelayGroupCount; ++g)
     {
@@ -102,6 +102,8 @@ DelaySlotTable::DelaySlotTable()
     {
         mSharedResident[set].store(0, std::memory_order_relaxed);
         mSharedInUse[set].store(0, std::memory_order_relaxed);
+        mSharedWanted[set].store(0, std::memory_order_relaxed);
+        mSharedReserveOn[set] = inReserve == DelayReserve::kFromStart;
     }
     Construct();
     // Reserved whole; only the reserves are made resident here, the rest as
@@ -236,7 +238,10 @@ void DelaySlotTable::PrepareFor(int32_t inGroup, int32_t inLongLines, int32_t in
     {
         const int32_t announced = AnnouncedSince(mAnnouncedShared[set], mAnnouncedSharedSince[set], added[set] + overflow[set]);
         if (added[set] + overflow[set] > 0)
+        {
+            mSharedReserveOn[set] = true;
             RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + announced + kSharedGeometry[set].mReserve);
+        }
     }
 }
 
@@ -248,7 +253,10 @@ void DelaySlotTable::PrepareAll()
     for (int g = 0; g < kDelayGroupCount; ++g)
         CommitGroup(g);
     for (int set = 0; set < kSharedSetCount; ++set)
+    {
+        mSharedReserveOn[set] = true;
         RaiseShared(set, kSharedGeometry[set].mCount);
+    }
 }
 
 void DelaySlotTable::KeepResident()
@@ -265,7 +273,12 @@ void DelaySlotTable::KeepResident()
         }
     }
     for (int set = 0; set < kSharedSetCount; ++set)
-        RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + kSharedGeometry[set].mReserve);
+    {
+        if (mSharedWanted[set].exchange(0, std::memory_order_acquire) != 0)
+            mSharedReserveOn[set] = true;
+        if (mSharedReserveOn[set])
+            RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + kSharedGeometry[set].mReserve);
+    }
 }
 
 size_t DelaySlotTable::GetResidentBytes() const
@@ -359,9 +372,15 @@ float* DelaySlotTable::TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outI
     default:
         break;
     }
-    // The group's own buffers are made resident by the next keeper round.
+    // The group's own buffers, or a shared set's reserve once the group's own
+    // are taken, are made resident by the next keeper round.
     if (buffer == nullptr && ! ownResident && (inType == kDelaySlotType_LONG || inType == kDelaySlotType_SHORT))
         mGroupWanted[inGroup].store(1, std::memory_order_release);
+    else if (buffer == nullptr && (inType == kDelaySlotType_LONG || inType == kDelaySlotType_SHORT || inType == kDelaySlotType_REVERB))
+    {
+        const int set = inType == kDelaySlotType_LONG ? kSharedLong : inType == kDelaySlotType_SHORT ? kSharedShort : kSharedReverb;
+        mSharedWanted[set].store(1, std::memory_order_release);
+    }
     *outIndex = index;
     return buffer;
 }
@@ -658,14 +677,16 @@ void DelaySlotTable::RunTransfers()
 // ---------------------------------------------------------------------------
 // DelayBlockPool
 
-DelayBlockPool::DelayBlockPool()
+DelayBlockPool::DelayBlockPool(DelayReserve inHeadroom)
 {
+    mHeadroomOn.store(inHeadroom == DelayReserve::kFromStart, std::memory_order_relaxed);
     if (! mRegion.Reserve(kDelayPoolBytes))
         return;
     uint8_t* const memory = static_cast<uint8_t*>(mRegion.GetData());
     mStorage = reinterpret_cast<float*>(memory);
     mStatus = reinterpret_cast<int32_t*>(memory + kDelayPoolStorageBytes);
-    // The status words and the headroom are resident from the start.
+    // The status words are resident from the start (the headroom too, unless
+    // it waits for an announcement).
     mRegion.Commit(kDelayPoolStorageBytes, kDelayPoolBytes - kDelayPoolStorageBytes);
     Construct();
     KeepCommitted();
@@ -682,6 +703,7 @@ void DelayBlockPool::Prepare(int32_t inBlocks)
     if (now - mAnnouncedSince > std::chrono::milliseconds(DelaySlotTable::kAnnounceWindowMs))
         mAnnouncedBlocks = 0;
     mAnnouncedSince = now;
+    mHeadroomOn.store(true, std::memory_order_relaxed);
     mAnnouncedBlocks = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(mAnnouncedBlocks) + inBlocks, kDelayPoolBlockCount));
     const int64_t blocks = std::min<int64_t>(static_cast<int64_t>(mHighWater.load(std::memory_order_acquire))
                                                  + kCommitHeadroomBlocks + mAnnouncedBlocks,
@@ -693,8 +715,9 @@ void DelayBlockPool::KeepCommitted()
 {
     if (mStorage == nullptr)
         return;
+    const int32_t headroom = mHeadroomOn.load(std::memory_order_acquire) ? kCommitHeadroomBlocks : 0;
     const int64_t blocks = std::min<int64_t>(
-        static_cast<int64_t>(mHighWater.load(std::memory_order_acquire)) + kCommitHeadroomBlocks, kDelayPoolBlockCount);
+        static_cast<int64_t>(mHighWater.load(std::memory_order_acquire)) + headroom, kDelayPoolBlockCount);
     mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
 }
 
@@ -759,6 +782,10 @@ float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
         }
         start += run + 1; // skip past the used block that ended the run
     }
+    // Refused for want of resident blocks: the keeper's next round brings
+    // the headroom.
+    if (resident < kDelayPoolBlockCount && ! mHeadroomOn.load(std::memory_order_relaxed))
+        mHeadroomOn.store(true, std::memory_order_release);
     return nullptr;
 }
 

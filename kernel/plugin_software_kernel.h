@@ -228,8 +228,8 @@ private:
     AudioKernelProxy mProxy;
     KernelGlobals* mOwnedGlobals;
     PinBufferPool mPinBuffers;
-    DelaySlotTable mDelaySlots;
-    DelayBlockPool mDelayBlocks;
+    DelaySlotTable mDelaySlots { DelayReserve::kOnceAnnounced }; // every effect is announced before it binds
+    DelayBlockPool mDelayBlocks { DelayReserve::kOnceAnnounced };
     EffectCrossfadeTable mEffectCrossfades;
     ModuleInstancePools* mModulePools = nullptr;
     bool mPoolsCreated = false;

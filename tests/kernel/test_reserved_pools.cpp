@@ -196,6 +196,52 @@ TEST_F (DelayArenaResidency, AFreshTableHoldsOnlyItsReservesAndHandsOutResidentL
     EXPECT_GE (Take (kDelaySlotType_REVERB, 5), 0);
 }
 
+// The kernel's table and pool keep no reserve or headroom until something is
+// announced or refused: a project without delays holds none of their memory.
+TEST (DelayMemoryOnceAnnounced, NothingIsResidentUntilAnnouncedOrAskedForAndThenAsFromTheStart)
+{
+    auto globals = std::make_unique<KernelGlobals>();
+    auto table = std::make_unique<DelaySlotTable> (DelayReserve::kOnceAnnounced);
+    auto pool = std::make_unique<DelayBlockPool> (DelayReserve::kOnceAnnounced);
+    ASSERT_TRUE (table->Setup (globals.get()));
+    ASSERT_TRUE (pool->HasMemory());
+    EXPECT_EQ (table->GetResidentBytes(), 0u);
+    EXPECT_EQ (ResidentBytes (table->GetArena(), kDelayArenaBytes), 0u);
+    EXPECT_EQ (pool->GetCommittedBytes(), 0u);
+    EXPECT_EQ (ResidentBytes (pool->GetStorage(), kDelayPoolStorageBytes), 0u);
+
+    // Unannounced: refused, not faulted in; the refusals ask for the reserve
+    // (and the group's lines), which the keeper's round brings.
+    EXPECT_EQ (table->Allocate (kDelaySlotType_REVERB, 0, 100), -1);
+    EXPECT_EQ (table->Allocate (kDelaySlotType_LONG, 4, 100), -1);
+    EXPECT_EQ (pool->AllocateBlocks (1), nullptr);
+    KernelMemoryKeeper keeper;
+    keeper.Start (nullptr, pool.get(), table.get());
+    keeper.Stop();
+    EXPECT_TRUE (table->IsGroupResident (4));
+    EXPECT_EQ (pool->GetCommittedBytes(), DelayBlockPool::kCommitHeadroomBlocks * kBlockBytes);
+    for (int k = 0; k < DelaySlotTable::kReserveReverbBuffers; ++k)
+        EXPECT_GE (table->Allocate (kDelaySlotType_REVERB, 0, 100), 0);
+    EXPECT_GE (table->Allocate (kDelaySlotType_LONG, 4, 100), 0);
+    EXPECT_NE (pool->AllocateBlocks (1), nullptr);
+
+    // Announced: resident at once, before any bind, for each shared set.
+    auto announced = std::make_unique<DelaySlotTable> (DelayReserve::kOnceAnnounced);
+    auto announcedPool = std::make_unique<DelayBlockPool> (DelayReserve::kOnceAnnounced);
+    ASSERT_TRUE (announced->Setup (globals.get()));
+    announced->PrepareFor (0, 4, 8, 8); // beyond the group's own lines: overflow
+    announcedPool->Prepare (300);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_GE (announced->Allocate (kDelaySlotType_LONG, 0, 100), 0) << k;
+    for (int k = 0; k < 8; ++k)
+    {
+        EXPECT_GE (announced->Allocate (kDelaySlotType_SHORT, 0, 100), 0) << k;
+        EXPECT_GE (announced->Allocate (kDelaySlotType_REVERB, 0, 100), 0) << k;
+    }
+    EXPECT_NE (announcedPool->AllocateBlocks (300), nullptr);
+    EXPECT_GE (announcedPool->GetCommittedBytes(), (300 + DelayBlockPool::kCommitHeadroomBlocks) * kBlockBytes);
+}
+
 TEST_F (DelayArenaResidency, AnnouncedEffectsFindTheirLinesResidentAndTheCapacityIsKept)
 {
     // A project load announces its effects one after the other before any

@@ -17,6 +17,7 @@
 #include "kernel/sequencer_player.h"
 #include "kernel/vek_software_kernel.h"
 #include "patterns/pattern_store.h"
+#include "support/resident_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +300,10 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
     PlayGrooveBlocks (*processor, buffer, midi, 300);
     VekSoftwareKernel& kernel = *processor->GetKernel();
     const size_t residentBefore = kernel.GetDelaySlots().GetResidentBytes();
+    // The groove has no delay effect: none of the delay memory is resident yet.
+    EXPECT_EQ (residentBefore, 0u);
+    EXPECT_EQ (test::ResidentBytes (kernel.GetDelaySlots().GetArena(), kDelayArenaBytes), 0u);
+    EXPECT_EQ (kernel.GetGlobals()->mDelayBlockPool->GetCommittedBytes(), 0u);
     auto post = [&] (int inInstance, int32_t inType) {
         std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord (inType, kRawParameterMax, 0);
         std::vector<uint8_t> record (kEffectRecordBytes, 0);
