@@ -201,10 +201,56 @@ constexpr size_t kWholePoolCommitBytes = 2u << 20;
 
 bool IsWholeResidentPool(const BlockPool& inBlocks)
 {
+    if (inBlocks.GetPoolId() == kInsertEffectInstancePool)
+        return false;
     const size_t total = static_cast<size_t>(inBlocks.GetBlockSize()) * static_cast<size_t>(inBlocks.GetBlockCount());
     return total <= kWholePoolCommitBytes;
 }
+
+// Makes every block of the insert effect pool resident in its first inSpan
+// bytes (header included), then publishes the span; it only grows.
+void RaiseEffectSpan(ModuleInstancePools* ioPools, int32_t inSpan)
+{
+    BlockPool* const blocks = ioPools->mPools[kInsertEffectInstancePool];
+    ReservedRegion* const region = ioPools->mRegions[kInsertEffectInstancePool];
+    if (blocks == nullptr || region == nullptr)
+        return;
+    const int32_t span = std::min(inSpan, blocks->GetBlockSize());
+    int32_t done = __atomic_load_n(&ioPools->mEffectSpan, __ATOMIC_ACQUIRE);
+    if (span <= done)
+        return;
+    if (span == blocks->GetBlockSize())
+        region->CommitPrefix(static_cast<size_t>(span) * static_cast<size_t>(blocks->GetBlockCount()));
+    else
+        for (int block = 0; block < blocks->GetBlockCount(); ++block)
+            region->Commit(static_cast<size_t>(block) * static_cast<size_t>(blocks->GetBlockSize()) + static_cast<size_t>(done),
+                           static_cast<size_t>(span - done));
+    while (done < span
+           && !__atomic_compare_exchange_n(&ioPools->mEffectSpan, &done, span, true, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
+    {
+    }
+}
+
+// The span an instance of the type needs in its block (header included).
+int32_t EffectSpanFor(int32_t inTypeId)
+{
+    return kBlockPoolHeaderBytes + GetModuleInstanceBytes(inTypeId);
+}
 } // namespace
+
+int32_t GetModuleInstanceBytes(int32_t inTypeId)
+{
+    const int32_t pool = GetModuleInstancePoolIndex(inTypeId);
+    if (pool < 0)
+        return 0;
+    if (inTypeId == kModuleTypeId_BYPASS)
+    {
+        // The header and the two output pins every carried effect has.
+        const int32_t pins = std::max<int32_t>(2, GetModuleOutputPinCount(inTypeId));
+        return static_cast<int32_t>(sizeof(ModuleInstance)) + pins * static_cast<int32_t>(sizeof(PinBuffer*));
+    }
+    return GetModuleInstancePayloadBytes(pool);
+}
 
 size_t GetModuleInstancePoolBytes()
 {
@@ -214,7 +260,7 @@ size_t GetModuleInstancePoolBytes()
     return bytes;
 }
 
-bool CreateModuleInstancePools(ModuleInstancePools* outPools)
+bool CreateModuleInstancePools(ModuleInstancePools* outPools, bool inEffectHeadsOnly)
 {
     if (outPools == nullptr)
         return false;
@@ -249,6 +295,8 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
             region->CommitPrefix(bytes);
         // Reset writes the header of every block: those pages are resident
         // from here on.
+        if (pool == kInsertEffectInstancePool)
+            RaiseEffectSpan(outPools, inEffectHeadsOnly ? kInsertEffectHeadBytes : layout.mBlockBytes);
         outPools->mPools[pool]->Reset();
     }
     KeepModulePoolsCommitted(outPools);
@@ -299,6 +347,11 @@ void KeepModulePoolsCommitted(ModuleInstancePools* ioPools)
             region->CommitPrefix(kBeatRepeaterResidentHeadBytes);
             continue;
         }
+        if (pool == kInsertEffectInstancePool)
+        {
+            RaiseEffectSpan(ioPools, __atomic_load_n(&ioPools->mEffectSpanWanted, __ATOMIC_ACQUIRE));
+            continue;
+        }
         const int resident = IsWholeResidentPool(*blocks) ? blocks->GetBlockCount() : blocks->GetHighWater();
         region->CommitPrefix(blockBytes * static_cast<size_t>(resident));
     }
@@ -313,6 +366,12 @@ void PrepareModuleInstances(ModuleInstancePools* ioPools, int32_t inTypeId, int3
     ReservedRegion* const region = ioPools->mRegions[pool];
     if (blocks == nullptr || region == nullptr)
         return;
+    // Any block may take it: every block gets its span.
+    if (pool == kInsertEffectInstancePool)
+    {
+        RaiseEffectSpan(ioPools, EffectSpanFor(inTypeId));
+        return;
+    }
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(blocks->GetHighWater()) + inCount, blocks->GetBlockCount());
     region->CommitPrefix(static_cast<size_t>(blocks->GetBlockSize()) * static_cast<size_t>(wanted));
 }
@@ -342,6 +401,11 @@ size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools)
         for (const ReservedRegion* region : inPools->mRegions)
             if (region != nullptr)
                 bytes += region->GetCommittedPrefix();
+    // Below the whole span the effect pool is resident in the heads alone.
+    const BlockPool* const effects = inPools != nullptr ? inPools->mPools[kInsertEffectInstancePool] : nullptr;
+    const int32_t span = inPools != nullptr ? __atomic_load_n(&inPools->mEffectSpan, __ATOMIC_ACQUIRE) : 0;
+    if (effects != nullptr && span < effects->GetBlockSize())
+        bytes += static_cast<size_t>(span) * static_cast<size_t>(effects->GetBlockCount());
     return bytes;
 }
 
@@ -386,13 +450,27 @@ ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inT
     const int first = blocks->GetFirstFree();
     const size_t resident = pool == kBeatRepeaterInstancePool ? static_cast<size_t>(kBeatRepeaterResidentHeadBytes)
                                                               : static_cast<size_t>(blocks->GetBlockSize());
-    if (first >= 0 && first < blocks->GetBlockCount() && ioPools->mRegions[pool] != nullptr
-        && static_cast<size_t>(first) * static_cast<size_t>(blocks->GetBlockSize()) + resident
-               > ioPools->mRegions[pool]->GetCommittedPrefix())
+    int32_t clear = blocks->GetBlockSize();
+    if (pool == kInsertEffectInstancePool)
+    {
+        // Every block is resident as far as the span: only an instance that
+        // fits it is handed out, and only its own bytes are cleared.
+        clear = EffectSpanFor(inTypeId);
+        if (clear > __atomic_load_n(&ioPools->mEffectSpan, __ATOMIC_ACQUIRE))
+        {
+            if (clear > __atomic_load_n(&ioPools->mEffectSpanWanted, __ATOMIC_RELAXED))
+                __atomic_store_n(&ioPools->mEffectSpanWanted, clear, __ATOMIC_RELEASE);
+            return nullptr;
+        }
+    }
+    else if (first >= 0 && first < blocks->GetBlockCount() && ioPools->mRegions[pool] != nullptr
+             && static_cast<size_t>(first) * static_cast<size_t>(blocks->GetBlockSize()) + resident
+                    > ioPools->mRegions[pool]->GetCommittedPrefix())
         return nullptr;
+    if (pool == kPlateReverbInstancePool)
+        clear = kLargeBlockClearedBytes;
     const bool untouched = blocks->IsNextBlockUntouched();
-    void* const payload = pool == kPlateReverbInstancePool ? ioPools->mPools[pool]->Alloc(kLargeBlockClearedBytes)
-                                                           : ioPools->mPools[pool]->Alloc();
+    void* const payload = ioPools->mPools[pool]->Alloc(clear);
     if (payload == nullptr)
         return nullptr;
     ModuleInstance* const instance = static_cast<ModuleInstance*>(payload);

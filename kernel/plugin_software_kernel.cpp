@@ -56,7 +56,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals, ProgramFac
     InitPinBufferPools (&mPinBuffers);
     mModulePools = new (std::nothrow) ModuleInstancePools();
     if (mModulePools != nullptr)
-        mPoolsCreated = CreateModuleInstancePools (mModulePools);
+        mPoolsCreated = CreateModuleInstancePools (mModulePools, true); // effects are announced before they bind
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
     mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks, &mDelaySlots, &mProxy.GetRenderWatch());
     mProxy.SetRecordObserver (&PluginSoftwareKernel::PrepareMemoryForRecord, this);
@@ -111,6 +111,9 @@ void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, i
     constexpr int kCarriedTypeByte = static_cast<int> (kEffectCarriedRecordOffset + offsetof (RuntimeRecordHeader, mTypeId));
     if (type == kModuleTypeId_EFFECT)
         type = inByteCount > kCarriedTypeByte ? (inBytes[kCarriedTypeByte] & kModuleTypeIdMask) : -1;
+    // Any block of the insert effect pool may take it.
+    if (kernel->mPoolsCreated && GetModuleInstancePoolIndex (type) == kInsertEffectInstancePool)
+        PrepareModuleInstances (kernel->mModulePools, type, 1);
     // The delay group is the record's owner: program + 1, 0 for the kernel's.
     switch (type)
     {

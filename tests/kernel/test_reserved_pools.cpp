@@ -10,6 +10,7 @@
 #include "platform/system/reserved_memory.h"
 #include "support/resident_pages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <sys/mman.h>
@@ -137,6 +138,56 @@ TEST (ModuleInstancePools, APlateBlockIsHandedOutOnlyOnceAnnouncedAndResident)
     DecommitModuleInstanceBytes (&pools, repeater, 0, 1u << 22); // the head is kept
     EXPECT_EQ (ResidentBytes (repeater, 1u << 22), static_cast<size_t> (kBeatRepeaterResidentHeadBytes));
     DestroyModuleInstancePools (&pools);
+}
+
+TEST (ModuleInstancePools, TheInsertEffectPoolStartsInItsBlocksHeadsAndGrowsToWhatIsAnnounced)
+{
+    ModuleInstancePools pools;
+    ASSERT_TRUE (CreateModuleInstancePools (&pools, true));
+    BlockPool& blocks = *pools.mPools[kInsertEffectInstancePool];
+    const size_t blockBytes = static_cast<size_t> (blocks.GetBlockSize());
+    const size_t page = ReservedRegion::GetPageBytes();
+    const void* const arena = pools.mArenas[kInsertEffectInstancePool];
+    const size_t poolBytes = blockBytes * static_cast<size_t> (blocks.GetBlockCount());
+    EXPECT_LE (ResidentBytes (arena, poolBytes), 2 * page * static_cast<size_t> (blocks.GetBlockCount()));
+    ASSERT_LE (kBlockPoolHeaderBytes + GetModuleInstanceBytes (kModuleTypeId_BYPASS), kInsertEffectHeadBytes);
+    EXPECT_EQ (GetModuleInstanceBytes (kModuleTypeId_COMPRESSOR), GetModuleInstancePayloadBytes (kInsertEffectInstancePool));
+
+    // Pass-throughs fit every block's head; a whole-block effect is refused
+    // until announced, and its refusal asks the keeper for it.
+    std::vector<ModuleInstance*> passes;
+    while (ModuleInstance* const pass = AllocateModuleInstance (&pools, kModuleTypeId_BYPASS))
+        passes.push_back (pass);
+    EXPECT_EQ (static_cast<int> (passes.size()), blocks.GetBlockCount());
+    ASSERT_TRUE (ReleaseModuleBlock (&pools, passes.back()));
+    EXPECT_EQ (AllocateModuleInstance (&pools, kModuleTypeId_COMPRESSOR), nullptr);
+    KeepModulePoolsCommitted (&pools);
+    ModuleInstance* const compressor = AllocateModuleInstance (&pools, kModuleTypeId_COMPRESSOR);
+    ASSERT_EQ (compressor, passes.back());
+    EXPECT_TRUE (IsResident (compressor, blockBytes - kBlockPoolHeaderBytes));
+    EXPECT_EQ (ResidentBytes (arena, poolBytes), (poolBytes + page - 1) / page * page);
+
+    // A block comes back cleared as far as its next instance reaches.
+    auto* const bytes = reinterpret_cast<uint8_t*> (compressor);
+    std::fill (bytes + sizeof (ModuleInstance), bytes + blockBytes - kBlockPoolHeaderBytes, uint8_t { 0x5a });
+    ASSERT_TRUE (ReleaseModuleBlock (&pools, compressor));
+    ModuleInstance* const pass = AllocateModuleInstance (&pools, kModuleTypeId_BYPASS);
+    ASSERT_EQ (pass, compressor);
+    const size_t passBytes = static_cast<size_t> (GetModuleInstanceBytes (kModuleTypeId_BYPASS));
+    EXPECT_EQ (GetModuleInstanceType (pass), kModuleTypeId_BYPASS);
+    EXPECT_EQ (std::count (bytes + sizeof (ModuleInstance), bytes + passBytes, uint8_t { 0x5a }), 0);
+    ASSERT_TRUE (ReleaseModuleBlock (&pools, pass));
+    ModuleInstance* const again = AllocateModuleInstance (&pools, kModuleTypeId_DISTORTION);
+    ASSERT_EQ (again, compressor);
+    EXPECT_EQ (std::count (bytes + sizeof (ModuleInstance), bytes + blockBytes - kBlockPoolHeaderBytes, uint8_t { 0x5a }), 0);
+    DestroyModuleInstancePools (&pools);
+
+    // Announced first, the effect is handed out without a keeper round.
+    ModuleInstancePools announced;
+    ASSERT_TRUE (CreateModuleInstancePools (&announced, true));
+    PrepareModuleInstances (&announced, kModuleTypeId_DELAY, 1);
+    EXPECT_NE (AllocateModuleInstance (&announced, kModuleTypeId_DELAY), nullptr);
+    DestroyModuleInstancePools (&announced);
 }
 
 class DelayArenaResidency : public ::testing::Test
