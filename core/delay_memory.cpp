@@ -685,9 +685,8 @@ DelayBlockPool::DelayBlockPool(DelayReserve inHeadroom)
     uint8_t* const memory = static_cast<uint8_t*>(mRegion.GetData());
     mStorage = reinterpret_cast<float*>(memory);
     mStatus = reinterpret_cast<int32_t*>(memory + kDelayPoolStorageBytes);
-    // The status words are resident from the start (the headroom too, unless
-    // it waits for an announcement).
-    mRegion.Commit(kDelayPoolStorageBytes, kDelayPoolBytes - kDelayPoolStorageBytes);
+    // A status word of a fresh page reads free: the words become resident
+    // with their blocks (CommitBlocks).
     Construct();
     KeepCommitted();
 }
@@ -708,7 +707,15 @@ void DelayBlockPool::Prepare(int32_t inBlocks)
     const int64_t blocks = std::min<int64_t>(static_cast<int64_t>(mHighWater.load(std::memory_order_acquire))
                                                  + kCommitHeadroomBlocks + mAnnouncedBlocks,
                                              kDelayPoolBlockCount);
-    mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
+    CommitBlocks(blocks);
+}
+
+void DelayBlockPool::CommitBlocks(int64_t inBlocks)
+{
+    // The status words first: the audio thread reads those of every block
+    // below the published prefix.
+    mRegion.Commit(kDelayPoolStorageBytes, static_cast<size_t>(inBlocks) * sizeof(int32_t));
+    mRegion.CommitPrefix(static_cast<size_t>(inBlocks) * kDelayPoolBlockBytes);
 }
 
 void DelayBlockPool::KeepCommitted()
@@ -718,15 +725,15 @@ void DelayBlockPool::KeepCommitted()
     const int32_t headroom = mHeadroomOn.load(std::memory_order_acquire) ? kCommitHeadroomBlocks : 0;
     const int64_t blocks = std::min<int64_t>(
         static_cast<int64_t>(mHighWater.load(std::memory_order_acquire)) + headroom, kDelayPoolBlockCount);
-    mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
+    CommitBlocks(blocks);
 }
 
 void DelayBlockPool::Construct()
 {
     if (mStatus == nullptr)
         return;
-    for (int32_t block = 0; block < kDelayPoolBlockCount; ++block)
-        mStatus[block] = 1;
+    // Blocks past the high-water mark were never handed out: still free.
+    std::memset(mStatus, 0, static_cast<size_t>(mHighWater.load(std::memory_order_acquire)) * sizeof(int32_t));
     mFreeBlocks = kDelayPoolBlockCount;
 }
 
@@ -766,12 +773,12 @@ float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
     while (start + inBlocks <= resident)
     {
         int32_t run = 0;
-        while (run < inBlocks && mStatus[start + run] == 1)
+        while (run < inBlocks && mStatus[start + run] == kBlockFree)
             ++run;
         if (run == inBlocks)
         {
             for (int32_t block = start; block < start + inBlocks; ++block)
-                mStatus[block] = -1;
+                mStatus[block] = kBlockUsed;
             mFreeBlocks -= inBlocks;
             if (start + inBlocks > mHighWater.load(std::memory_order_relaxed))
                 mHighWater.store(start + inBlocks, std::memory_order_release);
@@ -803,16 +810,17 @@ bool DelayBlockPool::FreeBlocks(void* inPointer, int32_t inBlocks)
     bool valid = at >= base && at < base + kDelayPoolStorageBytes && (at - base) % kDelayPoolBlockBytes == 0
                  && inBlocks >= 1 && inBlocks <= kDelayPoolBlockCount;
     const int32_t start = valid ? static_cast<int32_t>((at - base) / kDelayPoolBlockBytes) : 0;
-    valid = valid && start + inBlocks <= kDelayPoolBlockCount;
+    // No block past the high-water mark was handed out (nor is its status resident).
+    valid = valid && start + inBlocks <= mHighWater.load(std::memory_order_relaxed);
     for (int32_t block = start; valid && block < start + inBlocks; ++block)
-        valid = mStatus[block] == -1;
+        valid = mStatus[block] == kBlockUsed;
     if (!valid)
     {
         KernelPanic(kKernelPanicCode_DELAY_POOL, kKernelPanicSub_DELAY_POOL_BAD_FREE);
         return false;
     }
     for (int32_t block = start; block < start + inBlocks; ++block)
-        mStatus[block] = 1;
+        mStatus[block] = kBlockFree;
     mFreeBlocks += inBlocks;
     return true;
 }

@@ -334,10 +334,13 @@ public:
 
 private:
     float* TakeBlocks(int32_t inBlocks, bool inClear);
+    void CommitBlocks(int64_t inBlocks);
+    static constexpr int32_t kBlockFree = 0; // what a fresh page reads
+    static constexpr int32_t kBlockUsed = -1;
 
     ReservedRegion mRegion;
     float* mStorage = nullptr;
-    int32_t* mStatus = nullptr; // 1 free, -1 used
+    int32_t* mStatus = nullptr; // kBlockFree, kBlockUsed
     int32_t mFreeBlocks = 0;
     std::atomic<int32_t> mHighWater { 0 }; // end of the highest run handed out, in blocks
     std::atomic<bool> mHeadroomOn { true };  // off until announced or refused (kOnceAnnounced)

@@ -259,7 +259,7 @@ TEST (DelayMemoryOnceAnnounced, NothingIsResidentUntilAnnouncedOrAskedForAndThen
     EXPECT_EQ (table->GetResidentBytes(), 0u);
     EXPECT_EQ (ResidentBytes (table->GetArena(), kDelayArenaBytes), 0u);
     EXPECT_EQ (pool->GetCommittedBytes(), 0u);
-    EXPECT_EQ (ResidentBytes (pool->GetStorage(), kDelayPoolStorageBytes), 0u);
+    EXPECT_EQ (ResidentBytes (pool->GetStorage(), kDelayPoolBytes), 0u) << "nor the blocks' status words";
 
     // Unannounced: refused, not faulted in; the refusals ask for the reserve
     // (and the group's lines), which the keeper's round brings.
