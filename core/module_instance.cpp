@@ -199,12 +199,23 @@ namespace {
 // only in its head).
 constexpr size_t kWholePoolCommitBytes = 2u << 20;
 
-bool IsWholeResidentPool(const BlockPool& inBlocks)
+bool IsWholeResidentPool(const ModuleInstancePools& inPools, int inPool)
 {
-    if (inBlocks.GetPoolId() == kInsertEffectInstancePool)
+    if (inPool == kInsertEffectInstancePool || (inPools.mAsAnnounced && IsBoundedModulePool(inPool)))
         return false;
-    const size_t total = static_cast<size_t>(inBlocks.GetBlockSize()) * static_cast<size_t>(inBlocks.GetBlockCount());
+    const BlockPool& blocks = *inPools.mPools[inPool];
+    const size_t total = static_cast<size_t>(blocks.GetBlockSize()) * static_cast<size_t>(blocks.GetBlockCount());
     return total <= kWholePoolCommitBytes;
+}
+
+// Blocks of a bounded pool kept resident: the announced bound or the
+// high-water mark, and a headroom past it.
+int32_t BoundedResidentBlocks(const ModuleInstancePools& inPools, int inPool)
+{
+    const BlockPool& blocks = *inPools.mPools[inPool];
+    const int32_t bound = __atomic_load_n(&inPools.mLiveBound[inPool], __ATOMIC_ACQUIRE);
+    const int64_t wanted = static_cast<int64_t>(std::max(bound, blocks.GetHighWater())) + kBoundedPoolHeadroomBlocks;
+    return static_cast<int32_t>(std::min<int64_t>(wanted, blocks.GetBlockCount()));
 }
 
 // Makes every block of the insert effect pool resident in its first inSpan
@@ -260,11 +271,17 @@ size_t GetModuleInstancePoolBytes()
     return bytes;
 }
 
-bool CreateModuleInstancePools(ModuleInstancePools* outPools, bool inEffectHeadsOnly)
+bool IsBoundedModulePool(int inPool)
+{
+    return inPool == 0 || inPool == 2 || inPool == 3;
+}
+
+bool CreateModuleInstancePools(ModuleInstancePools* outPools, bool inAsAnnounced)
 {
     if (outPools == nullptr)
         return false;
     *outPools = ModuleInstancePools();
+    outPools->mAsAnnounced = inAsAnnounced;
     for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
     {
         const ModuleInstancePoolLayout& layout = kModuleInstancePoolLayouts[pool];
@@ -291,12 +308,12 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools, bool inEffectHeads
         outPools->mPools[pool]->MarkArenaZeroed();
         // A pool resident whole is made so in one call first: the headers
         // Reset writes would otherwise fault its pages in one by one.
-        if (IsWholeResidentPool(*outPools->mPools[pool]))
+        if (IsWholeResidentPool(*outPools, pool))
             region->CommitPrefix(bytes);
         // Reset writes the header of every block: those pages are resident
         // from here on.
         if (pool == kInsertEffectInstancePool)
-            RaiseEffectSpan(outPools, inEffectHeadsOnly ? kInsertEffectHeadBytes : layout.mBlockBytes);
+            RaiseEffectSpan(outPools, inAsAnnounced ? kInsertEffectHeadBytes : layout.mBlockBytes);
         outPools->mPools[pool]->Reset();
     }
     KeepModulePoolsCommitted(outPools);
@@ -352,7 +369,9 @@ void KeepModulePoolsCommitted(ModuleInstancePools* ioPools)
             RaiseEffectSpan(ioPools, __atomic_load_n(&ioPools->mEffectSpanWanted, __ATOMIC_ACQUIRE));
             continue;
         }
-        const int resident = IsWholeResidentPool(*blocks) ? blocks->GetBlockCount() : blocks->GetHighWater();
+        const int resident = IsWholeResidentPool(*ioPools, pool) ? blocks->GetBlockCount()
+                             : ioPools->mAsAnnounced && IsBoundedModulePool(pool) ? BoundedResidentBlocks(*ioPools, pool)
+                                                                                  : blocks->GetHighWater();
         region->CommitPrefix(blockBytes * static_cast<size_t>(resident));
     }
 }
@@ -374,6 +393,23 @@ void PrepareModuleInstances(ModuleInstancePools* ioPools, int32_t inTypeId, int3
     }
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(blocks->GetHighWater()) + inCount, blocks->GetBlockCount());
     region->CommitPrefix(static_cast<size_t>(blocks->GetBlockSize()) * static_cast<size_t>(wanted));
+}
+
+void PrepareModulePoolBlocks(ModuleInstancePools* ioPools, int32_t inPool, int32_t inLiveBlocks)
+{
+    if (ioPools == nullptr || !IsBoundedModulePool(inPool) || ioPools->mPools[inPool] == nullptr
+        || ioPools->mRegions[inPool] == nullptr)
+        return;
+    int32_t bound = __atomic_load_n(&ioPools->mLiveBound[inPool], __ATOMIC_ACQUIRE);
+    while (bound < inLiveBlocks
+           && !__atomic_compare_exchange_n(&ioPools->mLiveBound[inPool], &bound, inLiveBlocks, true, __ATOMIC_ACQ_REL,
+                                           __ATOMIC_ACQUIRE))
+    {
+    }
+    if (!ioPools->mAsAnnounced)
+        return; // resident whole already
+    const size_t blockBytes = static_cast<size_t>(ioPools->mPools[inPool]->GetBlockSize());
+    ioPools->mRegions[inPool]->CommitPrefix(blockBytes * static_cast<size_t>(BoundedResidentBlocks(*ioPools, inPool)));
 }
 
 void CommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
