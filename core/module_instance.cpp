@@ -194,9 +194,9 @@ int32_t InitModuleInstance(void* ioRecord, int32_t inOwner, int32_t inBlockId, K
 // Module instance pools
 
 namespace {
-// Pools up to this size are resident whole; larger ones only in the blocks
-// handed out so far and those announced before a bind (the slicer's pool
-// only in its head).
+// Pools up to this size are resident whole (but those kept as announced);
+// larger ones only in the blocks handed out so far and those announced
+// before a bind (the slicer's pool only in its head).
 constexpr size_t kWholePoolCommitBytes = 2u << 20;
 
 bool IsWholeResidentPool(const ModuleInstancePools& inPools, int inPool)
@@ -306,12 +306,11 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools, bool inAsAnnounced
         }
         // A fresh mapping reads zero: blocks never used need no clearing.
         outPools->mPools[pool]->MarkArenaZeroed();
-        // A pool resident whole is made so in one call first: the headers
-        // Reset writes would otherwise fault its pages in one by one.
+        // A pool resident whole is made so in one call, not a fault per page.
         if (IsWholeResidentPool(*outPools, pool))
             region->CommitPrefix(bytes);
-        // Reset writes the header of every block: those pages are resident
-        // from here on.
+        // Reset writes no header of a block never handed out: the other
+        // pools' pages stay untouched until their blocks are taken.
         if (pool == kInsertEffectInstancePool)
             RaiseEffectSpan(outPools, inAsAnnounced ? kInsertEffectHeadBytes : layout.mBlockBytes);
         outPools->mPools[pool]->Reset();
