@@ -4,6 +4,7 @@
 
 #include "platform/system/resident_pages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
@@ -241,6 +242,7 @@ bool BlockPool::Init(void* inArena, int inBlockCount, int inBlockSize, int inPoo
         return false;
     mPoolId = inPoolId;
     mFirstFree = -1;
+    mFreshFrom = inBlockCount;
     mArena = static_cast<uint8_t*>(inArena);
     mBlockCount = inBlockCount;
     mBlockSize = inBlockSize;
@@ -261,12 +263,14 @@ int BlockPool::Reset()
 {
     if (mArena == nullptr)
         return 0;
-    for (int i = 0; i < mBlockCount; ++i)
+    const int linked = std::min(__atomic_load_n(&mHighWater, __ATOMIC_RELAXED), mBlockCount);
+    for (int i = 0; i < linked; ++i)
     {
-        const int next = i + 1 < mBlockCount ? i + 1 : kBlockPoolNoBlock;
+        const int next = i + 1 < linked ? i + 1 : kBlockPoolNoBlock;
         HeaderOf(i)[0] = MakeHeaderWord(next, i, mPoolId, true);
     }
-    mFirstFree = 0;
+    mFirstFree = linked > 0 ? 0 : -1;
+    mFreshFrom = linked;
     mFreeCount = mBlockCount;
     return mBlockCount;
 }
@@ -278,9 +282,10 @@ void* BlockPool::Alloc()
 
 void* BlockPool::Alloc(int inClearBytes)
 {
-    if (mFirstFree < 0 || mFirstFree >= mBlockCount)
+    const bool linked = mFirstFree >= 0 && mFirstFree < mBlockCount;
+    if (!linked && mFreshFrom >= mBlockCount)
         return nullptr;
-    const int index = mFirstFree;
+    const int index = linked ? mFirstFree : mFreshFrom;
     uint32_t* const header = HeaderOf(index);
     uint32_t kept[4];
     std::memcpy(kept, header, sizeof(kept));
@@ -289,8 +294,13 @@ void* BlockPool::Alloc(int inClearBytes)
                                                          : inClearBytes;
     if (!mArenaZeroed || index < mHighWater)
         std::memset(header, 0, static_cast<size_t>(clear));
-    const int next = static_cast<int>(kept[0] & kNextMask);
-    mFirstFree = (next == kBlockPoolNoBlock || next >= mBlockCount) ? -1 : next;
+    if (linked)
+    {
+        const int next = static_cast<int>(kept[0] & kNextMask);
+        mFirstFree = (next == kBlockPoolNoBlock || next >= mBlockCount) ? -1 : next;
+    }
+    else
+        ++mFreshFrom;
     header[0] = MakeHeaderWord(kBlockPoolNoBlock, index, mPoolId, false);
     header[1] = kept[1];
     header[2] = kept[2];
@@ -318,7 +328,8 @@ int BlockPool::GetBlockIndex(const void* inPayload) const
 bool BlockPool::Release(void* inPayload)
 {
     const int index = GetBlockIndex(inPayload);
-    if (index < 0)
+    // A block past the fresh mark was never handed out (its header is unwritten).
+    if (index < 0 || index >= mFreshFrom)
         return false;
     uint32_t* const header = HeaderOf(index);
     const uint32_t word = header[0];

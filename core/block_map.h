@@ -111,7 +111,10 @@ public:
     // makes the arena's pages resident (see GetHighWater). Refuses a layout
     // its headers cannot describe.
     bool Init(void* inArena, int inBlockCount, int inBlockSize, int inPoolId);
-    // Links every block into the free list; returns the block count.
+    // Makes every block free; returns the block count. The blocks below the
+    // high-water mark are linked into the free list; the others follow them
+    // in index order without a header written, so their pages stay untouched
+    // until handed out.
     int Reset();
     // The arena's bytes were zero at Init (a fresh mapping): a block never
     // handed out is given without clearing, so its untouched pages stay so.
@@ -132,10 +135,11 @@ public:
     int GetFreeCount() const { return mFreeCount; }
     int GetBlockCount() const { return mBlockCount; }
     int GetBlockSize() const { return mBlockSize; }
-    int GetFirstFree() const { return mFirstFree; }
+    // The block the next Alloc gives, or -1.
+    int GetFirstFree() const { return mFirstFree >= 0 ? mFirstFree : (mFreshFrom < mBlockCount ? mFreshFrom : -1); }
     // The next Alloc gives a block never handed out from a zeroed arena:
     // every byte of it past the header reads zero, however much is cleared.
-    bool IsNextBlockUntouched() const { return mArenaZeroed && mFirstFree >= mHighWater; }
+    bool IsNextBlockUntouched() const { return mArenaZeroed && GetFirstFree() >= mHighWater; }
     // Index of the block holding a payload of this pool, or -1.
     int GetBlockIndex(const void* inPayload) const;
 
@@ -152,7 +156,8 @@ private:
     uint32_t* HeaderOf(int inIndex) const;
 
     int mPoolId = 0;
-    int mFirstFree = -1;
+    int mFirstFree = -1;         // head of the linked free blocks
+    int mFreshFrom = 0;          // blocks from here on are free and unlinked
     uint8_t* mArena = nullptr;
     uint8_t* mLastPayload = nullptr;
     int mBlockCount = 0;

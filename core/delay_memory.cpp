@@ -91,7 +91,7 @@ int TakeBit(uint8_t& ioMap, int inCount)
 // ---------------------------------------------------------------------------
 // DelaySlotTable
 
-DelaySlotTable::DelaySlotTable()
+DelaySlotTable::DelaySlotTable(DelayReserve inReserve)
 {
     for (int g = 0; g < kDelayGroupCount; ++g)
     {
@@ -102,6 +102,8 @@ DelaySlotTable::DelaySlotTable()
     {
         mSharedResident[set].store(0, std::memory_order_relaxed);
         mSharedInUse[set].store(0, std::memory_order_relaxed);
+        mSharedWanted[set].store(0, std::memory_order_relaxed);
+        mSharedReserveOn[set] = inReserve == DelayReserve::kFromStart;
     }
     Construct();
     // Reserved whole; only the reserves are made resident here, the rest as
@@ -236,7 +238,10 @@ void DelaySlotTable::PrepareFor(int32_t inGroup, int32_t inLongLines, int32_t in
     {
         const int32_t announced = AnnouncedSince(mAnnouncedShared[set], mAnnouncedSharedSince[set], added[set] + overflow[set]);
         if (added[set] + overflow[set] > 0)
+        {
+            mSharedReserveOn[set] = true;
             RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + announced + kSharedGeometry[set].mReserve);
+        }
     }
 }
 
@@ -248,7 +253,10 @@ void DelaySlotTable::PrepareAll()
     for (int g = 0; g < kDelayGroupCount; ++g)
         CommitGroup(g);
     for (int set = 0; set < kSharedSetCount; ++set)
+    {
+        mSharedReserveOn[set] = true;
         RaiseShared(set, kSharedGeometry[set].mCount);
+    }
 }
 
 void DelaySlotTable::KeepResident()
@@ -265,7 +273,12 @@ void DelaySlotTable::KeepResident()
         }
     }
     for (int set = 0; set < kSharedSetCount; ++set)
-        RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + kSharedGeometry[set].mReserve);
+    {
+        if (mSharedWanted[set].exchange(0, std::memory_order_acquire) != 0)
+            mSharedReserveOn[set] = true;
+        if (mSharedReserveOn[set])
+            RaiseShared(set, mSharedInUse[set].load(std::memory_order_acquire) + kSharedGeometry[set].mReserve);
+    }
 }
 
 size_t DelaySlotTable::GetResidentBytes() const
@@ -359,9 +372,15 @@ float* DelaySlotTable::TakeBuffer(int32_t inType, int32_t inGroup, int32_t* outI
     default:
         break;
     }
-    // The group's own buffers are made resident by the next keeper round.
+    // The group's own buffers, or a shared set's reserve once the group's own
+    // are taken, are made resident by the next keeper round.
     if (buffer == nullptr && ! ownResident && (inType == kDelaySlotType_LONG || inType == kDelaySlotType_SHORT))
         mGroupWanted[inGroup].store(1, std::memory_order_release);
+    else if (buffer == nullptr && (inType == kDelaySlotType_LONG || inType == kDelaySlotType_SHORT || inType == kDelaySlotType_REVERB))
+    {
+        const int set = inType == kDelaySlotType_LONG ? kSharedLong : inType == kDelaySlotType_SHORT ? kSharedShort : kSharedReverb;
+        mSharedWanted[set].store(1, std::memory_order_release);
+    }
     *outIndex = index;
     return buffer;
 }
@@ -658,15 +677,16 @@ void DelaySlotTable::RunTransfers()
 // ---------------------------------------------------------------------------
 // DelayBlockPool
 
-DelayBlockPool::DelayBlockPool()
+DelayBlockPool::DelayBlockPool(DelayReserve inHeadroom)
 {
+    mHeadroomOn.store(inHeadroom == DelayReserve::kFromStart, std::memory_order_relaxed);
     if (! mRegion.Reserve(kDelayPoolBytes))
         return;
     uint8_t* const memory = static_cast<uint8_t*>(mRegion.GetData());
     mStorage = reinterpret_cast<float*>(memory);
     mStatus = reinterpret_cast<int32_t*>(memory + kDelayPoolStorageBytes);
-    // The status words and the headroom are resident from the start.
-    mRegion.Commit(kDelayPoolStorageBytes, kDelayPoolBytes - kDelayPoolStorageBytes);
+    // A status word of a fresh page reads free: the words become resident
+    // with their blocks (CommitBlocks).
     Construct();
     KeepCommitted();
 }
@@ -682,28 +702,38 @@ void DelayBlockPool::Prepare(int32_t inBlocks)
     if (now - mAnnouncedSince > std::chrono::milliseconds(DelaySlotTable::kAnnounceWindowMs))
         mAnnouncedBlocks = 0;
     mAnnouncedSince = now;
+    mHeadroomOn.store(true, std::memory_order_relaxed);
     mAnnouncedBlocks = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(mAnnouncedBlocks) + inBlocks, kDelayPoolBlockCount));
     const int64_t blocks = std::min<int64_t>(static_cast<int64_t>(mHighWater.load(std::memory_order_acquire))
                                                  + kCommitHeadroomBlocks + mAnnouncedBlocks,
                                              kDelayPoolBlockCount);
-    mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
+    CommitBlocks(blocks);
+}
+
+void DelayBlockPool::CommitBlocks(int64_t inBlocks)
+{
+    // The status words first: the audio thread reads those of every block
+    // below the published prefix.
+    mRegion.Commit(kDelayPoolStorageBytes, static_cast<size_t>(inBlocks) * sizeof(int32_t));
+    mRegion.CommitPrefix(static_cast<size_t>(inBlocks) * kDelayPoolBlockBytes);
 }
 
 void DelayBlockPool::KeepCommitted()
 {
     if (mStorage == nullptr)
         return;
+    const int32_t headroom = mHeadroomOn.load(std::memory_order_acquire) ? kCommitHeadroomBlocks : 0;
     const int64_t blocks = std::min<int64_t>(
-        static_cast<int64_t>(mHighWater.load(std::memory_order_acquire)) + kCommitHeadroomBlocks, kDelayPoolBlockCount);
-    mRegion.CommitPrefix(static_cast<size_t>(blocks) * kDelayPoolBlockBytes);
+        static_cast<int64_t>(mHighWater.load(std::memory_order_acquire)) + headroom, kDelayPoolBlockCount);
+    CommitBlocks(blocks);
 }
 
 void DelayBlockPool::Construct()
 {
     if (mStatus == nullptr)
         return;
-    for (int32_t block = 0; block < kDelayPoolBlockCount; ++block)
-        mStatus[block] = 1;
+    // Blocks past the high-water mark were never handed out: still free.
+    std::memset(mStatus, 0, static_cast<size_t>(mHighWater.load(std::memory_order_acquire)) * sizeof(int32_t));
     mFreeBlocks = kDelayPoolBlockCount;
 }
 
@@ -743,12 +773,12 @@ float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
     while (start + inBlocks <= resident)
     {
         int32_t run = 0;
-        while (run < inBlocks && mStatus[start + run] == 1)
+        while (run < inBlocks && mStatus[start + run] == kBlockFree)
             ++run;
         if (run == inBlocks)
         {
             for (int32_t block = start; block < start + inBlocks; ++block)
-                mStatus[block] = -1;
+                mStatus[block] = kBlockUsed;
             mFreeBlocks -= inBlocks;
             if (start + inBlocks > mHighWater.load(std::memory_order_relaxed))
                 mHighWater.store(start + inBlocks, std::memory_order_release);
@@ -759,6 +789,10 @@ float* DelayBlockPool::TakeBlocks(int32_t inBlocks, bool inClear)
         }
         start += run + 1; // skip past the used block that ended the run
     }
+    // Refused for want of resident blocks: the keeper's next round brings
+    // the headroom.
+    if (resident < kDelayPoolBlockCount && ! mHeadroomOn.load(std::memory_order_relaxed))
+        mHeadroomOn.store(true, std::memory_order_release);
     return nullptr;
 }
 
@@ -776,16 +810,17 @@ bool DelayBlockPool::FreeBlocks(void* inPointer, int32_t inBlocks)
     bool valid = at >= base && at < base + kDelayPoolStorageBytes && (at - base) % kDelayPoolBlockBytes == 0
                  && inBlocks >= 1 && inBlocks <= kDelayPoolBlockCount;
     const int32_t start = valid ? static_cast<int32_t>((at - base) / kDelayPoolBlockBytes) : 0;
-    valid = valid && start + inBlocks <= kDelayPoolBlockCount;
+    // No block past the high-water mark was handed out (nor is its status resident).
+    valid = valid && start + inBlocks <= mHighWater.load(std::memory_order_relaxed);
     for (int32_t block = start; valid && block < start + inBlocks; ++block)
-        valid = mStatus[block] == -1;
+        valid = mStatus[block] == kBlockUsed;
     if (!valid)
     {
         KernelPanic(kKernelPanicCode_DELAY_POOL, kKernelPanicSub_DELAY_POOL_BAD_FREE);
         return false;
     }
     for (int32_t block = start; block < start + inBlocks; ++block)
-        mStatus[block] = 1;
+        mStatus[block] = kBlockFree;
     mFreeBlocks += inBlocks;
     return true;
 }

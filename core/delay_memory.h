@@ -19,7 +19,9 @@
 // The slot table's arena is reserved whole but resident only where a project
 // needs it: a group's own buffers once PrepareFor names that group (or a
 // refusal asks for them), the overflow and reverb sets as a prefix covering
-// the buffers in use, those PrepareFor announces and a small reserve. The
+// the buffers in use, those PrepareFor announces and a small reserve (for a
+// kernel's table, only once a set has been announced or asked for: a project
+// without delays keeps none of it). The
 // audio thread takes only buffers already resident, so a bind never faults a
 // page in; when none is ready the slot is refused (the effect stays silent)
 // and the next KeepResident round makes room.
@@ -136,11 +138,21 @@ struct DelayHandle
 
 static_assert(sizeof(DelayHandle) == 48, "a handle is 48 bytes");
 
+// When the shared sets' reserves and the block pool's headroom become
+// resident: from the start (a table or pool used on its own), or only once
+// something was announced or refused (the kernel's, whose effects are all
+// announced before they bind).
+enum class DelayReserve
+{
+    kFromStart,
+    kOnceAnnounced
+};
+
 class DelaySlotTable
 {
 public:
-    // Allocates the arena (kDelayArenaBytes) and clears the table.
-    DelaySlotTable();
+    // Reserves the arena (kDelayArenaBytes) and clears the table.
+    explicit DelaySlotTable(DelayReserve inReserve = DelayReserve::kFromStart);
     ~DelaySlotTable();
 
     DelaySlotTable(const DelaySlotTable&) = delete;
@@ -245,6 +257,8 @@ private:
     std::atomic<uint8_t> mGroupWanted[kDelayGroupCount]; // set by a refusal
     std::atomic<int32_t> mSharedResident[kSharedSetCount]; // prefix of each set, in buffers
     std::atomic<int32_t> mSharedInUse[kSharedSetCount];    // published by the audio thread
+    std::atomic<uint8_t> mSharedWanted[kSharedSetCount];   // set by a refusal
+    bool mSharedReserveOn[kSharedSetCount] = {};           // under mCommitLock
     int32_t mSharedTaken[kSharedSetCount] = {};            // audio thread's own count
     std::mutex mCommitLock;
     int32_t mAnnouncedShared[kSharedSetCount] = {};
@@ -268,8 +282,9 @@ constexpr size_t kDelayPoolBytes = kDelayPoolStorageBytes + kDelayPoolBlockCount
 class DelayBlockPool
 {
 public:
-    // Allocates and commits the storage and marks every block free.
-    DelayBlockPool();
+    // Reserves the storage, commits the status words (and the headroom, when
+    // it is kept from the start) and marks every block free.
+    explicit DelayBlockPool(DelayReserve inHeadroom = DelayReserve::kFromStart);
     ~DelayBlockPool();
 
     DelayBlockPool(const DelayBlockPool&) = delete;
@@ -300,7 +315,9 @@ public:
     int32_t GetFreeBlockCount() const { return mFreeBlocks; }
 
     // The storage is reserved whole but resident only up to the highest block
-    // ever handed out plus a small headroom and what Prepare announced; runs
+    // ever handed out plus a small headroom (kept once anything was announced
+    // or refused, for a pool made with kOnceAnnounced) and what Prepare
+    // announced; runs
     // beyond it are refused (null), never faulted in. Called off the audio
     // thread (the kernel's memory keeper and the constructor); it may fault
     // pages in.
@@ -317,12 +334,16 @@ public:
 
 private:
     float* TakeBlocks(int32_t inBlocks, bool inClear);
+    void CommitBlocks(int64_t inBlocks);
+    static constexpr int32_t kBlockFree = 0; // what a fresh page reads
+    static constexpr int32_t kBlockUsed = -1;
 
     ReservedRegion mRegion;
     float* mStorage = nullptr;
-    int32_t* mStatus = nullptr; // 1 free, -1 used
+    int32_t* mStatus = nullptr; // kBlockFree, kBlockUsed
     int32_t mFreeBlocks = 0;
     std::atomic<int32_t> mHighWater { 0 }; // end of the highest run handed out, in blocks
+    std::atomic<bool> mHeadroomOn { true };  // off until announced or refused (kOnceAnnounced)
     std::mutex mAnnounceLock;
     int32_t mAnnouncedBlocks = 0;
     std::chrono::steady_clock::time_point mAnnouncedSince;

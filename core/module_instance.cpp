@@ -194,17 +194,74 @@ int32_t InitModuleInstance(void* ioRecord, int32_t inOwner, int32_t inBlockId, K
 // Module instance pools
 
 namespace {
-// Pools up to this size are resident whole; larger ones only in the blocks
-// handed out so far and those announced before a bind (the slicer's pool
-// only in its head).
+// Pools up to this size are resident whole (but those kept as announced);
+// larger ones only in the blocks handed out so far and those announced
+// before a bind (the slicer's pool only in its head).
 constexpr size_t kWholePoolCommitBytes = 2u << 20;
 
-bool IsWholeResidentPool(const BlockPool& inBlocks)
+bool IsWholeResidentPool(const ModuleInstancePools& inPools, int inPool)
 {
-    const size_t total = static_cast<size_t>(inBlocks.GetBlockSize()) * static_cast<size_t>(inBlocks.GetBlockCount());
+    if (inPool == kInsertEffectInstancePool || (inPools.mAsAnnounced && IsBoundedModulePool(inPool)))
+        return false;
+    const BlockPool& blocks = *inPools.mPools[inPool];
+    const size_t total = static_cast<size_t>(blocks.GetBlockSize()) * static_cast<size_t>(blocks.GetBlockCount());
     return total <= kWholePoolCommitBytes;
 }
+
+// Blocks of a bounded pool kept resident: the announced bound or the
+// high-water mark, and a headroom past it.
+int32_t BoundedResidentBlocks(const ModuleInstancePools& inPools, int inPool)
+{
+    const BlockPool& blocks = *inPools.mPools[inPool];
+    const int32_t bound = __atomic_load_n(&inPools.mLiveBound[inPool], __ATOMIC_ACQUIRE);
+    const int64_t wanted = static_cast<int64_t>(std::max(bound, blocks.GetHighWater())) + kBoundedPoolHeadroomBlocks;
+    return static_cast<int32_t>(std::min<int64_t>(wanted, blocks.GetBlockCount()));
+}
+
+// Makes every block of the insert effect pool resident in its first inSpan
+// bytes (header included), then publishes the span; it only grows.
+void RaiseEffectSpan(ModuleInstancePools* ioPools, int32_t inSpan)
+{
+    BlockPool* const blocks = ioPools->mPools[kInsertEffectInstancePool];
+    ReservedRegion* const region = ioPools->mRegions[kInsertEffectInstancePool];
+    if (blocks == nullptr || region == nullptr)
+        return;
+    const int32_t span = std::min(inSpan, blocks->GetBlockSize());
+    int32_t done = __atomic_load_n(&ioPools->mEffectSpan, __ATOMIC_ACQUIRE);
+    if (span <= done)
+        return;
+    if (span == blocks->GetBlockSize())
+        region->CommitPrefix(static_cast<size_t>(span) * static_cast<size_t>(blocks->GetBlockCount()));
+    else
+        for (int block = 0; block < blocks->GetBlockCount(); ++block)
+            region->Commit(static_cast<size_t>(block) * static_cast<size_t>(blocks->GetBlockSize()) + static_cast<size_t>(done),
+                           static_cast<size_t>(span - done));
+    while (done < span
+           && !__atomic_compare_exchange_n(&ioPools->mEffectSpan, &done, span, true, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE))
+    {
+    }
+}
+
+// The span an instance of the type needs in its block (header included).
+int32_t EffectSpanFor(int32_t inTypeId)
+{
+    return kBlockPoolHeaderBytes + GetModuleInstanceBytes(inTypeId);
+}
 } // namespace
+
+int32_t GetModuleInstanceBytes(int32_t inTypeId)
+{
+    const int32_t pool = GetModuleInstancePoolIndex(inTypeId);
+    if (pool < 0)
+        return 0;
+    if (inTypeId == kModuleTypeId_BYPASS)
+    {
+        // The header and the two output pins every carried effect has.
+        const int32_t pins = std::max<int32_t>(2, GetModuleOutputPinCount(inTypeId));
+        return static_cast<int32_t>(sizeof(ModuleInstance)) + pins * static_cast<int32_t>(sizeof(PinBuffer*));
+    }
+    return GetModuleInstancePayloadBytes(pool);
+}
 
 size_t GetModuleInstancePoolBytes()
 {
@@ -214,11 +271,17 @@ size_t GetModuleInstancePoolBytes()
     return bytes;
 }
 
-bool CreateModuleInstancePools(ModuleInstancePools* outPools)
+bool IsBoundedModulePool(int inPool)
+{
+    return inPool == 0 || inPool == 2 || inPool == 3;
+}
+
+bool CreateModuleInstancePools(ModuleInstancePools* outPools, bool inAsAnnounced)
 {
     if (outPools == nullptr)
         return false;
     *outPools = ModuleInstancePools();
+    outPools->mAsAnnounced = inAsAnnounced;
     for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
     {
         const ModuleInstancePoolLayout& layout = kModuleInstancePoolLayouts[pool];
@@ -243,12 +306,13 @@ bool CreateModuleInstancePools(ModuleInstancePools* outPools)
         }
         // A fresh mapping reads zero: blocks never used need no clearing.
         outPools->mPools[pool]->MarkArenaZeroed();
-        // A pool resident whole is made so in one call first: the headers
-        // Reset writes would otherwise fault its pages in one by one.
-        if (IsWholeResidentPool(*outPools->mPools[pool]))
+        // A pool resident whole is made so in one call, not a fault per page.
+        if (IsWholeResidentPool(*outPools, pool))
             region->CommitPrefix(bytes);
-        // Reset writes the header of every block: those pages are resident
-        // from here on.
+        // Reset writes no header of a block never handed out: the other
+        // pools' pages stay untouched until their blocks are taken.
+        if (pool == kInsertEffectInstancePool)
+            RaiseEffectSpan(outPools, inAsAnnounced ? kInsertEffectHeadBytes : layout.mBlockBytes);
         outPools->mPools[pool]->Reset();
     }
     KeepModulePoolsCommitted(outPools);
@@ -299,7 +363,14 @@ void KeepModulePoolsCommitted(ModuleInstancePools* ioPools)
             region->CommitPrefix(kBeatRepeaterResidentHeadBytes);
             continue;
         }
-        const int resident = IsWholeResidentPool(*blocks) ? blocks->GetBlockCount() : blocks->GetHighWater();
+        if (pool == kInsertEffectInstancePool)
+        {
+            RaiseEffectSpan(ioPools, __atomic_load_n(&ioPools->mEffectSpanWanted, __ATOMIC_ACQUIRE));
+            continue;
+        }
+        const int resident = IsWholeResidentPool(*ioPools, pool) ? blocks->GetBlockCount()
+                             : ioPools->mAsAnnounced && IsBoundedModulePool(pool) ? BoundedResidentBlocks(*ioPools, pool)
+                                                                                  : blocks->GetHighWater();
         region->CommitPrefix(blockBytes * static_cast<size_t>(resident));
     }
 }
@@ -313,8 +384,31 @@ void PrepareModuleInstances(ModuleInstancePools* ioPools, int32_t inTypeId, int3
     ReservedRegion* const region = ioPools->mRegions[pool];
     if (blocks == nullptr || region == nullptr)
         return;
+    // Any block may take it: every block gets its span.
+    if (pool == kInsertEffectInstancePool)
+    {
+        RaiseEffectSpan(ioPools, EffectSpanFor(inTypeId));
+        return;
+    }
     const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(blocks->GetHighWater()) + inCount, blocks->GetBlockCount());
     region->CommitPrefix(static_cast<size_t>(blocks->GetBlockSize()) * static_cast<size_t>(wanted));
+}
+
+void PrepareModulePoolBlocks(ModuleInstancePools* ioPools, int32_t inPool, int32_t inLiveBlocks)
+{
+    if (ioPools == nullptr || !IsBoundedModulePool(inPool) || ioPools->mPools[inPool] == nullptr
+        || ioPools->mRegions[inPool] == nullptr)
+        return;
+    int32_t bound = __atomic_load_n(&ioPools->mLiveBound[inPool], __ATOMIC_ACQUIRE);
+    while (bound < inLiveBlocks
+           && !__atomic_compare_exchange_n(&ioPools->mLiveBound[inPool], &bound, inLiveBlocks, true, __ATOMIC_ACQ_REL,
+                                           __ATOMIC_ACQUIRE))
+    {
+    }
+    if (!ioPools->mAsAnnounced)
+        return; // resident whole already
+    const size_t blockBytes = static_cast<size_t>(ioPools->mPools[inPool]->GetBlockSize());
+    ioPools->mRegions[inPool]->CommitPrefix(blockBytes * static_cast<size_t>(BoundedResidentBlocks(*ioPools, inPool)));
 }
 
 void CommitModuleInstanceBytes(ModuleInstancePools* ioPools, const ModuleInstance* inInstance, size_t inOffset,
@@ -342,6 +436,11 @@ size_t GetModuleInstancePoolCommittedBytes(const ModuleInstancePools* inPools)
         for (const ReservedRegion* region : inPools->mRegions)
             if (region != nullptr)
                 bytes += region->GetCommittedPrefix();
+    // Below the whole span the effect pool is resident in the heads alone.
+    const BlockPool* const effects = inPools != nullptr ? inPools->mPools[kInsertEffectInstancePool] : nullptr;
+    const int32_t span = inPools != nullptr ? __atomic_load_n(&inPools->mEffectSpan, __ATOMIC_ACQUIRE) : 0;
+    if (effects != nullptr && span < effects->GetBlockSize())
+        bytes += static_cast<size_t>(span) * static_cast<size_t>(effects->GetBlockCount());
     return bytes;
 }
 
@@ -386,13 +485,27 @@ ModuleInstance* AllocateModuleInstance(ModuleInstancePools* ioPools, int32_t inT
     const int first = blocks->GetFirstFree();
     const size_t resident = pool == kBeatRepeaterInstancePool ? static_cast<size_t>(kBeatRepeaterResidentHeadBytes)
                                                               : static_cast<size_t>(blocks->GetBlockSize());
-    if (first >= 0 && first < blocks->GetBlockCount() && ioPools->mRegions[pool] != nullptr
-        && static_cast<size_t>(first) * static_cast<size_t>(blocks->GetBlockSize()) + resident
-               > ioPools->mRegions[pool]->GetCommittedPrefix())
+    int32_t clear = blocks->GetBlockSize();
+    if (pool == kInsertEffectInstancePool)
+    {
+        // Every block is resident as far as the span: only an instance that
+        // fits it is handed out, and only its own bytes are cleared.
+        clear = EffectSpanFor(inTypeId);
+        if (clear > __atomic_load_n(&ioPools->mEffectSpan, __ATOMIC_ACQUIRE))
+        {
+            if (clear > __atomic_load_n(&ioPools->mEffectSpanWanted, __ATOMIC_RELAXED))
+                __atomic_store_n(&ioPools->mEffectSpanWanted, clear, __ATOMIC_RELEASE);
+            return nullptr;
+        }
+    }
+    else if (first >= 0 && first < blocks->GetBlockCount() && ioPools->mRegions[pool] != nullptr
+             && static_cast<size_t>(first) * static_cast<size_t>(blocks->GetBlockSize()) + resident
+                    > ioPools->mRegions[pool]->GetCommittedPrefix())
         return nullptr;
+    if (pool == kPlateReverbInstancePool)
+        clear = kLargeBlockClearedBytes;
     const bool untouched = blocks->IsNextBlockUntouched();
-    void* const payload = pool == kPlateReverbInstancePool ? ioPools->mPools[pool]->Alloc(kLargeBlockClearedBytes)
-                                                           : ioPools->mPools[pool]->Alloc();
+    void* const payload = ioPools->mPools[pool]->Alloc(clear);
     if (payload == nullptr)
         return nullptr;
     ModuleInstance* const instance = static_cast<ModuleInstance*>(payload);

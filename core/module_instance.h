@@ -176,15 +176,41 @@ struct ModuleInstancePools
     BlockPool* mPools[kModuleInstancePoolCount] = {};
     void* mArenas[kModuleInstancePoolCount] = {};
     ReservedRegion* mRegions[kModuleInstancePoolCount] = {};
+    // The insert effect pool: bytes resident at the start of every block
+    // (header included), and the most a refused allocation asked for. Read
+    // and written with atomic builtins (the audio thread reads the span).
+    int32_t mEffectSpan = 0;
+    int32_t mEffectSpanWanted = 0;
+    // Made as announced: the voice pools are resident only as far as
+    // mLiveBound (blocks the posted programs can hold at once, set with
+    // PrepareModulePoolBlocks) or their high-water mark, plus a headroom.
+    bool mAsAnnounced = false;
+    int32_t mLiveBound[kModuleInstancePoolCount] = {};
 };
 
 // Makes the seven pools (all blocks free). Each arena is reserved whole; the
-// small pools are resident at once, the plate reverbs' only in the blocks
+// small pools are resident at once (or as announced, see below), the plate reverbs' only in the blocks
 // used so far and those announced with PrepareModuleInstances before a bind,
-// the slicer's single block only in its head (see below). A block not yet
-// resident is never handed out (AllocateModuleInstance gives null instead).
+// the slicer's single block only in its head, the insert effects' whole or
+// in the first bytes of every block (see below). A block not yet resident is never
+// handed out (AllocateModuleInstance gives null instead).
 // False, with nothing held, when memory is short.
-bool CreateModuleInstancePools(ModuleInstancePools* outPools);
+// inAsAnnounced (a kernel, whose records are announced before they bind):
+// the insert effect pool starts resident only in its blocks' heads, and the
+// voice pools (IsBoundedModulePool) only in a headroom of blocks; otherwise
+// both are resident whole.
+bool CreateModuleInstancePools(ModuleInstancePools* outPools, bool inAsAnnounced = false);
+
+// The pools whose voices and programs take blocks at a note or a load (the
+// small pools but the Effect slots'): made as announced, resident up to a
+// bound of live blocks.
+bool IsBoundedModulePool(int inPool);
+constexpr int32_t kBoundedPoolHeadroomBlocks = 16;
+
+// Makes resident, before the kernel can take them, the first inLiveBlocks
+// blocks of a bounded pool (plus its headroom): the most the programs posted
+// so far can hold at once. The bound only grows. Off the audio thread.
+void PrepareModulePoolBlocks(ModuleInstancePools* ioPools, int32_t inPool, int32_t inLiveBlocks);
 // Frees the seven arenas and pool objects; safe on pools never created.
 void DestroyModuleInstancePools(ModuleInstancePools* ioPools);
 
@@ -210,6 +236,22 @@ int32_t GetModuleInstancePoolIndex(int32_t inTypeId);
 // 8.66 MB inside one audio block.
 constexpr int kPlateReverbInstancePool = 5;
 constexpr int32_t kLargeBlockClearedBytes = 65536;
+
+// The insert effect pool (4): every Effect slot of the kernel carries one of
+// its instances, a pass-through while the slot is empty. Made as announced,
+// every block is resident in its first
+// kInsertEffectHeadBytes from the start (room for the pass-through); a type announced with PrepareModuleInstances makes every
+// block resident as far as its instances reach (GetModuleInstanceBytes), and
+// an instance that does not fit what is resident is refused (the memory
+// keeper's next round brings it).
+constexpr int kInsertEffectInstancePool = 4;
+constexpr int32_t kInsertEffectHeadBytes = 256;
+
+// Bytes an instance of the type uses from the start of its block's payload:
+// exact for the types whose footprint is fixed here (the pass-through), the
+// whole payload of its pool for every other type; 0 for a type without a
+// pool. A block is cleared only this far when taken.
+int32_t GetModuleInstanceBytes(int32_t inTypeId);
 
 // The slicer's pool (6) holds one block, the kernel's own instance. Only its
 // head (the instance's state) is resident with the pool; its owner makes the

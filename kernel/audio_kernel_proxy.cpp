@@ -337,7 +337,7 @@ bool AudioKernelProxy::PostModuleRecord (int inProg, int inLevel, int inModuleTy
     // Once the record will go out, and before any part can reach the kernel
     // (a retry after a full ring is not announced twice).
     if (mRecordObserver != nullptr)
-        mRecordObserver (mRecordObserverContext, inProg, inModuleTypeId, bytes, inByteCount);
+        mRecordObserver (mRecordObserverContext, inProg, inLevel, inModuleTypeId, inInstance, bytes, inByteCount);
 
     for (int i = 0; i < partCount; ++i)
     {

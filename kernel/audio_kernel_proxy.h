@@ -104,8 +104,8 @@ public:
     // Called by PostModuleRecord, on the posting thread, once a record is
     // sure to go out and before its parts are queued: the kernel makes
     // resident what binding it will take. Set once, before any thread posts.
-    using RecordObserver = void (*) (void* inContext, int inProg, int inModuleTypeId, const uint8_t* inBytes,
-                                     int inByteCount);
+    using RecordObserver = void (*) (void* inContext, int inProg, int inLevel, int inModuleTypeId, int inInstance,
+                                     const uint8_t* inBytes, int inByteCount);
     void SetRecordObserver (RecordObserver inObserver, void* inContext)
     {
         mRecordObserver = inObserver;

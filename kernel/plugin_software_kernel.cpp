@@ -9,6 +9,7 @@
 #include "engine/program/voice.h"
 #include "platform/system/steady_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -56,7 +57,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals, ProgramFac
     InitPinBufferPools (&mPinBuffers);
     mModulePools = new (std::nothrow) ModuleInstancePools();
     if (mModulePools != nullptr)
-        mPoolsCreated = CreateModuleInstancePools (mModulePools);
+        mPoolsCreated = CreateModuleInstancePools (mModulePools, true); // every record is announced before it binds
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
     mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks, &mDelaySlots, &mProxy.GetRenderWatch());
     mProxy.SetRecordObserver (&PluginSoftwareKernel::PrepareMemoryForRecord, this);
@@ -100,17 +101,58 @@ bool PluginSoftwareKernel::IsValid() const
         && mDelaySlots.HasMemory() && mDelayBlocks.HasMemory() && HasAllPrograms();
 }
 
-void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, int inModuleTypeId,
-                                                   const uint8_t* inBytes, int inByteCount)
+void PluginSoftwareKernel::NotePostedModule (int inProg, int inBlock)
+{
+    const int pool = GetModuleInstancePoolIndex (GetModuleBlockType (inBlock));
+    if (! IsBoundedModulePool (pool) || inProg < 0 || inProg > kKernelTrackCount)
+        return;
+    if (! mKernelOwnNoted)
+    {
+        for (int p = 0; p < kModuleInstancePoolCount; ++p)
+            mKernelOwnBlocks[p] = mModulePools->mPools[p] != nullptr ? mModulePools->mPools[p]->GetHighWater() : 0;
+        mKernelOwnNoted = true;
+    }
+    uint64_t& word = mPostedBlocks[inProg][inBlock / 64];
+    const uint64_t bit = uint64_t { 1 } << (inBlock % 64);
+    if ((word & bit) != 0)
+        return;
+    word |= bit;
+    // At most every voice plays the program with the most voice blocks of
+    // this pool, while every program holds its program blocks.
+    int32_t mostVoiceBlocks = 0, programBlocks = 0;
+    for (const auto& posted : mPostedBlocks)
+    {
+        int32_t voiceBlocks = 0;
+        for (int block = 0; block <= kLastConnectableBlock; ++block)
+            if (((posted[block / 64] >> (block % 64)) & 1) != 0
+                && GetModuleInstancePoolIndex (GetModuleBlockType (block)) == pool)
+                ++(block <= kLastVoiceBlock ? voiceBlocks : programBlocks);
+        mostVoiceBlocks = std::max (mostVoiceBlocks, voiceBlocks);
+    }
+    PrepareModulePoolBlocks (mModulePools, pool,
+                             mKernelOwnBlocks[pool] + programBlocks + kKernelVoiceCount * mostVoiceBlocks);
+}
+
+void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, int inLevel, int inModuleTypeId,
+                                                   int inInstance, const uint8_t* inBytes, int inByteCount)
 {
     auto* const kernel = static_cast<PluginSoftwareKernel*> (inKernel);
     if (kernel == nullptr || inBytes == nullptr)
         return;
+    const int block = GetModuleBlockId (inLevel, inModuleTypeId, inInstance);
+    if (kernel->mPoolsCreated && block >= 0 && block <= kLastConnectableBlock)
+    {
+        const std::lock_guard<std::mutex> guard (kernel->mAnnounceLock);
+        kernel->NotePostedModule (inProg, block);
+    }
     // An Effect slot binds the effect its record carries.
     int type = inModuleTypeId;
     constexpr int kCarriedTypeByte = static_cast<int> (kEffectCarriedRecordOffset + offsetof (RuntimeRecordHeader, mTypeId));
     if (type == kModuleTypeId_EFFECT)
         type = inByteCount > kCarriedTypeByte ? (inBytes[kCarriedTypeByte] & kModuleTypeIdMask) : -1;
+    // Any block of the insert effect pool may take it.
+    if (kernel->mPoolsCreated && GetModuleInstancePoolIndex (type) == kInsertEffectInstancePool)
+        PrepareModuleInstances (kernel->mModulePools, type, 1);
     // The delay group is the record's owner: program + 1, 0 for the kernel's.
     switch (type)
     {

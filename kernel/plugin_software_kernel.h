@@ -216,9 +216,13 @@ protected:
 private:
     bool HasAllPrograms() const;
     // The proxy's record observer: makes resident the delay lines and pool
-    // blocks an effect in the record will take when the kernel binds it.
-    static void PrepareMemoryForRecord (void* inKernel, int inProg, int inModuleTypeId, const uint8_t* inBytes,
-                                        int inByteCount);
+    // blocks an effect in the record will take when the kernel binds it, and
+    // the voice pools' blocks its program's voices may take.
+    static void PrepareMemoryForRecord (void* inKernel, int inProg, int inLevel, int inModuleTypeId, int inInstance,
+                                        const uint8_t* inBytes, int inByteCount);
+    // Notes a posted module of a program and raises the bound of its pool;
+    // under mAnnounceLock.
+    void NotePostedModule (int inProg, int inBlock);
     // Drains one ring through the parser.
     void DrainRing (bool inFromHost);
     // True when the walks of the next block would find nothing to do, as
@@ -228,8 +232,8 @@ private:
     AudioKernelProxy mProxy;
     KernelGlobals* mOwnedGlobals;
     PinBufferPool mPinBuffers;
-    DelaySlotTable mDelaySlots;
-    DelayBlockPool mDelayBlocks;
+    DelaySlotTable mDelaySlots { DelayReserve::kOnceAnnounced }; // every effect is announced before it binds
+    DelayBlockPool mDelayBlocks { DelayReserve::kOnceAnnounced };
     EffectCrossfadeTable mEffectCrossfades;
     ModuleInstancePools* mModulePools = nullptr;
     bool mPoolsCreated = false;
@@ -237,6 +241,12 @@ private:
     std::mutex mAnnounceLock;         // posting threads; never the audio thread
     int32_t mAnnouncedPlates = 0;     // plate reverbs announced in the current window
     std::chrono::steady_clock::time_point mAnnouncedPlatesSince;
+    // The connectable blocks (0-127) each program (0 the kernel's) has posted
+    // a record for, ever: every voice may hold its program's voice blocks,
+    // every program its program blocks. Under mAnnounceLock.
+    uint64_t mPostedBlocks[kKernelTrackCount + 1][2] = {};
+    int32_t mKernelOwnBlocks[kModuleInstancePoolCount] = {}; // the kernel's own, at the first post
+    bool mKernelOwnNoted = false;
 
     int mStagedCount = 0;
     KernelMessage mOutgoing[kMaxStagedMessages];

@@ -72,7 +72,8 @@ inline bool ApplyBitCrusherParameter(int32_t inRaw, int32_t inIndex, void* ioRec
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Bypass
+// Bypass: no state of its own. Its instance is the header and the two pins
+// (GetModuleInstanceBytes), all an empty slot keeps resident of its block.
 
 void Bypass_ProcessBlock(ModuleInstance* ioInstance, const StereoBlock* inInput, const float* inInputGains,
                          int32_t inExtra)

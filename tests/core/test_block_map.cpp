@@ -249,7 +249,8 @@ TEST(BlockPool, InitRefusesLayoutsItsHeadersCannotHold)
 }
 
 // A pool over a fresh mapping hands out a never-used block without writing
-// it (its pages stay untouched), while a block used before comes back cleared.
+// it past its header (its pages stay untouched until then), while a block
+// used before comes back cleared.
 TEST(BlockPool, ANeverUsedBlockOfAZeroedArenaIsGivenUntouchedAndAUsedOneCleared)
 {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -272,9 +273,15 @@ TEST(BlockPool, ANeverUsedBlockOfAZeroedArenaIsGivenUntouchedAndAUsedOneCleared)
             resident += p & 1;
         return resident;
     };
+    // Reset writes no header of a block never handed out.
+    for (int block = 0; block < kBlocks; ++block)
+        EXPECT_EQ(residentPages(static_cast<uint8_t*>(arena) + static_cast<size_t>(block) * static_cast<size_t>(blockSize)
+                                + kBlockPoolHeaderBytes),
+                  0)
+            << block;
     auto* const first = static_cast<uint8_t*>(pool.Alloc());
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(residentPages(first), 1) << "only the header's page, written by Reset";
+    EXPECT_EQ(residentPages(first), 1) << "only the header's page, written by Alloc";
     EXPECT_EQ(first[blockSize - kBlockPoolHeaderBytes - 1], 0);
     EXPECT_EQ(BlockPool::GetPayloadPoolId(first), 5);
 

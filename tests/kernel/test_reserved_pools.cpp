@@ -10,6 +10,7 @@
 #include "platform/system/reserved_memory.h"
 #include "support/resident_pages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <sys/mman.h>
@@ -139,6 +140,56 @@ TEST (ModuleInstancePools, APlateBlockIsHandedOutOnlyOnceAnnouncedAndResident)
     DestroyModuleInstancePools (&pools);
 }
 
+TEST (ModuleInstancePools, TheInsertEffectPoolStartsInItsBlocksHeadsAndGrowsToWhatIsAnnounced)
+{
+    ModuleInstancePools pools;
+    ASSERT_TRUE (CreateModuleInstancePools (&pools, true));
+    BlockPool& blocks = *pools.mPools[kInsertEffectInstancePool];
+    const size_t blockBytes = static_cast<size_t> (blocks.GetBlockSize());
+    const size_t page = ReservedRegion::GetPageBytes();
+    const void* const arena = pools.mArenas[kInsertEffectInstancePool];
+    const size_t poolBytes = blockBytes * static_cast<size_t> (blocks.GetBlockCount());
+    EXPECT_LE (ResidentBytes (arena, poolBytes), 2 * page * static_cast<size_t> (blocks.GetBlockCount()));
+    ASSERT_LE (kBlockPoolHeaderBytes + GetModuleInstanceBytes (kModuleTypeId_BYPASS), kInsertEffectHeadBytes);
+    EXPECT_EQ (GetModuleInstanceBytes (kModuleTypeId_COMPRESSOR), GetModuleInstancePayloadBytes (kInsertEffectInstancePool));
+
+    // Pass-throughs fit every block's head; a whole-block effect is refused
+    // until announced, and its refusal asks the keeper for it.
+    std::vector<ModuleInstance*> passes;
+    while (ModuleInstance* const pass = AllocateModuleInstance (&pools, kModuleTypeId_BYPASS))
+        passes.push_back (pass);
+    EXPECT_EQ (static_cast<int> (passes.size()), blocks.GetBlockCount());
+    ASSERT_TRUE (ReleaseModuleBlock (&pools, passes.back()));
+    EXPECT_EQ (AllocateModuleInstance (&pools, kModuleTypeId_COMPRESSOR), nullptr);
+    KeepModulePoolsCommitted (&pools);
+    ModuleInstance* const compressor = AllocateModuleInstance (&pools, kModuleTypeId_COMPRESSOR);
+    ASSERT_EQ (compressor, passes.back());
+    EXPECT_TRUE (IsResident (compressor, blockBytes - kBlockPoolHeaderBytes));
+    EXPECT_EQ (ResidentBytes (arena, poolBytes), (poolBytes + page - 1) / page * page);
+
+    // A block comes back cleared as far as its next instance reaches.
+    auto* const bytes = reinterpret_cast<uint8_t*> (compressor);
+    std::fill (bytes + sizeof (ModuleInstance), bytes + blockBytes - kBlockPoolHeaderBytes, uint8_t { 0x5a });
+    ASSERT_TRUE (ReleaseModuleBlock (&pools, compressor));
+    ModuleInstance* const pass = AllocateModuleInstance (&pools, kModuleTypeId_BYPASS);
+    ASSERT_EQ (pass, compressor);
+    const size_t passBytes = static_cast<size_t> (GetModuleInstanceBytes (kModuleTypeId_BYPASS));
+    EXPECT_EQ (GetModuleInstanceType (pass), kModuleTypeId_BYPASS);
+    EXPECT_EQ (std::count (bytes + sizeof (ModuleInstance), bytes + passBytes, uint8_t { 0x5a }), 0);
+    ASSERT_TRUE (ReleaseModuleBlock (&pools, pass));
+    ModuleInstance* const again = AllocateModuleInstance (&pools, kModuleTypeId_DISTORTION);
+    ASSERT_EQ (again, compressor);
+    EXPECT_EQ (std::count (bytes + sizeof (ModuleInstance), bytes + blockBytes - kBlockPoolHeaderBytes, uint8_t { 0x5a }), 0);
+    DestroyModuleInstancePools (&pools);
+
+    // Announced first, the effect is handed out without a keeper round.
+    ModuleInstancePools announced;
+    ASSERT_TRUE (CreateModuleInstancePools (&announced, true));
+    PrepareModuleInstances (&announced, kModuleTypeId_DELAY, 1);
+    EXPECT_NE (AllocateModuleInstance (&announced, kModuleTypeId_DELAY), nullptr);
+    DestroyModuleInstancePools (&announced);
+}
+
 class DelayArenaResidency : public ::testing::Test
 {
 protected:
@@ -194,6 +245,52 @@ TEST_F (DelayArenaResidency, AFreshTableHoldsOnlyItsReservesAndHandsOutResidentL
     EXPECT_TRUE (mTable->IsGroupResident (5));
     EXPECT_GE (Take (kDelaySlotType_LONG, 5), 0);
     EXPECT_GE (Take (kDelaySlotType_REVERB, 5), 0);
+}
+
+// The kernel's table and pool keep no reserve or headroom until something is
+// announced or refused: a project without delays holds none of their memory.
+TEST (DelayMemoryOnceAnnounced, NothingIsResidentUntilAnnouncedOrAskedForAndThenAsFromTheStart)
+{
+    auto globals = std::make_unique<KernelGlobals>();
+    auto table = std::make_unique<DelaySlotTable> (DelayReserve::kOnceAnnounced);
+    auto pool = std::make_unique<DelayBlockPool> (DelayReserve::kOnceAnnounced);
+    ASSERT_TRUE (table->Setup (globals.get()));
+    ASSERT_TRUE (pool->HasMemory());
+    EXPECT_EQ (table->GetResidentBytes(), 0u);
+    EXPECT_EQ (ResidentBytes (table->GetArena(), kDelayArenaBytes), 0u);
+    EXPECT_EQ (pool->GetCommittedBytes(), 0u);
+    EXPECT_EQ (ResidentBytes (pool->GetStorage(), kDelayPoolBytes), 0u) << "nor the blocks' status words";
+
+    // Unannounced: refused, not faulted in; the refusals ask for the reserve
+    // (and the group's lines), which the keeper's round brings.
+    EXPECT_EQ (table->Allocate (kDelaySlotType_REVERB, 0, 100), -1);
+    EXPECT_EQ (table->Allocate (kDelaySlotType_LONG, 4, 100), -1);
+    EXPECT_EQ (pool->AllocateBlocks (1), nullptr);
+    KernelMemoryKeeper keeper;
+    keeper.Start (nullptr, pool.get(), table.get());
+    keeper.Stop();
+    EXPECT_TRUE (table->IsGroupResident (4));
+    EXPECT_EQ (pool->GetCommittedBytes(), DelayBlockPool::kCommitHeadroomBlocks * kBlockBytes);
+    for (int k = 0; k < DelaySlotTable::kReserveReverbBuffers; ++k)
+        EXPECT_GE (table->Allocate (kDelaySlotType_REVERB, 0, 100), 0);
+    EXPECT_GE (table->Allocate (kDelaySlotType_LONG, 4, 100), 0);
+    EXPECT_NE (pool->AllocateBlocks (1), nullptr);
+
+    // Announced: resident at once, before any bind, for each shared set.
+    auto announced = std::make_unique<DelaySlotTable> (DelayReserve::kOnceAnnounced);
+    auto announcedPool = std::make_unique<DelayBlockPool> (DelayReserve::kOnceAnnounced);
+    ASSERT_TRUE (announced->Setup (globals.get()));
+    announced->PrepareFor (0, 4, 8, 8); // beyond the group's own lines: overflow
+    announcedPool->Prepare (300);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_GE (announced->Allocate (kDelaySlotType_LONG, 0, 100), 0) << k;
+    for (int k = 0; k < 8; ++k)
+    {
+        EXPECT_GE (announced->Allocate (kDelaySlotType_SHORT, 0, 100), 0) << k;
+        EXPECT_GE (announced->Allocate (kDelaySlotType_REVERB, 0, 100), 0) << k;
+    }
+    EXPECT_NE (announcedPool->AllocateBlocks (300), nullptr);
+    EXPECT_GE (announcedPool->GetCommittedBytes(), (300 + DelayBlockPool::kCommitHeadroomBlocks) * kBlockBytes);
 }
 
 TEST_F (DelayArenaResidency, AnnouncedEffectsFindTheirLinesResidentAndTheCapacityIsKept)

@@ -17,6 +17,7 @@
 #include "kernel/sequencer_player.h"
 #include "kernel/vek_software_kernel.h"
 #include "patterns/pattern_store.h"
+#include "support/resident_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +300,10 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
     PlayGrooveBlocks (*processor, buffer, midi, 300);
     VekSoftwareKernel& kernel = *processor->GetKernel();
     const size_t residentBefore = kernel.GetDelaySlots().GetResidentBytes();
+    // The groove has no delay effect: none of the delay memory is resident yet.
+    EXPECT_EQ (residentBefore, 0u);
+    EXPECT_EQ (test::ResidentBytes (kernel.GetDelaySlots().GetArena(), kDelayArenaBytes), 0u);
+    EXPECT_EQ (kernel.GetGlobals()->mDelayBlockPool->GetCommittedBytes(), 0u);
     auto post = [&] (int inInstance, int32_t inType) {
         std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord (inType, kRawParameterMax, 0);
         std::vector<uint8_t> record (kEffectRecordBytes, 0);
@@ -334,6 +339,72 @@ TEST (EngineCost, EffectsPostedWhilePlayingTakeNoPageFault)
     const int plate = GetModuleInstancePoolIndex (kModuleTypeId_PLATE_REVERB);
     EXPECT_EQ (pools->mPools[plate]->GetFreeCount(), pools->mPools[plate]->GetBlockCount() - 1);
     EXPECT_GT (slots.GetResidentBytes(), residentBefore);
+}
+
+// While every insert slot carries its pass-through, the insert effect pool
+// is resident only in its blocks' heads. Effects posted while the groove
+// plays find their blocks made resident by the posting thread: they take no
+// page fault inside the callback and render bit for bit as with the pool
+// resident whole from the start.
+TEST (EngineCost, InsertEffectsPostedIntoThePoolsHeadsRenderAsWithTheWholePoolResident)
+{
+    auto heads = MakeDevicePacedProcessor (32);
+    auto whole = MakeDevicePacedProcessor (32);
+    ModuleInstancePools* const headPools = heads->GetKernel()->GetGlobals()->mModuleInstancePools;
+    ModuleInstancePools* const wholePools = whole->GetKernel()->GetGlobals()->mModuleInstancePools;
+    PrepareModuleInstances (wholePools, kModuleTypeId_COMPRESSOR, 1); // a whole block's type: every block whole
+    const BlockPool& effects = *headPools->mPools[kInsertEffectInstancePool];
+    const size_t poolBytes = static_cast<size_t> (effects.GetBlockSize()) * static_cast<size_t> (effects.GetBlockCount());
+    const size_t page = ReservedRegion::GetPageBytes();
+    EXPECT_LE (test::ResidentBytes (headPools->mArenas[kInsertEffectInstancePool], poolBytes),
+               2 * page * static_cast<size_t> (effects.GetBlockCount()))
+        << "the pass-throughs need only their blocks' heads";
+    EXPECT_EQ (effects.GetFreeCount(), 0) << "every block carries a slot's pass-through";
+    EXPECT_EQ (test::ResidentBytes (wholePools->mArenas[kInsertEffectInstancePool], poolBytes),
+               (poolBytes + page - 1) / page * page);
+
+    auto post = [] (VekAudioProcessor& ioProcessor, int inInstance, int32_t inType) {
+        std::vector<uint8_t> stored = ModuleBench::MakeEffectStoredRecord (inType, kRawParameterMax, 0);
+        std::vector<uint8_t> record (kEffectRecordBytes, 0);
+        InitModuleInstance (record.data(), 0, 1164 + inInstance, nullptr);
+        ASSERT_TRUE (ModuleBench::RunRecordLoader (&Effect_LoadRecord, stored, record.data(), nullptr));
+        ASSERT_TRUE (ioProcessor.GetKernel()->GetProxy().PostModuleRecord (
+            0, kModuleLevel_KERNEL, kModuleTypeId_EFFECT, inInstance, record.data(), kEffectRecordBytes, false));
+    };
+    struct Posted { int block, instance; int32_t type; };
+    const Posted posts[] = { { 200, 0, kModuleTypeId_COMPRESSOR }, { 500, 2, kModuleTypeId_DELAY },
+                             { 800, 0, kModuleTypeId_DISTORTION }, { 900, 1, kModuleTypeId_BIT_CRUSHER } };
+    juce::AudioBuffer<float> a (34, 32), b (34, 32);
+    juce::MidiBuffer midiA, midiB;
+    long minorFaults = 0;
+    int mismatches = 0;
+    bool sounded = false;
+    for (int block = 0; block < 1400; ++block)
+    {
+        for (const Posted& p : posts)
+            if (block == p.block)
+            {
+                post (*heads, p.instance, p.type);
+                post (*whole, p.instance, p.type);
+            }
+        const long faults = PlayGrooveBlockCountingFaults (*heads, a, midiA, block);
+        if (block >= 100) // the groove's own first touches come before
+            minorFaults += faults;
+        PlayGrooveBlockCountingFaults (*whole, b, midiB, block);
+        for (int c = 0; c < 34; ++c)
+        {
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * 32) != 0)
+                ++mismatches;
+            sounded = sounded || a.getMagnitude (c, 0, 32) > 0.01f;
+        }
+    }
+    if (kPageFaultsAreOurs)
+        EXPECT_EQ (minorFaults, 0) << "pages first touched inside the callback";
+    EXPECT_TRUE (sounded);
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_EQ (test::ResidentBytes (headPools->mArenas[kInsertEffectInstancePool], poolBytes),
+               (poolBytes + page - 1) / page * page)
+        << "the posted effects made every block resident whole";
 }
 
 // ---------------------------------------------------------------- shortcuts
