@@ -65,10 +65,12 @@ public:
 
     static bool HoldsMarker (const int32_t* inWords)
     {
+        // No early exit: the compiler folds the whole slot in a few vector
+        // compares, cheaper than a branch per word for a 67-word slot.
+        bool holds = false;
         for (int k = 0; k < N; ++k)
-            if (inWords[k] == Marker)
-                return true;
-        return false;
+            holds |= inWords[k] == Marker;
+        return holds;
     }
 
     // Producer. False when the message holds the marker or the next slot is
@@ -145,14 +147,17 @@ private:
 
     int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
 
+    // A free word is 0, so the slot is free when the OR of its words is:
+    // one pass without a branch per word.
     static bool IsFree (const std::atomic<int32_t>* inSlot)
     {
+        static_assert (kFreeWord == 0, "the free test ORs the words");
         if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
-            return false;
+            return false; // a filled slot usually shows it in word 0
+        int32_t any = kFreeWord;
         for (int k = 1; k < N; ++k)
-            if (inSlot[k].load (std::memory_order_relaxed) != kFreeWord)
-                return false;
-        return true;
+            any |= inSlot[k].load (std::memory_order_relaxed);
+        return any == kFreeWord;
     }
 
     ReservedRegion mMemory;
