@@ -67,10 +67,10 @@ public:
     {
         // No early exit: the compiler folds the whole slot in a few vector
         // compares, cheaper than a branch per word for a 67-word slot.
-        bool holds = false;
+        int holds = 0;
         for (int k = 0; k < N; ++k)
-            holds |= inWords[k] == Marker;
-        return holds;
+            holds |= inWords[k] == Marker ? 1 : 0;
+        return holds != 0;
     }
 
     // Producer. False when the message holds the marker or the next slot is
@@ -84,6 +84,7 @@ public:
         if (! IsFree (slot))
             return false;
 
+#pragma GCC unroll 8
         for (int k = 1; k < N; ++k)
             slot[k].store (inWords[k] ^ Marker, std::memory_order_relaxed);
         slot[0].store (inWords[0] ^ Marker, std::memory_order_release);
@@ -155,6 +156,7 @@ private:
         if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
             return false; // a filled slot usually shows it in word 0
         int32_t any = kFreeWord;
+#pragma GCC unroll 8
         for (int k = 1; k < N; ++k)
             any |= inSlot[k].load (std::memory_order_relaxed);
         return any == kFreeWord;
