@@ -172,6 +172,9 @@ public:
     // Tests (between blocks): false walks the pads for deferred note-offs
     // every block instead of only when one waits.
     void SetDeferredNoteOffMask (bool inOn) { mDeferredNoteOffMask = inOn; }
+    // Tests (between blocks): false walks the held notices every block
+    // instead of only once one can be due.
+    void SetDeferredNoticeBounds (bool inOn) { mDeferredNoticeBounds = inOn; }
     // Tests: the clock that measures the host's pace (while no block renders).
     void SetHostPaceClock (SteadyClock& inClock) { mHostPace.SetClock (inClock); }
     bool IsEditPending (int inId) const;
@@ -423,6 +426,10 @@ private:
     int mControllerOriginDepth = 0;
     uint16_t mDeferredNoticeIds[kNumParameterIds] {};
     int mDeferredNoticeCount = 0;
+    // The lowest and highest stamp among the held notices: while the lowest
+    // window has not passed (and the highest does not wrap), none is due.
+    uint32_t mDeferredStampLow = 0, mDeferredStampHigh = 0;
+    bool mDeferredNoticeBounds = true;
     int32_t mEchoToController[kNumParameterIds] {};
 
     HostParameterInbox mHostInbox;
