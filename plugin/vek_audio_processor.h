@@ -350,7 +350,7 @@ private:
     bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
                               const std::function<bool()>& inShouldStop);
     void ApplyQueuedHostWrites();
-    bool StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags);
+    void StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags);
     bool DispatchControllerEvent (int inId, int inStatus, int inNote, int inVelocity, int inSamplePosition,
                                   int inBlockStart, int inSource);
     void FlushDeferredNotices();

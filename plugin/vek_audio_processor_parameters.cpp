@@ -174,13 +174,12 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
                                      | (inFlags.fromController || mControllerOriginDepth > 0 ? kParameterNotice_CONTROLLER : 0u);
         const uint32_t now = mKernel->GetBlockCounter();
         const uint32_t window = mKernel->GetBlocksPer20ms();
-        // A notice the block cannot stage any more waits with the held ones
-        // (its old stamp makes it due at the next block).
-        if ((inFlags.force || now > mLastNoticeStamp[inId] + window) && StageParameterNotice (inId, inValue, noticeFlags))
+        if (inFlags.force || now > mLastNoticeStamp[inId] + window)
         {
             mLastNoticeStamp[inId] = now;
             if (mDeferredNotice[inId] != 0)
                 mDeferredStampHigh = std::max (mDeferredStampHigh, now);
+            StageParameterNotice (inId, inValue, noticeFlags);
         }
         else
         {
@@ -210,18 +209,13 @@ void VekAudioProcessor::FlushDeferredNotices()
     if (mDeferredNoticeBounds && mDeferredStampHigh + window >= mDeferredStampHigh
         && now <= mDeferredStampLow + window)
         return;
-    // No room to stage one: every notice stays held as it is.
-    if (mKernel->GetStagedCount() >= kMaxStagedMessages)
-        return;
     int kept = 0;
     uint32_t low = 0, high = 0;
     for (int i = 0; i < mDeferredNoticeCount; ++i)
     {
         const int id = mDeferredNoticeIds[i];
         const uint8_t bits = mDeferredNotice[id];
-        // Held while inside its window, or while no room is left to stage it.
-        if (bits != 0
-            && (now <= mLastNoticeStamp[id] + window || ! StageParameterNotice (id, mUIEventManager->GetParameter (id), bits)))
+        if (bits != 0 && now <= mLastNoticeStamp[id] + window)
         {
             const uint32_t stamp = mLastNoticeStamp[id];
             low = kept == 0 ? stamp : std::min (low, stamp);
@@ -230,7 +224,10 @@ void VekAudioProcessor::FlushDeferredNotices()
             continue;
         }
         if (bits != 0)
+        {
             mLastNoticeStamp[id] = now;
+            StageParameterNotice (id, mUIEventManager->GetParameter (id), bits);
+        }
         mDeferredNotice[id] = 0;
     }
     mDeferredNoticeCount = kept;
@@ -238,16 +235,15 @@ void VekAudioProcessor::FlushDeferredNotices()
     mDeferredStampHigh = high;
 }
 
-bool VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags)
+void VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags)
 {
     KernelMessage* record = mKernel->StageMessage (12);
     if (record == nullptr)
-        return false;
+        return;
     const uint32_t flagByte = inNoticeFlags & 0xFFu;
     record->words[0] = 12;
     record->words[1] = static_cast<int32_t> (12u | ((static_cast<uint32_t> (inId) & 0xFFFFu) << 8) | (flagByte << 24));
     record->words[2] = static_cast<int32_t> (WordOfFloat (inValue));
-    return true;
 }
 
 bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost)

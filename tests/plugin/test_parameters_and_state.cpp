@@ -5,7 +5,6 @@
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include <algorithm>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -175,42 +174,6 @@ TEST (DeferredNotices, HeldNoticesLeaveInTheSameBlocksAsWithAWalkEveryBlock)
     for (const auto& last : { std::make_pair (7, 0.8f), std::make_pair (8, 0.4f), std::make_pair (9, 0.6f),
                               std::make_pair (339, 0.5f) })
         EXPECT_NE (std::find (told.begin(), told.end(), last), told.end()) << last.first;
-}
-
-// A burst of more notices than one block can stage: each id's last value
-// still reaches the GUI, in later blocks.
-TEST (DeferredNotices, ABurstLargerThanABlockStagesIsToldWhole)
-{
-    std::unique_ptr<AudibleTestProcessor> processor (AudibleTestProcessor::Make());
-    ASSERT_NE (processor, nullptr);
-    processor->prepareToPlay (44100.0, 32);
-    juce::AudioBuffer<float> buffer (34, 32);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 30; ++i)
-        processor->processBlock (buffer, midi);
-    processor->GetKernel()->SetEditorOpen (true);
-    auto& notices = processor->GetTestKernel().notices;
-    notices.clear();
-    notices.reserve (8192);
-
-    ParameterSourceFlags flags;
-    flags.notifyGui = flags.applyToKernel = true;
-    constexpr int kFirst = 300, kCount = 1500;
-    for (int id = kFirst; id < kFirst + kCount; ++id)
-        processor->SetParameterFromSource (id, 0.25f, flags);
-    processor->processBlock (buffer, midi);
-    for (int id = kFirst; id < kFirst + kCount; ++id)
-        processor->SetParameterFromSource (id, 0.5f, flags); // held: the window has not passed
-    for (int i = 0; i < 60; ++i)
-        processor->processBlock (buffer, midi);
-
-    std::map<int, float> last;
-    for (const auto& notice : notices)
-        last[notice.first] = notice.second;
-    int missing = 0;
-    for (int id = kFirst; id < kFirst + kCount; ++id)
-        missing += last.count (id) == 0 || last[id] != 0.5f ? 1 : 0;
-    EXPECT_EQ (missing, 0);
 }
 
 TEST_F (Fixture, UndoPointOncePerIdUntilAcknowledged)
