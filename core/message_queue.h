@@ -65,10 +65,12 @@ public:
 
     static bool HoldsMarker (const int32_t* inWords)
     {
+        // No early exit: the compiler folds the whole slot in a few vector
+        // compares, cheaper than a branch per word for a 67-word slot.
+        int holds = 0;
         for (int k = 0; k < N; ++k)
-            if (inWords[k] == Marker)
-                return true;
-        return false;
+            holds |= inWords[k] == Marker ? 1 : 0;
+        return holds != 0;
     }
 
     // Producer. False when the message holds the marker or the next slot is
@@ -82,6 +84,7 @@ public:
         if (! IsFree (slot))
             return false;
 
+#pragma GCC unroll 8
         for (int k = 1; k < N; ++k)
             slot[k].store (inWords[k] ^ Marker, std::memory_order_relaxed);
         slot[0].store (inWords[0] ^ Marker, std::memory_order_release);
@@ -145,14 +148,18 @@ private:
 
     int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
 
+    // A free word is 0, so the slot is free when the OR of its words is:
+    // one pass without a branch per word.
     static bool IsFree (const std::atomic<int32_t>* inSlot)
     {
+        static_assert (kFreeWord == 0, "the free test ORs the words");
         if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
-            return false;
+            return false; // a filled slot usually shows it in word 0
+        int32_t any = kFreeWord;
+#pragma GCC unroll 8
         for (int k = 1; k < N; ++k)
-            if (inSlot[k].load (std::memory_order_relaxed) != kFreeWord)
-                return false;
-        return true;
+            any |= inSlot[k].load (std::memory_order_relaxed);
+        return any == kFreeWord;
     }
 
     ReservedRegion mMemory;

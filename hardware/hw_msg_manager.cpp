@@ -225,6 +225,7 @@ void VekHWMsgManager::ShowStepPosition (int inStep) noexcept
 
 void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
 {
+    waitingPassHeld = false; // the cases below move the state a refresh sets
     const bool on = v != 0.0f;
     switch (p)
     {
@@ -430,19 +431,29 @@ void VekHWMsgManager::RefreshStepLights() noexcept
 
 void VekHWMsgManager::RefreshAllLights() noexcept
 {
-    copyMode.store (ToInt (Param (3781), 0, 2), std::memory_order_relaxed);
-    nextPattern = ToInt (Param (3136), -1, 15);
-    nextBank = ToInt (Param (3135), -1, 3);
-    currentInstrument = ToInt (Param (3116) * 15.0f, 0, 15);
-    lengthEdit = Param (3144) != 0.0f;
-    steadyEditStep = ToInt (Param (3145), -1, 63);
+    const WaitingPass read { { Param (3781), Param (3136), Param (3135), Param (3116), Param (3144), Param (3145),
+                               Param (3147) } };
+    const bool owner = IsOwner();
+    // Not the owner, the pass only sets the state below from these values
+    // (the lights are dropped until the instance owns the controller): with
+    // the same values and no parameter change told since, it is done already.
+    if (! owner && waitingPassHeld && std::memcmp (&read, &waitingPass, sizeof (read)) == 0)
+        return;
+    copyMode.store (ToInt (read.values[0], 0, 2), std::memory_order_relaxed);
+    nextPattern = ToInt (read.values[1], -1, 15);
+    nextBank = ToInt (read.values[2], -1, 3);
+    currentInstrument = ToInt (read.values[3] * 15.0f, 0, 15);
+    lengthEdit = read.values[4] != 0.0f;
+    steadyEditStep = ToInt (read.values[5], -1, 63);
     blinkingEditStep = -1;
-    const int transport = ToInt (Param (3147), 0, 2);
+    const int transport = ToInt (read.values[6], 0, 2);
     light50Blink = transport == 2;
     editBlinkOff = transport == 0;
     if (transport == 0) { PostLight (51, 1); PostLight (50, 0); }
     if (transport == 1) { PostLight (50, 1); PostLight (51, 0); }
-    if (! IsOwner())
+    waitingPassHeld = ! owner && repeatSkip;
+    waitingPass = read;
+    if (! owner)
         return;
     refreshDue.store (false);
     stepCountdown = 0;
@@ -514,6 +525,13 @@ void VekHWMsgManager::RefreshAllLights() noexcept
     }
     RefreshPatternLights();
     Nudge();
+}
+
+std::array<int, 11> VekHWMsgManager::GetLightState() const noexcept
+{
+    return { copyMode.load (std::memory_order_relaxed), nextPattern, nextBank, currentInstrument, lengthEdit ? 1 : 0,
+             steadyEditStep, blinkingEditStep, light50Blink ? 1 : 0, editBlinkOff ? 1 : 0, stepCountdown,
+             patternLightsDue ? 1 : 0 };
 }
 
 void VekHWMsgManager::Tick() noexcept

@@ -93,6 +93,10 @@ public:
     bool IsControllerScanRunning() const noexcept;
 
     bool IsLightRefreshDue() const noexcept { return refreshDue.load(); }
+    // Tests (audio thread): the lights' audio-thread state, and whether a
+    // refresh that is not the owner's skips a repeat of the last one.
+    std::array<int, 11> GetLightState() const noexcept;
+    void SetRefreshRepeatSkip (bool inOn) noexcept { repeatSkip = inOn; }
     std::size_t GetQueuedLightCount() const noexcept { return lights.GetSize(); }
 
     void run() override;
@@ -161,6 +165,12 @@ private:
     int steadyEditStep = -1, blinkingEditStep = -1;
     bool light50Blink = false, editBlinkOff = false;
     int nextPattern = -1, nextBank = -1;
+    // The parameters the last refresh read; held while it was not the
+    // owner's and no parameter change came since.
+    struct WaitingPass { float values[7]; };
+    WaitingPass waitingPass {};
+    bool waitingPassHeld = false;
+    bool repeatSkip = true;
     int stepCountdown = 0;
     bool patternLightsDue = false;
     bool blinkPhase = false;

@@ -426,15 +426,19 @@ KernelMessage* PluginSoftwareKernel::StageMessage (unsigned inSize)
 void PluginSoftwareKernel::FlushMessages()
 {
     int kept = 0;
+    bool refused = false;
     for (int i = 0; i < mStagedCount; ++i)
     {
         const KernelMessage& record = mOutgoing[i];
-        if (mProxy.PushToGui (record))
+        // Once the ring has refused one, the later records wait behind it
+        // untried: they keep their order and cost no push that must fail.
+        if (! refused && mProxy.PushToGui (record))
             continue;
         // A record holding the ring's marker can never be sent: drop it rather
         // than let it block every later report.
         if (KernelMessageQueue::HoldsMarker (record.words))
             continue;
+        refused = true;
         if (kept != i)
             mOutgoing[kept] = record;
         ++kept;

@@ -169,6 +169,12 @@ public:
     // Whether the last host call rendered as offline: the host said so, or
     // its calls ran faster than real time.
     bool RendersOffline() const { return mRendersOffline.load (std::memory_order_relaxed); }
+    // Tests (between blocks): false walks the pads for deferred note-offs
+    // every block instead of only when one waits.
+    void SetDeferredNoteOffMask (bool inOn) { mDeferredNoteOffMask = inOn; }
+    // Tests (between blocks): false walks the held notices every block
+    // instead of only once one can be due.
+    void SetDeferredNoticeBounds (bool inOn) { mDeferredNoticeBounds = inOn; }
     // Tests: the clock that measures the host's pace (while no block renders).
     void SetHostPaceClock (SteadyClock& inClock) { mHostPace.SetClock (inClock); }
     bool IsEditPending (int inId) const;
@@ -420,6 +426,10 @@ private:
     int mControllerOriginDepth = 0;
     uint16_t mDeferredNoticeIds[kNumParameterIds] {};
     int mDeferredNoticeCount = 0;
+    // The lowest and highest stamp among the held notices: while the lowest
+    // window has not passed (and the highest does not wrap), none is due.
+    uint32_t mDeferredStampLow = 0, mDeferredStampHigh = 0;
+    bool mDeferredNoticeBounds = true;
     int32_t mEchoToController[kNumParameterIds] {};
 
     HostParameterInbox mHostInbox;
@@ -438,6 +448,10 @@ private:
         int learnedPad = 0;
     };
     std::array<PadNote, 16> mPadNotes {};
+    // One bit per pad whose note-off waits (its noteOff flag): a block with
+    // none skips the walk.
+    uint32_t mDeferredNoteOffPads = 0;
+    bool mDeferredNoteOffMask = true;
     // Tracks the startup kit's voice was loaded into and no program since.
     std::array<bool, 16> mTrackHoldsKitVoice {};
     // The loaded project's samples (see LoadProgramsIntoKernel).

@@ -366,6 +366,8 @@ void VekAudioProcessor::ReleaseDeferredNoteOffs()
 {
     // Only note-offs deferred before this block: one deferred in it would
     // land in the same block as its note-on, which it waited to avoid.
+    if (mDeferredNoteOffPads == 0 && mDeferredNoteOffMask)
+        return;
     const uint32_t blockStart = PadClockFrames (0);
     for (auto& entry : mPadNotes)
     {
@@ -373,6 +375,7 @@ void VekAudioProcessor::ReleaseDeferredNoteOffs()
             continue;
         PlayPadMessage (juce::MidiMessage::noteOff (1, entry.note, static_cast<juce::uint8> (0)), entry.learnedPad,
                         entry.source, 0);
+        mDeferredNoteOffPads &= ~(1u << (&entry - mPadNotes.data()));
         entry.noteOff = false;
         entry.hasNoteOn = false;
         entry.position = blockStart;
@@ -591,6 +594,7 @@ bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity,
         if (entry.hasNoteOn && elapsed >= 0 && elapsed <= kKernelBlockFrames)
         {
             entry.noteOff = true;
+            mDeferredNoteOffPads |= 1u << pad;
             entry.note = note;
             entry.position = now;
             entry.source = inSource;
@@ -599,11 +603,13 @@ bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity,
         }
         entry.hasNoteOn = false;
         entry.noteOff = false;
+        mDeferredNoteOffPads &= ~(1u << pad);
     }
     else
     {
         entry.hasNoteOn = true;
         entry.noteOff = false;
+        mDeferredNoteOffPads &= ~(1u << pad);
         entry.note = note;
         entry.position = now;
     }

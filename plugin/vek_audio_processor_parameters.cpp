@@ -15,6 +15,7 @@
 #include "platform/system/steady_clock.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "patterns/pattern_store.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -176,6 +177,8 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
         if (inFlags.force || now > mLastNoticeStamp[inId] + window)
         {
             mLastNoticeStamp[inId] = now;
+            if (mDeferredNotice[inId] != 0)
+                mDeferredStampHigh = std::max (mDeferredStampHigh, now);
             StageParameterNotice (inId, inValue, noticeFlags);
         }
         else
@@ -183,7 +186,12 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
             // Inside the window the notice waits: the burst's last value is
             // told once the window has passed (FlushDeferredNotices).
             if (mDeferredNotice[inId] == 0 && mDeferredNoticeCount < kNumParameterIds)
+            {
+                const uint32_t stamp = mLastNoticeStamp[inId];
+                mDeferredStampLow = mDeferredNoticeCount == 0 ? stamp : std::min (mDeferredStampLow, stamp);
+                mDeferredStampHigh = mDeferredNoticeCount == 0 ? stamp : std::max (mDeferredStampHigh, stamp);
                 mDeferredNoticeIds[mDeferredNoticeCount++] = static_cast<uint16_t> (inId);
+            }
             mDeferredNotice[inId] |= static_cast<uint8_t> (noticeFlags);
         }
     }
@@ -196,13 +204,22 @@ void VekAudioProcessor::FlushDeferredNotices()
         return;
     const uint32_t now = mKernel->GetBlockCounter();
     const uint32_t window = mKernel->GetBlocksPer20ms();
+    // Every held stamp lies between the two bounds: inside the lowest one's
+    // window, each notice would be kept.
+    if (mDeferredNoticeBounds && mDeferredStampHigh + window >= mDeferredStampHigh
+        && now <= mDeferredStampLow + window)
+        return;
     int kept = 0;
+    uint32_t low = 0, high = 0;
     for (int i = 0; i < mDeferredNoticeCount; ++i)
     {
         const int id = mDeferredNoticeIds[i];
         const uint8_t bits = mDeferredNotice[id];
         if (bits != 0 && now <= mLastNoticeStamp[id] + window)
         {
+            const uint32_t stamp = mLastNoticeStamp[id];
+            low = kept == 0 ? stamp : std::min (low, stamp);
+            high = kept == 0 ? stamp : std::max (high, stamp);
             mDeferredNoticeIds[kept++] = static_cast<uint16_t> (id);
             continue;
         }
@@ -214,6 +231,8 @@ void VekAudioProcessor::FlushDeferredNotices()
         mDeferredNotice[id] = 0;
     }
     mDeferredNoticeCount = kept;
+    mDeferredStampLow = low;
+    mDeferredStampHigh = high;
 }
 
 void VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags)

@@ -4,7 +4,9 @@
 #include "test_kernel.h"
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -111,6 +113,67 @@ TEST (DeferredNotices, TheLastValueOfABurstIsToldAfterTheWindow)
     ASSERT_EQ (notices.size(), 2u);
     EXPECT_EQ (notices[0], std::make_pair (5, 0.4f));
     EXPECT_EQ (notices[1], std::make_pair (5, 0.7f)) << "told once the window passed";
+}
+
+// The held notices are walked only once the lowest stamp's window can have
+// passed: an instance that walks them every block tells the same notices in
+// the same blocks through bursts on ids told at different blocks (a later
+// burst on an earlier-told id comes due first), a forced notice on a held
+// id, a burst of many ids and idle stretches between them.
+TEST (DeferredNotices, HeldNoticesLeaveInTheSameBlocksAsWithAWalkEveryBlock)
+{
+    std::unique_ptr<AudibleTestProcessor> fast (AudibleTestProcessor::Make());
+    std::unique_ptr<AudibleTestProcessor> full (AudibleTestProcessor::Make());
+    ASSERT_NE (fast, nullptr);
+    ASSERT_NE (full, nullptr);
+    full->SetDeferredNoticeBounds (false);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    for (auto* p : { fast.get(), full.get() })
+    {
+        p->prepareToPlay (44100.0, 32);
+        for (int i = 0; i < 30; ++i)
+            p->processBlock (buffer, midi);
+        p->GetKernel()->SetEditorOpen (true);
+        p->GetTestKernel().notices.clear();
+    }
+
+    struct Write { int block; int id; float value; bool force; };
+    std::vector<Write> writes = { { 5, 7, 0.1f, false },   { 10, 8, 0.1f, false },  { 20, 8, 0.2f, false },
+                                  { 21, 7, 0.2f, false },  { 22, 7, 0.3f, false },  { 25, 8, 0.3f, true },
+                                  { 26, 8, 0.4f, false },  { 90, 9, 0.5f, false },  { 91, 9, 0.6f, false },
+                                  { 140, 7, 0.7f, true },  { 141, 7, 0.8f, false } };
+    for (int id = 300; id < 340; ++id)
+    {
+        writes.push_back ({ 200, id, 0.25f, false });
+        writes.push_back ({ 200 + (id - 300) / 4, id, 0.5f, false });
+    }
+    std::sort (writes.begin(), writes.end(), [] (const Write& a, const Write& b) { return a.block < b.block; });
+
+    ParameterSourceFlags flags;
+    flags.notifyGui = flags.applyToKernel = true;
+    size_t next = 0;
+    int mismatches = 0;
+    for (int block = 0; block < 320; ++block)
+    {
+        for (; next < writes.size() && writes[next].block == block; ++next)
+            for (auto* p : { fast.get(), full.get() })
+            {
+                ParameterSourceFlags write = flags;
+                write.force = writes[next].force;
+                p->SetParameterFromSource (writes[next].id, writes[next].value, write);
+            }
+        fast->processBlock (buffer, midi);
+        full->processBlock (buffer, midi);
+        if (fast->GetTestKernel().notices != full->GetTestKernel().notices && mismatches++ == 0)
+            ADD_FAILURE() << "block " << block;
+    }
+    EXPECT_EQ (mismatches, 0);
+    // Every burst's last value was told.
+    const auto& told = fast->GetTestKernel().notices;
+    for (const auto& last : { std::make_pair (7, 0.8f), std::make_pair (8, 0.4f), std::make_pair (9, 0.6f),
+                              std::make_pair (339, 0.5f) })
+        EXPECT_NE (std::find (told.begin(), told.end(), last), told.end()) << last.first;
 }
 
 TEST_F (Fixture, UndoPointOncePerIdUntilAcknowledged)

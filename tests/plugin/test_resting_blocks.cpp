@@ -1,10 +1,12 @@
-// The kernel's resting walks and the sequencer's resting step: an instance
-// with both and one without, driven block by block through idle stretches
-// broken by a host note, the transport starting, locating and stopping, a
-// parameter change, all-notes-off, a pattern edit and a tempo change, give
-// the same output and MIDI and stand in the same state (every voice and
-// voice-list entry, the held notes, the sequencer's position and clocks)
-// after every block; the first did rest between the inputs.
+// The kernel's resting walks, the sequencer's resting step and the pads'
+// skipped walk for deferred note-offs: an instance with them and one
+// without, driven block by block through idle stretches broken by a host
+// note (its note-off deferred to the next block), the transport starting,
+// locating and stopping, a parameter change, all-notes-off, a pattern edit
+// and a tempo change, give the same output and MIDI and stand in the same
+// state (every voice and voice-list entry, the held notes, the sequencer's
+// position and clocks) after every block; the first did rest between the
+// inputs.
 
 #include "plugin_test_support.h"
 #include "engine/program/program_base.h"
@@ -80,6 +82,7 @@ TEST (RestingBlocks, AnInstanceThatRestsMatchesOneThatNeverDoes)
         auto full = MakeDevicePacedProcessor (hostBlock);
         full->GetKernel()->SetRestingWalks (false);
         full->GetKernel()->GetSequencer()->SetRestingSteps (false);
+        full->SetDeferredNoteOffMask (false);
         // (the start-up project's blocks may have rested before)
         const uint32_t fullWalks = full->GetKernel()->GetRestingWalkBlocks();
         const uint32_t fullSteps = full->GetKernel()->GetSequencer()->GetRestingBlocks();
