@@ -347,6 +347,31 @@ void SetSilenceLook(Voice* ioVoice)
     ioVoice->mSilenceLook = ioVoice->mMayFallSilent != 0 && ioVoice->mSilent == 0 ? kSilenceLookBlocks : kSilenceLookNever;
 }
 
+// The slots after the amplifiers in their four passes (modulators, sources,
+// filters, the rest), as masks.
+void SortVoicePasses(const ConnectionManager& inManager, uint32_t* outPassSlots)
+{
+    static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+    const ProcessOrder& order = inManager.GetProcessOrder();
+    const int slots = VoiceSlotCount(inManager);
+    const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
+    const int vcaEnd = limit(limit(limit(order.mKeyboardCount) + order.mEnvelopeCount) + order.mVcaCount);
+    for (int pass = 0; pass < kVoicePassCount; ++pass)
+        outPassSlots[pass] = 0;
+    for (int slot = vcaEnd; slot < slots; ++slot)
+    {
+        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
+        int pass = 3;
+        if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
+            pass = 0;
+        else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
+            pass = 1;
+        else if (type == kModuleTypeId_FILTER)
+            pass = 2;
+        outPassSlots[pass] |= 1u << slot;
+    }
+}
+
 bool IsSilenceDecidedFor(const Voice* inVoice, const ConnectionManager& inManager)
 {
     return inVoice->mSilenceManager == &inManager && inVoice->mSilenceRevision == inManager.GetRevision();
@@ -361,6 +386,7 @@ void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
         ioVoice->mSilent = 0;
         ioVoice->mMayFallSilent =
             DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
+        SortVoicePasses(inManager, ioVoice->mPassSlots);
         ioVoice->mSilenceManager = &inManager;
         ioVoice->mSilenceRevision = inManager.GetRevision();
     }
@@ -797,6 +823,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mSilenceLook = kSilenceLookNever;
     outVoice->mSilenceManager = nullptr;
     outVoice->mSilenceRevision = 0;
+    for (uint32_t& slots : outVoice->mPassSlots)
+        slots = 0;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -1143,22 +1171,8 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     else
     {
         // The other modules in four passes (modulators, sources, filters, the
-        // rest), each in slot order; each slot's pass is looked up once.
-        static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
-        uint32_t passSlots[4] = {};
-        for (int slot = vcaEnd; slot < slots; ++slot)
-        {
-            const int32_t type = GetModuleBlockType(order.mOrder[slot]);
-            int group = 3;
-            if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
-                group = 0;
-            else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
-                group = 1;
-            else if (type == kModuleTypeId_FILTER)
-                group = 2;
-            passSlots[group] |= 1u << slot;
-        }
-        for (const uint32_t slotsOfPass : passSlots)
+        // rest), each in slot order, as sorted when the list was last seen.
+        for (const uint32_t slotsOfPass : ioVoice->mPassSlots)
         {
             for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
             {

@@ -69,6 +69,10 @@ constexpr int32_t kKernelPanicSub_VOICE_START = static_cast<int32_t>(0xEDCBA987u
 constexpr int32_t kKernelPanicCode_EFFECT_SOURCE = -14;     // an insert slot named as a source
 constexpr int32_t kKernelPanicSub_EFFECT_SOURCE = 15;
 
+// The passes the modules after the amplifiers run in: modulators, sources,
+// filters, the rest.
+constexpr int kVoicePassCount = 4;
+
 struct Voice
 {
     KernelGlobals* mGlobals;
@@ -101,6 +105,8 @@ struct Voice
     // The connection list (and its revision) the decision was made from.
     const ConnectionManager* mSilenceManager;
     uint32_t mSilenceRevision;
+    // The slots after the amplifiers in their passes, sorted from that list.
+    uint32_t mPassSlots[kVoicePassCount];
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }
