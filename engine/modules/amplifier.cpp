@@ -297,9 +297,15 @@ int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinB
     const int32_t audioCount = counts[kVcaInput_AUDIO];
 
     PinFrame frames[kVcaInputCount - 1];
-    // In group order: the gain follows the envelope through the block.
-    GatherModuleInputsByGroup(ioInstance, inConnections + audioCount, inSources + audioCount, counts + 1,
-                              kVcaInputCount - 1, frames);
+    // In group order: the gain follows the envelope through the block. Only
+    // the pins up to the last connected one are gathered: an unconnected
+    // pin's frame is +0 either way.
+    int gatheredPins = 0;
+    for (int pin = kVcaInput_ENV; pin < kVcaInputCount; ++pin)
+        gatheredPins = counts[pin] > 0 ? pin : gatheredPins;
+    std::memset(frames, 0, sizeof(frames));
+    GatherModuleInputsByGroup(ioInstance, inConnections + audioCount, inSources + audioCount, counts + 1, gatheredPins,
+                              frames);
     const bool envConnected = counts[kVcaInput_ENV] > 0;
     const bool amConnected = counts[kVcaInput_AM] > 0;
     const PinFrame& env = frames[kVcaInput_ENV - 1];

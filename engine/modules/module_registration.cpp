@@ -27,7 +27,6 @@
 #include "engine/modules/dsp/dsp_common.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/voice.h"
-#include <cstring>
 #include <mutex>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -40,15 +39,27 @@ namespace {
 bool IsShifterStill(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                     const int32_t* inPinCounts)
 {
+    if (ioInstance == nullptr || GetModuleInstanceType(ioInstance) != kModuleTypeId_BOD_SHIFT
+        || ioInstance->mRecord == nullptr || ioInstance->mGlobals == nullptr || inConnections == nullptr
+        || inSources == nullptr || inPinCounts == nullptr)
+        return false;
     const BodShiftState* const state = GetBodShiftState(ioInstance);
-    if (state == nullptr || ioInstance->mRecord == nullptr || ioInstance->mGlobals == nullptr || state->mStepKnown == 0
-        || state->mStep != 0.0f || state->mSine == 0.0f || inConnections == nullptr || inSources == nullptr
-        || inPinCounts == nullptr)
+    const void* const record = ioInstance->mRecord;
+    if (state->mStepKnown == 0 || state->mStep != 0.0f || state->mSine == 0.0f
+        || FloatBits(GetRecordFloat(record, kBodShiftField_MODE)) != state->mStepKey[0]
+        || FloatBits(GetRecordFloat(record, kBodShiftField_SHIFT_HZ)) != state->mStepKey[1]
+        || FloatBits(ioInstance->mGlobals->mRate.mSampleRate) != state->mStepKey[4])
         return false;
     int32_t counts[kBodShiftInputCount];
     BoundPinCounts(inPinCounts, kBodShiftInputCount, counts);
     const int32_t fmFirst = counts[kBodShiftInput_AUDIO];
     const int32_t amFirst = fmFirst + counts[kBodShiftInput_FM];
+    const bool amConnected = counts[kBodShiftInput_AM] > 0;
+    if ((counts[kBodShiftInput_FM] > 0 || amConnected ? 1 : 0) != state->mStepKey[5])
+        return false;
+    const float depth = amConnected ? static_cast<float>(inConnections[amFirst].GetAmount()) * kRawToFraction : 1.0f;
+    if (FloatBits(depth) != state->mStepKey[3])
+        return false;
     float fm = 0.0f;
     bool anyFm = false;
     for (int32_t n = 0; n < counts[kBodShiftInput_FM]; ++n)
@@ -60,15 +71,7 @@ bool IsShifterStill(ModuleInstance* ioInstance, const Connection* inConnections,
                            &frame);
         fm = FiniteOrZero(frame.mValues[0]);
     }
-    const bool amConnected = counts[kBodShiftInput_AM] > 0;
-    const float depth = amConnected ? static_cast<float>(inConnections[amFirst].GetAmount()) * kRawToFraction : 1.0f;
-    const int32_t key[6] = {FloatBits(GetRecordFloat(ioInstance->mRecord, kBodShiftField_MODE)),
-                            FloatBits(GetRecordFloat(ioInstance->mRecord, kBodShiftField_SHIFT_HZ)),
-                            FloatBits(fm),
-                            FloatBits(depth),
-                            FloatBits(ioInstance->mGlobals->mRate.mSampleRate),
-                            counts[kBodShiftInput_FM] > 0 || amConnected ? 1 : 0};
-    return std::memcmp(key, state->mStepKey, sizeof(key)) == 0;
+    return FloatBits(fm) == state->mStepKey[2];
 }
 
 // Each module adds its own registration function here.
