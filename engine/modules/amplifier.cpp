@@ -269,8 +269,13 @@ int32_t Vca_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceInde
     return 0;
 }
 
-int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
-                    const int32_t* inPinCounts)
+namespace
+{
+
+// One block; with inHeldSilent the audio input is known to hold zeros (its
+// voice has fallen silent), so a follower at rest needs no input read.
+int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+               const int32_t* inPinCounts, bool inHeldSilent)
 {
     VcaState* const state = GetVcaState(ioInstance);
     if (state == nullptr || ioInstance->mRecord == nullptr || inConnections == nullptr || inSources == nullptr)
@@ -292,9 +297,15 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     const int32_t audioCount = counts[kVcaInput_AUDIO];
 
     PinFrame frames[kVcaInputCount - 1];
-    // In group order: the gain follows the envelope through the block.
-    GatherModuleInputsByGroup(ioInstance, inConnections + audioCount, inSources + audioCount, counts + 1,
-                              kVcaInputCount - 1, frames);
+    // In group order: the gain follows the envelope through the block. Only
+    // the pins up to the last connected one are gathered: an unconnected
+    // pin's frame is +0 either way.
+    int gatheredPins = 0;
+    for (int pin = kVcaInput_ENV; pin < kVcaInputCount; ++pin)
+        gatheredPins = counts[pin] > 0 ? pin : gatheredPins;
+    std::memset(frames, 0, sizeof(frames));
+    GatherModuleInputsByGroup(ioInstance, inConnections + audioCount, inSources + audioCount, counts + 1, gatheredPins,
+                              frames);
     const bool envConnected = counts[kVcaInput_ENV] > 0;
     const bool amConnected = counts[kVcaInput_AM] > 0;
     const PinFrame& env = frames[kVcaInput_ENV - 1];
@@ -344,7 +355,9 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // A recalled glide whose block the memo holds as well: the inputs that
     // block came from are these, so neither they nor silence need be made.
     const float* y = nullptr;
-    const bool blockKnown = glideKnown && RecallBlock(memo, startLow, source, amount, fading, &lp, &y);
+    // A memo block never comes from zeros into a follower at rest.
+    const bool heldAtRest = inHeldSilent && lp == 0.0f;
+    const bool blockKnown = glideKnown && !heldAtRest && RecallBlock(memo, startLow, source, amount, fading, &lp, &y);
     // The frame-wise terms apart from the two running values (the gain glide
     // and the DC follower), which alone run frame by frame; each value is
     // the same operations in the same order as one frame at a time.
@@ -352,7 +365,12 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     float scaledIns[kKernelBlockFrames];
     bool silent = false;
     bool atRest = false;
-    if (!blockKnown)
+    if (heldAtRest)
+    {
+        silent = true;
+        atRest = true;
+    }
+    else if (!blockKnown)
     {
         for (int i = 0; i < kKernelBlockFrames; ++i)
         {
@@ -384,7 +402,23 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     // the flush at every frame. (x + guard) - guard is the flush itself:
     // from 2^-58 up it gives x back exactly.
     float targets[kKernelBlockFrames];
-    if (!glideKnown)
+    // Every knot the same and a gain that one step leaves as it is: each
+    // frame repeats that step on the same values, so the block holds it.
+    bool glideHolds = false;
+    if (!glideKnown && ioInstance->mGlobals != nullptr && ioInstance->mGlobals->mSteadyShortcuts
+        && std::memcmp(&knots[0], &knots[1], sizeof(float)) == 0 && std::memcmp(&knots[1], &knots[2], sizeof(float)) == 0
+        && std::memcmp(&knots[2], &knots[3], sizeof(float)) == 0 && std::memcmp(&knots[3], &knots[4], sizeof(float)) == 0)
+    {
+        const float target = knots[0] + (knots[1] - knots[0]) * (1.0f / kGroupFrames);
+        const float next = g + (target - g) * kGainGlide;
+        glideHolds = std::memcmp(&next, &g, sizeof(float)) == 0;
+    }
+    if (glideHolds)
+    {
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+            gains[i] = g;
+    }
+    else if (!glideKnown)
     {
         for (int group = 0; group < kPinFrameValues; ++group)
         {
@@ -412,12 +446,23 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     }
     else if (atRest)
     {
-        for (int i = 0; i < kKernelBlockFrames; ++i)
+        if (!glideHolds)
         {
-            g = g + (targets[i] - g) * kGainGlide;
-            gains[i] = g;
+            for (int i = 0; i < kKernelBlockFrames; ++i)
+            {
+                g = g + (targets[i] - g) * kGainGlide;
+                gains[i] = g;
+            }
         }
         lp = 0.0f;
+    }
+    else if (glideHolds)
+    {
+        for (int i = 0; i < kKernelBlockFrames; ++i)
+        {
+            lp = lp * c + scaledIns[i];
+            lows[i] = lp;
+        }
     }
     else
     {
@@ -434,7 +479,7 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
     }
     if (!glideKnown)
     {
-        if (!flushed && !IsKeptByDenormalFlush(gains, kKernelBlockFrames))
+        if (!flushed && !glideHolds && !IsKeptByDenormalFlush(gains, kKernelBlockFrames))
         {
             g = startGain;
             for (int i = 0; i < kKernelBlockFrames; ++i)
@@ -531,6 +576,20 @@ int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections,
         state->mGain = 0.0f;
     }
     return 0;
+}
+
+} // namespace
+
+int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                    const int32_t* inPinCounts)
+{
+    return RunVca(ioInstance, inConnections, inSources, inPinCounts, false);
+}
+
+int32_t Vca_ProcessHeldSilence(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                               const int32_t* inPinCounts)
+{
+    return RunVca(ioInstance, inConnections, inSources, inPinCounts, true);
 }
 
 VEK_DEFINE_APPLY_SETTER(Vca, &ApplyVcaParameter)

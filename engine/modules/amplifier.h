@@ -115,6 +115,12 @@ int32_t Vca_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceInde
                  KernelGlobals* inGlobals);
 int32_t Vca_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                     const int32_t* inPinCounts);
+// The block of an amplifier whose audio input holds zeros for good (its
+// voice has fallen silent): its gains move on as Vca_Process moves them, so
+// that the voice can be heard again as if it had never fallen silent; it
+// adds nothing to the mix.
+int32_t Vca_ProcessHeldSilence(ModuleInstance* ioInstance, const Connection* inConnections,
+                               PinBuffer* const* inSources, const int32_t* inPinCounts);
 VEK_DECLARE_MODULE_PARAMETERS(Vca)
 
 void RegisterVcaKernels();

@@ -340,21 +340,30 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
         edge = kGateChange_NONE;
 
     // Without a modulation input every group has the same times and gain.
-    bool modulated = false;
+    // Only the pins from the first connected one to the last are gathered:
+    // an unconnected pin's frame is +0 either way.
+    int firstModulated = kEnvelopeInputCount;
+    int lastModulated = 0;
     for (int pin = kEnvelopeInput_ATT; pin < kEnvelopeInputCount; ++pin)
-        modulated = modulated || counts[pin] > 0;
+    {
+        if (counts[pin] > 0)
+        {
+            firstModulated = firstModulated < pin ? firstModulated : pin;
+            lastModulated = pin;
+        }
+    }
+    const bool modulated = lastModulated != 0;
     PinFrame frames[kEnvelopeInputCount - 1];
+    std::memset(frames, 0, sizeof(frames));
     if (modulated)
     {
-        GatherModuleInputs(ioInstance, inConnections + triggers, inSources + triggers, counts + 1,
-                           kEnvelopeInputCount - 1, frames);
-        for (PinFrame& frame : frames)
-            for (float& value : frame.mValues)
+        PinFrame* const gathered = frames + (firstModulated - 1);
+        const int pins = lastModulated - firstModulated + 1;
+        GatherModuleInputs(ioInstance, inConnections + triggers, inSources + triggers, counts + firstModulated, pins,
+                           gathered);
+        for (int pin = 0; pin < pins; ++pin)
+            for (float& value : gathered[pin].mValues)
                 value = FiniteOr(value, 0.0f);
-    }
-    else
-    {
-        std::memset(frames, 0, sizeof(frames));
     }
     const PinFrame& att = frames[kEnvelopeInput_ATT - 1];
     const PinFrame& dec = frames[kEnvelopeInput_DEC - 1];

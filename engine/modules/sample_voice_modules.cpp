@@ -399,10 +399,13 @@ int32_t SamplePlayer_Process (ModuleInstance* ioInstance, const Connection* inCo
     {
         int32_t counts[3];
         BoundPinCounts (inPinCounts, 3, counts);
-        PinFrame frames[2];
-        GatherModuleInputs (ioInstance, inConnections + counts[0], inSources + counts[0], counts + 1, 2, frames);
+        // Only the pitch input is read.
         if (counts[1] > 0)
-            pitchMod = std::clamp (FiniteOr (frames[0].mValues[0], 0.0f), -1.0f, 1.0f);
+        {
+            PinFrame frame;
+            GatherModuleInputs (ioInstance, inConnections + counts[0], inSources + counts[0], counts + 1, 1, &frame);
+            pitchMod = std::clamp (FiniteOr (frame.mValues[0], 0.0f), -1.0f, 1.0f);
+        }
         // The gate bits are kept; a new gate does not restart the streams.
         if (counts[0] > 0)
             DetectGateChange (ioInstance, inSources, counts[0]);

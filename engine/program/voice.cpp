@@ -185,6 +185,9 @@ std::atomic<void (*)(ModuleInstance*, float*, float*)> sSetAmplifierMixBuffers{n
 std::atomic<bool (*)(const ModuleInstance*)> sHasPlayerEnded{nullptr};
 std::atomic<bool (*)(const ModuleInstance*)> sIsShifterAtRest{nullptr};
 std::atomic<bool (*)(const ModuleInstance*)> sIsAmplifierAtRest{nullptr};
+std::atomic<int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*)> sFollowSilentAmplifier{
+    nullptr};
+std::atomic<bool (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*)> sIsShifterStill{nullptr};
 std::atomic<bool> sSilencePath{true};
 std::atomic<uint64_t> sSilentBlocks{0};
 
@@ -239,6 +242,10 @@ void RegisterVoiceModuleHooks(const VoiceModuleHooks& inHooks)
         sIsShifterAtRest.store(inHooks.mIsShifterAtRest, std::memory_order_release);
     if (inHooks.mIsAmplifierAtRest != nullptr)
         sIsAmplifierAtRest.store(inHooks.mIsAmplifierAtRest, std::memory_order_release);
+    if (inHooks.mFollowSilentAmplifier != nullptr)
+        sFollowSilentAmplifier.store(inHooks.mFollowSilentAmplifier, std::memory_order_release);
+    if (inHooks.mIsShifterStill != nullptr)
+        sIsShifterStill.store(inHooks.mIsShifterStill, std::memory_order_release);
 }
 
 void SetVoiceSilencePath(bool inEnabled)
@@ -271,7 +278,8 @@ bool DecideMayFallSilent(const ConnectionManager& inManager, uint32_t* outPlayer
     *outRestingSlots = 0;
     if (sHasPlayerEnded.load(std::memory_order_acquire) == nullptr
         || sIsShifterAtRest.load(std::memory_order_acquire) == nullptr
-        || sIsAmplifierAtRest.load(std::memory_order_acquire) == nullptr)
+        || sIsAmplifierAtRest.load(std::memory_order_acquire) == nullptr
+        || sFollowSilentAmplifier.load(std::memory_order_acquire) == nullptr)
         return false;
     const ProcessOrder& order = inManager.GetProcessOrder();
     if (order.mVoiceBlockCount > kVoiceModuleSlotCount)
@@ -339,13 +347,46 @@ void SetSilenceLook(Voice* ioVoice)
     ioVoice->mSilenceLook = ioVoice->mMayFallSilent != 0 && ioVoice->mSilent == 0 ? kSilenceLookBlocks : kSilenceLookNever;
 }
 
-// The decision stands while the voice's program keeps its list.
+// The slots after the amplifiers in their four passes (modulators, sources,
+// filters, the rest), as masks.
+void SortVoicePasses(const ConnectionManager& inManager, uint32_t* outPassSlots)
+{
+    static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+    const ProcessOrder& order = inManager.GetProcessOrder();
+    const int slots = VoiceSlotCount(inManager);
+    const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
+    const int vcaEnd = limit(limit(limit(order.mKeyboardCount) + order.mEnvelopeCount) + order.mVcaCount);
+    for (int pass = 0; pass < kVoicePassCount; ++pass)
+        outPassSlots[pass] = 0;
+    for (int slot = vcaEnd; slot < slots; ++slot)
+    {
+        const int32_t type = GetModuleBlockType(order.mOrder[slot]);
+        int pass = 3;
+        if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
+            pass = 0;
+        else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
+            pass = 1;
+        else if (type == kModuleTypeId_FILTER)
+            pass = 2;
+        outPassSlots[pass] |= 1u << slot;
+    }
+}
+
+bool IsSilenceDecidedFor(const Voice* inVoice, const ConnectionManager& inManager)
+{
+    return inVoice->mSilenceManager == &inManager && inVoice->mSilenceRevision == inManager.GetRevision();
+}
+
+// The decision stands while the voice's program keeps its list; a silent
+// voice whose list changes wakes, since the edit may let it be heard.
 void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
 {
-    if (ioVoice->mSilenceManager != &inManager || ioVoice->mSilenceRevision != inManager.GetRevision())
+    if (!IsSilenceDecidedFor(ioVoice, inManager))
     {
+        ioVoice->mSilent = 0;
         ioVoice->mMayFallSilent =
             DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
+        SortVoicePasses(inManager, ioVoice->mPassSlots);
         ioVoice->mSilenceManager = &inManager;
         ioVoice->mSilenceRevision = inManager.GetRevision();
     }
@@ -699,8 +740,7 @@ int RemapVoiceModules(Voice* ioVoice, const OrderRemapTable& inRemap, int inOldS
     const ConnectionManager& manager = program->GetConnectionManager();
     const int slots = VoiceSlotCount(manager);
     const int oldSlots = inOldSlotCount < kVoiceModuleSlotCount ? inOldSlotCount : kVoiceModuleSlotCount;
-    // A silent voice stays so: its players have ended, and what the edit
-    // brings is for the next notes.
+    // A silent voice wakes: what the edit brings may be heard.
     DecideVoiceSilence(ioVoice, manager);
 
     ModuleInstance* moved[kVoiceModuleSlotCount] = {};
@@ -783,6 +823,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mSilenceLook = kSilenceLookNever;
     outVoice->mSilenceManager = nullptr;
     outVoice->mSilenceRevision = 0;
+    for (uint32_t& slots : outVoice->mPassSlots)
+        slots = 0;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -1036,6 +1078,8 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     ++ioVoice->mRenderedBlocks;
 
     const ConnectionManager& manager = program->GetConnectionManager();
+    if (!IsSilenceDecidedFor(ioVoice, manager))
+        DecideVoiceSilence(ioVoice, manager);
     const ProcessOrder& order = manager.GetProcessOrder();
     const int slots = VoiceSlotCount(manager);
     const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
@@ -1043,8 +1087,10 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     const int envelopeEnd = limit(keyboardEnd + order.mEnvelopeCount);
     const int vcaEnd = limit(envelopeEnd + order.mVcaCount);
 
-    // Runs one slot; false when the module aborted the voice's block.
-    const auto process = [&](int inSlot, bool inNeedsReader) -> bool {
+    // Runs one slot (through inRun in place of its type's process, when
+    // given); false when the module aborted the voice's block.
+    using RunFunction = int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*);
+    const auto process = [&](int inSlot, bool inNeedsReader, RunFunction inRun = nullptr) -> bool {
         ModuleInstance* const instance = ioVoice->mModules[inSlot];
         if (instance == nullptr)
             return true;
@@ -1059,8 +1105,17 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         const Connection* first = nullptr;
         const int index = GetConnectionInputs(manager, block, &counts, &first);
         PinBuffer* const* const sources = index < kVoiceConnectionBufferCount ? ioVoice->mBuffers + index : nullptr;
-        ProcessModuleByType(instance, first, sources, counts);
+        if (inRun != nullptr)
+            inRun(instance, first, sources, counts);
+        else
+            ProcessModuleByType(instance, first, sources, counts);
         return globals == nullptr || globals->mAbortFlag == 0;
+    };
+    const auto setMixBuffers = [&](int inSlot, ModuleInstance* ioAmplifier) {
+        int pair = order.mOrder[inSlot] - kFirstVcaBlock;
+        pair = pair == 1 ? 1 : 0;
+        SetAmplifierMixBuffers(ioAmplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
+                               inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
     };
 
     for (int slot = 0; slot < keyboardEnd; ++slot)
@@ -1085,26 +1140,39 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
     {
         sSilentBlocks.fetch_add(1, std::memory_order_relaxed);
+        // What the voice would hear if an edit woke it: a shifter whose
+        // oscillator may move runs (on zeros, as it would), and the
+        // amplifiers' gains follow their envelopes.
+        auto* const still = sIsShifterStill.load(std::memory_order_acquire);
+        for (uint32_t pending = ioVoice->mRestingSlots; pending != 0; pending &= pending - 1)
+        {
+            const int slot = __builtin_ctz(pending);
+            ModuleInstance* const instance = ioVoice->mModules[slot];
+            if (instance == nullptr || GetModuleInstanceType(instance) != kModuleTypeId_BOD_SHIFT)
+                continue;
+            const int32_t* counts = nullptr;
+            const Connection* first = nullptr;
+            const int index = GetConnectionInputs(manager, order.mOrder[slot], &counts, &first);
+            PinBuffer* const* const sources = index < kVoiceConnectionBufferCount ? ioVoice->mBuffers + index : nullptr;
+            if ((still == nullptr || !still(instance, first, sources, counts)) && !process(slot, true))
+                return -1;
+        }
+        auto* const follow = sFollowSilentAmplifier.load(std::memory_order_acquire);
+        for (int slot = envelopeEnd; slot < vcaEnd && follow != nullptr; ++slot)
+        {
+            ModuleInstance* const amplifier = ioVoice->mModules[slot];
+            if (amplifier == nullptr)
+                continue;
+            setMixBuffers(slot, amplifier);
+            if (!process(slot, false, follow))
+                return -1;
+        }
     }
     else
     {
         // The other modules in four passes (modulators, sources, filters, the
-        // rest), each in slot order; each slot's pass is looked up once.
-        static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
-        uint32_t passSlots[4] = {};
-        for (int slot = vcaEnd; slot < slots; ++slot)
-        {
-            const int32_t type = GetModuleBlockType(order.mOrder[slot]);
-            int group = 3;
-            if (type == kModuleTypeId_LFO || type == kModuleTypeId_CV_MODULATOR)
-                group = 0;
-            else if (type == kModuleTypeId_OSCILLATOR || type == kModuleTypeId_SAMPLE_PLAYER)
-                group = 1;
-            else if (type == kModuleTypeId_FILTER)
-                group = 2;
-            passSlots[group] |= 1u << slot;
-        }
-        for (const uint32_t slotsOfPass : passSlots)
+        // rest), each in slot order, as sorted when the list was last seen.
+        for (const uint32_t slotsOfPass : ioVoice->mPassSlots)
         {
             for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
             {
@@ -1119,10 +1187,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
                 continue;
             if (state == kVoiceState_FAST_RELEASE)
                 SetModuleModeByte(amplifier, 2);
-            int pair = order.mOrder[slot] - kFirstVcaBlock;
-            pair = pair == 1 ? 1 : 0;
-            SetAmplifierMixBuffers(amplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
-                                   inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
+            setMixBuffers(slot, amplifier);
             if (!process(slot, false))
                 return -1;
         }

@@ -69,6 +69,10 @@ constexpr int32_t kKernelPanicSub_VOICE_START = static_cast<int32_t>(0xEDCBA987u
 constexpr int32_t kKernelPanicCode_EFFECT_SOURCE = -14;     // an insert slot named as a source
 constexpr int32_t kKernelPanicSub_EFFECT_SOURCE = 15;
 
+// The passes the modules after the amplifiers run in: modulators, sources,
+// filters, the rest.
+constexpr int kVoicePassCount = 4;
+
 struct Voice
 {
     KernelGlobals* mGlobals;
@@ -82,13 +86,14 @@ struct Voice
     // The program's voice modules are only a keyboard, envelopes, sample
     // players, frequency shifters and amplifiers, the audio running from the
     // players through shifters into the amplifiers alone (decided from the
-    // connection list at start, restart and every order change, and kept
-    // while the list stands): once the players have ended and the rest
+    // connection list at start, restart and whenever the list's revision
+    // moves, and kept while the list stands): once the players have ended and the rest
     // has settled, the voice can never add to the mix again.
     uint8_t mMayFallSilent;
-    // That point is reached: only the keyboard and the envelopes run, so the
-    // voice still ends with its envelopes. Cleared by a start or restart; an
-    // edit meanwhile is for the next notes, as the players' ends are.
+    // That point is reached: only the keyboard and the envelopes run, and
+    // the amplifiers' gains (and moving shifters) follow, so the voice still
+    // ends with its envelopes. Cleared by a start or restart, and by a change
+    // of the connection list, from which block the voice runs in full again.
     uint8_t mSilent;
     // With mMayFallSilent, the slots of the players and of the shifters and
     // amplifiers.
@@ -100,6 +105,8 @@ struct Voice
     // The connection list (and its revision) the decision was made from.
     const ConnectionManager* mSilenceManager;
     uint32_t mSilenceRevision;
+    // The slots after the amplifiers in their passes, sorted from that list.
+    uint32_t mPassSlots[kVoicePassCount];
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }
@@ -245,6 +252,16 @@ struct VoiceModuleHooks
     bool (*mHasPlayerEnded)(const ModuleInstance* inInstance) = nullptr;
     bool (*mIsShifterAtRest)(const ModuleInstance* inInstance) = nullptr;
     bool (*mIsAmplifierAtRest)(const ModuleInstance* inInstance) = nullptr;
+    // While a voice is silent: an amplifier's block on its zeros (its gains
+    // move on, nothing is added), and whether a shifter's block on zeros
+    // with these inputs would leave its state as it is (one that would not
+    // is run). So the voice woken by an edit sounds as if it had never
+    // fallen silent. Without the first no voice falls silent; without the
+    // second every shifter is run.
+    int32_t (*mFollowSilentAmplifier)(ModuleInstance* ioInstance, const Connection* inConnections,
+                                      PinBuffer* const* inSources, const int32_t* inPinCounts) = nullptr;
+    bool (*mIsShifterStill)(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                            const int32_t* inPinCounts) = nullptr;
 };
 
 // Null members keep what was registered before.

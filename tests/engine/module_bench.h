@@ -320,17 +320,22 @@ public:
         return result;
     }
 
-    // One 32-frame block: fills the sources, runs the module, keeps the
+    using ProcessFunction = int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*);
+
+    // One 32-frame block: fills the sources, runs the module (through
+    // inProcess in place of its type's process, when given), keeps the
     // output pins' values. Returns the process result.
-    int32_t ProcessBlock()
+    int32_t ProcessBlock(ProcessFunction inProcess = nullptr)
     {
         if (!mBound)
             return -1;
         FillSources();
         const int32_t inputPins = GetModuleInputPinCount(mTypeId);
-        const int32_t result = ProcessModuleByType(mInstance, mConnections.empty() ? nullptr : mConnections.data(),
-                                                   mSourcePointers.empty() ? nullptr : mSourcePointers.data(),
-                                                   inputPins > 0 ? mPinCounts.data() : nullptr);
+        const Connection* const connections = mConnections.empty() ? nullptr : mConnections.data();
+        PinBuffer* const* const sources = mSourcePointers.empty() ? nullptr : mSourcePointers.data();
+        const int32_t* const counts = inputPins > 0 ? mPinCounts.data() : nullptr;
+        const int32_t result = inProcess != nullptr ? inProcess(mInstance, connections, sources, counts)
+                                                    : ProcessModuleByType(mInstance, connections, sources, counts);
         if (mIsEffect || mIsSlot)
         {
             StereoBlock input{mStereoValues[0], mStereoValues[1]};

@@ -3,10 +3,13 @@
 // falls silent and leaves them out. Rendered with and without that path the
 // outputs are the same bits, and so they are when the sample's region is
 // lengthened while the voice rings silent: an ended note stays ended (in both
-// paths), and the next hit plays the longer region.
+// paths), and the next hit plays the longer region. A connection made while
+// the voice rings silent wakes it, heard at once as if it had never been
+// silent.
 
 #include "sample_kit_fixture.h"
 #include "core/stream_server.h"
+#include "engine/modules/frequency_shifter.h"
 #include "engine/program/envelope_record.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/voice.h"
@@ -40,6 +43,10 @@ struct Scenario
     bool silencePath;
     bool lengthen;   // the region grows from a tenth to the whole sample while the first hit rings silent
     bool envelopeHeard = false;
+    bool wire = false; // the envelope is wired into an audio input while the first hit rings silent
+    float decayMs = 50.0f;
+    float shiftHz = 0.0f;
+    bool wireShifter = false; // into the shifter's audio, not the amplifier's
 };
 
 struct Take
@@ -65,10 +72,17 @@ Take Play (const Scenario& inScenario, int inBlockSize)
         // An envelope that holds while the note does, well past the sample.
         uint8_t* const envelope = kit.processor->GetKernel()->GetProgram (kTrack)->GetModuleRecord (14);
         ASSERT_NE (envelope, nullptr);
-        SetRecordFloat (envelope, kEnvelopeField_DECAY_TIME, 50.0f);
+        SetRecordFloat (envelope, kEnvelopeField_DECAY_TIME, inScenario.decayMs);
         SetRecordFloat (envelope, kEnvelopeField_SUSTAIN_LEVEL, 0.7f);
         SetRecordFloat (envelope, kEnvelopeField_RELEASE_TIME, 20.0f);
         SetRecordInt (envelope, kEnvelopeField_NO_SUSTAIN, 0);
+        if (inScenario.shiftHz != 0.0f)
+        {
+            uint8_t* const shifter = kit.processor->GetKernel()->GetProgram (kTrack)->GetModuleRecord (
+                GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_BOD_SHIFT, 0));
+            ASSERT_NE (shifter, nullptr);
+            SetRecordFloat (shifter, kBodShiftField_SHIFT_HZ, inScenario.shiftHz);
+        }
         kit.processor->GetUIEventManager()->SetParameter (39 + kTrack, 90.0f / 114.0f, true);
         id = kit.processor->CreateStreamSample (path, &message);
         ASSERT_GE (id, 0) << message;
@@ -92,6 +106,20 @@ Take Play (const Scenario& inScenario, int inBlockSize)
     // the amplifier's DC follower's tail some 500 blocks later.
     kit.Render (32 * 700, inBlockSize, { { 96, Hit (kTrack) } }, &frames);
     take.silentBeforeEdit = GetSilentVoiceBlockCount() - before;
+    if (inScenario.wire)
+    {
+        Program* const program = kit.processor->GetKernel()->GetProgram (kTrack);
+        const int env = GetModuleBlockId (kModuleLevel_VOICE, kModuleTypeId_ENVELOPE, 0);
+        const int into = GetModuleBlockId (kModuleLevel_VOICE,
+                                           inScenario.wireShifter ? kModuleTypeId_BOD_SHIFT : kModuleTypeId_VCA, 0);
+        const Connection heard =
+            Connection::Make (GetModuleOutputPinKind (kModuleTypeId_ENVELOPE, 0), env, 0, 0, into, 0, 0, 16256, 0);
+        const ConnectionManager& list = program->GetConnectionManager();
+        int index = 0;
+        while (index < list.GetConnectionCount() && list.GetConnectionAt (index).GetKey() < heard.GetKey())
+            ++index;
+        EXPECT_EQ (program->AddRuntimeConnection (index, heard), 0);
+    }
     if (inScenario.lengthen)
     {
         StreamRegion whole;
@@ -124,6 +152,22 @@ int LastSounding (const std::vector<float>& inFrames, int inFrom, int inTo)
         if (inFrames[static_cast<size_t> (i)] != 0.0f)
             return i;
     return -1;
+}
+
+void ExpectWokenAsIfNeverSilent (const Take& fast, const Take& plain, const Take& unwired)
+{
+    EXPECT_GT (fast.silentBeforeEdit, 50u) << "the held hit fell silent before the edit";
+    EXPECT_EQ (fast.silentBlocks, fast.silentBeforeEdit) << "and woke with the edit for good";
+    EXPECT_EQ (plain.silentBlocks, 0u);
+    EXPECT_TRUE (SameBits (fast.left, plain.left) && SameBits (fast.right, plain.right));
+
+    // The wired envelope is heard from the edit's block on.
+    const size_t edit = 32 * 700;
+    ASSERT_EQ (fast.left.size(), unwired.left.size());
+    ASSERT_GT (fast.left.size(), edit + 32 * 200);
+    EXPECT_EQ (std::memcmp (fast.left.data(), unwired.left.data(), edit * sizeof (float)), 0);
+    EXPECT_GE (LastSounding (fast.left, static_cast<int> (edit), static_cast<int> (edit + 32)), static_cast<int> (edit));
+    EXPECT_EQ (LastSounding (unwired.left, static_cast<int> (edit), static_cast<int> (edit + 32 * 200)), -1);
 }
 
 class SilentVoices : public ::testing::TestWithParam<int>
@@ -166,6 +210,32 @@ TEST_P (SilentVoices, NeverFallWhileAnAmplifierHearsAnotherSource)
         return;
     EXPECT_EQ (fast.silentBlocks, 0u);
     EXPECT_TRUE (SameBits (fast.left, plain.left) && SameBits (fast.right, plain.right));
+}
+
+TEST_P (SilentVoices, WakeWhenTheirConnectionsChange)
+{
+    const int block = GetParam();
+    // A decay that still runs while the voice is silent moves the
+    // amplifier's gains all the while; a shifted shifter's oscillator turns
+    // on, heard once the envelope feeds the shifter.
+    struct Case
+    {
+        float decayMs;
+        float shiftHz;
+        bool wireShifter;
+    };
+    for (const Case& c : { Case { 4000.0f, 0.0f, false }, Case { 50.0f, 115.0f, true }, Case { 4000.0f, 115.0f, true },
+                           Case { 4000.0f, 0.0f, true } })
+    {
+        SCOPED_TRACE (testing::Message() << "decay " << c.decayMs << " ms, shift " << c.shiftHz << " Hz, into the "
+                                         << (c.wireShifter ? "shifter" : "amplifier"));
+        const Take fast = Play ({ true, false, false, true, c.decayMs, c.shiftHz, c.wireShifter }, block);
+        const Take plain = Play ({ false, false, false, true, c.decayMs, c.shiftHz, c.wireShifter }, block);
+        const Take unwired = Play ({ true, false, false, false, c.decayMs, c.shiftHz }, block);
+        if (HasFatalFailure())
+            return;
+        ExpectWokenAsIfNeverSilent (fast, plain, unwired);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (HostBlockSizes, SilentVoices, ::testing::Values (32, 100, 256));

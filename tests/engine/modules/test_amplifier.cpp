@@ -42,7 +42,7 @@ public:
     void Bind() { ASSERT_EQ(mBench.Bind(), 0); }
 
     // Blocks with the mix buffers holding inBase before each block.
-    void Run(int inBlocks, float inBase = 0.0f)
+    void Run(int inBlocks, float inBase = 0.0f, ModuleBench::ProcessFunction inProcess = nullptr)
     {
         for (int b = 0; b < inBlocks; ++b)
         {
@@ -51,7 +51,7 @@ public:
             for (int i = 0; i < kKernelBlockFrames; ++i)
                 left[i] = right[i] = inBase;
             Vca_SetMixBuffers(mBench.GetInstance(), left, right);
-            mBench.ProcessBlock();
+            mBench.ProcessBlock(inProcess);
             mLeft.insert(mLeft.end(), left, left + kKernelBlockFrames);
             mRight.insert(mRight.end(), right, right + kKernelBlockFrames);
         }
@@ -246,6 +246,84 @@ TEST(VcaDenormals, SilenceAtRestAddsNothingAndKeepsTheGlide)
     for (size_t n = 0; n < silent.mLeft.size(); ++n)
         ASSERT_TRUE(std::signbit(silent.mLeft[n]) && silent.mLeft[n] == 0.0f && std::signbit(silent.mRight[n]))
             << "frame " << n;
+}
+
+// The running values an amplifier keeps from block to block, as bits.
+std::vector<uint32_t> VcaRunningValues(const VcaState* inState)
+{
+    std::vector<uint32_t> bits;
+    for (const float value : {inState->mDcState, inState->mGain, inState->mLastTarget, inState->mLevel,
+                              inState->mOutGain, inState->mLastLeft, inState->mLastRight})
+    {
+        uint32_t word;
+        std::memcpy(&word, &value, sizeof word);
+        bits.push_back(word);
+    }
+    return bits;
+}
+
+// A gain glide that holds still (every knot the same and a gain one step
+// leaves as it is) fills its block instead of stepping it, and an amplifier
+// run on the zeros of a silent voice moves its gains without its input: both
+// give the bits the plain per-frame run gives, sounding or silent, with an
+// envelope that settles, moves, holds from the start or stays at zero.
+TEST(VcaGlide, HeldGlidesAndHeldSilenceMatchThePlainRun)
+{
+    constexpr int kBlocks = 400;
+    struct Case
+    {
+        const char* name;
+        float (*envelope)(int inFrame);
+    };
+    const Case cases[] = {
+        {"settles", [](int n) { return n < 32 * 40 ? 0.9f * static_cast<float>(n) / (32 * 40) : 0.9f; }},
+        {"moves", [](int n) { return static_cast<float>(0.5 + 0.45 * std::sin(0.002 * n)); }},
+        {"holds", [](int) { return 0.6f; }},
+        {"zero", [](int) { return 0.0f; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> envelope(32 * kBlocks);
+        for (size_t n = 0; n < envelope.size(); ++n)
+            envelope[n] = c.envelope(static_cast<int>(n));
+        for (const bool sounding : {true, false})
+        {
+            SCOPED_TRACE(sounding ? "sounding" : "silent");
+            VcaRig plain;
+            VcaRig fast;
+            VcaRig held;
+            for (VcaRig* rig : {&plain, &fast, &held})
+            {
+                if (sounding)
+                    rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Sine(440.0f, 0.5f, 44100.0f));
+                else
+                    rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Audio(std::vector<float>(envelope.size(), 0.0f)));
+                rig->Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(envelope), kFull,
+                                      kConnectionPolarity_ADD_WITHOUT_OFFSET);
+                rig->Bind();
+            }
+            plain.Bench().GetGlobals()->mSteadyShortcuts = false;
+            for (int block = 0; block < kBlocks; ++block)
+            {
+                plain.Run(1);
+                fast.Run(1);
+                if (!sounding)
+                    held.Run(1, 0.25f, &Vca_ProcessHeldSilence);
+                ASSERT_EQ(VcaRunningValues(GetVcaState(plain.Instance())), VcaRunningValues(GetVcaState(fast.Instance())))
+                    << "block " << block;
+                if (!sounding)
+                    ASSERT_EQ(VcaRunningValues(GetVcaState(plain.Instance())),
+                              VcaRunningValues(GetVcaState(held.Instance())))
+                        << "block " << block;
+            }
+            ASSERT_EQ(plain.mLeft.size(), fast.mLeft.size());
+            EXPECT_EQ(std::memcmp(plain.mLeft.data(), fast.mLeft.data(), plain.mLeft.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(plain.mRight.data(), fast.mRight.data(), plain.mRight.size() * sizeof(float)), 0);
+            for (const float value : held.mLeft)
+                ASSERT_EQ(value, 0.25f) << "a silent voice's amplifier adds nothing";
+        }
+    }
 }
 
 // A tail that sits below the flush's reach in the DC follower while the
