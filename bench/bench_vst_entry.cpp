@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <linux/perf_event.h>
@@ -316,6 +317,12 @@ void BM_VstCreateAndResident (benchmark::State& state)
                 firstSeconds += std::chrono::duration<double> (t1 - t0).count();
             ++created;
             plugins.push_back (std::move (plugin));
+            // A copy of the mappings after each instance, to see where its memory goes.
+            if (const char* prefix = std::getenv ("VEK_BENCH_SMAPS"))
+            {
+                std::ifstream in ("/proc/self/smaps");
+                std::ofstream (std::string (prefix) + "." + std::to_string (i + 1)) << in.rdbuf();
+            }
             if (i == 0)
             {
                 rssOne = ResidentMegabytes();
