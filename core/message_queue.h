@@ -13,10 +13,15 @@
 // writing the marker over every word of a new ring page by page (the page
 // faults of that dominated an instance's rings).
 //
+// A ring neither of whose sides is the audio thread can be made without
+// committing its slots: its pages then cost nothing until the ring first
+// reaches them (a read of an untouched page faults in the shared zero page).
+//
 // Thread contract: Push and HasFreeSlots on the producer side, one thread at a
 // time; Pop on the consumer side, one thread at a time; IsSlotFree and the
 // getters on any thread. Nothing here allocates, locks or waits after the
-// constructor, which maps the slot buffer once.
+// constructor, which maps the slot buffer once. A ring made without resident
+// slots takes page faults on both sides: never the audio thread's.
 
 #include "platform/system/reserved_memory.h"
 
@@ -34,14 +39,17 @@ public:
     static constexpr int kSlotWords = N;
     static constexpr int32_t kEmptyMarker = Marker;
 
-    explicit MessageQueueT (int inSlotCount)
+    enum class Slots { kResident, kOnFirstUse };
+
+    explicit MessageQueueT (int inSlotCount, Slots inSlots = Slots::kResident)
     {
         static_assert (sizeof (std::atomic<int32_t>) == sizeof (int32_t) && std::atomic<int32_t>::is_always_lock_free,
                        "a zero-filled mapping reads as free atomic words");
         const size_t bytes = static_cast<size_t> (inSlotCount > 0 ? inSlotCount : 0) * N * sizeof (int32_t);
         if (bytes > 0 && mMemory.Reserve (bytes))
         {
-            mMemory.CommitPrefix (bytes);
+            if (inSlots == Slots::kResident)
+                mMemory.CommitPrefix (bytes);
             mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
         }
 
@@ -61,6 +69,8 @@ public:
     MessageQueueT& operator= (const MessageQueueT&) = delete;
 
     bool IsAllocated() const { return mSlots != nullptr; }
+    const void* GetSlotMemory() const { return mSlots; }
+    size_t GetSlotMemoryBytes() const { return static_cast<size_t> (mSlotCount) * N * sizeof (int32_t); }
     int GetSlotCount() const { return mSlotCount; }
 
     static bool HoldsMarker (const int32_t* inWords)

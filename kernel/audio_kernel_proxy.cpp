@@ -69,7 +69,9 @@ AudioKernelProxy::AudioKernelProxy (int inHostToKernelSlots, int inGuiToKernelSl
     : mHostToKernel (inHostToKernelSlots),
       mGuiToKernel (inGuiToKernelSlots),
       mKernelToGui (inKernelToGuiSlots),
-      mControllerToGui (inControllerToGuiSlots)
+      // Only controller threads post into it and the dispatcher drains it:
+      // without a controller its pages are never needed.
+      mControllerToGui (inControllerToGuiSlots, KernelMessageQueue::Slots::kOnFirstUse)
 {
 }
 

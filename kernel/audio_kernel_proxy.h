@@ -17,6 +17,9 @@
 //                     writers take their own mutex, so the audio thread never
 //                     waits for them. PopToGui drains it beside kernel-to-GUI,
 //                     so the dispatcher thread is the one consumer of both.
+//                     No audio thread touches it, so its slots become
+//                     resident only as they are first used (an instance
+//                     without a controller never needs them).
 //
 // Every posting operation builds a zero-filled record, packs it, returns the
 // push result and never blocks the audio thread. A record is refused (false,
@@ -59,6 +62,8 @@ public:
     AudioKernelProxy& operator= (const AudioKernelProxy&) = delete;
 
     bool IsAllocated() const;
+    // The controller-to-GUI ring's slots (for the tests of its residency).
+    const KernelMessageQueue& GetControllerToGuiRing() const { return mControllerToGui; }
 
     // ---- consumers
     bool PopFromHost (KernelMessage& outMessage); // audio thread

@@ -6,11 +6,13 @@
 #include "kernel/audio_kernel_proxy.h"
 #include "kernel/controller_command.h"
 #include "core/lock_free_queue.h"
+#include "tests/support/resident_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <sys/resource.h>
@@ -91,6 +93,47 @@ TEST (RingAllocation, NewRingIsResidentAndEveryByteReadsFree)
     getrusage (RUSAGE_THREAD, &after);
     EXPECT_TRUE (free);
     EXPECT_EQ (after.ru_minflt - before.ru_minflt, 0) << "reading a new ring faulted its pages in";
+}
+
+// The controller-to-GUI ring (no audio thread on either side) takes its pages
+// only as it reaches them, and reads back what was posted, wrapping too, as a
+// resident ring of the same size does; the rings the audio thread touches are
+// resident from the start.
+TEST (RingAllocation, ControllerRingTakesItsPagesOnFirstUseAndReadsBackAsAResidentRing)
+{
+    using test::ResidentBytes;
+    constexpr int kSlots = 64;
+    AudioKernelProxy proxy (kSlots, kSlots, kSlots, kSlots);
+    ASSERT_TRUE (proxy.IsAllocated());
+    const KernelMessageQueue& ring = proxy.GetControllerToGuiRing();
+    EXPECT_EQ (ResidentBytes (ring.GetSlotMemory(), ring.GetSlotMemoryBytes()), 0u);
+
+    // Popping an empty ring reads its first slot (the shared zero page).
+    KernelMessage out;
+    EXPECT_FALSE (proxy.PopToGui (out));
+
+    AudioKernelProxy plain (kSlots, kSlots, kSlots, kSlots); // the same records through a resident ring
+    uint8_t bytes[64];
+    for (int round = 0; round < 3 * kSlots; ++round) // wraps three times
+    {
+        for (int i = 0; i < 64; ++i)
+            bytes[i] = static_cast<uint8_t> (round * 7 + i);
+        const int length = round % 60;
+        ASSERT_TRUE (proxy.PostToGuiFromController (595 + static_cast<uint32_t> (round), length, bytes));
+        ASSERT_TRUE (plain.PostToGui (595 + static_cast<uint32_t> (round), length, bytes));
+        KernelMessage fromResident;
+        ASSERT_TRUE (plain.PopToGui (fromResident));
+        ASSERT_TRUE (proxy.PopToGui (out));
+        EXPECT_EQ (std::memcmp (out.words, fromResident.words, sizeof (out.words)), 0) << "round " << round;
+        if (round == 0)
+            EXPECT_LE (ResidentBytes (ring.GetSlotMemory(), ring.GetSlotMemoryBytes()), 2 * ReservedRegion::GetPageBytes());
+    }
+    EXPECT_FALSE (proxy.PopToGui (out));
+
+    KernelMessageQueue audio (kSlots);
+    EXPECT_EQ (ResidentBytes (audio.GetSlotMemory(), audio.GetSlotMemoryBytes()),
+               (audio.GetSlotMemoryBytes() + ReservedRegion::GetPageBytes() - 1) / ReservedRegion::GetPageBytes()
+                   * ReservedRegion::GetPageBytes());
 }
 
 TEST (RingAllocation, PostingAndPoppingAllocateNothing)
