@@ -469,20 +469,34 @@ void EndQuietTail(BodShiftState* ioState)
 
 // The oscillator step of the block, worked out again only when a value it
 // comes from has changed.
+struct StepKey
+{
+    int32_t mWords[6];
+};
+
+StepKey MakeStepKey(const void* inRecord, float inRate, bool inModulated, float inFm, float inDepth)
+{
+    return StepKey{{FloatBits(GetRecordFloat(inRecord, kBodShiftField_MODE)),
+                    FloatBits(GetRecordFloat(inRecord, kBodShiftField_SHIFT_HZ)), FloatBits(inFm), FloatBits(inDepth),
+                    FloatBits(inRate), inModulated ? 1 : 0}};
+}
+
+bool StepKeyMatches(const BodShiftState* inState, const StepKey& inKey)
+{
+    static_assert(sizeof(inKey.mWords) == sizeof(inState->mStepKey), "the key is the state's step key");
+    return inState->mStepKnown != 0 && std::memcmp(inKey.mWords, inState->mStepKey, sizeof(inKey.mWords)) == 0;
+}
+
 float BlockStep(BodShiftState* ioState, const void* inRecord, float inRate, bool inModulated, float inFm,
                 float inDepth)
 {
-    const int32_t key[6] = {FloatBits(GetRecordFloat(inRecord, kBodShiftField_MODE)),
-                            FloatBits(GetRecordFloat(inRecord, kBodShiftField_SHIFT_HZ)),
-                            FloatBits(inFm),
-                            FloatBits(inDepth),
-                            FloatBits(inRate),
-                            inModulated ? 1 : 0};
-    if (ioState->mStepKnown != 0 && std::memcmp(key, ioState->mStepKey, sizeof(key)) == 0)
+    const StepKey keyed = MakeStepKey(inRecord, inRate, inModulated, inFm, inDepth);
+    const int32_t* const key = keyed.mWords;
+    if (StepKeyMatches(ioState, keyed))
         return ioState->mStep;
     const float shift = BodShift_ShiftFrequency(inRecord, inRate, inModulated, inFm, inDepth);
     const float step = BodShift_OscillatorStep(shift, inRate);
-    std::memcpy(ioState->mStepKey, key, sizeof(key));
+    std::memcpy(ioState->mStepKey, key, sizeof(keyed.mWords));
     ioState->mStep = step;
     ioState->mStepKnown = 1;
     return step;
@@ -645,6 +659,31 @@ bool BodShift_IsAtRest(const ModuleInstance* inInstance)
 {
     const BodShiftState* const state = GetBodShiftState(const_cast<ModuleInstance*>(inInstance));
     return state != nullptr && ChainsWithin(state, 0.0f);
+}
+
+bool BodShift_IsStill(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                      const int32_t* inPinCounts)
+{
+    if (ioInstance == nullptr || GetModuleInstanceType(ioInstance) != kModuleTypeId_BOD_SHIFT
+        || ioInstance->mRecord == nullptr || ioInstance->mGlobals == nullptr || inConnections == nullptr
+        || inSources == nullptr || inPinCounts == nullptr)
+        return false;
+    const BodShiftState* const state = GetBodShiftState(ioInstance);
+    if (state == nullptr || state->mStepKnown == 0 || state->mStep != 0.0f || state->mSine == 0.0f)
+        return false;
+    // The same inputs as the block's own step would read.
+    int32_t counts[kBodShiftInputCount];
+    BoundPinCounts(inPinCounts, kBodShiftInputCount, counts);
+    const int32_t fmFirst = counts[kBodShiftInput_AUDIO];
+    const int32_t amFirst = fmFirst + counts[kBodShiftInput_FM];
+    const bool fmConnected = counts[kBodShiftInput_FM] > 0;
+    const bool amConnected = counts[kBodShiftInput_AM] > 0;
+    const float fm = fmConnected ? GatherFm(ioInstance, inConnections + fmFirst, inSources + fmFirst,
+                                            counts[kBodShiftInput_FM])
+                                 : 0.0f;
+    const float depth = amConnected ? ConnectionAmount(inConnections[amFirst]) : 1.0f;
+    return StepKeyMatches(state, MakeStepKey(ioInstance->mRecord, SampleRateOf(ioInstance->mGlobals),
+                                             fmConnected || amConnected, fm, depth));
 }
 
 int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,

@@ -154,6 +154,13 @@ int32_t BodShift_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoic
 // every output frame a zero.
 bool BodShift_IsAtRest(const ModuleInstance* inInstance);
 
+// The last block stepped the oscillator by nothing from a nonzero sine and
+// this block's step would come from the same record words, modulation and
+// rate: a block on zeros leaves the state as it is, so a silent voice need
+// not run it.
+bool BodShift_IsStill(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                      const int32_t* inPinCounts);
+
 // Renders one 32-frame block into the three outputs. Returns 0.
 int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                          const int32_t* inPinCounts);
