@@ -661,6 +661,31 @@ bool BodShift_IsAtRest(const ModuleInstance* inInstance)
     return state != nullptr && ChainsWithin(state, 0.0f);
 }
 
+namespace {
+// What the block's oscillator step is worked out from, besides the record.
+struct StepInputs
+{
+    bool mModulated;
+    float mFm;
+    float mDepth;
+};
+
+StepInputs GatherStepInputs(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                            const int32_t* inCounts)
+{
+    const int32_t fmFirst = inCounts[kBodShiftInput_AUDIO];
+    const int32_t amFirst = fmFirst + inCounts[kBodShiftInput_FM];
+    const bool fmConnected = inCounts[kBodShiftInput_FM] > 0;
+    const bool amConnected = inCounts[kBodShiftInput_AM] > 0;
+    const float fm =
+        fmConnected ? GatherFm(ioInstance, inConnections + fmFirst, inSources + fmFirst, inCounts[kBodShiftInput_FM])
+                    : 0.0f;
+    // Without an "AM" connection the modulation runs at full depth.
+    const float depth = amConnected ? ConnectionAmount(inConnections[amFirst]) : 1.0f;
+    return StepInputs{fmConnected || amConnected, fm, depth};
+}
+} // namespace
+
 bool BodShift_IsStill(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                       const int32_t* inPinCounts)
 {
@@ -674,16 +699,9 @@ bool BodShift_IsStill(ModuleInstance* ioInstance, const Connection* inConnection
     // The same inputs as the block's own step would read.
     int32_t counts[kBodShiftInputCount];
     BoundPinCounts(inPinCounts, kBodShiftInputCount, counts);
-    const int32_t fmFirst = counts[kBodShiftInput_AUDIO];
-    const int32_t amFirst = fmFirst + counts[kBodShiftInput_FM];
-    const bool fmConnected = counts[kBodShiftInput_FM] > 0;
-    const bool amConnected = counts[kBodShiftInput_AM] > 0;
-    const float fm = fmConnected ? GatherFm(ioInstance, inConnections + fmFirst, inSources + fmFirst,
-                                            counts[kBodShiftInput_FM])
-                                 : 0.0f;
-    const float depth = amConnected ? ConnectionAmount(inConnections[amFirst]) : 1.0f;
-    return StepKeyMatches(state, MakeStepKey(ioInstance->mRecord, SampleRateOf(ioInstance->mGlobals),
-                                             fmConnected || amConnected, fm, depth));
+    const StepInputs in = GatherStepInputs(ioInstance, inConnections, inSources, counts);
+    return StepKeyMatches(state, MakeStepKey(ioInstance->mRecord, SampleRateOf(ioInstance->mGlobals), in.mModulated,
+                                             in.mFm, in.mDepth));
 }
 
 int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
@@ -719,17 +737,9 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     }
     const float amount = ConnectionAmount(inConnections[0]);
 
-    const int32_t fmFirst = counts[kBodShiftInput_AUDIO];
-    const int32_t amFirst = fmFirst + counts[kBodShiftInput_FM];
-    const bool fmConnected = counts[kBodShiftInput_FM] > 0;
-    const bool amConnected = counts[kBodShiftInput_AM] > 0;
-    const float fm = fmConnected ? GatherFm(ioInstance, inConnections + fmFirst, inSources + fmFirst,
-                                            counts[kBodShiftInput_FM])
-                                 : 0.0f;
-    // Without an "AM" connection the modulation runs at full depth.
-    const float depth = amConnected ? ConnectionAmount(inConnections[amFirst]) : 1.0f;
+    const StepInputs in = GatherStepInputs(ioInstance, inConnections, inSources, counts);
     const float rate = SampleRateOf(ioInstance->mGlobals);
-    const float k = BlockStep(state, record, rate, fmConnected || amConnected, fm, depth);
+    const float k = BlockStep(state, record, rate, in.mModulated, in.mFm, in.mDepth);
     const float mix = Limit(GetRecordFloat(record, kBodShiftField_MIXTURE), 0.0f, 1.0f);
 
     // Zeros into chains at rest through a standing oscillator: the chains

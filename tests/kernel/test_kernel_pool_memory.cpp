@@ -8,13 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "mix_kernel.h"
-#include "support/realtime_counters.h"
+#include "playing_load_fixture.h"
 #include "support/resident_pages.h"
 
 #include <cstdint>
 #include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -23,13 +21,6 @@ namespace {
 constexpr int kSineTrack = kTrackA;
 constexpr int kWideTrack = kTrackB;
 constexpr int kEnvelopePool = 2; // the envelopes' pool
-
-WiredProgram SineProgram()
-{
-    const WiredModule kb { kModuleTypeId_KEYBOARD, 0 }, osc { kModuleTypeId_OSCILLATOR, 0 },
-        env { kModuleTypeId_ENVELOPE, 0 }, vca { kModuleTypeId_VCA, 0 };
-    return { { kb, osc, env, vca }, { { kb, 0, env, 0 }, { env, 0, vca, 1 }, { osc, 0, vca, 0 } } };
-}
 
 // Every envelope a voice can hold, each gated by the keyboard and opening
 // one of the two amplifiers.
@@ -48,17 +39,8 @@ WiredProgram WideProgram()
     return program;
 }
 
-long MinorFaults()
+struct WideRun : CountedBlocks
 {
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
-struct WideRun
-{
-    std::vector<float> output;
-    long faults = 0, allocations = 0;
     size_t residentBeforeLoad = 0, residentAfter = 0, poolBytes = 0;
 };
 
@@ -75,35 +57,14 @@ WideRun RunWideLoad (bool inPoolsResidentWhole)
         for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
             if (IsBoundedModulePool (pool))
                 PrepareModulePoolBlocks (pools, pool, pools->mPools[pool]->GetBlockCount());
-    EXPECT_TRUE (CORVANE_ZELKO_NUVO::LoadVoiceProgram (*kernel, kSineTrack + 1, [&] (int inBlocks) { kernel->Render (inBlocks); }, SineProgram()));
+    EXPECT_TRUE (CORVANE_ZELKO_NUVO::LoadVoiceProgram (*kernel, kSineTrack + 1, [&] (int inBlocks) { kernel->Render (inBlocks); }, PlayingSineProgram()));
     kernel->SetStripLevel (kSineTrack, 0.5f);
     kernel->SetStripLevel (kWideTrack, 0.5f);
     kernel->GetProgram (kSineTrack)->SetNoteRange (0, 59);
 
-    KernelMessage drained;
-    auto render = [&] (int inBlocks) {
-        for (int b = 0; b < inBlocks; ++b)
-        {
-            if (b % 40 == 0)
-                kernel->GetProxy().PostHostMidi (0x90, 48, 100);
-            if (b % 40 == 20)
-                kernel->GetProxy().PostHostMidi (0x80, 48, 0);
-            const long before = MinorFaults();
-            {
-                RealtimeCounting counting;
-                kernel->RenderBlock (0, nullptr, 2, kernel->out, kKernelFrames);
-                run.allocations += gAllocations + gFrees;
-            }
-            run.faults += MinorFaults() - before;
-            run.output.insert (run.output.end(), kernel->out, kernel->out + 2 * kKernelFrames);
-            while (kernel->GetProxy().PopToGui (drained))
-                ;
-        }
-    };
+    auto render = [&] (int inBlocks) { RenderCountedBlocks (*kernel, inBlocks, run); };
     render (200); // settle: the sine's first notes touch what they need
-    run.faults = 0;
-    run.allocations = 0;
-    run.output.clear();
+    run.Clear();
     const BlockPool& envelopes = *pools->mPools[kEnvelopePool];
     run.poolBytes = static_cast<size_t> (envelopes.GetBlockSize()) * static_cast<size_t> (envelopes.GetBlockCount());
     run.residentBeforeLoad = ResidentBytes (pools->mArenas[kEnvelopePool], run.poolBytes);

@@ -8,15 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/modules/plucked_string.h"
-#include "mix_kernel.h"
-#include "support/realtime_counters.h"
+#include "playing_load_fixture.h"
 #include "support/resident_pages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <sys/resource.h>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -24,13 +22,6 @@ namespace {
 
 constexpr int kSineTrack = kTrackA;
 constexpr int kStringTrack = kTrackB;
-
-WiredProgram SineProgram()
-{
-    const WiredModule kb { kModuleTypeId_KEYBOARD, 0 }, osc { kModuleTypeId_OSCILLATOR, 0 },
-        env { kModuleTypeId_ENVELOPE, 0 }, vca { kModuleTypeId_VCA, 0 };
-    return { { kb, osc, env, vca }, { { kb, 0, env, 0 }, { env, 0, vca, 1 }, { osc, 0, vca, 0 } } };
-}
 
 // An oscillator plucks the string, whose output the envelope gates.
 WiredProgram StringProgram()
@@ -42,19 +33,10 @@ WiredProgram StringProgram()
                { string, kKarplusStrongOutput_OUT, vca, 0 } } };
 }
 
-long MinorFaults()
-{
-    rusage usage {};
-    getrusage (RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
-}
-
 // A kernel playing a sine on one track; the string program is loaded onto
 // another while it plays, and both are played.
-struct StringRun
+struct StringRun : CountedBlocks
 {
-    std::vector<float> output;
-    long faults = 0, allocations = 0;
     size_t residentBeforeLoad = 0, residentAfter = 0;
 };
 
@@ -69,37 +51,16 @@ StringRun RunStringLoad (bool inArenaResidentFromTheStart)
     KernelGlobals* const globals = kernel->GetGlobals();
     if (inArenaResidentFromTheStart)
         globals->MakeScratchResident();
-    EXPECT_TRUE (CORVANE_ZELKO_NUVO::LoadVoiceProgram (*kernel, kSineTrack + 1, [&] (int inBlocks) { kernel->Render (inBlocks); }, SineProgram()));
+    EXPECT_TRUE (CORVANE_ZELKO_NUVO::LoadVoiceProgram (*kernel, kSineTrack + 1, [&] (int inBlocks) { kernel->Render (inBlocks); }, PlayingSineProgram()));
     kernel->SetStripLevel (kSineTrack, 0.5f);
     kernel->SetStripLevel (kStringTrack, 0.5f);
     kernel->GetProgram (kSineTrack)->SetNoteRange (0, 59);
 
     // Counted from here: every block the kernel renders, with the program
     // load's posts made between blocks as the GUI makes them.
-    KernelMessage drained;
-    auto render = [&] (int inBlocks) {
-        for (int b = 0; b < inBlocks; ++b)
-        {
-            if (b % 40 == 0)
-                kernel->GetProxy().PostHostMidi (0x90, 48, 100);
-            if (b % 40 == 20)
-                kernel->GetProxy().PostHostMidi (0x80, 48, 0);
-            const long before = MinorFaults();
-            {
-                RealtimeCounting counting;
-                kernel->RenderBlock (0, nullptr, 2, kernel->out, kKernelFrames);
-                run.allocations += gAllocations + gFrees;
-            }
-            run.faults += MinorFaults() - before;
-            run.output.insert (run.output.end(), kernel->out, kernel->out + 2 * kKernelFrames);
-            while (kernel->GetProxy().PopToGui (drained))
-                ;
-        }
-    };
+    auto render = [&] (int inBlocks) { RenderCountedBlocks (*kernel, inBlocks, run); };
     render (200); // settle: the sine's first notes touch what they need
-    run.faults = 0;
-    run.allocations = 0;
-    run.output.clear();
+    run.Clear();
     run.residentBeforeLoad = ResidentBytes (globals->mScratchArena, kKernelScratchBytes);
     EXPECT_TRUE (CORVANE_ZELKO_NUVO::LoadVoiceProgram (*kernel, kStringTrack + 1, render, StringProgram()));
     kernel->GetProgram (kStringTrack)->SetNoteRange (60, 127);
