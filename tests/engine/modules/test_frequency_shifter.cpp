@@ -29,6 +29,35 @@ using namespace CORVANE_ZELKO_NUVO::dsp_test;
 
 namespace
 {
+// A case's denormal mode: flush-to-zero set, or denormals left visible;
+// the host's mode comes back when the case ends, however it ends.
+class ScopedDenormalMode
+{
+public:
+    explicit ScopedDenormalMode(bool inFlushToZero)
+    {
+        if (!inFlushToZero)
+            mVisible = std::make_unique<ScopedDenormalsVisible>();
+#ifdef VEK_TEST_HAS_MXCSR
+        mSaved = _mm_getcsr();
+        if (inFlushToZero)
+            _mm_setcsr(mSaved | 0x8040u);
+#endif
+    }
+    ~ScopedDenormalMode()
+    {
+#ifdef VEK_TEST_HAS_MXCSR
+        _mm_setcsr(mSaved);
+#endif
+    }
+    ScopedDenormalMode(const ScopedDenormalMode&) = delete;
+    ScopedDenormalMode& operator=(const ScopedDenormalMode&) = delete;
+
+private:
+    std::unique_ptr<ScopedDenormalsVisible> mVisible;
+    unsigned mSaved = 0;
+};
+
 
 constexpr int32_t kFull = kRawParameterMax;
 
@@ -667,14 +696,7 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
         {
             SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << c.x << " ftz " << flushToZero
                                             << " tails end " << endTails);
-            std::unique_ptr<ScopedDenormalsVisible> visible;
-            if (!flushToZero)
-                visible = std::make_unique<ScopedDenormalsVisible>();
-#ifdef VEK_TEST_HAS_MXCSR
-            const unsigned saved = _mm_getcsr();
-            if (flushToZero)
-                _mm_setcsr(saved | 0x8040u);
-#endif
+            const ScopedDenormalMode denormals(flushToZero);
             ShifterRig rig;
             rig.bench.GetGlobals()->mEndQuietTails = endTails;
             rig.SetShift(c.mode, c.x);
@@ -735,9 +757,6 @@ TEST(BodShiftBlockRender, MatchesThePlainPerSampleForm)
                                 && GetBodShiftSection(state->mWave, 1, i).mLastOut == 0.0f)
                         << i;
             }
-#ifdef VEK_TEST_HAS_MXCSR
-            _mm_setcsr(saved);
-#endif
         }
 }
 
@@ -889,14 +908,7 @@ TEST(BodShiftChainForms, EachFormRunsThePlainChainsBitForBit)
         for (const Input& input : inputs)
         {
             SCOPED_TRACE(testing::Message() << input.name << ", mode " << mode);
-            std::unique_ptr<ScopedDenormalsVisible> visible;
-            if (mode != kFlushToZero)
-                visible = std::make_unique<ScopedDenormalsVisible>();
-#ifdef VEK_TEST_HAS_MXCSR
-            const unsigned saved = _mm_getcsr();
-            if (mode == kFlushToZero)
-                _mm_setcsr(saved | 0x8040u);
-#endif
+            const ScopedDenormalMode denormals(mode == kFlushToZero);
             const bool flush = mode == kFlushed;
             BodShiftState plain{};
             std::vector<BodShiftState> states(AvailableChainForms().size(), BodShiftState{});
@@ -917,9 +929,6 @@ TEST(BodShiftChainForms, EachFormRunsThePlainChainsBitForBit)
                         << "form " << AvailableChainForms()[f] << " block " << block;
                 }
             }
-#ifdef VEK_TEST_HAS_MXCSR
-            _mm_setcsr(saved);
-#endif
         }
 }
 
@@ -968,14 +977,7 @@ TEST(BodShiftChainForms, ModulesRenderTheSameBitsWithEachForm)
             for (const Case& c : cases)
             {
                 SCOPED_TRACE(testing::Message() << c.name << " ftz " << flushToZero << " tails end " << endTails);
-                std::unique_ptr<ScopedDenormalsVisible> visible;
-                if (!flushToZero)
-                    visible = std::make_unique<ScopedDenormalsVisible>();
-#ifdef VEK_TEST_HAS_MXCSR
-                const unsigned saved = _mm_getcsr();
-                if (flushToZero)
-                    _mm_setcsr(saved | 0x8040u);
-#endif
+                const ScopedDenormalMode denormals(flushToZero);
                 std::vector<float> outputs[2][kBodShiftOutputCount];
                 float wave[2][4 * kBodShiftWaveRows];
                 for (const BodShiftChainForm form : {kBodShiftChains_SSE, kBodShiftChains_AVX})
@@ -1006,8 +1008,5 @@ TEST(BodShiftChainForms, ModulesRenderTheSameBitsWithEachForm)
                         << "pin " << pin;
                 }
                 EXPECT_TRUE(SameFloatBits(wave[0], wave[1], 4 * kBodShiftWaveRows));
-#ifdef VEK_TEST_HAS_MXCSR
-                _mm_setcsr(saved);
-#endif
             }
 }
