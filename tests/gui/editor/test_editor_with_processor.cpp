@@ -40,6 +40,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -205,6 +206,75 @@ TEST_F (EditorOnProcessor, AViewsEditReachesMirrorImageAndKernelAndComesBackToTh
 
     processor->getParameters()[kStrip]->removeListener (&host);
     editor->RemoveParameterListener (kStrip, &view);
+}
+
+// A project's values arrive in one block, more notices and edit reports than
+// a block can stage: every view and the host still end on each value.
+TEST_F (EditorOnProcessor, AllOfABurstLargerThanABlockReachesTheViewsAndTheHost)
+{
+    struct LastValues : ZuParameterListener
+    {
+        std::map<int, float> last;
+        void ParameterChanged (int inId, float inValue) override { last[inId] = inValue; }
+    } views;
+    struct HostLast : juce::AudioProcessorParameter::Listener
+    {
+        std::map<int, float> last;
+        void parameterValueChanged (int inIndex, float inValue) override { last[inIndex] = inValue; }
+        void parameterGestureChanged (int, bool) override {}
+    } host;
+    std::vector<int> ids;
+    // Host parameters and others the GUI alone hears.
+    for (const auto& range : { std::make_pair (7, 104), std::make_pair (143, 238), std::make_pair (287, 768),
+                               std::make_pair (770, 817), std::make_pair (834, 869), std::make_pair (1000, 1599) })
+        for (int id = range.first; id <= range.second; ++id)
+            ids.push_back (id);
+    for (const int id : ids)
+    {
+        editor->AddParameterListener (id, &views);
+        if (id < kNumHostParameters)
+            processor->getParameters()[id]->addListener (&host);
+    }
+
+    ParameterSourceFlags flags;
+    flags.notifyGui = flags.notifyHost = flags.undoable = true;
+    // Two passes in two blocks, the second inside the first's 20 ms.
+    for (const float base : { 0.125f, 0.25f })
+    {
+        for (const int id : ids)
+            processor->SetParameterFromSource (id, base + static_cast<float> (id % 5) * 0.0625f, flags);
+        Render();
+    }
+    const auto allTold = [&] {
+        for (const int id : ids)
+        {
+            const float value = Commands().GetParameter (id);
+            const auto view = views.last.find (id), told = host.last.find (id);
+            if (view == views.last.end() || view->second != value
+                || (id < kNumHostParameters && (told == host.last.end() || told->second != value)))
+                return false;
+        }
+        return true;
+    };
+    RunUntil (allTold, 5000);
+    int stale = 0;
+    for (const int id : ids)
+    {
+        const float value = 0.25f + static_cast<float> (id % 5) * 0.0625f;
+        EXPECT_FLOAT_EQ (Commands().GetParameter (id), value) << id;
+        const bool viewOk = views.last.count (id) != 0 && views.last[id] == value;
+        const bool hostOk = id >= kNumHostParameters || (host.last.count (id) != 0 && host.last[id] == value);
+        if ((! viewOk || ! hostOk) && stale++ < 3)
+            ADD_FAILURE() << "id " << id << " view " << (viewOk ? "ok" : "stale") << " host " << (hostOk ? "ok" : "stale");
+    }
+    EXPECT_EQ (stale, 0) << "of " << ids.size();
+
+    for (const int id : ids)
+    {
+        editor->RemoveParameterListener (id, &views);
+        if (id < kNumHostParameters)
+            processor->getParameters()[id]->removeListener (&host);
+    }
 }
 
 TEST_F (EditorOnProcessor, GraphEditsReachTheRunningProgramAndTheStoredOneAfterAReload)
