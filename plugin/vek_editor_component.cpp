@@ -244,6 +244,7 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
         if (self != nullptr)
             self->UpdateSizeLimits();
     });
+    builtLayout = core->GetControllerLayout();
     content->exportPattern = [this] (int inPattern) {
         const juce::String name = currentPreset != nullptr ? currentPreset->GetName() : juce::String();
         const juce::String written = VekPatternFileHelper (core.get(), processor.GetPatternStore())
@@ -597,6 +598,12 @@ void VekEditorComponent::timerCallback (int inTimerId)
         typedText.clear();
     else if (inTimerId == kRelayoutTimer && content != nullptr)
     {
+        // A notice that brings the layout already shown (a burst that came
+        // back, or every value told again) rebuilds nothing.
+        const int layout = core->GetControllerLayout();
+        if (layout == builtLayout)
+            return;
+        builtLayout = layout;
         ++relayoutCount;
         setSize (920, WindowHeightForLayout());
         content->RebuildForLayout();

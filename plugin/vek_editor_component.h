@@ -196,6 +196,7 @@ private:
     juce::String typedText;
     bool soundDesigner = false;
     int relayoutCount = 0;
+    int builtLayout = 0;   // the controller layout the content was last built for
     static const int kParameterIds[];
     JUCE_DECLARE_WEAK_REFERENCEABLE (VekEditorComponent)
 };
