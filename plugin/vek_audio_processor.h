@@ -350,7 +350,8 @@ private:
     bool RenderExportPattern (juce::AudioFormatWriter& ioWriter, int inBank, int inPattern, bool inFirst, bool inLast,
                               const std::function<bool()>& inShouldStop);
     void ApplyQueuedHostWrites();
-    void StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags);
+    bool StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags);
+    void HoldParameterNotice (int inId, uint32_t inBits);
     bool DispatchControllerEvent (int inId, int inStatus, int inNote, int inVelocity, int inSamplePosition,
                                   int inBlockStart, int inSource);
     void FlushDeferredNotices();
@@ -419,7 +420,8 @@ private:
     uint32_t mLastNoticeStamp[kNumParameterIds] {};
     uint8_t mPendingUndoPoint[kNumParameterIds] {};
     uint8_t mHostGestureHolders[kNumHostParameters] {};
-    // Notices held back inside their 20 ms window (their notice flags).
+    // Notices held back inside their 20 ms window or for want of staging
+    // room (their notice flags; one entry per id, told with its latest value).
     uint8_t mDeferredNotice[kNumParameterIds] {};
     // Audio thread: above 0 while a controller's input is handled, so every
     // change it makes is marked as coming from the controller.
@@ -430,6 +432,8 @@ private:
     // window has not passed (and the highest does not wrap), none is due.
     uint32_t mDeferredStampLow = 0, mDeferredStampHigh = 0;
     bool mDeferredNoticeBounds = true;
+    // A held notice waits for room: the walk runs at every block until told.
+    bool mNoticesHeldForRoom = false;
     int32_t mEchoToController[kNumParameterIds] {};
 
     HostParameterInbox mHostInbox;

@@ -27,6 +27,12 @@ constexpr int kParam_CurrentInstrument = 3116;
 constexpr int kParam_FirstCurrentInstrumentCopy = 3117;
 constexpr int kParam_LastCurrentInstrumentCopy = 3122;
 constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
+// Beside a held notice's flags: it found no room in its block, so it leaves
+// at the next block with room, whatever its window.
+constexpr uint8_t kNoticeHeldForRoom = 0x80u;
+// Notices leave the block's last staging records to the kernel's own reports
+// (load states, the replies the GUI waits for, meters).
+constexpr int kNoticeStagingRoom = kMaxStagedMessages - 64;
 
 uint32_t WordOfFloat (float inValue)
 {
@@ -174,28 +180,43 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
                                      | (inFlags.fromController || mControllerOriginDepth > 0 ? kParameterNotice_CONTROLLER : 0u);
         const uint32_t now = mKernel->GetBlockCounter();
         const uint32_t window = mKernel->GetBlocksPer20ms();
-        if (inFlags.force || now > mLastNoticeStamp[inId] + window)
+        // A notice held for room stays held: the walk tells its latest value,
+        // so no newer one can leave ahead of it.
+        const bool heldForRoom = (mDeferredNotice[inId] & kNoticeHeldForRoom) != 0;
+        if (! heldForRoom && (inFlags.force || now > mLastNoticeStamp[inId] + window))
         {
-            mLastNoticeStamp[inId] = now;
-            if (mDeferredNotice[inId] != 0)
-                mDeferredStampHigh = std::max (mDeferredStampHigh, now);
-            StageParameterNotice (inId, inValue, noticeFlags);
+            if (StageParameterNotice (inId, inValue, noticeFlags))
+            {
+                mLastNoticeStamp[inId] = now;
+                if (mDeferredNotice[inId] != 0)
+                    mDeferredStampHigh = std::max (mDeferredStampHigh, now);
+            }
+            else
+                HoldParameterNotice (inId, noticeFlags | kNoticeHeldForRoom);
         }
         else
         {
             // Inside the window the notice waits: the burst's last value is
             // told once the window has passed (FlushDeferredNotices).
-            if (mDeferredNotice[inId] == 0 && mDeferredNoticeCount < kNumParameterIds)
-            {
-                const uint32_t stamp = mLastNoticeStamp[inId];
-                mDeferredStampLow = mDeferredNoticeCount == 0 ? stamp : std::min (mDeferredStampLow, stamp);
-                mDeferredStampHigh = mDeferredNoticeCount == 0 ? stamp : std::max (mDeferredStampHigh, stamp);
-                mDeferredNoticeIds[mDeferredNoticeCount++] = static_cast<uint16_t> (inId);
-            }
-            mDeferredNotice[inId] |= static_cast<uint8_t> (noticeFlags);
+            HoldParameterNotice (inId, noticeFlags);
         }
     }
     return true;
+}
+
+void VekAudioProcessor::HoldParameterNotice (int inId, uint32_t inBits)
+{
+    // One entry per id: its flags gather until it is told.
+    if (mDeferredNotice[inId] == 0 && mDeferredNoticeCount < kNumParameterIds)
+    {
+        const uint32_t stamp = mLastNoticeStamp[inId];
+        mDeferredStampLow = mDeferredNoticeCount == 0 ? stamp : std::min (mDeferredStampLow, stamp);
+        mDeferredStampHigh = mDeferredNoticeCount == 0 ? stamp : std::max (mDeferredStampHigh, stamp);
+        mDeferredNoticeIds[mDeferredNoticeCount++] = static_cast<uint16_t> (inId);
+    }
+    mDeferredNotice[inId] |= static_cast<uint8_t> (inBits);
+    if ((inBits & kNoticeHeldForRoom) != 0)
+        mNoticesHeldForRoom = true;
 }
 
 void VekAudioProcessor::FlushDeferredNotices()
@@ -205,45 +226,56 @@ void VekAudioProcessor::FlushDeferredNotices()
     const uint32_t now = mKernel->GetBlockCounter();
     const uint32_t window = mKernel->GetBlocksPer20ms();
     // Every held stamp lies between the two bounds: inside the lowest one's
-    // window, each notice would be kept.
-    if (mDeferredNoticeBounds && mDeferredStampHigh + window >= mDeferredStampHigh
+    // window, each notice would be kept (unless one waits for room).
+    if (! mNoticesHeldForRoom && mDeferredNoticeBounds && mDeferredStampHigh + window >= mDeferredStampHigh
         && now <= mDeferredStampLow + window)
         return;
     int kept = 0;
     uint32_t low = 0, high = 0;
+    bool heldForRoom = false;
     for (int i = 0; i < mDeferredNoticeCount; ++i)
     {
         const int id = mDeferredNoticeIds[i];
         const uint8_t bits = mDeferredNotice[id];
-        if (bits != 0 && now <= mLastNoticeStamp[id] + window)
-        {
-            const uint32_t stamp = mLastNoticeStamp[id];
-            low = kept == 0 ? stamp : std::min (low, stamp);
-            high = kept == 0 ? stamp : std::max (high, stamp);
-            mDeferredNoticeIds[kept++] = static_cast<uint16_t> (id);
+        if (bits == 0)
             continue;
-        }
-        if (bits != 0)
+        // One that waited for room is due at once; the others once their
+        // window has passed.
+        const bool due = (bits & kNoticeHeldForRoom) != 0 || now > mLastNoticeStamp[id] + window;
+        if (due && StageParameterNotice (id, mUIEventManager->GetParameter (id), bits & ~kNoticeHeldForRoom))
         {
             mLastNoticeStamp[id] = now;
-            StageParameterNotice (id, mUIEventManager->GetParameter (id), bits);
+            mDeferredNotice[id] = 0;
+            continue;
         }
-        mDeferredNotice[id] = 0;
+        if (due)
+        {
+            mDeferredNotice[id] = static_cast<uint8_t> (bits | kNoticeHeldForRoom);
+            heldForRoom = true;
+        }
+        const uint32_t stamp = mLastNoticeStamp[id];
+        low = kept == 0 ? stamp : std::min (low, stamp);
+        high = kept == 0 ? stamp : std::max (high, stamp);
+        mDeferredNoticeIds[kept++] = static_cast<uint16_t> (id);
     }
     mDeferredNoticeCount = kept;
     mDeferredStampLow = low;
     mDeferredStampHigh = high;
+    mNoticesHeldForRoom = heldForRoom;
 }
 
-void VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags)
+bool VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t inNoticeFlags)
 {
+    if (mKernel->GetStagedCount() >= kNoticeStagingRoom)
+        return false;
     KernelMessage* record = mKernel->StageMessage (12);
     if (record == nullptr)
-        return;
+        return false;
     const uint32_t flagByte = inNoticeFlags & 0xFFu;
     record->words[0] = 12;
     record->words[1] = static_cast<int32_t> (12u | ((static_cast<uint32_t> (inId) & 0xFFFFu) << 8) | (flagByte << 24));
     record->words[2] = static_cast<int32_t> (WordOfFloat (inValue));
+    return true;
 }
 
 bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost)
