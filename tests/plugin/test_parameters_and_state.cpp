@@ -5,6 +5,7 @@
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -174,6 +175,52 @@ TEST (DeferredNotices, HeldNoticesLeaveInTheSameBlocksAsWithAWalkEveryBlock)
     for (const auto& last : { std::make_pair (7, 0.8f), std::make_pair (8, 0.4f), std::make_pair (9, 0.6f),
                               std::make_pair (339, 0.5f) })
         EXPECT_NE (std::find (told.begin(), told.end(), last), told.end()) << last.first;
+}
+
+// More notices than a block stages: those without room wait, one per id, and
+// leave with the id's latest value; no id's older value comes after a newer.
+TEST (DeferredNotices, ABurstPastTheStagingRoomIsToldWholeAndInOrder)
+{
+    std::unique_ptr<AudibleTestProcessor> processor (AudibleTestProcessor::Make());
+    ASSERT_NE (processor, nullptr);
+    processor->prepareToPlay (44100.0, 32);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 30; ++i)
+        processor->processBlock (buffer, midi);
+    processor->GetKernel()->SetEditorOpen (true);
+    auto& notices = processor->GetTestKernel().notices;
+    notices.clear();
+    notices.reserve (16384);
+
+    ParameterSourceFlags flags;
+    flags.notifyGui = flags.applyToKernel = true;
+    constexpr int kFirst = 1000, kCount = 1500;
+    for (int id = kFirst; id < kFirst + kCount; ++id)
+        processor->SetParameterFromSource (id, 0.25f, flags);
+    // Newer values for ids told at once (they wait for their window) and for
+    // ids still waiting for room.
+    for (int id = kFirst; id < kFirst + 100; ++id)
+        processor->SetParameterFromSource (id, 0.5f, flags);
+    for (int id = kFirst + kCount - 100; id < kFirst + kCount; ++id)
+        processor->SetParameterFromSource (id, 0.5f, flags);
+    for (int i = 0; i < 60; ++i)
+        processor->processBlock (buffer, midi);
+
+    std::map<int, std::vector<float>> told;
+    for (const auto& notice : notices)
+        told[notice.first].push_back (notice.second);
+    int wrong = 0;
+    for (int id = kFirst; id < kFirst + kCount; ++id)
+    {
+        const bool changed = id < kFirst + 100 || id >= kFirst + kCount - 100;
+        const auto& values = told[id];
+        const bool ok = ! values.empty() && values.back() == (changed ? 0.5f : 0.25f)
+                        && std::is_sorted (values.begin(), values.end());
+        if (! ok && wrong++ < 3)
+            ADD_FAILURE() << "id " << id << ": " << values.size() << " notices";
+    }
+    EXPECT_EQ (wrong, 0);
 }
 
 TEST_F (Fixture, UndoPointOncePerIdUntilAcknowledged)
