@@ -133,6 +133,12 @@ TEST_F (EditorWindow, TheFrameFollowsTheLayoutWithOneRebuildPerBurst)
     EXPECT_EQ (processor->GetLastEditorSize(), juce::Point<int> (920, 695));
     Screenshot (window, "editor_window_zelko");
 
+    // The layout already shown, told again: nothing is rebuilt.
+    SetFromView (4480, 0.0f);
+    RunFor (250);
+    EXPECT_EQ (window.GetRelayoutCount(), 0);
+    EXPECT_EQ (content->GetMainPanel()->getName(), "VekZelkoMainPanel");
+
     // Three changes within the delay: one rebuild, for the last value. A
     // loaded machine can stretch a pause past the delay; the counts are then
     // left unchecked, and the layout the last value gives still is.
