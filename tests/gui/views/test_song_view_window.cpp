@@ -99,6 +99,7 @@ TEST_F (SongPage, ThePageShowsTheSongAndItsSummaryAndTakesDroppedPatterns)
     Undo().undo();
     RunFor (30);
     EXPECT_EQ (Song(), (std::vector<int> { 0, 1, 2, 3 }));
+    RunFor (300); // the undo's refreshes of the chain, before the next drag
 
     // Replacing the bar the song stands on: the engine's bank and pattern follow.
     ASSERT_EQ (Get (3145), 0.0f);
