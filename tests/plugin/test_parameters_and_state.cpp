@@ -91,16 +91,27 @@ TEST_F (Fixture, NoticesAreCoalescedInsideTwentyMilliseconds)
     EXPECT_EQ (CountOfType (Staged(), 12u | (5u << 8), 0x00FFFFFFu), 2);
 }
 
-TEST (DeferredNotices, TheLastValueOfABurstIsToldAfterTheWindow)
+// A processor past its start-up blocks, with the editor open so notices are told.
+std::unique_ptr<AudibleTestProcessor> MakeSettledWithEditorOpen()
 {
     std::unique_ptr<AudibleTestProcessor> processor (AudibleTestProcessor::Make());
-    ASSERT_NE (processor, nullptr);
+    if (processor == nullptr)
+        return processor;
     processor->prepareToPlay (44100.0, 32);
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
     for (int i = 0; i < 30; ++i)
         processor->processBlock (buffer, midi);
     processor->GetKernel()->SetEditorOpen (true);
+    return processor;
+}
+
+TEST (DeferredNotices, TheLastValueOfABurstIsToldAfterTheWindow)
+{
+    std::unique_ptr<AudibleTestProcessor> processor = MakeSettledWithEditorOpen();
+    ASSERT_NE (processor, nullptr);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
 
     ParameterSourceFlags flags;
     flags.notifyGui = flags.applyToKernel = true;
@@ -181,14 +192,10 @@ TEST (DeferredNotices, HeldNoticesLeaveInTheSameBlocksAsWithAWalkEveryBlock)
 // leave with the id's latest value; no id's older value comes after a newer.
 TEST (DeferredNotices, ABurstPastTheStagingRoomIsToldWholeAndInOrder)
 {
-    std::unique_ptr<AudibleTestProcessor> processor (AudibleTestProcessor::Make());
+    std::unique_ptr<AudibleTestProcessor> processor = MakeSettledWithEditorOpen();
     ASSERT_NE (processor, nullptr);
-    processor->prepareToPlay (44100.0, 32);
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
-    for (int i = 0; i < 30; ++i)
-        processor->processBlock (buffer, midi);
-    processor->GetKernel()->SetEditorOpen (true);
     auto& notices = processor->GetTestKernel().notices;
     notices.clear();
     notices.reserve (16384);
