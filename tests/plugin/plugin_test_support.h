@@ -9,6 +9,7 @@
 #include "platform/system/steady_clock.h"
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <vector>
@@ -78,6 +79,34 @@ inline ProcessorPtr MakeDevicePacedProcessor (int inBlockSize)
     clocks.emplace_back (0, static_cast<int64_t> (std::llround (inBlockSize / 44100.0 * 1.0e9)));
     processor->SetHostPaceClock (clocks.back());
     return processor;
+}
+
+// One host block on two processors with the same MIDI, each with its own
+// scripted head, which then moves on by the block. Returns how many of the
+// 34 outputs differ in their bits; ioSounded is set once any output is heard.
+inline int ProcessBothAndCompare (juce::AudioProcessor& ioFirst, juce::AudioProcessor& ioSecond,
+                                  juce::AudioBuffer<float>& ioFirstBuffer, juce::AudioBuffer<float>& ioSecondBuffer,
+                                  juce::MidiBuffer& ioFirstMidi, juce::MidiBuffer& ioSecondMidi,
+                                  ScriptedTempoHead (&ioHeads)[2], int inHostBlock, bool& ioSounded)
+{
+    ioSecondMidi = ioFirstMidi;
+    ioFirst.processBlock (ioFirstBuffer, ioFirstMidi);
+    ioSecond.processBlock (ioSecondBuffer, ioSecondMidi);
+    for (ScriptedTempoHead& head : ioHeads)
+    {
+        head.frame += inHostBlock;
+        if (head.playing)
+            head.ppq += inHostBlock / 44100.0 * head.bpm / 60.0;
+    }
+    int mismatches = 0;
+    for (int c = 0; c < 34; ++c)
+    {
+        if (std::memcmp (ioFirstBuffer.getReadPointer (c), ioSecondBuffer.getReadPointer (c),
+                         sizeof (float) * static_cast<size_t> (inHostBlock)) != 0)
+            ++mismatches;
+        ioSounded = ioSounded || ioFirstBuffer.getMagnitude (c, 0, inHostBlock) > 0.01f;
+    }
+    return mismatches;
 }
 
 // A host transport at 120 BPM in 4/4, moved by the test in frames at 44.1 kHz

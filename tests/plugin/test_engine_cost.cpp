@@ -551,21 +551,7 @@ TEST (EngineCost, AMixAtRestWakesUpBitIdenticalToOneThatNeverRests)
                     midiA.addEvent (juce::MidiMessage::noteOff (1, kNoteBase), std::min (hostBlock - 1, offset + 20));
                 }
             }
-            midiB = midiA;
-            fast->processBlock (a, midiA);
-            full->processBlock (b, midiB);
-            for (ScriptedTempoHead& head : heads)
-            {
-                head.frame += hostBlock;
-                if (head.playing)
-                    head.ppq += hostBlock / 44100.0 * head.bpm / 60.0;
-            }
-            for (int c = 0; c < 34; ++c)
-            {
-                if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (hostBlock)) != 0)
-                    ++mismatches;
-                sounded = sounded || a.getMagnitude (c, 0, hostBlock) > 0.01f;
-            }
+            mismatches += ProcessBothAndCompare (*fast, *full, a, b, midiA, midiB, heads, hostBlock, sounded);
         }
         restedBetween.push_back (fast->GetKernel()->GetBlocksAtRest() - restBefore);
         EXPECT_TRUE (sounded);

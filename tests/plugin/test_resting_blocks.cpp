@@ -156,21 +156,7 @@ TEST (RestingBlocks, AnInstanceThatRestsMatchesOneThatNeverDoes)
                 else if (what == kNotesOff)
                     midiA.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), offset);
             }
-            midiB = midiA;
-            fast->processBlock (a, midiA);
-            full->processBlock (b, midiB);
-            for (ScriptedTempoHead& head : heads)
-            {
-                head.frame += hostBlock;
-                if (head.playing)
-                    head.ppq += hostBlock / 44100.0 * head.bpm / 60.0;
-            }
-            for (int c = 0; c < 34; ++c)
-            {
-                if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (hostBlock)) != 0)
-                    ++mismatches;
-                sounded = sounded || a.getMagnitude (c, 0, hostBlock) > 0.01f;
-            }
+            mismatches += ProcessBothAndCompare (*fast, *full, a, b, midiA, midiB, heads, hostBlock, sounded);
             midiMismatches += MidiOf (midiA) != MidiOf (midiB) ? 1 : 0;
             const std::string stateA = StateOf (*fast);
             const std::string stateB = StateOf (*full);
