@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -355,23 +356,60 @@ TEST (MidiClockIn, FollowsStartTicksAndStopFromItsInput)
     VekMidiInputs::RemoveUser();
 }
 
+// Holds the sending thread inside its first send until the test opens the
+// gate, so the queue can be filled while nothing drains it.
+class GatedPort : public RecordingPort
+{
+public:
+    void SendMessageNow (const juce::MidiMessage& inMessage) override
+    {
+        {
+            std::unique_lock<std::mutex> guard (gateLock);
+            entered = true;
+            gateChanged.notify_all();
+            gateChanged.wait (guard, [this] { return open; });
+        }
+        RecordingPort::SendMessageNow (inMessage);
+    }
+    bool WaitUntilEntered()
+    {
+        std::unique_lock<std::mutex> guard (gateLock);
+        return gateChanged.wait_for (guard, std::chrono::seconds (5), [this] { return entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> guard (gateLock);
+        open = true;
+        gateChanged.notify_all();
+    }
+
+private:
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool entered = false, open = false;
+};
+
 TEST (MidiClockOut, TransportBytesSurviveAFullQueue)
 {
     VekMidiClockOutManager sender;
-    RecordingPort port;
-    // The thread cannot send while this test holds the queue full before it wakes.
+    GatedPort port;
     sender.OnMidiOutputSelected (&port);
+    sender.SendClock();
+    sender.NotifyThread();
+    ASSERT_TRUE (port.WaitUntilEntered()); // the thread now holds that first tick and sends nothing else
     for (int i = 0; i < 200; ++i)
         sender.SendClock();
     sender.SendStart();
     for (int i = 0; i < 200; ++i)
         sender.SendClock();
     sender.SendStop();
+    port.Open();
     sender.NotifyThread();
     ASSERT_TRUE (Eventually ([&] { const auto b = port.Bytes(); return ! b.empty() && b.back() == 0xFC; }));
     const auto bytes = port.Bytes();
     EXPECT_EQ (std::count (bytes.begin(), bytes.end(), 0xFA), 1);
     EXPECT_EQ (std::count (bytes.begin(), bytes.end(), 0xFC), 1);
-    EXPECT_LE (bytes.size(), (std::size_t) VekMidiClockOutManager::kQueueCapacity + 1);
+    // The held tick, a full queue and the one transport byte kept beside it.
+    EXPECT_LE (bytes.size(), (std::size_t) VekMidiClockOutManager::kQueueCapacity + 2);
     sender.OnMidiOutputSelected (nullptr);
 }
