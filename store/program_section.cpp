@@ -11,7 +11,10 @@ VekProgramSection::VekProgramSection (bool inBuildDefaults)
     for (int slot = 0; slot < 16; ++slot)
     {
         auto& program = mPrograms[static_cast<size_t> (slot)];
-        program = std::make_unique<VekProgramPreset>();
+        // Without defaults the owner loads every slot first: a default image
+        // read here would only be reset over.
+        program = inBuildDefaults ? std::make_unique<VekProgramPreset>()
+                                  : std::make_unique<VekProgramPreset> (VekProgramPreset::LoadedLater {});
         program->SetProgramNumber (slot + 1);
         if (inBuildDefaults)
             program->LoadDefaultProgram (0);
