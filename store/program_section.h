@@ -23,6 +23,9 @@ public:
     // start-up kit loads kind 0 into each before anything reads them) passes
     // false: the slots then hold no program until it does.
     explicit VekProgramSection (bool inBuildDefaults = true);
+    // From here on a section without defaults makes its slots as one with
+    // them does, before they are loaded (the plain form tests hold it to).
+    static void SetPlainSlotsForTests (bool inPlain);
 
     bool WriteProgramImage (int inInstrument, juce::MemoryBlock& outImage) override;
     bool CheckProgramImage (int inInstrument, const void* inImage, std::size_t inLength) override;
