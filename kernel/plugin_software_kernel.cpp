@@ -31,6 +31,34 @@ KernelRateBlock MakeRateBlock (float inRate, int32_t inIndex)
                              rate * 0.001f };
 }
 
+// Which connectable blocks (0-127, a bit each) come from each pool, voice
+// blocks and program blocks apart: filled from the block map and the type
+// registry at first use (the registry's groups are not ready at load), then
+// read-only.
+struct PoolBlockMasks
+{
+    uint64_t voice[kModuleInstancePoolCount][2] = {};
+    uint64_t program[kModuleInstancePoolCount][2] = {};
+
+    PoolBlockMasks()
+    {
+        for (int block = 0; block <= kLastConnectableBlock; ++block)
+        {
+            const int pool = GetModuleInstancePoolIndex (GetModuleBlockType (block));
+            if (pool < 0 || pool >= kModuleInstancePoolCount)
+                continue;
+            uint64_t (&masks)[kModuleInstancePoolCount][2] = block <= kLastVoiceBlock ? voice : program;
+            masks[pool][block / 64] |= uint64_t { 1 } << (block % 64);
+        }
+    }
+};
+
+const PoolBlockMasks& GetPoolBlockMasks()
+{
+    static const PoolBlockMasks masks;
+    return masks;
+}
+
 int NearestRateIndex (float inRate)
 {
     int best = 0;
@@ -101,6 +129,21 @@ bool PluginSoftwareKernel::IsValid() const
         && mDelaySlots.HasMemory() && mDelayBlocks.HasMemory() && HasAllPrograms();
 }
 
+void CountPostedPoolBlocks (const uint64_t (&inPosted)[2], int inPool, int32_t& outVoiceBlocks,
+                            int32_t& outProgramBlocks)
+{
+    outVoiceBlocks = 0;
+    outProgramBlocks = 0;
+    if (inPool < 0 || inPool >= kModuleInstancePoolCount)
+        return;
+    const PoolBlockMasks& masks = GetPoolBlockMasks();
+    for (int word = 0; word < 2; ++word)
+    {
+        outVoiceBlocks += __builtin_popcountll (inPosted[word] & masks.voice[inPool][word]);
+        outProgramBlocks += __builtin_popcountll (inPosted[word] & masks.program[inPool][word]);
+    }
+}
+
 void PluginSoftwareKernel::NotePostedModule (int inProg, int inBlock)
 {
     const int pool = GetModuleInstancePoolIndex (GetModuleBlockType (inBlock));
@@ -122,12 +165,10 @@ void PluginSoftwareKernel::NotePostedModule (int inProg, int inBlock)
     int32_t mostVoiceBlocks = 0, programBlocks = 0;
     for (const auto& posted : mPostedBlocks)
     {
-        int32_t voiceBlocks = 0;
-        for (int block = 0; block <= kLastConnectableBlock; ++block)
-            if (((posted[block / 64] >> (block % 64)) & 1) != 0
-                && GetModuleInstancePoolIndex (GetModuleBlockType (block)) == pool)
-                ++(block <= kLastVoiceBlock ? voiceBlocks : programBlocks);
+        int32_t voiceBlocks = 0, ownProgramBlocks = 0;
+        CountPostedPoolBlocks (posted, pool, voiceBlocks, ownProgramBlocks);
         mostVoiceBlocks = std::max (mostVoiceBlocks, voiceBlocks);
+        programBlocks += ownProgramBlocks;
     }
     PrepareModulePoolBlocks (mModulePools, pool,
                              mKernelOwnBlocks[pool] + programBlocks + kKernelVoiceCount * mostVoiceBlocks);

@@ -74,6 +74,12 @@ constexpr int kMaxStagedMessages = 1024;
 constexpr double kKernelMinSampleRate = 8000.0;
 constexpr double kKernelMaxSampleRate = 384000.0;
 
+// The blocks of pool inPool among one program's posted connectable blocks
+// (0-127, a bit each): voice blocks (0-45) and program blocks apart. Any
+// thread; 0 and 0 for a pool that does not exist.
+void CountPostedPoolBlocks (const uint64_t (&inPosted)[2], int inPool, int32_t& outVoiceBlocks,
+                            int32_t& outProgramBlocks);
+
 class PluginSoftwareKernel : public KernelBase
 {
 public:

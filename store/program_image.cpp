@@ -151,9 +151,41 @@ bool CheckProgramImage (const uint8_t* inImage, std::size_t inLength)
 
 // ---------------------------------------------------------------- object
 
+namespace {
+const uint8_t* DefaultStoredBlocks();
+} // namespace
+
 VekProgramPreset::VekProgramPreset()
     : mStored (new uint8_t[static_cast<size_t> (GetPlaces().total)]), mLive (new ProgramImage),
       mConnections (new ConnectionManager (this))
+{
+    MakeBlank();
+    LoadProgramImage (nullptr);
+}
+
+VekProgramPreset::VekProgramPreset (LoadedLater)
+    : mStored (new uint8_t[static_cast<size_t> (GetPlaces().total)]), mLive (new ProgramImage),
+      mConnections (new ConnectionManager (this))
+{
+    MakeBlank();
+    if (DefaultStoredBlocks() == nullptr)
+    {
+        LoadProgramImage (nullptr); // no module table yet: made the plain way
+        return;
+    }
+    // The only bytes the default's read leaves that a later load does not
+    // write again: the live connection entries past the list's end. They are
+    // the same for every new program (read before it has a number), so they
+    // are taken once from one made the plain way.
+    static const std::vector<uint8_t> kConnectionRecord = [] {
+        auto plain = std::make_unique<VekProgramPreset>();
+        const uint8_t* const record = plain->GetLiveBlock (kConnectionsBlock);
+        return std::vector<uint8_t> (record, record + GetModuleBlockRecordSize (kConnectionsBlock));
+    }();
+    std::memcpy (GetLiveBlock (kConnectionsBlock), kConnectionRecord.data(), kConnectionRecord.size());
+}
+
+void VekProgramPreset::MakeBlank()
 {
     // Both blocks are large and often fresh from the system: resident in one
     // call each before they are cleared, not a page fault per page.
@@ -162,7 +194,6 @@ VekProgramPreset::VekProgramPreset()
     MakePagesResident (mLive.get(), sizeof (ProgramImage));
     BuildProgramImageLayout (*mLive);
     ClearNodes();
-    LoadProgramImage (nullptr);
 }
 
 VekProgramPreset::~VekProgramPreset() = default;

@@ -78,7 +78,14 @@ constexpr int kOneShotVoiceMode = 5;
 class VekProgramPreset
 {
 public:
+    // Holds the default sample-player program.
     VekProgramPreset();
+    // Holds no program (every stored byte zero) until one is loaded or reset:
+    // for an owner that loads each of its programs before anything reads it.
+    struct LoadedLater
+    {
+    };
+    explicit VekProgramPreset (LoadedLater);
     ~VekProgramPreset();
     VekProgramPreset (const VekProgramPreset&) = delete;
     VekProgramPreset& operator= (const VekProgramPreset&) = delete;
@@ -186,6 +193,7 @@ public:
     static void SetPlainSampleResetForTests (bool inPlain);
 
 private:
+    void MakeBlank();
     void ReadBlocks (const uint8_t* inImage, std::size_t inLength);
     void ReadConnectionsBlock (const uint8_t* inBlock, std::size_t inBytes, int inSizeWords);
     void ReadNodesBlock (const uint8_t* inBlock, std::size_t inBytes, int inSizeWords);

@@ -2,16 +2,30 @@
 
 #include "core/block_map.h"
 
+#include <atomic>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
+namespace {
+std::atomic<bool> gPlainSlots { false };
+} // namespace
+
+void VekProgramSection::SetPlainSlotsForTests (bool inPlain)
+{
+    gPlainSlots.store (inPlain);
+}
+
 VekProgramSection::VekProgramSection (bool inBuildDefaults)
 {
+    const bool plain = inBuildDefaults || gPlainSlots.load();
     for (int slot = 0; slot < 16; ++slot)
     {
         auto& program = mPrograms[static_cast<size_t> (slot)];
-        program = std::make_unique<VekProgramPreset>();
+        // Without defaults the owner loads every slot first: a default image
+        // read here would only be reset over.
+        program = plain ? std::make_unique<VekProgramPreset>()
+                                  : std::make_unique<VekProgramPreset> (VekProgramPreset::LoadedLater {});
         program->SetProgramNumber (slot + 1);
         if (inBuildDefaults)
             program->LoadDefaultProgram (0);

@@ -21,8 +21,11 @@ public:
     // Every slot holds the empty default program (kind 0). A caller that
     // gives every slot a default of its own straight away (the processor's
     // start-up kit loads kind 0 into each before anything reads them) passes
-    // false: the slots then hold a new program's image until it does.
+    // false: the slots then hold no program until it does.
     explicit VekProgramSection (bool inBuildDefaults = true);
+    // From here on a section without defaults makes its slots as one with
+    // them does, before they are loaded (the plain form tests hold it to).
+    static void SetPlainSlotsForTests (bool inPlain);
 
     bool WriteProgramImage (int inInstrument, juce::MemoryBlock& outImage) override;
     bool CheckProgramImage (int inInstrument, const void* inImage, std::size_t inLength) override;

@@ -11,6 +11,7 @@
 #include "playing_load_fixture.h"
 #include "support/resident_pages.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -127,6 +128,55 @@ TEST (KernelPoolMemory, TheVoicePoolsStartInAHeadroomAndTheKeeperFollowsTheirUse
         ++more;
     EXPECT_EQ (kBoundedPoolHeadroomBlocks + 1 + more, blocks.GetBlockCount()) << "the whole pool can still be had";
     DestroyModuleInstancePools (&pools);
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+// The pool counts of a program's posted blocks, as a walk over every block
+// finds them, for sets that sit on the words' and levels' edges.
+TEST (KernelPoolMemory, PostedBlocksCountPerPoolAsAWalkOverEveryBlockDoes)
+{
+    std::vector<std::array<uint64_t, 2>> sets = { { 0, 0 }, { ~uint64_t { 0 }, ~uint64_t { 0 } },
+                                                  { uint64_t { 1 } << 45, 0 }, { uint64_t { 1 } << 46, 0 },
+                                                  { uint64_t { 1 } << 63, 1 }, { 0, uint64_t { 1 } << 63 },
+                                                  { 0x00003FFFFFFFFFFFull, 0 }, { 0xFFFFC00000000000ull, 0 } };
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 24; ++i)
+    {
+        std::array<uint64_t, 2> set {};
+        for (uint64_t& word : set)
+        {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            word = seed & (i % 2 == 0 ? seed >> 3 : ~uint64_t { 0 }); // sparse and dense
+        }
+        sets.push_back (set);
+    }
+    for (const auto& set : sets)
+    {
+        for (int pool : { -1, kModuleInstancePoolCount })
+        {
+            int32_t voice = -1, program = -1;
+            CountPostedPoolBlocks ({ set[0], set[1] }, pool, voice, program);
+            EXPECT_EQ (voice + program, 0) << "no such pool: " << pool;
+        }
+        for (int pool = 0; pool < kModuleInstancePoolCount; ++pool)
+        {
+            int32_t voice = 0, program = 0;
+            for (int block = 0; block <= kLastConnectableBlock; ++block)
+                if (((set[static_cast<size_t> (block / 64)] >> (block % 64)) & 1) != 0
+                    && GetModuleInstancePoolIndex (GetModuleBlockType (block)) == pool)
+                    ++(block <= kLastVoiceBlock ? voice : program);
+            const uint64_t posted[2] = { set[0], set[1] };
+            int32_t gotVoice = -1, gotProgram = -1;
+            CountPostedPoolBlocks (posted, pool, gotVoice, gotProgram);
+            EXPECT_EQ (gotVoice, voice) << pool << " " << std::hex << set[0] << " " << set[1];
+            EXPECT_EQ (gotProgram, program) << pool << " " << std::hex << set[0] << " " << set[1];
+        }
+    }
 }
 
 } // namespace

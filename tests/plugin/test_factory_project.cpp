@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -217,6 +219,109 @@ TEST (FactoryProject, AnInstanceCreatedLaterStartsInTheFirstOnesStateAndSound)
     first.reset();
     later.reset();
     EXPECT_EQ (CountSharedProjectBodies(), 0) << "the last instance lets the copy go";
+}
+
+// An instance whose program slots are made to be loaded later starts with
+// the factory project, and takes a saved project of other values (effect
+// kinds, program shapes, mixer levels among them), as one whose slots read
+// the default image first: the same state bytes, the same program records in
+// the kernel, the same first second of all 34 outputs under the transport.
+TEST (FactoryProject, SlotsMadeToBeLoadedLaterStartAndRestoreAsSlotsMadeThePlainWay)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    juce::MemoryBlock varied;
+    {
+        ProcessorPtr source { VekAudioProcessor::Create() };
+        ASSERT_NE (source, nullptr);
+        source->prepareToPlay (44100.0, 32);
+        uint32_t seed = 2024u;
+        auto& parameters = source->getParameters();
+        for (int i = 0; i < parameters.size(); i += 3)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            // Near the project's own values, so that it still sounds.
+            const float step = (static_cast<float> (seed >> 8) / 16777216.0f - 0.5f) * 0.4f;
+            parameters[i]->setValue (juce::jlimit (0.0f, 1.0f, parameters[i]->getValue() + step));
+        }
+        juce::AudioBuffer<float> buffer (34, 32);
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::MidiBuffer midi;
+            source->processBlock (buffer, midi);
+        }
+        source->getStateInformation (varied);
+    }
+
+    // The fast one, the plain one, and a second plain one: a record word in
+    // which the two plain ones differ belongs to the instance and is not
+    // compared.
+    ProcessorPtr made[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        VekProgramSection::SetPlainSlotsForTests (i > 0);
+        made[i].reset (VekAudioProcessor::Create());
+        VekProgramSection::SetPlainSlotsForTests (false);
+        ASSERT_NE (made[i], nullptr);
+    }
+    const auto sameRecords = [&made] {
+        for (int program = 1; program <= 16; ++program)
+            for (int block = kFirstProgramBlock; block <= kLastProgramBlock; ++block)
+            {
+                ModuleRecordSpan spans[3];
+                for (int i = 0; i < 3; ++i)
+                    spans[i] = made[i]->GetKernel()->FindModuleRecord (program, block);
+                bool same = spans[0].mSize == spans[1].mSize && spans[2].mSize == spans[1].mSize;
+                for (int w = 0; same && w < spans[0].mSize; w += 4)
+                {
+                    const size_t n = static_cast<size_t> (std::min (4, spans[0].mSize - w));
+                    same = std::memcmp (spans[0].mBytes + w, spans[1].mBytes + w, n) == 0
+                           || std::memcmp (spans[2].mBytes + w, spans[1].mBytes + w, n) != 0;
+                }
+                if (! same)
+                {
+                    ADD_FAILURE() << "program " << program << " block " << block;
+                    return false;
+                }
+            }
+        return true;
+    };
+    for (const char* stage : { "made", "restored" })
+    {
+        SCOPED_TRACE (stage);
+        if (std::string (stage) == "restored")
+            for (auto& processor : made)
+                processor->setStateInformation (varied.getData(), static_cast<int> (varied.getSize()));
+        juce::MemoryBlock states[2];
+        made[0]->getStateInformation (states[0]);
+        made[1]->getStateInformation (states[1]);
+        EXPECT_TRUE (states[0] == states[1]) << "the same state bytes";
+        EXPECT_TRUE (sameRecords());
+    }
+
+    ScriptedTempoHead heads[2];
+    juce::AudioBuffer<float> buffers[2] = { juce::AudioBuffer<float> (34, 32), juce::AudioBuffer<float> (34, 32) };
+    for (int i = 0; i < 2; ++i)
+    {
+        heads[i].playing = true;
+        made[i]->setPlayHead (&heads[i]);
+        made[i]->prepareToPlay (44100.0, 32);
+    }
+    bool sounded = false;
+    int differing = 0;
+    for (int b = 0; b < 44100 / 32; ++b)
+    {
+        juce::MidiBuffer midi[2];
+        if (b % 64 == 0)
+            midi[0].addEvent (juce::MidiMessage::noteOn (1, 60 + (b / 64) % 16, static_cast<juce::uint8> (100)), 0);
+        differing += ProcessBothAndCompare (*made[0], *made[1], buffers[0], buffers[1], midi[0], midi[1], heads, 32, sounded);
+    }
+    EXPECT_TRUE (sounded);
+    EXPECT_EQ (differing, 0) << "the same sound";
+    for (int i = 0; i < 2; ++i)
+        made[i]->setPlayHead (nullptr);
 }
 
 TEST (FactoryProject, ADamagedStartProjectIsNotNamedWhileTheDefaultPlays)

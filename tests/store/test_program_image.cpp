@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -424,6 +426,65 @@ TEST (ProgramImage, TheSampleRecordsResetAsThePlainFormResetsThemOverAnyBytes)
                 after[plain ? 1 : 0] = liveBytes (*program);
             }
             EXPECT_TRUE (after[0] == after[1]) << "program " << number << (loadedFirst ? ", loaded first" : "");
+        }
+}
+
+// A program made to be loaded later, given its first load, ends as one that
+// read the default sample-player image when made and was then given the same
+// load: stored and live records, nodes, connections, assignments, counts and
+// the image it writes, for each way a first load can come.
+TEST (ProgramImage, AProgramLoadedLaterEndsAsOneThatHeldTheDefaultFirst)
+{
+    std::vector<uint8_t> edited;
+    {
+        auto source = std::make_unique<VekProgramPreset>();
+        source->SetProgramNumber (9);
+        ASSERT_TRUE (source->LoadDefaultProgram (2));
+        source->SetStoredWord (kVca1, 8, 9000);
+        source->SetNodePosition (kVca1, 11, 22);
+        ASSERT_GE (source->AddConnection (kEnv2, 0, kVca2, 1, 1200, 0, 0), 0);
+        edited = Written (*source);
+    }
+    const auto liveBytes = [] (VekProgramPreset& inProgram) {
+        uint8_t* const first = inProgram.GetLiveBlock (0);
+        uint8_t* const last = inProgram.GetLiveBlock (kLastProgramBlock);
+        return std::vector<uint8_t> (first, last + GetModuleBlockRecordSize (kLastProgramBlock));
+    };
+    struct Load
+    {
+        const char* what;
+        std::function<bool (VekProgramPreset&)> load;
+    };
+    const Load loads[] = {
+        { "empty default", [] (VekProgramPreset& p) { return p.LoadDefaultProgram (0); } },
+        { "oscillator default", [] (VekProgramPreset& p) { return p.LoadDefaultProgram (2); } },
+        { "sample player default", [] (VekProgramPreset& p) { return p.LoadDefaultProgram (3); } },
+        { "sample variant", [] (VekProgramPreset& p) { return p.LoadDefaultSampleProgram (2); } },
+        { "saved image", [&] (VekProgramPreset& p) { return p.ReadProgramImage (edited.data(), edited.size()); } },
+        { "no stream", [] (VekProgramPreset& p) { return p.LoadProgramImage (nullptr); } },
+        { "reset", [] (VekProgramPreset& p) { p.ResetProgram (false); return true; } },
+    };
+    for (int number : { 1, 16 })
+        for (const Load& load : loads)
+        {
+            SCOPED_TRACE (std::string (load.what) + " into program " + std::to_string (number));
+            auto plain = std::make_unique<VekProgramPreset>();
+            auto later = std::make_unique<VekProgramPreset> (VekProgramPreset::LoadedLater {});
+            for (VekProgramPreset* program : { plain.get(), later.get() })
+            {
+                program->SetProgramNumber (number);
+                ASSERT_TRUE (load.load (*program));
+            }
+            EXPECT_TRUE (Take (*plain) == Take (*later));
+            EXPECT_TRUE (liveBytes (*plain) == liveBytes (*later)) << "the live records";
+            EXPECT_EQ (plain->GetModuleCount(), later->GetModuleCount());
+            EXPECT_EQ (plain->GetConnectionCount(), later->GetConnectionCount());
+            EXPECT_EQ (plain->GetNodeCount(), later->GetNodeCount());
+            EXPECT_EQ (plain->GetImageVersion(), later->GetImageVersion());
+            for (int slot = 0; slot < kAssignSlotCount; ++slot)
+                for (int entry = 0; entry < kAssignEntriesPerSlot; ++entry)
+                    EXPECT_EQ (plain->GetAssignValue (slot, entry), later->GetAssignValue (slot, entry)) << slot << " " << entry;
+            EXPECT_EQ (Written (*plain), Written (*later)) << "the image it saves";
         }
 }
 
