@@ -282,24 +282,56 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
                 return 0;
             float expected;
             std::memcpy (&expected, &inPayload[1], sizeof (float));
-            const float current = ReadParameter (id);
-            uint32_t currentBits;
-            std::memcpy (&currentBits, &current, sizeof (float));
-            const bool settled = current == expected;
-            KernelMessage* const message = StageMessage (settled ? 16 : 20);
-            if (message == nullptr)
+            // Behind the held ones, so that they are answered in order; the
+            // dispatcher asks once per edit, a later check replaces a held one.
+            if (mHeldSettleCount == 0 && AnswerSettleCheck (id, expected))
                 return 0;
-            message->words[0] = settled ? 16 : 20;
-            message->words[1] = static_cast<int32_t> (settled ? kSettledHeader : kStillMovingHeader);
-            message->words[2] = id;
-            message->words[3] = static_cast<int32_t> (currentBits);
-            if (settled && mProcessor != nullptr)
-                mProcessor->ClearPendingEdit (id);
+            mHeldSettleValues[id] = expected;
+            if (mSettleHeld[id] == 0)
+            {
+                mSettleHeld[id] = 1;
+                mHeldSettleIds[mHeldSettleCount++] = static_cast<uint16_t> (id);
+            }
             return 0;
         }
         default:
             return -1;
     }
+}
+
+bool VekSoftwareKernel::AnswerSettleCheck (int inId, float inExpected)
+{
+    const float current = ReadParameter (inId);
+    uint32_t currentBits;
+    std::memcpy (&currentBits, &current, sizeof (float));
+    const bool settled = current == inExpected;
+    KernelMessage* const message = StageMessage (settled ? 16 : 20);
+    if (message == nullptr)
+        return false;
+    message->words[0] = settled ? 16 : 20;
+    message->words[1] = static_cast<int32_t> (settled ? kSettledHeader : kStillMovingHeader);
+    message->words[2] = inId;
+    message->words[3] = static_cast<int32_t> (currentBits);
+    if (settled && mProcessor != nullptr)
+        mProcessor->ClearPendingEdit (inId);
+    return true;
+}
+
+// At the start of a block: the value is checked when the answer leaves.
+void VekSoftwareKernel::AnswerHeldSettleChecks()
+{
+    int told = 0;
+    for (; told < mHeldSettleCount; ++told)
+    {
+        const int id = mHeldSettleIds[told];
+        if (! AnswerSettleCheck (id, mHeldSettleValues[id]))
+            break;
+        mSettleHeld[id] = 0;
+    }
+    if (told == 0)
+        return;
+    mHeldSettleCount -= told;
+    std::memmove (mHeldSettleIds, mHeldSettleIds + told, sizeof (mHeldSettleIds[0]) * static_cast<size_t> (mHeldSettleCount));
 }
 
 // Command 3: a flags word, then the text packed four bytes a word, low byte

@@ -687,6 +687,8 @@ void VekSoftwareKernel::RenderBlock (int inA, const float* inB, int inNumChannel
     // Samples retired before this block may be freed once it has begun.
     if (mSampleBank)
         mSampleBank->BeginBlock();
+    if (mHeldSettleCount != 0)
+        AnswerHeldSettleChecks();
     if (mParameters == nullptr)
     {
         // Nothing to play from yet: the rings are still served (so no message

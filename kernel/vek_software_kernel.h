@@ -381,6 +381,10 @@ private:
     void ApplyPatternPage (int inDirection);
     bool DeferWhileCopying (int inId, float inValue);
     void RunDeferredStoreEdits();
+    // The settle check's answer (event 35, or 34 when the value moved);
+    // false when no record is free.
+    bool AnswerSettleCheck (int inId, float inExpected);
+    void AnswerHeldSettleChecks();
     void RunSequencerClock();
     void ApplyChokeGroups (int inChannel, int inNote);
     void UpdateLoopPosition (int inBank, int inPattern, bool inReset);
@@ -515,6 +519,13 @@ private:
     static constexpr int kMaxDeferredStoreEdits = 8;
     DeferredStoreEdit mDeferredStoreEdits[kMaxDeferredStoreEdits] = {};
     int mDeferredStoreEditCount = 0;
+    // Settle checks whose answer found no room, one per id in arrival order:
+    // checked and answered at the next block with room, so the edit they
+    // close never stays open.
+    float mHeldSettleValues[kNumParameterIds] = {};
+    uint16_t mHeldSettleIds[kNumParameterIds] = {};
+    uint8_t mSettleHeld[kNumParameterIds] = {};
+    int mHeldSettleCount = 0;
     float mMotionSnapshot[kKernelTrackCount][36];
 
     uint32_t mBlocksPer20ms = 27;

@@ -356,6 +356,8 @@ private:
                                   int inBlockStart, int inSource);
     void FlushDeferredNotices();
     bool StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost);
+    void HoldParameterEditEvent (int inId, float inOld, bool inHost);
+    void FlushHeldEditEvents();
     void RestoreControllerLayout();
     void LoadMetronomeClicks();
     // False when the preset's file is missing or cannot be loaded (the
@@ -434,6 +436,13 @@ private:
     bool mDeferredNoticeBounds = true;
     // A held notice waits for room: the walk runs at every block until told.
     bool mNoticesHeldForRoom = false;
+    // Edit events that found no room in their block, one per id in the order
+    // they came: each keeps the value its edit started from (and whether the
+    // host's gesture opens) and leaves at the next block with room.
+    float mHeldEditStart[kNumParameterIds] {};
+    uint16_t mHeldEditIds[kNumParameterIds] {};
+    uint8_t mHeldEdit[kNumParameterIds] {};
+    int mHeldEditCount = 0;
     int32_t mEchoToController[kNumParameterIds] {};
 
     HostParameterInbox mHostInbox;

@@ -143,6 +143,9 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     mAudioThreadId.store (static_cast<uint64_t> (reinterpret_cast<uintptr_t> (juce::Thread::getCurrentThreadId())),
                           std::memory_order_relaxed);
 
+    // Held edit events go ahead of the block's own, in the order they came.
+    if (mHeldEditCount != 0)
+        FlushHeldEditEvents();
     ApplyQueuedHostWrites();
     FlushDeferredNotices();
     const int transportChange = ProcessPlayPos();

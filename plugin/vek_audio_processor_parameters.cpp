@@ -33,6 +33,10 @@ constexpr uint8_t kNoticeHeldForRoom = 0x80u;
 // Notices leave the block's last staging records to the kernel's own reports
 // (load states, the replies the GUI waits for, meters).
 constexpr int kNoticeStagingRoom = kMaxStagedMessages - 64;
+// Edit events leave the last records to the kernel's own reports (among
+// them the settle answers that close the edits).
+constexpr int kEditStagingRoom = kMaxStagedMessages - 32;
+constexpr uint8_t kHeldEdit = 1u, kHeldHostEdit = 2u;
 
 uint32_t WordOfFloat (float inValue)
 {
@@ -171,8 +175,14 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
     const bool host = inFlags.notifyHost && inId < kNumHostParameters;
 
     if (mPendingUndoPoint[inId] == 0 && (host || (inFlags.undoable && IsUndoableParameter (inId))))
-        if (StageParameterEditEvent (inId, oldValue, inValue, host))
+    {
+        // Behind edits still waiting for room, so that they leave in order;
+        // a held edit keeps the mark set, as a staged one does.
+        if (mHeldEditCount == 0 && StageParameterEditEvent (inId, oldValue, inValue, host))
             mPendingUndoPoint[inId] = 1;
+        else
+            HoldParameterEditEvent (inId, oldValue, host);
+    }
 
     if ((inFlags.notifyGui || host) && mKernel != nullptr)
     {
@@ -280,7 +290,7 @@ bool VekAudioProcessor::StageParameterNotice (int inId, float inValue, uint32_t 
 
 bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float inNew, bool inHost)
 {
-    if (mKernel == nullptr)
+    if (mKernel == nullptr || mKernel->GetStagedCount() >= kEditStagingRoom)
         return false;
     KernelMessage* record = mKernel->StageMessage (24);
     if (record == nullptr)
@@ -292,6 +302,38 @@ bool VekAudioProcessor::StageParameterEditEvent (int inId, float inOld, float in
     record->words[4] = static_cast<int32_t> (WordOfFloat (inNew));
     record->words[5] = inHost ? 1 : 0;
     return true;
+}
+
+void VekAudioProcessor::HoldParameterEditEvent (int inId, float inOld, bool inHost)
+{
+    if (mKernel == nullptr)
+        return;
+    mPendingUndoPoint[inId] = 1;
+    // One per id: the first change's start value and gesture stay, as the
+    // later changes of a staged edit make no event either.
+    if (mHeldEdit[inId] != 0 || mHeldEditCount >= kNumParameterIds)
+        return;
+    mHeldEditStart[inId] = inOld;
+    mHeldEdit[inId] = inHost ? kHeldHostEdit : kHeldEdit;
+    mHeldEditIds[mHeldEditCount++] = static_cast<uint16_t> (inId);
+}
+
+void VekAudioProcessor::FlushHeldEditEvents()
+{
+    int told = 0;
+    for (; told < mHeldEditCount; ++told)
+    {
+        const int id = mHeldEditIds[told];
+        const float latest = mParameterHandler != nullptr ? mParameterHandler->GetParameterValue (id)
+                                                          : mUIEventManager->GetParameter (id);
+        if (! StageParameterEditEvent (id, mHeldEditStart[id], latest, mHeldEdit[id] == kHeldHostEdit))
+            break;
+        mHeldEdit[id] = 0;
+    }
+    if (told == 0)
+        return;
+    mHeldEditCount -= told;
+    std::memmove (mHeldEditIds, mHeldEditIds + told, sizeof (mHeldEditIds[0]) * static_cast<size_t> (mHeldEditCount));
 }
 
 void VekAudioProcessor::ClearPendingEdit (int inId)

@@ -116,11 +116,11 @@ bool VekKernelEventHost::IsToggleFlagSet (int inId) { return mProcessor.IsEditPe
 
 void VekKernelEventHost::ClearToggleFlag (int inId) { mProcessor.ClearPendingEdit (inId); }
 
-void VekKernelEventHost::SendKernelIndexedValue (int inId, float inValue)
+bool VekKernelEventHost::SendKernelIndexedValue (int inId, float inValue)
 {
     VekSoftwareKernel* const kernel = mProcessor.GetKernel();
     if (kernel == nullptr)
-        return;
+        return true; // nothing to ask
     KernelMessage message;
     message.Clear();
     message.words[0] = 12;
@@ -128,7 +128,7 @@ void VekKernelEventHost::SendKernelIndexedValue (int inId, float inValue)
     message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kSettleCheckCommand << 8) | (12 << 16));
     message.words[2] = inId;
     std::memcpy (&message.words[3], &inValue, sizeof (float));
-    kernel->GetProxy().PostToKernelRaw (message);
+    return kernel->GetProxy().PostToKernelRaw (message);
 }
 
 void VekKernelEventHost::SendPatternRefresh (int, int)

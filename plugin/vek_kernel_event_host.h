@@ -27,7 +27,7 @@ public:
     void EndHostChangeGesture (int inId) override;
     bool IsToggleFlagSet (int inId) override;
     void ClearToggleFlag (int inId) override;
-    void SendKernelIndexedValue (int inId, float inValue) override;
+    bool SendKernelIndexedValue (int inId, float inValue) override;
     void SendPatternRefresh (int inTrack, int inChannel) override;
     bool PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction) override;
     void Undo() override;

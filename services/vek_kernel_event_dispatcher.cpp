@@ -518,9 +518,12 @@ void VekKernelEventDispatcher::timerCallback (int inTimerId)
         return;
     }
 
+    // A check the kernel's ring refused goes again at the next tick: without
+    // an answer the edit and its host gesture would stay open.
+    if (! mHost->SendKernelIndexedValue (inTimerId, current))
+        return;
     stopTimer (inTimerId);
     mLastSeenValues[inTimerId] = -1.0f;
-    mHost->SendKernelIndexedValue (inTimerId, current);
 }
 
 // ---- recording snapshot -----------------------------------------------------------

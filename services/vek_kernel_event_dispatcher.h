@@ -60,8 +60,9 @@ public:
 
     // ---- kernel commands
     // Command 36, the settle check: the kernel answers with event 35 when
-    // the id still has the value, else with event 34.
-    virtual void SendKernelIndexedValue (int inId, float inValue) = 0;
+    // the id still has the value, else with event 34. False when the kernel's
+    // ring refused it.
+    virtual bool SendKernelIndexedValue (int inId, float inValue) = 0;
     // Command 44: resend the parameter group of a track (0-15, 16 all) and a
     // motion channel (0-35, 39 all).
     virtual void SendPatternRefresh (int inTrack, int inChannel) = 0;

@@ -25,11 +25,21 @@ public:
     uint32_t renderedBlocks = 0;
     // Parameter notices (type 12) as they leave for the GUI: id, value.
     std::vector<std::pair<int, float>> notices;
+    // Edit events and settle answers (type 83, codes 34 and 35) as they leave.
+    struct EditRecord
+    {
+        int bytes;
+        uint32_t header;
+        int id;
+        float value;
+    };
+    std::vector<EditRecord> edits;
 
     AudibleTestKernel()
     {
         arrivals.reserve (4096);
         notices.reserve (4096);
+        edits.reserve (4096);
     }
 
     void FlushMessages() override
@@ -42,6 +52,13 @@ public:
                 float value;
                 std::memcpy (&value, &m->words[2], sizeof (float));
                 notices.push_back ({ (m->words[1] >> 8) & 0xFFFF, value });
+            }
+            const uint32_t header = static_cast<uint32_t> (m->words[1]);
+            if ((header == 8787u || header == 9043u) && edits.size() < edits.capacity())
+            {
+                float value;
+                std::memcpy (&value, &m->words[3], sizeof (float));
+                edits.push_back ({ m->words[0], header, m->words[2], value });
             }
         }
         VekSoftwareKernel::FlushMessages();

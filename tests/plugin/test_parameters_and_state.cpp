@@ -5,9 +5,15 @@
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
+
+namespace juce {
+// The platform message pump (modal loops are compiled out).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -249,6 +255,167 @@ TEST_F (Fixture, UndoPointOncePerIdUntilAcknowledged)
     // Not undoable: no edit event.
     processor->SetParameterFromSource (4000, 0.2f, flags);
     EXPECT_EQ (CountOfType (Staged(), 8787u, 0xFFFFFFFFu), 1);
+}
+
+// Host gestures by parameter index.
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    std::map<int, int> begins, ends;
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int inIndex, bool inStarting) override { ++(inStarting ? begins : ends)[inIndex]; }
+};
+
+// Renders blocks and runs the message loop (the dispatcher's timers) until
+// the condition holds; false after the bound.
+bool RenderAndPumpUntil (VekAudioProcessor& ioProcessor, const std::function<bool()>& inCondition, int inBoundMs)
+{
+    juce::AudioBuffer<float> buffer (34, 32);
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! inCondition())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32> (inBoundMs))
+            return false;
+        juce::MidiBuffer midi;
+        ioProcessor.processBlock (buffer, midi);
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            ;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+// More undoable edits in one block than its staging holds (the host ones
+// with their notices), each id changed twice: every edit still reaches the
+// dispatcher, so every id gets one undo step back to the value it started
+// from, and every host gesture opened is closed.
+TEST_F (Fixture, ABurstOfEditsPastTheStagingRoomIsOneUndoStepPerId)
+{
+    auto& undo = processor->GetUndoManager();
+    undo.setMaxNumberOfStoredUnits (1 << 24, 4096);
+    struct Range { int first, last; bool host; };
+    std::vector<std::pair<int, bool>> ids;
+    for (const Range r : { Range { 7, 104, true }, Range { 143, 238, true }, Range { 287, 768, true },
+                           Range { 770, 817, false }, Range { 834, 869, false }, Range { 1735, 1750, false },
+                           Range { 2984, 3037, false }, Range { 3039, 3078, false } })
+        for (int id = r.first; id <= r.last; ++id)
+            ids.emplace_back (id, r.host);
+
+    RenderBlocks (30); // every notice's window has passed
+    GestureLog gestures;
+    const auto& parameters = processor->getParameters();
+    for (const auto& [id, host] : ids)
+        if (host)
+            parameters[id]->addListener (&gestures);
+
+    std::map<int, float> original, last;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [id, host] : ids)
+        {
+            if (pass == 0)
+                original[id] = processor->getParameter (id);
+            float value = 0.25f;
+            for (float candidate : { 0.25f, 0.5f, 0.75f })
+                if (candidate != original[id] && (pass == 0 || candidate != last[id]))
+                {
+                    value = candidate;
+                    break;
+                }
+            last[id] = value;
+            ParameterSourceFlags flags;
+            flags.undoable = flags.notifyGui = true;
+            flags.notifyHost = host;
+            ASSERT_TRUE (processor->SetParameterFromSource (id, value, flags));
+        }
+
+    const int stepsBefore = undo.getUndoDescriptions().size();
+    const int expected = stepsBefore + static_cast<int> (ids.size());
+    EXPECT_TRUE (RenderAndPumpUntil (*processor, [&] { return undo.getUndoDescriptions().size() >= expected; }, 10000));
+    RenderAndPumpUntil (*processor, [] { return false; }, 200);
+    EXPECT_EQ (undo.getUndoDescriptions().size(), expected) << "one step per id";
+    int open = 0;
+    for (const auto& [id, host] : ids)
+        if (host && (gestures.begins[id] != 1 || gestures.ends[id] != 1) && open++ < 3)
+            ADD_FAILURE() << "id " << id << ": " << gestures.begins[id] << " gestures opened, " << gestures.ends[id] << " closed";
+    EXPECT_EQ (open, 0);
+
+    // Undone a few steps a block (the kernel's ring takes them), each id is
+    // back where it started.
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        processor->Undo();
+        if (i % 64 == 63)
+            RenderBlocks (2);
+    }
+    RenderBlocks (4);
+    int wrong = 0;
+    for (const auto& [id, host] : ids)
+        if (processor->getParameter (id) != original[id] && wrong++ < 3)
+            ADD_FAILURE() << "id " << id << " undone to " << processor->getParameter (id) << ", started at " << original[id];
+    EXPECT_EQ (wrong, 0);
+    for (const auto& [id, host] : ids)
+        if (host)
+            parameters[id]->removeListener (&gestures);
+}
+
+// Fills the block's staging to its last record with records nobody acts on.
+void FillStaging (VekSoftwareKernel& ioKernel)
+{
+    while (KernelMessage* record = ioKernel.StageMessage (8))
+    {
+        record->words[0] = 8;
+        record->words[1] = static_cast<int32_t> (83u | (99u << 8));
+    }
+}
+
+// A settle check that comes while the block's staging is full is still
+// answered, at the next block with room and from the value then: "settled"
+// clears the edit's mark (later changes make undo steps again), "still
+// moving" keeps it.
+TEST (SettleAnswers, ACheckThatFindsTheStagingFullIsStillAnswered)
+{
+    std::unique_ptr<AudibleTestProcessor> processor = MakeSettledWithEditorOpen();
+    ASSERT_NE (processor, nullptr);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    AudibleTestKernel& kernel = processor->GetTestKernel();
+
+    struct Case { const char* what; int id; float asked; int bytes; uint32_t header; bool pending; };
+    const Case cases[] = { { "the value holds", 40, 0.3f, 16, 9043u, false },
+                           { "the value moved on", 41, 0.7f, 20, 8787u, true } };
+    ParameterSourceFlags flags;
+    flags.undoable = true;
+    for (const Case& c : cases)
+        processor->SetParameterFromSource (c.id, 0.3f, flags);
+    processor->processBlock (buffer, midi); // the edit events leave
+    kernel.edits.clear();
+
+    FillStaging (kernel);
+    for (const Case& c : cases)
+    {
+        KernelMessage check;
+        check.Clear();
+        check.words[0] = 12;
+        check.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (36u << 8) | (12u << 16));
+        check.words[2] = c.id;
+        std::memcpy (&check.words[3], &c.asked, sizeof (float));
+        ASSERT_TRUE (kernel.GetProxy().PostToKernelRaw (check));
+    }
+    for (int i = 0; i < 4; ++i)
+        processor->processBlock (buffer, midi);
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<AudibleTestKernel::EditRecord> answers;
+        for (const auto& record : kernel.edits)
+            if (record.id == c.id)
+                answers.push_back (record);
+        ASSERT_EQ (answers.size(), 1u);
+        EXPECT_EQ (answers[0].bytes, c.bytes);
+        EXPECT_EQ (answers[0].header, c.header);
+        EXPECT_EQ (answers[0].value, 0.3f);
+        EXPECT_EQ (processor->IsEditPending (c.id), c.pending);
+    }
 }
 
 TEST_F (Fixture, AutomationCaptureTakesControllerItemsInsteadOfApplyingThem)

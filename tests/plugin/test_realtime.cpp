@@ -179,6 +179,64 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
     processor->GetMidiClockOutManager()->SelectOutputDevice ({});
 }
 
+// Edit events and settle answers that wait for staging room are held and
+// told later, all in fixed memory.
+TEST (Realtime, HeldEditsAndSettleAnswersNeitherAllocateNorLock)
+{
+    ProcessorPtr processor (VekAudioProcessor::Create());
+    processor->prepareToPlay (44100.0, 32);
+    processor->GetKernel()->SetEditorOpen (true);
+    VekSoftwareKernel& kernel = *processor->GetKernel();
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    DevicePace pace (*processor);
+    auto block = [&] (bool inCounted, int& ioAllocations, int& ioLocks) {
+        pace.Call (32);
+        if (! inCounted)
+        {
+            processor->processBlock (buffer, midi);
+            return;
+        }
+        Counting counting;
+        processor->processBlock (buffer, midi);
+        ioAllocations += gAllocations + gFrees;
+        ioLocks += gLocks;
+    };
+    int allocations = 0, locks = 0;
+    for (int warmUp = 0; warmUp < 30; ++warmUp)
+        block (false, allocations, locks);
+
+    // More host writes in one block than its staging holds (a notice each,
+    // an edit event for the undoable ones), each keeping its value: the last
+    // ones' edit events are held.
+    constexpr int kLast = kNumHostParameters - 1;
+    for (int id = 0; id <= kLast; ++id)
+        processor->getParameters()[id]->setValue (processor->getParameters()[id]->getValue());
+    block (true, allocations, locks);
+    ASSERT_TRUE (processor->IsEditPending (kLast));
+    // The next block begins with a full staging: the held edits wait again,
+    // and so does the answer to a settle check.
+    while (KernelMessage* record = kernel.StageMessage (8))
+    {
+        record->words[0] = 8;
+        record->words[1] = static_cast<int32_t> (83u | (99u << 8));
+    }
+    KernelMessage check;
+    check.Clear();
+    check.words[0] = 12;
+    check.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (36u << 8) | (12u << 16));
+    check.words[2] = kLast;
+    const float asked = processor->getParameter (kLast);
+    std::memcpy (&check.words[3], &asked, sizeof (float));
+    ASSERT_TRUE (kernel.GetProxy().PostToKernelRaw (check));
+    for (int i = 0; i < 4; ++i)
+        block (true, allocations, locks);
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_FALSE (processor->IsEditPending (kLast)) << "the held edit left and its check was answered";
+}
+
 TEST (Realtime, SampleVoicesNeitherAllocateNorLock)
 {
     // Pads of memory samples and of disk streams, hit again and again

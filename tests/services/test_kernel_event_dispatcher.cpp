@@ -153,6 +153,7 @@ public:
     std::vector<std::pair<int, int>> refreshes;
     std::vector<juce::String> performed;
     std::function<void (int, float)> onSettleCheck; // runs before the answer
+    int checksRefused = 0; // the kernel's ring refuses this many checks first
     juce::UndoManager undoManager { 100, 10 };
     std::unique_ptr<PatternStore> store = CreatePatternStore();
     std::unique_ptr<PatternStore> recordCopy;
@@ -172,9 +173,14 @@ public:
     bool IsToggleFlagSet (int inId) override { return toggleFlags.count (inId) != 0; }
     void ClearToggleFlag (int inId) override { toggleFlags.erase (inId); }
 
-    void SendKernelIndexedValue (int inId, float inValue) override
+    bool SendKernelIndexedValue (int inId, float inValue) override
     {
         settleChecks.emplace_back (inId, inValue);
+        if (checksRefused > 0)
+        {
+            --checksRefused;
+            return false;
+        }
         if (onSettleCheck)
             onSettleCheck (inId, inValue);
         const float current = GetCurrentParameterValue (inId);
@@ -182,6 +188,7 @@ public:
             proxy.PushToGui (MakeRecord (EventHeader (kKernelEvent_EDIT_END), { inId, FloatBits (current) }));
         else
             proxy.PushToGui (MakeRecord (EventHeader (kKernelEvent_EDIT_START), { inId, FloatBits (current), 0 }));
+        return true;
     }
     void SendPatternRefresh (int inTrack, int inChannel) override { refreshes.emplace_back (inTrack, inChannel); }
 
@@ -466,6 +473,21 @@ TEST_F (KernelEventDispatcherTest, ASettleAnswerThatFindsTheValueMovingKeepsTheE
 
     EXPECT_EQ (host.settleChecks, (std::vector<std::pair<int, float>> { { kId, 0.4f }, { kId, 0.6f } }));
     EXPECT_TRUE (host.gestureBegins.empty()); // no gesture flag
+    host.Undo();
+    EXPECT_EQ (host.undoValues, (std::vector<std::pair<int, float>> { { kId, 0.1f } }));
+}
+
+TEST_F (KernelEventDispatcherTest, ASettleCheckTheKernelRingRefusesIsAskedAgain)
+{
+    constexpr int kId = 25;
+    host.values[kId] = 0.4f;
+    host.checksRefused = 2;
+    PushEvent (kKernelEvent_EDIT_START, { kId, FloatBits (0.1f), FloatBits (0.4f), 1 });
+    ASSERT_TRUE (PumpUntil ([this] { return host.performed.size() == 1; }));
+
+    EXPECT_EQ (host.settleChecks, (std::vector<std::pair<int, float>> (3, { kId, 0.4f })));
+    EXPECT_EQ (host.gestureEnds, std::vector<int> { kId });
+    EXPECT_FALSE (dispatcher->IsEditOpen (kId));
     host.Undo();
     EXPECT_EQ (host.undoValues, (std::vector<std::pair<int, float>> { { kId, 0.1f } }));
 }
