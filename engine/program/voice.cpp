@@ -387,6 +387,8 @@ void PlanVoiceSlots(Voice* ioVoice, const ConnectionManager& inManager)
         plan.mSourceIndex = GetConnectionInputs(inManager, plan.mBlock, &plan.mPinCounts, &plan.mFirst);
         plan.mType = GetModuleBlockType(plan.mBlock);
         plan.mRun = GetModuleProcessFunction(plan.mType);
+        plan.mHeaderFits = plan.mBlock >= 0 && plan.mBlock < kProgramBlockCount
+                           && GetModuleBlockRecordSize(plan.mBlock) >= static_cast<int>(sizeof(RuntimeRecordHeader));
     }
 }
 
@@ -1120,8 +1122,9 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         const VoiceSlotPlan& plan = ioVoice->mSlotPlans[inSlot];
         if (inNeedsReader)
         {
-            const RuntimeRecordHeader* const header = program->GetRecordHeader(plan.mBlock);
-            if (header == nullptr || header->mOutputConnectionCount == 0)
+            // Program::GetRecordHeader, with the block's part looked up once.
+            uint8_t* const record = plan.mHeaderFits ? program->GetRecordTable()[plan.mBlock] : nullptr;
+            if (record == nullptr || GetRuntimeRecordHeader(record)->mOutputConnectionCount == 0)
                 return true;
         }
         PinBuffer* const* const sources =

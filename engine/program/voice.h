@@ -86,6 +86,9 @@ struct VoiceSlotPlan
     int32_t mSourceIndex; // kVoiceConnectionBufferCount and above: no sources
     int32_t mType;
     int32_t mBlock;
+    // The block's record is large enough for a header (so a program's record
+    // table entry for it, when set, has one).
+    bool mHeaderFits;
 };
 
 struct Voice

@@ -594,6 +594,16 @@ TEST(VoiceConnections, EachBlockRunsWithTheInputsAndProcessesInForceNow)
     render();
     ExpectInputsOfTheList(voice);
 
+    // A record written over without its readers (a plain copy) leaves its
+    // module out from that block, without any change of the list.
+    RuntimeRecordHeader* const oscillator = GetRuntimeRecordHeader(program.GetModuleRecord(kOscBlock));
+    oscillator->mOutputConnectionCount = 0;
+    render();
+    EXPECT_EQ(sSeenCount, 3);
+    oscillator->mOutputConnectionCount = 1;
+    render();
+    ExpectInputsOfTheList(voice);
+
     RegisterProcess(kModuleTypeId_OSCILLATOR, &OtherOscillatorProcess);
     render();
     EXPECT_EQ(sOtherOscillatorRuns, 1);
