@@ -89,7 +89,7 @@ std::atomic<ModuleResetFunction> sResetTable[kModuleTypeIdCount];
 std::atomic<ModuleBindFunction> sBindTable[kModuleTypeIdCount];
 std::atomic<ModuleProcessFunction> sProcessTable[kModuleTypeIdCount];
 std::atomic<ModuleBlockFunction> sBlockTable[kModuleTypeIdCount];
-std::atomic<uint32_t> sProcessGeneration{0};
+std::atomic<uint32_t> sOperationsGeneration{0};
 
 void KeyTrigg_Reset(ModuleInstance* ioInstance)
 {
@@ -182,12 +182,10 @@ bool RegisterModuleOperations(int32_t inTypeId, const ModuleOperations& inOperat
     if (inOperations.mBind != nullptr)
         sBindTable[inTypeId].store(inOperations.mBind, std::memory_order_release);
     if (inOperations.mProcess != nullptr)
-    {
         sProcessTable[inTypeId].store(inOperations.mProcess, std::memory_order_release);
-        sProcessGeneration.fetch_add(1, std::memory_order_release);
-    }
     if (inOperations.mProcessBlock != nullptr)
         sBlockTable[inTypeId].store(inOperations.mProcessBlock, std::memory_order_release);
+    sOperationsGeneration.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -227,9 +225,9 @@ ModuleProcessFunction GetModuleProcessFunction(int32_t inTypeId)
     return entry != nullptr ? entry : EmptyProcess();
 }
 
-uint32_t GetModuleProcessGeneration()
+uint32_t GetModuleOperationsGeneration()
 {
-    return sProcessGeneration.load(std::memory_order_acquire);
+    return sOperationsGeneration.load(std::memory_order_acquire);
 }
 
 ModuleBlockFunction GetModuleBlockFunction(int32_t inTypeId)

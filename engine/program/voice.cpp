@@ -379,7 +379,7 @@ void PlanVoiceSlots(Voice* ioVoice, const ConnectionManager& inManager)
 {
     const ProcessOrder& order = inManager.GetProcessOrder();
     const int slots = VoiceSlotCount(inManager);
-    ioVoice->mPlanGeneration = GetModuleProcessGeneration();
+    ioVoice->mPlanGeneration = GetModuleOperationsGeneration();
     for (int slot = 0; slot < slots; ++slot)
     {
         VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
@@ -1103,7 +1103,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     const ConnectionManager& manager = program->GetConnectionManager();
     if (!IsSilenceDecidedFor(ioVoice, manager))
         DecideVoiceSilence(ioVoice, manager);
-    if (ioVoice->mPlanGeneration != GetModuleProcessGeneration())
+    if (ioVoice->mPlanGeneration != GetModuleOperationsGeneration())
         PlanVoiceSlots(ioVoice, manager);
     const ProcessOrder& order = manager.GetProcessOrder();
     const int slots = VoiceSlotCount(manager);

@@ -125,8 +125,8 @@ struct Voice
     uint32_t mSilenceRevision;
     // The slots after the amplifiers in their passes, sorted from that list.
     uint32_t mPassSlots[kVoicePassCount];
-    // Each slot's plan from that list, and the process generation it was
-    // looked up in.
+    // Each slot's plan from that list, and the registrations' generation its
+    // processes were looked up in.
     uint32_t mPlanGeneration;
     VoiceSlotPlan mSlotPlans[kVoiceModuleSlotCount];
 };
