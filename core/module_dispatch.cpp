@@ -89,6 +89,7 @@ std::atomic<ModuleResetFunction> sResetTable[kModuleTypeIdCount];
 std::atomic<ModuleBindFunction> sBindTable[kModuleTypeIdCount];
 std::atomic<ModuleProcessFunction> sProcessTable[kModuleTypeIdCount];
 std::atomic<ModuleBlockFunction> sBlockTable[kModuleTypeIdCount];
+std::atomic<uint32_t> sOperationsGeneration{0};
 
 void KeyTrigg_Reset(ModuleInstance* ioInstance)
 {
@@ -184,6 +185,7 @@ bool RegisterModuleOperations(int32_t inTypeId, const ModuleOperations& inOperat
         sProcessTable[inTypeId].store(inOperations.mProcess, std::memory_order_release);
     if (inOperations.mProcessBlock != nullptr)
         sBlockTable[inTypeId].store(inOperations.mProcessBlock, std::memory_order_release);
+    sOperationsGeneration.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -221,6 +223,11 @@ ModuleProcessFunction GetModuleProcessFunction(int32_t inTypeId)
         return &Effect_Process;
     const ModuleProcessFunction entry = sProcessTable[inTypeId].load(std::memory_order_acquire);
     return entry != nullptr ? entry : EmptyProcess();
+}
+
+uint32_t GetModuleOperationsGeneration()
+{
+    return sOperationsGeneration.load(std::memory_order_acquire);
 }
 
 ModuleBlockFunction GetModuleBlockFunction(int32_t inTypeId)

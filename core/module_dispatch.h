@@ -83,6 +83,9 @@ ModuleResetFunction GetModuleResetFunction(int32_t inTypeId);
 ModuleBindFunction GetModuleBindFunction(int32_t inTypeId);
 ModuleProcessFunction GetModuleProcessFunction(int32_t inTypeId);
 ModuleBlockFunction GetModuleBlockFunction(int32_t inTypeId);
+// Moves with every registration: an entry looked up once and kept holds
+// while this stands.
+uint32_t GetModuleOperationsGeneration();
 // True when a kernel registered a block process for the type.
 bool IsModuleBlockFunctionRegistered(int32_t inTypeId);
 

@@ -5,6 +5,7 @@
 #include "core/block_map.h"
 #include "engine/program/connection.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
@@ -72,11 +73,30 @@ bool IsUnwritten(const float* inValue)
 
 constexpr uint32_t kSlotWasBypassed = kEffectSlotWasBypassed;
 
-bool HasBlockKernel(int32_t inTypeId)
+bool LookUpBlockKernel(int32_t inTypeId)
 {
     if (!IsEffectSlotCarriedType(inTypeId))
         return false;
     return GetModuleBlockFunction(inTypeId) != &EmptySlotFunction<ModuleInstance*, const StereoBlock*, const float*, int32_t>;
+}
+
+// Every insert slot asks this of its effect on every block: each type's
+// answer is kept with the registrations' generation it was found in (the
+// generation shifted up by two with bit 1 set, the answer in bit 0; 0 was
+// never found).
+std::atomic<uint32_t> sBlockKernelMemo[kModuleTypeIdCount];
+
+bool HasBlockKernel(int32_t inTypeId)
+{
+    if (inTypeId < 0 || inTypeId >= kModuleTypeIdCount)
+        return LookUpBlockKernel(inTypeId);
+    const uint32_t stamp = (GetModuleOperationsGeneration() << 2) | 2u;
+    const uint32_t memo = sBlockKernelMemo[inTypeId].load(std::memory_order_relaxed);
+    if ((memo & ~1u) == stamp)
+        return (memo & 1u) != 0;
+    const bool has = LookUpBlockKernel(inTypeId);
+    sBlockKernelMemo[inTypeId].store(stamp | (has ? 1u : 0u), std::memory_order_relaxed);
+    return has;
 }
 
 // No infinity or NaN among the 32 frames (the pass-through effect's mix

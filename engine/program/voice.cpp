@@ -372,6 +372,26 @@ void SortVoicePasses(const ConnectionManager& inManager, uint32_t* outPassSlots)
     }
 }
 
+// Each slot's block, inputs and process from the list, so that a block
+// looks none of them up again while the list and the registered processes
+// stand.
+void PlanVoiceSlots(Voice* ioVoice, const ConnectionManager& inManager)
+{
+    const ProcessOrder& order = inManager.GetProcessOrder();
+    const int slots = VoiceSlotCount(inManager);
+    ioVoice->mPlanGeneration = GetModuleOperationsGeneration();
+    for (int slot = 0; slot < slots; ++slot)
+    {
+        VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
+        plan.mBlock = order.mOrder[slot];
+        plan.mSourceIndex = GetConnectionInputs(inManager, plan.mBlock, &plan.mPinCounts, &plan.mFirst);
+        plan.mType = GetModuleBlockType(plan.mBlock);
+        plan.mRun = GetModuleProcessFunction(plan.mType);
+        plan.mHeaderFits = plan.mBlock >= 0 && plan.mBlock < kProgramBlockCount
+                           && GetModuleBlockRecordSize(plan.mBlock) >= static_cast<int>(sizeof(RuntimeRecordHeader));
+    }
+}
+
 bool IsSilenceDecidedFor(const Voice* inVoice, const ConnectionManager& inManager)
 {
     return inVoice->mSilenceManager == &inManager && inVoice->mSilenceRevision == inManager.GetRevision();
@@ -387,6 +407,7 @@ void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
         ioVoice->mMayFallSilent =
             DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
         SortVoicePasses(inManager, ioVoice->mPassSlots);
+        PlanVoiceSlots(ioVoice, inManager);
         ioVoice->mSilenceManager = &inManager;
         ioVoice->mSilenceRevision = inManager.GetRevision();
     }
@@ -825,6 +846,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mSilenceRevision = 0;
     for (uint32_t& slots : outVoice->mPassSlots)
         slots = 0;
+    outVoice->mPlanGeneration = 0;
+    std::memset(static_cast<void*>(outVoice->mSlotPlans), 0, sizeof(outVoice->mSlotPlans));
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -1080,6 +1103,8 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     const ConnectionManager& manager = program->GetConnectionManager();
     if (!IsSilenceDecidedFor(ioVoice, manager))
         DecideVoiceSilence(ioVoice, manager);
+    if (ioVoice->mPlanGeneration != GetModuleOperationsGeneration())
+        PlanVoiceSlots(ioVoice, manager);
     const ProcessOrder& order = manager.GetProcessOrder();
     const int slots = VoiceSlotCount(manager);
     const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
@@ -1094,25 +1119,26 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         ModuleInstance* const instance = ioVoice->mModules[inSlot];
         if (instance == nullptr)
             return true;
-        const int block = order.mOrder[inSlot];
+        const VoiceSlotPlan& plan = ioVoice->mSlotPlans[inSlot];
         if (inNeedsReader)
         {
-            const RuntimeRecordHeader* const header = program->GetRecordHeader(block);
-            if (header == nullptr || header->mOutputConnectionCount == 0)
+            // Program::GetRecordHeader, with the block's part looked up once.
+            uint8_t* const record = plan.mHeaderFits ? program->GetRecordTable()[plan.mBlock] : nullptr;
+            if (record == nullptr || GetRuntimeRecordHeader(record)->mOutputConnectionCount == 0)
                 return true;
         }
-        const int32_t* counts = nullptr;
-        const Connection* first = nullptr;
-        const int index = GetConnectionInputs(manager, block, &counts, &first);
-        PinBuffer* const* const sources = index < kVoiceConnectionBufferCount ? ioVoice->mBuffers + index : nullptr;
+        PinBuffer* const* const sources =
+            plan.mSourceIndex < kVoiceConnectionBufferCount ? ioVoice->mBuffers + plan.mSourceIndex : nullptr;
         if (inRun != nullptr)
-            inRun(instance, first, sources, counts);
+            inRun(instance, plan.mFirst, sources, plan.mPinCounts);
+        else if (GetModuleInstanceType(instance) == plan.mType)
+            plan.mRun(instance, plan.mFirst, sources, plan.mPinCounts);
         else
-            ProcessModuleByType(instance, first, sources, counts);
+            ProcessModuleByType(instance, plan.mFirst, sources, plan.mPinCounts);
         return globals == nullptr || globals->mAbortFlag == 0;
     };
     const auto setMixBuffers = [&](int inSlot, ModuleInstance* ioAmplifier) {
-        int pair = order.mOrder[inSlot] - kFirstVcaBlock;
+        int pair = ioVoice->mSlotPlans[inSlot].mBlock - kFirstVcaBlock;
         pair = pair == 1 ? 1 : 0;
         SetAmplifierMixBuffers(ioAmplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
                                inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
@@ -1150,11 +1176,10 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             ModuleInstance* const instance = ioVoice->mModules[slot];
             if (instance == nullptr || GetModuleInstanceType(instance) != kModuleTypeId_BOD_SHIFT)
                 continue;
-            const int32_t* counts = nullptr;
-            const Connection* first = nullptr;
-            const int index = GetConnectionInputs(manager, order.mOrder[slot], &counts, &first);
-            PinBuffer* const* const sources = index < kVoiceConnectionBufferCount ? ioVoice->mBuffers + index : nullptr;
-            if ((still == nullptr || !still(instance, first, sources, counts)) && !process(slot, true))
+            const VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
+            PinBuffer* const* const sources =
+                plan.mSourceIndex < kVoiceConnectionBufferCount ? ioVoice->mBuffers + plan.mSourceIndex : nullptr;
+            if ((still == nullptr || !still(instance, plan.mFirst, sources, plan.mPinCounts)) && !process(slot, true))
                 return -1;
         }
         auto* const follow = sFollowSilentAmplifier.load(std::memory_order_acquire);

@@ -14,6 +14,7 @@
 
 #include "engine/program/connection.h"
 #include "core/kernel_globals.h"
+#include "core/module_dispatch.h"
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"
 
@@ -73,6 +74,23 @@ constexpr int32_t kKernelPanicSub_EFFECT_SOURCE = 15;
 // filters, the rest.
 constexpr int kVoicePassCount = 4;
 
+// What a slot runs with, as its voice's connection list gives it: the
+// block, its pin counts and first connection, where its sources start in the
+// voice's buffers, and its type's process (looked up while the registered
+// processes stand).
+struct VoiceSlotPlan
+{
+    ModuleProcessFunction mRun;
+    const int32_t* mPinCounts;
+    const Connection* mFirst;
+    int32_t mSourceIndex; // kVoiceConnectionBufferCount and above: no sources
+    int32_t mType;
+    int32_t mBlock;
+    // The block's record is large enough for a header (so a program's record
+    // table entry for it, when set, has one).
+    bool mHeaderFits;
+};
+
 struct Voice
 {
     KernelGlobals* mGlobals;
@@ -107,6 +125,10 @@ struct Voice
     uint32_t mSilenceRevision;
     // The slots after the amplifiers in their passes, sorted from that list.
     uint32_t mPassSlots[kVoicePassCount];
+    // Each slot's plan from that list, and the registrations' generation its
+    // processes were looked up in.
+    uint32_t mPlanGeneration;
+    VoiceSlotPlan mSlotPlans[kVoiceModuleSlotCount];
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }

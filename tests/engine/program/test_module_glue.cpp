@@ -521,6 +521,37 @@ TEST_F(EffectBlockTest, PassesInputExactlyWhenTheBlockWouldAndStepsTheSameState)
     }
 }
 
+// A block process registered for a type while a slot carries it is heard
+// from the slot's next block, and the slot passes its input again once the
+// entry is the empty one: asking and processing alike.
+TEST_F(EffectBlockTest, AKernelRegisteredWhileTheSlotPlaysTakesOverFromTheNextBlock)
+{
+    ModuleBench bench(kModuleTypeId_EFFECT, SlotOptions(kModuleTypeId_REVERB));
+    bench.SetParameter(kEffectStoredWetWord, kRawParameterMax);
+    RunSlot(bench, 3);
+    ExpectDry(bench);
+    const StereoBlock input{bench.GetStereoInput(0), bench.GetStereoInput(1)};
+    EXPECT_TRUE(Effect_PassesInput(bench.GetInstance(), input));
+
+    const auto registerBlock = [](ModuleBlockFunction inBlock) {
+        ModuleOperations operations;
+        operations.mProcessBlock = inBlock;
+        ASSERT_TRUE(RegisterModuleOperations(kModuleTypeId_REVERB, operations));
+    };
+    registerBlock(&HalvingBlock);
+    EXPECT_FALSE(Effect_PassesInput(bench.GetInstance(), input));
+    bench.ProcessBlock();
+    int moved = 0;
+    for (int n = 0; n < 32; ++n)
+        moved += bench.GetOutputPin(0)->mValues[n] != bench.GetStereoInput(0)[n] ? 1 : 0;
+    EXPECT_GT(moved, 0) << "the slot mixes the effect in";
+
+    registerBlock(&EmptySlotFunction<ModuleInstance*, const StereoBlock*, const float*, int32_t>);
+    EXPECT_TRUE(Effect_PassesInput(bench.GetInstance(), input));
+    bench.ProcessBlock();
+    ExpectDry(bench);
+}
+
 } // namespace
 
 namespace CORVANE_ZELKO_NUVO

@@ -492,3 +492,127 @@ TEST(VoiceConnections, AProgramLevelSourceAddedWhilePlayingFeedsEveryVoiceAndGoe
     EXPECT_EQ(local.Counts().mAudio, kAudioPinBufferCount);
     EXPECT_EQ(local.Counts().mControl, kControlPinBufferCount);
 }
+
+namespace
+{
+
+// What each module was handed in the last block, by instance.
+struct SeenInputs
+{
+    const ModuleInstance* mInstance = nullptr;
+    const Connection* mFirst = nullptr;
+    PinBuffer* const* mSources = nullptr;
+    const int32_t* mCounts = nullptr;
+};
+
+SeenInputs sSeen[kVoiceModuleSlotCount];
+int sSeenCount = 0;
+int sOtherOscillatorRuns = 0;
+
+int32_t RecordingProcess(ModuleInstance* ioInstance, const Connection* inFirst, PinBuffer* const* inSources,
+                         const int32_t* inCounts)
+{
+    if (sSeenCount < kVoiceModuleSlotCount)
+        sSeen[sSeenCount++] = {ioInstance, inFirst, inSources, inCounts};
+    return FakeProcess(ioInstance, inFirst, inSources, inCounts);
+}
+
+int32_t OtherOscillatorProcess(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*)
+{
+    ++sOtherOscillatorRuns;
+    return 0;
+}
+
+void RegisterProcess(int inType, ModuleProcessFunction inProcess)
+{
+    ModuleOperations operations;
+    operations.mProcess = inProcess;
+    ASSERT_TRUE(RegisterModuleOperations(inType, operations));
+}
+
+constexpr int kFakeTypes[] = {kModuleTypeId_KEYBOARD, kModuleTypeId_OSCILLATOR, kModuleTypeId_ENVELOPE,
+                              kModuleTypeId_VCA, kModuleTypeId_LFO};
+
+// Every module of the voice ran once with the inputs its list gives it now.
+void ExpectInputsOfTheList(Voice& inVoice)
+{
+    const ConnectionManager& manager = inVoice.mProgram->GetConnectionManager();
+    const ProcessOrder& order = manager.GetProcessOrder();
+    int modules = 0;
+    for (int slot = 0; slot < order.mVoiceBlockCount && slot < kVoiceModuleSlotCount; ++slot)
+    {
+        const ModuleInstance* const instance = inVoice.mModules[slot];
+        if (instance == nullptr)
+            continue;
+        ++modules;
+        const int32_t* counts = nullptr;
+        const Connection* first = nullptr;
+        const int index = GetConnectionInputs(manager, order.mOrder[slot], &counts, &first);
+        const SeenInputs* seen = nullptr;
+        for (int i = 0; i < sSeenCount; ++i)
+            seen = sSeen[i].mInstance == instance ? &sSeen[i] : seen;
+        ASSERT_NE(seen, nullptr) << "slot " << slot;
+        EXPECT_EQ(seen->mFirst, first) << "slot " << slot;
+        EXPECT_EQ(seen->mCounts, counts) << "slot " << slot;
+        EXPECT_EQ(seen->mSources, index < kVoiceConnectionBufferCount ? inVoice.mBuffers + index : nullptr)
+            << "slot " << slot;
+    }
+    EXPECT_EQ(sSeenCount, modules);
+}
+
+} // namespace
+
+// A voice works out its modules' inputs and processes once per connection
+// list: an edit while it plays, and a process registered while it plays,
+// reach it from its next block.
+TEST(VoiceConnections, EachBlockRunsWithTheInputsAndProcessesInForceNow)
+{
+    KernelRig local;
+    local.BuildInstrument(0, false);
+    local.StartProgram(0);
+    Program& program = local.P(0);
+    for (int type : kFakeTypes)
+        RegisterProcess(type, &RecordingProcess);
+    Voice& voice = local.V(0);
+    ASSERT_EQ(VoiceStart(&voice, &program, 60, 100, 0, false, false), 0);
+    VoiceGate(&voice, 60, 1.0f);
+    float mix[4][kKernelBlockFrames] = {};
+    VoiceOutputPairs pairs = {{mix[0], mix[2]}, {mix[1], mix[3]}};
+    const auto render = [&] {
+        sSeenCount = 0;
+        EXPECT_EQ(VoiceRender(&voice, &pairs), 0);
+    };
+    render();
+    ExpectInputsOfTheList(voice);
+
+    // The new first connection moves every other one's index.
+    const Connection lfo = Connection::Make(kPinKind_CONTROL, kLfoBlock, 0, 0, kOscBlock, 0, 0, 8000, 0);
+    ASSERT_EQ(program.AddRuntimeConnection(0, lfo), 0);
+    render();
+    ExpectInputsOfTheList(voice);
+    ASSERT_EQ(program.RemoveRuntimeConnection(0), 0);
+    render();
+    ExpectInputsOfTheList(voice);
+
+    // A record written over without its readers (a plain copy) leaves its
+    // module out from that block, without any change of the list.
+    RuntimeRecordHeader* const oscillator = GetRuntimeRecordHeader(program.GetModuleRecord(kOscBlock));
+    oscillator->mOutputConnectionCount = 0;
+    render();
+    EXPECT_EQ(sSeenCount, 3);
+    oscillator->mOutputConnectionCount = 1;
+    render();
+    ExpectInputsOfTheList(voice);
+
+    RegisterProcess(kModuleTypeId_OSCILLATOR, &OtherOscillatorProcess);
+    render();
+    EXPECT_EQ(sOtherOscillatorRuns, 1);
+    EXPECT_EQ(sSeenCount, 3) << "keyboard, envelope and amplifier as before";
+
+    for (int type : kFakeTypes)
+        RegisterProcess(type, &FakeProcess);
+    render();
+    EXPECT_EQ(sSeenCount, 0);
+    EXPECT_EQ(sOtherOscillatorRuns, 1);
+    VoiceFree(&voice, true);
+}
