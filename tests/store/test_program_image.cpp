@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -391,10 +392,13 @@ TEST (ProgramImage, TheSampleRecordsResetAsThePlainFormResetsThemOverAnyBytes)
 {
     // The reset built once writes exactly the bytes the plain one writes,
     // each program's owner among them, and leaves the rest as they were.
+    // Record by record: a program's records become its own as they are reached.
     const auto liveBytes = [] (VekProgramPreset& inProgram) {
-        uint8_t* const first = inProgram.GetLiveBlock (0);
-        uint8_t* const last = inProgram.GetLiveBlock (kLastProgramBlock);
-        return std::vector<uint8_t> (first, last + GetModuleBlockRecordSize (kLastProgramBlock));
+        std::vector<uint8_t> bytes;
+        for (int id = 0; id <= kLastProgramBlock; ++id)
+            if (const uint8_t* const record = inProgram.GetLiveBlock (id))
+                bytes.insert (bytes.end(), record, record + std::max (GetModuleBlockRecordSize (id), 0));
+        return bytes;
     };
     for (int number : { 0, 5, 16 })
         for (bool loadedFirst : { false, true })
@@ -410,13 +414,16 @@ TEST (ProgramImage, TheSampleRecordsResetAsThePlainFormResetsThemOverAnyBytes)
                 }
                 uint32_t seed = 12345u + static_cast<uint32_t> (number);
                 uint8_t* const first = program->GetLiveBlock (kFirstSampleBlock);
-                const uint8_t* const end = program->GetLiveBlock (kLastProgramBlock) + GetModuleBlockRecordSize (kLastProgramBlock);
                 // Over a loaded program's records every other stretch of bytes.
-                for (uint8_t* b = first; b < end; ++b)
+                for (int id = kFirstSampleBlock; id <= kLastProgramBlock; ++id)
                 {
-                    seed = seed * 1664525u + 1013904223u;
-                    if (! loadedFirst || (b - first) % 512 < 256)
-                        *b = static_cast<uint8_t> (seed >> 24);
+                    uint8_t* const record = program->GetLiveBlock (id);
+                    for (uint8_t* b = record; b < record + GetModuleBlockRecordSize (id); ++b)
+                    {
+                        seed = seed * 1664525u + 1013904223u;
+                        if (! loadedFirst || (b - first) % 512 < 256)
+                            *b = static_cast<uint8_t> (seed >> 24);
+                    }
                 }
                 VekProgramPreset::SetPlainSampleResetForTests (plain);
                 program->ResetProgram (false);
