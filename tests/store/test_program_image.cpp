@@ -4,6 +4,7 @@
 
 #include "store/default_programs.h"
 #include "store/program_image.h"
+#include "support/resident_pages.h"
 
 #include "engine/program/block_header.h"
 #include "core/module_type_registry.h"
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -432,6 +435,86 @@ TEST (ProgramImage, TheSampleRecordsResetAsThePlainFormResetsThemOverAnyBytes)
             }
             EXPECT_TRUE (after[0] == after[1]) << "program " << number << (loadedFirst ? ", loaded first" : "");
         }
+}
+
+// Every record of a program, stored and live, taken as its own: the form in
+// which each byte is held in the program's memory from the start.
+void OwnEveryRecord (VekProgramPreset& ioProgram)
+{
+    for (int id = 0; id <= kLastProgramBlock; ++id)
+    {
+        ioProgram.GetStoredBlock (id);
+        ioProgram.GetLiveBlock (id);
+    }
+}
+
+std::vector<uint8_t> LiveRecords (VekProgramPreset& ioProgram)
+{
+    std::vector<uint8_t> bytes;
+    for (int id = 0; id <= kLastProgramBlock; ++id)
+        if (const uint8_t* const record = ioProgram.GetLiveBlock (id))
+            bytes.insert (bytes.end(), record, record + std::max (GetModuleBlockRecordSize (id), 0));
+    return bytes;
+}
+
+TEST (ProgramImage, RecordsNeverWrittenStayOutOfMemoryAndReadAsWhenHeldWhole)
+{
+    constexpr int kFarSample = kFirstSampleBlock + 600, kFarZone = kFirstSampleZoneBlock + 40;
+    // Each step as a user or a load takes it; after every prefix of them a
+    // program that holds only what it wrote reads, writes and builds its
+    // live records as one that holds every record.
+    const std::vector<std::function<void (VekProgramPreset&)>> steps = {
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.LoadDefaultProgram (kDefaultProgram_SAMPLE_PLAYER)); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.SetStoredWord (kFarSample, 4, 1234)); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.SetStoredWord (kFarZone, 5, -7)); },
+        [] (VekProgramPreset& p) { p.GetLiveBlock (kFarSample + 1)[30] = 0x5A; },
+        [] (VekProgramPreset& p) { p.SetProgramNumber (9); p.ResetProgram (false); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.BuildLiveRecord (kSamplePlayerId)); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.LoadDefaultProgram (kDefaultProgram_SAMPLE_OSCILLATOR)); },
+        [] (VekProgramPreset& p) {
+            auto other = std::make_unique<VekProgramPreset>();
+            other->SetStoredWord (kFarSample + 3, 4, 77);
+            other->SetStoredWord (kVca1, 8, 9000);
+            const std::vector<uint8_t> image = Written (*other);
+            ASSERT_TRUE (p.ReadProgramImage (image.data(), image.size()));
+        },
+    };
+    for (std::size_t n = 1; n <= steps.size(); ++n)
+    {
+        SCOPED_TRACE (n);
+        auto lazy = std::make_unique<VekProgramPreset>();
+        auto whole = std::make_unique<VekProgramPreset>();
+        OwnEveryRecord (*whole);
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            steps[k] (*lazy);
+            steps[k] (*whole);
+        }
+        EXPECT_TRUE (Take (*lazy) == Take (*whole));
+        EXPECT_EQ (Written (*lazy), Written (*whole));
+        EXPECT_EQ (LiveRecords (*lazy), LiveRecords (*whole));
+    }
+
+    // Memory: a default program holds under half of its records' pages, a
+    // write into a far record adds at most the two pages its part spans, and
+    // a record read without a write adds none.
+    auto program = std::make_unique<VekProgramPreset>();
+    std::size_t bytes = 0;
+    const void* const memory = program->GetRecordMemory (&bytes);
+    const std::size_t page = ReservedRegion::GetPageBytes();
+    const std::size_t atStart = ResidentBytes (memory, bytes);
+    if (atStart == 0)
+        GTEST_SKIP() << "residency cannot be read here";
+    EXPECT_LT (atStart, bytes / 2);
+    int16_t value = 0;
+    EXPECT_TRUE (std::as_const (*program).GetStoredWord (kFarSample, 4, &value));
+    EXPECT_EQ (ResidentBytes (memory, bytes), atStart);
+    ASSERT_TRUE (program->SetStoredWord (kFarSample, 4, 4321));
+    const std::size_t afterWrite = ResidentBytes (memory, bytes);
+    EXPECT_GT (afterWrite, atStart);
+    EXPECT_LE (afterWrite, atStart + 2 * page);
+    EXPECT_EQ (Word (*program, kFarSample, 4), 4321);
+    EXPECT_EQ (Word (*program, kFarSample + 1, 4), value);
 }
 
 TEST (ProgramImage, StoredWordsAndBlockParameters)
