@@ -862,7 +862,7 @@ std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_
     outImage[8] = kProgramImageVersion;
     mImageVersion = kProgramImageVersion;
     std::size_t position = kHeaderBytes;
-    const VekProgramPreset& self = *this; // reads own no page
+    const VekProgramPreset& self = *this; // reads that take no part as the program's own
     auto copyRecord = [&] (int inId) {
         const uint8_t* const block = self.GetStoredBlock (inId);
         const int bytes = std::min (BlockHeader::GetBlockBytes (block), GetStoredPlaceBytes (inId));

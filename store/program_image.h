@@ -115,8 +115,8 @@ public:
     void ResetProgram (bool inKeepVersion);
 
     // ---- records
-    // Stored record (header included) of ids 0-1152 and its size in words;
-    // null and 0 for 51, 54 and other ids.
+    // Stored record (header included) of ids 0-1152 and its size in words; null and 0 for 51, 54 and other
+    // ids. A const read of a record the program never wrote gives the shared defaults, which no later write changes.
     uint8_t* GetStoredBlock (int inBlockId, int* outSizeWords = nullptr);
     const uint8_t* GetStoredBlock (int inBlockId, int* outSizeWords = nullptr) const;
     // Bytes of the stored place of an id (0 when none).
