@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -74,7 +75,7 @@ bool LoadProgramIntoKernel (PluginSoftwareKernel& ioKernel, int inProg, VekProgr
     bool all = true;
     for (int id = kFirstVoiceBlock; id <= kLastProgramBlock; ++id)
     {
-        const uint8_t* const stored = ioProgram.GetStoredBlock (id);
+        const uint8_t* const stored = std::as_const (ioProgram).GetStoredBlock (id);
         if (stored == nullptr || ! HasLoader (GetModuleBlockType (id)))
             continue;
         const bool present = id <= kLastVoiceBlock ? BlockHeader::GetWord3 (stored) != -1 : BlockHeader::IsInUse (stored);

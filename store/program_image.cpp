@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -152,20 +154,51 @@ bool CheckProgramImage (const uint8_t* inImage, std::size_t inLength)
 // ---------------------------------------------------------------- object
 
 namespace {
+
+// Parts of about a page, each starting at a record (the first at 0); start
+// holds one more entry, the end.
+struct Parts
+{
+    std::vector<std::size_t> start;
+    std::size_t Count() const { return start.size() - 1; }
+    std::size_t Of (std::size_t inOffset) const
+    {
+        return static_cast<std::size_t> (std::upper_bound (start.begin(), start.end() - 1, inOffset) - start.begin()) - 1;
+    }
+};
+
+Parts MakeParts (std::vector<std::size_t> inRecordStarts, std::size_t inEnd)
+{
+    const std::size_t page = ReservedRegion::GetPageBytes();
+    std::sort (inRecordStarts.begin(), inRecordStarts.end());
+    Parts parts;
+    parts.start.push_back (0);
+    for (const std::size_t at : inRecordStarts)
+        if (at < inEnd && at / page > parts.start.back() / page)
+            parts.start.push_back (at); // the first record starting in each further page
+    parts.start.push_back (inEnd);
+    return parts;
+}
+
+const Parts& StoredParts();
+const Parts& LiveParts();
 const uint8_t* DefaultStoredBlocks();
+struct SampleRecordReset;
+const SampleRecordReset& GetSampleRecordReset();
+bool HasSampleRecordRun (const SampleRecordReset& inReset);
+void WriteSampleResetPart (uint8_t* ioImage, const SampleRecordReset& inReset, std::size_t inFrom, std::size_t inTo,
+                           uint8_t inOwner);
 } // namespace
 
 VekProgramPreset::VekProgramPreset()
-    : mStored (new uint8_t[static_cast<size_t> (GetPlaces().total)]), mLive (new ProgramImage),
-      mConnections (new ConnectionManager (this))
+    : mConnections (new ConnectionManager (this))
 {
     MakeBlank();
     LoadProgramImage (nullptr);
 }
 
 VekProgramPreset::VekProgramPreset (LoadedLater)
-    : mStored (new uint8_t[static_cast<size_t> (GetPlaces().total)]), mLive (new ProgramImage),
-      mConnections (new ConnectionManager (this))
+    : mConnections (new ConnectionManager (this))
 {
     MakeBlank();
     if (DefaultStoredBlocks() == nullptr)
@@ -187,21 +220,86 @@ VekProgramPreset::VekProgramPreset (LoadedLater)
 
 void VekProgramPreset::MakeBlank()
 {
-    // Both blocks are large and often fresh from the system: resident in one
-    // call each before they are cleared, not a page fault per page.
-    MakePagesResident (mStored.get(), static_cast<size_t> (GetPlaces().total));
-    std::memset (mStored.get(), 0, static_cast<size_t> (GetPlaces().total));
-    MakePagesResident (mLive.get(), sizeof (ProgramImage));
-    BuildProgramImageLayout (*mLive);
+    // The stored records, then the live image from the next page: one
+    // mapping whose pages become resident only as the program takes them.
+    // Most of it is sample records no program of a kit uses, which read as
+    // their defaults meanwhile.
+    const std::size_t page = ReservedRegion::GetPageBytes();
+    const std::size_t stored = static_cast<std::size_t> (GetPlaces().total);
+    mLiveOffset = (stored + page - 1) / page * page;
+    const std::size_t total = mLiveOffset + sizeof (ProgramImage);
+    if (! mRecordMemory.Reserve (total))
+        throw std::bad_alloc();
+    uint8_t* const base = static_cast<uint8_t*> (mRecordMemory.GetData());
+    mStored = base;
+    mLive = reinterpret_cast<ProgramImage*> (base + mLiveOffset);
+    mSharedDefaults = DefaultStoredBlocks() != nullptr && HasSampleRecordRun (GetSampleRecordReset());
+    mOwnStored.assign (StoredParts().Count(), mSharedDefaults ? 0 : 1);
+    mOwnLive.assign (LiveParts().Count(), mSharedDefaults ? 0 : 1);
+    if (! mSharedDefaults)
+        // Everything the program's own from the start, zeros as mapped:
+        // resident in one call, not a page fault per page.
+        mRecordMemory.Commit (0, total);
+    OwnLiveBytes (0, kProgramImageTableBytes);
+    uint8_t* const live = reinterpret_cast<uint8_t*> (mLive);
+    for (int block = 0; block <= kLastProgramBlock; ++block)
+        mLive->mRecords[block] = live + GetModuleBlockRecordOffset (block);
     ClearNodes();
+}
+
+const void* VekProgramPreset::GetRecordMemory (std::size_t* outBytes) const
+{
+    if (outBytes != nullptr)
+        *outBytes = mLiveOffset + sizeof (ProgramImage);
+    return mRecordMemory.GetData();
+}
+
+void VekProgramPreset::OwnStoredBytes (std::size_t inOffset, std::size_t inBytes)
+{
+    if (! mSharedDefaults || inBytes == 0)
+        return;
+    const Parts& parts = StoredParts();
+    const uint8_t* const defaults = DefaultStoredBlocks();
+    for (std::size_t u = parts.Of (inOffset); u <= parts.Of (inOffset + inBytes - 1); ++u)
+        if (mOwnStored[u] == 0)
+        {
+            std::memcpy (mStored + parts.start[u], defaults + parts.start[u], parts.start[u + 1] - parts.start[u]);
+            mOwnStored[u] = 1;
+        }
+}
+
+void VekProgramPreset::OwnLiveBytes (std::size_t inOffset, std::size_t inBytes)
+{
+    if (! mSharedDefaults || inBytes == 0)
+        return;
+    const Parts& parts = LiveParts();
+    for (std::size_t u = parts.Of (inOffset); u <= parts.Of (std::min (inOffset + inBytes, sizeof (ProgramImage)) - 1); ++u)
+        if (mOwnLive[u] == 0)
+        {
+            // Never written: zeros as mapped, over which the sample records'
+            // reset is what the program's last reset gave them.
+            WriteSampleResetPart (reinterpret_cast<uint8_t*> (mLive), GetSampleRecordReset(), parts.start[u],
+                                  parts.start[u + 1], mLiveOwner);
+            mOwnLive[u] = 1;
+        }
 }
 
 VekProgramPreset::~VekProgramPreset() = default;
 
 uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords)
 {
-    const uint8_t* block = static_cast<const VekProgramPreset&> (*this).GetStoredBlock (inBlockId, outSizeWords);
-    return const_cast<uint8_t*> (block);
+    if (outSizeWords != nullptr)
+        *outSizeWords = 0;
+    if (inBlockId < 0 || inBlockId > kLastProgramBlock)
+        return nullptr;
+    const int offset = GetPlaces().offset[static_cast<size_t> (inBlockId)];
+    if (offset < 0)
+        return nullptr;
+    OwnStoredBytes (static_cast<std::size_t> (offset), static_cast<std::size_t> (GetPlaces().bytes[static_cast<size_t> (inBlockId)]));
+    uint8_t* const block = mStored + offset;
+    if (outSizeWords != nullptr)
+        *outSizeWords = BlockHeader::GetSizeWords (block);
+    return block;
 }
 
 const uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords) const
@@ -213,7 +311,9 @@ const uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWord
     const int offset = GetPlaces().offset[static_cast<size_t> (inBlockId)];
     if (offset < 0)
         return nullptr;
-    const uint8_t* const block = mStored.get() + offset;
+    // A record of a part the program does not own yet holds the defaults.
+    const bool own = ! mSharedDefaults || mOwnStored[StoredParts().Of (static_cast<std::size_t> (offset))] != 0;
+    const uint8_t* const block = (own ? mStored : DefaultStoredBlocks()) + offset;
     if (outSizeWords != nullptr)
         *outSizeWords = BlockHeader::GetSizeWords (block);
     return block;
@@ -265,12 +365,16 @@ bool VekProgramPreset::SetProgramBlockParameter (int inBlockId, int inWordIndex,
 
 uint8_t* VekProgramPreset::GetLiveBlock (int inBlockId)
 {
-    return GetProgramImageRecord (*mLive, inBlockId);
+    uint8_t* const record = GetProgramImageRecord (*mLive, inBlockId);
+    if (record != nullptr)
+        OwnLiveBytes (static_cast<std::size_t> (record - reinterpret_cast<uint8_t*> (mLive)),
+                      static_cast<std::size_t> (std::max (GetModuleBlockRecordSize (inBlockId), 1)));
+    return record;
 }
 
 bool VekProgramPreset::BuildLiveRecord (int inBlockId, KernelGlobals* inGlobals)
 {
-    const uint8_t* const stored = GetStoredBlock (inBlockId);
+    const uint8_t* const stored = std::as_const (*this).GetStoredBlock (inBlockId);
     uint8_t* const live = GetLiveBlock (inBlockId);
     const int type = GetModuleBlockType (inBlockId);
     const ModuleRecordLoader loader = GetModuleRecordLoader (type);
@@ -292,6 +396,7 @@ bool VekProgramPreset::BuildLiveRecord (int inBlockId, KernelGlobals* inGlobals)
 
 Connection* VekProgramPreset::GetLiveConnectionStore()
 {
+    GetLiveBlock (kConnectionsBlock);
     return reinterpret_cast<Connection*> (GetProgramImageConnectionEntries (*mLive));
 }
 
@@ -350,6 +455,30 @@ const uint8_t* DefaultStoredBlocks()
     return owned.get();
 }
 
+const Parts& StoredParts()
+{
+    static const Parts parts = [] {
+        std::vector<std::size_t> starts;
+        for (const int offset : GetPlaces().offset)
+            if (offset >= 0)
+                starts.push_back (static_cast<std::size_t> (offset));
+        return MakeParts (std::move (starts), static_cast<std::size_t> (GetPlaces().total));
+    }();
+    return parts;
+}
+
+const Parts& LiveParts()
+{
+    static const Parts parts = [] {
+        std::vector<std::size_t> starts;
+        for (int block = 0; block <= kLastProgramBlock; ++block)
+            if (GetModuleBlockRecordOffset (block) >= static_cast<int> (kProgramImageTableBytes))
+                starts.push_back (static_cast<std::size_t> (GetModuleBlockRecordOffset (block)));
+        return MakeParts (std::move (starts), sizeof (ProgramImage));
+    }();
+    return parts;
+}
+
 // The built-in default images, kept once built: an instance reads them some
 // fifty times while it starts (each program's construction, the section's
 // defaults, the kit's voices), each time the same bytes for the same kind,
@@ -397,7 +526,13 @@ void VekProgramPreset::ResetProgram (bool inKeepVersion)
     if (! inKeepVersion)
         mImageVersion = kProgramImageVersion;
     if (const uint8_t* const defaults = DefaultStoredBlocks())
-        std::memcpy (mStored.get(), defaults, static_cast<size_t> (GetPlaces().total));
+    {
+        // Parts not owned already read as the defaults.
+        const Parts& parts = StoredParts();
+        for (std::size_t u = 0; u < parts.Count(); ++u)
+            if (mOwnStored[u] != 0)
+                std::memcpy (mStored + parts.start[u], defaults + parts.start[u], parts.start[u + 1] - parts.start[u]);
+    }
     else
         for (int id = 0; id <= kLastProgramBlock; ++id)
             ResetBlockToDefault (id);
@@ -498,28 +633,29 @@ const SampleRecordReset& GetSampleRecordReset()
     return reset;
 }
 
-} // namespace
-
-void VekProgramPreset::SetPlainSampleResetForTests (bool inPlain)
+bool HasSampleRecordRun (const SampleRecordReset& inReset)
 {
-    gPlainSampleReset.store (inPlain);
+    return inReset.size > 0;
 }
 
-void VekProgramPreset::ResetSampleRecords()
+// The built-once reset over the image's bytes [inFrom, inTo) (offsets from
+// the image's start), the owners among them included.
+void WriteSampleResetPart (uint8_t* ioImage, const SampleRecordReset& inReset, std::size_t inFrom, std::size_t inTo,
+                           uint8_t inOwner)
 {
-    const SampleRecordReset& reset = GetSampleRecordReset();
-    if (gPlainSampleReset.load (std::memory_order_relaxed) || reset.size == 0)
-    {
-        WriteSampleRecordResets (*mLive, mProgramNumber);
+    if (inReset.size <= 0)
         return;
-    }
-    // Eight bytes at a time, the count held apart (a byte store may alias it).
-    uint8_t* const run = GetLiveBlock (kFirstSampleBlock);
-    const uint8_t* const bytes = reset.bytes.data();
-    const uint8_t* const mask = reset.mask.data();
-    const std::size_t size = static_cast<std::size_t> (reset.size);
+    const std::size_t first = static_cast<std::size_t> (inReset.first);
+    const std::size_t from = std::max (inFrom, first), to = std::min (inTo, first + static_cast<std::size_t> (inReset.size));
+    if (from >= to)
+        return;
+    uint8_t* const run = ioImage + from;
+    const uint8_t* const bytes = inReset.bytes.data() + (from - first);
+    const uint8_t* const mask = inReset.mask.data() + (from - first);
+    const std::size_t size = to - from;
     std::size_t i = 0;
-    // Sixteen bytes a step where the compiler has vectors of them.
+    // Sixteen bytes a step where the compiler has vectors of them, then
+    // eight, the count held apart (a byte store may alias it).
     typedef uint64_t Pair __attribute__ ((vector_size (16), aligned (1), may_alias));
     for (; i + 16 <= size; i += 16)
     {
@@ -537,15 +673,45 @@ void VekProgramPreset::ResetSampleRecords()
     }
     for (; i < size; ++i)
         run[i] = static_cast<uint8_t> ((run[i] & ~mask[i]) | bytes[i]);
-    for (const int owner : reset.owners)
-        run[owner] = mProgramNumber;
+    for (const int owner : inReset.owners)
+    {
+        const std::size_t at = first + static_cast<std::size_t> (owner);
+        if (at >= from && at < to)
+            ioImage[at] = inOwner;
+    }
+}
+
+} // namespace
+
+void VekProgramPreset::SetPlainSampleResetForTests (bool inPlain)
+{
+    gPlainSampleReset.store (inPlain);
+}
+
+void VekProgramPreset::ResetSampleRecords()
+{
+    const SampleRecordReset& reset = GetSampleRecordReset();
+    mLiveOwner = mProgramNumber;
+    if (gPlainSampleReset.load (std::memory_order_relaxed) || reset.size == 0)
+    {
+        // The plain form writes through every record.
+        OwnLiveBytes (0, sizeof (ProgramImage));
+        WriteSampleRecordResets (*mLive, mProgramNumber);
+        return;
+    }
+    // Only the parts the program owns: the others read as this reset leaves them.
+    const Parts& parts = LiveParts();
+    const std::size_t end = static_cast<std::size_t> (reset.first + reset.size);
+    for (std::size_t u = parts.Of (static_cast<std::size_t> (reset.first)); u < parts.Count() && parts.start[u] < end; ++u)
+        if (mOwnLive[u] != 0)
+            WriteSampleResetPart (reinterpret_cast<uint8_t*> (mLive), reset, parts.start[u], parts.start[u + 1], mProgramNumber);
 }
 
 void VekProgramPreset::CountPresentModules()
 {
     int count = 0;
     for (int id = kFirstVoiceBlock; id <= kLastVoiceBlock; ++id)
-        if (const uint8_t* block = GetStoredBlock (id))
+        if (const uint8_t* block = std::as_const (*this).GetStoredBlock (id))
             count += BlockHeader::GetWord3 (block) != -1 ? 1 : 0;
     mModuleCount = count;
 }
@@ -722,8 +888,9 @@ std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_
     outImage[8] = kProgramImageVersion;
     mImageVersion = kProgramImageVersion;
     std::size_t position = kHeaderBytes;
+    const VekProgramPreset& self = *this; // reads that take no part as the program's own
     auto copyRecord = [&] (int inId) {
-        const uint8_t* const block = GetStoredBlock (inId);
+        const uint8_t* const block = self.GetStoredBlock (inId);
         const int bytes = std::min (BlockHeader::GetBlockBytes (block), GetStoredPlaceBytes (inId));
         if (bytes < BlockHeader::GetHeaderSize (block))
             return;
@@ -741,7 +908,7 @@ std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_
         position += static_cast<size_t> (bytes);
     };
     for (int id = kFirstVoiceBlock; id <= kLastVoiceBlock; ++id)
-        if (BlockHeader::GetWord3 (GetStoredBlock (id)) != -1)
+        if (BlockHeader::GetWord3 (self.GetStoredBlock (id)) != -1)
             copyRecord (id);
     for (int id = kFirstProgramBlock; id <= kLastProgramBlock; ++id)
     {
@@ -776,7 +943,7 @@ std::size_t VekProgramPreset::WriteProgramImageTo (uint8_t* outImage, std::size_
             }
             position += 6 + static_cast<size_t> (c) * 2 * kNodeEntryWords;
         }
-        else if (const uint8_t* block = GetStoredBlock (id))
+        else if (const uint8_t* block = self.GetStoredBlock (id))
         {
             if (BlockHeader::IsInUse (block))
                 copyRecord (id);

@@ -17,6 +17,7 @@
 
 #include "core/block_map.h"
 #include "engine/program/connection.h"
+#include "platform/system/reserved_memory.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -120,8 +122,8 @@ public:
     void ResetProgram (bool inKeepVersion);
 
     // ---- records
-    // Stored record (header included) of ids 0-1152 and its size in words;
-    // null and 0 for 51, 54 and other ids.
+    // Stored record (header included) of ids 0-1152 and its size in words; null and 0 for 51, 54 and other
+    // ids. A const read of a record the program never wrote gives the shared defaults, which no later write changes.
     uint8_t* GetStoredBlock (int inBlockId, int* outSizeWords = nullptr);
     const uint8_t* GetStoredBlock (int inBlockId, int* outSizeWords = nullptr) const;
     // Bytes of the stored place of an id (0 when none).
@@ -192,8 +194,20 @@ public:
     // (the plain form the built-once reset is held against in the tests).
     static void SetPlainSampleResetForTests (bool inPlain);
 
+    // The memory of the stored records and of the live image (one mapping);
+    // for tests that check which of its pages are resident.
+    const void* GetRecordMemory (std::size_t* outBytes) const;
+
 private:
     void MakeBlank();
+    // The records' memory is taken in parts about a page long that start at
+    // records, so that a record lies in one part. A part that is not the
+    // program's own holds no bytes yet: it reads as the defaults (stored: the
+    // default blocks; live: zeros with the sample records' reset, owners
+    // mLiveOwner) and becomes the program's own, with those bytes, before its
+    // first write.
+    void OwnStoredBytes (std::size_t inOffset, std::size_t inBytes);
+    void OwnLiveBytes (std::size_t inOffset, std::size_t inBytes);
     void ReadBlocks (const uint8_t* inImage, std::size_t inLength);
     void ReadConnectionsBlock (const uint8_t* inBlock, std::size_t inBytes, int inSizeWords);
     void ReadNodesBlock (const uint8_t* inBlock, std::size_t inBytes, int inSizeWords);
@@ -207,8 +221,13 @@ private:
     uint8_t mImageVersion = kProgramImageVersion;
     uint8_t mProgramNumber = 0;
     int mModuleCount = 0;
-    std::unique_ptr<uint8_t[]> mStored;
-    std::unique_ptr<ProgramImage> mLive;
+    ReservedRegion mRecordMemory;
+    uint8_t* mStored = nullptr;
+    ProgramImage* mLive = nullptr;
+    std::size_t mLiveOffset = 0;            // the live image's page-aligned start in the mapping
+    std::vector<uint8_t> mOwnStored, mOwnLive; // per part: the program's own
+    bool mSharedDefaults = false;              // parts not owned read as the defaults
+    uint8_t mLiveOwner = 0;                 // the owner byte the last sample reset wrote
     int mCurrentSampleMap = 0;
     bool mSamplesLoaded = false;
     std::array<ProgramNode, kProgramNodeCapacity> mNodes {};

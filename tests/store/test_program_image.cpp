@@ -4,16 +4,19 @@
 
 #include "store/default_programs.h"
 #include "store/program_image.h"
+#include "support/resident_pages.h"
 
 #include "engine/program/block_header.h"
 #include "core/module_type_registry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -393,10 +396,13 @@ TEST (ProgramImage, TheSampleRecordsResetAsThePlainFormResetsThemOverAnyBytes)
 {
     // The reset built once writes exactly the bytes the plain one writes,
     // each program's owner among them, and leaves the rest as they were.
+    // Record by record: a program's records become its own as they are reached.
     const auto liveBytes = [] (VekProgramPreset& inProgram) {
-        uint8_t* const first = inProgram.GetLiveBlock (0);
-        uint8_t* const last = inProgram.GetLiveBlock (kLastProgramBlock);
-        return std::vector<uint8_t> (first, last + GetModuleBlockRecordSize (kLastProgramBlock));
+        std::vector<uint8_t> bytes;
+        for (int id = 0; id <= kLastProgramBlock; ++id)
+            if (const uint8_t* const record = inProgram.GetLiveBlock (id))
+                bytes.insert (bytes.end(), record, record + std::max (GetModuleBlockRecordSize (id), 0));
+        return bytes;
     };
     for (int number : { 0, 5, 16 })
         for (bool loadedFirst : { false, true })
@@ -412,13 +418,16 @@ TEST (ProgramImage, TheSampleRecordsResetAsThePlainFormResetsThemOverAnyBytes)
                 }
                 uint32_t seed = 12345u + static_cast<uint32_t> (number);
                 uint8_t* const first = program->GetLiveBlock (kFirstSampleBlock);
-                const uint8_t* const end = program->GetLiveBlock (kLastProgramBlock) + GetModuleBlockRecordSize (kLastProgramBlock);
                 // Over a loaded program's records every other stretch of bytes.
-                for (uint8_t* b = first; b < end; ++b)
+                for (int id = kFirstSampleBlock; id <= kLastProgramBlock; ++id)
                 {
-                    seed = seed * 1664525u + 1013904223u;
-                    if (! loadedFirst || (b - first) % 512 < 256)
-                        *b = static_cast<uint8_t> (seed >> 24);
+                    uint8_t* const record = program->GetLiveBlock (id);
+                    for (uint8_t* b = record; b < record + GetModuleBlockRecordSize (id); ++b)
+                    {
+                        seed = seed * 1664525u + 1013904223u;
+                        if (! loadedFirst || (b - first) % 512 < 256)
+                            *b = static_cast<uint8_t> (seed >> 24);
+                    }
                 }
                 VekProgramPreset::SetPlainSampleResetForTests (plain);
                 program->ResetProgram (false);
@@ -486,6 +495,86 @@ TEST (ProgramImage, AProgramLoadedLaterEndsAsOneThatHeldTheDefaultFirst)
                     EXPECT_EQ (plain->GetAssignValue (slot, entry), later->GetAssignValue (slot, entry)) << slot << " " << entry;
             EXPECT_EQ (Written (*plain), Written (*later)) << "the image it saves";
         }
+}
+
+// Every record of a program, stored and live, taken as its own: the form in
+// which each byte is held in the program's memory from the start.
+void OwnEveryRecord (VekProgramPreset& ioProgram)
+{
+    for (int id = 0; id <= kLastProgramBlock; ++id)
+    {
+        ioProgram.GetStoredBlock (id);
+        ioProgram.GetLiveBlock (id);
+    }
+}
+
+std::vector<uint8_t> LiveRecords (VekProgramPreset& ioProgram)
+{
+    std::vector<uint8_t> bytes;
+    for (int id = 0; id <= kLastProgramBlock; ++id)
+        if (const uint8_t* const record = ioProgram.GetLiveBlock (id))
+            bytes.insert (bytes.end(), record, record + std::max (GetModuleBlockRecordSize (id), 0));
+    return bytes;
+}
+
+TEST (ProgramImage, RecordsNeverWrittenStayOutOfMemoryAndReadAsWhenHeldWhole)
+{
+    constexpr int kFarSample = kFirstSampleBlock + 600, kFarZone = kFirstSampleZoneBlock + 40;
+    // Each step as a user or a load takes it; after every prefix of them a
+    // program that holds only what it wrote reads, writes and builds its
+    // live records as one that holds every record.
+    const std::vector<std::function<void (VekProgramPreset&)>> steps = {
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.LoadDefaultProgram (kDefaultProgram_SAMPLE_PLAYER)); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.SetStoredWord (kFarSample, 4, 1234)); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.SetStoredWord (kFarZone, 5, -7)); },
+        [] (VekProgramPreset& p) { p.GetLiveBlock (kFarSample + 1)[30] = 0x5A; },
+        [] (VekProgramPreset& p) { p.SetProgramNumber (9); p.ResetProgram (false); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.BuildLiveRecord (kSamplePlayerId)); },
+        [] (VekProgramPreset& p) { ASSERT_TRUE (p.LoadDefaultProgram (kDefaultProgram_SAMPLE_OSCILLATOR)); },
+        [] (VekProgramPreset& p) {
+            auto other = std::make_unique<VekProgramPreset>();
+            other->SetStoredWord (kFarSample + 3, 4, 77);
+            other->SetStoredWord (kVca1, 8, 9000);
+            const std::vector<uint8_t> image = Written (*other);
+            ASSERT_TRUE (p.ReadProgramImage (image.data(), image.size()));
+        },
+    };
+    for (std::size_t n = 1; n <= steps.size(); ++n)
+    {
+        SCOPED_TRACE (n);
+        auto lazy = std::make_unique<VekProgramPreset>();
+        auto whole = std::make_unique<VekProgramPreset>();
+        OwnEveryRecord (*whole);
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            steps[k] (*lazy);
+            steps[k] (*whole);
+        }
+        EXPECT_TRUE (Take (*lazy) == Take (*whole));
+        EXPECT_EQ (Written (*lazy), Written (*whole));
+        EXPECT_EQ (LiveRecords (*lazy), LiveRecords (*whole));
+    }
+
+    // Memory: a default program holds under half of its records' pages, a
+    // write into a far record adds at most the two pages its part spans, and
+    // a record read without a write adds none.
+    auto program = std::make_unique<VekProgramPreset>();
+    std::size_t bytes = 0;
+    const void* const memory = program->GetRecordMemory (&bytes);
+    const std::size_t page = ReservedRegion::GetPageBytes();
+    const std::size_t atStart = ResidentBytes (memory, bytes);
+    if (atStart == 0)
+        GTEST_SKIP() << "residency cannot be read here";
+    EXPECT_LT (atStart, bytes / 2);
+    int16_t value = 0;
+    EXPECT_TRUE (std::as_const (*program).GetStoredWord (kFarSample, 4, &value));
+    EXPECT_EQ (ResidentBytes (memory, bytes), atStart);
+    ASSERT_TRUE (program->SetStoredWord (kFarSample, 4, 4321));
+    const std::size_t afterWrite = ResidentBytes (memory, bytes);
+    EXPECT_GT (afterWrite, atStart);
+    EXPECT_LE (afterWrite, atStart + 2 * page);
+    EXPECT_EQ (Word (*program, kFarSample, 4), 4321);
+    EXPECT_EQ (Word (*program, kFarSample + 1, 4), value);
 }
 
 TEST (ProgramImage, StoredWordsAndBlockParameters)
