@@ -431,12 +431,21 @@ void VekHWMsgManager::RefreshStepLights() noexcept
 
 void VekHWMsgManager::RefreshAllLights() noexcept
 {
-    const WaitingPass read { { Param (3781), Param (3136), Param (3135), Param (3116), Param (3144), Param (3145),
-                               Param (3147) } };
+    // The count is read before the values: a change after it moves it on.
+    auto* const source = processor.load();
+    std::uint32_t generation = 0;
+    const bool counted = source != nullptr && source->GetParameterGeneration (generation);
     const bool owner = IsOwner();
     // Not the owner, the pass only sets the state below from these values
     // (the lights are dropped until the instance owns the controller): with
     // the same values and no parameter change told since, it is done already.
+    // No parameter written since the held values were read: the same values.
+    if (! owner && waitingPassHeld && counted && waitingPassSource == source && generation == waitingPassGeneration)
+        return;
+    const WaitingPass read { { Param (3781), Param (3136), Param (3135), Param (3116), Param (3144), Param (3145),
+                               Param (3147) } };
+    waitingPassSource = counted ? source : nullptr;
+    waitingPassGeneration = generation;
     if (! owner && waitingPassHeld && std::memcmp (&read, &waitingPass, sizeof (read)) == 0)
         return;
     copyMode.store (ToInt (read.values[0], 0, 2), std::memory_order_relaxed);

@@ -170,6 +170,10 @@ private:
     struct WaitingPass { float values[7]; };
     WaitingPass waitingPass {};
     bool waitingPassHeld = false;
+    // The processor's parameter count when the held values were read (none:
+    // the processor keeps no count, or another processor read them).
+    AudioProcessorInterface* waitingPassSource = nullptr;
+    std::uint32_t waitingPassGeneration = 0;
     bool repeatSkip = true;
     int stepCountdown = 0;
     bool patternLightsDue = false;

@@ -59,6 +59,11 @@ public:
                                         int inSamplePosition, int inBlockStart, int inSource) = 0;
 
     virtual float GetParameter (int inId) = 0;
+    // A count that moves on (after the value is stored) with every change of
+    // a value GetParameter reads for an id past the host's parameters, so a
+    // reader that finds it where it was has nothing new to read. False: no
+    // such count is kept.
+    virtual bool GetParameterGeneration (uint32_t& outGeneration) { (void) outGeneration; return false; }
 
     // An edit of inId has settled: its next change opens a new undo step.
     virtual void ClearPendingEdit (int inId) {}

@@ -308,7 +308,15 @@ protected:
     int GetKernelIndex() const { return mKernelIndex; }
     uint8_t* GetTrackWorkArea (int inTrack) { return mWorkAreas[inTrack]; }
 
+    // FindModuleRecord for a writer that tells its own writes once they have
+    // landed: the global record is looked up (LookUpGlobalModuleRecord)
+    // without being counted as handed out, as GetGlobalModuleRecord may.
+    ModuleRecordSpan FindModuleRecordToWrite (int inProg, int inBlock);
+    virtual ModuleRecordSpan LookUpGlobalModuleRecord (int inBlock) { return GetGlobalModuleRecord (inBlock); }
+
 private:
+    ModuleRecordSpan FindRecord (int inProg, int inBlock, bool inHandedOut);
+
     struct TrackState
     {
         bool mActive = false;

@@ -38,11 +38,21 @@ bool FitsRecord (const ModuleRecordSpan& inRecord, int64_t inOffset, int64_t inB
 
 ModuleRecordSpan KernelBase::FindModuleRecord (int inProg, int inBlock)
 {
+    return FindRecord (inProg, inBlock, true);
+}
+
+ModuleRecordSpan KernelBase::FindModuleRecordToWrite (int inProg, int inBlock)
+{
+    return FindRecord (inProg, inBlock, false);
+}
+
+ModuleRecordSpan KernelBase::FindRecord (int inProg, int inBlock, bool inHandedOut)
+{
     ModuleRecordSpan span;
     if (inProg == 0)
     {
         if (inBlock >= kFirstKernelBlock && inBlock <= kLastKernelBlock)
-            span = GetGlobalModuleRecord (inBlock);
+            span = inHandedOut ? GetGlobalModuleRecord (inBlock) : LookUpGlobalModuleRecord (inBlock);
     }
     else if (inProg >= 1 && inProg <= kKernelTrackCount)
     {

@@ -550,6 +550,9 @@ void VekSoftwareKernel::MixPrograms()
     mSettledBefore = mSettledBlocks;
     mSettledBlocks = 0;
     mMixSettled = false;
+    // The quiet caches are made again below: the next block at rest
+    // compares the strip words with them.
+    mStripChecksHeld = false;
     // A strip is silent when its buffer is the kernel's own silence: an idle
     // program, or a return whose dry effect passes on a send mix of nothing.
     StereoBlock strips[kMixer20StripCount];
@@ -568,7 +571,7 @@ void VekSoftwareKernel::MixPrograms()
     }
     const bool* const silentStrips = mSkipIdleStages ? silent : nullptr;
 
-    const float masterLevel = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    const float masterLevel = GetGlobalMasterLevel (LookUpGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
     auto mixerOutput = [this] (int inMixer) {
         return StereoBlock { mGlobalMixBuffers[kMixerBuffers + 2 * inMixer].mValues,
                              mGlobalMixBuffers[kMixerBuffers + 2 * inMixer + 1].mValues };
@@ -663,7 +666,7 @@ void VekSoftwareKernel::NoteBlockSettled (bool inOutputsSettled)
     mMixSettled = false;
     const uint32_t activity = GetActivityCount();
     const uint32_t generation = mParameters != nullptr ? mParameters->GetGeneration() : 0u;
-    const float level = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    const float level = GetGlobalMasterLevel (LookUpGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
     const float rate = GetGlobals()->mRate.mSampleRate;
     // Two settled blocks in a row with the same inputs: a third would find
     // every stage where these left it.
@@ -685,16 +688,24 @@ bool VekSoftwareKernel::RenderMixAtRest (int inNumOutputs, float* outOutputs)
     if (mPreviewSource != nullptr && mPreviewSource->IsLoaded()
         && mPreviewSource->GetNextReadPosition() < mPreviewSource->GetTotalLength())
         return false;
-    const float level = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
-    const ModuleRecordSpan topSpec = GetGlobalModuleRecord (kTopSpecBlock);
+    const float level = GetGlobalMasterLevel (LookUpGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    const ModuleRecordSpan topSpec = LookUpGlobalModuleRecord (kTopSpecBlock);
     if (! SameBits (level, mSettledMasterLevel) || ! SameBits (GetGlobals()->mRate.mSampleRate, mSettledRate)
         || (topSpec.mBytes != nullptr && GetRecordInt (topSpec.mBytes, kVekTopSpecField_SOFT_CLIP) != 0))
         return false;
-    // A strip word written since (the setter may run on any thread).
-    for (int m = 0; m < kGlobalMixerCount; ++m)
-        if (mMixers[m] == nullptr
-            || ! Mixer20_QuietHolds (mMixers[m]->mRecord, reinterpret_cast<const Mixer20QuietCache*> (mMixerQuiet[m])))
-            return false;
+    // A strip word written since (the setter may run on any thread): the
+    // words are compared again only after a write was told. The count is
+    // read before the words, so a write told later is found next block.
+    const uint32_t stripWrites = mStripRecordWrites.load (std::memory_order_acquire);
+    if (! mStripChecksHeld || stripWrites != mStripWritesChecked)
+    {
+        for (int m = 0; m < kGlobalMixerCount; ++m)
+            if (mMixers[m] == nullptr
+                || ! Mixer20_QuietHolds (mMixers[m]->mRecord, reinterpret_cast<const Mixer20QuietCache*> (mMixerQuiet[m])))
+                return false;
+        mStripWritesChecked = stripWrites;
+        mStripChecksHeld = true;
+    }
     const bool slicer = mBeatRepeater != nullptr && IsModuleBlockFunctionRegistered (GetModuleInstanceType (mBeatRepeater));
     if (mBeatRepeater != nullptr)
         BeatRepeater_SetTransportPosition (mBeatRepeater, mTransportPpq);

@@ -143,7 +143,9 @@ bool VekSoftwareKernel::ApplyRecordParameter (int inProgram, int inBlock, int in
         return false;
     if (inProgram >= 1 && ! IsTrackActiveAndLoaded (inProgram - 1))
         return false; // a program that is not loaded takes its values with its records
-    const ModuleRecordSpan record = FindModuleRecord (inProgram, inBlock);
+    // This setter may run on any thread: a strip record's write is told
+    // once it has landed, so a mix at rest sees it in its next block.
+    const ModuleRecordSpan record = FindModuleRecordToWrite (inProgram, inBlock);
     if (record.mBytes == nullptr)
         return false;
     const ModuleParameterSetter setter = GetModuleParameterSetter (GetModuleBlockType (inBlock));
@@ -154,6 +156,7 @@ bool VekSoftwareKernel::ApplyRecordParameter (int inProgram, int inBlock, int in
     int32_t fieldIds[4] = { -1, -1, -1, -1 };
     int32_t fieldValues[4] = {};
     setter (inRaw, inIndex, &display, &unit, fieldIds, fieldValues, record.mBytes, GetGlobals());
+    NoteStripRecordWrite (inProgram, inBlock);
     if (outDisplay != nullptr)
         *outDisplay = display;
     if (outUnit != nullptr)
@@ -207,7 +210,7 @@ void VekSoftwareKernel::ApplyEngineTargets (int inId, float inValue)
             }
             case kEngineTargetKind_FIELD:
             {
-                const ModuleRecordSpan record = FindModuleRecord (target.mProgram, target.mBlock);
+                const ModuleRecordSpan record = FindModuleRecordToWrite (target.mProgram, target.mBlock);
                 const uint16_t* descriptor =
                     record.mBytes != nullptr
                         ? GetModuleFieldKind (GetModuleFieldTable (GetModuleBlockType (target.mBlock)), target.mIndex)
@@ -218,6 +221,7 @@ void VekSoftwareKernel::ApplyEngineTargets (int inId, float inValue)
                     const int size = descriptor[1];
                     if (offset >= 0 && size > 0 && offset + size <= record.mSize)
                         target.mValue.CopyBytes (record.mBytes + offset, size);
+                    NoteStripRecordWrite (target.mProgram, target.mBlock);
                 }
                 if (i == displayIndex)
                     mDisplay->StoreValue (inId, display, unit);

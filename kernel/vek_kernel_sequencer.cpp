@@ -55,7 +55,7 @@ void VekSoftwareKernel::RunSequencerClock()
     inputs.mSampleRate = GetSampleRate();
     inputs.mKernelTempo = GetTempo();
     inputs.mExternalTempo = GetGlobals()->mHostTempo;
-    const ModuleRecordSpan top = GetGlobalModuleRecord (kTopSpecBlock);
+    const ModuleRecordSpan top = LookUpGlobalModuleRecord (kTopSpecBlock);
     inputs.mSwingAmount = top.mBytes != nullptr ? GetRecordFloat (top.mBytes, kTopSpecShuffleField) : 0.0f;
     mPlayer->SetBlockInputs (inputs);
     // Transport changes reach the player through the play state (3147), so the
@@ -190,7 +190,7 @@ void VekSoftwareKernel::AllNotesOff()
 // its choke groups (itself included, so its previous voice stops too).
 void VekSoftwareKernel::ApplyChokeGroups (int inChannel, int inNote)
 {
-    const ModuleRecordSpan settings = GetGlobalModuleRecord (kGlobalKernelSettingsBlock);
+    const ModuleRecordSpan settings = LookUpGlobalModuleRecord (kGlobalKernelSettingsBlock);
     if (settings.mBytes == nullptr)
         return;
     uint32_t masks[kKernelTrackCount];

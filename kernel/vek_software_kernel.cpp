@@ -185,7 +185,7 @@ VekSoftwareKernel::VekSoftwareKernel()
     GetMemoryKeeper().SetOwnerKeeping (&VekSoftwareKernel::KeepSlicerAhead, this);
     // Every oscillator and keyboard reads the tuning and transpose here.
     if (KernelGlobals* const globals = GetGlobals())
-        globals->mKernelSettingsRecord = GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes;
+        globals->mKernelSettingsRecord = LookUpGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes;
     for (auto& instrument : mMotionSnapshot)
         for (float& value : instrument)
             value = -1.0f;
@@ -229,7 +229,7 @@ void VekSoftwareKernel::Init()
 {
     PluginSoftwareKernel::Init();
     ResetGlobalRecords();
-    GlobalKernelSettings_Init (GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes);
+    GlobalKernelSettings_Init (LookUpGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes);
     BindGlobalModules();
     mBlocksPer20ms = static_cast<uint32_t> (20.0 * GetSampleRate() / kKernelFrames / 1000.0);
 }
@@ -240,7 +240,7 @@ void VekSoftwareKernel::Reset()
     ResetGlobalRecords();
     // A cleared settings record would leave the tempo at 0 and the tuning
     // unset until a project's record arrives.
-    GlobalKernelSettings_Init (GetGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes);
+    GlobalKernelSettings_Init (LookUpGlobalModuleRecord (kGlobalKernelSettingsBlock).mBytes);
     BindGlobalModules();
     ResetOutputState();
     mTransportPlaying = false;
@@ -257,7 +257,8 @@ void VekSoftwareKernel::ResetGlobalRecords()
         InitModuleInstance (mGlobalRecords + place.mOffset, 0, place.mBlock, GetGlobals());
     // A cleared levels record would hold the master at silence until a
     // project's record arrives: it gets its construction values again.
-    GlobalKernelLevels_Init (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    GlobalKernelLevels_Init (LookUpGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    NoteStripRecordWrite (0, 1161);
 }
 
 void VekSoftwareKernel::ResetOutputState()
@@ -310,12 +311,20 @@ ModuleInstance* VekSoftwareKernel::GetGlobalModuleInstance (int inBlock)
     }
 }
 
-ModuleRecordSpan VekSoftwareKernel::GetGlobalModuleRecord (int inBlock)
+ModuleRecordSpan VekSoftwareKernel::LookUpGlobalModuleRecord (int inBlock)
 {
     const int offset = FindGlobalRecordOffset (inBlock);
     if (offset < 0)
         return {};
     return { mGlobalRecords + offset, GetModuleRecordSize (GetModuleBlockType (inBlock)) };
+}
+
+ModuleRecordSpan VekSoftwareKernel::GetGlobalModuleRecord (int inBlock)
+{
+    const ModuleRecordSpan span = VekSoftwareKernel::LookUpGlobalModuleRecord (inBlock);
+    if (span.mBytes != nullptr)
+        NoteStripRecordWrite (0, inBlock);
+    return span;
 }
 
 
@@ -558,7 +567,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     GetBusBuffers (0, &busLeft, &busRight);
     // Silence in, the glide landed, nothing added and the clip stage at rest.
     bool atRest = busLeft == mSilence && busRight == mSilence && ! mClickActive;
-    const float target = GetGlobalMasterLevel (GetGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
+    const float target = GetGlobalMasterLevel (LookUpGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
     const auto glide = [target] (float inGain) {
         const float next = inGain + kMasterGlide * (target - inGain);
         return next + kDenormalGuard - kDenormalGuard;
@@ -602,7 +611,7 @@ void VekSoftwareKernel::WriteOutputs (int inNumOutputs, float* outOutputs)
     }
 
     mClipFlag = false;
-    const ModuleRecordSpan topSpec = GetGlobalModuleRecord (kTopSpecBlock);
+    const ModuleRecordSpan topSpec = LookUpGlobalModuleRecord (kTopSpecBlock);
     const bool softClip = topSpec.mBytes != nullptr && GetRecordInt (topSpec.mBytes, kVekTopSpecField_SOFT_CLIP) != 0;
     if (softClip)
     {

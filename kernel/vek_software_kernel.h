@@ -329,7 +329,18 @@ public:
 
 protected:
     ModuleInstance* GetGlobalModuleInstance (int inBlock) override;
+    // A strip mixer's record handed out may be written by its taker: the
+    // hand-out is told as a write (see NoteStripRecordWrite).
     ModuleRecordSpan GetGlobalModuleRecord (int inBlock) override;
+    ModuleRecordSpan LookUpGlobalModuleRecord (int inBlock) override;
+    // Tells the mix at rest that a strip mixer's record (inProgram 0, blocks
+    // 1161-1163) was written or handed out, from any thread: its next block
+    // compares the strip words again. A writer tells it after its write.
+    void NoteStripRecordWrite (int inProgram, int inBlock)
+    {
+        if (inProgram == 0 && inBlock >= 1161 && inBlock < 1161 + kGlobalMixerCount)
+            mStripRecordWrites.fetch_add (1, std::memory_order_release);
+    }
     int HandleCommand (uint32_t inHeader, const uint32_t* inPayload, int inPayloadWords) override;
     void OnProgramsReloaded (int inTrack, bool inFlag, int inValue) override;
     void WriteOutputs (int inNumOutputs, float* outOutputs) override;
@@ -489,6 +500,12 @@ private:
     bool mSkipIdleStages = true;
     // Each strip mixer's quiet cache (a Mixer20QuietCache; zeros: empty).
     alignas(8) uint8_t mMixerQuiet[kGlobalMixerCount][416] = {};
+    // Strip record writes told so far; the count at which a block at rest
+    // last found every strip word as its cache holds (held: since the last
+    // full mix).
+    std::atomic<uint32_t> mStripRecordWrites { 0 };
+    uint32_t mStripWritesChecked = 0;
+    bool mStripChecksHeld = false;
     const ParameterMirror* mParameters = nullptr;
     AudioProcessorInterface* mProcessor = nullptr;
     VekMidiClockOutInterface* mMidiClockOut = nullptr;

@@ -129,6 +129,7 @@ public:
     bool HandleControllerEvent (int inId, int inStatus, int inNote, int inVelocity,
                                 int inSamplePosition, int inBlockStart, int inSource) override;
     float GetParameter (int inId) override { return getParameter (inId); }
+    bool GetParameterGeneration (uint32_t& outGeneration) override;
     void ClearPendingEdit (int inId) override;
     void UpdateControllerMode() override;
     void SetControllerCopyEraseMode (int inMode) override;

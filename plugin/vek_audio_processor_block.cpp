@@ -2,6 +2,7 @@
 // transport and the MIDI it brings.
 
 #include "plugin/vek_audio_processor.h"
+#include "plugin/play_position.h"
 #include "core/block_map.h"
 #include "core/stream_server.h"
 #include "kernel/controller_command.h"
@@ -242,7 +243,7 @@ int VekAudioProcessor::ProcessPlayPos()
     auto* playHead = getPlayHead();
     const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
-    if (position.hasValue() && ! (*position == mLastPosition))
+    if (position.hasValue() && ! SamePlayPosition (*position, mLastPosition))
     {
         if (getParameter (kParam_FollowHostStartStop) == 0.0f)
         {

@@ -56,6 +56,16 @@ float VekAudioProcessor::getParameter (int inId)
     return mUIEventManager != nullptr ? mUIEventManager->GetParameter (inId) : 0.0f;
 }
 
+bool VekAudioProcessor::GetParameterGeneration (uint32_t& outGeneration)
+{
+    // Past the host's parameters no inbox holds a value back: every value
+    // read is the mirror's.
+    if (mUIEventManager == nullptr)
+        return false;
+    outGeneration = mUIEventManager->GetMirror().GetGeneration();
+    return true;
+}
+
 float VekAudioProcessor::GetParameterDefault (int inId) const
 {
     return mParameterHandler != nullptr ? mParameterHandler->GetDefaultValue (inId) : 0.0f;

@@ -321,12 +321,17 @@ void RecordFrame(BeatRepeaterState* ioState, const BlockContext& inContext, floa
 // even -0.0f, leaves a zeroed buffer as it was).
 bool HoldsZeroBits(const float* inLeft, const float* inRight)
 {
-    uint32_t words[2 * kFrames];
-    std::memcpy(words, inLeft, kFrames * sizeof(float));
-    std::memcpy(words + kFrames, inRight, kFrames * sizeof(float));
+    // Word by word from the channels themselves: a copy into a local array
+    // first was kept as dead stores.
     uint32_t any = 0;
-    for (uint32_t word : words)
-        any |= word;
+    for (int n = 0; n < kFrames; ++n)
+    {
+        uint32_t left;
+        uint32_t right;
+        std::memcpy(&left, inLeft + n, sizeof(left));
+        std::memcpy(&right, inRight + n, sizeof(right));
+        any |= left | right;
+    }
     return any == 0;
 }
 

@@ -211,45 +211,65 @@ struct ValuedProcessor : FakeAudioProcessor
         const auto found = values.find (inId);
         return found != values.end() ? found->second : 0.0f;
     }
+    bool GetParameterGeneration (uint32_t& outGeneration) override
+    {
+        outGeneration = generation;
+        return counts;
+    }
+    void Set (int inId, float inValue)
+    {
+        values[inId] = inValue;
+        ++generation;
+    }
     std::map<int, float> values;
+    bool counts = false;
+    uint32_t generation = 0;
 };
 
 } // namespace
 
 // Not the owner, a refresh that repeats the last one with the same values is
-// skipped: through stretches of refreshes broken by a change of each value
-// it reads and by parameter changes told to the lights (which move the same
-// state), the state stays that of a manager that runs every refresh.
+// skipped (with a processor that counts its parameter writes, without
+// reading them while the count stays): through stretches of refreshes broken
+// by a change of each value it reads, by a write of another parameter and by
+// parameter changes told to the lights (which move the same state), the
+// state stays that of a manager that runs every refresh.
 TEST_F (HardwareServices, RepeatedRefreshWhileNotTheOwnerEndsInTheFullState)
 {
-    ValuedProcessor processor;
-    VekHWMsgManager fast (&processor, nullptr);
-    VekHWMsgManager full (&processor, nullptr);
-    full.SetRefreshRepeatSkip (false);
-    processor.values = { { 3134, 5.0f }, { 3133, 2.0f }, { 3139, 0.0f } };
-
-    struct Step { int id; float value; bool told; };
-    const Step steps[] = {
-        { 3136, 5.0f, false }, { 3136, 5.0f, true },  { 3135, 2.0f, false }, { 3135, 2.0f, true },
-        { 3781, 1.0f, false }, { 3781, 2.0f, true },  { 3116, 0.4f, false }, { 3116, 0.8f, true },
-        { 3144, 1.0f, false }, { 3144, 0.0f, true },  { 3145, 9.0f, false }, { 3147, 1.0f, false },
-        { 3147, 2.0f, false }, { 3134, 7.0f, true },  { 3133, 1.0f, true },  { 3147, 0.0f, false },
-    };
-    for (const Step& step : steps)
+    for (const bool counts : { false, true })
     {
-        SCOPED_TRACE (step.id);
-        processor.values[step.id] = step.value;
-        if (step.told)
+        SCOPED_TRACE (counts ? "with a write count" : "without a write count");
+        ValuedProcessor processor;
+        processor.counts = counts;
+        VekHWMsgManager fast (&processor, nullptr);
+        VekHWMsgManager full (&processor, nullptr);
+        full.SetRefreshRepeatSkip (false);
+        processor.values = { { 3134, 5.0f }, { 3133, 2.0f }, { 3139, 0.0f } };
+
+        struct Step { int id; float value; bool told; };
+        const Step steps[] = {
+            { 3136, 5.0f, false }, { 3136, 5.0f, true },  { 3135, 2.0f, false }, { 3135, 2.0f, true },
+            { 3781, 1.0f, false }, { 3781, 2.0f, true },  { 3116, 0.4f, false }, { 3116, 0.8f, true },
+            { 3144, 1.0f, false }, { 3144, 0.0f, true },  { 3145, 9.0f, false }, { 3147, 1.0f, false },
+            { 3147, 2.0f, false }, { 3134, 7.0f, true },  { 3133, 1.0f, true },  { 3147, 0.0f, false },
+            { 3000, 1.0f, false }, { 3781, 0.0f, false },
+        };
+        for (const Step& step : steps)
         {
-            fast.ParameterChanged (step.id, step.value);
-            full.ParameterChanged (step.id, step.value);
-            EXPECT_EQ (fast.GetLightState(), full.GetLightState());
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            fast.RefreshAllLights();
-            full.RefreshAllLights();
-            EXPECT_EQ (fast.GetLightState(), full.GetLightState()) << "refresh " << i;
+            SCOPED_TRACE (step.id);
+            processor.Set (step.id, step.value);
+            if (step.told)
+            {
+                fast.ParameterChanged (step.id, step.value);
+                full.ParameterChanged (step.id, step.value);
+                EXPECT_EQ (fast.GetLightState(), full.GetLightState());
+            }
+            for (int i = 0; i < 4; ++i)
+            {
+                fast.RefreshAllLights();
+                full.RefreshAllLights();
+                EXPECT_EQ (fast.GetLightState(), full.GetLightState()) << "refresh " << i;
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "mix_kernel.h"
@@ -183,6 +184,66 @@ TEST_F (KernelMix, EachFilterSettingWrittenBetweenBlocksReachesTheNextBlock)
             const bool same = std::memcmp (open->out, kernel->out, sizeof (float) * 2 * kKernelFrames) == 0;
             EXPECT_EQ (same, ! c.filtered) << c.name << ", block " << b;
         }
+    }
+}
+
+// A mix at rest compares its strip words again only after a write was
+// told: through a record handed out, or by the setter on another thread
+// once its write has landed. Each such write between two resting blocks is
+// heard as by a twin that never rests: the strip glides while the mix is
+// silent, and the next note sounds the same bits.
+TEST_F (KernelMix, AStripWordWrittenWhileTheMixRestsReachesTheNextBlock)
+{
+    constexpr int kLevelIndexA = 4 + 4 * kTrackA; // the strip setter's level index of track A
+    struct Case { const char* name; void (*write) (MixKernel&); bool silences; };
+    const Case cases[] = {
+        { "a level written through the handed-out record", [] (MixKernel& k) { k.SetStripLevel (kTrackA, 0.2f); }, false },
+        { "a mute written through the handed-out record",
+          [] (MixKernel& k) { k.SetStripWord (Mixer20MuteField (kTrackA), 1); }, true },
+        { "the level setter on another thread",
+          [] (MixKernel& k) {
+              std::thread writer ([&k] { k.ApplyRecordParameter (0, kMasterMixerBlock, kLevelIndexA, 9000, nullptr, nullptr); });
+              writer.join();
+          },
+          false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<MixKernel> fast, full;
+        MakeKernel (fast);
+        MakeKernel (full);
+        ASSERT_FALSE (HasFatalFailure());
+        full->SetIdleStageSkipping (false);
+        int mismatches = 0;
+        auto renderBoth = [&] (int inBlocks) {
+            for (int b = 0; b < inBlocks; ++b)
+            {
+                fast->Render (1);
+                full->Render (1);
+                mismatches += std::memcmp (fast->out, full->out, sizeof (float) * 2 * kKernelFrames) != 0;
+            }
+        };
+        // The setup's strip glides land, then the mix rests a while.
+        for (int b = 0; b < 6000 && fast->GetBlocksAtRest() == 0; ++b)
+            renderBoth (1);
+        renderBoth (100);
+        ASSERT_GT (fast->GetBlocksAtRest(), 100u) << "the mix rests before the write";
+        for (MixKernel* k : { fast.get(), full.get() })
+            c.write (*k);
+        renderBoth (100);
+        float peak = 0.0f;
+        for (MixKernel* k : { fast.get(), full.get() })
+            ASSERT_TRUE (k->GetProxy().PostHostMidi (0x90, kTrackNoteBase + kTrackA, 100));
+        for (int b = 0; b < 300; ++b)
+        {
+            renderBoth (1);
+            for (int i = 0; i < 2 * kKernelFrames; ++i)
+                peak = std::max (peak, std::fabs (full->out[i]));
+        }
+        EXPECT_EQ (mismatches, 0);
+        EXPECT_EQ (full->GetBlocksAtRest(), 0u);
+        EXPECT_EQ (peak > 1.0e-3f, ! c.silences);
     }
 }
 

@@ -3,8 +3,10 @@
 // (3016 start and stop, 3017 tempo and position).
 
 #include "plugin_test_support.h"
+#include "plugin/play_position.h"
 #include "kernel/vek_software_kernel.h"
 #include "platform/system/aligned_memory.h"
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -182,6 +184,72 @@ TEST_F (Transport, TheStandAloneBindingIgnoresTheHostsPlayHead)
     EXPECT_EQ (Call(), Calls {});
     EXPECT_FALSE (processor->GetKernel()->IsTransportPlaying());
     EXPECT_NE (processor->GetKernel()->GetTempo(), 150.0f);
+}
+
+// The field-by-field comparison of two positions answers as the play head's
+// own operator== does: for each field set on one side only, set to another
+// value, a NaN on both sides, and signed zeros.
+TEST (PlayPosition, FieldByFieldAnswersAsTheOperator)
+{
+    using Info = juce::AudioPlayHead::PositionInfo;
+    Info full;
+    full.setTimeInSamples (4410);
+    full.setTimeInSeconds (0.1);
+    full.setPpqPosition (0.2);
+    full.setEditOriginTime (1.5);
+    full.setPpqPositionOfLastBarStart (0.0);
+    full.setFrameRate (juce::AudioPlayHead::fps25);
+    full.setBarCount (3);
+    full.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+    full.setBpm (120.0);
+    full.setLoopPoints (juce::AudioPlayHead::LoopPoints { 1.0, 5.0 });
+    full.setHostTimeNs (123456789u);
+    full.setIsPlaying (true);
+    full.setIsRecording (true);
+    full.setIsLooping (true);
+
+    struct Change { const char* name; void (*apply) (Info&); };
+    const Change changes[] = {
+        { "nothing", [] (Info&) {} },
+        { "samples", [] (Info& i) { i.setTimeInSamples (4411); } },
+        { "no samples", [] (Info& i) { i.setTimeInSamples ({}); } },
+        { "seconds", [] (Info& i) { i.setTimeInSeconds (0.2); } },
+        { "no seconds", [] (Info& i) { i.setTimeInSeconds ({}); } },
+        { "ppq", [] (Info& i) { i.setPpqPosition (0.25); } },
+        { "no ppq", [] (Info& i) { i.setPpqPosition ({}); } },
+        { "ppq NaN", [] (Info& i) { i.setPpqPosition (std::nan ("")); } },
+        { "ppq -0", [] (Info& i) { i.setPpqPosition (-0.0); } },
+        { "edit origin", [] (Info& i) { i.setEditOriginTime (2.0); } },
+        { "no edit origin", [] (Info& i) { i.setEditOriginTime ({}); } },
+        { "bar start -0", [] (Info& i) { i.setPpqPositionOfLastBarStart (-0.0); } },
+        { "bar start", [] (Info& i) { i.setPpqPositionOfLastBarStart (4.0); } },
+        { "no bar start", [] (Info& i) { i.setPpqPositionOfLastBarStart ({}); } },
+        { "frame rate", [] (Info& i) { i.setFrameRate (juce::AudioPlayHead::fps30drop); } },
+        { "no frame rate", [] (Info& i) { i.setFrameRate ({}); } },
+        { "bars", [] (Info& i) { i.setBarCount (4); } },
+        { "no bars", [] (Info& i) { i.setBarCount ({}); } },
+        { "signature", [] (Info& i) { i.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 }); } },
+        { "no signature", [] (Info& i) { i.setTimeSignature ({}); } },
+        { "bpm", [] (Info& i) { i.setBpm (121.0); } },
+        { "no bpm", [] (Info& i) { i.setBpm ({}); } },
+        { "bpm NaN", [] (Info& i) { i.setBpm (std::nan ("")); } },
+        { "loop end", [] (Info& i) { i.setLoopPoints (juce::AudioPlayHead::LoopPoints { 1.0, 6.0 }); } },
+        { "no loop", [] (Info& i) { i.setLoopPoints ({}); } },
+        { "host time", [] (Info& i) { i.setHostTimeNs (123456790u); } },
+        { "no host time", [] (Info& i) { i.setHostTimeNs ({}); } },
+        { "stopped", [] (Info& i) { i.setIsPlaying (false); } },
+        { "not recording", [] (Info& i) { i.setIsRecording (false); } },
+        { "not looping", [] (Info& i) { i.setIsLooping (false); } },
+    };
+    for (const Info& base : { full, Info() })
+        for (const Change& c : changes)
+        {
+            Info changed = base;
+            c.apply (changed);
+            for (const Info& a : { base, changed })
+                for (const Info& b : { base, changed })
+                    EXPECT_EQ (SamePlayPosition (a, b), a == b) << c.name;
+        }
 }
 
 } // namespace
