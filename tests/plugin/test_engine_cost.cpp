@@ -259,6 +259,14 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
     processor->SetParameterFromSource (kSequencerParam_Record, 1.0f, flags);
     processor->SetParameterFromSource (kSequencerParam_RepeatOff, 1.0f, flags); // host notes record too
     PlayGrooveBlocks (*processor, buffer, midi, 300);
+    // Notes are recorded once the recording's undo snapshot is taken. At the
+    // device's pace that is a few blocks in; played this fast on a loaded
+    // machine, the copier thread may still be at it when the first pattern
+    // would be recorded.
+    VekPatternInfoCopier& copier = processor->GetKernel()->GetPatternInfoCopier();
+    for (int wait = 0; wait < 2000 && copier.IsPending(); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_FALSE (copier.IsPending()) << "the recording's snapshot was never taken";
 
     constexpr int kNextBank = 3135, kNextPattern = 3136; // the pattern to play, as the pads choose it
     struct Target { int block, bank, pattern; };
