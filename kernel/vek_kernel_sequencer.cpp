@@ -4,6 +4,7 @@
 // MIDI input, and the choke groups.
 
 #include "kernel/vek_software_kernel.h"
+#include "core/held_in_order.h"
 #include "engine/program/sample_slot_bank.h"
 
 #include "core/module_type_registry.h"
@@ -320,18 +321,12 @@ bool VekSoftwareKernel::AnswerSettleCheck (int inId, float inExpected)
 // At the start of a block: the value is checked when the answer leaves.
 void VekSoftwareKernel::AnswerHeldSettleChecks()
 {
-    int told = 0;
-    for (; told < mHeldSettleCount; ++told)
-    {
-        const int id = mHeldSettleIds[told];
-        if (! AnswerSettleCheck (id, mHeldSettleValues[id]))
-            break;
-        mSettleHeld[id] = 0;
-    }
-    if (told == 0)
-        return;
-    mHeldSettleCount -= told;
-    std::memmove (mHeldSettleIds, mHeldSettleIds + told, sizeof (mHeldSettleIds[0]) * static_cast<size_t> (mHeldSettleCount));
+    TellHeldInOrder (mHeldSettleIds, mHeldSettleCount, [this] (int inId) {
+        if (! AnswerSettleCheck (inId, mHeldSettleValues[inId]))
+            return false;
+        mSettleHeld[inId] = 0;
+        return true;
+    });
 }
 
 // Command 3: a flags word, then the text packed four bytes a word, low byte

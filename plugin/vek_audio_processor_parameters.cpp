@@ -2,6 +2,7 @@
 // the notices and edit events they stage for the kernel, and host gestures.
 
 #include "plugin/vek_audio_processor.h"
+#include "core/held_in_order.h"
 #include "plugin/vek_kernel_event_host.h"
 #include "kernel/parameter_display.h"
 #include "gui/editor/vek_ui_event_manager.h"
@@ -330,20 +331,14 @@ void VekAudioProcessor::HoldParameterEditEvent (int inId, float inOld, bool inHo
 
 void VekAudioProcessor::FlushHeldEditEvents()
 {
-    int told = 0;
-    for (; told < mHeldEditCount; ++told)
-    {
-        const int id = mHeldEditIds[told];
-        const float latest = mParameterHandler != nullptr ? mParameterHandler->GetParameterValue (id)
-                                                          : mUIEventManager->GetParameter (id);
-        if (! StageParameterEditEvent (id, mHeldEditStart[id], latest, mHeldEdit[id] == kHeldHostEdit))
-            break;
-        mHeldEdit[id] = 0;
-    }
-    if (told == 0)
-        return;
-    mHeldEditCount -= told;
-    std::memmove (mHeldEditIds, mHeldEditIds + told, sizeof (mHeldEditIds[0]) * static_cast<size_t> (mHeldEditCount));
+    TellHeldInOrder (mHeldEditIds, mHeldEditCount, [this] (int inId) {
+        const float latest = mParameterHandler != nullptr ? mParameterHandler->GetParameterValue (inId)
+                                                          : mUIEventManager->GetParameter (inId);
+        if (! StageParameterEditEvent (inId, mHeldEditStart[inId], latest, mHeldEdit[inId] == kHeldHostEdit))
+            return false;
+        mHeldEdit[inId] = 0;
+        return true;
+    });
 }
 
 void VekAudioProcessor::ClearPendingEdit (int inId)

@@ -286,13 +286,22 @@ void VekProgramPreset::OwnLiveBytes (std::size_t inOffset, std::size_t inBytes)
 
 VekProgramPreset::~VekProgramPreset() = default;
 
-uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords)
+namespace {
+// Where a block's stored record starts, or -1 for a block with none
+// (outSizeWords is then 0).
+int StoredBlockOffset (int inBlockId, int* outSizeWords)
 {
     if (outSizeWords != nullptr)
         *outSizeWords = 0;
     if (inBlockId < 0 || inBlockId > kLastProgramBlock)
-        return nullptr;
-    const int offset = GetPlaces().offset[static_cast<size_t> (inBlockId)];
+        return -1;
+    return GetPlaces().offset[static_cast<size_t> (inBlockId)];
+}
+} // namespace
+
+uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords)
+{
+    const int offset = StoredBlockOffset (inBlockId, outSizeWords);
     if (offset < 0)
         return nullptr;
     OwnStoredBytes (static_cast<std::size_t> (offset), static_cast<std::size_t> (GetPlaces().bytes[static_cast<size_t> (inBlockId)]));
@@ -304,11 +313,7 @@ uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords)
 
 const uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords) const
 {
-    if (outSizeWords != nullptr)
-        *outSizeWords = 0;
-    if (inBlockId < 0 || inBlockId > kLastProgramBlock)
-        return nullptr;
-    const int offset = GetPlaces().offset[static_cast<size_t> (inBlockId)];
+    const int offset = StoredBlockOffset (inBlockId, outSizeWords);
     if (offset < 0)
         return nullptr;
     // A record of a part the program does not own yet holds the defaults.
