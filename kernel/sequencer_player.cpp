@@ -116,6 +116,8 @@ SequencerPlayer::SequencerPlayer()
 void SequencerPlayer::AttachPatternStore (PatternStore* inStore)
 {
     NoteChange();
+    if (inStore != mStore)
+        mHeldNoteCount = 0; // recorded into the store that is going away
     mStore = inStore;
     if (mStore != nullptr)
         ReloadPattern();

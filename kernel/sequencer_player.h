@@ -330,7 +330,13 @@ public:
     // Returns true when the pad went from released to pressed with the
     // repeat engine active.
     bool PressPad (int inPad, bool inPressed, int inVelocity);
-    bool RecordPadNote (int inStatus, int inNote, int inVelocity);
+    // inHoldWrite: the store may not be written now (its undo snapshot is
+    // being taken); a recorded note's cell is kept, with the step and timing
+    // it was played at, until WriteHeldRecordedNotes. Erasing waits too.
+    bool RecordPadNote (int inStatus, int inNote, int inVelocity, bool inHoldWrite = false);
+    // Writes the cells held by RecordPadNote, in the order they were played.
+    void WriteHeldRecordedNotes();
+    bool HasHeldRecordedNotes() const { return mHeldNoteCount > 0; }
     bool RecordMotion (int inId, float inValue);
 
     // Appends an id set to 1.0 at the next pattern start; dropped when 576
@@ -387,6 +393,16 @@ public:
     int GetPublishedLength() const { return mPublishedLength; }
 
 private:
+    // A recorded note whose cell waits for the store (see RecordPadNote).
+    struct HeldRecordedNote
+    {
+        int16_t bank, pattern, step, pad;
+        uint8_t velocity, shift;
+    };
+    static constexpr int kMaxHeldRecordedNotes = 256;
+    HeldRecordedNote mHeldNotes[kMaxHeldRecordedNotes] = {};
+    int mHeldNoteCount = 0;
+
     float ReadParameter (int inId) const;
     bool ReadSwitch (int inId) const { return ReadParameter (inId) != 0.0f; }
     int ReadRounded (int inId, int inLow, int inHigh, int inFallback) const;

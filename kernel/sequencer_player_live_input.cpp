@@ -172,7 +172,7 @@ bool SequencerPlayer::PressPad (int inPad, bool inPressed, int inVelocity)
     return active;
 }
 
-bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity)
+bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity, bool inHoldWrite)
 {
     NoteChange();
     if (mCurrentStep < 0)
@@ -186,6 +186,10 @@ bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity)
 
     if (noteOn && erase)
     {
+        // Erasing writes the store as the steps pass: while it may not be
+        // written, the pad only plays.
+        if (inHoldWrite)
+            return true;
         if (isPad)
             mEraseHeld[pad] = true;
         return false;
@@ -200,14 +204,33 @@ bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity)
         if (! ReadSwitch (kSequencerParam_QuantizedRecording))
             timing = (kStepShiftOnGrid + static_cast<int> (255.0 * Frac (Phase (mPosition)))) % 256;
         const int step = std::clamp (mLoopOn ? mLoopStep : mCurrentStep, 0, kPatternStepCount - 1);
-        SetStepVelocityAndShift (*mStore, mBank, mPattern, step, pad, static_cast<uint8_t> (ClampVelocity (inVelocity)),
-                                 static_cast<uint8_t> (timing));
+        const auto velocity = static_cast<uint8_t> (ClampVelocity (inVelocity));
+        if (! inHoldWrite)
+            SetStepVelocityAndShift (*mStore, mBank, mPattern, step, pad, velocity, static_cast<uint8_t> (timing));
+        else if (mHeldNoteCount < kMaxHeldRecordedNotes) // more within the snapshot's few ms: the latest are not kept
+            mHeldNotes[mHeldNoteCount++] = { static_cast<int16_t> (mBank), static_cast<int16_t> (mPattern),
+                                             static_cast<int16_t> (step), static_cast<int16_t> (pad), velocity,
+                                             static_cast<uint8_t> (timing) };
         ClearStepNote (pad);
         return true;
     }
     if (noteOff && erase)
         mEraseHeld[pad] = false;
     return true;
+}
+
+void SequencerPlayer::WriteHeldRecordedNotes()
+{
+    if (mHeldNoteCount == 0)
+        return;
+    NoteChange();
+    if (mStore != nullptr)
+        for (int i = 0; i < mHeldNoteCount; ++i)
+        {
+            const HeldRecordedNote& note = mHeldNotes[i];
+            SetStepVelocityAndShift (*mStore, note.bank, note.pattern, note.step, note.pad, note.velocity, note.shift);
+        }
+    mHeldNoteCount = 0;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -751,12 +751,17 @@ bool VekSoftwareKernel::DeferWhileCopying (int inId, float inValue)
 
 void VekSoftwareKernel::RunDeferredStoreEdits()
 {
-    if (mDeferredStoreEditCount == 0 || mCopier.IsPending())
+    const bool heldNotes = mPlayer != nullptr && mPlayer->HasHeldRecordedNotes();
+    if ((mDeferredStoreEditCount == 0 && ! heldNotes) || mCopier.IsPending())
         return;
     const int count = mDeferredStoreEditCount;
     mDeferredStoreEditCount = 0;
     for (int i = 0; i < count; ++i)
         RunSystemParameter (mDeferredStoreEdits[i].mId, mDeferredStoreEdits[i].mValue, false);
+    // Notes recorded while the snapshot was taken, after the edits that
+    // waited with them.
+    if (heldNotes)
+        mPlayer->WriteHeldRecordedNotes();
 }
 
 void VekSoftwareKernel::StageRecordStart()

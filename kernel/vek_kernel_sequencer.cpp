@@ -168,7 +168,7 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
     {
         if (inKind != kKernelMessageType_CONTROLLER_MIDI && ! pressure && ReadParameter (kParam_Record) != 0.0f
             && (ReadParameter (kParam_PadRepeat) != 0.0f || inKind != kKernelMessageType_HOST_MIDI)
-            && ! mCopier.IsPending() && ! mPlayer->RecordPadNote (inStatus, inData1, inData2))
+            && ! mPlayer->RecordPadNote (inStatus, inData1, inData2, mCopier.IsPending()))
             return true; // a pad marked for erasing plays nothing
         if (inKind == kKernelMessageType_PAD_MIDI || pressure)
             result = mPlayer->HandlePadNote (inStatus, inData1, inData2);

@@ -209,6 +209,44 @@ TEST_F (SequencerPadTest, RecordedPadNotesCarryTheirTimingInsideTheStep)
     EXPECT_NEAR (on[2] - on[1], 1.25 * stepBlocks, 3.0);
 }
 
+// While the store may not be written (its undo snapshot is being taken), a
+// recorded note's cell waits with the step and timing it was played at, and
+// lands as it would have at once; erasing only plays the pad meanwhile.
+TEST_F (SequencerPadTest, NotesRecordedWhileTheStoreIsHeldLandWhereTheyWerePlayed)
+{
+    mMirror->Set (kSequencerParam_FirstShiftSwitch + 39 * 2, 1.0f);
+    Play();
+    const double stepBlocks = StepBlocks (120.0, 4.0);
+    Run (static_cast<int> (stepBlocks * 4.25));
+    ASSERT_EQ (mPlayer.GetCurrentStep(), 4);
+    EXPECT_TRUE (mPlayer.RecordPadNote (0x90, 62, 90, true));
+    Run (static_cast<int> (stepBlocks * 1.5));
+    ASSERT_EQ (mPlayer.GetCurrentStep(), 6);
+    EXPECT_TRUE (mPlayer.RecordPadNote (0x90, 63, 80, true));
+    mMirror->Set (kSequencerParam_CopyEraseMode, 1.0f);
+    EXPECT_TRUE (mPlayer.RecordPadNote (0x90, 61, 100, true)); // plays, marks nothing
+    EXPECT_FALSE (mPlayer.IsEraseHeld (1));
+    mMirror->Set (kSequencerParam_CopyEraseMode, 0.0f);
+    EXPECT_EQ (FindCell (*mStore, 0, 0, 2, 4)->mVelocity, 0) << "written while held";
+    EXPECT_EQ (FindCell (*mStore, 0, 0, 3, 6)->mVelocity, 0) << "written while held";
+
+    Run (3); // the steps move on before the store is free again
+    mPlayer.WriteHeldRecordedNotes();
+    EXPECT_FALSE (mPlayer.HasHeldRecordedNotes());
+    EXPECT_EQ (FindCell (*mStore, 0, 0, 2, 4)->mVelocity, 90);
+    EXPECT_NEAR (FindCell (*mStore, 0, 0, 2, 4)->mShift, 128 + 64, 2);
+    EXPECT_EQ (FindCell (*mStore, 0, 0, 3, 6)->mVelocity, 80);
+    EXPECT_NEAR (FindCell (*mStore, 0, 0, 3, 6)->mShift, 128 - 64, 2);
+
+    // Held for a store that is then replaced: nothing lands in the new one.
+    EXPECT_TRUE (mPlayer.RecordPadNote (0x90, 64, 70, true));
+    auto other = CreatePatternStore();
+    mPlayer.AttachPatternStore (other.get());
+    mPlayer.WriteHeldRecordedNotes();
+    EXPECT_TRUE (IsPatternEmpty (*other, 0, 0));
+    mPlayer.AttachPatternStore (mStore.get());
+}
+
 TEST_F (SequencerPadTest, EraseModeClearsTheHeldPadsStepsAndDropsTheirNotes)
 {
     for (int step = 0; step < 16; ++step)
