@@ -158,7 +158,7 @@ TEST_F (RecordingKernel, TheUndoSnapshotIsTheStoreWhenRecordingStarted)
     Set (kRecord, 1.0f);
     EXPECT_TRUE (kernel->GetPatternInfoCopier().IsPending() || kernel->GetPatternInfoCopier().GetCompletedCount() > copies)
         << "recording start asks for the copy";
-    // A pad note while the copy is pending plays but is not written.
+    // A pad note while the copy is pending plays, and is not written yet.
     if (kernel->GetPatternInfoCopier().IsPending())
     {
         ASSERT_TRUE (kernel->GetProxy().PostPadMidi (0x90, kTrackNoteBase + 1, 100));
@@ -201,6 +201,30 @@ TEST_F (RecordingKernel, PlayStartedWithRecordingOnAsksForTheCopy)
     EXPECT_EQ (copier.GetCompletedCount(), copies + 1) << "play with recording on starts the recording";
     ASSERT_NE (kernel->GetRecordedPatternCopy(), nullptr);
     EXPECT_TRUE (SameStore (*kernel->GetRecordedPatternCopy(), *store));
+}
+
+TEST_F (RecordingKernel, APadNoteWhileTheCopyIsTakenIsRecordedOnceItIsDone)
+{
+    VekPatternInfoCopier& copier = kernel->GetPatternInfoCopier();
+    copier.Stop(); // the copy stays pending until the loop is run by hand
+    std::unique_ptr<PatternStore> before = CreatePatternStore();
+    std::memcpy (static_cast<void*> (before.get()), store.get(), sizeof (PatternStore));
+    Set (kPlayState, 1.0f);
+    kernel->Render (2);
+    Set (kRecord, 1.0f);
+    ASSERT_TRUE (copier.IsPending());
+
+    ASSERT_TRUE (kernel->GetProxy().PostPadMidi (0x90, kTrackNoteBase + 1, 100));
+    kernel->Render (3);
+    ASSERT_TRUE (kernel->GetProxy().PostPadMidi (0x80, kTrackNoteBase + 1, 0));
+    kernel->Render (3);
+    EXPECT_TRUE (SameStore (*store, *before)) << "written while the copier reads the store";
+
+    ASSERT_TRUE (copier.RunOnce());
+    kernel->Render (1);
+    EXPECT_EQ (GetStepVelocity (*store, 0, 0, 0, 1), 100) << "the note played at the first step";
+    ASSERT_NE (kernel->GetRecordedPatternCopy(), nullptr);
+    EXPECT_TRUE (SameStore (*kernel->GetRecordedPatternCopy(), *before)) << "the undo step holds none of it";
 }
 
 TEST_F (RecordingKernel, ALengthEditWhileTheCopyIsTakenWaitsForIt)

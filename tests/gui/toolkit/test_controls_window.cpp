@@ -24,7 +24,10 @@ protected:
     void SetUp() override { VekLookAndFeel::CreateInstance(); }
     void TearDown() override
     {
+        // A menu still closing holds the pointer: the next test's presses
+        // would only dismiss it.
         juce::PopupMenu::dismissAllActiveMenus();
+        PumpUntil ([] { return FindOpenMenu() == nullptr; }, 5000);
         Pump (20);
         VekLookAndFeel::DeleteInstance();
         ImageResourceRegistry::DeleteInstance();
@@ -298,6 +301,7 @@ TEST_F (Controls, MotionMenuPostsTheChoiceAndNothingWhenDismissed)
     ClickWith (knob, { 20, 20 }, Right());
     ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() != nullptr; }));
     juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (PumpUntil ([] { return FindOpenMenu() == nullptr; }, 5000));
     Pump (50);
     EXPECT_TRUE (gui.postedGuiMessages.empty());
     EXPECT_TRUE (gui.Kinds (60).empty());
