@@ -258,7 +258,7 @@ void VekSoftwareKernel::ResetGlobalRecords()
     // A cleared levels record would hold the master at silence until a
     // project's record arrives: it gets its construction values again.
     GlobalKernelLevels_Init (LookUpGlobalModuleRecord (kGlobalKernelLevelsBlock).mBytes);
-    NoteStripRecordWrite (0, 1161);
+    NoteStripRecordWrite (0, kFirstGlobalMixerBlock);
 }
 
 void VekSoftwareKernel::ResetOutputState()
@@ -297,8 +297,8 @@ ModuleInstance* VekSoftwareKernel::GetGlobalModuleInstance (int inBlock)
 {
     if (inBlock >= 1153 && inBlock < 1153 + kInstrumentPairCount)
         return mInstrumentFilters[inBlock - 1153];
-    if (inBlock >= 1161 && inBlock < 1161 + kGlobalMixerCount)
-        return mMixers[inBlock - 1161];
+    if (inBlock >= kFirstGlobalMixerBlock && inBlock < kFirstGlobalMixerBlock + kGlobalMixerCount)
+        return mMixers[inBlock - kFirstGlobalMixerBlock];
     const int slot = inBlock - kFirstGlobalEffectBlock;
     if (slot >= 0 && slot < kGlobalEffectSlotCount)
         return mGlobalEffects[slot];

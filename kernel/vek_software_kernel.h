@@ -124,6 +124,7 @@ constexpr int kGlobalRecordAreaBytes = 2984;
 constexpr int kGlobalEffectSlotCount = 4;
 constexpr int kInstrumentPairCount = 8;
 constexpr int kGlobalMixerCount = 3;          // master (1161), send 1 (1162), send 2 (1163)
+constexpr int kFirstGlobalMixerBlock = 1161;
 constexpr int kGlobalMixBufferCount = 20;     // output pins of the global mixing modules
 constexpr int kMeterMessageBytes = 52;
 constexpr uint32_t kMeterMessageHeader = 5971; // type 83, event code 23
@@ -338,7 +339,7 @@ protected:
     // compares the strip words again. A writer tells it after its write.
     void NoteStripRecordWrite (int inProgram, int inBlock)
     {
-        if (inProgram == 0 && inBlock >= 1161 && inBlock < 1161 + kGlobalMixerCount)
+        if (inProgram == 0 && inBlock >= kFirstGlobalMixerBlock && inBlock < kFirstGlobalMixerBlock + kGlobalMixerCount)
             mStripRecordWrites.fetch_add (1, std::memory_order_release);
     }
     int HandleCommand (uint32_t inHeader, const uint32_t* inPayload, int inPayloadWords) override;
