@@ -171,7 +171,8 @@ TEST_F (SequencerPage, HoverShowsTheStepsValueLaterAndOffsetMovesAllSixtyFourSte
     PressAt (graph, { 300, h / 2 });
     DragTo (graph, { 300, h / 2 + h / 5 });
     ReleaseAt (graph, { 300, h / 2 + h / 5 });
-    RunFor (30);
+    // The drag's edit lands between blocks; under load that takes longer than a few ms.
+    RunUntil ([&] { return std::abs (vol (2) - 0.3f) < 0.02f && std::abs (vol (40) - 0.3f) < 0.02f; }, 2000);
     EXPECT_NEAR (vol (2), 0.3f, 0.02f);
     EXPECT_NEAR (vol (40), 0.3f, 0.02f);
     EXPECT_FLOAT_EQ (vol (3), -2.0f);
@@ -179,6 +180,7 @@ TEST_F (SequencerPage, HoverShowsTheStepsValueLaterAndOffsetMovesAllSixtyFourSte
     PressAt (graph, { 300, h / 2 });
     DragTo (graph, { 300, h / 2 - h / 5 });
     ReleaseAt (graph, { 300, h / 2 - h / 5 });
+    RunUntil ([&] { return std::abs (vol (2) - 0.5f) < 0.02f; }, 2000);
     RunFor (30);
     EXPECT_NEAR (vol (2), 0.5f, 0.02f);
     EXPECT_NEAR (vol (40), 0.3f, 0.02f) << "only the shown page";
