@@ -11,7 +11,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace CORVANE_ZELKO_NUVO
@@ -128,6 +128,14 @@ struct GlideMemo
 
 static_assert(sizeof(GlideMemo) <= static_cast<size_t>(kKernelAmplifierMemoBytes), "the glide memo fits the globals");
 
+// The key a memo is made under: the floating-point mode as the globals tell
+// it. Only the kernel sets the mode, per block and with the flag; the
+// control register itself is slow to read on every block of every amplifier.
+uint32_t MemoMode(const KernelGlobals* inGlobals)
+{
+    return DenormalsFlushed(inGlobals) ? 1u : 0u;
+}
+
 GlideMemo* GetGlideMemo(KernelGlobals* inGlobals)
 {
     return inGlobals != nullptr ? reinterpret_cast<GlideMemo*>(inGlobals->mAmplifierMemo) : nullptr;
@@ -186,7 +194,6 @@ bool RecallBlock(const GlideMemo* inMemo, float inStartLow, const float* inSourc
     return true;
 }
 
-// inOutputs null: the block has written its outputs into the memo.
 void KeepBlock(GlideMemo* ioMemo, float inStartLow, const float* inSources, float inAmount, bool inFading,
                float inEndLow, const float* inOutputs)
 {
@@ -198,8 +205,7 @@ void KeepBlock(GlideMemo* ioMemo, float inStartLow, const float* inSources, floa
     ioMemo->mEndLow = inEndLow;
     ioMemo->mAmount = inAmount;
     std::memcpy(ioMemo->mSources, inSources, sizeof(ioMemo->mSources));
-    if (inOutputs != nullptr)
-        std::memcpy(ioMemo->mOutputs, inOutputs, sizeof(ioMemo->mOutputs));
+    std::memcpy(ioMemo->mOutputs, inOutputs, sizeof(ioMemo->mOutputs));
 }
 
 void SetModeByte(ModuleInstance* ioInstance, uint32_t inMode)
@@ -282,134 +288,6 @@ int32_t Vca_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceInde
 
 namespace
 {
-
-// The key a memo is made under: the floating-point mode as the globals tell
-// it. Only the kernel sets the mode, per block and with the flag; the
-// control register itself is slow to read on every block of every amplifier.
-uint32_t MemoMode(const KernelGlobals* inGlobals)
-{
-    return DenormalsFlushed(inGlobals) ? 1u : 0u;
-}
-
-// How the block's frames are panned and scaled into the mix pair.
-struct MixFactors
-{
-    bool mStanding;
-    float mLeft;      // standing: the block's one factor each
-    float mRight;
-    float mGain;
-    float mLastLeft;  // else: each runs from last to now across the frames
-    float mLeftRise;
-    float mLastRight;
-    float mRightRise;
-    float mLastGain;
-    float mGainRise;
-};
-
-#if defined(__SSE2__)
-
-// Frame i of the block at i / 32 of the way (exact in float).
-struct RampPositions
-{
-    RampPositions()
-    {
-        for (int i = 0; i < kKernelBlockFrames; ++i)
-            mValues[i] = static_cast<float>(i) * (1.0f / kKernelBlockFrames);
-    }
-    alignas(16) float mValues[kKernelBlockFrames];
-};
-
-const RampPositions kRampPositions;
-
-// The DC follower, the block's product and its mix in one pass, four frames
-// at a time, under flush-to-zero: the follower's recurrence (and with
-// kGlides the gain glide's) is the block's serial chain, and the rest of
-// each frame's work runs beside it instead of in passes after it that wait
-// for its last frame. Every value is the same operations in the same order
-// as the plain passes. The glide is inGains, or with kGlides runs from
-// ioGain to inTargets into outGains. Returns the follower's end.
-template <bool kGlides, bool kStanding, bool kFading>
-float FollowAndMix(float inLow, float inC, const float* inIns, const float* inScaledIns, const float* inGains,
-                   const float* inTargets, float* ioGain, float* outGains, const MixFactors& inMix, float* outBlock,
-                   float* ioLeft, float* ioRight)
-{
-    float lp = inLow;
-    float g = *ioGain;
-    const __m128 half = _mm_set1_ps(kAudioScale);
-    const __m128 standLeft = _mm_set1_ps(inMix.mLeft);
-    const __m128 standRight = _mm_set1_ps(inMix.mRight);
-    const __m128 standGain = _mm_set1_ps(inMix.mGain);
-    const __m128 lastLeft = _mm_set1_ps(inMix.mLastLeft);
-    const __m128 leftRise = _mm_set1_ps(inMix.mLeftRise);
-    const __m128 lastRight = _mm_set1_ps(inMix.mLastRight);
-    const __m128 rightRise = _mm_set1_ps(inMix.mRightRise);
-    const __m128 lastGain = _mm_set1_ps(inMix.mLastGain);
-    const __m128 gainRise = _mm_set1_ps(inMix.mGainRise);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 8
-#endif
-    for (int i = 0; i < kKernelBlockFrames; i += 4)
-    {
-        __m128 glide;
-        if (kGlides)
-        {
-            const float g0 = g + (inTargets[i] - g) * kGainGlide;
-            const float g1 = g0 + (inTargets[i + 1] - g0) * kGainGlide;
-            const float g2 = g1 + (inTargets[i + 2] - g1) * kGainGlide;
-            g = g2 + (inTargets[i + 3] - g2) * kGainGlide;
-            glide = _mm_setr_ps(g0, g1, g2, g);
-            _mm_storeu_ps(outGains + i, glide);
-        }
-        else
-        {
-            glide = _mm_loadu_ps(inGains + i);
-        }
-        const float l0 = lp * inC + inScaledIns[i];
-        const float l1 = l0 * inC + inScaledIns[i + 1];
-        const float l2 = l1 * inC + inScaledIns[i + 2];
-        lp = l2 * inC + inScaledIns[i + 3];
-        const __m128 lows = _mm_setr_ps(l0, l1, l2, lp);
-        __m128 block = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(inIns + i), lows), glide), half);
-        if (kFading)
-            block = _mm_mul_ps(block, _mm_loadu_ps(kFadeCurve.mValues + i));
-        _mm_storeu_ps(outBlock + i, block);
-        __m128 left = standLeft;
-        __m128 right = standRight;
-        __m128 gain = standGain;
-        if (!kStanding)
-        {
-            const __m128 t = _mm_load_ps(kRampPositions.mValues + i);
-            gain = _mm_add_ps(lastGain, _mm_mul_ps(gainRise, t));
-            left = _mm_add_ps(lastLeft, _mm_mul_ps(leftRise, t));
-            right = _mm_add_ps(lastRight, _mm_mul_ps(rightRise, t));
-        }
-        _mm_storeu_ps(ioLeft + i, _mm_add_ps(_mm_loadu_ps(ioLeft + i), _mm_mul_ps(_mm_mul_ps(block, left), gain)));
-        _mm_storeu_ps(ioRight + i, _mm_add_ps(_mm_loadu_ps(ioRight + i), _mm_mul_ps(_mm_mul_ps(block, right), gain)));
-    }
-    *ioGain = g;
-    return lp;
-}
-
-// FollowAndMix with its block-wide choices made once.
-template <bool kGlides>
-float FollowAndMixBlock(float inLow, float inC, const float* inIns, const float* inScaledIns, const float* inGains,
-                        const float* inTargets, float* ioGain, float* outGains, bool inFading, const MixFactors& inMix,
-                        float* outBlock, float* ioLeft, float* ioRight)
-{
-    if (inFading)
-        return inMix.mStanding
-                   ? FollowAndMix<kGlides, true, true>(inLow, inC, inIns, inScaledIns, inGains, inTargets, ioGain,
-                                                       outGains, inMix, outBlock, ioLeft, ioRight)
-                   : FollowAndMix<kGlides, false, true>(inLow, inC, inIns, inScaledIns, inGains, inTargets, ioGain,
-                                                        outGains, inMix, outBlock, ioLeft, ioRight);
-    return inMix.mStanding
-               ? FollowAndMix<kGlides, true, false>(inLow, inC, inIns, inScaledIns, inGains, inTargets, ioGain,
-                                                    outGains, inMix, outBlock, ioLeft, ioRight)
-               : FollowAndMix<kGlides, false, false>(inLow, inC, inIns, inScaledIns, inGains, inTargets, ioGain,
-                                                     outGains, inMix, outBlock, ioLeft, ioRight);
-}
-
-#endif
 
 // One block; with inHeldSilent the audio input is known to hold zeros (its
 // voice has fallen silent), so a follower at rest needs no input read.
@@ -567,71 +445,8 @@ int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinB
                 targets[group * kGroupFrames + k] = from + rise * (static_cast<float>(k + 1) / kGroupFrames);
         }
     }
-    const float p = Limit(FiniteOrZero(pan.mValues[kPinFrameValues - 1]) * 2.0f
-                              + Limit(GetRecordFloat(record, kVcaField_PAN), -0.5f, 0.5f),
-                          -0.5f, 0.5f);
-    const float left = 1.0f - (p + 0.5f) * (p + 0.5f);
-    const float right = 1.0f - (p - 0.5f) * (p - 0.5f);
-    if (state->mFirstBlock != 0)
-    {
-        state->mLastLeft = left;
-        state->mLastRight = right;
-    }
-
-    const float outGainTarget = Limit(GetRecordFloat(record, kVcaField_OUT_GAIN), 0.0f, kVcaMaxOutGain);
-    const float lastOutGain = state->mOutGain;
-    const float outGain = lastOutGain + (outGainTarget - lastOutGain) * kOutGainSmoothing;
-    state->mOutGain = outGain;
-
-    const float lastLeft = state->mLastLeft;
-    const float lastRight = state->mLastRight;
-    constexpr float kInverseFrames = 1.0f / kKernelBlockFrames;
-    // A pan and out gain that stand still: every frame's (b - a) t is +0, so
-    // each factor is the block's one value and the frames only scale by it.
-    const bool standing = left == lastLeft && right == lastRight && outGain == lastOutGain;
     float block[kKernelBlockFrames];
-#if defined(__SSE2__)
-    // Under flush-to-zero a block of its own runs as one pass.
-    const bool fused = flushed && !atRest && !blockKnown;
-#else
-    const bool fused = false;
-#endif
-    if (fused)
-    {
-#if defined(__SSE2__)
-        MixFactors factors;
-        factors.mStanding = standing;
-        factors.mLeft = lastLeft + (left - lastLeft) * 0.0f;
-        factors.mRight = lastRight + (right - lastRight) * 0.0f;
-        factors.mGain = lastOutGain + (outGain - lastOutGain) * 0.0f;
-        factors.mLastLeft = lastLeft;
-        factors.mLeftRise = left - lastLeft;
-        factors.mLastRight = lastRight;
-        factors.mRightRise = right - lastRight;
-        factors.mLastGain = lastOutGain;
-        factors.mGainRise = outGain - lastOutGain;
-        // The outputs go straight into the memo's block.
-        float* const out = memo != nullptr ? memo->mOutputs : block;
-        if (glideKnown || glideHolds)
-        {
-            lp = FollowAndMixBlock<false>(lp, c, ins, scaledIns, glideKnown ? knownGains : gains, nullptr, &g, nullptr,
-                                          fading, factors, out, mixLeft, mixRight);
-            if (glideKnown)
-                g = knownGains[kKernelBlockFrames - 1];
-        }
-        else
-        {
-            lp = FollowAndMixBlock<true>(lp, c, ins, scaledIns, nullptr, targets, &g, gains, fading, factors, out,
-                                         mixLeft, mixRight);
-        }
-        if (!glideKnown)
-            KeepGlide(memo, mode, startGain, knots, gains);
-        if (silent && std::fabs(lp) <= kQuietTailEnd && EndsQuietTails(ioInstance->mGlobals))
-            lp = 0.0f;
-        KeepBlock(memo, startLow, source, amount, fading, lp, nullptr);
-#endif
-    }
-    else if (glideKnown)
+    if (glideKnown)
     {
         g = knownGains[kKernelBlockFrames - 1];
         // A known block has brought its follower's end with it.
@@ -679,7 +494,7 @@ int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinB
             lows[i] = lp;
         }
     }
-    if (!fused && !glideKnown)
+    if (!glideKnown)
     {
         if (!flushed && !glideHolds && !IsKeptByDenormalFlush(gains, kKernelBlockFrames))
         {
@@ -693,7 +508,7 @@ int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinB
         KeepGlide(memo, mode, startGain, knots, gains);
     }
     const float* const glide = glideKnown ? knownGains : gains;
-    if (!fused && !atRest && y == nullptr)
+    if (!atRest && y == nullptr)
     {
         if (!flushed && !IsKeptByDenormalFlush(lows, kKernelBlockFrames))
         {
@@ -723,7 +538,29 @@ int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinB
     state->mDcState = lp;
     state->mGain = g;
 
-    if (!fused && !atRest && standing)
+    const float p = Limit(FiniteOrZero(pan.mValues[kPinFrameValues - 1]) * 2.0f
+                              + Limit(GetRecordFloat(record, kVcaField_PAN), -0.5f, 0.5f),
+                          -0.5f, 0.5f);
+    const float left = 1.0f - (p + 0.5f) * (p + 0.5f);
+    const float right = 1.0f - (p - 0.5f) * (p - 0.5f);
+    if (state->mFirstBlock != 0)
+    {
+        state->mLastLeft = left;
+        state->mLastRight = right;
+    }
+
+    const float outGainTarget = Limit(GetRecordFloat(record, kVcaField_OUT_GAIN), 0.0f, kVcaMaxOutGain);
+    const float lastOutGain = state->mOutGain;
+    const float outGain = lastOutGain + (outGainTarget - lastOutGain) * kOutGainSmoothing;
+    state->mOutGain = outGain;
+
+    const float lastLeft = state->mLastLeft;
+    const float lastRight = state->mLastRight;
+    constexpr float kInverseFrames = 1.0f / kKernelBlockFrames;
+    // A pan and out gain that stand still: every frame's (b - a) t is +0, so
+    // each factor is the block's one value and the frames only scale by it.
+    const bool standing = left == lastLeft && right == lastRight && outGain == lastOutGain;
+    if (!atRest && standing)
     {
         const float leftNow = lastLeft + (left - lastLeft) * 0.0f;
         const float rightNow = lastRight + (right - lastRight) * 0.0f;
@@ -734,7 +571,7 @@ int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinB
             mixRight[i] += y[i] * rightNow * gainNow;
         }
     }
-    else if (!fused && !atRest)
+    else if (!atRest)
     {
         for (int i = 0; i < kKernelBlockFrames; ++i)
         {

@@ -425,13 +425,13 @@ TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
     }
 }
 
-// Under the kernel's flush-to-zero an amplifier runs its follower, product
-// and mix as one pass, elsewhere as passes with their own flushes: with no
-// value near the denormal range both give the same bits, through a moving
-// and a held glide, a pan and an output gain that move or stand, a fast
-// release, and a second amplifier taking the first one's glide with an input
-// of its own or with the same one.
-TEST(VcaFlushed, OnePassMatchesThePlainPasses)
+// Under the kernel's flush-to-zero (as the globals tell it) an amplifier
+// leaves out its own flushes and hands its glide on under that mode: with no
+// value near the denormal range it gives the bits of a run with its flushes,
+// through a moving and a held glide, a pan and an output gain that move or
+// stand, a fast release, and a second amplifier taking the first one's glide
+// with an input of its own or with the same one.
+TEST(VcaFlushed, MatchesTheRunWithItsOwnFlushes)
 {
     constexpr int kBlocks = 260;
     std::vector<float> moving(32 * kBlocks), held(32 * kBlocks, 0.6f), audio(32 * kBlocks), own(32 * kBlocks);
@@ -454,43 +454,43 @@ TEST(VcaFlushed, OnePassMatchesThePlainPasses)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        VcaRig plainFirst, plainSecond, onePassFirst, onePassSecond;
-        for (VcaRig* rig : {&plainFirst, &plainSecond, &onePassFirst, &onePassSecond})
+        VcaRig plainFirst, plainSecond, flushedFirst, flushedSecond;
+        for (VcaRig* rig : {&plainFirst, &plainSecond, &flushedFirst, &flushedSecond})
         {
-            const bool second = rig == &plainSecond || rig == &onePassSecond;
+            const bool second = rig == &plainSecond || rig == &flushedSecond;
             rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Audio(second ? *c.secondAudio : audio));
             rig->Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(*c.envelope), kFull,
                                   kConnectionPolarity_ADD_WITHOUT_OFFSET);
             rig->Bind();
         }
         plainSecond.Instance()->mGlobals = plainFirst.Bench().GetGlobals();
-        onePassSecond.Instance()->mGlobals = onePassFirst.Bench().GetGlobals();
+        flushedSecond.Instance()->mGlobals = flushedFirst.Bench().GetGlobals();
         for (int block = 0; block < kBlocks; ++block)
         {
             if (block == 60)
-                for (VcaRig* rig : {&plainFirst, &onePassFirst})
+                for (VcaRig* rig : {&plainFirst, &flushedFirst})
                     rig->Bench().SetParameter(7, kFull / 5);
             if (block == 100)
-                for (VcaRig* rig : {&plainSecond, &onePassSecond})
+                for (VcaRig* rig : {&plainSecond, &flushedSecond})
                     rig->Bench().SetParameter(9, 9000);
             if (block == 150 || block == 151)
-                for (VcaRig* rig : {&plainFirst, &plainSecond, &onePassFirst, &onePassSecond})
+                for (VcaRig* rig : {&plainFirst, &plainSecond, &flushedFirst, &flushedSecond})
                     Vca_BeginFastRelease(rig->Instance());
             plainFirst.Run(1);
             plainSecond.Run(1);
             {
-                const ScopedBlockDenormalMode mode(onePassFirst.Bench().GetGlobals());
-                onePassFirst.Run(1);
-                onePassSecond.Run(1);
+                const ScopedBlockDenormalMode mode(flushedFirst.Bench().GetGlobals());
+                flushedFirst.Run(1);
+                flushedSecond.Run(1);
             }
             ASSERT_EQ(VcaRunningValues(GetVcaState(plainFirst.Instance())),
-                      VcaRunningValues(GetVcaState(onePassFirst.Instance())))
+                      VcaRunningValues(GetVcaState(flushedFirst.Instance())))
                 << "block " << block;
             ASSERT_EQ(VcaRunningValues(GetVcaState(plainSecond.Instance())),
-                      VcaRunningValues(GetVcaState(onePassSecond.Instance())))
+                      VcaRunningValues(GetVcaState(flushedSecond.Instance())))
                 << "block " << block;
         }
-        for (const auto& pair : {std::make_pair(&plainFirst, &onePassFirst), std::make_pair(&plainSecond, &onePassSecond)})
+        for (const auto& pair : {std::make_pair(&plainFirst, &flushedFirst), std::make_pair(&plainSecond, &flushedSecond)})
         {
             ASSERT_EQ(pair.first->mLeft.size(), pair.second->mLeft.size());
             EXPECT_EQ(std::memcmp(pair.first->mLeft.data(), pair.second->mLeft.data(), sizeof(float) * pair.first->mLeft.size()), 0);
