@@ -230,6 +230,17 @@ bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame
     ioState->mSustain = FlushDenormal(nextSustain);
     ioState->mFirstBlock = 0;
 
+    if (stage == kEnvelopeStage_IDLE && !inAmConnected)
+    {
+        // Every group rests at the one level at unit gain.
+        if (ioOutput != nullptr)
+        {
+            const float out = OutputValue(ioState->mLevel, 1.0f, inverted);
+            for (int g = 0; g < kPinFrameValues; ++g)
+                ioOutput->mValues[g] = out;
+        }
+        return true;
+    }
     for (int g = 0; g < kPinFrameValues; ++g)
     {
         float value = ioState->mLevel;
