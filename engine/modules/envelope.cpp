@@ -200,7 +200,7 @@ bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame
     const PinFrame& am = inFrames[kEnvelopeInput_AM - 1];
     EnvelopeSegment* const segment = &ioState->mSegment;
     // The segment's phase after each group's step.
-    double remaining[kPinFrameValues] = {};
+    double remaining[kPinFrameValues];
     if (decay || release)
     {
         // The segment keeps its shape in every group and no step lands on its end.
