@@ -84,4 +84,31 @@ void BM_EnvelopeCycling(benchmark::State& ioState)
 }
 BENCHMARK(BM_EnvelopeCycling)->Arg(0)->Arg(1)->ArgName("inputs");
 
+// The steady blocks a kit voice spends most of its envelope's time in: a
+// long decay (0) or a long release (1), neither ending.
+void BM_EnvelopeSteady(benchmark::State& ioState)
+{
+    EnvelopeRun run(false);
+    void* const record = run.bench.GetRecord();
+    SetRecordFloat(record, kEnvelopeField_ATTACK_TIME, 0.0f);
+    SetRecordFloat(record, kEnvelopeField_PRE_DECAY_LEVEL, 1.0f);
+    SetRecordFloat(record, kEnvelopeField_DECAY_TIME, 600000.0f);
+    SetRecordFloat(record, kEnvelopeField_RELEASE_TIME, 600000.0f);
+    const bool release = ioState.range(0) != 0;
+    // Gate high for the first blocks, then low for a release.
+    run.Block(0);
+    run.Block(1);
+    if (release)
+        run.Block(80);
+    const int64_t gateBlock = release ? 80 : 1;
+    if (Envelope_GetStage(run.bench.GetInstance()) != (release ? kEnvelopeStage_RELEASE : kEnvelopeStage_DECAY))
+        ioState.SkipWithError("not in the stage to time");
+    for (auto _ : ioState)
+    {
+        run.Block(gateBlock);
+        benchmark::DoNotOptimize(run.bench.GetOutputPin(0)->mValues[0]);
+    }
+}
+BENCHMARK(BM_EnvelopeSteady)->Arg(0)->Arg(1)->ArgName("release");
+
 } // namespace

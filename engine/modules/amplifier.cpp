@@ -128,6 +128,14 @@ struct GlideMemo
 
 static_assert(sizeof(GlideMemo) <= static_cast<size_t>(kKernelAmplifierMemoBytes), "the glide memo fits the globals");
 
+// The key a memo is made under: the floating-point mode as the globals tell
+// it. Only the kernel sets the mode, per block and with the flag; the
+// control register itself is slow to read on every block of every amplifier.
+uint32_t MemoMode(const KernelGlobals* inGlobals)
+{
+    return DenormalsFlushed(inGlobals) ? 1u : 0u;
+}
+
 GlideMemo* GetGlideMemo(KernelGlobals* inGlobals)
 {
     return inGlobals != nullptr ? reinterpret_cast<GlideMemo*>(inGlobals->mAmplifierMemo) : nullptr;
@@ -138,13 +146,21 @@ bool SameBlock(const float* inA, const float* inB)
     return std::memcmp(inA, inB, sizeof(float) * kKernelBlockFrames) == 0;
 }
 
+// The knots are compared and copied as they were written, the first alone
+// and the four group targets together: a wider read across the two writes
+// would wait for both to land.
+bool SameKnots(const float* inA, const float* inB)
+{
+    return std::memcmp(inA, inB, sizeof(float)) == 0
+           && std::memcmp(inA + 1, inB + 1, sizeof(float) * kPinFrameValues) == 0;
+}
+
 // The memo's gains when it holds the glide of these inputs, else null. The
 // frame targets follow from the group targets alone, so those stand for them.
 const float* RecallGlide(const GlideMemo* inMemo, uint32_t inMode, float inStart, const float* inKnots)
 {
     if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
-        || std::memcmp(&inMemo->mStart, &inStart, sizeof(float)) != 0
-        || std::memcmp(inMemo->mKnots, inKnots, sizeof(inMemo->mKnots)) != 0)
+        || std::memcmp(&inMemo->mStart, &inStart, sizeof(float)) != 0 || !SameKnots(inMemo->mKnots, inKnots))
         return nullptr;
     return inMemo->mGains;
 }
@@ -157,7 +173,8 @@ void KeepGlide(GlideMemo* ioMemo, uint32_t inMode, float inStart, const float* i
     ioMemo->mMode = inMode;
     ioMemo->mStart = inStart;
     ioMemo->mBlockValid = 0;
-    std::memcpy(ioMemo->mKnots, inKnots, sizeof(ioMemo->mKnots));
+    ioMemo->mKnots[0] = inKnots[0];
+    std::memcpy(ioMemo->mKnots + 1, inKnots + 1, sizeof(float) * kPinFrameValues);
     std::memcpy(ioMemo->mGains, inGains, sizeof(ioMemo->mGains));
 }
 
@@ -349,7 +366,7 @@ int32_t RunVca(ModuleInstance* ioInstance, const Connection* inConnections, PinB
     const float startGain = g;
     const float startLow = lp;
     GlideMemo* const memo = GetGlideMemo(ioInstance->mGlobals);
-    const uint32_t mode = FloatingPointMode();
+    const uint32_t mode = MemoMode(ioInstance->mGlobals);
     const float* const knownGains = RecallGlide(memo, mode, startGain, knots);
     const bool glideKnown = knownGains != nullptr;
     // A recalled glide whose block the memo holds as well: the inputs that

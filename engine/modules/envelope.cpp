@@ -159,15 +159,21 @@ bool IsSegmentDone(const EnvelopeSegment* inSegment)
     return IsRemainingDone(inSegment->mRemaining, inSegment->mEnd);
 }
 
+// The value at the segment's phase, before its end.
+float RunningSegmentValue(const EnvelopeSegment* inSegment)
+{
+    // Measured from the target, so the tail keeps its precision.
+    const double left = (inSegment->mRemaining - inSegment->mEnd) * inSegment->mNorm;
+    return static_cast<float>(inSegment->mTarget + (inSegment->mStart - inSegment->mTarget) * left);
+}
+
 // Advances one step; the target once ended.
 float NextSegmentValue(EnvelopeSegment* ioSegment)
 {
     ioSegment->mRemaining *= ioSegment->mFactor;
     if (IsSegmentDone(ioSegment))
         return ioSegment->mTarget;
-    // Measured from the target, so the tail keeps its precision.
-    const double left = (ioSegment->mRemaining - ioSegment->mEnd) * ioSegment->mNorm;
-    return static_cast<float>(ioSegment->mTarget + (ioSegment->mStart - ioSegment->mTarget) * left);
+    return RunningSegmentValue(ioSegment);
 }
 
 float OutputValue(float inValue, float inGain, bool inInverted)
@@ -176,34 +182,43 @@ float OutputValue(float inValue, float inGain, bool inInverted)
     return inInverted ? kPinBufferLevel - v : v - kPinBufferLevel;
 }
 
-// The block of an envelope that rests, holds its sustain, or decays without
-// reaching its end in this block, and takes no edge: the values the full
-// path gives, computed from only what that stage reads. False (nothing
-// changed) for any other block, which takes the full path.
-bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame* inFrames, bool inSusConnected, bool inAmConnected, PinBuffer* ioOutput)
+// The block of an envelope that rests, holds its sustain, or decays or
+// releases without reaching its end in this block, and takes no edge: the
+// values the full path gives, computed from only what that stage reads.
+// False (nothing changed) for any other block, which takes the full path.
+// inTimed: the stage's time input is connected (else its frame is +0 in
+// every group, and so is the time it gives).
+bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame* inFrames, bool inTimed,
+                    bool inSusConnected, bool inAmConnected, PinBuffer* ioOutput)
 {
     const int32_t stage = ioState->mStage;
-    if (stage != kEnvelopeStage_IDLE && stage != kEnvelopeStage_SUSTAIN && stage != kEnvelopeStage_DECAY)
+    const bool decay = stage == kEnvelopeStage_DECAY;
+    const bool release = stage == kEnvelopeStage_RELEASE;
+    if (stage != kEnvelopeStage_IDLE && stage != kEnvelopeStage_SUSTAIN && !decay && !release)
         return false;
-    const PinFrame& dec = inFrames[kEnvelopeInput_DEC - 1];
     const PinFrame& sus = inFrames[kEnvelopeInput_SUS - 1];
     const PinFrame& am = inFrames[kEnvelopeInput_AM - 1];
     EnvelopeSegment* const segment = &ioState->mSegment;
-    if (stage == kEnvelopeStage_DECAY)
+    // The segment's phase after each group's step.
+    double remaining[kPinFrameValues];
+    if (decay || release)
     {
-        // The decay keeps its shape in every group and no step lands on its end.
-        const float decayMs = ReadTime(inRecord, kEnvelopeField_DECAY_TIME);
-        const float curve = ReadCurve(inRecord, kEnvelopeField_DECAY_SLOPE);
+        // The segment keeps its shape in every group and no step lands on its end.
+        const float ms = ReadTime(inRecord, decay ? kEnvelopeField_DECAY_TIME : kEnvelopeField_RELEASE_TIME);
+        const float curve = ReadCurve(inRecord, decay ? kEnvelopeField_DECAY_SLOPE : kEnvelopeField_RELEASE_SLOPE);
         if (curve != segment->mCurve)
             return false;
-        double remaining = segment->mRemaining;
+        const PinFrame& times = inFrames[(decay ? kEnvelopeInput_DEC : kEnvelopeInput_REL) - 1];
+        const float minimum = decay ? kEnvelopeMinSegmentMs : kEnvelopeMinReleaseMs;
+        double phase = segment->mRemaining;
         for (int g = 0; g < kPinFrameValues; ++g)
         {
-            if (ScaleTime(decayMs, dec.mValues[g], kEnvelopeMinSegmentMs) != segment->mMs)
+            if ((g == 0 || inTimed) && ScaleTime(ms, times.mValues[g], minimum) != segment->mMs)
                 return false;
-            remaining *= segment->mFactor;
-            if (IsRemainingDone(remaining, segment->mEnd))
+            phase *= segment->mFactor;
+            if (IsRemainingDone(phase, segment->mEnd))
                 return false;
+            remaining[g] = phase;
         }
     }
 
@@ -215,10 +230,27 @@ bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame
     ioState->mSustain = FlushDenormal(nextSustain);
     ioState->mFirstBlock = 0;
 
+    if (stage == kEnvelopeStage_IDLE && !inAmConnected)
+    {
+        // Every group rests at the one level at unit gain.
+        if (ioOutput != nullptr)
+        {
+            const float out = OutputValue(ioState->mLevel, 1.0f, inverted);
+            for (int g = 0; g < kPinFrameValues; ++g)
+                ioOutput->mValues[g] = out;
+        }
+        return true;
+    }
     for (int g = 0; g < kPinFrameValues; ++g)
     {
         float value = ioState->mLevel;
-        if (stage != kEnvelopeStage_IDLE)
+        if (release)
+        {
+            // The release runs to the level it started for.
+            segment->mRemaining = remaining[g];
+            value = RunningSegmentValue(segment);
+        }
+        else if (stage != kEnvelopeStage_IDLE)
         {
             float o = 0.5f;
             if (!bipolar)
@@ -232,8 +264,10 @@ bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame
                 value = o;
             else
             {
+                // The decay aims at the sustain level of now.
                 segment->mTarget = o;
-                value = NextSegmentValue(segment);
+                segment->mRemaining = remaining[g];
+                value = RunningSegmentValue(segment);
             }
         }
         ioState->mLevel = value;
@@ -372,8 +406,9 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
     const PinFrame& am = frames[kEnvelopeInput_AM - 1];
     const bool susConnected = counts[kEnvelopeInput_SUS] > 0;
     const bool amConnected = counts[kEnvelopeInput_AM] > 0;
+    const bool timed = counts[state->mStage == kEnvelopeStage_RELEASE ? kEnvelopeInput_REL : kEnvelopeInput_DEC] > 0;
     if (edge == kGateChange_NONE && globals->mSteadyShortcuts
-        && RunSteadyBlock(state, record, frames, susConnected, amConnected, output))
+        && RunSteadyBlock(state, record, frames, timed, susConnected, amConnected, output))
         return 0;
 
     const EnvelopeSettings settings = ReadSettings(record);

@@ -3,6 +3,7 @@
 // loader, and a release through an Envelope without an fs/32 component.
 
 #include "engine/modules/amplifier.h"
+#include "core/block_denormal_mode.h"
 #include "engine/modules/dsp/dsp_common.h"
 
 #include "engine/module_bench.h"
@@ -421,6 +422,81 @@ TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
         EXPECT_GT(MaxAbs(alone.mRight, 0, alone.mRight.size()), 0.05);
         // The first is panned elsewhere: its own left side is louder.
         EXPECT_GT(MaxAbs(first.mLeft, 0, 32 * 50), 2.0 * MaxAbs(alone.mLeft, 0, 32 * 50));
+    }
+}
+
+// Under the kernel's flush-to-zero (as the globals tell it) an amplifier
+// leaves out its own flushes and hands its glide on under that mode: with no
+// value near the denormal range it gives the bits of a run with its flushes,
+// through a moving and a held glide, a pan and an output gain that move or
+// stand, a fast release, and a second amplifier taking the first one's glide
+// with an input of its own or with the same one.
+TEST(VcaFlushed, MatchesTheRunWithItsOwnFlushes)
+{
+    constexpr int kBlocks = 260;
+    std::vector<float> moving(32 * kBlocks), held(32 * kBlocks, 0.6f), audio(32 * kBlocks), own(32 * kBlocks);
+    for (size_t n = 0; n < moving.size(); ++n)
+    {
+        moving[n] = static_cast<float>(0.5 + 0.45 * std::sin(0.002 * static_cast<double>(n)));
+        audio[n] = static_cast<float>(0.5 * std::sin(0.0627 * static_cast<double>(n)));
+        own[n] = static_cast<float>(0.4 * std::sin(0.031 * static_cast<double>(n)));
+    }
+    struct Case
+    {
+        const char* name;
+        const std::vector<float>* envelope;
+        const std::vector<float>* secondAudio;
+    };
+    const Case cases[] = {{"moving glide, own input", &moving, &own},
+                          {"moving glide, same input", &moving, &audio},
+                          {"held glide, own input", &held, &own},
+                          {"held glide, same input", &held, &audio}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VcaRig plainFirst, plainSecond, flushedFirst, flushedSecond;
+        for (VcaRig* rig : {&plainFirst, &plainSecond, &flushedFirst, &flushedSecond})
+        {
+            const bool second = rig == &plainSecond || rig == &flushedSecond;
+            rig->Bench().AddInput(kVcaInput_AUDIO, BenchSignal::Audio(second ? *c.secondAudio : audio));
+            rig->Bench().AddInput(kVcaInput_ENV, BenchSignal::Audio(*c.envelope), kFull,
+                                  kConnectionPolarity_ADD_WITHOUT_OFFSET);
+            rig->Bind();
+        }
+        plainSecond.Instance()->mGlobals = plainFirst.Bench().GetGlobals();
+        flushedSecond.Instance()->mGlobals = flushedFirst.Bench().GetGlobals();
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            if (block == 60)
+                for (VcaRig* rig : {&plainFirst, &flushedFirst})
+                    rig->Bench().SetParameter(7, kFull / 5);
+            if (block == 100)
+                for (VcaRig* rig : {&plainSecond, &flushedSecond})
+                    rig->Bench().SetParameter(9, 9000);
+            if (block == 150 || block == 151)
+                for (VcaRig* rig : {&plainFirst, &plainSecond, &flushedFirst, &flushedSecond})
+                    Vca_BeginFastRelease(rig->Instance());
+            plainFirst.Run(1);
+            plainSecond.Run(1);
+            {
+                const ScopedBlockDenormalMode mode(flushedFirst.Bench().GetGlobals());
+                flushedFirst.Run(1);
+                flushedSecond.Run(1);
+            }
+            ASSERT_EQ(VcaRunningValues(GetVcaState(plainFirst.Instance())),
+                      VcaRunningValues(GetVcaState(flushedFirst.Instance())))
+                << "block " << block;
+            ASSERT_EQ(VcaRunningValues(GetVcaState(plainSecond.Instance())),
+                      VcaRunningValues(GetVcaState(flushedSecond.Instance())))
+                << "block " << block;
+        }
+        for (const auto& pair : {std::make_pair(&plainFirst, &flushedFirst), std::make_pair(&plainSecond, &flushedSecond)})
+        {
+            ASSERT_EQ(pair.first->mLeft.size(), pair.second->mLeft.size());
+            EXPECT_EQ(std::memcmp(pair.first->mLeft.data(), pair.second->mLeft.data(), sizeof(float) * pair.first->mLeft.size()), 0);
+            EXPECT_EQ(std::memcmp(pair.first->mRight.data(), pair.second->mRight.data(), sizeof(float) * pair.first->mRight.size()), 0);
+            EXPECT_GT(MaxAbs(pair.first->mLeft, 0, pair.first->mLeft.size()), 0.05);
+        }
     }
 }
 

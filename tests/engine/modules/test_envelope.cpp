@@ -582,8 +582,9 @@ TEST(EnvelopeEdges, DamagedFieldsStayBounded)
 namespace
 {
 
-// The steady stages (resting, holding the sustain, a decay that does not end
-// in the block) take a shortcut that computes only what the stage outputs:
+// The steady stages (resting, holding the sustain, a decay or a release that
+// does not end in the block) take a shortcut that computes only what the
+// stage outputs:
 // over a table of settings and inputs, from the gate's rise through every
 // stage to the rest after the release, each value of both outputs equals the
 // full path's bit for bit.
@@ -598,6 +599,8 @@ TEST(EnvelopeSteadyStages, TheShortcutGivesTheFullPathsValues)
         bool sus = false;      // SUS input: a ramp
         bool dec = false;      // DEC input: a ramp, so the decay is retimed
         float sustainLater = -1.0f; // a new sustain level at block 150, -1 none
+        bool rel = false;      // REL input: a ramp, so the release is retimed
+        float curveLater = -1.0f; // a new decay curve at block 150 and release curve at 250, -1 none
     };
     auto times = [](float inAttack, float inDecay, float inSustain, float inRelease) {
         EnvelopeTimes t;
@@ -618,6 +621,9 @@ TEST(EnvelopeSteadyStages, TheShortcutGivesTheFullPathsValues)
         {"decay input", times(3.0f, 200.0f, 0.5f, 30.0f), 0, false, false, true},
         {"every input", times(0.0f, 300.0f, 0.8f, 30.0f), 0, true, true, true, 0.1f},
         {"bipolar", times(4.0f, 50.0f, 0.5f, 30.0f), 2},
+        {"release input", times(3.0f, 20.0f, 0.5f, 60.0f), 0, false, false, false, -1.0f, true},
+        {"release still running", times(3.0f, 20.0f, 0.5f, 5000.0f), 0, true},
+        {"curves change midway", times(3.0f, 3000.0f, 0.5f, 5000.0f), 0, false, false, false, -1.0f, false, 2.0f},
     };
     {
         Case c{"pre-decay, curves at their limits", times(4.0f, 80.0f, 0.25f, 30.0f)};
@@ -651,10 +657,17 @@ TEST(EnvelopeSteadyStages, TheShortcutGivesTheFullPathsValues)
                 rig.Bench().AddInput(kEnvelopeInput_SUS, BenchSignal::Ramp(0.5f, -1.5f, 300));
             if (c.dec)
                 rig.Bench().AddInput(kEnvelopeInput_DEC, BenchSignal::Ramp(-1.0f, 1.0f, 120));
+            if (c.rel)
+                rig.Bench().AddInput(kEnvelopeInput_REL, BenchSignal::Ramp(1.0f, -1.0f, 280));
             rig.Run(3, 200, 150);
             if (c.sustainLater >= 0.0f)
                 SetRecordFloat(rig.Bench().GetRecord(), kEnvelopeField_SUSTAIN_LEVEL, c.sustainLater);
-            rig.Bench().Process(150);
+            if (c.curveLater >= 0.0f)
+                SetRecordFloat(rig.Bench().GetRecord(), kEnvelopeField_DECAY_SLOPE, c.curveLater);
+            rig.Bench().Process(100);
+            if (c.curveLater >= 0.0f)
+                SetRecordFloat(rig.Bench().GetRecord(), kEnvelopeField_RELEASE_SLOPE, c.curveLater);
+            rig.Bench().Process(50);
             outputs[shortcuts ? 0 : 1][0] = rig.Bench().GetCapture(kEnvelopeOutput_OUTPUT);
             outputs[shortcuts ? 0 : 1][1] = rig.Bench().GetCapture(kEnvelopeOutput_END);
         }
