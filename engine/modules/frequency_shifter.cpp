@@ -136,8 +136,9 @@ using namespace lanes4;
 #endif
 
 // The wave's six running vectors: last inputs and last outputs of lanes
-// (I, Q) of sections 0 and 1, 2 and 3, and 4 (upper half idle, with zero
-// coefficients, so it stays finite whatever it holds).
+// (I, Q) of sections 0 and 2, of 1 and 3, and of 4 twice over. Sections 1
+// and 3 take the first vector's outputs as they stand, so only every other
+// step waits for a move between the steps' arithmetic.
 struct SectionWave
 {
     F4 lastIn[3];
@@ -153,28 +154,32 @@ WaveCoefficients MakeCoefficients()
 {
     const float* const i = kBodShiftInPhaseCoefficients;
     const float* const q = kBodShiftQuadratureCoefficients;
-    return WaveCoefficients{{Set(i[0], q[0], i[1], q[1]), Set(i[2], q[2], i[3], q[3]), Set(i[4], q[4], 0.0f, 0.0f)}};
+    return WaveCoefficients{{Set(i[0], q[0], i[2], q[2]), Set(i[1], q[1], i[3], q[3]), Set(i[4], q[4], i[4], q[4])}};
 }
 
 SectionWave LoadWave(const float (*inWave)[4])
 {
-    SectionWave wave;
-    wave.lastIn[0] = Load(inWave[kBodShiftWave_IN_01]);
-    wave.lastOut[0] = Load(inWave[kBodShiftWave_OUT_01]);
-    wave.lastIn[1] = Load(inWave[kBodShiftWave_IN_23]);
-    wave.lastOut[1] = Load(inWave[kBodShiftWave_OUT_23]);
+    const F4 in01 = Load(inWave[kBodShiftWave_IN_01]);
+    const F4 in23 = Load(inWave[kBodShiftWave_IN_23]);
+    const F4 out01 = Load(inWave[kBodShiftWave_OUT_01]);
+    const F4 out23 = Load(inWave[kBodShiftWave_OUT_23]);
     const F4 last = Load(inWave[kBodShiftWave_INOUT_4]);
-    wave.lastIn[2] = LowLow(last, Zero());
-    wave.lastOut[2] = HighHigh(last, Zero());
+    SectionWave wave;
+    wave.lastIn[0] = LowLow(in01, in23);
+    wave.lastIn[1] = HighHigh(in01, in23);
+    wave.lastIn[2] = LowLow(last, last);
+    wave.lastOut[0] = LowLow(out01, out23);
+    wave.lastOut[1] = HighHigh(out01, out23);
+    wave.lastOut[2] = HighHigh(last, last);
     return wave;
 }
 
 void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 {
-    Store(outWave[kBodShiftWave_IN_01], inWave.lastIn[0]);
-    Store(outWave[kBodShiftWave_OUT_01], inWave.lastOut[0]);
-    Store(outWave[kBodShiftWave_IN_23], inWave.lastIn[1]);
-    Store(outWave[kBodShiftWave_OUT_23], inWave.lastOut[1]);
+    Store(outWave[kBodShiftWave_IN_01], LowLow(inWave.lastIn[0], inWave.lastIn[1]));
+    Store(outWave[kBodShiftWave_IN_23], HighHigh(inWave.lastIn[0], inWave.lastIn[1]));
+    Store(outWave[kBodShiftWave_OUT_01], LowLow(inWave.lastOut[0], inWave.lastOut[1]));
+    Store(outWave[kBodShiftWave_OUT_23], HighHigh(inWave.lastOut[0], inWave.lastOut[1]));
     Store(outWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
 }
 
@@ -187,7 +192,7 @@ void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 template <bool kFlush>
 inline void WaveStep(SectionWave& ioWave, const WaveCoefficients& inCoefficients, F4 inPair)
 {
-    const F4 inputs[3] = {LowLow(inPair, ioWave.lastOut[0]), HighLow(ioWave.lastOut[0], ioWave.lastOut[1]),
+    const F4 inputs[3] = {LowLow(inPair, ioWave.lastOut[1]), ioWave.lastOut[0],
                           HighHigh(ioWave.lastOut[1], ioWave.lastOut[1])};
     for (int v = 0; v < 3; ++v)
     {
@@ -388,12 +393,33 @@ constexpr int kWaveValues = 4 * kBodShiftWaveRows;
 // and the states and outputs they gave. A stereo voice playing a mono sample
 // feeds its two shifters the same block from the same states, so the second
 // finds its chains' run here bit for bit and takes it.
+// The floating-point mode a memo was made in. Inside a kernel block run with
+// flush-to-zero on (the globals say so) the mode cannot change, so there the
+// block's number stands for it: reading the control register waits for
+// every floating-point operation before it, which would stall the previous
+// module's recursions at every shifter.
+struct MemoMode
+{
+    uint32_t mWord;
+    uint32_t mBlock;
+};
+
+// No control register reads so (its upper half is reserved).
+constexpr uint32_t kBlockModeWord = 0xFFFFFFFFu;
+
+MemoMode MemoModeOf(const KernelGlobals* inGlobals)
+{
+    if (DenormalsFlushed(inGlobals))
+        return MemoMode{kBlockModeWord, inGlobals->mBlockCounter};
+    return MemoMode{FloatingPointMode(), 0};
+}
+
 struct ChainMemo
 {
-    uint32_t mValid;
-    uint32_t mMode;
+    uint16_t mValid;
+    uint16_t mSilent;
+    MemoMode mMode;
     float mAmount;
-    uint32_t mSilent;
     float mBefore[kWaveValues];
     float mInput[kPinBufferAudioValues];
     float mAfter[kWaveValues];
@@ -423,11 +449,12 @@ void CopyFloats(float* outTo, const float* inFrom, int inCount)
 
 // The chains' block from the memo when it ran from these states and input
 // at this amount: the outputs it gave (and outSilent), or null.
-const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inInput,
-                          float inAmount, bool* outSilent)
+const float* RecallChains(const ChainMemo* inMemo, const MemoMode& inMode, BodShiftState* ioState,
+                          const float* inInput, float inAmount, bool* outSilent)
 {
     float* const values = &ioState->mWave[0][0];
-    if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
+    if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode.mWord != inMode.mWord
+        || inMemo->mMode.mBlock != inMode.mBlock
         || std::memcmp(&inMemo->mAmount, &inAmount, sizeof(float)) != 0
         || !SameFloats(inMemo->mBefore, values, kWaveValues)
         || !SameFloats(inMemo->mInput, inInput, kPinBufferAudioValues))
@@ -438,7 +465,7 @@ const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftStat
 }
 
 // Runs the chains (into the memo when there is one) and returns their outputs.
-const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, uint32_t inMode, bool inFlush,
+const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, const MemoMode& inMode, bool inFlush,
                               BodShiftState* ioState, const float* inInput, float inAmount, bool inSilent,
                               const float* inHeld, const float* inPairs, float* ioScratch)
 {
@@ -452,7 +479,7 @@ const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, uint32
         ioMemo->mValid = 1;
         ioMemo->mMode = inMode;
         ioMemo->mAmount = inAmount;
-        ioMemo->mSilent = inSilent ? 1u : 0u;
+        ioMemo->mSilent = inSilent ? 1 : 0;
         CopyFloats(ioMemo->mInput, inInput, kPinBufferAudioValues);
         CopyFloats(ioMemo->mAfter, values, kWaveValues);
     }
@@ -775,7 +802,7 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     // silent block, so a block it holds takes the chains' path; the held
     // input is only needed when it holds none.
     ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
-    const uint32_t mode = FloatingPointMode();
+    const MemoMode mode = memo != nullptr ? MemoModeOf(ioInstance->mGlobals) : MemoMode{0, 0};
     bool silent = false;
     bool resting = false;
     const FormCalls form{gForm.load(std::memory_order_relaxed)};
