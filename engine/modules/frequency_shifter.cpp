@@ -136,9 +136,11 @@ using namespace lanes4;
 #endif
 
 // The wave's six running vectors: last inputs and last outputs of lanes
-// (I, Q) of sections 0 and 2, of 1 and 3, and of 4 twice over. Sections 1
-// and 3 take the first vector's outputs as they stand, so only every other
-// step waits for a move between the steps' arithmetic.
+// (I, Q) of sections 2 and 0, of 3 and 1, and of 4 (upper half idle, with
+// zero coefficients, so it stays finite whatever it holds). Sections 3 and
+// 1 take the first vector's outputs as they stand and section 4 the
+// second's, so only every other step waits for a move between the steps'
+// arithmetic.
 struct SectionWave
 {
     F4 lastIn[3];
@@ -154,7 +156,7 @@ WaveCoefficients MakeCoefficients()
 {
     const float* const i = kBodShiftInPhaseCoefficients;
     const float* const q = kBodShiftQuadratureCoefficients;
-    return WaveCoefficients{{Set(i[0], q[0], i[2], q[2]), Set(i[1], q[1], i[3], q[3]), Set(i[4], q[4], i[4], q[4])}};
+    return WaveCoefficients{{Set(i[2], q[2], i[0], q[0]), Set(i[3], q[3], i[1], q[1]), Set(i[4], q[4], 0.0f, 0.0f)}};
 }
 
 SectionWave LoadWave(const float (*inWave)[4])
@@ -165,25 +167,25 @@ SectionWave LoadWave(const float (*inWave)[4])
     const F4 out23 = Load(inWave[kBodShiftWave_OUT_23]);
     const F4 last = Load(inWave[kBodShiftWave_INOUT_4]);
     SectionWave wave;
-    wave.lastIn[0] = LowLow(in01, in23);
-    wave.lastIn[1] = HighHigh(in01, in23);
-    wave.lastIn[2] = LowLow(last, last);
-    wave.lastOut[0] = LowLow(out01, out23);
-    wave.lastOut[1] = HighHigh(out01, out23);
+    wave.lastIn[0] = LowLow(in23, in01);
+    wave.lastIn[1] = HighHigh(in23, in01);
+    wave.lastIn[2] = last;
+    wave.lastOut[0] = LowLow(out23, out01);
+    wave.lastOut[1] = HighHigh(out23, out01);
     wave.lastOut[2] = HighHigh(last, last);
     return wave;
 }
 
 void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 {
-    Store(outWave[kBodShiftWave_IN_01], LowLow(inWave.lastIn[0], inWave.lastIn[1]));
-    Store(outWave[kBodShiftWave_IN_23], HighHigh(inWave.lastIn[0], inWave.lastIn[1]));
-    Store(outWave[kBodShiftWave_OUT_01], LowLow(inWave.lastOut[0], inWave.lastOut[1]));
-    Store(outWave[kBodShiftWave_OUT_23], HighHigh(inWave.lastOut[0], inWave.lastOut[1]));
+    Store(outWave[kBodShiftWave_IN_01], HighHigh(inWave.lastIn[0], inWave.lastIn[1]));
+    Store(outWave[kBodShiftWave_IN_23], LowLow(inWave.lastIn[0], inWave.lastIn[1]));
+    Store(outWave[kBodShiftWave_OUT_01], HighHigh(inWave.lastOut[0], inWave.lastOut[1]));
+    Store(outWave[kBodShiftWave_OUT_23], LowLow(inWave.lastOut[0], inWave.lastOut[1]));
     Store(outWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
 }
 
-// One step of the wavefront: section 0 takes the sample in inPair's two low
+// One step of the wavefront: section 0 takes the sample in inPair's two high
 // lanes, section j the output section j - 1 gave one step before, and each
 // lane does exactly the per-section arithmetic. With kFlush every output
 // takes the denormal flush (x + guard) - guard, which from 2^-58 up gives x
@@ -192,8 +194,7 @@ void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 template <bool kFlush>
 inline void WaveStep(SectionWave& ioWave, const WaveCoefficients& inCoefficients, F4 inPair)
 {
-    const F4 inputs[3] = {LowLow(inPair, ioWave.lastOut[1]), ioWave.lastOut[0],
-                          HighHigh(ioWave.lastOut[1], ioWave.lastOut[1])};
+    const F4 inputs[3] = {HighHigh(ioWave.lastOut[1], inPair), ioWave.lastOut[0], ioWave.lastOut[1]};
     for (int v = 0; v < 3; ++v)
     {
         const F4 raw = Sub(Mul(Add(inputs[v], ioWave.lastOut[v]), inCoefficients.values[v]), ioWave.lastIn[v]);
@@ -253,9 +254,11 @@ VEK_BODSHIFT_INLINE void RunChains(float (*ioWave)[4], const float* inPairs, flo
     const WaveCoefficients coefficients = MakeCoefficients();
     SectionWave wave = LoadWave(ioWave);
     // Section 4's first outputs finish the last block's samples, which that
-    // block already gave.
-    for (int t = 0; t < kWaveLag; ++t)
-        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
+    // block already gave. Step t takes sample t twice in the high lanes of
+    // the pairs ending with it (so no load reads past the block's last).
+    WaveStep<kFlush>(wave, coefficients, DoubleLow(Load(inPairs)));
+    for (int t = 1; t < kWaveLag; ++t)
+        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t - 2));
     // Unrolled, the steps take turns with their registers instead of
     // copying the wave's vectors at every step.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -263,7 +266,7 @@ VEK_BODSHIFT_INLINE void RunChains(float (*ioWave)[4], const float* inPairs, flo
 #endif
     for (int t = kWaveLag; t < kPinBufferAudioValues; ++t)
     {
-        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
+        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t - 2));
         StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
     }
     StoreWave(wave, ioWave);

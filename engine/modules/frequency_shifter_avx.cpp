@@ -18,12 +18,13 @@ namespace CORVANE_ZELKO_NUVO
 namespace
 {
 
-// The sections by threes of lanes: (I, Q) of sections 0 and 2, of 1 and 3,
-// and section 4 twice over. Sections 1 and 3 take the first vector's last
-// outputs as they stand; sections 0 and 2 take the sample and the second's
-// low half, and section 4 its high half, one move each, so only every other
-// step waits for a move between the steps' arithmetic (a layout that mixes
-// the sections of one vector makes every step wait for two). Each lane does
+// The sections as three vectors of lanes (I, Q): sections 2 and 0, 3 and
+// 1, and 4 (upper half idle, with zero coefficients, so it stays finite
+// whatever it holds). Sections 3 and 1 take the first vector's last outputs
+// as they stand and section 4 the second's; sections 2 and 0 take the
+// second's upper half and the sample in one shuffle, so only every other
+// step waits for a move between the steps' arithmetic (a layout mixing the
+// sections within one vector makes every step wait for two). Each lane does
 // the four-lane form's arithmetic in its order, so the bits are the same.
 struct Wave3
 {
@@ -39,17 +40,17 @@ constexpr int kRowInOut4 = 4;
 constexpr int kLag = kBodShiftChainSections - 1;
 
 alignas(16) constexpr float kCoefficients[3][4] = {
-    {kBodShiftChainInPhase[0], kBodShiftChainQuadrature[0], kBodShiftChainInPhase[2], kBodShiftChainQuadrature[2]},
-    {kBodShiftChainInPhase[1], kBodShiftChainQuadrature[1], kBodShiftChainInPhase[3], kBodShiftChainQuadrature[3]},
-    {kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4], kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4]}};
+    {kBodShiftChainInPhase[2], kBodShiftChainQuadrature[2], kBodShiftChainInPhase[0], kBodShiftChainQuadrature[0]},
+    {kBodShiftChainInPhase[3], kBodShiftChainQuadrature[3], kBodShiftChainInPhase[1], kBodShiftChainQuadrature[1]},
+    {kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4], 0.0f, 0.0f}};
 
-// One step: section 0 takes the sample (in every lane of inSample), section
-// j the output section j - 1 gave a step before.
+// One step: section 0 takes the sample (lane 3 of inSample), section j the
+// output section j - 1 gave a step before.
 template <bool kFlush>
 __attribute__((always_inline)) inline void Step(Wave3& ioWave, const __m128 (&inCoefficients)[3], __m128 inSample)
 {
-    const __m128 in[3] = {_mm_movelh_ps(inSample, ioWave.lastOut[1]), ioWave.lastOut[0],
-                          _mm_movehl_ps(ioWave.lastOut[1], ioWave.lastOut[1])};
+    const __m128 in[3] = {_mm_shuffle_ps(ioWave.lastOut[1], inSample, _MM_SHUFFLE(3, 3, 3, 2)), ioWave.lastOut[0],
+                          ioWave.lastOut[1]};
     for (int v = 0; v < 3; ++v)
     {
         __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(in[v], ioWave.lastOut[v]), inCoefficients[v]), ioWave.lastIn[v]);
@@ -75,17 +76,19 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
     const __m128 in23 = _mm_loadu_ps(ioWave[kRowIn23]);
     const __m128 out01 = _mm_loadu_ps(ioWave[kRowOut01]);
     const __m128 out23 = _mm_loadu_ps(ioWave[kRowOut23]);
-    // Row 4 is (in I, in Q, out I, out Q).
+    // Row 4 is (in I, in Q, out I, out Q); the idle lanes take finite values.
     const __m128 row4 = _mm_loadu_ps(ioWave[kRowInOut4]);
-    wave.lastIn[0] = _mm_movelh_ps(in01, in23);
-    wave.lastIn[1] = _mm_movehl_ps(in23, in01);
-    wave.lastIn[2] = _mm_movelh_ps(row4, row4);
-    wave.lastOut[0] = _mm_movelh_ps(out01, out23);
-    wave.lastOut[1] = _mm_movehl_ps(out23, out01);
+    wave.lastIn[0] = _mm_movelh_ps(in23, in01);
+    wave.lastIn[1] = _mm_movehl_ps(in01, in23);
+    wave.lastIn[2] = row4;
+    wave.lastOut[0] = _mm_movelh_ps(out23, out01);
+    wave.lastOut[1] = _mm_movehl_ps(out01, out23);
     wave.lastOut[2] = _mm_movehl_ps(row4, row4);
 
-    for (int t = 0; t < kLag; ++t)
+    // Sample t in lane 3 of the four ending with it, once there are four.
+    for (int t = 0; t < kLag - 1; ++t)
         Step<kFlush>(wave, coefficients, _mm_broadcast_ss(inHeld + t));
+    Step<kFlush>(wave, coefficients, _mm_loadu_ps(inHeld));
     // Unrolled whole, the steps take turns with their registers instead of
     // copying the wave's vectors at every step.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -93,13 +96,13 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
 #endif
     for (int t = kLag; t < kBodShiftChainFrames; ++t)
     {
-        Step<kFlush>(wave, coefficients, _mm_broadcast_ss(inHeld + t));
+        Step<kFlush>(wave, coefficients, _mm_loadu_ps(inHeld + t - 3));
         StoreChainOutput(outChains + 2 * (t - kLag), wave);
     }
-    _mm_storeu_ps(ioWave[kRowIn01], _mm_movelh_ps(wave.lastIn[0], wave.lastIn[1]));
-    _mm_storeu_ps(ioWave[kRowIn23], _mm_movehl_ps(wave.lastIn[1], wave.lastIn[0]));
-    _mm_storeu_ps(ioWave[kRowOut01], _mm_movelh_ps(wave.lastOut[0], wave.lastOut[1]));
-    _mm_storeu_ps(ioWave[kRowOut23], _mm_movehl_ps(wave.lastOut[1], wave.lastOut[0]));
+    _mm_storeu_ps(ioWave[kRowIn01], _mm_movehl_ps(wave.lastIn[1], wave.lastIn[0]));
+    _mm_storeu_ps(ioWave[kRowIn23], _mm_movelh_ps(wave.lastIn[0], wave.lastIn[1]));
+    _mm_storeu_ps(ioWave[kRowOut01], _mm_movehl_ps(wave.lastOut[1], wave.lastOut[0]));
+    _mm_storeu_ps(ioWave[kRowOut23], _mm_movelh_ps(wave.lastOut[0], wave.lastOut[1]));
     _mm_storeu_ps(ioWave[kRowInOut4], _mm_movelh_ps(wave.lastIn[2], wave.lastOut[2]));
     // The block's last samples through the later sections, past the state.
     for (int t = kBodShiftChainFrames; t < kBodShiftChainFrames + kLag; ++t)
