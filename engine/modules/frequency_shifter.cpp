@@ -511,10 +511,16 @@ StepKey MakeStepKey(const void* inRecord, float inRate, bool inModulated, float 
                     FloatBits(inRate), inModulated ? 1 : 0}};
 }
 
+// Word by word in registers: a key compared as bytes goes through the stack,
+// where loads of a narrower width than its vector store wait for it.
 bool StepKeyMatches(const BodShiftState* inState, const StepKey& inKey)
 {
     static_assert(sizeof(inKey.mWords) == sizeof(inState->mStepKey), "the key is the state's step key");
-    return inState->mStepKnown != 0 && std::memcmp(inKey.mWords, inState->mStepKey, sizeof(inKey.mWords)) == 0;
+    const int32_t* const known = inState->mStepKey;
+    const int32_t* const key = inKey.mWords;
+    const int32_t differ = (known[0] ^ key[0]) | (known[1] ^ key[1]) | (known[2] ^ key[2]) | (known[3] ^ key[3])
+                           | (known[4] ^ key[4]) | (known[5] ^ key[5]);
+    return inState->mStepKnown != 0 && differ == 0;
 }
 
 float BlockStep(BodShiftState* ioState, const void* inRecord, float inRate, bool inModulated, float inFm,
@@ -700,8 +706,10 @@ struct StepInputs
     float mDepth;
 };
 
-StepInputs GatherStepInputs(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
-                            const int32_t* inCounts)
+// Inline: returned through the stack, its flag and values would come back
+// in loads wider than their stores, which wait for them.
+VEK_BODSHIFT_INLINE StepInputs GatherStepInputs(ModuleInstance* ioInstance, const Connection* inConnections,
+                                                PinBuffer* const* inSources, const int32_t* inCounts)
 {
     const int32_t fmFirst = inCounts[kBodShiftInput_AUDIO];
     const int32_t amFirst = fmFirst + inCounts[kBodShiftInput_FM];
