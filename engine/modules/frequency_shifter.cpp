@@ -136,8 +136,11 @@ using namespace lanes4;
 #endif
 
 // The wave's six running vectors: last inputs and last outputs of lanes
-// (I, Q) of sections 0 and 1, 2 and 3, and 4 (upper half idle, with zero
-// coefficients, so it stays finite whatever it holds).
+// (I, Q) of sections 2 and 0, of 3 and 1, and of 4 (upper half idle, with
+// zero coefficients, so it stays finite whatever it holds). Sections 3 and
+// 1 take the first vector's outputs as they stand and section 4 the
+// second's, so only every other step waits for a move between the steps'
+// arithmetic.
 struct SectionWave
 {
     F4 lastIn[3];
@@ -153,32 +156,36 @@ WaveCoefficients MakeCoefficients()
 {
     const float* const i = kBodShiftInPhaseCoefficients;
     const float* const q = kBodShiftQuadratureCoefficients;
-    return WaveCoefficients{{Set(i[0], q[0], i[1], q[1]), Set(i[2], q[2], i[3], q[3]), Set(i[4], q[4], 0.0f, 0.0f)}};
+    return WaveCoefficients{{Set(i[2], q[2], i[0], q[0]), Set(i[3], q[3], i[1], q[1]), Set(i[4], q[4], 0.0f, 0.0f)}};
 }
 
 SectionWave LoadWave(const float (*inWave)[4])
 {
-    SectionWave wave;
-    wave.lastIn[0] = Load(inWave[kBodShiftWave_IN_01]);
-    wave.lastOut[0] = Load(inWave[kBodShiftWave_OUT_01]);
-    wave.lastIn[1] = Load(inWave[kBodShiftWave_IN_23]);
-    wave.lastOut[1] = Load(inWave[kBodShiftWave_OUT_23]);
+    const F4 in01 = Load(inWave[kBodShiftWave_IN_01]);
+    const F4 in23 = Load(inWave[kBodShiftWave_IN_23]);
+    const F4 out01 = Load(inWave[kBodShiftWave_OUT_01]);
+    const F4 out23 = Load(inWave[kBodShiftWave_OUT_23]);
     const F4 last = Load(inWave[kBodShiftWave_INOUT_4]);
-    wave.lastIn[2] = LowLow(last, Zero());
-    wave.lastOut[2] = HighHigh(last, Zero());
+    SectionWave wave;
+    wave.lastIn[0] = LowLow(in23, in01);
+    wave.lastIn[1] = HighHigh(in23, in01);
+    wave.lastIn[2] = last;
+    wave.lastOut[0] = LowLow(out23, out01);
+    wave.lastOut[1] = HighHigh(out23, out01);
+    wave.lastOut[2] = HighHigh(last, last);
     return wave;
 }
 
 void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 {
-    Store(outWave[kBodShiftWave_IN_01], inWave.lastIn[0]);
-    Store(outWave[kBodShiftWave_OUT_01], inWave.lastOut[0]);
-    Store(outWave[kBodShiftWave_IN_23], inWave.lastIn[1]);
-    Store(outWave[kBodShiftWave_OUT_23], inWave.lastOut[1]);
+    Store(outWave[kBodShiftWave_IN_01], HighHigh(inWave.lastIn[0], inWave.lastIn[1]));
+    Store(outWave[kBodShiftWave_IN_23], LowLow(inWave.lastIn[0], inWave.lastIn[1]));
+    Store(outWave[kBodShiftWave_OUT_01], HighHigh(inWave.lastOut[0], inWave.lastOut[1]));
+    Store(outWave[kBodShiftWave_OUT_23], LowLow(inWave.lastOut[0], inWave.lastOut[1]));
     Store(outWave[kBodShiftWave_INOUT_4], LowLow(inWave.lastIn[2], inWave.lastOut[2]));
 }
 
-// One step of the wavefront: section 0 takes the sample in inPair's two low
+// One step of the wavefront: section 0 takes the sample in inPair's two high
 // lanes, section j the output section j - 1 gave one step before, and each
 // lane does exactly the per-section arithmetic. With kFlush every output
 // takes the denormal flush (x + guard) - guard, which from 2^-58 up gives x
@@ -187,8 +194,7 @@ void StoreWave(const SectionWave& inWave, float (*outWave)[4])
 template <bool kFlush>
 inline void WaveStep(SectionWave& ioWave, const WaveCoefficients& inCoefficients, F4 inPair)
 {
-    const F4 inputs[3] = {LowLow(inPair, ioWave.lastOut[0]), HighLow(ioWave.lastOut[0], ioWave.lastOut[1]),
-                          HighHigh(ioWave.lastOut[1], ioWave.lastOut[1])};
+    const F4 inputs[3] = {HighHigh(ioWave.lastOut[1], inPair), ioWave.lastOut[0], ioWave.lastOut[1]};
     for (int v = 0; v < 3; ++v)
     {
         const F4 raw = Sub(Mul(Add(inputs[v], ioWave.lastOut[v]), inCoefficients.values[v]), ioWave.lastIn[v]);
@@ -248,9 +254,11 @@ VEK_BODSHIFT_INLINE void RunChains(float (*ioWave)[4], const float* inPairs, flo
     const WaveCoefficients coefficients = MakeCoefficients();
     SectionWave wave = LoadWave(ioWave);
     // Section 4's first outputs finish the last block's samples, which that
-    // block already gave.
-    for (int t = 0; t < kWaveLag; ++t)
-        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
+    // block already gave. Step t takes sample t twice in the high lanes of
+    // the pairs ending with it (so no load reads past the block's last).
+    WaveStep<kFlush>(wave, coefficients, DoubleLow(Load(inPairs)));
+    for (int t = 1; t < kWaveLag; ++t)
+        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t - 2));
     // Unrolled, the steps take turns with their registers instead of
     // copying the wave's vectors at every step.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -258,7 +266,7 @@ VEK_BODSHIFT_INLINE void RunChains(float (*ioWave)[4], const float* inPairs, flo
 #endif
     for (int t = kWaveLag; t < kPinBufferAudioValues; ++t)
     {
-        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t));
+        WaveStep<kFlush>(wave, coefficients, Load(inPairs + 2 * t - 2));
         StoreLow(outChains + 2 * (t - kWaveLag), wave.lastOut[2]);
     }
     StoreWave(wave, ioWave);
@@ -388,12 +396,33 @@ constexpr int kWaveValues = 4 * kBodShiftWaveRows;
 // and the states and outputs they gave. A stereo voice playing a mono sample
 // feeds its two shifters the same block from the same states, so the second
 // finds its chains' run here bit for bit and takes it.
+// The floating-point mode a memo was made in. Inside a kernel block run with
+// flush-to-zero on (the globals say so) the mode cannot change, so there the
+// block's number stands for it: reading the control register waits for
+// every floating-point operation before it, which would stall the previous
+// module's recursions at every shifter.
+struct MemoMode
+{
+    uint32_t mWord;
+    uint32_t mBlock;
+};
+
+// No control register reads so (its upper half is reserved).
+constexpr uint32_t kBlockModeWord = 0xFFFFFFFFu;
+
+MemoMode MemoModeOf(const KernelGlobals* inGlobals)
+{
+    if (DenormalsFlushed(inGlobals))
+        return MemoMode{kBlockModeWord, inGlobals->mBlockCounter};
+    return MemoMode{FloatingPointMode(), 0};
+}
+
 struct ChainMemo
 {
-    uint32_t mValid;
-    uint32_t mMode;
+    uint16_t mValid;
+    uint16_t mSilent;
+    MemoMode mMode;
     float mAmount;
-    uint32_t mSilent;
     float mBefore[kWaveValues];
     float mInput[kPinBufferAudioValues];
     float mAfter[kWaveValues];
@@ -423,11 +452,12 @@ void CopyFloats(float* outTo, const float* inFrom, int inCount)
 
 // The chains' block from the memo when it ran from these states and input
 // at this amount: the outputs it gave (and outSilent), or null.
-const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftState* ioState, const float* inInput,
-                          float inAmount, bool* outSilent)
+const float* RecallChains(const ChainMemo* inMemo, const MemoMode& inMode, BodShiftState* ioState,
+                          const float* inInput, float inAmount, bool* outSilent)
 {
     float* const values = &ioState->mWave[0][0];
-    if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode != inMode
+    if (inMemo == nullptr || inMemo->mValid == 0 || inMemo->mMode.mWord != inMode.mWord
+        || inMemo->mMode.mBlock != inMode.mBlock
         || std::memcmp(&inMemo->mAmount, &inAmount, sizeof(float)) != 0
         || !SameFloats(inMemo->mBefore, values, kWaveValues)
         || !SameFloats(inMemo->mInput, inInput, kPinBufferAudioValues))
@@ -438,7 +468,7 @@ const float* RecallChains(const ChainMemo* inMemo, uint32_t inMode, BodShiftStat
 }
 
 // Runs the chains (into the memo when there is one) and returns their outputs.
-const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, uint32_t inMode, bool inFlush,
+const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, const MemoMode& inMode, bool inFlush,
                               BodShiftState* ioState, const float* inInput, float inAmount, bool inSilent,
                               const float* inHeld, const float* inPairs, float* ioScratch)
 {
@@ -452,7 +482,7 @@ const float* RunAndKeepChains(const FormCalls& inForm, ChainMemo* ioMemo, uint32
         ioMemo->mValid = 1;
         ioMemo->mMode = inMode;
         ioMemo->mAmount = inAmount;
-        ioMemo->mSilent = inSilent ? 1u : 0u;
+        ioMemo->mSilent = inSilent ? 1 : 0;
         CopyFloats(ioMemo->mInput, inInput, kPinBufferAudioValues);
         CopyFloats(ioMemo->mAfter, values, kWaveValues);
     }
@@ -481,10 +511,16 @@ StepKey MakeStepKey(const void* inRecord, float inRate, bool inModulated, float 
                     FloatBits(inRate), inModulated ? 1 : 0}};
 }
 
+// Word by word in registers: a key compared as bytes goes through the stack,
+// where loads of a narrower width than its vector store wait for it.
 bool StepKeyMatches(const BodShiftState* inState, const StepKey& inKey)
 {
     static_assert(sizeof(inKey.mWords) == sizeof(inState->mStepKey), "the key is the state's step key");
-    return inState->mStepKnown != 0 && std::memcmp(inKey.mWords, inState->mStepKey, sizeof(inKey.mWords)) == 0;
+    const int32_t* const known = inState->mStepKey;
+    const int32_t* const key = inKey.mWords;
+    const int32_t differ = (known[0] ^ key[0]) | (known[1] ^ key[1]) | (known[2] ^ key[2]) | (known[3] ^ key[3])
+                           | (known[4] ^ key[4]) | (known[5] ^ key[5]);
+    return inState->mStepKnown != 0 && differ == 0;
 }
 
 float BlockStep(BodShiftState* ioState, const void* inRecord, float inRate, bool inModulated, float inFm,
@@ -670,8 +706,10 @@ struct StepInputs
     float mDepth;
 };
 
-StepInputs GatherStepInputs(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
-                            const int32_t* inCounts)
+// Inline: returned through the stack, its flag and values would come back
+// in loads wider than their stores, which wait for them.
+VEK_BODSHIFT_INLINE StepInputs GatherStepInputs(ModuleInstance* ioInstance, const Connection* inConnections,
+                                                PinBuffer* const* inSources, const int32_t* inCounts)
 {
     const int32_t fmFirst = inCounts[kBodShiftInput_AUDIO];
     const int32_t amFirst = fmFirst + inCounts[kBodShiftInput_FM];
@@ -775,7 +813,7 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
     // silent block, so a block it holds takes the chains' path; the held
     // input is only needed when it holds none.
     ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
-    const uint32_t mode = FloatingPointMode();
+    const MemoMode mode = memo != nullptr ? MemoModeOf(ioInstance->mGlobals) : MemoMode{0, 0};
     bool silent = false;
     bool resting = false;
     const FormCalls form{gForm.load(std::memory_order_relaxed)};

@@ -79,10 +79,10 @@ struct BodShiftSection
     float mLastOut;
 };
 
-// The ten sections' states in the order the block render runs them, four
-// floats at a time: lanes (in-phase, quadrature) of sections 0 and 1, last
-// inputs then last outputs; the same of sections 2 and 3; then section 4's
-// last inputs and last outputs in one. The render runs the sections as a
+// The ten sections' states, four floats at a time: lanes (in-phase,
+// quadrature) of sections 0 and 1, last inputs then last outputs; the same
+// of sections 2 and 3; then section 4's last inputs and last outputs in one
+// (the render regroups them for its steps). The render runs the sections as a
 // wavefront (section j a step behind section j - 1), which it keeps in
 // flight from one block to the next: after a block, section j holds its
 // state after the block's sample 31 - j.

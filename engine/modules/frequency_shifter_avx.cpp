@@ -18,18 +18,18 @@ namespace CORVANE_ZELKO_NUVO
 namespace
 {
 
-// Sections 0-3 as (I0, I1, I2, I3 | Q0, Q1, Q2, Q3), each chain in its own
-// half so that a step moves values within a half only (a move across the
-// halves would lengthen every step's dependency), and section 4 in the
-// upper half of a four-lane vector (lower half idle, with zero
-// coefficients). Each lane does the four-lane form's arithmetic in its
-// order, so the bits are the same.
-struct Wave8
+// The sections as three vectors of lanes (I, Q): sections 2 and 0, 3 and
+// 1, and 4 (upper half idle, with zero coefficients, so it stays finite
+// whatever it holds). Sections 3 and 1 take the first vector's last outputs
+// as they stand and section 4 the second's; sections 2 and 0 take the
+// second's upper half and the sample in one shuffle, so only every other
+// step waits for a move between the steps' arithmetic (a layout mixing the
+// sections within one vector makes every step wait for two). Each lane does
+// the four-lane form's arithmetic in its order, so the bits are the same.
+struct Wave3
 {
-    __m256 lastIn;
-    __m256 lastOut;
-    __m128 lastIn4;
-    __m128 lastOut4;
+    __m128 lastIn[3];
+    __m128 lastOut[3];
 };
 
 constexpr int kRowIn01 = 0;
@@ -39,73 +39,56 @@ constexpr int kRowOut23 = 3;
 constexpr int kRowInOut4 = 4;
 constexpr int kLag = kBodShiftChainSections - 1;
 
-alignas(32) constexpr float kCoefficients8[8] = {kBodShiftChainInPhase[0],    kBodShiftChainInPhase[1],
-                                                 kBodShiftChainInPhase[2],    kBodShiftChainInPhase[3],
-                                                 kBodShiftChainQuadrature[0], kBodShiftChainQuadrature[1],
-                                                 kBodShiftChainQuadrature[2], kBodShiftChainQuadrature[3]};
-alignas(16) constexpr float kCoefficients4[4] = {0.0f, 0.0f, kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4]};
+alignas(16) constexpr float kCoefficients[3][4] = {
+    {kBodShiftChainInPhase[2], kBodShiftChainQuadrature[2], kBodShiftChainInPhase[0], kBodShiftChainQuadrature[0]},
+    {kBodShiftChainInPhase[3], kBodShiftChainQuadrature[3], kBodShiftChainInPhase[1], kBodShiftChainQuadrature[1]},
+    {kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4], 0.0f, 0.0f}};
 
-// The wave's rows (I, Q of two sections each) as a chain per half, and back.
-__attribute__((always_inline)) inline __m256 ChainsOf(const float* inRow01, const float* inRow23)
-{
-    const __m128 first = _mm_loadu_ps(inRow01);
-    const __m128 second = _mm_loadu_ps(inRow23);
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))),
-                                _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)), 1);
-}
-
-__attribute__((always_inline)) inline void StoreRows(__m256 inChains, float* outRow01, float* outRow23)
-{
-    const __m128 inPhase = _mm256_castps256_ps128(inChains);
-    const __m128 quadrature = _mm256_extractf128_ps(inChains, 1);
-    _mm_storeu_ps(outRow01, _mm_unpacklo_ps(inPhase, quadrature));
-    _mm_storeu_ps(outRow23, _mm_unpackhi_ps(inPhase, quadrature));
-}
-
-// One step: section 0 takes the sample (in every lane of inSample), section
-// j the output section j - 1 gave a step before.
+// One step: section 0 takes the sample (lane 3 of inSample), section j the
+// output section j - 1 gave a step before.
 template <bool kFlush>
-__attribute__((always_inline)) inline void Step(Wave8& ioWave, __m256 inCoefficients, __m128 inCoefficients4,
-                                                __m256 inSample)
+__attribute__((always_inline)) inline void Step(Wave3& ioWave, const __m128 (&inCoefficients)[3], __m128 inSample)
 {
-    // (o0, x, o1, x | q0, x, q1, x), then (x, o0, o1, o2 | x, q0, q1, q2).
-    const __m256 mixed = _mm256_unpacklo_ps(ioWave.lastOut, inSample);
-    const __m256 in = _mm256_shuffle_ps(mixed, ioWave.lastOut, _MM_SHUFFLE(2, 1, 0, 1));
-    // Section 3's outputs (o3, q3) into the upper lanes, where section 4 runs.
-    const __m128 in4 =
-        _mm_unpackhi_ps(_mm256_castps256_ps128(ioWave.lastOut), _mm256_extractf128_ps(ioWave.lastOut, 1));
-    __m256 raw = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(in, ioWave.lastOut), inCoefficients), ioWave.lastIn);
-    __m128 raw4 = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(in4, ioWave.lastOut4), inCoefficients4), ioWave.lastIn4);
-    if (kFlush)
+    const __m128 in[3] = {_mm_shuffle_ps(ioWave.lastOut[1], inSample, _MM_SHUFFLE(3, 3, 3, 2)), ioWave.lastOut[0],
+                          ioWave.lastOut[1]};
+    for (int v = 0; v < 3; ++v)
     {
-        raw = _mm256_sub_ps(_mm256_add_ps(raw, _mm256_set1_ps(kBodShiftChainGuard)), _mm256_set1_ps(kBodShiftChainGuard));
-        raw4 = _mm_sub_ps(_mm_add_ps(raw4, _mm_set1_ps(kBodShiftChainGuard)), _mm_set1_ps(kBodShiftChainGuard));
+        __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(in[v], ioWave.lastOut[v]), inCoefficients[v]), ioWave.lastIn[v]);
+        if (kFlush)
+            raw = _mm_sub_ps(_mm_add_ps(raw, _mm_set1_ps(kBodShiftChainGuard)), _mm_set1_ps(kBodShiftChainGuard));
+        ioWave.lastIn[v] = in[v];
+        ioWave.lastOut[v] = raw;
     }
-    ioWave.lastIn = in;
-    ioWave.lastIn4 = in4;
-    ioWave.lastOut = raw;
-    ioWave.lastOut4 = raw4;
 }
 
-__attribute__((always_inline)) inline void StoreChainOutput(float* outPair, const Wave8& inWave)
+__attribute__((always_inline)) inline void StoreChainOutput(float* outPair, const Wave3& inWave)
 {
-    _mm_storeh_pi(reinterpret_cast<__m64*>(outPair), inWave.lastOut4);
+    _mm_storel_pi(reinterpret_cast<__m64*>(outPair), inWave.lastOut[2]);
 }
 
 template <bool kFlush>
 void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
 {
-    const __m256 coefficients = _mm256_load_ps(kCoefficients8);
-    const __m128 coefficients4 = _mm_load_ps(kCoefficients4);
-    Wave8 wave;
-    wave.lastIn = ChainsOf(ioWave[kRowIn01], ioWave[kRowIn23]);
-    wave.lastOut = ChainsOf(ioWave[kRowOut01], ioWave[kRowOut23]);
+    const __m128 coefficients[3] = {_mm_load_ps(kCoefficients[0]), _mm_load_ps(kCoefficients[1]),
+                                    _mm_load_ps(kCoefficients[2])};
+    Wave3 wave;
+    const __m128 in01 = _mm_loadu_ps(ioWave[kRowIn01]);
+    const __m128 in23 = _mm_loadu_ps(ioWave[kRowIn23]);
+    const __m128 out01 = _mm_loadu_ps(ioWave[kRowOut01]);
+    const __m128 out23 = _mm_loadu_ps(ioWave[kRowOut23]);
     // Row 4 is (in I, in Q, out I, out Q); the idle lanes take finite values.
-    wave.lastOut4 = _mm_loadu_ps(ioWave[kRowInOut4]);
-    wave.lastIn4 = _mm_movelh_ps(wave.lastOut4, wave.lastOut4);
+    const __m128 row4 = _mm_loadu_ps(ioWave[kRowInOut4]);
+    wave.lastIn[0] = _mm_movelh_ps(in23, in01);
+    wave.lastIn[1] = _mm_movehl_ps(in01, in23);
+    wave.lastIn[2] = row4;
+    wave.lastOut[0] = _mm_movelh_ps(out23, out01);
+    wave.lastOut[1] = _mm_movehl_ps(out01, out23);
+    wave.lastOut[2] = _mm_movehl_ps(row4, row4);
 
-    for (int t = 0; t < kLag; ++t)
-        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inHeld + t));
+    // Sample t in lane 3 of the four ending with it, once there are four.
+    for (int t = 0; t < kLag - 1; ++t)
+        Step<kFlush>(wave, coefficients, _mm_broadcast_ss(inHeld + t));
+    Step<kFlush>(wave, coefficients, _mm_loadu_ps(inHeld));
     // Unrolled whole, the steps take turns with their registers instead of
     // copying the wave's vectors at every step.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -113,16 +96,18 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
 #endif
     for (int t = kLag; t < kBodShiftChainFrames; ++t)
     {
-        Step<kFlush>(wave, coefficients, coefficients4, _mm256_broadcast_ss(inHeld + t));
+        Step<kFlush>(wave, coefficients, _mm_loadu_ps(inHeld + t - 3));
         StoreChainOutput(outChains + 2 * (t - kLag), wave);
     }
-    StoreRows(wave.lastIn, ioWave[kRowIn01], ioWave[kRowIn23]);
-    StoreRows(wave.lastOut, ioWave[kRowOut01], ioWave[kRowOut23]);
-    _mm_storeu_ps(ioWave[kRowInOut4], _mm_movehl_ps(wave.lastOut4, wave.lastIn4));
+    _mm_storeu_ps(ioWave[kRowIn01], _mm_movehl_ps(wave.lastIn[1], wave.lastIn[0]));
+    _mm_storeu_ps(ioWave[kRowIn23], _mm_movelh_ps(wave.lastIn[0], wave.lastIn[1]));
+    _mm_storeu_ps(ioWave[kRowOut01], _mm_movehl_ps(wave.lastOut[1], wave.lastOut[0]));
+    _mm_storeu_ps(ioWave[kRowOut23], _mm_movelh_ps(wave.lastOut[0], wave.lastOut[1]));
+    _mm_storeu_ps(ioWave[kRowInOut4], _mm_movelh_ps(wave.lastIn[2], wave.lastOut[2]));
     // The block's last samples through the later sections, past the state.
     for (int t = kBodShiftChainFrames; t < kBodShiftChainFrames + kLag; ++t)
     {
-        Step<kFlush>(wave, coefficients, coefficients4, _mm256_setzero_ps());
+        Step<kFlush>(wave, coefficients, _mm_setzero_ps());
         StoreChainOutput(outChains + 2 * (t - kLag), wave);
     }
 }

@@ -555,6 +555,65 @@ TEST(BodShiftEdges, ChainsHandedOnPlayAsOnesRunAlone)
     EXPECT_GT(peak, 0.05f);
 }
 
+#ifdef VEK_TEST_HAS_MXCSR
+// Inside a flushed kernel block the chains' hand-on goes by the block's
+// number for the floating-point mode: a run from another block (here under
+// another rounding) is never taken, one from the same block always is.
+TEST(BodShiftEdges, ChainsHandedOnWithinTheirFlushedBlockOnly)
+{
+    constexpr int32_t kBlocks = 40;
+    constexpr unsigned kTowardZero = 0x6000u;
+    std::vector<float> input(32 * kBlocks);
+    for (size_t n = 0; n < input.size(); ++n)
+        input[n] = static_cast<float>(0.6 * std::sin(0.05 * n) + 0.3 * std::sin(0.71 * n));
+    const unsigned saved = _mm_getcsr();
+    for (const bool sameBlock : {false, true})
+    {
+        SCOPED_TRACE(sameBlock ? "same block" : "next block");
+        ShifterRig first, second, alone;
+        for (ShifterRig* rig : {&first, &second, &alone})
+        {
+            // A power of two times the raw step is the same under either
+            // rounding.
+            rig->bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(input), 8192);
+            rig->SetShift(3, 0.5f);
+            rig->bench.SetParameter(kBodShiftParam_MIXTURE, kFull);
+            ASSERT_EQ(rig->bench.Bind(), 0);
+            rig->bench.GetGlobals()->mDenormalsFlushed = true;
+        }
+        KernelGlobals* const shared = first.bench.GetGlobals();
+        second.bench.GetInstance()->mGlobals = shared;
+        // The second and its plain twin round toward zero unless they share
+        // the first's block (whose mode cannot change within it).
+        const unsigned secondMode = (saved | 0x8040u) | (sameBlock ? 0u : kTowardZero);
+        for (int32_t block = 0; block < kBlocks; ++block)
+        {
+            shared->mBlockCounter = static_cast<uint32_t>(2 * block);
+            _mm_setcsr(saved | 0x8040u);
+            first.bench.ProcessBlock();
+            if (!sameBlock)
+                ++shared->mBlockCounter;
+            _mm_setcsr(secondMode);
+            second.bench.ProcessBlock();
+            alone.bench.ProcessBlock();
+        }
+        _mm_setcsr(saved);
+        for (int32_t pin = 0; pin < kBodShiftOutputCount; ++pin)
+        {
+            const std::vector<float> got = second.Output(pin);
+            const std::vector<float> expected = alone.Output(pin);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(float) * got.size()), 0) << pin;
+        }
+        // Toward zero gives other bits than the first's run, so a taken run
+        // would show.
+        const std::vector<float> firstOut = first.Output(kBodShiftOutput_MIX);
+        const std::vector<float> aloneOut = alone.Output(kBodShiftOutput_MIX);
+        EXPECT_EQ(std::memcmp(firstOut.data(), aloneOut.data(), sizeof(float) * firstOut.size()) == 0, sameBlock);
+    }
+}
+#endif
+
 // Every mode (and one outside the list), the ends of the frequency and
 // mixture settings, wild modulation and a loud input: finite, bounded; and
 // after the input stops, no denormal numbers ever appear.
