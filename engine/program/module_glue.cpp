@@ -204,7 +204,7 @@ int32_t GatherModuleInputsByGroup(const ModuleInstance* inInstance, const Connec
     return GatherInputs<true>(inInstance, inConnections, inSources, inPinCounts, inPinCount, outFrames);
 }
 
-int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount)
+int32_t DetectGateChangeGeneral(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount)
 {
     if (ioInstance == nullptr)
     {
