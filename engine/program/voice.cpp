@@ -1165,7 +1165,10 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     // fade sets their mode back).
     if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
     {
-        sSilentBlocks.fetch_add(1, std::memory_order_relaxed);
+        // A plain add, not a locked one on every silent block: the count
+        // only tells tests which path ran, and instances rendering at once
+        // may lose one another's counts.
+        sSilentBlocks.store(sSilentBlocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // What the voice would hear if an edit woke it: a shifter whose
         // oscillator may move runs (on zeros, as it would), and the
         // amplifiers' gains follow their envelopes.
