@@ -244,6 +244,29 @@ TEST(DetectGateChange, NullTriggerPanicsAndKeepsState)
     EXPECT_EQ(DetectGateChange(&block.mInstance, nullptr, 0), kGateChange_CLOSED);
 }
 
+// The in-place answer for one input against the general form, from every
+// stored pair of states, for levels high, low, zero of either sign and NaN.
+TEST(DetectGateChange, OneInputAnswersAsTheGeneralForm)
+{
+    const uint32_t words[] = {0u, kModuleGateAnyBit, kModuleGateAllBit, kModuleGateAnyBit | kModuleGateAllBit};
+    const float levels[] = {1.0f, 0.0f, -0.0f, -1.0f, 1e-30f, std::nanf("")};
+    for (const uint32_t word : words)
+        for (const float level : levels)
+        {
+            InstanceBlock inPlace;
+            InstanceBlock general;
+            InitModulePins(&inPlace.mInstance, kModuleTypeId_ENVELOPE);
+            InitModulePins(&general.mInstance, kModuleTypeId_ENVELOPE);
+            inPlace.mInstance.mPackedWord |= word;
+            general.mInstance.mPackedWord |= word;
+            PinBuffer trigger = ControlBuffer(level);
+            const PinBuffer* one[] = {&trigger};
+            EXPECT_EQ(DetectGateChange(&inPlace.mInstance, one, 1), DetectGateChangeGeneral(&general.mInstance, one, 1))
+                << word << " " << level;
+            EXPECT_EQ(inPlace.mInstance.mPackedWord, general.mInstance.mPackedWord) << word << " " << level;
+        }
+}
+
 TEST(SetModulePin, StoresOnlyInsideTheTypesPins)
 {
     InstanceBlock block;
