@@ -384,8 +384,9 @@ void PlanVoiceSlots(Voice* ioVoice, const ConnectionManager& inManager)
     {
         VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
         plan.mBlock = order.mOrder[slot];
-        plan.mSourceIndex = GetConnectionInputs(inManager, plan.mBlock, &plan.mPinCounts, &plan.mFirst);
-        plan.mType = GetModuleBlockType(plan.mBlock);
+        const int first = GetConnectionInputs(inManager, plan.mBlock, &plan.mPinCounts, &plan.mFirst);
+        plan.mSources = first < kVoiceConnectionBufferCount ? ioVoice->mBuffers + first : nullptr;
+        plan.mType = static_cast<int16_t>(GetModuleBlockType(plan.mBlock));
         plan.mRun = GetModuleProcessFunction(plan.mType);
         plan.mHeaderFits = plan.mBlock >= 0 && plan.mBlock < kProgramBlockCount
                            && GetModuleBlockRecordSize(plan.mBlock) >= static_cast<int>(sizeof(RuntimeRecordHeader));
@@ -1127,8 +1128,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             if (record == nullptr || GetRuntimeRecordHeader(record)->mOutputConnectionCount == 0)
                 return true;
         }
-        PinBuffer* const* const sources =
-            plan.mSourceIndex < kVoiceConnectionBufferCount ? ioVoice->mBuffers + plan.mSourceIndex : nullptr;
+        PinBuffer* const* const sources = plan.mSources;
         if (inRun != nullptr)
             inRun(instance, plan.mFirst, sources, plan.mPinCounts);
         else if (GetModuleInstanceType(instance) == plan.mType)
@@ -1180,8 +1180,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             if (instance == nullptr || GetModuleInstanceType(instance) != kModuleTypeId_BOD_SHIFT)
                 continue;
             const VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
-            PinBuffer* const* const sources =
-                plan.mSourceIndex < kVoiceConnectionBufferCount ? ioVoice->mBuffers + plan.mSourceIndex : nullptr;
+            PinBuffer* const* const sources = plan.mSources;
             if ((still == nullptr || !still(instance, plan.mFirst, sources, plan.mPinCounts)) && !process(slot, true))
                 return -1;
         }
