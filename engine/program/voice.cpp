@@ -348,10 +348,11 @@ void SetSilenceLook(Voice* ioVoice)
 }
 
 // The slots after the amplifiers in their four passes (modulators, sources,
-// filters, the rest), as masks.
-void SortVoicePasses(const ConnectionManager& inManager, uint32_t* outPassSlots)
+// filters, the rest), each pass in slot order, as one list.
+void SortVoicePasses(const ConnectionManager& inManager, uint8_t* outOrder, uint8_t* outCount)
 {
     static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+    uint32_t outPassSlots[kVoicePassCount];
     const ProcessOrder& order = inManager.GetProcessOrder();
     const int slots = VoiceSlotCount(inManager);
     const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
@@ -370,6 +371,11 @@ void SortVoicePasses(const ConnectionManager& inManager, uint32_t* outPassSlots)
             pass = 2;
         outPassSlots[pass] |= 1u << slot;
     }
+    uint8_t count = 0;
+    for (const uint32_t slotsOfPass : outPassSlots)
+        for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
+            outOrder[count++] = static_cast<uint8_t>(__builtin_ctz(pending));
+    *outCount = count;
 }
 
 // Each slot's block, inputs and process from the list, so that a block
@@ -407,7 +413,7 @@ void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
         ioVoice->mSilent = 0;
         ioVoice->mMayFallSilent =
             DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
-        SortVoicePasses(inManager, ioVoice->mPassSlots);
+        SortVoicePasses(inManager, ioVoice->mPassOrder, &ioVoice->mPassOrderCount);
         PlanVoiceSlots(ioVoice, inManager);
         ioVoice->mSilenceManager = &inManager;
         ioVoice->mSilenceRevision = inManager.GetRevision();
@@ -845,8 +851,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mSilenceLook = kSilenceLookNever;
     outVoice->mSilenceManager = nullptr;
     outVoice->mSilenceRevision = 0;
-    for (uint32_t& slots : outVoice->mPassSlots)
-        slots = 0;
+    std::memset(outVoice->mPassOrder, 0, sizeof(outVoice->mPassOrder));
+    outVoice->mPassOrderCount = 0;
     outVoice->mPlanGeneration = 0;
     std::memset(static_cast<void*>(outVoice->mSlotPlans), 0, sizeof(outVoice->mSlotPlans));
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
@@ -1199,13 +1205,10 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     {
         // The other modules in four passes (modulators, sources, filters, the
         // rest), each in slot order, as sorted when the list was last seen.
-        for (const uint32_t slotsOfPass : ioVoice->mPassSlots)
+        for (int i = 0; i < ioVoice->mPassOrderCount; ++i)
         {
-            for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
-            {
-                if (!process(__builtin_ctz(pending), true))
-                    return -1;
-            }
+            if (!process(ioVoice->mPassOrder[i], true))
+                return -1;
         }
         for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
         {

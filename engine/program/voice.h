@@ -124,7 +124,8 @@ struct Voice
     const ConnectionManager* mSilenceManager;
     uint32_t mSilenceRevision;
     // The slots after the amplifiers in their passes, sorted from that list.
-    uint32_t mPassSlots[kVoicePassCount];
+    uint8_t mPassOrder[kVoiceModuleSlotCount];
+    uint8_t mPassOrderCount;
     // Each slot's plan from that list, and the registrations' generation its
     // processes were looked up in.
     uint32_t mPlanGeneration;
