@@ -118,10 +118,10 @@ float ComputeKeyFollow(const void* inRecord, int inRange, float inPitch)
     return lowPart + highPart;
 }
 
-void Glide(KeyboardState* ioState, const VoiceProgramContext& inContext, float inMsPerSample)
+void Glide(KeyboardState* ioState, int32_t inMode, float inPortamento, float inMsPerSample)
 {
-    const float p = inContext.mPortamento;
-    switch (inContext.mPortamentoMode)
+    const float p = inPortamento;
+    switch (inMode)
     {
     case 1:
         ioState->mCurrentNote += (ioState->mTargetNote - ioState->mCurrentNote) / (3.0f * p + 1.0f);
@@ -343,20 +343,36 @@ int32_t Keyboard_Process(ModuleInstance* ioInstance, const Connection* inConnect
     if (state == nullptr || ioInstance->mRecord == nullptr || ioInstance->mGlobals == nullptr)
         return 0;
     const void* const record = ioInstance->mRecord;
-    const VoiceProgramContext context = ReadVoiceProgramContext(ioInstance);
-    Glide(state, context, ioInstance->mGlobals->mRate.mMillisecondsPerSample);
-
-    const float basePitch = state->mCurrentNote + static_cast<float>(context.mKernelTranspose)
-                            + context.mProgramTranspose;
-    const float bend = context.mBendEnabled ? context.mBend * 2.0f * static_cast<float>(context.mBendRange) : 0.0f;
+    const float msPerSample = ioInstance->mGlobals->mRate.mMillisecondsPerSample;
+    uint32_t tracked = 0;
     for (int k = 0; k < kKeyboardRangeCount; ++k)
+        tracked |= HasReader(KeyboardOutputPin(ioInstance, kKeyboardPin_FIRST_KEY_FOLLOW + k)) ? 1u << k : 0u;
+    if (tracked == 0)
     {
-        PinBuffer* const pin = KeyboardOutputPin(ioInstance, kKeyboardPin_FIRST_KEY_FOLLOW + k);
-        if (!HasReader(pin))
-            continue;
-        const bool bends = GetBitField(GetRangeWord(record, k), kKeyboardRangeBend) != 0;
-        const float pitch = basePitch + (bends ? bend : 0.0f);
-        FillPinBuffer(pin, ComputeKeyFollow(record, k, pitch) * kKeyFollowScale);
+        // Nobody reads the key tracking: only the glide moves on (so a reader
+        // connected later hears the note where it would have been).
+        int32_t mode;
+        float portamento;
+        ReadVoiceProgramPortamento(ioInstance, &mode, &portamento);
+        Glide(state, mode, portamento, msPerSample);
+    }
+    else
+    {
+        const VoiceProgramContext context = ReadVoiceProgramContext(ioInstance);
+        Glide(state, context.mPortamentoMode, context.mPortamento, msPerSample);
+
+        const float basePitch = state->mCurrentNote + static_cast<float>(context.mKernelTranspose)
+                                + context.mProgramTranspose;
+        const float bend =
+            context.mBendEnabled ? context.mBend * 2.0f * static_cast<float>(context.mBendRange) : 0.0f;
+        for (; tracked != 0; tracked &= tracked - 1)
+        {
+            const int k = __builtin_ctz(tracked);
+            PinBuffer* const pin = KeyboardOutputPin(ioInstance, kKeyboardPin_FIRST_KEY_FOLLOW + k);
+            const bool bends = GetBitField(GetRangeWord(record, k), kKeyboardRangeBend) != 0;
+            const float pitch = basePitch + (bends ? bend : 0.0f);
+            FillPinBuffer(pin, ComputeKeyFollow(record, k, pitch) * kKeyFollowScale);
+        }
     }
     PinBuffer* const velocity = KeyboardOutputPin(ioInstance, kKeyboardPin_VELOCITY);
     if (HasReader(velocity))

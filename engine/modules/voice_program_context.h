@@ -100,6 +100,22 @@ inline void ReadKernelTuning(const KernelGlobals* inGlobals, VoiceProgramContext
                                       : (transpose > kGlobalKernelMaxTranspose ? kGlobalKernelMaxTranspose : transpose);
 }
 
+// The portamento mode and amount alone, as ReadVoiceProgramContext gives
+// them (0 and 0 without a header): all a keyboard whose key tracking nobody
+// reads needs for its glide.
+inline void ReadVoiceProgramPortamento(const ModuleInstance* inInstance, int32_t* outMode, float* outPortamento)
+{
+    using voice_context_detail::Limit;
+    *outMode = 0;
+    *outPortamento = 0.0f;
+    const uint8_t* const header = GetOwnerProgramRecord(inInstance, kProgramHeaderBlock);
+    if (header == nullptr)
+        return;
+    const uint32_t packed = static_cast<uint32_t>(GetRecordInt(header, kProgramHeaderField_PACKED));
+    *outMode = static_cast<int32_t>(GetBitField(packed, kProgramHeaderPortamentoMode));
+    *outPortamento = Limit(GetRecordFloat(header, kProgramHeaderField_PORTAMENTO), 0.0f, 1.0f);
+}
+
 inline VoiceProgramContext ReadVoiceProgramContext(const ModuleInstance* inInstance)
 {
     using voice_context_detail::Limit;

@@ -132,6 +132,37 @@ bool IsBlockFinite(const float* inValues)
 namespace
 {
 
+// One connection's share added into a pin's frame.
+template <bool kByGroup>
+inline __attribute__((always_inline)) void AddConnectionShare(const ModuleInstance* inInstance,
+                                                              const Connection& inConnection,
+                                                              const PinBuffer* inSource, float* ioFrame)
+{
+    const float amount = static_cast<float>(inConnection.GetAmount()) * kRawToFraction;
+    float v[kPinFrameValues];
+    ReadSourceFrame(inSource, kByGroup, v);
+    const int32_t polarity = inConnection.GetPolarity();
+    const float offset = polarity == kConnectionPolarity_ADD_WITHOUT_OFFSET ? 0.0f : inSource->mOffset;
+    // The offset enters here and again below: the per-voice value is
+    // stored less the level, like every control output.
+    if (IsVoicePressureConnection(inInstance, inConnection))
+    {
+        const float extra = offset + GetVoicePressure(inInstance);
+        for (float& value : v)
+            value += extra;
+    }
+    if (polarity == kConnectionPolarity_INVERTED)
+    {
+        for (int k = 0; k < kPinFrameValues; ++k)
+            ioFrame[k] += (1.0f - v[k] - offset) * amount;
+    }
+    else
+    {
+        for (int k = 0; k < kPinFrameValues; ++k)
+            ioFrame[k] += (v[k] + offset) * amount;
+    }
+}
+
 // A template, so that the everyday form keeps its loop as it was.
 template <bool kByGroup>
 int32_t GatherInputs(const ModuleInstance* inInstance, const Connection* inConnections, PinBuffer* const* inSources,
@@ -146,6 +177,15 @@ int32_t GatherInputs(const ModuleInstance* inInstance, const Connection* inConne
         return 0;
     }
 
+    // The usual call: one input with one source, without the loops.
+    if (pinCount == 1 && inPinCounts[0] == 1 && inSources[0] != nullptr)
+    {
+        float frame[kPinFrameValues] = {0.0f, 0.0f, 0.0f, 0.0f};
+        AddConnectionShare<kByGroup>(inInstance, inConnections[0], inSources[0], frame);
+        std::memcpy(outFrames[0].mValues, frame, sizeof(frame));
+        return 1;
+    }
+
     int32_t next = 0;
     for (int32_t pin = 0; pin < pinCount; ++pin)
     {
@@ -155,33 +195,10 @@ int32_t GatherInputs(const ModuleInstance* inInstance, const Connection* inConne
         float frame[kPinFrameValues] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int32_t n = 0; n < count && next < kMaxConnections; ++n, ++next)
         {
-            const Connection& connection = inConnections[next];
             const PinBuffer* const source = inSources[next];
             if (source == nullptr)
                 continue;
-            const float amount = static_cast<float>(connection.GetAmount()) * kRawToFraction;
-            float v[kPinFrameValues];
-            ReadSourceFrame(source, kByGroup, v);
-            const int32_t polarity = connection.GetPolarity();
-            const float offset = polarity == kConnectionPolarity_ADD_WITHOUT_OFFSET ? 0.0f : source->mOffset;
-            // The offset enters here and again below: the per-voice value is
-            // stored less the level, like every control output.
-            if (IsVoicePressureConnection(inInstance, connection))
-            {
-                const float extra = offset + GetVoicePressure(inInstance);
-                for (float& value : v)
-                    value += extra;
-            }
-            if (polarity == kConnectionPolarity_INVERTED)
-            {
-                for (int k = 0; k < kPinFrameValues; ++k)
-                    frame[k] += (1.0f - v[k] - offset) * amount;
-            }
-            else
-            {
-                for (int k = 0; k < kPinFrameValues; ++k)
-                    frame[k] += (v[k] + offset) * amount;
-            }
+            AddConnectionShare<kByGroup>(inInstance, inConnections[next], source, frame);
         }
         std::memcpy(outFrames[pin].mValues, frame, sizeof(frame));
     }
@@ -204,7 +221,7 @@ int32_t GatherModuleInputsByGroup(const ModuleInstance* inInstance, const Connec
     return GatherInputs<true>(inInstance, inConnections, inSources, inPinCounts, inPinCount, outFrames);
 }
 
-int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount)
+int32_t DetectGateChangeGeneral(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount)
 {
     if (ioInstance == nullptr)
     {

@@ -112,7 +112,22 @@ enum GateChange
 // of them fell; the two states live in bits 24 and 25 of the packed word. A
 // null input is KernelPanic(22, 14): no change is reported and the stored
 // states stay as they were.
-int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount);
+int32_t DetectGateChangeGeneral(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount);
+
+// DetectGateChangeGeneral, answered in place for the usual call: one input
+// standing where the stored states say (with one input "some" and "all"
+// are the same), so nothing changes and nothing is stored.
+inline int32_t DetectGateChange(ModuleInstance* ioInstance, const PinBuffer* const* inTriggers, int32_t inCount)
+{
+    if (ioInstance != nullptr && inCount == 1 && inTriggers != nullptr && inTriggers[0] != nullptr)
+    {
+        const uint32_t both = kModuleGateAnyBit | kModuleGateAllBit;
+        const uint32_t stands = inTriggers[0]->mValues[0] > 0.0f ? both : 0u;
+        if ((ioInstance->mPackedWord & both) == stands)
+            return kGateChange_NONE;
+    }
+    return DetectGateChangeGeneral(ioInstance, inTriggers, inCount);
+}
 
 // Stores the buffer in pin slot inPin of the instance's pin array. 0, or -1
 // (nothing stored) for a null instance, a type without pins, or a slot

@@ -348,10 +348,11 @@ void SetSilenceLook(Voice* ioVoice)
 }
 
 // The slots after the amplifiers in their four passes (modulators, sources,
-// filters, the rest), as masks.
-void SortVoicePasses(const ConnectionManager& inManager, uint32_t* outPassSlots)
+// filters, the rest), each pass in slot order, as one list.
+void SortVoicePasses(const ConnectionManager& inManager, uint8_t* outOrder, uint8_t* outCount)
 {
     static_assert(kVoiceModuleSlotCount <= 32, "a slot mask is one word");
+    uint32_t outPassSlots[kVoicePassCount];
     const ProcessOrder& order = inManager.GetProcessOrder();
     const int slots = VoiceSlotCount(inManager);
     const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
@@ -370,6 +371,11 @@ void SortVoicePasses(const ConnectionManager& inManager, uint32_t* outPassSlots)
             pass = 2;
         outPassSlots[pass] |= 1u << slot;
     }
+    uint8_t count = 0;
+    for (const uint32_t slotsOfPass : outPassSlots)
+        for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
+            outOrder[count++] = static_cast<uint8_t>(__builtin_ctz(pending));
+    *outCount = count;
 }
 
 // Each slot's block, inputs and process from the list, so that a block
@@ -384,8 +390,9 @@ void PlanVoiceSlots(Voice* ioVoice, const ConnectionManager& inManager)
     {
         VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
         plan.mBlock = order.mOrder[slot];
-        plan.mSourceIndex = GetConnectionInputs(inManager, plan.mBlock, &plan.mPinCounts, &plan.mFirst);
-        plan.mType = GetModuleBlockType(plan.mBlock);
+        const int first = GetConnectionInputs(inManager, plan.mBlock, &plan.mPinCounts, &plan.mFirst);
+        plan.mSources = first < kVoiceConnectionBufferCount ? ioVoice->mBuffers + first : nullptr;
+        plan.mType = static_cast<int16_t>(GetModuleBlockType(plan.mBlock));
         plan.mRun = GetModuleProcessFunction(plan.mType);
         plan.mHeaderFits = plan.mBlock >= 0 && plan.mBlock < kProgramBlockCount
                            && GetModuleBlockRecordSize(plan.mBlock) >= static_cast<int>(sizeof(RuntimeRecordHeader));
@@ -406,7 +413,7 @@ void DecideVoiceSilence(Voice* ioVoice, const ConnectionManager& inManager)
         ioVoice->mSilent = 0;
         ioVoice->mMayFallSilent =
             DecideMayFallSilent(inManager, &ioVoice->mPlayerSlots, &ioVoice->mRestingSlots) ? 1 : 0;
-        SortVoicePasses(inManager, ioVoice->mPassSlots);
+        SortVoicePasses(inManager, ioVoice->mPassOrder, &ioVoice->mPassOrderCount);
         PlanVoiceSlots(ioVoice, inManager);
         ioVoice->mSilenceManager = &inManager;
         ioVoice->mSilenceRevision = inManager.GetRevision();
@@ -844,8 +851,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mSilenceLook = kSilenceLookNever;
     outVoice->mSilenceManager = nullptr;
     outVoice->mSilenceRevision = 0;
-    for (uint32_t& slots : outVoice->mPassSlots)
-        slots = 0;
+    std::memset(outVoice->mPassOrder, 0, sizeof(outVoice->mPassOrder));
+    outVoice->mPassOrderCount = 0;
     outVoice->mPlanGeneration = 0;
     std::memset(static_cast<void*>(outVoice->mSlotPlans), 0, sizeof(outVoice->mSlotPlans));
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
@@ -1127,8 +1134,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             if (record == nullptr || GetRuntimeRecordHeader(record)->mOutputConnectionCount == 0)
                 return true;
         }
-        PinBuffer* const* const sources =
-            plan.mSourceIndex < kVoiceConnectionBufferCount ? ioVoice->mBuffers + plan.mSourceIndex : nullptr;
+        PinBuffer* const* const sources = plan.mSources;
         if (inRun != nullptr)
             inRun(instance, plan.mFirst, sources, plan.mPinCounts);
         else if (GetModuleInstanceType(instance) == plan.mType)
@@ -1165,7 +1171,10 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     // fade sets their mode back).
     if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
     {
-        sSilentBlocks.fetch_add(1, std::memory_order_relaxed);
+        // A plain add, not a locked one on every silent block: the count
+        // only tells tests which path ran, and instances rendering at once
+        // may lose one another's counts.
+        sSilentBlocks.store(sSilentBlocks.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // What the voice would hear if an edit woke it: a shifter whose
         // oscillator may move runs (on zeros, as it would), and the
         // amplifiers' gains follow their envelopes.
@@ -1177,8 +1186,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             if (instance == nullptr || GetModuleInstanceType(instance) != kModuleTypeId_BOD_SHIFT)
                 continue;
             const VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
-            PinBuffer* const* const sources =
-                plan.mSourceIndex < kVoiceConnectionBufferCount ? ioVoice->mBuffers + plan.mSourceIndex : nullptr;
+            PinBuffer* const* const sources = plan.mSources;
             if ((still == nullptr || !still(instance, plan.mFirst, sources, plan.mPinCounts)) && !process(slot, true))
                 return -1;
         }
@@ -1197,13 +1205,10 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     {
         // The other modules in four passes (modulators, sources, filters, the
         // rest), each in slot order, as sorted when the list was last seen.
-        for (const uint32_t slotsOfPass : ioVoice->mPassSlots)
+        for (int i = 0; i < ioVoice->mPassOrderCount; ++i)
         {
-            for (uint32_t pending = slotsOfPass; pending != 0; pending &= pending - 1)
-            {
-                if (!process(__builtin_ctz(pending), true))
-                    return -1;
-            }
+            if (!process(ioVoice->mPassOrder[i], true))
+                return -1;
         }
         for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
         {

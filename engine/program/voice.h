@@ -76,16 +76,16 @@ constexpr int kVoicePassCount = 4;
 
 // What a slot runs with, as its voice's connection list gives it: the
 // block, its pin counts and first connection, where its sources start in the
-// voice's buffers, and its type's process (looked up while the registered
+// voice's buffers (which stay the voice's for good), and its type's process (looked up while the registered
 // processes stand).
 struct VoiceSlotPlan
 {
     ModuleProcessFunction mRun;
     const int32_t* mPinCounts;
     const Connection* mFirst;
-    int32_t mSourceIndex; // kVoiceConnectionBufferCount and above: no sources
-    int32_t mType;
-    int32_t mBlock;
+    PinBuffer* const* mSources; // in the voice's buffers; null for none
+    int16_t mType;
+    int16_t mBlock;
     // The block's record is large enough for a header (so a program's record
     // table entry for it, when set, has one).
     bool mHeaderFits;
@@ -124,7 +124,8 @@ struct Voice
     const ConnectionManager* mSilenceManager;
     uint32_t mSilenceRevision;
     // The slots after the amplifiers in their passes, sorted from that list.
-    uint32_t mPassSlots[kVoicePassCount];
+    uint8_t mPassOrder[kVoiceModuleSlotCount];
+    uint8_t mPassOrderCount;
     // Each slot's plan from that list, and the registrations' generation its
     // processes were looked up in.
     uint32_t mPlanGeneration;

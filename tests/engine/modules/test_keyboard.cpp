@@ -369,6 +369,58 @@ TEST_F(KeyboardTest, WholeSemitonePortamentoLandsOnTheTarget)
     EXPECT_NEAR(KeyFollowSemitones(0), 0.0f, 1e-4f);
 }
 
+// Without a key-tracking reader only the glide moves on: block by block the
+// state is the one a keyboard with a reader reaches, in every portamento
+// mode and for headers out of range, and a reader connected mid-glide hears
+// the note where the other keyboard has it.
+TEST_F(KeyboardTest, UntrackedGlideFollowsTheTrackedOne)
+{
+    ModuleBench tracked(kModuleTypeId_KEYBOARD);
+    ASSERT_TRUE(tracked.IsValid());
+    tracked.GetGlobals()->mProgramPointers[0][0] = mTable.data();
+    ASSERT_EQ(tracked.Bind(), 0);
+    AddPinBufferReader(tracked.GetOutputPin(kKeyboardPin_FIRST_KEY_FOLLOW + 1));
+    BindWithReaders(false);
+    struct Case
+    {
+        int mode;
+        float portamento;
+    };
+    const Case cases[] = {{0, 0.5f}, {1, 0.3f}, {1, 7.0f}, {2, 0.02f}, {2, -1.0f}, {3, 0.5f}, {1, std::nanf("")}};
+    for (const Case& c : cases)
+    {
+        SetHeader(c.mode, c.portamento, true, 3, 0.25f);
+        for (ModuleInstance* keyboard : {Keyboard(), tracked.GetInstance()})
+            Keyboard_NoteOn(keyboard, 60);
+        mBench->ProcessBlock();
+        tracked.ProcessBlock();
+        for (ModuleInstance* keyboard : {Keyboard(), tracked.GetInstance()})
+            Keyboard_NoteOn(keyboard, 79);
+        for (int block = 0; block < 40; ++block)
+        {
+            mBench->ProcessBlock();
+            tracked.ProcessBlock();
+            const KeyboardState* const a = GetKeyboardState(Keyboard());
+            const KeyboardState* const b = GetKeyboardState(tracked.GetInstance());
+            ASSERT_EQ(std::memcmp(a, b, sizeof(KeyboardState)), 0) << c.mode << " " << c.portamento << " " << block;
+        }
+    }
+    SetHeader(1, 0.9f, true, 3, 0.25f);
+    for (ModuleInstance* keyboard : {Keyboard(), tracked.GetInstance()})
+        Keyboard_NoteOn(keyboard, 48);
+    for (int block = 0; block < 3; ++block)
+    {
+        mBench->ProcessBlock();
+        tracked.ProcessBlock();
+    }
+    AddPinBufferReader(mBench->GetOutputPin(kKeyboardPin_FIRST_KEY_FOLLOW + 1));
+    mBench->ProcessBlock();
+    tracked.ProcessBlock();
+    const PinBuffer* const heard = mBench->GetOutputPin(kKeyboardPin_FIRST_KEY_FOLLOW + 1);
+    const PinBuffer* const expected = tracked.GetOutputPin(kKeyboardPin_FIRST_KEY_FOLLOW + 1);
+    EXPECT_EQ(std::memcmp(heard->mValues, expected->mValues, sizeof(heard->mValues)), 0);
+}
+
 TEST_F(KeyboardTest, BendAndTransposeMoveTheTracking)
 {
     BindWithReaders();

@@ -199,6 +199,52 @@ TEST(GatherModuleInputs, PressureAddsTheVoiceValueToVoiceModulesOnly)
     EXPECT_NEAR(frame.mValues[0], 1.1f, 1e-5f);
 }
 
+// One input with one source takes a path of its own: its frame is the one
+// the loop over several inputs gives, bit for bit, for every polarity, both
+// source kinds, odd amounts and the voice's pressure, in both frame orders.
+TEST(GatherModuleInputs, OneSourceAnswersAsTheLoop)
+{
+    KernelGlobals globals;
+    float pressure[kKernelVoiceCount] = {};
+    pressure[3] = 0.3f;
+    SetVoiceValueTables(&globals, pressure, nullptr);
+    uint8_t voiceRecord[112] = {};
+    ASSERT_GE(InitModuleInstance(voiceRecord, 1, 1, &globals), 0);
+    InstanceBlock block;
+    InitModulePins(&block.mInstance, kModuleTypeId_OSCILLATOR);
+    BindModuleCommon(&block.mInstance, voiceRecord, 3, kModuleTypeId_OSCILLATOR, &globals);
+
+    PinBuffer control = ControlBuffer(0.0f, 0.37f);
+    for (int g = 0; g < 4; ++g)
+        control.mValues[g] = 0.1f * g - 0.13f;
+    PinBuffer audio = InitSilentPinBuffer();
+    audio.mOffset = 0.21f;
+    for (int n = 0; n < 32; ++n)
+        audio.mValues[n] = std::sin(0.3f * n);
+    for (PinBuffer* source : {&control, &audio})
+        for (int polarity = 0; polarity < 3; ++polarity)
+            for (int amount : {kRawParameterMax, 4099, -12345})
+                for (bool fromPressure : {false, true})
+                {
+                    PinBuffer* sources[] = {source};
+                    const Connection connections[] = {
+                        fromPressure ? Into(0, amount, polarity, kProgInputsBlock, 1) : Into(0, amount, polarity)};
+                    const int32_t one[] = {1};
+                    const int32_t oneAndNone[] = {1, 0};
+                    for (bool byGroup : {false, true})
+                    {
+                        const auto gather = byGroup ? &GatherModuleInputsByGroup : &GatherModuleInputs;
+                        PinFrame alone;
+                        PinFrame looped[2];
+                        EXPECT_EQ(gather(&block.mInstance, connections, sources, one, 1, &alone), 1);
+                        EXPECT_EQ(gather(&block.mInstance, connections, sources, oneAndNone, 2, looped), 1);
+                        EXPECT_EQ(std::memcmp(&alone, &looped[0], sizeof(alone)), 0)
+                            << (source == &audio) << " " << polarity << " " << amount << " " << fromPressure << " "
+                            << byGroup;
+                    }
+                }
+}
+
 TEST(DetectGateChange, AnyAndAllEdges)
 {
     InstanceBlock block;
@@ -242,6 +288,29 @@ TEST(DetectGateChange, NullTriggerPanicsAndKeepsState)
 
     // No inputs: "all" holds, "any" does not; from (any, all) that is a fall.
     EXPECT_EQ(DetectGateChange(&block.mInstance, nullptr, 0), kGateChange_CLOSED);
+}
+
+// The in-place answer for one input against the general form, from every
+// stored pair of states, for levels high, low, zero of either sign and NaN.
+TEST(DetectGateChange, OneInputAnswersAsTheGeneralForm)
+{
+    const uint32_t words[] = {0u, kModuleGateAnyBit, kModuleGateAllBit, kModuleGateAnyBit | kModuleGateAllBit};
+    const float levels[] = {1.0f, 0.0f, -0.0f, -1.0f, 1e-30f, std::nanf("")};
+    for (const uint32_t word : words)
+        for (const float level : levels)
+        {
+            InstanceBlock inPlace;
+            InstanceBlock general;
+            InitModulePins(&inPlace.mInstance, kModuleTypeId_ENVELOPE);
+            InitModulePins(&general.mInstance, kModuleTypeId_ENVELOPE);
+            inPlace.mInstance.mPackedWord |= word;
+            general.mInstance.mPackedWord |= word;
+            PinBuffer trigger = ControlBuffer(level);
+            const PinBuffer* one[] = {&trigger};
+            EXPECT_EQ(DetectGateChange(&inPlace.mInstance, one, 1), DetectGateChangeGeneral(&general.mInstance, one, 1))
+                << word << " " << level;
+            EXPECT_EQ(inPlace.mInstance.mPackedWord, general.mInstance.mPackedWord) << word << " " << level;
+        }
 }
 
 TEST(SetModulePin, StoresOnlyInsideTheTypesPins)
