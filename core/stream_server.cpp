@@ -644,20 +644,21 @@ void StreamServerImpl::PrefetchNextRead (StreamSlot& inSlot, SampleObject& inObj
 {
     if (inPosition >= inLength || inFrames <= 0)
         return;
-    const int block = int (inPosition / kStreamBlockFrames);
-    const int offset = int (inPosition % kStreamBlockFrames);
-    const int frames = int (std::min<int64_t> ({ int64_t (inFrames), kStreamBlockFrames - offset, inLength - inPosition }));
+    // Within the block the position is in (a prefetch past the region's end
+    // reads nothing that matters).
+    const uint64_t position = uint64_t (inPosition);
+    const int block = int (position / kStreamBlockFrames);
+    const int offset = int (position % kStreamBlockFrames);
+    const int last = std::min (offset + inFrames, kStreamBlockFrames) - 1;
     for (int c = 0; c < inChannels; ++c)
-    {
-        const float* const source = BlockSource (inSlot, inObject, block, c);
-        if (source == nullptr)
-            continue;
-        const char* const first = reinterpret_cast<const char*> (source + offset);
-        const char* const last = reinterpret_cast<const char*> (source + offset + frames - 1);
-        for (const char* line = first; line <= last; line += 64)
-            __builtin_prefetch (line);
-        __builtin_prefetch (last); // the line a misaligned start leaves out
-    }
+        if (const float* const source = BlockSource (inSlot, inObject, block, c))
+        {
+            // Every line from the first frame's to the last frame's.
+            const uintptr_t end = reinterpret_cast<uintptr_t> (source + last);
+            for (uintptr_t line = reinterpret_cast<uintptr_t> (source + offset); line <= end; line += 64)
+                __builtin_prefetch (reinterpret_cast<const void*> (line));
+            __builtin_prefetch (source + last);
+        }
 }
 
 void StreamServerImpl::CloseStream (int inClient, int inSlot)
