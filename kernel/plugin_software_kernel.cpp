@@ -7,7 +7,6 @@
 #include "engine/program/program_base.h"
 #include "kernel/track_scheduler.h"
 #include "engine/program/voice.h"
-#include "platform/system/steady_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -334,8 +333,7 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
 
     const ScopedBlockDenormalMode denormalMode (globals);
 
-    // 1
-    globals->mBlockStartCounter = GetHighResolutionCounter();
+    // 1 (nothing reads the block's start time: the clock is not read here)
     ++globals->mBlockCounter;
     mProxy.GetRenderWatch().NoteBlockRendered();
     globals->mBlockDurationMicros =
