@@ -100,7 +100,9 @@ public:
         if (offset < 0 || offset % kStreamBlockFrames != 0 || offset / kStreamBlockFrames >= kStreamBlockPoolBlocks)
             return;
         const int index = static_cast<int> (offset / kStreamBlockFrames);
-        std::memset (inBlock, 0, kBlockBytes);
+        // Not cleared: every block taken is written whole (the read and its
+        // zero tail) before a stream may read it, and the zero block is
+        // never written or given back.
         mNext[index] = mHead;
         mHead = index;
         ++mFree;
@@ -214,6 +216,8 @@ public:
     // audio thread
     StreamHandle OpenStream (int inClient, uint32_t inUid);
     int ReadStream (int inClient, StreamHandle inHandle, float* const out[2], int n, int restart, int* channels, uint8_t* refill);
+    void PrefetchNextRead (StreamSlot& inSlot, SampleObject& inObject, int64_t inPosition, int inFrames, int64_t inLength,
+                           int inChannels);
     void CloseStream (int inClient, int inSlot);
     // message side
     uint32_t CreateSampleObject (int inClient, FILE* inFile, const StreamRegion& inRegion, const AudioFileInfo& inInfo);
@@ -627,7 +631,34 @@ int StreamServerImpl::ReadStream (int inClient, StreamHandle inHandle, float* co
             *outRefill = 1;
     }
     slot.mPosition.store (int32_t (std::min<int64_t> (p + n, INT32_MAX)), std::memory_order_seq_cst);
+    if (! reverse)
+        PrefetchNextRead (slot, object, p + n, n, length, channels);
     return 1;
+}
+
+// The frames the stream's next read most likely copies (as many as this one
+// read, from where it stopped): a block the worker wrote long ago is out of
+// the caches, and the copy would otherwise wait for memory.
+void StreamServerImpl::PrefetchNextRead (StreamSlot& inSlot, SampleObject& inObject, int64_t inPosition, int inFrames,
+                                         int64_t inLength, int inChannels)
+{
+    if (inPosition >= inLength || inFrames <= 0)
+        return;
+    // Within the block the position is in (a prefetch past the region's end
+    // reads nothing that matters).
+    const uint64_t position = uint64_t (inPosition);
+    const int block = int (position / kStreamBlockFrames);
+    const int offset = int (position % kStreamBlockFrames);
+    const int last = std::min (offset + inFrames, kStreamBlockFrames) - 1;
+    for (int c = 0; c < inChannels; ++c)
+        if (const float* const source = BlockSource (inSlot, inObject, block, c))
+        {
+            // Every line from the first frame's to the last frame's.
+            const uintptr_t end = reinterpret_cast<uintptr_t> (source + last);
+            for (uintptr_t line = reinterpret_cast<uintptr_t> (source + offset); line <= end; line += 64)
+                __builtin_prefetch (reinterpret_cast<const void*> (line));
+            __builtin_prefetch (source + last);
+        }
 }
 
 void StreamServerImpl::CloseStream (int inClient, int inSlot)

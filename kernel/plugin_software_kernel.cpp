@@ -7,7 +7,6 @@
 #include "engine/program/program_base.h"
 #include "kernel/track_scheduler.h"
 #include "engine/program/voice.h"
-#include "platform/system/steady_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -70,6 +72,28 @@ int NearestRateIndex (float inRate)
 
 // Insert slots are the product kernel's own, not ordinary program modules.
 constexpr int kProgramKernelMode = 0;
+
+// A track's four bus blocks in vector stores: a memset of this size becomes
+// a string store, whose start-up costs more than the stores themselves.
+void ClearTrackBuses (float* outBuses)
+{
+    constexpr int kCount = kBusBuffersPerTrack * kKernelFrames;
+#if defined(__SSE2__) && defined(__GNUC__)
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < kCount; i += 16)
+    {
+        _mm_storeu_ps (outBuses + i, zero);
+        _mm_storeu_ps (outBuses + i + 4, zero);
+        _mm_storeu_ps (outBuses + i + 8, zero);
+        _mm_storeu_ps (outBuses + i + 12, zero);
+        // An empty statement that names the place keeps the compiler from
+        // turning the stores back into that memset.
+        __asm__ ("" : : "r" (outBuses + i));
+    }
+#else
+    std::memset (outBuses, 0, sizeof (float) * kCount);
+#endif
+}
 
 } // namespace
 
@@ -309,8 +333,7 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
 
     const ScopedBlockDenormalMode denormalMode (globals);
 
-    // 1
-    globals->mBlockStartCounter = GetHighResolutionCounter();
+    // 1 (nothing reads the block's start time: the clock is not read here)
     ++globals->mBlockCounter;
     mProxy.GetRenderWatch().NoteBlockRendered();
     globals->mBlockDurationMicros =
@@ -349,8 +372,7 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
     {
         // Only the buses of tracks whose voices rendered last block hold sound.
         for (uint32_t written = mBusTracksWritten; written != 0; written &= written - 1)
-            std::memset (mBusBuffers[__builtin_ctz (written) * kBusBuffersPerTrack], 0,
-                         sizeof (mBusBuffers[0]) * kBusBuffersPerTrack);
+            ClearTrackBuses (mBusBuffers[__builtin_ctz (written) * kBusBuffersPerTrack]);
         mBusTracksWritten = 0;
         RenderVoices (mBusBuffers);
         ProcessInstrumentFilters();

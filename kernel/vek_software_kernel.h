@@ -500,7 +500,7 @@ private:
     const float* mInstrumentOutputs[kKernelTrackCount][2] = {}; // null: the program's own insert output
     bool mSkipIdleStages = true;
     // Each strip mixer's quiet cache (a Mixer20QuietCache; zeros: empty).
-    alignas(8) uint8_t mMixerQuiet[kGlobalMixerCount][416] = {};
+    alignas(8) uint8_t mMixerQuiet[kGlobalMixerCount][432] = {};
     // Strip record writes told so far; the count at which a block at rest
     // last found every strip word as its cache holds (held: since the last
     // full mix).

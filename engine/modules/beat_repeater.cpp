@@ -431,6 +431,18 @@ void RecordReleasedBlock(BeatRepeaterState* ioState, const BlockContext& inConte
             if (peak > s.mPeaks[b])
                 s.mPeaks[b] = peak;
         }
+        // The buffers are far larger than the caches: the lines the next
+        // block most likely records into are fetched for writing now, so its
+        // stores do not wait for memory (and hold up every store after them).
+        if (runEnd <= kBeatRepeaterBufferSamples - kFrames)
+            for (int b = 0; b < 2; ++b)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float* const next = &s.mBuffers[b][c][runEnd];
+                    __builtin_prefetch(next, 1);
+                    __builtin_prefetch(next + kFrames / 2, 1);
+                    __builtin_prefetch(next + kFrames - 1, 1);
+                }
         s.mZeroFrom = std::max(s.mZeroFrom, runEnd);
         s.mZeroRunStart = -1;
         runFirst = -1;

@@ -227,7 +227,8 @@ uint32_t SilentStripBits(const bool* inSilentStrips)
 // and outAnySolo whether a strip is soloed. Four strips at a time: a strip's
 // level, solo, mute and output words are one 16-byte row of the record; the
 // glide is Glide's operations in Glide's order.
-uint32_t FindRestingStrips(const void* inRecord, const float* inStripScale, const float* inGains,
+// inWords: the record's words from strip 0's level on.
+uint32_t FindRestingStrips(const uint8_t* inWords, const float* inStripScale, const float* inGains,
                            uint32_t inSilentBits, uint32_t* outMuted, bool* outAnySolo)
 {
 #if defined(__SSE2__)
@@ -235,7 +236,7 @@ uint32_t FindRestingStrips(const void* inRecord, const float* inStripScale, cons
                       && Mixer20LevelField(1) == Mixer20LevelField(0) + 4 && kMixer20StripCount % 4 == 0
                       && kMixer20FirstHeldStrip % 4 == 0,
                   "four words per strip, whole groups of four strips");
-    const uint8_t* const words = static_cast<const uint8_t*>(inRecord) + 4 * Mixer20LevelField(0);
+    const uint8_t* const words = inWords;
     const __m128i zero = _mm_setzero_si128();
     const __m128i exponent = _mm_set1_epi32(0x7F800000);
     const __m128i ones = _mm_set1_epi32(-1);
@@ -300,7 +301,11 @@ uint32_t FindRestingStrips(const void* inRecord, const float* inStripScale, cons
     // Every strip takes the loop's own tests.
     bool anySolo = false;
     for (int k = 0; k < kMixer20StripCount; ++k)
-        anySolo = anySolo || GetRecordInt(inRecord, Mixer20SoloField(k)) != 0;
+    {
+        int32_t solo;
+        std::memcpy(&solo, inWords + 4 * (Mixer20SoloField(k) - Mixer20LevelField(0)), sizeof(solo));
+        anySolo = anySolo || solo != 0;
+    }
     *outMuted = 0;
     *outAnySolo = anySolo;
     return 0;
@@ -387,17 +392,51 @@ bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
     const bool computePeak = GetRecordInt(inRecord, kMixer20Field_COMPUTE_PEAK) == 1;
     const uint32_t silentStrips = SilentStripBits(inSilentStrips);
     const bool allSilent = inSilentStrips != nullptr && inStripScale == nullptr && silentStrips == kAllStrips;
-    const uint8_t* const stripWords = static_cast<const uint8_t*>(inRecord) + 4 * Mixer20LevelField(0);
+    const uint8_t* stripWords = static_cast<const uint8_t*>(inRecord) + 4 * Mixer20LevelField(0);
     constexpr size_t kStripWordBytes = sizeof(ioQuiet->words);
+    if (ioQuiet != nullptr)
+    {
+        // The cache speaks of the words and gains this block begins with, or
+        // takes them now and knows nothing yet. What follows is found from its
+        // copy, so a word written meanwhile is compared next block.
+        if (std::memcmp(ioQuiet->words, stripWords, kStripWordBytes) != 0
+            || std::memcmp(ioQuiet->gains, ioState->stripGain, sizeof(ioQuiet->gains)) != 0)
+        {
+            std::memcpy(ioQuiet->words, stripWords, kStripWordBytes);
+            std::memcpy(ioQuiet->gains, ioState->stripGain, sizeof(ioQuiet->gains));
+            ioQuiet->valid = 0;
+            ioQuiet->restKnown = 0;
+        }
+        stripWords = reinterpret_cast<const uint8_t*>(ioQuiet->words);
+    }
     // The strips would do as they did last block: nothing (no strip is mixed,
     // so nothing reaches the outputs, the buses or the meters either).
-    const bool quiet = ioQuiet != nullptr && allSilent && ioQuiet->valid != 0
-                       && std::memcmp(ioQuiet->words, stripWords, kStripWordBytes) == 0
-                       && std::memcmp(ioQuiet->gains, ioState->stripGain, sizeof(ioQuiet->gains)) == 0;
+    const bool quiet = ioQuiet != nullptr && allSilent && ioQuiet->valid != 0;
     bool anySolo = false;
     uint32_t mutedStrips = 0;
-    const uint32_t resting =
-        quiet ? 0u : FindRestingStrips(inRecord, inStripScale, ioState->stripGain, silentStrips, &mutedStrips, &anySolo);
+    uint32_t resting = 0;
+    if (quiet)
+    {
+    }
+    else if (ioQuiet != nullptr && inStripScale == nullptr && ioQuiet->restKnown != 0
+             && ioQuiet->restSilent == silentStrips)
+    {
+        resting = ioQuiet->resting;
+        mutedStrips = ioQuiet->muted;
+        anySolo = ioQuiet->anySolo != 0;
+    }
+    else
+    {
+        resting = FindRestingStrips(stripWords, inStripScale, ioState->stripGain, silentStrips, &mutedStrips, &anySolo);
+        if (ioQuiet != nullptr && inStripScale == nullptr)
+        {
+            ioQuiet->restKnown = 1;
+            ioQuiet->restSilent = silentStrips;
+            ioQuiet->resting = resting;
+            ioQuiet->muted = mutedStrips;
+            ioQuiet->anySolo = anySolo ? 1u : 0u;
+        }
+    }
 
     bool changed = false; // a gain moved or a strip was mixed
     bool mainMixed = false;
@@ -469,15 +508,9 @@ bool Mixer20_MixBlock(Mixer20State* ioState, const void* inRecord, const StereoB
         ioState->stripGain[k] = next;
     }
 
+    // Nothing changed: the gains end as they began, as the cache holds them.
     if (ioQuiet != nullptr)
-    {
         ioQuiet->valid = allSilent && !changed ? 1u : 0u;
-        if (ioQuiet->valid != 0 && !quiet)
-        {
-            std::memcpy(ioQuiet->words, stripWords, kStripWordBytes);
-            std::memcpy(ioQuiet->gains, ioState->stripGain, sizeof(ioQuiet->gains));
-        }
-    }
 
     const float masterLevel = std::isfinite(inMasterLevel) ? inMasterLevel : 0.0f;
     ioState->masterGain = Glide(ioState->masterGain, masterLevel, kMixer20MasterGlide);

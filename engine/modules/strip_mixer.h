@@ -59,16 +59,25 @@ struct Mixer20State
     uint32_t busWritten; // bit k: bus k was mixed into last block (the others hold zeros)
 };
 
-// What a block whose strips were all silent left as it was: when the next
-// block's strips are silent too and the strip words of the record and the
-// strip gains are the same, its strip loop would change nothing (every glide
-// has landed) and is skipped. Owned by the caller of the block process, one
-// per mixer; all zeros is an empty cache.
+// The strip words of the record and the strip gains a block began with, and
+// what follows from them. valid: that block's strips were all silent and it
+// left everything as it was; when the next block's strips are silent too and
+// the words and gains are the same, its strip loop would change nothing
+// (every glide has landed) and is skipped. restKnown: the strips the loop
+// passes over for these words and gains, the silent strips given in
+// restSilent and no strip scale (a pure function of them, so a block that
+// begins with the same is told it again). Owned by the caller of the block
+// process, one per mixer; all zeros is an empty cache.
 struct Mixer20QuietCache
 {
     uint32_t valid;
     int32_t words[kMixer20Field_COMPUTE_PEAK - Mixer20LevelField(0) + 1]; // the record's strip words and the meter switch
     float gains[kMixer20StripCount];
+    uint32_t restKnown;
+    uint32_t restSilent; // bit k: strip k marked silent
+    uint32_t resting;
+    uint32_t muted;
+    uint32_t anySolo;
 };
 
 // The level law: dB = raw / 16256 * 114 - 90 (-90 .. +24); raw is clamped

@@ -567,6 +567,68 @@ TEST_F(StripMixerTest, StripsAtRestArePassedOverWithTheSameResultAsTheFullLoop)
     }
 }
 
+// A mixer with a quiet cache against one without, over blocks whose strips
+// sound: the strips at rest a cache tells again while the words, gains and
+// silent marks stay as they were give the same blocks as finding them anew,
+// whenever one of the three changes (a level glides, a mute, a solo, a strip
+// falls silent or sounds again) and with a strip scale (never told again).
+TEST_F(StripMixerTest, StripsAtRestToldAgainGiveTheBlocksFoundAnew)
+{
+    auto cached = std::make_unique<Mixer20State>();
+    Mixer20_ClearState(cached.get());
+    Mixer20QuietCache quiet {};
+    float left[32], right[32];
+    SetRecordInt(mRecord, kMixer20Field_COMPUTE_PEAK, 1);
+    for (int k = 0; k < kMixer20StripCount; k += 2)
+        SetRecordFloat(mRecord, Mixer20LevelField(k), 0.25f + 0.05f * static_cast<float>(k));
+    float scale[kMixer20StripCount];
+    for (int k = 0; k < kMixer20StripCount; ++k)
+        scale[k] = k % 3 == 0 ? 0.0f : 0.5f;
+    bool silent[kMixer20StripCount] = {};
+    uint32_t seed = 777u;
+    const auto next = [&seed](uint32_t inRange) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % inRange;
+    };
+    int toldAgain = 0;
+    for (int b = 0; b < 3000; ++b)
+    {
+        if (b % 150 == 0)
+            for (int k = 0; k < kMixer20StripCount; ++k)
+                silent[k] = next(3) == 0;
+        if (b % 400 == 100)
+        {
+            const int k = static_cast<int>(next(kMixer20StripCount));
+            switch (next(4))
+            {
+            case 0: SetLevel(k, static_cast<int32_t>(next(kFullScale + 1))); break;
+            case 1: SetMute(k, static_cast<int32_t>(next(2))); break;
+            case 2: SetSolo(k, static_cast<int32_t>(next(2))); break;
+            default: SetOutput(k, static_cast<int32_t>(next(3))); break;
+            }
+        }
+        const float* const scaling = b % 500 < 20 ? scale : nullptr;
+        const bool known = quiet.restKnown != 0 && scaling == nullptr && quiet.restSilent != 0xFFFFFFFFu;
+        const bool mixed = Mixer20_MixBlock(mState.get(), mRecord, mStrips, scaling, 0.7f, mLeft, mRight, silent);
+        ASSERT_EQ(Mixer20_MixBlock(cached.get(), mRecord, mStrips, scaling, 0.7f, left, right, silent, &quiet), mixed)
+            << "block " << b;
+        toldAgain += known ? 1 : 0;
+        ASSERT_EQ(std::memcmp(left, mLeft, sizeof(left)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(right, mRight, sizeof(right)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(cached->bus, mState->bus, sizeof(mState->bus)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(cached->stripGain, mState->stripGain, sizeof(mState->stripGain)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(cached->meters, mState->meters, sizeof(mState->meters)), 0) << "block " << b;
+        ASSERT_EQ(cached->busWritten, mState->busWritten) << "block " << b;
+        if (b % 89 == 0)
+        {
+            float taken[kMixer20MeterCount];
+            Mixer20_TakeMeters(mState.get(), taken);
+            Mixer20_TakeMeters(cached.get(), taken);
+        }
+    }
+    EXPECT_GT(toldAgain, 1500) << "the still stretches were told again";
+}
+
 TEST(Mixer20Parameters, SetterReportsTheRuntimeWordItChanged)
 {
     uint32_t record[kMixer20RuntimeRecordWords] = {};
