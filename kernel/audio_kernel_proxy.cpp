@@ -197,6 +197,8 @@ bool AudioKernelProxy::PostControllerMidi (int inStatus, int inData1, int inData
 bool AudioKernelProxy::PushFromGui (const KernelMessage& inMessage)
 {
     std::lock_guard<std::mutex> lock (mGuiWriterLock);
+    if (mMessageObserver != nullptr)
+        mMessageObserver (mMessageObserverContext, inMessage);
     return mGuiToKernel.Push (inMessage.words);
 }
 

@@ -116,6 +116,15 @@ public:
         mRecordObserver = inObserver;
         mRecordObserverContext = inContext;
     }
+    // Called for every other GUI-to-kernel record, on the posting thread,
+    // before it is queued: the kernel makes resident the records it names.
+    // Set once, before any thread posts.
+    using MessageObserver = void (*) (void* inContext, const KernelMessage& inMessage);
+    void SetMessageObserver (MessageObserver inObserver, void* inContext)
+    {
+        mMessageObserver = inObserver;
+        mMessageObserverContext = inContext;
+    }
     // inFieldIds: up to four runtime field ids (1-255), ended early by a 0;
     // inValues: one value per id taken.
     bool PostModuleFieldValues (int inProg, int inModuleIndex, const int32_t inFieldIds[4],
@@ -149,6 +158,8 @@ private:
 
     RecordObserver mRecordObserver = nullptr;
     void* mRecordObserverContext = nullptr;
+    MessageObserver mMessageObserver = nullptr;
+    void* mMessageObserverContext = nullptr;
     std::mutex mGuiWriterLock;        // GUI-to-kernel writers; never the audio thread
     std::mutex mControllerWriterLock; // controller-to-GUI writers; never the audio thread
     bool mPopControllerFirst = false; // dispatcher thread only: alternates the two GUI-bound rings

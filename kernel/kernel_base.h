@@ -298,6 +298,9 @@ protected:
     // Voice 0-15; inMarkVoiceList: the release asked by a queued kind 76.
     virtual void ReleaseVoice (int inVoice, bool inMarkVoiceList) {}
     virtual ModuleRecordSpan GetProgramModuleRecord (int inTrack, int inBlock) { return {}; }
+    // After a message wrote a sample instrument record (a zone names the
+    // samples it plays).
+    virtual void OnSampleRecordWritten (int inProg, int inBlock) {}
     virtual ModuleInstance* GetProgramModuleInstance (int inTrack, int inBlock) { return nullptr; }
     // Field descriptors of a module type for kind 94; null when it has none.
     virtual const ModuleFieldTable* GetModuleFieldTable (int inTypeId) { return nullptr; }

@@ -179,7 +179,10 @@ void KernelBase::LoadModuleRecordPart (int inProg, int inLevel, int inTypeId, co
         return;
     }
     if (IsSampleType (typeId))
+    {
         ++mSampleChangeCounter;
+        OnSampleRecordWritten (inProg, block);
+    }
     if (typeId == kModuleTypeId_GLOBAL_KERNEL_SETTINGS && FitsRecord (record, 4 * kFirstModuleFieldId, 4))
         ApplyKernelTempo (GetRecordFloat (record.mBytes, kFirstModuleFieldId));
 }
@@ -306,7 +309,10 @@ void KernelBase::SetModuleField (int inProg, int inTotalLength, const uint32_t* 
     }
     std::memcpy (record.mBytes + offset, inPayload + 1, static_cast<size_t> (size));
     if (IsSampleType (typeId))
+    {
         ++mSampleChangeCounter;
+        OnSampleRecordWritten (inProg, block);
+    }
 }
 
 void KernelBase::SetModuleWord13 (int inProg, int inBlock, int inValue)

@@ -3,6 +3,7 @@
 #include "core/block_denormal_mode.h"
 #include "core/kernel_globals.h"
 #include "engine/modules/module_registration.h"
+#include "engine/modules/dsp/sample_reader.h"
 #include "core/module_instance.h"
 #include "engine/program/program_base.h"
 #include "kernel/track_scheduler.h"
@@ -113,6 +114,7 @@ PluginSoftwareKernel::PluginSoftwareKernel (KernelGlobals* inGlobals, ProgramFac
     SetModuleArea (mPoolsCreated ? mModulePools : nullptr);
     mMemoryKeeper.Start (mPoolsCreated ? mModulePools : nullptr, &mDelayBlocks, &mDelaySlots, &mProxy.GetRenderWatch());
     mProxy.SetRecordObserver (&PluginSoftwareKernel::PrepareMemoryForRecord, this);
+    mProxy.SetMessageObserver (&PluginSoftwareKernel::PrepareRecordsForMessage, this);
     mEditorOpen.store (false, std::memory_order_relaxed);
 
     static_assert (kKernelTrackCount == kKernelVoiceCount, "one value per voice in the voice value tables");
@@ -205,6 +207,7 @@ void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, i
     if (kernel == nullptr || inBytes == nullptr)
         return;
     const int block = GetModuleBlockId (inLevel, inModuleTypeId, inInstance);
+    kernel->PrepareProgramRecord (inProg, block, inBytes, inByteCount, 0, false);
     if (kernel->mPoolsCreated && block >= 0 && block <= kLastConnectableBlock)
     {
         const std::lock_guard<std::mutex> guard (kernel->mAnnounceLock);
@@ -245,6 +248,96 @@ void PluginSoftwareKernel::PrepareMemoryForRecord (void* inKernel, int inProg, i
         }
         default: break;
     }
+}
+
+namespace {
+
+// A zone's 36 layer entries (16-bit sample numbers, negative for none) from
+// this byte of its runtime record on.
+constexpr int kZoneFirstLayerByte = static_cast<int> (sizeof (RuntimeRecordHeader)) + 44;
+
+} // namespace
+
+void PluginSoftwareKernel::PrepareProgramRecord (int inProg, int inBlock, const uint8_t* inBytes, int inByteCount,
+                                                 int inRecordOffset, bool inInPlace)
+{
+    Program* const program = inProg >= 1 && inProg <= kKernelTrackCount ? mPrograms[inProg - 1] : nullptr;
+    if (program == nullptr || inBlock < 0 || inBlock > kLastProgramBlock)
+        return;
+    auto prepare = [&] (int inRecord) {
+        if (program->IsRecordPrepared (inRecord))
+            return;
+        if (inInPlace)
+            program->PrepareRecordInPlace (inRecord);
+        else
+            program->PrepareRecord (inRecord);
+    };
+    prepare (inBlock);
+    if (inBytes == nullptr || GetModuleBlockType (inBlock) != kModuleTypeId_SAMPLE_ZONE)
+        return;
+    // The samples the zone will name are read when it plays.
+    for (int layer = 0; layer < kSampleZoneLayers; ++layer)
+    {
+        const int at = kZoneFirstLayerByte + 2 * layer - inRecordOffset;
+        if (at < 0 || at + 2 > inByteCount)
+            continue;
+        int16_t sample = 0;
+        std::memcpy (&sample, inBytes + at, sizeof (sample));
+        if (sample >= 0 && sample < kSampleInstrumentSamples)
+            prepare (kFirstSampleBlock + sample);
+    }
+}
+
+void PluginSoftwareKernel::PrepareRecordsForMessage (void* inKernel, const KernelMessage& inMessage)
+{
+    auto* const kernel = static_cast<PluginSoftwareKernel*> (inKernel);
+    if (kernel == nullptr)
+        return;
+    const uint32_t header = static_cast<uint32_t> (inMessage.words[1]);
+    const int prog = static_cast<int> ((header >> 8) & 0xFFu);
+    const int a2 = static_cast<int> ((header >> 16) & 0xFFu);
+    const int a3 = static_cast<int> ((header >> 24) & 0xFFu);
+    const uint32_t first = static_cast<uint32_t> (inMessage.words[2]);
+    const uint8_t* const rest = reinterpret_cast<const uint8_t*> (&inMessage.words[3]);
+    constexpr int kRestBytes = KernelMessage::kByteCount - 3 * 4;
+    // The kinds that write a program's records, read as their handlers read
+    // them.
+    switch (header & 0x7Fu)
+    {
+        case 71: case 72:
+        {
+            const int bytes = std::clamp (2 * static_cast<int> ((first >> 8) & 0xFFu) - 8, 0, kRestBytes);
+            kernel->PrepareProgramRecord (prog, GetModuleBlockId (a2, a3, static_cast<int> (first & 0xFFu)), rest, bytes,
+                                          256 * static_cast<int> (first >> 24), false);
+            break;
+        }
+        case 84: case 86:
+            kernel->PrepareProgramRecord (prog, a2, nullptr, 0, 0, false);
+            break;
+        case 94:
+        {
+            const int block = static_cast<int> (first & 0xFFFFu);
+            const uint16_t* const descriptor =
+                GetModuleFieldKind (kernel->GetModuleFieldTable (GetModuleBlockType (block)), static_cast<int> (first >> 16));
+            const int bytes =
+                descriptor != nullptr ? std::clamp (std::min<int> (descriptor[1], (a2 | a3 << 8) - 8), 0, kRestBytes) : 0;
+            const int offset = descriptor != nullptr ? static_cast<int> (sizeof (RuntimeRecordHeader)) + descriptor[2] : 0;
+            kernel->PrepareProgramRecord (prog, block, descriptor != nullptr ? rest : nullptr, bytes, offset, false);
+            break;
+        }
+        default: break;
+    }
+}
+
+void PluginSoftwareKernel::OnSampleRecordWritten (int inProg, int inBlock)
+{
+    // Every post prepared what its zone names: this only catches a write
+    // that came another way.
+    if (inProg < 1 || inProg > kKernelTrackCount || GetModuleBlockType (inBlock) != kModuleTypeId_SAMPLE_ZONE)
+        return;
+    const ModuleRecordSpan record = GetProgramModuleRecord (inProg - 1, inBlock);
+    if (record.mBytes != nullptr)
+        PrepareProgramRecord (inProg, inBlock, record.mBytes, record.mSize, 0, true);
 }
 
 bool PluginSoftwareKernel::HasAllPrograms() const
@@ -711,9 +804,13 @@ void PluginSoftwareKernel::ReleaseVoice (int inVoice, bool inMarkVoiceList)
 
 ModuleRecordSpan PluginSoftwareKernel::GetProgramModuleRecord (int inTrack, int inBlock)
 {
-    const Program* const program = GetProgram (inTrack);
+    Program* const program = GetProgram (inTrack);
     if (program == nullptr)
         return {};
+    // A record no post reached (the posts prepare theirs) is prepared where
+    // it is first looked up, so that it reads its defaults.
+    if (! program->IsRecordPrepared (inBlock))
+        program->PrepareRecordInPlace (inBlock);
     ModuleRecordSpan span;
     span.mBytes = program->GetModuleRecord (inBlock);
     span.mSize = span.mBytes != nullptr ? GetModuleBlockRecordSize (inBlock) : 0;

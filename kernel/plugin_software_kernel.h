@@ -214,6 +214,7 @@ protected:
     int CountSoundingVoices (int inTrack) override;
     void ReleaseVoice (int inVoice, bool inMarkVoiceList) override;
     ModuleRecordSpan GetProgramModuleRecord (int inTrack, int inBlock) override;
+    void OnSampleRecordWritten (int inProg, int inBlock) override;
     ModuleInstance* GetProgramModuleInstance (int inTrack, int inBlock) override;
     void ScheduleTrackEvents (int inTrack) override;
     void ProcessProgramBlock (int inTrack, uint8_t* ioWorkArea, float* const* inBuses) override;
@@ -226,6 +227,15 @@ private:
     // the voice pools' blocks its program's voices may take.
     static void PrepareMemoryForRecord (void* inKernel, int inProg, int inLevel, int inModuleTypeId, int inInstance,
                                         const uint8_t* inBytes, int inByteCount);
+    // The proxy's message observer: prepares the program records a message
+    // writes (see PrepareProgramRecord).
+    static void PrepareRecordsForMessage (void* inKernel, const KernelMessage& inMessage);
+    // Prepares a program's record (inProg 1-16) before a message writes
+    // inByteCount bytes of it from inRecordOffset on, and the samples a zone
+    // names among those bytes. inInPlace: the kernel's own late preparation,
+    // without system calls.
+    void PrepareProgramRecord (int inProg, int inBlock, const uint8_t* inBytes, int inByteCount, int inRecordOffset,
+                               bool inInPlace);
     // Notes a posted module of a program and raises the bound of its pool;
     // under mAnnounceLock.
     void NotePostedModule (int inProg, int inBlock);

@@ -4,6 +4,7 @@
 #include "core/kernel_globals.h"
 
 #include <array>
+#include <algorithm>
 #include <cstring>
 
 namespace CORVANE_ZELKO_NUVO
@@ -218,21 +219,17 @@ ModuleInstance* VekProgram::GetModuleInstance(int32_t inBlock)
     return slot != nullptr ? slot : Program::GetModuleInstance(inBlock);
 }
 
-void VekProgram::ResetSampleRecords()
+void VekProgram::WriteSampleRecordDefaults(int32_t inFirstBlock, int32_t inLastBlock, int32_t inOwner, bool inPartedOnly)
 {
-    if (mImage == nullptr)
-        return;
-    const int32_t owner = mProgramIndex + 1;
-
-    if (uint8_t* const record = GetModuleRecord(kSampleInstrumentBlock))
+    const int first = std::max<int>(inFirstBlock, kFirstSampleBlock);
+    const int last = std::min<int>(inLastBlock, kFirstSampleBlock + kSampleRecordCount - 1);
+    for (int block = first; block <= last; ++block)
     {
-        InitModuleInstance(record, owner, kSampleInstrumentBlock, mGlobals);
-        PutBytes(record, kBody, 0xFF, 16); // eight -1 entries
-    }
-    for (int i = 0; i < kSampleRecordCount; ++i)
-    {
-        uint8_t* const record = GetModuleRecord(kFirstSampleBlock + i);
-        if (record == nullptr || InitModuleInstance(record, owner, kFirstSampleBlock + i, mGlobals) < 0)
+        // A part not prepared reads as this reset leaves it once it is.
+        if (inPartedOnly && ! IsRecordPrepared(block))
+            continue;
+        uint8_t* const record = GetModuleRecord(block);
+        if (record == nullptr || InitModuleInstance(record, inOwner, block, mGlobals) < 0)
             continue;
         PutBytes(record, kBody, 0, 4);
         PutFloat(record, kBody + 4, 60.0f);
@@ -243,6 +240,32 @@ void VekProgram::ResetSampleRecords()
         PutFloat(record, kBody + 36, 100.0f);
         PutFloat(record, kBody + 40, 1.0f);
     }
+}
+
+void VekProgram::WriteRecordDefaults(int32_t inFirstBlock, int32_t inLastBlock)
+{
+    const int32_t owner = mResetOwner.load(std::memory_order_acquire);
+    if (owner >= 0 && mImage == &GetImage())
+        WriteSampleRecordDefaults(inFirstBlock, inLastBlock, owner, false);
+}
+
+void VekProgram::ResetSampleRecords()
+{
+    if (mImage == nullptr)
+        return;
+    const int32_t owner = mProgramIndex + 1;
+    // On the program's own image the parts not prepared yet get these
+    // defaults when they are.
+    const bool parted = mImage == &GetImage();
+    if (parted)
+        mResetOwner.store(owner, std::memory_order_release);
+
+    if (uint8_t* const record = GetModuleRecord(kSampleInstrumentBlock))
+    {
+        InitModuleInstance(record, owner, kSampleInstrumentBlock, mGlobals);
+        PutBytes(record, kBody, 0xFF, 16); // eight -1 entries
+    }
+    WriteSampleRecordDefaults(kFirstSampleBlock, kFirstSampleBlock + kSampleRecordCount - 1, owner, parted);
     for (int i = 0; i < kSampleZoneRecordCount; ++i)
     {
         uint8_t* const record = GetModuleRecord(kFirstSampleZoneBlock + i);

@@ -20,6 +20,7 @@
 #include "core/pin_buffer.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -126,16 +127,24 @@ public:
 
     // Default bodies of the SampleInstrument, 1024 Sample, 64 SampleZone and
     // 8 SampleZoneGroup records: every zone answers keys and velocities 0-127
-    // and has no layer. Nothing without an image.
+    // and has no layer. Nothing without an image. On the program's own
+    // image the parted sample records not prepared yet are left out: they
+    // get these defaults when prepared.
     void ResetSampleRecords();
 
+protected:
+    void WriteRecordDefaults(int32_t inFirstBlock, int32_t inLastBlock) override;
+
 private:
+    void WriteSampleRecordDefaults(int32_t inFirstBlock, int32_t inLastBlock, int32_t inOwner, bool inPartedOnly);
+
     KernelGlobals* mGlobals = nullptr;
     ProgramImage* mImage = nullptr;
     int32_t mProgramIndex = 0;
     InsertSlotStorage mSlots[kInsertSlotCount];
     PinBuffer mBuffers[kProgramInsertBufferCount];
     uint8_t mIdle = 1;
+    std::atomic<int32_t> mResetOwner{-1}; // the owner byte of the last reset of the own image, -1 before it
 };
 
 // Inline: the voices live in the kernel library, which links after this one.

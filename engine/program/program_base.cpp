@@ -2,8 +2,11 @@
 
 #include "engine/program/program_records.h"
 #include "core/module_dispatch.h"
+#include "platform/system/resident_pages.h"
 
 #include <cstring>
+#include <new>
+#include <thread>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -15,7 +18,7 @@ Program::Program(KernelGlobals* inOwner) : mGlobals(inOwner), mConnections(this)
 {
     // The globals answer their look-ups through programs once one exists.
     InstallProgramGlobalsLookups();
-    BuildProgramImageLayout(mImage);
+    BuildImage();
     mConnections.SetOwner(GetProgramIndex(), 1);
     // A fresh manager's order tables are all zero: build the empty order so
     // that no block looks ordered.
@@ -23,6 +26,68 @@ Program::Program(KernelGlobals* inOwner) : mGlobals(inOwner), mConnections(this)
 }
 
 Program::~Program() = default;
+
+void Program::BuildImage()
+{
+    const size_t page = ReservedRegion::GetPageBytes();
+    const int firstParted = GetModuleBlockRecordOffset(kFirstPartedRecordBlock);
+    const int pastParted = GetModuleBlockRecordOffset(kLastPartedRecordBlock + 1);
+    if (firstParted < 0 || pastParted < firstParted || ! mImageMemory.Reserve(sizeof(ProgramImage))
+        || (sizeof(ProgramImage) + page - 1) / page > kMaxRecordParts)
+    {
+        mImageMemory.Release();
+        mHeapImage.reset(new ProgramImage());
+        BuildProgramImageLayout(*mHeapImage);
+        mImage = mHeapImage.get();
+        mPreparedParts.store(~0u, std::memory_order_release);
+        return;
+    }
+    mImage = static_cast<ProgramImage*>(mImageMemory.GetData());
+    // A fresh mapping reads zero, as a cleared image; everything outside the
+    // parted records is resident from the start, in one call each.
+    mImageMemory.Commit(0, static_cast<size_t>(firstParted));
+    mImageMemory.Commit(static_cast<size_t>(pastParted), sizeof(ProgramImage) - static_cast<size_t>(pastParted));
+    uint8_t* const base = reinterpret_cast<uint8_t*>(mImage);
+    for (int block = 0; block <= kLastProgramBlock; ++block)
+        mImage->mRecords[block] = base + GetModuleBlockRecordOffset(block);
+    for (int block = kFirstPartedRecordBlock; block <= kLastPartedRecordBlock; ++block)
+        mPartOfRecord[block - kFirstPartedRecordBlock] =
+            static_cast<int8_t>(static_cast<size_t>(GetModuleBlockRecordOffset(block)) / page);
+}
+
+void Program::PreparePart(int inPart, bool inMayCallSystem)
+{
+    if (inPart < 0 || inPart >= kMaxRecordParts)
+        return;
+    const uint32_t bit = 1u << inPart;
+    if ((mPreparedParts.load(std::memory_order_acquire) & bit) != 0)
+        return;
+    if ((mClaimedParts.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0)
+    {
+        // Another thread writes it: a posting thread waits for it (the audio
+        // thread never does; it reaches no part a post has not prepared).
+        if (inMayCallSystem)
+            while ((mPreparedParts.load(std::memory_order_acquire) & bit) == 0)
+                std::this_thread::yield();
+        return;
+    }
+    int first = -1, last = -1;
+    for (int block = kFirstPartedRecordBlock; block <= kLastPartedRecordBlock; ++block)
+        if (mPartOfRecord[block - kFirstPartedRecordBlock] == inPart)
+        {
+            first = first < 0 ? block : first;
+            last = block;
+        }
+    if (first >= 0)
+    {
+        const int from = GetModuleBlockRecordOffset(first);
+        const int to = GetModuleBlockRecordOffset(last) + GetModuleBlockRecordSize(last);
+        if (inMayCallSystem && to > from)
+            MakePagesResident(reinterpret_cast<uint8_t*>(mImage) + from, static_cast<size_t>(to - from));
+        WriteRecordDefaults(first, last);
+    }
+    mPreparedParts.fetch_or(bit, std::memory_order_release);
+}
 
 void Program::Init(int32_t inIndex, Voice* inVoices, int inVoiceCount, KernelGlobals* inGlobals,
                    ModuleInstancePools* inPools, int inKernelMode)
@@ -316,7 +381,7 @@ bool Program::SetMidiChannel(int inChannel)
 
 uint8_t* Program::GetModuleRecord(int32_t inBlock) const
 {
-    return inBlock >= 0 && inBlock < kProgramBlockCount ? mImage.mRecords[inBlock] : nullptr;
+    return inBlock >= 0 && inBlock < kProgramBlockCount ? mImage->mRecords[inBlock] : nullptr;
 }
 
 ModuleInstance* Program::GetModuleInstance(int32_t inBlock)

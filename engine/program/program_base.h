@@ -9,7 +9,8 @@
 //
 // Thread contract: a Program is constructed on the thread that builds the
 // kernel; from then on it is used on the audio thread only (the kernel's
-// block and its message handling). Nothing here allocates, locks or logs.
+// block and its message handling). Nothing here allocates, locks or logs;
+// only PrepareRecord runs elsewhere, on the threads that post to the kernel.
 // Every number read from records, connection words, note words or voice sets
 // is range-checked before use.
 
@@ -19,8 +20,11 @@
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"
 #include "engine/program/voice.h"
+#include "platform/system/reserved_memory.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace CORVANE_ZELKO_NUVO
 {
@@ -197,6 +201,15 @@ constexpr int32_t kKernelPanicSub_PROGRAM_CONNECTION_WORDS = 25; // a part that 
 constexpr int32_t kKernelPanicSub_PROGRAM_CONNECTION_LIST = 26;  // a list the manager refused
 constexpr int32_t kKernelPanicSub_PROGRAM_CONNECTION_RUNNING = 27; // a list arriving while the program runs
 
+// The sample records no connection can name (blocks 128-1079) are most of a
+// program's image and most programs use a few of them: they lie in parts
+// (the records that start in one page of the image) that become resident
+// only when first prepared. A part never prepared is never written, so it
+// holds what the program's reset would have left in it.
+constexpr int kFirstPartedRecordBlock = kLastConnectableBlock + 1;
+constexpr int kLastPartedRecordBlock = kFirstSampleZoneBlock - 1;
+constexpr int kMaxRecordParts = 32;
+
 // Hands the kernel globals their look-ups through the programs they hold
 // (see ProgramLookups); every Program's constructor does, message thread.
 void InstallProgramGlobalsLookups();
@@ -246,10 +259,34 @@ public:
     int GetMidiChannel() const { return static_cast<int>((mFlags & kProgramFlagChannelMask) >> kProgramFlagChannelShift); }
     bool SetMidiChannel(int inChannel);
     KernelGlobals* GetGlobals() const { return mGlobals; }
-    ProgramImage& GetImage() { return mImage; }
+    ProgramImage& GetImage() { return *mImage; }
     // The record table by ModuleBlockId (the first of the pointers the
     // globals cache for the program).
-    uint8_t** GetRecordTable() { return mImage.mRecords; }
+    uint8_t** GetRecordTable() { return mImage->mRecords; }
+
+    // --- parted records (blocks kFirstPartedRecordBlock..kLastPartedRecordBlock)
+    // True for every other block, and for a parted record once its part is
+    // prepared. Any thread.
+    bool IsRecordPrepared(int32_t inBlock) const
+    {
+        const int part = GetRecordPart(inBlock);
+        return part < 0 || (mPreparedParts.load(std::memory_order_acquire) & (1u << part)) != 0;
+    }
+    // Makes the record's part resident and writes its defaults (see
+    // WriteRecordDefaults) before anything else touches it. Any thread but
+    // the audio thread (a system call); before the first message that
+    // writes or reads the record is posted.
+    void PrepareRecord(int32_t inBlock) { PreparePart(GetRecordPart(inBlock), true); }
+    // The same without the system call (its pages fault in): for the kernel's
+    // own paths, which find every part they reach prepared already.
+    void PrepareRecordInPlace(int32_t inBlock) { PreparePart(GetRecordPart(inBlock), false); }
+    // The part of a parted record, -1 for every other block.
+    int GetRecordPart(int32_t inBlock) const
+    {
+        return inBlock >= kFirstPartedRecordBlock && inBlock <= kLastPartedRecordBlock
+                   ? mPartOfRecord[inBlock - kFirstPartedRecordBlock]
+                   : -1;
+    }
     uint8_t* GetModuleRecord(int32_t inBlock) const;
     // The header of a block's record; null when the block's record is too
     // small to hold one.
@@ -331,7 +368,15 @@ public:
     Voice* GetVoice(int inIndex) const;
     int GetVoiceCount() const { return mVoiceCount; }
 
+protected:
+    // What a part's records hold before their first write: nothing here
+    // (the zeros of a fresh image); the product program writes its reset's
+    // sample defaults once that reset has run. On the thread preparing it.
+    virtual void WriteRecordDefaults(int32_t inFirstBlock, int32_t inLastBlock) {}
+
 private:
+    void BuildImage();
+    void PreparePart(int inPart, bool inMayCallSystem);
     void ProgramInputTarget(int inMacro, float inValue);
     void FreeHeldVoices();
     // The parts of ProcessModules: the program-level slots of one pass, and
@@ -357,7 +402,15 @@ private:
     uint32_t mFlags = kProgramFlagStopped | kProgramFlagIndexMask;
     KernelGlobals* mGlobals = nullptr;
     ModuleInstancePools* mPools = nullptr;
-    ProgramImage mImage;
+    // The image in a mapping of its own, so that its parts stay out of
+    // memory until prepared (on the heap, prepared whole, when no mapping
+    // can be had).
+    ReservedRegion mImageMemory;
+    std::unique_ptr<ProgramImage> mHeapImage;
+    ProgramImage* mImage = nullptr;
+    std::atomic<uint32_t> mPreparedParts{0};
+    std::atomic<uint32_t> mClaimedParts{0};
+    int8_t mPartOfRecord[kLastPartedRecordBlock - kFirstPartedRecordBlock + 1] = {};
     uint8_t mLowestNote = 0;
     uint8_t mHighestNote = 127;
     uint8_t mPolyphony = kProgramMaxPolyphony;
