@@ -2,6 +2,8 @@
 #include "core/idle_backoff.h"
 #include "core/wake_event.h"
 #include "platform/coreaudio/ca_threads.h"
+#include "platform/system/reserved_memory.h"
+#include "platform/system/resident_pages.h"
 #include "platform/system/steady_clock.h"
 
 #include <algorithm>
@@ -70,18 +72,18 @@ class StreamBlockPool
 public:
     StreamBlockPool()
     {
-        // calloc gives zeroed pages without touching them: the pool costs
-        // address space, not memory, until blocks are used.
-        mArena = static_cast<float*> (std::calloc (kStreamBlockPoolBlocks, kBlockBytes));
-        if (mArena == nullptr)
+        // Reserved address space: the pool costs memory only where blocks
+        // are written, and each block starts on a page of its own.
+        if (! mArena.Reserve (size_t (kStreamBlockPoolBlocks) * kBlockBytes))
             return;
         for (int i = 0; i < kStreamBlockPoolBlocks; ++i)
             mNext[i] = i + 1 < kStreamBlockPoolBlocks ? i + 1 : -1;
         mHead = 0;
         mFree = kStreamBlockPoolBlocks;
         mZero = Take();
+        // Streams read the zero block whole: resident before any can.
+        MakePagesResident (mZero, kBlockBytes);
     }
-    ~StreamBlockPool() { std::free (mArena); }
     float* Take()
     {
         if (mHead < 0)
@@ -90,17 +92,27 @@ public:
         mHead = mNext[index];
         mNext[index] = -1;
         --mFree;
-        return mArena + size_t (index) * kStreamBlockFrames;
+        return Arena() + size_t (index) * kStreamBlockFrames;
+    }
+    // The worker has written inFrames frames from the start of a block it
+    // took (a block comes back from Release zero). A first block's pages
+    // past its frames stay untouched, so a short sample costs its own pages,
+    // not the block's: no stream reads past a first block's frames until
+    // its region or file changes, and before that the worker makes the
+    // block resident whole (MakeFirstBlocksResident).
+    void Filled (float* inBlock, uint32_t inFrames)
+    {
+        const int index = IndexOf (inBlock);
+        if (index >= 0)
+            mWritten[index] = std::max (mWritten[index], std::min (inFrames, uint32_t (kStreamBlockFrames)));
     }
     void Release (float* inBlock)
     {
-        if (inBlock == nullptr || inBlock == mZero || mArena == nullptr)
+        const int index = IndexOf (inBlock);
+        if (index < 0)
             return;
-        const ptrdiff_t offset = inBlock - mArena;
-        if (offset < 0 || offset % kStreamBlockFrames != 0 || offset / kStreamBlockFrames >= kStreamBlockPoolBlocks)
-            return;
-        const int index = static_cast<int> (offset / kStreamBlockFrames);
-        std::memset (inBlock, 0, kBlockBytes);
+        std::memset (inBlock, 0, size_t (mWritten[index]) * sizeof (float));
+        mWritten[index] = 0;
         mNext[index] = mHead;
         mHead = index;
         ++mFree;
@@ -109,14 +121,27 @@ public:
     float* TakeOrZero() { float* b = Take(); return b != nullptr ? b : mZero; }
     float* Zero() const { return mZero; }
     int FreeCount() const { return mFree; }
-    bool IsValid() const { return mArena != nullptr; }
+    bool IsValid() const { return mArena.GetData() != nullptr; }
 
 private:
-    float* mArena = nullptr;
+    float* Arena() const { return static_cast<float*> (mArena.GetData()); }
+    // The index of a block of the pool other than the zero block, else -1.
+    int IndexOf (const float* inBlock) const
+    {
+        if (inBlock == nullptr || inBlock == mZero || Arena() == nullptr)
+            return -1;
+        const ptrdiff_t offset = inBlock - Arena();
+        if (offset < 0 || offset % kStreamBlockFrames != 0 || offset / kStreamBlockFrames >= kStreamBlockPoolBlocks)
+            return -1;
+        return static_cast<int> (offset / kStreamBlockFrames);
+    }
+
+    ReservedRegion mArena;
     float* mZero = nullptr;
     int mHead = -1;
     int mFree = 0;
     int mNext[kStreamBlockPoolBlocks] = {};
+    uint32_t mWritten[kStreamBlockPoolBlocks] = {};   // frames from the start that may hold data
 };
 
 struct AudioFileHelper
@@ -234,8 +259,9 @@ private:
     void Execute (const WorkerThreadCommand& inCommand);
     void PushServer (const WorkerThreadCommand& inCommand);
     bool PushClient (int inClient, const WorkerThreadCommand& inCommand);
-    void LoadFirstBlock (SampleObject& ioObject);
+    void LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad = false);
     void RetireFirstBlocks (SampleObject& ioObject, float* const inFresh[2]);
+    void MakeFirstBlocksResident (const SampleObject& inObject);
     void ReclaimRetired();
     void RetryPendingFirstBlocks();
     bool LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock);
@@ -739,7 +765,7 @@ void StreamServerImpl::ReleaseSampleObject (int inClient, uint32_t inUid)
 
 // --- worker side
 
-void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
+void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad)
 {
     const int helper = ioObject.mHelper.load();
     if (helper < 0 || helper >= kMaxAudioHelperNb)
@@ -781,11 +807,29 @@ void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
         float scratch[1];
         float* out[2] = { fresh[0], channels == 2 ? fresh[1] : scratch };   // scratch is never written for mono
         ReadAudioFrames (h.mFile, h.mInfo, out, mReadBuffer, count, first);
-        std::fill (out[0] + count, out[0] + kStreamBlockFrames, 0.0f);
-        if (channels == 2)
-            std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
+        for (int c = 0; c < channels; ++c)
+        {
+            mPool.Filled (fresh[c], count);
+            // A reload: streams that read the region before it changed may
+            // read the new block as far as the old region reached.
+            if (! inFirstLoad)
+                MakePagesResident (fresh[c], kBlockBytes);
+        }
     }
     RetireFirstBlocks (ioObject, fresh);
+}
+
+// Before an object's region or file changes: streams may then read its
+// published first blocks past the frames they hold, so the pages there,
+// untouched so far, become resident first (what they hold is unchanged).
+void StreamServerImpl::MakeFirstBlocksResident (const SampleObject& inObject)
+{
+    for (const auto& first : inObject.mFirst)
+    {
+        float* const block = first.load();
+        if (block != nullptr && block != mPool.Zero())
+            MakePagesResident (block, kBlockBytes);
+    }
 }
 
 // Publishes inFresh as the object's block 0 and sets the blocks it replaces
@@ -989,6 +1033,8 @@ bool StreamServerImpl::LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, in
     std::fill (out[0] + count, out[0] + kStreamBlockFrames, 0.0f);
     if (channels == 2)
         std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
+    for (int c = 0; c < channels; ++c)
+        mPool.Filled (pair[c], kStreamBlockFrames);
     mLoadedBlocks.fetch_add (1, std::memory_order_relaxed);
     ioSlot.mLoaded[side].store (inBlock, std::memory_order_release);
     return true;
@@ -1063,7 +1109,9 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         if (uid < 0 || uid >= kMaxSampleObjectNb || helper < 0 || helper >= kMaxAudioHelperNb)
             return;
         mObjects[uid].mHelper.store (helper, std::memory_order_release);
-        LoadFirstBlock (mObjects[uid]);
+        // The region is the one the object was made with: no stream reads
+        // past the frames of the block.
+        LoadFirstBlock (mObjects[uid], true);
         tell (inCommand.mArg1, 0, uid);
         return;
     }
@@ -1077,6 +1125,7 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         const int old = object.mHelper.load();
         const int d = old >= 0 ? mHelpers[old].mInfo.mChannels : 0;
         const int e = mHelpers[helper].mInfo.mChannels;
+        MakeFirstBlocksResident (object);
         if (d == 2 && e == 1)
         {
             float* const keepLeft[2] = { object.mFirst[0].load(), mPool.Zero() };
@@ -1138,6 +1187,7 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         SampleObject& object = mObjects[uid];
         if (object.mMode.load() != mode || object.mStart.load() != inCommand.mArg1 || object.mEnd.load() != inCommand.mArg2)
         {
+            MakeFirstBlocksResident (object);
             object.mMode.store (mode);
             object.mStart.store (inCommand.mArg1);
             object.mEnd.store (inCommand.mArg2);

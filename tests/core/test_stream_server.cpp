@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -144,6 +145,64 @@ TEST_F (StreamServerTest, AStreamEqualsTheFileReadWholeBelowAtAndAboveOneBlock)
     EXPECT_EQ (listener.released, 10);
     EXPECT_EQ (StreamingService_GetStats().mOpenStreams, 0);
     EXPECT_EQ (StreamingService_GetStats().mUsedSampleObjects, 0);
+}
+
+// A sanitizer's shadow memory grows with every write: the process's
+// resident bytes then tell nothing of the pool's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidencyCounts = false;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kResidencyCounts = false;
+ #else
+constexpr bool kResidencyCounts = true;
+ #endif
+#else
+constexpr bool kResidencyCounts = true;
+#endif
+
+// Resident bytes of the whole process as the system counts them; 0 when it
+// cannot tell.
+size_t ProcessResidentBytes()
+{
+    FILE* f = std::fopen ("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    const bool read = f != nullptr && std::fscanf (f, "%ld %ld", &pages, &resident) == 2;
+    if (f != nullptr)
+        std::fclose (f);
+    return read ? size_t (resident) * size_t (sysconf (_SC_PAGESIZE)) : 0;
+}
+
+TEST_F (StreamServerTest, AShortSampleHoldsItsOwnPagesNotItsWholeFirstBlock)
+{
+    // Sixteen short samples: a first block each, of which a few pages hold frames.
+    constexpr int kObjects = 16;
+    constexpr int kFrames = 1000;
+    std::vector<uint32_t> uids;
+    const size_t before = ProcessResidentBytes();
+    for (int i = 0; i < kObjects; ++i)
+        uids.push_back (MakeObject (kFrames, 1 + i % 2));
+    const size_t after = ProcessResidentBytes();
+    ASSERT_GT (before, 0u);
+    // Whole blocks would be 24 x 128 KiB; their frames are 24 x 4 KiB.
+    if (kResidencyCounts)
+        EXPECT_LT (after - before, size_t (24) * 32 * 1024);
+    // They play as before.
+    for (int i = 0; i < kObjects; ++i)
+    {
+        const StreamHandle handle = StreamingService_OpenStream (client, uids[size_t (i)]);
+        ASSERT_GE (handle, 0);
+        const auto out = ReadStream (handle, kFrames, 100, true);
+        for (int f = 0; f < kFrames; ++f)
+        {
+            ASSERT_EQ (out[0][size_t (f)], Expected (f, 0)) << f;
+            ASSERT_EQ (out[1][size_t (f)], i % 2 == 1 ? Expected (f, 1) : 0.0f) << f;
+        }
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+    }
+    for (uint32_t uid : uids)
+        StreamingService_ReleaseSampleObject (client, uid);
+    EXPECT_TRUE (StreamingService_WaitIdle (5000));
 }
 
 TEST_F (StreamServerTest, RefillRequestsFollowTheBlocks)
