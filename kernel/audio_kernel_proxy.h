@@ -1,7 +1,8 @@
 #pragma once
 // The kernel's message rings and the operations that pack each message type.
 //
-// Rings (all MessageQueueT<67, kKernelMessageEmptyMarker>, allocated once):
+// Rings (MessageQueueT<67, kKernelMessageEmptyMarker> but kernel-to-GUI,
+// allocated once):
 //   host-to-kernel    1024 slots. Written and drained by the thread that
 //                     renders the kernel (the audio thread): host MIDI,
 //                     controller and pad events, the kernel's own re-posts.
@@ -10,8 +11,11 @@
 //                     loader thread); every writer takes the GUI writer
 //                     mutex, which the audio thread never takes. Drained by
 //                     the audio thread without locking.
-//   kernel-to-GUI     4096 slots. Written only by the audio thread. Drained
-//                     by the kernel event dispatcher thread.
+//   kernel-to-GUI     4096 slots of 16 words (SpannedMessageQueueT): a
+//                     record takes a slot per 15 of its words up to its last
+//                     one that is not zero, a short one (most are) a single
+//                     slot. Written only by the audio thread. Drained by the
+//                     kernel event dispatcher thread.
 //   controller-to-GUI 1024 slots. Controller light and display mirrors posted
 //                     from controller threads (PostToGuiFromController); its
 //                     writers take their own mutex, so the audio thread never
@@ -38,6 +42,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 using KernelMessageQueue = MessageQueueT<KernelMessage::kWordCount, kKernelMessageEmptyMarker>;
+using KernelToGuiQueue = SpannedMessageQueueT<KernelMessage::kWordCount, 16, kKernelMessageEmptyMarker>;
 
 class AudioKernelProxy
 {
@@ -141,7 +146,7 @@ private:
 
     KernelMessageQueue mHostToKernel;
     KernelMessageQueue mGuiToKernel;
-    KernelMessageQueue mKernelToGui;
+    KernelToGuiQueue mKernelToGui;
     KernelMessageQueue mControllerToGui;
     HostRenderWatch mRenderWatch;
     HostRenderWatch::Waker mControllerPostWaker = nullptr; // under mControllerWriterLock
