@@ -1,8 +1,11 @@
 #pragma once
 // The kernel's message rings and the operations that pack each message type.
 //
-// Rings (MessageQueueT<67, kKernelMessageEmptyMarker> but kernel-to-GUI,
-// allocated once):
+// Rings (allocated once; host-to-kernel and kernel-to-GUI hold a record in
+// slots of 16 words, SpannedMessageQueueT: a slot per 15 of its words up to
+// its last one that is not zero, a short record (most are, and every one the
+// host-to-kernel posters make) a single slot; the others are
+// MessageQueueT<67, kKernelMessageEmptyMarker>, a record to a slot):
 //   host-to-kernel    1024 slots. Written and drained by the thread that
 //                     renders the kernel (the audio thread): host MIDI,
 //                     controller and pad events, the kernel's own re-posts.
@@ -11,11 +14,8 @@
 //                     loader thread); every writer takes the GUI writer
 //                     mutex, which the audio thread never takes. Drained by
 //                     the audio thread without locking.
-//   kernel-to-GUI     4096 slots of 16 words (SpannedMessageQueueT): a
-//                     record takes a slot per 15 of its words up to its last
-//                     one that is not zero, a short one (most are) a single
-//                     slot. Written only by the audio thread. Drained by the
-//                     kernel event dispatcher thread.
+//   kernel-to-GUI     4096 slots. Written only by the audio thread. Drained
+//                     by the kernel event dispatcher thread.
 //   controller-to-GUI 1024 slots. Controller light and display mirrors posted
 //                     from controller threads (PostToGuiFromController); its
 //                     writers take their own mutex, so the audio thread never
@@ -42,7 +42,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 using KernelMessageQueue = MessageQueueT<KernelMessage::kWordCount, kKernelMessageEmptyMarker>;
-using KernelToGuiQueue = SpannedMessageQueueT<KernelMessage::kWordCount, 16, kKernelMessageEmptyMarker>;
+using SpannedKernelMessageQueue = SpannedMessageQueueT<KernelMessage::kWordCount, 16, kKernelMessageEmptyMarker>;
 
 class AudioKernelProxy
 {
@@ -144,9 +144,9 @@ private:
     bool PushFromGui (const KernelMessage& inMessage);
     bool PostShortFromGui (int inType, int inA1, int inA2, int inA3);
 
-    KernelMessageQueue mHostToKernel;
+    SpannedKernelMessageQueue mHostToKernel;
     KernelMessageQueue mGuiToKernel;
-    KernelToGuiQueue mKernelToGui;
+    SpannedKernelMessageQueue mKernelToGui;
     KernelMessageQueue mControllerToGui;
     HostRenderWatch mRenderWatch;
     HostRenderWatch::Waker mControllerPostWaker = nullptr; // under mControllerWriterLock

@@ -155,16 +155,16 @@ KernelMessage SpanRecord (int inNumber, int inWords)
 
 TEST (SpannedMessageQueueT, RecordsOfEveryLengthComeOutWholeAcrossEveryWrap)
 {
-    EXPECT_EQ (KernelToGuiQueue::SlotsFor (SpanRecord (1, 1).words), 1);
-    EXPECT_EQ (KernelToGuiQueue::SlotsFor (SpanRecord (1, 15).words), 1);
-    EXPECT_EQ (KernelToGuiQueue::SlotsFor (SpanRecord (1, 16).words), 2);
-    EXPECT_EQ (KernelToGuiQueue::SlotsFor (SpanRecord (1, 67).words), 5);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 1).words), 1);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 15).words), 1);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 16).words), 2);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 67).words), 5);
     KernelMessage zero;
     zero.Clear();
-    EXPECT_EQ (KernelToGuiQueue::SlotsFor (zero.words), 1);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (zero.words), 1);
 
     // Seven slots: the records' starts and ends fall on every slot in turn.
-    KernelToGuiQueue queue (7);
+    SpannedKernelMessageQueue queue (7);
     EXPECT_EQ (queue.GetSlotMemoryBytes(), 7u * 16 * 4);
     KernelMessage out;
     int number = 1;
@@ -196,7 +196,7 @@ TEST (SpannedMessageQueueT, RecordsOfEveryLengthComeOutWholeAcrossEveryWrap)
 
 TEST (SpannedMessageQueueT, AFullRingOrAMarkerIsRefusedAndLeavesTheRingUnchanged)
 {
-    KernelToGuiQueue queue (8);
+    SpannedKernelMessageQueue queue (8);
     KernelMessage out;
     // Slots 0-5 used and freed: the next record starts at slot 6.
     ASSERT_TRUE (queue.Push (SpanRecord (1, 3).words));

@@ -65,7 +65,7 @@ TEST (RingStress, RawSlotsKeepOrderAndContent)
 TEST (RingStress, SpannedRecordsKeepOrderContentAndLength)
 {
     // Records of 1 to 67 words through a ring that holds a few of the longest.
-    KernelToGuiQueue queue (13);
+    SpannedKernelMessageQueue queue (13);
     auto record = [] (int inSequence, int32_t* outWords) {
         const int words = 1 + (inSequence * 7) % KernelMessage::kWordCount;
         for (int k = 0; k < KernelMessage::kWordCount; ++k)
