@@ -16,12 +16,19 @@
 // A ring neither of whose sides is the audio thread can be made without
 // committing its slots: its pages then cost nothing until the ring first
 // reaches them (a read of an untouched page faults in the shared zero page).
+// A ring whose consumer is the audio thread and whose producer is not can
+// have the producer commit its slots as it reaches them: each push first
+// makes resident the slot after the one it fills, which is the furthest the
+// consumer can look once it has taken this one, so the consumer never meets
+// an untouched page, and the ring holds resident what it has used.
 //
 // Thread contract: Push and HasFreeSlots on the producer side, one thread at a
 // time; Pop on the consumer side, one thread at a time; IsSlotFree and the
 // getters on any thread. Nothing here allocates, locks or waits after the
 // constructor, which maps the slot buffer once. A ring made without resident
-// slots takes page faults on both sides: never the audio thread's.
+// slots takes page faults on both sides: never the audio thread's. One that
+// commits ahead of its producer makes a system call in a push that reaches a
+// new page: its producer is never the audio thread.
 
 #include "platform/system/reserved_memory.h"
 
@@ -39,7 +46,7 @@ public:
     static constexpr int kSlotWords = N;
     static constexpr int32_t kEmptyMarker = Marker;
 
-    enum class Slots { kResident, kOnFirstUse };
+    enum class Slots { kResident, kOnFirstUse, kAheadOfProducer };
 
     explicit MessageQueueT (int inSlotCount, Slots inSlots = Slots::kResident)
     {
@@ -50,6 +57,11 @@ public:
         {
             if (inSlots == Slots::kResident)
                 mMemory.CommitPrefix (bytes);
+            else if (inSlots == Slots::kAheadOfProducer)
+            {
+                mCommitAhead = true;
+                mMemory.CommitPrefix (SlotBytes()); // the consumer's first look
+            }
             mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
         }
 
@@ -90,6 +102,9 @@ public:
         if (mSlotCount == 0 || inWords == nullptr || HoldsMarker (inWords))
             return false;
 
+        // Before the slot is handed over: the consumer looks at the next one then.
+        if (mCommitAhead)
+            mMemory.CommitPrefix (static_cast<size_t> (mWriteIndex + 2) * SlotBytes());
         std::atomic<int32_t>* slot = SlotAt (mWriteIndex);
         if (! IsFree (slot))
             return false;
@@ -155,6 +170,7 @@ private:
     static constexpr int32_t kFreeWord = 0;
 
     std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * N; }
+    static constexpr size_t SlotBytes() { return static_cast<size_t> (N) * sizeof (int32_t); }
 
     int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
 
@@ -175,6 +191,7 @@ private:
     ReservedRegion mMemory;
     int mSlotCount = 0;
     std::atomic<int32_t>* mSlots = nullptr;
+    bool mCommitAhead = false;
     int mReadIndex = 0;    // consumer only
     char mIndexGap[60] {}; // keeps the two sides' indices off one cache line
     int mWriteIndex = 0;   // producer only

@@ -13,7 +13,10 @@
 //                     thread (message thread, loader threads, the sample
 //                     loader thread); every writer takes the GUI writer
 //                     mutex, which the audio thread never takes. Drained by
-//                     the audio thread without locking.
+//                     the audio thread without locking. Its slots become
+//                     resident as its writers reach them, each push making
+//                     the next slot resident before the audio thread can
+//                     look at it.
 //   kernel-to-GUI     4096 slots. Written only by the audio thread. Drained
 //                     by the kernel event dispatcher thread.
 //   controller-to-GUI 1024 slots. Controller light and display mirrors posted
@@ -67,8 +70,9 @@ public:
     AudioKernelProxy& operator= (const AudioKernelProxy&) = delete;
 
     bool IsAllocated() const;
-    // The controller-to-GUI ring's slots (for the tests of its residency).
+    // The controller-to-GUI and GUI-to-kernel rings' slots (for the tests of their residency).
     const KernelMessageQueue& GetControllerToGuiRing() const { return mControllerToGui; }
+    const KernelMessageQueue& GetGuiToKernelRing() const { return mGuiToKernel; }
 
     // ---- consumers
     bool PopFromHost (KernelMessage& outMessage); // audio thread
