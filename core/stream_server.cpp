@@ -6,6 +6,8 @@
 #include "platform/system/resident_pages.h"
 #include "platform/system/steady_clock.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -91,8 +93,16 @@ public:
         const int index = mHead;
         mHead = mNext[index];
         mNext[index] = -1;
+        mUsers[index] = 1;
         --mFree;
         return Arena() + size_t (index) * kStreamBlockFrames;
+    }
+    // One more sample object holds a block taken here as its first block.
+    void Share (float* inBlock)
+    {
+        const int index = IndexOf (inBlock);
+        if (index >= 0)
+            ++mUsers[index];
     }
     // The worker has written inFrames frames from the start of a block it
     // took (a block comes back from Release zero). A first block's pages
@@ -109,7 +119,7 @@ public:
     void Release (float* inBlock)
     {
         const int index = IndexOf (inBlock);
-        if (index < 0)
+        if (index < 0 || --mUsers[index] > 0)
             return;
         std::memset (inBlock, 0, size_t (mWritten[index]) * sizeof (float));
         mWritten[index] = 0;
@@ -120,7 +130,7 @@ public:
     // A block, or the zero block when none is left.
     float* TakeOrZero() { float* b = Take(); return b != nullptr ? b : mZero; }
     float* Zero() const { return mZero; }
-    int FreeCount() const { return mFree; }
+    int FreeCount() const { return mFree.load (std::memory_order_relaxed); }
     bool IsValid() const { return mArena.GetData() != nullptr; }
 
 private:
@@ -139,9 +149,36 @@ private:
     ReservedRegion mArena;
     float* mZero = nullptr;
     int mHead = -1;
-    int mFree = 0;
+    std::atomic<int> mFree { 0 };   // written by the worker, read by the stats
     int mNext[kStreamBlockPoolBlocks] = {};
     uint32_t mWritten[kStreamBlockPoolBlocks] = {};   // frames from the start that may hold data
+    uint16_t mUsers[kStreamBlockPoolBlocks] = {};     // holders of a taken block
+};
+
+// What a first block was read from: a file (as the system knows it, with its
+// size and last change), its layout and the play region. Two sample objects
+// of equal keys hold the same frames in their first blocks, so they share
+// them (instances that load the same kit read its samples once).
+struct FirstBlockKey
+{
+    bool mKnown = false;
+    uint64_t mDevice = 0, mFile = 0, mBytes = 0;
+    int64_t mChangedSeconds = 0, mChangedNanoseconds = 0;
+    AudioFileInfo mInfo;
+    int32_t mMode = 0, mStart = -1, mEnd = -1;
+
+    bool operator== (const FirstBlockKey& inOther) const
+    {
+        const AudioFileInfo& a = mInfo;
+        const AudioFileInfo& b = inOther.mInfo;
+        return mKnown && inOther.mKnown && mDevice == inOther.mDevice && mFile == inOther.mFile
+            && mBytes == inOther.mBytes && mChangedSeconds == inOther.mChangedSeconds
+            && mChangedNanoseconds == inOther.mChangedNanoseconds && mMode == inOther.mMode
+            && mStart == inOther.mStart && mEnd == inOther.mEnd && a.mSampleRate == b.mSampleRate
+            && a.mDataOffset == b.mDataOffset && a.mFrameCount == b.mFrameCount && a.mKind == b.mKind
+            && a.mBigEndian == b.mBigEndian && a.mFormat == b.mFormat && a.mChannels == b.mChannels
+            && a.mBytesPerSample == b.mBytesPerSample;
+    }
 };
 
 struct AudioFileHelper
@@ -177,7 +214,31 @@ struct SampleObject
     // What the audio thread needs of the helper, copied when the file changes.
     std::atomic<int32_t> mChannels { 0 };
     std::atomic<int32_t> mFrames { 0 };
+    FirstBlockKey mFirstKey;               // worker: what the published first blocks hold
 };
+
+// The key of what the object's first blocks hold once read from the helper's
+// file (unknown, so never shared, where the system cannot tell the file).
+FirstBlockKey MakeFirstBlockKey (const AudioFileHelper& inHelper, const SampleObject& inObject)
+{
+    FirstBlockKey key;
+    struct stat status {};
+    const int descriptor = inHelper.mFile != nullptr ? fileno (inHelper.mFile) : -1;
+    if (descriptor < 0 || fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+        return key;
+    key.mKnown = true;
+    key.mDevice = uint64_t (status.st_dev);
+    key.mFile = uint64_t (status.st_ino);
+    key.mBytes = uint64_t (status.st_size);
+    key.mChangedSeconds = int64_t (status.st_mtim.tv_sec);
+    key.mChangedNanoseconds = int64_t (status.st_mtim.tv_nsec);
+    key.mInfo = inHelper.mInfo;
+    key.mMode = inObject.mMode.load();
+    key.mStart = inObject.mStart.load();
+    key.mEnd = inObject.mEnd.load();
+    return key;
+}
+
 
 // CLAIMED: taken by an audio thread that has not yet published its uid and
 // client; the worker looks only at OPEN slots.
@@ -262,6 +323,7 @@ private:
     void LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad = false);
     void RetireFirstBlocks (SampleObject& ioObject, float* const inFresh[2]);
     void MakeFirstBlocksResident (const SampleObject& inObject);
+    const SampleObject* FindFirstBlockTwin (const SampleObject& inObject, const FirstBlockKey& inKey) const;
     void ReclaimRetired();
     void RetryPendingFirstBlocks();
     bool LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock);
@@ -775,14 +837,29 @@ void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad)
     // Streams may be reading the current block 0 right now: the new one is
     // read into blocks of its own.
     ReclaimRetired();
+    const FirstBlockKey key = MakeFirstBlockKey (h, ioObject);
     float* fresh[2] = { mPool.Zero(), mPool.Zero() };
     bool complete = true;
+    const SampleObject* const twin = FindFirstBlockTwin (ioObject, key);
     for (int c = 0; c < channels; ++c)
     {
-        fresh[c] = mPool.TakeOrZero();
+        if (twin != nullptr)
+            mPool.Share (fresh[c] = twin->mFirst[c].load());
+        else
+            fresh[c] = mPool.TakeOrZero();
         complete = complete && fresh[c] != mPool.Zero();
     }
-    if (! complete)
+    ioObject.mFirstKey = complete ? key : FirstBlockKey();
+    if (twin != nullptr)
+    {
+        if (ioObject.mFirstPending)
+            --mPendingFirstBlocks;
+        ioObject.mFirstPending = false;
+        if (! inFirstLoad)
+            for (int c = 0; c < channels; ++c)
+                MakePagesResident (fresh[c], kBlockBytes);
+    }
+    else if (! complete)
     {
         // Silence until the blocks the streams still hold come back.
         for (auto& block : fresh)
@@ -817,6 +894,25 @@ void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad)
         }
     }
     RetireFirstBlocks (ioObject, fresh);
+}
+
+// Another live object whose published first blocks hold what inObject's
+// would (not the ones inObject holds now), or null.
+const SampleObject* StreamServerImpl::FindFirstBlockTwin (const SampleObject& inObject, const FirstBlockKey& inKey) const
+{
+    if (! inKey.mKnown)
+        return nullptr;
+    const int channels = inKey.mInfo.mChannels == 2 ? 2 : 1;
+    for (const SampleObject& other : mObjects)
+    {
+        if (&other == &inObject || other.mFree.load() || other.mFirstPending || ! (other.mFirstKey == inKey))
+            continue;
+        float* const left = other.mFirst[0].load();
+        if (left == mPool.Zero() || left == inObject.mFirst[0].load() || (channels == 2 && other.mFirst[1].load() == mPool.Zero()))
+            continue;
+        return &other;
+    }
+    return nullptr;
 }
 
 // Before an object's region or file changes: streams may then read its
@@ -1162,6 +1258,7 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
             object.mFirstPending = false;
             --mPendingFirstBlocks;
         }
+        object.mFirstKey = FirstBlockKey();
         const int helper = object.mHelper.exchange (-1);
         object.mStart.store (-1);
         object.mEnd.store (-1);
@@ -1265,7 +1362,7 @@ void StreamServerImpl::Run()
 StreamServerStats StreamServerImpl::GetStats()
 {
     StreamServerStats stats;
-    stats.mFreeBlocks = -1;   // the pool belongs to the worker; see WaitIdle
+    stats.mFreeBlocks = mPool.FreeCount();   // as the worker left it (see WaitIdle)
     for (auto& slot : mSlots)
         stats.mOpenStreams += slot.mState.load() != kSlot_FREE ? 1 : 0;
     for (auto& object : mObjects)
