@@ -16,12 +16,19 @@
 // A ring neither of whose sides is the audio thread can be made without
 // committing its slots: its pages then cost nothing until the ring first
 // reaches them (a read of an untouched page faults in the shared zero page).
+// A ring whose consumer is the audio thread and whose producer is not can
+// have the producer commit its slots as it reaches them: each push first
+// makes resident the slot after the one it fills, which is the furthest the
+// consumer can look once it has taken this one, so the consumer never meets
+// an untouched page, and the ring holds resident what it has used.
 //
 // Thread contract: Push and HasFreeSlots on the producer side, one thread at a
 // time; Pop on the consumer side, one thread at a time; IsSlotFree and the
 // getters on any thread. Nothing here allocates, locks or waits after the
 // constructor, which maps the slot buffer once. A ring made without resident
-// slots takes page faults on both sides: never the audio thread's.
+// slots takes page faults on both sides: never the audio thread's. One that
+// commits ahead of its producer makes a system call in a push that reaches a
+// new page: its producer is never the audio thread.
 
 #include "platform/system/reserved_memory.h"
 
@@ -39,7 +46,7 @@ public:
     static constexpr int kSlotWords = N;
     static constexpr int32_t kEmptyMarker = Marker;
 
-    enum class Slots { kResident, kOnFirstUse };
+    enum class Slots { kResident, kOnFirstUse, kAheadOfProducer };
 
     explicit MessageQueueT (int inSlotCount, Slots inSlots = Slots::kResident)
     {
@@ -50,6 +57,11 @@ public:
         {
             if (inSlots == Slots::kResident)
                 mMemory.CommitPrefix (bytes);
+            else if (inSlots == Slots::kAheadOfProducer)
+            {
+                mCommitAhead = true;
+                mMemory.CommitPrefix (SlotBytes()); // the consumer's first look
+            }
             mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
         }
 
@@ -90,6 +102,9 @@ public:
         if (mSlotCount == 0 || inWords == nullptr || HoldsMarker (inWords))
             return false;
 
+        // Before the slot is handed over: the consumer looks at the next one then.
+        if (mCommitAhead)
+            mMemory.CommitPrefix (static_cast<size_t> (mWriteIndex + 2) * SlotBytes());
         std::atomic<int32_t>* slot = SlotAt (mWriteIndex);
         if (! IsFree (slot))
             return false;
@@ -155,6 +170,7 @@ private:
     static constexpr int32_t kFreeWord = 0;
 
     std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * N; }
+    static constexpr size_t SlotBytes() { return static_cast<size_t> (N) * sizeof (int32_t); }
 
     int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
 
@@ -168,6 +184,182 @@ private:
         int32_t any = kFreeWord;
 #pragma GCC unroll 8
         for (int k = 1; k < N; ++k)
+            any |= inSlot[k].load (std::memory_order_relaxed);
+        return any == kFreeWord;
+    }
+
+    ReservedRegion mMemory;
+    int mSlotCount = 0;
+    std::atomic<int32_t>* mSlots = nullptr;
+    bool mCommitAhead = false;
+    int mReadIndex = 0;    // consumer only
+    char mIndexGap[60] {}; // keeps the two sides' indices off one cache line
+    int mWriteIndex = 0;   // producer only
+};
+
+// Single-producer single-consumer ring of records of up to N words in which
+// a record takes only the slots of S words it needs: its words up to the last
+// one that is not zero, S - 1 to a slot (the words after them come out zero).
+// Most records are a few words long; a ring of whole records would hold every
+// short one in a slot of N words.
+//
+// Word 0 of a slot is its control word: for the first slot of a record the
+// number of slots the record takes, for each further slot the flag
+// kFollowing; zero while the slot is free. The other words are kept XOR the
+// marker like MessageQueueT's, a word past the record's own as the marker, so
+// every word of a taken slot differs from a free one. A record's slots follow
+// each other around the ring. The producer writes the further slots whole and
+// the first slot's payload, then its control word with release; the consumer
+// reads that word with acquire, copies the record, frees the further slots and
+// then the first one, its control word last with release. The producer looks
+// for free slots from its write index on, so the first taken slot it meets is
+// the first slot of the oldest record still held, which is freed last: once
+// that reads free, the whole record has been read and freed.
+//
+// Thread contract as MessageQueueT's (the slots are resident from the start).
+template <int N, int S, int32_t Marker>
+class SpannedMessageQueueT
+{
+public:
+    static_assert (S >= 2 && N > 0, "a slot holds a control word and at least one record word");
+    static constexpr int kRecordWords = N;
+    static constexpr int kSlotWords = S;
+    static constexpr int kSlotPayloadWords = S - 1;
+    static constexpr int kMaxSlotsPerRecord = (N + S - 2) / (S - 1);
+
+    explicit SpannedMessageQueueT (int inSlotCount)
+    {
+        const size_t bytes = static_cast<size_t> (inSlotCount > 0 ? inSlotCount : 0) * S * sizeof (int32_t);
+        if (bytes > 0 && mMemory.Reserve (bytes))
+        {
+            mMemory.CommitPrefix (bytes);
+            mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
+            mSlotCount = inSlotCount;
+        }
+        else if (inSlotCount != 0)
+            std::printf ("SpannedMessageQueueT::SpannedMessageQueueT (cannot allocate %d slots)\n", inSlotCount);
+    }
+
+    SpannedMessageQueueT (const SpannedMessageQueueT&) = delete;
+    SpannedMessageQueueT& operator= (const SpannedMessageQueueT&) = delete;
+
+    bool IsAllocated() const { return mSlots != nullptr; }
+    const void* GetSlotMemory() const { return mSlots; }
+    size_t GetSlotMemoryBytes() const { return static_cast<size_t> (mSlotCount) * S * sizeof (int32_t); }
+    int GetSlotCount() const { return mSlotCount; }
+
+    static bool HoldsMarker (const int32_t* inWords) { return MessageQueueT<N, Marker>::HoldsMarker (inWords); }
+
+    // The slots a record takes.
+    static int SlotsFor (const int32_t* inWords)
+    {
+        int used = 1;
+        for (int k = 1; k < N; ++k)
+            used = inWords[k] != 0 ? k + 1 : used;
+        return (used + kSlotPayloadWords - 1) / kSlotPayloadWords;
+    }
+
+    // Producer. False when the record holds the marker in any of its N words
+    // or its slots are not all free; the ring is then unchanged.
+    bool Push (const int32_t* inWords)
+    {
+        if (mSlotCount == 0 || inWords == nullptr || HoldsMarker (inWords))
+            return false;
+        const int slots = SlotsFor (inWords);
+        if (slots > mSlotCount)
+            return false;
+        for (int i = 0; i < slots; ++i)
+            if (! IsFree (SlotAt (Next (mWriteIndex, i))))
+                return false;
+
+        for (int i = slots - 1; i >= 0; --i)
+        {
+            std::atomic<int32_t>* slot = SlotAt (Next (mWriteIndex, i));
+            const int first = i * kSlotPayloadWords;
+#pragma GCC unroll 8
+            for (int k = 1; k < S; ++k)
+            {
+                const int word = first + k - 1;
+                slot[k].store ((word < N ? inWords[word] : 0) ^ Marker, std::memory_order_relaxed);
+            }
+            if (i > 0)
+                slot[0].store (kFollowing, std::memory_order_relaxed);
+        }
+        SlotAt (mWriteIndex)[0].store (slots, std::memory_order_release);
+
+        mWriteIndex = Next (mWriteIndex, slots);
+        return true;
+    }
+
+    // Consumer. False when no whole record is at the read index; the
+    // destination (N words) is then untouched.
+    bool Pop (int32_t* outWords)
+    {
+        if (mSlotCount == 0 || outWords == nullptr)
+            return false;
+
+        std::atomic<int32_t>* head = SlotAt (mReadIndex);
+        const int32_t slots = head[0].load (std::memory_order_acquire);
+        if (slots < 1 || slots > kMaxSlotsPerRecord || slots > mSlotCount)
+            return false;
+        for (int i = 0; i < slots; ++i)
+        {
+            const std::atomic<int32_t>* slot = SlotAt (Next (mReadIndex, i));
+            if (i > 0 && slot[0].load (std::memory_order_relaxed) != kFollowing)
+                return false;
+            for (int k = 1; k < S; ++k)
+                if (slot[k].load (std::memory_order_relaxed) == kFreeWord)
+                    return false;
+        }
+
+        for (int i = 0; i < slots; ++i)
+        {
+            const std::atomic<int32_t>* slot = SlotAt (Next (mReadIndex, i));
+            const int first = i * kSlotPayloadWords;
+            for (int k = 1; k < S && first + k - 1 < N; ++k)
+                outWords[first + k - 1] = slot[k].load (std::memory_order_relaxed) ^ Marker;
+        }
+        for (int word = slots * kSlotPayloadWords; word < N; ++word)
+            outWords[word] = 0;
+
+        for (int i = slots - 1; i >= 1; --i)
+        {
+            std::atomic<int32_t>* slot = SlotAt (Next (mReadIndex, i));
+            for (int k = 0; k < S; ++k)
+                slot[k].store (kFreeWord, std::memory_order_relaxed);
+        }
+        for (int k = 1; k < S; ++k)
+            head[k].store (kFreeWord, std::memory_order_relaxed);
+        head[0].store (kFreeWord, std::memory_order_release);
+
+        mReadIndex = Next (mReadIndex, slots);
+        return true;
+    }
+
+    // Every word of slot inSlot is free (out of range: false).
+    bool IsSlotFree (int inSlot) const
+    {
+        if (inSlot < 0 || inSlot >= mSlotCount)
+            return false;
+        return IsFree (SlotAt (inSlot));
+    }
+
+private:
+    static constexpr int32_t kFreeWord = 0;
+    // The control word of a record's further slots: no slot count.
+    static constexpr int32_t kFollowing = -1;
+
+    std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * S; }
+
+    int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
+
+    static bool IsFree (const std::atomic<int32_t>* inSlot)
+    {
+        if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
+            return false;
+        int32_t any = kFreeWord;
+#pragma GCC unroll 8
+        for (int k = 1; k < S; ++k)
             any |= inSlot[k].load (std::memory_order_relaxed);
         return any == kFreeWord;
     }

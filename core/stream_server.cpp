@@ -2,7 +2,11 @@
 #include "core/idle_backoff.h"
 #include "core/wake_event.h"
 #include "platform/coreaudio/ca_threads.h"
+#include "platform/system/reserved_memory.h"
+#include "platform/system/resident_pages.h"
 #include "platform/system/steady_clock.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -70,18 +74,18 @@ class StreamBlockPool
 public:
     StreamBlockPool()
     {
-        // calloc gives zeroed pages without touching them: the pool costs
-        // address space, not memory, until blocks are used.
-        mArena = static_cast<float*> (std::calloc (kStreamBlockPoolBlocks, kBlockBytes));
-        if (mArena == nullptr)
+        // Reserved address space: the pool costs memory only where blocks
+        // are written, and each block starts on a page of its own.
+        if (! mArena.Reserve (size_t (kStreamBlockPoolBlocks) * kBlockBytes))
             return;
         for (int i = 0; i < kStreamBlockPoolBlocks; ++i)
             mNext[i] = i + 1 < kStreamBlockPoolBlocks ? i + 1 : -1;
         mHead = 0;
         mFree = kStreamBlockPoolBlocks;
         mZero = Take();
+        // Streams read the zero block whole: resident before any can.
+        MakePagesResident (mZero, kBlockBytes);
     }
-    ~StreamBlockPool() { std::free (mArena); }
     float* Take()
     {
         if (mHead < 0)
@@ -89,20 +93,36 @@ public:
         const int index = mHead;
         mHead = mNext[index];
         mNext[index] = -1;
+        mUsers[index] = 1;
         --mFree;
-        return mArena + size_t (index) * kStreamBlockFrames;
+        return Arena() + size_t (index) * kStreamBlockFrames;
+    }
+    // One more sample object holds a block taken here as its first block.
+    void Share (float* inBlock)
+    {
+        const int index = IndexOf (inBlock);
+        if (index >= 0)
+            ++mUsers[index];
+    }
+    // The worker has written inFrames frames from the start of a block it
+    // took (a block comes back from Release zero). A first block's pages
+    // past its frames stay untouched, so a short sample costs its own pages,
+    // not the block's: no stream reads past a first block's frames until
+    // its region or file changes, and before that the worker makes the
+    // block resident whole (MakeFirstBlocksResident).
+    void Filled (float* inBlock, uint32_t inFrames)
+    {
+        const int index = IndexOf (inBlock);
+        if (index >= 0)
+            mWritten[index] = std::max (mWritten[index], std::min (inFrames, uint32_t (kStreamBlockFrames)));
     }
     void Release (float* inBlock)
     {
-        if (inBlock == nullptr || inBlock == mZero || mArena == nullptr)
+        const int index = IndexOf (inBlock);
+        if (index < 0 || --mUsers[index] > 0)
             return;
-        const ptrdiff_t offset = inBlock - mArena;
-        if (offset < 0 || offset % kStreamBlockFrames != 0 || offset / kStreamBlockFrames >= kStreamBlockPoolBlocks)
-            return;
-        const int index = static_cast<int> (offset / kStreamBlockFrames);
-        // Not cleared: every block taken is written whole (the read and its
-        // zero tail) before a stream may read it, and the zero block is
-        // never written or given back.
+        std::memset (inBlock, 0, size_t (mWritten[index]) * sizeof (float));
+        mWritten[index] = 0;
         mNext[index] = mHead;
         mHead = index;
         ++mFree;
@@ -110,15 +130,55 @@ public:
     // A block, or the zero block when none is left.
     float* TakeOrZero() { float* b = Take(); return b != nullptr ? b : mZero; }
     float* Zero() const { return mZero; }
-    int FreeCount() const { return mFree; }
-    bool IsValid() const { return mArena != nullptr; }
+    int FreeCount() const { return mFree.load (std::memory_order_relaxed); }
+    bool IsValid() const { return mArena.GetData() != nullptr; }
 
 private:
-    float* mArena = nullptr;
+    float* Arena() const { return static_cast<float*> (mArena.GetData()); }
+    // The index of a block of the pool other than the zero block, else -1.
+    int IndexOf (const float* inBlock) const
+    {
+        if (inBlock == nullptr || inBlock == mZero || Arena() == nullptr)
+            return -1;
+        const ptrdiff_t offset = inBlock - Arena();
+        if (offset < 0 || offset % kStreamBlockFrames != 0 || offset / kStreamBlockFrames >= kStreamBlockPoolBlocks)
+            return -1;
+        return static_cast<int> (offset / kStreamBlockFrames);
+    }
+
+    ReservedRegion mArena;
     float* mZero = nullptr;
     int mHead = -1;
-    int mFree = 0;
+    std::atomic<int> mFree { 0 };   // written by the worker, read by the stats
     int mNext[kStreamBlockPoolBlocks] = {};
+    uint32_t mWritten[kStreamBlockPoolBlocks] = {};   // frames from the start that may hold data
+    uint16_t mUsers[kStreamBlockPoolBlocks] = {};     // holders of a taken block
+};
+
+// What a first block was read from: a file (as the system knows it, with its
+// size and last change), its layout and the play region. Two sample objects
+// of equal keys hold the same frames in their first blocks, so they share
+// them (instances that load the same kit read its samples once).
+struct FirstBlockKey
+{
+    bool mKnown = false;
+    uint64_t mDevice = 0, mFile = 0, mBytes = 0;
+    int64_t mChangedSeconds = 0, mChangedNanoseconds = 0;
+    AudioFileInfo mInfo;
+    int32_t mMode = 0, mStart = -1, mEnd = -1;
+
+    bool operator== (const FirstBlockKey& inOther) const
+    {
+        const AudioFileInfo& a = mInfo;
+        const AudioFileInfo& b = inOther.mInfo;
+        return mKnown && inOther.mKnown && mDevice == inOther.mDevice && mFile == inOther.mFile
+            && mBytes == inOther.mBytes && mChangedSeconds == inOther.mChangedSeconds
+            && mChangedNanoseconds == inOther.mChangedNanoseconds && mMode == inOther.mMode
+            && mStart == inOther.mStart && mEnd == inOther.mEnd && a.mSampleRate == b.mSampleRate
+            && a.mDataOffset == b.mDataOffset && a.mFrameCount == b.mFrameCount && a.mKind == b.mKind
+            && a.mBigEndian == b.mBigEndian && a.mFormat == b.mFormat && a.mChannels == b.mChannels
+            && a.mBytesPerSample == b.mBytesPerSample;
+    }
 };
 
 struct AudioFileHelper
@@ -154,7 +214,31 @@ struct SampleObject
     // What the audio thread needs of the helper, copied when the file changes.
     std::atomic<int32_t> mChannels { 0 };
     std::atomic<int32_t> mFrames { 0 };
+    FirstBlockKey mFirstKey;               // worker: what the published first blocks hold
 };
+
+// The key of what the object's first blocks hold once read from the helper's
+// file (unknown, so never shared, where the system cannot tell the file).
+FirstBlockKey MakeFirstBlockKey (const AudioFileHelper& inHelper, const SampleObject& inObject)
+{
+    FirstBlockKey key;
+    struct stat status {};
+    const int descriptor = inHelper.mFile != nullptr ? fileno (inHelper.mFile) : -1;
+    if (descriptor < 0 || fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+        return key;
+    key.mKnown = true;
+    key.mDevice = uint64_t (status.st_dev);
+    key.mFile = uint64_t (status.st_ino);
+    key.mBytes = uint64_t (status.st_size);
+    key.mChangedSeconds = int64_t (status.st_mtim.tv_sec);
+    key.mChangedNanoseconds = int64_t (status.st_mtim.tv_nsec);
+    key.mInfo = inHelper.mInfo;
+    key.mMode = inObject.mMode.load();
+    key.mStart = inObject.mStart.load();
+    key.mEnd = inObject.mEnd.load();
+    return key;
+}
+
 
 // CLAIMED: taken by an audio thread that has not yet published its uid and
 // client; the worker looks only at OPEN slots.
@@ -238,8 +322,10 @@ private:
     void Execute (const WorkerThreadCommand& inCommand);
     void PushServer (const WorkerThreadCommand& inCommand);
     bool PushClient (int inClient, const WorkerThreadCommand& inCommand);
-    void LoadFirstBlock (SampleObject& ioObject);
+    void LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad = false);
     void RetireFirstBlocks (SampleObject& ioObject, float* const inFresh[2]);
+    void MakeFirstBlocksResident (const SampleObject& inObject);
+    const SampleObject* FindFirstBlockTwin (const SampleObject& inObject, const FirstBlockKey& inKey) const;
     void ReclaimRetired();
     void RetryPendingFirstBlocks();
     bool LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, int inBlock);
@@ -770,7 +856,7 @@ void StreamServerImpl::ReleaseSampleObject (int inClient, uint32_t inUid)
 
 // --- worker side
 
-void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
+void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad)
 {
     const int helper = ioObject.mHelper.load();
     if (helper < 0 || helper >= kMaxAudioHelperNb)
@@ -780,14 +866,29 @@ void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
     // Streams may be reading the current block 0 right now: the new one is
     // read into blocks of its own.
     ReclaimRetired();
+    const FirstBlockKey key = MakeFirstBlockKey (h, ioObject);
     float* fresh[2] = { mPool.Zero(), mPool.Zero() };
     bool complete = true;
+    const SampleObject* const twin = FindFirstBlockTwin (ioObject, key);
     for (int c = 0; c < channels; ++c)
     {
-        fresh[c] = mPool.TakeOrZero();
+        if (twin != nullptr)
+            mPool.Share (fresh[c] = twin->mFirst[c].load());
+        else
+            fresh[c] = mPool.TakeOrZero();
         complete = complete && fresh[c] != mPool.Zero();
     }
-    if (! complete)
+    ioObject.mFirstKey = complete ? key : FirstBlockKey();
+    if (twin != nullptr)
+    {
+        if (ioObject.mFirstPending)
+            --mPendingFirstBlocks;
+        ioObject.mFirstPending = false;
+        if (! inFirstLoad)
+            for (int c = 0; c < channels; ++c)
+                MakePagesResident (fresh[c], kBlockBytes);
+    }
+    else if (! complete)
     {
         // Silence until the blocks the streams still hold come back.
         for (auto& block : fresh)
@@ -812,11 +913,48 @@ void StreamServerImpl::LoadFirstBlock (SampleObject& ioObject)
         float scratch[1];
         float* out[2] = { fresh[0], channels == 2 ? fresh[1] : scratch };   // scratch is never written for mono
         ReadAudioFrames (h.mFile, h.mInfo, out, mReadBuffer, count, first);
-        std::fill (out[0] + count, out[0] + kStreamBlockFrames, 0.0f);
-        if (channels == 2)
-            std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
+        for (int c = 0; c < channels; ++c)
+        {
+            mPool.Filled (fresh[c], count);
+            // A reload: streams that read the region before it changed may
+            // read the new block as far as the old region reached.
+            if (! inFirstLoad)
+                MakePagesResident (fresh[c], kBlockBytes);
+        }
     }
     RetireFirstBlocks (ioObject, fresh);
+}
+
+// Another live object whose published first blocks hold what inObject's
+// would (not the ones inObject holds now), or null.
+const SampleObject* StreamServerImpl::FindFirstBlockTwin (const SampleObject& inObject, const FirstBlockKey& inKey) const
+{
+    if (! inKey.mKnown)
+        return nullptr;
+    const int channels = inKey.mInfo.mChannels == 2 ? 2 : 1;
+    for (const SampleObject& other : mObjects)
+    {
+        if (&other == &inObject || other.mFree.load() || other.mFirstPending || ! (other.mFirstKey == inKey))
+            continue;
+        float* const left = other.mFirst[0].load();
+        if (left == mPool.Zero() || left == inObject.mFirst[0].load() || (channels == 2 && other.mFirst[1].load() == mPool.Zero()))
+            continue;
+        return &other;
+    }
+    return nullptr;
+}
+
+// Before an object's region or file changes: streams may then read its
+// published first blocks past the frames they hold, so the pages there,
+// untouched so far, become resident first (what they hold is unchanged).
+void StreamServerImpl::MakeFirstBlocksResident (const SampleObject& inObject)
+{
+    for (const auto& first : inObject.mFirst)
+    {
+        float* const block = first.load();
+        if (block != nullptr && block != mPool.Zero())
+            MakePagesResident (block, kBlockBytes);
+    }
 }
 
 // Publishes inFresh as the object's block 0 and sets the blocks it replaces
@@ -1020,6 +1158,8 @@ bool StreamServerImpl::LoadBlock (StreamSlot& ioSlot, SampleObject& inObject, in
     std::fill (out[0] + count, out[0] + kStreamBlockFrames, 0.0f);
     if (channels == 2)
         std::fill (out[1] + count, out[1] + kStreamBlockFrames, 0.0f);
+    for (int c = 0; c < channels; ++c)
+        mPool.Filled (pair[c], kStreamBlockFrames);
     mLoadedBlocks.fetch_add (1, std::memory_order_relaxed);
     ioSlot.mLoaded[side].store (inBlock, std::memory_order_release);
     return true;
@@ -1094,7 +1234,9 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         if (uid < 0 || uid >= kMaxSampleObjectNb || helper < 0 || helper >= kMaxAudioHelperNb)
             return;
         mObjects[uid].mHelper.store (helper, std::memory_order_release);
-        LoadFirstBlock (mObjects[uid]);
+        // The region is the one the object was made with: no stream reads
+        // past the frames of the block.
+        LoadFirstBlock (mObjects[uid], true);
         tell (inCommand.mArg1, 0, uid);
         return;
     }
@@ -1108,6 +1250,7 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         const int old = object.mHelper.load();
         const int d = old >= 0 ? mHelpers[old].mInfo.mChannels : 0;
         const int e = mHelpers[helper].mInfo.mChannels;
+        MakeFirstBlocksResident (object);
         if (d == 2 && e == 1)
         {
             float* const keepLeft[2] = { object.mFirst[0].load(), mPool.Zero() };
@@ -1144,6 +1287,7 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
             object.mFirstPending = false;
             --mPendingFirstBlocks;
         }
+        object.mFirstKey = FirstBlockKey();
         const int helper = object.mHelper.exchange (-1);
         object.mStart.store (-1);
         object.mEnd.store (-1);
@@ -1169,6 +1313,7 @@ void StreamServerImpl::Execute (const WorkerThreadCommand& inCommand)
         SampleObject& object = mObjects[uid];
         if (object.mMode.load() != mode || object.mStart.load() != inCommand.mArg1 || object.mEnd.load() != inCommand.mArg2)
         {
+            MakeFirstBlocksResident (object);
             object.mMode.store (mode);
             object.mStart.store (inCommand.mArg1);
             object.mEnd.store (inCommand.mArg2);
@@ -1246,7 +1391,7 @@ void StreamServerImpl::Run()
 StreamServerStats StreamServerImpl::GetStats()
 {
     StreamServerStats stats;
-    stats.mFreeBlocks = -1;   // the pool belongs to the worker; see WaitIdle
+    stats.mFreeBlocks = mPool.FreeCount();   // as the worker left it (see WaitIdle)
     for (auto& slot : mSlots)
         stats.mOpenStreams += slot.mState.load() != kSlot_FREE ? 1 : 0;
     for (auto& object : mObjects)

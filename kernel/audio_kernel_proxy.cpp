@@ -67,7 +67,9 @@ void MakeModuleRecordPart (KernelMessage& outMessage, uint32_t inHeader, int inI
 AudioKernelProxy::AudioKernelProxy (int inHostToKernelSlots, int inGuiToKernelSlots,
                                     int inKernelToGuiSlots, int inControllerToGuiSlots)
     : mHostToKernel (inHostToKernelSlots),
-      mGuiToKernel (inGuiToKernelSlots),
+      // Its writers are never the audio thread: they make its slots resident
+      // as they reach them, ahead of the audio thread that drains it.
+      mGuiToKernel (inGuiToKernelSlots, KernelMessageQueue::Slots::kAheadOfProducer),
       mKernelToGui (inKernelToGuiSlots),
       // Only controller threads post into it and the dispatcher drains it:
       // without a controller its pages are never needed.

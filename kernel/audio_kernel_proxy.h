@@ -1,7 +1,11 @@
 #pragma once
 // The kernel's message rings and the operations that pack each message type.
 //
-// Rings (all MessageQueueT<67, kKernelMessageEmptyMarker>, allocated once):
+// Rings (allocated once; host-to-kernel and kernel-to-GUI hold a record in
+// slots of 16 words, SpannedMessageQueueT: a slot per 15 of its words up to
+// its last one that is not zero, a short record (most are, and every one the
+// host-to-kernel posters make) a single slot; the others are
+// MessageQueueT<67, kKernelMessageEmptyMarker>, a record to a slot):
 //   host-to-kernel    1024 slots. Written and drained by the thread that
 //                     renders the kernel (the audio thread): host MIDI,
 //                     controller and pad events, the kernel's own re-posts.
@@ -9,7 +13,10 @@
 //                     thread (message thread, loader threads, the sample
 //                     loader thread); every writer takes the GUI writer
 //                     mutex, which the audio thread never takes. Drained by
-//                     the audio thread without locking.
+//                     the audio thread without locking. Its slots become
+//                     resident as its writers reach them, each push making
+//                     the next slot resident before the audio thread can
+//                     look at it.
 //   kernel-to-GUI     4096 slots. Written only by the audio thread. Drained
 //                     by the kernel event dispatcher thread.
 //   controller-to-GUI 1024 slots. Controller light and display mirrors posted
@@ -38,6 +45,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 using KernelMessageQueue = MessageQueueT<KernelMessage::kWordCount, kKernelMessageEmptyMarker>;
+using SpannedKernelMessageQueue = SpannedMessageQueueT<KernelMessage::kWordCount, 16, kKernelMessageEmptyMarker>;
 
 class AudioKernelProxy
 {
@@ -62,8 +70,9 @@ public:
     AudioKernelProxy& operator= (const AudioKernelProxy&) = delete;
 
     bool IsAllocated() const;
-    // The controller-to-GUI ring's slots (for the tests of its residency).
+    // The controller-to-GUI and GUI-to-kernel rings' slots (for the tests of their residency).
     const KernelMessageQueue& GetControllerToGuiRing() const { return mControllerToGui; }
+    const KernelMessageQueue& GetGuiToKernelRing() const { return mGuiToKernel; }
 
     // ---- consumers
     bool PopFromHost (KernelMessage& outMessage); // audio thread
@@ -148,9 +157,9 @@ private:
     bool PushFromGui (const KernelMessage& inMessage);
     bool PostShortFromGui (int inType, int inA1, int inA2, int inA3);
 
-    KernelMessageQueue mHostToKernel;
+    SpannedKernelMessageQueue mHostToKernel;
     KernelMessageQueue mGuiToKernel;
-    KernelMessageQueue mKernelToGui;
+    SpannedKernelMessageQueue mKernelToGui;
     KernelMessageQueue mControllerToGui;
     HostRenderWatch mRenderWatch;
     HostRenderWatch::Waker mControllerPostWaker = nullptr; // under mControllerWriterLock

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -144,6 +145,152 @@ TEST_F (StreamServerTest, AStreamEqualsTheFileReadWholeBelowAtAndAboveOneBlock)
     EXPECT_EQ (listener.released, 10);
     EXPECT_EQ (StreamingService_GetStats().mOpenStreams, 0);
     EXPECT_EQ (StreamingService_GetStats().mUsedSampleObjects, 0);
+}
+
+// A sanitizer's shadow memory grows with every write: the process's
+// resident bytes then tell nothing of the pool's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidencyCounts = false;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kResidencyCounts = false;
+ #else
+constexpr bool kResidencyCounts = true;
+ #endif
+#else
+constexpr bool kResidencyCounts = true;
+#endif
+
+// Resident bytes of the whole process as the system counts them; 0 when it
+// cannot tell.
+size_t ProcessResidentBytes()
+{
+    FILE* f = std::fopen ("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    const bool read = f != nullptr && std::fscanf (f, "%ld %ld", &pages, &resident) == 2;
+    if (f != nullptr)
+        std::fclose (f);
+    return read ? size_t (resident) * size_t (sysconf (_SC_PAGESIZE)) : 0;
+}
+
+TEST_F (StreamServerTest, AShortSampleHoldsItsOwnPagesNotItsWholeFirstBlock)
+{
+    // Sixteen short samples: a first block each, of which a few pages hold frames.
+    constexpr int kObjects = 16;
+    constexpr int kFrames = 1000;
+    std::vector<uint32_t> uids;
+    const size_t before = ProcessResidentBytes();
+    for (int i = 0; i < kObjects; ++i)
+        uids.push_back (MakeObject (kFrames, 1 + i % 2));
+    const size_t after = ProcessResidentBytes();
+    ASSERT_GT (before, 0u);
+    // Whole blocks would be 24 x 128 KiB; their frames are 24 x 4 KiB.
+    if (kResidencyCounts)
+        EXPECT_LT (after - before, size_t (24) * 32 * 1024);
+    // They play as before.
+    for (int i = 0; i < kObjects; ++i)
+    {
+        const StreamHandle handle = StreamingService_OpenStream (client, uids[size_t (i)]);
+        ASSERT_GE (handle, 0);
+        const auto out = ReadStream (handle, kFrames, 100, true);
+        for (int f = 0; f < kFrames; ++f)
+        {
+            ASSERT_EQ (out[0][size_t (f)], Expected (f, 0)) << f;
+            ASSERT_EQ (out[1][size_t (f)], i % 2 == 1 ? Expected (f, 1) : 0.0f) << f;
+        }
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+    }
+    for (uint32_t uid : uids)
+        StreamingService_ReleaseSampleObject (client, uid);
+    EXPECT_TRUE (StreamingService_WaitIdle (5000));
+}
+
+TEST_F (StreamServerTest, ObjectsOfOneFileAndRegionShareTheirFirstBlocks)
+{
+    // One file made into objects several times, as instances that load one
+    // kit do; each object opens the file itself.
+    constexpr int kFrames = 5000;
+    std::vector<float> v;
+    for (int i = 0; i < kFrames; ++i)
+        for (int c = 0; c < 2; ++c)
+            v.push_back (Expected (i, c));
+    WavSpec spec;
+    spec.tag = 3;
+    spec.bytes = 4;
+    spec.channels = 2;
+    const std::string path = (folder / "kit.wav").string();
+    ASSERT_TRUE (WriteBytes (path, MakeWav (spec, v)));
+    auto make = [&] (const StreamRegion& inRegion) {
+        FILE* f = OpenCountedFile (path.c_str(), "rb");
+        AudioFileInfo info;
+        EXPECT_EQ (StreamingService_ReadAudioFileInfo (f, &info), 0);
+        const uint32_t uid = StreamingService_CreateSampleObject (client, f, inRegion, info);
+        EXPECT_NE (uid, kNoSampleObject);
+        EXPECT_TRUE (StreamingService_WaitIdle (5000));
+        EXPECT_TRUE (StreamingService_IsSampleObjectReady (uid));
+        return uid;
+    };
+    auto expectPlays = [&] (uint32_t inUid, int inFirst, int inLength) {
+        const StreamHandle handle = StreamingService_OpenStream (client, inUid);
+        ASSERT_GE (handle, 0);
+        const auto out = ReadStream (handle, inLength, 100, true);
+        for (int i = 0; i < inLength; ++i)
+        {
+            ASSERT_EQ (out[0][size_t (i)], Expected (inFirst + i, 0)) << i;
+            ASSERT_EQ (out[1][size_t (i)], Expected (inFirst + i, 1)) << i;
+        }
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+        EXPECT_TRUE (StreamingService_WaitIdle (5000)); // its stream's blocks back
+    };
+    const int freeAtStart = StreamingService_GetStats().mFreeBlocks;
+    const uint32_t a = make ({});
+    EXPECT_EQ (StreamingService_GetStats().mFreeBlocks, freeAtStart - 2);
+    const uint32_t b = make ({});
+    const uint32_t c = make ({});
+    EXPECT_EQ (StreamingService_GetStats().mFreeBlocks, freeAtStart - 2) << "one pair for the three";
+    StreamRegion half;
+    half.mStartPercent = 50;
+    const int halfStart = int (50 * 0.01 * (kFrames - 1));
+    const uint32_t d = make (half);
+    EXPECT_EQ (StreamingService_GetStats().mFreeBlocks, freeAtStart - 4) << "another region, blocks of its own";
+    for (uint32_t uid : { a, b, c })
+        expectPlays (uid, 0, kFrames);
+    expectPlays (d, halfStart, kFrames - halfStart);
+
+    // A region change leaves the others their frames; back on their region it shares again.
+    StreamingService_SetSampleObjectInfo (b, half);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    EXPECT_EQ (StreamingService_GetStats().mFreeBlocks, freeAtStart - 4);
+    expectPlays (b, halfStart, kFrames - halfStart);
+    expectPlays (a, 0, kFrames);
+    StreamingService_ReleaseSampleObject (client, a);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    expectPlays (c, 0, kFrames);
+    StreamingService_SetSampleObjectInfo (b, {});
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    expectPlays (b, 0, kFrames);
+    EXPECT_EQ (StreamingService_GetStats().mFreeBlocks, freeAtStart - 4);
+
+    // The file written anew: a new object reads the new frames.
+    for (float& x : v)
+        x = -x;
+    ASSERT_TRUE (WriteBytes (path, MakeWav (spec, v)));
+    const uint32_t e = make ({});
+    EXPECT_EQ (StreamingService_GetStats().mFreeBlocks, freeAtStart - 6);
+    {
+        const StreamHandle handle = StreamingService_OpenStream (client, e);
+        const auto out = ReadStream (handle, kFrames, 100, true);
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_EQ (out[0][size_t (i)], -Expected (i, 0)) << i;
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+        EXPECT_TRUE (StreamingService_WaitIdle (5000));
+    }
+    expectPlays (c, 0, kFrames);
+
+    for (uint32_t uid : { b, c, d, e })
+        StreamingService_ReleaseSampleObject (client, uid);
+    ASSERT_TRUE (StreamingService_WaitIdle (5000));
+    EXPECT_EQ (StreamingService_GetStats().mFreeBlocks, freeAtStart);
 }
 
 TEST_F (StreamServerTest, RefillRequestsFollowTheBlocks)

@@ -136,6 +136,111 @@ TEST (MessageQueueT, HasFreeSlotsLooksAheadOfTheWriteIndex)
     EXPECT_FALSE (queue.Push (withMarker));
 }
 
+// ---------------------------------------------------------------- SpannedMessageQueueT
+
+namespace {
+
+// A record of inWords words (the last one not zero), a zero word inside it
+// now and then, numbered by inNumber.
+KernelMessage SpanRecord (int inNumber, int inWords)
+{
+    KernelMessage m;
+    m.Clear();
+    for (int k = 0; k < inWords; ++k)
+        m.words[k] = (k + inNumber) % 5 == 3 && k + 1 < inWords ? 0 : inNumber * 100 + k + 1;
+    return m;
+}
+
+} // namespace
+
+TEST (SpannedMessageQueueT, RecordsOfEveryLengthComeOutWholeAcrossEveryWrap)
+{
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 1).words), 1);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 15).words), 1);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 16).words), 2);
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (SpanRecord (1, 67).words), 5);
+    KernelMessage zero;
+    zero.Clear();
+    EXPECT_EQ (SpannedKernelMessageQueue::SlotsFor (zero.words), 1);
+
+    // Seven slots: the records' starts and ends fall on every slot in turn.
+    SpannedKernelMessageQueue queue (7);
+    EXPECT_EQ (queue.GetSlotMemoryBytes(), 7u * 16 * 4);
+    KernelMessage out;
+    int number = 1;
+    for (int round = 0; round < 4; ++round)
+        for (int words = 0; words <= KernelMessage::kWordCount; ++words, ++number)
+        {
+            const KernelMessage in = words == 0 ? zero : SpanRecord (number, words);
+            ASSERT_TRUE (queue.Push (in.words)) << words << " words";
+            std::memset (out.words, 0x55, sizeof (out.words));
+            ASSERT_TRUE (queue.Pop (out.words));
+            ASSERT_EQ (std::memcmp (out.words, in.words, sizeof (in.words)), 0) << words << " words, round " << round;
+            EXPECT_FALSE (queue.Pop (out.words));
+        }
+    for (int i = 0; i < queue.GetSlotCount(); ++i)
+        EXPECT_TRUE (queue.IsSlotFree (i)) << i;
+
+    // Several records held at once keep their order.
+    const int lengths[] = { 2, 40, 1, 15, 16 }; // 1 + 3 + 1 + 1 + 2 slots
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (queue.Push (SpanRecord (500 + i, lengths[i]).words));
+    EXPECT_FALSE (queue.Push (SpanRecord (504, lengths[4]).words)) << "two slots wanted, one free";
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE (queue.Pop (out.words));
+        const KernelMessage in = SpanRecord (500 + i, lengths[i]);
+        EXPECT_EQ (std::memcmp (out.words, in.words, sizeof (in.words)), 0) << i;
+    }
+}
+
+TEST (SpannedMessageQueueT, AFullRingOrAMarkerIsRefusedAndLeavesTheRingUnchanged)
+{
+    SpannedKernelMessageQueue queue (8);
+    KernelMessage out;
+    // Slots 0-5 used and freed: the next record starts at slot 6.
+    ASSERT_TRUE (queue.Push (SpanRecord (1, 3).words));
+    ASSERT_TRUE (queue.Push (SpanRecord (2, 67).words));
+    ASSERT_TRUE (queue.Pop (out.words));
+    ASSERT_TRUE (queue.Pop (out.words));
+
+    const KernelMessage wrapping = SpanRecord (3, 60); // slots 6, 7, 0 and 1
+    ASSERT_TRUE (queue.Push (wrapping.words));
+    EXPECT_FALSE (queue.Push (SpanRecord (4, 67).words)) << "five slots wanted, four free";
+    for (int word : { 0, 1, 14, 15, 40, 66 })
+    {
+        KernelMessage m = SpanRecord (5, 2);
+        m.words[word] = kMarker;
+        EXPECT_FALSE (queue.Push (m.words)) << "marker in word " << word;
+    }
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (queue.Push (SpanRecord (10 + i, 3).words)) << i;
+    EXPECT_FALSE (queue.Push (SpanRecord (14, 1).words)) << "full";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE (queue.IsSlotFree (i)) << i;
+
+    ASSERT_TRUE (queue.Pop (out.words));
+    EXPECT_EQ (std::memcmp (out.words, wrapping.words, sizeof (out.words)), 0);
+    // Its four slots are free again: a record of four fits, one of five does not.
+    EXPECT_FALSE (queue.Push (SpanRecord (15, 67).words));
+    const KernelMessage four = SpanRecord (16, 46);
+    ASSERT_TRUE (queue.Push (four.words));
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE (queue.Pop (out.words));
+        const KernelMessage in = SpanRecord (10 + i, 3);
+        EXPECT_EQ (std::memcmp (out.words, in.words, sizeof (in.words)), 0) << i;
+    }
+    ASSERT_TRUE (queue.Pop (out.words));
+    EXPECT_EQ (std::memcmp (out.words, four.words, sizeof (out.words)), 0);
+
+    out.words[3] = 1234;
+    EXPECT_FALSE (queue.Pop (out.words));
+    EXPECT_EQ (out.words[3], 1234) << "a failed pop leaves the destination alone";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE (queue.IsSlotFree (i)) << i;
+}
+
 // ---------------------------------------------------------------- CALockFreeQueueExt and ControllerCommand
 
 TEST (CALockFreeQueueExt, WritesAndReadsWholeMessages)

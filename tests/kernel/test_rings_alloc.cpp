@@ -97,8 +97,8 @@ TEST (RingAllocation, NewRingIsResidentAndEveryByteReadsFree)
 
 // The controller-to-GUI ring (no audio thread on either side) takes its pages
 // only as it reaches them, and reads back what was posted, wrapping too, as a
-// resident ring of the same size does; the rings the audio thread touches are
-// resident from the start.
+// resident ring of the same size does; the rings the audio thread writes
+// first are resident from the start.
 TEST (RingAllocation, ControllerRingTakesItsPagesOnFirstUseAndReadsBackAsAResidentRing)
 {
     using test::ResidentBytes;
@@ -134,6 +134,63 @@ TEST (RingAllocation, ControllerRingTakesItsPagesOnFirstUseAndReadsBackAsAReside
     EXPECT_EQ (ResidentBytes (audio.GetSlotMemory(), audio.GetSlotMemoryBytes()),
                (audio.GetSlotMemoryBytes() + ReservedRegion::GetPageBytes() - 1) / ReservedRegion::GetPageBytes()
                    * ReservedRegion::GetPageBytes());
+}
+
+// The GUI-to-kernel ring's writers make its slots resident as they reach
+// them, the slot after each one they fill before they hand it over: the
+// audio thread that drains it looks no further, so it never meets an
+// untouched page, and a ring that has carried a few records holds only
+// their pages.
+TEST (RingAllocation, GuiRingIsResidentAheadOfItsWritersOnly)
+{
+    using test::ResidentBytes;
+    constexpr int kSlots = 256;
+    const size_t page = ReservedRegion::GetPageBytes();
+    const size_t slot = KernelMessage::kByteCount;
+    auto pagesOf = [&] (size_t inBytes) { return (inBytes + page - 1) / page * page; };
+    AudioKernelProxy proxy (kSlots, kSlots, kSlots, kSlots);
+    ASSERT_TRUE (proxy.IsAllocated());
+    const KernelMessageQueue& ring = proxy.GetGuiToKernelRing();
+    const auto* base = static_cast<const uint8_t*> (ring.GetSlotMemory());
+    EXPECT_LE (ResidentBytes (base, ring.GetSlotMemoryBytes()), pagesOf (slot));
+
+    KernelMessageQueue plain (kSlots); // the same records through a resident ring
+    long popFaults = 0;
+    KernelMessage out, fromPlain;
+    for (int posted = 0; posted < 3 * kSlots; ++posted) // wraps three times
+    {
+        ASSERT_TRUE (proxy.PostSetParameter (posted, 0.25f, true, false, false, false, false)) << posted;
+        if (posted < kSlots)
+        {
+            // Every slot the audio side may look at is resident; nothing past them.
+            const size_t reach = std::min (size_t (posted + 2) * slot, ring.GetSlotMemoryBytes());
+            EXPECT_EQ (ResidentBytes (base, reach), pagesOf (reach)) << posted;
+            EXPECT_LE (ResidentBytes (base, ring.GetSlotMemoryBytes()), pagesOf (reach)) << posted;
+        }
+        if (posted % 3 != 2)
+            continue; // three records wait, then the audio side takes them
+        for (int i = 0; i < 3; ++i)
+        {
+            rusage before {}, after {};
+            getrusage (RUSAGE_THREAD, &before);
+            const bool popped = proxy.PopFromGui (out);
+            getrusage (RUSAGE_THREAD, &after);
+            popFaults += after.ru_minflt - before.ru_minflt;
+            ASSERT_TRUE (popped);
+            ASSERT_TRUE (plain.Push (out.words));
+            ASSERT_TRUE (plain.Pop (fromPlain.words));
+            EXPECT_EQ (std::memcmp (out.words, fromPlain.words, sizeof (out.words)), 0);
+            EXPECT_EQ ((static_cast<uint32_t> (out.words[1]) >> 8) & 0xFFFFu, static_cast<uint32_t> (posted - 2 + i))
+                << "records keep their order";
+        }
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
+        EXPECT_FALSE (proxy.PopFromGui (out));
+        getrusage (RUSAGE_THREAD, &after);
+        popFaults += after.ru_minflt - before.ru_minflt;
+    }
+    EXPECT_EQ (popFaults, 0) << "the audio side met an untouched page";
+    EXPECT_EQ (ResidentBytes (base, ring.GetSlotMemoryBytes()), pagesOf (ring.GetSlotMemoryBytes()));
 }
 
 TEST (RingAllocation, PostingAndPoppingAllocateNothing)

@@ -62,6 +62,40 @@ TEST (RingStress, RawSlotsKeepOrderAndContent)
     EXPECT_FALSE (queue.Pop (words));
 }
 
+TEST (RingStress, SpannedRecordsKeepOrderContentAndLength)
+{
+    // Records of 1 to 67 words through a ring that holds a few of the longest.
+    SpannedKernelMessageQueue queue (13);
+    auto record = [] (int inSequence, int32_t* outWords) {
+        const int words = 1 + (inSequence * 7) % KernelMessage::kWordCount;
+        for (int k = 0; k < KernelMessage::kWordCount; ++k)
+            outWords[k] = k < words ? inSequence * 67 + k + 1 : 0;
+    };
+    std::thread producer ([&] {
+        for (int i = 0; i < kMessages; ++i)
+        {
+            int32_t words[KernelMessage::kWordCount];
+            record (i, words);
+            PostUntilAccepted ([&] { return queue.Push (words); });
+        }
+    });
+
+    int mismatches = 0;
+    for (int i = 0; i < kMessages; ++i)
+    {
+        int32_t words[KernelMessage::kWordCount];
+        int32_t expected[KernelMessage::kWordCount];
+        while (! queue.Pop (words))
+            std::this_thread::yield();
+        record (i, expected);
+        mismatches += std::memcmp (words, expected, sizeof (words)) != 0;
+    }
+    producer.join();
+    EXPECT_EQ (mismatches, 0);
+    int32_t words[KernelMessage::kWordCount];
+    EXPECT_FALSE (queue.Pop (words));
+}
+
 TEST (RingStress, KernelAndControllerMessagesReachTheDispatcher)
 {
     auto proxy = std::make_unique<AudioKernelProxy>();
