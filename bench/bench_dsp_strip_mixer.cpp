@@ -43,9 +43,12 @@ BENCHMARK(BM_Mixer20MixBlock)->Arg(0)->Arg(1)->ArgName("buses");
 
 // A groove's block: three of the twenty strips sound, the other instrument
 // strips are silent at their landed levels, the returns and the unused
-// strips rest at no level.
+// strips rest at no level; with a quiet cache (as the kernel's mixers run)
+// or without.
 static void BM_Mixer20MixBlockMostlyResting(benchmark::State& state)
 {
+    Mixer20QuietCache quiet {};
+    Mixer20QuietCache* const cache = state.range(0) != 0 ? &quiet : nullptr;
     auto mixer = std::make_unique<Mixer20State>();
     Mixer20_ClearState(mixer.get());
     uint32_t record[kMixer20RuntimeRecordWords] = {};
@@ -64,12 +67,12 @@ static void BM_Mixer20MixBlockMostlyResting(benchmark::State& state)
     }
     float left[32], right[32];
     for (int b = 0; b < 600; ++b) // the glides land
-        Mixer20_MixBlock(mixer.get(), record, strips, nullptr, 1.0f, left, right, silent);
+        Mixer20_MixBlock(mixer.get(), record, strips, nullptr, 1.0f, left, right, silent, cache);
     for (auto _ : state)
     {
-        Mixer20_MixBlock(mixer.get(), record, strips, nullptr, 1.0f, left, right, silent);
+        Mixer20_MixBlock(mixer.get(), record, strips, nullptr, 1.0f, left, right, silent, cache);
         benchmark::DoNotOptimize(left);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Mixer20MixBlockMostlyResting);
+BENCHMARK(BM_Mixer20MixBlockMostlyResting)->Arg(0)->Arg(1)->ArgName("cache");
