@@ -105,24 +105,28 @@ public:
             ++mUsers[index];
     }
     // The worker has written inFrames frames from the start of a block it
-    // took (a block comes back from Release zero). A first block's pages
-    // past its frames stay untouched, so a short sample costs its own pages,
-    // not the block's: no stream reads past a first block's frames until
-    // its region or file changes, and before that the worker makes the
-    // block resident whole (MakeFirstBlocksResident).
+    // took; what an earlier holder left past them is cleared here, so a
+    // block holds zeros past its frames without being cleared whole when it
+    // comes back. A first block's pages past its frames stay untouched, so a
+    // short sample costs its own pages, not the block's: no stream reads past
+    // a first block's frames until its region or file changes, and before
+    // that the worker makes the block resident whole (MakeFirstBlocksResident).
     void Filled (float* inBlock, uint32_t inFrames)
     {
         const int index = IndexOf (inBlock);
-        if (index >= 0)
-            mWritten[index] = std::max (mWritten[index], std::min (inFrames, uint32_t (kStreamBlockFrames)));
+        if (index < 0)
+            return;
+        const uint32_t frames = std::min (inFrames, uint32_t (kStreamBlockFrames));
+        if (mWritten[index] > frames)
+            std::memset (inBlock + frames, 0, size_t (mWritten[index] - frames) * sizeof (float));
+        mWritten[index] = frames;
     }
+    // Not cleared: the next holder's Filled clears what it does not write.
     void Release (float* inBlock)
     {
         const int index = IndexOf (inBlock);
         if (index < 0 || --mUsers[index] > 0)
             return;
-        std::memset (inBlock, 0, size_t (mWritten[index]) * sizeof (float));
-        mWritten[index] = 0;
         mNext[index] = mHead;
         mHead = index;
         ++mFree;
