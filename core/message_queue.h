@@ -15,7 +15,7 @@
 //
 // A ring neither of whose sides is the audio thread can be made without
 // committing its slots: its pages then cost nothing until the ring first
-// reaches them (a read of an untouched page faults in the shared zero page).
+// reaches them.
 // A ring whose consumer is the audio thread and whose producer is not can
 // have the producer commit its slots as it reaches them: each push first
 // makes resident the slot after the one it fills, which is the furthest the
@@ -38,9 +38,88 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-template <int N, int32_t Marker>
-class MessageQueueT
+// The slot memory, indices and free test both rings share: S words a slot,
+// a free word kept as 0.
+template <int S>
+class RingSlotsT
 {
+public:
+    bool IsAllocated() const { return mSlots != nullptr; }
+    const void* GetSlotMemory() const { return mSlots; }
+    size_t GetSlotMemoryBytes() const { return static_cast<size_t> (mSlotCount) * S * sizeof (int32_t); }
+    int GetSlotCount() const { return mSlotCount; }
+
+    // Every word of slot inSlot is free (out of range: false).
+    bool IsSlotFree (int inSlot) const
+    {
+        if (inSlot < 0 || inSlot >= mSlotCount)
+            return false;
+        return IsFree (SlotAt (inSlot));
+    }
+
+protected:
+    static constexpr int32_t kFreeWord = 0;
+
+    RingSlotsT() = default;
+    ~RingSlotsT() = default;
+    RingSlotsT (const RingSlotsT&) = delete;
+    RingSlotsT& operator= (const RingSlotsT&) = delete;
+
+    // Reserves inSlotCount slots and makes the first inResidentBytes of them
+    // resident; false (and no slots) when the memory cannot be had.
+    bool MapSlots (int inSlotCount, size_t inResidentBytes)
+    {
+        static_assert (sizeof (std::atomic<int32_t>) == sizeof (int32_t) && std::atomic<int32_t>::is_always_lock_free,
+                       "a zero-filled mapping reads as free atomic words");
+        const size_t bytes = static_cast<size_t> (inSlotCount > 0 ? inSlotCount : 0) * S * sizeof (int32_t);
+        if (bytes == 0 || ! mMemory.Reserve (bytes))
+            return false;
+        mMemory.CommitPrefix (inResidentBytes < bytes ? inResidentBytes : bytes);
+        mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
+        mSlotCount = mSlots != nullptr ? inSlotCount : 0;
+        return mSlots != nullptr;
+    }
+
+    static constexpr size_t SlotBytes() { return static_cast<size_t> (S) * sizeof (int32_t); }
+    std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * S; }
+    int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
+
+    // The slot is free when word 0 and the OR of the others are: one pass
+    // without a branch per word.
+    static bool IsFree (const std::atomic<int32_t>* inSlot)
+    {
+        static_assert (kFreeWord == 0, "the free test ORs the words");
+        if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
+            return false; // a filled slot usually shows it in word 0
+        int32_t any = kFreeWord;
+#pragma GCC unroll 8
+        for (int k = 1; k < S; ++k)
+            any |= inSlot[k].load (std::memory_order_relaxed);
+        return any == kFreeWord;
+    }
+
+    ReservedRegion mMemory;
+    int mSlotCount = 0;
+    std::atomic<int32_t>* mSlots = nullptr;
+    int mReadIndex = 0;    // consumer only
+    char mIndexGap[60] {}; // keeps the two sides' indices off one cache line
+    int mWriteIndex = 0;   // producer only
+};
+
+template <int N, int32_t Marker>
+class MessageQueueT : public RingSlotsT<N>
+{
+    using Base = RingSlotsT<N>;
+    using Base::kFreeWord;
+    using Base::SlotBytes;
+    using Base::SlotAt;
+    using Base::Next;
+    using Base::IsFree;
+    using Base::mMemory;
+    using Base::mSlotCount;
+    using Base::mReadIndex;
+    using Base::mWriteIndex;
+
 public:
     static_assert (N > 0, "a slot holds at least one word");
     static constexpr int kSlotWords = N;
@@ -50,40 +129,23 @@ public:
 
     explicit MessageQueueT (int inSlotCount, Slots inSlots = Slots::kResident)
     {
-        static_assert (sizeof (std::atomic<int32_t>) == sizeof (int32_t) && std::atomic<int32_t>::is_always_lock_free,
-                       "a zero-filled mapping reads as free atomic words");
-        const size_t bytes = static_cast<size_t> (inSlotCount > 0 ? inSlotCount : 0) * N * sizeof (int32_t);
-        if (bytes > 0 && mMemory.Reserve (bytes))
-        {
-            if (inSlots == Slots::kResident)
-                mMemory.CommitPrefix (bytes);
-            else if (inSlots == Slots::kAheadOfProducer)
-            {
-                mCommitAhead = true;
-                mMemory.CommitPrefix (SlotBytes()); // the consumer's first look
-            }
-            mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
-        }
-
-        if (mSlots == nullptr)
+        // Ahead of its producer: resident as far as the consumer's first look.
+        const size_t resident = inSlots == Slots::kResident         ? static_cast<size_t> (-1)
+                                : inSlots == Slots::kAheadOfProducer ? SlotBytes()
+                                                                     : 0;
+        if (! this->MapSlots (inSlotCount, resident))
         {
             if (inSlotCount != 0)
                 std::printf ("MessageQueueT::MessageQueueT (cannot allocate %d slots)\n", inSlotCount);
             return;
         }
-
-        mSlotCount = inSlotCount;
+        mCommitAhead = inSlots == Slots::kAheadOfProducer;
     }
 
     virtual ~MessageQueueT() = default;
 
     MessageQueueT (const MessageQueueT&) = delete;
     MessageQueueT& operator= (const MessageQueueT&) = delete;
-
-    bool IsAllocated() const { return mSlots != nullptr; }
-    const void* GetSlotMemory() const { return mSlots; }
-    size_t GetSlotMemoryBytes() const { return static_cast<size_t> (mSlotCount) * N * sizeof (int32_t); }
-    int GetSlotCount() const { return mSlotCount; }
 
     static bool HoldsMarker (const int32_t* inWords)
     {
@@ -157,44 +219,8 @@ public:
         return true;
     }
 
-    // Every word of slot inSlot equals the marker (out of range: false).
-    bool IsSlotFree (int inSlot) const
-    {
-        if (inSlot < 0 || inSlot >= mSlotCount)
-            return false;
-        return IsFree (SlotAt (inSlot));
-    }
-
 private:
-    // A free word as kept: the marker XOR the marker.
-    static constexpr int32_t kFreeWord = 0;
-
-    std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * N; }
-    static constexpr size_t SlotBytes() { return static_cast<size_t> (N) * sizeof (int32_t); }
-
-    int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
-
-    // A free word is 0, so the slot is free when the OR of its words is:
-    // one pass without a branch per word.
-    static bool IsFree (const std::atomic<int32_t>* inSlot)
-    {
-        static_assert (kFreeWord == 0, "the free test ORs the words");
-        if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
-            return false; // a filled slot usually shows it in word 0
-        int32_t any = kFreeWord;
-#pragma GCC unroll 8
-        for (int k = 1; k < N; ++k)
-            any |= inSlot[k].load (std::memory_order_relaxed);
-        return any == kFreeWord;
-    }
-
-    ReservedRegion mMemory;
-    int mSlotCount = 0;
-    std::atomic<int32_t>* mSlots = nullptr;
     bool mCommitAhead = false;
-    int mReadIndex = 0;    // consumer only
-    char mIndexGap[60] {}; // keeps the two sides' indices off one cache line
-    int mWriteIndex = 0;   // producer only
 };
 
 // Single-producer single-consumer ring of records of up to N words in which
@@ -218,8 +244,17 @@ private:
 //
 // Thread contract as MessageQueueT's (the slots are resident from the start).
 template <int N, int S, int32_t Marker>
-class SpannedMessageQueueT
+class SpannedMessageQueueT : public RingSlotsT<S>
 {
+    using Base = RingSlotsT<S>;
+    using Base::kFreeWord;
+    using Base::SlotAt;
+    using Base::Next;
+    using Base::IsFree;
+    using Base::mSlotCount;
+    using Base::mReadIndex;
+    using Base::mWriteIndex;
+
 public:
     static_assert (S >= 2 && N > 0, "a slot holds a control word and at least one record word");
     static constexpr int kRecordWords = N;
@@ -229,24 +264,9 @@ public:
 
     explicit SpannedMessageQueueT (int inSlotCount)
     {
-        const size_t bytes = static_cast<size_t> (inSlotCount > 0 ? inSlotCount : 0) * S * sizeof (int32_t);
-        if (bytes > 0 && mMemory.Reserve (bytes))
-        {
-            mMemory.CommitPrefix (bytes);
-            mSlots = static_cast<std::atomic<int32_t>*> (mMemory.GetData());
-            mSlotCount = inSlotCount;
-        }
-        else if (inSlotCount != 0)
+        if (! this->MapSlots (inSlotCount, static_cast<size_t> (-1)) && inSlotCount != 0)
             std::printf ("SpannedMessageQueueT::SpannedMessageQueueT (cannot allocate %d slots)\n", inSlotCount);
     }
-
-    SpannedMessageQueueT (const SpannedMessageQueueT&) = delete;
-    SpannedMessageQueueT& operator= (const SpannedMessageQueueT&) = delete;
-
-    bool IsAllocated() const { return mSlots != nullptr; }
-    const void* GetSlotMemory() const { return mSlots; }
-    size_t GetSlotMemoryBytes() const { return static_cast<size_t> (mSlotCount) * S * sizeof (int32_t); }
-    int GetSlotCount() const { return mSlotCount; }
 
     static bool HoldsMarker (const int32_t* inWords) { return MessageQueueT<N, Marker>::HoldsMarker (inWords); }
 
@@ -336,40 +356,9 @@ public:
         return true;
     }
 
-    // Every word of slot inSlot is free (out of range: false).
-    bool IsSlotFree (int inSlot) const
-    {
-        if (inSlot < 0 || inSlot >= mSlotCount)
-            return false;
-        return IsFree (SlotAt (inSlot));
-    }
-
 private:
-    static constexpr int32_t kFreeWord = 0;
     // The control word of a record's further slots: no slot count.
     static constexpr int32_t kFollowing = -1;
-
-    std::atomic<int32_t>* SlotAt (int inSlot) const { return mSlots + static_cast<size_t> (inSlot) * S; }
-
-    int Next (int inIndex, int inStep) const { return (inIndex + inStep) % mSlotCount; }
-
-    static bool IsFree (const std::atomic<int32_t>* inSlot)
-    {
-        if (inSlot[0].load (std::memory_order_acquire) != kFreeWord)
-            return false;
-        int32_t any = kFreeWord;
-#pragma GCC unroll 8
-        for (int k = 1; k < S; ++k)
-            any |= inSlot[k].load (std::memory_order_relaxed);
-        return any == kFreeWord;
-    }
-
-    ReservedRegion mMemory;
-    int mSlotCount = 0;
-    std::atomic<int32_t>* mSlots = nullptr;
-    int mReadIndex = 0;    // consumer only
-    char mIndexGap[60] {}; // keeps the two sides' indices off one cache line
-    int mWriteIndex = 0;   // producer only
 };
 
 } // namespace CORVANE_ZELKO_NUVO
