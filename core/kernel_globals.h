@@ -415,7 +415,6 @@ public:
     int32_t mEffectSwitch = 1;
     int32_t mBlockDurationMicros = 0;
     uint32_t mBlockCounter = 0;
-    int64_t mBlockStartCounter = 0;
     KernelUsageCounters mUsage;
 
     // Silent stages end their tails once every running value is below

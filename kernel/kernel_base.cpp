@@ -4,7 +4,6 @@
 #include "core/kernel_globals.h"
 #include "core/module_instance.h"
 #include "core/pin_buffer.h"
-#include "platform/system/steady_clock.h"
 
 #include <cmath>
 
@@ -75,7 +74,6 @@ void KernelBase::InitKernelBase()
 {
     if (mGlobals != nullptr)
     {
-        mGlobals->mBlockStartCounter = GetHighResolutionCounter();
         mGlobals->mMessenger = this;
     }
     SetUpPins();

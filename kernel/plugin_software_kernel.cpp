@@ -426,7 +426,6 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
 
     const ScopedBlockDenormalMode denormalMode (globals);
 
-    // 1 (nothing reads the block's start time: the clock is not read here)
     ++globals->mBlockCounter;
     mProxy.GetRenderWatch().NoteBlockRendered();
     globals->mBlockDurationMicros =
