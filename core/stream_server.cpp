@@ -316,8 +316,8 @@ public:
     int64_t GetRegionLength (uint32_t inUid);
     bool IsSampleObjectReady (uint32_t inUid);
     bool WaitIdle (int inTimeoutMs);
-    bool AreStreamsReady (int inClient);
-    int64_t WaitForStreams (int inClient, int64_t inBudgetNs);
+    bool AreStreamsReady (int inClient, int inReachFrames, bool* outWantsWorker = nullptr);
+    int64_t WaitForStreams (int inClient, int64_t inBudgetNs, int inReachFrames);
 
 private:
     void Run();
@@ -1067,11 +1067,16 @@ bool StreamServerImpl::ReadAheadAll()
     return read || moved;
 }
 
-// Whether every open stream of the client has the blocks it reads next: the
-// block of its position and the one after it (when the region has them), or
-// the pool had none to give it.
-bool StreamServerImpl::AreStreamsReady (int inClient)
+// Whether every open stream of the client has the blocks its next
+// inReachFrames frames lie in (or the pool had none to give it). A stream
+// whose next frames lie in its first block, which the object holds, needs
+// nothing of the worker; outWantsWorker then tells whether it still lacks the
+// block after the one it reads (or has not been prepared), which the worker
+// should read while the render goes on.
+bool StreamServerImpl::AreStreamsReady (int inClient, int inReachFrames, bool* outWantsWorker)
 {
+    const int64_t reach = std::clamp (inReachFrames, 1, kStreamBlockFrames);
+    bool wants = false;
     const int inUse = mSlotsInUse.load (std::memory_order_relaxed);
     for (int i = 0; i < inUse; ++i)
     {
@@ -1081,10 +1086,6 @@ bool StreamServerImpl::AreStreamsReady (int inClient)
         const int32_t uid = slot.mUid.load (std::memory_order_relaxed);
         if (uid < 0 || uid >= kMaxSampleObjectNb || mObjects[uid].mHelper.load (std::memory_order_acquire) < 0)
             continue;
-        if (! slot.mPrepared.load (std::memory_order_acquire))
-            return false;
-        if (slot.mNoMemory.load (std::memory_order_relaxed))
-            continue;
         const SampleObject& object = mObjects[uid];
         const int64_t length = RegionLength (object.mStart.load (std::memory_order_relaxed), object.mEnd.load (std::memory_order_relaxed));
         const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
@@ -1092,17 +1093,39 @@ bool StreamServerImpl::AreStreamsReady (int inClient)
         if (position >= length)
             continue;
         const int current = int (position / kStreamBlockFrames);
+        const int reached = int ((std::min (position + reach, length) - 1) / kStreamBlockFrames);
+        const bool prepared = slot.mPrepared.load (std::memory_order_acquire);
+        if (! prepared && reached > 0)
+            return false;
+        if (prepared && slot.mNoMemory.load (std::memory_order_relaxed))
+            continue;
         for (int block = std::max (current, 1); block <= current + 1 && block < blocks; ++block)
-            if (slot.mLoaded[block & 1].load (std::memory_order_acquire) != block)
-                return false;
+            if (! prepared || slot.mLoaded[block & 1].load (std::memory_order_acquire) != block)
+            {
+                if (block <= reached)
+                    return false;
+                wants = true;
+            }
     }
+    if (outWantsWorker != nullptr)
+        *outWantsWorker = wants;
     return true;
 }
 
-int64_t StreamServerImpl::WaitForStreams (int inClient, int64_t inBudgetNs)
+int64_t StreamServerImpl::WaitForStreams (int inClient, int64_t inBudgetNs, int inReachFrames)
 {
-    if (inClient < 0 || inClient >= kStreamServerClientSlots || inBudgetNs <= 0 || AreStreamsReady (inClient))
+    if (inClient < 0 || inClient >= kStreamServerClientSlots || inBudgetNs <= 0)
         return 0;
+    bool wantsWorker = false;
+    if (AreStreamsReady (inClient, inReachFrames, &wantsWorker))
+    {
+        // A block wanted soon is read while the render goes on, so that the
+        // render seldom has to stop for it (a signal to a worker that is
+        // already awake is one atomic exchange).
+        if (wantsWorker)
+            mWake.Signal();
+        return 0;
+    }
     mStreamWaits.fetch_add (1, std::memory_order_relaxed);
     const int64_t start = GetHighResolutionCounter();
     const int64_t perSecond = GetHighResolutionFrequency();
@@ -1113,7 +1136,7 @@ int64_t StreamServerImpl::WaitForStreams (int inClient, int64_t inBudgetNs)
         mWake.Signal();
         std::this_thread::sleep_for (std::chrono::microseconds (50));
         now = GetHighResolutionCounter();
-    } while (! AreStreamsReady (inClient) && now < deadline);
+    } while (! AreStreamsReady (inClient, inReachFrames) && now < deadline);
     return int64_t (double (now - start) * 1.0e9 / double (perSecond));
 }
 
@@ -1608,16 +1631,16 @@ bool StreamingService_WaitIdle (int inTimeoutMs)
     return s != nullptr && s->WaitIdle (inTimeoutMs);
 }
 
-bool StreamingService_AreStreamsReady (int inClient)
+bool StreamingService_AreStreamsReady (int inClient, int inReachFrames)
 {
     auto* s = Server();
-    return s == nullptr || s->AreStreamsReady (inClient);
+    return s == nullptr || s->AreStreamsReady (inClient, inReachFrames);
 }
 
-int64_t StreamingService_WaitForStreams (int inClient, int64_t inBudgetNs)
+int64_t StreamingService_WaitForStreams (int inClient, int64_t inBudgetNs, int inReachFrames)
 {
     auto* s = Server();
-    return s != nullptr ? s->WaitForStreams (inClient, inBudgetNs) : 0;
+    return s != nullptr ? s->WaitForStreams (inClient, inBudgetNs, inReachFrames) : 0;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

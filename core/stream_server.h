@@ -130,14 +130,18 @@ bool StreamingService_IsSampleObjectReady (uint32_t inUid);
 // (tests and the benchmark only); false after inTimeoutMs.
 bool StreamingService_WaitIdle (int inTimeoutMs);
 
-// Whether every open stream of the client has loaded the block it reads now
-// and the one after it, so its next 32768 frames play whole (true without a
-// server). Audio thread safe: it reads atomics only.
-bool StreamingService_AreStreamsReady (int inClient);
+// Whether every open stream of the client has loaded the blocks its next
+// inReachFrames frames lie in, so they play whole (true without a server).
+// With the default, the block it reads now and the one after it. Audio
+// thread safe: it reads atomics only.
+bool StreamingService_AreStreamsReady (int inClient, int inReachFrames = kStreamBlockFrames);
 // Rendering faster than real time (offline): until the client's streams are
-// ready or inBudgetNs has passed, wakes the worker and sleeps in short steps.
-// Returns the nanoseconds waited, 0 when they were ready at once (then it
-// makes no system call). Never called for a real-time host.
-int64_t StreamingService_WaitForStreams (int inClient, int64_t inBudgetNs);
+// ready for their next inReachFrames frames (as far as the reads before the
+// next wait can go) or inBudgetNs has passed, wakes the worker and sleeps in
+// short steps. Returns the nanoseconds waited, 0 when they were ready at
+// once; then it makes no system call but a wake of a sleeping worker when a
+// stream lacks the block after the one it reads. Never called for a
+// real-time host.
+int64_t StreamingService_WaitForStreams (int inClient, int64_t inBudgetNs, int inReachFrames = kStreamBlockFrames);
 
 } // namespace CORVANE_ZELKO_NUVO

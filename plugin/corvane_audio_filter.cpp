@@ -2,6 +2,7 @@
 #include "plugin/process_lock.h"
 #include "kernel/vek_software_kernel.h"
 #include "core/stream_server.h"
+#include "engine/modules/dsp/sample_reader.h"
 #include "platform/system/aligned_memory.h"
 #include "store/corvane_find_folder.h"
 #include <chrono>
@@ -263,11 +264,15 @@ float CorvaneAudioFilter::GetCpuLoad() const
 void CorvaneAudioFilter::WaitForStreams()
 {
     // Checked before every kernel block, not once per host call: a stream
-    // then plays whole whatever the host's block size, and a kernel block
-    // never reads past the block after the one it starts in.
+    // then plays whole whatever the host's block size. A kernel block reads
+    // each stream once, at most a sample reader's buffer of frames, so only
+    // the blocks those frames lie in must be there; a stream that has just
+    // started reads its object's first block and need not wait for the
+    // worker at all.
     if (mStreamWaitBudgetNs <= mStreamWaitedNs)
         return;
-    mStreamWaitedNs += StreamingService_WaitForStreams (mKernel->GetStreamingClient(), mStreamWaitBudgetNs - mStreamWaitedNs);
+    mStreamWaitedNs += StreamingService_WaitForStreams (mKernel->GetStreamingClient(), mStreamWaitBudgetNs - mStreamWaitedNs,
+                                                        kSampleReaderFrames);
 }
 
 int CorvaneAudioFilter::ProcessPlayPos()

@@ -348,37 +348,49 @@ TEST_F (StreamServerTest, ABlockThatHasNotArrivedPlaysSilenceNeverAnotherBlock)
 TEST_F (StreamServerTest, AReaderThatWaitsForItsStreamsGetsEveryFrameHoweverFastItReads)
 {
     // Rendering offline: before each read the client waits until its streams
-    // hold the block they read now and the next one. Forward and reverse,
-    // stereo, with a restart in the middle of block 2.
+    // hold the blocks the read can reach: the next 32768 frames, or only as
+    // far as the read goes (the processor's kernel blocks read 131 frames at
+    // most). Forward and reverse, stereo, with a restart in the middle of
+    // block 2.
     StreamRegion reverse;
     reverse.mMode = kStreamRegionMode_REVERSE;
     const int frames = 4 * kStreamBlockFrames + 1000;
-    for (const StreamRegion& region : { StreamRegion(), reverse })
-    {
-        const uint32_t uid = MakeObject (frames, 2, region);
-        const StreamHandle handle = StreamingService_OpenStream (client, uid);
-        const uint64_t missed = StreamingService_GetStats().mMissedBlocks;
-        std::vector<float> l (4096), r (4096);
-        float* o[2] = { l.data(), r.data() };
-        auto readAll = [&] (int inUpTo) {
-            for (int done = 0; done < inUpTo; done += 4096)
+    struct Reach { int reach; int run; };
+    for (const Reach& r : { Reach { kStreamBlockFrames, 4096 }, Reach { 131, 131 }, Reach { 4096, 4096 } })
+        for (const StreamRegion& region : { StreamRegion(), reverse })
+        {
+            const uint32_t uid = MakeObject (frames, 2, region);
+            const StreamHandle handle = StreamingService_OpenStream (client, uid);
+            const uint64_t missed = StreamingService_GetStats().mMissedBlocks;
+            if (r.reach < kStreamBlockFrames)
             {
-                StreamingService_WaitForStreams (client, 5000000000LL);
-                ASSERT_EQ (StreamingService_ReadStream (client, handle, o, 4096, done == 0 ? 1 : 0, nullptr, nullptr), 1);
-                for (int i = 0; i < 4096 && done + i < frames; ++i)
-                {
-                    const int frame = region.mMode == kStreamRegionMode_REVERSE ? frames - 1 - (done + i) : done + i;
-                    ASSERT_EQ (l[size_t (i)], Expected (frame, 0)) << done + i;
-                    ASSERT_EQ (r[size_t (i)], Expected (frame, 1)) << done + i;
-                }
+                // The first reads lie in the object's first block: nothing to
+                // wait for, prepared by the worker or not.
+                const uint64_t waits = StreamingService_GetStats().mStreamWaits;
+                EXPECT_EQ (StreamingService_WaitForStreams (client, 5000000000LL, r.reach), 0);
+                EXPECT_EQ (StreamingService_GetStats().mStreamWaits, waits) << r.reach;
             }
-        };
-        readAll (2 * kStreamBlockFrames + 5000);
-        readAll (frames);
-        EXPECT_EQ (StreamingService_GetStats().mMissedBlocks, missed);
-        EXPECT_TRUE (StreamingService_AreStreamsReady (client)) << "past its end a stream needs nothing";
-        StreamingService_CloseStream (client, handle & 0xFFFF);
-    }
+            std::vector<float> l (size_t (r.run)), rr (size_t (r.run));
+            float* o[2] = { l.data(), rr.data() };
+            auto readAll = [&] (int inUpTo) {
+                for (int done = 0; done < inUpTo; done += r.run)
+                {
+                    StreamingService_WaitForStreams (client, 5000000000LL, r.reach);
+                    ASSERT_EQ (StreamingService_ReadStream (client, handle, o, r.run, done == 0 ? 1 : 0, nullptr, nullptr), 1);
+                    for (int i = 0; i < r.run && done + i < frames; ++i)
+                    {
+                        const int frame = region.mMode == kStreamRegionMode_REVERSE ? frames - 1 - (done + i) : done + i;
+                        ASSERT_EQ (l[size_t (i)], Expected (frame, 0)) << r.reach << ": " << done + i;
+                        ASSERT_EQ (rr[size_t (i)], Expected (frame, 1)) << r.reach << ": " << done + i;
+                    }
+                }
+            };
+            readAll (2 * kStreamBlockFrames + 5000);
+            readAll (frames);
+            EXPECT_EQ (StreamingService_GetStats().mMissedBlocks, missed) << r.reach;
+            EXPECT_TRUE (StreamingService_AreStreamsReady (client)) << "past its end a stream needs nothing";
+            StreamingService_CloseStream (client, handle & 0xFFFF);
+        }
     // Nothing open (or only another client's streams): no wait at all.
     ASSERT_TRUE (StreamingService_WaitIdle (5000));
     EXPECT_EQ (StreamingService_WaitForStreams (client, 5000000000LL), 0);
