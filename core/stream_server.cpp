@@ -219,6 +219,11 @@ struct SampleObject
     std::atomic<int32_t> mChannels { 0 };
     std::atomic<int32_t> mFrames { 0 };
     FirstBlockKey mFirstKey;               // worker: what the published first blocks hold
+    // Changes of the file or region queued for the worker, and those it has
+    // carried out: while they differ, a stream that starts now may still
+    // read the first block from before the change.
+    std::atomic<uint32_t> mChangesAsked { 0 };
+    std::atomic<uint32_t> mChangesMade { 0 };
 };
 
 // The key of what the object's first blocks hold once read from the helper's
@@ -324,7 +329,10 @@ private:
     bool ReadAhead (StreamSlot& ioSlot);
     bool ReadAheadAll();
     void Execute (const WorkerThreadCommand& inCommand);
-    void PushServer (const WorkerThreadCommand& inCommand);
+    // Pushes a change of the object inUid (or of none, for -1).
+    void PushServer (const WorkerThreadCommand& inCommand, int32_t inUid = -1);
+    // The object a command changes, or -1.
+    static int32_t ChangedObject (const WorkerThreadCommand& inCommand);
     bool PushClient (int inClient, const WorkerThreadCommand& inCommand);
     void LoadFirstBlock (SampleObject& ioObject, bool inFirstLoad = false);
     void RetireFirstBlocks (SampleObject& ioObject, float* const inFresh[2]);
@@ -536,15 +544,33 @@ bool StreamServerImpl::PushClient (int inClient, const WorkerThreadCommand& inCo
     return false;
 }
 
-void StreamServerImpl::PushServer (const WorkerThreadCommand& inCommand)
+void StreamServerImpl::PushServer (const WorkerThreadCommand& inCommand, int32_t inUid)
 {
     {
+        // Counted before the push, so the worker's count never runs ahead.
+        std::atomic<uint32_t>* const asked = inUid >= 0 && inUid < kMaxSampleObjectNb ? &mObjects[inUid].mChangesAsked : nullptr;
+        if (asked != nullptr)
+            asked->fetch_add (1, std::memory_order_release);
         std::lock_guard<std::mutex> lock (mServerPushMutex);
         if (! mServerFifo.Push (inCommand))
+        {
             mDropped.fetch_add (1, std::memory_order_relaxed);
+            if (asked != nullptr)
+                asked->fetch_sub (1, std::memory_order_release);
+        }
     }
     // The message side may wake the worker; the audio thread never does.
     mWake.Signal();
+}
+
+int32_t StreamServerImpl::ChangedObject (const WorkerThreadCommand& inCommand)
+{
+    int64_t uid = -1;
+    if (inCommand.mCode == kCommand_CREATE || inCommand.mCode == kCommand_ADD || inCommand.mCode == kCommand_RELEASE)
+        uid = inCommand.mArg2;
+    else if (inCommand.mCode == kCommand_SET_INFO)
+        uid = inCommand.mArg3 & 0xFFFFFFFF;
+    return uid >= 0 && uid < kMaxSampleObjectNb ? int32_t (uid) : -1;
 }
 
 StreamHandle StreamServerImpl::OpenStream (int inClient, uint32_t inUid)
@@ -799,7 +825,7 @@ uint32_t StreamServerImpl::CreateSampleObject (int inClient, FILE* inFile, const
     command.mArg1 = inClient;
     command.mArg2 = uid;
     command.mArg3 = helper;
-    PushServer (command);
+    PushServer (command, uid);
     return uint32_t (uid);
 }
 
@@ -827,7 +853,7 @@ int StreamServerImpl::AddSampleObject (int inClient, uint32_t inUid, FILE* inFil
     command.mArg1 = inClient;
     command.mArg2 = int32_t (inUid);
     command.mArg3 = helper;
-    PushServer (command);
+    PushServer (command, int32_t (inUid));
     return helper;
 }
 
@@ -844,7 +870,7 @@ void StreamServerImpl::SetSampleObjectInfo (uint32_t inUid, const StreamRegion& 
     command.mArg1 = PercentToFrame (inRegion.mStartPercent, frames);
     command.mArg2 = frames == 0 ? -1 : PercentToFrame (inRegion.mEndPercent, frames);
     command.mArg3 = (int64_t (inRegion.mMode) << 32) | int64_t (inUid);
-    PushServer (command);
+    PushServer (command, int32_t (inUid));
 }
 
 void StreamServerImpl::ReleaseSampleObject (int inClient, uint32_t inUid)
@@ -855,7 +881,7 @@ void StreamServerImpl::ReleaseSampleObject (int inClient, uint32_t inUid)
     command.mCode = kCommand_RELEASE;
     command.mArg1 = inClient;
     command.mArg2 = int32_t (inUid);
-    PushServer (command);
+    PushServer (command, inUid < uint32_t (kMaxSampleObjectNb) ? int32_t (inUid) : -1);
 }
 
 // --- worker side
@@ -1087,6 +1113,10 @@ bool StreamServerImpl::AreStreamsReady (int inClient, int inReachFrames, bool* o
         if (uid < 0 || uid >= kMaxSampleObjectNb || mObjects[uid].mHelper.load (std::memory_order_acquire) < 0)
             continue;
         const SampleObject& object = mObjects[uid];
+        // A change of the file or region the worker has yet to carry out
+        // would be heard later than the hit that follows it.
+        if (object.mChangesMade.load (std::memory_order_acquire) != object.mChangesAsked.load (std::memory_order_acquire))
+            return false;
         const int64_t length = RegionLength (object.mStart.load (std::memory_order_relaxed), object.mEnd.load (std::memory_order_relaxed));
         const int blocks = int ((length + kStreamBlockFrames - 1) / kStreamBlockFrames);
         const int64_t position = slot.mPosition.load (std::memory_order_relaxed);
@@ -1383,6 +1413,9 @@ void StreamServerImpl::Run()
         if (mServerFifo.Pop (command))
         {
             Execute (command);
+            const int32_t changed = ChangedObject (command);
+            if (changed >= 0)
+                mObjects[changed].mChangesMade.fetch_add (1, std::memory_order_release);
             busy = true;
         }
         const bool moving = ReadAheadAll();

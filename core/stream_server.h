@@ -131,9 +131,10 @@ bool StreamingService_IsSampleObjectReady (uint32_t inUid);
 bool StreamingService_WaitIdle (int inTimeoutMs);
 
 // Whether every open stream of the client has loaded the blocks its next
-// inReachFrames frames lie in, so they play whole (true without a server).
-// With the default, the block it reads now and the one after it. Audio
-// thread safe: it reads atomics only.
+// inReachFrames frames lie in, so they play whole, and the worker has carried
+// out every change of its object's file or region asked so far (true without
+// a server). With the default, the block it reads now and the one after it.
+// Audio thread safe: it reads atomics only.
 bool StreamingService_AreStreamsReady (int inClient, int inReachFrames = kStreamBlockFrames);
 // Rendering faster than real time (offline): until the client's streams are
 // ready for their next inReachFrames frames (as far as the reads before the

@@ -391,6 +391,21 @@ TEST_F (StreamServerTest, AReaderThatWaitsForItsStreamsGetsEveryFrameHoweverFast
             EXPECT_TRUE (StreamingService_AreStreamsReady (client)) << "past its end a stream needs nothing";
             StreamingService_CloseStream (client, handle & 0xFFFF);
         }
+    // A region asked for just before a stream starts is the one it plays
+    // once it has waited, though the worker may not have looked yet.
+    {
+        const uint32_t uid = MakeObject (frames, 1);
+        StreamRegion part;
+        part.mStartPercent = 50;
+        StreamingService_SetSampleObjectInfo (uid, part);
+        const StreamHandle handle = StreamingService_OpenStream (client, uid);
+        std::vector<float> l (131), rr (131);
+        float* o[2] = { l.data(), rr.data() };
+        StreamingService_WaitForStreams (client, 5000000000LL, 131);
+        ASSERT_EQ (StreamingService_ReadStream (client, handle, o, 131, 1, nullptr, nullptr), 1);
+        EXPECT_EQ (l[0], Expected (int (50 * 0.01 * (frames - 1)), 0));
+        StreamingService_CloseStream (client, handle & 0xFFFF);
+    }
     // Nothing open (or only another client's streams): no wait at all.
     ASSERT_TRUE (StreamingService_WaitIdle (5000));
     EXPECT_EQ (StreamingService_WaitForStreams (client, 5000000000LL), 0);
