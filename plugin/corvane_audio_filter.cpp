@@ -145,7 +145,8 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
 {
     const ScopedFlushDenormals noDenormals;
     // The steady clock is read through the vDSO: no system call here.
-    const auto callStart = std::chrono::steady_clock::now();
+    const bool measureLoad = mLoadWatchers.load (std::memory_order_relaxed) > 0;
+    const auto callStart = measureLoad ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
 
     const int frames = ioBuffer.getNumSamples();
     const int channels = juce::jmin (ioBuffer.getNumChannels(), kMaxOutputChannels);
@@ -241,12 +242,27 @@ void CorvaneAudioFilter::processBlock (juce::AudioBuffer<float>& ioBuffer, juce:
 
     // The call's time against the time its audio lasts, smoothed; the
     // meter reads it on the message thread.
+    if (! measureLoad)
+        return;
     const auto end = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double> (end - callStart).count();
     const float load = static_cast<float> (elapsed * 100.0 * mSampleRate / frames);
     mCpuLoad.store (0.8f * mCpuLoad.load (std::memory_order_relaxed) + 0.2f * load, std::memory_order_relaxed);
     mLastRenderNs.store (std::chrono::duration_cast<std::chrono::nanoseconds> (end.time_since_epoch()).count(),
                          std::memory_order_relaxed);
+}
+
+void CorvaneAudioFilter::WatchCpuLoad (bool inWatch)
+{
+    // A reader that comes after a while without one sees no load from
+    // before: only calls measured since then count.
+    if (inWatch && mLoadWatchers.fetch_add (1, std::memory_order_relaxed) == 0)
+    {
+        mCpuLoad.store (0.0f, std::memory_order_relaxed);
+        mLastRenderNs.store (0, std::memory_order_relaxed);
+    }
+    else if (! inWatch && mLoadWatchers.load (std::memory_order_relaxed) > 0)
+        mLoadWatchers.fetch_sub (1, std::memory_order_relaxed);
 }
 
 float CorvaneAudioFilter::GetCpuLoad() const

@@ -58,6 +58,10 @@ public:
     // Any thread: the audio thread writes it lock-free.
     float GetCpuLoad() const;
     static constexpr int kIdleAfterMs = 300;
+    // Message thread: a reader of the load (the editor's meter) starts or
+    // stops watching it. The load is measured only while one watches: the
+    // two clock reads a call would take otherwise are the render's own cost.
+    void WatchCpuLoad (bool inWatch);
     uint32_t GetCarriedFrames() const { return mCarriedFrames; }
 
     // Number of live processor bases in this process.
@@ -91,6 +95,7 @@ private:
     float mCarryBuffer[kMaxOutputChannels * kKernelBlockFrames] {};
     std::atomic<float> mCpuLoad { 0.0f };
     std::atomic<int64_t> mLastRenderNs { 0 };
+    std::atomic<int> mLoadWatchers { 0 };
     int mCallCounter = 0;
     double mSampleRate = 44100.0;
 };

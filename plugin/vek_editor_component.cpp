@@ -224,6 +224,7 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
                                            const juce::String& inName) { ShowSaveAsPanel (inParent, inBounds, inCreate, inName); };
         // The meter reads the processor's measured render load on its timer.
         VekAudioProcessor* const loadSource = &processor;
+        processor.WatchCpuLoad (true);
         toolbar = std::make_unique<VekToolbar> (core.get(), library.get(), [loadSource] { return loadSource->GetCpuLoad(); });
         addAndMakeVisible (*toolbar);
     }
@@ -279,6 +280,8 @@ VekEditorComponent::~VekEditorComponent()
 {
     stopTimer (kTypedTextTimer);
     stopTimer (kRelayoutTimer);
+    if (toolbar != nullptr)
+        processor.WatchCpuLoad (false);
     if (core != nullptr)
     {
         core->SetParameterInternal (kHelpParameter, 0.0f, false, true, true, true);

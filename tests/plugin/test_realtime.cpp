@@ -401,5 +401,33 @@ TEST (Realtime, AtTheDevicesPaceTheAudioThreadNeverWaitsForTheDisk)
     }
 }
 
+// The render load is measured only while a reader (the editor's meter)
+// watches it; a reader that starts watching sees only calls from then on.
+TEST (Realtime, TheRenderLoadIsMeasuredOnlyWhileAReaderWatchesIt)
+{
+    auto processor = MakeDevicePacedProcessor (32);
+    juce::AudioBuffer<float> buffer (34, 32);
+    juce::MidiBuffer midi;
+    auto render = [&] {
+        for (int i = 0; i < 200; ++i)
+            processor->processBlock (buffer, midi);
+    };
+    render();
+    EXPECT_EQ (processor->GetCpuLoad(), 0.0f) << "nobody watches";
+    processor->WatchCpuLoad (true);
+    EXPECT_EQ (processor->GetCpuLoad(), 0.0f) << "nothing measured yet";
+    render();
+    EXPECT_GT (processor->GetCpuLoad(), 0.0f);
+    processor->WatchCpuLoad (true);
+    processor->WatchCpuLoad (false);
+    render();
+    EXPECT_GT (processor->GetCpuLoad(), 0.0f) << "one reader still watches";
+    processor->WatchCpuLoad (false);
+    processor->WatchCpuLoad (false);   // one too many changes nothing
+    processor->WatchCpuLoad (true);
+    render();
+    EXPECT_GT (processor->GetCpuLoad(), 0.0f);
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
