@@ -57,9 +57,17 @@ __attribute__((always_inline)) inline void Step(Wave5& ioWave, const __m128 (&in
     }
 }
 
-__attribute__((always_inline)) inline void StoreChainOutput(float* outPair, const Wave5& inWave)
+// The last section's outputs go out two samples to a store: the sidebands
+// read them four values at a time, and a load that spans two stores waits
+// for both to reach the cache instead of taking their values on the way.
+__attribute__((always_inline)) inline void StoreChainOutput(float* outChains, int inSample, const Wave5& inWave,
+                                                            __m128& ioEarlier)
 {
-    _mm_storel_pi(reinterpret_cast<__m64*>(outPair), inWave.lastOut[kBodShiftChainSections - 1]);
+    const __m128 out = inWave.lastOut[kBodShiftChainSections - 1];
+    if (inSample % 2 == 0)
+        ioEarlier = out;
+    else
+        _mm_storeu_ps(outChains + 2 * (inSample - 1), _mm_movelh_ps(ioEarlier, out));
 }
 
 __attribute__((always_inline)) inline __m128 SectionCoefficients(int inSection)
@@ -94,6 +102,7 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
 
     // Unrolled whole, the steps take turns with their registers instead of
     // copying the wave's vectors at every step.
+    __m128 earlier = _mm_setzero_ps();
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 32
 #endif
@@ -101,7 +110,7 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
     {
         Step<kFlush>(wave, coefficients, _mm_broadcast_ss(inHeld + t));
         if (t >= kLag)
-            StoreChainOutput(outChains + 2 * (t - kLag), wave);
+            StoreChainOutput(outChains, t - kLag, wave, earlier);
     }
     _mm_storeu_ps(ioWave[kRowIn01], _mm_movelh_ps(wave.lastIn[0], wave.lastIn[1]));
     _mm_storeu_ps(ioWave[kRowIn23], _mm_movelh_ps(wave.lastIn[2], wave.lastIn[3]));
@@ -112,13 +121,13 @@ void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
     // each step one section fewer, as the sections before have done the
     // block's last sample.
     Step<kFlush, 1>(wave, coefficients, _mm_setzero_ps());
-    StoreChainOutput(outChains + 2 * (kBodShiftChainFrames - kLag), wave);
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag, wave, earlier);
     Step<kFlush, 2>(wave, coefficients, _mm_setzero_ps());
-    StoreChainOutput(outChains + 2 * (kBodShiftChainFrames - kLag + 1), wave);
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag + 1, wave, earlier);
     Step<kFlush, 3>(wave, coefficients, _mm_setzero_ps());
-    StoreChainOutput(outChains + 2 * (kBodShiftChainFrames - kLag + 2), wave);
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag + 2, wave, earlier);
     Step<kFlush, 4>(wave, coefficients, _mm_setzero_ps());
-    StoreChainOutput(outChains + 2 * (kBodShiftChainFrames - kLag + 3), wave);
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag + 3, wave, earlier);
 }
 
 void RunChainsAvx(float (*ioWave)[4], const float* inHeld, const float*, float* outChains, bool inFlush)
