@@ -18,18 +18,16 @@ namespace CORVANE_ZELKO_NUVO
 namespace
 {
 
-// The sections as three vectors of lanes (I, Q): sections 2 and 0, 3 and
-// 1, and 4 (upper half idle, with zero coefficients, so it stays finite
-// whatever it holds). Sections 3 and 1 take the first vector's last outputs
-// as they stand and section 4 the second's; sections 2 and 0 take the
-// second's upper half and the sample in one shuffle, so only every other
-// step waits for a move between the steps' arithmetic (a layout mixing the
-// sections within one vector makes every step wait for two). Each lane does
-// the four-lane form's arithmetic in its order, so the bits are the same.
-struct Wave3
+// The sections as five vectors, each holding one section's lanes (I, Q)
+// twice: every section's output stands in the lanes the next section reads,
+// so no step waits for a lane move and each takes one add, multiply and
+// subtract in turn (packing two sections in one vector puts a move on a
+// loop through the chain). Each lane does the four-lane form's arithmetic in
+// its order, so the bits are the same.
+struct Wave5
 {
-    __m128 lastIn[3];
-    __m128 lastOut[3];
+    __m128 lastIn[kBodShiftChainSections];
+    __m128 lastOut[kBodShiftChainSections];
 };
 
 constexpr int kRowIn01 = 0;
@@ -38,78 +36,98 @@ constexpr int kRowIn23 = 2;
 constexpr int kRowOut23 = 3;
 constexpr int kRowInOut4 = 4;
 constexpr int kLag = kBodShiftChainSections - 1;
+static_assert(kLag == 4, "the block's last steps below are spelt out for five sections");
 
-alignas(16) constexpr float kCoefficients[3][4] = {
-    {kBodShiftChainInPhase[2], kBodShiftChainQuadrature[2], kBodShiftChainInPhase[0], kBodShiftChainQuadrature[0]},
-    {kBodShiftChainInPhase[3], kBodShiftChainQuadrature[3], kBodShiftChainInPhase[1], kBodShiftChainQuadrature[1]},
-    {kBodShiftChainInPhase[4], kBodShiftChainQuadrature[4], 0.0f, 0.0f}};
-
-// One step: section 0 takes the sample (lane 3 of inSample), section j the
-// output section j - 1 gave a step before.
-template <bool kFlush>
-__attribute__((always_inline)) inline void Step(Wave3& ioWave, const __m128 (&inCoefficients)[3], __m128 inSample)
+// One step: section 0 takes the sample, section j the output section j - 1
+// gave a step before. Sections before kFirst are left as they are (past the
+// block's end their outputs are never used).
+template <bool kFlush, int kFirst = 0>
+__attribute__((always_inline)) inline void Step(Wave5& ioWave, const __m128 (&inCoefficients)[kBodShiftChainSections],
+                                                __m128 inSample)
 {
-    const __m128 in[3] = {_mm_shuffle_ps(ioWave.lastOut[1], inSample, _MM_SHUFFLE(3, 3, 3, 2)), ioWave.lastOut[0],
-                          ioWave.lastOut[1]};
-    for (int v = 0; v < 3; ++v)
+    __m128 in = kFirst == 0 ? inSample : ioWave.lastOut[kFirst - 1];
+    for (int v = kFirst; v < kBodShiftChainSections; ++v)
     {
-        __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(in[v], ioWave.lastOut[v]), inCoefficients[v]), ioWave.lastIn[v]);
+        __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(in, ioWave.lastOut[v]), inCoefficients[v]), ioWave.lastIn[v]);
         if (kFlush)
             raw = _mm_sub_ps(_mm_add_ps(raw, _mm_set1_ps(kBodShiftChainGuard)), _mm_set1_ps(kBodShiftChainGuard));
-        ioWave.lastIn[v] = in[v];
+        ioWave.lastIn[v] = in;
+        in = ioWave.lastOut[v];
         ioWave.lastOut[v] = raw;
     }
 }
 
-__attribute__((always_inline)) inline void StoreChainOutput(float* outPair, const Wave3& inWave)
+// The last section's outputs go out two samples to a store: the sidebands
+// read them four values at a time, and a load that spans two stores waits
+// for both to reach the cache instead of taking their values on the way.
+__attribute__((always_inline)) inline void StoreChainOutput(float* outChains, int inSample, const Wave5& inWave,
+                                                            __m128& ioEarlier)
 {
-    _mm_storel_pi(reinterpret_cast<__m64*>(outPair), inWave.lastOut[2]);
+    const __m128 out = inWave.lastOut[kBodShiftChainSections - 1];
+    if (inSample % 2 == 0)
+        ioEarlier = out;
+    else
+        _mm_storeu_ps(outChains + 2 * (inSample - 1), _mm_movelh_ps(ioEarlier, out));
+}
+
+__attribute__((always_inline)) inline __m128 SectionCoefficients(int inSection)
+{
+    return _mm_setr_ps(kBodShiftChainInPhase[inSection], kBodShiftChainQuadrature[inSection],
+                       kBodShiftChainInPhase[inSection], kBodShiftChainQuadrature[inSection]);
 }
 
 template <bool kFlush>
 void RunChains8(float (*ioWave)[4], const float* inHeld, float* outChains)
 {
-    const __m128 coefficients[3] = {_mm_load_ps(kCoefficients[0]), _mm_load_ps(kCoefficients[1]),
-                                    _mm_load_ps(kCoefficients[2])};
-    Wave3 wave;
+    const __m128 coefficients[kBodShiftChainSections] = {SectionCoefficients(0), SectionCoefficients(1),
+                                                         SectionCoefficients(2), SectionCoefficients(3),
+                                                         SectionCoefficients(4)};
+    Wave5 wave;
     const __m128 in01 = _mm_loadu_ps(ioWave[kRowIn01]);
     const __m128 in23 = _mm_loadu_ps(ioWave[kRowIn23]);
     const __m128 out01 = _mm_loadu_ps(ioWave[kRowOut01]);
     const __m128 out23 = _mm_loadu_ps(ioWave[kRowOut23]);
-    // Row 4 is (in I, in Q, out I, out Q); the idle lanes take finite values.
+    // Row 4 is (in I, in Q, out I, out Q).
     const __m128 row4 = _mm_loadu_ps(ioWave[kRowInOut4]);
-    wave.lastIn[0] = _mm_movelh_ps(in23, in01);
-    wave.lastIn[1] = _mm_movehl_ps(in01, in23);
-    wave.lastIn[2] = row4;
-    wave.lastOut[0] = _mm_movelh_ps(out23, out01);
-    wave.lastOut[1] = _mm_movehl_ps(out01, out23);
-    wave.lastOut[2] = _mm_movehl_ps(row4, row4);
+    wave.lastIn[0] = _mm_movelh_ps(in01, in01);
+    wave.lastIn[1] = _mm_movehl_ps(in01, in01);
+    wave.lastIn[2] = _mm_movelh_ps(in23, in23);
+    wave.lastIn[3] = _mm_movehl_ps(in23, in23);
+    wave.lastIn[4] = _mm_movelh_ps(row4, row4);
+    wave.lastOut[0] = _mm_movelh_ps(out01, out01);
+    wave.lastOut[1] = _mm_movehl_ps(out01, out01);
+    wave.lastOut[2] = _mm_movelh_ps(out23, out23);
+    wave.lastOut[3] = _mm_movehl_ps(out23, out23);
+    wave.lastOut[4] = _mm_movehl_ps(row4, row4);
 
-    // Sample t in lane 3 of the four ending with it, once there are four.
-    for (int t = 0; t < kLag - 1; ++t)
-        Step<kFlush>(wave, coefficients, _mm_broadcast_ss(inHeld + t));
-    Step<kFlush>(wave, coefficients, _mm_loadu_ps(inHeld));
     // Unrolled whole, the steps take turns with their registers instead of
     // copying the wave's vectors at every step.
+    __m128 earlier = _mm_setzero_ps();
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 28
+#pragma GCC unroll 32
 #endif
-    for (int t = kLag; t < kBodShiftChainFrames; ++t)
+    for (int t = 0; t < kBodShiftChainFrames; ++t)
     {
-        Step<kFlush>(wave, coefficients, _mm_loadu_ps(inHeld + t - 3));
-        StoreChainOutput(outChains + 2 * (t - kLag), wave);
+        Step<kFlush>(wave, coefficients, _mm_broadcast_ss(inHeld + t));
+        if (t >= kLag)
+            StoreChainOutput(outChains, t - kLag, wave, earlier);
     }
-    _mm_storeu_ps(ioWave[kRowIn01], _mm_movehl_ps(wave.lastIn[1], wave.lastIn[0]));
-    _mm_storeu_ps(ioWave[kRowIn23], _mm_movelh_ps(wave.lastIn[0], wave.lastIn[1]));
-    _mm_storeu_ps(ioWave[kRowOut01], _mm_movehl_ps(wave.lastOut[1], wave.lastOut[0]));
-    _mm_storeu_ps(ioWave[kRowOut23], _mm_movelh_ps(wave.lastOut[0], wave.lastOut[1]));
-    _mm_storeu_ps(ioWave[kRowInOut4], _mm_movelh_ps(wave.lastIn[2], wave.lastOut[2]));
-    // The block's last samples through the later sections, past the state.
-    for (int t = kBodShiftChainFrames; t < kBodShiftChainFrames + kLag; ++t)
-    {
-        Step<kFlush>(wave, coefficients, _mm_setzero_ps());
-        StoreChainOutput(outChains + 2 * (t - kLag), wave);
-    }
+    _mm_storeu_ps(ioWave[kRowIn01], _mm_movelh_ps(wave.lastIn[0], wave.lastIn[1]));
+    _mm_storeu_ps(ioWave[kRowIn23], _mm_movelh_ps(wave.lastIn[2], wave.lastIn[3]));
+    _mm_storeu_ps(ioWave[kRowOut01], _mm_movelh_ps(wave.lastOut[0], wave.lastOut[1]));
+    _mm_storeu_ps(ioWave[kRowOut23], _mm_movelh_ps(wave.lastOut[2], wave.lastOut[3]));
+    _mm_storeu_ps(ioWave[kRowInOut4], _mm_movelh_ps(wave.lastIn[4], wave.lastOut[4]));
+    // The block's last samples through the later sections, past the state:
+    // each step one section fewer, as the sections before have done the
+    // block's last sample.
+    Step<kFlush, 1>(wave, coefficients, _mm_setzero_ps());
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag, wave, earlier);
+    Step<kFlush, 2>(wave, coefficients, _mm_setzero_ps());
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag + 1, wave, earlier);
+    Step<kFlush, 3>(wave, coefficients, _mm_setzero_ps());
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag + 2, wave, earlier);
+    Step<kFlush, 4>(wave, coefficients, _mm_setzero_ps());
+    StoreChainOutput(outChains, kBodShiftChainFrames - kLag + 3, wave, earlier);
 }
 
 void RunChainsAvx(float (*ioWave)[4], const float* inHeld, const float*, float* outChains, bool inFlush)
