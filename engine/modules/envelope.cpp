@@ -280,137 +280,19 @@ bool RunSteadyBlock(EnvelopeState* ioState, const void* inRecord, const PinFrame
     return true;
 }
 
-} // namespace
-
-EnvelopeState* GetEnvelopeState(ModuleInstance* inInstance)
+// Any block the steady path does not take: an edge, an attack, a delay, a
+// pre-decay, a segment's end. Out of line, so that the steady blocks most
+// envelopes spend their time in run through few cache lines of code.
+__attribute__((noinline)) void RunFullBlock(ModuleInstance* ioInstance, EnvelopeState* state, const void* record,
+                                            const KernelGlobals* globals, PinBuffer* output, PinBuffer* endPin,
+                                            int32_t edge, const PinFrame* frames, bool modulated, bool susConnected,
+                                            bool amConnected)
 {
-    if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_ENVELOPE)
-        return nullptr;
-    return reinterpret_cast<EnvelopeState*>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance));
-}
-
-const EnvelopeState* GetEnvelopeState(const ModuleInstance* inInstance)
-{
-    return GetEnvelopeState(const_cast<ModuleInstance*>(inInstance));
-}
-
-bool IsEnvelopeLegatoMono(const ModuleInstance* inInstance)
-{
-    const uint8_t* const header = GetOwnerProgramRecord(inInstance, kProgramHeaderBlock);
-    if (header == nullptr)
-        return false;
-    const uint32_t packed = static_cast<uint32_t>(GetRecordInt(header, kProgramHeaderField_PACKED));
-    return GetBitField(packed, kProgramHeaderLegato) != 0 && GetBitField(packed, kProgramHeaderPlayMode) > 1;
-}
-
-int32_t Envelope_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
-                      KernelGlobals* inGlobals)
-{
-    if (BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals) == nullptr)
-        return -1;
-    EnvelopeState* const state = GetEnvelopeState(ioInstance);
-    if (state == nullptr)
-        return -1;
-
-    const bool keep = (ioInstance->mFlags & kModuleKeepStateFlag) != 0;
-    uint32_t word = ioInstance->mPackedWord & ~(kModuleGateAnyBit | kModuleGateAllBit | kModuleLegatoBit);
-    // A legato note keeps a running envelope: the gate it brings is no new
-    // rising edge.
-    if (keep && IsKnownStage(state->mStage) && state->mStage != kEnvelopeStage_IDLE
-        && state->mStage != kEnvelopeStage_RELEASE && state->mStage != kEnvelopeStage_END
-        && IsEnvelopeLegatoMono(ioInstance))
-        word |= kModuleGateAnyBit | kModuleLegatoBit;
-    ioInstance->mPackedWord = word;
-
-    if (!keep)
-    {
-        state->mStage = kEnvelopeStage_IDLE;
-        state->mLevel = 0.0f;
-        state->mDelayTimer = 0.0f;
-        state->mSustain = 0.0f;
-        state->mSegment = EnvelopeSegment{1.0, 0.0, 0.0, 1.0, 0.0f, 0.0f, 0.0f, 0.0f};
-    }
-    state->mFirstBlock = 1;
-    return 0;
-}
-
-int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
-                         const int32_t* inPinCounts)
-{
-    EnvelopeState* const state = GetEnvelopeState(ioInstance);
-    if (state == nullptr || ioInstance->mRecord == nullptr || ioInstance->mGlobals == nullptr)
-        return 0;
-    const void* const record = ioInstance->mRecord;
-    KernelGlobals* const globals = ioInstance->mGlobals;
-    PinBuffer* const output = IsWritablePin(state->mPins[kEnvelopeOutput_OUTPUT]) ? state->mPins[kEnvelopeOutput_OUTPUT]
-                                                                                  : nullptr;
-    PinBuffer* const endPin = IsWritablePin(state->mPins[kEnvelopeOutput_END]) ? state->mPins[kEnvelopeOutput_END]
-                                                                               : nullptr;
-    // END is low except in the block that finishes the envelope.
-    if (endPin != nullptr)
-        FillPinBuffer(endPin, 0.0f);
-    if (!IsKnownStage(state->mStage))
-        state->mStage = kEnvelopeStage_IDLE;
-
-    int32_t counts[kEnvelopeInputCount];
-    BoundPinCounts(inConnections != nullptr && inSources != nullptr ? inPinCounts : nullptr, kEnvelopeInputCount,
-                   counts);
-    const int32_t triggers = counts[kEnvelopeInput_TRIG];
-    if (triggers == 0)
-    {
-        // Nothing can start or release it: it rests.
-        if (output != nullptr)
-            FillPinBuffer(output, -kPinBufferLevel);
-        state->mStage = kEnvelopeStage_IDLE;
-        state->mLevel = 0.0f;
-        state->mFirstBlock = 0;
-        return 0;
-    }
-
-    int32_t edge = DetectGateChange(ioInstance, inSources, triggers);
-    const int32_t voice = GetModuleInstanceVoice(ioInstance);
-    if (edge == kGateChange_OPENED && voice < kKernelVoiceCount
-        && globals->mVoicePrograms[voice].mIdle == kVoiceEntryNoRetrigger)
-        edge = kGateChange_NONE;
-
-    // Without a modulation input every group has the same times and gain.
-    // Only the pins from the first connected one to the last are gathered:
-    // an unconnected pin's frame is +0 either way.
-    int firstModulated = kEnvelopeInputCount;
-    int lastModulated = 0;
-    for (int pin = kEnvelopeInput_ATT; pin < kEnvelopeInputCount; ++pin)
-    {
-        if (counts[pin] > 0)
-        {
-            firstModulated = firstModulated < pin ? firstModulated : pin;
-            lastModulated = pin;
-        }
-    }
-    const bool modulated = lastModulated != 0;
-    PinFrame frames[kEnvelopeInputCount - 1];
-    std::memset(frames, 0, sizeof(frames));
-    if (modulated)
-    {
-        PinFrame* const gathered = frames + (firstModulated - 1);
-        const int pins = lastModulated - firstModulated + 1;
-        GatherModuleInputs(ioInstance, inConnections + triggers, inSources + triggers, counts + firstModulated, pins,
-                           gathered);
-        for (int pin = 0; pin < pins; ++pin)
-            for (float& value : gathered[pin].mValues)
-                value = FiniteOr(value, 0.0f);
-    }
     const PinFrame& att = frames[kEnvelopeInput_ATT - 1];
     const PinFrame& dec = frames[kEnvelopeInput_DEC - 1];
     const PinFrame& rel = frames[kEnvelopeInput_REL - 1];
     const PinFrame& sus = frames[kEnvelopeInput_SUS - 1];
     const PinFrame& am = frames[kEnvelopeInput_AM - 1];
-    const bool susConnected = counts[kEnvelopeInput_SUS] > 0;
-    const bool amConnected = counts[kEnvelopeInput_AM] > 0;
-    const bool timed = counts[state->mStage == kEnvelopeStage_RELEASE ? kEnvelopeInput_REL : kEnvelopeInput_DEC] > 0;
-    if (edge == kGateChange_NONE && globals->mSteadyShortcuts
-        && RunSteadyBlock(state, record, frames, timed, susConnected, amConnected, output))
-        return 0;
-
     const EnvelopeSettings settings = ReadSettings(record);
     const float stepMs = globals->mRate.mBlockPeriodMilliseconds * 0.25f;
 
@@ -595,7 +477,7 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
             if (output != nullptr)
                 for (int rest = g; rest < kPinFrameValues; ++rest)
                     output->mValues[ControlSlotOfGroup(rest)] = OutputValue(t.start, targets[rest].gain, settings.inverted);
-            return 0;
+            return;
         }
         default: // idle
             break;
@@ -604,6 +486,136 @@ int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnect
         if (output != nullptr)
             output->mValues[ControlSlotOfGroup(g)] = OutputValue(value, t.gain, settings.inverted);
     }
+}
+
+} // namespace
+
+EnvelopeState* GetEnvelopeState(ModuleInstance* inInstance)
+{
+    if (inInstance == nullptr || GetModuleInstanceType(inInstance) != kModuleTypeId_ENVELOPE)
+        return nullptr;
+    return reinterpret_cast<EnvelopeState*>(reinterpret_cast<uint8_t*>(inInstance) + sizeof(ModuleInstance));
+}
+
+const EnvelopeState* GetEnvelopeState(const ModuleInstance* inInstance)
+{
+    return GetEnvelopeState(const_cast<ModuleInstance*>(inInstance));
+}
+
+bool IsEnvelopeLegatoMono(const ModuleInstance* inInstance)
+{
+    const uint8_t* const header = GetOwnerProgramRecord(inInstance, kProgramHeaderBlock);
+    if (header == nullptr)
+        return false;
+    const uint32_t packed = static_cast<uint32_t>(GetRecordInt(header, kProgramHeaderField_PACKED));
+    return GetBitField(packed, kProgramHeaderLegato) != 0 && GetBitField(packed, kProgramHeaderPlayMode) > 1;
+}
+
+int32_t Envelope_Bind(ModuleInstance* ioInstance, void* inRecord, int32_t inVoiceIndex, int32_t inTypeId,
+                      KernelGlobals* inGlobals)
+{
+    if (BindModuleCommon(ioInstance, inRecord, inVoiceIndex, inTypeId, inGlobals) == nullptr)
+        return -1;
+    EnvelopeState* const state = GetEnvelopeState(ioInstance);
+    if (state == nullptr)
+        return -1;
+
+    const bool keep = (ioInstance->mFlags & kModuleKeepStateFlag) != 0;
+    uint32_t word = ioInstance->mPackedWord & ~(kModuleGateAnyBit | kModuleGateAllBit | kModuleLegatoBit);
+    // A legato note keeps a running envelope: the gate it brings is no new
+    // rising edge.
+    if (keep && IsKnownStage(state->mStage) && state->mStage != kEnvelopeStage_IDLE
+        && state->mStage != kEnvelopeStage_RELEASE && state->mStage != kEnvelopeStage_END
+        && IsEnvelopeLegatoMono(ioInstance))
+        word |= kModuleGateAnyBit | kModuleLegatoBit;
+    ioInstance->mPackedWord = word;
+
+    if (!keep)
+    {
+        state->mStage = kEnvelopeStage_IDLE;
+        state->mLevel = 0.0f;
+        state->mDelayTimer = 0.0f;
+        state->mSustain = 0.0f;
+        state->mSegment = EnvelopeSegment{1.0, 0.0, 0.0, 1.0, 0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    state->mFirstBlock = 1;
+    return 0;
+}
+
+int32_t Envelope_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                         const int32_t* inPinCounts)
+{
+    EnvelopeState* const state = GetEnvelopeState(ioInstance);
+    if (state == nullptr || ioInstance->mRecord == nullptr || ioInstance->mGlobals == nullptr)
+        return 0;
+    const void* const record = ioInstance->mRecord;
+    KernelGlobals* const globals = ioInstance->mGlobals;
+    PinBuffer* const output = IsWritablePin(state->mPins[kEnvelopeOutput_OUTPUT]) ? state->mPins[kEnvelopeOutput_OUTPUT]
+                                                                                  : nullptr;
+    PinBuffer* const endPin = IsWritablePin(state->mPins[kEnvelopeOutput_END]) ? state->mPins[kEnvelopeOutput_END]
+                                                                               : nullptr;
+    // END is low except in the block that finishes the envelope.
+    if (endPin != nullptr)
+        FillPinBuffer(endPin, 0.0f);
+    if (!IsKnownStage(state->mStage))
+        state->mStage = kEnvelopeStage_IDLE;
+
+    int32_t counts[kEnvelopeInputCount];
+    BoundPinCounts(inConnections != nullptr && inSources != nullptr ? inPinCounts : nullptr, kEnvelopeInputCount,
+                   counts);
+    const int32_t triggers = counts[kEnvelopeInput_TRIG];
+    if (triggers == 0)
+    {
+        // Nothing can start or release it: it rests.
+        if (output != nullptr)
+            FillPinBuffer(output, -kPinBufferLevel);
+        state->mStage = kEnvelopeStage_IDLE;
+        state->mLevel = 0.0f;
+        state->mFirstBlock = 0;
+        return 0;
+    }
+
+    int32_t edge = DetectGateChange(ioInstance, inSources, triggers);
+    const int32_t voice = GetModuleInstanceVoice(ioInstance);
+    if (edge == kGateChange_OPENED && voice < kKernelVoiceCount
+        && globals->mVoicePrograms[voice].mIdle == kVoiceEntryNoRetrigger)
+        edge = kGateChange_NONE;
+
+    // Without a modulation input every group has the same times and gain.
+    // Only the pins from the first connected one to the last are gathered:
+    // an unconnected pin's frame is +0 either way.
+    int firstModulated = kEnvelopeInputCount;
+    int lastModulated = 0;
+    for (int pin = kEnvelopeInput_ATT; pin < kEnvelopeInputCount; ++pin)
+    {
+        if (counts[pin] > 0)
+        {
+            firstModulated = firstModulated < pin ? firstModulated : pin;
+            lastModulated = pin;
+        }
+    }
+    const bool modulated = lastModulated != 0;
+    PinFrame frames[kEnvelopeInputCount - 1];
+    std::memset(frames, 0, sizeof(frames));
+    if (modulated)
+    {
+        PinFrame* const gathered = frames + (firstModulated - 1);
+        const int pins = lastModulated - firstModulated + 1;
+        GatherModuleInputs(ioInstance, inConnections + triggers, inSources + triggers, counts + firstModulated, pins,
+                           gathered);
+        for (int pin = 0; pin < pins; ++pin)
+            for (float& value : gathered[pin].mValues)
+                value = FiniteOr(value, 0.0f);
+    }
+    const bool susConnected = counts[kEnvelopeInput_SUS] > 0;
+    const bool amConnected = counts[kEnvelopeInput_AM] > 0;
+    const bool timed = counts[state->mStage == kEnvelopeStage_RELEASE ? kEnvelopeInput_REL : kEnvelopeInput_DEC] > 0;
+    if (edge == kGateChange_NONE && globals->mSteadyShortcuts
+        && RunSteadyBlock(state, record, frames, timed, susConnected, amConnected, output))
+        return 0;
+
+    RunFullBlock(ioInstance, state, record, globals, output, endPin, edge, frames, modulated, susConnected,
+                 amConnected);
     return 0;
 }
 

@@ -378,13 +378,14 @@ void SortVoicePasses(const ConnectionManager& inManager, uint8_t* outOrder, uint
     *outCount = count;
 }
 
-// Each slot's block, inputs and process from the list, so that a block
+// Each slot's block, record, inputs and process from the list, so that a block
 // looks none of them up again while the list and the registered processes
 // stand.
 void PlanVoiceSlots(Voice* ioVoice, const ConnectionManager& inManager)
 {
     const ProcessOrder& order = inManager.GetProcessOrder();
     const int slots = VoiceSlotCount(inManager);
+    Program* const program = ioVoice->mProgram;
     ioVoice->mPlanGeneration = GetModuleOperationsGeneration();
     for (int slot = 0; slot < slots; ++slot)
     {
@@ -394,8 +395,9 @@ void PlanVoiceSlots(Voice* ioVoice, const ConnectionManager& inManager)
         plan.mSources = first < kVoiceConnectionBufferCount ? ioVoice->mBuffers + first : nullptr;
         plan.mType = static_cast<int16_t>(GetModuleBlockType(plan.mBlock));
         plan.mRun = GetModuleProcessFunction(plan.mType);
-        plan.mHeaderFits = plan.mBlock >= 0 && plan.mBlock < kProgramBlockCount
-                           && GetModuleBlockRecordSize(plan.mBlock) >= static_cast<int>(sizeof(RuntimeRecordHeader));
+        const bool headerFits = plan.mBlock >= 0 && plan.mBlock < kProgramBlockCount
+                                && GetModuleBlockRecordSize(plan.mBlock) >= static_cast<int>(sizeof(RuntimeRecordHeader));
+        plan.mRecord = headerFits && program != nullptr ? program->GetRecordTable()[plan.mBlock] : nullptr;
     }
 }
 
@@ -1129,8 +1131,8 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         const VoiceSlotPlan& plan = ioVoice->mSlotPlans[inSlot];
         if (inNeedsReader)
         {
-            // Program::GetRecordHeader, with the block's part looked up once.
-            uint8_t* const record = plan.mHeaderFits ? program->GetRecordTable()[plan.mBlock] : nullptr;
+            // Program::GetRecordHeader, with the block's record looked up once.
+            uint8_t* const record = plan.mRecord;
             if (record == nullptr || GetRuntimeRecordHeader(record)->mOutputConnectionCount == 0)
                 return true;
         }

@@ -86,9 +86,10 @@ struct VoiceSlotPlan
     PinBuffer* const* mSources; // in the voice's buffers; null for none
     int16_t mType;
     int16_t mBlock;
-    // The block's record is large enough for a header (so a program's record
-    // table entry for it, when set, has one).
-    bool mHeaderFits;
+    // The block's record in the program's table when it is large enough for
+    // a header, else null. The table is laid out once for the program's
+    // life, and the plan is redone for any other program's list.
+    uint8_t* mRecord;
 };
 
 struct Voice

@@ -212,6 +212,8 @@ void SampleReader_Init (SampleReader* outReader)
     outReader->mHeld = 1;
     outReader->mLeft = nullptr;
     outReader->mRight = nullptr;
+    outReader->mRatioPitch = __builtin_nanf ("");
+    outReader->mRatio = 1.0f;
 }
 
 namespace {
@@ -474,7 +476,13 @@ int SampleReader_Render (SampleReader* ioReader, float* outLeft, float* outRight
     float pitch = fixed ? inTune + root : inKey + inTune - root;
     pitch += kSampleReaderMaxSemitones * FiniteOr (inPitchMod, 0.0f);
     pitch = std::clamp (FiniteOr (pitch, 0.0f), -kSampleReaderMaxSemitones, kSampleReaderMaxSemitones);
-    const float ratio = SampleSemitonesToRatio (-pitch);
+    // Equal pitches give the same ratio (+0 and -0 alike).
+    if (! (pitch == ioReader->mRatioPitch))
+    {
+        ioReader->mRatio = SampleSemitonesToRatio (-pitch);
+        ioReader->mRatioPitch = pitch;
+    }
+    const float ratio = ioReader->mRatio;
 
     const int held = std::clamp (ioReader->mHeld, 0, kSampleReaderFrames);
     float* into[2] = { ioReader->mLeft + held, ioReader->mRight + held };

@@ -41,6 +41,10 @@ struct SampleReader
     int32_t mHeld = 1;
     float* mLeft = nullptr;
     float* mRight = nullptr;
+    // The pitch of the last block and its ratio: a pitch that has not moved
+    // is not looked up again (NaN: none yet, since a pitch is never NaN).
+    float mRatioPitch = __builtin_nanf ("");
+    float mRatio = 1.0f;
 };
 
 // The noise generator of the engine: x <- x * 196314165 + 907633515.

@@ -282,6 +282,49 @@ TEST_F (SampleReaderTest, AReaderPlaysTheStreamAtItsPitch)
     EXPECT_EQ (a, b);
 }
 
+// A reader keeps the ratio of its last pitch: block by block over pitches
+// that hold, move (by the key, the tune and the modulation), come back and
+// cross between +0 and -0, it plays as a twin that looks every ratio up
+// afresh.
+TEST_F (SampleReaderTest, AReaderKeepsItsRatioOnlyWhileItsPitchHolds)
+{
+    Instrument instrument (uid);
+    const uint8_t* sample = instrument.samples.data() + 24;
+    struct Pitch
+    {
+        float key, tune, mod;
+    };
+    const Pitch pitches[] = { { 60, 0, 0 }, { 60, 0, 0 }, { 67, 0, 0 }, { 67, 0, 0 }, { 67, 0.5f, 0 },
+                              { 67, 0.5f, 0.1f }, { 60, 0, 0 }, { 60, -0.0f, -0.0f }, { 61, -1, 0 },
+                              { 48, 0, 0 }, { 48, 0, 0 }, { 72, 3, -0.25f }, { 60, 0, 0 } };
+    float memoLeft[131] = {}, memoRight[131] = {}, plainLeft[131] = {}, plainRight[131] = {};
+    SampleReader memo, plain;
+    SampleReader_Init (&memo);
+    SampleReader_Init (&plain);
+    memo.mLeft = memoLeft;
+    memo.mRight = memoRight;
+    plain.mLeft = plainLeft;
+    plain.mRight = plainRight;
+    const int32_t memoHandle = StreamingService_OpenStream (client, uid);
+    const int32_t plainHandle = StreamingService_OpenStream (client, uid);
+    int block = 0;
+    for (const Pitch& p : pitches)
+    {
+        float ml[32], mr[32], pl[32], pr[32];
+        uint8_t refill = 0;
+        plain.mRatioPitch = std::nanf ("");
+        SampleReader_Render (&memo, ml, mr, client, memoHandle, sample, p.key, p.tune, p.mod, block == 0, &refill);
+        SampleReader_Render (&plain, pl, pr, client, plainHandle, sample, p.key, p.tune, p.mod, block == 0, &refill);
+        ASSERT_EQ (std::memcmp (ml, pl, sizeof (ml)), 0) << "block " << block;
+        ASSERT_EQ (std::memcmp (mr, pr, sizeof (mr)), 0) << "block " << block;
+        ASSERT_EQ (memo.mHeld, plain.mHeld) << "block " << block;
+        ASSERT_EQ (memo.mFrac, plain.mFrac) << "block " << block;
+        ++block;
+    }
+    StreamingService_CloseStream (client, memoHandle & 0xFFFF);
+    StreamingService_CloseStream (client, plainHandle & 0xFFFF);
+}
+
 // Every frame, the position a reader keeps and the frames it consumes match
 // the plain per-frame interpolation bit for bit: over a window of only zeros
 // (past the end of its sample, where the arithmetic is skipped) with signed
