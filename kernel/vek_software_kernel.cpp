@@ -104,6 +104,7 @@ void MeterLevelsDb (const float* inMagnitudes, float* outLevels)
 #if defined(__GNUC__)
     typedef float Lane4 __attribute__((vector_size(16)));
     typedef int32_t Int4 __attribute__((vector_size(16)));
+    uint32_t special = 0; // bit i: magnitude i is zero, subnormal or NaN
     for (int i = 0; i < 32; i += 4)
     {
         Lane4 magnitude;
@@ -126,9 +127,22 @@ void MeterLevelsDb (const float* inMagnitudes, float* outLevels)
         const Lane4 db = 6.02059991f * exponentValue + 8.68588964f * lnF;
         const Lane4 level = kMaxLevelDb < db ? Lane4 { kMaxLevelDb, kMaxLevelDb, kMaxLevelDb, kMaxLevelDb } : db;
         std::memcpy (outLevels + i, &level, sizeof (level));
+        const Int4 normal = magnitude >= std::numeric_limits<float>::min();
+#if defined(__SSE2__)
+        __m128 normalLanes;
+        std::memcpy (&normalLanes, &normal, sizeof (normalLanes));
+        special |= (static_cast<uint32_t> (_mm_movemask_ps (normalLanes)) ^ 0xFu) << i;
+#else
         for (int lane = 0; lane < 4; ++lane)
-            if (! (magnitude[lane] >= std::numeric_limits<float>::min()))
-                outLevels[i + lane] = MeterLevelDb (magnitude[lane]);
+            special |= static_cast<uint32_t> (normal[lane] + 1) << (i + lane); // 1 where not normal
+#endif
+    }
+    // After the loop, which then has no call in it and keeps its constants
+    // in registers.
+    for (; special != 0; special &= special - 1)
+    {
+        const int i = __builtin_ctz (special);
+        outLevels[i] = MeterLevelDb (inMagnitudes[i]);
     }
 #else
     for (int i = 0; i < 32; ++i)

@@ -395,7 +395,9 @@ __attribute__((noinline))
 bool CarriedEffectPassesInput(ModuleInstance* ioInstance, EffectSlotState* ioState, const StereoBlock& inInput,
                               bool inInputKnownFinite)
 {
-    const int32_t carriedType = GetModuleInstanceType(ioState->mCarried);
+    // The type the bind gave the slot with its carried instance: the same as
+    // the instance's own, without a read of that instance (often out of cache).
+    const int32_t carriedType = ioState->mCarriedType;
     if (ioInstance->mRecord == nullptr || !HasBlockKernel(carriedType))
         return true;
 

@@ -53,8 +53,9 @@ float FastTanh(float inValue);
 constexpr int kInsertSlotCount = 2;
 constexpr int kProgramInsertBufferCount = 4; // slot 1 left, right; slot 2 left, right
 
-// An Effect instance with its slot state, as the pools would hold it.
-struct alignas(16) InsertSlotStorage
+// An Effect instance with its slot state, as the pools would hold it: one
+// cache line each (the mix checks both slots of every sounding program).
+struct alignas(64) InsertSlotStorage
 {
     ModuleInstance mInstance;
     EffectSlotState mState;
@@ -62,6 +63,7 @@ struct alignas(16) InsertSlotStorage
 
 static_assert(offsetof(InsertSlotStorage, mState) == sizeof(ModuleInstance),
               "the slot state follows the instance header");
+static_assert(sizeof(InsertSlotStorage) == 64, "a slot fills one cache line");
 
 // The program object of the base kernel with the product's slots: binding
 // the inserts on start, resetting them on stop, slot 2's buffers as the
