@@ -106,6 +106,33 @@ void BM_VcaKitVoicePair(benchmark::State& ioState)
 }
 BENCHMARK(BM_VcaKitVoicePair);
 
+// The same pair after its voice has fallen silent: zeros into settled
+// followers, the gains moving on as the held-silence process moves them.
+void BM_VcaKitVoicePairHeldSilence(benchmark::State& ioState)
+{
+    ModuleRun first(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
+    ModuleRun second(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
+    second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
+    for (ModuleRun* run : {&first, &second})
+        std::fill(run->sources[0].mValues, run->sources[0].mValues + kPinBufferAudioValues, 0.0f);
+    float left[kKernelBlockFrames] = {};
+    float right[kKernelBlockFrames] = {};
+    const ScopedBlockDenormalMode mode(first.bench.GetGlobals());
+    for (auto _ : ioState)
+    {
+        Vca_ForgetSharedGlide(first.bench.GetGlobals());
+        for (ModuleRun* run : {&first, &second})
+        {
+            Vca_SetMixBuffers(run->bench.GetInstance(), left, right);
+            Vca_ProcessHeldSilence(run->bench.GetInstance(), run->connections.data(), run->sourcePointers.data(),
+                                   run->counts.data());
+        }
+        benchmark::DoNotOptimize(left[31]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_VcaKitVoicePairHeldSilence);
+
 void BM_Vca(benchmark::State& ioState)
 {
     RunVca(ioState, {1, 1, 1, 1});

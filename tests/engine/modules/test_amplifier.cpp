@@ -370,7 +370,8 @@ TEST(VcaDenormals, FollowerTailMatchesTheFlushedRecurrence)
 TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
 {
     constexpr int kBlocks = 300;
-    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks), audio(32 * kBlocks), otherAudio(32 * kBlocks);
+    std::vector<float> shared(32 * kBlocks), other(32 * kBlocks), audio(32 * kBlocks), otherAudio(32 * kBlocks),
+        otherLastFrame(32 * kBlocks);
     for (size_t n = 0; n < shared.size(); ++n)
     {
         shared[n] = static_cast<float>(0.5 + 0.45 * std::sin(0.002 * static_cast<double>(n)));
@@ -379,6 +380,8 @@ TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
         audio[n] = static_cast<float>(0.5 * std::sin(0.0627 * static_cast<double>(n)));
         // With the same input, the first one's leaves a third of the way.
         otherAudio[n] = n < shared.size() / 3 ? audio[n] : 0.5f * audio[n];
+        // Or only each block's last frame differs.
+        otherLastFrame[n] = n % 32 == 31 ? 0.5f * audio[n] : audio[n];
     }
     struct FirstInput
     {
@@ -389,6 +392,7 @@ TEST(VcaGlide, AGlideHandedOnPlaysAsOneRunAlone)
     // The same source at another amount gives other inputs from the same bits.
     const FirstInput firstInputs[] = {{"another input", nullptr, kFull},
                                       {"the same input for a while", &otherAudio, kFull},
+                                      {"the same input but each block's last frame", &otherLastFrame, kFull},
                                       {"the same input at another amount", &audio, kFull / 2}};
     for (const FirstInput& input : firstInputs)
     {
