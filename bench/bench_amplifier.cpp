@@ -83,12 +83,17 @@ void RunVca(benchmark::State& ioState, std::vector<int32_t> inPinCounts, bool in
 }
 
 // The kit voice's stereo pair: two amplifiers of one kernel on one envelope,
-// the second taking the first one's glide.
-void BM_VcaKitVoicePair(benchmark::State& ioState)
+// the second taking the first one's glide. With inHeldSilent, the pair after
+// its voice has fallen silent: zeros into settled followers, the gains moving
+// on as the held-silence process moves them.
+void RunKitVoicePair(benchmark::State& ioState, bool inHeldSilent)
 {
     ModuleRun first(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
     ModuleRun second(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
     second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
+    if (inHeldSilent)
+        for (ModuleRun* run : {&first, &second})
+            std::fill(run->sources[0].mValues, run->sources[0].mValues + kPinBufferAudioValues, 0.0f);
     float left[kKernelBlockFrames] = {};
     float right[kKernelBlockFrames] = {};
     const ScopedBlockDenormalMode mode(first.bench.GetGlobals());
@@ -98,38 +103,26 @@ void BM_VcaKitVoicePair(benchmark::State& ioState)
         for (ModuleRun* run : {&first, &second})
         {
             Vca_SetMixBuffers(run->bench.GetInstance(), left, right);
-            run->Block();
+            if (inHeldSilent)
+                Vca_ProcessHeldSilence(run->bench.GetInstance(), run->connections.data(), run->sourcePointers.data(),
+                                       run->counts.data());
+            else
+                run->Block();
         }
         benchmark::DoNotOptimize(left[31]);
         benchmark::ClobberMemory();
     }
 }
+
+void BM_VcaKitVoicePair(benchmark::State& ioState)
+{
+    RunKitVoicePair(ioState, false);
+}
 BENCHMARK(BM_VcaKitVoicePair);
 
-// The same pair after its voice has fallen silent: zeros into settled
-// followers, the gains moving on as the held-silence process moves them.
 void BM_VcaKitVoicePairHeldSilence(benchmark::State& ioState)
 {
-    ModuleRun first(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
-    ModuleRun second(kModuleTypeId_VCA, {1, 1, 0, 0}, {true, false, false, false});
-    second.bench.GetInstance()->mGlobals = first.bench.GetGlobals();
-    for (ModuleRun* run : {&first, &second})
-        std::fill(run->sources[0].mValues, run->sources[0].mValues + kPinBufferAudioValues, 0.0f);
-    float left[kKernelBlockFrames] = {};
-    float right[kKernelBlockFrames] = {};
-    const ScopedBlockDenormalMode mode(first.bench.GetGlobals());
-    for (auto _ : ioState)
-    {
-        Vca_ForgetSharedGlide(first.bench.GetGlobals());
-        for (ModuleRun* run : {&first, &second})
-        {
-            Vca_SetMixBuffers(run->bench.GetInstance(), left, right);
-            Vca_ProcessHeldSilence(run->bench.GetInstance(), run->connections.data(), run->sourcePointers.data(),
-                                   run->counts.data());
-        }
-        benchmark::DoNotOptimize(left[31]);
-        benchmark::ClobberMemory();
-    }
+    RunKitVoicePair(ioState, true);
 }
 BENCHMARK(BM_VcaKitVoicePairHeldSilence);
 
