@@ -1124,9 +1124,8 @@ bool StreamServerImpl::AreStreamsReady (int inClient, int inReachFrames, bool* o
             continue;
         const int current = int (position / kStreamBlockFrames);
         const int reached = int ((std::min (position + reach, length) - 1) / kStreamBlockFrames);
+        // An unprepared stream has none of its later blocks yet.
         const bool prepared = slot.mPrepared.load (std::memory_order_acquire);
-        if (! prepared && reached > 0)
-            return false;
         if (prepared && slot.mNoMemory.load (std::memory_order_relaxed))
             continue;
         for (int block = std::max (current, 1); block <= current + 1 && block < blocks; ++block)
