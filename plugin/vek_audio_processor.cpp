@@ -669,8 +669,15 @@ juce::AudioProcessorEditor* VekAudioProcessor::createEditor()
     if (GetCurrentPreset() == nullptr && mPresetManager != nullptr && mUIEventManager != nullptr)
         if (auto* preset = mPresetManager->GetInitialPreset (mChunkManager->GetChunkInterface()))
             mUIEventManager->SetCurrentPreset (preset);
+    return editor;
+}
+
+void VekAudioProcessor::EditorShown()
+{
     // A missing library is asked for first (samples live in it), then what
-    // the loads so far could not find, now that someone looks.
+    // the loads so far could not find, now that someone looks. Not at
+    // createEditor: a host may make an editor only to ask whether there is
+    // one, and a question it never shows would stand alone on the desktop.
     if (mMissingSampleReporter != nullptr)
     {
         MissingSampleReporter* reporter = mMissingSampleReporter.get();
@@ -688,7 +695,6 @@ juce::AudioProcessorEditor* VekAudioProcessor::createEditor()
             reporter->SetEditorOpen (mEditor != nullptr);
         });
     }
-    return editor;
 }
 
 void VekAudioProcessor::EditorClosed()

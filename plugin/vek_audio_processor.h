@@ -101,6 +101,9 @@ public:
 
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
+    // The editor is on screen for the first time: what the loads could not
+    // find is asked now.
+    void EditorShown();
     void EditorClosed() override;
 
     void getStateInformation (juce::MemoryBlock& outData) override;

@@ -691,6 +691,14 @@ void VekEditorComponent::mouseExit (const juce::MouseEvent&)
         tooltipWindow.reset();
 }
 
+void VekEditorComponent::FirstShowingWatcher::Check()
+{
+    if (told || ! editor.isShowing())
+        return;
+    told = true;
+    editor.processor.EditorShown();
+}
+
 void VekEditorComponent::visibilityChanged()
 {
     if (toolbar != nullptr)

@@ -175,6 +175,22 @@ private:
     MidiEvents midiEvents { *this };
     void HandleTypedCode();
 
+    // Tells the processor the first time this window is on screen, which
+    // may be when a parent the host gave it becomes visible.
+    struct FirstShowingWatcher : juce::ComponentMovementWatcher
+    {
+        FirstShowingWatcher (VekEditorComponent& inEditor)
+            : juce::ComponentMovementWatcher (&inEditor), editor (inEditor) {}
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override { Check(); }
+        void componentVisibilityChanged() override { Check(); }
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+        void Check();
+        VekEditorComponent& editor;
+        bool told = false;
+    };
+
     VekAudioProcessor& processor;
     const bool renders;
     VekEditorServices services;
@@ -192,6 +208,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<VekEditorCommandHandler> handler;
     std::unique_ptr<VekSaveAsPanel> saveAsPanel;
+    FirstShowingWatcher showingWatcher { *this };
     CorvanePreset* currentPreset = nullptr;
     juce::String typedText;
     bool soundDesigner = false;

@@ -520,7 +520,10 @@ VekWheelModeSelectionButton::VekWheelModeSelectionButton (ZuGuiInterface* inGui,
     const int base = inWheelMode == 0 ? 292 : inWheelMode == 1 ? 289 : 286;
     normal = GetBodyImage (inGui, base);
     on = GetBodyImage (inGui, base + 1);
-    pressed = GetBodyImage (inGui, base + 2);
+    // Only the small layout's buttons show a pressed state (the large one's
+    // halos have none).
+    if (smallLayout)
+        pressed = GetBodyImage (inGui, base + 2);
     if (normal.isValid())
         setSize (normal.getWidth(), normal.getHeight());
     else

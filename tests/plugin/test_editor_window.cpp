@@ -15,6 +15,7 @@
 #include "gui/editor/vek_content_component.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/toolbar.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "hardware/hw_updater.h"
@@ -111,6 +112,7 @@ struct EditorWindow : ::testing::Test
 
 TEST_F (EditorWindow, TheFrameFollowsTheLayoutWithOneRebuildPerBurst)
 {
+    const int missingImages = ImageResourceRegistry::GetMissingReportCount();
     auto& window = Open();
     ASSERT_TRUE (window.Renders());
     RunFor (100);
@@ -172,6 +174,8 @@ TEST_F (EditorWindow, TheFrameFollowsTheLayoutWithOneRebuildPerBurst)
     SetFromView (4480, 0.0f);
     RunFor (300);
     EXPECT_EQ (window.getHeight(), 695);
+    EXPECT_EQ (ImageResourceRegistry::GetMissingReportCount(), missingImages)
+        << "both layouts find every image they look up";
 }
 
 TEST_F (EditorWindow, ScreensSlideOpenFromTheBusAndShrinkOnlyAfterTheSlide)

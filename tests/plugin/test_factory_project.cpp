@@ -3,6 +3,7 @@
 // plays as a groove on the sixteenth-note grid when the host's transport runs.
 
 #include "plugin_test_support.h"
+#include "editor_on_screen.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
@@ -349,7 +350,7 @@ TEST (FactoryProject, ADamagedStartProjectIsNotNamedWhileTheDefaultPlays)
         EXPECT_TRUE (dialogs.GetRequests().empty()) << "no window before the editor opens";
 
         // The editor opens: one alert says which project and why.
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> editor = OpenEditorOnScreen (*processor);
         ASSERT_EQ (dialogs.GetRequests().size(), 1u);
         const auto& alert = dialogs.GetRequests()[0];
         EXPECT_EQ (alert.title, "Project not loaded");
@@ -357,7 +358,7 @@ TEST (FactoryProject, ADamagedStartProjectIsNotNamedWhileTheDefaultPlays)
         EXPECT_TRUE (alert.message.contains (project.getFullPathName())) << alert.message;
         EXPECT_TRUE (alert.message.contains ("\"New Project\" plays instead")) << alert.message;
         editor.reset();
-        std::unique_ptr<juce::AudioProcessorEditor> again (processor->createEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> again = OpenEditorOnScreen (*processor);
         EXPECT_EQ (dialogs.GetRequests().size(), 1u) << "told once";
     }
     {
@@ -365,7 +366,7 @@ TEST (FactoryProject, ADamagedStartProjectIsNotNamedWhileTheDefaultPlays)
         ProcessorPtr second { VekAudioProcessor::Create() };
         ASSERT_NE (second, nullptr);
         EXPECT_EQ (second->GetCurrentPreset()->GetName(), "New Project");
-        std::unique_ptr<juce::AudioProcessorEditor> editor (second->createEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> editor = OpenEditorOnScreen (*second);
         EXPECT_EQ (dialogs.GetRequests().size(), 1u);
     }
     library.deleteRecursively();

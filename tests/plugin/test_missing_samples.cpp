@@ -4,6 +4,7 @@
 // scans the plug-in, never sees a window. A sample the user locates plays,
 // and the saved project keeps its new place.
 
+#include "editor_on_screen.h"
 #include "sample_kit_fixture.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/missing_sample_reporter.h"
@@ -71,8 +72,14 @@ TEST (MissingSamples, ARestoredProjectTellsItsMissingSamplesOnceTheEditorIsOpen)
     EXPECT_EQ (messages.RunAll(), 1) << "one report per load";
     EXPECT_TRUE (dialogs.GetRequests().empty());
 
-    // The user opens the editor: one question names the sample.
+    // A host that makes an editor only to learn that there is one, and drops
+    // it unseen: still no window.
     std::unique_ptr<juce::AudioProcessorEditor> editor (restored->createEditor());
+    editor.reset();
+    EXPECT_TRUE (dialogs.GetRequests().empty()) << "nothing asked of an editor never on screen";
+
+    // The user opens the editor: one question names the sample.
+    editor = OpenEditorOnScreen (*restored);
     ASSERT_EQ (dialogs.GetRequests().size(), 1u);
     const auto& question = dialogs.GetRequests()[0];
     EXPECT_EQ (question.kind, ScriptedDialogService::Kind::choice);
@@ -83,7 +90,7 @@ TEST (MissingSamples, ARestoredProjectTellsItsMissingSamplesOnceTheEditorIsOpen)
 
     // Closing and opening the editor again does not repeat it.
     editor.reset();
-    editor.reset (restored->createEditor());
+    editor = OpenEditorOnScreen (*restored);
     EXPECT_EQ (dialogs.GetRequests().size(), 1u) << "once per load";
 
     // A load while the editor is open is told as soon as its report arrives.
@@ -99,7 +106,7 @@ TEST (MissingSamples, ARestoredProjectTellsItsMissingSamplesOnceTheEditorIsOpen)
     clean->getStateInformation (cleanChunk);
     restored->setStateInformation (cleanChunk.getData(), static_cast<int> (cleanChunk.getSize()));
     EXPECT_EQ (messages.RunAll(), 0);
-    editor.reset (restored->createEditor());
+    editor = OpenEditorOnScreen (*restored);
     EXPECT_EQ (dialogs.GetRequests().size(), 2u);
     editor.reset();
 }
@@ -254,7 +261,7 @@ TEST (MissingSamples, ALocatedSampleIsHeardAndTheSavedProjectKeepsItsNewPlace)
     dialogs.QueueFile (found);
     dialogs.QueueChoice (1);
     dialogs.QueueFile (outside);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (kit.processor->createEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor = OpenEditorOnScreen (*kit.processor);
     messages.RunAll();
     int questions = 0;
     for (const auto& request : dialogs.GetRequests())
