@@ -3,8 +3,9 @@
 // The processor a host creates for each plug-in instance.
 //
 // Thread contract:
-// - construction, initialise, destruction, createEditor, EditorClosed,
-//   getStateInformation, setStateInformation and prepareToPlay: the thread the
+// - construction, initialise, destruction, createEditor, EditorShown (the
+//   editor's call), EditorClosed, getStateInformation, setStateInformation
+//   and prepareToPlay: the thread the
 //   host creates plug-ins on (the message thread in practice), never while a
 //   block renders unless stated; a restore that arrives during an offline
 //   export is kept and applied by the exporter as the render ends (the call
