@@ -8,6 +8,7 @@
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/toolbar.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/window_manager_atoms.h"
 #include "services/vek_kernel_event_dispatcher.h"
 #include "midi/midi_file_io.h"
 #include "platform/dialogs/dialog_service.h"
@@ -185,6 +186,9 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
     : juce::AudioProcessorEditor (inProcessor), processor (inProcessor), renders (inRenders), services (inProcessor),
       bubbles (*this)
 {
+    // Before the first window of the editor exists: its creation and every
+    // later "is it on screen" check read window-manager properties.
+    MakeWindowManagerAtomsExist();
     setOpaque (true);
     if (! renders || processor.GetUIEventManager() == nullptr)
     {

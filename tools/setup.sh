@@ -10,6 +10,7 @@ PACKAGES=(
   libgl-dev libglu1-mesa-dev zlib1g-dev libpng-dev libjpeg-dev
   libresample1-dev pkg-config cmake ninja-build g++ libgtest-dev
   libbenchmark-dev xvfb xauth ccache
+  libxtst-dev openbox
   fonts-dejavu-core fonts-dejavu-extra
   clang libclang-rt-14-dev
   liblilv-dev

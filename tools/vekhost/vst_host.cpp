@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <dlfcn.h>
 
@@ -71,6 +72,8 @@ struct VstHostedPlugin::Impl
     int maxBlockSize = 0;
     int32_t openedInputs = 0;
     int32_t openedOutputs = 0;
+
+    std::function<bool(int, int)> sizeWindow;
 
     VstHostTransport transport;
     bool transportChangePending = true;
@@ -576,6 +579,11 @@ bool VstHostedPlugin::OpenEditor(void* inWindow)
     return mImpl->Dispatch(effEditOpen, 0, 0, inWindow) != 0;
 }
 
+void VstHostedPlugin::SetSizeWindowHandler(std::function<bool(int, int)> inHandler)
+{
+    mImpl->sizeWindow = std::move(inHandler);
+}
+
 void VstHostedPlugin::CloseEditor()
 {
     mImpl->Dispatch(effEditClose);
@@ -784,7 +792,7 @@ intptr_t VstHostedPlugin::HandleHostCallback(int32_t inOpcode, int32_t inIndex, 
             // Channel counts are fixed from Open on; Process refuses a change.
             return 0;
         case audioMasterSizeWindow:
-            return 0;
+            return impl.sizeWindow && impl.sizeWindow(inIndex, static_cast<int>(inValue)) ? 1 : 0;
         case audioMasterUpdateDisplay:
             return 1;
         case audioMasterGetVendorString:
@@ -803,6 +811,8 @@ intptr_t VstHostedPlugin::HandleHostCallback(int32_t inOpcode, int32_t inIndex, 
             for (const char* yes : kYes)
                 if (std::strcmp(what, yes) == 0)
                     return 1;
+            if (std::strcmp(what, "sizeWindow") == 0)
+                return impl.sizeWindow ? 1 : -1;
             return -1;
         }
         default:

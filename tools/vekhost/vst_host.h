@@ -13,6 +13,7 @@
 // time requests are expected during Process on the owning thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,11 @@ public:
     bool GetEditorSize(int& outWidth, int& outHeight);
     bool OpenEditor(void* inWindow);
     void CloseEditor();
+    // How the host answers audioMasterSizeWindow (the editor asking for a
+    // new size): without a handler the request is refused, as a host with a
+    // fixed window does; with one, its answer is passed on and canDo
+    // "sizeWindow" says yes.
+    void SetSizeWindowHandler(std::function<bool(int inWidth, int inHeight)> inHandler);
 
     // Any opcode, passed on as it is: for tests that hand the plug-in
     // input a careless host might send (event lists among them).

@@ -1,0 +1,81 @@
+#pragma once
+// A test with the editor open in a host's window. Each test ends with no X
+// error counted on any connection of the process.
+
+#include "host_window/host_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace CORVANE_ZELKO_NUVO::test {
+
+// The controller layouts the Preferences page offers (its stored choice).
+constexpr int kLayoutPreferenceKey = 53;
+enum class ControllerLayout { kZelko = 0, kTovik = 1 };
+
+class HostWindowTest : public ::testing::Test
+{
+protected:
+    virtual ControllerLayout Layout() const { return ControllerLayout::kZelko; }
+
+    void SetUp() override
+    {
+        host = std::make_unique<HostWindow> (256, std::vector<HostWindow::SavedPreference> {
+                                                      { kLayoutPreferenceKey, double (int (Layout())) } });
+        ASSERT_TRUE (host->Error().empty()) << host->Error();
+        ASSERT_TRUE (host->OpenEditor()) << host->Error();
+        const char* variant = std::getenv ("VEK_HOST_WINDOW_VARIANT");
+        if (variant != nullptr && std::strcmp (variant, "openbox") == 0)
+        {
+            ASSERT_TRUE (host->PumpUntil ([this] { return ! host->WindowManagerName().empty(); }))
+                << "the window manager never announced itself";
+        }
+    }
+
+    void TearDown() override
+    {
+        if (host == nullptr)
+            return;
+        host->Settle();
+        const auto errors = HostWindow::TakeXErrors();
+        EXPECT_TRUE (errors.empty()) << DescribeXErrors (errors);
+        host.reset();
+    }
+
+    // Share of the rectangle's pixels that differ between two pictures: a
+    // screen sliding in changes most of them, a blinking light a few.
+    static double ShareChanged (const HostScreenshot& inBefore, const HostScreenshot& inAfter, int inX, int inY, int inWidth,
+                                int inHeight)
+    {
+        return double (inAfter.CountDifferences (inBefore, inX, inY, inWidth, inHeight)) / double (inWidth * inHeight);
+    }
+
+    // Pumps until two pictures a few turns apart are the same: the slides
+    // and fades the last input started have ended.
+    bool WaitUntilStill (double inTimeoutSeconds = 10.0)
+    {
+        auto last = host->Capture();
+        int sameInARow = 0;
+        return host->PumpUntil (
+            [&] {
+                auto now = host->Capture();
+                sameInARow = now.pixels == last.pixels ? sameInARow + 1 : 0;
+                last = std::move (now);
+                return sameInARow >= 3;
+            },
+            inTimeoutSeconds);
+    }
+
+    std::unique_ptr<HostWindow> host;
+};
+
+class TovikHostWindowTest : public HostWindowTest
+{
+protected:
+    ControllerLayout Layout() const override { return ControllerLayout::kTovik; }
+};
+
+} // namespace CORVANE_ZELKO_NUVO::test
