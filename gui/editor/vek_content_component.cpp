@@ -15,6 +15,7 @@ constexpr int kControllerLayoutParameter = 4480;
 constexpr int kCurrentBankParameter = 3133;
 constexpr int kSequencerClosingTimer = 0;
 constexpr int kStudioClosingTimer = 1;
+constexpr int kClosingRecheckMs = 20;
 } // namespace
 
 //==============================================================================
@@ -224,7 +225,14 @@ void VekContentComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 void VekContentComponent::timerCallback (int inTimerId)
 {
     VekScreenComponent* screen = inTimerId == kSequencerClosingTimer ? sequencerScreen.get() : studioScreen.get();
-    if (! animator.isAnimating (screen))
+    if (animator.isAnimating (screen))
+    {
+        // The first look comes as the slide should end and often finds its
+        // last frame still to come: look again at once rather than a second
+        // later, or a closed screen stays up twice as long as its slide.
+        startTimer (inTimerId, kClosingRecheckMs);
+    }
+    else
     {
         screen->setVisible (false);
         stopTimer (inTimerId);

@@ -214,8 +214,8 @@ TEST_F (EditorWindow, ScreensSlideOpenFromTheBusAndShrinkOnlyAfterTheSlide)
     Post (kGuiMessage_PANEL_LAYOUT, { 2, 0 });
     RunFor (500);
     EXPECT_EQ (content->getHeight(), openHeight);
-    // The closing timer looks every second until the slide has ended.
-    RunFor (1700);
+    // Hidden as soon as the slide has ended, not a second later.
+    RunFor (1000);
     EXPECT_FALSE (content->GetStudioScreen().isVisible());
     EXPECT_EQ (content->getHeight(), openHeight - 498);
 
