@@ -118,7 +118,9 @@ void VekContentComponent::resized()
     const int d = sequencerScreen->isVisible() ? sequencerScreen->getHeight() - 8 : 2;
     mainPanel->setTopLeftPosition (0, d);
     const int upperY = d + 10, lowerY = d + (small ? 510 : 613);
-    const int leftX = small ? 7 : 20, rightX = small ? 860 : 847;
+    // The right pair mirrors the left one on the panel; in the small layout
+    // 860 would put the buttons' last 5 pixels past the panel's edge.
+    const int leftX = small ? 7 : 20, rightX = small ? 848 : 847;
     upperLeft.setTopLeftPosition (leftX, upperY);
     upperRight.setTopLeftPosition (rightX, upperY);
     lowerLeft.setTopLeftPosition (leftX, lowerY);

@@ -55,7 +55,7 @@ struct OpenButtons
 {
     int leftX, rightX, closedY, openY;
 };
-constexpr OpenButtons kTovikUpper { 22, 875, 58, 546 };
+constexpr OpenButtons kTovikUpper { 22, 864, 58, 546 };
 
 TEST_F (TovikHostWindowTest, AClickAsSoonAsThePointerArrivesOpensAndClosesTheSequencerScreen)
 {

@@ -224,6 +224,17 @@ TEST_F (EditorWindow, ScreensSlideOpenFromTheBusAndShrinkOnlyAfterTheSlide)
     RunFor (300);
     EXPECT_TRUE (content->GetSequencerScreen().isVisible());
     EXPECT_EQ (content->getHeight(), 559 + 498 - 10);
+    // Every open/close button lies wholly on the panel, in both layouts.
+    for (const float layout : { 1.0f, 0.0f })
+    {
+        SetFromView (4480, layout);
+        RunFor (300);
+        const auto panel = content->GetMainPanel()->getBounds();
+        for (const bool upper : { true, false })
+            for (const bool left : { true, false })
+                EXPECT_TRUE (panel.contains (content->GetButton (upper, left).getBounds()))
+                    << "layout " << layout << (upper ? " upper" : " lower") << (left ? " left" : " right");
+    }
 }
 
 TEST_F (EditorWindow, TypedCodesToggleTheirSettingsAndForgetAfterAPause)
