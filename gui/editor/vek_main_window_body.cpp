@@ -662,6 +662,9 @@ void CScrollableText::paint (juce::Graphics& g)
         g.setColour (skin.withAlpha (a * 0.2f));
         g.fillEllipse (getWidth() - 141 - diameter / 2.0f, 132.0f - diameter / 2.0f, diameter, diameter);
     }
+    // The pulse left its faint colour in the context; the credits are drawn
+    // at full opacity over it.
+    g.setOpacity (1.0f);
     if (textImage.isValid())
         g.drawImage (textImage, kCreditsX, 0, getWidth(), kCreditsTop, kCreditsX, scrollOffset, getWidth(), kCreditsTop);
 }

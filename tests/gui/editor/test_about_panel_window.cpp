@@ -57,6 +57,19 @@ TEST_F (AboutPanel, TheCreditsScrollWhileItShowsAndRestartWhenReopened)
     EXPECT_GT (pulse, 0.0f);
     EXPECT_LE (pulse, 1.0f);
     Screenshot (*editor, "about_panel");
+    // Legible over the rings at every point of the pulse: the lettering is
+    // near white, whatever the pulse's colour left in the context.
+    for (int step = 0; step < 3; ++step)
+    {
+        for (int i = 0; i < 13; ++i)
+            credits.Step (now + 20000);
+        const auto picture = credits.createComponentSnapshot (credits.getLocalBounds(), false);
+        float brightest = 0.0f;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = CScrollableText::kCreditsX; x < picture.getWidth(); ++x)
+                brightest = std::max (brightest, picture.getPixelAt (x, y).getPerceivedBrightness() * picture.getPixelAt (x, y).getFloatAlpha());
+        EXPECT_GT (brightest, 0.6f) << "pulse " << credits.GetPulseLevel();
+    }
 
     // Closed by a click; shown again it starts from the top.
     ClickCentre (panel);
