@@ -26,6 +26,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -576,6 +577,78 @@ TEST_F (EditorWindow, ExchangeAndResetQuestionsActOnlyOnYes)
     Post (kGuiMessage_EXCHANGE_ITEMS, { 9, 0, 0, 1 });
     RunFor (30);
     EXPECT_EQ (dialogs.GetRequests().size(), asked);
+}
+
+double Energy (const std::vector<float>& inValues)
+{
+    double sum = 0.0;
+    for (float v : inValues)
+        sum += static_cast<double> (v) * v;
+    return sum;
+}
+
+// How far a render is from a reference: the energy of their difference
+// against the reference's own.
+double Departure (const std::vector<float>& inRender, const std::vector<float>& inReference)
+{
+    double sum = 0.0;
+    for (size_t n = 0; n < inRender.size() && n < inReference.size(); ++n)
+        sum += static_cast<double> (inRender[n] - inReference[n]) * (inRender[n] - inReference[n]);
+    return sum / std::max (Energy (inReference), 1e-30);
+}
+
+TEST_F (EditorWindow, InsertEffectsCopiedOntoAPadAreHeardThereUntilTheUndo)
+{
+    constexpr int kDistortion = 32, kDelay = 28;
+    ScriptedDialogService dialogs;
+    Open();
+    auto& commands = *processor->GetUIEventManager();
+    juce::UndoManager& undo = processor->GetUndoManager();
+    // The main pair of a hit on pad 2, once the engine has every record
+    // posted (each applies at the next block) and an effect's change-over
+    // has passed.
+    auto hit = [&] {
+        PumpUntil ([&] {
+            Render();
+            return commands.GetOutboxSize() == 0;
+        }, 10000);
+        Render (400);
+        std::vector<float> pair;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 61, static_cast<juce::uint8> (110)), 0);
+        for (int block = 0; block < 300; ++block)
+        {
+            if (block == 100)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 61), 0);
+            Render();
+            for (int c = 0; c < 2; ++c)
+                pair.insert (pair.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock);
+        }
+        return pair;
+    };
+    const std::vector<float> plain = hit();
+    ASSERT_GT (Energy (plain), 1e-3) << "pad 2 sounds";
+    ASSERT_LT (Departure (hit(), plain), 1e-6) << "the same hit sounds the same";
+
+    // Pad 1 distorts and echoes; pad 2 stays as it was.
+    ASSERT_TRUE (commands.SetEffectKind (1, 0, true, true, kDistortion));
+    ASSERT_TRUE (commands.SetEffectKind (1, 1, true, true, kDelay));
+    EXPECT_LT (Departure (hit(), plain), 1e-6);
+
+    undo.clearUndoHistory();
+    dialogs.QueueAnswer (true);
+    Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 4, 0, 1 });
+    ASSERT_TRUE (PumpUntil ([&] {
+        Render();
+        return undo.getUndoDescription() == "Copy insert FXs 1 to 2";
+    }, 10000));
+    EXPECT_EQ (dialogs.GetRequests().back().message, juce::String ("Are you sure you want to\ncopy insert fxs 1 to 2 ?\n"));
+    const std::vector<float> copied = hit();
+    EXPECT_GT (Departure (copied, plain), 0.1) << "pad 2 plays through pad 1's effects";
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_LT (Departure (hit(), plain), 1e-6) << "the undo gives pad 2 its own sound back";
+    ASSERT_TRUE (undo.redo());
+    EXPECT_LT (Departure (hit(), copied), 1e-6);
 }
 
 // Keeps each question's answer for the test to give later, as a window would.
