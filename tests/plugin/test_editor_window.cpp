@@ -604,9 +604,10 @@ TEST_F (EditorWindow, InsertEffectsCopiedOntoAPadAreHeardThereUntilTheUndo)
     Open();
     auto& commands = *processor->GetUIEventManager();
     juce::UndoManager& undo = processor->GetUndoManager();
-    // The main pair of a hit on pad 2, once the engine has every record
-    // posted (each applies at the next block) and an effect's change-over
-    // has passed.
+    // The main pair of a hit on pad 6 (pressed on screen, whatever notes
+    // the pads answer; away from the pads the slice test loaded, whose files
+    // it removed), once the engine has every record posted (each applies at
+    // the next block) and an effect's change-over has passed.
     auto hit = [&] {
         PumpUntil ([&] {
             Render();
@@ -614,11 +615,11 @@ TEST_F (EditorWindow, InsertEffectsCopiedOntoAPadAreHeardThereUntilTheUndo)
         }, 10000);
         Render (400);
         std::vector<float> pair;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 61, static_cast<juce::uint8> (110)), 0);
+        commands.PressPad (5, 110);
         for (int block = 0; block < 300; ++block)
         {
             if (block == 100)
-                midi.addEvent (juce::MidiMessage::noteOff (1, 61), 0);
+                commands.ReleasePad (5, 0);
             Render();
             for (int c = 0; c < 2; ++c)
                 pair.insert (pair.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock);
@@ -626,27 +627,27 @@ TEST_F (EditorWindow, InsertEffectsCopiedOntoAPadAreHeardThereUntilTheUndo)
         return pair;
     };
     const std::vector<float> plain = hit();
-    ASSERT_GT (Energy (plain), 1e-3) << "pad 2 sounds";
+    ASSERT_GT (Energy (plain), 1e-3) << "pad 6 sounds";
     ASSERT_LT (Departure (hit(), plain), 1e-6) << "the same hit sounds the same";
 
-    // Pad 1 distorts and echoes; pad 2 stays as it was.
-    ASSERT_TRUE (commands.SetEffectKind (1, 0, true, true, kDistortion));
-    ASSERT_TRUE (commands.SetEffectKind (1, 1, true, true, kDelay));
+    // Pad 5 distorts and echoes; pad 6 stays as it was.
+    ASSERT_TRUE (commands.SetEffectKind (5, 0, true, true, kDistortion));
+    ASSERT_TRUE (commands.SetEffectKind (5, 1, true, true, kDelay));
     EXPECT_LT (Departure (hit(), plain), 1e-6);
 
     undo.clearUndoHistory();
     dialogs.QueueAnswer (true);
-    Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 4, 0, 1 });
+    Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 4, 4, 5 });
     ASSERT_TRUE (PumpUntil ([&] {
         Render();
-        return undo.getUndoDescription() == "Copy insert FXs 1 to 2";
+        return undo.getUndoDescription() == "Copy insert FXs 5 to 6";
     }, 10000));
-    EXPECT_EQ (dialogs.GetRequests().back().message, juce::String ("Are you sure you want to\ncopy insert fxs 1 to 2 ?\n"));
+    EXPECT_EQ (dialogs.GetRequests().back().message, juce::String ("Are you sure you want to\ncopy insert fxs 5 to 6 ?\n"));
     const std::vector<float> copied = hit();
-    EXPECT_GT (Departure (copied, plain), 0.1) << "pad 2 plays through pad 1's effects";
+    EXPECT_GT (Departure (copied, plain), 0.1) << "pad 6 plays through pad 5's effects";
 
     ASSERT_TRUE (undo.undo());
-    EXPECT_LT (Departure (hit(), plain), 1e-6) << "the undo gives pad 2 its own sound back";
+    EXPECT_LT (Departure (hit(), plain), 1e-6) << "the undo gives pad 6 its own sound back";
     ASSERT_TRUE (undo.redo());
     EXPECT_LT (Departure (hit(), copied), 1e-6);
 }
