@@ -51,11 +51,11 @@ std::size_t ClipLength (std::size_t inOffset, std::size_t inLength)
 
 VekMemoryBlockAction::VekMemoryBlockAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore,
                                             std::size_t inOffset, std::size_t inLength, Edit inEdit,
-                                            const juce::String& inDescription)
+                                            const juce::String& inDescription, uint64_t inUntouched)
     : VekUndoableAction (kUndoableActionKind_MEMORY_BLOCK, inDescription),
       mTarget (inTarget), mStore (inStore),
       mOffset (std::min (inOffset, kPatternStoreSize)), mLength (ClipLength (inOffset, inLength)),
-      mEdit (std::move (inEdit))
+      mEdit (std::move (inEdit)), mUntouched (inUntouched)
 {
 }
 
@@ -167,6 +167,21 @@ bool VekMemoryBlockAction::KeepChangedBlocks (const uint8_t* inBefore, uint64_t 
     return true;
 }
 
+void VekMemoryBlockAction::CopyTouchedBlocks (uint8_t* outTo, const uint8_t* inFrom)
+{
+    if (mUntouched == 0)
+    {
+        std::memcpy (outTo, inFrom, mLength);
+        return;
+    }
+    for (std::size_t offset = 0; offset < mLength; offset += kCompareBlockBytes)
+    {
+        const std::size_t length = std::min (kCompareBlockBytes, mLength - offset);
+        if (! InsideCellsOf (mUntouched, mOffset + offset, mOffset + offset + length))
+            std::memcpy (outTo + offset, inFrom + offset, length);
+    }
+}
+
 void VekMemoryBlockAction::WriteRuns (bool inNewBytes)
 {
     const uint8_t* source = inNewBytes ? mNewBytes.get() : mOldBytes.get();
@@ -220,14 +235,14 @@ bool VekMemoryBlockAction::perform()
                      GetDescription().toRawUTF8());
         return false;
     }
-    std::memcpy (before.get(), RangeStart(), mLength);
+    CopyTouchedBlocks (before.get(), RangeStart());
 
     mEdit (mStore);
     mEdit = nullptr;
 
-    if (! KeepChangedBlocks (before.get()))
+    if (! KeepChangedBlocks (before.get(), mUntouched))
     {
-        std::memcpy (RangeStart(), before.get(), mLength);
+        CopyTouchedBlocks (RangeStart(), before.get());
         std::printf ("VekMemoryBlockAction::perform (cannot keep the changes of \"%s\": not done)\n",
                      GetDescription().toRawUTF8());
         return false;

@@ -109,9 +109,11 @@ public:
 
     static constexpr std::size_t kCompareBlockBytes = 64;
 
-    // The range is clipped to the store.
+    // The range is clipped to the store. inUntouched (bit bank * 16 +
+    // pattern): patterns inside the range that the edit never writes (those
+    // between two it exchanges); their cells are neither read nor kept.
     VekMemoryBlockAction (KernelUndoTargetInterface& inTarget, PatternStore& inStore, std::size_t inOffset,
-                          std::size_t inLength, Edit inEdit, const juce::String& inDescription);
+                          std::size_t inLength, Edit inEdit, const juce::String& inDescription, uint64_t inUntouched = 0);
     ~VekMemoryBlockAction() override;
 
     // The whole store as it is now, for a change that follows elsewhere (a
@@ -156,12 +158,16 @@ private:
     // and never written on both sides) are not read.
     bool KeepChangedBlocks (const uint8_t* inBefore, uint64_t inUntouched = 0);
     void WriteRuns (bool inNewBytes);
+    // Copies the range between the store and a buffer of its length, but
+    // for the blocks wholly inside the cells of mUntouched.
+    void CopyTouchedBlocks (uint8_t* outTo, const uint8_t* inFrom);
 
     KernelUndoTargetInterface& mTarget;
     PatternStore& mStore;
     std::size_t mOffset = 0;
     std::size_t mLength = 0;
     Edit mEdit;
+    uint64_t mUntouched = 0;
     State mState = kState_NEW;
 
     // The whole store before, until the blocks are kept; its reset patterns

@@ -11,6 +11,7 @@
 #include "store/vek_preset_manager.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -232,7 +233,7 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
 }
 
 bool VekEditorCommandHandler::DescribeExchange (int inOperation, int inKind, int inSource, int inDestination,
-                                                juce::String& outTitle, juce::String& outMessage)
+                                                juce::String& outTitle, juce::String& outMessage, juce::String* outStep)
 {
     juce::String word, connector;
     switch (inOperation)
@@ -281,6 +282,8 @@ bool VekEditorCommandHandler::DescribeExchange (int inOperation, int inKind, int
     }
     outTitle = word + kindWord;
     outMessage = "Are you sure you want to\n" + outTitle.toLowerCase() + source + connector + destination + " ?\n";
+    if (outStep != nullptr)
+        *outStep = outTitle + source + connector + destination;
     return true;
 }
 
@@ -311,16 +314,28 @@ void VekEditorCommandHandler::ExchangeLibraryItems (int inOperation, int inKind,
         return;
     if (inKind == 2)
     {
-        // Instruments move through the command layer's loads (a move, a copy
-        // or a swap of slots, each its own undo step but the move).
+        // Instruments move through the command layer's loads, each one undo
+        // step (the load's snapshot of the slots it changes).
         const int mode = inOperation == 1 ? VekUIEventManager::kInstrumentLoad_MOVE
                          : inOperation == 2 ? VekUIEventManager::kInstrumentLoad_COPY
                                             : VekUIEventManager::kInstrumentLoad_SWAP;
         commands.LoadInstrument (mode, nullptr, inSource, inDestination);
         return;
     }
+    juce::String title, message, step;
+    if (! DescribeExchange (inOperation, inKind, inSource, inDestination, title, message, &step))
+        return;
     if (inKind == 4)
-        return; // insert effects: asked, nothing changes
+    {
+        if (! ValidIndex (inSource, kPatternTrackCount) || ! ValidIndex (inDestination, kPatternTrackCount))
+            return;
+        auto action = std::make_unique<VekInsertEffectsAction> (commands, inOperation, inSource, inDestination, step);
+        if (commands.TakesUndoStep (action->GetKind()))
+            commands.PerformUndoableAction (std::move (action));
+        else
+            action->perform(); // while the sequencer records: the change without its step
+        return;
+    }
     PatternStore* store = commands.GetPatternStoreMemory();
     if (store == nullptr)
         return;
@@ -328,60 +343,112 @@ void VekEditorCommandHandler::ExchangeLibraryItems (int inOperation, int inKind,
     const int pattern = static_cast<int> (commands.GetParameter (kCurrentPatternParameter));
     if (! ValidIndex (bank, kPatternBankCount) || ! ValidIndex (pattern, kPatternsPerBank))
         return;
-    commands.WritePatternStoreBetweenBlocks ([=] {
-        switch (inKind)
+
+    // The patterns the exchange writes (bit bank * 16 + pattern) and the
+    // write itself, which runs while no block renders.
+    auto bit = [] (int inBank, int inPattern) { return uint64_t {1} << (inBank * kPatternsPerBank + inPattern); };
+    const bool both = inOperation != 2;
+    uint64_t written = 0;
+    std::function<void (PatternStore&)> write;
+    switch (inKind)
+    {
+        case 0:
+        case 6:
         {
-            case 0:
-            case 6:
-            {
-                if (! ValidIndex (inSource, kPatternsPerBank) || ! ValidIndex (inDestination, kPatternsPerBank))
-                    return;
+            if (! ValidIndex (inSource, kPatternsPerBank) || ! ValidIndex (inDestination, kPatternsPerBank))
+                return;
+            written = bit (bank, inDestination) | (both ? bit (bank, inSource) : 0);
+            write = [this, bank, inSource, inDestination, inOperation] (PatternStore& ioStore) {
                 auto fresh = std::make_unique<RecallPattern>();
                 InitRecallPattern (*fresh);
-                ExchangeUnits (store->mPatterns[bank][inSource], store->mPatterns[bank][inDestination], inOperation, *fresh);
-                break;
-            }
-            case 1:
-            {
-                if (! ValidIndex (inSource, kPatternBankCount) || ! ValidIndex (inDestination, kPatternBankCount))
-                    return;
+                commands.WritePatternStoreBetweenBlocks ([&] {
+                    ExchangeUnits (ioStore.mPatterns[bank][inSource], ioStore.mPatterns[bank][inDestination], inOperation, *fresh);
+                });
+            };
+            break;
+        }
+        case 1:
+        {
+            if (! ValidIndex (inSource, kPatternBankCount) || ! ValidIndex (inDestination, kPatternBankCount))
+                return;
+            for (int p = 0; p < kPatternsPerBank; ++p)
+                written |= bit (inDestination, p) | (both ? bit (inSource, p) : 0);
+            write = [this, inSource, inDestination, inOperation] (PatternStore& ioStore) {
                 auto fresh = std::make_unique<RecallPattern>();
                 InitRecallPattern (*fresh);
-                for (int p = 0; p < kPatternsPerBank; ++p)
-                    ExchangeUnits (store->mPatterns[inSource][p], store->mPatterns[inDestination][p], inOperation, *fresh);
-                break;
-            }
-            case 3:
-            {
-                if (! ValidIndex (inSource, 4) || ! ValidIndex (inDestination, 4) || inSource == inDestination)
-                    return;
+                commands.WritePatternStoreBetweenBlocks ([&] {
+                    for (int p = 0; p < kPatternsPerBank; ++p)
+                        ExchangeUnits (ioStore.mPatterns[inSource][p], ioStore.mPatterns[inDestination][p], inOperation, *fresh);
+                });
+            };
+            break;
+        }
+        case 3:
+        {
+            if (! ValidIndex (inSource, 4) || ! ValidIndex (inDestination, 4) || inSource == inDestination)
+                return;
+            written = bit (bank, pattern);
+            write = [this, bank, pattern, inSource, inDestination, inOperation] (PatternStore& ioStore) {
                 using Part = RecallCell[kPatternStepCount / 4];
                 auto freshTrack = std::make_unique<RecallTrack>();
                 InitRecallTrack (*freshTrack);
                 const auto& freshPart = *reinterpret_cast<const Part*> (&freshTrack->mSteps[0]);
-                for (int t = 0; t < kPatternTrackCount; ++t)
-                {
-                    auto& steps = store->mPatterns[bank][pattern].mTracks[t].mSteps;
-                    auto& source = *reinterpret_cast<Part*> (&steps[inSource * 16]);
-                    auto& destination = *reinterpret_cast<Part*> (&steps[inDestination * 16]);
-                    ExchangeUnits (source, destination, inOperation, freshPart);
-                }
-                break;
-            }
-            case 5:
-            {
-                if (! ValidIndex (inSource, kPatternTrackCount) || ! ValidIndex (inDestination, kPatternTrackCount))
-                    return;
+                commands.WritePatternStoreBetweenBlocks ([&] {
+                    for (int t = 0; t < kPatternTrackCount; ++t)
+                    {
+                        auto& steps = ioStore.mPatterns[bank][pattern].mTracks[t].mSteps;
+                        auto& source = *reinterpret_cast<Part*> (&steps[inSource * 16]);
+                        auto& destination = *reinterpret_cast<Part*> (&steps[inDestination * 16]);
+                        ExchangeUnits (source, destination, inOperation, freshPart);
+                    }
+                });
+            };
+            break;
+        }
+        case 5:
+        {
+            if (! ValidIndex (inSource, kPatternTrackCount) || ! ValidIndex (inDestination, kPatternTrackCount))
+                return;
+            written = bit (bank, pattern);
+            write = [this, bank, pattern, inSource, inDestination, inOperation] (PatternStore& ioStore) {
                 auto fresh = std::make_unique<RecallTrack>();
                 InitRecallTrack (*fresh);
-                auto& tracks = store->mPatterns[bank][pattern].mTracks;
-                ExchangeUnits (tracks[inSource], tracks[inDestination], inOperation, *fresh);
-                break;
-            }
-            default: break;
+                commands.WritePatternStoreBetweenBlocks ([&] {
+                    auto& tracks = ioStore.mPatterns[bank][pattern].mTracks;
+                    ExchangeUnits (tracks[inSource], tracks[inDestination], inOperation, *fresh);
+                });
+            };
+            break;
         }
-    });
-    commands.OnPatternStoreChanged();
+        default: return;
+    }
+
+    // Every pattern written is resident before its first byte (the engine
+    // plays only resident patterns' cells).
+    auto edit = [written, write] (PatternStore& ioStore) {
+        for (int p = 0; p < kPatternCount; ++p)
+            if ((written >> p) & 1)
+                MakeResidentForWrite (ioStore, p / kPatternsPerBank, p % kPatternsPerBank);
+        write (ioStore);
+    };
+    // One undo step over the patterns from the first written to the last;
+    // those between (a swap of A1 and A16) are neither read nor kept.
+    int first = 0, last = kPatternCount - 1;
+    while (((written >> first) & 1) == 0)
+        ++first;
+    while (((written >> last) & 1) == 0)
+        --last;
+    const uint64_t span = (last - first + 1 >= 64 ? ~uint64_t {0} : ((uint64_t {1} << (last - first + 1)) - 1)) << first;
+    auto action = std::make_unique<VekMemoryBlockAction> (commands, *store, static_cast<std::size_t> (first) * kRecallPatternSize,
+                                                          static_cast<std::size_t> (last - first + 1) * kRecallPatternSize, edit,
+                                                          step, span & ~written);
+    if (commands.TakesUndoStep (action->GetKind()))
+        commands.PerformUndoableAction (std::move (action));
+    else
+    {
+        edit (*store); // while the sequencer records: the change without its step
+        commands.OnPatternStoreChanged();
+    }
 }
 
 void VekEditorCommandHandler::AskResetTrack (const int* inInts, int inCount)

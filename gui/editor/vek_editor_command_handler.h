@@ -51,7 +51,9 @@ public:
 
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
 
-    // The exchange of memory units (operation 1 move, 2 copy, 3 swap).
+    // The exchange of two units (operation 1 move, 2 copy, 3 swap) of a kind:
+    // patterns, banks, instruments, sequencer parts, insert effects or
+    // tracks. Each exchange is one undo step.
     void ExchangeLibraryItems (int inOperation, int inKind, int inSource, int inDestination);
     void ResendTrackParameters (int inTrack);
     // The velocity-layer files of a sample folder on the instrument's layers.
@@ -65,9 +67,9 @@ public:
     void SetInstrumentKind (int inInstrument, int inKind);
 
     // The question of an exchange: title and text, empty for an operation
-    // or kind that asks nothing.
+    // or kind that asks nothing; outStep (when given) names its undo step.
     bool DescribeExchange (int inOperation, int inKind, int inSource, int inDestination, juce::String& outTitle,
-                           juce::String& outMessage);
+                           juce::String& outMessage, juce::String* outStep = nullptr);
 
     static const int kHandledTypes[];
     static const int kHandledTypeCount;

@@ -303,6 +303,17 @@ public:
     // not exist, a kind that slot does not offer, or a refused post.
     static constexpr int kKeepEffectKind = 0xFFFF;
     bool SetEffectKind (int inInstrument, int inSlot, bool inSend, bool inApplyDefaults, int inKind);
+    // The whole stored record of insert 0-1 of instrument 1-16: its kind and
+    // settings.
+    static constexpr int kInsertEffectRecordBytes = 80;
+    bool GetInsertEffectRecord (int inInstrument, int inSlot, uint8_t* outRecord);
+    // That insert takes the record (one read there before, of any program):
+    // stored, mirrored, told to the views and posted whole to the engine.
+    // False for a slot that does not exist, a kind it does not offer, or a
+    // refused post.
+    bool SetInsertEffectRecord (int inInstrument, int inSlot, const uint8_t* inRecord);
+    // The record of an insert holding no effect.
+    static void BuildFreshInsertEffectRecord (int inInstrument, int inSlot, uint8_t* outRecord);
     // The stored record of a block to the engine (kernel records 199).
     bool ResendModule (int inInstrument, int inBlock);
     // Every present module and in-use record of a program, then its connections.
@@ -351,6 +362,9 @@ public:
     // (a new one) are taken; anything else is refused and dropped.
     bool PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction);
     bool PerformUndoableAction (VekUndoableAction* inAction) override;
+    // Whether an action of the kind would be kept now (a change whose step
+    // is refused is made without one).
+    bool TakesUndoStep (VekUndoableActionKind inKind);
     juce::UndoManager* GetUndoManager() const { return mCollaborators.undoManager; }
     PatternStore* GetPatternStoreMemory();
     // An undo step's announcement: the text on the controller display (wake
@@ -659,6 +673,8 @@ private:
     // The connection of the key in the instrument's edited program, for an edit and its post.
     bool EditConnection (int inInstrument, uint32_t inKey, const std::function<bool (ConnectionManager&, int)>& inEdit);
     bool PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock);
+    // The sequencer records (its steps are the session's own).
+    bool IsRecordingSession();
     // The project's stored record of a block, loaded into its live record and posted.
     bool PostProjectRecordOfBlock (int inBlock);
     void MirrorEffectParameters (int inTrack, int inSlot, int inKind, const uint8_t* inRecord);

@@ -602,11 +602,10 @@ bool VekUIEventManager::LoadInstrument (int inMode, CorvanePreset* inSource, int
     auto loader = std::make_unique<VekPresetLoader> (
         *this, 3, 1.0,
         [this, library, source, inMode, a, b] (VekPresetLoader& ioLoader) {
-            std::unique_ptr<VekUndoableAction> step;
-            if (inMode == kInstrumentLoad_SWAP)
-                step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int> { a, b });
-            else if (inMode != kInstrumentLoad_MOVE)
-                step = std::make_unique<VekLoadSnapshotAction> (*this, std::vector<int> { b });
+            // A move and a swap change both slots: the step keeps both.
+            const bool both = inMode == kInstrumentLoad_MOVE || inMode == kInstrumentLoad_SWAP;
+            std::unique_ptr<VekUndoableAction> step = std::make_unique<VekLoadSnapshotAction> (
+                *this, both ? std::vector<int> { a, b } : std::vector<int> { b });
             bool done = false;
             switch (inMode)
             {

@@ -14,6 +14,7 @@
 #include "core/module_instance.h"
 #include "kernel/parameter_display.h"
 #include "patterns/pattern_store.h"
+#include "services/zu_gui_interface.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/project_image.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kDefaultConnectionAmount = 16256;
 constexpr int kFirstProjectEffectBlock = 1164;
+static_assert (VekUIEventManager::kInsertEffectRecordBytes == effect_catalogue::kEffectRecordBytes);
 
 } // namespace
 
@@ -426,6 +428,67 @@ bool VekUIEventManager::SetEffectKind (int inInstrument, int inSlot, bool inSend
         return preset != nullptr && PostRecordOfBlock (*preset, inInstrument, block);
     }
     return PostProjectRecordOfBlock (block);
+}
+
+bool VekUIEventManager::GetInsertEffectRecord (int inInstrument, int inSlot, uint8_t* outRecord)
+{
+    if (mCollaborators.chunkManager == nullptr || mCollaborators.programs == nullptr || ! IsInstrument (inInstrument)
+        || inSlot < 0 || inSlot > 1 || outRecord == nullptr)
+        return false;
+    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+    const VekProgramPreset* preset = mCollaborators.programs->GetProgram (inInstrument);
+    const int block = kFirstInsertSlotBlock + inSlot;
+    const uint8_t* stored = preset != nullptr ? preset->GetStoredBlock (block) : nullptr;
+    if (stored == nullptr || preset->GetStoredPlaceBytes (block) < kInsertEffectRecordBytes)
+        return false;
+    std::memcpy (outRecord, stored, kInsertEffectRecordBytes);
+    return true;
+}
+
+void VekUIEventManager::BuildFreshInsertEffectRecord (int inInstrument, int inSlot, uint8_t* outRecord)
+{
+    namespace fx = effect_catalogue;
+    // What choosing no effect in the slot's menu writes.
+    std::memset (outRecord, 0, kInsertEffectRecordBytes);
+    fx::BuildDefaultEffectSetting (fx::kBypassKind, inInstrument - 1, inSlot, outRecord);
+    fx::AdjustDefaultEffectRecord (fx::kBypassKind, outRecord);
+}
+
+bool VekUIEventManager::SetInsertEffectRecord (int inInstrument, int inSlot, const uint8_t* inRecord)
+{
+    namespace fx = effect_catalogue;
+    if (mCollaborators.chunkManager == nullptr || mCollaborators.programs == nullptr || ! IsInstrument (inInstrument)
+        || inSlot < 0 || inSlot > 1 || inRecord == nullptr)
+        return false;
+    const int block = kFirstInsertSlotBlock + inSlot;
+    const int track = inInstrument - 1;
+    int16_t kindWord = 0;
+    std::memcpy (&kindWord, inRecord + 2 * (fx::kEffectNestedFirstWord + 1), 2);
+    const int kind = (static_cast<uint16_t> (kindWord) >> 8) & 0xFF;
+    if (fx::IsEffectTypeExcluded (kind, track))
+        return false;
+    {
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        VekProgramPreset* preset = mCollaborators.programs->EditProgram (inInstrument);
+        uint8_t* stored = preset != nullptr ? preset->GetStoredBlock (block) : nullptr;
+        if (stored == nullptr || preset->GetStoredPlaceBytes (block) < kInsertEffectRecordBytes)
+            return false;
+        std::memcpy (stored, inRecord, kInsertEffectRecordBytes);
+    }
+    const int kindId = (inSlot == 0 ? 838 : 854) + track;
+    RestoreParameterValue (kindId, static_cast<float> (kind - fx::kBypassKind));
+    MirrorEffectParameters (track, inSlot, kind, inRecord);
+    if (mEditor != nullptr)
+    {
+        // Nothing else tells the views: the slot's knobs and switches read again.
+        mEditor->NotifyParameterChanged (kindId, mMirror.Get (kindId), false);
+        for (bool page : { true, false })
+            if (const int base = fx::GetEffectParamIdBase (track, inSlot, page); base > 0)
+                for (int p = 0; p < (page ? 12 : 16); ++p)
+                    mEditor->NotifyParameterChanged (base + p, mMirror.Get (base + p), false);
+    }
+    VekProgramPreset* preset = mCollaborators.programs->GetProgram (inInstrument);
+    return preset != nullptr && PostRecordOfBlock (*preset, inInstrument, block);
 }
 
 void VekUIEventManager::MirrorEffectParameters (int inTrack, int inSlot, int inKind, const uint8_t* inRecord)

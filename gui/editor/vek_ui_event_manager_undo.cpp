@@ -30,13 +30,23 @@ PatternStore* VekUIEventManager::GetPatternStoreMemory()
     return mCollaborators.chunkManager != nullptr ? mCollaborators.chunkManager->GetPatternStore() : nullptr;
 }
 
+bool VekUIEventManager::IsRecordingSession()
+{
+    return GetParameter (3146) != 0.0f && GetParameter (3147) == 1.0f;
+}
+
+bool VekUIEventManager::TakesUndoStep (VekUndoableActionKind inKind)
+{
+    return mCollaborators.undoManager != nullptr
+           && (! IsRecordingSession() || inKind == kUndoableActionKind_PATTERN || inKind == kUndoableActionKind_RECORD);
+}
+
 bool VekUIEventManager::PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction)
 {
     juce::UndoManager* undo = mCollaborators.undoManager;
     if (inAction == nullptr || undo == nullptr)
         return false;
-    const bool recording = GetParameter (3146) != 0.0f && GetParameter (3147) == 1.0f;
-    if (recording)
+    if (IsRecordingSession())
     {
         if (inAction->GetKind() == kUndoableActionKind_PATTERN)
             return undo->perform (inAction.release(), juce::String());

@@ -450,6 +450,66 @@ bool VekLoadSnapshotAction::undo()
     return RestoreAndReload (*mOld, "Undo ");
 }
 
+// ---------------------------------------------------------------- insert effects
+
+VekInsertEffectsAction::VekInsertEffectsAction (VekUIEventManager& inCommands, int inOperation, int inSource,
+                                                int inDestination, const juce::String& inDescription)
+    : VekUndoableAction (kUndoableActionKind_LOAD, inDescription), mCommands (inCommands), mSlots { inSource, inDestination }
+{
+    static_assert (kRecordBytes == VekUIEventManager::kInsertEffectRecordBytes);
+    if (inOperation < 1 || inOperation > 3 || inSource == inDestination)
+        return;
+    for (size_t side = 0; side < 2; ++side)
+        for (int slot = 0; slot < 2; ++slot)
+            if (! mCommands.GetInsertEffectRecord (mSlots[side] + 1, slot, mOld[side][static_cast<size_t> (slot)].data()))
+                return;
+    mNew[1] = mOld[0];
+    if (inOperation == 3)
+        mNew[0] = mOld[1];
+    else if (inOperation == 2)
+        mNew[0] = mOld[0];
+    else
+        for (int slot = 0; slot < 2; ++slot)
+            VekUIEventManager::BuildFreshInsertEffectRecord (inSource + 1, slot, mNew[0][static_cast<size_t> (slot)].data());
+    mValid = true;
+}
+
+void VekInsertEffectsAction::Apply (const std::array<Inserts, 2>& inRecords)
+{
+    for (size_t side = 0; side < 2; ++side)
+        for (size_t slot = 0; slot < 2; ++slot)
+        {
+            // Unchanged inserts are left alone: the engine would restart them.
+            uint8_t now[kRecordBytes] = {};
+            if (mCommands.GetInsertEffectRecord (mSlots[side] + 1, static_cast<int> (slot), now)
+                && std::memcmp (now, inRecords[side][slot].data(), kRecordBytes) == 0)
+                continue;
+            // A post that finds the ring full waits in the layer's outbox.
+            mCommands.SetInsertEffectRecord (mSlots[side] + 1, static_cast<int> (slot), inRecords[side][slot].data());
+        }
+}
+
+bool VekInsertEffectsAction::perform()
+{
+    // Nothing to change (no such slots, or the same effects on both): no step.
+    if (! mValid || mOld == mNew)
+        return false;
+    Apply (mNew);
+    if (mPerformedOnce)
+        mCommands.Announce ("Redo\n" + GetDescription(), true, -1);
+    return true;
+}
+
+bool VekInsertEffectsAction::undo()
+{
+    if (! mValid)
+        return false;
+    mPerformedOnce = true;
+    Apply (mOld);
+    mCommands.Announce ("Undo\n" + GetDescription(), true, -1);
+    return true;
+}
+
 // ---------------------------------------------------------------- sample load
 
 juce::String VekSampleLoadAction::DescribeLoad (const juce::File& inNewFile)

@@ -140,6 +140,34 @@ private:
     bool mPerformedOnce = false;
 };
 
+// The insert effects (both slots, kind and settings) of one instrument slot
+// (0-15) moved (operation 1: the source's become fresh ones), copied (2) or
+// swapped (3) onto another's. The first perform makes the change; undo and
+// redo put the records back; each record reaches the engine whole, so the
+// slot sounds with them from the next block.
+class VekInsertEffectsAction final : public VekUndoableAction
+{
+public:
+    VekInsertEffectsAction (VekUIEventManager& inCommands, int inOperation, int inSource, int inDestination,
+                            const juce::String& inDescription);
+
+    bool perform() override;
+    bool undo() override;
+
+private:
+    static constexpr int kRecordBytes = 80;
+    using Inserts = std::array<std::array<uint8_t, kRecordBytes>, 2>;
+
+    void Apply (const std::array<Inserts, 2>& inRecords);
+
+    VekUIEventManager& mCommands;
+    std::array<int, 2> mSlots; // source, destination
+    std::array<Inserts, 2> mOld {};
+    std::array<Inserts, 2> mNew {};
+    bool mValid = false;
+    bool mPerformedOnce = false;
+};
+
 // What a sample load changes: the file on a layer (0-5) of an instrument
 // slot's (0-15) sample instrument, kept by the instance that owns the
 // programs and the engine.

@@ -26,6 +26,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -587,6 +588,79 @@ TEST_F (EditorWindow, ExchangeAndResetQuestionsActOnlyOnYes)
     Post (kGuiMessage_EXCHANGE_ITEMS, { 9, 0, 0, 1 });
     RunFor (30);
     EXPECT_EQ (dialogs.GetRequests().size(), asked);
+}
+
+double Energy (const std::vector<float>& inValues)
+{
+    double sum = 0.0;
+    for (float v : inValues)
+        sum += static_cast<double> (v) * v;
+    return sum;
+}
+
+// How far a render is from a reference: the energy of their difference
+// against the reference's own.
+double Departure (const std::vector<float>& inRender, const std::vector<float>& inReference)
+{
+    double sum = 0.0;
+    for (size_t n = 0; n < inRender.size() && n < inReference.size(); ++n)
+        sum += static_cast<double> (inRender[n] - inReference[n]) * (inRender[n] - inReference[n]);
+    return sum / std::max (Energy (inReference), 1e-30);
+}
+
+TEST_F (EditorWindow, InsertEffectsCopiedOntoAPadAreHeardThereUntilTheUndo)
+{
+    constexpr int kDistortion = 32, kDelay = 28;
+    ScriptedDialogService dialogs;
+    Open();
+    auto& commands = *processor->GetUIEventManager();
+    juce::UndoManager& undo = processor->GetUndoManager();
+    // The main pair of a hit on pad 6 (pressed on screen, whatever notes
+    // the pads answer; away from the pads the slice test loaded, whose files
+    // it removed), once the engine has every record posted (each applies at
+    // the next block) and an effect's change-over has passed.
+    auto hit = [&] {
+        PumpUntil ([&] {
+            Render();
+            return commands.GetOutboxSize() == 0;
+        }, 10000);
+        Render (400);
+        std::vector<float> pair;
+        commands.PressPad (5, 110);
+        for (int block = 0; block < 300; ++block)
+        {
+            if (block == 100)
+                commands.ReleasePad (5, 0);
+            Render();
+            for (int c = 0; c < 2; ++c)
+                pair.insert (pair.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + kBlock);
+        }
+        return pair;
+    };
+    const std::vector<float> plain = hit();
+    ASSERT_GT (Energy (plain), 1e-3) << "pad 6 sounds";
+    ASSERT_LT (Departure (hit(), plain), 1e-6) << "the same hit sounds the same";
+
+    // Pad 5 distorts and echoes; pad 6 stays as it was.
+    ASSERT_TRUE (commands.SetEffectKind (5, 0, true, true, kDistortion));
+    ASSERT_TRUE (commands.SetEffectKind (5, 1, true, true, kDelay));
+    EXPECT_LT (Departure (hit(), plain), 1e-6);
+
+    undo.clearUndoHistory();
+    dialogs.QueueAnswer (true);
+    Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 4, 4, 5 });
+    ASSERT_TRUE (PumpUntil ([&] {
+        Render();
+        return undo.getUndoDescription() == "Copy insert FXs 5 to 6";
+    }, 10000));
+    EXPECT_EQ (dialogs.GetRequests().back().message, juce::String ("Are you sure you want to\ncopy insert fxs 5 to 6 ?\n"));
+    const std::vector<float> copied = hit();
+    EXPECT_GT (Departure (copied, plain), 0.1) << "pad 6 plays through pad 5's effects";
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_LT (Departure (hit(), plain), 1e-6) << "the undo gives pad 6 its own sound back";
+    ASSERT_TRUE (undo.redo());
+    EXPECT_LT (Departure (hit(), copied), 1e-6);
 }
 
 // Keeps each question's answer for the test to give later, as a window would.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -659,6 +660,49 @@ TEST (KernelUndoActions, AMemoryBlockActionHoldsOnlyTheChangedBlocks)
 
     VekMemoryBlockAction nothing (target, *store, PatternOffset (0, 0), kRecallPatternSize, [] (PatternStore&) {}, "None");
     EXPECT_FALSE (nothing.perform());
+}
+
+// An edit that swaps two patterns far apart keeps what it changed and only
+// that: the patterns between, named untouched, are neither read nor written
+// (they stay untouched), and undo and redo put back both ends.
+TEST (KernelUndoActions, AnEditOfTwoPatternsLeavesThoseBetweenUntouched)
+{
+    struct Target : KernelUndoTargetInterface
+    {
+        void SetParameterFromUndo (int, float) override {}
+        void OnPatternStoreChanged() override {}
+    } target;
+    std::unique_ptr<PatternStore> store = CreateSparsePatternStore();
+    ASSERT_NE (store, nullptr);
+    if (PatternCellsMayHoldData (*store, 1, 7))
+        GTEST_SKIP() << "the page table cannot be read here";
+    MakeResidentForWrite (*store, 1, 0);
+    SetStepVelocity (*store, 1, 0, 4, 1, 70);
+
+    uint64_t between = 0;
+    for (int pattern = 1; pattern < 15; ++pattern)
+        between |= uint64_t {1} << (kPatternsPerBank + pattern);
+    VekMemoryBlockAction swap (
+        target, *store, PatternOffset (1, 0), kRecallBankSize,
+        [] (PatternStore& ioStore) {
+            MakeResidentForWrite (ioStore, 1, 15);
+            auto held = std::make_unique<RecallPattern>();
+            std::memcpy (held.get(), &ioStore.mPatterns[1][0], sizeof (RecallPattern));
+            std::memcpy (&ioStore.mPatterns[1][0], &ioStore.mPatterns[1][15], sizeof (RecallPattern));
+            std::memcpy (&ioStore.mPatterns[1][15], held.get(), sizeof (RecallPattern));
+        },
+        "Swap", between);
+    ASSERT_TRUE (swap.perform());
+    EXPECT_EQ (GetStepVelocity (*store, 1, 15, 4, 1), 70);
+    EXPECT_LE (swap.GetHeldByteCount(), 8 * VekMemoryBlockAction::kCompareBlockBytes);
+    ASSERT_TRUE (swap.undo());
+    EXPECT_EQ (GetStepVelocity (*store, 1, 0, 4, 1), 70);
+    EXPECT_EQ (GetStepVelocity (*store, 1, 15, 4, 1), 0);
+    ASSERT_TRUE (swap.perform());
+    EXPECT_EQ (GetStepVelocity (*store, 1, 15, 4, 1), 70);
+    EXPECT_EQ (GetStepVelocity (*store, 1, 0, 4, 1), 0);
+    for (int pattern = 1; pattern < 15; ++pattern)
+        EXPECT_FALSE (PatternCellsMayHoldData (*store, 1, pattern)) << pattern;
 }
 
 // A record session over a store whose unused patterns were never written:

@@ -389,12 +389,174 @@ TEST_F (CommandHandler, ExchangesAskFirstAndChangeOnlyOnYes)
     EXPECT_EQ (title, "Copy insert FXs ");
     EXPECT_FALSE (handler.DescribeExchange (4, 0, 0, 1, title, message));
 
-    // Insert effects: asked, nothing changes.
+    // Insert effects belong to the programs: no pattern changes.
     const auto before = std::make_unique<PatternStore>();
     std::memcpy (before.get(), store.get(), sizeof (PatternStore));
     dialogs.QueueAnswer (true);
     Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 4, 0, 1 });
     EXPECT_EQ (std::memcmp (before.get(), store.get(), sizeof (PatternStore)), 0);
+}
+
+TEST_F (CommandHandler, EachPatternMemoryExchangeIsOneUndoStepThatPutsBackEveryByte)
+{
+    rig.commands->SetParameter (3133, 1.0f);
+    rig.commands->SetParameter (3134, 4.0f);
+    SetStepVelocity (*store, 1, 4, 2, 5, 99);  // B5, track 6
+    SetStepVelocity (*store, 1, 4, 60, 0, 55); // B5, its last part
+    SetStepVelocity (*store, 1, 0, 7, 1, 33);  // B1
+    SetStepVelocity (*store, 1, 8, 0, 0, 11);  // B9, between B1 and B16
+    SetStepVelocity (*store, 1, 15, 1, 1, 22); // B16
+    SetStepVelocity (*store, 0, 3, 0, 2, 44);  // A4
+    SetStepVelocity (*store, 3, 3, 0, 2, 66);  // D4
+    struct Case
+    {
+        int operation, kind, source, destination;
+        const char* step;
+    };
+    // In this order each finds something to change.
+    const Case cases[] = {
+        { 1, 5, 5, 9, "Move sequencer tracks 6 to 10" },
+        { 3, 0, 4, 0, "Swap patterns B5 and B1" },
+        { 3, 6, 0, 15, "Swap patterns B1 and B16" },
+        { 2, 0, 15, 2, "Copy patterns B16 to B3" },
+        { 1, 1, 0, 2, "Move banks A to C" },
+        { 3, 1, 0, 3, "Swap banks A and D" },
+        { 2, 3, 0, 3, "Copy sequencer parts 1-16 to 49-64" },
+        { 3, 3, 3, 1, "Swap sequencer parts 49-64 and 17-32" },
+    };
+    const auto before = std::make_unique<PatternStore>();
+    const auto after = std::make_unique<PatternStore>();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        rig.undo.clearUndoHistory();
+        std::memcpy (before.get(), store.get(), sizeof (PatternStore));
+        dialogs.QueueAnswer (true);
+        Post (kGuiMessage_EXCHANGE_ITEMS, { c.operation, c.kind, c.source, c.destination });
+        ASSERT_NE (std::memcmp (before.get(), store.get(), sizeof (PatternStore)), 0);
+        std::memcpy (after.get(), store.get(), sizeof (PatternStore));
+        EXPECT_EQ (rig.undo.getUndoDescription(), c.step);
+
+        ASSERT_TRUE (rig.undo.undo());
+        EXPECT_EQ (std::memcmp (before.get(), store.get(), sizeof (PatternStore)), 0) << "one undo puts back every byte";
+        EXPECT_FALSE (rig.undo.canUndo()) << "the exchange is one step";
+        ASSERT_TRUE (rig.undo.redo());
+        EXPECT_EQ (std::memcmp (after.get(), store.get(), sizeof (PatternStore)), 0);
+    }
+    // The undo announces itself on the display, the redo again.
+    Sent();
+    ASSERT_TRUE (rig.undo.undo());
+    ASSERT_TRUE (rig.undo.redo());
+    std::vector<std::string> texts;
+    for (const auto& m : Sent())
+        if (m.type == kKernelMessageType_KERNEL_COMMAND_LONG && m.GetSubCode() == 3)
+            texts.push_back (m.GetText());
+    EXPECT_EQ (texts, (std::vector<std::string> { "Undo\nSwap sequencer parts 49-64 and 17-32",
+                                                  "Redo\nSwap sequencer parts 49-64 and 17-32" }));
+
+    // Nothing to change (a pattern swapped with itself): no step.
+    rig.undo.clearUndoHistory();
+    dialogs.QueueAnswer (true);
+    Post (kGuiMessage_EXCHANGE_ITEMS, { 3, 0, 2, 2 });
+    EXPECT_FALSE (rig.undo.canUndo());
+
+    // While the sequencer records, the exchange is made without a step.
+    SetStepVelocity (*store, 1, 1, 60, 0, 77);
+    rig.commands->SetParameter (3146, 1.0f);
+    rig.commands->SetParameter (3147, 1.0f);
+    dialogs.QueueAnswer (true);
+    Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 0, 1, 6 });
+    EXPECT_EQ (GetStepVelocity (*store, 1, 6, 60, 0), 77);
+    EXPECT_FALSE (rig.undo.canUndo());
+}
+
+// The whole stored record of an insert (kind and settings).
+std::vector<uint8_t> InsertRecord (VekUIEventManager& ioCommands, int inTrack, int inSlot)
+{
+    std::vector<uint8_t> record (VekUIEventManager::kInsertEffectRecordBytes, 0);
+    EXPECT_TRUE (ioCommands.GetInsertEffectRecord (inTrack + 1, inSlot, record.data()));
+    return record;
+}
+
+TEST_F (CommandHandler, InsertEffectsAreMovedCopiedAndSwappedWithTheirSettingsEachOneUndoStep)
+{
+    constexpr int kDistortion = 32, kDelay = 28, kChorus = 24, kNone = 22;
+    VekUIEventManager& commands = *rig.commands;
+    // Track 3 (program 3): a distortion with a setting of its own and a
+    // delay; track 8 (program 8): a chorus.
+    ASSERT_TRUE (commands.SetEffectKind (3, 0, true, true, kDistortion));
+    ASSERT_TRUE (commands.SetEffectParameter (3, 0, 10, 1234));
+    ASSERT_TRUE (commands.SetEffectKind (3, 1, true, true, kDelay));
+    ASSERT_TRUE (commands.SetEffectKind (8, 0, true, true, kChorus));
+    const std::vector<uint8_t> original[2][2] = { { InsertRecord (commands, 2, 0), InsertRecord (commands, 2, 1) },
+                                                  { InsertRecord (commands, 7, 0), InsertRecord (commands, 7, 1) } };
+    auto kinds = [this] (int inTrack) {
+        return std::vector<int> { rig.programs.GetInsertEffectKind (inTrack + 1, 0), rig.programs.GetInsertEffectKind (inTrack + 1, 1) };
+    };
+    // The programs whose records went to the engine.
+    auto posted = [this] {
+        std::vector<int> programs;
+        for (const auto& m : Sent())
+            if (m.type == kKernelMessageType_LOAD_MODULE_RECORD)
+                programs.push_back (m.a1);
+        return programs;
+    };
+    posted();
+
+    struct Case
+    {
+        int operation;
+        std::vector<int> sourceKinds, destinationKinds;
+        std::vector<int> programsPosted;
+        const char* step;
+    };
+    const Case cases[] = {
+        { 2, { kDistortion, kDelay }, { kDistortion, kDelay }, { 8, 8 }, "Copy insert FXs 3 to 8" },
+        { 1, { kNone, kNone }, { kDistortion, kDelay }, { 3, 3, 8, 8 }, "Move insert FXs 3 to 8" },
+        { 3, { kChorus, kNone }, { kDistortion, kDelay }, { 3, 3, 8, 8 }, "Swap insert FXs 3 and 8" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        rig.undo.clearUndoHistory();
+        posted();
+        dialogs.QueueAnswer (true);
+        Post (kGuiMessage_EXCHANGE_ITEMS, { c.operation, 4, 2, 7 });
+        EXPECT_EQ (kinds (2), c.sourceKinds);
+        EXPECT_EQ (kinds (7), c.destinationKinds);
+        EXPECT_EQ (InsertRecord (commands, 7, 0), original[0][0]) << "the settings come with the kind";
+        EXPECT_FLOAT_EQ (commands.GetParameter (838 + 7), static_cast<float> (kDistortion - kNone));
+        EXPECT_FLOAT_EQ (commands.GetParameter (854 + 7), static_cast<float> (kDelay - kNone));
+        EXPECT_EQ (posted(), c.programsPosted) << "each changed insert reaches the engine whole";
+        EXPECT_EQ (rig.undo.getUndoDescription(), c.step);
+
+        ASSERT_TRUE (rig.undo.undo());
+        EXPECT_FALSE (rig.undo.canUndo()) << "the exchange is one step";
+        for (int side = 0; side < 2; ++side)
+            for (int slot = 0; slot < 2; ++slot)
+                EXPECT_EQ (InsertRecord (commands, side == 0 ? 2 : 7, slot), original[side][slot]) << side << "/" << slot;
+        EXPECT_FLOAT_EQ (commands.GetParameter (838 + 7), static_cast<float> (kChorus - kNone));
+        EXPECT_EQ (posted(), c.programsPosted);
+        ASSERT_TRUE (rig.undo.redo());
+        EXPECT_EQ (kinds (7), c.destinationKinds);
+        ASSERT_TRUE (rig.undo.undo());
+    }
+    // The undo and redo texts of the last.
+    Sent();
+    ASSERT_TRUE (rig.undo.redo());
+    ASSERT_TRUE (rig.undo.undo());
+    std::vector<std::string> texts;
+    for (const auto& m : Sent())
+        if (m.type == kKernelMessageType_KERNEL_COMMAND_LONG && m.GetSubCode() == 3)
+            texts.push_back (m.GetText());
+    EXPECT_EQ (texts, (std::vector<std::string> { "Redo\nSwap insert FXs 3 and 8", "Undo\nSwap insert FXs 3 and 8" }));
+
+    // The same effects on both sides: nothing changes, no step.
+    rig.undo.clearUndoHistory();
+    dialogs.QueueAnswer (true);
+    Post (kGuiMessage_EXCHANGE_ITEMS, { 2, 4, 0, 1 });
+    EXPECT_FALSE (rig.undo.canUndo());
+    EXPECT_TRUE (posted().empty());
 }
 
 TEST_F (CommandHandler, ResetsAskAndResendWhatTheClearedMotionNoLongerOverrides)

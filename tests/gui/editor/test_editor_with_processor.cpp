@@ -611,15 +611,14 @@ TEST_F (EditorOnProcessor, InstrumentSlotsAreCopiedMovedAndSwappedOnTheWorkerWit
     RunUntilLoaded (*this);
     EXPECT_TRUE (HasFilter (Programs(), 8));
     EXPECT_FALSE (HasFilter (Programs(), 6)) << "the moved slot holds a fresh instrument";
-    // A move leaves no step of its own: the last load step is the copy's,
-    // and undoing it leaves the moved instrument where it went. (Values the
-    // hand-over re-applied are steps of their own after a load.)
+    // The move's step puts both slots back. (Values the hand-over
+    // re-applied are steps of their own after a load.)
     while (undo.canUndo() && undo.getUndoDescription() != "Load Instrument")
         undo.undo();
     ASSERT_TRUE (undo.undo());
     RunUntilLoaded (*this);
-    EXPECT_TRUE (HasFilter (Programs(), 8));
-    EXPECT_FALSE (HasFilter (Programs(), 6));
+    EXPECT_TRUE (HasFilter (Programs(), 6));
+    EXPECT_FALSE (HasFilter (Programs(), 8));
 
     // Refused: a slot outside 0-15, a copy onto itself, an unknown mode, no source project.
     EXPECT_FALSE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_COPY, nullptr, 0, 16));
