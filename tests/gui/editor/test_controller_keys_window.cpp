@@ -850,8 +850,7 @@ TEST_F (InstrumentSelect, TheNumberedKeysMenuEditsAndSetsEffects)
     auto& section = dynamic_cast<VekZelkoInstrumentSelectSection&> (Build (0));
     auto& key = section.GetNumberedButton (4);
     key.ApplyMenuChoice (1);
-    EXPECT_FLOAT_EQ (gui.values[3116], 3.5f / 15.0f);
-    EXPECT_EQ (static_cast<int> (gui.values[3116] * 15.0f + 0.5f), 4) << "reads back as the instrument";
+    EXPECT_EQ (gui.values[3116], 4.0f / 15.0f);
     ASSERT_EQ (gui.postedGuiMessages.back().type, kGuiMessage_SHOW_INSTRUMENT_EDIT);
     EXPECT_EQ (gui.postedGuiMessages.back().message->GetInt (0), 4);
     EXPECT_FALSE (gui.postedGuiMessages.back().now);
