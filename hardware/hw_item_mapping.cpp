@@ -7,6 +7,7 @@
 
 #include "kernel/controller_command.h"
 #include "kernel/audio_processor_interface.h"
+#include "kernel/current_instrument.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -44,7 +45,7 @@ float VekHWItemMapping::Param (int inId) const
 
 int VekHWItemMapping::CurrentInstrument() const
 {
-    return RoundToInt (Param (3116) * 15.0f, 0, 15);
+    return CurrentInstrumentFromValue (Param (3116));
 }
 
 void VekHWItemMapping::Post (int inKind, int inId, float inValue, int inFlags) const
@@ -170,7 +171,7 @@ bool VekHWItemMapping::EditHeldSteps (int inValue, int inTarget, int inInstrumen
         Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 3146, 0.0f, 7);
     const int instrument = inInstrument >= 0 ? inInstrument : CurrentInstrument();
     if (inInstrument >= 0 && inInstrument != CurrentInstrument())
-        Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 3116, (float) inInstrument / 15.0f, 7);
+        Post (kControllerCommandKind_SET_PARAMETER_FLOAT, 3116, CurrentInstrumentToValue (inInstrument), 7);
     // The owner's audio thread edits the store (velocity or motion of a target).
     if (inTarget < 0)
         PostInt (kControllerCommandKind_HELD_STEP_VELOCITY, instrument, inValue, 0);

@@ -7,6 +7,7 @@
 #include "hardware/hw_mapper.h"
 #include "platform/system/float_to_int.h"
 #include "kernel/audio_processor_interface.h"
+#include "kernel/current_instrument.h"
 #include "core/idle_backoff.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -238,7 +239,7 @@ void VekHWMsgManager::ParameterChanged (int p, float v) noexcept
                 if (padMode1)
                     Light (53 + currentInstrument % 8, false);
             }
-            currentInstrument = ToInt (v * 15.0f, 0, 15);
+            currentInstrument = CurrentInstrumentFromValue (v);
             if (IsShown (currentInstrument))
             {
                 Light (61 + currentInstrument % 8, true);
@@ -451,7 +452,7 @@ void VekHWMsgManager::RefreshAllLights() noexcept
     copyMode.store (ToInt (read.values[0], 0, 2), std::memory_order_relaxed);
     nextPattern = ToInt (read.values[1], -1, 15);
     nextBank = ToInt (read.values[2], -1, 3);
-    currentInstrument = ToInt (read.values[3] * 15.0f, 0, 15);
+    currentInstrument = CurrentInstrumentFromValue (read.values[3]);
     lengthEdit = read.values[4] != 0.0f;
     steadyEditStep = ToInt (read.values[5], -1, 63);
     blinkingEditStep = -1;
@@ -525,7 +526,7 @@ void VekHWMsgManager::RefreshAllLights() noexcept
     PostLight (38, padMode == 1);
     PostLight (44, secondBank);
     const int b = secondBank ? 8 : 0;
-    const int instrument = ToInt (Param (3116) * 15.0f, 0, 15);
+    const int instrument = CurrentInstrumentFromValue (Param (3116));
     for (int i = 0; i < 8; ++i)
     {
         PostLight (61 + i, i == instrument - b);

@@ -1,6 +1,7 @@
 // What the sequencer player takes in live: pads pressed, played and recorded,
 // and knob moves recorded as motion.
 
+#include "kernel/current_instrument.h"
 #include "kernel/sequencer_player.h"
 #include "kernel/sequencer_player_detail.h"
 #include "platform/system/float_to_int.h"
@@ -19,8 +20,7 @@ bool SequencerPlayer::RecordMotion (int inId, float inValue)
     NoteChange();
     if (! IsReady() || mCurrentStep < 0 || ! std::isfinite (inValue))
         return false;
-    const float instrumentValue = std::clamp (ReadParameter (kSequencerParam_CurrentInstrument), 0.0f, 1.0f);
-    const int instrument = RoundedInt (instrumentValue * 15.0f, 0, 15, 0);
+    const int instrument = CurrentInstrumentFromValue (ReadParameter (kSequencerParam_CurrentInstrument));
     bool snapChannel6 = false;
     if (inId >= 143 && inId <= 158)
     {

@@ -6,6 +6,7 @@
 
 #include "kernel/vek_software_kernel.h"
 
+#include "kernel/current_instrument.h"
 #include "kernel/sequencer_player.h"
 #include "platform/system/float_to_int.h"
 #include "kernel/audio_processor_interface.h"
@@ -87,7 +88,7 @@ bool VekSoftwareKernel::FollowUpControllerItem (int inId)
     int track = -1, channel = -1;
     // Only the current instrument's copies (3117-3122) map through it.
     const int current = inId >= 3117 && inId <= 3122
-                            ? TruncatedInt (ReadParameter (kParam_CurrentInstrument) * 15.0f + 0.5f, 0, 15, 0)
+                            ? CurrentInstrumentFromValue (ReadParameter (kParam_CurrentInstrument))
                             : 0;
     if (! MapMotionParameter (inId, current, false, &track, &channel, nullptr))
         return false;

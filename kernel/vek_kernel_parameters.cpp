@@ -9,6 +9,7 @@
 #include "core/global_kernel_records.h"
 #include "core/kernel_globals.h"
 #include "core/module_instance.h"
+#include "kernel/current_instrument.h"
 #include "kernel/parameter_display.h"
 #include "kernel/parameter_mirror.h"
 #include "engine/program/program_base.h"
@@ -293,7 +294,7 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
         }
         case kParam_CurrentInstrument:
             if (mDisplay != nullptr)
-                mDisplay->SetCurrentInstrument (std::clamp (RoundedIndex (x, 15), 0, 15));
+                mDisplay->SetCurrentInstrument (CurrentInstrumentFromValue (x));
             return;
         case kParam_PadMode:
             ApplyPadMode (IntegerOf (x, -1, 4));

@@ -10,6 +10,7 @@
 #include "platform/dialogs/dialog_service.h"
 #include "store/corvane_find_folder.h"
 #include "kernel/controller_command.h"
+#include "kernel/current_instrument.h"
 #include "kernel/parameter_ids.h"
 #include "services/vek_midi_record_manager.h"
 #include "kernel/vek_software_kernel.h"
@@ -219,7 +220,7 @@ bool VekAudioProcessor::MapControllerItemLane (int inItem, int& outTrack, int& o
     if (inItem >= 3117 && inItem <= 3122)
     {
         outLane = kCurrent[inItem - 3117];
-        outTrack = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        outTrack = CurrentInstrumentFromValue (getParameter (3116));
         return true;
     }
     return false;
@@ -350,7 +351,7 @@ bool VekAudioProcessor::IsControllerStepLit (int inStep)
         return false;
     const int bank = ClampToInt (getParameter (3133), 0, 3);
     const int pattern = ClampToInt (getParameter (3134), 0, 15);
-    const int track = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+    const int track = CurrentInstrumentFromValue (getParameter (3116));
     return getParameter (3138) > 0.0f ? GetStepAccent (*store, bank, pattern, inStep, track) != 0
                                       : GetStepVelocity (*store, bank, pattern, inStep, track) != 0;
 }
@@ -513,7 +514,7 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
             return true;
         case 3116:
             if (pressed)
-                SetParameterFromSource (3116, static_cast<float> (std::clamp (inNote, 0, 15)) / 15.0f, Standard());
+                SetParameterFromSource (3116, CurrentInstrumentToValue (inNote), Standard());
             return true;
         case 3803: case 3804:
             SetParameterFromSource (inId, pressed ? 1.0f : 0.0f, Standard());
@@ -568,7 +569,7 @@ bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity,
     int pad = inPad;
     if (sel == 0 && inSource >= 2 && getParameter (3836) != 0.0f && getParameter (3031) != 0.0f && getParameter (3124) != 1.0f)
     {
-        const int c = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        const int c = CurrentInstrumentFromValue (getParameter (3116));
         const int mode = ClampToInt (getParameter (3171 + c), 0, 2);
         if (mode == 1 || mode == 2)
         {
@@ -637,7 +638,7 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
     const bool pressed = inNoteOn;
     if (getParameter (3836) != 0.0f && getParameter (3124) != 1.0f)
     {
-        const int c = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        const int c = CurrentInstrumentFromValue (getParameter (3116));
         const int padId = getParameter (3031) != 0.0f ? kFirstPad + n : kFirstPad + c;
         const int velocity = getParameter (3835) != 0.0f ? 127 : ClampToInt (getParameter (3026) * 127.0f, 0, 127);
         return HandleControllerEvent (padId, pressed ? 0x90 : 0x80, 0, velocity, 0, 0, 4);
@@ -667,7 +668,7 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
         // Edited while held: a set step stays as it is, an empty one is set.
         PatternStore* store = GetPatternStore();
         const int step = (ClampToInt (getParameter (3139) * 16.0f, 0, 48) + n) % 64;
-        const int track = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+        const int track = CurrentInstrumentFromValue (getParameter (3116));
         if (getParameter (3138) == 0.0f && store != nullptr
             && GetStepVelocity (*store, ClampToInt (getParameter (3133), 0, 3), ClampToInt (getParameter (3134), 0, 15), step, track) != 0)
             return true;
@@ -836,7 +837,7 @@ void VekAudioProcessor::ToggleStepFromController (int inButton)
         return;
     const int bank = ClampToInt (getParameter (3133), 0, 3);
     const int pattern = ClampToInt (getParameter (3134), 0, 15);
-    const int track = RoundToInt (getParameter (3116) * 15.0f, 0, 15);
+    const int track = CurrentInstrumentFromValue (getParameter (3116));
     const int step = (ClampToInt (getParameter (3139) * 16.0f, 0, 48) + inButton) % 64;
     const int velocity = getParameter (3025) == 0.0f ? 64 : ClampToInt (getParameter (3026) * 127.0f, 1, 127);
     const bool accent = getParameter (3138) != 0.0f;

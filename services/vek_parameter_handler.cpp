@@ -1,6 +1,7 @@
 #include "services/vek_parameter_handler.h"
 
 #include "core/module_type_registry.h"
+#include "kernel/current_instrument.h"
 #include "kernel/parameter_display.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
@@ -349,7 +350,7 @@ int VekParameterHandler::GetCurrentInstrumentTwin (int inId) const
 
 int VekParameterHandler::CurrentInstrument() const
 {
-    return std::clamp (RoundedOr (Load (kParam_CurrentInstrument) * 15.0f, 0), 0, 15);
+    return CurrentInstrumentFromValue (Load (kParam_CurrentInstrument));
 }
 
 void VekParameterHandler::RefreshCurrentInstrumentCopies()
@@ -472,7 +473,7 @@ bool VekParameterHandler::BuildName (int inId, const NameContext& inContext, cha
     };
     auto currentLabel = [&]
     {
-        const int c = std::clamp (RoundedOr (GetParameterValue (kParam_CurrentInstrument) * 15.0f, 0), 0, 15);
+        const int c = CurrentInstrumentFromValue (GetParameterValue (kParam_CurrentInstrument));
         const int before = w.GetLength();
         instrumentPrefix (c);
         if (w.GetLength() == before)

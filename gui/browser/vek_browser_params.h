@@ -5,6 +5,7 @@
 // Thread contract: message thread only.
 
 #include "gui/editor/ui_event_manager_interface.h"
+#include "kernel/current_instrument.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -30,7 +31,7 @@ inline void SetBrowserParameter (ParameterHandlerInterface& inCommands, int inId
 
 inline int CurrentInstrumentSlot (ParameterReaderInterface& inCommands)
 {
-    return static_cast<int> (inCommands.GetParameter (kParameter_CurrentInstrument) * 15.0f + 0.5f);
+    return CurrentInstrumentFromValue (inCommands.GetParameter (kParameter_CurrentInstrument));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -25,8 +25,7 @@ AudioPreviewComponent::AudioPreviewComponent (UIEventManagerInterface* inCommand
     for (int slot = 1; slot <= kSlots; ++slot)
         targetBox.addItem ("Instrument " + juce::String (slot), slot);
     if (commands != nullptr)
-        targetBox.setSelectedId (static_cast<int> (commands->GetParameter (kParameter_CurrentInstrument) * 15.0f + 1.5f),
-                                 juce::dontSendNotification);
+        targetBox.setSelectedId (CurrentInstrumentSlot (*commands) + 1, juce::dontSendNotification);
     targetBox.addListener (this);
     addAndMakeVisible (targetBox);
     const juce::Colour caption = BrowserColours::kToggleTextOff.withAlpha (static_cast<juce::uint8> (178));
@@ -72,7 +71,7 @@ void AudioPreviewComponent::comboBoxChanged (juce::ComboBox* inBox)
 {
     if (inBox != &targetBox || commands == nullptr)
         return;
-    SetBrowserParameter (*commands, kParameter_CurrentInstrument, static_cast<float> (targetBox.getSelectedId() - 1) / 15.0f);
+    SetBrowserParameter (*commands, kParameter_CurrentInstrument, CurrentInstrumentToValue (targetBox.getSelectedId() - 1));
     // The chosen library instrument goes into the slot just picked.
     if (chosenRow >= 0 && actions != nullptr && actions->loadInstrumentFromBrowser)
         actions->loadInstrumentFromBrowser (chosenRow);

@@ -1,6 +1,7 @@
 #include "gui/editor/vek_instrument_button.h"
 
 #include "gui/editor/vek_section_support.h"
+#include "kernel/current_instrument.h"
 
 #include <cmath>
 
@@ -79,11 +80,15 @@ void VekInstrumentButton::ShowEditMenu()
     menu.addItem (1, "Edit");
     juce::Component::SafePointer<VekInstrumentButton> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self] (int inChoice) {
-        if (self == nullptr || inChoice != 1)
-            return;
-        section::Set (self->gui, kCurrentInstrument, (static_cast<float> (self->index) - 0.5f) / 15.0f);
-        section::Post (self->gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { self->index }, false);
+        if (self != nullptr && inChoice == 1)
+            self->EditInstrument();
     });
+}
+
+void VekInstrumentButton::EditInstrument()
+{
+    section::Set (gui, kCurrentInstrument, CurrentInstrumentToValue (index));
+    section::Post (gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { index }, false);
 }
 
 void VekInstrumentButton::mouseDown (const juce::MouseEvent& e)

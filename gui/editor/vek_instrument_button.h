@@ -41,6 +41,9 @@ public:
     bool IsLocked() const { return locked; }
     void Flash (bool inInvert);
     void InstrumentDropped (int inProjectId, int inSourceInstrument);
+    // The edit menu's "Edit": makes the pad's instrument current and asks
+    // for its edit page.
+    void EditInstrument();
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

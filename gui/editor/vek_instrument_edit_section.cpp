@@ -2,6 +2,7 @@
 
 #include "gui/editor/vek_section_support.h"
 #include "gui/toolkit/vek_controls.h"
+#include "kernel/current_instrument.h"
 
 #include <cmath>
 
@@ -49,17 +50,12 @@ VekInstrumentEditSection::~VekInstrumentEditSection()
 
 void VekInstrumentEditSection::BindToCurrentInstrument()
 {
-    const float value = gui->GetParameter (kCurrentInstrument) * 15.0f;
-    if (! std::isfinite (value))
-        return;
-    const long instrument = std::lround (value);
-    if (instrument < 0 || instrument > 15)
-        return;
+    const int instrument = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrument));
     for (int k = 0; k < kKnobCount; ++k)
     {
         auto* encoder = encoders[static_cast<size_t> (k)];
-        encoder->SetSecondaryParameterId (kSecond[k] + static_cast<int> (instrument));
-        encoder->SetParameterId (kBound[k] + static_cast<int> (instrument));
+        encoder->SetSecondaryParameterId (kSecond[k] + instrument);
+        encoder->SetParameterId (kBound[k] + instrument);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
@@ -47,11 +48,6 @@ const std::array<int, 5> kSelectModeImages { 258, 257, 259, 255, 256 };
 const juce::Image* const kNoImages[8] = {};
 
 int TruncatedInt (float inValue) { return std::isfinite (inValue) && std::abs (inValue) < 1.0e6f ? static_cast<int> (inValue) : 0; }
-
-int InstrumentFromValue (float inValue)
-{
-    return std::isfinite (inValue) ? juce::jlimit (0, kInstruments - 1, static_cast<int> (inValue * 15.0f + 0.5f)) : 0;
-}
 
 // The select keys' LED: unlit normally, lit while on or pressed.
 void SetSelectButtonImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui)
@@ -193,8 +189,7 @@ void VekInstrumentSelectButton::ApplyMenuChoice (int inChoice)
 {
     if (inChoice == 1)
     {
-        // Half a step below the instrument's value: reads back as the instrument.
-        gui->SetParameter (2, kCurrentInstrumentParameter, (static_cast<float> (index) - 0.5f) / 15.0f, true);
+        gui->SetParameter (2, kCurrentInstrumentParameter, CurrentInstrumentToValue (index), true);
         PostInts (gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { index }, false);
     }
     else if (inChoice == 1000 || inChoice == 2000)
@@ -328,7 +323,7 @@ void VekInstrumentSelectSection::ReloadImages()
     SetPageButtonImages (*selectModeButton, gui, kSelectModeImages);
 }
 
-int VekInstrumentSelectSection::CurrentInstrument() const { return InstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter)); }
+int VekInstrumentSelectSection::CurrentInstrument() const { return CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter)); }
 
 void VekInstrumentSelectSection::KnobRowRefresh()
 {
@@ -433,7 +428,7 @@ void VekInstrumentSelectSection::SelectInstrument (int inColumn)
 {
     const int e = ColumnInstrument (inColumn);
     currentInstrument = e;
-    gui->SetParameter (2, kCurrentInstrumentParameter, static_cast<float> (e) / 15.0f, true);
+    gui->SetParameter (2, kCurrentInstrumentParameter, CurrentInstrumentToValue (e), true);
 }
 
 void VekInstrumentSelectSection::ToggleHostParameter (int inId)
@@ -531,7 +526,7 @@ void VekInstrumentSelectSection::ParameterChanged (int inId, float inValue)
                                   TruncatedInt (inValue));
     else if (inId == kCurrentInstrumentParameter)
     {
-        const int f = InstrumentFromValue (inValue);
+        const int f = CurrentInstrumentFromValue (inValue);
         currentInstrument = f;
         // The bank follows the selection; the bank key writes the bank.
         bankButton->setToggleState (f > 7, juce::sendNotificationSync);
@@ -715,7 +710,7 @@ void VekTovikInstrumentSelectSection::ParameterChanged (int inId, float inValue)
 {
     VekInstrumentSelectSection::ParameterChanged (inId, inValue);
     if (inId == kCurrentInstrumentParameter)
-        KnobRowSetCurrentInstrument (InstrumentFromValue (inValue));
+        KnobRowSetCurrentInstrument (CurrentInstrumentFromValue (inValue));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -1,6 +1,7 @@
 #include "gui/editor/vek_instrument_selector.h"
 
 #include "gui/editor/vek_main_window_body.h"
+#include "platform/system/float_to_int.h"
 #include "services/zu_gui_message.h"
 
 #include <cmath>
@@ -15,10 +16,14 @@ constexpr int kWheelModeParameter = 3801;
 constexpr int kPadModeParameter = 3124;
 constexpr int kSelectPadMode = 1;
 constexpr float kStep = 1.0f / static_cast<float> (VekInstrumentSelector::kPositions);
-constexpr int kDragThreshold = 3;
 constexpr int kStepDistance = 10;
 
-int WheelMode (ZuGuiInterface* inGui) { return static_cast<int> (inGui->GetParameter (kWheelModeParameter)); }
+// The wheel modes in which a click pushes the jog: 0 to 3.
+bool PushesInWheelMode (ZuGuiInterface* inGui)
+{
+    const int mode = TruncatedInt (inGui->GetParameter (kWheelModeParameter), -1, 4, -1);
+    return mode >= 0 && mode <= 3;
+}
 } // namespace
 
 VekInstrumentSelector::VekInstrumentSelector (ZuGuiInterface* inGui, VekWheelHandler* inWheelHandler, int inFrameCount)
@@ -81,10 +86,8 @@ void VekInstrumentSelector::SetJog (float inValue)
 
 void VekInstrumentSelector::ReleaseHeldJog()
 {
-    if (! jogHeld)
-        return;
-    SetJog (0.0f);
-    releasedWhileHeld = isMouseButtonDown();
+    if (jogHeld)
+        SetJog (0.0f);
 }
 
 void VekInstrumentSelector::ParameterChanged (int inId, float inValue)
@@ -96,29 +99,28 @@ void VekInstrumentSelector::ParameterChanged (int inId, float inValue)
     }
     if (! std::isfinite (inValue))
         return;
-    const int position = ((static_cast<int> (inValue) % kPositions) + kPositions) % kPositions;
+    const double wrapped = std::fmod (std::trunc (static_cast<double> (inValue)), static_cast<double> (kPositions));
+    const int position = TableIndex (wrapped < 0.0 ? wrapped + kPositions : wrapped, kPositions);
     setValue (static_cast<double> (position) / kPositions, juce::dontSendNotification);
     repaint();
 }
 
 void VekInstrumentSelector::mouseDown (const juce::MouseEvent& e)
 {
+    // A Shift-click pushes at its release.
     if (e.mods.isShiftDown())
         return;
-    releasedWhileHeld = false;
+    plainGesture = true;
     lastY = e.position.y;
-    const int mode = WheelMode (gui);
-    if (mode >= 0 && mode <= 3)
+    if (PushesInWheelMode (gui))
         SetJog (1.0f);
     VekWheelEncoder::mouseDown (e);
 }
 
 void VekInstrumentSelector::mouseDrag (const juce::MouseEvent& e)
 {
-    if (e.mods.isShiftDown())
+    if (! plainGesture)
         return;
-    if (e.getDistanceFromDragStart() > kDragThreshold)
-        dragged = true;
     const float moved = e.position.y - lastY;
     double value = getValue();
     if (moved > kStepDistance)
@@ -135,27 +137,33 @@ void VekInstrumentSelector::mouseDrag (const juce::MouseEvent& e)
 
 void VekInstrumentSelector::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.mods.isShiftDown())
+    if (! plainGesture)
     {
-        const float padMode = gui->GetParameter (kPadModeParameter);
-        const bool otherMode = static_cast<int> (padMode) != kSelectPadMode;
-        if (otherMode)
-            gui->SetParameter (2, kPadModeParameter, static_cast<float> (kSelectPadMode), false);
-        gui->SetParameter (2, kJogPressParameter, 1.0f, true);
-        if (otherMode)
-            gui->SetParameter (2, kPadModeParameter, padMode, false);
+        if (e.mods.isShiftDown())
+            PushWithShift();
         return;
     }
-    if (dragged)
-        dragged = false;
-    else if (! releasedWhileHeld)
-    {
-        const int mode = WheelMode (gui);
-        if (mode >= 0 && mode <= 2)
-            SetJog (0.0f);
-    }
-    releasedWhileHeld = false;
+    // The press of the mouse-down is released whatever happened since (a
+    // drag, a change of wheel mode, Shift pressed meanwhile): with a jog left
+    // held the browser reads every later turn as a turn while held.
+    plainGesture = false;
+    ReleaseHeldJog();
     VekWheelEncoder::mouseUp (e);
+}
+
+void VekInstrumentSelector::PushWithShift()
+{
+    // The pads' select mode stands for the controller's Shift key, so the
+    // push and its release both go out in it; the browser pairs a release
+    // with its press by that mode.
+    const float padMode = gui->GetParameter (kPadModeParameter);
+    const bool otherMode = TruncatedInt (padMode, -1, 4, -1) != kSelectPadMode;
+    if (otherMode)
+        gui->SetParameter (2, kPadModeParameter, static_cast<float> (kSelectPadMode), false);
+    SetJog (1.0f);
+    SetJog (0.0f);
+    if (otherMode)
+        gui->SetParameter (2, kPadModeParameter, padMode, false);
 }
 
 void VekInstrumentSelector::focusLost (FocusChangeType inCause)
@@ -199,7 +207,7 @@ VekEraseButton::~VekEraseButton() { stopTimer(); }
 
 float VekEraseButton::GetClickedValue (float inCurrent) const
 {
-    if (static_cast<int> (inCurrent) != 0)
+    if (TruncatedInt (inCurrent, -1, 3, 0) != 0)
         return 0.0f;
     return gui->GetParameter (kPadModeParameter) == static_cast<float> (kSelectPadMode) ? 2.0f : 1.0f;
 }

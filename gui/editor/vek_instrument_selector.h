@@ -4,10 +4,11 @@
 // (VekEraseButton; VekTovikEraseButton on the smaller controller).
 //
 // The wheel turns with the controller's jog position (parameters 3790 and
-// 3837) and a click on it is a push of the jog wheel (parameter 3791). A
-// press the window never sees released (the window lost the keyboard focus,
-// or the wheel went away while held) is released then, so the engine is
-// never left with a jog held down.
+// 3837) and a click on it is a push of the jog wheel (parameter 3791). Every
+// push is released: at the mouse-up (after a click or a drag, in every wheel
+// mode that pushes), at once for a Shift-click, and when the press is never
+// seen released (the window lost the keyboard focus, or the wheel went away
+// while held), so the engine is never left with a jog held down.
 //
 // Thread contract: message thread only.
 
@@ -47,13 +48,13 @@ public:
 
 private:
     void SetJog (float inValue);
+    // The Shift-click's push and release, in the pads' select mode.
+    void PushWithShift();
 
     VekWheelHandler* wheelHandler;
     float lastY = 0.0f;
-    bool dragged = false;
+    bool plainGesture = false; // a mouse-down without Shift, not yet let go
     bool jogHeld = false;
-    bool releasedWhileHeld = false; // the press was released for it: its mouse-up sends nothing
-
 };
 
 class VekEraseButton : public ZuSwitchButton, public juce::Timer

@@ -4,6 +4,7 @@
 #include "gui/editor/vek_section_support.h"
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/current_instrument.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
@@ -385,8 +386,7 @@ void VekZelkoKnobParameterComp::Refresh()
 {
     currentPreset = filterManager != nullptr ? filterManager->GetCurrentPreset() : nullptr;
     const bool secondBank = gui->GetParameter (kPadBank) != 0.0f;
-    const float current = gui->GetParameter (kCurrentInstrument) * 15.0f;
-    const int currentInstrument = std::isfinite (current) ? static_cast<int> (std::lround (current)) : 0;
+    const int currentInstrument = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrument));
     for (int j = 0; j < 8; ++j)
     {
         const int instrument = j + (secondBank ? 8 : 0);

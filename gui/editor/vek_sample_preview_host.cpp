@@ -1,6 +1,7 @@
 #include "vek_sample_preview_host.h"
 
 #include "vek_ui_event_manager.h"
+#include "kernel/current_instrument.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
 
@@ -111,9 +112,7 @@ juce::String VekSamplePreviewHost::GetSamplePath (int inInstrument, int inKey)
 
 int VekSamplePreviewHost::CurrentTrack()
 {
-    // 3116 holds track / 15, as the engine reads it.
-    const float value = mCommands.GetParameter (kCurrentInstrumentId);
-    return juce::jlimit (0, 15, static_cast<int> (value * 15.0f + 0.5f));
+    return CurrentInstrumentFromValue (mCommands.GetParameter (kCurrentInstrumentId));
 }
 
 void VekSamplePreviewHost::TriggerInstrumentPreview()

@@ -7,6 +7,7 @@
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/current_instrument.h"
 #include "patterns/pattern_store.h"
 
 #include <cmath>
@@ -196,9 +197,7 @@ VekSeqSectionStepComp::VekSeqSectionStepComp (const VekPanelContext& inContext, 
     if (! smallLayout)
         steps[12]->SetLabelLit (gui->GetParameter (kTuneMode) != 0.0f);
     setSize (8 + 16 * stepPitch, 70);
-    const float value = gui->GetParameter (kCurrentInstrument) * 15.0f + 0.5f;
-    if (std::isfinite (value) && value >= 0.0f && value < 16.0f)
-        track = static_cast<int> (value);
+    track = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrument));
 }
 
 VekSeqSectionStepComp::~VekSeqSectionStepComp()
@@ -295,11 +294,7 @@ void VekSeqSectionStepComp::ParameterChanged (int inId, float inValue)
     if (gui->GetParameter (kSongMode) > 0.0f && inId != kCurrentInstrument && inId != kSongMode && inId != kSongPosition)
         return;
     if (inId == kCurrentInstrument)
-    {
-        const float value = inValue * 15.0f + 0.5f;
-        if (std::isfinite (value) && value >= 0.0f && value < 16.0f)
-            track = static_cast<int> (value);
-    }
+        track = CurrentInstrumentFromValue (inValue);
     else if (inId == kSongPosition)
         playPosition = std::isfinite (inValue) ? static_cast<int> (inValue) : -1;
     if (inId != kHelp)

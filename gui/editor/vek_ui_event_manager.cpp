@@ -5,6 +5,7 @@
 #include "engine/program/block_header.h"
 #include "engine/program/connection.h"
 #include "core/module_type_registry.h"
+#include "kernel/current_instrument.h"
 #include "kernel/audio_kernel_proxy.h"
 #include "core/kernel_message.h"
 #include "kernel/parameter_display.h"
@@ -540,7 +541,7 @@ void VekUIEventManager::timerCallback (int inTimerId)
             break;
         case kTimer_PREVIEW_RELEASE:
             stopTimer (kTimer_PREVIEW_RELEASE);
-            ReleasePad (mPreviewReleaseTrack >= 0 ? mPreviewReleaseTrack : juce::roundToInt (GetParameter (3116) * 15.0f), 0);
+            ReleasePad (mPreviewReleaseTrack >= 0 ? mPreviewReleaseTrack : CurrentInstrumentFromValue (GetParameter (3116)), 0);
             mPreviewReleaseTrack = -1;
             break;
         default:

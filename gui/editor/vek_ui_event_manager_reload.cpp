@@ -9,6 +9,7 @@
 #include "engine/program/connection.h"
 #include "core/module_type_registry.h"
 #include "core/kernel_message.h"
+#include "kernel/current_instrument.h"
 #include "kernel/parameter_display.h"
 #include "patterns/pattern_store.h"
 #include "store/program_image.h"
@@ -111,7 +112,7 @@ void VekUIEventManager::WaitUntilIdle (int inTarget)
 {
     // The wait is a timer, never a loop on the message thread: the load it
     // waits for needs that thread to finish.
-    mIdleWaitTarget = IsTrack (inTarget) ? inTarget : juce::roundToInt (GetParameter (kParameter_CurrentInstrument) * 15.0f);
+    mIdleWaitTarget = IsTrack (inTarget) ? inTarget : CurrentInstrumentFromValue (GetParameter (kParameter_CurrentInstrument));
     if (IsBusy() || (mLoader != nullptr && mLoader->isThreadRunning()))
     {
         if (! isTimerRunning (kTimer_WAIT_IDLE))

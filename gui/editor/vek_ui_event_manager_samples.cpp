@@ -5,6 +5,7 @@
 #include "platform/dialogs/dialog_service.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
+#include "kernel/current_instrument.h"
 #include "core/curve_map.h"
 
 #include "engine/program/block_header.h"
@@ -178,7 +179,7 @@ bool VekUIEventManager::FitEnvelopeMacro (int inTrack, int inLengthMs, int inLay
 
 int VekUIEventManager::CurrentTrack()
 {
-    return std::clamp (static_cast<int> (GetParameter (kCurrentInstrumentParameter) * 15.0f + 0.5f), 0, 15);
+    return CurrentInstrumentFromValue (GetParameter (kCurrentInstrumentParameter));
 }
 
 void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inPath)

@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/current_instrument.h"
 
 #include <cmath>
 
@@ -342,8 +343,7 @@ void AudioSamplePreviewComponent::buttonClicked (juce::Button* inButton)
 void AudioSamplePreviewComponent::comboBoxChanged (juce::ComboBox* inBox)
 {
     if (inBox == &instrumentBox)
-        // The engine reads the current instrument as track / 15.
-        host->SetParameter (kInstrumentParameter, static_cast<float> (instrumentBox.getSelectedId() - 1) / 15.0f);
+        host->SetParameter (kInstrumentParameter, CurrentInstrumentToValue (instrumentBox.getSelectedId() - 1));
     else if (inBox == &layerBox)
         host->SetParameter (kLayerParameter, static_cast<float> (layerBox.getSelectedId() - 1));
 }

@@ -35,6 +35,15 @@ void VekWheelHandler::OnWheelParameter (int inParameterId, float inValue)
                 window->HandleControllerInput (inParameterId, inValue);
             break;
         case kWheelPush:
+            // A push that only closed the open mode has its release go the
+            // same way: with 3870 now 0 it would open the window the push
+            // kept shut.
+            if (inValue == 0.0f && pushClosedOpenMode)
+            {
+                pushClosedOpenMode = false;
+                break;
+            }
+            pushClosedOpenMode = false;
             if (host->GetParameter (kOpenMode) == 0.0f)
             {
                 if (auto* window = host->GetBrowserWindow (true))
@@ -42,6 +51,7 @@ void VekWheelHandler::OnWheelParameter (int inParameterId, float inValue)
             }
             else if (inValue != 0.0f)
             {
+                pushClosedOpenMode = true;
                 host->SetParameter (kOpenMode, 0.0f);
             }
             break;

@@ -3,7 +3,8 @@
 // window: wheel parameters that the MIDI-learn manager reports as changed by
 // a controller (or that the command layer sets itself) reach the browser's
 // content; a push opens the window, or closes the mode that parameter 3870
-// holds open. Also the on/off text colour of the controller sections.
+// holds open (and then its release does nothing either). Also the on/off
+// text colour of the controller sections.
 //
 // Thread contract: message thread only.
 
@@ -48,6 +49,7 @@ public:
 private:
     WheelBrowserHost* host;                    // borrowed
     CorvaneMidiManagerInterface* midiManager;  // borrowed; may be null
+    bool pushClosedOpenMode = false;           // the last push only reset 3870
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -4,6 +4,7 @@
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/views/vek_instrument_part.h"
+#include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 
@@ -230,8 +231,7 @@ int VekInstrumentEditView::ShownKind() const
 
 int VekInstrumentEditView::ShownSelectedInstrument() const
 {
-    const float value = gui->GetParameter (kCurrentInstrumentParameter);
-    return std::isfinite (value) ? static_cast<int> (value * 15.0f + 0.5f) : -1;
+    return CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter));
 }
 
 void VekInstrumentEditView::paint (juce::Graphics& g)
@@ -275,7 +275,7 @@ void VekInstrumentEditView::ParameterChanged (int inId, float inValue)
         resized();
     }
     else if (inId == kCurrentInstrumentParameter)
-        SetCurrentInstrument (std::isfinite (inValue) ? static_cast<int> (inValue * 15.0f + 0.5f) : 0);
+        SetCurrentInstrument (CurrentInstrumentFromValue (inValue));
     else if (inId == kCurrentVolumeParameter && showsSelected)
         volumePanPart->GetVolumeKnob().SetNormalisedValue (inValue);
     else if (inId == kCurrentPanParameter && showsSelected)

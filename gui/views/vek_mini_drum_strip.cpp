@@ -3,6 +3,7 @@
 #include "gui/editor/vek_section_support.h"
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_manager.h"
@@ -268,7 +269,7 @@ void VekMiniDrumView::mouseUp (const juce::MouseEvent& e)
         const bool dragged = iconDragged;
         iconDragged = false;
         if (! dragged)
-            section::Set (gui, kCurrentInstrumentParameter, static_cast<float> (instrument) / 15.0f);
+            section::Set (gui, kCurrentInstrumentParameter, CurrentInstrumentToValue (instrument));
         return;
     }
     if (e.eventComponent != this || e.originalComponent != this)

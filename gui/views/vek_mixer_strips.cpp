@@ -5,6 +5,7 @@
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/current_instrument.h"
 #include "services/vek_parameter_handler.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
@@ -426,9 +427,8 @@ void VekInstrumentSlice::ShowOutputMenu()
 
 void VekInstrumentSlice::mouseDown (const juce::MouseEvent& e)
 {
-    // i / 15 reads back as i; the first strip's value stays at 0.
     if (e.eventComponent == this || e.eventComponent == &topLabel || e.eventComponent == &bottomLabel)
-        gui->SetParameter (2, kSelectedInstrumentParameter, static_cast<float> (track) / 15.0f, true);
+        gui->SetParameter (2, kSelectedInstrumentParameter, CurrentInstrumentToValue (track), true);
 }
 
 void VekInstrumentSlice::resized()

@@ -2,6 +2,7 @@
 
 #include "gui/editor/vek_main_window_body.h"
 #include "gui/toolkit/constant_tables.h"
+#include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 
 #include <cmath>
@@ -27,13 +28,6 @@ int FxSelectParameter (int inChannel, int inSlot)
     if (inChannel == 17)
         return kReturnSelectBase + 1;
     return kMasterSelectBase + (inSlot & 1);
-}
-
-int SelectedIndex (float inValue)
-{
-    if (! std::isfinite (inValue))
-        return 0;
-    return juce::jlimit (0, 15, static_cast<int> (inValue * 15.0f + 0.5f));
 }
 
 void PostInts (ZuGuiInterface* inGui, int inType, std::initializer_list<int> inInts)
@@ -228,7 +222,7 @@ void VekMixerView::RefreshStripOf (int inChannel, int inSlot)
 
 void VekMixerView::ParameterChanged (int inId, float inValue)
 {
-    const int index = SelectedIndex (gui->GetParameter (kSelectedInstrumentParameter));
+    const int index = CurrentInstrumentFromValue (gui->GetParameter (kSelectedInstrumentParameter));
     if (inId == kSelectedInstrumentParameter)
     {
         for (int i = 0; i < kMixerInstrumentCount; ++i)

@@ -1,6 +1,7 @@
 #include "gui/views/vek_sequencer_support.h"
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/current_instrument.h"
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_message.h"
 
@@ -33,8 +34,7 @@ int CurrentPage (ZuGuiInterface* inGui) { return juce::jlimit (0, 3, IntParamete
 
 int CurrentInstrument (ZuGuiInterface* inGui)
 {
-    const float value = inGui != nullptr ? inGui->GetParameter (kCurrentInstrument) * 15.0f + 0.5f : 0.0f;
-    return std::isfinite (value) ? juce::jlimit (0, 15, static_cast<int> (value)) : 0;
+    return inGui != nullptr ? CurrentInstrumentFromValue (inGui->GetParameter (kCurrentInstrument)) : 0;
 }
 
 PatternStore* LiveStore (VekUIEventManager* inCommands)

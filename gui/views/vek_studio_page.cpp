@@ -5,6 +5,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/views/vek_instrument_edit_view.h"
 #include "gui/views/vek_instrument_part.h"
+#include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 
@@ -26,10 +27,6 @@ const juce::Colour kBarColour (36, 47, 87);
 const juce::Colour kSeparatorColour (93, 119, 136);
 
 int TruncatedInt (float inValue) { return std::isfinite (inValue) && std::abs (inValue) < 1.0e6f ? static_cast<int> (inValue) : 0; }
-int InstrumentFromValue (float inValue)
-{
-    return std::isfinite (inValue) ? juce::jlimit (0, 15, static_cast<int> (std::floor (inValue * 15.0f + 0.5f))) : 0;
-}
 
 // A group button's face: a small plate with a chevron, pointing down while
 // its group is open.
@@ -143,7 +140,7 @@ VekStudioView::VekStudioView (const VekPanelContext& inContext)
     alternateLook = TruncatedInt (gui->GetParameter (kAlternateLookParameter)) == 1;
     secondHalf = TruncatedInt (gui->GetParameter (kPadBankParameter)) == 1;
     showAll = gui->GetParameter (kShowAllParameter) > 0.0f;
-    selectedInstrument = InstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter));
+    selectedInstrument = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter));
 
     const juce::Image closed = GroupButtonImage (false, false), closedOver = GroupButtonImage (false, true);
     const juce::Image open = GroupButtonImage (true, false), openOver = GroupButtonImage (true, true);
@@ -192,7 +189,7 @@ void VekStudioView::SetPreset (CorvanePreset* inPreset)
         for (auto& strip : strips)
             strip->SetCurrentPreset (inPreset);
         editView->SetCurrentPreset (inPreset);
-        editView->SetCurrentInstrument (InstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter)));
+        editView->SetCurrentInstrument (CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter)));
     }
     repaint();
 }
@@ -531,8 +528,7 @@ void VekStudioView::EditInstrument (int inStrip, bool inOn)
 {
     if (inOn)
     {
-        // Half a step below the instrument's value: reads back as the instrument.
-        gui->SetParameter (2, kCurrentInstrumentParameter, (static_cast<float> (inStrip) - 0.5f) / 15.0f, true);
+        gui->SetParameter (2, kCurrentInstrumentParameter, CurrentInstrumentToValue (inStrip), true);
         section::Post (gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { inStrip }, false);
         SetDisplayMode (showAll ? 4 : 2, inStrip);
     }
@@ -613,7 +609,7 @@ void VekStudioView::ParameterChanged (int inId, float inValue)
     }
     else if (inId == kCurrentInstrumentParameter)
     {
-        selectedInstrument = InstrumentFromValue (inValue);
+        selectedInstrument = CurrentInstrumentFromValue (inValue);
         editView->SetCurrentInstrument (selectedInstrument);
         SetDisplayMode (displayMode, selectedInstrument);
     }

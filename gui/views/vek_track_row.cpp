@@ -5,6 +5,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/toolkit/vek_switch_button.h"
 #include "gui/views/vek_sequencer_support.h"
+#include "kernel/current_instrument.h"
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
@@ -289,7 +290,7 @@ void VekSequencerTrack::SetShown (bool inExpanded, bool inUpdateButton)
         plusMinus->setButtonText (expanded ? "-" : "+");
     }
     if (expanded && CurrentInstrument (gui) != track)
-        gui->SetParameter (2, kCurrentInstrument, static_cast<float> (track) / 15.0f, true);
+        gui->SetParameter (2, kCurrentInstrument, CurrentInstrumentToValue (track), true);
     repaint();
 }
 

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -231,9 +233,9 @@ TEST_F (ControllerKeys, TheJogWheelFollowsTheControllerAndAClickIsAPush)
 {
     auto& wheel = Add (new VekInstrumentSelector (&gui, nullptr, 24));
     ASSERT_GT (wheel.getWidth(), 0);
-    // Positions wrap by 23; every position shows its own frame.
+    // Positions wrap by 23, far ones too; every position shows its own frame.
     for (const auto& [jog, frame] : { std::pair<float, int> { 0.0f, 0 }, { 7.0f, 7 }, { 14.0f, 14 }, { 22.0f, 22 },
-                                      { 23.0f, 0 }, { -1.0f, 22 }, { 47.0f, 1 } })
+                                      { 23.0f, 0 }, { -1.0f, 22 }, { 47.0f, 1 }, { 3.0e9f, 14 }, { -3.0e9f, 9 } })
     {
         wheel.ParameterChanged (3790, jog);
         EXPECT_EQ (wheel.GetWheelPosition(), frame) << jog;
@@ -245,7 +247,7 @@ TEST_F (ControllerKeys, TheJogWheelFollowsTheControllerAndAClickIsAPush)
     EXPECT_TRUE (gui.parameterCalls.empty()) << "following the engine sends nothing";
 
     const juce::Point<int> centre = wheel.getLocalBounds().getCentre();
-    // A click: pressed, then released (wheel modes 0 to 2).
+    // A click: pressed, then released.
     gui.values[3801] = 2.0f;
     PressAt (wheel, centre);
     EXPECT_EQ (Sent (3791), std::vector<float> { 1.0f });
@@ -254,8 +256,8 @@ TEST_F (ControllerKeys, TheJogWheelFollowsTheControllerAndAClickIsAPush)
     EXPECT_EQ (Sent (3791), (std::vector<float> { 1.0f, 0.0f }));
     EXPECT_FALSE (wheel.IsJogHeld());
 
-    // Dragging: 10 pixels do not step, 11 do; the drag sends no release and
-    // turns the picture only.
+    // Dragging: 10 pixels do not step, 11 do; the drag turns the picture
+    // only (no jog turn is sent).
     gui.parameterCalls.clear();
     PressAt (wheel, centre);
     DragTo (wheel, centre.translated (0, 10));
@@ -265,35 +267,87 @@ TEST_F (ControllerKeys, TheJogWheelFollowsTheControllerAndAClickIsAPush)
     DragTo (wheel, centre);
     EXPECT_EQ (wheel.GetWheelPosition(), 5) << "11 pixels down from there";
     ReleaseAt (wheel, centre);
-    EXPECT_EQ (Sent (3791), std::vector<float> { 1.0f });
     EXPECT_EQ (gui.Calls (2, 3790).size(), 0u);
+}
 
-    // Shift-click: only the release-time push, in select mode, the pad mode
-    // left as it was.
-    gui.values[3124] = 2.0f;
-    gui.parameterCalls.clear();
+// Every jog push the wheel sends is released, whatever the wheel mode and
+// whatever the gesture: the engine is never left with 3791 at 1.
+TEST_F (ControllerKeys, EveryJogPushIsReleasedInEveryWheelModeAndGesture)
+{
+    auto& wheel = Add (new VekInstrumentSelector (&gui, nullptr, 24));
+    const juce::Point<int> centre = wheel.getLocalBounds().getCentre();
     const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
-    PressAt (wheel, centre, shift);
-    EXPECT_TRUE (gui.parameterCalls.empty());
-    ReleaseAt (wheel, centre, shift);
-    ASSERT_EQ (gui.parameterCalls.size(), 3u);
-    EXPECT_EQ (gui.parameterCalls[0].id, 3124);
-    EXPECT_EQ (gui.parameterCalls[0].value, 1.0f);
-    EXPECT_FALSE (gui.parameterCalls[0].notifyGui);
-    EXPECT_EQ (gui.parameterCalls[1].id, 3791);
-    EXPECT_EQ (gui.parameterCalls[1].value, 1.0f);
-    EXPECT_EQ (gui.parameterCalls[2].id, 3124);
-    EXPECT_EQ (gui.parameterCalls[2].value, 2.0f);
-    EXPECT_EQ (gui.values[3124], 2.0f);
+    struct Gesture
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Gesture gestures[] = {
+        { "click", [&] { ClickWith (wheel, centre, Left()); } },
+        { "press, drag, release",
+          [&] {
+              PressAt (wheel, centre);
+              DragTo (wheel, centre.translated (0, 20));
+              DragTo (wheel, centre.translated (0, -20));
+              ReleaseAt (wheel, centre.translated (0, -20));
+          } },
+        { "shift-click",
+          [&] {
+              PressAt (wheel, centre, shift);
+              ReleaseAt (wheel, centre, shift);
+          } },
+        { "shift pressed while held",
+          [&] {
+              PressAt (wheel, centre);
+              ReleaseAt (wheel, centre, shift);
+          } },
+        { "wheel mode changed while held",
+          [&] {
+              PressAt (wheel, centre);
+              gui.values[3801] = 4.0f;
+              ReleaseAt (wheel, centre);
+          } },
+    };
+    for (int mode = 0; mode <= 4; ++mode)
+        for (const auto& gesture : gestures)
+        {
+            SCOPED_TRACE (testing::Message() << "wheel mode " << mode << ", " << gesture.name);
+            gui.values[3801] = static_cast<float> (mode);
+            gui.values[3124] = 2.0f; // mute: the Shift-click borrows select mode
+            gui.parameterCalls.clear();
+            gesture.run();
+            const bool shiftClick = std::string (gesture.name) == "shift-click";
+            // Wheel mode 4 pushes nothing, except the Shift-click, which
+            // pushes in every mode.
+            const std::vector<float> pair = mode <= 3 || shiftClick ? std::vector<float> { 1.0f, 0.0f } : std::vector<float> {};
+            EXPECT_EQ (Sent (3791), pair);
+            EXPECT_EQ (gui.values[3791], 0.0f);
+            EXPECT_FALSE (wheel.IsJogHeld());
+            EXPECT_EQ (gui.values[3124], 2.0f);
+            if (shiftClick)
+            {
+                // Press and release both go out in select mode, quietly
+                // set and put back around them.
+                ASSERT_EQ (gui.parameterCalls.size(), 4u);
+                EXPECT_EQ (gui.parameterCalls[0].id, 3124);
+                EXPECT_EQ (gui.parameterCalls[0].value, 1.0f);
+                EXPECT_FALSE (gui.parameterCalls[0].notifyGui);
+                EXPECT_EQ (gui.parameterCalls[1].id, 3791);
+                EXPECT_EQ (gui.parameterCalls[2].id, 3791);
+                EXPECT_TRUE (gui.parameterCalls[2].notifyGui);
+                EXPECT_EQ (gui.parameterCalls[3].id, 3124);
+                EXPECT_EQ (gui.parameterCalls[3].value, 2.0f);
+            }
+            else
+                EXPECT_TRUE (gui.Calls (2, 3124).empty());
+        }
 
-    // Wheel mode 3 presses without a release; mode 4 sends nothing.
+    // Shift held at the press only: nothing was pushed, so nothing is released.
+    gui.values[3801] = 0.0f;
     gui.parameterCalls.clear();
-    gui.values[3801] = 3.0f;
-    ClickWith (wheel, centre, Left());
-    EXPECT_EQ (Sent (3791), std::vector<float> { 1.0f });
-    gui.values[3801] = 4.0f;
-    ClickWith (wheel, centre, Left());
-    EXPECT_EQ (Sent (3791), std::vector<float> { 1.0f });
+    PressAt (wheel, centre, shift);
+    ReleaseAt (wheel, centre);
+    EXPECT_TRUE (gui.parameterCalls.empty());
 }
 
 TEST_F (ControllerKeys, AJogHeldWhenTheWindowLosesFocusIsReleased)
@@ -796,8 +850,7 @@ TEST_F (InstrumentSelect, TheNumberedKeysMenuEditsAndSetsEffects)
     auto& section = dynamic_cast<VekZelkoInstrumentSelectSection&> (Build (0));
     auto& key = section.GetNumberedButton (4);
     key.ApplyMenuChoice (1);
-    EXPECT_FLOAT_EQ (gui.values[3116], 3.5f / 15.0f);
-    EXPECT_EQ (static_cast<int> (gui.values[3116] * 15.0f + 0.5f), 4) << "reads back as the instrument";
+    EXPECT_EQ (gui.values[3116], 4.0f / 15.0f);
     ASSERT_EQ (gui.postedGuiMessages.back().type, kGuiMessage_SHOW_INSTRUMENT_EDIT);
     EXPECT_EQ (gui.postedGuiMessages.back().message->GetInt (0), 4);
     EXPECT_FALSE (gui.postedGuiMessages.back().now);

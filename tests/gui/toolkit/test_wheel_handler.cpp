@@ -64,6 +64,22 @@ TEST (WheelHandler, RoutesWheelParametersToTheBrowser)
         handler.OnWheelParameter (3791, 1.0f);
         EXPECT_EQ (browser.writes, (std::vector<std::pair<int, float>> { { 3870, 0.0f } }));
         EXPECT_TRUE (browser.inputs.empty());
+        // That push's release goes the same way, though 3870 is 0 by now: it
+        // neither opens the window nor reaches an open one.
+        browser.open = false;
+        const int before = browser.openRequests;
+        handler.OnWheelParameter (3791, 0.0f);
+        EXPECT_EQ (browser.openRequests, before);
+        browser.open = true;
+        browser.values[3870] = 1.0f;
+        handler.OnWheelParameter (3791, 1.0f);
+        handler.OnWheelParameter (3791, 0.0f);
+        EXPECT_TRUE (browser.inputs.empty());
+        // The next push and its release reach the window as a pair.
+        handler.OnWheelParameter (3791, 1.0f);
+        handler.OnWheelParameter (3791, 0.0f);
+        EXPECT_EQ (browser.inputs, (std::vector<std::pair<int, float>> { { 3791, 1.0f }, { 3791, 0.0f } }));
+        browser.inputs.clear();
 
         // The browser request always resets 3870 first.
         browser.values[3870] = 1.0f;

@@ -7,7 +7,12 @@
 
 #include "studio_fixture.h"
 
+#include "gui/editor/vek_instrument_select_section.h"
 #include "gui/editor/vek_preset_loader.h"
+#include "gui/views/vek_mixer_view.h"
+#include "kernel/parameter_display.h"
+
+#include <functional>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -296,6 +301,72 @@ TEST_F (Studio, EditViewEditsReachTheEngineAndTheProject)
     Screenshot (view, "instrument_edit_view");
 }
 
+//==============================================================================
+// "Edit" on an instrument, from a numbered key, a pad or a studio strip,
+// makes exactly that instrument current for every view that follows it and
+// for the engine: none takes the neighbour, the first one included.
+TEST_F (Studio, EditOnEveryInstrumentSelectsExactlyItEverywhere)
+{
+    auto& page = OpenStudio (VekTopPanel::kPads1to16);
+    // The mixer page is made once shown; it keeps following while hidden.
+    editor->GetContent()->OpenStudioScreen (true, 1);
+    ASSERT_TRUE (RunUntil ([&] { return FindAny<VekMixerView> (*editor) != nullptr; }, 3000));
+    auto& mixer = *FindAny<VekMixerView> (*editor);
+    auto& select = dynamic_cast<VekZelkoInstrumentSelectSection&> (*Panel().GetSection (VekMainPanel::kInstrumentSelect));
+    auto& knobs = dynamic_cast<VekZelkoKnobParameterComp&> (*select.GetKnobRow());
+    auto& edit = dynamic_cast<VekInstrumentEditSection&> (*Panel().GetInstrumentEditSection());
+    auto& steps = dynamic_cast<VekSeqSectionStepComp&> (*Panel().GetStepStrip());
+    ParameterDisplay& engine = *processor->GetParameterDisplay();
+
+    // Each writer, shown the bank of instrument n first where it needs one.
+    const auto showBank = [&] (int n) {
+        Set (3123, n > 7 ? 1.0f : 0.0f);
+        ASSERT_TRUE (RunUntil ([&] {
+            return select.IsFirstBankShown() == (n < 8) && select.GetPad (n % 8).GetIndex() == n
+                   && select.GetNumberedButton (n % 8).GetIndex() == n;
+        }));
+    };
+    const std::pair<const char*, std::function<void (int)>> writers[] = {
+        { "numbered key", [&] (int n) { showBank (n); select.GetNumberedButton (n % 8).ApplyMenuChoice (1); } },
+        { "pad", [&] (int n) { showBank (n); select.GetPad (n % 8).EditInstrument(); } },
+        { "studio strip", [&] (int n) { page.EditInstrument (n, true); } },
+    };
+    for (const auto& [writer, write] : writers)
+        for (int n = 0; n < 16; ++n)
+        {
+            SCOPED_TRACE (testing::Message() << writer << ", instrument " << n + 1);
+            // Away first (and settled there, the bank too), so that every
+            // reader has to move.
+            const int away = n == 5 ? 9 : 5;
+            Set (3116, static_cast<float> (away) / 15.0f);
+            ASSERT_TRUE (RunUntil ([&] {
+                return engine.GetCurrentInstrument() == away && steps.GetTrack() == away && page.GetSelectedInstrument() == away
+                       && Get (3123) == (away > 7 ? 1.0f : 0.0f) && select.IsFirstBankShown() == (away < 8);
+            }));
+            write (n);
+            const auto followed = [&] {
+                knobs.Refresh();
+                return engine.GetCurrentInstrument() == n && steps.GetTrack() == n && page.GetSelectedInstrument() == n
+                       && edit.GetEncoder (VekInstrumentEditSection::kVolume).GetParameterId() == 39 + n
+                       && mixer.GetStrip (n).IsSelected() && select.GetSelectButton (n % 8).getToggleState()
+                       && select.IsFirstBankShown() == (n < 8) && knobs.GetColumn (n % 8).GetCaption (0).IsHighlighted();
+            };
+            EXPECT_TRUE (RunUntil (followed)) << Get (3116) * 15.0f;
+            EXPECT_EQ (Get (3116), static_cast<float> (n) / 15.0f);
+            EXPECT_EQ (engine.GetCurrentInstrument(), n);
+            EXPECT_EQ (steps.GetTrack(), n);
+            EXPECT_EQ (page.GetSelectedInstrument(), n);
+            EXPECT_EQ (edit.GetEncoder (VekInstrumentEditSection::kCutoff).GetParameterId(), 191 + n);
+            EXPECT_EQ (knobs.GetColumn (n % 8).GetInstrument(), n);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ (mixer.GetStrip (i).IsSelected(), i == n) << "mixer strip " << i + 1;
+            for (int j = 0; j < 8; ++j)
+            {
+                EXPECT_EQ (select.GetSelectButton (j).getToggleState(), j == n % 8) << "select key " << j + 1;
+                EXPECT_EQ (select.GetNumberedButton (j).getToggleState(), j == n % 8) << "numbered key " << j + 1;
+            }
+        }
+}
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
