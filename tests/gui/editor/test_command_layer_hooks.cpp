@@ -7,6 +7,7 @@
 // an in-patch preview borrows.
 
 #include "editor_test_support.h"
+#include <functional>
 #include "command_layer_rig.h"
 #include "support/kernel_probe.h"
 
@@ -74,6 +75,18 @@ struct CommandLayerHooks : ::testing::Test, Surroundings, CommandLayerRig
             juce::Thread::sleep (1);
         } while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs));
     }
+    // Pumps until inDone answers true, or for at most 10 s.
+    bool RunUntil (const std::function<bool()>& inDone)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! inDone())
+        {
+            if (juce::Time::getMillisecondCounter() - start > 10000u)
+                return false;
+            RunFor (1);
+        }
+        return true;
+    }
     // The flag byte of each message 140 of the id since the last look.
     std::vector<int> FlagsSent (int inId)
     {
@@ -128,7 +141,7 @@ TEST_F (CommandLayerHooks, TheWheelHandlerHearsTheControllerAndTheGuisOwnEdits)
     midi.NotifyExternalParameterChange (kWheelPush, 1.0f);
     EXPECT_TRUE (windowsMade.empty());
     EXPECT_EQ (commands->GetBrowserWindow (false), nullptr);
-    RunFor (40);
+    ASSERT_TRUE (RunUntil ([this] { return ! windowsMade.empty(); }));
     ASSERT_EQ (windowsMade.size(), 1u);
     EXPECT_EQ (windowsMade[0], (std::pair<int, int> (0, 2)));
     EXPECT_FLOAT_EQ (commands->GetParameter (kBrowserOpen), 1.0f);
