@@ -25,6 +25,13 @@ bool IsGeneratorName (const juce::String& inText)
     return inText == "Analog" || inText == "Physical Model" || inText == "Sample";
 }
 
+// inName is already file-safe.
+bool IsUserTreeNameTaken (const VekPresetManager& inLibrary, const juce::String& inName)
+{
+    return inLibrary.GetLibraryFolder().getChildFile ("User").getChildFile (inName).exists()
+           || inLibrary.HasUserPresetNamed (inName);
+}
+
 } // namespace
 
 bool VekPresetFilterManager::HasDrumCategory() const
@@ -164,7 +171,7 @@ bool VekPresetFilterManager::LoadCurrentPresetData()
     return loaded;
 }
 
-CorvanePreset* VekPresetFilterManager::CreateNewProject (const juce::String& inName)
+CorvanePreset* VekPresetFilterManager::CreateNewProject (const juce::String& inName, bool inReplace)
 {
     const juce::ScopedLock lock (mPresetLock);
     if (mPresetManager == nullptr || mChunkManager == nullptr)
@@ -185,6 +192,10 @@ CorvanePreset* VekPresetFilterManager::CreateNewProject (const juce::String& inN
     }
     if (auto* vek = dynamic_cast<VekPreset*> (current))
         vek->SetGenreVersion (kProductEditionCode, true);
+    // The engine holds the template's project now: a copy of it goes over
+    // the user project that the new one replaces.
+    if (inReplace)
+        return SaveCurrentProjectAsCopy (inName, false, nullptr, true);
     CorvanePreset* library = mPresetManager->CopyPresetAs (*mChunkManager, *current, true,
                                                            mPresetManager->MakeUniqueName (inName));
     if (library != nullptr)
@@ -393,7 +404,7 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProject (bool inCopySamples, j
 }
 
 CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::String& inName, bool inCopySamples,
-                                                                 juce::StringArray* outUncopied)
+                                                                 juce::StringArray* outUncopied, bool inReplace)
 {
     const juce::ScopedLock lock (mPresetLock);
     auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
@@ -406,17 +417,29 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::Str
     juce::String name = base;
     auto taken = [&] (const juce::String& inCandidate) {
         return library.getChildFile ("Factory").getChildFile (inCandidate).exists()
-               || library.getChildFile ("User").getChildFile (inCandidate).exists()
-               || mPresetManager->HasUserPresetNamed (inCandidate);
+               || (! (inReplace && inCandidate == base) && IsUserTreeNameTaken (*mPresetManager, inCandidate));
     };
     for (int number = 2; taken (name) && number < 100000; ++number)
         name = base + juce::String (number);
+
+    // The record of the file written over: the copy takes its id, so the
+    // library holds the copy in its place.
+    CorvanePreset* replaced = nullptr;
+    const juce::String legal = juce::File::createLegalFileName (name);
+    const juce::File folder = library.getChildFile ("User").getChildFile (legal);
+    if (inReplace && name == base)
+        for (CorvanePreset* stored : mPresetManager->GetRegisteredPresets())
+            if (stored->GetAttribute ("Fact_User") == "User" && stored->GetFile().getParentDirectory() == folder
+                && stored->GetFile().getFileNameWithoutExtension() == legal)
+                replaced = stored;
 
     // The copy is written from the engine's project now, not from a file.
     auto clone = current->Clone();
     auto* copy = static_cast<VekPreset*> (clone.get());
     copy->SetName (name);
-    copy->SetId (mPresetManager->MakeUniqueId ("U_" + juce::String (GetSystemMillisecondClock().GetMilliseconds())));
+    copy->SetId (replaced != nullptr
+                     ? replaced->GetId()
+                     : mPresetManager->MakeUniqueId ("U_" + juce::String (GetSystemMillisecondClock().GetMilliseconds())));
     copy->SetAttribute ("Fact_User", "User");
     copy->SetAttribute ("Demo", "False");
     copy->SetLibraryRoot (library);
@@ -458,6 +481,11 @@ void VekPresetFilterManager::SetGenreVersion (VekPreset& inPreset, const juce::S
 bool VekPresetFilterManager::IsUserPresetName (const juce::String& inName) const
 {
     return mPresetManager != nullptr && mPresetManager->HasUserPresetNamed (inName);
+}
+
+bool VekPresetFilterManager::IsUserProjectNameTaken (const juce::String& inName) const
+{
+    return mPresetManager != nullptr && IsUserTreeNameTaken (*mPresetManager, MakeSafeFileName (inName));
 }
 
 bool VekPresetFilterManager::CopySamplesIntoProject (const VekPreset& inPreset, juce::StringArray* outUncopied)

@@ -234,8 +234,9 @@ public:
     // Loads the current preset's file into the engine; event 9 (and 4).
     bool LoadCurrentPresetData();
     // A user copy of the "New Project" template under inName becomes the
-    // current project; the library record is returned.
-    CorvanePreset* CreateNewProject (const juce::String& inName);
+    // current project; the library record is returned. inReplace as for
+    // SaveCurrentProjectAsCopy.
+    CorvanePreset* CreateNewProject (const juce::String& inName, bool inReplace = false);
     bool LoadKitFromPreset (const VekPreset& inSource, bool inResetPatterns);
     bool LoadPatternsFromPreset (const VekPreset& inSource);
     bool LoadPatternBankFromPreset (const VekPreset& inSource, int inSourceBank, int inDestinationBank);
@@ -258,8 +259,15 @@ public:
     // CopySamplesIntoProject); outUncopied (may be null) gets the files that
     // could not be copied, which the project keeps where they were.
     CorvanePreset* SaveCurrentProject (bool inCopySamples = false, juce::StringArray* outUncopied = nullptr);
+    // The copy is stored under the file-safe form of inName (MakeSafeFileName);
+    // a name the library already holds gets a number, except that with
+    // inReplace the user project of that name is written over (its file is
+    // replaced once the whole copy is written, and its record by the copy's).
     CorvanePreset* SaveCurrentProjectAsCopy (const juce::String& inName, bool inCopySamples = false,
-                                             juce::StringArray* outUncopied = nullptr);
+                                             juce::StringArray* outUncopied = nullptr, bool inReplace = false);
+    // Whether a copy saved under inName would meet a user project: one of
+    // that file-safe name, or its folder in the user tree.
+    bool IsUserProjectNameTaken (const juce::String& inName) const;
     // For each instrument whose "Generator" is "Sample" (or not set), its
     // first six samples (entry j is layer j): a factory sample kept relative
     // to the library stays; any other file that exists is copied to

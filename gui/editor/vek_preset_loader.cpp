@@ -12,6 +12,10 @@ VekPresetLoader::VekPresetLoader (VekUIEventManager& inCommands, int inKind, dou
     : juce::Thread ("Zelko Project Loader"), mCommands (inCommands), mAlive (inCommands.GetAliveToken()),
       mKind (inKind), mExtraUnits (inExtraUnits), mJob (std::move (inJob)), mTitle (inTitle)
 {
+    // A worker that starts further on opens the display at 0 without a
+    // title first, so the display counts up from the start as for any load.
+    if (inInitialProgress > 0.0)
+        PostProgress (0.0f, {});
     SetProgress (static_cast<float> (inInitialProgress));
 }
 
@@ -78,11 +82,16 @@ void VekPresetLoader::AllSamplesLoaded()
     SetProgress (1.0f);
 }
 
-void VekPresetLoader::SetProgress (float inProgress)
+void VekPresetLoader::PostProgress (float inProgress, const juce::String& inTitle)
 {
-    auto message = std::make_unique<ZuGuiMessageWithMultipleString> (1, 0, juce::StringArray (GetTitle()));
+    auto message = std::make_unique<ZuGuiMessageWithMultipleString> (1, 0, juce::StringArray (inTitle));
     message->SetFloat (0, inProgress);
     mCommands.PostToEditor (kGuiMessage_PROGRESS, std::move (message));
+}
+
+void VekPresetLoader::SetProgress (float inProgress)
+{
+    PostProgress (inProgress, GetTitle());
     if (inProgress >= 1.0f)
         mCommands.SendLoadFinished (mKind);
 }

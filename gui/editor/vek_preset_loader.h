@@ -42,7 +42,9 @@ public:
     // before it changes anything) and the title. inKind: what the controller
     // display names when the progress reaches 1 (1 "Project", 2 "Kit",
     // 3 "Drum", 4 "Seq", 5 "Pattern", 6 "Bank"; 0 nothing). inExtraUnits:
-    // progress units per engine reload (16, 1 or 0).
+    // progress units per engine reload (16, 1 or 0). inInitialProgress: the
+    // first value shown with the title; a start above 0 (a bank, pattern or
+    // instrument load's 0.2) follows a 0 shown without a title.
     using Job = std::function<void (VekPresetLoader&)>;
     VekPresetLoader (VekUIEventManager& inCommands, int inKind, double inExtraUnits, Job inJob,
                      const juce::String& inTitle = {}, double inInitialProgress = 0.0);
@@ -85,6 +87,7 @@ public:
 
 private:
     void run() override;
+    void PostProgress (float inProgress, const juce::String& inTitle);
 
     VekUIEventManager& mCommands;
     std::weak_ptr<VekUIEventManager*> mAlive;

@@ -5,6 +5,7 @@
 #include "gui/toolkit/vek_widgets.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
+#include "store/vek_preset_manager.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -133,11 +134,17 @@ void VekSaveAsPanel::Open (const juce::String& inName, bool inShowCancel, bool i
     cancelButton->setVisible (inShowCancel);
 }
 
-bool VekSaveAsPanel::IsPresetNameTaken (const juce::String& inName) const { return filterManager.IsUserPresetName (inName); }
+bool VekSaveAsPanel::IsPresetNameTaken (const juce::String& inName) const { return filterManager.IsUserProjectNameTaken (inName); }
 
 juce::String VekSaveAsPanel::MakeProjectFileName (const juce::String& inName)
 {
-    return juce::File::createLegalFileName (inName.trim()).trim();
+    // The store's own rule, so that the name checked is the name written; a
+    // name of which it keeps nothing is refused, not stored as "Untitled".
+    const juce::String kept = juce::File::createLegalFileName (inName.removeCharacters ("/\\")).removeCharacters (".");
+    for (auto c : kept)
+        if (c > ' ' && c != 127)
+            return MakeSafeFileName (inName);
+    return {};
 }
 
 juce::StringArray VekSaveAsPanel::GetMenuValues (bool inStyle) const
@@ -202,26 +209,36 @@ void VekSaveAsPanel::ApplyAttributes (CorvanePreset& ioPreset)
             filterManager.AddAttributeValue (key, value);
         ioPreset.SetAttribute (key, value);
     }
-    ioPreset.SetAttribute ("Background", styleButton->getButtonText());
 }
 
 void VekSaveAsPanel::Save()
 {
     const juce::String typed = nameEditor->getText().trim();
-    if (IsPresetNameTaken (typed))
-    {
-        ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Preset exists",
-                     "The preset " + typed + " already exists. Pleas choose another name");
-        return;
-    }
     const juce::String name = MakeProjectFileName (typed);
-    if (name.isEmpty() || name.containsOnly ("."))
+    if (name.isEmpty())
     {
         // Nothing of the name would be left to store the project under.
         ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Invalid name",
                      "\"" + typed + "\" can not be used as a project name.\nPlease choose a name with letters or digits.");
         return;
     }
+    if (! IsPresetNameTaken (name))
+    {
+        SaveUnder (name, false);
+        return;
+    }
+    // Asked about the name as it is stored: "Groove: Two" goes over "Groove Two".
+    juce::Component::SafePointer<VekSaveAsPanel> panel (this);
+    ShowAlertOkCancel (static_cast<int> (juce::AlertWindow::WarningIcon), "Preset exists",
+                       "The preset " + name + " already exists. Do you want to replace it?", "Yes", "No",
+                       [panel, name] (bool inReplace) {
+                           if (inReplace && panel != nullptr && panel->isVisible())
+                               panel->SaveUnder (name, true);
+                       });
+}
+
+void VekSaveAsPanel::SaveUnder (const juce::String& inName, bool inReplace)
+{
     if (commands == nullptr)
         return;
     if (createMode)
@@ -230,8 +247,8 @@ void VekSaveAsPanel::Save()
         // panel's choices into it (a save waits for no running load).
         VekPresetFilterManager* library = &filterManager;
         VekUIEventManager* layer = commands;
-        const juce::String style = GetChosen (true), bank = GetChosen (false), background = styleButton->getButtonText();
-        CorvanePreset* created = commands->CreateNewProject (name, [library, layer, style, bank, background] (CorvanePreset* inCreated) {
+        const juce::String style = GetChosen (true), bank = GetChosen (false);
+        CorvanePreset* created = commands->CreateNewProject (inName, [library, layer, style, bank] (CorvanePreset* inCreated) {
             if (inCreated == nullptr)
                 return;
             CorvanePreset* current = library->GetCurrentPreset();
@@ -240,14 +257,13 @@ void VekSaveAsPanel::Save()
                 {
                     preset->SetAttribute ("Style", style);
                     preset->SetAttribute ("Bank", bank);
-                    preset->SetAttribute ("Background", background);
                 }
             layer->SavePresetAsync (VekUIEventManager::MakeProjectSaveJob (*library));
-        });
+        }, inReplace);
         if (created == nullptr)
         {
             ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Create New Project",
-                         "Can not create the project " + name + ".");
+                         "Can not create the project " + inName + ".");
             return;
         }
         for (bool style : { true, false })
@@ -264,33 +280,31 @@ void VekSaveAsPanel::Save()
         VekPresetFilterManager* library = &filterManager;
         struct Chosen
         {
-            juce::String style, bank, background;
+            juce::String style, bank;
         };
-        const Chosen chosen { GetChosen (true), GetChosen (false), styleButton->getButtonText() };
+        const Chosen chosen { GetChosen (true), GetChosen (false) };
         for (bool style : { true, false })
             if ((style ? newStyleEditor : newBankEditor)->isVisible() && GetChosen (style).isNotEmpty())
                 filterManager.AddAttributeValue (style ? "Style" : "Bank", GetChosen (style));
-        commands->SavePresetAsync ([library, name, chosen] (bool inCopySamples) {
+        commands->SavePresetAsync ([library, inName, chosen, inReplace] (bool inCopySamples) {
             CorvanePreset* source = library->GetCurrentPreset();
             if (source == nullptr)
                 return;
-            const Chosen before { source->GetAttribute ("Style"), source->GetAttribute ("Bank"), source->GetAttribute ("Background") };
+            const Chosen before { source->GetAttribute ("Style"), source->GetAttribute ("Bank") };
             source->SetAttribute ("Style", chosen.style);
             source->SetAttribute ("Bank", chosen.bank);
-            source->SetAttribute ("Background", chosen.background);
             juce::StringArray uncopied;
-            CorvanePreset* copy = library->SaveCurrentProjectAsCopy (name, inCopySamples, &uncopied);
+            CorvanePreset* copy = library->SaveCurrentProjectAsCopy (inName, inCopySamples, &uncopied, inReplace);
             source->SetAttribute ("Style", before.style);
             source->SetAttribute ("Bank", before.bank);
-            source->SetAttribute ("Background", before.background);
             if (copy == nullptr)
-                juce::MessageManager::callAsync ([name] {
-                    ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Save As", "Can not save the project " + name + ".");
+                juce::MessageManager::callAsync ([inName] {
+                    ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Save As", "Can not save the project " + inName + ".");
                 });
         });
     }
     if (onSaveStarted)
-        onSaveStarted (name);
+        onSaveStarted (inName);
     setVisible (false);
 }
 

@@ -49,8 +49,10 @@ public:
     ~VekSaveAsPanel() override;
 
     void Open (const juce::String& inName, bool inShowCancel, bool inCreateMode);
+    // Whether saving under inName would meet a user project of that name.
     bool IsPresetNameTaken (const juce::String& inName) const;
-    // The name the project is stored under, empty when none can be made of it.
+    // The name the project is stored under (what the library keeps of a
+    // typed name as a file name), empty when none can be made of it.
     static juce::String MakeProjectFileName (const juce::String& inName);
 
     // Tests: the pieces and the last menu's choice applied.
@@ -75,8 +77,11 @@ public:
 
 private:
     void ShowMenu (bool inStyle);
+    // OK: the name as it is stored; one that a user project has is saved
+    // over it only once the user says so.
     void Save();
-    // The panel's style, bank and background onto the preset (message thread).
+    void SaveUnder (const juce::String& inName, bool inReplace);
+    // The panel's style and bank onto the preset (message thread).
     void ApplyAttributes (CorvanePreset& ioPreset);
     juce::String GetChosen (bool inStyle) const;
 

@@ -351,8 +351,10 @@ public:
     // load, and the history starts anew. inThen (may be empty) runs once the
     // engine plays it. Its library record, or null when none could be
     // written (the engine still plays the template then). Null and nothing
-    // changed while a load or save runs or for an empty name.
-    CorvanePreset* CreateNewProject (const juce::String& inName, std::function<void (CorvanePreset*)> inThen = {});
+    // changed while a load or save runs or for an empty name. With
+    // inReplace the user project of that name is written over instead.
+    CorvanePreset* CreateNewProject (const juce::String& inName, std::function<void (CorvanePreset*)> inThen = {},
+                                     bool inReplace = false);
     // Told when a project, kit or instrument hand-over has finished.
     void SetHandOverFinishedCallback (std::function<void (int inPendingStep)> inCallback) { mOnHandOverFinished = std::move (inCallback); }
 

@@ -138,7 +138,8 @@ bool VekUIEventManager::ReloadCurrentPreset()
     return SavePresetAsync();
 }
 
-CorvanePreset* VekUIEventManager::CreateNewProject (const juce::String& inName, std::function<void (CorvanePreset*)> inThen)
+CorvanePreset* VekUIEventManager::CreateNewProject (const juce::String& inName, std::function<void (CorvanePreset*)> inThen,
+                                                    bool inReplace)
 {
     VekPresetFilterManager* library = mCollaborators.filterManager0;
     const juce::String name = inName.trim();
@@ -151,7 +152,7 @@ CorvanePreset* VekUIEventManager::CreateNewProject (const juce::String& inName, 
     CorvanePreset* created = nullptr;
     // The template's project, its patterns included, replaces the stored
     // one while no block renders: the sequencer never reads half of it.
-    WritePatternStoreBetweenBlocks ([library, &name, &created] { created = library->CreateNewProject (name); });
+    WritePatternStoreBetweenBlocks ([library, &name, &created, inReplace] { created = library->CreateNewProject (name, inReplace); });
     if (created == nullptr)
         std::fprintf (stderr, "VekUIEventManager::CreateNewProject (%s could not be written; the template plays)\n",
                       name.toRawUTF8());

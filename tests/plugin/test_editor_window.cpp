@@ -851,14 +851,15 @@ TEST_F (EditorWindow, SaveAsStoresACopyThatLoadsBackToTheSameSound)
     EXPECT_EQ (loaded->GetAttribute ("Bank"), "Live Set") << "read back from the saved file";
     EXPECT_NEAR (HitPeak (*other), savedPeak, 1e-4f);
 
-    // The name exists now: refused with the warning, nothing saved.
+    // The name exists now: asked about, and No saves nothing.
     window.ShowSaveAsPanel (nullptr, { 20, 25, 180, 140 }, false, "Groove Two");
     panel = window.GetSaveAsPanel();
+    dialogs.QueueAnswer (false);
     ClickCentre (panel->GetOkButton());
     RunFor (30);
     ASSERT_FALSE (dialogs.GetRequests().empty());
     EXPECT_EQ (dialogs.GetRequests().back().title, "Preset exists");
-    EXPECT_EQ (dialogs.GetRequests().back().message, "The preset Groove Two already exists. Pleas choose another name");
+    EXPECT_EQ (dialogs.GetRequests().back().message, "The preset Groove Two already exists. Do you want to replace it?");
     EXPECT_TRUE (panel->isVisible()) << "the panel stays for another name";
 
     // Characters a file name cannot hold are left out; a name of nothing else is refused.

@@ -355,11 +355,13 @@ struct LibraryLoads : ::testing::Test
         editor->PostGuiMessage (inType, message, false);
     }
 
+    // The texts shown while the display runs (a worker that starts further
+    // on opens it without one).
     std::vector<std::string> Titles() const
     {
         std::vector<std::string> titles;
         for (const auto& [value, title] : progress.shown)
-            if (value >= 0.0f && (titles.empty() || titles.back() != title))
+            if (value >= 0.0f && ! title.empty() && (titles.empty() || titles.back() != title))
                 titles.push_back (title);
         return titles;
     }

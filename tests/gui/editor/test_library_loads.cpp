@@ -44,6 +44,8 @@ struct LoadKind
     std::string title;   // the worker's progress text
     juce::String step;   // its undo step; empty: the history starts anew
     std::function<bool (LibraryLoads&)> landed;
+    // Its whole progress, where no sample count shapes it.
+    std::vector<std::pair<float, std::string>> shown {};
 };
 
 std::vector<LoadKind> Kinds()
@@ -64,9 +66,11 @@ std::vector<LoadKind> Kinds()
                      && memoryIn (t, kMemorySlot);
           } },
         { "bank", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (6, p, { 0, 0 }); }, "Loading Bank..", "Load Bank",
-          [=] (LibraryLoads& t) { return ! HasFilter (*t.processor, 3) && patternAt (t) == 64; } },
+          [=] (LibraryLoads& t) { return ! HasFilter (*t.processor, 3) && patternAt (t) == 64; },
+          { { 0.0f, "" }, { 0.2f, "Loading Bank.." }, { 1.0f, "Loading Bank.." }, { -1.0f, "Loading Bank.." } } },
         { "pattern", [] (LibraryLoads& t, CorvanePreset* p) { t.PostLibraryLoad (5, p, { 0, 0, 0, 0 }); }, "Loading Pattern",
-          "Load Pattern", [=] (LibraryLoads& t) { return ! HasFilter (*t.processor, 3) && patternAt (t) == 64; } },
+          "Load Pattern", [=] (LibraryLoads& t) { return ! HasFilter (*t.processor, 3) && patternAt (t) == 64; },
+          { { 0.0f, "" }, { 0.2f, "Loading Pattern" }, { 1.0f, "Loading Pattern" }, { -1.0f, "Loading Pattern" } } },
         { "instrument",
           [] (LibraryLoads& t, CorvanePreset*) {
               t.dialogs.QueueAnswer (true); // "Copy instruments": Yes
@@ -121,6 +125,10 @@ TEST_F (LibraryLoads, EachKindLoadsOnTheWorkerWithItsProgressAndStepAndPlaysAsAF
         ASSERT_FALSE (progress.shown.empty());
         EXPECT_EQ (Titles(), std::vector<std::string> { kind.title });
         EXPECT_EQ (progress.shown.back().first, -1.0f) << "the display ends";
+        if (! kind.shown.empty())
+        {
+            EXPECT_EQ (progress.shown, kind.shown);
+        }
         if (kind.step.isEmpty())
             EXPECT_FALSE (Undo().canUndo()) << "a new project starts a new history";
         else

@@ -81,8 +81,11 @@ TEST_F (LoaderFixture, ABankLoadShowsItsProgressAndLeavesOneUndoStepThatRestores
     ASSERT_TRUE (commands->StartLoader (std::move (loader), true));
     ASSERT_TRUE (WaitFor ([this] { return finished == 1; }));
 
-    EXPECT_EQ (Progress(), (std::vector<std::pair<float, std::string>> {
-                               { 0.2f, "Loading Bank.." }, { 1.0f, "Loading Bank.." }, { -1.0f, "Loading Bank.." } }));
+    EXPECT_EQ (Progress(), (std::vector<std::pair<float, std::string>> { { 0.0f, "" },
+                                                                        { 0.2f, "Loading Bank.." },
+                                                                        { 1.0f, "Loading Bank.." },
+                                                                        { -1.0f, "Loading Bank.." } }))
+        << "the display opens at 0 without a title before the start of 0.2";
     probe->Drain();
     const ProbedMessage* notice = probe->Last (kKernelMessageType_KERNEL_COMMAND);
     ASSERT_NE (notice, nullptr) << "the notice reaches the kernel through the message thread";

@@ -1,0 +1,143 @@
+// The project's save-as panel on a real processor: the name is checked as it
+// is stored, a name that a user project already has is saved over it only
+// once the user says so, and the saved project keeps its own background.
+
+#include "library_load_fixture.h"
+
+#include "gui/editor/vek_save_as_panels.h"
+
+#include <optional>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+using namespace library_loads;
+
+struct SaveAsPanel : LibraryLoads
+{
+    SaveAsPanel() { Commands().SetParameter (kParameter_SaveSampleCopies, static_cast<float> (kSampleCopy_Never)); }
+
+    bool RunUntil (const std::function<bool()>& inCondition, int inMs = 20000)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (! inCondition() && juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
+            Run (5);
+        return inCondition();
+    }
+    // OK on a panel opened with inName and a new style typed; the question
+    // expected is answered inReplace.
+    void SaveThroughPanel (bool inCreate, const juce::String& inName, const juce::String& inStyle,
+                           std::optional<bool> inReplace = {})
+    {
+        asked = dialogs.GetRequests().size();
+        panel = std::make_unique<VekSaveAsPanel> (editor.get(), Library0(), &Commands());
+        panel->Open (inName, true, inCreate);
+        styleShown = panel->GetStyleButton().getButtonText();
+        panel->ApplyMenuChoice (true, panel->GetMenuValues (true).size() + 1); // "New Style"
+        panel->GetNewStyleEditor().setText (inStyle, false);
+        if (inReplace.has_value())
+            dialogs.QueueAnswer (*inReplace);
+        panel->buttonClicked (&panel->GetOkButton());
+        RunUntilIdle();
+    }
+    // The replace question of the last save, if it asked one.
+    const ScriptedDialogService::Request* Question() const
+    {
+        for (size_t i = asked; i < dialogs.GetRequests().size(); ++i)
+            if (dialogs.GetRequests()[i].kind == ScriptedDialogService::Kind::question)
+                return &dialogs.GetRequests()[i];
+        return nullptr;
+    }
+    static juce::File UserFolder() { return VekPresetManager::GetInstance()->GetLibraryFolder().getChildFile ("User"); }
+    static std::vector<CorvanePreset*> UserProjectsNamed (const juce::String& inName)
+    {
+        std::vector<CorvanePreset*> found;
+        for (CorvanePreset* stored : VekPresetManager::GetInstance()->GetRegisteredPresets())
+            if (stored->GetName() == inName && stored->GetAttribute ("Fact_User") == "User")
+                found.push_back (stored);
+        return found;
+    }
+    static juce::String OnDisk (const juce::File& inFile, const juce::String& inAttribute)
+    {
+        return VekPresetManager::GetInstance()->CreatePresetFromFile (inFile)->GetAttribute (inAttribute);
+    }
+    static bool NumberedCopyExists()
+    {
+        return UserFolder().getChildFile ("Groove Two2").exists() || UserFolder().getChildFile ("Groove Two_2").exists();
+    }
+
+    std::unique_ptr<VekSaveAsPanel> panel;
+    size_t asked = 0;
+    juce::String styleShown;
+};
+
+// "Groove: Two" is stored as "Groove Two": against an existing "Groove Two",
+// both as a copy of the project and as a new project.
+TEST_F (SaveAsPanel, ANameStoredAsAnExistingProjectsAsksAndOnlyYesReplacesItsFile)
+{
+    for (bool create : { false, true })
+    {
+        SCOPED_TRACE (create ? "new project" : "save as");
+        Library0().GetCurrentPreset()->SetAttribute ("Background", "Stage", false);
+        SaveThroughPanel (false, "Groove Two", "First Style");
+        ASSERT_EQ (UserProjectsNamed ("Groove Two").size(), 1u);
+        const juce::File file = UserProjectsNamed ("Groove Two")[0]->GetFile();
+        ASSERT_TRUE (file.existsAsFile());
+        ASSERT_TRUE (file.isAChildOf (UserFolder().getChildFile ("Groove Two")));
+        EXPECT_EQ (Question(), nullptr) << "a free name is not asked about";
+        EXPECT_EQ (OnDisk (file, "Style"), "First Style");
+        EXPECT_EQ (OnDisk (file, "Background"), "Stage") << "the project's own, not the style button's " << styleShown;
+        juce::MemoryBlock before;
+        ASSERT_TRUE (file.loadFileAsData (before));
+
+        // No: the existing file stays byte for byte, and nothing else is written.
+        SaveThroughPanel (create, "Groove: Two", "Second Style", false);
+        const auto* question = Question();
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->title, "Preset exists");
+        EXPECT_EQ (question->message, "The preset Groove Two already exists. Do you want to replace it?");
+        EXPECT_EQ (question->okText, "Yes");
+        EXPECT_EQ (question->cancelText, "No");
+        EXPECT_TRUE (panel->isVisible()) << "the panel stays for another name";
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        EXPECT_FALSE (NumberedCopyExists());
+
+        // Yes: the file holds the new project, and the library one "Groove Two".
+        SaveThroughPanel (create, "Groove: Two", "Second Style", true);
+        ASSERT_NE (Question(), nullptr);
+        ASSERT_TRUE (RunUntil ([&] { return OnDisk (file, "Style") == "Second Style"; }));
+        RunUntilIdle();
+        EXPECT_FALSE (panel->isVisible());
+        EXPECT_FALSE (NumberedCopyExists());
+        EXPECT_EQ (UserProjectsNamed ("Groove Two").size(), 1u);
+        EXPECT_EQ (Library0().GetCurrentPreset()->GetName(), "Groove Two");
+        EXPECT_NE (OnDisk (file, "Background"), styleShown) << "the background never takes the style button's text";
+        if (! create)
+        {
+            EXPECT_EQ (OnDisk (file, "Background"), "Stage");
+        }
+
+        panel.reset();
+        for (CorvanePreset* stored : UserProjectsNamed ("Groove Two"))
+            Library0().DeletePreset (*stored, false);
+        file.getParentDirectory().deleteRecursively();
+    }
+}
+
+// A typed name is outside input: what is stored never leaves the user tree
+// and is what the library checks; a name of nothing it keeps is refused.
+TEST (SaveAsPanelName, IsTheStoredFileNameAndNeverClimbsOut)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Groove: Two", "Groove Two" }, { "  Beat 2?  ", "Beat 2" },   { "../../Escape", "Escape" },
+        { "a\\b/c", "abc" },             { ".hidden", "hidden" },       { "..", "" },
+        { " ?:* ", "" },                  { "", "" },
+    };
+    for (const auto& [typed, stored] : cases)
+        EXPECT_EQ (VekSaveAsPanel::MakeProjectFileName (typed), stored) << typed;
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
