@@ -27,8 +27,22 @@ public:
           mTarget (inTarget), mStore (inStore), mAccent (inKind == 3), mBank (inBank), mPattern (inPattern),
           mStep (inStep), mTrack (inTrack), mValue (inValue), mOld (inOld) {}
 
-    bool perform() override { return Apply (mValue); }
-    bool undo() override { return Apply (mOld); }
+    // The first perform is the edit itself and says nothing; an undo and
+    // each later perform (a redo) name the step on the controller display.
+    bool perform() override
+    {
+        Apply (mValue);
+        if (mUndoneOnce)
+            mTarget.AnnounceUndoStep ("Redo " + GetDescription(), true, mTrack);
+        return true;
+    }
+    bool undo() override
+    {
+        Apply (mOld);
+        mUndoneOnce = true;
+        mTarget.AnnounceUndoStep ("Undo " + GetDescription(), true, mTrack);
+        return true;
+    }
 
 private:
     bool Apply (int inValue)
@@ -46,6 +60,7 @@ private:
     PatternStore& mStore;
     const bool mAccent;
     const int mBank, mPattern, mStep, mTrack, mValue, mOld;
+    bool mUndoneOnce = false;
 };
 
 // One place of the song chain: the first perform puts the new pattern code

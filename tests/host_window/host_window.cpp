@@ -310,7 +310,7 @@ void HostWindow::CloseEditor()
 
 void HostWindow::RenderBlocksDue()
 {
-    if (! mPlaying)
+    if (! mPlaying && ! mAudioRunning)
         return;
     const double due = Now() - mPlayStart;
     std::vector<float*> outs;
@@ -550,6 +550,16 @@ void HostWindow::SetPlaying (bool inPlaying, double inTempo)
     mPlaying = inPlaying;
     mPlayStart = Now();
     mRenderedSeconds = 0.0;
+}
+
+void HostWindow::SetAudioRunning (bool inRunning)
+{
+    if (inRunning && ! mAudioRunning && ! mPlaying)
+    {
+        mPlayStart = Now();
+        mRenderedSeconds = 0.0;
+    }
+    mAudioRunning = inRunning;
 }
 
 std::vector<float> HostWindow::Render (int inFrames, const std::vector<std::pair<int, VstHostMidiEvent>>& inEvents)

@@ -125,6 +125,10 @@ public:
 
     // The transport and rendering. While playing, Pump renders blocks.
     void SetPlaying (bool inPlaying, double inTempo = 120.0);
+    // Whether Pump renders blocks also while the transport is stopped, as a
+    // host does whose audio device keeps running: the plug-in's engine then
+    // takes the editor's commands between the blocks.
+    void SetAudioRunning (bool inRunning);
     // Renders inFrames frames now (blocks of the open size) with the given
     // MIDI notes at their frame offsets from the start; returns the main
     // pair interleaved L, R.
@@ -159,6 +163,7 @@ private:
     int mHeight = 0;
     int mBlockSize = 256;
     bool mPlaying = false;
+    bool mAudioRunning = false;
     double mRenderedSeconds = 0.0;
     double mPlayStart = 0.0;
     unsigned mHeldModifiers = 0;
