@@ -286,7 +286,7 @@ void VekSaveAsPanel::SaveUnder (const juce::String& inName, bool inReplace)
         for (bool style : { true, false })
             if ((style ? newStyleEditor : newBankEditor)->isVisible() && GetChosen (style).isNotEmpty())
                 filterManager.AddAttributeValue (style ? "Style" : "Bank", GetChosen (style));
-        commands->SavePresetAsync ([library, inName, chosen, inReplace] (bool inCopySamples) {
+        const bool taken = commands->SavePresetAsync ([library, inName, chosen, inReplace] (bool inCopySamples) {
             CorvanePreset* source = library->GetCurrentPreset();
             if (source == nullptr)
                 return;
@@ -302,6 +302,14 @@ void VekSaveAsPanel::SaveUnder (const juce::String& inName, bool inReplace)
                     ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Save As", "Can not save the project " + inName + ".");
                 });
         });
+        if (! taken)
+        {
+            // Refused while a load or another save runs: nothing was saved,
+            // so the panel stays for another try and says why.
+            ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Save As",
+                         "Can not save the project " + inName + " while another load or save runs.");
+            return;
+        }
     }
     if (onSaveStarted)
         onSaveStarted (inName);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,7 @@ protected:
         host.reset();
     }
 
+public:
     // Share of the rectangle's pixels that differ between two pictures: a
     // screen sliding in changes most of them, a blinking light a few.
     static double ShareChanged (const HostScreenshot& inBefore, const HostScreenshot& inAfter, int inX, int inY, int inWidth,
@@ -53,18 +55,21 @@ protected:
         return double (inAfter.CountDifferences (inBefore, inX, inY, inWidth, inHeight)) / double (inWidth * inHeight);
     }
 
-    // Pumps until two pictures a few turns apart are the same: the slides
-    // and fades the last input started have ended.
+protected:
+    // Pumps until the picture has stayed the same for a quarter of a second
+    // (several frames of any slide or fade): what the last input started
+    // has ended.
     bool WaitUntilStill (double inTimeoutSeconds = 10.0)
     {
         auto last = host->Capture();
-        int sameInARow = 0;
+        auto sameSince = std::chrono::steady_clock::now();
         return host->PumpUntil (
             [&] {
                 auto now = host->Capture();
-                sameInARow = now.pixels == last.pixels ? sameInARow + 1 : 0;
+                if (now.pixels != last.pixels)
+                    sameSince = std::chrono::steady_clock::now();
                 last = std::move (now);
-                return sameInARow >= 3;
+                return std::chrono::steady_clock::now() - sameSince > std::chrono::milliseconds (250);
             },
             inTimeoutSeconds);
     }

@@ -73,6 +73,21 @@ struct SaveAsPanel : LibraryLoads
 
 // "Groove: Two" is stored as "Groove Two": against an existing "Groove Two",
 // both as a copy of the project and as a new project.
+// A save the command layer refuses (a load runs) writes nothing: the panel
+// says so and stays for another try instead of closing as if it had saved.
+TEST_F (SaveAsPanel, ASaveRefusedWhileALoadRunsSaysSoAndKeepsThePanel)
+{
+    Commands().SetBusy();
+    SaveThroughPanel (false, "Refused Groove", "Some Style");
+    Commands().ClearBusy();
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_TRUE (UserProjectsNamed ("Refused Groove").empty());
+    ASSERT_GT (dialogs.GetRequests().size(), asked);
+    const auto& told = dialogs.GetRequests().back();
+    EXPECT_EQ (told.kind, ScriptedDialogService::Kind::alert);
+    EXPECT_EQ (told.message, "Can not save the project Refused Groove while another load or save runs.");
+}
+
 TEST_F (SaveAsPanel, ANameStoredAsAnExistingProjectsAsksAndOnlyYesReplacesItsFile)
 {
     for (bool create : { false, true })
