@@ -333,6 +333,11 @@ std::size_t VekProgramPreset::BuildDefaultProgram (uint8_t* outImage, std::size_
     return BuildDefaultProgramImage (outImage, inCapacity, inKind, inVariant, mProgramNumber);
 }
 
+// The template's assignment slots: the player's pitch, the amplifier
+// envelope's attack and decay, the shift envelope's amount and rate, and the
+// shift range.
+const char* const kSamplePlayerAssignNames[6] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
+
 bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<SampleZoneLayout>& inZones)
 {
     constexpr int kLayers = 36;

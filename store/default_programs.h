@@ -35,6 +35,11 @@ struct SampleZoneLayout
 // layers in a zone or a record number out of range.
 bool MakeSamplePlayerKitProgram (VekProgramPreset& ioProgram, const std::vector<SampleZoneLayout>& inZones);
 
+// What the sample-player program's six assignable parameters drive, in slot
+// order: the names its instruments give them (the "AssignParameter_0" to
+// "_5" attributes), so knobs and hosts show more than a number.
+extern const char* const kSamplePlayerAssignNames[6];
+
 // A Sample record (52 bytes at least) played whole, forward, at the pitch it
 // was recorded at (no transpose) and gain 1; its sample id is the caller's.
 void WriteWholeSamplePlayback (uint8_t* ioRecord);

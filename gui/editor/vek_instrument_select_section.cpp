@@ -606,8 +606,8 @@ void VekInstrumentSelectSection::resized()
     place (bankButton, layout.bank);
     place (muteModeButton, layout.mute);
     place (soloModeButton, layout.solo);
-    for (auto [key, help] : { std::pair<ZuSwitchButton*, juce::Point<int>> { muteModeButton, layout.muteHelp }, { soloModeButton, layout.soloHelp } })
-        PlaceShortcutLabel (key->GetShortcutLabel(), key->getBounds(), help.x, help.y);
+    muteModeButton->PlaceShortcutLabelBesideButton();
+    soloModeButton->PlaceShortcutLabelBesideButton();
     if (knobRow != nullptr)
         knobRow->setBounds (layout.knobRow);
     for (int j = 0; j < kColumns; ++j)
@@ -629,10 +629,10 @@ void VekInstrumentSelectSection::resized()
 namespace {
 const VekInstrumentSelectSection::Layout kZelkoLayout {
     96, { 88, 27, 47, 54 }, { 140, 27, 47, 54 }, { 179, 27, 47, 54 }, { 218, 27, 47, 54 }, { 0, 0, 835, 400 }, false,
-    { 70, 250 }, { 70, 330 }, { 70, 345 }, { 143, 85 }, { 99, 27 - 12 }, { 138, 27 - 12 } };
+    { 70, 250 }, { 70, 330 }, { 70, 345 }, { 143, 85 }, { 99, 27 - 16 }, { 138, 27 - 16 } };
 const VekInstrumentSelectSection::Layout kTovikLayout {
     98, { 48, 145, 0, 0 }, { 113, 144, 0, 0 }, { 162, 144, 0, 0 }, { 211, 144, 0, 0 }, { 775, 68, 100, 600 }, true,
-    { 63, 423 }, { 63, 510 }, { 63, 524 }, { 96, 530 }, { 80, 191 }, { 132, 191 } };
+    { 63, 423 }, { 63, 510 }, { 63, 524 }, { 96, 530 }, { 80, 144 + 59 - 4 }, { 132, 144 + 59 - 4 } };
 } // namespace
 
 VekZelkoInstrumentSelectSection::VekZelkoInstrumentSelectSection (const VekPanelContext& inContext)

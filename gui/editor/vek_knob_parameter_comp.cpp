@@ -147,11 +147,21 @@ void VekParameterNameButton::paintButton (juce::Graphics& g, bool inOver, bool)
     const juce::Image& image = helpOn ? help : background;
     if (image.isValid() && (inOver || menuOpen || helpOn))
         g.drawImage (image, getLocalBounds().toFloat());
-    juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
-    font.setHeight (11.0f);
-    g.setFont (font);
+    g.setFont (GetTextFont());
     g.setColour (highlighted ? juce::Colour (255, 153, 0) : juce::Colour (48, 194, 255));
-    g.drawFittedText (getButtonText(), juce::Rectangle<int> (14, 1, getWidth() - 28, getHeight() - 6), juce::Justification::centred, 1, 0.7f);
+    g.drawFittedText (getButtonText(), GetTextArea(), juce::Justification::centred, 1, kMinimumScale);
+}
+
+juce::Rectangle<int> VekParameterNameButton::GetTextArea() const { return getLocalBounds().reduced (4, 0); }
+
+juce::Font VekParameterNameButton::GetTextFont() const
+{
+    juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
+    const float room = static_cast<float> (GetTextArea().getWidth()) / kMinimumScale;
+    for (float height : { 11.0f, 10.0f })
+        if (font.withHeight (height).getStringWidthFloat (getButtonText()) <= room)
+            return font.withHeight (height);
+    return font.withHeight (9.0f);
 }
 
 //==============================================================================

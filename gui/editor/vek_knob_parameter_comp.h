@@ -39,6 +39,12 @@ public:
     void SetMenuOpen (bool inOpen);
     void SetInstrument (int inInstrument) { instrument = inInstrument; }
     void FetchImages();
+    // Where the caption's text goes (inside the box's rounded ends) and the
+    // font it is drawn with: the largest of 11, 10 and 9 pixels at which the
+    // whole name fits, squeezed to no less than kMinimumScale.
+    juce::Rectangle<int> GetTextArea() const;
+    juce::Font GetTextFont() const;
+    static constexpr float kMinimumScale = 0.75f;
     void paintButton (juce::Graphics&, bool inOver, bool inDown) override;
 
 private:

@@ -23,7 +23,10 @@ constexpr float kTempoScaleNudge = 0.24f;
 constexpr int kMetronomeLabel = 17; // "Metronome"
 constexpr int kPushPullLabel = 18;  // "Push/Pull"
 
-const juce::Point<int> kTapLabelPlace { 140, -6 };
+// Second functions under the keys: above them lies the step strip. (Each
+// label's text is centred in its 200 x 20 box.)
+const juce::Point<int> kTapLabelPlace { 144, 12 + 47 - 4 };
+const juce::Point<int> kPushPullLabelPlace { 198, 12 + 47 - 4 };
 const std::array<int, 5> kTapImages { 283, 282, 281, 280, 284 };
 const juce::Image* const kNoImages[8] = {};
 
@@ -143,8 +146,7 @@ void VekMainSection::resized()
     if (layout.tapShown)
     {
         tap->setBounds (layout.tap);
-        int x = kTapLabelPlace.x, y = kTapLabelPlace.y;
-        PlaceShortcutLabel (tap->GetShortcutLabel(), tap->getBounds(), x, y);
+        tap->PlaceShortcutLabelBesideButton();
     }
     encoder->setTopLeftPosition (layout.encoder);
 }
@@ -152,7 +154,8 @@ void VekMainSection::resized()
 VekZelkoMainSection::VekZelkoMainSection (const VekPanelContext& inContext)
     : VekMainSection (inContext, { { 0, 0, 220, 95 }, { 220, 12, 53, 66 }, { 275, 12 }, true })
 {
-    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kHelpParameter, 197, -6, juce::Colours::transparentBlack);
+    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kHelpParameter, kPushPullLabelPlace.x, kPushPullLabelPlace.y,
+                                      juce::Colours::transparentBlack);
     tap->SetParameterAndShortcut (kToolbarLabels[kMetronomeLabel], this, kHelpParameter, kTapLabelPlace.x, kTapLabelPlace.y,
                                   juce::Colours::transparentBlack);
 }

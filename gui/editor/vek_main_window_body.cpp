@@ -15,10 +15,12 @@
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/zu_knob.h"
 #include "services/zu_gui_message.h"
 #include "store/vek_preset_filter_manager.h"
 
 #include <cmath>
+#include <functional>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -799,6 +801,44 @@ VekMainPanel::~VekMainPanel()
     deleteAllChildren();
 }
 
+void VekMainPanel::LiftHelpLabels()
+{
+    // Collected first: lifting moves the labels out of the child lists walked here.
+    std::vector<juce::Component*> owners;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& inParent) {
+        for (auto* child : inParent.getChildren())
+        {
+            auto* button = dynamic_cast<ZuSwitchButton*> (child);
+            auto* knob = dynamic_cast<ZuKnob*> (child);
+            if ((button != nullptr && button->GetShortcutLabel() != nullptr) || (knob != nullptr && knob->GetShortcutLabel() != nullptr))
+                owners.push_back (child);
+            collect (*child);
+        }
+    };
+    for (VekSection* section : { sequencerSection, instrumentSelect, patternRecall, mainSection, livePad })
+        if (section != nullptr)
+            collect (*section);
+    for (auto* owner : owners)
+    {
+        if (auto* button = dynamic_cast<ZuSwitchButton*> (owner))
+            button->LiftShortcutLabel (*this);
+        else if (auto* knob = dynamic_cast<ZuKnob*> (owner))
+            knob->LiftShortcutLabel (*this);
+        helpLabelOwners.emplace_back (owner);
+    }
+}
+
+void VekMainPanel::PlaceHelpLabels()
+{
+    for (auto& owner : helpLabelOwners)
+    {
+        if (auto* button = dynamic_cast<ZuSwitchButton*> (owner.getComponent()))
+            button->PlaceShortcutLabelBesideButton();
+        else if (auto* knob = dynamic_cast<ZuKnob*> (owner.getComponent()))
+            knob->PlaceShortcutLabelBesideKnob();
+    }
+}
+
 bool VekMainPanel::IsHelpOn() const { return gui->GetParameter (kHelpParameter) != 0.0f; }
 
 void VekMainPanel::FetchAboutImage()
@@ -927,9 +967,8 @@ VekZelkoMainPanel::VekZelkoMainPanel (const VekPanelContext& inContext) : VekMai
     if (instrumentEdit != nullptr)
         addAndMakeVisible (instrumentEdit);
     SetBackgroundImage (GetBodyImage (gui, 1), false);
-    if (auto* sequencer = dynamic_cast<VekZelkoSequencerSection*> (GetSection (kSequencerSection)))
-        sequencer->LiftHelpLabels (*this);
     setSize (890, 665);
+    LiftHelpLabels();
 }
 
 void VekZelkoMainPanel::ToggleWhiteLook()
@@ -962,7 +1001,10 @@ void VekZelkoMainPanel::resized()
         if (c != nullptr)
             c->setTopLeftPosition (x, y);
     };
-    place (sequencerSection, 360, 80, 260, 66);
+    // Below the step strip with room above its keys for their help labels
+    // (the steps would otherwise cover the keys' tops), and tall enough for
+    // its lower row.
+    place (sequencerSection, 360, 94, 260, 70);
     place (stepStrip, 80, 28, 650, 70);
     place (helpButton, 25, 40, 20, 20);
     place (mainSection, 24, 87, 350, 62);
@@ -981,6 +1023,7 @@ void VekZelkoMainPanel::resized()
     at (swingEncoder, 721, 42);
     at (parameterZeroEncoder, 776, 42);
     aboutPanel->setBounds (getLocalBounds());
+    PlaceHelpLabels();
 }
 
 void VekZelkoMainPanel::ParameterChanged (int inId, float inValue)
@@ -1012,6 +1055,7 @@ VekTovikMainPanel::VekTovikMainPanel (const VekPanelContext& inContext) : VekMai
     if (auto* strip = dynamic_cast<VekSeqSectionStepComp*> (stepStrip))
         strip->SetStepPitch (49);
     setSize (888, 559);
+    LiftHelpLabels();
 }
 
 void VekTovikMainPanel::resized()
@@ -1042,6 +1086,7 @@ void VekTovikMainPanel::resized()
     at (swingEncoder, 345, 37);
     at (parameterZeroEncoder, 543, 37);
     aboutPanel->setBounds (getLocalBounds());
+    PlaceHelpLabels();
 }
 
 void VekTovikMainPanel::buttonClicked (juce::Button* inButton)

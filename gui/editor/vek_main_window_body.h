@@ -21,6 +21,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -335,6 +336,12 @@ public:
 
 protected:
     VekMainPanel (const VekPanelContext& inContext, const juce::String& inName);
+    // The sections' help labels reach past their sections and must show
+    // above the step strip and the later sections: the panel holds them, at
+    // their places beside their keys (which the sections have laid out by
+    // then), and places them again after every layout.
+    void LiftHelpLabels();
+    void PlaceHelpLabels();
     bool IsHelpOn() const;
     void FetchAboutImage();
     // The controller's picture (image 2 while help shows, else 1) at (11, 8).
@@ -361,6 +368,8 @@ protected:
     bool whiteLook = false;
     bool swingMenuOpen = false;
     bool mouseListenerAdded = false;
+    // The keys and knobs whose help labels the panel holds.
+    std::vector<juce::Component::SafePointer<juce::Component>> helpLabelOwners;
 };
 
 class VekZelkoMainPanel : public VekMainPanel

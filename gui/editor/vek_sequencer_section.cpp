@@ -144,9 +144,29 @@ void VekSeqStepButton::SetNumberShown (bool inShown)
     repaint();
 }
 
+void VekSeqStepButton::SetKeyWidth (int inWidth)
+{
+    keyWidth = juce::jmax (8, inWidth);
+    repaint();
+}
+
+juce::Rectangle<int> VekSeqStepButton::GetKeyArea() const
+{
+    constexpr int kLabelHeight = 12, kKeyHeight = 34;
+    return { 1, kLabelHeight, juce::jmin (keyWidth, getWidth() - 2), juce::jmin (kKeyHeight, getHeight() - kLabelHeight) };
+}
+
+juce::Rectangle<int> VekSeqStepButton::GetLabelArea() const
+{
+    const auto key = GetKeyArea();
+    return { 0, 0, key.getRight() + 1, key.getY() };
+}
+
+bool VekSeqStepButton::hitTest (int x, int y) { return x >= 0 && x <= GetKeyArea().getRight() && y >= 0 && y < GetKeyArea().getBottom(); }
+
 void VekSeqStepButton::paintButton (juce::Graphics& g, bool inOver, bool inDown)
 {
-    const auto pad = juce::Rectangle<float> (2.0f, 12.0f, static_cast<float> (getWidth()) - 4.0f, static_cast<float> (getHeight()) - 14.0f);
+    const auto pad = GetKeyArea().toFloat();
     // A light body: the smaller controller's mode texts are drawn in black over it.
     const juce::Colour body = ! isEnabled() ? juce::Colour (0xff5b6670) : lit ? kOrangeColour : juce::Colour (0xffa9b8c6);
     g.setColour (body.brighter (inOver ? 0.15f : 0.0f).darker (inDown ? 0.2f : 0.0f));
@@ -163,8 +183,10 @@ void VekSeqStepButton::paintButton (juce::Graphics& g, bool inOver, bool inDown)
     }
     if (label.isNotEmpty())
     {
+        font.setHeight (10.0f);
+        g.setFont (font);
         g.setColour (labelLit ? GetShortcutLabelActiveColour() : GetShortcutLabelColour());
-        g.drawFittedText (label, 0, 0, getWidth(), 12, juce::Justification::centred, 1);
+        g.drawFittedText (label, GetLabelArea(), juce::Justification::centred, 1, 0.8f);
     }
 }
 
@@ -182,10 +204,10 @@ VekSeqSectionStepComp::VekSeqSectionStepComp (const VekPanelContext& inContext, 
         addAndMakeVisible (button);
         steps[static_cast<size_t> (i)] = button;
     }
-    // The controller's second labels of three steps.
-    steps[12]->SetLabel (kToolbarLabels[12]);
-    steps[13]->SetLabel (kToolbarLabels[13]);
-    steps[15]->SetLabel (kToolbarLabels[15]);
+    // The controller's second functions, printed above the keys as on the
+    // controller (three keys have none).
+    for (int i = 0; i < 16; ++i)
+        steps[static_cast<size_t> (i)]->SetLabel (kToolbarLabels[i]);
     for (int id : kStripListened)
         gui->AddParameterListener (id, this);
     gui->AddParameterListener (kHelp, this);
@@ -219,7 +241,10 @@ void VekSeqSectionStepComp::SetStepPitch (int inPitch)
 void VekSeqSectionStepComp::resized()
 {
     for (int i = 0; i < 16; ++i)
+    {
         steps[static_cast<size_t> (i)]->setBounds (8 + i * stepPitch, 14, 47, 54);
+        steps[static_cast<size_t> (i)]->SetKeyWidth (juce::jmin (43, stepPitch - 3));
+    }
 }
 
 const PatternStore* VekSeqSectionStepComp::GetStore() const
@@ -439,7 +464,10 @@ void VekTovikSeqSectionStepComp::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colours::black);
     g.setFont (juce::Font (12.0f));
     for (int i = 0; i < 16; ++i)
-        g.drawText (GetOverlayText (i), 16 + i * stepPitch, 34, 22, 20, juce::Justification::centred, false);
+    {
+        const auto& step = *steps[static_cast<size_t> (i)];
+        g.drawText (GetOverlayText (i), step.getX() + step.GetKeyArea().getCentreX() - 11, 34, 22, 20, juce::Justification::centred, false);
+    }
 }
 
 //==============================================================================
@@ -745,23 +773,15 @@ void VekSequencerSection::filesDropped (const juce::StringArray& inFiles, int, i
 VekZelkoSequencerSection::VekZelkoSequencerSection (const VekPanelContext& inContext)
     : VekSequencerSection (inContext, "VekZelkoSequencerSection")
 {
+    // The arrows' labels centred above them, in the gap the panel leaves
+    // under the step strip; "Copy" under the erase key, whose upper
+    // neighbour leaves no room above it. (Each label's text is centred in
+    // its 200 x 20 box.)
     if (auto* erase = dynamic_cast<ZuSwitchButton*> (eraseButton))
-        erase->SetParameterAndShortcut (kToolbarLabels[21], this, kHelp, -1, -1, {});
-    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -80, 1, {});
-    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -40, 1, {});
-    setSize (260, 66);
-}
-
-void VekZelkoSequencerSection::LiftHelpLabels (juce::Component& inPanel)
-{
-    backButton->LiftShortcutLabel (inPanel);
-    forwardButton->LiftShortcutLabel (inPanel);
-}
-
-void VekZelkoSequencerSection::moved()
-{
-    backButton->PlaceShortcutLabelBesideButton();
-    forwardButton->PlaceShortcutLabelBesideButton();
+        erase->SetParameterAndShortcut (kToolbarLabels[21], this, kHelp, -1, 66, {});
+    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -80, -5, {});
+    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -40, -5, {});
+    setSize (260, 70);
 }
 
 void VekZelkoSequencerSection::resized()
@@ -795,8 +815,9 @@ VekTovikSequencerSection::VekTovikSequencerSection (const VekPanelContext& inCon
         section::ButtonImages images (gui, Five (193, 192, 191, 190, 194));
         button3138->SetButtonImages (images.pointers);
     }
-    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -1, -1, {});
-    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -1, -1, {});
+    // Under the arrows: the page lights sit right above them.
+    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -1, 71, {});
+    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -1, 71, {});
     gui->AddParameterListener (kPage, this);
     setSize (808, 147);
 }

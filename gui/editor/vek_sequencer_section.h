@@ -52,11 +52,19 @@ public:
 };
 
 // One step of the strip: lit when the step plays, a play-position mark, the
-// step number and (help display) the controller's second label.
+// step number and, above the key, its second function. The key is one step
+// pitch wide less a gap, so neighbours never overlap and each takes only the
+// clicks on its own key.
 class VekSeqStepButton : public juce::Button
 {
 public:
     explicit VekSeqStepButton (int inStep);
+    void SetKeyWidth (int inWidth);
+    // The key's face and the second function's line above it.
+    juce::Rectangle<int> GetKeyArea() const;
+    juce::Rectangle<int> GetLabelArea() const;
+    const juce::String& GetLabel() const { return label; }
+    bool hitTest (int x, int y) override;
     void SetLit (bool inLit);
     bool IsLit() const { return lit; }
     void SetPlayPosition (bool inOn);
@@ -69,6 +77,7 @@ public:
 
 private:
     int step;
+    int keyWidth = 36;
     bool lit = false, playPosition = false, labelLit = false, numberShown = true;
     juce::String label;
 };
@@ -214,11 +223,7 @@ class VekZelkoSequencerSection : public VekSequencerSection
 {
 public:
     explicit VekZelkoSequencerSection (const VekPanelContext& inContext);
-    // The back and forward keys' help labels reach past the section and
-    // under the step strip: the panel holds them above its other children.
-    void LiftHelpLabels (juce::Component& inPanel);
     void resized() override;
-    void moved() override;
 };
 
 class VekTovikSequencerSection : public VekSequencerSection

@@ -225,17 +225,18 @@ void VekTransportSection::resized()
     record->setTopLeftPosition (layout.record);
     stop->setTopLeftPosition (layout.stop);
     playPause->setTopLeftPosition (layout.playPause);
-    int x = layout.helpLabel.x, y = layout.helpLabel.y;
-    PlaceShortcutLabel (record->GetShortcutLabel(), record->getBounds(), x, y);
+    record->PlaceShortcutLabelBesideButton();
 }
 
+// The help label lies under the record key (its text centred in a 200 x 20
+// box): above it lies the step strip, or nothing of the section.
 VekZelkoTransportSection::VekZelkoTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer)
-    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 64, 12 }, { 113, 12 }, { 162, 12 }, { -12, -6 } })
+    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 64, 12 }, { 113, 12 }, { 162, 12 }, { -12, 12 + 47 - 4 } })
 {
 }
 
 VekTovikTransportSection::VekTovikTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer)
-    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 52, 0 }, { 119, 0 }, { 178, 0 }, { -22, 49 } })
+    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 52, 0 }, { 119, 0 }, { 178, 0 }, { -22, 62 - 4 } })
 {
 }
 

@@ -97,9 +97,8 @@ void VekUIEventManager::SetUpSampleInstrument (int inTrack, int inGeneratorKind)
         SetParameter (base + inTrack, value, true, false, true, false, true, false, true);
     if (auto* preset = dynamic_cast<VekPreset*> (GetCurrentPresetOfProject()))
     {
-        const char* const names[6] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
         for (int k = 0; k < 6; ++k)
-            preset->SetInstrumentAttribute (inTrack, "AssignParameter_" + juce::String (k), names[k], false);
+            preset->SetInstrumentAttribute (inTrack, "AssignParameter_" + juce::String (k), kSamplePlayerAssignNames[k], false);
     }
 }
 

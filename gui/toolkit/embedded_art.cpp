@@ -32,12 +32,21 @@ constexpr EmbeddedArtRow kRows[] = {
 constexpr EmbeddedArtNamed kNamed[] = {
 #include "art_named.inc"
 };
+constexpr EmbeddedArtCaption kCaptions[] = {
+#include "art_captions.inc"
+};
 } // namespace
 
 const EmbeddedArtRow* GetEmbeddedArtRows (int& outCount)
 {
     outCount = (int) (sizeof (kRows) / sizeof (kRows[0]));
     return kRows;
+}
+
+const EmbeddedArtCaption* GetEmbeddedArtCaptions (int& outCount)
+{
+    outCount = (int) (sizeof (kCaptions) / sizeof (kCaptions[0]));
+    return kCaptions;
 }
 
 const EmbeddedArtNamed* GetEmbeddedArtNamed (int& outCount)

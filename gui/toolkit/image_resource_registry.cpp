@@ -59,6 +59,24 @@ ImageResourceRegistry::ImageResourceRegistry()
             continue;  // a damaged row stays empty: its lookups find nothing
         mRows[row.set][row.id][row.skin] = EmbeddedImage { blob + row.offset, row.size };
     }
+    const auto* captions = GetEmbeddedArtCaptions (count);
+    for (int i = 0; i < count; ++i)
+        if (ValidSet (captions[i].set))
+            mCaptions[captions[i].set][captions[i].id] = &captions[i];
+}
+
+juce::String ImageResourceRegistry::GetCaption (int inImageId, int inSet, juce::Rectangle<int>* outArea) const
+{
+    int set = 0, skin = 0;
+    if (! Resolve (inImageId, 0, inSet, set, skin))
+        return {};
+    const auto found = mCaptions[set].find (inImageId);
+    if (found == mCaptions[set].end())
+        return {};
+    const auto& caption = *found->second;
+    if (outArea != nullptr)
+        *outArea = { caption.x, caption.y, caption.width, caption.height };
+    return juce::String::fromUTF8 (caption.text);
 }
 
 bool ImageResourceRegistry::Resolve (int inImageId, int inSkin, int inSet, int& outSet, int& outSkin) const

@@ -19,6 +19,8 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
+struct EmbeddedArtCaption;
+
 struct EmbeddedImage
 {
     const unsigned char* data = nullptr;
@@ -46,6 +48,11 @@ public:
     // does not decode.
     int GetImageSize (int inImageId, int inSkin, int inSet) const;
 
+    // The legend printed on the key image: what the key does, and where in
+    // the image it lies. The set falls back as images do; empty for an image
+    // without one.
+    juce::String GetCaption (int inImageId, int inSet, juce::Rectangle<int>* outArea = nullptr) const;
+
     // The key lookup resolves to; false when it finds no row.
     bool Resolve (int inImageId, int inSkin, int inSet, int& outSet, int& outSkin) const;
     int GetRowCount (int inSet) const;
@@ -60,6 +67,7 @@ private:
     using SkinRows = std::map<int, EmbeddedImage>;
     using SkinImages = std::map<int, juce::Image>;
     std::map<int, SkinRows> mRows[kSetCount];
+    std::map<int, const EmbeddedArtCaption*> mCaptions[kSetCount];
     std::map<int, SkinImages> mDecoded[kSetCount];
 };
 

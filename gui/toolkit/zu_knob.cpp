@@ -192,7 +192,23 @@ void ZuKnob::paint (juce::Graphics& g)
 
 void ZuKnob::PlaceShortcutLabel()
 {
-    CORVANE_ZELKO_NUVO::PlaceShortcutLabel (shortcutLabel.getComponent(), getBounds(), shortcutLabelX, shortcutLabelY);
+    auto* label = shortcutLabel.getComponent();
+    CORVANE_ZELKO_NUVO::PlaceShortcutLabel (label, getBounds(), shortcutLabelX, shortcutLabelY);
+    // The place is in the knob's parent; a lifted label sits elsewhere.
+    auto* parent = getParentComponent();
+    auto* host = label != nullptr ? label->getParentComponent() : nullptr;
+    if (parent != nullptr && host != nullptr && host != parent)
+        label->setBounds (host->getLocalArea (parent, label->getBounds()));
+}
+
+void ZuKnob::LiftShortcutLabel (juce::Component& inHost)
+{
+    auto* label = shortcutLabel.getComponent();
+    if (label == nullptr || ! inHost.isParentOf (this))
+        return;
+    inHost.addChildComponent (label);
+    label->setInterceptsMouseClicks (false, false);
+    PlaceShortcutLabel();
 }
 
 void ZuKnob::moved() { PlaceShortcutLabel(); }

@@ -28,6 +28,10 @@ public:
     void SetParameterAndShortcut (const juce::String& inText, juce::Component* inParent, int inVisibilityParameterId,
                                   int inLabelX, int inLabelY, const juce::Colour& inColour);
     juce::Component* GetShortcutLabel() const { return shortcutLabel.getComponent(); }
+    // As ZuSwitchButton::LiftShortcutLabel: the label moves into inHost, an
+    // ancestor, keeps its place beside the knob and lets clicks through.
+    void LiftShortcutLabel (juce::Component& inHost);
+    void PlaceShortcutLabelBesideKnob() { PlaceShortcutLabel(); }
     int GetHighlightType() const { return highlightType; }
     bool IsHoverBubblePending() const { return hoverStartTime != 0; }
 

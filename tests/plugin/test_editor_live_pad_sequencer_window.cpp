@@ -166,7 +166,7 @@ TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
     auto* strip = dynamic_cast<VekZelkoSeqSectionStepComp*> (panel.GetStepStrip());
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (sequencer->GetStepStrip(), strip);
-    EXPECT_EQ (sequencer->getBounds(), juce::Rectangle<int> (360, 80, 260, 66));
+    EXPECT_EQ (sequencer->getBounds(), juce::Rectangle<int> (360, 94, 260, 70));
     EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (80, 28, 650, 70));
     EXPECT_EQ (strip->GetStep (3).getBounds(), juce::Rectangle<int> (8 + 3 * 39, 14, 47, 54));
 
@@ -180,10 +180,10 @@ TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
     Screenshot (*sequencer, "section_sequencer_zelko");
 
     // With the help on, the back and forward keys' labels show whole: the
-    // panel holds them at their places beside the keys, above the step strip
-    // that covers the section's top, and they let clicks through.
+    // panel holds them at their places above the keys, over the step strip's
+    // lower margin, and they let clicks through.
     Set (3830, 1.0f);
-    RunFor (40);
+    RunUntil ([&] { return sequencer->GetBackButton().GetShortcutLabel()->isShowing(); });
     for (const auto& [key, text, offset] : { std::tuple<ZuSwitchButton*, const char*, int> { &sequencer->GetBackButton(), "Pattern", -80 },
                                             { &sequencer->GetForwardButton(), "Length", -40 } })
     {
@@ -192,7 +192,7 @@ TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
         EXPECT_EQ (label->getText(), text);
         EXPECT_TRUE (label->isShowing());
         EXPECT_EQ (label->getParentComponent(), &panel);
-        EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (360 + offset, 80 + 1, 200, 20));
+        EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (360 + offset, 94 - 5, 200, 20));
         EXPECT_GT (panel.getIndexOfChildComponent (label), panel.getIndexOfChildComponent (strip)) << text;
         EXPECT_EQ (panel.getComponentAt (panel.getLocalPoint (key, juce::Point<int> (20, 9))), key) << "a click under the label reaches the key: " << text;
     }

@@ -1,7 +1,8 @@
 // artgen: paints every image of the editor from the manifest with the GUI
 // library's software renderer, builds the two font packs from the DejaVu
-// fonts, and writes one blob with index tables for the build to embed, plus a
-// contact sheet for people to look at. Two runs give the same bytes: nothing
+// fonts, and writes one blob with index tables for the build to embed (the
+// keys' legends among them: what each key says and where it is printed),
+// plus a contact sheet for people to look at. Two runs give the same bytes: nothing
 // depends on time, randomness or the machine's fonts beyond the named files.
 //
 // Usage: artgen <manifest> <font folder> <output folder> [--no-sheet]
@@ -33,6 +34,15 @@ struct Job
     // right).
     bool arc = false;
     float arcX = 0, arcY = 0, arcInner = 0, arcOuter = 0, arcFrom = 0, arcTo = 0;
+    // What the key does, printed on its cap, or an icon in its place.
+    String legend, glyph;
+};
+
+// Where a key's legend was printed, in its image's pixels.
+struct Caption
+{
+    String text;
+    Rectangle<int> area;
 };
 
 // The lettering face, read from the DejaVu files so the pixels do not depend
@@ -317,6 +327,64 @@ void PaintLogo (Graphics& g, int w, int h, Colour accent, int skin, const String
     g.drawFittedText (text, area, Justification::centred, 1, 0.7f);
 }
 
+// A key's legend: its function printed on the cap, or an icon for the
+// transport and arrow keys. Pale on a dark key, dark on a lit one, dim when
+// disabled; a pressed key carries it one pixel lower with the cap. Returns
+// where it was printed.
+Rectangle<int> PaintLegend (Graphics& g, const Job& j, Rectangle<float> inArea)
+{
+    if (j.legend.isEmpty() || inArea.isEmpty())
+        return {};
+    const int s = j.state;
+    const Colour ink = s == 3 ? kNight : s == 4 ? kPale.withAlpha (0.4f) : s == 1 ? Colours::white : kPale;
+    const auto area = inArea.translated (0.0f, s == 2 ? 1.0f : 0.0f);
+    Path icon;
+    const float size = jlimit (8.0f, 16.0f, jmin (area.getWidth(), area.getHeight()) * 0.42f);
+    const auto c = area.getCentre();
+    if (j.glyph == "record")
+        icon.addEllipse (Rectangle<float> (size, size).withCentre (c));
+    else if (j.glyph == "stop")
+        icon.addRectangle (Rectangle<float> (size * 0.85f, size * 0.85f).withCentre (c));
+    else if (j.glyph == "playpause")
+    {
+        const float h = size, x0 = c.x - size * 0.72f, bar = size * 0.2f;
+        icon.addTriangle (x0, c.y - h * 0.5f, x0, c.y + h * 0.5f, x0 + size * 0.75f, c.y);
+        icon.addRectangle (x0 + size * 0.95f, c.y - h * 0.42f, bar, h * 0.84f);
+        icon.addRectangle (x0 + size * 0.95f + bar * 1.8f, c.y - h * 0.42f, bar, h * 0.84f);
+    }
+    else if (j.glyph == "back" || j.glyph == "forward")
+    {
+        const float w = size * 0.8f, h = size;
+        const float tip = j.glyph == "back" ? c.x - w * 0.5f : c.x + w * 0.5f, base = j.glyph == "back" ? c.x + w * 0.5f : c.x - w * 0.5f;
+        icon.addTriangle (base, c.y - h * 0.5f, base, c.y + h * 0.5f, tip, c.y);
+    }
+    if (! icon.isEmpty())
+    {
+        if (s != 3)
+        {
+            g.setColour (Colours::black.withAlpha (0.45f));
+            g.fillPath (icon, AffineTransform::translation (0.0f, 1.0f));
+        }
+        g.setColour (ink);
+        g.fillPath (icon);
+        return icon.getBounds().getSmallestIntegerContainer();
+    }
+    const float height = jlimit (8.0f, 11.0f, area.getHeight() * 0.5f + 1.0f);
+    GlyphArrangement text;
+    // Tall keys may break a long name over two lines.
+    const int lines = area.getHeight() >= 2.0f * height + 4.0f ? 2 : 1;
+    text.addFittedText (LetteringFont (height), j.legend, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                        Justification::centred, lines, 0.75f);
+    if (s != 3)
+    {
+        g.setColour (Colours::black.withAlpha (0.5f));
+        text.draw (g, AffineTransform::translation (0.0f, 1.0f));
+    }
+    g.setColour (ink);
+    text.draw (g);
+    return text.getBoundingBox (0, -1, true).getSmallestIntegerContainer();
+}
+
 // A knob: 65 frames from the left stop to the right stop.
 void PaintKnobFrame (Graphics& g, Rectangle<float> area, float value, Colour accent, int skin)
 {
@@ -538,7 +606,27 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
     }
 }
 
-void Paint (Image& img, const Job& j)
+// Where a key's legend goes: the cap inside its rim, the middle of a round
+// key, the middle of a ring piece.
+Rectangle<float> LegendArea (const Job& j)
+{
+    if (j.arc)
+    {
+        const float middle = degreesToRadians ((j.arcFrom + j.arcTo) * 0.5f), radius = (j.arcInner + j.arcOuter) * 0.5f;
+        const float chord = 2.0f * radius * std::sin (degreesToRadians (j.arcTo - j.arcFrom) * 0.5f);
+        const Point<float> centre (j.arcX + radius * std::sin (middle), j.arcY + radius * std::cos (middle));
+        return Rectangle<float> (jmin (chord - 8.0f, j.arcOuter - j.arcInner + 14.0f), 18.0f).withCentre (centre);
+    }
+    if (j.role == "ring")
+    {
+        const float d = ((float) jmin (j.width, j.height) - 3.0f) * 0.72f;
+        return Rectangle<float> (d, d).withCentre ({ (float) j.width * 0.5f, (float) j.height * 0.5f });
+    }
+    return Rectangle<float> (0.0f, 0.0f, (float) j.width, (float) j.height).reduced (4.0f, 3.0f);
+}
+
+// Paints the job into the image; returns where its legend went (empty for none).
+Rectangle<int> Paint (Image& img, const Job& j)
 {
     if (j.set >= 0 && j.faceWidth > 0 && j.faceHeight > 0 && (j.faceWidth < j.width || j.faceHeight < j.height))
     {
@@ -548,10 +636,11 @@ void Paint (Image& img, const Job& j)
         face.height = jmin (j.height, j.faceHeight);
         face.faceWidth = face.faceHeight = 0;
         Image small (Image::ARGB, face.width, face.height, true, SoftwareImageType());
-        Paint (small, face);
+        const auto legend = Paint (small, face);
         Graphics g (img);
-        g.drawImageAt (small, (j.width - face.width) / 2, (j.height - face.height) / 2);
-        return;
+        const Point<int> origin ((j.width - face.width) / 2, (j.height - face.height) / 2);
+        g.drawImageAt (small, origin.x, origin.y);
+        return legend.isEmpty() ? legend : legend + origin;
     }
     Graphics g (img);
     const Colour base = PaletteColour (j.colour);
@@ -570,6 +659,9 @@ void Paint (Image& img, const Job& j)
     else if (j.role == "caption")  PaintCaption (g, j.width, j.height, accent, j.skin);
     else if (j.role == "strip")    PaintStrip (g, j, accent, false);
     else if (j.role == "wheel")    PaintStrip (g, j, accent, true);
+    if (j.set >= 0 && (j.role == "button" || j.role == "ring"))
+        return PaintLegend (g, j, LegendArea (j));
+    return {};
 }
 
 bool Opaque (const Job& j) { return j.set >= 0 && (j.role == "panel" || j.role == "photo"); }
@@ -630,7 +722,7 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
         int states = 1, base = first, shareSet = -1, shareSkin = -1, faceW = 0, faceH = 0;
         Rectangle<int> glass;
         std::vector<float> arc;
-        String text;
+        String text, legend, glyph;
         StringArray order; // the painted state of each place in the cycle
         for (int i = 7; i < t.size(); ++i)
         {
@@ -642,6 +734,12 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
             else if (key == "skin3") { if (! ParseSize (value, w3, h3)) return fail(); }
             else if (key == "face") { if (! ParseSize (value, faceW, faceH)) return fail(); }
             else if (key == "text") text = value.replaceCharacter ('_', ' ');
+            else if (key == "legend") legend = value.replaceCharacter ('_', ' ');
+            else if (key == "glyph")
+            {
+                glyph = value;
+                if (! StringArray { "record", "stop", "playpause", "back", "forward" }.contains (glyph)) return fail();
+            }
             else if (key == "glass")
             {
                 const auto v = StringArray::fromTokens (value, ",", {});
@@ -661,6 +759,7 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                                        shareSkin = value.fromFirstOccurrenceOf (":", false, false).getIntValue(); }
             else return fail();
         }
+        if (glyph.isNotEmpty() && legend.isEmpty()) return fail(); // an icon still needs the key's name
         for (int id = first; id <= last; ++id)
             for (auto c : t[2])
             {
@@ -685,6 +784,8 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                     j.arcFrom = arc[4]; j.arcTo = arc[5];
                 }
                 j.text = text;
+                j.legend = legend;
+                j.glyph = glyph;
                 jobs.push_back (j);
             }
     }
@@ -802,6 +903,7 @@ int main (int argc, char** argv)
     std::map<String, std::pair<int64, int64>> byContent; // encoded bytes -> (offset, size)
     std::map<String, std::pair<int64, int64>> byKey;     // "set:id:skin" -> (offset, size)
     std::vector<Image> images (jobs.size());
+    std::map<String, Caption> captions;                  // "set:id" -> the legend of its first skin
     String rows, named, listing;
     auto append = [&] (const MemoryBlock& bytes) {
         uint64 fnv = 14695981039346656037ull;
@@ -827,11 +929,16 @@ int main (int argc, char** argv)
         if (j.set >= 0 && j.shareSet >= 0 && byKey.count (shareKey) != 0)
         {
             place = byKey[shareKey];
+            const auto source = captions.find (String (j.shareSet) + ":" + String (j.id));
+            if (source != captions.end())
+                captions.emplace (String (j.set) + ":" + String (j.id), source->second);
         }
         else
         {
             Image img (Opaque (j) ? Image::RGB : Image::ARGB, j.width, j.height, true, SoftwareImageType());
-            Paint (img, j);
+            const auto legend = Paint (img, j);
+            if (j.set >= 0 && j.legend.isNotEmpty())
+                captions.emplace (String (j.set) + ":" + String (j.id), Caption { j.legend, legend });
             images[i] = img;
             MemoryOutputStream encoded;
             const bool jpeg = j.set >= 0 && j.role == "photo" && j.skin == 0;
@@ -892,10 +999,17 @@ int main (int argc, char** argv)
     const auto hashStd = hashText.toStdString();
     if (! outFolder.getChildFile ("art_hash.inc").replaceWithData (hashStd.data(), hashStd.size()))
         return 1;
+    String captionRows;
+    for (const auto& [key, caption] : captions)
+        captionRows << "{" << key.upToFirstOccurrenceOf (":", false, false) << "," << key.fromFirstOccurrenceOf (":", false, false)
+                    << ",\"" << caption.text << "\"," << caption.area.getX() << "," << caption.area.getY() << ","
+                    << caption.area.getWidth() << "," << caption.area.getHeight() << "},\n";
+    const auto captionText = captionRows.toStdString();
     const auto rowsText = rows.toStdString(), namedText = named.toStdString(), listingText = listing.toStdString();
     if (! outFolder.getChildFile ("art.bin").replaceWithData (blob.getData(), blob.getDataSize())
         || ! outFolder.getChildFile ("art_rows.inc").replaceWithData (rowsText.data(), rowsText.size())
         || ! outFolder.getChildFile ("art_named.inc").replaceWithData (namedText.data(), namedText.size())
+        || ! outFolder.getChildFile ("art_captions.inc").replaceWithData (captionText.data(), captionText.size())
         || ! outFolder.getChildFile ("art_listing.txt").replaceWithData (listingText.data(), listingText.size()))
     {
         std::fprintf (stderr, "artgen: cannot write into %s\n", outFolder.getFullPathName().toRawUTF8());

@@ -326,6 +326,9 @@ bool WriteProject (const ProjectPlan& inPlan, const juce::File& inLibrary, VekPa
         preset.SetInstrumentAttribute (slot, "Drum", sound.drum);
         preset.SetInstrumentAttribute (slot, "Drum_name", sound.drumName);
         preset.SetInstrumentAttribute (slot, "Drum_icon", sound.icon);
+        // The knobs name what they play with, as a kit the editor builds does.
+        for (int k = 0; k < 6; ++k)
+            preset.SetInstrumentAttribute (slot, "AssignParameter_" + juce::String (k), kSamplePlayerAssignNames[k]);
     }
 
     // The file goes where the folder above says; Save would put it by name.

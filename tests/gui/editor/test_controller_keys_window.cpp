@@ -635,7 +635,7 @@ TEST_F (ControllerKeys, TheTempoAreaTapsNudgesAndLocks)
     main.setVisible (false);
     auto* recordLabel = small.GetTransportSection()->GetRecordButton().GetShortcutLabel();
     ASSERT_NE (recordLabel, nullptr);
-    EXPECT_EQ (recordLabel->getPosition(), juce::Point<int> (-22, 49)) << "under the record key";
+    EXPECT_EQ (recordLabel->getPosition(), juce::Point<int> (-22, 58)) << "under the record key";
     Pump (20);
     Screenshot (small, "controller_main_tovik_help");
 }
