@@ -192,23 +192,13 @@ void ZuKnob::paint (juce::Graphics& g)
 
 void ZuKnob::PlaceShortcutLabel()
 {
-    auto* label = shortcutLabel.getComponent();
-    CORVANE_ZELKO_NUVO::PlaceShortcutLabel (label, getBounds(), shortcutLabelX, shortcutLabelY);
-    // The place is in the knob's parent; a lifted label sits elsewhere.
-    auto* parent = getParentComponent();
-    auto* host = label != nullptr ? label->getParentComponent() : nullptr;
-    if (parent != nullptr && host != nullptr && host != parent)
-        label->setBounds (host->getLocalArea (parent, label->getBounds()));
+    CORVANE_ZELKO_NUVO::PlaceShortcutLabelBeside (shortcutLabel.getComponent(), *this, shortcutLabelX, shortcutLabelY);
 }
 
 void ZuKnob::LiftShortcutLabel (juce::Component& inHost)
 {
-    auto* label = shortcutLabel.getComponent();
-    if (label == nullptr || ! inHost.isParentOf (this))
-        return;
-    inHost.addChildComponent (label);
-    label->setInterceptsMouseClicks (false, false);
-    PlaceShortcutLabel();
+    if (LiftShortcutLabelInto (shortcutLabel.getComponent(), *this, inHost))
+        PlaceShortcutLabel();
 }
 
 void ZuKnob::moved() { PlaceShortcutLabel(); }

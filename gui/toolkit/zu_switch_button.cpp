@@ -213,25 +213,33 @@ void ZuSwitchButton::resized()
     PlaceShortcutLabelBesideButton();
 }
 
+void PlaceShortcutLabelBeside (juce::Component* ioLabel, juce::Component& inControl, int& ioX, int& ioY)
+{
+    PlaceShortcutLabel (ioLabel, inControl.getBounds(), ioX, ioY);
+    auto* parent = inControl.getParentComponent();
+    auto* host = ioLabel != nullptr ? ioLabel->getParentComponent() : nullptr;
+    if (parent != nullptr && host != nullptr && host != parent)
+        ioLabel->setBounds (host->getLocalArea (parent, ioLabel->getBounds()));
+}
+
+bool LiftShortcutLabelInto (juce::Component* ioLabel, juce::Component& inControl, juce::Component& inHost)
+{
+    if (ioLabel == nullptr || ! inHost.isParentOf (&inControl))
+        return false;
+    inHost.addChildComponent (ioLabel);
+    ioLabel->setInterceptsMouseClicks (false, false);
+    return true;
+}
+
 void ZuSwitchButton::PlaceShortcutLabelBesideButton()
 {
-    auto* label = shortcutLabel.getComponent();
-    PlaceShortcutLabel (label, getBounds(), shortcutLabelX, shortcutLabelY);
-    // The offsets are in the button's parent; a lifted label sits elsewhere.
-    auto* parent = getParentComponent();
-    auto* host = label != nullptr ? label->getParentComponent() : nullptr;
-    if (parent != nullptr && host != nullptr && host != parent)
-        label->setBounds (host->getLocalArea (parent, label->getBounds()));
+    PlaceShortcutLabelBeside (shortcutLabel.getComponent(), *this, shortcutLabelX, shortcutLabelY);
 }
 
 void ZuSwitchButton::LiftShortcutLabel (juce::Component& inHost)
 {
-    auto* label = shortcutLabel.getComponent();
-    if (label == nullptr || ! inHost.isParentOf (this))
-        return;
-    inHost.addChildComponent (label);
-    label->setInterceptsMouseClicks (false, false);
-    PlaceShortcutLabelBesideButton();
+    if (LiftShortcutLabelInto (shortcutLabel.getComponent(), *this, inHost))
+        PlaceShortcutLabelBesideButton();
 }
 
 bool ZuSwitchButton::hitTest (int x, int y)

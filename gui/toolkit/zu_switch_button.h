@@ -32,6 +32,13 @@ juce::Component* AttachShortcutLabel (const juce::String& inText, juce::Componen
 // above the control (x centred, y 12 pixels above), y -2 puts it below. The
 // computed position is written back so it is kept from then on.
 void PlaceShortcutLabel (juce::Component* ioLabel, const juce::Rectangle<int>& inControl, int& ioX, int& ioY);
+// The same beside inControl, wherever the label is held: the offsets are in
+// the control's parent, a lifted label sits in another component.
+void PlaceShortcutLabelBeside (juce::Component* ioLabel, juce::Component& inControl, int& ioX, int& ioY);
+// Moves the label into inHost (an ancestor of the control), where nothing the
+// control's section holds covers it, and lets clicks go through it. False
+// when there is no label or inHost does not hold the control.
+bool LiftShortcutLabelInto (juce::Component* ioLabel, juce::Component& inControl, juce::Component& inHost);
 
 class ZuSwitchButton : public juce::DrawableButton, public juce::Button::Listener, public ZuParameterListener
 {

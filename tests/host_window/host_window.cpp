@@ -385,13 +385,18 @@ void HostWindow::Settle()
     }
 }
 
-void HostWindow::MoveTo (int inX, int inY)
+void HostWindow::FakeMotionTo (int inX, int inY)
 {
     Display* display = AsDisplay (mDisplay);
     int rootX = 0, rootY = 0;
     Window child = 0;
     XTranslateCoordinates (display, mWindow, DefaultRootWindow (display), inX, inY, &rootX, &rootY, &child);
     XTestFakeMotionEvent (display, DefaultScreen (display), rootX, rootY, CurrentTime);
+}
+
+void HostWindow::MoveTo (int inX, int inY)
+{
+    FakeMotionTo (inX, inY);
     Settle();
 }
 
@@ -433,10 +438,7 @@ void HostWindow::Click (int inX, int inY, int inButton, unsigned inModifiers)
 void HostWindow::ClickOnArrival (int inX, int inY)
 {
     Display* display = AsDisplay (mDisplay);
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates (display, mWindow, DefaultRootWindow (display), inX, inY, &rootX, &rootY, &child);
-    XTestFakeMotionEvent (display, DefaultScreen (display), rootX, rootY, CurrentTime);
+    FakeMotionTo (inX, inY);
     XTestFakeButtonEvent (display, 1, True, CurrentTime);
     XTestFakeButtonEvent (display, 1, False, CurrentTime);
     Settle();

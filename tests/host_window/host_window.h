@@ -153,6 +153,7 @@ private:
     void Load (const std::vector<SavedPreference>& inPreferences);
     void RenderBlocksDue();
     void Sync();
+    void FakeMotionTo (int inX, int inY);   // no turn for the editor after it
 
     std::unique_ptr<VstHostedPlugin> mPlugin;
     std::string mError;

@@ -662,16 +662,20 @@ TEST (KernelUndoActions, AMemoryBlockActionHoldsOnlyTheChangedBlocks)
     EXPECT_FALSE (nothing.perform());
 }
 
+// An undo target that takes every change and does nothing with it: for the
+// actions' own effect on the store.
+struct IgnoringUndoTarget : KernelUndoTargetInterface
+{
+    void SetParameterFromUndo (int, float) override {}
+    void OnPatternStoreChanged() override {}
+};
+
 // An edit that swaps two patterns far apart keeps what it changed and only
 // that: the patterns between, named untouched, are neither read nor written
 // (they stay untouched), and undo and redo put back both ends.
 TEST (KernelUndoActions, AnEditOfTwoPatternsLeavesThoseBetweenUntouched)
 {
-    struct Target : KernelUndoTargetInterface
-    {
-        void SetParameterFromUndo (int, float) override {}
-        void OnPatternStoreChanged() override {}
-    } target;
+    IgnoringUndoTarget target;
     std::unique_ptr<PatternStore> store = CreateSparsePatternStore();
     ASSERT_NE (store, nullptr);
     if (PatternCellsMayHoldData (*store, 1, 7))
@@ -711,11 +715,7 @@ TEST (KernelUndoActions, AnEditOfTwoPatternsLeavesThoseBetweenUntouched)
 // in a pattern with cells before and in one without.
 TEST (KernelUndoActions, ARecordSessionLeavesUntouchedPatternsUntouched)
 {
-    struct Target : KernelUndoTargetInterface
-    {
-        void SetParameterFromUndo (int, float) override {}
-        void OnPatternStoreChanged() override {}
-    } target;
+    IgnoringUndoTarget target;
     std::unique_ptr<PatternStore> store = CreateSparsePatternStore();
     ASSERT_NE (store, nullptr);
     if (PatternCellsMayHoldData (*store, 3, 3))
