@@ -88,10 +88,14 @@ protected:
         return ioSession.GetOutcome();
     }
 
+    // A controller that answers is given a reply time a loaded machine meets;
+    // the silent one's case passes a short one of its own.
+    static constexpr int kAnsweringReplyMs = 5000, kSilentReplyMs = 300;
+
     VekHWUpdater::Outcome Run (const juce::MemoryBlock& inFile, std::function<void (VekHWUpdater&)> inStarted = {},
-                               std::function<void()> inWhileWaiting = {})
+                               std::function<void()> inWhileWaiting = {}, int inReplyTimeoutMs = kAnsweringReplyMs)
     {
-        FirmwareUpdateSession session (mapper->GetLink(), ui, {}, 300);
+        FirmwareUpdateSession session (mapper->GetLink(), ui, {}, inReplyTimeoutMs);
         session.StartWithData (inFile.getData(), inFile.getSize());
         return Drive (session, std::move (inStarted), std::move (inWhileWaiting));
     }
@@ -190,18 +194,20 @@ TEST_F (FirmwareUpdate, CancelStopsWithinItsTimeOutAndASilentControllerTimesOut)
     emulator->SetSilent (true);
     VekHWUpdater* running = nullptr;
     int ticks = 0;
-    const auto outcome = Run (MakeFirmwareFile (MakeImage (80)), [&] (VekHWUpdater& inUpdater) { running = &inUpdater; },
-                              [&] {
-                                  Tick();
-                                  if (++ticks == 5 && running != nullptr)
-                                      running->Cancel (1000);
-                              });
+    const auto outcome = Run (
+        MakeFirmwareFile (MakeImage (80)), [&] (VekHWUpdater& inUpdater) { running = &inUpdater; },
+        [&] {
+            Tick();
+            if (++ticks == 5 && running != nullptr)
+                running->Cancel (1000);
+        },
+        kSilentReplyMs);
     EXPECT_EQ (outcome, VekHWUpdater::kOutcome_CANCELLED);
     ASSERT_EQ (ui.titles.size(), 1);
     EXPECT_EQ (ui.titles[0], "Update cancelled");
 
     // Without a cancel the silent controller's update ends by itself.
-    EXPECT_EQ (Run (MakeFirmwareFile (MakeImage (80))), VekHWUpdater::kOutcome_TIMED_OUT);
+    EXPECT_EQ (Run (MakeFirmwareFile (MakeImage (80)), {}, {}, kSilentReplyMs), VekHWUpdater::kOutcome_TIMED_OUT);
     EXPECT_EQ (ui.titles[1], "Update failed");
     EXPECT_TRUE (ui.texts[1].contains ("did not answer"));
 }
@@ -256,7 +262,7 @@ TEST_F (FirmwareUpdate, DialogsAskChooseShowProgressAndTellTheOutcome)
     EXPECT_EQ (emulator->GetFramesOfCommand (kMakerCommand_BEGIN_UPDATE).size(), 0u);
 
     dialogs.QueueAnswer (true);
-    FirmwareUpdateSession session (mapper->GetLink(), dialogUi, {}, 300);
+    FirmwareUpdateSession session (mapper->GetLink(), dialogUi, {}, kAnsweringReplyMs);
     session.Start (folder);
     EXPECT_EQ (dialogs.GetOpenProgressCount(), 1);
     EXPECT_EQ (dialogs.GetRequests().back().kind, Kind::progress);

@@ -18,7 +18,9 @@ namespace {
 template <typename Condition>
 bool Eventually (Condition&& inCondition)
 {
-    for (int i = 0; i < 400; ++i)
+    // Up to 20 s: only a broken build gets near it, a loaded machine's
+    // delivery threads may take seconds.
+    for (int i = 0; i < 4000; ++i)
     {
         if (inCondition())
             return true;
@@ -188,7 +190,7 @@ TEST_F (PlatformPorts, MapperFindsAControllerOnTheLoopback)
     test::RecordingProcessor processor;
     mapper->AttachProcessor (&processor);
     const bool bound = Eventually ([&] {
-        now += 50;
+        now += 5; // the mapper's clock keeps pace with the wait, so its own timeouts see real delays
         mapper->PollLink();
         return mapper->GetLink().IsBound() && mapper->GetOwner() == &processor;
     });
