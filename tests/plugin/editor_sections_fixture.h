@@ -85,7 +85,7 @@ struct Sections : ::testing::Test
             Pump (2);
         }
     }
-    bool RunUntil (const std::function<bool()>& inCondition, int inMs = 2000)
+    bool RunUntil (const std::function<bool()>& inCondition, int inMs = 15000)
     {
         const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
         while (juce::Time::getMillisecondCounter() < end)

@@ -59,23 +59,22 @@ TEST_F (Sections, PatternRecallSwitchesPatternsFollowsEraseAndLightsAndWritesThe
     Set (3144, 1.0f);
     Set (3146, 1.0f);
     Set (3145, 2.0f);
-    RunFor (40);
-    EXPECT_TRUE (recall->GetSongModeButton().getToggleState());
+    EXPECT_TRUE (RunUntil ([&] {
+        return recall->GetSongModeButton().getToggleState()
+               && static_cast<int> (Get (3133)) * 16 + static_cast<int> (Get (3134)) == GetSongEntry (Store(), 2);
+    })) << Get (3133) << " " << Get (3134) << " " << GetSongEntry (Store(), 2);
     const int bank = static_cast<int> (Get (3133));
     const int before = GetSongEntry (Store(), 2);
     ClickCentre (recall->GetPatternButton (4));
-    RunFor (60);
-    EXPECT_EQ (GetSongEntry (Store(), 2), 4 + 16 * bank);
+    EXPECT_TRUE (RunUntil ([&] { return GetSongEntry (Store(), 2) == 4 + 16 * bank; })) << GetSongEntry (Store(), 2);
     EXPECT_NE (before, 4 + 16 * bank);
     ASSERT_TRUE (processor->GetUndoManager().canUndo());
     processor->GetUndoManager().undo();
-    RunFor (30);
-    EXPECT_EQ (GetSongEntry (Store(), 2), before);
+    EXPECT_TRUE (RunUntil ([&] { return GetSongEntry (Store(), 2) == before; })) << GetSongEntry (Store(), 2);
 
     // The song-mode button turns song mode off.
     ClickCentre (recall->GetSongModeButton());
-    RunFor (30);
-    EXPECT_EQ (Get (3144), 0.0f);
+    EXPECT_TRUE (RunUntil ([&] { return Get (3144) == 0.0f; })) << Get (3144);
 }
 
 // The ring's images are wider than the gaps between their neighbours: only
@@ -169,8 +168,7 @@ TEST_F (Sections, APatternDroppedOnAnotherIsCopiedAfterTheQuestionAndTheTargetBl
     ASSERT_TRUE (RunUntil ([&] { return ! dialogs.GetRequests().empty(); }));
     ASSERT_TRUE (RunUntil ([&] { return ! IsPatternEmpty (Store(), 0, 7); }));
     EXPECT_FALSE (IsPatternEmpty (Store(), 0, 1)) << "a copy, not a swap";
-    RunFor (600);
-    EXPECT_FALSE (target.getToggleState()) << "the blink ends";
+    EXPECT_TRUE (RunUntil ([&] { return ! target.getToggleState(); })) << "the blink ends";
 
     // With Ctrl at the drop the two patterns swap.
     dialogs.QueueAnswer (true);
@@ -191,8 +189,7 @@ TEST_F (Sections, APatternDroppedOnAnotherIsCopiedAfterTheQuestionAndTheTargetBl
 
     // Ctrl-click opens the MIDI-note learn bubble.
     ClickWith (source, source.getLocalBounds().getCentre(), LeftCtrl());
-    RunFor (60);
-    EXPECT_NE (FindVisible<ZuBubbleMidiSettings> (*editor), nullptr);
+    EXPECT_TRUE (RunUntil ([&] { return FindVisible<ZuBubbleMidiSettings> (*editor) != nullptr; }));
 }
 
 TEST_F (Sections, TheInstrumentEditRowFollowsTheCurrentInstrumentAndTheHostSeesItsGesture)
@@ -205,8 +202,7 @@ TEST_F (Sections, TheInstrumentEditRowFollowsTheCurrentInstrumentAndTheHostSeesI
     EXPECT_EQ (edit->GetEncoder (VekInstrumentEditSection::kCutoff).GetParameterId(), 191);
 
     Set (3116, 1.0f); // instrument 16
-    RunFor (30);
-    EXPECT_EQ (edit->GetEncoder (VekInstrumentEditSection::kVolume).GetParameterId(), 54);
+    EXPECT_TRUE (RunUntil ([&] { return edit->GetEncoder (VekInstrumentEditSection::kVolume).GetParameterId() == 54; }));
     EXPECT_EQ (edit->GetEncoder (VekInstrumentEditSection::kReso).GetParameterId(), 222);
 
     GestureCounter counter;
@@ -244,8 +240,7 @@ TEST_F (Sections, TheSmallerControllerRecallsOnlyTheSongMode)
     EXPECT_EQ (dynamic_cast<VekZelkoPatternRecallSection*> (recall), nullptr);
     Screenshot (*recall, "section_pattern_recall_tovik");
     ClickCentre (recall->GetSongModeButton());
-    RunFor (30);
-    EXPECT_EQ (Get (3144), 1.0f);
+    EXPECT_TRUE (RunUntil ([&] { return Get (3144) == 1.0f; })) << Get (3144);
     EXPECT_TRUE (recall->GetSongModeButton().getToggleState());
 }
 
@@ -269,14 +264,11 @@ TEST_F (Sections, APadPressNeverPlaysVelocityZeroAndItsReleaseKeepsTheBank)
     EXPECT_EQ (VekInstrumentButton::GetPressure (95, -5), 127);
     Set (3025, 1.0f);
     Set (3026, 0.0f);
-    RunFor (20);
-    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 1);
+    EXPECT_TRUE (RunUntil ([&] { return VekInstrumentButton::GetPressVelocity (gui, 95, 0) == 1; }));
     Set (3026, 0.5f);
-    RunFor (20);
-    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 0), 63);
+    EXPECT_TRUE (RunUntil ([&] { return VekInstrumentButton::GetPressVelocity (gui, 95, 0) == 63; }));
     Set (3835, 1.0f);
-    RunFor (20);
-    EXPECT_EQ (VekInstrumentButton::GetPressVelocity (gui, 95, 80), 127);
+    EXPECT_TRUE (RunUntil ([&] { return VekInstrumentButton::GetPressVelocity (gui, 95, 80) == 127; }));
 
     // A real pad in bank 9-16: the press goes to the owner, the release to
     // the engine, and the bank stays where it was.
@@ -289,7 +281,7 @@ TEST_F (Sections, APadPressNeverPlaysVelocityZeroAndItsReleaseKeepsTheBank)
     PressAt (pad, { 45, 40 });
     DragTo (pad, { 45, 30 });
     ReleaseAt (pad, { 45, 30 });
-    RunFor (60);
+    RunUntil ([&] { return ! owner.pads.empty(); });
     EXPECT_EQ (owner.pads, std::vector<int> { 2 });
     EXPECT_EQ (pad.GetLastPressY(), 40);
     EXPECT_EQ (Get (3123), 1.0f) << "a pad release leaves the bank as it was";

@@ -436,13 +436,18 @@ TEST_F (KernelEventDispatcherTest, AKnobDragBecomesOneUndoStepOnceTheValueSettle
     EXPECT_EQ (host.gestureBegins, std::vector<int> { kId });
     EXPECT_TRUE (dispatcher->IsEditOpen (kId));
 
-    // The value keeps moving for a while: no settle check yet.
-    for (float v : { 0.4f, 0.5f, 0.6f, 0.7f })
+    // The value keeps moving for a while: no settle check yet. It moves
+    // after every message, as a loaded machine may run two settle ticks
+    // close together.
+    const uint32_t movingSince = juce::Time::getMillisecondCounter();
+    for (int step = 0; juce::Time::getMillisecondCounter() - movingSince < 3u * VekKernelEventDispatcher::kEditSettleMs; ++step)
     {
-        host.values[kId] = v;
-        PumpFor (300);
+        host.values[kId] = 0.4f + 1.0e-5f * static_cast<float> (step);
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
     }
     EXPECT_TRUE (host.settleChecks.empty());
+    host.values[kId] = 0.7f;
 
     ASSERT_TRUE (PumpUntil ([this] { return host.performed.size() == 1; }));
     EXPECT_EQ (host.settleChecks, (std::vector<std::pair<int, float>> { { kId, 0.7f } }));

@@ -332,6 +332,23 @@ struct LibraryLoads : ::testing::Test
         Run (30);
     }
 
+    // Until no parameter edit waits to settle as well: an undo while one
+    // does changes its value, and the edit's late step would drop the redo.
+    void RunUntilEditsSettle()
+    {
+        RunUntilIdle();
+        const VekKernelEventDispatcher* dispatcher = processor->GetKernelEventDispatcher();
+        auto settling = [dispatcher] {
+            for (int id = 0; id < kNumParameterIds; ++id)
+                if (dispatcher->GetEditStartValue (id) != -1.0f)
+                    return true;
+            return false;
+        };
+        const auto start = juce::Time::getMillisecondCounter();
+        while (settling() && juce::Time::getMillisecondCounter() - start < 20000)
+            Run (10);
+    }
+
     // GUI message 15 as the library view posts it: the load kind, the
     // preset's index in filter manager 0's list, then the kind's bytes.
     void PostLibraryLoad (int inKind, CorvanePreset* inSource, std::vector<int> inMore = {})

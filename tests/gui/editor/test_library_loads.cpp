@@ -264,7 +264,7 @@ TEST_F (LibraryLoads, UndoAndRedoReopenTheMemorySamplesOfTheInstrumentsTheyPutBa
     };
     Undo().clearUndoHistory();
     PostLibraryLoad (2, projects.Source(), { 0 });
-    RunUntilIdle();
+    RunUntilEditsSettle();
     ASSERT_TRUE (MemorySampleArrives (*processor, kMemorySlot, run));
 
     ASSERT_TRUE (undoUntil ("Load Kit"));
@@ -278,6 +278,7 @@ TEST_F (LibraryLoads, UndoAndRedoReopenTheMemorySamplesOfTheInstrumentsTheyPutBa
     ASSERT_TRUE (Commands().LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, projects.Source(), 2, kMemorySlot));
     RunUntilIdle();
     ASSERT_TRUE (HasFilter (*processor, kMemorySlot + 1)) << "the filter instrument took the oscillator's slot";
+    RunUntilEditsSettle();
     ASSERT_TRUE (undoUntil ("Load Instrument"));
     RunUntilIdle();
     EXPECT_TRUE (MemorySampleArrives (*processor, kMemorySlot, run)) << "the oscillator is back with its sample";

@@ -16,7 +16,7 @@ namespace CORVANE_ZELKO_NUVO::test {
 // never runs one).
 void Pump (int inMilliseconds = 30);
 // Pumps until the condition holds or the time runs out; returns the condition.
-bool PumpUntil (const std::function<bool()>& inCondition, int inMilliseconds = 2000);
+bool PumpUntil (const std::function<bool()>& inCondition, int inMilliseconds = 10000);
 
 // Shows the component as a top-level window at (x, y) and waits until the
 // window is on screen.

@@ -135,7 +135,7 @@ TEST_F (Controls, HoverAndClickBubblesFollowTheSettings)
     MouseMove (window, { 2, 2 });
     MouseMove (knob, { 20, 20 });
     EXPECT_TRUE (knob.IsHoverBubblePending());
-    EXPECT_TRUE (PumpUntil ([&] { return gui.parameterBubbleId == 5; }, 400));
+    EXPECT_TRUE (PumpUntil ([&] { return gui.parameterBubbleId == 5; }));
     EXPECT_TRUE (knob.isScrollWheelEnabled());
     MouseMove (window, { 2, 2 });
     EXPECT_EQ (gui.parameterBubbleId, -1);
@@ -289,6 +289,7 @@ TEST_F (Controls, MotionMenuPostsTheChoiceAndNothingWhenDismissed)
         gui.postedGuiMessages.clear();
         ClickWith (knob, { 20, 20 }, Right());
         ASSERT_TRUE (ChooseMenuItem (c.item));
+        ASSERT_TRUE (PumpUntil ([&] { return ! gui.postedGuiMessages.empty(); }, 10000));
         ASSERT_EQ (gui.postedGuiMessages.size(), 1u);
         const auto& posted = gui.postedGuiMessages[0];
         EXPECT_EQ (posted.type, 31);

@@ -7,6 +7,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 
 #include <map>
+#include <unistd.h>
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -50,9 +51,15 @@ struct FakePreviewHost : SamplePreviewHost
     void LoadPreviewSampleIntoInstrument (const juce::File&) override {}
 };
 
+// Per process: copies of the binary run at once would delete each other's.
+juce::File TestFile (const juce::String& inName)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String (getpid()) + "_" + inName);
+}
+
 juce::File WriteWav (const juce::String& inName, double inRate, int inBits, double inSeconds)
 {
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (inName);
+    auto file = TestFile (inName);
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), inRate, 1, inBits, {}, 0));
@@ -128,7 +135,7 @@ TEST_F (SamplePreview, ShowsTheFileAndPlaysItThroughTheEngine)
 TEST_F (SamplePreview, AutoPreviewUnreadableFilesAndAStuckEngine)
 {
     const auto file = WriteWav ("vek_preview_auto.wav", 48000.0, 16, 0.5);
-    const auto junk = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vek_preview_junk.wav");
+    const auto junk = TestFile ("vek_preview_junk.wav");
     junk.replaceWithText ("not audio at all");
     host.releasesOnStop = false;
     juce::uint32 start = 0;

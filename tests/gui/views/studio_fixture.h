@@ -34,11 +34,19 @@ inline T* FindAny (juce::Component& inRoot)
 }
 
 
+// The tests' own files, in this process's fresh root beside the library
+// (copies of the binary run at once would delete each other's), removed
+// with it.
+inline juce::File StudioTestFolder()
+{
+    return juce::File (juce::String (std::getenv ("VEK_TEMP_DIR"))).getSiblingFile ("studio-tests");
+}
+
 // A mono WAV file whose level rises from silence to full over its length:
 // played forwards it starts quiet, reversed it starts loud.
 inline juce::File WriteRampWav (const juce::String& inName, double inSeconds = 0.5)
 {
-    const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vek-studio-tests").getChildFile (inName);
+    const juce::File file = StudioTestFolder().getChildFile (inName);
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     const int frames = static_cast<int> (44100.0 * inSeconds);
@@ -75,8 +83,10 @@ struct Studio : Sections
         }
         EXPECT_TRUE (top->isShowing());
         ClickCentre (top->GetButton (inTopButton));
-        RunFor (80);
-        studio = dynamic_cast<VekStudioView*> (top->GetStudioPage().GetView());
+        EXPECT_TRUE (RunUntil ([&] {
+            studio = dynamic_cast<VekStudioView*> (top->GetStudioPage().GetView());
+            return studio != nullptr && studio->isShowing();
+        }));
         return *studio;
     }
     // The sum of squares of what the pad plays (left and right) over a while.
@@ -136,7 +146,7 @@ struct Studio : Sections
         message->SetInt (1, 1);
         editor->GetCore()->PostGuiMessage (kGuiMessage_INSTRUMENT_FILE, message, true);
         auto* layers = processor->GetUIEventManager()->GetSampleLayers();
-        return RunUntil ([&] { return layers->GetLayerSampleFile (inInstrument, inLayer) == inFile; }, 4000);
+        return RunUntil ([&] { return layers->GetLayerSampleFile (inInstrument, inLayer) == inFile; });
     }
     VekInstrumentEditView& EditView (int inInstrument)
     {

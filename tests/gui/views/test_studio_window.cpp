@@ -78,7 +78,9 @@ TEST_F (Studio, IconPressPlaysThePadAndSelectsIt)
     // held would make a drag.) A drum hit sounds on after the release.
     PressToDrag (icon, { 16, 1 });
     ReleaseAt (icon, { 16, 1 });
-    for (int b = 0; b < 60; ++b)
+    // The hit reaches the engine through the message loop, late on a loaded machine.
+    const auto end = juce::Time::getMillisecondCounter() + 15000;
+    while (energy <= 0.01 && juce::Time::getMillisecondCounter() < end)
     {
         Render();
         Pump (1);
@@ -216,7 +218,7 @@ TEST_F (Studio, PhysicalModelPartValuesChooseTheRecordedSoundThePadPlays)
 
     // The model recorded at first-parameter values 10 and 100 (second 0),
     // on the first velocity layer: a low and a high tone.
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vek-studio-tests/model");
+    const juce::File folder = StudioTestFolder().getChildFile ("model");
     folder.deleteRecursively();
     const juce::File low = WriteToneWav (folder.getChildFile ("tom_011_p2_001_velo_001.wav"), 220.0);
     const juce::File high = WriteToneWav (folder.getChildFile ("tom_101_p2_001_velo_001.wav"), 880.0);
@@ -234,7 +236,7 @@ TEST_F (Studio, PhysicalModelPartValuesChooseTheRecordedSoundThePadPlays)
         physical.StoreValue (0, 0);
         dialogs.QueueFile (folder);
         ClickCentre (physical.GetRootButton());
-        return RunUntil ([&] { return layers->GetLayerSampleFile (6, 0) == inExpected; }, 4000);
+        return RunUntil ([&] { return layers->GetLayerSampleFile (6, 0) == inExpected; });
     };
     ASSERT_TRUE (choose (11, low));
     EXPECT_EQ (preset->GetInstrumentAttribute (6, "PARAM1_SAMPLE_VAL_0"), "10");
