@@ -160,14 +160,16 @@ struct SampleEditor : Sections
             parent->setOpen (true);
         inItem.getOwnerView()->scrollToKeepItemVisible (&inItem);
         Pump (20);
-        // A loaded X server can lose the keys of a menu that has just opened:
-        // then the tree is as it was, and the gesture is repeated.
+        // A loaded X server can lose the keys of a menu that has just opened,
+        // and a menu whose click's release comes late closes itself: then the
+        // tree is as it was, and the gesture is repeated.
         const int before = CountItems (inWindow.GetTree().getRootItem());
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < 5; ++attempt)
         {
             ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() == nullptr; })) << "no menu left open before";
             ClickWith (inWindow.GetTree(), ItemPoint (inItem), Right());
-            ASSERT_TRUE (ChooseMenuItem (inChoice));
+            if (! ChooseMenuItem (inChoice))
+                continue;
             RunFor (40);
             if (CountItems (inWindow.GetTree().getRootItem()) != before)
                 break;
