@@ -1197,7 +1197,8 @@ void VekTovikLivePadSection::PaintPadTypeList (juce::Graphics& g)
         const juce::String label = GetTypeLabel (currentMode, i, true);
         if (label.isEmpty())
             continue;
-        g.setColour (i == current ? juce::Colour (110, 205, 252) : juce::Colour (45, 91, 115));
+        // The other types stay readable on the dark panel, only dimmer.
+        g.setColour (i == current ? kFrameColour : kFrameColour.withAlpha (0.6f));
         g.drawText (label, 215, 37 + 11 * i, getWidth(), 5, juce::Justification::centredLeft, false);
     }
 }
