@@ -112,6 +112,15 @@ struct CommandHandler : ::testing::Test
         rig.probe->Drain();
         return rig.probe->messages;
     }
+    // The texts sent to the controller display since the last look.
+    std::vector<std::string> DisplayTexts()
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : Sent())
+            if (m.type == kKernelMessageType_KERNEL_COMMAND_LONG && m.GetSubCode() == 3)
+                texts.push_back (m.GetText());
+        return texts;
+    }
 
     std::unique_ptr<PatternStore> store { new PatternStore };
     RecordingLayers layers;
@@ -447,10 +456,7 @@ TEST_F (CommandHandler, EachPatternMemoryExchangeIsOneUndoStepThatPutsBackEveryB
     Sent();
     ASSERT_TRUE (rig.undo.undo());
     ASSERT_TRUE (rig.undo.redo());
-    std::vector<std::string> texts;
-    for (const auto& m : Sent())
-        if (m.type == kKernelMessageType_KERNEL_COMMAND_LONG && m.GetSubCode() == 3)
-            texts.push_back (m.GetText());
+    const std::vector<std::string> texts = DisplayTexts();
     EXPECT_EQ (texts, (std::vector<std::string> { "Undo\nSwap sequencer parts 49-64 and 17-32",
                                                   "Redo\nSwap sequencer parts 49-64 and 17-32" }));
 
@@ -545,10 +551,7 @@ TEST_F (CommandHandler, InsertEffectsAreMovedCopiedAndSwappedWithTheirSettingsEa
     Sent();
     ASSERT_TRUE (rig.undo.redo());
     ASSERT_TRUE (rig.undo.undo());
-    std::vector<std::string> texts;
-    for (const auto& m : Sent())
-        if (m.type == kKernelMessageType_KERNEL_COMMAND_LONG && m.GetSubCode() == 3)
-            texts.push_back (m.GetText());
+    const std::vector<std::string> texts = DisplayTexts();
     EXPECT_EQ (texts, (std::vector<std::string> { "Redo\nSwap insert FXs 3 and 8", "Undo\nSwap insert FXs 3 and 8" }));
 
     // The same effects on both sides: nothing changes, no step.
