@@ -6,6 +6,7 @@
 #include "core/block_map.h"
 #include "engine/program/value_variant.h"
 #include "patterns/pattern_store.h"
+#include "store/default_programs.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
@@ -532,7 +533,6 @@ void VekEditorCommandHandler::LoadSliceKit (const juce::StringArray& inPaths)
     // no envelope shaping left from its previous sound, its knobs on the
     // sample's own controls.
     const std::pair<int, float> strip[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f }, { 287, 0.0f }, { 303, 0.0f }, { 319, 0.0f } };
-    const char* const knobs[6] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
     auto* preset = dynamic_cast<VekPreset*> (commands.GetCurrentPresetOfProject());
     for (int k = 0; k < kInstrumentCount && k < inPaths.size(); ++k)
     {
@@ -544,7 +544,7 @@ void VekEditorCommandHandler::LoadSliceKit (const juce::StringArray& inPaths)
         }
         if (preset != nullptr)
             for (int n = 0; n < 6; ++n)
-                preset->SetInstrumentAttribute (k, "AssignParameter_" + juce::String (n), knobs[n], false);
+                preset->SetInstrumentAttribute (k, "AssignParameter_" + juce::String (n), kSamplePlayerAssignNames[n], false);
     }
     commands.LoadSampleKit (inPaths);
     host.RefreshContent();
