@@ -330,8 +330,9 @@ void VekSaveAsPanel::resized()
     bankLabel->setBounds (5, 80, 60, 20);
     bankButton->setBounds (50, 80, w - 60, 20);
     newBankEditor->setBounds (50, 80, w - 60, 20);
-    okButton->setBounds (w / 2 - 55, 105, 50, 30);
-    cancelButton->setBounds (w / 2 + 5, 105, 50, 30);
+    // Wide enough that "Cancel" keeps clear of its button's edges.
+    okButton->setBounds (w / 2 - 65, 105, 60, 30);
+    cancelButton->setBounds (w / 2 + 5, 105, 60, 30);
 }
 
 void VekSaveAsPanel::visibilityChanged()
