@@ -187,7 +187,11 @@ TEST_F (ControllerLink, OwnerLightsAndDisplayArriveAndASecondInstanceSendsNothin
 
         // A parameter value display of a pair of parameters.
         messagesA.PostDisplayValue (3118);
-        ASSERT_TRUE (Eventually ([&] { emulator->Settle(); return emulator->GetLine (1).trim() == "Pan:C"; }));
+        // The two lines travel as frames of their own: both are waited for.
+        ASSERT_TRUE (Eventually ([&] {
+            emulator->Settle();
+            return emulator->GetLine (1).trim() == "Pan:C" && emulator->GetLine (2).trim() != "Bank A";
+        }));
         EXPECT_EQ (emulator->GetLine (2).trim(), "Volume:0.50");
 
         // The stored setting goes out as command 27 on a change of 3806.
