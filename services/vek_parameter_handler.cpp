@@ -421,7 +421,7 @@ bool VekParameterHandler::BuildName (int inId, const NameContext& inContext, cha
     {
         if (inContext.preset == nullptr)
             return;
-        const int category = attribute (inInstrument, "Drum").getIntValue();
+        const int category = GetDrumCategoryOfAttribute (attribute (inInstrument, "Drum"));
         w.Format ("%2i %s", inInstrument + 1, GetDrumCategoryShortName (category));
     };
     auto stripPrefix = [&] (int inStrip)

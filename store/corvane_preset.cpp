@@ -636,6 +636,16 @@ int GetDrumCategoryIndex (const juce::String& inText)
     return 18;
 }
 
+int GetDrumCategoryOfAttribute (const juce::String& inAttribute)
+{
+    const auto text = inAttribute.trim();
+    if (text.isEmpty())
+        return 0;
+    if (text.containsOnly ("0123456789"))
+        return text.getIntValue();
+    return GetDrumCategoryIndex (text);
+}
+
 std::unique_ptr<CorvanePreset> VekPreset::Clone() const
 {
     return std::make_unique<VekPreset> (*this);

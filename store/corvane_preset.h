@@ -319,5 +319,8 @@ extern const char* const kProductEditionCode;
 // Drum category texts (0-18) and the category of a text (18, "Synth", when unknown).
 juce::String GetDrumCategoryName (int inCategory);
 int GetDrumCategoryIndex (const juce::String& inText);
+// An instrument's "Drum" attribute holds a category number or, as the factory kit
+// and older projects do, its text; 0 when empty.
+int GetDrumCategoryOfAttribute (const juce::String& inAttribute);
 
 } // namespace CORVANE_ZELKO_NUVO

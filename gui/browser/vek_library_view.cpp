@@ -43,15 +43,9 @@ juce::String InstrumentAttribute (const CorvanePreset* inPreset, int inInstrumen
     return project != nullptr ? project->GetInstrumentAttribute (inInstrument, inKey) : juce::String();
 }
 
-// "Drum" holds a category number or, in older projects, its name.
 int DrumCategoryOf (const CorvanePreset* inPreset, int inInstrument)
 {
-    const auto text = InstrumentAttribute (inPreset, inInstrument, "Drum").trim();
-    if (text.isEmpty())
-        return 0;
-    if (text.containsOnly ("0123456789"))
-        return text.getIntValue();
-    return GetDrumCategoryIndex (text);
+    return GetDrumCategoryOfAttribute (InstrumentAttribute (inPreset, inInstrument, "Drum"));
 }
 
 int GeneratorKindOf (const CorvanePreset* inPreset, int inInstrument)

@@ -443,7 +443,7 @@ juce::String VekSequencerGraphComponent::BubbleText (int inIndex, float inValue)
     {
         // Stored as the category's number or, in projects made here, its text.
         const juce::String drum = VekPresetManager::GetInstrumentDrum (*preset, track).trim();
-        const int category = drum.containsOnly ("0123456789") && drum.isNotEmpty() ? drum.getIntValue() : GetDrumCategoryIndex (drum);
+        const int category = GetDrumCategoryOfAttribute (drum);
         title = GetDrumCategoryShortName (category);
     }
     if (title.isEmpty())

@@ -384,7 +384,7 @@ void VekInstrumentSlice::SetPreset (CorvanePreset* inPreset)
     VekSlice::SetPreset (inPreset);
     int kind = 0;
     if (auto* instruments = dynamic_cast<VekPreset*> (inPreset))
-        kind = instruments->GetInstrumentAttribute (track, kDrumKey).getIntValue();
+        kind = GetDrumCategoryOfAttribute (instruments->GetInstrumentAttribute (track, kDrumKey));
     bottomLabel.setText (GetDrumCategoryShortName (kind), juce::dontSendNotification);
     SetPanValue (gui->GetParameter (kPanBase + track));
     SetVolumeValue (gui->GetParameter (kVolumeBase + track));

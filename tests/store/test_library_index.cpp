@@ -241,6 +241,10 @@ TEST_F (LibraryIndex, NamesAndLabels)
     EXPECT_EQ (GetDrumCategoryIndex ("Cowbell"), 18);
     EXPECT_EQ (GetDrumCategoryName (14), "Perc");
     EXPECT_EQ (GetDrumCategoryName (16), "Fx");
+    // The factory kit stores the category's text, older projects its number.
+    EXPECT_EQ (GetDrumCategoryOfAttribute ("Closed Hi-Hat"), 3);
+    EXPECT_EQ (GetDrumCategoryOfAttribute (" 2 "), 2);
+    EXPECT_EQ (GetDrumCategoryOfAttribute (""), 0);
 
     const std::pair<const char*, const char*> labels[] = {
         { "LPF CUTOFF", "LPF Cutoff" }, { "env amount", "Env Amount" }, { "a ", "A " }, { "", "" },
