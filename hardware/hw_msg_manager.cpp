@@ -41,7 +41,7 @@ VekHWMsgManager::~VekHWMsgManager()
 {
     signalThreadShouldExit();
     wake.Signal();
-    stopThread (1000);
+    stopThread (-1); // its wait is woken at once; never killed
     if (watch != nullptr)
     {
         watch->RemoveWaker (&VekHWMsgManager::WakeForResume, this);

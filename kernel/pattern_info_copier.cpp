@@ -1,9 +1,7 @@
 #include "kernel/pattern_info_copier.h"
 
 #include "patterns/pattern_store.h"
-#include "core/idle_backoff.h"
 
-#include <chrono>
 #include <cstring>
 
 #if defined(__linux__)
@@ -15,12 +13,8 @@ namespace CORVANE_ZELKO_NUVO
 
 namespace
 {
-// The polling period while the host renders: a copy starts at most this
-// long after it is asked. Only while the host renders nothing (no request
-// can come) the sleep stretches to the cap; the resume or the next block
-// wakes it.
-constexpr auto kCopierPollPeriod = std::chrono::milliseconds(2);
-constexpr auto kCopierIdleCap = std::chrono::milliseconds(2000);
+// A request wakes the copier; this only bounds its sleep.
+constexpr int kCopierSleepCapMs = 10000;
 } // namespace
 
 VekPatternInfoCopier::VekPatternInfoCopier()
@@ -37,11 +31,9 @@ VekPatternInfoCopier::~VekPatternInfoCopier()
 
 void VekPatternInfoCopier::Start(HostRenderWatch* inWatch)
 {
+    (void) inWatch; // nothing to poll for: the places on the watch stay free
     if (mThread.joinable() || mCopy == nullptr)
         return;
-    // A watch without room for the waker is not watched: the poll stays short.
-    mWatch = inWatch != nullptr && inWatch->AddWaker(&VekPatternInfoCopier::Nudge, this) ? inWatch : nullptr;
-    mSleeperPlace = mWatch != nullptr ? mWatch->AddSleeper(&mWake) : -1;
     mExit.store(false, std::memory_order_release);
     mThread = std::thread([this] { Run(); });
 }
@@ -72,6 +64,7 @@ bool VekPatternInfoCopier::Request(const PatternStore* inSource)
         return false;
     mHasCopy.store(false, std::memory_order_release);
     mSource.store(inSource, std::memory_order_release);
+    mWake.Signal();
     return true;
 }
 
@@ -115,14 +108,13 @@ void VekPatternInfoCopier::Run()
 #if defined(__linux__)
     pthread_setname_np(pthread_self(), "VekPatternInfoC"); // 15 characters at most
 #endif
-    IdleBackoff backoff(kCopierPollPeriod, kCopierIdleCap);
-    backoff.SetSleeperPlace(mSleeperPlace);
+    // A signal given while it copies is kept for the next wait, so a
+    // request is never missed.
     while (!mExit.load(std::memory_order_acquire))
     {
-        const bool copied = RunOnce();
-        const auto sleep = backoff.Next(mWatch, copied);
+        RunOnce();
         if (!mExit.load(std::memory_order_acquire))
-            mWake.Wait(static_cast<int>(sleep.count()));
+            mWake.Wait(kCopierSleepCapMs);
     }
 }
 

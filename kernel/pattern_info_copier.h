@@ -3,11 +3,11 @@
 // The snapshot of the pattern step store taken when recording starts, so
 // that the recording can be undone as one step without the audio thread
 // copying 38.5 MB. The copier is a thread of its own ("VekPatternInfoC")
-// that polls for a request every couple of milliseconds while the host
-// renders; while it renders nothing (suspended, or no block for a while) it
-// sleeps until the resume or the first block after the pause wakes it.
-// Asking for a copy is one atomic store on the audio thread, never a system
-// call.
+// that sleeps until a request wakes it, whether the host renders or not: it
+// has nothing to look for in between. Asking for a copy is an atomic store
+// and a signal on the audio thread; the signal makes a system call only
+// because the copier sleeps, so once per recording's start, never in the
+// steady state.
 //
 // Thread contract:
 // - Construction (allocates the copy) and Start/Stop: the thread that builds
@@ -40,8 +40,8 @@ public:
 
     // False when the copy could not be allocated (no snapshot is ever taken).
     bool IsValid() const { return mCopy != nullptr; }
-    // inWatch: the host the copier serves; its poll stretches only while that
-    // host renders nothing (null: the poll stays short).
+    // inWatch: the host the copier serves (kept for the callers; a request
+    // alone wakes the copier).
     void Start(HostRenderWatch* inWatch = nullptr);
     // Asks the thread to leave and joins it.
     void Stop();

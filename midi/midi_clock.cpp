@@ -266,7 +266,7 @@ VekMidiClockOutManager::~VekMidiClockOutManager()
 {
     thread->signalThreadShouldExit();
     wake.Signal();
-    thread->stopThread (1000);
+    thread->stopThread (-1); // woken above; never killed
 }
 
 void VekMidiClockOutManager::Init (AudioProcessorInterface* inProcessor, KernelGlobals* inKernelGlobals) noexcept

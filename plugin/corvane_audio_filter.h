@@ -10,6 +10,7 @@
 // audio thread (no allocation, no lock); prepareToPlay on the host's thread
 // while no block renders.
 
+#include "plugin/message_thread_park.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
 #include "midi/corvane_midi_manager.h"
@@ -77,7 +78,12 @@ protected:
 
     void DispatchMidiInRange (const juce::MidiBuffer& inMidi, int inStart, int inEnd);
     static void DestroyKernel (VekSoftwareKernel* inKernel);
+    // First in a derived destructor: the message thread stays parked until
+    // this base is gone (see message_thread_park.h).
+    void ParkMessageThreadForTeardown() { mTeardownPark.Park(); }
 
+    // Declared first, released last of the members.
+    MessageThreadPark mTeardownPark;
     CorvaneMidiManager mMidiManager;
     VekSoftwareKernel* mKernel = nullptr;
     const int mNumHostParameters;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::MessageThreadIdleWait {
@@ -30,16 +31,42 @@ public:
     {
     }
 
+    // Calls on several host threads may overlap: the wait stays let go
+    // until the last of them has ended.
     void Release()
+    {
+        const std::lock_guard<std::mutex> guard (mCallsLock);
+        ++mCallsUnderWay;
+        Disarm();
+    }
+
+    void Arm()
+    {
+        const std::lock_guard<std::mutex> guard (mCallsLock);
+        if (mCallsUnderWay > 0)
+            --mCallsUnderWay;
+        ArmWhenNoCall();
+    }
+
+    void ArmIfIdle()
+    {
+        const std::lock_guard<std::mutex> guard (mCallsLock);
+        ArmWhenNoCall();
+    }
+
+    bool IsArmed() const { return mArmed.load (std::memory_order_acquire); }
+
+private:
+    void Disarm() // under mCallsLock
     {
         mArmed.store (false, std::memory_order_release);
         Drain (mGate);
         Signal (mWake);
     }
 
-    void Arm()
+    void ArmWhenNoCall() // under mCallsLock
     {
-        if (mGate < 0 || mWake < 0 || mArmed.load (std::memory_order_acquire))
+        if (mCallsUnderWay > 0 || mGate < 0 || mWake < 0 || mArmed.load (std::memory_order_acquire))
             return;
         auto* messages = juce::MessageManager::getInstanceWithoutCreating();
         if (messages == nullptr || messages->isThisTheMessageThread() || ! EnsureRegistered())
@@ -48,9 +75,6 @@ public:
         Signal (mGate);
     }
 
-    bool IsArmed() const { return mArmed.load (std::memory_order_acquire); }
-
-private:
     // The event loop is made with the library's first initialiser and
     // deleted with its last, taking its descriptors and listeners along.
     bool EnsureRegistered()
@@ -86,14 +110,16 @@ private:
 
     // Level-triggered: a descriptor already ready when the loop collected
     // this callback with it is still ready here, so nothing waits behind us.
+    // The descriptors are the calling thread's own: while the event loop
+    // passes from one thread to another, both may be here.
     void WaitForAnEvent()
     {
-        mPoll.clear();
+        std::vector<pollfd> descriptors;
         for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
             if (fd != mGate)
-                mPoll.push_back ({ fd, POLLIN, 0 });
-        mPoll.push_back ({ mWake, POLLIN, 0 });
-        poll (mPoll.data(), static_cast<nfds_t> (mPoll.size()), kLongestWaitMs);
+                descriptors.push_back ({ fd, POLLIN, 0 });
+        descriptors.push_back ({ mWake, POLLIN, 0 });
+        poll (descriptors.data(), static_cast<nfds_t> (descriptors.size()), kLongestWaitMs);
         Drain (mWake);
     }
 
@@ -115,7 +141,8 @@ private:
     const int mGate;
     const int mWake;
     std::atomic<bool> mArmed { false };
-    std::vector<pollfd> mPoll; // the message thread's alone
+    std::mutex mCallsLock;
+    int mCallsUnderWay = 0; // host calls between Release and Arm
 };
 
 // Never destroyed: the event loop may outlive static destruction (a host
@@ -130,6 +157,7 @@ IdleWait& Instance()
 
 void Release() { Instance().Release(); }
 void Arm() { Instance().Arm(); }
+void ArmIfIdle() { Instance().ArmIfIdle(); }
 bool IsArmed() { return Instance().IsArmed(); }
 
 } // namespace CORVANE_ZELKO_NUVO::MessageThreadIdleWait
@@ -139,6 +167,7 @@ bool IsArmed() { return Instance().IsArmed(); }
 namespace CORVANE_ZELKO_NUVO::MessageThreadIdleWait {
 void Release() {}
 void Arm() {}
+void ArmIfIdle() {}
 bool IsArmed() { return false; }
 } // namespace CORVANE_ZELKO_NUVO::MessageThreadIdleWait
 

@@ -17,21 +17,26 @@
 // Arm after it; run on any other thread (a host-driven loop), the callback
 // disarms itself, so that loop never sees a ready descriptor it cannot empty.
 //
-// Thread contract: Release and Arm on the host's dispatching thread, never on
-// the audio thread.
+// Thread contract: Release, Arm and ArmIfIdle on the host's dispatching
+// threads (they take a short lock), never on the audio thread.
 
 #pragma once
 
 namespace CORVANE_ZELKO_NUVO::MessageThreadIdleWait {
 
 // Before a call that may stop the library's message thread: a wait in
-// progress returns at once and none starts until Arm.
+// progress returns at once and none starts until the matching Arm. Such
+// calls may run on several host threads at once.
 void Release();
 
-// After such a call: when the library's own thread is the message thread
-// again, its empty looks wait in poll. Does nothing while the calling thread
-// is the message thread (a host-driven loop) or the library is not running.
+// After such a call: once no call between Release and Arm is under way on
+// any thread and the library's own thread is the message thread again, its
+// empty looks wait in poll. Does nothing more while the calling thread is
+// the message thread (a host-driven loop) or the library is not running.
 void Arm();
+
+// The same, after a call with no Release before it (the editor idle call).
+void ArmIfIdle();
 
 // For tests: whether the wait is armed.
 bool IsArmed();

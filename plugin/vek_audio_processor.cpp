@@ -102,6 +102,9 @@ VekAudioProcessor::VekAudioProcessor()
 
 VekAudioProcessor::~VekAudioProcessor()
 {
+    // A host may destroy the instance on any thread: no message-thread
+    // callback of ours may be under way while its objects go.
+    ParkMessageThreadForTeardown();
     // A running export renders through everything below: it ends first.
     if (mUIEventManager != nullptr)
         mUIEventManager->StopAudioExporter();

@@ -134,7 +134,7 @@ Vst2::VstIntPtr DispatchWithIdleWait (Vst2::AEffect* inEffect, Vst2::VstInt32 in
     if (inOpcode == Vst2::effEditIdle)
     {
         const Vst2::VstIntPtr result = Dispatch (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
-        MessageThreadIdleWait::Arm();
+        MessageThreadIdleWait::ArmIfIdle();
         return result;
     }
     if (! MayStopMessageThread (inOpcode, inIndex, inValue))

@@ -109,6 +109,8 @@ void VekKernelEventDispatcher::ForgetWakers()
 
 VekKernelEventDispatcher::~VekKernelEventDispatcher()
 {
+    // A settle or copy callback under way on another thread ends first.
+    stopAllTimers();
     StopDispatching();
     ForgetWakers();
     // Records still queued for the message thread are dropped with this
@@ -120,10 +122,10 @@ bool VekKernelEventDispatcher::StopDispatching()
     if (! isThreadRunning())
         return true;
     // The loop checks for exit after every record and its idle wait is woken,
-    // so it ends at once; the bound only keeps JUCE from killing it early.
+    // so it ends at once; it is joined without a time limit, never killed.
     signalThreadShouldExit();
     mWake.Signal();
-    return stopThread (kStopTimeoutMs);
+    return stopThread (-1);
 }
 
 bool VekKernelEventDispatcher::IsDispatching() const

@@ -129,7 +129,6 @@ public:
     static constexpr int kEditSettleMs = 500;
     static constexpr int kRecordCopyPollMs = 100;
     static constexpr int kDefaultRecordCopyTimeoutMs = 2000;
-    static constexpr int kStopTimeoutMs = 1000;
     // Timer ids 0-4482 are the parameters' settle timers.
     static constexpr int kRecordCopyTimerId = kNumParameterIds;
 
@@ -160,7 +159,7 @@ public:
     // before it gives up (no undo step for that recording).
     void SetRecordCopyTimeout (int inMilliseconds);
 
-    // Stops the thread (the destructor calls it); true when it ended in time.
+    // Stops the thread and joins it (the destructor calls it); true once it has ended.
     bool StopDispatching();
     bool IsDispatching() const;
     // Records taken from the ring and posted to the message thread.

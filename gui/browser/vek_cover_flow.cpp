@@ -18,7 +18,7 @@ CoverFlowContext::CoverFlowContext (VekCoverContextListener* inListener)
 CoverFlowContext::~CoverFlowContext()
 {
     cancelPendingUpdate();
-    stopThread (1000);
+    stopThread (-1); // its wait is woken at once; never killed
     // Detaching closes the GL context, which frees every texture.
     context.detach();
 }

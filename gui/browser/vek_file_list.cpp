@@ -51,7 +51,7 @@ VekFileListComponent::~VekFileListComponent()
     listView.reset();
     contents.reset();
     filter.reset();
-    thread.stopThread (2000);
+    thread.stopThread (-1); // its jobs are short and it wakes at once; never killed
 }
 
 juce::String VekFileListComponent::WhyNotListable (const juce::File& inFolder)

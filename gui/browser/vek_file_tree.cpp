@@ -348,7 +348,7 @@ VekFileTreeComponent::VekFileTreeComponent (VekFileBrowserListener* inListener) 
 VekFileTreeComponent::~VekFileTreeComponent()
 {
     treeView.deleteRootItem();
-    thread.stopThread (2000);
+    thread.stopThread (-1); // its jobs are short and it wakes at once; never killed
 }
 
 void VekFileTreeComponent::fileClicked (const juce::File& inFile, const juce::MouseEvent&)

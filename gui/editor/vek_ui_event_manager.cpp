@@ -141,6 +141,8 @@ void VekUIEventManager::ResumeFunnelPoll (void* inManager)
 
 VekUIEventManager::~VekUIEventManager()
 {
+    // A timer callback under way on another thread ends before anything goes.
+    stopAllTimers();
     if (mFunnelWatched)
         mCollaborators.proxy->GetRenderWatch().RemoveWaker (&VekUIEventManager::ResumeFunnelPoll, this);
     CloseBrowserWindow();

@@ -70,19 +70,22 @@ public:
     }
 
     // A stopped timer's deadline may still wake the thread once; it then
-    // finds nothing and waits on.
+    // finds nothing and waits on. A callback of the timer under way on
+    // another thread is waited for.
     void Stop (const QuietMultiTimer* inOwner, int inId)
     {
-        const std::lock_guard<std::mutex> guard (mLock);
+        std::unique_lock<std::mutex> guard (mLock);
         mEntries.erase ({ inOwner, inId });
+        WaitForCallback (guard, [&] { return mRunning == Key { inOwner, inId }; });
     }
 
     void StopAll (const QuietMultiTimer* inOwner)
     {
-        const std::lock_guard<std::mutex> guard (mLock);
+        std::unique_lock<std::mutex> guard (mLock);
         for (auto it = mEntries.lower_bound ({ inOwner, std::numeric_limits<int>::min() });
              it != mEntries.end() && it->first.first == inOwner;)
             it = mEntries.erase (it);
+        WaitForCallback (guard, [&] { return mRunning.first == inOwner; });
     }
 
     int GetInterval (const QuietMultiTimer* inOwner, int inId) const
@@ -101,6 +104,16 @@ private:
         uint64_t serial = 0;  // tells a restarted or new timer from the one that fell due
     };
     using Key = std::pair<const QuietMultiTimer*, int>;
+
+    // Under mLock. A callback stopping its own timer (or deleting its owner)
+    // runs on the delivering thread and cannot wait for itself.
+    template <typename IsUnderWay>
+    void WaitForCallback (std::unique_lock<std::mutex>& ioGuard, IsUnderWay inIsUnderWay)
+    {
+        if (mRunningOn == std::this_thread::get_id())
+            return;
+        mCallbackEnded.wait (ioGuard, [&] { return ! inIsUnderWay(); });
+    }
 
     void Run()
     {
@@ -148,7 +161,9 @@ private:
     }
 
     // On the message thread: each callback due, unless its timer was
-    // stopped, restarted or deleted since (the lock is not held while it runs).
+    // stopped, restarted or deleted since. The lock is not held while it
+    // runs; the callback under way is marked, so that a stop on another
+    // thread waits for it to end.
     void Deliver()
     {
         std::vector<std::pair<Key, uint64_t>> due;
@@ -167,14 +182,25 @@ private:
                 if (it == mEntries.end() || it->second.serial != serial || ! it->second.pending)
                     continue;
                 it->second.pending = false;
+                mRunning = key;
+                mRunningOn = std::this_thread::get_id();
             }
             const_cast<QuietMultiTimer*> (key.first)->timerCallback (key.second);
+            {
+                const std::lock_guard<std::mutex> guard (mLock);
+                mRunning = {};
+                mRunningOn = {};
+            }
+            mCallbackEnded.notify_all();
         }
     }
 
     mutable std::mutex mLock;
     std::condition_variable mWake;
+    std::condition_variable mCallbackEnded;
     std::map<Key, Entry> mEntries;
+    Key mRunning { nullptr, 0 };   // the callback under way, if any
+    std::thread::id mRunningOn;    // and the thread it runs on
     uint64_t mSerials = 0;
     bool mPosted = false;
     bool mExit = false;
@@ -184,6 +210,8 @@ private:
 QuietMultiTimer::QuietMultiTimer() : mService (QuietTimerService::Acquire()) {}
 
 QuietMultiTimer::~QuietMultiTimer() { mService->StopAll (this); }
+
+void QuietMultiTimer::stopAllTimers() { mService->StopAll (this); }
 
 void QuietMultiTimer::startTimer (int inId, int inMs) { mService->Start (this, inId, inMs); }
 

@@ -11,10 +11,14 @@
 //
 // The interface follows juce::Timer and juce::MultiTimer: starting a running
 // timer restarts its countdown; a timer stopped before its callback is
-// delivered gets none. The thread exists while any timer object does.
+// delivered gets none, and stopping one whose callback is under way on
+// another thread waits for that callback to end. The thread exists while
+// any timer object does.
 //
-// Thread contract: construct, destroy and call timerCallback on the message
-// thread; start and stop from any thread (they take a short lock).
+// Thread contract: callbacks come on the message thread. Construct, start
+// and stop from any thread but the audio thread (a stop may wait for a
+// callback); destroy on any such thread, after stopAllTimers in the most
+// derived destructor when the object may die off the message thread.
 
 #include <memory>
 
@@ -38,6 +42,12 @@ public:
     int getTimerInterval (int inId) const;
 
     virtual void timerCallback (int inId) = 0;
+
+protected:
+    // Stops every timer of this object. A derived class calls it first in
+    // its destructor: a callback under way on another thread (which may use
+    // what the derived class owns) is waited for, and none starts after.
+    void stopAllTimers();
 
 private:
     std::shared_ptr<QuietTimerService> mService;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -102,6 +103,64 @@ TEST (QuietTimer, ItsThreadSleepsWhileNoTimerRuns)
     timer.startTimer (0, 1);
     const size_t before = timer.calls.size();
     EXPECT_TRUE (PumpUntil ([&] { return timer.calls.size() > before; }));
+}
+
+// A host may destroy a timer's owner on its own thread while the message
+// thread is inside the owner's callback: the stop (or the destruction)
+// waits for the callback to end, and no callback comes after it.
+TEST (QuietTimer, AStopOnAnotherThreadDuringTheCallbackWaitsForIt)
+{
+    struct Shared
+    {
+        std::atomic<bool> stopping { false }, stopped { false }, stoppedInside { false };
+        std::atomic<int> calls { 0 };
+    };
+    struct Blocking final : QuietMultiTimer
+    {
+        explicit Blocking (Shared& inShared) : shared (inShared) {}
+        ~Blocking() override { stopAllTimers(); }
+        void timerCallback (int) override
+        {
+            ++shared.calls;
+            while (! shared.stopping.load())
+                std::this_thread::yield();
+            // The stopping thread is on its way: it must not get through
+            // while this callback still runs.
+            for (int look = 0; look < 20000 && ! shared.stoppedInside.load(); ++look)
+            {
+                shared.stoppedInside = shared.stopped.load();
+                std::this_thread::yield();
+            }
+        }
+        Shared& shared;
+    };
+
+    for (const bool destroy : { false, true })
+    {
+        SCOPED_TRACE (destroy ? "destroyed" : "stopped");
+        Shared shared;
+        auto timer = std::make_unique<Blocking> (shared);
+        timer->startTimer (3, 1);
+        timer->startTimer (4, 1);
+        std::thread host ([&] {
+            while (shared.calls.load() == 0)
+                std::this_thread::yield();
+            shared.stopping = true;
+            if (destroy)
+                timer.reset();
+            else
+            {
+                timer->stopTimer (3);
+                timer->stopTimer (4);
+            }
+            shared.stopped = true;
+        });
+        EXPECT_TRUE (PumpUntil ([&] { return shared.stopped.load(); }, 20000));
+        host.join();
+        EXPECT_FALSE (shared.stoppedInside.load()) << "the stop returned during the callback";
+        PumpUntil ([] { return false; }, 30);
+        EXPECT_EQ (shared.calls.load(), 1) << "no callback after the stop";
+    }
 }
 
 } // namespace
