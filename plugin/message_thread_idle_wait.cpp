@@ -19,8 +19,7 @@
 namespace CORVANE_ZELKO_NUVO::MessageThreadIdleWait {
 namespace {
 
-// A stop of the message thread that no Release announced (a call the entry
-// does not expect to stop it) still ends the wait within this.
+// Only a bound: every stop of the message thread ends the wait at once.
 constexpr int kLongestWaitMs = 1000;
 
 class IdleWait final : private juce::LinuxEventLoopInternal::Listener
@@ -103,6 +102,9 @@ private:
             Drain (mGate);
             return;
         }
+        // A stop no Release announced (a wrapper stopping its thread in a
+        // call our entries do not see) ends the wait at once as well.
+        thread->addListener (&mExitListener);
         if (! mArmed.load (std::memory_order_acquire) || thread->threadShouldExit())
             return;
         WaitForAnEvent();
@@ -138,8 +140,16 @@ private:
         [[maybe_unused]] const auto got = read (inFd, &count, sizeof (count));
     }
 
+    struct ExitListener final : juce::Thread::Listener
+    {
+        explicit ExitListener (const int& inWake) : wake (inWake) {}
+        void exitSignalSent() override { Signal (wake); }
+        const int& wake;
+    };
+
     const int mGate;
     const int mWake;
+    ExitListener mExitListener { mWake };
     std::atomic<bool> mArmed { false };
     std::mutex mCallsLock;
     int mCallsUnderWay = 0; // host calls between Release and Arm
