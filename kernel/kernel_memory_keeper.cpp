@@ -3,6 +3,7 @@
 #include "core/delay_memory.h"
 #include "core/module_instance.h"
 #include "patterns/pattern_store.h"
+#include "patterns/pattern_residency_waker.h"
 #include "core/idle_backoff.h"
 
 #include <chrono>
@@ -38,10 +39,19 @@ void KernelMemoryKeeper::Start (ModuleInstancePools* inPools, DelayBlockPool* in
         // pattern store is then made resident whole (SetPatternStore).
         mThread = std::thread();
     }
+    const std::lock_guard<std::mutex> guard (mPatternLock);
+    if (PatternStore* const store = mPatternStore.load (std::memory_order_acquire); store != nullptr && mThread.joinable())
+        SetWantedPatternWaker (*store, &mWake);
 }
 
 void KernelMemoryKeeper::Stop()
 {
+    {
+        // Nothing signals the event of a worker that is gone.
+        const std::lock_guard<std::mutex> guard (mPatternLock);
+        if (PatternStore* const store = mPatternStore.load (std::memory_order_acquire))
+            SetWantedPatternWaker (*store, nullptr);
+    }
     mStopping = true;
     mWake.Signal();
     if (mThread.joinable())
@@ -64,7 +74,12 @@ void KernelMemoryKeeper::SetPatternStore (PatternStore* inStore)
 {
     {
         const std::lock_guard<std::mutex> guard (mPatternLock);
+        // A first ask for a pattern of the store wakes the worker.
+        if (PatternStore* const before = mPatternStore.load (std::memory_order_acquire))
+            SetWantedPatternWaker (*before, nullptr);
         mPatternStore = inStore;
+        if (inStore != nullptr && mThread.joinable())
+            SetWantedPatternWaker (*inStore, &mWake);
         // No worker to serve what a switch asks for: nothing may wait.
         if (inStore != nullptr && ! mThread.joinable())
             MakePatternsResident (*inStore, ~uint64_t {0});
@@ -140,11 +155,12 @@ void KernelMemoryKeeper::KeepPatternsNow()
 
 void KernelMemoryKeeper::Run()
 {
-    constexpr int kPollsPerRound = kPeriodMs / kWantedPollMs;
-    int poll = 0;
-    IdleBackoff backoff { std::chrono::milliseconds { kWantedPollMs }, std::chrono::milliseconds { kIdleCapMs } };
+    // A pattern asked for wakes the worker at once (see SetPatternStore), so
+    // it needs no short poll of its own: between the pools' rounds it sleeps.
+    IdleBackoff backoff { std::chrono::milliseconds { kPeriodMs }, std::chrono::milliseconds { kIdleCapMs } };
     backoff.SetSleeperPlace (mSleeperPlace);
-    auto sleep = std::chrono::milliseconds (kWantedPollMs);
+    auto sleep = std::chrono::milliseconds (kPeriodMs);
+    auto lastRound = std::chrono::steady_clock::now();
     while (! mStopping)
     {
         mWake.Wait (static_cast<int> (sleep.count()));
@@ -157,21 +173,25 @@ void KernelMemoryKeeper::Run()
             // The host renders nothing, or has just come back: each of the
             // rare looks is a whole round, and the first look after it
             // renews everything ahead of the blocks that now come.
-            poll = 0;
             KeepNow();
+            lastRound = std::chrono::steady_clock::now();
             continue;
         }
-        if (++poll < kPollsPerRound)
+        // Woken before the round is due: a pattern was asked for, served
+        // alone (under the pattern lock: the store may be detached meanwhile).
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastRound < std::chrono::milliseconds (kPeriodMs))
         {
-            // Between rounds only a waiting switch is served (under the
-            // pattern lock: the store may be detached meanwhile).
             KeepWantedPatterns();
+            sleep = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::milliseconds (kPeriodMs) - (now - lastRound));
+            if (sleep.count() < 1)
+                sleep = std::chrono::milliseconds (1);
             continue;
         }
-        poll = 0;
+        lastRound = now;
         // The page table is asked every tenth round: a pattern written
         // without being marked is only needed once a switch asks for it,
-        // and what is asked for is served at every poll.
+        // and what is asked for is served at once.
         if (++mRound % 10 == 0)
             KeepNow();
         else

@@ -34,9 +34,9 @@ class KernelMemoryKeeper
 {
 public:
     static constexpr int kPeriodMs = 50;
-    // How often the worker looks for patterns the audio thread waits for: a
-    // switch to a pattern never used lands this much late at most.
-    static constexpr int kWantedPollMs = 10;
+    // A pattern the audio thread asks for wakes the worker at once (the ask
+    // signals its event), so a switch to a pattern never used lands as soon
+    // as the worker has made it resident.
     // While the host renders nothing (suspended, or no block for a while) the
     // worker's sleep stretches up to this: nothing then takes blocks or asks
     // for patterns, and the resume or the next block wakes the worker at once.

@@ -1,6 +1,7 @@
 #include "kernel/pattern_info_copier.h"
 
 #include "patterns/pattern_store.h"
+#include "core/idle_backoff.h"
 
 #include <cstring>
 

@@ -3,6 +3,7 @@
 
 #include "patterns/pattern_store.h"
 #include "patterns/pattern_store_detail.h"
+#include "patterns/pattern_residency_waker.h"
 
 #include "platform/system/aligned_memory.h"
 #include "platform/system/page_residency.h"
@@ -58,6 +59,7 @@ struct PatternResidencyBits
 {
     std::atomic<uint64_t> notResident;
     std::atomic<uint64_t> wanted;
+    std::atomic<VekWakeEvent*> wantedWaker; // signalled by a first ask
 };
 static_assert (std::atomic<uint64_t>::is_always_lock_free, "lock-free for the audio thread");
 
@@ -372,9 +374,18 @@ uint64_t GetResidentPatterns (const PatternStore& inStore) noexcept
 
 void WantPatternResident (const PatternStore& inStore, int inBank, int inPattern) noexcept
 {
-    if (IsValidPatternAddress (inBank, inPattern))
-        ResidencyBits (inStore).wanted.fetch_or (uint64_t {1} << (inBank * kPatternsPerBank + inPattern),
-                                                 std::memory_order_release);
+    if (! IsValidPatternAddress (inBank, inPattern))
+        return;
+    PatternResidencyBits& bits = ResidencyBits (inStore);
+    const uint64_t bit = uint64_t {1} << (inBank * kPatternsPerBank + inPattern);
+    if ((bits.wanted.fetch_or (bit, std::memory_order_acq_rel) & bit) == 0)
+        if (VekWakeEvent* const waker = bits.wantedWaker.load (std::memory_order_acquire))
+            waker->Signal();
+}
+
+void SetWantedPatternWaker (const PatternStore& inStore, VekWakeEvent* inWaker) noexcept
+{
+    ResidencyBits (inStore).wantedWaker.store (inWaker, std::memory_order_release);
 }
 
 uint64_t PeekWantedPatterns (const PatternStore& inStore) noexcept

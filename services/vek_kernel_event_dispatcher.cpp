@@ -162,6 +162,9 @@ bool VekKernelEventDispatcher::IsEditOpen (int inId) const
 
 void VekKernelEventDispatcher::run()
 {
+    // Ten empty looks (200 ms) in a row, then 40, 80 and at most 160 ms.
+    constexpr int kQuietLooksBeforeStretch = 10;
+    int quietLooks = 0;
     KernelMessage record;
     IdleBackoff backoff { std::chrono::milliseconds { kIdleSleepMs }, std::chrono::milliseconds { kHostIdleSleepCapMs } };
     backoff.SetSleeperPlace (mSleeperPlace);
@@ -199,7 +202,14 @@ void VekKernelEventDispatcher::run()
             ++mMessagesReceived; // counted once handed on
             record.Clear();
         }
-        mWake.Wait (static_cast<int> (backoff.Next (mWatched ? &mProxy->GetRenderWatch() : nullptr, received).count()));
+        int sleepMs = static_cast<int> (backoff.Next (mWatched ? &mProxy->GetRenderWatch() : nullptr, received).count());
+        // While the host renders and nothing comes (no transport, no edit),
+        // the looks thin out step by step; the first record brings the
+        // short period back.
+        quietLooks = received ? 0 : std::min (quietLooks + 1, kQuietLooksBeforeStretch + 3);
+        if (sleepMs == kIdleSleepMs && quietLooks > kQuietLooksBeforeStretch)
+            sleepMs = kIdleSleepMs << (quietLooks - kQuietLooksBeforeStretch);
+        mWake.Wait (sleepMs);
     }
 }
 

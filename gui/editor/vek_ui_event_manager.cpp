@@ -501,9 +501,14 @@ void VekUIEventManager::timerCallback (int inTimerId)
             // must show within the short period.
             const bool changed = mFunnelPending.load (std::memory_order_acquire);
             ApplyFunnelChanges();
-            const int interval = mFunnelWatched
-                                     ? static_cast<int> (mFunnelBackoff.Next (&mCollaborators.proxy->GetRenderWatch(), changed).count())
-                                     : kFunnelPollMs;
+            int interval = mFunnelWatched
+                               ? static_cast<int> (mFunnelBackoff.Next (&mCollaborators.proxy->GetRenderWatch(), changed).count())
+                               : kFunnelPollMs;
+            // With no editor to show them, quiet looks double the period up
+            // to the cap while the host renders too (a host save carries the
+            // writes still in the funnel); a change brings it back.
+            if (! changed && mEditor == nullptr && interval == kFunnelPollMs)
+                interval = std::min (kFunnelIdlePollCapMs, std::max (kFunnelPollMs, getTimerInterval (kTimer_FUNNEL)) * 2);
             if (interval != getTimerInterval (kTimer_FUNNEL))
                 startTimer (kTimer_FUNNEL, interval);
             break;

@@ -1,4 +1,5 @@
 #include "patterns/pattern_store_stream.h"
+#include "patterns/pattern_residency_waker.h"
 
 #include <gtest/gtest.h>
 
@@ -594,6 +595,32 @@ TEST (PatternStoreStream, ASaveSkipsUntouchedPatternsAndWritesTheSameBytes)
                     ASSERT_EQ (std::memcmp (FindCell (*reread, bank, pattern, track, step),
                                             FindCell (*whole, bank, pattern, track, step), kRecallCellSize), 0)
                         << bank << "/" << pattern << " " << track << "/" << step;
+}
+
+// The keeper sleeps until a pattern is asked for: the first ask for each
+// pattern signals its event, a repeated ask (the audio thread asks every
+// block until the pattern is resident) does not, nor anything after the
+// waker is cleared.
+TEST (PatternStoreStream, AFirstAskForAPatternSignalsTheKeeper)
+{
+    auto sparse = CreateSparsePatternStore();
+    ASSERT_NE (sparse, nullptr);
+    VekWakeEvent keeper;
+    SetWantedPatternWaker (*sparse, &keeper);
+    struct Ask { int bank, pattern; bool signals; };
+    for (const Ask& ask : { Ask { 1, 3, true }, Ask { 1, 3, false }, Ask { 2, 0, true }, Ask { -1, 0, false } })
+    {
+        WantPatternResident (*sparse, ask.bank, ask.pattern);
+        EXPECT_EQ (keeper.Wait (0), ask.signals) << ask.bank << "/" << ask.pattern;
+    }
+    TakeWantedPatterns (*sparse);
+    WantPatternResident (*sparse, 1, 3);
+    EXPECT_TRUE (keeper.Wait (0)) << "asked again once taken";
+    TakeWantedPatterns (*sparse);
+    SetWantedPatternWaker (*sparse, nullptr);
+    WantPatternResident (*sparse, 1, 3);
+    EXPECT_FALSE (keeper.Wait (0));
+    EXPECT_EQ (TakeWantedPatterns (*sparse), uint64_t {1} << 19);
 }
 
 // A sparse store has only its headers resident; a pattern made resident for
