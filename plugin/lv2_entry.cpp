@@ -7,6 +7,7 @@
 // again after. Everything else is the wrapper's own: its entries are renamed
 // at build time and not exported.
 
+#include "plugin/library_hold.h"
 #include "plugin/message_thread_idle_wait.h"
 
 #include <lv2/core/lv2.h>
@@ -24,6 +25,7 @@ const LV2UI_Descriptor* gWrapperUi = nullptr; // likewise
 
 LV2_Handle Instantiate (const LV2_Descriptor*, double inRate, const char* inBundle, const LV2_Feature* const* inFeatures)
 {
+    HoldLibraryUntilUnload();
     MessageThreadIdleWait::Release();
     LV2_Handle handle = gWrapper->instantiate (gWrapper, inRate, inBundle, inFeatures);
     MessageThreadIdleWait::Arm();

@@ -5,6 +5,7 @@
 // entry is renamed at build time and not exported.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/library_hold.h"
 #include "plugin/message_thread_idle_wait.h"
 #include "plugin/plugin_factory.h"
 #include "plugin/vek_audio_processor.h"
@@ -155,6 +156,7 @@ Vst2::AEffect* VSTPluginMain (Vst2::audioMasterCallback inAudioMaster)
     if (inAudioMaster == nullptr || inAudioMaster (nullptr, Vst2::audioMasterVersion, 0, 0, nullptr, 0) == 0)
         return nullptr;
 
+    HoldLibraryUntilUnload();
     juce::ScopedJuceInitialiser_GUI libraryInitialiser;
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);

@@ -141,7 +141,7 @@ TEST_F (InstancesOnThreads, Vst2InstancesOpenedAndClosedOnSeveralThreadsAtOnceAl
     ASSERT_NE (library, nullptr) << dlerror();
     StderrCapture log;
 
-    constexpr int kThreads = 3, kRounds = 3;
+    constexpr int kThreads = 4, kRounds = 10;
     std::atomic<int> failures { 0 };
     RunOnHostThreadAndWait ([&] {
         std::vector<std::thread> hosts;

@@ -140,8 +140,10 @@ TEST (QuietTimer, AStopOnAnotherThreadDuringTheCallbackWaitsForIt)
         SCOPED_TRACE (destroy ? "destroyed" : "stopped");
         Shared shared;
         auto timer = std::make_unique<Blocking> (shared);
+        // The whole object goes with two timers due; a stop takes one.
         timer->startTimer (3, 1);
-        timer->startTimer (4, 1);
+        if (destroy)
+            timer->startTimer (4, 1);
         std::thread host ([&] {
             while (shared.calls.load() == 0)
                 std::this_thread::yield();
@@ -149,10 +151,7 @@ TEST (QuietTimer, AStopOnAnotherThreadDuringTheCallbackWaitsForIt)
             if (destroy)
                 timer.reset();
             else
-            {
                 timer->stopTimer (3);
-                timer->stopTimer (4);
-            }
             shared.stopped = true;
         });
         EXPECT_TRUE (PumpUntil ([&] { return shared.stopped.load(); }, 20000));
