@@ -768,10 +768,17 @@ void VekSoftwareKernel::StageMeters()
     Mixer20State* const state = master != nullptr ? GetMixer20State (master) : nullptr;
     if (state == nullptr)
         return;
+    float meters[kMixer20MeterCount];
+    // Only an open editor shows them: with none, the peaks are let go and
+    // nothing wakes the GUI's road fifty times a second.
+    if (! IsEditorOpen())
+    {
+        Mixer20_TakeMeters (state, meters);
+        return;
+    }
     KernelMessage* const message = StageMessage (kMeterMessageBytes);
     if (message == nullptr)
         return; // no room this time; the peaks keep growing until the next one
-    float meters[kMixer20MeterCount];
     Mixer20_TakeMeters (state, meters);
     message->words[0] = kMeterMessageBytes;
     message->words[1] = static_cast<int32_t> (kMeterMessageHeader);

@@ -109,6 +109,11 @@ TEST_F (KernelMix, MetersArriveEvery20MsWithThePeaksSinceTheLastOne)
 {
     kernel->SetStripWord (kMixer20Field_COMPUTE_PEAK, 1); // the GUI shows its meters
     Play (kTrackA);
+    // No editor, no meters (nothing to show them).
+    kernel->meterMessages.clear();
+    kernel->Render (28 * 2);
+    EXPECT_TRUE (kernel->meterMessages.empty());
+    kernel->SetEditorOpen (true);
     kernel->meterMessages.clear();
     kernel->Render (28 * 5); // 28 blocks of 0.726 ms pass 20 ms at 44.1 kHz
     ASSERT_EQ (kernel->meterMessages.size(), 5u);
