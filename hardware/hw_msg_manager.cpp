@@ -643,6 +643,8 @@ void VekHWMsgManager::run()
     IdleBackoff backoff { std::chrono::milliseconds { kTickIntervalMs }, std::chrono::milliseconds { kSuspendedTickCapMs } };
     backoff.SetSleeperPlace (sleeperPlace);
     int sleepMs = kTickIntervalMs;
+    constexpr int kQuietLooksBeforeStretch = 10; // half a second of empty ticks
+    int quietLooks = 0;
     while (! threadShouldExit())
     {
         const bool woken = wake.Wait (sleepMs);
@@ -653,6 +655,12 @@ void VekHWMsgManager::run()
         const bool work = woken || nudged.exchange (false, std::memory_order_acq_rel) || lights.GetSize() != 0
                           || rebindDue.load() || detachDue.load() || restingTextDue.load() || IsOwner();
         sleepMs = static_cast<int> (backoff.Next (watch, work).count());
+        // No controller driven and nothing queued for a while: the looks
+        // thin out to 100 and 200 ms while the host renders too; any work
+        // brings the tick back.
+        quietLooks = work ? 0 : std::min (quietLooks + 1, kQuietLooksBeforeStretch + 2);
+        if (sleepMs == kTickIntervalMs && quietLooks > kQuietLooksBeforeStretch)
+            sleepMs = kTickIntervalMs << (quietLooks - kQuietLooksBeforeStretch);
         if (threadShouldExit())
             break;
         AudioProcessorInterface* owner = processor.load();
