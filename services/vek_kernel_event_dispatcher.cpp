@@ -162,7 +162,7 @@ bool VekKernelEventDispatcher::IsEditOpen (int inId) const
 
 void VekKernelEventDispatcher::run()
 {
-    // Ten empty looks (200 ms) in a row, then 40, 80 and at most 160 ms.
+    // Ten empty looks (200 ms) in a row, then 40, 80, 160 and at most 320 ms.
     constexpr int kQuietLooksBeforeStretch = 10;
     int quietLooks = 0;
     KernelMessage record;
@@ -206,7 +206,7 @@ void VekKernelEventDispatcher::run()
         // While the host renders and nothing comes (no transport, no edit),
         // the looks thin out step by step; the first record brings the
         // short period back.
-        quietLooks = received ? 0 : std::min (quietLooks + 1, kQuietLooksBeforeStretch + 3);
+        quietLooks = received ? 0 : std::min (quietLooks + 1, kQuietLooksBeforeStretch + 4);
         if (sleepMs == kIdleSleepMs && quietLooks > kQuietLooksBeforeStretch)
             sleepMs = kIdleSleepMs << (quietLooks - kQuietLooksBeforeStretch);
         mWake.Wait (sleepMs);

@@ -2,7 +2,7 @@
 // The road back from the kernel to the GUI.
 //
 // The thread "VekKernelEvents" empties the kernel-to-GUI ring, sleeping
-// 20 ms whenever it is empty, up to 160 ms once it has stayed empty a while
+// 20 ms whenever it is empty, up to 320 ms once it has stayed empty a while
 // (longer while the host renders nothing), and hands the records to the message
 // thread as ZuKernelMessages: they queue in an inbox, and one posted message
 // drains whatever has queued by the time it runs (the level and clock events
