@@ -12,12 +12,19 @@
 #include <chrono>
 #include <ctime>
 
+#include <X11/Xlib.h>
+#undef KeyPress
+
 namespace juce {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
+
+// Without a window manager (Xvfb) some window requests fail; Xlib's default
+// handler would end the process on the first one.
+int IgnoreXError (Display*, XErrorEvent*) { return 0; }
 
 struct NoListener : VekCoverFlowListener
 {
@@ -98,6 +105,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI initialiser;
+        XSetErrorHandler (CORVANE_ZELKO_NUVO::IgnoreXError);
         benchmark::Initialize (&argc, argv);
         if (benchmark::ReportUnrecognizedArguments (argc, argv))
             result = 1;

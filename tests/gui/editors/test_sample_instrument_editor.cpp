@@ -694,6 +694,8 @@ TEST_F (FactoryKitSamples, EveryRowOfTheHiHatShowsWhatItsRecordsHold)
     EXPECT_EQ (choice (*sample, 4), s[9] == 2 ? "REVERSE" : "FORWARD");
     EXPECT_NEAR (slider (*sample, 8), ReadPayload<float> (s, 32), 0.5) << "to the row's step of 1";
     EXPECT_NEAR (slider (*sample, 9), ReadPayload<float> (s, 36), 0.5);
+    instrument->setOpen (true);
+    group->setOpen (true);
     zone->setOpen (true);
     sample->setOpen (true);
     RunFor (40);
