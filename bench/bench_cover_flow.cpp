@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include <X11/Xlib.h>
 #undef KeyPress
@@ -35,11 +36,18 @@ struct NoListener : VekCoverFlowListener
     void CoverChosen (int, bool, const juce::String&) override {}
 };
 
+// The message loop for a while: every pending message, then a short sleep,
+// so the loop itself costs next to nothing and the view's own cost shows.
 void PumpFor (int inMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (inMs);
     while (juce::Time::getMillisecondCounter() < end)
-        juce::dispatchNextMessageOnSystemQueue (true);
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
 }
 
 double ProcessCpuSeconds()
