@@ -18,7 +18,11 @@ CoverFlowContext::CoverFlowContext (VekCoverContextListener* inListener)
 CoverFlowContext::~CoverFlowContext()
 {
     cancelPendingUpdate();
-    stopThread (1000);
+    // The thread wakes at once on the stop and needs only the context lock,
+    // which the render callback holds without waiting on the message thread:
+    // an unbounded join ends it, where a killed thread could leave that lock
+    // taken for the detach below.
+    stopThread (-1);
     // Detaching closes the GL context, which frees every texture.
     context.detach();
 }
