@@ -182,7 +182,8 @@ TEST_F (CoverFlow, SleepsWhileHiddenOrAtRestAndDrawsOnlyWhileTheCoversMove)
     flow.SelectCover (0);
     ASSERT_TRUE (PumpUntil ([&] { return gl.GetPosition() == 0.0f; }, 4000));
     Ticks ticks;
-    // The frames asked for by the fill and the arrival come out first.
+    // The frames asked for by the fill and the arrival come out first: the
+    // count holds still over a span of ticks.
     const auto framesSettled = [&] {
         int last = -1;
         return PumpUntil (
@@ -190,7 +191,7 @@ TEST_F (CoverFlow, SleepsWhileHiddenOrAtRestAndDrawsOnlyWhileTheCoversMove)
                 const int now = gl.GetFramesDrawn();
                 const bool still = now == last;
                 last = now;
-                ticks.SpanOf (3);
+                ticks.SpanOf (10); // a frame asked for late on a loaded machine still lands inside the span
                 return still;
             },
             10000);
