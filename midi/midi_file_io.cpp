@@ -419,7 +419,13 @@ int GetMotionChannelParameter (int inTrack, int inChannel) noexcept
 
 juce::File GetMidiExportFolder()
 {
-    return juce::File (juce::String (GetTempFolderPath()));
+    // The user's renders stay after the instance closes (a host's session
+    // may point at them); only when that folder is refused does a render go
+    // to the process's temporary folder.
+    std::string path = GetRenderFolderPath();
+    if (path.empty())
+        path = GetTempFolderPath();
+    return juce::File (juce::String (path));
 }
 
 juce::File ExportPatternToMidi (CorvaneMidiManagerInterface* inMidi, const RecallPattern& inPattern,

@@ -52,7 +52,8 @@ int GetDrumMapTrack (int inNote, int inMapCode) noexcept;
 juce::File ExportPatternToMidi (CorvaneMidiManagerInterface* inMidi, const RecallPattern& inPattern,
                                 const juce::String& inPath, int inTrack, juce::String* outError = nullptr);
 
-// The folder of exports without a path.
+// The folder of exports without a path: the user's render folder
+// (platform/system/system_folders.h), which outlives the instance.
 juce::File GetMidiExportFolder();
 
 // Reads a dropped file into the pattern (reset first). False, with outError

@@ -25,6 +25,12 @@ AuthorImageCache::AuthorImageCache (CorvaneFindFolder* inFolders,
 {
 }
 
+juce::Image AuthorImageCache::Remember (CorvanePreset* inPreset, const juce::Image& inImage)
+{
+    mCache[inPreset] = { inPreset->GetId(), inPreset->GetAttribute ("PresetAuthorImage"), inImage };
+    return inImage;
+}
+
 juce::Image AuthorImageCache::GetPresetAuthorImage (CorvanePreset* inPreset, bool inReload)
 {
     if (inPreset == nullptr)
@@ -32,8 +38,9 @@ juce::Image AuthorImageCache::GetPresetAuthorImage (CorvanePreset* inPreset, boo
     const auto cached = mCache.find (inPreset);
     if (cached != mCache.end())
     {
-        if (! inReload)
-            return cached->second;
+        const Entry& entry = cached->second;
+        if (! inReload && entry.id == inPreset->GetId() && entry.named == inPreset->GetAttribute ("PresetAuthorImage"))
+            return entry.image;
         mCache.erase (cached);
     }
 
@@ -46,7 +53,7 @@ juce::Image AuthorImageCache::GetPresetAuthorImage (CorvanePreset* inPreset, boo
         {
             juce::Image image = LoadImage (file);
             if (image.isValid())
-                return mCache[inPreset] = image;
+                return Remember (inPreset, image);
             // A broken file: the attribute goes, the name's own image may follow.
             inPreset->RemoveAttribute ("PresetAuthorImage", {}, false);
             inPreset->RewriteHeader();
@@ -60,7 +67,7 @@ juce::Image AuthorImageCache::GetPresetAuthorImage (CorvanePreset* inPreset, boo
         {
             inPreset->SetAttribute ("PresetAuthorImage", file.getFileName());
             inPreset->RewriteHeader();
-            return mCache[inPreset] = image;
+            return Remember (inPreset, image);
         }
     }
     juce::Image fallback;
@@ -68,7 +75,7 @@ juce::Image AuthorImageCache::GetPresetAuthorImage (CorvanePreset* inPreset, boo
         fallback = LoadImage (mFolders->GetResourcesFolder().getChildFile ("Project").getChildFile ("DefaultProject.png"));
     if (! fallback.isValid() && mAlert)
         mAlert ("Error", "Can not find ressource files, please reinstall the application");
-    return mCache[inPreset] = fallback;
+    return Remember (inPreset, fallback);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -24,13 +24,22 @@ public:
     // the product); it may be empty.
     AuthorImageCache (CorvaneFindFolder* inFolders, std::function<void (const juce::String&, const juce::String&)> inAlert);
 
-    // The image (invalid when none); cached per record until inReload.
+    // The image (invalid when none); cached per record until inReload or
+    // until the record's id or "PresetAuthorImage" changes (an image set in
+    // the session shows at once, a missing one's fallback included).
     juce::Image GetPresetAuthorImage (CorvanePreset* inPreset, bool inReload);
 
 private:
+    struct Entry
+    {
+        juce::String id, named;
+        juce::Image image;
+    };
+    juce::Image Remember (CorvanePreset* inPreset, const juce::Image& inImage);
+
     CorvaneFindFolder* mFolders = nullptr;
     std::function<void (const juce::String&, const juce::String&)> mAlert;
-    std::map<const CorvanePreset*, juce::Image> mCache;
+    std::map<const CorvanePreset*, Entry> mCache;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

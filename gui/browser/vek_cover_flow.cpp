@@ -18,7 +18,11 @@ CoverFlowContext::CoverFlowContext (VekCoverContextListener* inListener)
 CoverFlowContext::~CoverFlowContext()
 {
     cancelPendingUpdate();
-    stopThread (-1); // its wait is woken at once; never killed
+    // The thread wakes at once on the stop and needs only the context lock,
+    // which the render callback holds without waiting on the message thread:
+    // an unbounded join ends it, where a killed thread could leave that lock
+    // taken for the detach below.
+    stopThread (-1);
     // Detaching closes the GL context, which frees every texture.
     context.detach();
 }
@@ -58,6 +62,7 @@ void CoverFlowContext::SetSelectedIndex (int inIndex)
             return;
         target = juce::jlimit (0, static_cast<int> (covers.size()) - 1, inIndex);
     }
+    notify();
     context.triggerRepaint();
 }
 
@@ -105,7 +110,10 @@ void CoverFlowContext::SetShowing (bool inShowing)
 {
     showing = inShowing;
     if (inShowing)
+    {
+        notify();
         context.triggerRepaint();
+    }
 }
 
 CoverFlowScene CoverFlowContext::Snapshot()
@@ -191,36 +199,56 @@ void CoverFlowContext::renderOpenGL()
         lastFrame = renderer.ReadFrame (width, juce::roundToInt (getHeight() * scale));
 }
 
+bool CoverFlowContext::IsMoving()
+{
+    const juce::ScopedLock context_ (contextLock);
+    return static_cast<float> (target) != position || pressPhase > 0;
+}
+
 void CoverFlowContext::run()
 {
     while (! threadShouldExit())
     {
+        // Hidden or at rest the thread sleeps until a selection, a press or
+        // the view being shown wakes it: an idle page costs nothing.
+        if (! showing || ! IsMoving())
+        {
+            wait (-1);
+            ++wakeUps;
+            continue;
+        }
         const double now = juce::Time::getMillisecondCounterHiRes();
         const int pause = juce::jlimit (10, 100, juce::roundToInt (20.0 - (now - lastPositionStep)));
-        if (wait (pause))
-            break;
+        wait (pause);
         if (threadShouldExit())
             break;
+        ++wakeUps;
         const double time = juce::Time::getMillisecondCounterHiRes();
-        // Hidden: no frames (the GL context is closed then anyway).
-        if (showing && contextReady)
+        bool moved = false;
+        {
+            const juce::ScopedLock context_ (contextLock);
+            const float targetPosition = static_cast<float> (target);
+            if (targetPosition != position && time - lastPositionStep > 5.0)
+            {
+                if (std::abs (targetPosition - position) > 0.001f)
+                    position += (targetPosition - position) / 15.0f;
+                else
+                    position = targetPosition;
+                lastPositionStep = std::floor (time);
+                moved = true;
+            }
+            if (pressPhase > 0 && time - lastPressStep > 15.0)
+            {
+                int phase = pressPhase + 5;
+                pressPhase = phase > 100 ? 0 : phase;
+                lastPressStep = time;
+                moved = true;
+            }
+        }
+        // A frame only for a step taken, the last one included, so the
+        // cover comes to rest where it is drawn.
+        if (moved && showing && contextReady)
             context.triggerRepaint();
-        const juce::ScopedLock context_ (contextLock);
-        const float targetPosition = static_cast<float> (target);
-        if (targetPosition != position && time - lastPositionStep > 5.0)
-        {
-            if (std::abs (targetPosition - position) > 0.001f)
-                position += (targetPosition - position) / 15.0f;
-            else
-                position = targetPosition;
-            lastPositionStep = std::floor (time);
-        }
-        if (pressPhase > 0 && time - lastPressStep > 15.0)
-        {
-            int phase = pressPhase + 5;
-            pressPhase = phase > 100 ? 0 : phase;
-            lastPressStep = time;
-        }
     }
 }
 
@@ -268,11 +296,13 @@ void CoverFlowContext::HandlePicked (PickReason inReason, const std::vector<Cove
             if (inHits.front().index == target)
             {
                 pressPhase = 5; // the selected cover moves forward and back
+                notify();
                 return;
             }
             target = juce::jlimit (0, juce::jmax (0, static_cast<int> (covers.size()) - 1), inHits.back().index);
             index = target;
         }
+        notify();
         juce::String name, author;
         {
             const juce::ScopedLock list (listLock);
@@ -327,6 +357,10 @@ CoverFlowComponent::CoverFlowComponent (VekCoverFlowListener* inListener) : list
         button->addListener (this);
         addChildComponent (*button);
     }
+    detailsButton = std::make_unique<juce::TextButton> ("Details");
+    detailsButton->setTooltip ("Show the current project's details");
+    detailsButton->addListener (this);
+    addAndMakeVisible (*detailsButton);
     for (auto* label : { &projectCaption, &authorCaption, &nameLabel, &authorLabel })
     {
         label->setFont (juce::Font (14.0f));
@@ -344,7 +378,7 @@ CoverFlowComponent::~CoverFlowComponent()
     stopTimer();
     glView->removeComponentListener (this);
     glView->SetListener (nullptr);
-    for (auto* button : { closeButton.get(), loadButton.get() })
+    for (auto* button : { closeButton.get(), loadButton.get(), detailsButton.get() })
         button->removeListener (this);
     glView.reset();
 }
@@ -410,6 +444,7 @@ void CoverFlowComponent::resized()
     glView->setBounds (infoWidth, 0, juce::jmax (1, getWidth() - infoWidth), juce::jmax (1, getHeight() - 4));
     closeButton->setBounds (26, 147, 70, 24);
     loadButton->setBounds (26, 147, 70, 24);
+    detailsButton->setBounds (26, 115, 70, 24);
     projectCaption.setBounds (2, 2, 50, 20);
     authorCaption.setBounds (2, 30, 25, 20);
     nameLabel.setBounds (45, 2, 115, 20);
@@ -439,7 +474,7 @@ void CoverFlowComponent::buttonClicked (juce::Button* inButton)
 {
     if (listener == nullptr)
         return;
-    if (inButton == closeButton.get())
+    if (inButton == closeButton.get() || inButton == detailsButton.get())
         listener->CloseCoverFlow();
     else if (inButton == loadButton.get())
         listener->LoadSelectedProject();

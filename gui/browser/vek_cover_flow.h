@@ -9,7 +9,8 @@
 // Thread contract: the message thread calls everything here. Textures are
 // made, deleted and picked on the GL thread, which takes the pending work
 // under the context lock; the "CoverFlow" thread only moves the animation
-// and asks for frames, and asks for none while the view is hidden.
+// and asks for frames while something moves; hidden or at rest it waits
+// on its event and draws nothing.
 
 #include "gui/browser/vek_cover_flow_renderer.h"
 
@@ -64,6 +65,8 @@ public:
     // Textures alive on the GL side (made and not yet deleted).
     int GetLiveTextureCount() const { return liveTextures.load(); }
     int GetFramesDrawn() const { return framesDrawn.load(); }
+    // Times the "CoverFlow" thread woke: it sleeps while hidden or at rest.
+    int GetWakeUps() const { return wakeUps.load(); }
     bool IsContextReady() const { return contextReady.load(); }
     int GetPressPhase() const { return pressPhase.load(); }
     // The last frame as the GL thread read it back (tests).
@@ -85,6 +88,7 @@ private:
     struct Cover { juce::String author, name; juce::Image image; };
     enum class PickReason { kMove, kDown, kDouble };
     void run() override;
+    bool IsMoving();
     void handleAsyncUpdate() override;
     CoverFlowScene Snapshot();
     void RequestPick (const juce::MouseEvent& inEvent, PickReason inReason);
@@ -103,7 +107,7 @@ private:
     int coversLeft = 15, coversRight = 15;
     std::atomic<int> pressPhase { 0 };
     std::atomic<bool> showing { false }, contextReady { false }, captureFrame { false };
-    std::atomic<int> liveTextures { 0 }, framesDrawn { 0 };
+    std::atomic<int> liveTextures { 0 }, framesDrawn { 0 }, wakeUps { 0 };
     bool pickPending = false;
     std::atomic<bool> contextCreated { false };
     PickReason pickReason = PickReason::kMove;
@@ -133,6 +137,7 @@ public:
     CoverFlowContext& GetContext() { return *glView; }
     juce::Button& GetCloseButton() { return *closeButton; }
     juce::Button& GetLoadButton() { return *loadButton; }
+    juce::Button& GetDetailsButton() { return *detailsButton; }
     juce::Label& GetNameLabel() { return nameLabel; }
     juce::Label& GetAuthorLabel() { return authorLabel; }
 
@@ -153,6 +158,9 @@ private:
     VekCoverFlowListener* listener = nullptr;
     std::unique_ptr<CoverFlowContext> glView;
     std::unique_ptr<juce::TextButton> closeButton, loadButton;
+    // Always shown: the way from the covers to the current project's details
+    // (the close button shows only while the current project is in front).
+    std::unique_ptr<juce::TextButton> detailsButton;
     juce::Label projectCaption { "project", "Project:" }, authorCaption { "author", "By:" };
     juce::Label nameLabel { "project", {} }, authorLabel { "author", {} };
     int currentProjectIndex = -1;

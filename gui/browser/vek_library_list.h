@@ -52,6 +52,7 @@ public:
     void SetItems (const juce::StringArray& inItems);
     const juce::StringArray& GetItems() const { return items; }
     void SetRowImages (const juce::Array<juce::Image>& inImages);
+    juce::Image GetRowImage (int inRow) const { return rowImages[inRow]; }
     void SetTextIndent (int inX) { textIndent = inX; }
     void SetCurrentRow (int inRow) { currentRow = inRow; repaint(); }
     int GetCurrentRow() const { return currentRow; }

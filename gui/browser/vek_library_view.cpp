@@ -357,6 +357,23 @@ int VekLibraryAllView::GetSelectedProjectId()
     return row < projectIds.size() ? projectIds[row] : 0;
 }
 
+// A kit named "Init Kit" reads "Init Kit | ...", not "Init Kit Kit | ...".
+juce::String VekLibraryAllView::KitWord (const juce::String& inKit)
+{
+    const juce::String kit = inKit.trim();
+    return kit.equalsIgnoreCase ("kit") || kit.endsWithIgnoreCase (" kit") ? juce::String() : juce::String ("Kit ");
+}
+
+// The editable name lies over the kit label's first part, as wide as the
+// name it holds now (a longer name after a load is not cut).
+void VekLibraryAllView::PlaceKitNameEdit()
+{
+    const auto font = kitNameEdit->getFont();
+    const int width = font.getStringWidth (kitNameEdit->getText()) + 4;
+    kitNameEdit->setBounds (currentKitLabel->getX() + currentKitLabel->getBorderSize().getLeft(), currentKitLabel->getY(),
+                            juce::jlimit (20, currentKitLabel->getWidth(), width), currentKitLabel->getHeight());
+}
+
 void VekLibraryAllView::RefreshFromCurrentPreset()
 {
     if (filterManager == nullptr)
@@ -373,8 +390,9 @@ void VekLibraryAllView::RefreshFromCurrentPreset()
     juce::String kit = currentProject->GetAttribute ("Kit");
     if (kit.isEmpty())
         kit = currentProject->GetName();
-    currentKitLabel->SetTexts (kit + " ", "Kit | ", GetCurrentKitGenerators());
+    currentKitLabel->SetTexts (kit + " ", KitWord (kit) + "| ", GetCurrentKitGenerators());
     kitNameEdit->setText (kit, juce::dontSendNotification);
+    PlaceKitNameEdit();
     kitNameEdit->setEnabled (currentProject->GetAttribute ("Fact_User") != "Factory" || IsSoundDesigner());
     ShowLibraryInstrumentName();
     ShowProjectDetails();
@@ -569,7 +587,7 @@ void VekLibraryAllView::ShowLibraryKit()
     juce::String kit = libraryProject->GetAttribute ("Kit");
     if (kit.isEmpty())
         kit = libraryProject->GetName();
-    libraryKitLabel->SetTexts (kit + " Kit | ", GetLibraryKitGenerators(), "");
+    libraryKitLabel->SetTexts (kit + " " + KitWord (kit) + "| ", GetLibraryKitGenerators(), "");
     ShowLibraryInstrumentName();
 }
 
@@ -1378,6 +1396,7 @@ void VekLibraryAllView::ParameterChanged (int inParameterId, float inValue)
         pendingBank = -1;
         pendingFiles.clear();
         RefreshPatternNames (true);
+        TellWhereRendered (file, dragRender);
     }
     if (! dragRender && gui != nullptr)
     {
@@ -1389,6 +1408,23 @@ void VekLibraryAllView::ParameterChanged (int inParameterId, float inValue)
         dragRender = false;
 }
 
+void VekLibraryAllView::TellWhereRendered (const juce::String& inFile, bool)
+{
+    if (inFile.isEmpty())
+        return;
+    // No box in the way (a drag may go on): the status line names the
+    // folder, its tooltip the whole path.
+    lastRenderedFile = inFile;
+    statusLabel->setText (RenderedStatusText(), juce::dontSendNotification);
+    statusLabel->setTooltip (inFile);
+}
+
+juce::String VekLibraryAllView::RenderedStatusText() const
+{
+    return lastRenderedFile.isEmpty() ? juce::String()
+                                      : "Saved in " + juce::File (lastRenderedFile).getParentDirectory().getFileName();
+}
+
 void VekLibraryAllView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 {
     auto* texts = dynamic_cast<ZuGuiMessageWithMultipleString*> (inMessage);
@@ -1398,8 +1434,11 @@ void VekLibraryAllView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
     {
         loadProgress = texts->GetFloat (0, -1.0f);
         const bool running = loadProgress != -1.0f && loadProgress < 1.0f;
-        statusLabel->setText (running && ! texts->GetTexts().isEmpty() ? texts->GetTexts()[0].substring (0, 20) : juce::String(),
-                              juce::dontSendNotification);
+        juce::String status = running && ! texts->GetTexts().isEmpty() ? texts->GetTexts()[0].substring (0, 20) : juce::String();
+        if (! running && loadProgress == 1.0f && lastRenderedFile.isNotEmpty() && ! texts->GetTexts().isEmpty()
+            && texts->GetTexts()[0].startsWith ("Exporting Audio"))
+            status = RenderedStatusText();
+        statusLabel->setText (status, juce::dontSendNotification);
         repaint();
     }
     else if (inType == kGuiMessage_SELECT_BY_NAME && ! texts->GetTexts().isEmpty() && filterManager != nullptr)
@@ -1469,7 +1508,8 @@ void VekLibraryAllView::labelTextChanged (juce::Label* inLabel)
     else if (inLabel == kitNameEdit.get())
     {
         const auto text = inLabel->getText();
-        currentKitLabel->SetTexts (text + " ", "Kit | ", GetCurrentKitGenerators());
+        currentKitLabel->SetTexts (text + " ", KitWord (text) + "| ", GetCurrentKitGenerators());
+        PlaceKitNameEdit();
         currentProject->SetAttribute ("Kit", text, true);
     }
 }
@@ -1680,6 +1720,13 @@ void VekLibraryAllView::buttonClicked (juce::Button* inButton)
                                            }
                                            project->SetAttribute ("PresetAuthorImage", unique.getFileName(), true);
                                            safe->authorImage = safe->authorImages.GetPresetAuthorImage (project, true);
+                                           // The list and the covers show the library's record of the
+                                           // project, not the current copy: it shows the image at once.
+                                           if (safe->filterManager != nullptr)
+                                               if (auto* listed = safe->filterManager->FindPresetById (project->GetId());
+                                                   listed != nullptr && listed != project)
+                                                   listed->SetAttribute ("PresetAuthorImage", unique.getFileName());
+                                           safe->RefreshProjectList();
                                            safe->repaint();
                                        });
     }
@@ -1750,7 +1797,7 @@ void VekLibraryAllView::resized()
     patternEditList->setBounds (w / 3 + 123, 25, 67, 159);
     currentKit->setBounds (451, 30, 40, 40);
     currentKitLabel->setBounds (495, 40, 240, 15);
-    kitNameEdit->setBounds (495, 40, juce::jmax (20, currentKitLabel->getFont().getStringWidth (currentKitLabel->GetPart (0))), 15);
+    PlaceKitNameEdit();
     currentInstrumentLabel->setBounds (461, 160, 280, 15);
     projectList->setBounds (128, 217, 195, 159);
     bankList->setBounds (w / 3 + 82, 217, 39, 170);

@@ -210,6 +210,11 @@ private:
     void HideCoverFlow() { if (coverFlowMode) ShowCoverFlow (false); }
     void SelectCurrentProject();
     void RefreshPatternNames (bool inEdit);
+    // After a render: the status label says where the file went.
+    void TellWhereRendered (const juce::String& inFile, bool inDragged);
+    juce::String RenderedStatusText() const;
+    static juce::String KitWord (const juce::String& inKit);
+    void PlaceKitNameEdit();
     void ShowLibraryKit();
     void ShowLibraryInstrumentName();
     void ShowCurrentInstrumentName();
@@ -256,6 +261,8 @@ private:
     int pendingPatternKey = -1, pendingBank = -1;
     juce::StringArray pendingFiles;
     bool dragRender = false;
+    // The last render's file: the status label names it (its tooltip the path).
+    juce::String lastRenderedFile;
     juce::String lastImportLocation;
     juce::Image authorImage;
     std::vector<std::shared_ptr<JobProgress>> jobProgress;

@@ -84,8 +84,7 @@ VekSaveAsPanel::VekSaveAsPanel (ZuGuiInterface* inGui, VekPresetFilterManager& i
     setName ("VekSaveAsPanel");
     CorvanePreset* current = filterManager.GetCurrentPreset();
     const juce::String name = current != nullptr ? current->GetName() : juce::String();
-    const juce::String style = current != nullptr ? current->GetAttribute ("Style") : juce::String();
-    const juce::String bank = current != nullptr ? current->GetAttribute ("Bank") : juce::String();
+    const auto [style, bank] = ProposedStyleAndBank (current);
 
     title = MakeLabel ("Project Title", "Project: " + name, 12.0f);
     title->setJustificationType (juce::Justification::centred);
@@ -130,8 +129,26 @@ void VekSaveAsPanel::Open (const juce::String& inName, bool inShowCancel, bool i
     newBankEditor->setVisible (false);
     styleButton->setVisible (true);
     bankButton->setVisible (true);
+    // The panel lives on while the current project changes: what it proposes
+    // is the project's of now, not of the day it was made.
+    const auto [style, bank] = ProposedStyleAndBank (current);
+    styleButton->setButtonText (style.isNotEmpty() ? style : juce::String ("Style"));
+    newStyleEditor->setText (styleButton->getButtonText(), false);
+    bankButton->setButtonText (bank.isNotEmpty() ? bank : juce::String ("Default"));
+    newBankEditor->setText (bank, false);
     setVisible (true);
     cancelButton->setVisible (inShowCancel);
+}
+
+std::pair<juce::String, juce::String> VekSaveAsPanel::ProposedStyleAndBank (const CorvanePreset* inCurrent)
+{
+    if (inCurrent == nullptr)
+        return {};
+    juce::String bank = inCurrent->GetAttribute ("Bank");
+    // The factory's own bank is no bank of a user's copy.
+    if (inCurrent->GetAttribute ("Fact_User") == "Factory" && bank == "Factory")
+        bank = {};
+    return { inCurrent->GetAttribute ("Style"), bank };
 }
 
 bool VekSaveAsPanel::IsPresetNameTaken (const juce::String& inName) const { return filterManager.IsUserProjectNameTaken (inName); }

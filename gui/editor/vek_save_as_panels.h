@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -49,6 +50,8 @@ public:
     ~VekSaveAsPanel() override;
 
     void Open (const juce::String& inName, bool inShowCancel, bool inCreateMode);
+    // The style and bank offered for a copy of inCurrent (empty: none).
+    static std::pair<juce::String, juce::String> ProposedStyleAndBank (const CorvanePreset* inCurrent);
     // Whether saving under inName would meet a user project of that name.
     bool IsPresetNameTaken (const juce::String& inName) const;
     // The name the project is stored under (what the library keeps of a

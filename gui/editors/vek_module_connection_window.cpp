@@ -2,6 +2,8 @@
 // polarity through the command layer.
 
 #include "gui/editors/vek_module_graph_editor.h"
+#include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/vek_look_and_feels.h"
 
 #include <algorithm>
 
@@ -9,6 +11,8 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr float kRawUnit = 16256.0f;
+// The module windows' panel colour.
+constexpr juce::uint32 kPanelColour = 0xff3a4250;
 std::vector<ConnectionWindow*>& OpenConnectionWindows()
 {
     static std::vector<ConnectionWindow*> windows;
@@ -39,8 +43,18 @@ ConnectionPanel::ConnectionPanel (ConnectorComponent& inConnector, PresetGraph& 
     polarity.addItem ("Bipolar", 2);
     polarity.setBounds (80, 40, 100, 20);
     polarity.setSelectedId (graph.commands.GetConnectionPolarity (programNumber, key) + 1, juce::dontSendNotification);
+    // The editor's palette: pale blue on the dark panel, as the module windows.
     for (auto* label : { &amountLabel, &polarityLabel })
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
+        label->setColour (juce::Label::textColourId, kPaleBlueColour);
+    amount.setColour (juce::Slider::textBoxTextColourId, kPaleBlueColour);
+    amount.setColour (juce::Slider::textBoxOutlineColourId, kSkyBlueColour.withAlpha (0.4f));
+    amount.setColour (juce::Slider::trackColourId, kSkyBlueColour);
+    amount.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff1c2436));
+    amount.setColour (juce::Slider::thumbColourId, kOrangeColour);
+    polarity.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff1c2436));
+    polarity.setColour (juce::ComboBox::textColourId, kPaleBlueColour);
+    polarity.setColour (juce::ComboBox::outlineColourId, kSkyBlueColour.withAlpha (0.4f));
+    polarity.setColour (juce::ComboBox::arrowColourId, kSkyBlueColour);
     amountLabel.attachToComponent (&amount, false);
     polarityLabel.attachToComponent (&polarity, false);
     for (juce::Component* child : { static_cast<juce::Component*> (&amount), static_cast<juce::Component*> (&polarity),
@@ -62,15 +76,18 @@ void ConnectionPanel::comboBoxChanged (juce::ComboBox*)
 
 void ConnectionPanel::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colours::black);
+    g.fillAll (juce::Colour (kPanelColour));
+    g.setColour (kPaleBlueColour);
     g.setFont (10.0f);
     g.drawFittedText (title, 4, 2, getWidth() - 8, 14, juce::Justification::centred, 2, 0.7f);
 }
 
 ConnectionWindow::ConnectionWindow (ConnectorComponent& inConnector, PresetGraph& inGraph)
-    : juce::DocumentWindow ({}, juce::Colour (0xffadd8e6), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow ({}, juce::Colour (kPanelColour), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       connector (inConnector)
 {
+    if (auto* look = VekLookAndFeel::GetInstance())
+        setLookAndFeel (look);
     panel = new ConnectionPanel (inConnector, inGraph);
     setContentOwned (panel, true);
     setTopLeftPosition (inConnector.getPosition());
@@ -80,6 +97,7 @@ ConnectionWindow::ConnectionWindow (ConnectorComponent& inConnector, PresetGraph
 
 ConnectionWindow::~ConnectionWindow()
 {
+    setLookAndFeel (nullptr);
     auto& windows = OpenConnectionWindows();
     windows.erase (std::remove (windows.begin(), windows.end(), this), windows.end());
 }
@@ -93,8 +111,8 @@ ConnectionWindow* ConnectionWindow::FindOrCreate (ConnectorComponent& inConnecto
             return window;
     if (! IsEditableKind (inConnector.kind))
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Not editable",
-                                                "Connections of this type are not editable");
+        ShowAlertOk (static_cast<int> (juce::MessageBoxIconType::InfoIcon), "Not editable",
+                     "Connections of this type are not editable");
         return nullptr;
     }
     return new ConnectionWindow (inConnector, inGraph);

@@ -2,6 +2,7 @@
 // input, the pins each module shows and the node list.
 
 #include "gui/editors/vek_module_graph_editor.h"
+#include "gui/toolkit/vek_look_and_feels.h"
 
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
@@ -104,6 +105,14 @@ int GetGraphInputPinKind (int inBlock, int inPin)
     return -1;
 }
 
+bool IsGraphInputIgnored (int inBlock, int inPin)
+{
+    // The sample player gathers its "AM" input and plays on unchanged: a
+    // connection there would do nothing, so none is made.
+    constexpr int kSamplePlayerType = 104, kSamplePlayerAmPin = 2;
+    return GetModuleBlockType (inBlock) == kSamplePlayerType && inPin == kSamplePlayerAmPin;
+}
+
 int GetGraphOutputEnginePin (int inBlock, int inDisplayPin)
 {
     if (GetModuleBlockType (inBlock) == kKeyboardType && inDisplayPin == kKeyboardGateDisplayPin)
@@ -139,7 +148,7 @@ bool PresetGraph::CreateModuleNode (const ModuleNodeInfo& inInfo, double inX, do
 {
     if (inInfo.block < 0)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Couldn't create filter", {});
+        ShowAlertOk (static_cast<int> (juce::MessageBoxIconType::WarningIcon), "Couldn't create filter", {});
         return false;
     }
     auto node = std::make_unique<PresetGraphNode>();

@@ -44,6 +44,8 @@ struct PinKindInfo
 int GetGraphInputPinCount (int inBlock);
 int GetGraphOutputPinCount (int inBlock);
 int GetGraphInputPinKind (int inBlock, int inPin);          // -1 without a kind
+// An input the engine gathers and never uses: it takes no connection.
+bool IsGraphInputIgnored (int inBlock, int inPin);
 int GetGraphOutputEnginePin (int inBlock, int inDisplayPin); // Keyboard: display 2 = engine 5
 int GetGraphOutputDisplayPin (int inBlock, int inEnginePin);
 int GetGraphOutputPinKind (int inBlock, int inDisplayPin);

@@ -217,7 +217,7 @@ bool GraphEditorPanel::CanConnect (int inSourceBlock, int inSourceDisplayPin, in
         return false;
     const int inKind = destination->GetInputPinKind (inDestinationPin);
     const int outKind = source->GetOutputPinKind (inSourceDisplayPin);
-    if (! ArePinKindsCompatible (outKind, inKind))
+    if (! ArePinKindsCompatible (outKind, inKind) || IsGraphInputIgnored (inDestinationBlock, inDestinationPin))
         return false;
     // The stored entries carry engine pins: compare the engine pin of the
     // source, not its place on the box.

@@ -3,6 +3,7 @@
 // polarity of the connection chosen.
 
 #include "gui/editors/vek_module_graph_editor.h"
+#include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/editors/vek_module_panels.h"
 
 #include "core/block_map.h"
@@ -233,7 +234,7 @@ ModuleWindow* ModuleWindow::FindOrCreate (PresetGraph& inGraph, const ModuleNode
     const int type = GetModuleBlockType (inInfo.block);
     if (type == kKeyboardType || type == kSampleOscillatorType)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Not editable", "This module is not editable");
+        ShowAlertOk (static_cast<int> (juce::MessageBoxIconType::InfoIcon), "Not editable", "This module is not editable");
         return nullptr;
     }
     return new ModuleWindow (inGraph, inInfo);

@@ -369,11 +369,18 @@ void AudioSamplePreviewComponent::resized()
     const int toggleWidth = juce::jmax (100, w - 10);
     autoPreview.setBounds (5, c + 10, toggleWidth, 20);
     inPatchPreview.setBounds (5, c + 30, toggleWidth, 20);
+    // The captions' column is as wide as its longest text ("Sample Rate:" in
+    // the skin font needs more than half the panel) plus a gap before the values.
+    int captionWidth = a;
+    for (const auto& caption : captions)
+        captionWidth = juce::jmax (captionWidth, caption->getFont().getStringWidth (caption->getText())
+                                                     + caption->getBorderSize().getLeftAndRight() + 8);
+    captionWidth = juce::jmin (captionWidth, juce::jmax (a, w - 40));
     for (size_t r = 0; r < 4; ++r)
     {
         const int y = c + 65 + 20 * static_cast<int> (r);
-        captions[r]->setBounds (0, y, a, 20);
-        values[r]->setBounds (a, y, a, 20);
+        captions[r]->setBounds (0, y, captionWidth, 20);
+        values[r]->setBounds (captionWidth, y, juce::jmax (0, w - captionWidth), 20);
     }
     instrumentBox.setBounds (0, h - 45, 180, 20);
     layerBox.setBounds (0, h - 20, 180, 20);

@@ -90,6 +90,8 @@ public:
     const juce::File& GetFile() const { return file; }
     int GetLoadCount() const { return loadCount; }
     juce::String GetValueText (int inRow) const { return values[static_cast<size_t> (inRow)]->getText(); }
+    const juce::Label& GetCaption (int inRow) const { return *captions[static_cast<size_t> (inRow)]; }
+    const juce::Label& GetValue (int inRow) const { return *values[static_cast<size_t> (inRow)]; }
 
     AudioSamplePreviewPlayButton playButton;
     AudioSamplePreviewGainSlider gainSlider;

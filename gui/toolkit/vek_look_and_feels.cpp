@@ -616,8 +616,21 @@ void VekDialogLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponen
     if (list != nullptr)
         if (auto* c = dynamic_cast<juce::Component*> (list))
             c->setBounds (listArea);
-    // Off the visible area, so names are never typed.
-    if (nameBox != nullptr) nameBox->setBounds (5008, listArea.getBottom() + 4, listWidth - 50, 22);
+    if (nameBox == nullptr)
+        return;
+    // A chooser of existing files takes a name only by a click in the list;
+    // a save chooser shows the box where the new file's name is typed.
+    if (browser.isSaveMode())
+    {
+        nameBox->setBounds (8, listArea.getBottom() + 4, listWidth, 22);
+        nameBox->setColour (juce::TextEditor::textColourId, kPaleBlueColour);
+        nameBox->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xbf0f1d2au));
+        nameBox->setColour (juce::TextEditor::outlineColourId, kSkyBlueColour.withAlpha (0.5f));
+        nameBox->setColour (juce::TextEditor::focusedOutlineColourId, kSkyBlueColour);
+        nameBox->applyColourToAllText (kPaleBlueColour, true);
+    }
+    else
+        nameBox->setBounds (5008, listArea.getBottom() + 4, listWidth - 50, 22);
 }
 
 void VekDialogLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox&)

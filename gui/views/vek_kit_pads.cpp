@@ -151,9 +151,8 @@ juce::Image LoadDrumIconImage (ZuGuiInterface* inGui, int inKind, int inInstrume
             if (name.isEmpty() || name.contains ("default"))
             {
                 derived = true;
-                const juce::String kitAttribute = inPreset != nullptr ? inPreset->GetAttribute ("Kit") : juce::String();
-                name = kitAttribute.isNotEmpty() ? kitAttribute
-                                                 : (inPreset != nullptr ? inPreset->GetName() : juce::String()) + separator + shortName;
+                // The kit's folder holds one picture per drum: "Acid/BD", never "Acid".
+                name = kitName() + separator + shortName;
             }
             file = IconFile (folder, name, "_224x125.png");
             image = Decode (file);

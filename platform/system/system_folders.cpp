@@ -24,6 +24,7 @@ const char* const kProductFolderName = "Zelko Nuvo";
 const char* const kLibraryFolderName = "Library";
 const char* const kResourcesFolderName = "Resources";
 const char* const kTempFolderTemplate = "ZelkoNuvo-XXXXXX";
+const char* const kRenderFolderName = "Renders";
 
 #ifdef VEK_BUILD_RESOURCES_DIR
 const char* const kBuildResourcesFolder = VEK_BUILD_RESOURCES_DIR;
@@ -211,6 +212,38 @@ std::string GetTempFolderPath()
     gTempPath = buffer.data();
     gTempOwner = self;
     return gTempPath;
+}
+
+std::string GetRenderFolderPath()
+{
+    std::string path = GetEnvironmentPath ("VEK_RENDER_DIR");
+    if (path.empty())
+    {
+        const std::string sandbox = GetEnvironmentPath ("VEK_TEMP_DIR");
+        path = ! sandbox.empty() ? (fs::path (sandbox) / "renders").string()
+                                 : (fs::path (GetXdgBasePath ("XDG_DATA_HOME", ".local/share")) / kMakerFolderName
+                                    / kProductFolderName / kRenderFolderName).string();
+    }
+    path = WithoutTrailingSeparator (path);
+    CreateFolder (fs::path (path).parent_path().string(), "GetRenderFolderPath");
+    if (mkdir (path.c_str(), 0755) == 0)
+        chmod (path.c_str(), 0755); // whatever the umask: readable, written by its owner only
+    else if (errno != EEXIST)
+    {
+        std::fprintf (stderr, "GetRenderFolderPath (cannot create %s)\n", path.c_str());
+        return {};
+    }
+    // A link, a stranger's folder or one anybody may write into could hand
+    // a user's files to someone else, or swap them: nothing goes there.
+    struct stat info {};
+    if (lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != getuid()
+        || (info.st_mode & S_IWOTH) != 0)
+    {
+        std::fprintf (stderr, "GetRenderFolderPath (%s is not a folder of this user that others cannot write; not used)\n",
+                      path.c_str());
+        return {};
+    }
+    return path;
 }
 
 bool RemoveTempFolder()

@@ -16,6 +16,13 @@
 //              real folder) of $TMPDIR, else of /tmp; created on first use and
 //              never shared with another process (a forked child gets its
 //              own). Only this folder is ever removed, never its parent.
+//   renders    $VEK_RENDER_DIR, else "renders" in $VEK_TEMP_DIR when that is
+//              set (a sandbox keeps them inside), else
+//              $XDG_DATA_HOME/Corvane/Zelko Nuvo/Renders (XDG default
+//              ~/.local/share): the user's audio renders and MIDI files,
+//              which outlive every instance; created when asked for, and
+//              used only when it is this user's own real folder that is not
+//              world-writable.
 //
 // Paths are absolute and carry no trailing separator. Empty or relative
 // environment values count as unset.
@@ -33,6 +40,9 @@ std::string GetResourcesFolderPath();
 
 // Empty when the folder cannot be created.
 std::string GetTempFolderPath();
+
+// Empty when the folder cannot be created or is not safe to write into.
+std::string GetRenderFolderPath();
 
 // Deletes this process's temporary folder with its content; the next
 // GetTempFolderPath makes a new one. Returns false when nothing was removed.

@@ -129,10 +129,11 @@ TEST (MidiFileExport, NotesAndLearnedControllersOnTheirTicks)
         notes += (e.status & 0xF0) == 0x90;
     EXPECT_EQ (notes, 1);
 
-    // Without a path: "VekExport.mid" in the private temporary folder.
+    // Without a path: "VekExport.mid" in the user's render folder, which
+    // outlives the instance.
     const auto fallback = ExportPatternToMidi (nullptr, pattern.p, {}, -1);
     EXPECT_EQ (fallback.getFileName(), "VekExport.mid");
-    EXPECT_EQ (fallback.getParentDirectory().getFullPathName(), juce::String (GetTempFolderPath()));
+    EXPECT_EQ (fallback.getParentDirectory().getFullPathName(), juce::String (GetRenderFolderPath()));
     EXPECT_TRUE (fallback.existsAsFile());
 
     juce::String error;

@@ -9,6 +9,7 @@
 #include "engine/program/block_header.h"
 
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdlib>
 
@@ -111,6 +112,12 @@ TEST (FactoryLibrary, IsReproducibleAndReadsBackWhole)
         EXPECT_TRUE (preset.GetAttribute ("Style").isNotEmpty());
         EXPECT_TRUE (preset.GetAttribute ("Characteristics").isNotEmpty());
         EXPECT_EQ (preset.GetId() == preferredId, juce::String (project.file).contains ("Init Kit"));
+        // Its cover, drawn by the tool, is the author image the library shows.
+        const juce::File cover = file.getParentDirectory().getChildFile (preset.GetAttribute ("PresetAuthorImage"));
+        EXPECT_EQ (cover.getFileExtension(), ".png");
+        const juce::Image image = juce::ImageFileFormat::loadFrom (cover);
+        EXPECT_EQ (image.getWidth(), 256);
+        EXPECT_EQ (image.getHeight(), 256);
 
         const char* drums[] = { "Bass Drum", "Snare Drum", "Closed Hi-Hat", "Open Hi-Hat", "Hi-Tom", "Mid-Tom",
                                 "Low-Tom", "Crash", "Clap", "Rimshot", "Ride", "Perc" };

@@ -4,12 +4,15 @@
 //   Factory/<Project>/Audio/DrumN/Layer0/<sound>.wav   their one-shots, which
 //                                       the projects' sample players play
 //   Factory/Demo/Demo Song/...          a project whose song chains its patterns
+//   Factory/<Project>/<Project>.png     its cover (drawn here), its author image
 //   prefered_preset_0.prefs             the project a new instance starts with
 //
 // Every sound is synthesised here from a seeded generator, so the output is
 // the same bytes on every run. Nothing comes from anywhere else.
 //
 // Usage: make_factory_library <library folder>
+
+#include "cover_art.h"
 
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
@@ -270,6 +273,21 @@ void SetProjectValues (VekPresetChunkManager& ioChunks, VekParameterHandler& inH
     ioChunks.GetProject().SetParameterValues (values);
 }
 
+// The cover the library page and the browser show for the project.
+bool WriteCover (const ProjectPlan& inPlan, const juce::File& inFolder, VekPreset& ioPreset)
+{
+    std::vector<factory::CoverStep> steps;
+    if (! inPlan.patterns.empty())
+        for (const Hit& hit : inPlan.patterns.front().hits)
+            steps.push_back ({ hit.track, hit.step, hit.velocity });
+    const juce::MemoryBlock png = factory::DrawProjectCover (inPlan.style, inPlan.name, steps);
+    const juce::File file = inFolder.getChildFile (juce::String (inPlan.name) + ".png");
+    if (png.isEmpty() || ! inFolder.createDirectory() || ! ReplaceFileAtomically (file, png.getData(), png.getSize()))
+        return false;
+    ioPreset.SetAttribute ("PresetAuthorImage", file.getFileName());
+    return true;
+}
+
 bool WriteProject (const ProjectPlan& inPlan, const juce::File& inLibrary, VekParameterHandler& inHandler,
                    int64_t inIdTime, juce::String& outId)
 {
@@ -305,6 +323,8 @@ bool WriteProject (const ProjectPlan& inPlan, const juce::File& inLibrary, VekPa
     preset.SetAttribute ("Characteristics", inPlan.characteristics);
     preset.SetAttribute ("ProjectBPM", juce::String (inPlan.bpm));
     preset.SetFile (folder.getChildFile (juce::String (inPlan.name) + ".dat"));
+    if (! WriteCover (inPlan, folder, preset))
+        return false;
 
     for (int slot = 0; slot < kSoundCount; ++slot)
     {

@@ -103,6 +103,10 @@ TEST_F (CoverFlow, DrawsItsCoversAndShowsTheSelectedOnesNameWithTheRightButton)
     EXPECT_TRUE (flow.GetLoadButton().isVisible());
     ClickCentre (flow.GetLoadButton());
     EXPECT_EQ (listener.loads, 1);
+    // The details are one visible click away whichever cover is in front.
+    ASSERT_TRUE (flow.GetDetailsButton().isShowing());
+    ClickCentre (flow.GetDetailsButton());
+    EXPECT_EQ (listener.closes, 1);
 
     // -1 selects the first cover but names none.
     flow.SelectCover (-1);
@@ -153,6 +157,70 @@ TEST_F (CoverFlow, FreesTheTexturesWhenTheCoversGoAndDrawsNothingWhileHidden)
     // Shown again, the context comes back and asks to be filled.
     flow.setVisible (true);
     EXPECT_TRUE (PumpUntil ([&] { return listener.ready == 2; }, 3000));
+}
+
+// Ticks of a 20 ms timer on the message thread: the span over which an idle
+// view must neither wake its thread nor draw (the old thread woke on every
+// tick of its own 10 to 20 ms period).
+struct Ticks : juce::Timer
+{
+    int count = 0;
+    void timerCallback() override { ++count; }
+    void SpanOf (int inTicks)
+    {
+        count = 0;
+        startTimer (20);
+        PumpUntil ([&] { return count >= inTicks; }, 20000);
+        stopTimer();
+    }
+};
+
+TEST_F (CoverFlow, SleepsWhileHiddenOrAtRestAndDrawsOnlyWhileTheCoversMove)
+{
+    auto& gl = flow.GetContext();
+    Fill (6);
+    flow.SelectCover (0);
+    ASSERT_TRUE (PumpUntil ([&] { return gl.GetPosition() == 0.0f; }, 4000));
+    Ticks ticks;
+    // The frames asked for by the fill and the arrival come out first: the
+    // count holds still over a span of ticks.
+    const auto framesSettled = [&] {
+        int last = -1;
+        return PumpUntil (
+            [&] {
+                const int now = gl.GetFramesDrawn();
+                const bool still = now == last;
+                last = now;
+                ticks.SpanOf (10); // a frame asked for late on a loaded machine still lands inside the span
+                return still;
+            },
+            10000);
+    };
+    ASSERT_TRUE (framesSettled());
+
+    // At rest and shown: no wake-up, no frame.
+    int wakeUps = gl.GetWakeUps();
+    int frames = gl.GetFramesDrawn();
+    ticks.SpanOf (10);
+    EXPECT_EQ (gl.GetWakeUps(), wakeUps);
+    EXPECT_EQ (gl.GetFramesDrawn(), frames);
+
+    // A new selection wakes it; it draws the slide and rests again at the cover.
+    flow.SelectCover (4);
+    ASSERT_TRUE (PumpUntil ([&] { return gl.GetPosition() == 4.0f; }, 6000));
+    ASSERT_TRUE (framesSettled());
+    EXPECT_GT (gl.GetFramesDrawn(), frames + 5) << "the slide is drawn";
+    wakeUps = gl.GetWakeUps();
+    frames = gl.GetFramesDrawn();
+    ticks.SpanOf (10);
+    EXPECT_EQ (gl.GetWakeUps(), wakeUps);
+    EXPECT_EQ (gl.GetFramesDrawn(), frames);
+
+    // Hidden, it stays asleep.
+    flow.setVisible (false);
+    wakeUps = gl.GetWakeUps();
+    ticks.SpanOf (10);
+    EXPECT_LE (gl.GetWakeUps(), wakeUps + 1);
 }
 
 TEST (CoverFlowRenderer, FitsCoversAndFadesThoseAtTheEdgesOfTheWindow)

@@ -117,8 +117,55 @@ TEST_F (Library, TheAuthorImageGoesUnderAUniqueNameIntoUserProjectsOnly)
     EXPECT_NE (stored, image.getFileName()) << "an existing file is not overwritten";
     EXPECT_TRUE (folder.getChildFile (stored).existsAsFile());
     EXPECT_EQ (folder.getChildFile (image.getFileName()).loadFileAsString(), "someone's file");
+
+    // The project list shows the new image at once and after the save, without a rescan.
+    const auto rowImage = [&] {
+        const int row = view.GetProjectList().GetItems().indexOf ("Pictured");
+        return view.GetProjectList().GetRowImage (row);
+    };
+    const auto isOrange = [] (const juce::Image& inImage) {
+        return inImage.isValid() && inImage.getPixelAt (inImage.getWidth() / 2, inImage.getHeight() / 2) == juce::Colours::orange;
+    };
+    EXPECT_TRUE (RunUntil ([&] { return isOrange (rowImage()); })) << "set";
+    ASSERT_NE (Filter().SaveCurrentProject(), nullptr);
+    view.RefreshProjectList();
+    EXPECT_TRUE (isOrange (rowImage())) << "saved";
     Screenshot (*editor, "library_author_image");
     image.deleteFile();
+}
+
+TEST_F (Library, TheKitLineAndTheSaveAsPanelFollowTheProjectLoaded)
+{
+    auto& view = OpenLibrary();
+    view.CloseCoverFlow();
+    // The panel made with the start-up project, then a "Rock" factory project loaded.
+    ClickCentre (view.GetButton ("Save As"));
+    ASSERT_NE (view.GetSaveAsPanel(), nullptr);
+    ClickCentre (view.GetSaveAsPanel()->GetCancelButton());
+    const int row = view.GetProjectList().GetItems().indexOf ("Backbeat");
+    ASSERT_GE (row, 0);
+    DoubleClickRow (view.GetProjectList(), row);
+    ASSERT_TRUE (RunUntil ([&] { return view.GetCurrentProject() != nullptr && view.GetCurrentProject()->GetName() == "Backbeat"; }));
+    ASSERT_EQ (view.GetCurrentProject()->GetAttribute ("Style"), "Rock");
+    ClickCentre (view.GetButton ("Save As"));
+    auto& panel = *view.GetSaveAsPanel();
+    EXPECT_EQ (panel.GetStyleButton().getButtonText(), "Rock");
+    EXPECT_NE (panel.GetBankButton().getButtonText(), "Factory") << "a user's copy is not put in the factory's bank";
+    ClickCentre (panel.GetCancelButton());
+
+    // Kit names that end in "Kit" are not doubled; a long name is never cut.
+    struct Case { const char* kit; const char* word; };
+    for (const Case& c : { Case { "Init Kit", "| " }, Case { "Dusty", "Kit | " }, Case { "kit", "| " },
+                           Case { "Audit Kitchen Sink Extended", "Kit | " } })
+    {
+        view.GetCurrentProject()->SetAttribute ("Kit", c.kit, false);
+        view.RefreshFromCurrentPreset();
+        EXPECT_EQ (view.GetCurrentKitLabel().GetPart (1), c.word) << c.kit;
+        const auto& name = view.GetKitNameEditLabel();
+        EXPECT_EQ (name.getText(), c.kit);
+        EXPECT_GE (name.getWidth(), name.getFont().getStringWidth (c.kit)) << c.kit << " is cut";
+    }
+    Screenshot (*editor, "library_kit_line");
 }
 
 TEST_F (Library, AFailedImportSaysSoAndLeavesTheLibraryUnchanged)

@@ -384,7 +384,9 @@ TEST_F (PageLoads, RenderAudioOfABankWritesItsFileAsTheOfflineRenderWithProgress
     ASSERT_FALSE (progress.shown.empty());
     EXPECT_EQ (progress.shown.back().first, 1.0f);
     EXPECT_EQ (progress.shown.back().second, "Exporting Audio ...");
-    EXPECT_TRUE (view.GetStatusLabel().getText().isEmpty()) << "the status line ends with the render";
+    // The status line ends with the render and says where its file went.
+    EXPECT_EQ (view.GetStatusLabel().getText(), "Saved in " + juce::File (path).getParentDirectory().getFileName());
+    EXPECT_EQ (view.GetStatusLabel().getTooltip(), path);
     // A bank's render marks no pattern.
     for (int row = 0; row < 16; ++row)
         EXPECT_FALSE (view.GetPatternEditList().GetRenderedFlag (row));
@@ -499,4 +501,91 @@ TEST_F (PageLoads, AProjectExportedWithItsSampleAndImageImportsAsANewProjectThat
 }
 
 } // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+float PeakOf (const std::vector<float>& inFrames)
+{
+    float peak = 0.0f;
+    for (float v : inFrames)
+        peak = std::max (peak, std::abs (v));
+    return peak;
+}
+
+} // namespace
+
+// A long session in one instance, playing after every step: two pattern
+// renders, a bank render, a project export, its import, the imported
+// project loaded and then another. Every step should leave the instance
+// playing. Off until mended: today the second render in a row (whichever
+// patterns) leaves the instance rendering exact zeros, with processing not
+// suspended, until the next render, and the project export that follows
+// never writes its file.
+TEST_F (PageLoads, DISABLED_ALongSessionOfRendersExportsImportsAndLoadsKeepsPlayingAfterEachStep)
+{
+    auto& view = OpenLibrary();
+    view.CloseCoverFlow();
+    RunFor (40);
+    ScriptedDialogService dialogs;
+    const juce::File root = juce::File::createTempFile ("");
+    root.createDirectory();
+    const auto playsAfter = [&] (const char* inStep) {
+        Filter().WaitForJobs();
+        RunUntil ([&] { return ! Busy(); });
+        const float peak = PeakOf (library_loads::Play (*processor));
+        EXPECT_GT (peak, 1.0e-3f) << "silent after " << inStep;
+        return peak > 1.0e-3f;
+    };
+    ASSERT_TRUE (playsAfter ("opening"));
+
+    view.GetBankEditList().selectRow (0);
+    for (int pattern : { 0, 1 })
+    {
+        view.GetPatternEditList().selectRow (pattern);
+        RunFor (20);
+        view.ApplyRenderChoice (false, 1);
+        ASSERT_TRUE (RunUntil ([&] { return view.GetRenderedPattern (pattern).isNotEmpty(); }, 30000));
+        playsAfter (pattern == 0 ? "the first pattern render" : "the second pattern render");
+    }
+    view.ApplyRenderChoice (true, 1);
+    ASSERT_TRUE (RunUntil ([&] { return view.GetRenderedBank (0).isNotEmpty(); }, 60000));
+    playsAfter ("the bank render");
+
+    ASSERT_NE (Filter().SaveCurrentProjectAsCopy ("Long Session"), nullptr);
+    ASSERT_TRUE (RunUntil ([&] { return Current ("Long Session"); }));
+    const juce::File archive = root.getChildFile ("Long Session Out.zke");
+    dialogs.QueueFile (archive);
+    ClickCentre (view.GetButton ("Export"));
+    ASSERT_TRUE (ChooseMenuItem (0)); // "Project"
+    ASSERT_TRUE (RunUntil ([&] { return archive.existsAsFile(); }, 10000));
+    playsAfter ("the project export");
+
+    dialogs.QueueFiles ({ archive });
+    const int rowsBefore = view.GetProjectList().getNumRows();
+    ClickCentre (view.GetButton ("Import Project"));
+    ASSERT_TRUE (RunUntil ([&] { return view.GetProjectList().getNumRows() > rowsBefore; }, 10000));
+    playsAfter ("the import");
+
+    int imported = -1;
+    for (int row = 0; row < view.GetProjectList().getNumRows(); ++row)
+        if (view.GetProjectList().GetItems()[row].startsWith ("Long Session") && view.GetProjectList().GetItems()[row] != "Long Session")
+            imported = row;
+    ASSERT_GE (imported, 0) << view.GetProjectList().GetItems().joinIntoString (", ");
+    const juce::String importedName = view.GetProjectList().GetItems()[imported];
+    DoubleClickRow (view.GetProjectList(), imported);
+    ASSERT_TRUE (LoadedWhen ([&] { return Current (importedName); }));
+    playsAfter ("loading the imported project");
+
+    const int other = RowOf (view, "Backbeat");
+    ASSERT_GE (other, 0);
+    DoubleClickRow (view.GetProjectList(), other);
+    ASSERT_TRUE (LoadedWhen ([&] { return Current ("Backbeat"); }));
+    playsAfter ("loading another project");
+    for (const auto& request : dialogs.GetRequests())
+        EXPECT_NE (request.kind, ScriptedDialogService::Kind::alert) << request.message;
+    root.deleteRecursively();
+}
+
 } // namespace CORVANE_ZELKO_NUVO::test

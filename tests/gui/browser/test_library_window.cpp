@@ -5,6 +5,9 @@
 
 #include "library_window_fixture.h"
 
+#include "gui/browser/vek_browser_window.h"
+#include "gui/toolkit/wheel_handler.h"
+
 #include <atomic>
 #include <thread>
 
@@ -27,7 +30,9 @@ TEST_F (Library, TheCoverFlowComesFirstAndThePageListsTheLibrarysProjects)
     EXPECT_TRUE (view.GetDetails().isShowing());
     EXPECT_FALSE (view.GetCoverFlow().isVisible());
     EXPECT_EQ (view.GetProjectNameLabel().getText(), processor->GetCurrentPreset()->GetName());
-    EXPECT_TRUE (view.GetCurrentKitLabel().GetPart (1).startsWith ("Kit | "));
+    const auto& kitLine = view.GetCurrentKitLabel();
+    EXPECT_TRUE (kitLine.GetPart (1).endsWith ("| "));
+    EXPECT_FALSE ((kitLine.GetPart (0) + kitLine.GetPart (1)).contains ("Kit Kit")) << kitLine.GetPart (0);
     Screenshot (*editor, "library_details");
 
     // The toggles filter the list; both off leave it empty.
@@ -182,6 +187,36 @@ TEST_F (Library, DeleteAsksWithTheSamplesToggleUnsetAndKeepsAFolderThatHoldsOthe
     EXPECT_TRUE (folder.getChildFile ("someone else.txt").existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("Audio/kick.wav").existsAsFile());
     EXPECT_EQ (view.GetProjectList().GetItems().indexOf ("Delete Me"), -1);
+}
+
+// The browser's tabs over the factory library, left as screenshots to look at.
+TEST_F (Library, TheBrowserTabsShowTheFactoryLibrary)
+{
+    OpenLibrary();
+    const bool ownLook = VekDialogLookAndFeel::GetInstance() == nullptr;
+    VekDialogLookAndFeel::CreateInstance();
+    auto& commands = *processor->GetUIEventManager();
+    commands.OpenBrowser (0, 0);
+    ASSERT_TRUE (RunUntil ([&] { return commands.GetBrowserWindow (false) != nullptr; }));
+    auto* window = dynamic_cast<VekBrowserWindow*> (commands.GetBrowserWindow (false));
+    ASSERT_NE (window, nullptr);
+    window->setVisible (true);
+    const char* const names[] = { "projects", "kits", "instruments", "disk" };
+    for (int tab = 0; tab < 4; ++tab)
+    {
+        // The disk tab is reached by the controller's tab button.
+        if (tab == 3)
+            commands.GetWheelHandler()->OnWheelParameter (3801, 3.0f);
+        else if (tab > 0)
+            ClickCentre (window->GetContent().GetSelector().GetTabButton (tab));
+        ASSERT_TRUE (RunUntil ([&] { return window->GetContent().GetCurrentTab() == tab; })) << names[tab];
+        RunFor (100);
+        Screenshot (*window, juce::String ("browser_factory_") + names[tab]);
+    }
+    commands.CloseBrowserWindow();
+    RunFor (20);
+    if (ownLook)
+        VekDialogLookAndFeel::DeleteInstance();
 }
 
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -26,6 +26,43 @@ TEST_F (ModuleGraph, OpensOnlyInSoundDesignerModeOnTheChosenInstrument)
     Screenshot (*window, "module_graph_opened");
 }
 
+TEST_F (ModuleGraph, TheSamplePlayersAmInputTakesNoConnectionThePlayerWouldIgnore)
+{
+    Open();
+    Set (kSoundDesignerMode, 1.0f);
+    RunFor (40);
+    PluginEditorWindow* window = OpenGraph (0);
+    ASSERT_NE (window, nullptr);
+    window->setSize (1100, 800);
+    RunFor (40);
+    GraphEditorPanel& panel = window->GetDocument().panel;
+    int lfo = -1, player = -1;
+    for (int b = 0; b < kGraphBlockCount; ++b)
+    {
+        if (lfo < 0 && GetModuleBlockType (b) == 8)
+            lfo = b;
+        if (player < 0 && GetModuleBlockType (b) == 104)
+            player = b;
+    }
+    ASSERT_GE (lfo, 0);
+    ASSERT_GE (player, 0);
+    if (panel.FindModuleComponent (lfo) == nullptr)
+        panel.ChooseFromModuleMenu (100 + lfo, { 300, 200 });
+    if (panel.FindModuleComponent (player) == nullptr)
+        panel.ChooseFromModuleMenu (100 + player, { 700, 400 });
+    RunFor (40);
+    ASSERT_NE (panel.FindModuleComponent (lfo), nullptr);
+    ASSERT_NE (panel.FindModuleComponent (player), nullptr);
+    // Lfo 1 OUTPUT into "AM": refused, nothing stored; into "FM" it is made.
+    EXPECT_FALSE (panel.CanConnect (lfo, 0, player, 2));
+    Connect (panel, lfo, 0, player, 2);
+    EXPECT_FALSE (HasConnection (0, lfo, 0, player, 2));
+    EXPECT_EQ (panel.FindConnector (lfo, 0, player, 2), nullptr);
+    EXPECT_TRUE (panel.CanConnect (lfo, 0, player, 1));
+    Connect (panel, lfo, 0, player, 1);
+    EXPECT_TRUE (HasConnection (0, lfo, 0, player, 1));
+}
+
 TEST_F (ModuleGraph, ModulesAddedConnectedMovedAndDeletedReachTheProgramAndTheSound)
 {
     Open();

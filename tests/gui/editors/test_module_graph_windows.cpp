@@ -4,6 +4,8 @@
 
 #include "module_graph_fixture.h"
 
+#include "platform/dialogs/scripted_dialog_service.h"
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
@@ -18,12 +20,14 @@ TEST_F (ModuleGraph, ConnectionWindowSetsAmountAndPolarityAndALiftedConnectionCo
     ASSERT_NE (connector, nullptr);
     const std::vector<float> before = PlayNote();
 
-    // An audio connection is not editable; a modulation one opens once.
-    EXPECT_EQ (ConnectionWindow::FindOrCreate (*panel.FindConnector (kOscillator, 0, kOutput, 0), window.GetDocument().graph), nullptr);
-    Pump (20);
-    if (auto* alert = juce::TopLevelWindow::getActiveTopLevelWindow())
-        if (dynamic_cast<juce::AlertWindow*> (alert) != nullptr)
-            delete alert;
+    // An audio connection is not editable (said in the editor's own alert
+    // box, the dialog service's); a modulation one opens once.
+    {
+        ScriptedDialogService dialogs;
+        EXPECT_EQ (ConnectionWindow::FindOrCreate (*panel.FindConnector (kOscillator, 0, kOutput, 0), window.GetDocument().graph), nullptr);
+        ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+        EXPECT_EQ (dialogs.GetRequests()[0].title, "Not editable");
+    }
     const auto onCurve = connector->getLocalBounds().getCentre();
     ClickWith (*connector, onCurve, Left());
     ClickWith (*connector, onCurve, Left());
@@ -40,6 +44,12 @@ TEST_F (ModuleGraph, ConnectionWindowSetsAmountAndPolarityAndALiftedConnectionCo
     EXPECT_EQ (processor->GetUIEventManager()->GetConnectionAmountRaw (1, key), 8128);
     EXPECT_EQ (processor->GetUIEventManager()->GetConnectionPolarity (1, key), 1);
     Screenshot (*editWindow, "module_graph_connection_window");
+    // The editor's dark palette, not the library's light blue.
+    {
+        const juce::Image shot = editWindow->createComponentSnapshot (editWindow->getLocalBounds());
+        const juce::Colour corner = shot.getPixelAt (shot.getWidth() - 8, shot.getHeight() - 8);
+        EXPECT_LT (corner.getBrightness(), 0.5f) << corner.toDisplayString (false);
+    }
     const std::vector<float> modulated = PlayNote();
     EXPECT_NE (Brightness (modulated), Brightness (before));
 

@@ -9,6 +9,7 @@
 #include "core/block_map.h"
 #include "engine/program/block_header.h"
 #include "engine/program/value_variant.h"
+#include "gui/editors/vek_module_graph_editor.h"
 #include "gui/editors/vek_sample_instrument_editor.h"
 #include "plugin/sample_layers.h"
 #include "services/zu_gui_message.h"
@@ -16,6 +17,7 @@
 #include "store/program_section.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -603,4 +605,113 @@ TEST_F (SampleEditor, AZoneDraggedOntoAnotherGroupMovesInTheTreeOnly)
 }
 
 } // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+// The factory library's start-up kit, as a user first opens it: the copy is
+// made before the processor is.
+struct FactoryLibraryCopy
+{
+    FactoryLibraryCopy()
+    {
+        const char* build = std::getenv ("VEK_BUILD_DIR");
+        const juce::File source = juce::File (juce::String (build != nullptr ? build : "")).getChildFile ("factory-library");
+        const juce::File target (juce::String (std::getenv ("VEK_LIBRARY_DIR")));
+        target.deleteRecursively();
+        source.copyDirectoryTo (target);
+    }
+};
+struct FactoryKitSamples : FactoryLibraryCopy, Sections
+{
+};
+
+template <typename T>
+T ReadPayload (const uint8_t* inPayload, int inOffset)
+{
+    T value {};
+    std::memcpy (&value, inPayload + inOffset, sizeof (T));
+    return value;
+}
+
+} // namespace
+
+TEST_F (FactoryKitSamples, EveryRowOfTheHiHatShowsWhatItsRecordsHold)
+{
+    Open();
+    ASSERT_NE (processor->GetCurrentPreset(), nullptr);
+    constexpr int kHiHat = 2;
+    auto* kit = dynamic_cast<VekPreset*> (processor->GetCurrentPreset());
+    ASSERT_NE (kit, nullptr);
+    ASSERT_EQ (kit->GetInstrumentAttribute (kHiHat, "Drum"), "Closed Hi-Hat");
+    Set (kSoundDesignerMode, 1.0f);
+    RunFor (40);
+    auto* message = new ZuGuiMessage (0, 1);
+    message->SetInt (0, kHiHat);
+    editor->GetCore()->PostGuiMessage (kEditSamples, message, true);
+    auto& commands = *processor->GetUIEventManager();
+    ASSERT_TRUE (RunUntil ([&] { return commands.GetSampleInstrumentEditor() != nullptr; }));
+    auto* window = dynamic_cast<SampleInstrumentEditorWindow*> (commands.GetSampleInstrumentEditor());
+    ASSERT_NE (window, nullptr);
+    InstrumentItem* instrument = window->GetTree().GetRoot().GetInstrumentItem (kHiHat);
+    ASSERT_NE (instrument, nullptr);
+    GroupItem* group = instrument->GetChild (0);
+    ASSERT_NE (group, nullptr);
+    ZoneItem* zone = group->GetChild (0);
+    ASSERT_NE (zone, nullptr);
+    SampleListItem* sample = zone->GetChild (0);
+    ASSERT_NE (sample, nullptr);
+    const VekProgramPreset& program = *commands.GetProgramSection()->GetProgram (kHiHat + 1);
+    const uint8_t* zoneRecord = program.GetStoredBlock (zone->GetBlock());
+    const uint8_t* sampleRecord = program.GetStoredBlock (sample->GetBlock());
+    ASSERT_NE (zoneRecord, nullptr);
+    ASSERT_NE (sampleRecord, nullptr);
+    const uint8_t* z = zoneRecord + 8;   // payloads after the 8-byte header
+    const uint8_t* s = sampleRecord + 8;
+
+    const auto slider = [] (NamedItem& inItem, int inRow) {
+        return static_cast<SliderParamItem*> (inItem.FindParamItem (inRow))->GetSlider().getValue();
+    };
+    const auto choice = [] (NamedItem& inItem, int inRow) {
+        return static_cast<ComboBoxParamItem*> (inItem.FindParamItem (inRow))->GetComboBox().getText();
+    };
+    // The zone: key and velocity ranges, and the selection as the engine
+    // reads it (0 random, 1 cyclic, 2 stack, 5 matrix, else velocity layers).
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ (slider (*zone, row), static_cast<double> (z[row])) << "zone row " << row;
+    const char* selection = z[4] == 0 ? "Random" : z[4] == 1 ? "Cyclic" : z[4] == 2 ? "Stack" : z[4] == 5 ? "Matrix" : "Velocity";
+    EXPECT_EQ (choice (*zone, 4), selection) << "selection byte " << int (z[4]);
+    // The sample: its object, file, pitch, pitch mode (byte 8, 1 = as is),
+    // direction (byte 9, 2 = reversed), start and end.
+    EXPECT_EQ (static_cast<LabelParamItem*> (sample->FindParamItem (0))->GetText(), juce::String (ReadPayload<int32_t> (s, 0)));
+    const SamplePathMap paths = commands.GetChunkManager()->GetSamplePaths (kHiHat);
+    ASSERT_EQ (paths.count (sample->GetBlock()), 1u);
+    EXPECT_EQ (static_cast<TextButtonParamItem*> (sample->FindParamItem (1))->GetButton().getButtonText(),
+               paths.at (sample->GetBlock()).path);
+    EXPECT_NEAR (slider (*sample, 2), ReadPayload<float> (s, 4), 0.05) << "to the row's step of 0.1";
+    EXPECT_EQ (choice (*sample, 3), s[8] == 1 ? "AS_IS" : "FOLLOW_KB");
+    EXPECT_EQ (choice (*sample, 4), s[9] == 2 ? "REVERSE" : "FORWARD");
+    EXPECT_NEAR (slider (*sample, 8), ReadPayload<float> (s, 32), 0.5) << "to the row's step of 1";
+    EXPECT_NEAR (slider (*sample, 9), ReadPayload<float> (s, 36), 0.5);
+    instrument->setOpen (true);
+    group->setOpen (true);
+    zone->setOpen (true);
+    sample->setOpen (true);
+    RunFor (40);
+    Screenshot (*window, "sample_tree_factory_hi_hat");
+
+    // The same instrument's program as a graph, for the eye.
+    auto* graphMessage = new ZuGuiMessage (0, 1);
+    graphMessage->SetInt (0, kHiHat);
+    editor->GetCore()->PostGuiMessage (kGuiMessage_EDIT_PATCH, graphMessage, true);
+    ASSERT_TRUE (RunUntil ([&] { return commands.GetModuleGraphEditor() != nullptr; }));
+    if (auto* graph = dynamic_cast<juce::Component*> (commands.GetModuleGraphEditor()))
+    {
+        graph->setSize (1100, 800);
+        RunFor (100);
+        Screenshot (*graph, "module_graph_factory_hi_hat");
+    }
+}
+
 } // namespace CORVANE_ZELKO_NUVO::test

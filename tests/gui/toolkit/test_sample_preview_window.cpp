@@ -102,6 +102,14 @@ TEST_F (SamplePreview, ShowsTheFileAndPlaysItThroughTheEngine)
         EXPECT_EQ (panel.GetValueText (1), "00:02");
         EXPECT_EQ (panel.GetValueText (2), "44.1 kHz");
         EXPECT_EQ (panel.GetValueText (3), "24 bits");
+        // Every caption fits its column whole, with a gap before its value.
+        for (int row = 0; row < 4; ++row)
+        {
+            const auto& caption = panel.GetCaption (row);
+            const int needed = caption.getFont().getStringWidth (caption.getText()) + caption.getBorderSize().getLeftAndRight();
+            EXPECT_GE (caption.getWidth(), needed + 4) << caption.getText();
+            EXPECT_GE (panel.GetValue (row).getX(), caption.getRight()) << caption.getText();
+        }
         // The same file again is not loaded again.
         panel.SetFileToPreview (file, true);
         Pump (250);

@@ -67,6 +67,35 @@ TEST_F (Studio, SixteenStripsShowLabelsAndIconsWithOneAlertForTheMissingOnes)
     Screenshot (page, "studio_page_edit_view");
 }
 
+TEST_F (Studio, AKitWithoutSmallIconsShowsTheLargePictureFromItsOwnFolder)
+{
+    Open();
+    // Only the large pictures of a kit named by "Kit": the kit's folder holds
+    // one per drum; a file named after the kit alone is not its picture.
+    const juce::File icons = GetDrumIconFolder();
+    ASSERT_NE (icons, juce::File());
+    const auto write = [] (const juce::File& inFile, juce::Colour inColour) {
+        juce::Image image (juce::Image::ARGB, 224, 125, true);
+        image.clear (image.getBounds(), inColour);
+        inFile.getParentDirectory().createDirectory();
+        juce::FileOutputStream out (inFile);
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    };
+    write (icons.getChildFile ("Acid").getChildFile ("BD_224x125.png"), juce::Colours::magenta);
+    write (icons.getChildFile ("Acid_224x125.png"), juce::Colours::red);
+    VekPreset project ("U_icon_test", "Night Shift");
+    project.SetAttribute ("Kit", "Acid");
+    const juce::Image image = LoadDrumIconImage (nullptr, 1, 0, &project, true, nullptr);
+    icons.getChildFile ("Acid").deleteRecursively();
+    icons.getChildFile ("Acid_224x125.png").deleteFile();
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 224);
+    EXPECT_EQ (image.getPixelAt (100, 60), juce::Colours::magenta);
+    EXPECT_EQ (project.GetInstrumentAttribute (0, "Drum_icon"), "Acid/BD") << "the found picture is the instrument's icon";
+}
+
 TEST_F (Studio, IconPressPlaysThePadAndSelectsIt)
 {
     auto& page = OpenStudio (VekTopPanel::kPads1to16);

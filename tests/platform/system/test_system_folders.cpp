@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kVariables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR",
-                                   "VEK_SETTINGS_DIR", "VEK_LIBRARY_DIR", "VEK_RESOURCES_DIR", "VEK_TEMP_DIR" };
+                                   "VEK_SETTINGS_DIR", "VEK_LIBRARY_DIR", "VEK_RESOURCES_DIR", "VEK_TEMP_DIR",
+                                   "VEK_RENDER_DIR" };
 
 // Every test runs in a fresh folder with every variable the folders depend
 // on cleared, and restores the environment afterwards.
@@ -177,6 +178,38 @@ TEST_F (SystemFolders, PerUserTempFolderThatIsNotOursIsRefused)
     EXPECT_EQ (made.parent_path(), perUser);
     EXPECT_TRUE (RemoveTempFolder());
     EXPECT_TRUE (fs::is_directory (perUser)) << "the per-user folder is never removed";
+}
+
+TEST_F (SystemFolders, RendersGoToAFolderOfTheUsersThatOutlivesTheTemporaryOne)
+{
+    // The user's data folder by default, beside the library.
+    Set ("XDG_DATA_HOME", root / "data");
+    const fs::path renders = GetRenderFolderPath();
+    EXPECT_EQ (renders, root / "data" / "Corvane" / "Zelko Nuvo" / "Renders");
+    EXPECT_TRUE (fs::is_directory (renders));
+    struct stat info {};
+    ASSERT_EQ (stat (renders.c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0022, 0u) << "made for its owner to write";
+    std::ofstream (renders / "kept.wav") << "RIFF";
+    GetTempFolderPath();
+    EXPECT_TRUE (RemoveTempFolder());
+    EXPECT_TRUE (fs::exists (renders / "kept.wav")) << "the temporary folder's end leaves the renders";
+
+    // A sandbox of the temporary root keeps them inside; VEK_RENDER_DIR wins.
+    Set ("VEK_TEMP_DIR", root / "sandbox");
+    EXPECT_EQ (fs::path (GetRenderFolderPath()), root / "sandbox" / "renders");
+    Set ("VEK_RENDER_DIR", root / "mine/");
+    EXPECT_EQ (fs::path (GetRenderFolderPath()), root / "mine");
+
+    // A link planted there, or a folder others may write into: refused.
+    fs::create_directories (root / "elsewhere");
+    fs::create_directory_symlink (root / "elsewhere", root / "linked");
+    Set ("VEK_RENDER_DIR", root / "linked");
+    EXPECT_EQ (GetRenderFolderPath(), "");
+    fs::create_directory (root / "shared");
+    chmod ((root / "shared").c_str(), 0777);
+    Set ("VEK_RENDER_DIR", root / "shared");
+    EXPECT_EQ (GetRenderFolderPath(), "");
 }
 
 TEST_F (SystemFolders, TempFolderIsNeverSharedWithAnotherProcess)
