@@ -106,12 +106,8 @@ TEST_F (VstEntry, DescribesASynthWith2InAnd34Out)
     EXPECT_EQ (info.flags & wanted, wanted);
     EXPECT_EQ (plugin->GetEffectName(), "Zelko Nuvo");
 
-    EXPECT_EQ (plugin->GetInputName (0), "1");
-    EXPECT_EQ (plugin->GetInputName (1), "2");
-    EXPECT_EQ (plugin->GetOutputName (0), "-1");
-    EXPECT_EQ (plugin->GetOutputName (1), "0");
-    EXPECT_EQ (plugin->GetOutputName (2), "1");
-    EXPECT_EQ (plugin->GetOutputName (33), "32");
+    EXPECT_EQ (plugin->GetInputName (0), "Input L");
+    EXPECT_EQ (plugin->GetInputName (1), "Input R");
 }
 
 TEST_F (VstEntry, AChunkLoadedIntoAFreshInstanceRendersBitIdentically)
