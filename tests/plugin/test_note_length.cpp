@@ -37,6 +37,7 @@ constexpr int kLongKickNote = 64 * 448;        // released after the sample ende
 constexpr int kGatedWindow = 64 * 192;
 constexpr int kLongGatedNote = 64 * 128;
 constexpr int kGap = 64 * 16;
+constexpr int kSettle = 64 * 4000;             // before the first take
 
 struct Take
 {
@@ -65,7 +66,9 @@ public:
     // Every take in order, each followed by a short pause.
     std::vector<std::vector<float>> PlayTakes()
     {
-        Play (64 * 40, {});
+        // The factory kit's strips stand above 0 dB: their gains glide up
+        // from the default level for a while after the project loads.
+        Play (kSettle, {});
         std::vector<std::vector<float>> takes;
         for (const Take& take : kTakes)
         {
@@ -274,7 +277,9 @@ TEST_F (NoteLength, AOneShotPadPlaysToItsEndAndAGatedOneFollowsTheNoteInEveryBin
     const std::vector<float> restarted (twice.begin() + kSecondHit + 64, twice.end());
     const std::vector<float> fresh (kickShort.begin() + 32, kickShort.end());
     EXPECT_GT (Peak (twice, kSecondHit + 32, kSecondHit + 48), 1.0e-3f) << "the first hit fades";
-    EXPECT_LT (Distance (restarted, fresh, kKickSampleFrames - 64), 1.0e-6f) << "the second hit is a new one";
+    // (Within rounding of the kick's level: the fade of the first hit leaves
+    // its last float bits in the sum.)
+    EXPECT_LT (Distance (restarted, fresh, kKickSampleFrames - 64), 1.0e-5f * kickPeak) << "the second hit is a new one";
     }
     else
     {
@@ -339,7 +344,7 @@ TEST_F (NoteLength, TheSequencersStepNotesSoundAsAHostsShortNotes)
         return left;
     };
     setStep (-1, 0);
-    play (64 * 40, false);
+    play (kSettle, false);
 
     for (const int take : { BuiltInKit() ? kGatedShort : kKickShort })
     {
