@@ -110,23 +110,25 @@ done
 copied=0; kept=0
 if [ -n "$library" ]; then
   mkdir -p "$library"
+  ours=()
   while IFS= read -r -d '' file; do
     relative="${file#"$factory"/}"
     target="$library/$relative"
     if [ -e "$target" ]; then
-      if cmp -s "$file" "$target"; then
-        # Ours from an earlier install: still ours to remove.
-        printf 'library %s %s\n' "$(sha256sum < "$file" | cut -d' ' -f1)" "$relative" >> "$new_manifest"
-      else
-        kept=$((kept + 1))
-      fi
+      # The same bytes are ours from an earlier install, still ours to remove.
+      if cmp -s "$file" "$target"; then ours+=("$relative"); else kept=$((kept + 1)); fi
       continue
     fi
     mkdir -p "$(dirname "$target")"
     cp "$file" "$target"
-    printf 'library %s %s\n' "$(sha256sum < "$file" | cut -d' ' -f1)" "$relative" >> "$new_manifest"
+    ours+=("$relative")
     copied=$((copied + 1))
   done < <(find "$factory" -type f -print0 | sort -z)
+  if [ "${#ours[@]}" -gt 0 ]; then
+    (cd "$factory" && sha256sum -- "${ours[@]}") | while read -r sum relative; do
+      printf 'library %s %s\n' "$sum" "$relative"
+    done >> "$new_manifest"
+  fi
   echo "library $library" >> "$new_manifest"
 fi
 

@@ -32,6 +32,7 @@ manifest="$state_dir/install-manifest.txt"
 
 library="$(sed -n 's/^library \(\/.*\)$/\1/p' "$manifest" | tail -n 1)"
 removed=0; kept=0
+sums=(); files=()
 while IFS= read -r line; do
   case "$line" in
     "plugin "*)
@@ -43,23 +44,29 @@ while IFS= read -r line; do
     "library "*)
       rest="${line#library }"
       case "$rest" in /*) continue ;; esac   # the library's own line
-      sum="${rest%% *}"; relative="${rest#* }"
-      [ -n "$library" ] || continue
+      relative="${rest#* }"
       case "$relative" in /*|*..*) continue ;; esac
-      file="$library/$relative"
-      [ -f "$file" ] || continue
-      if [ "$(sha256sum < "$file" | cut -d' ' -f1)" = "$sum" ]; then
-        rm -f "$file"; removed=$((removed + 1))
-        # Folders left empty by it go too, up to the library itself.
-        dir="$(dirname "$file")"
-        while [ "$dir" != "$library" ] && [ "${dir#"$library"/}" != "$dir" ] && rmdir "$dir" 2>/dev/null; do
-          dir="$(dirname "$dir")"
-        done
-      else
-        kept=$((kept + 1))
-      fi ;;
+      [ -n "$library" ] && [ -f "$library/$relative" ] || continue
+      sums+=("${rest%% *}"); files+=("$library/$relative") ;;
   esac
 done < "$manifest"
+if [ "${#files[@]}" -gt 0 ]; then
+  # One checksum run for every file still there, in the manifest's order.
+  mapfile -t now < <(sha256sum -- "${files[@]}" | cut -d' ' -f1)
+  for i in "${!files[@]}"; do
+    file="${files[$i]}"
+    if [ "${now[$i]:-}" = "${sums[$i]}" ]; then
+      rm -f "$file"; removed=$((removed + 1))
+      # Folders left empty by it go too, up to the library itself.
+      dir="$(dirname "$file")"
+      while [ "$dir" != "$library" ] && [ "${dir#"$library"/}" != "$dir" ] && rmdir "$dir" 2>/dev/null; do
+        dir="$(dirname "$dir")"
+      done
+    else
+      kept=$((kept + 1))
+    fi
+  done
+fi
 if [ -n "$library" ]; then
   rmdir "$library" 2>/dev/null || true
   echo "factory library: $removed files removed, $kept changed ones kept in $library"

@@ -30,7 +30,7 @@ for f in "$vst/VekVst.so" "$vst/Resources/Audio/ClickHigh.aif" "$vst/Resources/I
          "$vst/Resources/Icons/default/FX_224x125.png" "$vst/Resources/Factory Library/prefered_preset_0.prefs" \
          "$vst3/Contents/x86_64-linux/Zelko Nuvo.so" "$vst3/Contents/Resources/Audio/ClickHigh.aif" \
          "$vst3/Contents/Resources/Factory Library/prefered_preset_0.prefs" \
-         "$lv2/manifest.ttl" "$lv2/dsp.ttl" "$lv2/Zelko Nuvo.so" "$lv2/Resources/Icons/default/SD_224x125.png" \
+         "$lv2/manifest.ttl" "$lv2/dsp.ttl" "$lv2/libZelko Nuvo.so" "$lv2/Resources/Icons/default/SD_224x125.png" \
          "$library/prefered_preset_0.prefs" "$library/Factory/Init Kit/Init Kit.dat"; do
   [ -f "$f" ] || fail "not installed: $f"
 done
