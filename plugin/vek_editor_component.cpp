@@ -268,7 +268,10 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
     resizeCorner = std::make_unique<juce::ResizableCornerComponent> (this, &constrainer);
     addAndMakeVisible (*resizeCorner);
 
-    SetPresetAndRefresh (filterManager != nullptr ? filterManager->GetCurrentPreset() : nullptr);
+    // The host's names already fit the preset that plays: opening the
+    // editor tells the host nothing (a host may take any notice as an edit
+    // of its session).
+    SetPresetAndRefresh (filterManager != nullptr ? filterManager->GetCurrentPreset() : nullptr, false);
     if (filterManager != nullptr)
     {
         filterManager->AddListener (&filterEvents);
@@ -321,9 +324,12 @@ VekEditorComponent::~VekEditorComponent()
 
 int VekEditorComponent::WindowHeightForLayout() const { return core != nullptr && core->GetControllerLayout() == 1 ? 604 : 710; }
 
-void VekEditorComponent::SetPresetAndRefresh (CorvanePreset* inPreset)
+void VekEditorComponent::SetPresetAndRefresh (CorvanePreset* inPreset, bool inTellHost)
 {
-    processor.updateHostDisplay();
+    // A new kit renames the host parameters; nothing else about the
+    // plug-in (latency, programs) changes with it.
+    if (inTellHost)
+        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
     currentPreset = inPreset;
     if (inPreset != nullptr && inPreset->GetAttribute ("Style").isEmpty())
         inPreset->SetAttribute ("Style", "Default");
@@ -334,7 +340,7 @@ void VekEditorComponent::SetPresetAndRefresh (CorvanePreset* inPreset)
 void VekEditorComponent::RefreshFromFilterManager()
 {
     if (auto* filterManager = processor.GetFilterManager (0))
-        SetPresetAndRefresh (filterManager->GetCurrentPreset());
+        SetPresetAndRefresh (filterManager->GetCurrentPreset(), true);
 }
 
 void VekEditorComponent::MidiEvents::OnExternalParameterChange (int inParameterId, float inValue)

@@ -114,7 +114,7 @@ public:
     int GetRelayoutCount() const { return relayoutCount; }
     bool IsSoundDesignerMode() const { return soundDesigner; }
 
-    void SetPresetAndRefresh (CorvanePreset* inPreset);
+    void SetPresetAndRefresh (CorvanePreset* inPreset, bool inTellHost);
     void RefreshFromFilterManager();
     void UpdateSizeLimits();
     void ShowConnectionPopup();

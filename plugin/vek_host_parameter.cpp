@@ -1,6 +1,7 @@
 #include "plugin/vek_host_parameter.h"
 #include "plugin/vek_audio_processor.h"
 #include "kernel/parameter_ids.h"
+#include "services/vek_parameter_handler.h"
 
 #include <vector>
 
@@ -35,6 +36,11 @@ float VekHostParameter::getDefaultValue() const
 void VekHostParameter::setValue (float inNewValue)
 {
     mProcessor.SetHostParameter (mId, inNewValue);
+}
+
+bool VekHostParameter::isAutomatable() const
+{
+    return ! VekParameterHandler::IsUnusedHostParameter (mId);
 }
 
 juce::String VekHostParameter::getName (int inMaximumLength) const

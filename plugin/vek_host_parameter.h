@@ -32,7 +32,8 @@ public:
     juce::String getLabel() const override { return {}; }
     juce::String getText (float inValue, int inMaximumLength) const override;
     float getValueForText (const juce::String& inText) const override { return inText.getFloatValue(); }
-    bool isAutomatable() const override { return true; }
+    // A parameter that controls nothing is not offered for automation.
+    bool isAutomatable() const override;
     bool isMetaParameter() const override { return false; }
 
 private:

@@ -66,9 +66,8 @@ Vst2::VstIntPtr FilterEvents (Vst2::AEffectDispatcherProc inNext, Vst2::AEffect*
 // - The process calls, the events and the calls that set up processing go
 //   to our own process glue (vst_process_entry.h) for effects it serves.
 // - Event lists reach the wrapper with malformed events left out.
-// - Pins are named by number: inputs "1" and "2", outputs "-1" to "32" (the
-//   main pair -1 and 0, then the auxiliary pairs); the wrapper's bus names
-//   are replaced.
+// - Pins keep the wrapper's names, from the buses: "Input L", "Main L",
+//   "Main R", "Aux 1 L" .. "Aux 16 R".
 Vst2::VstIntPtr Dispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2::VstInt32 inIndex,
                           Vst2::VstIntPtr inValue, void* inPtr, float inOpt)
 {
@@ -92,16 +91,7 @@ Vst2::VstIntPtr Dispatch (Vst2::AEffect* inEffect, Vst2::VstInt32 inOpcode, Vst2
     }
     if (inOpcode == Vst2::effProcessEvents)
         return FilterEvents (next, inEffect, inIndex, inValue, static_cast<Vst2::VstEvents*> (inPtr), inOpt);
-    const Vst2::VstIntPtr result = next (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
-    const bool input = inOpcode == Vst2::effGetInputProperties;
-    if (result != 0 && inPtr != nullptr && (input || inOpcode == Vst2::effGetOutputProperties))
-    {
-        auto& pin = *static_cast<Vst2::VstPinProperties*> (inPtr);
-        const juce::String name (input ? inIndex + 1 : inIndex - 1);
-        name.copyToUTF8 (pin.label, sizeof (pin.label));
-        name.copyToUTF8 (pin.shortLabel, sizeof (pin.shortLabel));
-    }
-    return result;
+    return next (inEffect, inOpcode, inIndex, inValue, inPtr, inOpt);
 }
 
 // The calls in which the wrapper stops the library's message thread for the

@@ -407,6 +407,11 @@ juce::String VekParameterHandler::GetParameterNameString (int inId)
     return juce::String::fromUTF8 (buffer, length);
 }
 
+bool VekParameterHandler::IsUnusedHostParameter (int inId)
+{
+    return inId == 1 || (inId >= 112 && inId <= 142) || (inId >= 239 && inId <= 286);
+}
+
 bool VekParameterHandler::BuildName (int inId, const NameContext& inContext, char* outBuffer, int inCapacity,
                                      int& outLength) const
 {

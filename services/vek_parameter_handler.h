@@ -76,6 +76,9 @@ public:
     // length in bytes. Empty without a preset filter manager.
     void GetParameterName (int inId, char* outBuffer, int inCapacity, int& outLength) override;
     juce::String GetParameterNameString (int inId);
+    // Host parameters (0-768) that control nothing and are named "Unused N":
+    // hosts are told they are not for automation.
+    static bool IsUnusedHostParameter (int inId);
 
     // The parameter values (ids 0-2982) back to their defaults; settings,
     // system values and preset-derived values stay.

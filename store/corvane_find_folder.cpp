@@ -157,7 +157,66 @@ void CorvaneFindFolder::LocateLibraryFolder (std::function<void (const juce::Fil
     }
     mLocateOpen = true;
     mLocateWaiters.push_back (std::move (onDone));
-    AskToLocate (folder, false);
+    const juce::File factory = GetShippedFactoryLibrary();
+    if (factory != juce::File())
+        AskToInstallFactoryLibrary (folder, factory);
+    else
+        AskToLocate (folder, false);
+}
+
+const char* const CorvaneFindFolder::kShippedFactoryLibraryName = "Factory Library";
+
+juce::File CorvaneFindFolder::GetShippedFactoryLibrary() const
+{
+    if (mResourcesFolder == juce::File())
+        return {};
+    const juce::File factory = mResourcesFolder.getChildFile (kShippedFactoryLibraryName);
+    return factory.getChildFile ("prefered_preset_0.prefs").existsAsFile() ? factory : juce::File();
+}
+
+void CorvaneFindFolder::AskToInstallFactoryLibrary (const juce::File& inMissing, const juce::File& inFactory)
+{
+    std::weak_ptr<CorvaneFindFolder*> alive = mAlive;
+    GetDialogService().AskChoice (
+        DialogIcon::none, "Error",
+        juce::String (kCannotFindLibraryText) + inMissing.getFullPathName()
+            + "\n\nThe factory library that came with the plug-in can be installed there.",
+        { "Install Factory Library", "Locate", "Cancel" },
+        [alive, inMissing, inFactory] (int inButton) {
+            auto self = alive.lock();
+            if (self == nullptr || *self == nullptr)
+                return;
+            CorvaneFindFolder& locator = **self;
+            if (inButton == 1)
+            {
+                // Only into a folder that is still missing: nothing of the
+                // user's can be overwritten.
+                if (! inMissing.exists() && inMissing.createDirectory() && inFactory.copyDirectoryTo (inMissing))
+                {
+                    locator.EndLocate (inMissing, true);
+                    return;
+                }
+                std::fprintf (stderr, "CorvaneFindFolder (cannot install the factory library into %s)\n",
+                              inMissing.getFullPathName().toRawUTF8());
+                if (inMissing.isDirectory())
+                {
+                    locator.EndLocate (inMissing, true);
+                    return;
+                }
+                locator.AskToLocate (inMissing, false);
+                return;
+            }
+            if (inButton == 2)
+            {
+                locator.ChooseLibraryFolder (false);
+                return;
+            }
+            {
+                const juce::ScopedLock lock (locator.mLibraryLock);
+                locator.mLocateCancelled = true;
+            }
+            locator.EndLocate (inMissing, false);
+        });
 }
 
 void CorvaneFindFolder::AskToLocate (const juce::File& inMissing, bool inChanged)
@@ -181,26 +240,32 @@ void CorvaneFindFolder::AskToLocate (const juce::File& inMissing, bool inChanged
                 locator.EndLocate (inMissing, inChanged);
                 return;
             }
-            GetDialogService().ChooseFolder (
-                kSelectLibraryTitle, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                [alive, inMissing, inChanged] (const juce::File& inChosen) {
-                    auto again = alive.lock();
-                    if (again == nullptr || *again == nullptr)
-                        return;
-                    CorvaneFindFolder& locator = **again;
-                    bool changed = inChanged;
-                    if (inChosen != juce::File())
-                    {
-                        // Stored at once, even before it is checked.
-                        locator.SetLibraryFolder (inChosen.getFullPathName());
-                        changed = true;
-                    }
-                    const juce::File folder = locator.GetLibraryFolder();
-                    if (folder.isDirectory())
-                        locator.EndLocate (folder, changed);
-                    else
-                        locator.AskToLocate (folder, changed);
-                });
+            locator.ChooseLibraryFolder (inChanged);
+        });
+}
+
+void CorvaneFindFolder::ChooseLibraryFolder (bool inChanged)
+{
+    std::weak_ptr<CorvaneFindFolder*> alive = mAlive;
+    GetDialogService().ChooseFolder (
+        kSelectLibraryTitle, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+        [alive, inChanged] (const juce::File& inChosen) {
+            auto again = alive.lock();
+            if (again == nullptr || *again == nullptr)
+                return;
+            CorvaneFindFolder& locator = **again;
+            bool changed = inChanged;
+            if (inChosen != juce::File())
+            {
+                // Stored at once, even before it is checked.
+                locator.SetLibraryFolder (inChosen.getFullPathName());
+                changed = true;
+            }
+            const juce::File folder = locator.GetLibraryFolder();
+            if (folder.isDirectory())
+                locator.EndLocate (folder, changed);
+            else
+                locator.AskToLocate (folder, changed);
         });
 }
 

@@ -63,6 +63,10 @@ public:
     // choice asks again. onDone gets the library folder and whether it
     // changed; it runs at once when nothing is asked. A question already
     // open is not asked twice: onDone then runs when that one ends.
+    // When the plug-in ships a factory library in its resources
+    // (GetShippedFactoryLibrary), the question offers it first:
+    // "Install Factory Library" copies it into the missing folder (which is
+    // made; nothing is there to overwrite), "Locate" and "Cancel" as above.
     void LocateLibraryFolder (std::function<void (const juce::File& inFolder, bool inChanged)> onDone);
     bool IsLocateQuestionOpen() const { return mLocateOpen; }
 
@@ -75,6 +79,10 @@ public:
     virtual juce::File GetPresetEditFile() const;
     virtual juce::File GetSettingsFolder() const;
     virtual juce::File GetResourcesFolder() const;
+    // "Factory Library" in the resources folder when it holds a library
+    // (its start-up project list), else File().
+    juce::File GetShippedFactoryLibrary() const;
+    static const char* const kShippedFactoryLibraryName; // "Factory Library"
     // This process's private folder, made on first use; never shared.
     virtual juce::File GetTempFolder() const;
     virtual juce::File GetFxPresetFile() const;
@@ -117,6 +125,8 @@ private:
     bool mLocateCancelled = false; // for the cached folder; SetLibraryFolder clears it
 
     void AskToLocate (const juce::File& inMissing, bool inChanged);
+    void AskToInstallFactoryLibrary (const juce::File& inMissing, const juce::File& inFactory);
+    void ChooseLibraryFolder (bool inChanged);
     void EndLocate (const juce::File& inFolder, bool inChanged);
     bool mLocateOpen = false;
     std::vector<std::function<void (const juce::File&, bool)>> mLocateWaiters;

@@ -65,8 +65,15 @@ juce::Image Decode (const juce::File& inFile)
 void MarkFound (ZuGuiInterface* inGui, const juce::File& inFile, bool inDerived, VekPreset* ioPreset, int inInstrument,
                 juce::Button* ioButton)
 {
+    // Written only when it changes: the host's threads read the preset's
+    // attributes for parameter names, and a rewrite of the same text on
+    // every icon load (three per button, each redraw of the kit) raced them.
     if (inDerived && ioPreset != nullptr)
-        ioPreset->SetInstrumentAttribute (inInstrument, "Drum_icon", GetStoredIconName (inFile), false);
+    {
+        const juce::String stored = GetStoredIconName (inFile);
+        if (ioPreset->GetInstrumentAttribute (inInstrument, "Drum_icon") != stored)
+            ioPreset->SetInstrumentAttribute (inInstrument, "Drum_icon", stored, false);
+    }
     if (ioButton != nullptr && SoundDesignerMode (inGui))
         ioButton->setTooltip (inFile.getFullPathName());
 }

@@ -50,8 +50,8 @@ TEST (FactoryProject, ANewInstanceStartsWithTheDefaultProjectAndPlaysItsPattern)
     ASSERT_EQ (kick.size(), 1u);
     EXPECT_TRUE (kick.begin()->second.exists);
     EXPECT_TRUE (juce::File (kick.begin()->second.path).isAChildOf (library.getChildFile ("Factory/Init Kit")));
-    // Each of the twelve instruments is a sample player streaming its one-shot.
-    EXPECT_EQ (processor->GetProjectSampleObjects().size(), 12u);
+    // Each of the sixteen instruments is a sample player streaming its one-shot.
+    EXPECT_EQ (processor->GetProjectSampleObjects().size(), 16u);
     EXPECT_FALSE (processor->GetProgramSection()->IsDefaultProgram (1));
 
     // The pattern: kick on the beats, snare on two and four, hats on eighths.

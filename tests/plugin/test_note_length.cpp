@@ -1,11 +1,11 @@
-// What a pad note's length does to the factory kit, the same in every
-// binding: a new instance starts with the factory "Init Kit", whose sample
-// instruments are one-shots (a hit plays to its sample's end however long the
-// pad is held) and whose pads 13-16 keep the built-in synthesised voice, a
-// gated instrument (it sounds while the note is held and then releases). A
-// short and a long note on each go through the VST 2.4 entry, the VST3 and
-// LV2 builds (all three rendering offline, as a host's export does) and the
-// internal sequencer's own step note.
+// What a pad note's length does, the same in every binding: a new instance
+// starts with the factory "Init Kit", whose sample instruments are one-shots
+// (a hit plays to its sample's end however long the pad is held). Without a
+// library (the run with VEK_NOTE_LENGTH_BUILT_IN set) every pad is the
+// built-in synthesised voice, a gated instrument (it sounds while the note
+// is held and then releases). A short and a long note on each go through the
+// VST 2.4 entry, the VST3 and LV2 builds (all three rendering offline, as a
+// host's export does) and the internal sequencer's own step note.
 
 #include "lv2_test_host.h"
 #include "plugin_test_support.h"
@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kCall = 64;           // frames per host call in every binding
 constexpr int kKickPad = 60;        // pad 1: the kit's 0.6 s kick sample
-constexpr int kGatedPad = 72;       // pad 13: the built-in voice
+constexpr int kGatedPad = 72;       // pad 13, with the built-in voice
 constexpr int kVelocity = 100;
 constexpr int kKickSampleFrames = 26460;
 // A pad controller's hit: the sequencer's own note length (31 kernel blocks).
@@ -37,6 +37,7 @@ constexpr int kLongKickNote = 64 * 448;        // released after the sample ende
 constexpr int kGatedWindow = 64 * 192;
 constexpr int kLongGatedNote = 64 * 128;
 constexpr int kGap = 64 * 16;
+constexpr int kSettle = 64 * 4000;             // before the first take
 
 struct Take
 {
@@ -65,7 +66,9 @@ public:
     // Every take in order, each followed by a short pause.
     std::vector<std::vector<float>> PlayTakes()
     {
-        Play (64 * 40, {});
+        // The factory kit's strips stand above 0 dB: their gains glide up
+        // from the default level for a while after the project loads.
+        Play (kSettle, {});
         std::vector<std::vector<float>> takes;
         for (const Take& take : kTakes)
         {
@@ -207,13 +210,19 @@ float Distance (const std::vector<float>& inA, const std::vector<float>& inB, si
     return d;
 }
 
+// Every pad plays the built-in voice: no library.
+bool BuiltInKit() { return std::getenv ("VEK_NOTE_LENGTH_BUILT_IN") != nullptr; }
+
 class NoteLength : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        // New instances start with the factory library the build wrote.
-        const juce::File library = juce::File (juce::String (std::getenv ("VEK_BUILD_DIR"))).getChildFile ("factory-library");
+        // New instances start with the factory library the build wrote, or
+        // with none (a folder that does not exist).
+        const juce::File build (juce::String (std::getenv ("VEK_BUILD_DIR")));
+        const juce::File library = BuiltInKit() ? build.getChildFile ("note-length-no-library-" + juce::String (getpid()))
+                                                : build.getChildFile ("factory-library");
         setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
     }
 
@@ -247,6 +256,8 @@ TEST_F (NoteLength, AOneShotPadPlaysToItsEndAndAGatedOneFollowsTheNoteInEveryBin
         lv2 = binding.PlayTakes();
     }
 
+    if (! BuiltInKit())
+    {
     // The kick: a 22 ms hit and one held past the sample's end sound alike,
     // the whole sample, and nothing after it.
     const std::vector<float>& kickShort = vst[kKickShort];
@@ -266,8 +277,12 @@ TEST_F (NoteLength, AOneShotPadPlaysToItsEndAndAGatedOneFollowsTheNoteInEveryBin
     const std::vector<float> restarted (twice.begin() + kSecondHit + 64, twice.end());
     const std::vector<float> fresh (kickShort.begin() + 32, kickShort.end());
     EXPECT_GT (Peak (twice, kSecondHit + 32, kSecondHit + 48), 1.0e-3f) << "the first hit fades";
-    EXPECT_LT (Distance (restarted, fresh, kKickSampleFrames - 64), 1.0e-6f) << "the second hit is a new one";
-
+    // (Within rounding of the kick's level: the fade of the first hit leaves
+    // its last float bits in the sum.)
+    EXPECT_LT (Distance (restarted, fresh, kKickSampleFrames - 64), 1.0e-5f * kickPeak) << "the second hit is a new one";
+    }
+    else
+    {
     // The built-in voice sounds while its note is held and then releases.
     const std::vector<float>& gatedShort = vst[kGatedShort];
     const std::vector<float>& gatedLong = vst[kGatedLong];
@@ -276,6 +291,7 @@ TEST_F (NoteLength, AOneShotPadPlaysToItsEndAndAGatedOneFollowsTheNoteInEveryBin
     EXPECT_LT (Peak (gatedShort, kShortNote + 4096, kShortNote + 6144), 0.01f * gatedPeak) << "a short note has ended";
     EXPECT_GT (Peak (gatedLong, kShortNote + 4096, kShortNote + 6144), 0.3f * gatedPeak) << "a held one still sounds";
     EXPECT_LT (Peak (gatedLong, kGatedWindow - 512, kGatedWindow), 0.01f * gatedPeak) << "and ends after its release";
+    }
 
     // The other bindings give the same sound for every take.
     for (int take = kKickShort; take <= kGatedLong; ++take)
@@ -293,15 +309,17 @@ TEST_F (NoteLength, TheSequencersStepNotesSoundAsAHostsShortNotes)
     ASSERT_NE (processor, nullptr);
     const auto* preset = dynamic_cast<const VekPreset*> (processor->GetCurrentPreset());
     ASSERT_NE (preset, nullptr);
-    ASSERT_EQ (preset->GetName(), "Init Kit");
+    ASSERT_EQ (preset->GetName() == "Init Kit", ! BuiltInKit());
     processor->setNonRealtime (true);
     QuarterNoteHead head;
     head.playing = false;
     processor->setPlayHead (&head);
     processor->prepareToPlay (vst3_test::kRate, kCall);
     // The kit's sample instruments are one-shots; the built-in voice is not.
-    EXPECT_EQ (processor->GetKernel()->GetProgram (kKickPad - 60)->GetVoiceMode(), kVoiceMode_ONE_SHOT);
-    EXPECT_NE (processor->GetKernel()->GetProgram (kGatedPad - 60)->GetVoiceMode(), kVoiceMode_ONE_SHOT);
+    if (BuiltInKit())
+        EXPECT_NE (processor->GetKernel()->GetProgram (kGatedPad - 60)->GetVoiceMode(), kVoiceMode_ONE_SHOT);
+    else
+        EXPECT_EQ (processor->GetKernel()->GetProgram (kKickPad - 60)->GetVoiceMode(), kVoiceMode_ONE_SHOT);
 
     PatternStore& patterns = *processor->GetPatternStore();
     auto setStep = [&patterns] (int inPad, int inVelocity) {
@@ -326,9 +344,9 @@ TEST_F (NoteLength, TheSequencersStepNotesSoundAsAHostsShortNotes)
         return left;
     };
     setStep (-1, 0);
-    play (64 * 40, false);
+    play (kSettle, false);
 
-    for (const int take : { kKickShort, kGatedShort })
+    for (const int take : { BuiltInKit() ? kGatedShort : kKickShort })
     {
         const Take& t = kTakes[take];
         setStep (t.note, kVelocity);

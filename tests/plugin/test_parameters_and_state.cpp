@@ -484,8 +484,9 @@ TEST_F (Fixture, DescriptionForTheHost)
     EXPECT_TRUE (processor->acceptsMidi());
     EXPECT_TRUE (processor->producesMidi());
     EXPECT_TRUE (processor->hasEditor());
+    // Every parameter that controls something is offered for automation.
     for (auto* p : processor->getParameters())
-        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_EQ (p->isAutomatable(), ! p->getName (64).startsWith ("Unused ")) << p->getParameterIndex();
 
     // Stable string ids, one per parameter (the VST3 ids and LV2 symbols
     // come from them), and the defaults of a new project.

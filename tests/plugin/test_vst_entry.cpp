@@ -106,12 +106,8 @@ TEST_F (VstEntry, DescribesASynthWith2InAnd34Out)
     EXPECT_EQ (info.flags & wanted, wanted);
     EXPECT_EQ (plugin->GetEffectName(), "Zelko Nuvo");
 
-    EXPECT_EQ (plugin->GetInputName (0), "1");
-    EXPECT_EQ (plugin->GetInputName (1), "2");
-    EXPECT_EQ (plugin->GetOutputName (0), "-1");
-    EXPECT_EQ (plugin->GetOutputName (1), "0");
-    EXPECT_EQ (plugin->GetOutputName (2), "1");
-    EXPECT_EQ (plugin->GetOutputName (33), "32");
+    EXPECT_EQ (plugin->GetInputName (0), "Input L");
+    EXPECT_EQ (plugin->GetInputName (1), "Input R");
 }
 
 TEST_F (VstEntry, AChunkLoadedIntoAFreshInstanceRendersBitIdentically)
@@ -243,10 +239,11 @@ TEST_F (VstEntry, ParameterNamesAndTextsForTheHost)
     auto plugin = LoadOne();
     ASSERT_TRUE (plugin->Open (44100.0, 64));
     struct Named { int id; const char* name; };
+    // Without a library the built-in kit plays; its drums name the strips too.
     for (const Named& n : { Named { 0, "Main Volume" }, Named { 2, "Shuffle Amount" }, Named { 3, "LPF Cut" },
-                            Named { 5, "Master Filter" }, Named { 7, " 1  Mute" }, Named { 22, "16  Mute" },
-                            Named { 23, " 1  Solo" }, Named { 39, " 1  Vol" }, Named { 57, " 1  Pan" },
-                            Named { 191, " 1  Cutoff" }, Named { 223, " 1  Filter Type" }, Named { 110, "Slicer Bypass" },
+                            Named { 5, "Master Filter" }, Named { 7, " 1 BD Mute" }, Named { 22, "16 FX Mute" },
+                            Named { 23, " 1 BD Solo" }, Named { 39, " 1 BD Vol" }, Named { 57, " 1 BD Pan" },
+                            Named { 191, " 1 BD Cutoff" }, Named { 223, " 1 BD Filter Type" }, Named { 110, "Slicer Bypass" },
                             Named { 729, "Return 1  - Bypass" }, Named { 753, "Master FX 1 - Bypass" },
                             Named { 767, "Next Pattern" }, Named { 768, "Next Bank" } })
         EXPECT_EQ (plugin->GetParameterName (n.id), n.name) << n.id;

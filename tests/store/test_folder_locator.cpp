@@ -185,6 +185,58 @@ TEST_F (FolderLocator, AMissingLibraryIsAskedForUntilItIsFoundOrTheUserCancels)
     EXPECT_EQ (done.back(), std::make_pair (found, false));
 }
 
+TEST_F (FolderLocator, AMissingLibraryIsOfferedTheFactoryLibraryShippedInTheResources)
+{
+    using Kind = ScriptedDialogService::Kind;
+    // A factory library beside the binary: its start-up list and a project.
+    const fs::path shipped = folders.resources() / "Factory Library";
+    fs::create_directories (shipped / "Factory" / "Init Kit");
+    std::ofstream (shipped / "prefered_preset_0.prefs") << "start";
+    std::ofstream (shipped / "Factory" / "Init Kit" / "Init Kit.dat") << "kit";
+    ScriptedDialogService dialogs;
+    CorvaneFindFolder* locator = CorvaneFindFolder::GetInstance();
+    EXPECT_EQ (PathOf (locator->GetShippedFactoryLibrary()), shipped);
+    std::vector<std::pair<fs::path, bool>> done;
+    auto locate = [&] { locator->LocateLibraryFolder ([&] (const juce::File& f, bool c) { done.emplace_back (PathOf (f), c); }); };
+
+    // "Cancel": nothing is copied, and nothing asks again.
+    dialogs.QueueChoice (3);
+    locate();
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    const auto& offer = dialogs.GetRequests()[0];
+    EXPECT_EQ (offer.kind, Kind::choice);
+    EXPECT_EQ (offer.title, "Error");
+    EXPECT_TRUE (offer.message.startsWith (juce::String ("Can not find Zelko Nuvo Library folder:\n") + folders.library().string()));
+    EXPECT_EQ (offer.buttons, juce::StringArray ({ "Install Factory Library", "Locate", "Cancel" }));
+    EXPECT_FALSE (fs::exists (folders.library()));
+    ASSERT_EQ (done.size(), 1u);
+    EXPECT_EQ (done[0], std::make_pair (folders.library(), false));
+    locate();
+    EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+
+    // "Locate" leads to the folder chooser as the plain question does.
+    const fs::path gone = folders.root / "Gone Library";
+    locator->SetLibraryFolder (juce::String (gone.string()));
+    const fs::path found = folders.root / "Found Library";
+    fs::create_directories (found);
+    dialogs.QueueChoice (2);
+    dialogs.QueueFile (juce::File (juce::String (found.string())));
+    locate();
+    ASSERT_EQ (dialogs.GetRequests().size(), 3u);
+    EXPECT_EQ (dialogs.GetRequests()[2].kind, Kind::folder);
+    EXPECT_EQ (done.back(), std::make_pair (found, true));
+    EXPECT_TRUE (fs::is_empty (found)) << "nothing copied into a chosen folder";
+
+    // "Install Factory Library": the missing folder is made and filled.
+    locator->SetLibraryFolder (juce::String (gone.string()));
+    dialogs.QueueChoice (1);
+    locate();
+    EXPECT_EQ (dialogs.GetRequests().size(), 4u);
+    EXPECT_EQ (done.back(), std::make_pair (gone, true));
+    EXPECT_TRUE (fs::exists (gone / "prefered_preset_0.prefs"));
+    EXPECT_TRUE (fs::exists (gone / "Factory" / "Init Kit" / "Init Kit.dat"));
+}
+
 TEST_F (FolderLocator, DialogLookAndFeelIsBorrowed)
 {
     CorvaneFindFolder* locator = CorvaneFindFolder::GetInstance();

@@ -119,10 +119,11 @@ TEST (FactoryLibrary, IsReproducibleAndReadsBackWhole)
         EXPECT_EQ (image.getWidth(), 256);
         EXPECT_EQ (image.getHeight(), 256);
 
+        // Every pad plays a sound of the library's own.
         const char* drums[] = { "Bass Drum", "Snare Drum", "Closed Hi-Hat", "Open Hi-Hat", "Hi-Tom", "Mid-Tom",
-                                "Low-Tom", "Crash", "Clap", "Rimshot", "Ride", "Perc" };
+                                "Low-Tom", "Crash", "Clap", "Rimshot", "Ride", "Perc", "Perc", "Perc", "Perc", "Fx" };
         int hits = 0;
-        for (int slot = 0; slot < 12; ++slot)
+        for (int slot = 0; slot < 16; ++slot)
         {
             EXPECT_EQ (preset.GetInstrumentAttribute (slot, "Generator"), "Sample");
             EXPECT_EQ (preset.GetInstrumentAttribute (slot, "Drum"), drums[slot]);

@@ -6,6 +6,9 @@
 // depends on time, randomness or the machine's fonts beyond the named files.
 //
 // Usage: artgen <manifest> <font folder> <output folder> [--no-sheet]
+//        artgen --drum-icons <font folder> <Icons folder>
+
+#include "drum_icons.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -878,6 +881,9 @@ void WriteContactSheet (const File& inFile, const std::vector<Job>& jobs, const 
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && String (argv[1]) == "--drum-icons")
+        return WriteDrumIcons (File::getCurrentWorkingDirectory().getChildFile (argv[2]),
+                               File::getCurrentWorkingDirectory().getChildFile (argv[3]));
     if (argc < 4)
     {
         std::fprintf (stderr, "usage: artgen <manifest> <font folder> <output folder> [--no-sheet]\n");

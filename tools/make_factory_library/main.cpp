@@ -56,8 +56,9 @@ struct Sound
     const char* file;      // file name
     const char* drum;      // "Drum" category text
     const char* drumName;  // display name
-    const char* icon;      // icon folder
+    const char* icon;      // its icon in the resources' Icons folder
     double seconds;
+    int level;             // its strip's level in dB against the kit's loudest (the kick)
     uint32_t seed;
     double (*voice) (double t, Noise& noise, double& state);
 };
@@ -133,24 +134,65 @@ double Perc (double t, Noise&, double& phase)
     return std::sin (phase) * std::exp (-t / 0.09);
 }
 
+// A bell of two detuned square waves, each built from its first odd
+// harmonics so nothing aliases.
+double Cowbell (double t, Noise&, double&)
+{
+    double sum = 0.0;
+    for (double base : { 562.0, 845.0 })
+        for (int h = 1; h <= 7; h += 2)
+            sum += std::sin (2.0 * kPi * base * h * t) / h;
+    const double envelope = 0.65 * std::exp (-t / 0.012) + 0.35 * std::exp (-t / 0.16);
+    return 0.5 * sum * envelope * std::min (1.0, t / 0.0005);
+}
+
+// Brushed noise that swells in and dies fast: a shaker's grains.
+double Shaker (double t, Noise& noise, double& last)
+{
+    const double swell = std::min (1.0, t / 0.012);
+    return HighPassNoise (noise, last) * swell * std::exp (-std::max (0.0, t - 0.012) / 0.05);
+}
+
+double Conga (double t, Noise& noise, double& phase)
+{
+    const double frequency = 196.0 * (1.0 + 0.25 * std::exp (-t / 0.015));
+    phase += 2.0 * kPi * frequency / kRate;
+    const double slap = 0.25 * noise.Next() * std::exp (-t / 0.004);
+    return std::sin (phase) * std::exp (-t / 0.2) + slap;
+}
+
+// A laser zap: a sine falling from 2.4 kHz to 90 Hz.
+double Zap (double t, Noise&, double& phase)
+{
+    const double frequency = 90.0 + 2310.0 * std::exp (-t / 0.035);
+    phase += 2.0 * kPi * frequency / kRate;
+    return std::sin (phase) * std::exp (-t / 0.18) * std::min (1.0, t / 0.0005);
+}
+
 // Slot order = sequencer track order.
 const Sound kSounds[] = {
-    { "kick.wav", "Bass Drum", "Kick", "Kick", 0.6, 11, Kick },
-    { "snare.wav", "Snare Drum", "Snare", "Snare", 0.45, 12, Snare },
-    { "closed_hat.wav", "Closed Hi-Hat", "Closed Hat", "HiHat", 0.15, 13, ClosedHat },
-    { "open_hat.wav", "Open Hi-Hat", "Open Hat", "HiHat", 0.7, 14, OpenHat },
-    { "high_tom.wav", "Hi-Tom", "High Tom", "Tom", 0.6, 15, HighTom },
-    { "mid_tom.wav", "Mid-Tom", "Mid Tom", "Tom", 0.6, 16, MidTom },
-    { "low_tom.wav", "Low-Tom", "Low Tom", "Tom", 0.7, 17, LowTom },
-    { "crash.wav", "Crash", "Crash", "Cymbal", 1.5, 18, Crash },
-    { "clap.wav", "Clap", "Clap", "Clap", 0.4, 19, Clap },
-    { "rim.wav", "Rimshot", "Rim", "Rim", 0.1, 20, Rim },
-    { "ride.wav", "Ride", "Ride", "Cymbal", 1.2, 21, Ride },
-    { "perc.wav", "Perc", "Perc", "Perc", 0.3, 22, Perc },
+    { "kick.wav", "Bass Drum", "Kick", "default/BD", 0.6, 0, 11, Kick },
+    { "snare.wav", "Snare Drum", "Snare", "default/SD", 0.45, -1, 12, Snare },
+    { "closed_hat.wav", "Closed Hi-Hat", "Closed Hat", "default/CH", 0.15, -6, 13, ClosedHat },
+    { "open_hat.wav", "Open Hi-Hat", "Open Hat", "default/OH", 0.7, -7, 14, OpenHat },
+    { "high_tom.wav", "Hi-Tom", "High Tom", "default/HT", 0.6, -2, 15, HighTom },
+    { "mid_tom.wav", "Mid-Tom", "Mid Tom", "default/MT", 0.6, -2, 16, MidTom },
+    { "low_tom.wav", "Low-Tom", "Low Tom", "default/LT", 0.7, -2, 17, LowTom },
+    { "crash.wav", "Crash", "Crash", "default/CR", 1.5, -6, 18, Crash },
+    { "clap.wav", "Clap", "Clap", "default/CP", 0.4, -2, 19, Clap },
+    { "rim.wav", "Rimshot", "Rim", "default/RS", 0.1, -3, 20, Rim },
+    { "ride.wav", "Ride", "Ride", "default/RD", 1.2, -7, 21, Ride },
+    { "perc.wav", "Perc", "Perc", "default/PERC", 0.3, -4, 22, Perc },
+    { "cowbell.wav", "Perc", "Cowbell", "default/PERC", 0.5, -6, 23, Cowbell },
+    { "shaker.wav", "Perc", "Shaker", "default/PERC", 0.2, -6, 24, Shaker },
+    { "conga.wav", "Perc", "Conga", "default/PERC", 0.6, -3, 25, Conga },
+    { "zap.wav", "Fx", "Zap", "default/FX", 0.5, -5, 26, Zap },
 };
 constexpr int kSoundCount = static_cast<int> (sizeof (kSounds) / sizeof (kSounds[0]));
 
-enum Track { kKick, kSnare, kClosedHat, kOpenHat, kHighTom, kMidTom, kLowTom, kCrash, kClap, kRim, kRide, kPerc };
+enum Track { kKick, kSnare, kClosedHat, kOpenHat, kHighTom, kMidTom, kLowTom, kCrash, kClap, kRim, kRide, kPerc,
+             kCowbell, kShaker, kConga, kZap };
+static_assert (kZap + 1 == kSoundCount && kSoundCount == 16, "one sound per pad");
 
 juce::MemoryBlock SynthesiseWav (const Sound& inSound)
 {
@@ -254,8 +296,11 @@ std::vector<ProjectPlan> Plans()
     };
 }
 
-// The project values: the defaults, every strip at 0 dB with its low-pass
-// open, and the project tempo.
+// The project values: the defaults, every strip at its sound's level with
+// its low-pass open, and the project tempo. A strip's level moves 1 dB a
+// step of 114 (90 is 0 dB); the kick at +11 dB lets the factory groove peak
+// between -6 and -3 dBFS at the default main volume.
+constexpr int kKickLevelStep = 101;
 void SetProjectValues (VekPresetChunkManager& ioChunks, VekParameterHandler& inHandler, int inBpm)
 {
     ProjectParameterValues values {};
@@ -264,7 +309,7 @@ void SetProjectValues (VekPresetChunkManager& ioChunks, VekParameterHandler& inH
     ioChunks.SetParameterDefaults (values);
     for (int t = 0; t < 16; ++t)
     {
-        values[static_cast<size_t> (39 + t)] = 90.0f / 114.0f;
+        values[static_cast<size_t> (39 + t)] = static_cast<float> (kKickLevelStep + kSounds[t].level) / 114.0f;
         values[static_cast<size_t> (191 + t)] = 1.0f;
         values[static_cast<size_t> (3187 + t)] = 1.0f;
     }

@@ -214,8 +214,10 @@ juce::File ResolvePath(const std::string& inPath)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(inPath));
 }
 
-// Two bars of 16ths on channel 10: kick, snare, hats and a little percussion
-// (notes 60 to 75), with accents on the beats and ghost notes between.
+// Two bars of 16ths on channel 10 for the factory kit's pads (notes 60 to
+// 75: kick, snare, closed and open hat, three toms, crash, clap, rim, ride
+// and five percussion sounds), with accents on the beats and ghost notes
+// between.
 void BuildGroove(const HostOptions& inOptions, int64_t inTotalFrames, std::vector<TimedMidi>& outEvents)
 {
     struct Hit
@@ -225,14 +227,14 @@ void BuildGroove(const HostOptions& inOptions, int64_t inTotalFrames, std::vecto
         uint8_t velocity;
     };
     static const Hit kGroove[] = {
-        {0, 60, 124}, {0, 70, 100}, {3, 60, 70}, {8, 60, 118}, {10, 60, 96},
+        {0, 60, 124}, {0, 67, 100}, {3, 60, 70}, {8, 60, 118}, {10, 60, 96},
         {16, 60, 124}, {24, 60, 118}, {27, 60, 80}, {29, 60, 90},
-        {4, 62, 120}, {12, 62, 120}, {15, 62, 42}, {20, 62, 120}, {23, 62, 40},
-        {28, 62, 124}, {31, 62, 48}, {28, 63, 96},
-        {14, 66, 92}, {30, 66, 96}, {22, 65, 64}, {6, 65, 60},
-        {18, 73, 70}, {26, 73, 84}, {21, 72, 50}, {25, 72, 54},
-        {9, 74, 66}, {11, 75, 58}, {29, 67, 88}, {30, 68, 84}, {31, 69, 80},
-        {13, 61, 52}, {19, 71, 60},
+        {4, 61, 120}, {12, 61, 120}, {15, 61, 42}, {20, 61, 120}, {23, 61, 40},
+        {28, 61, 124}, {31, 61, 48}, {28, 68, 96},
+        {14, 63, 92}, {30, 63, 96}, {22, 73, 64}, {6, 73, 60},
+        {18, 71, 70}, {26, 71, 84}, {21, 74, 50}, {25, 74, 54},
+        {9, 70, 66}, {11, 75, 58}, {29, 64, 88}, {30, 65, 84}, {31, 66, 80},
+        {13, 69, 52}, {19, 72, 60},
     };
     constexpr int kStepsPerLoop = 32;
     constexpr uint8_t kNoteOn = 0x99;    // channel 10
@@ -254,8 +256,8 @@ void BuildGroove(const HostOptions& inOptions, int64_t inTotalFrames, std::vecto
             if (!openHat)
             {
                 const uint8_t velocity = step % 4 == 0 ? 112 : (step % 2 == 0 ? 84 : 56);
-                outEvents.push_back({onAt, {kNoteOn, 64, velocity}});
-                outEvents.push_back({offAt, {kNoteOff, 64, 0}});
+                outEvents.push_back({onAt, {kNoteOn, 62, velocity}});
+                outEvents.push_back({offAt, {kNoteOff, 62, 0}});
             }
             for (const Hit& hit : kGroove)
             {

@@ -91,6 +91,8 @@ struct VstHostedPlugin::Impl
 
     std::vector<VstReceivedMidiEvent> receivedMidi;
     std::vector<VstAutomationRecord> automation;
+    int64_t updateDisplayCount = 0;
+    int64_t ioChangedCount = 0;
     int64_t processCallCount = 0;
     int64_t currentCallIndex = -1;
     int64_t timeRequestCount = 0;
@@ -735,6 +737,16 @@ const std::vector<VstAutomationRecord>& VstHostedPlugin::GetAutomation() const
     return mImpl->automation;
 }
 
+int64_t VstHostedPlugin::GetUpdateDisplayCount() const
+{
+    return mImpl->updateDisplayCount;
+}
+
+int64_t VstHostedPlugin::GetIOChangedCount() const
+{
+    return mImpl->ioChangedCount;
+}
+
 void VstHostedPlugin::ClearAutomation()
 {
     mImpl->automation.clear();
@@ -790,10 +802,12 @@ intptr_t VstHostedPlugin::HandleHostCallback(int32_t inOpcode, int32_t inIndex, 
             return 1;
         case audioMasterIOChanged:
             // Channel counts are fixed from Open on; Process refuses a change.
+            ++impl.ioChangedCount;
             return 0;
         case audioMasterSizeWindow:
             return impl.sizeWindow && impl.sizeWindow(inIndex, static_cast<int>(inValue)) ? 1 : 0;
         case audioMasterUpdateDisplay:
+            ++impl.updateDisplayCount;
             return 1;
         case audioMasterGetVendorString:
             CopyHostString(inPtr, kHostVendor);

@@ -181,6 +181,10 @@ public:
     void ClearReceivedMidi();
     const std::vector<VstAutomationRecord>& GetAutomation() const;
     void ClearAutomation();
+    // audioMasterUpdateDisplay and audioMasterIOChanged calls so far: a host
+    // may take either as a change of its session.
+    int64_t GetUpdateDisplayCount() const;
+    int64_t GetIOChangedCount() const;
     int64_t GetProcessCallCount() const;
     int64_t GetTimeRequestCount() const;
 

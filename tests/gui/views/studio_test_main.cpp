@@ -26,8 +26,11 @@ public:
     {
         mRoot = juce::File::createTempFile ("vek-studio-resources");
         mRoot.createDirectory();
+        // The build's own icon set stays out: a link to it would let the
+        // three icons below be written into the build's resources.
         for (const auto& child : juce::File (VEK_TEST_BUILD_RESOURCES).findChildFiles (juce::File::findFilesAndDirectories, false))
-            child.createSymbolicLink (mRoot.getChildFile (child.getFileName()), true);
+            if (child.getFileName() != "Icons")
+                child.createSymbolicLink (mRoot.getChildFile (child.getFileName()), true);
         const juce::File icons = mRoot.getChildFile ("Icons").getChildFile ("default");
         const juce::Colour colours[3] = { juce::Colours::orange, juce::Colours::skyblue, juce::Colours::limegreen };
         const char* names[3] = { "BD", "SD", "CH" };
