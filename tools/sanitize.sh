@@ -87,11 +87,15 @@ rtsan_run() {
   <Note note_number="101" prog_number="20"/>
 </CorvaneMidiMapping>
 PREFS
+  # Suppressions match symbol names: the stacks must be symbolized.
+  local symbolizer options="halt_on_error=1:print_stats_on_exit=1:suppressions=$here/tools/rtsan.supp"
+  symbolizer="$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)"
+  [ -n "$symbolizer" ] && options="$options:external_symbolizer_path=$symbolizer"
   local pace
   for pace in "" --fast; do
     echo "sanitize: rtsan ${pace:-at the device's pace}"
     env VEK_SETTINGS_DIR="$work/settings" VEK_LIBRARY_DIR="$build/factory-library" VEK_TEMP_DIR="$work/temp" \
-      RTSAN_OPTIONS="halt_on_error=1:print_stats_on_exit=0:suppressions=$here/tools/rtsan.supp" \
+      RTSAN_OPTIONS="$options" \
       "$work/rtsan_host" "$plugin" $pace || return 1
   done
 }
