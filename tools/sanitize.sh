@@ -93,7 +93,7 @@ PREFS
   [ -n "$symbolizer" ] && options="$options:external_symbolizer_path=$symbolizer"
   local pace
   for pace in "" --fast; do
-    echo "sanitize: rtsan ${pace:-at the device's pace}"
+    if [ -n "$pace" ]; then echo "sanitize: rtsan, calls back to back"; else echo "sanitize: rtsan, at the device's pace"; fi
     env VEK_SETTINGS_DIR="$work/settings" VEK_LIBRARY_DIR="$build/factory-library" VEK_TEMP_DIR="$work/temp" \
       RTSAN_OPTIONS="$options" \
       "$work/rtsan_host" "$plugin" $pace || return 1
