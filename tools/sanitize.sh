@@ -77,7 +77,8 @@ rtsan_run() {
   "$cxx" -std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=realtime -Wall -Wextra -Wno-function-effects \
     -I "$here/platform/vst2" "$here/tools/rtsan_host/rtsan_host.cpp" -ldl -o "$work/rtsan_host" || return 1
   # Controller 21 drives track 1's level, 22 the first master slot's
-  # effect type; notes 100 and 101 select patterns 2 and 1.
+  # effect choice (the record word that holds its type and switch); notes
+  # 100 and 101 select patterns 2 and 1.
   cat > "$work/settings/midi.prefs" <<'PREFS'
 <?xml version="1.0" encoding="UTF-8"?>
 <CorvaneMidiMapping channel="0">

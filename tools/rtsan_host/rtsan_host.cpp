@@ -9,8 +9,8 @@
 //
 // The run: the start-up project's groove with the transport playing, pads,
 // host automation on the audio thread, learned controllers and notes (a
-// learned note switches the pattern, a learned controller changes an
-// effect's type), then the state saved and set back (the host's thread,
+// learned note switches the pattern, a learned controller writes an
+// effect slot's choice of effect), then the state saved and set back (the host's thread,
 // outside the real-time context) and the blocks after it.
 //
 //   rtsan_host <plug-in.so> [--fast]
