@@ -14,6 +14,10 @@
 //   VEK_LIBRARY_DIR=$PWD/build/factory-library build/bench/bench_vst_entry
 // and for instruction counts per 32 frames, a short render under callgrind:
 //   VEK_BENCH_SECONDS=4 valgrind --tool=callgrind build/bench/bench_vst_entry --benchmark_filter=Groove/32
+// and for the instructions the process's first instance takes to create
+// (the entry point alone, with the factory library a user installs):
+//   VEK_LIBRARY_DIR=$PWD/build/factory-library valgrind --tool=callgrind --toggle-collect=VSTPluginMain \
+//     build/tools/vekhost/vekhost --plugin build/plugin/vek_plugin_artefacts/Release/VST/VekVst.so --seconds 0.1
 
 #include "tools/vekhost/vst_host.h"
 

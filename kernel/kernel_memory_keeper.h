@@ -75,7 +75,8 @@ public:
     // and nothing (no lock, no system call) when it asked for none and the
     // headroom holds: for a render faster than real time, whose switches and
     // recordings cannot wait for the timer. Any thread that may
-    // block; rendering offline, the audio thread before a block.
+    // block: the audio thread only before a block the host says it renders
+    // offline, never one it calls real time, however fast it calls.
     void KeepWantedPatternsNow();
 
 private:

@@ -132,9 +132,12 @@ void VekAudioProcessor::processBlock (juce::AudioBuffer<float>& ioBuffer, juce::
     }
 
     // Offline, a switch to a pattern not resident yet does not wait for the
-    // memory keeper's timer (it lands as it always did); what the last
-    // blocks asked for is made resident now, so few pages fault in.
-    if (offline)
+    // memory keeper's timer (it lands as it always did). When the host says
+    // it renders offline, what the last blocks asked for is made resident
+    // now, so few pages fault in; that is a system call, which a thread the
+    // host calls real time (one that renders ahead, or catches up) never
+    // makes: the keeper's own rounds serve it.
+    if (isNonRealtime())
         mKernel->GetMemoryKeeper().KeepWantedPatternsNow();
     if (SequencerPlayer* const player = mKernel->GetSequencer())
         player->SetSwitchesWaitForResidency (! offline);

@@ -159,6 +159,10 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
                 manager->ReleaseFunnelChanges();
         }
     } funnelHold (mUIEventManager.get());
+    // What the funnel took before is replaced by the state: its round must
+    // not write those values into the records the state brings.
+    if (mUIEventManager != nullptr)
+        mUIEventManager->KeepRecordsOfMarkedChanges();
 
     // The recording snapshot may still be copied from the store: it is
     // written once that copy is done (no new one starts while suspended).
@@ -190,6 +194,10 @@ void VekAudioProcessor::RestoreState (const void* inData, int inSize)
     if (contents->presetFile.getSize() > 0 && ! LoadProgramsIntoKernel())
         std::fprintf (stderr, "VekAudioProcessor::setStateInformation (a restored program did not reach the engine)\n");
     ApplyParameterValues (contents->parameterValues.data(), true);
+    // Nor the values the restore itself sent through it: the records came
+    // with the state, so it saves back byte for byte.
+    if (mUIEventManager != nullptr)
+        mUIEventManager->KeepRecordsOfMarkedChanges();
 
     SuspendKernelProcessing (false);
 

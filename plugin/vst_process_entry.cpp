@@ -51,6 +51,19 @@ public:
             mOutList.events[i] = nullptr;
     }
 
+    // A host parameter write, as the wrapper makes it (an unchanged value is
+    // dropped) but without its listener call: that takes the parameter's
+    // listener lock, which the message thread holds while anything attaches
+    // to or leaves the parameter, and in this build it reaches only the
+    // wrapper, which ignores the echo of a write the host made itself. The
+    // value goes to the processor's lock-free inbox.
+    void SetParameter (Vst2::VstInt32 inIndex, float inValue)
+    {
+        if (juce::AudioProcessorParameter* parameter = mProcessor->getParameters()[inIndex])
+            if (parameter->getValue() != inValue)
+                parameter->setValue (inValue);
+    }
+
     // The host's events are taken here; the wrapper never sees them.
     void AddEvents (const Vst2::VstEvents* inEvents)
     {
@@ -450,12 +463,21 @@ void ProcessDouble (Vst2::AEffect*, double** inInputs, double** inOutputs, Vst2:
     gEntries[N].load (std::memory_order_acquire)->Process (inInputs, inOutputs, inFrames);
 }
 
+template <int N>
+void SetParameterOf (Vst2::AEffect*, Vst2::VstInt32 inIndex, float inValue)
+{
+    gEntries[N].load (std::memory_order_acquire)->SetParameter (inIndex, inValue);
+}
+
+template <int... N>
+constexpr std::array<Vst2::AEffectSetParameterProc, kSlots> MakeSetParameterTable (std::integer_sequence<int, N...>) { return { &SetParameterOf<N>... }; }
 template <int... N>
 constexpr std::array<Vst2::AEffectProcessProc, kSlots> MakeFloatTable (std::integer_sequence<int, N...>) { return { &ProcessFloat<N>... }; }
 template <int... N>
 constexpr std::array<Vst2::AEffectProcessDoubleProc, kSlots> MakeDoubleTable (std::integer_sequence<int, N...>) { return { &ProcessDouble<N>... }; }
 constexpr auto kFloatProcs = MakeFloatTable (std::make_integer_sequence<int, kSlots>());
 constexpr auto kDoubleProcs = MakeDoubleTable (std::make_integer_sequence<int, kSlots>());
+constexpr auto kSetParameterProcs = MakeSetParameterTable (std::make_integer_sequence<int, kSlots>());
 
 int SlotOf (const void* inEffect)
 {
@@ -484,6 +506,7 @@ bool Attach (Vst2::AEffect* effect, juce::AudioProcessor* inProcessor, Vst2::aud
         inProcessor->setPlayHead (entry);
         effect->processReplacing = kFloatProcs[size_t (i)];
         effect->processDoubleReplacing = kDoubleProcs[size_t (i)];
+        effect->setParameter = kSetParameterProcs[size_t (i)];
         return true;
     }
     return false;

@@ -4,6 +4,10 @@
 // the processor's callback lock on each call; here a host that hands the
 // same distinct channels block after block pays for none of that.
 //
+// The host's parameter writes come here too: the wrapper's road takes the
+// parameter's listener lock on every write, on whatever thread the host
+// writes (often its audio thread); ours takes none.
+//
 // What the host sees is what the wrapper gives it: the inputs copied into the
 // first outputs, a null or repeated output channel rendered into a buffer of
 // our own and copied back, silence while the processor is suspended, the
@@ -11,7 +15,8 @@
 //
 // Thread contract: Attach, OnDispatch and Detach on the thread the host
 // dispatches on (the processor lives from Attach to Detach); the process
-// functions Attach installs on the host's audio thread.
+// functions Attach installs on the host's audio thread, its parameter
+// function on any thread.
 
 #pragma once
 

@@ -2,8 +2,14 @@
 # Builds and runs the whole test suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, then again under ThreadSanitizer, each in its
 # own build folder with the JUCE modules instrumented. Slow: not part of CI.
-#   bash tools/sanitize.sh            both
-#   bash tools/sanitize.sh asan|tsan  one of them
+#   bash tools/sanitize.sh                  all three
+#   bash tools/sanitize.sh asan|tsan|rtsan  one of them
+# rtsan: the real-time sanitizer (clang-22 and libclang-rt-22-dev). The GUI
+# library does not compile with it, but its checks live in the executable:
+# a small host built with it (tools/rtsan_host) drives the VST 2.4 build,
+# compiled as usual, and enters the real-time context around every audio
+# call. VEK_RTSAN_PLUGIN_BUILD names a build folder whose plug-in and
+# factory library it uses (default: its own, build-rtsan, with symbols).
 # VEK_JOBS sets the build and test parallelism (default 3).
 # VEK_SANITIZE_TESTS: a ctest regex; both halves then build and run only
 # those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
@@ -52,7 +58,53 @@ build_and_run() { # dir NAME=value...
   env "$@" ctest --test-dir "$dir" -j "$jobs" "${selection[@]}" --output-on-failure --timeout 1200
 }
 
+# The real-time half: the plug-in from a build folder, the host from
+# tools/rtsan_host, run at the device's pace and then back to back, in fresh
+# folders with a learn file that maps the controllers and notes it plays.
+rtsan_run() {
+  local build="${VEK_RTSAN_PLUGIN_BUILD:-$here/build-rtsan}" cxx="${VEK_RTSAN_CXX:-clang++-22}"
+  command -v "$cxx" >/dev/null || { echo "sanitize: $cxx not found (apt-get install clang-22 libclang-rt-22-dev)" >&2; return 1; }
+  if [ -z "${VEK_RTSAN_PLUGIN_BUILD:-}" ]; then
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_BUILD_BENCH=OFF >/dev/null || return 1
+  fi
+  ninja -C "$build" -j "$jobs" vek_plugin_VST vek_factory_library || return 1
+  local plugin
+  plugin="$(find "$build" -name VekVst.so -path '*VST*' | head -n 1)"
+  [ -n "$plugin" ] || { echo "sanitize: no VekVst.so in $build" >&2; return 1; }
+  local work="$build/rtsan"
+  rm -rf "$work"
+  mkdir -p "$work/settings" "$work/temp"
+  "$cxx" -std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=realtime -Wall -Wextra -Wno-function-effects \
+    -I "$here/platform/vst2" "$here/tools/rtsan_host/rtsan_host.cpp" -ldl -o "$work/rtsan_host" || return 1
+  # Controller 21 drives track 1's level, 22 the first master slot's
+  # effect choice (the record word that holds its type and switch); notes
+  # 100 and 101 select patterns 2 and 1.
+  cat > "$work/settings/midi.prefs" <<'PREFS'
+<?xml version="1.0" encoding="UTF-8"?>
+<CorvaneMidiMapping channel="0">
+  <CC cc_number="21" param_number="39"/>
+  <CC cc_number="22" param_number="834"/>
+  <Note note_number="100" prog_number="21"/>
+  <Note note_number="101" prog_number="20"/>
+</CorvaneMidiMapping>
+PREFS
+  # Suppressions match symbol names: the stacks must be symbolized.
+  local symbolizer options="halt_on_error=1:print_stats_on_exit=1:suppressions=$here/tools/rtsan.supp"
+  symbolizer="$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)"
+  [ -n "$symbolizer" ] && options="$options:external_symbolizer_path=$symbolizer"
+  local pace
+  for pace in "" --fast; do
+    if [ -n "$pace" ]; then echo "sanitize: rtsan, calls back to back"; else echo "sanitize: rtsan, at the device's pace"; fi
+    env VEK_SETTINGS_DIR="$work/settings" VEK_LIBRARY_DIR="$build/factory-library" VEK_TEMP_DIR="$work/temp" \
+      RTSAN_OPTIONS="$options" \
+      "$work/rtsan_host" "$plugin" $pace || return 1
+  done
+}
+
 status=0
+if [ "$which" = all ] || [ "$which" = rtsan ]; then
+  rtsan_run || status=1
+fi
 if [ "$which" = all ] || [ "$which" = asan ]; then
   dir="$here/build-asan"
   configure "$dir" "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"

@@ -213,7 +213,7 @@ void VekUIEventManager::SetParameter (int inId, float inValue, bool inPostToKern
         // here; the message thread brings the display and the image along.
         if (! mMirror.Set (inId, inValue))
             return;
-        mFunnelMarks[static_cast<size_t> (inId)].store (1, std::memory_order_release);
+        mFunnelMarks[static_cast<size_t> (inId)].store (kFunnelMark_CHANGED, std::memory_order_release);
         mFunnelPending.store (true, std::memory_order_release);
         return;
     }
@@ -248,9 +248,19 @@ void VekUIEventManager::ApplyFunnelChanges()
     mFunnelApplying.store (true);
     if (mFunnelHolds.load() == 0 && mFunnelPending.exchange (false, std::memory_order_acquire))
         for (int id = 0; id < kNumParameterIds; ++id)
-            if (mFunnelMarks[static_cast<size_t> (id)].exchange (0, std::memory_order_acquire) != 0)
-                StoreInImage (id, mMirror.Get (id), false, true); // the kernel stored the display when it applied it
+            if (const uint8_t mark = mFunnelMarks[static_cast<size_t> (id)].exchange (0, std::memory_order_acquire); mark != 0)
+                // The kernel stored the display when it applied it.
+                StoreInImage (id, mMirror.Get (id), false, true, mark == kFunnelMark_CHANGED);
     mFunnelApplying.store (false);
+}
+
+void VekUIEventManager::KeepRecordsOfMarkedChanges()
+{
+    for (int id = 0; id < kNumParameterIds; ++id)
+    {
+        uint8_t expected = kFunnelMark_CHANGED;
+        mFunnelMarks[static_cast<size_t> (id)].compare_exchange_strong (expected, kFunnelMark_RESTORED, std::memory_order_acq_rel);
+    }
 }
 
 void VekUIEventManager::HoldFunnelChanges()
@@ -292,13 +302,22 @@ void VekUIEventManager::BringProjectRecordsToValues (const float* inValues)
         float shown = value;
         ParameterUnitCode unit = 13;
         display->ResolveTargetsOnly (id, value, targets, displayIndex, shown, unit);
+        // A change the message thread has not brought into a program's
+        // records yet is brought now, as its round will bring it: a save
+        // before that round and one after it give the same bytes.
+        const bool pending = mFunnelMarks[static_cast<size_t> (id)].load (std::memory_order_acquire) == kFunnelMark_CHANGED;
         for (int i = 0; i < kEngineTargetCount && IsEngineTargetUsable (targets[i]); ++i)
         {
             const EngineTarget& target = targets[i];
+            if (target.mProgram != 0)
+            {
+                if (pending)
+                    StoreProgramTarget (target, project);
+                continue;
+            }
             // What an effect's values mean depends on its kind, which its
             // record brings: those records are compared as stored.
-            if (target.mKind != kEngineTargetKind_RECORD || target.mProgram != 0
-                || (target.mBlock >= 1164 && target.mBlock <= 1167))
+            if (target.mKind != kEngineTargetKind_RECORD || (target.mBlock >= 1164 && target.mBlock <= 1167))
                 continue;
             int32_t ids[4] = {}, fields[4] = {};
             StoreBlockParameter (project, nullptr, target.mBlock, target.mIndex, target.mRaw, ids, fields,
@@ -307,7 +326,7 @@ void VekUIEventManager::BringProjectRecordsToValues (const float* inValues)
     }
 }
 
-void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue)
+void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue, bool inRecords)
 {
     if (! std::isfinite (inValue))
         return;
@@ -335,51 +354,27 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
     ParameterUnitCode unit = 13;
     display->ResolveTargetsOnly (inId, inValue, targets, displayIndex, shown, unit);
 
-    const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
-    VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
-    for (int i = 0; i < kEngineTargetCount && IsEngineTargetUsable (targets[i]); ++i)
+    if (inRecords)
     {
-        const EngineTarget& target = targets[i];
-        const int program = target.mProgram;
-        if (target.mKind == kEngineTargetKind_RECORD && ! IsEffectKindWord (target.mBlock, target.mIndex))
+        const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
+        VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
+        for (int i = 0; i < kEngineTargetCount && IsEngineTargetUsable (targets[i]); ++i)
         {
-            int32_t ids[4] = {}, values[4] = {};
-            if (program == 0)
+            const EngineTarget& target = targets[i];
+            if (target.mKind == kEngineTargetKind_RECORD && target.mProgram == 0)
             {
-                if (project.GetRecords().GetProjectBlockWord (target.mBlock, target.mIndex) != static_cast<int16_t> (target.mRaw))
+                if (! IsEffectKindWord (target.mBlock, target.mIndex)
+                    && project.GetRecords().GetProjectBlockWord (target.mBlock, target.mIndex) != static_cast<int16_t> (target.mRaw))
+                {
+                    int32_t ids[4] = {}, values[4] = {};
                     StoreBlockParameter (project, nullptr, target.mBlock, target.mIndex, target.mRaw, ids, values,
                                          mCollaborators.engineContext);
+                }
             }
-            else if (IsInstrument (program) && mCollaborators.programs != nullptr)
-            {
-                // A slot that still holds its default program stays default:
-                // the instance plays its own voice there, and the project's
-                // values (which the chunk carries) bring the value back.
-                if (mCollaborators.programs->IsDefaultProgram (program))
-                    continue;
-                VekProgramPreset* current = mCollaborators.programs->GetProgram (program);
-                int16_t before = 0;
-                if (current != nullptr && current->GetStoredWord (target.mBlock, target.mIndex, &before)
-                    && before == static_cast<int16_t> (target.mRaw))
-                    continue;
-                StoreBlockParameter (project, mCollaborators.programs->EditProgram (program), target.mBlock, target.mIndex,
-                                     target.mRaw, ids, values, mCollaborators.engineContext);
-            }
+            else
+                StoreProgramTarget (target, project);
+            // Typed-field targets have no stored place of their own.
         }
-        else if (target.mKind == kEngineTargetKind_CONNECTION && IsInstrument (program) && mCollaborators.programs != nullptr)
-        {
-            const uint32_t key = Connection::MakeKey (target.mBlock, target.mIndex, 0, target.mExtra1, target.mExtra2);
-            VekProgramPreset* current = mCollaborators.programs->GetProgram (program);
-            if (current == nullptr || mCollaborators.programs->IsDefaultProgram (program))
-                continue;
-            const Connection* found = current->GetConnectionManager().FindByKey (key);
-            if (found == nullptr || found->GetAmount() == static_cast<int16_t> (target.mRaw))
-                continue;
-            VekProgramPreset* edited = mCollaborators.programs->EditProgram (program);
-            ConnectionManager& connections = edited->GetConnectionManager();
-            connections.SetAmountAt (connections.IndexOfKey (key), target.mRaw);
-        }
-        // Typed-field targets have no stored place of their own.
     }
     if (! inUpdateDisplay)
         return;
@@ -391,6 +386,39 @@ void VekUIEventManager::StoreInImage (int inId, float inValue, bool inUpdateDisp
         ParameterUnitCode u = unit;
         if (display->GetDisplayValue (inId, inValue, value, u))
             display->StoreValue (inId, value, u);
+    }
+}
+
+void VekUIEventManager::StoreProgramTarget (const EngineTarget& inTarget, VekProjectPreset& ioProject)
+{
+    const int program = inTarget.mProgram;
+    if (! IsInstrument (program) || mCollaborators.programs == nullptr)
+        return;
+    // A slot that still holds its default program stays default: the
+    // instance plays its own voice there, and the project's values (which
+    // the chunk carries) bring the value back.
+    if (mCollaborators.programs->IsDefaultProgram (program))
+        return;
+    VekProgramPreset* current = mCollaborators.programs->GetProgram (program);
+    if (inTarget.mKind == kEngineTargetKind_RECORD && ! IsEffectKindWord (inTarget.mBlock, inTarget.mIndex))
+    {
+        int16_t before = 0;
+        if (current != nullptr && current->GetStoredWord (inTarget.mBlock, inTarget.mIndex, &before)
+            && before == static_cast<int16_t> (inTarget.mRaw))
+            return;
+        int32_t ids[4] = {}, values[4] = {};
+        StoreBlockParameter (ioProject, mCollaborators.programs->EditProgram (program), inTarget.mBlock, inTarget.mIndex,
+                             inTarget.mRaw, ids, values, mCollaborators.engineContext);
+    }
+    else if (inTarget.mKind == kEngineTargetKind_CONNECTION && current != nullptr)
+    {
+        const uint32_t key = Connection::MakeKey (inTarget.mBlock, inTarget.mIndex, 0, inTarget.mExtra1, inTarget.mExtra2);
+        const Connection* found = current->GetConnectionManager().FindByKey (key);
+        if (found == nullptr || found->GetAmount() == static_cast<int16_t> (inTarget.mRaw))
+            return;
+        VekProgramPreset* edited = mCollaborators.programs->EditProgram (program);
+        ConnectionManager& connections = edited->GetConnectionManager();
+        connections.SetAmountAt (connections.IndexOfKey (key), inTarget.mRaw);
     }
 }
 

@@ -59,6 +59,8 @@ class CorvanePreset;
 class KernelGlobals;
 class ParameterDisplay;
 class ValueVariant;
+class VekProjectPreset;
+struct EngineTarget;
 class SampleLayerEditor;
 class UIToUICmdSender;
 class VekParameterHandler;
@@ -231,6 +233,15 @@ public:
     // thread but the message thread inside that round; never the audio thread.
     void HoldFunnelChanges();
     void ReleaseFunnelChanges();
+
+    // A restore, while it holds the funnel, after its own values went
+    // through it: the ids marked so far keep their round for the display,
+    // the twins and the motion lanes, but their values are not written into
+    // the stored records, which the restore set from the state itself. So a
+    // restored state saves back as it came, whatever its records and values
+    // say of each other. A change the funnel takes later marks its id anew.
+    // Any thread but the audio thread.
+    void KeepRecordsOfMarkedChanges();
 
     // A save taken before the message thread's next round: each id the
     // funnel changed carries its value to its effect switch or mix twin in
@@ -671,7 +682,11 @@ private:
     void FlushOutbox();
     bool PostShortCommand (int inSubCode, int inA2, int inA3);
 
-    void StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue);
+    // inRecords false: everything but the stored records.
+    void StoreInImage (int inId, float inValue, bool inUpdateDisplay, bool inProjectValue, bool inRecords = true);
+    // A program's record or connection the target names, to inTarget's raw
+    // value (a default program is left alone); under the project lock.
+    void StoreProgramTarget (const EngineTarget& inTarget, VekProjectPreset& ioProject);
     // The connection of the key in the instrument's edited program, for an edit and its post.
     bool EditConnection (int inInstrument, uint32_t inKey, const std::function<bool (ConnectionManager&, int)>& inEdit);
     bool PostRecordOfBlock (VekProgramPreset& ioProgram, int inInstrument, int inBlock);
@@ -689,7 +704,9 @@ private:
 
     Collaborators mCollaborators;
     ParameterMirror mMirror;
-    // Ids the funnel changed since the message thread last looked.
+    // Ids the funnel changed since the message thread last looked: 1 a
+    // change, 2 one a restore made (its records came with the state).
+    static constexpr uint8_t kFunnelMark_CHANGED = 1, kFunnelMark_RESTORED = 2;
     std::unique_ptr<std::atomic<uint8_t>[]> mFunnelMarks;
     std::atomic<bool> mFunnelPending { false };
     std::atomic<int> mFunnelHolds { 0 };

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <zlib.h>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -389,6 +391,85 @@ TEST_F (HostWritesWithMessageLoop, KitVoiceTrackInsertsComeBackWithTheChunk)
     // Track 2's two inserts (its program becomes an edited, loaded one).
     ExpectTheRoundTripKeepsEffects ({ { 3, 0, 34 }, { 3, 1, 32 } }, { { 335 + 24, 10 }, { 527 + 24, 3 } },
                                     { { 59, 0.8f }, { 370, 0.5f } });
+}
+
+// The factory kit a user installs, in instances that have rendered, with the
+// message thread's round run where the test says: its programs' records do
+// not all agree with the project's values (an amplifier's words against the
+// strip's level), so a round that wrote a restore's own values into them
+// would change a restored state, and a save before a round that brings a
+// host write into them would differ from one after.
+class FactoryKitRestoreWithMessageLoop : public HostWritesWithMessageLoop
+{
+public:
+    void SetUp() override
+    {
+        HostWritesWithMessageLoop::SetUp();
+        mLibrary = std::getenv ("VEK_LIBRARY_DIR");
+        const char* build = std::getenv ("VEK_BUILD_DIR");
+        ASSERT_NE (build, nullptr);
+        const auto factory = std::filesystem::path (build) / "factory-library";
+        ASSERT_TRUE (std::filesystem::exists (factory / "prefered_preset_0.prefs")) << "the build writes the library";
+        setenv ("VEK_LIBRARY_DIR", factory.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv ("VEK_LIBRARY_DIR", mLibrary.c_str(), 1);
+        HostWritesWithMessageLoop::TearDown();
+    }
+
+    // Blocks without the message thread's round.
+    static void RenderWithoutRound (Instance& ioInstance, int inBlocks)
+    {
+        juce::AudioBuffer<float> buffer (34, kFrames);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < inBlocks; ++b)
+            ioInstance.processor->processBlock (buffer, midi);
+    }
+
+    std::string mLibrary;
+};
+
+TEST_F (FactoryKitRestoreWithMessageLoop, SaveRestoreIntoARunningInstanceSaveGivesTheSameBytes)
+{
+    // Track levels and pans of the first two tracks, as a host automates them.
+    const std::vector<std::pair<int, float>> levels = { { 39, 0.45f }, { 40, 0.7f }, { 57, 0.3f }, { 58, 0.8f } };
+    for (const bool writes : { false, true })
+    {
+        SCOPED_TRACE (writes ? "after host writes" : "no host write");
+        Instance source;
+        Instance running;
+        source.Render (20, true);
+        running.Render (20, true);
+        if (writes)
+        {
+            auto& parameters = source.processor->getParameters();
+            for (const auto& [id, value] : levels)
+                parameters[id]->setValue (value);
+            // The engine takes the writes; the round that brings them into
+            // the records has not run when the host saves.
+            RenderWithoutRound (source, 2);
+        }
+        const auto plain = Inflate (source.Chunk());
+        ASSERT_FALSE (plain.empty());
+        source.Render (2);
+        const auto afterRound = Inflate (source.Chunk());
+        EXPECT_TRUE (plain == afterRound) << "a save before the message thread's round and one after differ:"
+                                          << Difference (plain, afterRound);
+
+        for (Instance* into : { &running, &source })
+        {
+            const char* which = into == &source ? "into its own instance" : "into another running instance";
+            const auto chunk = source.Chunk();
+            into->processor->setStateInformation (chunk.data(), static_cast<int> (chunk.size()));
+            const auto restored = Inflate (into->Chunk());
+            EXPECT_TRUE (plain == restored) << which << ": save, restore, save differs:" << Difference (plain, restored);
+            into->Render (20, true);
+            const auto rendered = Inflate (into->Chunk());
+            EXPECT_TRUE (plain == rendered) << which << ": after the round and blocks the save differs:"
+                                            << Difference (plain, rendered);
+        }
+    }
 }
 
 } // namespace
