@@ -371,14 +371,26 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         for (int t = 0; t < kKernelTrackCount; ++t)
             processed[t] = (mFilterSettingsMask >> t & 1u) != 0 && CountSoundingVoices (t) > 0;
 
+    // The filtered pairs run together, so their ladders overlap.
+    ModuleInstance* filters[kInstrumentPairCount];
+    const float* pairs[kInstrumentPairCount];
+    int filtered = 0;
+    for (int k = 0; k < kInstrumentPairCount; ++k)
+        if ((processed[2 * k] || processed[2 * k + 1]) && mInstrumentFilters[k] != nullptr)
+        {
+            BuildPairBuffer (k);
+            filters[filtered] = mInstrumentFilters[k];
+            pairs[filtered++] = mPairBuffers[k];
+        }
+    if (filtered > 0)
+        DualStereoFilter_ProcessBlocks (filters, pairs, filtered);
+
     for (int k = 0; k < kInstrumentPairCount; ++k)
     {
         const int first = 2 * k;
         ModuleInstance* const filter = mInstrumentFilters[k];
         if ((processed[first] || processed[first + 1]) && filter != nullptr)
         {
-            BuildPairBuffer (k);
-            DualStereoFilter_ProcessBlock (filter, mPairBuffers[k]);
             float* group0[2] = {};
             float* group1[2] = {};
             if (DualStereoFilter_GetChannelBuffers (filter, 0, group0)
