@@ -364,11 +364,6 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         mFilterSettingsMask = mask;
         mFilterSettingsGeneration = generation;
         mFilterSettingsKnown = true;
-        // A filtered track's filter runs while the track has a voice
-        // sounding, so its voices run to their envelopes' end.
-        for (int t = 0; t < kKernelTrackCount; ++t)
-            if (mInstruments[t] != nullptr)
-                mInstruments[t]->SetSilentVoicesEnd ((mask >> t & 1u) == 0);
     }
     bool processed[kKernelTrackCount] = {};
     bool knownFinite[kKernelTrackCount] = {}; // the track's input, as its bus sum found it

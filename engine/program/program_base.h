@@ -364,12 +364,6 @@ public:
     void StopVoices() { FreeHeldVoices(); }
     // Voices of the program in a sounding state (5 to 10).
     int CountSoundingVoices() const;
-    // Whether a voice of the program whose gate has closed ends as soon as
-    // it has fallen silent for good (on by default). The kernel turns it
-    // off while something after the voices (a filter that rings out only
-    // while the track has a voice sounding) would hear the difference.
-    void SetSilentVoicesEnd(bool inEnd) { mSilentVoicesEnd = inEnd; }
-    bool DoSilentVoicesEnd() const { return mSilentVoicesEnd; }
 
     Voice* GetVoice(int inIndex) const;
     int GetVoiceCount() const { return mVoiceCount; }
@@ -438,7 +432,6 @@ private:
     float mSecondGain = 1.0f;
     size_t mConnectionWritePosition = 0;
     bool mConnectionLoadRefused = false;
-    bool mSilentVoicesEnd = true;
     PoolUnitCounts mStartResources;
 };
 

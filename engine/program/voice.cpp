@@ -1241,12 +1241,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             SetVoiceState(ioVoice, kVoiceState_RELEASING);
         break;
     }
-    // A released or one-shot voice that has fallen silent can never be
-    // heard again (only a new note or an edit of its connections could
-    // change that, and a new note binds it afresh), so it ends as one whose
-    // envelopes finished does, instead of running them out over zeros.
-    const bool silentForGood = ioVoice->mSilent != 0 && program->DoSilentVoicesEnd();
-    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && (!envelopeActive || silentForGood))
+    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && !envelopeActive)
     {
         ioVoice->mRenderedBlocks = 0;
         SetVoiceState(ioVoice, kVoiceState_DONE);
