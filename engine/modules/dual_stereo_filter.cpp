@@ -245,29 +245,37 @@ struct LaneSetup
 // others'. Every lane takes exactly the steps it would alone.
 constexpr int kMaxInterleaved = 4;
 
+// A stage's previous input is the stage before it's output as the frame
+// found it: at every block's end previous[s] holds y[s - 1] and feedback
+// 0.9 y[3] (both zero at bind), so only the ladder's outputs and the
+// saturated input carry from frame to frame, and up to four filters' fit the
+// registers together.
 template <int N, bool kExact>
 void RunBlocks(DualStereoFilterState* const* ioStates, const float* const* inPairs, const LaneSetup* inSetups)
 {
-    Lane4 y[N][kStages];
-    Lane4 previous[N][kStages];
-    Lane4 feedback[N];
+    Lane4 y0[N], y1[N], y2[N], y3[N], last[N];
     for (int f = 0; f < N; ++f)
     {
-        for (int s = 0; s < kStages; ++s)
-        {
-            y[f][s] = Load(ioStates[f]->y[s]);
-            previous[f][s] = Load(ioStates[f]->previous[s]);
-        }
-        feedback[f] = Load(ioStates[f]->feedback);
+        y0[f] = Load(ioStates[f]->y[0]);
+        y1[f] = Load(ioStates[f]->y[1]);
+        y2[f] = Load(ioStates[f]->y[2]);
+        y3[f] = Load(ioStates[f]->y[3]);
+        last[f] = Load(ioStates[f]->previous[0]);
     }
     const Lane4 stageNew = Splat(kStageNew);
     const Lane4 stageOld = Splat(kStageOld);
+    const Lane4 feedbackScale = Splat(kFeedbackScale);
+    alignas(16) float interleaved[N][kFrames][kLanes];
     for (int i = 0; i < kFrames; ++i)
+    {
+        const Lane4 frame = Splat(static_cast<float>(i));
+#pragma GCC unroll 4
         for (int f = 0; f < N; ++f)
         {
             const LaneSetup& setup = inSetups[f];
-            const Lane4 g = setup.gStart + Splat(static_cast<float>(i)) * setup.gStep;
-            const Lane4 arg = Flush(Load(inPairs[f] + kLanes * i) - Flush(feedback[f]) * setup.resK);
+            const Lane4 g = setup.gStart + frame * setup.gStep;
+            const Lane4 feedback = feedbackScale * y3[f];
+            const Lane4 arg = Flush(Load(inPairs[f] + kLanes * i) - Flush(feedback) * setup.resK);
             Lane4 u;
             if (kExact)
             {
@@ -276,28 +284,35 @@ void RunBlocks(DualStereoFilterState* const* ioStates, const float* const* inPai
             }
             else
                 u = SaturateLanes(arg);
-            Lane4 v = u;
-            for (int s = 0; s < kStages; ++s)
-            {
-                const Lane4 t = stageNew * v + stageOld * previous[f][s];
-                y[f][s] = Flush(y[f][s] + (t - y[f][s]) * g);
-                previous[f][s] = v;
-                v = y[f][s];
-            }
-            feedback[f] = Splat(kFeedbackScale) * y[f][3];
-            const Lane4 out = setup.mix[0] * u + setup.mix[1] * y[f][0] + setup.mix[2] * y[f][1] +
-                              setup.mix[3] * y[f][2] + setup.mix[4] * y[f][3];
-            for (int lane = 0; lane < kLanes; ++lane)
-                ioStates[f]->out[lane][i] = out[lane];
+            const Lane4 n0 = Flush(y0[f] + ((stageNew * u + stageOld * last[f]) - y0[f]) * g);
+            const Lane4 n1 = Flush(y1[f] + ((stageNew * n0 + stageOld * y0[f]) - y1[f]) * g);
+            const Lane4 n2 = Flush(y2[f] + ((stageNew * n1 + stageOld * y1[f]) - y2[f]) * g);
+            const Lane4 n3 = Flush(y3[f] + ((stageNew * n2 + stageOld * y2[f]) - y3[f]) * g);
+            y0[f] = n0;
+            y1[f] = n1;
+            y2[f] = n2;
+            y3[f] = n3;
+            last[f] = u;
+            const Lane4 out = setup.mix[0] * u + setup.mix[1] * n0 + setup.mix[2] * n1 + setup.mix[3] * n2 +
+                              setup.mix[4] * n3;
+            Store(interleaved[f][i], out);
         }
+    }
     for (int f = 0; f < N; ++f)
     {
-        for (int s = 0; s < kStages; ++s)
-        {
-            Store(ioStates[f]->y[s], y[f][s]);
-            Store(ioStates[f]->previous[s], previous[f][s]);
-        }
-        Store(ioStates[f]->feedback, feedback[f]);
+        DualStereoFilterState* const state = ioStates[f];
+        Store(state->y[0], y0[f]);
+        Store(state->y[1], y1[f]);
+        Store(state->y[2], y2[f]);
+        Store(state->y[3], y3[f]);
+        Store(state->previous[0], last[f]);
+        Store(state->previous[1], y0[f]);
+        Store(state->previous[2], y1[f]);
+        Store(state->previous[3], y2[f]);
+        Store(state->feedback, feedbackScale * y3[f]);
+        for (int lane = 0; lane < kLanes; ++lane)
+            for (int i = 0; i < kFrames; ++i)
+                state->out[lane][i] = interleaved[f][i][lane];
     }
 }
 
