@@ -691,10 +691,23 @@ void VekSoftwareKernel::NoteBlockSettled (bool inOutputsSettled)
     mSettledRate = rate;
 }
 
+bool VekSoftwareKernel::MixRestsBehindVoices()
+{
+    // An engaged filter runs while its track has a voice sounding, silent or
+    // not, so its smoothers move on: the mix then takes its full path.
+    if (! mSkipIdleStages || ! mFilterSettingsKnown || mParameters == nullptr
+        || mParameters->GetGeneration() != mFilterSettingsGeneration)
+        return false;
+    for (uint32_t filtered = mFilterSettingsMask; filtered != 0; filtered &= filtered - 1)
+        if (CountSoundingVoices (__builtin_ctz (filtered)) > 0)
+            return false;
+    return true;
+}
+
 bool VekSoftwareKernel::RenderMixAtRest (int inNumOutputs, float* outOutputs)
 {
     if (! mSkipIdleStages || mSettledBlocks < 2 || outOutputs == nullptr || inNumOutputs <= 0 || mParameters == nullptr
-        || mMasterFilterKind != 0 || mClickActive || GetListedVoiceCount() != 0
+        || mMasterFilterKind != 0 || mClickActive
         || GetActivityCount() != mSettledActivity || mParameters->GetGeneration() != mSettledGeneration)
         return false;
     if (mPreviewSource != nullptr && mPreviewSource->IsLoaded()
