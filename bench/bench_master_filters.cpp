@@ -91,14 +91,35 @@ static void BM_DualStereoFilterBlock(benchmark::State& state)
         DualStereoFilter_Bind(instance, records[k], 0, kModuleTypeId_DUAL_STEREO_FILTER, globals.get());
     }
     static Signal signal;
+    // Argument 1: all pairs in one call, as the kernel hands them over;
+    // argument 2: the saturation through the maths library's tanh, one pair
+    // after another (the form the kernel ran before).
+    const bool together = state.range(1) != 0;
+    SetDualStereoFilterExactSaturation(state.range(2) != 0);
+    ModuleInstance* instances[8];
+    const float* pairs[8];
+    for (int k = 0; k < count; ++k)
+    {
+        instances[k] = reinterpret_cast<ModuleInstance*>(storage[k]);
+        pairs[k] = signal.pair;
+    }
     for (auto _ : state)
     {
-        for (int k = 0; k < count; ++k)
-            DualStereoFilter_ProcessBlock(reinterpret_cast<ModuleInstance*>(storage[k]), signal.pair);
+        if (together)
+            DualStereoFilter_ProcessBlocks(instances, pairs, count);
+        else
+            for (int k = 0; k < count; ++k)
+                DualStereoFilter_ProcessBlock(instances[k], pairs[k]);
         benchmark::ClobberMemory();
     }
+    SetDualStereoFilterExactSaturation(false);
 }
-BENCHMARK(BM_DualStereoFilterBlock)->Arg(1)->Arg(8)->ArgName("pairs");
+BENCHMARK(BM_DualStereoFilterBlock)
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 1})
+    ->Args({8, 0, 0})
+    ->Args({8, 1, 0})
+    ->ArgNames({"pairs", "together", "library_tanh"});
 
 static void BM_MultiModeFilterBlock(benchmark::State& state)
 {

@@ -459,14 +459,32 @@ void PluginSoftwareKernel::RenderBlock (int /*inA*/, const float* /*inB*/, int i
         }
     }
 
-    // 8-9
-    if (mBusTracksWritten != 0 || ! RenderMixAtRest (inNumChannels, outChannels))
+    // 8-9. The mix may rest behind voices that have all fallen silent: they
+    // render on (their envelopes run out as they would), and when none of
+    // them added to a bus the settled mix would only pass silence on.
+    bool rested = false;
+    bool voicesRendered = false;
+    if (mBusTracksWritten == 0)
     {
-        // Only the buses of tracks whose voices rendered last block hold sound.
-        for (uint32_t written = mBusTracksWritten; written != 0; written &= written - 1)
-            ClearTrackBuses (mBusBuffers[__builtin_ctz (written) * kBusBuffersPerTrack]);
-        mBusTracksWritten = 0;
-        RenderVoices (mBusBuffers);
+        if (GetListedVoiceCount() == 0)
+            rested = RenderMixAtRest (inNumChannels, outChannels);
+        else if (MixRestsBehindVoices())
+        {
+            RenderVoices (mBusBuffers);
+            voicesRendered = true;
+            rested = mBusTracksWritten == 0 && RenderMixAtRest (inNumChannels, outChannels);
+        }
+    }
+    if (! rested)
+    {
+        if (! voicesRendered)
+        {
+            // Only the buses of tracks whose voices added to them last block hold sound.
+            for (uint32_t written = mBusTracksWritten; written != 0; written &= written - 1)
+                ClearTrackBuses (mBusBuffers[__builtin_ctz (written) * kBusBuffersPerTrack]);
+            mBusTracksWritten = 0;
+            RenderVoices (mBusBuffers);
+        }
         ProcessInstrumentFilters();
         MixPrograms();
         if (outChannels != nullptr && inNumChannels > 0)
@@ -856,11 +874,13 @@ void PluginSoftwareKernel::RenderVoices (float (*ioBuses)[kKernelFrames])
         const int track = voice.mProgram->GetProgramIndex();
         if (track < 0 || track >= kKernelTrackCount)
             continue;
-        mBusTracksWritten |= 1u << track;
         float (*const buses)[kKernelFrames] = ioBuses + track * kBusBuffersPerTrack;
         const VoiceOutputPairs pairs = { { buses[0], buses[2] }, { buses[1], buses[3] } };
         const bool fastRelease = state == kVoiceState_FAST_RELEASE;
         VoiceRender (&voice, &pairs);
+        // A voice fallen silent leaves its track's buses as they were.
+        if (voice.mAddedToMix != 0)
+            mBusTracksWritten |= 1u << track;
         if (! fastRelease)
             continue;
         // The note that waited for this voice to fade starts on it now.

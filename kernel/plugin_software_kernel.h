@@ -175,6 +175,10 @@ protected:
     // change: true when it wrote the outputs itself (and the voices, filters,
     // mix and output stage were left alone). The base never rests.
     virtual bool RenderMixAtRest (int /*inNumOutputs*/, float* /*outOutputs*/) { return false; }
+    // Whether a block whose voices all stay silent may leave the mix at rest
+    // (nothing after the voices would run on them): asked before the voices
+    // render. The base never rests.
+    virtual bool MixRestsBehindVoices() { return false; }
     // Moves on whenever a block parsed a ring message, replayed held-back
     // notes, dispatched events or changed a program's load state: a mix at
     // rest stays so only while this holds still.

@@ -371,14 +371,26 @@ void VekSoftwareKernel::ProcessInstrumentFilters()
         for (int t = 0; t < kKernelTrackCount; ++t)
             processed[t] = (mFilterSettingsMask >> t & 1u) != 0 && CountSoundingVoices (t) > 0;
 
+    // The filtered pairs run together, so their ladders overlap.
+    ModuleInstance* filters[kInstrumentPairCount];
+    const float* pairs[kInstrumentPairCount];
+    int filtered = 0;
+    for (int k = 0; k < kInstrumentPairCount; ++k)
+        if ((processed[2 * k] || processed[2 * k + 1]) && mInstrumentFilters[k] != nullptr)
+        {
+            BuildPairBuffer (k);
+            filters[filtered] = mInstrumentFilters[k];
+            pairs[filtered++] = mPairBuffers[k];
+        }
+    if (filtered > 0)
+        DualStereoFilter_ProcessBlocks (filters, pairs, filtered);
+
     for (int k = 0; k < kInstrumentPairCount; ++k)
     {
         const int first = 2 * k;
         ModuleInstance* const filter = mInstrumentFilters[k];
         if ((processed[first] || processed[first + 1]) && filter != nullptr)
         {
-            BuildPairBuffer (k);
-            DualStereoFilter_ProcessBlock (filter, mPairBuffers[k]);
             float* group0[2] = {};
             float* group1[2] = {};
             if (DualStereoFilter_GetChannelBuffers (filter, 0, group0)
@@ -679,10 +691,23 @@ void VekSoftwareKernel::NoteBlockSettled (bool inOutputsSettled)
     mSettledRate = rate;
 }
 
+bool VekSoftwareKernel::MixRestsBehindVoices()
+{
+    // An engaged filter runs while its track has a voice sounding, silent or
+    // not, so its smoothers move on: the mix then takes its full path.
+    if (! mSkipIdleStages || ! mFilterSettingsKnown || mParameters == nullptr
+        || mParameters->GetGeneration() != mFilterSettingsGeneration)
+        return false;
+    for (uint32_t filtered = mFilterSettingsMask; filtered != 0; filtered &= filtered - 1)
+        if (CountSoundingVoices (__builtin_ctz (filtered)) > 0)
+            return false;
+    return true;
+}
+
 bool VekSoftwareKernel::RenderMixAtRest (int inNumOutputs, float* outOutputs)
 {
     if (! mSkipIdleStages || mSettledBlocks < 2 || outOutputs == nullptr || inNumOutputs <= 0 || mParameters == nullptr
-        || mMasterFilterKind != 0 || mClickActive || GetListedVoiceCount() != 0
+        || mMasterFilterKind != 0 || mClickActive
         || GetActivityCount() != mSettledActivity || mParameters->GetGeneration() != mSettledGeneration)
         return false;
     if (mPreviewSource != nullptr && mPreviewSource->IsLoaded()

@@ -360,6 +360,7 @@ protected:
     // block would (meter clearing and glides, the slicer while its position
     // moves, the transport and meter clocks). Off with the idle stages.
     bool RenderMixAtRest (int inNumOutputs, float* outOutputs) override;
+    bool MixRestsBehindVoices() override;
     bool BindProgram (int inTrack, uint8_t* ioWorkArea, KernelUsageSnapshot* outUsed) override;
     void StopProgram (int inTrack) override;
     // The base's program set-up, then each program's sample records.

@@ -87,6 +87,14 @@ int32_t DualStereoFilter_Bind(ModuleInstance* ioInstance, void* inRecord, int32_
 // Filters one pair buffer (32 frames of L1, R1, L2, R2; null reads silence)
 // into the instance's four output buffers.
 void DualStereoFilter_ProcessBlock(ModuleInstance* ioInstance, const float* inPairBuffer);
+// The same for several filters at once (null instances are skipped), each
+// exactly as its own call would give it; their ladders overlap in time, so
+// a kernel with several pairs filtered hands them over together.
+void DualStereoFilter_ProcessBlocks(ModuleInstance* const* ioInstances, const float* const* inPairBuffers, int inCount);
+
+// Tests: the saturation through the maths library's tanh (the form the
+// fast one is held against) instead of its own exponential. Process-wide.
+void SetDualStereoFilterExactSaturation(bool inExact);
 
 // outBuffers[0], [1] = left and right output of group 0 (lanes L1, R1) or 1
 // (L2, R2). False, with nulls, for another group or a null instance.

@@ -851,6 +851,7 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mPlayerSlots = 0;
     outVoice->mRestingSlots = 0;
     outVoice->mSilenceLook = kSilenceLookNever;
+    outVoice->mAddedToMix = 0;
     outVoice->mSilenceManager = nullptr;
     outVoice->mSilenceRevision = 0;
     std::memset(outVoice->mPassOrder, 0, sizeof(outVoice->mPassOrder));
@@ -1104,6 +1105,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         globals->mAbortFlag = 0;
     const int state = GetVoiceState(ioVoice);
     Program* const program = ioVoice->mProgram;
+    ioVoice->mAddedToMix = 0;
     if ((ioVoice->mStateWord & kVoiceNoRenderBit) != 0 || !IsSoundingVoiceState(state) || program == nullptr
         || !VoiceHoldsModules(ioVoice))
         return 0;
@@ -1212,6 +1214,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             if (!process(ioVoice->mPassOrder[i], true))
                 return -1;
         }
+        ioVoice->mAddedToMix = 1;
         for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
         {
             ModuleInstance* const amplifier = ioVoice->mModules[slot];

@@ -121,6 +121,9 @@ struct Voice
     // 7 while the voice may fall silent and has not (it is looked for when
     // the rendered blocks have these bits clear), else all bits.
     uint32_t mSilenceLook;
+    // Whether the last rendered block ran the amplifiers into the mix
+    // buffers (a silent voice's block adds nothing to them).
+    uint8_t mAddedToMix;
     // The connection list (and its revision) the decision was made from.
     const ConnectionManager* mSilenceManager;
     uint32_t mSilenceRevision;

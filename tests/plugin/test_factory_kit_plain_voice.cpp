@@ -17,6 +17,7 @@
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
 #include "engine/program/voice.h"
+#include "kernel/vek_software_kernel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -320,7 +321,10 @@ struct PlainVoiceModules
 // Eight seconds of the factory kit: its pattern under the host's transport
 // and every pad struck by the host on each sixteenth, with rests long enough
 // for every tail to end; all 34 outputs, channel after channel per block.
-std::vector<float> RenderFactoryKit (VekAudioProcessor& ioProcessor, int inHostBlock, bool inPlain)
+// The kit's pads in 16ths, two seconds on and two off; with inOneBurst only
+// the first pad's hit plays and eight seconds follow it.
+std::vector<float> RenderFactoryKit (VekAudioProcessor& ioProcessor, int inHostBlock, bool inPlain,
+                                     bool inOneBurst = false)
 {
     QuarterNoteHead head;
     ioProcessor.setPlayHead (&head);
@@ -336,7 +340,7 @@ std::vector<float> RenderFactoryKit (VekAudioProcessor& ioProcessor, int inHostB
     for (int done = 0; done < kFrames; done += inHostBlock)
     {
         head.ppq = done / 44100.0 * 2.0;
-        head.playing = done / 44100 % 4 < 2;
+        head.playing = inOneBurst ? done < kSixteenth : done / 44100 % 4 < 2;
         juce::MidiBuffer midi;
         for (int f = done; f < done + inHostBlock; ++f)
             if (head.playing && f % kSixteenth == 0)
@@ -392,23 +396,30 @@ TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
     ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
     setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
 
+    // After one hit the pad's voice rings on silent for seconds, and once
+    // the returns' tails have died the mix rests behind it.
+    for (const bool oneBurst : { false, true })
     for (const int hostBlock : { 32, 100, 256 })
     {
         SCOPED_TRACE (hostBlock);
+        SCOPED_TRACE (oneBurst ? "one burst" : "bursts");
         ProcessorPtr engine { VekAudioProcessor::Create() };
         ASSERT_NE (engine, nullptr);
         const uint64_t before = GetSilentVoiceBlockCount();
-        const std::vector<float> fast = RenderFactoryKit (*engine, hostBlock, false);
+        const std::vector<float> fast = RenderFactoryKit (*engine, hostBlock, false, oneBurst);
         const uint64_t silent = GetSilentVoiceBlockCount() - before;
+        if (oneBurst)
+            EXPECT_GT (engine->GetKernel()->GetBlocksAtRest(), 1000u) << "the mix rested behind silent voices";
         ProcessorPtr reference { VekAudioProcessor::Create() };
         ASSERT_NE (reference, nullptr);
         SetVoiceSilencePath (false);
-        const std::vector<float> full = RenderFactoryKit (*reference, hostBlock, false);
+        const std::vector<float> full = RenderFactoryKit (*reference, hostBlock, false, oneBurst);
         SetVoiceSilencePath (true);
         EXPECT_GT (silent, 1000u) << "voices fell silent";
         ASSERT_EQ (fast.size(), full.size());
         EXPECT_EQ (std::memcmp (fast.data(), full.data(), fast.size() * sizeof (float)), 0);
-        std::printf ("host block %d: %llu silent voice blocks\n", hostBlock, static_cast<unsigned long long> (silent));
+        std::printf ("host block %d: %llu silent voice blocks, %u blocks at rest\n", hostBlock,
+                     static_cast<unsigned long long> (silent), engine->GetKernel()->GetBlocksAtRest());
     }
 }
 

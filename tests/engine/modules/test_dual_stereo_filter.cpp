@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -331,4 +335,119 @@ TEST(DualStereoFilterLifecycle, BindsThroughTheDispatch)
     EXPECT_TRUE(IsModuleInstanceBound(rig.Instance()));
     EXPECT_EQ(GetModuleInstanceType(rig.Instance()), kModuleTypeId_DUAL_STEREO_FILTER);
     EXPECT_FLOAT_EQ(rig.State()->freqSmooth[0], 20.0f);
+}
+
+namespace
+{
+
+// Seeded white noise and a decaying low tone, the two kinds of input the
+// instrument filters see (a drum's attack and its body), at a given peak.
+std::vector<float> MakeDrumLike(size_t inCount, uint32_t inSeed, float inPeak)
+{
+    std::vector<float> out(inCount);
+    uint32_t seed = inSeed;
+    for (size_t n = 0; n < inCount; ++n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f;
+        const float decay = std::exp(-static_cast<float>(n % 8192) / 2000.0f);
+        out[n] = inPeak * decay * (0.5f * noise + 0.5f * std::sin(0.01f * static_cast<float>(n)));
+    }
+    return out;
+}
+
+struct ExactSaturation
+{
+    ExactSaturation() { SetDualStereoFilterExactSaturation(true); }
+    ~ExactSaturation() { SetDualStereoFilterExactSaturation(false); }
+};
+
+} // namespace
+
+// The saturation's own exponential against the maths library's tanh, over
+// every mode, low to full resonance, quiet to three times full scale, at two
+// rates. Up to full scale the two stay within a millionth (-120 dB, about
+// half a millionth measured); at three times full scale within three
+// millionths of it (about one measured), a few steps of a float at that
+// level: far below hearing and below a 24-bit output's own step.
+TEST(DualStereoFilterSaturation, FastFormStaysWithinAMillionthOfTheLibraryTanh)
+{
+    constexpr size_t kLength = 32 * 1400; // about a second
+    double worst = 0.0;
+    for (float rate : {44100.0f, 96000.0f})
+        for (int32_t mode = 0; mode < kLadderModeCount; ++mode)
+            for (float resonance : {0.1f, 0.7f, 1.0f})
+                for (float peak : {0.05f, 1.0f, 3.0f})
+                {
+                    std::vector<float> lanes[kLanes];
+                    for (int lane = 0; lane < kLanes; ++lane)
+                        lanes[lane] = MakeDrumLike(kLength, 17u + static_cast<uint32_t>(lane), peak);
+                    std::vector<float> out[2][kLanes];
+                    for (int exact = 0; exact < 2; ++exact)
+                    {
+                        std::unique_ptr<ExactSaturation> scope(exact != 0 ? new ExactSaturation() : nullptr);
+                        DualFilterRig rig(rate);
+                        rig.Set(0, 0.45f, resonance, mode);
+                        rig.Set(1, 0.8f, resonance, 7 - mode);
+                        rig.Bind();
+                        rig.Run(lanes, out[exact]);
+                    }
+                    double caseWorst = 0.0;
+                    for (int lane = 0; lane < kLanes; ++lane)
+                        for (size_t n = 0; n < kLength; ++n)
+                            caseWorst = std::max(caseWorst,
+                                                 std::fabs(static_cast<double>(out[0][lane][n]) - out[1][lane][n]));
+                    // Over full scale the bound grows with the level: a float's
+                    // own step there is already a few ten-millionths.
+                    EXPECT_LE(caseWorst, 1e-6 * std::max(1.0f, peak))
+                        << "rate " << rate << " mode " << mode << " resonance " << resonance << " peak " << peak;
+                    worst = std::max(worst, caseWorst);
+                }
+    RecordProperty("worst_difference", std::to_string(worst));
+}
+
+// Filters handed over together give exactly what each gives alone, in
+// every count the kernel can hand over (the groups of four and the rest).
+TEST(DualStereoFilterBatch, TogetherEqualsOneByOneBitForBit)
+{
+    constexpr int kPairs = 8;
+    constexpr int kBlocks = 200;
+    for (int count : {1, 3, 4, 5, 8})
+    {
+        DualFilterRig alone[kPairs];
+        DualFilterRig together[kPairs];
+        for (int k = 0; k < count; ++k)
+            for (DualFilterRig* rig : {&alone[k], &together[k]})
+            {
+                rig->Set(0, 0.3f + 0.08f * static_cast<float>(k), 0.2f + 0.1f * static_cast<float>(k), k % 8);
+                rig->Set(1, 0.9f - 0.05f * static_cast<float>(k), 0.9f, (k + 3) % 8);
+                rig->Bind();
+            }
+        std::vector<float> input[kPairs];
+        for (int k = 0; k < count; ++k)
+            input[k] = MakeDrumLike(kLanes * kFrames * kBlocks, 5u + static_cast<uint32_t>(k), 1.5f);
+        ModuleInstance* instances[kPairs];
+        const float* pairs[kPairs];
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                pairs[k] = input[k].data() + static_cast<size_t>(kLanes * kFrames * b);
+                instances[k] = together[k].Instance();
+                DualStereoFilter_ProcessBlock(alone[k].Instance(), pairs[k]);
+            }
+            DualStereoFilter_ProcessBlocks(instances, pairs, count);
+            for (int k = 0; k < count; ++k)
+            {
+                // Everything but the noise seed, which each bind draws from a
+                // process-wide counter.
+                const DualStereoFilterState* a = alone[k].State();
+                const DualStereoFilterState* t = together[k].State();
+                ASSERT_EQ(std::memcmp(a->y, t->y, offsetof(DualStereoFilterState, seed)), 0)
+                    << count << " filters, filter " << k << ", block " << b;
+                ASSERT_EQ(std::memcmp(a->out, t->out, sizeof(a->out)), 0)
+                    << count << " filters, filter " << k << ", block " << b;
+            }
+        }
+    }
 }
