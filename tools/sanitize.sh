@@ -62,7 +62,10 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" || status=1
 fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
+  # The short build (JUCE uninstrumented) has a folder of its own, so that
+  # switching between the two never rebuilds either.
   dir="$here/build-tsan"
+  [ "${VEK_SANITIZE_JUCE:-ON}" = OFF ] && dir="$here/build-tsan-short"
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
   # The libraries the suppressions name stay loaded when a test closes the
   # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.
