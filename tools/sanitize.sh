@@ -7,8 +7,9 @@
 # VEK_JOBS sets the build and test parallelism (default 3).
 # VEK_SANITIZE_TESTS: a ctest regex; both halves then build and run only
 # those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
-# (much shorter build; our code is still checked, JUCE's own code is not:
-# ThreadSanitizer then cannot see JUCE's locks and reports false races).
+# (much shorter build; our code is still checked, JUCE's own code is not;
+# for ThreadSanitizer its core and events modules stay instrumented, so that
+# thread ends, waits and the message queue are seen).
 # The race checks of the render thread against the others (the VST 2.4
 # entry linked in, the processor's own calls, the controller), with JUCE
 # instrumented (about half an hour to build on two cores, once):
