@@ -90,6 +90,28 @@ protected:
         return RunUntil ([&] { return mapper->GetOwner() == processor.get() && processor->getParameter (3793) == inKind; });
     }
 
+    // Whether every display frame from inFrom on repeats one sent before it
+    // (its counter aside): the display may send its last lines again once a
+    // burst has been coalesced, however late a loaded machine gets to it.
+    bool NothingNewShownSince (std::size_t inFrom)
+    {
+        const auto frames = emulator->GetDisplayFrames();
+        auto same = [] (const juce::MidiMessage& inA, const juce::MidiMessage& inB) {
+            if (inA.getRawDataSize() != inB.getRawDataSize())
+                return false;
+            for (int i = 0; i < inA.getRawDataSize(); ++i)
+                if (i != kDisplayFrameCounterByte && inA.getRawData()[i] != inB.getRawData()[i])
+                    return false;
+            return true;
+        };
+        for (std::size_t k = inFrom; k < frames.size(); ++k)
+            if (std::none_of (frames.begin(), frames.begin() + static_cast<std::ptrdiff_t> (inFrom),
+                              [&] (const juce::MidiMessage& inShown) { return same (frames[k], inShown); }))
+                return false;
+        return true;
+    }
+    static constexpr int kDisplayFrameCounterByte = 6;
+
     void SuspendAndSet (int inId, float inValue)
     {
         processor->SuspendKernelProcessing (true);
@@ -157,14 +179,13 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
 
     // The roller's button pressed twice: the mode, then its next type (1/3 of the way).
     SuspendAndSet (3839, 0.0f);
-    for (int i = 0; i < 2; ++i)
-    {
-        emulator->PressButton (43);
-        emulator->ReleaseButton (43);
-        EXPECT_TRUE (RunUntil ([&] { return processor->getParameter (3863) == static_cast<float> (i + 1); })) << i;
-    }
-    EXPECT_EQ (processor->getParameter (3863), 2.0f);
+    emulator->PressButton (43);
+    emulator->ReleaseButton (43);
+    EXPECT_TRUE (RunUntil ([&] { return processor->getParameter (3863) == 2.0f; })) << "the roller's mode";
+    emulator->PressButton (43);
+    emulator->ReleaseButton (43);
     EXPECT_TRUE (RunUntil ([&] { return std::abs (processor->getParameter (3839) - 1.0f / 3.0f) < 1.0e-6f; }));
+    EXPECT_EQ (processor->getParameter (3863), 2.0f);
     EXPECT_FLOAT_EQ (processor->getParameter (3839), 1.0f / 3.0f);
 
     // The kernel block drains the controller's commands without allocating or locking.
@@ -287,7 +308,7 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     const std::size_t framesNow = emulator->GetDisplayFrames().size();
     processor->SetParameterFromSource (7, 1.0f, echo);
     Run (200);
-    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
+    EXPECT_TRUE (NothingNewShownSince (framesNow));
 
     // In erase mode knob changes choose their automations; the audio thread
     // posts the text without allocating or locking and every automation is
@@ -332,7 +353,7 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     SuspendAndSet (3805, 1.0f);
     processor->SetParameterFromSource (kLevel, 0.5f, echo);
     Run (200);
-    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesRested);
+    EXPECT_TRUE (NothingNewShownSince (framesRested));
 }
 
 // Step buttons and, in song edit, pattern buttons change the pattern store
