@@ -1,8 +1,10 @@
+// GoogleTest first: the X headers define names (None, Bool) it uses.
+#include <gtest/gtest.h>
+
 // The GUI library declares its X window system only with the X headers in.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "gui_test_harness.h"
 
-#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #undef KeyPress
 
