@@ -1,18 +1,12 @@
-// GoogleTest first: the X headers define names (None, Bool) it uses.
-#include <gtest/gtest.h>
-
-// The GUI library declares its X window system only with the X headers in.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "gui_test_harness.h"
 
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #undef KeyPress
 
 namespace juce {
 // The library's own Linux message pump step.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-// Its hidden window for selections; events sent to it are dropped.
-extern ::Window juce_messageWindowHandle;
 }
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -43,14 +37,12 @@ private:
 [[maybe_unused]] auto* const gEnvironment = ::testing::AddGlobalTestEnvironment (new GuiEnvironment());
 
 // The peer, with the point moved into its coordinates. The real pointer goes
-// there too, as the library checks hovering against it, and the server's
-// events for that move are taken before the synthetic ones.
+// there too, as the library checks hovering against it.
 juce::ComponentPeer* PeerOf (juce::Component& inComponent, juce::Point<int>& ioPoint)
 {
     auto* top = inComponent.getTopLevelComponent();
     auto* peer = top->getPeer();
     juce::Desktop::setMousePosition (inComponent.localPointToGlobal (ioPoint));
-    TakeServerEvents();
     ioPoint = top->getLocalPoint (&inComponent, ioPoint);
     return peer;
 }
@@ -76,35 +68,6 @@ bool PumpUntil (const std::function<bool()>& inCondition, int inMilliseconds)
         Pump (5);
     }
     return true;
-}
-
-void TakeServerEvents()
-{
-    auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
-    ::Display* const display = windows != nullptr ? windows->getDisplay() : nullptr;
-    if (display == nullptr)
-        return;
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        // Every event the server has made for what was asked so far is in
-        // the connection's queue now...
-        XSync (display, False);
-        // ...which the library empties only once the connection has more to
-        // read: an event of our own, to a window that drops it, sees to that.
-        XEvent nudge {};
-        nudge.xclient.type = ClientMessage;
-        nudge.xclient.window = juce::juce_messageWindowHandle;
-        nudge.xclient.message_type = XInternAtom (display, "VEK_TEST_NUDGE", False);
-        nudge.xclient.format = 32;
-        XSendEvent (display, juce::juce_messageWindowHandle, False, NoEventMask, &nudge);
-        XFlush (display);
-    }
-    // The library takes the queue whole in one step, so an empty queue
-    // means every event of it has been handled.
-    PumpUntil ([display] {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        return XEventsQueued (display, QueuedAlready) == 0;
-    });
 }
 
 void ShowOnDesktop (juce::Component& inComponent, int inX, int inY)

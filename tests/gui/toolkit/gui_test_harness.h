@@ -18,11 +18,6 @@ void Pump (int inMilliseconds = 30);
 // Pumps until the condition holds or the time runs out; returns the condition.
 bool PumpUntil (const std::function<bool()>& inCondition, int inMilliseconds = 10000);
 
-// Returns once the GUI library has handled every event the X server has
-// made so far (the crossing and motion events of a pointer warp): a late
-// one would otherwise arrive in the middle of a synthetic gesture.
-void TakeServerEvents();
-
 // Shows the component as a top-level window at (x, y) and waits until the
 // window is on screen.
 void ShowOnDesktop (juce::Component& inComponent, int inX = 40, int inY = 40);

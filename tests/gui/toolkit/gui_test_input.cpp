@@ -2,56 +2,67 @@
 
 #include "gui_test_harness.h"
 
-#include <memory>
-
 namespace CORVANE_ZELKO_NUVO::test {
 
 namespace {
 juce::int64 gTime = 1000000000;
 
-// A synthetic event; the real pointer stays where it is (during a drag the
-// drag image window under it would get the server's own motion events, with
-// no button down, and end the drag).
-void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+// inWarp: move the real pointer too (hover checks read it). Not during a
+// drag: the drag image window under the pointer would get the server's own
+// motion events, with no button down, and end the drag.
+void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods, bool inWarp = true)
 {
     auto* top = inComponent.getTopLevelComponent();
     auto* peer = top->getPeer();
     if (peer == nullptr)
         return;
+    if (inWarp)
+        juce::Desktop::setMousePosition (inComponent.localPointToGlobal (inPoint));
     const auto point = top->getLocalPoint (&inComponent, inPoint);
     juce::ModifierKeys::currentModifiers = inMods;
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, point.toFloat(), inMods,
                             juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
 }
 
+// Sees the server's own motion event for a warp reach the library: until it
+// has, it may arrive in the middle of a synthetic press, with the real
+// (empty) modifiers, and end the press or change its keys.
+struct WarpArrival : juce::MouseListener
+{
+    explicit WarpArrival (juce::Point<int> inTarget) : target (inTarget) { juce::Desktop::getInstance().addGlobalMouseListener (this); }
+    ~WarpArrival() override { juce::Desktop::getInstance().removeGlobalMouseListener (this); }
+    void mouseMove (const juce::MouseEvent& e) override { arrived = arrived || e.getScreenPosition() == target; }
+    void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
+    juce::Point<int> target;
+    bool arrived = false;
+};
+
 juce::ModifierKeys WithLeftIfNone (juce::ModifierKeys inMods)
 {
     return inMods.isAnyMouseButtonDown() ? inMods : inMods.withFlags (juce::ModifierKeys::leftButtonModifier);
-}
-
-// Moves the real pointer and returns once the library has taken the
-// server's events for the move: one coming later, with no button down,
-// would end a synthetic press or drag, or move a menu's highlight after its
-// keys.
-void MoveRealPointer (juce::Point<int> inTarget)
-{
-    juce::Desktop::setMousePosition (inTarget);
-    TakeServerEvents();
-}
-
-// The press of a gesture, with the real pointer at the point once the
-// server's event for its move has been taken.
-void Press (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
-{
-    MoveRealPointer (inComponent.localPointToGlobal (inPoint));
-    Send (inComponent, inPoint, inMods.withoutMouseButtons());
-    Send (inComponent, inPoint, WithLeftIfNone (inMods));
 }
 } // namespace
 
 juce::ModifierKeys Left() { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier); }
 juce::ModifierKeys LeftCtrl() { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier); }
 juce::ModifierKeys Right() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
+
+// The press of a gesture, once the server's motion event for the pointer's
+// move has reached the library.
+static void Press (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    // The server's motion event for the warp (no button down) is handled
+    // before the press, not in the middle of it.
+    const auto global = inComponent.localPointToGlobal (inPoint);
+    const bool moves = juce::Desktop::getMousePosition() != global;
+    WarpArrival arrival (global);
+    juce::Desktop::setMousePosition (global);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global && (arrival.arrived || ! moves); }, 1000);
+    Pump (20);
+    Send (inComponent, inPoint, inMods.withoutMouseButtons());
+    Send (inComponent, inPoint, WithLeftIfNone (inMods));
+}
 
 void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
@@ -61,21 +72,22 @@ void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modi
 
 void PressToDrag (juce::Component& inComponent, juce::Point<int> inPoint)
 {
-    MoveRealPointer ({ 1, 1 });
-    Send (inComponent, inPoint, {});
-    Send (inComponent, inPoint, Left());
+    juce::Desktop::setMousePosition ({ 1, 1 });
+    Pump (50);
+    Send (inComponent, inPoint, {}, false);
+    Send (inComponent, inPoint, Left(), false);
     Pump (10);
 }
 
 void DragTo (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    Send (inComponent, inPoint, WithLeftIfNone (inMods));
+    Send (inComponent, inPoint, WithLeftIfNone (inMods), false);
     Pump (5);
 }
 
 void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    Send (inComponent, inPoint, inMods.withoutMouseButtons());
+    Send (inComponent, inPoint, inMods.withoutMouseButtons(), false);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     Pump (10);
 }
@@ -101,37 +113,19 @@ juce::Component* FindOpenMenu()
 
 bool ChooseMenuItem (int inIndex)
 {
-    if (! PumpUntil ([] { return FindOpenMenu() != nullptr; })) // a checked build opens it slowly
+    if (! PumpUntil ([] { return FindOpenMenu() != nullptr; }, 5000)) // a checked build opens it slowly
         return false;
-    juce::Component::SafePointer<juce::Component> menu (FindOpenMenu());
-    // Nothing highlighted by the pointer: the keys alone choose. The menu
-    // looks at the pointer on a 20 Hz timer; once the library knows the
-    // pointer has left, a timer of that period started then fires after
-    // the menu's next look, which has taken any highlight away. (After the
-    // first key the menu ignores the pointer until it comes back over it.)
-    MoveRealPointer (menu->getScreenBounds().getBottomRight().translated (150, 150));
-    struct Look : juce::Timer
-    {
-        void timerCallback() override
-        {
-            stopTimer();
-            fired = true;
-        }
-        bool fired = false;
-    } look;
-    look.startTimerHz (20);
-    PumpUntil ([&] { return look.fired || menu == nullptr; });
-    if (menu == nullptr)
-        return false;
+    auto* menu = FindOpenMenu();
+    // Nothing highlighted by the pointer: the keys alone choose.
+    juce::Desktop::setMousePosition (menu->getScreenBounds().getBottomRight().translated (150, 150));
+    Pump (150);
     for (int i = 0; i <= inIndex; ++i)
         PressKey (*menu, juce::KeyPress (juce::KeyPress::downKey));
     PressKey (*menu, juce::KeyPress (juce::KeyPress::returnKey));
-    // The choice reaches its callback after the menu has gone, in a
-    // message posted then: one posted after it runs later.
-    PumpUntil ([] { return FindOpenMenu() == nullptr; });
-    auto delivered = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-    PumpUntil ([delivered] { return *delivered; });
+    // The choice reaches its callback after the menu has gone, which a
+    // loaded machine takes a while to get to.
+    PumpUntil ([] { return FindOpenMenu() == nullptr; }, 5000);
+    Pump (60);
     return true;
 }
 
