@@ -158,6 +158,14 @@ void ClearSharedCells (void* outCells, std::size_t inBytes) noexcept
         StoreSharedByte (bytes[i], 0);
 }
 
+void CopySharedBytes (void* outTo, const void* inFrom, std::size_t inBytes) noexcept
+{
+    auto* const to = static_cast<uint8_t*> (outTo);
+    const auto* const from = static_cast<const uint8_t*> (inFrom);
+    for (std::size_t i = 0; i < inBytes; ++i)
+        StoreSharedByte (to[i], LoadSharedByte (from[i]));
+}
+
 void InitRecallPattern (RecallPattern& outPattern) noexcept
 {
     SetDefaultHeader (outPattern);

@@ -442,6 +442,11 @@ std::unique_ptr<PatternStore> CopyPatternStore (const PatternStore& inSource);
 void CopyPatterns (PatternStore& ioTo, const PatternStore& inFrom, int inFirst, int inCount) noexcept;
 // Every pattern so, and the song chain.
 void CopyWholePatternStore (PatternStore& ioTo, const PatternStore& inFrom) noexcept;
+// Copies bytes of a live store (cells, headers, whole patterns) as every
+// other access to them is made, each byte a relaxed atomic load and store:
+// the memory keeper reads a pattern's bytes while an edit rewrites it, even
+// with the kernel suspended. Either side may also be a private copy.
+void CopySharedBytes (void* outTo, const void* inFrom, std::size_t inBytes) noexcept;
 // A bit per pattern (bank * 16 + pattern) that may hold cells.
 uint64_t PatternsThatMayHoldCells (const PatternStore& inStore, const PageDataProbe* inProbe = nullptr) noexcept;
 // Resets the pattern's cells to zero bytes and gives the pages wholly inside

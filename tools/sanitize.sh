@@ -13,8 +13,9 @@
 # VEK_JOBS sets the build and test parallelism (default 3).
 # VEK_SANITIZE_TESTS: a ctest regex; both halves then build and run only
 # those tests. VEK_SANITIZE_JUCE=OFF leaves the JUCE modules uninstrumented
-# (much shorter build; our code is still checked, JUCE's own code is not:
-# ThreadSanitizer then cannot see JUCE's locks and reports false races).
+# (much shorter build; our code is still checked, JUCE's own code is not;
+# for ThreadSanitizer its core and events modules stay instrumented, so that
+# thread ends, waits and the message queue are seen).
 # The race checks of the render thread against the others (the VST 2.4
 # entry linked in, the processor's own calls, the controller), with JUCE
 # instrumented (about half an hour to build on two cores, once):
@@ -114,7 +115,10 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" || status=1
 fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
+  # The short build (JUCE uninstrumented) has a folder of its own, so that
+  # switching between the two never rebuilds either.
   dir="$here/build-tsan"
+  [ "${VEK_SANITIZE_JUCE:-ON}" = OFF ] && dir="$here/build-tsan-short"
   configure "$dir" "-fsanitize=thread -fno-omit-frame-pointer"
   # The libraries the suppressions name stay loaded when a test closes the
   # plug-in: ThreadSanitizer stops on a suppressed library being unloaded.

@@ -16,6 +16,7 @@ PACKAGES=(
   liblilv-dev
   libdeflate-dev
   python3
+  stress-ng
 )
 
 missing=()

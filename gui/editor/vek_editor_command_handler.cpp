@@ -11,7 +11,6 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -34,17 +33,19 @@ void ExchangeUnits (Unit& ioSource, Unit& ioDestination, int inOperation, const 
 {
     if (&ioSource == &ioDestination)
         return;
+    // The units live in the played store, whose bytes the memory keeper
+    // reads while the kernel is suspended for this write.
     if (inOperation == 3)
     {
         std::vector<unsigned char> temporary (sizeof (Unit));
-        std::memcpy (temporary.data(), &ioSource, sizeof (Unit));
-        std::memcpy (&ioSource, &ioDestination, sizeof (Unit));
-        std::memcpy (&ioDestination, temporary.data(), sizeof (Unit));
+        CopySharedBytes (temporary.data(), &ioSource, sizeof (Unit));
+        CopySharedBytes (&ioSource, &ioDestination, sizeof (Unit));
+        CopySharedBytes (&ioDestination, temporary.data(), sizeof (Unit));
         return;
     }
-    std::memcpy (&ioDestination, &ioSource, sizeof (Unit));
+    CopySharedBytes (&ioDestination, &ioSource, sizeof (Unit));
     if (inOperation == 1)
-        std::memcpy (&ioSource, &inFresh, sizeof (Unit));
+        CopySharedBytes (&ioSource, &inFresh, sizeof (Unit));
 }
 } // namespace
 

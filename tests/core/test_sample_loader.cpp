@@ -40,10 +40,11 @@ protected:
         return OpenCountedFile (path.c_str(), "rb");
     }
 
+    // The bound only ends a failing test: a loaded machine may take long.
     template <typename F>
     static bool WaitFor (F inCondition, VekSampleLoader* ioLoader = nullptr)
     {
-        for (int i = 0; i < 5000; ++i)
+        for (int i = 0; i < 60000; ++i)
         {
             if (ioLoader != nullptr)
                 ioLoader->AcknowledgeBlock();
@@ -165,7 +166,14 @@ TEST_F (SampleLoaderTest, ReassigningWhileVoicesPlayNeverFreesOrSwitchesAPlaying
             std::this_thread::sleep_for (1ms);
         if (i % 10 == 9)
             loader.RequestCancel();
-        std::this_thread::sleep_for (3ms);
+        // Voices start notes between the replacements, however slowly the
+        // audio thread gets its turns.
+        const int started = notes;
+        if (! WaitFor ([&] { return notes > started; }))
+        {
+            ADD_FAILURE() << "no note started";
+            break;
+        }
     }
     ASSERT_TRUE (WaitFor ([&] { return listener.done == 31; }));
     stop = true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "controller_emulator.h"
@@ -68,10 +69,10 @@ protected:
         emulator->Settle();
     }
 
-    // Runs until inDone holds, for at most inMaxMs: what crosses threads may
-    // take longer than a fixed wait on a loaded machine.
+    // Runs until inDone holds: what crosses threads may take long on a
+    // loaded machine. The bound only ends a test that fails.
     template <typename Predicate>
-    bool RunUntil (Predicate inDone, int inMaxMs = 5000)
+    bool RunUntil (Predicate inDone, int inMaxMs = 60000)
     {
         for (int waited = 0; waited < inMaxMs; waited += 20)
         {
@@ -81,6 +82,35 @@ protected:
         }
         return inDone();
     }
+
+    // The controller found and bound to this instance, its identification
+    // read into the parameters.
+    bool RunUntilBound (float inKind = 1.0f)
+    {
+        return RunUntil ([&] { return mapper->GetOwner() == processor.get() && processor->getParameter (3793) == inKind; });
+    }
+
+    // Whether every display frame from inFrom on repeats one sent before it
+    // (its counter aside): the display may send its last lines again once a
+    // burst has been coalesced, however late a loaded machine gets to it.
+    bool NothingNewShownSince (std::size_t inFrom)
+    {
+        const auto frames = emulator->GetDisplayFrames();
+        auto same = [] (const juce::MidiMessage& inA, const juce::MidiMessage& inB) {
+            if (inA.getRawDataSize() != inB.getRawDataSize())
+                return false;
+            for (int i = 0; i < inA.getRawDataSize(); ++i)
+                if (i != kDisplayFrameCounterByte && inA.getRawData()[i] != inB.getRawData()[i])
+                    return false;
+            return true;
+        };
+        for (std::size_t k = inFrom; k < frames.size(); ++k)
+            if (std::none_of (frames.begin(), frames.begin() + static_cast<std::ptrdiff_t> (inFrom),
+                              [&] (const juce::MidiMessage& inShown) { return same (frames[k], inShown); }))
+                return false;
+        return true;
+    }
+    static constexpr int kDisplayFrameCounterByte = 6;
 
     void SuspendAndSet (int inId, float inValue)
     {
@@ -99,27 +129,25 @@ protected:
 TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReachesTheStateChunk)
 {
     processor->GetHWMsgManager()->RequestProcessorRebind();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
-    EXPECT_EQ (processor->getParameter (3793), 1.0f);
-    EXPECT_EQ (processor->getParameter (3794), 1.0f);
-    EXPECT_EQ (processor->getParameter (3797), 7.0f);
+    ASSERT_TRUE (RunUntil ([&] {
+        return mapper->GetOwner() == processor.get() && processor->getParameter (3793) == 1.0f
+               && processor->getParameter (3794) == 1.0f && processor->getParameter (3797) == 7.0f;
+    }));
 
     // A pad plays and lights.
     emulator->HitPad (0, 100);
-    Run (150);
-    EXPECT_TRUE (emulator->GetLights()[53]);
+    EXPECT_TRUE (RunUntil ([&] { return emulator->GetLights()[53]; }));
     emulator->ReleasePad (0);
-    Run (150);
-    EXPECT_FALSE (emulator->GetLights()[53]);
+    EXPECT_TRUE (RunUntil ([&] { return ! emulator->GetLights()[53]; }));
 
     // Pattern and bank buttons queue the next pattern and bank.
+    // Stopped, the choice takes effect at once; otherwise it waits queued.
     emulator->PressButton (21);
     emulator->PressButton (33);
-    Run (100);
-    // Stopped, the choice takes effect at once; otherwise it waits queued.
-    EXPECT_TRUE (processor->getParameter (3136) == 5.0f || processor->getParameter (3134) == 5.0f);
-    EXPECT_TRUE (processor->getParameter (3135) == 1.0f || processor->getParameter (3133) == 1.0f);
+    EXPECT_TRUE (RunUntil ([&] {
+        return (processor->getParameter (3136) == 5.0f || processor->getParameter (3134) == 5.0f)
+               && (processor->getParameter (3135) == 1.0f || processor->getParameter (3133) == 1.0f);
+    }));
 
     // A step of the third pad in the current pattern, then erase mode.
     PatternStore* store = processor->GetPatternStore();
@@ -128,19 +156,17 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
     const int pattern = static_cast<int> (processor->getParameter (3134));
     SetStepVelocity (*store, bank, pattern, 0, 2, 100);
     emulator->PressButton (48);
-    Run (200);
-    EXPECT_EQ (processor->getParameter (3781), 1.0f);
-    EXPECT_EQ (emulator->GetLine (1), "  Erase: Press  ");
+    EXPECT_TRUE (RunUntil ([&] { return processor->getParameter (3781) == 1.0f && emulator->GetLine (1) == "  Erase: Press  "; }))
+        << emulator->GetLine (1);
 
     emulator->HitPad (2, 100); // the third pad: chosen, not played
-    Run (300);
-    EXPECT_EQ (emulator->GetLine (1), "     Erasing    ");
-    EXPECT_EQ (emulator->GetLine (2), "     Pad 3      ");
-    EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 0, 2), 0);
+    EXPECT_TRUE (RunUntil ([&] {
+        return emulator->GetLine (1) == "     Erasing    " && emulator->GetLine (2) == "     Pad 3      "
+               && GetStepVelocity (*store, bank, pattern, 0, 2) == 0;
+    })) << emulator->GetLine (1) << "|" << emulator->GetLine (2);
 
     // 2000 ms after the last text the mode turns itself off.
-    Run (2300);
-    EXPECT_EQ (processor->getParameter (3781), 0.0f);
+    EXPECT_TRUE (RunUntil ([&] { return processor->getParameter (3781) == 0.0f; }));
 
     juce::MemoryBlock state;
     processor->getStateInformation (state);
@@ -153,12 +179,12 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
 
     // The roller's button pressed twice: the mode, then its next type (1/3 of the way).
     SuspendAndSet (3839, 0.0f);
-    for (int i = 0; i < 2; ++i)
-    {
-        emulator->PressButton (43);
-        emulator->ReleaseButton (43);
-        Run (60);
-    }
+    emulator->PressButton (43);
+    emulator->ReleaseButton (43);
+    EXPECT_TRUE (RunUntil ([&] { return processor->getParameter (3863) == 2.0f; })) << "the roller's mode";
+    emulator->PressButton (43);
+    emulator->ReleaseButton (43);
+    EXPECT_TRUE (RunUntil ([&] { return std::abs (processor->getParameter (3839) - 1.0f / 3.0f) < 1.0e-6f; }));
     EXPECT_EQ (processor->getParameter (3863), 2.0f);
     EXPECT_FLOAT_EQ (processor->getParameter (3839), 1.0f / 3.0f);
 
@@ -194,8 +220,7 @@ TEST_F (ControllerProcessor, EmulatorPadsAndButtonsDriveTheProcessorAndEraseReac
 TEST_F (ControllerProcessor, ControllerInputWhileAnotherThreadRendersWithoutALock)
 {
     processor->GetHWMsgManager()->RequestProcessorRebind();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    ASSERT_TRUE (RunUntilBound());
 
     // As a VST 2.4 host runs it: blocks on a thread of their own, no lock
     // held; the link and the message thread run here, the display on its own
@@ -210,9 +235,10 @@ TEST_F (ControllerProcessor, ControllerInputWhileAnotherThreadRendersWithoutALoc
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     });
-    auto pump = [&] (int inMs) {
+    // Until inDone holds (the bound only ends a failing test).
+    auto pump = [&] (const std::function<bool()>& inDone) {
         const auto start = juce::Time::getMillisecondCounter();
-        while (juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
+        while (! inDone() && juce::Time::getMillisecondCounter() - start < 60000u)
         {
             gLinkClock += 20;
             mapper->PollLink();
@@ -225,13 +251,14 @@ TEST_F (ControllerProcessor, ControllerInputWhileAnotherThreadRendersWithoutALoc
     ASSERT_NE (store, nullptr);
     SetStepVelocity (*store, 0, 0, 0, 2, 100);
     emulator->PressButton (48);
-    pump (300);
+    pump ([&] { return processor->getParameter (3781) == 1.0f; });
     const float modeOn = processor->getParameter (3781);
     emulator->HitPad (2, 100);
-    pump (300);
+    pump ([&] { return GetStepVelocity (*store, 0, 0, 0, 2) == 0; });
     emulator->PressButton (21);
     emulator->Turn (1, 40);
-    pump (200);
+    int rounds = 0; // traffic on all three threads; nothing waited for
+    pump ([&] { return ++rounds > 100; });
     stop = true;
     audio.join();
     emulator->Settle();
@@ -242,8 +269,7 @@ TEST_F (ControllerProcessor, ControllerInputWhileAnotherThreadRendersWithoutALoc
 TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSafe)
 {
     processor->GetHWMsgManager()->RequestProcessorRebind();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    ASSERT_TRUE (RunUntilBound());
     Run (2300); // the identification's texts have come and gone
 
     constexpr int kLevel = 39;
@@ -270,7 +296,8 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
         EXPECT_EQ (gAllocations.load(), 0);
         EXPECT_EQ (gLocks.load(), 0);
     }
-    Run (200);
+    const juce::String lastText = processor->GetParameterTextForValue (kLevel, last).substring (0, 16).trim();
+    RunUntil ([&] { return emulator->GetLine (1).trim() == name.trim() && emulator->GetLine (2).trim() == lastText; });
     const std::size_t frames = emulator->GetDisplayFrames().size() - framesBefore;
     EXPECT_GE (frames, 1u);
     EXPECT_LE (frames, 6u) << "a burst is shown by its last value, not frame by frame";
@@ -281,7 +308,7 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     const std::size_t framesNow = emulator->GetDisplayFrames().size();
     processor->SetParameterFromSource (7, 1.0f, echo);
     Run (200);
-    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesNow);
+    EXPECT_TRUE (NothingNewShownSince (framesNow));
 
     // In erase mode knob changes choose their automations; the audio thread
     // posts the text without allocating or locking and every automation is
@@ -291,8 +318,7 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     ASSERT_TRUE (tuneName.isNotEmpty());
     ASSERT_NE (tuneName.trim(), name.trim());
     emulator->PressButton (48);
-    Run (200);
-    ASSERT_EQ (processor->getParameter (3781), 1.0f);
+    ASSERT_TRUE (RunUntil ([&] { return processor->getParameter (3781) == 1.0f; }));
     const auto capturable = ParameterSourceFlags::Make (true, true, true, false);
     processor->SetParameterFromSource (kLevel, 0.25f, capturable);
     processor->SetParameterFromSource (kTune, 0.25f, capturable);
@@ -310,12 +336,14 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     // 16 characters.
     const juce::String erasing = "Automation " + name.trim() + "Automation " + tuneName.trim();
     juce::StringArray views;
-    for (int i = 0; i < 12; ++i)
-    {
-        Run (100);
-        EXPECT_EQ (emulator->GetLine (1).trim(), "Erasing");
+    EXPECT_TRUE (RunUntil ([&] { return emulator->GetLine (1).trim() == "Erasing"; }));
+    bool stays = true;
+    RunUntil ([&] {
+        stays = stays && emulator->GetLine (1).trim() == "Erasing";
         views.addIfNotAlreadyThere (emulator->GetLine (2));
-    }
+        return views.contains (erasing.substring (0, 16)) && views.contains (erasing.getLastCharacters (16));
+    });
+    EXPECT_TRUE (stays) << "line 1 reads \"Erasing\" while line 2 scrolls";
     EXPECT_TRUE (views.contains (erasing.substring (0, 16))) << views.joinIntoString ("|");
     EXPECT_TRUE (views.contains (erasing.getLastCharacters (16))) << views.joinIntoString ("|");
     Run (2300);
@@ -325,7 +353,7 @@ TEST_F (ControllerProcessor, EchoedValuesShowOnTheDisplayCoalescedAndRealTimeSaf
     SuspendAndSet (3805, 1.0f);
     processor->SetParameterFromSource (kLevel, 0.5f, echo);
     Run (200);
-    EXPECT_EQ (emulator->GetDisplayFrames().size(), framesRested);
+    EXPECT_TRUE (NothingNewShownSince (framesRested));
 }
 
 // Step buttons and, in song edit, pattern buttons change the pattern store
@@ -351,8 +379,7 @@ struct LearnListener : CorvaneMidiManagerListener
 TEST_F (ControllerProcessor, ControllerChangesReachTheMidiLearnListeners)
 {
     processor->GetHWMsgManager()->RequestProcessorRebind();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    ASSERT_TRUE (RunUntilBound());
     Run (100);
     LearnListener listener;
     CorvaneMidiManager& midi = processor->GetMidiManager();
@@ -392,8 +419,9 @@ TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
     long allocations = 0, locks = 0;
-    // A button press and release from the controller, taken by counted blocks.
-    auto press = [&] (int inId, int inVelocity) {
+    // A button press and release from the controller, taken by counted
+    // blocks; the message thread then performs the edit (inDone).
+    auto press = [&] (int inId, int inVelocity, const std::function<bool()>& inDone) {
         ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, inId, 0x90 | (inVelocity << 16), 0));
         ASSERT_TRUE (processor->PostControllerCommand (kControllerCommandKind_CONTROLLER_EVENT, inId, 0x80 | (inVelocity << 16), 0));
         {
@@ -406,7 +434,7 @@ TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
             allocations += gAllocations.load();
             locks += gLocks.load();
         }
-        Run (100); // the message thread performs the edit
+        EXPECT_TRUE (RunUntil (inDone)) << "the edit of " << inId;
     };
     Run (50);
     PatternStore* store = processor->GetPatternStore();
@@ -416,7 +444,7 @@ TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
     const int pattern = static_cast<int> (processor->getParameter (3134));
     juce::UndoManager& undo = processor->GetUndoManager();
 
-    press (3764, 5);
+    press (3764, 5, [&] { return GetStepVelocity (*store, bank, pattern, 5, 2) > 0; });
     const int velocity = GetStepVelocity (*store, bank, pattern, 5, 2);
     EXPECT_GT (velocity, 0) << "the step is set";
     EXPECT_EQ (undo.getUndoDescription(), "Set trig");
@@ -424,11 +452,11 @@ TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
     EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), 0);
     ASSERT_TRUE (undo.redo());
     EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), velocity);
-    press (3764, 5);
+    press (3764, 5, [&] { return GetStepVelocity (*store, bank, pattern, 5, 2) == 0; });
     EXPECT_EQ (GetStepVelocity (*store, bank, pattern, 5, 2), 0) << "pressed again, the step is cleared";
 
     set (3138, 1.0f); // accents
-    press (3764, 7);
+    press (3764, 7, [&] { return GetStepAccent (*store, bank, pattern, 7, 2) != 0; });
     EXPECT_NE (GetStepAccent (*store, bank, pattern, 7, 2), 0);
     EXPECT_EQ (undo.getUndoDescription(), "Set accent");
     ASSERT_TRUE (undo.undo());
@@ -440,7 +468,7 @@ TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
     set (3144, 1.0f);
     set (3146, 1.0f);
     set (3145, 3.0f);
-    press (3060 + 6, 127);
+    press (3060 + 6, 127, [&] { return GetSongEntry (*store, 3) == bank * 16 + 6; });
     EXPECT_EQ (GetSongEntry (*store, 3), bank * 16 + 6);
     EXPECT_EQ (undo.getUndoDescription(), "Song Action");
     ASSERT_TRUE (undo.undo());
@@ -457,8 +485,7 @@ TEST_F (ControllerProcessor, StepAndSongEditsFromTheControllerAreUndoable)
 TEST_F (ControllerProcessor, ChordButtonsTurnThePagesAndTheStepLightsFollow)
 {
     processor->GetHWMsgManager()->RequestProcessorRebind();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    ASSERT_TRUE (RunUntilBound());
     PatternStore* store = processor->GetPatternStore();
     const int bank = static_cast<int> (processor->getParameter (3133));
     const int pattern = static_cast<int> (processor->getParameter (3134));
@@ -466,61 +493,66 @@ TEST_F (ControllerProcessor, ChordButtonsTurnThePagesAndTheStepLightsFollow)
     SetStepVelocity (*store, bank, pattern, 16 + 3, 0, 100); // page 2, step 4, first instrument
     SuspendAndSet (3116, 0.0f);
     ASSERT_EQ (processor->getParameter (3139), 0.0f);
-    auto chord = [&] (int inButton) {
+    // Each chord waits for the page it turns to.
+    auto chord = [&] (int inButton, float inPage) {
         emulator->PressButton (inButton);
         emulator->ReleaseButton (inButton);
-        Run (150);
+        RunUntil ([&] { return processor->getParameter (3139) == inPage; });
     };
-    chord (36); // up
+    // The lights show the step states only once the controller has taken
+    // every frame sent: each check waits for its whole picture.
+    auto lightsAre = [&] (const std::map<int, bool>& inWanted) {
+        return RunUntil ([&] {
+            auto lights = emulator->GetLights();
+            for (const auto& [light, on] : inWanted)
+                if (lights[light] != on)
+                    return false;
+            return true;
+        });
+    };
+    chord (36, 1.0f); // up
     EXPECT_EQ (processor->getParameter (3139), 1.0f);
-    Run (300); // the step lights are redrawn after the page change
-    EXPECT_TRUE (emulator->GetLights()[3]);
-    chord (36);
+    EXPECT_TRUE (lightsAre ({ { 3, true } })) << "the step lights are redrawn after the page change";
+    chord (36, 2.0f);
     EXPECT_EQ (processor->getParameter (3139), 2.0f);
-    Run (300);
-    EXPECT_FALSE (emulator->GetLights()[3]);
-    chord (37); // down
-    chord (37);
+    EXPECT_TRUE (lightsAre ({ { 3, false } }));
+    chord (37, 1.0f); // down
+    chord (37, 0.0f);
     EXPECT_EQ (processor->getParameter (3139), 0.0f);
-    chord (37);
+    chord (37, 3.0f);
     EXPECT_EQ (processor->getParameter (3139), 3.0f) << "below the first page comes the last";
 
     // The playing position shows as the inverse of its step's light.
     const auto echoOnly = ParameterSourceFlags::Make (false, false, true, false);
     processor->SetParameterFromSource (3139, 1.0f, echoOnly);
-    Run (300);
-    ASSERT_TRUE (emulator->GetLights()[3]);
+    ASSERT_TRUE (lightsAre ({ { 3, true } }));
     processor->SetParameterFromSource (3137, 17.0f, echoOnly);
-    Run (100);
-    EXPECT_TRUE (emulator->GetLights()[1]);
+    EXPECT_TRUE (lightsAre ({ { 1, true } }));
     processor->SetParameterFromSource (3137, 19.0f, echoOnly);
-    Run (100);
-    EXPECT_FALSE (emulator->GetLights()[1]) << "the left step gets its own state back";
-    EXPECT_FALSE (emulator->GetLights()[3]);
+    EXPECT_TRUE (lightsAre ({ { 1, false }, { 3, false } })) << "the left step gets its own state back";
 
     // The length display: lights 36 and 37, and a step light per step of the length.
     SetPatternLength (*store, bank, pattern, 20);
     processor->SetParameterFromSource (3143, 1.0f, echoOnly);
-    Run (300);
-    EXPECT_TRUE (emulator->GetLights()[36] && emulator->GetLights()[37]);
+    std::map<int, bool> length { { 36, true }, { 37, true } };
     for (int i = 1; i < 16; ++i) // (the first is the playing position's)
-        EXPECT_EQ (emulator->GetLights()[i], i < 4) << i;
+        length[i] = i < 4;
+    EXPECT_TRUE (lightsAre (length));
     processor->SetParameterFromSource (3143, 0.0f, echoOnly);
 
     // Song mode: the step lights show the song position, nothing else.
     processor->SetParameterFromSource (3144, 1.0f, echoOnly);
     processor->SetParameterFromSource (3145, 18.0f, echoOnly);
     processor->SetParameterFromSource (3139, 1.0f, echoOnly); // redrawn with the page
-    Run (300);
+    std::map<int, bool> song;
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (emulator->GetLights()[i], i == 2) << i;
+        song[i] = i == 2;
+    EXPECT_TRUE (lightsAre (song));
     processor->SetParameterFromSource (3144, 0.0f, echoOnly);
 
     // The current instrument's light moves with it.
     processor->SetParameterFromSource (3116, 2.0f / 15.0f, echoOnly);
-    Run (100);
-    EXPECT_TRUE (emulator->GetLights()[63]);
-    EXPECT_FALSE (emulator->GetLights()[61]);
+    EXPECT_TRUE (lightsAre ({ { 63, true }, { 61, false } }));
 }
 
 // The smaller controller's own lights, by the notes it is sent: the page
@@ -532,13 +564,12 @@ TEST_F (ControllerProcessor, SmallControllerLightsShowPageWheelPadModeAndSongEdi
     emulator.reset();
     emulator = std::make_unique<ControllerEmulator> (ports, "Zelko In", "Zelko Out", ControllerEmulator::kSmall);
     processor->GetHWMsgManager()->RequestProcessorRebind();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
-    ASSERT_EQ (processor->getParameter (3793), 3.0f);
+    ASSERT_TRUE (RunUntilBound (3.0f));
     auto lit = [&] (int inNote) { return emulator->GetLights()[inNote]; };
+    const int wheel = static_cast<int> (processor->getParameter (3801)); // mode m lights note 40 - m
+    RunUntil ([&] { return lit (41) && lit (40 - wheel) && lit (18); }); // the lights the binding sends
     EXPECT_TRUE (lit (41));
     EXPECT_FALSE (lit (42) || lit (43) || lit (44));
-    const int wheel = static_cast<int> (processor->getParameter (3801)); // mode m lights note 40 - m
     for (int m = 0; m < 3; ++m)
         EXPECT_EQ (lit (40 - m), m == wheel) << m;
     EXPECT_TRUE (lit (18)); // pad mode 0
@@ -548,18 +579,18 @@ TEST_F (ControllerProcessor, SmallControllerLightsShowPageWheelPadModeAndSongEdi
     processor->SetParameterFromSource (3139, 2.0f, echo);
     const int nextWheel = (wheel + 1) % 3;
     processor->SetParameterFromSource (3801, static_cast<float> (nextWheel), echo);
-    Run (150);
+    RunUntil ([&] { return lit (43) && lit (40 - nextWheel); });
     EXPECT_TRUE (lit (43));
     EXPECT_FALSE (lit (41) || lit (42) || lit (44));
     for (int m = 0; m < 3; ++m)
         EXPECT_EQ (lit (40 - m), m == nextWheel) << m;
 
     processor->SetParameterFromSource (3836, 1.0f, echo);
-    Run (150);
+    RunUntil ([&] { return lit (19) && ! lit (18); });
     EXPECT_TRUE (lit (19));
     EXPECT_FALSE (lit (16) || lit (17) || lit (18));
     processor->SetParameterFromSource (3836, 0.0f, echo);
-    Run (150);
+    RunUntil ([&] { return ! lit (19) && lit (18); });
     EXPECT_FALSE (lit (19));
     EXPECT_TRUE (lit (18));
 }
@@ -595,9 +626,7 @@ TEST_F (ControllerProcessor, PresenceCommandBindsAndReleasesAndBeatsPulseTheLigh
     Run (100);
     ASSERT_EQ (processor->getParameter (3793), 0.0f);
     presence();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
-    EXPECT_EQ (processor->getParameter (3793), 1.0f);
+    ASSERT_TRUE (RunUntilBound());
 
     // Stopped: no beat, no pulse.
     Run (300);
@@ -615,13 +644,13 @@ TEST_F (ControllerProcessor, PresenceCommandBindsAndReleasesAndBeatsPulseTheLigh
         juce::Thread::sleep (5);
     }
     SuspendAndSet (3147, 0.0f);
-    Run (200);
+    RunUntil ([&] { return emulator->GetLightOns()[49] >= 2 && ! emulator->GetLights()[49]; });
     EXPECT_GE (emulator->GetLightOns()[49], 2) << played << " blocks played";
     EXPECT_FALSE (emulator->GetLights()[49]) << "each pulse ends";
 
     // Bound to this instance: the command lets the controller go.
     presence();
-    Run (300);
+    RunUntil ([&] { return mapper->GetOwner() == nullptr && processor->getParameter (3793) == 0.0f; });
     EXPECT_EQ (mapper->GetOwner(), nullptr);
     EXPECT_EQ (processor->getParameter (3793), 0.0f);
     EXPECT_EQ (allocations, 0);
@@ -634,8 +663,7 @@ TEST_F (ControllerProcessor, PresenceCommandBindsAndReleasesAndBeatsPulseTheLigh
 TEST_F (ControllerProcessor, FunctionButtonsSayNothingToUndoOrRedoAndShowTheSave)
 {
     processor->GetHWMsgManager()->RequestProcessorRebind();
-    Run (600);
-    ASSERT_EQ (mapper->GetOwner(), processor.get());
+    ASSERT_TRUE (RunUntilBound());
     processor->GetUndoManager().clearUndoHistory();
     SuspendAndSet (3124, 1.0f); // function mode
     VekUIEventManager* const commands = processor->GetUIEventManager();
@@ -644,7 +672,7 @@ TEST_F (ControllerProcessor, FunctionButtonsSayNothingToUndoOrRedoAndShowTheSave
     {
         emulator->PressButton (c.button);
         emulator->ReleaseButton (c.button);
-        Run (200);
+        RunUntil ([&] { return commands->GetLastStatusText() == juce::String (c.text); });
         EXPECT_EQ (commands->GetLastStatusText(), juce::String (c.text)) << c.button;
     }
 

@@ -31,7 +31,7 @@ namespace {
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment (new test::JuceGuiEnvironment());
 
 // Runs the message loop until the condition holds; false after the bound.
-bool PumpUntil (const std::function<bool()>& inCondition, int inBoundMs = 5000)
+bool PumpUntil (const std::function<bool()>& inCondition, int inBoundMs = 60000)
 {
     const uint32_t start = juce::Time::getMillisecondCounter();
     while (! inCondition())
@@ -754,6 +754,9 @@ TEST_F (KernelEventDispatcherTest, RecordStepWaitsForTheCopyKeepingTheOrder)
     dispatcher->SetGuiInterface (&gui);
     gui.AddKernelListener (42, &listener);
     gui.AddKernelListener (11, &listener);
+    // However slow the machine, the wait here never runs out (giving up is
+    // the next test's).
+    dispatcher->SetRecordCopyTimeout (600000);
 
     host.recordCopy = CreatePatternStore();
     ASSERT_NE (host.recordCopy, nullptr);

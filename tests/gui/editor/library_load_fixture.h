@@ -80,8 +80,14 @@ inline bool HasFilter (VekAudioProcessor& inProcessor, int inInstrument)
 // What the instance plays from where it stands: the glides land first, then
 // one bar of the current pattern runs with the host's transport while every
 // pad is hit in turn. Both channels of the main output, every frame.
+// Rendered as a host renders offline: each block waits for the stream
+// blocks it plays, however slowly the streaming worker gets its turns (a
+// loaded machine may also render no faster than real time, which a host
+// that does not say so would be taken for).
 inline std::vector<float> Play (VekAudioProcessor& ioProcessor)
 {
+    const bool wasOffline = ioProcessor.isNonRealtime();
+    ioProcessor.setNonRealtime (true);
     juce::AudioBuffer<float> block (34, kBlock);
     for (int b = 0; b < 700; ++b)
     {
@@ -113,6 +119,7 @@ inline std::vector<float> Play (VekAudioProcessor& ioProcessor)
         ioProcessor.processBlock (block, none);
     }
     ioProcessor.setPlayHead (nullptr);
+    ioProcessor.setNonRealtime (wasOffline);
     return frames;
 }
 

@@ -98,7 +98,7 @@ TEST_F (EditorControls, AKnobDragSendsItsEngineFlagsAndTheHostGesture)
         EXPECT_EQ (services.gestures, opened);
         const std::vector<Gesture> closed = c.host ? std::vector<Gesture> { { c.id, 0 }, { c.id, 1 } }
                                                    : std::vector<Gesture> {};
-        PumpUntil ([&] { return services.gestures == closed; }, 5000);
+        PumpUntil ([&] { return services.gestures == closed; });
         EXPECT_EQ (services.gestures, closed);
         if (c.id == 40 && c.dragFlag)
             Screenshot (page, "editor_mixer_knob_after_drag");
@@ -120,7 +120,7 @@ TEST_F (EditorControls, HostGesturesPairUpAndNoneOutlivesTheEditor)
     Pump (VekEditorCore::kHostGestureCloseMs + 60);
     EXPECT_EQ (services.gestures, (Gestures { { 41, 0 } }));
     editor->SetParameter (1, 41, 0.4f, false);
-    PumpUntil ([&] { return services.gestures.size() == 2; }, 5000);
+    PumpUntil ([&] { return services.gestures.size() == 2; });
     EXPECT_EQ (services.gestures, (Gestures { { 41, 0 }, { 41, 1 } }));
 
     // Left open (the editor closed under a drag): the editor ends it.
@@ -143,7 +143,7 @@ TEST_F (EditorControls, TheHostGestureEndsOnceTheHostIsToldTheReleaseValue)
     Pump (VekEditorCore::kHostGestureCloseMs + 60);
     EXPECT_EQ (services.gestures, (Gestures { { 41, 0 } }));
     services.TellHost (41, 0.5f);
-    PumpUntil ([&] { return services.gestures.size() == 2; }, 5000);
+    PumpUntil ([&] { return services.gestures.size() == 2; });
     EXPECT_EQ (services.gestures, (Gestures { { 41, 0 }, { 41, 1 } }));
 }
 

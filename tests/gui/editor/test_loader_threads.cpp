@@ -15,6 +15,8 @@
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 
+#include <atomic>
+#include <memory>
 #include <cstring>
 #include <thread>
 
@@ -36,7 +38,8 @@ struct LoaderFixture : ::testing::Test, CommandLayerRig
         commands->AttachEditor (nullptr);
     }
 
-    bool WaitFor (const std::function<bool()>& inCondition, int inMs = 3000)
+    // The bound only ends a failing test: a loaded machine may take long.
+    bool WaitFor (const std::function<bool()>& inCondition, int inMs = 60000)
     {
         const auto start = juce::Time::getMillisecondCounter();
         while (! inCondition() && juce::Time::getMillisecondCounter() - start < static_cast<juce::uint32> (inMs))
@@ -102,18 +105,21 @@ TEST_F (LoaderFixture, ABankLoadShowsItsProgressAndLeavesOneUndoStepThatRestores
 
 TEST_F (LoaderFixture, AWorkerStoppedBeforeItsHandOverEndsTheDisplayWithoutAStep)
 {
+    auto jobDone = std::make_shared<std::atomic<bool>> (false);
     auto loader = std::make_unique<VekPresetLoader> (
         *commands, 1, 16.0,
-        [this] (VekPresetLoader& ioLoader) {
+        [this, jobDone] (VekPresetLoader& ioLoader) {
             ioLoader.SetTitle ("Loading Preset Demo");
             ioLoader.SetPendingUndoAction (VekMemoryBlockAction::CreateSnapshot (*commands, *chunks.GetPatternStore(), "Never"));
             // The engine hand-over never comes.
+            *jobDone = true;
         });
     ASSERT_TRUE (commands->StartLoader (std::move (loader)));
     EXPECT_TRUE (commands->IsBusy());
     EXPECT_FALSE (commands->StartLoader (std::make_unique<VekPresetLoader> (*commands, 1, 16.0, nullptr)))
         << "one load at a time";
-    juce::Thread::sleep (50);
+    // Stopped while it waits for the hand-over, its job done.
+    ASSERT_TRUE (WaitFor ([jobDone] { return jobDone->load(); }));
     commands->StopLoader(); // returns: the waiting worker is woken and ends, never killed
     WaitFor ([this] {
         probe->Drain();

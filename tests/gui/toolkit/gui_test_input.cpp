@@ -47,7 +47,9 @@ juce::ModifierKeys Left() { return juce::ModifierKeys (juce::ModifierKeys::leftB
 juce::ModifierKeys LeftCtrl() { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier); }
 juce::ModifierKeys Right() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
 
-void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+// The press of a gesture, once the server's motion event for the pointer's
+// move has reached the library.
+static void Press (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
     // The server's motion event for the warp (no button down) is handled
     // before the press, not in the middle of it.
@@ -60,6 +62,11 @@ void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modi
     Pump (20);
     Send (inComponent, inPoint, inMods.withoutMouseButtons());
     Send (inComponent, inPoint, WithLeftIfNone (inMods));
+}
+
+void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    Press (inComponent, inPoint, inMods);
     Pump (10);
 }
 
@@ -87,7 +94,11 @@ void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Mo
 
 void ClickWith (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    PressAt (inComponent, inPoint, inMods);
+    // The release follows the press with no message in between: a pop-up
+    // menu the press opened never sees the button held, however late the
+    // release would otherwise come (held past 250 ms, a menu takes the
+    // release as the choice of the item under the pointer, or closes).
+    Press (inComponent, inPoint, inMods);
     ReleaseAt (inComponent, inPoint, inMods);
 }
 

@@ -134,7 +134,9 @@ TEST_F (Controls, HoverAndClickBubblesFollowTheSettings)
     Window window (knob);
     MouseMove (window, { 2, 2 });
     MouseMove (knob, { 20, 20 });
-    EXPECT_TRUE (knob.IsHoverBubblePending());
+    // Pending, or already shown: with no delay a loaded machine may get to
+    // the bubble's timer before this look.
+    EXPECT_TRUE (knob.IsHoverBubblePending() || gui.parameterBubbleId == 5);
     EXPECT_TRUE (PumpUntil ([&] { return gui.parameterBubbleId == 5; }));
     EXPECT_TRUE (knob.isScrollWheelEnabled());
     MouseMove (window, { 2, 2 });

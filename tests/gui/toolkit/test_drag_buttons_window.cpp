@@ -54,7 +54,7 @@ struct DragPage : juce::Component, juce::DragAndDropContainer
     void Drag (juce::Component& inFrom, std::initializer_list<juce::Component*> inOver, juce::ModifierKeys inAtDrop = {})
     {
         // The last drop's image fades out first; a new drag waits for it.
-        PumpUntil ([this] { return ! isDragAndDropActive(); }, 3000);
+        PumpUntil ([this] { return ! isDragAndDropActive(); });
         const auto start = inFrom.getLocalBounds().getCentre();
         PressToDrag (inFrom, start);
         for (int step = 1; step <= 4; ++step)
@@ -111,7 +111,7 @@ TEST_F (DragButtons, DropCopiesOrSwapsByCtrlAtTheDropAndFlashesTheTarget)
     EXPECT_EQ (ExchangeMessage(), (std::vector<int> { 2, 0, 0, 2 }));
     EXPECT_TRUE (page.buttons[2]->getToggleState());
     Screenshot (page, "drag_drop_flash");
-    EXPECT_TRUE (PumpUntil ([&] { return ! page.buttons[2]->getToggleState(); }, 1500));
+    EXPECT_TRUE (PumpUntil ([&] { return ! page.buttons[2]->getToggleState(); }));
 
     // Ctrl pressed only on the way: swap.
     page.Drag (*page.buttons[3], { page.buttons[1] }, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
@@ -142,7 +142,7 @@ TEST_F (DragButtons, PassingOverTheLitCurrentPatternLeavesItLit)
     // Dropped onto the current pattern: after the flash it is lit again.
     page.Drag (*page.buttons[3], { &current });
     EXPECT_EQ (ExchangeMessage(), (std::vector<int> { 2, 0, 3, 1 }));
-    Pump (700);
+    ASSERT_TRUE (PumpUntil ([&] { return ! current.isTimerRunning(); })) << "the flash ends";
     EXPECT_TRUE (current.getToggleState());
 }
 
