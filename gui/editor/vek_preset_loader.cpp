@@ -105,6 +105,8 @@ void VekPresetLoader::run()
     {
         if (mDone.load() && mRemaining.load() <= 0.0)
         {
+            if (threadShouldExit())
+                break;
             SetProgress (-1.0f);
             mDone.store (false);
             std::unique_ptr<VekUndoableAction> action;

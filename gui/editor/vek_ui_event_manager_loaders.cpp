@@ -56,9 +56,11 @@ void VekUIEventManager::StopLoader()
         return;
     if (mLoader->isThreadRunning())
     {
+        // The exit is asked first: a worker woken by the job's end must see
+        // it, or it would hand over (and perform the step) as if finished.
+        mLoader->signalThreadShouldExit();
         mLoader->SetJobDone();
         PostShortCommand (kKernelCommand_ABORT_SAMPLE_LOAD, 0, 0);
-        mLoader->signalThreadShouldExit();
         mLoader->notify();
         mLoader->stopThread (-1); // it wakes at once and ends; never killed
     }
