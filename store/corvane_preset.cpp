@@ -1,4 +1,5 @@
 #include "store/corvane_preset.h"
+#include "store/library_walk.h"
 #include "patterns/pattern_store.h"
 
 #include "platform/files/safe_file_stream.h"
@@ -65,7 +66,8 @@ std::unique_ptr<juce::XmlElement> ParseHeader (const char* inText, std::size_t i
 
 bool ReadWholeFile (const juce::File& inFile, juce::MemoryBlock& outData)
 {
-    if (! inFile.existsAsFile() || inFile.getSize() > kPresetMaxBodyBytes + kPresetMaxHeaderBytes)
+    // Not a FIFO or device: opening one would block.
+    if (! IsRegularFile (inFile) || inFile.getSize() > kPresetMaxBodyBytes + kPresetMaxHeaderBytes)
         return false;
     return inFile.loadFileAsData (outData);
 }
@@ -518,10 +520,13 @@ void CorvanePreset::FinishLoad()
 bool CorvanePreset::ReadHeader()
 {
     mAttributes.clear();
-    juce::FileInputStream in (mFile);
-    if (in.openedOk())
+    std::unique_ptr<juce::FileInputStream> opened;
+    if (IsRegularFile (mFile))
+        opened = std::make_unique<juce::FileInputStream> (mFile);
+    if (opened != nullptr && opened->openedOk())
     {
         char tag[4] = {};
+        auto& in = *opened;
         const int length = in.read (tag, 4) == 4 && std::memcmp (tag, "XML", 4) == 0 ? in.readInt() : -1;
         if (length > 0 && length <= kPresetMaxHeaderBytes && length <= in.getNumBytesRemaining())
         {

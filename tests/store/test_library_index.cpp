@@ -2,6 +2,9 @@
 
 #include "platform/system/millisecond_clock.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
@@ -69,6 +72,89 @@ TEST_F (LibraryIndex, ScanTakesExactExtensionAndThisEditionOnly)
     EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a" }));
     EXPECT_EQ (before->GetName(), "a") << "a record dropped by the rescan stays alive for its holders";
     manager.RemoveListener (&listener);
+}
+
+TEST_F (LibraryIndex, ScanSkipsWhatWouldBlockAndEntersEachFolderOnce)
+{
+    WriteProject (Library(), { "User", "a", "U_a" });
+    WriteProject (Library(), { "Factory", "f", "F_f" });
+    // A FIFO named like a project, at the top and deep down: opening one
+    // blocks until a writer comes, which would hang the host for ever.
+    ASSERT_EQ (mkfifo (Library().getChildFile ("pipe.dat").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (mkfifo (Library().getChildFile ("User/a/pipe.dat").getFullPathName().toRawUTF8(), 0600), 0);
+    // Links back up the tree (a loop), a second link to one folder, a dangling
+    // link, and one to a folder outside the library, which is followed once.
+    auto link = [] (const juce::File& inTarget, const juce::File& inLink) {
+        ASSERT_EQ (symlink (inTarget.getFullPathName().toRawUTF8(), inLink.getFullPathName().toRawUTF8()), 0);
+    };
+    link (Library(), Library().getChildFile ("User/a/loop"));
+    link (Library().getChildFile ("Factory"), Library().getChildFile ("User/factory twice"));
+    link (Library().getChildFile ("missing"), Library().getChildFile ("User/dangling"));
+    const juce::File outside = juce::File (folders.settings().string()).getChildFile ("elsewhere");
+    WriteProject (outside, { "", "linked", "U_linked" });
+    link (outside, Library().getChildFile ("User/elsewhere"));
+
+    auto& manager = Manager();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a", "U_linked" }));
+    ASSERT_NE (manager.FindPresetByKey ("F_f"), nullptr);
+    EXPECT_EQ (manager.FindPresetByKey ("F_f")->GetFile(), Library().getChildFile ("Factory/f/f.dat"))
+        << "the project is registered from the first path the walk meets";
+
+    // A record pointed at a FIFO reads nothing rather than waiting.
+    VekPreset piped (nullptr, Library().getChildFile ("pipe.dat"), "VekProject");
+    EXPECT_TRUE (piped.ReadHeader());
+    TextChunks chunks;
+    EXPECT_FALSE (piped.Load (&chunks, nullptr));
+}
+
+TEST_F (LibraryIndex, ACopiedProjectFolderKeepsBothProjects)
+{
+    const juce::File original = WriteProject (Library(), { "User", "Song", "U_song" }, "the original");
+    const juce::File older = WriteProject (Library(), { "User", "Beat", "U_beat" }, "the beat");
+    const std::string originalBytes = original.loadFileAsString().toStdString();
+    // Copies as a file manager makes them: the same id, a newer file. One
+    // sorts before its source, and the original must still keep its id.
+    const juce::Time now = juce::Time::getCurrentTime();
+    original.setLastModificationTime (now - juce::RelativeTime::hours (2));
+    older.setLastModificationTime (now - juce::RelativeTime::hours (2));
+    const juce::File copy = Library().getChildFile ("User/A copy of Song/Song.dat");
+    const juce::File second = Library().getChildFile ("User/Song (2)/Song.dat");
+    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (copy.getParentDirectory()));
+    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (second.getParentDirectory()));
+    copy.setLastModificationTime (now - juce::RelativeTime::hours (1));
+    second.setLastModificationTime (now - juce::RelativeTime::hours (1));
+    // A copy made with its times kept: path order decides.
+    const juce::File kept = Library().getChildFile ("User/Beat kept/Beat.dat");
+    ASSERT_TRUE (older.getParentDirectory().copyDirectoryTo (kept.getParentDirectory()));
+    kept.setLastModificationTime (older.getLastModificationTime());
+
+    auto check = [&] (VekPresetManager& inManager) {
+        EXPECT_EQ (inManager.GetIds(), (std::set<juce::String> { "U_beat", "U_beat_2", "U_song", "U_song_2", "U_song_3" }));
+        auto fileOf = [&] (const char* inId) {
+            auto* preset = inManager.FindPresetByKey (inId);
+            return preset != nullptr ? preset->GetFile() : juce::File();
+        };
+        EXPECT_EQ (fileOf ("U_song"), original);
+        EXPECT_EQ (fileOf ("U_song_2"), copy);
+        EXPECT_EQ (fileOf ("U_song_3"), second);
+        EXPECT_EQ (fileOf ("U_beat"), older);
+        EXPECT_EQ (fileOf ("U_beat_2"), kept);
+    };
+    check (Manager());
+    EXPECT_EQ (original.loadFileAsString().toStdString(), originalBytes) << "the original is never rewritten";
+
+    // The copies carry their ids in their files: a reload, a rescan and a new
+    // process see the same library.
+    VekPreset reread (nullptr, copy, "VekProject");
+    reread.ReadHeader();
+    EXPECT_EQ (reread.GetId(), "U_song_2");
+    TextChunks chunks;
+    EXPECT_TRUE (reread.Load (&chunks, nullptr));
+    EXPECT_EQ (chunks.project, "the original") << "the copy's body is intact";
+    Manager().RescanLibrary();
+    check (Manager());
+    VekPresetManager::DeleteInstance();
+    check (Manager());
 }
 
 TEST_F (LibraryIndex, PreferredPresetsChooseTheStartPreset)
