@@ -129,11 +129,13 @@ void CorvanePresetManager::ScanLibrary()
 
 void CorvanePresetManager::GiveCopiesTheirOwnIds (std::vector<std::unique_ptr<CorvanePreset>>& ioFound)
 {
-    // A project folder copied in a file manager carries its source's id. The
-    // oldest file (then the first path) keeps the id, so whatever a host or
-    // the last-project setting stored still finds the project it meant; each
-    // copy gets an id of its own, written into its header so that it stays
-    // apart in every later scan and reload.
+    // A project folder copied in a file manager carries its source's id and
+    // name. The oldest file (then the first path) keeps the id, so whatever
+    // a host or the last-project setting stored still finds the project it
+    // meant. Each copy gets an id of its own and is named after its folder,
+    // its file renamed to match: a save files a project under its name, and
+    // under the source's name it would write over the source. Both are
+    // written into the copy, so it stays apart in every later scan.
     std::map<juce::String, std::vector<CorvanePreset*>> byId;
     std::set<juce::String> taken { kNewProjectId };
     for (auto& preset : ioFound)
@@ -150,15 +152,33 @@ void CorvanePresetManager::GiveCopiesTheirOwnIds (std::vector<std::unique_ptr<Co
         });
         for (std::size_t i = 1; i < twins.size(); ++i)
         {
+            CorvanePreset& copy = *twins[i];
             juce::String fresh;
             for (int number = 2; fresh.isEmpty() || taken.count (fresh) != 0; ++number)
                 fresh = id + "_" + juce::String (number);
             taken.insert (fresh);
-            twins[i]->SetId (fresh);
-            // A read-only library keeps the new id for this session only.
-            if (! twins[i]->RewriteHeader())
+            copy.SetId (fresh);
+
+            const juce::File file = copy.GetFile();
+            const juce::File folder = file.getParentDirectory();
+            const juce::String folderName = folder.getFileName();
+            const juce::File renamed = folder.getChildFile (folderName + mExtension);
+            const bool copiedFolder = file.getFileNameWithoutExtension() == copy.GetName() && folderName != copy.GetName()
+                                      && juce::File::createLegalFileName (folderName) == folderName && ! renamed.exists()
+                                      && folder.getNumberOfChildFiles (juce::File::findFiles, "*" + mExtension) == 1;
+            if (copiedFolder)
+            {
+                copy.SetManager (nullptr);   // no rename event for a record not listed yet
+                copy.SetName (folderName);
+                copy.SetManager (this);
+                copy.SetModified (false);
+            }
+            // A read-only library keeps the new id and name for this session only.
+            if (! copy.RewriteHeader())
                 std::fprintf (stderr, "CorvanePresetManager::ScanLibrary (cannot give %s its own id)\n",
-                              twins[i]->GetFile().getFullPathName().toRawUTF8());
+                              file.getFullPathName().toRawUTF8());
+            else if (copiedFolder && file.moveFileTo (renamed))
+                copy.SetFile (renamed);
         }
     }
 }

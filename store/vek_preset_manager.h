@@ -181,7 +181,7 @@ protected:
     virtual void OnPresetRemoved (const juce::String&) {}
     void DeliverToListeners (const PresetManagerEvent& inEvent);
     CorvanePreset* StorePreset (std::unique_ptr<CorvanePreset> inPreset);
-    static void GiveCopiesTheirOwnIds (std::vector<std::unique_ptr<CorvanePreset>>& ioFound);
+    void GiveCopiesTheirOwnIds (std::vector<std::unique_ptr<CorvanePreset>>& ioFound);
 
     CorvaneFindFolder* mFolders = nullptr;
     mutable juce::CriticalSection mPresetsLock;

@@ -112,40 +112,50 @@ TEST_F (LibraryIndex, ACopiedProjectFolderKeepsBothProjects)
     const juce::File original = WriteProject (Library(), { "User", "Song", "U_song" }, "the original");
     const juce::File older = WriteProject (Library(), { "User", "Beat", "U_beat" }, "the beat");
     const std::string originalBytes = original.loadFileAsString().toStdString();
-    // Copies as a file manager makes them: the same id, a newer file. One
-    // sorts before its source, and the original must still keep its id.
+    // Copies as a file manager makes them: the same id and name in a folder
+    // named otherwise, a newer file. One sorts before its source, and the
+    // original must still keep its id.
     const juce::Time now = juce::Time::getCurrentTime();
     original.setLastModificationTime (now - juce::RelativeTime::hours (2));
     older.setLastModificationTime (now - juce::RelativeTime::hours (2));
-    const juce::File copy = Library().getChildFile ("User/A copy of Song/Song.dat");
-    const juce::File second = Library().getChildFile ("User/Song (2)/Song.dat");
-    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (copy.getParentDirectory()));
-    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (second.getParentDirectory()));
-    copy.setLastModificationTime (now - juce::RelativeTime::hours (1));
-    second.setLastModificationTime (now - juce::RelativeTime::hours (1));
+    const juce::File copyFolder = Library().getChildFile ("User/A copy of Song");
+    const juce::File secondFolder = Library().getChildFile ("User/Song (2)");
+    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (copyFolder));
+    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (secondFolder));
+    copyFolder.getChildFile ("Song.dat").setLastModificationTime (now - juce::RelativeTime::hours (1));
+    secondFolder.getChildFile ("Song.dat").setLastModificationTime (now - juce::RelativeTime::hours (1));
     // A copy made with its times kept: path order decides.
-    const juce::File kept = Library().getChildFile ("User/Beat kept/Beat.dat");
-    ASSERT_TRUE (older.getParentDirectory().copyDirectoryTo (kept.getParentDirectory()));
-    kept.setLastModificationTime (older.getLastModificationTime());
+    const juce::File keptFolder = Library().getChildFile ("User/Beat kept");
+    ASSERT_TRUE (older.getParentDirectory().copyDirectoryTo (keptFolder));
+    keptFolder.getChildFile ("Beat.dat").setLastModificationTime (older.getLastModificationTime());
 
+    struct Expected { const char* id; const char* name; juce::File file; };
+    const Expected expected[] = {
+        { "U_song", "Song", original },
+        { "U_song_2", "A copy of Song", copyFolder.getChildFile ("A copy of Song.dat") },
+        { "U_song_3", "Song (2)", secondFolder.getChildFile ("Song (2).dat") },
+        { "U_beat", "Beat", older },
+        { "U_beat_2", "Beat kept", keptFolder.getChildFile ("Beat kept.dat") },
+    };
     auto check = [&] (VekPresetManager& inManager) {
         EXPECT_EQ (inManager.GetIds(), (std::set<juce::String> { "U_beat", "U_beat_2", "U_song", "U_song_2", "U_song_3" }));
-        auto fileOf = [&] (const char* inId) {
-            auto* preset = inManager.FindPresetByKey (inId);
-            return preset != nullptr ? preset->GetFile() : juce::File();
-        };
-        EXPECT_EQ (fileOf ("U_song"), original);
-        EXPECT_EQ (fileOf ("U_song_2"), copy);
-        EXPECT_EQ (fileOf ("U_song_3"), second);
-        EXPECT_EQ (fileOf ("U_beat"), older);
-        EXPECT_EQ (fileOf ("U_beat_2"), kept);
+        for (const Expected& e : expected)
+        {
+            SCOPED_TRACE (e.id);
+            auto* preset = inManager.FindPresetByKey (e.id);
+            ASSERT_NE (preset, nullptr);
+            EXPECT_EQ (preset->GetName(), e.name);
+            EXPECT_EQ (preset->GetFile(), e.file);
+            EXPECT_TRUE (e.file.existsAsFile());
+        }
     };
     check (Manager());
     EXPECT_EQ (original.loadFileAsString().toStdString(), originalBytes) << "the original is never rewritten";
+    EXPECT_FALSE (copyFolder.getChildFile ("Song.dat").exists()) << "the copy's file follows its name";
 
-    // The copies carry their ids in their files: a reload, a rescan and a new
-    // process see the same library.
-    VekPreset reread (nullptr, copy, "VekProject");
+    // The copies carry id and name in their files: a reload, a rescan and a
+    // new process see the same library.
+    VekPreset reread (nullptr, expected[1].file, "VekProject");
     reread.ReadHeader();
     EXPECT_EQ (reread.GetId(), "U_song_2");
     TextChunks chunks;
@@ -155,6 +165,14 @@ TEST_F (LibraryIndex, ACopiedProjectFolderKeepsBothProjects)
     check (Manager());
     VekPresetManager::DeleteInstance();
     check (Manager());
+
+    // Saving the copy writes its own file, never the source's.
+    auto* copy = Manager().FindPresetByKey ("U_song_2");
+    ASSERT_NE (copy, nullptr);
+    chunks.project = "the copy, edited";
+    ASSERT_TRUE (copy->Save (chunks, false));
+    EXPECT_EQ (copy->GetFile(), expected[1].file);
+    EXPECT_EQ (original.loadFileAsString().toStdString(), originalBytes);
 }
 
 TEST_F (LibraryIndex, PreferredPresetsChooseTheStartPreset)
