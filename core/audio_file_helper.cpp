@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,13 @@ FILE* OpenCountedFile (const char* inPath, const char* inMode)
 {
     if (inPath == nullptr || inMode == nullptr)
         return nullptr;
+    // Only regular files: opening a FIFO or a device could block for ever.
+    struct stat info {};
+    if (stat (inPath, &info) == 0 && ! S_ISREG (info.st_mode))
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
     FILE* file = std::fopen (inPath, inMode);
     if (file != nullptr)
         gOpenFiles.fetch_add (1);

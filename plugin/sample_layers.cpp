@@ -8,6 +8,7 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "plugin/vek_audio_processor.h"
 #include "store/corvane_find_folder.h"
+#include "store/library_walk.h"
 #include "store/default_programs.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
@@ -267,6 +268,12 @@ bool ProcessorSampleLayers::AssignSample (int inSlot, int inLayer, int inGenerat
 
 bool ProcessorSampleLayers::IsPlayable (const juce::File& inFile)
 {
+    // Never opened when it is a FIFO or device: the open would block.
+    if (! IsRegularFile (inFile))
+    {
+        std::fprintf (stderr, "ProcessorSampleLayers (%s: not a regular file)\n", inFile.getFullPathName().toRawUTF8());
+        return false;
+    }
     AudioFileInfo info;
     std::string message;
     VekSoftwareKernel* kernel = mProcessor.GetKernel();

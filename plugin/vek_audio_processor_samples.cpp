@@ -14,6 +14,7 @@
 #include "services/vek_kernel_event_dispatcher.h"
 #include "services/vek_parameter_handler.h"
 #include "midi/blink_timer.h"
+#include "platform/files/safe_file_stream.h"
 #include "platform/system/steady_clock.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_chunk_manager.h"
@@ -199,7 +200,7 @@ bool VekAudioProcessor::RelocateMissingSample (const juce::String& inMissingPath
         target = folder.getChildFile (juce::File::createLegalFileName (inChosen.getFileName()));
         if (target.existsAsFile() && ! target.hasIdenticalContentTo (inChosen))
             target = folder.getNonexistentChildFile (target.getFileNameWithoutExtension(), target.getFileExtension(), false);
-        if (! folder.createDirectory() || (! target.existsAsFile() && ! inChosen.copyFileTo (target)))
+        if (! folder.createDirectory() || (! target.existsAsFile() && ! CopyFileSafely (inChosen, target)))
         {
             std::fprintf (stderr, "VekAudioProcessor::RelocateMissingSample (cannot copy %s into the library)\n",
                           inChosen.getFullPathName().toRawUTF8());

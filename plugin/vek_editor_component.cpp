@@ -14,6 +14,7 @@
 #include "platform/dialogs/dialog_service.h"
 #include "platform/system/system_folders.h"
 #include "plugin/vek_audio_processor.h"
+#include "store/settings_file.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 
@@ -53,12 +54,12 @@ juce::Font SkinFont (float inHeight)
     return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f)).withHeight (inHeight);
 }
 
-std::unique_ptr<juce::PropertiesFile> OpenSettings (const juce::File& inFile)
+// Through the checked writer: a short write keeps the old file and says so.
+std::unique_ptr<SettingsPropertiesFile> OpenSettings (const juce::File& inFile)
 {
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    return std::make_unique<juce::PropertiesFile> (inFile, options);
+    auto settings = OpenSettingsPropertiesFile (inFile);
+    return settings != nullptr ? std::move (settings)
+                               : std::make_unique<SettingsPropertiesFile> (juce::File(), juce::PropertiesFile::Options());
 }
 } // namespace
 
@@ -645,7 +646,12 @@ bool VekEditorComponent::keyPressed (const juce::KeyPress& inKey, juce::Componen
         file.getParentDirectory().createDirectory();
         auto settings = OpenSettings (file);
         settings->setValue ("preset edit", 1);
-        settings->saveIfNeeded();
+        if (! settings->saveIfNeeded())
+        {
+            ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Error",
+                         "Can not open file:\n" + file.getFullPathName());
+            return true;
+        }
         ShowAlertOk (static_cast<int> (juce::AlertWindow::InfoIcon), "Info",
                      "You have enabled sound designer mode.\nYou need to restart Zelko before using it.");
     }

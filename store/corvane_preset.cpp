@@ -1,4 +1,5 @@
 #include "store/corvane_preset.h"
+#include "store/library_walk.h"
 #include "patterns/pattern_store.h"
 
 #include "platform/files/safe_file_stream.h"
@@ -65,9 +66,30 @@ std::unique_ptr<juce::XmlElement> ParseHeader (const char* inText, std::size_t i
 
 bool ReadWholeFile (const juce::File& inFile, juce::MemoryBlock& outData)
 {
-    if (! inFile.existsAsFile() || inFile.getSize() > kPresetMaxBodyBytes + kPresetMaxHeaderBytes)
+    // Not a FIFO or device: opening one would block.
+    if (! IsRegularFile (inFile) || inFile.getSize() > kPresetMaxBodyBytes + kPresetMaxHeaderBytes)
         return false;
     return inFile.loadFileAsData (outData);
+}
+
+// Every file through the checked writer: the source folder is deleted once
+// the copy stands, so a short copy must fail the move. What is not a regular
+// file or folder is left behind (opening a FIFO would block).
+bool CopyFolderSafely (const juce::File& inFrom, const juce::File& inTo, int inDepth = 0)
+{
+    constexpr int kMaxDepth = 32;
+    if (inDepth > kMaxDepth || ! inTo.createDirectory())
+        return false;
+    for (const auto& entry : juce::RangedDirectoryIterator (inFrom, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const juce::File from = entry.getFile();
+        const juce::File to = inTo.getChildFile (from.getFileName());
+        const bool copied = entry.isDirectory() ? CopyFolderSafely (from, to, inDepth + 1)
+                                                : ! IsRegularFile (from) || CopyFileSafely (from, to);
+        if (! copied)
+            return false;
+    }
+    return true;
 }
 
 bool ReadWholeStream (juce::InputStream& inStream, juce::MemoryBlock& outData)
@@ -419,14 +441,22 @@ bool CorvanePreset::WriteToStream (CorvanePresetChunkInterface& inChunks, juce::
 
 bool CorvanePreset::Save (CorvanePresetChunkInterface& inChunks, bool inNotify)
 {
+    mLastWriteError.clear();
     if (mFile == juce::File())
+    {
+        mLastWriteError = "the project has no file";
         return false;
+    }
     juce::MemoryOutputStream bytes;
     if (! WriteToStream (inChunks, bytes))
-        return false;
-    if (! ReplaceFileAtomically (mFile, bytes.getData(), bytes.getDataSize()))
     {
-        std::fprintf (stderr, "CorvanePreset::Save (cannot write %s)\n", mFile.getFullPathName().toRawUTF8());
+        mLastWriteError = "the project's data could not be gathered";
+        return false;
+    }
+    if (! ReplaceFileAtomically (mFile, bytes.getData(), bytes.getDataSize(), &mLastWriteError))
+    {
+        std::fprintf (stderr, "CorvanePreset::Save (cannot write %s: %s)\n", mFile.getFullPathName().toRawUTF8(),
+                      mLastWriteError.toRawUTF8());
         return false;
     }
     mModified = false;
@@ -518,10 +548,13 @@ void CorvanePreset::FinishLoad()
 bool CorvanePreset::ReadHeader()
 {
     mAttributes.clear();
-    juce::FileInputStream in (mFile);
-    if (in.openedOk())
+    std::unique_ptr<juce::FileInputStream> opened;
+    if (IsRegularFile (mFile))
+        opened = std::make_unique<juce::FileInputStream> (mFile);
+    if (opened != nullptr && opened->openedOk())
     {
         char tag[4] = {};
+        auto& in = *opened;
         const int length = in.read (tag, 4) == 4 && std::memcmp (tag, "XML", 4) == 0 ? in.readInt() : -1;
         if (length > 0 && length <= kPresetMaxHeaderBytes && length <= in.getNumBytesRemaining())
         {
@@ -559,7 +592,8 @@ bool CorvanePreset::RewriteHeader()
     if (! WriteHeaderAndBodyTag (out, BuildHeaderText())
         || ! out.write (bytes + bodyTag, data.getSize() - bodyTag))
         return false;
-    return ReplaceFileAtomically (mFile, out.getData(), out.getDataSize());
+    mLastWriteError.clear();
+    return ReplaceFileAtomically (mFile, out.getData(), out.getDataSize(), &mLastWriteError);
 }
 
 void CorvanePreset::AssignFolderAttributes()
@@ -936,7 +970,7 @@ bool VekPreset::MoveProjectTo (const char* inTree, const char* inDemo, const cha
     const juce::File target = targetBase.getChildFile (folder.getRelativePathFrom (base));
     if (! target.isAChildOf (targetBase) || target.exists() || ! target.getParentDirectory().createDirectory())
         return false;
-    if (! folder.copyDirectoryTo (target))
+    if (! CopyFolderSafely (folder, target))
     {
         target.deleteRecursively();
         return false;

@@ -137,6 +137,9 @@ public:
     // Writes the file (temporary name, then renamed into place); modified
     // becomes false. False, with the old file untouched, on any failure.
     virtual bool Save (CorvanePresetChunkInterface& inChunks, bool inNotify);
+    // Why the last Save or RewriteHeader failed (a full disk, a folder that
+    // cannot be made); empty after a success.
+    const juce::String& GetLastWriteError() const { return mLastWriteError; }
     virtual bool DeleteFile();
 
     // Reads the header and hands the body to the chunk interface. From the
@@ -208,6 +211,7 @@ protected:
     bool mModified = false;
     AttributeMap mAttributes;
     int mXmlVersion = kPresetXmlVersion;
+    juce::String mLastWriteError;
 };
 
 // The pieces of a preset file in memory, checked. Parse fails (false) when

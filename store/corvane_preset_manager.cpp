@@ -5,12 +5,16 @@
 #include "store/vek_preset_manager_detail.h"
 #include "store/stream_file_copy.h"
 #include "store/corvane_find_folder.h"
+#include "store/library_walk.h"
 
 #include "platform/system/millisecond_clock.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -107,20 +111,76 @@ void CorvanePresetManager::ScanLibrary()
     OnRegistryCleared();
     mIndexDirty = true;
 
-    if (library != juce::File() && library.isDirectory())
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles))
-        {
-            const juce::File file = entry.getFile();
+    std::vector<std::unique_ptr<CorvanePreset>> found;
+    if (library != juce::File())
+        ForEachRegularFileBelow (library, [&] (const juce::File& inFile) {
             // Exactly the extension: "b.DAT" is not a preset file.
-            if (file.getFileExtension() != mExtension || ! file.isAChildOf (library))
-                continue;
-            auto preset = CreatePresetFromFile (file);
-            if (preset != nullptr && preset->IsOfCurrentEdition())
-                RegisterPreset (std::move (preset), false, nullptr);
+            if (inFile.getFileExtension() != mExtension || ! inFile.isAChildOf (library))
+                return;
+            auto preset = CreatePresetFromFile (inFile);
+            if (preset != nullptr && preset->IsOfCurrentEdition() && preset->GetId().isNotEmpty())
+                found.push_back (std::move (preset));
+        });
+    GiveCopiesTheirOwnIds (found);
+    for (auto& preset : found)
+        RegisterPreset (std::move (preset), false, nullptr);
+    RebuildIndex();
+}
+
+void CorvanePresetManager::GiveCopiesTheirOwnIds (std::vector<std::unique_ptr<CorvanePreset>>& ioFound)
+{
+    // A project folder copied in a file manager carries its source's id and
+    // name. The oldest file (then the first path) keeps the id, so whatever
+    // a host or the last-project setting stored still finds the project it
+    // meant. Each copy gets an id of its own and is named after its folder,
+    // its file renamed to match: a save files a project under its name, and
+    // under the source's name it would write over the source. Both are
+    // written into the copy, so it stays apart in every later scan.
+    std::map<juce::String, std::vector<CorvanePreset*>> byId;
+    std::set<juce::String> taken { kNewProjectId };
+    for (auto& preset : ioFound)
+    {
+        byId[preset->GetId()].push_back (preset.get());
+        taken.insert (preset->GetId());
+    }
+    for (auto& [id, twins] : byId)
+    {
+        if (twins.size() < 2)
+            continue;
+        std::stable_sort (twins.begin(), twins.end(), [] (const CorvanePreset* inA, const CorvanePreset* inB) {
+            return inA->GetFile().getLastModificationTime() < inB->GetFile().getLastModificationTime();
+        });
+        for (std::size_t i = 1; i < twins.size(); ++i)
+        {
+            CorvanePreset& copy = *twins[i];
+            juce::String fresh;
+            for (int number = 2; fresh.isEmpty() || taken.count (fresh) != 0; ++number)
+                fresh = id + "_" + juce::String (number);
+            taken.insert (fresh);
+            copy.SetId (fresh);
+
+            const juce::File file = copy.GetFile();
+            const juce::File folder = file.getParentDirectory();
+            const juce::String folderName = folder.getFileName();
+            const juce::File renamed = folder.getChildFile (folderName + mExtension);
+            const bool copiedFolder = file.getFileNameWithoutExtension() == copy.GetName() && folderName != copy.GetName()
+                                      && juce::File::createLegalFileName (folderName) == folderName && ! renamed.exists()
+                                      && folder.getNumberOfChildFiles (juce::File::findFiles, "*" + mExtension) == 1;
+            if (copiedFolder)
+            {
+                copy.SetManager (nullptr);   // no rename event for a record not listed yet
+                copy.SetName (folderName);
+                copy.SetManager (this);
+                copy.SetModified (false);
+            }
+            // A read-only library keeps the new id and name for this session only.
+            if (! copy.RewriteHeader())
+                std::fprintf (stderr, "CorvanePresetManager::ScanLibrary (cannot give %s its own id)\n",
+                              file.getFullPathName().toRawUTF8());
+            else if (copiedFolder && file.moveFileTo (renamed))
+                copy.SetFile (renamed);
         }
     }
-    RebuildIndex();
 }
 
 CorvanePreset* CorvanePresetManager::StorePreset (std::unique_ptr<CorvanePreset> inPreset)

@@ -362,34 +362,46 @@ void VekPresetFilterManager::EndPreview()
     mPreviewPreset = nullptr;
 }
 
-bool VekPresetFilterManager::WritePresetHeader (CorvanePreset& inPreset)
+void VekPresetFilterManager::NoteSequencerState (CorvanePreset& inPreset)
 {
-    if (! inPreset.GetFile().existsAsFile())
-        return false;
     if (mChunkManager != nullptr)
         if (const PatternStore* store = mChunkManager->GetPatternStore())
         {
             const juce::ScopedLock project (mChunkManager->GetProjectLock());
             inPreset.SetAttribute ("SEQ_EMPTY", IsStoreEmpty (*store) ? "1" : "0");
         }
+}
+
+bool VekPresetFilterManager::WritePresetHeader (CorvanePreset& inPreset)
+{
+    if (! inPreset.GetFile().existsAsFile())
+        return false;
+    NoteSequencerState (inPreset);
     return inPreset.RewriteHeader();
 }
 
-CorvanePreset* VekPresetFilterManager::SaveCurrentProject (bool inCopySamples, juce::StringArray* outUncopied)
+CorvanePreset* VekPresetFilterManager::SaveCurrentProject (bool inCopySamples, juce::StringArray* outUncopied,
+                                                           juce::String* outError)
 {
     const juce::ScopedLock lock (mPresetLock);
     auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
     if (current == nullptr || mChunkManager == nullptr || mPresetManager == nullptr)
         return nullptr;
     if (! current->IsUserPreset() || current->GetId() == "New Project")
-        return SaveCurrentProjectAsCopy (current->GetName(), inCopySamples, outUncopied);
-    if (! current->Save (*mChunkManager, true))
+        return SaveCurrentProjectAsCopy (current->GetName(), inCopySamples, outUncopied, false, outError);
+    auto failed = [&] {
+        if (outError != nullptr)
+            *outError = current->GetLastWriteError();
         return nullptr;
+    };
+    // The header takes what the sequencer holds before the one write.
+    NoteSequencerState (*current);
+    if (! current->Save (*mChunkManager, true))
+        return failed();
     // The copies go into the folder the project now lies in; the project is
     // written again when it names them.
     if (inCopySamples && CopySamplesIntoProject (*current, outUncopied) && ! current->Save (*mChunkManager, true))
-        return nullptr;
-    WritePresetHeader (*current);
+        return failed();
     // The library's record takes the header as saved.
     CorvanePreset* library = mPresetManager->FindPresetByKey (current->GetId());
     if (library != nullptr && library != current)
@@ -404,7 +416,8 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProject (bool inCopySamples, j
 }
 
 CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::String& inName, bool inCopySamples,
-                                                                 juce::StringArray* outUncopied, bool inReplace)
+                                                                 juce::StringArray* outUncopied, bool inReplace,
+                                                                 juce::String* outError)
 {
     const juce::ScopedLock lock (mPresetLock);
     auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
@@ -444,11 +457,21 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::Str
     copy->SetAttribute ("Demo", "False");
     copy->SetLibraryRoot (library);
     copy->SetOrigin (1);
+    // A failed save leaves no trace: a folder made for it goes again, with
+    // any sample copied into it.
+    const bool folderWasThere = folder.exists();
+    auto failed = [&] {
+        if (outError != nullptr)
+            *outError = copy->GetLastWriteError();
+        if (! folderWasThere)
+            folder.deleteRecursively();
+        return nullptr;
+    };
+    NoteSequencerState (*copy);
     if (! copy->Save (*mChunkManager, false))
-        return nullptr;
+        return failed();
     if (inCopySamples && CopySamplesIntoProject (*copy, outUncopied) && ! copy->Save (*mChunkManager, false))
-        return nullptr;
-    WritePresetHeader (*copy);
+        return failed();
     CorvanePreset* stored = mPresetManager->RegisterPreset (std::move (clone), true, nullptr);
     ReplaceCurrentPreset (stored, false);
     mListDirty = true;

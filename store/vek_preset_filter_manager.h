@@ -252,19 +252,25 @@ public:
     void EndPreview();
     // "SEQ_EMPTY" from the pattern store, then the header is rewritten.
     bool WritePresetHeader (CorvanePreset& inPreset);
+    // "SEQ_EMPTY" from the pattern store, for a header about to be written.
+    void NoteSequencerState (CorvanePreset& inPreset);
     // The main manager's copy saved into the library (a user preset is
     // saved in place; a factory one as a new user copy named like it).
     // With inCopySamples the project's samples are copied into the saved
     // project's folder and the project names the copies (see
     // CopySamplesIntoProject); outUncopied (may be null) gets the files that
     // could not be copied, which the project keeps where they were.
-    CorvanePreset* SaveCurrentProject (bool inCopySamples = false, juce::StringArray* outUncopied = nullptr);
+    // outError (may be null) gets why a failed save failed (a full disk).
+    CorvanePreset* SaveCurrentProject (bool inCopySamples = false, juce::StringArray* outUncopied = nullptr,
+                                       juce::String* outError = nullptr);
     // The copy is stored under the file-safe form of inName (MakeSafeFileName);
     // a name the library already holds gets a number, except that with
     // inReplace the user project of that name is written over (its file is
     // replaced once the whole copy is written, and its record by the copy's).
+    // A failed copy leaves no folder it made behind.
     CorvanePreset* SaveCurrentProjectAsCopy (const juce::String& inName, bool inCopySamples = false,
-                                             juce::StringArray* outUncopied = nullptr, bool inReplace = false);
+                                             juce::StringArray* outUncopied = nullptr, bool inReplace = false,
+                                             juce::String* outError = nullptr);
     // Whether a copy saved under inName would meet a user project: one of
     // that file-safe name, or its folder in the user tree.
     bool IsUserProjectNameTaken (const juce::String& inName) const;

@@ -109,8 +109,10 @@ public:
     int DeliverEvents() { return mEvents.Deliver(); }
     PresetEventQueue& GetEventQueue() { return mEvents; }
 
-    // The scan: every file below the library folder whose extension is
-    // exactly the manager's; records of another edition are skipped.
+    // The scan: every regular file below the library folder whose extension
+    // is exactly the manager's, each folder entered once (links included);
+    // records of another edition are skipped. Records sharing an id (a
+    // copied project folder) are all kept: the copies get ids of their own.
     void ScanLibrary();
 
     // Catalogue and index.
@@ -179,6 +181,7 @@ protected:
     virtual void OnPresetRemoved (const juce::String&) {}
     void DeliverToListeners (const PresetManagerEvent& inEvent);
     CorvanePreset* StorePreset (std::unique_ptr<CorvanePreset> inPreset);
+    void GiveCopiesTheirOwnIds (std::vector<std::unique_ptr<CorvanePreset>>& ioFound);
 
     CorvaneFindFolder* mFolders = nullptr;
     mutable juce::CriticalSection mPresetsLock;

@@ -6,6 +6,7 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "patterns/pattern_store.h"
 #include "platform/dialogs/dialog_service.h"
+#include "platform/files/safe_file_stream.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"
@@ -1712,7 +1713,7 @@ void VekLibraryAllView::buttonClicked (juce::Button* inButton)
                                            }
                                            const juce::File target = project->GetFolder().getChildFile (inChosen.getFileName());
                                            const juce::File unique = target.exists() ? target.getNonexistentSibling (false) : target;
-                                           if (! inChosen.copyFileTo (unique))
+                                           if (! CopyFileSafely (inChosen, unique))
                                            {
                                                safe->ReportFailure ("The image could not be copied into the project's folder:\n"
                                                                     + project->GetFolder().getFullPathName());

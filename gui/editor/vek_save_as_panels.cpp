@@ -311,13 +311,17 @@ void VekSaveAsPanel::SaveUnder (const juce::String& inName, bool inReplace)
             source->SetAttribute ("Style", chosen.style);
             source->SetAttribute ("Bank", chosen.bank);
             juce::StringArray uncopied;
-            CorvanePreset* copy = library->SaveCurrentProjectAsCopy (inName, inCopySamples, &uncopied, inReplace);
+            juce::String cause;
+            CorvanePreset* copy = library->SaveCurrentProjectAsCopy (inName, inCopySamples, &uncopied, inReplace, &cause);
             source->SetAttribute ("Style", before.style);
             source->SetAttribute ("Bank", before.bank);
             if (copy == nullptr)
-                juce::MessageManager::callAsync ([inName] {
-                    ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Save As", "Can not save the project " + inName + ".");
+            {
+                const juce::String message = DescribeSaveFailure ("Can not save the project " + inName + ".", cause);
+                juce::MessageManager::callAsync ([message] {
+                    ShowAlertOk (static_cast<int> (juce::AlertWindow::WarningIcon), "Save As", message);
                 });
+            }
         });
         if (! taken)
         {

@@ -95,6 +95,10 @@ struct KernelParameterFlags
 
 class VekPresetLoader;
 
+// A failed save's alert text: what failed, then why (a full disk, a folder
+// that cannot be made) when the store said.
+juce::String DescribeSaveFailure (const juce::String& inWhat, const juce::String& inCause);
+
 class VekUIEventManager : public UIEventManagerInterface,
                           public CorvanePresetFilterManagerListener,
                           public KernelUndoTargetInterface,

@@ -139,6 +139,11 @@ void VekUIEventManager::ReportLoadFailure (const juce::String& inWhat, const Cor
     GetDialogService().ShowAlert (DialogIcon::warning, inWhat + " not loaded", message, {});
 }
 
+juce::String DescribeSaveFailure (const juce::String& inWhat, const juce::String& inCause)
+{
+    return inCause.isNotEmpty() ? inWhat + "\n\n" + inCause : inWhat;
+}
+
 bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
 {
     if (mBusy > 0 || mSaveQuestionOpen || (mLoader != nullptr && mLoader->isThreadRunning())
@@ -185,12 +190,13 @@ VekUIEventManager::SaveJob VekUIEventManager::MakeProjectSaveJob (VekPresetFilte
     VekPresetFilterManager* library = &inLibrary;
     return [library] (bool inCopySamples) {
         juce::StringArray uncopied;
-        const bool saved = library->SaveCurrentProject (inCopySamples, &uncopied) != nullptr;
+        juce::String cause;
+        const bool saved = library->SaveCurrentProject (inCopySamples, &uncopied, &cause) != nullptr;
         if (saved && uncopied.isEmpty())
             return;
         juce::String message;
         if (! saved)
-            message = "Can not save the project.";
+            message = DescribeSaveFailure ("Can not save the project.", cause);
         else
         {
             message = "Can not copy these samples into the project:";
@@ -212,11 +218,13 @@ bool VekUIEventManager::SaveProjectAsAsync (const juce::String& inName)
     const juce::String name = inName.trim();
     return SavePresetAsync ([library, alive, name] (bool inCopySamples) {
         juce::StringArray uncopied;
-        CorvanePreset* saved = library->SaveCurrentProjectAsCopy (name, inCopySamples, &uncopied);
+        juce::String cause;
+        CorvanePreset* saved = library->SaveCurrentProjectAsCopy (name, inCopySamples, &uncopied, false, &cause);
         if (saved == nullptr)
         {
-            juce::MessageManager::callAsync ([] {
-                GetDialogService().ShowAlert (DialogIcon::warning, "Error", "Can not save the project.", {});
+            const juce::String message = DescribeSaveFailure ("Can not save the project.", cause);
+            juce::MessageManager::callAsync ([message] {
+                GetDialogService().ShowAlert (DialogIcon::warning, "Error", message, {});
             });
             return;
         }

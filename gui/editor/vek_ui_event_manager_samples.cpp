@@ -11,6 +11,7 @@
 #include "engine/program/block_header.h"
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
+#include "services/sample_file_check.h"
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
@@ -183,6 +184,10 @@ int VekUIEventManager::CurrentTrack()
 
 void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inPath)
 {
+    // A file the engine cannot read changes nothing: turning the instrument
+    // into a sample player for it would only silence the pad.
+    if (GetSampleFileRefusal (juce::File::isAbsolutePath (inPath) ? juce::File (inPath) : juce::File()).isNotEmpty())
+        return;
     const int track = CurrentTrack();
     const int layer = std::clamp (static_cast<int> (GetParameter (kSampleLayerParameter)), 0, kSampleLayers - 1);
     PendingSample& pending = mPendingSamples[static_cast<size_t> (track * kSampleLayers + layer)];
@@ -229,9 +234,12 @@ bool VekUIEventManager::LoadSampleFile (const juce::String& inPath)
     bool readable = false;
     for (int f = 0; f < mAudioFormats->getNumKnownFormats() && file != juce::File(); ++f)
         readable = readable || mAudioFormats->getKnownFormat (f)->canHandleFile (file);
-    if (! readable)
+    // Checked before anything changes: a damaged file must not leave the
+    // instrument switched to a silent sample player.
+    const juce::String reason = readable ? GetSampleFileRefusal (file) : juce::String();
+    if (! readable || reason.isNotEmpty())
     {
-        GetDialogService().ShowAlert (DialogIcon::info, "File not supported", "The file you selected is not supported by the application", {});
+        GetDialogService().ShowAlert (DialogIcon::info, kSampleFileRefusedTitle, DescribeRefusedSampleFile (file, reason), {});
         return false;
     }
     if (mCollaborators.sampleLayers == nullptr)

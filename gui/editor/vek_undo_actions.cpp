@@ -1,4 +1,5 @@
 #include "gui/editor/vek_undo_actions.h"
+#include "services/sample_file_check.h"
 #include "services/zu_gui_message.h"
 #include "platform/dialogs/dialog_service.h"
 
@@ -536,7 +537,15 @@ bool VekSampleLoadAction::perform()
 {
     constexpr int kSampleGenerator = 3;
     if (mNewFile.existsAsFile())
-        mLayers.AssignSample (mSlot, mLayer, kSampleGenerator, mNewFile, mSetUp, mApply);
+    {
+        // A file the engine refuses is said so, and no step is kept for it.
+        if (! mLayers.AssignSample (mSlot, mLayer, kSampleGenerator, mNewFile, mSetUp, mApply))
+        {
+            GetDialogService().ShowAlert (DialogIcon::info, kSampleFileRefusedTitle,
+                                          DescribeRefusedSampleFile (mNewFile, GetSampleFileRefusal (mNewFile)), {});
+            return false;
+        }
+    }
     else
         mLayers.ClearSample (mSlot, mLayer);
     mLayers.RefreshInstrumentSampleInfo (mSlot);

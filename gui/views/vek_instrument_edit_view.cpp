@@ -319,18 +319,21 @@ void VekInstrumentEditView::LoadFileIntoLayer (int inInstrument, bool inAsk, con
 {
     const int typeParameter = kFirstGeneratorTypeParameter + inInstrument;
     // The type only changes once the file is known to be one the layer can
-    // take, so a refused file leaves the instrument as it was.
-    if (inAsk && ! VekInstrumentPart::IsLoadableSoundFile (inFile))
+    // play (a type change alone would make the slot a silent sample
+    // instrument), so a refused file leaves the instrument as it was.
+    juce::String reason;
+    if (! VekInstrumentPart::IsLoadableSoundFile (inFile, &reason))
     {
-        instrumentPart->RefuseFile();
+        instrumentPart->RefuseFile (inFile, reason);
         return;
     }
+    // Without the question the file is loaded too: a type change alone
+    // would leave a sample instrument with nothing to play.
+    (void) inAsk;
     if (inTypeBefore != kSampleType)
         gui->SetParameter (2, typeParameter, static_cast<float> (kSampleType), true);
     SetCurrentInstrument (inInstrument);
     generatorType = kSampleType;
-    if (! inAsk)
-        return;
     if (! instrumentPart->LoadLayerFile (inFile) && inTypeBefore != kSampleType)
         gui->SetParameter (2, typeParameter, static_cast<float> (inTypeBefore), true);
 }

@@ -7,6 +7,7 @@
 #include "gui/views/vek_kit_pads.h"
 #include "gui/views/vek_physical_model_part.h"
 #include "gui/views/vek_sample_layer.h"
+#include "services/sample_file_check.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "store/program_section.h"
@@ -194,25 +195,32 @@ void VekInstrumentPart::SelectLayer (int inLayer)
     layers[currentLayer]->setVisible (true);
 }
 
-bool VekInstrumentPart::IsLoadableSoundFile (const juce::File& inFile)
+bool VekInstrumentPart::IsLoadableSoundFile (const juce::File& inFile, juce::String* outReason)
 {
     if (! inFile.existsAsFile())
         return false;
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
-    return wav.canHandleFile (inFile) || aiff.canHandleFile (inFile);
+    if (! wav.canHandleFile (inFile) && ! aiff.canHandleFile (inFile))
+        return false;
+    // Named like a sound is not enough: a damaged file would leave the pad silent.
+    const juce::String reason = GetSampleFileRefusal (inFile);
+    if (outReason != nullptr)
+        *outReason = reason;
+    return reason.isEmpty();
 }
 
-void VekInstrumentPart::RefuseFile()
+void VekInstrumentPart::RefuseFile (const juce::File& inFile, const juce::String& inReason)
 {
-    ShowAlertOk (0, "File not supported", "The file you selected is not supported by the application");
+    ShowAlertOk (0, kSampleFileRefusedTitle, DescribeRefusedSampleFile (inFile, inReason));
 }
 
 bool VekInstrumentPart::LoadLayerFile (const juce::File& inFile)
 {
-    if (! IsLoadableSoundFile (inFile))
+    juce::String reason;
+    if (! IsLoadableSoundFile (inFile, &reason))
     {
-        RefuseFile();
+        RefuseFile (inFile, reason);
         return false;
     }
     auto* message = new ZuGuiMessageWithFile (0, 4, inFile.getFullPathName());

@@ -40,11 +40,14 @@ public:
     void SetInstrument (int inInstrument, int inGeneratorType, const juce::String& inCategory);
     void SelectLayer (int inLayer);
     // Puts a WAV or AIFF file on the current layer (as one undo step through
-    // the command layer); any other file is refused with an alert.
+    // the command layer); any other file, or one the engine cannot read, is
+    // refused with an alert.
     bool LoadLayerFile (const juce::File& inFile);
-    static bool IsLoadableSoundFile (const juce::File& inFile);
-    // The alert for a file no layer can take.
-    void RefuseFile();
+    // True when a layer can play the file; otherwise outReason says why
+    // (empty for a file that is no WAV or AIFF at all).
+    static bool IsLoadableSoundFile (const juce::File& inFile, juce::String* outReason = nullptr);
+    // The alert for a file no layer can take, with the reason when known.
+    void RefuseFile (const juce::File& inFile = {}, const juce::String& inReason = {});
 
     int GetInstrument() const { return instrument; }
     int GetCurrentLayer() const { return currentLayer; }

@@ -25,11 +25,15 @@ bool WriteFileSafely (const juce::File& inFile, const std::function<bool (juce::
     return ok;
 }
 
-bool ReplaceFileAtomically (const juce::File& inFile, const void* inBytes, size_t inCount)
+bool ReplaceFileAtomically (const juce::File& inFile, const void* inBytes, size_t inCount, juce::String* outError)
 {
     if (inFile == juce::File() || ! inFile.getParentDirectory().createDirectory())
+    {
+        if (outError != nullptr)
+            *outError = "cannot make the folder " + inFile.getParentDirectory().getFullPathName();
         return false;
-    return WriteFileSafely (inFile, [&] (juce::OutputStream& out) { return out.write (inBytes, inCount); });
+    }
+    return WriteFileSafely (inFile, [&] (juce::OutputStream& out) { return out.write (inBytes, inCount); }, outError);
 }
 
 bool CopyFileSafely (const juce::File& inSource, const juce::File& inTarget)

@@ -42,8 +42,9 @@ bool WriteFileSafely (const juce::File& inFile, const std::function<bool (juce::
                       juce::String* outError = nullptr);
 
 // Writes inBytes to inFile, making its folder first; false, the old file
-// untouched, when any step fails.
-bool ReplaceFileAtomically (const juce::File& inFile, const void* inBytes, size_t inCount);
+// untouched and the reason in outError, when any step fails.
+bool ReplaceFileAtomically (const juce::File& inFile, const void* inBytes, size_t inCount,
+                            juce::String* outError = nullptr);
 
 // Copies inSource over inTarget, which stays as it was unless the whole
 // copy is written.

@@ -3,6 +3,7 @@
 #include "core/audio_file_fixture.h"
 #include "support/file_fault_injection.h"
 #include <cstdlib>
+#include <sys/stat.h>
 #include <filesystem>
 #include <thread>
 
@@ -382,11 +383,15 @@ TEST (RateConversion, ASampleOpensAtTheEngineRateItselfOrAsItsCachedCopy)
     }
     EXPECT_EQ (std::distance (std::filesystem::directory_iterator (root / "samples"), {}), 1) << "nothing beside the sample";
 
-    // Refused: a file that is not audio, a missing file, no engine rate.
+    // Refused: a file that is not audio, a missing file, no engine rate, a
+    // folder, and a FIFO (never opened: the open would wait for a writer).
     const std::string text = (root / "samples" / "notes.wav").string();
     ASSERT_TRUE (WriteBytes (text, Bytes { 'h', 'e', 'l', 'l', 'o' }));
+    const std::string fifo = (root / "samples" / "pipe.wav").string();
+    ASSERT_EQ (mkfifo (fifo.c_str(), 0600), 0);
     const int openBefore = GetOpenCountedFileCount();
-    for (const auto& [path, rate] : { std::pair { text, 44100.0 }, { sample + ".gone", 44100.0 }, { sample, 0.0 } })
+    for (const auto& [path, rate] : { std::pair { text, 44100.0 }, { sample + ".gone", 44100.0 }, { sample, 0.0 },
+                                      { (root / "samples").string(), 44100.0 }, { fifo, 44100.0 } })
     {
         AudioFileInfo info;
         std::string message;

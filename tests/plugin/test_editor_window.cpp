@@ -19,6 +19,7 @@
 #include "gui/toolkit/toolbar.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "hardware/hw_updater.h"
+#include "platform/files/file_write_system.h"
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "plugin/vek_editor_component.h"
 #include "patterns/pattern_store.h"
@@ -261,6 +262,19 @@ TEST_F (EditorWindow, TypedCodesToggleTheirSettingsAndForgetAfterAPause)
     type ("quex");
     EXPECT_FALSE (settings.existsAsFile());
     EXPECT_TRUE (dialogs.GetRequests().back().message.startsWith ("You have disabled sound designer mode."));
+
+    // A disk that takes only part of the file: no fragment is left, and the
+    // code says it failed instead of claiming the mode is on.
+    {
+        ScriptedFileWriteSystem disk;
+        ScopedFileWriteSystem installed (disk);
+        disk.FailAt (FileWriteStep::write, 0, FileWriteFault::shortWrite);
+        type ("quex");
+        EXPECT_TRUE (disk.HasFired());
+        EXPECT_FALSE (settings.existsAsFile());
+        EXPECT_EQ (dialogs.GetRequests().back().title, "Error");
+        EXPECT_EQ (dialogs.GetRequests().back().message, "Can not open file:\n" + settings.getFullPathName());
+    }
 
     // A code spread over a pause longer than 500 ms is not recognised.
     type ("vint");

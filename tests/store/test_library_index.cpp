@@ -2,6 +2,9 @@
 
 #include "platform/system/millisecond_clock.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
@@ -69,6 +72,107 @@ TEST_F (LibraryIndex, ScanTakesExactExtensionAndThisEditionOnly)
     EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a" }));
     EXPECT_EQ (before->GetName(), "a") << "a record dropped by the rescan stays alive for its holders";
     manager.RemoveListener (&listener);
+}
+
+TEST_F (LibraryIndex, ScanSkipsWhatWouldBlockAndEntersEachFolderOnce)
+{
+    WriteProject (Library(), { "User", "a", "U_a" });
+    WriteProject (Library(), { "Factory", "f", "F_f" });
+    // A FIFO named like a project, at the top and deep down: opening one
+    // blocks until a writer comes, which would hang the host for ever.
+    ASSERT_EQ (mkfifo (Library().getChildFile ("pipe.dat").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (mkfifo (Library().getChildFile ("User/a/pipe.dat").getFullPathName().toRawUTF8(), 0600), 0);
+    // Links back up the tree (a loop), a second link to one folder, a dangling
+    // link, and one to a folder outside the library, which is followed once.
+    auto link = [] (const juce::File& inTarget, const juce::File& inLink) {
+        ASSERT_EQ (symlink (inTarget.getFullPathName().toRawUTF8(), inLink.getFullPathName().toRawUTF8()), 0);
+    };
+    link (Library(), Library().getChildFile ("User/a/loop"));
+    link (Library().getChildFile ("Factory"), Library().getChildFile ("User/factory twice"));
+    link (Library().getChildFile ("missing"), Library().getChildFile ("User/dangling"));
+    const juce::File outside = juce::File (folders.settings().string()).getChildFile ("elsewhere");
+    WriteProject (outside, { "", "linked", "U_linked" });
+    link (outside, Library().getChildFile ("User/elsewhere"));
+
+    auto& manager = Manager();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a", "U_linked" }));
+    ASSERT_NE (manager.FindPresetByKey ("F_f"), nullptr);
+    EXPECT_EQ (manager.FindPresetByKey ("F_f")->GetFile(), Library().getChildFile ("Factory/f/f.dat"))
+        << "the project is registered from the first path the walk meets";
+
+    // A record pointed at a FIFO reads nothing rather than waiting.
+    VekPreset piped (nullptr, Library().getChildFile ("pipe.dat"), "VekProject");
+    EXPECT_TRUE (piped.ReadHeader());
+    TextChunks chunks;
+    EXPECT_FALSE (piped.Load (&chunks, nullptr));
+}
+
+TEST_F (LibraryIndex, ACopiedProjectFolderKeepsBothProjects)
+{
+    const juce::File original = WriteProject (Library(), { "User", "Song", "U_song" }, "the original");
+    const juce::File older = WriteProject (Library(), { "User", "Beat", "U_beat" }, "the beat");
+    const std::string originalBytes = original.loadFileAsString().toStdString();
+    // Copies as a file manager makes them: the same id and name in a folder
+    // named otherwise, a newer file. One sorts before its source, and the
+    // original must still keep its id.
+    const juce::Time now = juce::Time::getCurrentTime();
+    original.setLastModificationTime (now - juce::RelativeTime::hours (2));
+    older.setLastModificationTime (now - juce::RelativeTime::hours (2));
+    const juce::File copyFolder = Library().getChildFile ("User/A copy of Song");
+    const juce::File secondFolder = Library().getChildFile ("User/Song (2)");
+    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (copyFolder));
+    ASSERT_TRUE (original.getParentDirectory().copyDirectoryTo (secondFolder));
+    copyFolder.getChildFile ("Song.dat").setLastModificationTime (now - juce::RelativeTime::hours (1));
+    secondFolder.getChildFile ("Song.dat").setLastModificationTime (now - juce::RelativeTime::hours (1));
+    // A copy made with its times kept: path order decides.
+    const juce::File keptFolder = Library().getChildFile ("User/Beat kept");
+    ASSERT_TRUE (older.getParentDirectory().copyDirectoryTo (keptFolder));
+    keptFolder.getChildFile ("Beat.dat").setLastModificationTime (older.getLastModificationTime());
+
+    struct Expected { const char* id; const char* name; juce::File file; };
+    const Expected expected[] = {
+        { "U_song", "Song", original },
+        { "U_song_2", "A copy of Song", copyFolder.getChildFile ("A copy of Song.dat") },
+        { "U_song_3", "Song (2)", secondFolder.getChildFile ("Song (2).dat") },
+        { "U_beat", "Beat", older },
+        { "U_beat_2", "Beat kept", keptFolder.getChildFile ("Beat kept.dat") },
+    };
+    auto check = [&] (VekPresetManager& inManager) {
+        EXPECT_EQ (inManager.GetIds(), (std::set<juce::String> { "U_beat", "U_beat_2", "U_song", "U_song_2", "U_song_3" }));
+        for (const Expected& e : expected)
+        {
+            SCOPED_TRACE (e.id);
+            auto* preset = inManager.FindPresetByKey (e.id);
+            ASSERT_NE (preset, nullptr);
+            EXPECT_EQ (preset->GetName(), e.name);
+            EXPECT_EQ (preset->GetFile(), e.file);
+            EXPECT_TRUE (e.file.existsAsFile());
+        }
+    };
+    check (Manager());
+    EXPECT_EQ (original.loadFileAsString().toStdString(), originalBytes) << "the original is never rewritten";
+    EXPECT_FALSE (copyFolder.getChildFile ("Song.dat").exists()) << "the copy's file follows its name";
+
+    // The copies carry id and name in their files: a reload, a rescan and a
+    // new process see the same library.
+    VekPreset reread (nullptr, expected[1].file, "VekProject");
+    reread.ReadHeader();
+    EXPECT_EQ (reread.GetId(), "U_song_2");
+    TextChunks chunks;
+    EXPECT_TRUE (reread.Load (&chunks, nullptr));
+    EXPECT_EQ (chunks.project, "the original") << "the copy's body is intact";
+    Manager().RescanLibrary();
+    check (Manager());
+    VekPresetManager::DeleteInstance();
+    check (Manager());
+
+    // Saving the copy writes its own file, never the source's.
+    auto* copy = Manager().FindPresetByKey ("U_song_2");
+    ASSERT_NE (copy, nullptr);
+    chunks.project = "the copy, edited";
+    ASSERT_TRUE (copy->Save (chunks, false));
+    EXPECT_EQ (copy->GetFile(), expected[1].file);
+    EXPECT_EQ (original.loadFileAsString().toStdString(), originalBytes);
 }
 
 TEST_F (LibraryIndex, PreferredPresetsChooseTheStartPreset)

@@ -4,6 +4,7 @@
 #include "store/library_export.h"
 
 #include "platform/dialogs/scripted_dialog_service.h"
+#include "platform/files/file_write_system.h"
 
 #include <atomic>
 
@@ -470,6 +471,49 @@ TEST_F (LibraryProject, SaveSaveAsCopyAndNewProject)
     CorvanePreset* fresh2 = filter->CreateNewProject ("Fresh");
     ASSERT_NE (fresh2, nullptr);
     EXPECT_EQ (fresh2->GetName(), "Fresh_2");
+}
+
+TEST_F (LibraryProject, ASaveWritesTheFileOnceAndAFullDiskSaysWhyAndLosesNothing)
+{
+    VekPreset* song = MakeSongProject();
+    ASSERT_NE (song, nullptr);
+    const juce::File file = song->GetFile();
+    ScriptedFileWriteSystem disk;
+    ScopedFileWriteSystem installed (disk);
+
+    // One save is one file written, its header included.
+    song->SetAttribute ("Style", "Dub");
+    disk.Reset();
+    ASSERT_NE (filter->SaveCurrentProject(), nullptr);
+    EXPECT_EQ (disk.GetCallCount (FileWriteStep::create), 1);
+    EXPECT_EQ (presets->CreatePresetFromFile (file)->GetAttribute ("Style"), "Dub");
+
+    const juce::String before = file.loadFileAsString();
+    const auto listing = file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, true).size();
+    const std::set<juce::String> ids = presets->GetIds();
+    song->SetAttribute ("Style", "Trap");
+    for (bool copySamples : { false, true })
+    {
+        SCOPED_TRACE (copySamples ? "copying samples" : "plain");
+        // Save in place: the old file stays, and the caller learns why.
+        disk.Reset();
+        disk.FailAt (FileWriteStep::write, 0, FileWriteFault::diskFull);
+        juce::String cause;
+        EXPECT_EQ (filter->SaveCurrentProject (copySamples, nullptr, &cause), nullptr);
+        EXPECT_TRUE (cause.contains ("No space left on device")) << cause;
+        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, true).size(), listing);
+
+        // Save as: no folder is left behind, the current project stays.
+        disk.Reset();
+        disk.FailAt (FileWriteStep::write, 0, FileWriteFault::diskFull);
+        cause.clear();
+        EXPECT_EQ (filter->SaveCurrentProjectAsCopy ("Other Song", copySamples, nullptr, false, &cause), nullptr);
+        EXPECT_TRUE (cause.contains ("No space left on device")) << cause;
+        EXPECT_FALSE (Library().getChildFile ("User/Other Song").exists());
+        EXPECT_EQ (filter->GetCurrentPreset(), song);
+        EXPECT_EQ (presets->GetIds(), ids);
+    }
 }
 
 TEST_F (LibraryProject, ASaveThatCopiesTheSamplesLeavesCopiesTheProjectNamesOrSaysWhichFailed)

@@ -43,6 +43,8 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
@@ -1284,6 +1286,80 @@ TEST_F (EditorOnProcessor, ALoadedSampleFilePlaysOnTheCurrentLayerUntilItsUndo)
     Run (40);
     PeakOver (*this, 800); // the hit heard while loaded plays out, uncut
     EXPECT_LT (HitPeak (*this, kTrack, 30), 0.001f) << heard << " while loaded";
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorOnProcessor, ADamagedSoundFileIsRefusedWithItsReasonBeforeTheInstrumentChanges)
+{
+    const juce::File folder = juce::File::createTempFile ("vek-damaged-sample");
+    folder.createDirectory();
+    auto wavWith = [] (WavSpec inSpec, size_t inFrames) {
+        const Bytes bytes = MakeWav (inSpec, std::vector<float> (inFrames * static_cast<size_t> (std::max (1, inSpec.channels)), 0.5f));
+        return std::string (bytes.begin(), bytes.end());
+    };
+    WavSpec noChannels;
+    noChannels.channels = 0;
+    WavSpec eightBit;
+    eightBit.bytes = 1;
+    const std::string good = wavWith (WavSpec(), 4410);
+    struct Case { const char* name; std::string bytes; const char* reason; };
+    const Case cases[] = {
+        { "no channels", wavWith (noChannels, 100), "no channels" },
+        { "a text file", "these are my notes, not a sound", "neither WAV nor AIFF" },
+        { "not a WAVE riff", "RIFF1234AVI LIST", "RIFF is not WAVE" },
+        { "a cut header", good.substr (0, 30), "truncated fmt chunk" },
+        { "8-bit samples", wavWith (eightBit, 100), "sample size not 16, 24 or 32 bits" },
+        { "no frames", good.substr (0, 44), "no sound data" },
+        { "empty", "", "file shorter than a header" },
+    };
+
+    constexpr int kTrack = 6, kLayer = 0;
+    Commands().SetParameter (3116, kTrack / 15.0f, true);
+    Commands().SetParameter (3867, static_cast<float> (kLayer), true);
+    ASSERT_TRUE (RunUntil ([this] { return Commands().GetPendingReloadStep() == 0 && ! Commands().IsBusy(); }));
+    const float typeBefore = Commands().GetParameter (3096 + kTrack);
+    ASSERT_NE (typeBefore, 3.0f) << "the pad must not play samples yet for the test to show the switch";
+    const float heardBefore = HitPeak (*this, kTrack, 30);
+    juce::UndoManager& undo = processor->GetUndoManager();
+    undo.clearUndoHistory();
+
+    auto expectNothingChanged = [&] {
+        EXPECT_FLOAT_EQ (Commands().GetParameter (3096 + kTrack), typeBefore) << "the instrument type stayed";
+        EXPECT_EQ (processor->GetChunkManager()->GetSamplePaths (kTrack).count (kFirstSampleBlock + kLayer), 0u);
+        EXPECT_FALSE (undo.canUndo());
+        Run (20);
+        EXPECT_NEAR (HitPeak (*this, kTrack, 30), heardBefore, 0.02f * heardBefore + 1.0e-4f) << "the pad plays as before";
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::File file = folder.getChildFile ("damaged.wav");
+        file.deleteFile();
+        ASSERT_TRUE (c.bytes.empty() ? file.create().wasOk() : file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        ScriptedDialogService dialogs;
+        EXPECT_FALSE (Commands().LoadSampleFile (file.getFullPathName()));
+        ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+        EXPECT_EQ (dialogs.GetRequests()[0].title, "File not supported");
+        EXPECT_EQ (dialogs.GetRequests()[0].message,
+                   juce::String ("The file you selected is not supported by the application\n\ndamaged.wav: ") + c.reason);
+        // A browser preview of it changes nothing either, and says nothing.
+        Commands().LoadPreviewSampleIntoInstrument (file.getFullPathName());
+        EXPECT_FALSE (Commands().IsSamplePending (kTrack, kLayer));
+        EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+        expectNothingChanged();
+    }
+
+    // A FIFO named like a sound is refused without being opened (which would
+    // wait for a writer for ever).
+    const juce::File fifo = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        ScriptedDialogService dialogs;
+        EXPECT_FALSE (Commands().LoadSampleFile (fifo.getFullPathName()));
+        ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+        EXPECT_TRUE (dialogs.GetRequests()[0].message.endsWith ("pipe.wav: not a regular file"));
+    }
+    expectNothingChanged();
     folder.deleteRecursively();
 }
 

@@ -5,6 +5,7 @@
 #include "library_load_fixture.h"
 
 #include "gui/editor/vek_save_as_panels.h"
+#include "platform/files/file_write_system.h"
 
 #include <optional>
 
@@ -139,6 +140,52 @@ TEST_F (SaveAsPanel, ANameStoredAsAnExistingProjectsAsksAndOnlyYesReplacesItsFil
             Library0().DeletePreset (*stored, false);
         file.getParentDirectory().deleteRecursively();
     }
+}
+
+// A full disk: the alert keeps the known first line and adds the cause; a
+// save as leaves no project folder behind, a save keeps the old file.
+TEST_F (SaveAsPanel, AFullDiskSaysWhyAndLeavesNothingBehind)
+{
+    SaveThroughPanel (false, "Full Disk Groove", "Some Style");
+    ASSERT_TRUE (RunUntil ([] { return ! UserProjectsNamed ("Full Disk Groove").empty(); }));
+    RunUntilIdle();
+    const juce::File file = UserProjectsNamed ("Full Disk Groove")[0]->GetFile();
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    ScriptedFileWriteSystem disk;
+    ScopedFileWriteSystem installed (disk);
+    auto toldAfter = [&] (size_t inAsked) {
+        for (size_t i = inAsked; i < dialogs.GetRequests().size(); ++i)
+            if (dialogs.GetRequests()[i].kind == ScriptedDialogService::Kind::alert)
+                return dialogs.GetRequests()[i].message;
+        return juce::String();
+    };
+
+    disk.FailAt (FileWriteStep::write, 0, FileWriteFault::diskFull);
+    SaveThroughPanel (false, "Never Written", "Some Style");
+    const size_t askedAs = asked;
+    ASSERT_TRUE (RunUntil ([&] { return toldAfter (askedAs).isNotEmpty(); }));
+    EXPECT_TRUE (toldAfter (askedAs).startsWith ("Can not save the project Never Written.\n\n")) << toldAfter (askedAs);
+    EXPECT_TRUE (toldAfter (askedAs).contains ("No space left on device")) << toldAfter (askedAs);
+    RunUntilIdle();
+    EXPECT_FALSE (UserFolder().getChildFile ("Never Written").exists());
+    EXPECT_TRUE (UserProjectsNamed ("Never Written").empty());
+    EXPECT_EQ (Library0().GetCurrentPreset()->GetName(), "Full Disk Groove");
+
+    // The save in place (the tool bar's Save).
+    disk.Reset();
+    disk.FailAt (FileWriteStep::write, 0, FileWriteFault::diskFull);
+    Library0().GetCurrentPreset()->SetAttribute ("Style", "Changed", false);
+    const size_t askedSave = dialogs.GetRequests().size();
+    ASSERT_TRUE (Commands().SavePresetAsync());
+    ASSERT_TRUE (RunUntil ([&] { return toldAfter (askedSave).isNotEmpty(); }));
+    EXPECT_TRUE (toldAfter (askedSave).startsWith ("Can not save the project.\n\n")) << toldAfter (askedSave);
+    EXPECT_TRUE (toldAfter (askedSave).contains ("No space left on device")) << toldAfter (askedSave);
+    RunUntilIdle();
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == before) << "the project on disk is as it was";
 }
 
 // A typed name is outside input: what is stored never leaves the user tree

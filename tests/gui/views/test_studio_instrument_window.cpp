@@ -31,6 +31,28 @@ TEST_F (Studio, SampleLayersLoadReverseTrimAndGoAndWhatPlaysFollows)
         toldUnsupported = toldUnsupported || r.title == "File not supported";
     EXPECT_TRUE (toldUnsupported);
 
+    // A file named like a sound that the engine cannot read: refused with
+    // its reason before the type changes, so the pad keeps its sound.
+    const juce::File damaged = ramp.getSiblingFile ("damaged.wav");
+    damaged.replaceWithText ("RIFF1234AVI LIST");
+    const size_t askedBefore = dialogs.GetRequests().size();
+    dialogs.QueueAnswer (true);
+    auto* damagedMessage = new ZuGuiMessageWithFile (0, 2, damaged.getFullPathName());
+    damagedMessage->SetInt (0, 3);
+    damagedMessage->SetInt (1, 1);
+    editor->GetCore()->PostGuiMessage (kGuiMessage_INSTRUMENT_FILE, damagedMessage, true);
+    auto toldWhy = [&] {
+        for (size_t i = askedBefore; i < dialogs.GetRequests().size(); ++i)
+            if (dialogs.GetRequests()[i].title == "File not supported")
+                return dialogs.GetRequests()[i].message;
+        return juce::String();
+    };
+    ASSERT_TRUE (RunUntil ([&] { return toldWhy().isNotEmpty(); }));
+    EXPECT_TRUE (toldWhy().startsWith ("The file you selected is not supported by the application")) << toldWhy();
+    EXPECT_TRUE (toldWhy().endsWith ("damaged.wav: RIFF is not WAVE")) << toldWhy();
+    EXPECT_EQ (static_cast<int> (Get (3096 + 3)), typeBefore);
+    EXPECT_EQ (processor->GetUIEventManager()->GetSampleLayers()->GetLayerSampleFile (3, 0), juce::File());
+
     // The ramp on layer 1 (index 0): the type question, then it plays.
     ASSERT_TRUE (LoadLayer (3, 0, ramp));
     EXPECT_TRUE (RunUntil ([&] { return Get (3096 + 3) == 3.0f; }));
