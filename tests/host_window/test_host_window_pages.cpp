@@ -1,0 +1,203 @@
+// The sequencer, song, studio and mixer pages as a drummer uses them in a
+// host's window, with the factory kit the plug-in starts with: rows dragged
+// onto rows, patterns dragged onto the song, the strips' and edit view's
+// texts. Each edit is checked by what the engine plays or by reading the
+// parameter back through the entry point.
+
+#include "host_window/host_window_fixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace CORVANE_ZELKO_NUVO::test {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kTempo = 120.0;
+constexpr int kBar = kRate * 2; // four beats at 120 BPM
+constexpr int kSixteenth = kBar / 16;
+
+// The Zelko layout's sequencer screen: its open button, and the sequencer
+// page's rows (16 steps 40 px apart from x 104, rows 40 px apart from y 139;
+// the instrument label of a row right of its solo/mute buttons).
+constexpr int kSequencerOpenX = 36, kSequencerOpenY = 58;
+constexpr int kSongPageX = 176, kSongPageY = 470;
+constexpr int kSequencerPageX = 104, kSequencerPageY = 470;
+constexpr int kFirstStepX = 104, kStepPitch = 40, kFirstRowY = 139, kRowPitch = 40;
+constexpr int kRowLabelX = 765, kRowLabelOffsetY = -20;
+
+int StepX (int inStep) { return kFirstStepX + inStep * kStepPitch; }
+int RowY (int inRow) { return kFirstRowY + inRow * kRowPitch; }
+
+bool IsLit (uint32_t inPixel)
+{
+    const int r = int (inPixel >> 16) & 0xFF, g = int (inPixel >> 8) & 0xFF, b = int (inPixel) & 0xFF;
+    return r > 200 && g > 100 && g < 200 && b < 80; // the orange of a set step
+}
+
+class PagesTest : public HostWindowTest
+{
+protected:
+    // One bar from the song's start; the transport stopped and the tails rung
+    // out first, so that two bars of the same pattern sound the same.
+    std::vector<float> RenderBar()
+    {
+        auto transport = host->Plugin().GetTransport();
+        transport.playing = false;
+        transport.tempo = kTempo;
+        host->Plugin().SetTransport (transport);
+        host->Render (kRate * 2);
+        transport.playing = true;
+        transport.samplePosition = 0.0;
+        host->Plugin().SetTransport (transport);
+        auto bar = host->Render (kBar);
+        transport.playing = false;
+        host->Plugin().SetTransport (transport);
+        host->Render (256);
+        return bar;
+    }
+
+    // RMS of the difference of two bars in the first half of one sixteenth.
+    static double DifferenceAtStep (const std::vector<float>& inA, const std::vector<float>& inB, int inStep)
+    {
+        double sum = 0.0;
+        const int from = inStep * kSixteenth, to = from + kSixteenth / 2;
+        for (int i = 2 * from; i < 2 * to; ++i)
+        {
+            const double d = double (inA[size_t (i)]) - double (inB[size_t (i)]);
+            sum += d * d;
+        }
+        return std::sqrt (sum / double (2 * (to - from)));
+    }
+
+    static double LevelAtStep (const std::vector<float>& inBar, int inStep)
+    {
+        return DifferenceAtStep (inBar, std::vector<float> (inBar.size(), 0.0f), inStep);
+    }
+
+    void OpenSequencerScreen()
+    {
+        ASSERT_TRUE (WaitUntilStill());
+        host->Click (kSequencerOpenX, kSequencerOpenY);
+        ASSERT_TRUE (WaitUntilStill());
+    }
+
+    std::vector<bool> LitSteps (const HostScreenshot& inShot, int inRow)
+    {
+        std::vector<bool> lit;
+        for (int s = 0; s < 16; ++s)
+            lit.push_back (IsLit (inShot.At (StepX (s), RowY (inRow))));
+        return lit;
+    }
+
+    // Waits for a question box, keeps a picture of it and clicks its first
+    // button ("Yes") or its second ("No"). The buttons sit side by side,
+    // centred, near the box's lower edge.
+    bool Answer (bool inYes, const std::string& inScreenshot)
+    {
+        HostWindow::OtherWindow box;
+        if (! host->PumpUntil ([&] { return host->FindOtherWindow (box); }, 20.0))
+            return false;
+        WaitUntilStill();
+        host->SaveScreenAreaShot (inScreenshot, box.x, box.y, box.width, box.height);
+        const int y = box.y + box.height * 95 / 100 - 14;
+        host->Click (box.x + box.width / 2 + (inYes ? -30 : 30), y);
+        return host->PumpUntil ([&] { return ! host->FindOtherWindow (box); }, 20.0);
+    }
+
+    // A hand's drag: press, move there in small steps, rest over the target
+    // as a hand does before letting go, release.
+    void SlowDrag (int inFromX, int inFromY, int inToX, int inToY, unsigned inModifiers)
+    {
+        host->MoveTo (inFromX, inFromY);
+        host->Press (1, inModifiers);
+        for (int i = 1; i <= 20; ++i)
+        {
+            host->MoveTo (inFromX + (inToX - inFromX) * i / 20, inFromY + (inToY - inFromY) * i / 20);
+            host->PumpFor (0.05);
+        }
+        host->PumpFor (1.0);
+        host->Release (1, inModifiers);
+        host->Settle();
+    }
+};
+
+// MIDI files in the plug-in's temporary folder (where a track dragged out
+// of the window is written).
+int MidiFilesWritten()
+{
+    const char* temp = std::getenv ("VEK_TEMP_DIR");
+    if (temp == nullptr || ! std::filesystem::exists (temp))
+        return 0;
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (temp))
+        if (entry.path().extension() == ".mid")
+            ++count;
+    return count;
+}
+
+TEST_F (PagesTest, ARowDraggedOntoAnotherIsCopiedOrWithCtrlSwappedAfterTheQuestion)
+{
+    host->SetAudioRunning (true);
+    OpenSequencerScreen();
+    const auto original = RenderBar();
+    const auto before = host->Capture();
+    const auto kick = LitSteps (before, 0), snare = LitSteps (before, 1), closedHat = LitSteps (before, 2);
+    ASSERT_NE (kick, LitSteps (before, 3)) << "the open hi-hat's row must differ from the kick's to show a copy";
+
+    // The kick's row onto the open hi-hat's, held there a while as a hand does.
+    SlowDrag (kRowLabelX, RowY (0) + kRowLabelOffsetY, kRowLabelX, RowY (3) + kRowLabelOffsetY, kNoModifiers);
+    EXPECT_EQ (LitSteps (host->Capture(), 3), LitSteps (before, 3)) << "copied before the question was answered";
+    ASSERT_TRUE (Answer (true, "pages_rows_copy_question")) << "no question came up";
+    ASSERT_TRUE (host->PumpUntil ([&] { return LitSteps (host->Capture(), 3) == kick; })) << "the row was not copied";
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenshot ("pages_rows_copied");
+    const auto shot = host->Capture();
+    EXPECT_EQ (LitSteps (shot, 0), kick) << "the source row changed";
+    EXPECT_EQ (LitSteps (shot, 2), closedHat) << "another row changed";
+    EXPECT_EQ (MidiFilesWritten(), 0) << "a drag within the editor wrote a MIDI file";
+
+    // The engine plays the copy: the open hi-hat sounds with the kick.
+    const auto copied = RenderBar();
+    EXPECT_GT (DifferenceAtStep (original, copied, 0), 0.002) << "the copied track is not heard";
+
+    // With Ctrl the kick's and the snare's rows swap.
+    SlowDrag (kRowLabelX, RowY (0) + kRowLabelOffsetY, kRowLabelX, RowY (1) + kRowLabelOffsetY, kCtrl);
+    ASSERT_TRUE (Answer (true, "pages_rows_swap_question")) << "no question came up";
+    ASSERT_TRUE (host->PumpUntil ([&] {
+        const auto now = host->Capture();
+        return LitSteps (now, 0) == snare && LitSteps (now, 1) == kick;
+    })) << "the rows were not swapped";
+    const auto swapped = RenderBar();
+    EXPECT_GT (DifferenceAtStep (copied, swapped, 0), 0.002) << "the swap is not heard";
+    EXPECT_EQ (MidiFilesWritten(), 0);
+}
+
+// The step lights as the transport leaves them: after a bar played and the
+// host stopped, no column stays lit as the playing step.
+TEST_F (PagesTest, ThePlayingStepsLightGoesOutWhenTheTransportStops)
+{
+    host->SetAudioRunning (true);
+    OpenSequencerScreen();
+    // An empty row's steps at rest, before anything played.
+    const auto atRest = host->Capture();
+    auto rowAsAtRest = [&] (const HostScreenshot& inShot) {
+        for (int s = 0; s < 16; ++s)
+            if (inShot.At (StepX (s), RowY (4)) != atRest.At (StepX (s), RowY (4)))
+                return false;
+        return true;
+    };
+    for (int bar = 0; bar < 3; ++bar)
+    {
+        RenderBar();
+        EXPECT_TRUE (host->PumpUntil ([&] { return rowAsAtRest (host->Capture()); }, 10.0))
+            << "a step is still lit as playing after the stop (bar " << bar << ")";
+    }
+    host->SaveScreenshot ("pages_stopped");
+}
+
+} // namespace
+} // namespace CORVANE_ZELKO_NUVO::test
