@@ -199,5 +199,47 @@ TEST_F (PagesTest, ThePlayingStepsLightGoesOutWhenTheTransportStops)
     host->SaveScreenshot ("pages_stopped");
 }
 
+// The song page: the ring's pattern keys dragged onto the bars.
+constexpr int kRingFiveX = 795, kRingFiveY = 174;   // pattern 5 of the ring
+constexpr int kFirstBarX = 104, kFirstBarY = 312, kBarPitchX = 41;
+
+TEST_F (PagesTest, APatternDraggedFromTheRingOntoABarLandsOnRelease)
+{
+    OpenSequencerScreen();
+    host->Click (kSongPageX, kSongPageY);
+    ASSERT_TRUE (WaitUntilStill());
+    const auto before = host->Capture();
+    // Onto the right half of bar 2: the bar takes pattern A5.
+    const int barX = kFirstBarX + kBarPitchX;
+    host->Drag (kRingFiveX, kRingFiveY, barX + 10, kFirstBarY);
+    EXPECT_TRUE (host->PumpUntil ([&] { return host->Capture().CountDifferences (before, barX - 18, kFirstBarY - 8, 36, 16) > 20; }, 10.0))
+        << "the bar did not change on release";
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenshot ("pages_song_dropped");
+}
+
+// The factory song has all 64 bars: a pattern let go between two bars
+// inserts nothing, and the page says why.
+TEST_F (PagesTest, AnInsertIntoTheFullSongChangesNoBarAndSaysWhy)
+{
+    OpenSequencerScreen();
+    host->Click (kSongPageX, kSongPageY);
+    ASSERT_TRUE (WaitUntilStill());
+    const auto before = host->Capture();
+    const int barX = kFirstBarX + kBarPitchX;
+    // The hint line between the tool bar and the ring.
+    constexpr int kHintX = 250, kHintY = 258, kHintWidth = 360, kHintHeight = 16;
+    host->Drag (kRingFiveX, kRingFiveY, barX - 16, kFirstBarY);
+    EXPECT_TRUE (host->PumpUntil ([&] { return host->Capture().CountDifferences (before, kHintX, kHintY, kHintWidth, kHintHeight) > 50; }, 10.0))
+        << "nothing says why the pattern was not inserted";
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenshot ("pages_song_full");
+    host->MoveTo (450, 200); // off the bars: no cell lit by the pointer
+    ASSERT_TRUE (WaitUntilStill());
+    const auto after = host->Capture();
+    // Every bar cell as it was (the four rows of 16 bars).
+    EXPECT_EQ (after.CountDifferences (before, 84, 300, 660, 145), 0) << "the full song's bars changed";
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
