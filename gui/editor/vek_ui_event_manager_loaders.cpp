@@ -470,8 +470,17 @@ void VekUIEventManager::TakeProjectValuesIntoMirror()
     };
     for (int id = 0; id < kChunkParameterCount; ++id)
         take (id);
+    // The generator kinds are the project's own (from its instruments'
+    // attributes): the engine's parameter set does not keep them, so they
+    // are read from the project itself.
+    const VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
     for (int track = 0; track < 16; ++track)
-        take (kFirstGeneratorKindParameter + track);
+    {
+        const int id = kFirstGeneratorKindParameter + track;
+        const float value = project.GetParameterValue (id);
+        if (std::isfinite (value) && value != mMirror.Get (id))
+            mMirror.Set (id, value);
+    }
 }
 
 void VekUIEventManager::ReopenSlotSamples (const std::vector<int>& inSlots)

@@ -241,5 +241,50 @@ TEST_F (PagesTest, AnInsertIntoTheFullSongChangesNoBarAndSaysWhy)
     EXPECT_EQ (after.CountDifferences (before, 84, 300, 660, 145), 0) << "the full song's bars changed";
 }
 
+// Share of a rectangle's pixels far (more than 40 in a channel) from its
+// lower left corner's: a panel's plain or shaded background is near 0,
+// drawn controls, texts or a waveform more.
+double ShareDrawn (const HostScreenshot& inShot, int inX, int inY, int inWidth, int inHeight)
+{
+    const uint32_t background = inShot.At (inX, inY + inHeight - 1);
+    auto channel = [] (uint32_t inPixel, int inShift) { return int (inPixel >> inShift) & 0xFF; };
+    int drawn = 0;
+    for (int y = inY; y < inY + inHeight; ++y)
+        for (int x = inX; x < inX + inWidth; ++x)
+        {
+            const uint32_t pixel = inShot.At (x, y);
+            bool far = false;
+            for (int shift : { 0, 8, 16 })
+                far = far || std::abs (channel (pixel, shift) - channel (background, shift)) > 40;
+            drawn += far ? 1 : 0;
+        }
+    return double (drawn) / double (inWidth * inHeight);
+}
+
+// The studio page with the factory kit the plug-in starts with: the edit
+// view shows the current instrument's sample layer and assignable knobs,
+// and each mini strip names its instrument's type.
+TEST_F (PagesTest, TheFactoryKitsInstrumentsShowTheirLayersKnobsAndTypeOnTheStudioPage)
+{
+    constexpr int kStudioOpenX = 36, kStudioOpenY = 660, kStudioPageX = 104, kStudioPageY = 629;
+    ASSERT_TRUE (WaitUntilStill());
+    host->Click (kStudioOpenX, kStudioOpenY);
+    ASSERT_TRUE (WaitUntilStill());
+    host->Click (kStudioPageX, kStudioPageY);
+    // The page is up once the edit view's pad shows its letters.
+    ASSERT_TRUE (host->PumpUntil ([&] { return ShareDrawn (host->Capture(), 352, 265, 195, 105) > 0.05; }, 20.0))
+        << "the studio page did not come up";
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenshot ("pages_studio_factory_kit");
+    const auto shot = host->Capture();
+    // Below the pad picture: the layer's waveform, then the knob row.
+    EXPECT_GT (ShareDrawn (shot, 275, 410, 280, 110), 0.2) << "no sample layer under the pad";
+    EXPECT_GT (ShareDrawn (shot, 280, 562, 340, 40), 0.1) << "no assignable knobs";
+    // The type label in the upper left corner of the first mini strip and
+    // of the first strip on the right.
+    EXPECT_GT (ShareDrawn (shot, 86, 257, 48, 11), 0.05) << "the first mini strip shows no type";
+    EXPECT_GT (ShareDrawn (shot, 644, 257, 48, 11), 0.05) << "the fifth mini strip shows no type";
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
