@@ -18,7 +18,7 @@ VekEditorCore::VekEditorCore (EditorProcessorServices& inProcessor, EditorBubble
     // engine without the command layer's loads: the values only the project
     // holds (each slot's generator kind) go into the mirror the views read
     // as they are built.
-    mCommands.TakeProjectValuesIntoMirror();
+    mCommands.TakeGeneratorKindsIntoMirror();
     mCommands.AddParameterListener (this);
     mCommands.AttachEditor (this);
 }

@@ -135,9 +135,9 @@ VekSongToolBar::VekSongToolBar (ZuGuiInterface* inGui, VekPatternRecallInfoReade
         caption->setMinimumHorizontalScale (0.7f);
         caption->setJustificationType (juce::Justification::centred);
         caption->setColour (juce::Label::textColourId, CurrentSkinColour());
-        // Two pixels kept free on each side: "Insert" and "Delete" are
+        // Three pixels kept free on each side: "Insert" and "Delete" are
         // squeezed into their boxes rather than running into each other.
-        caption->setBorderSize ({ 0, 2, 0, 2 });
+        caption->setBorderSize ({ 0, 3, 0, 3 });
         caption->setInterceptsMouseClicks (false, false);
         caption->setBounds (row.x - 7, 26, 34, 20);
         addAndMakeVisible (*caption);

@@ -6,6 +6,7 @@
 
 #include "host_window/host_window_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,9 @@ constexpr int kSongPageX = 176, kSongPageY = 470;
 constexpr int kSequencerPageX = 104, kSequencerPageY = 470;
 constexpr int kFirstStepX = 104, kStepPitch = 40, kFirstRowY = 139, kRowPitch = 40;
 constexpr int kRowLabelX = 765, kRowLabelOffsetY = -20;
+
+// The song page's bar cells: four rows of 16 from bar 1 (A1).
+constexpr int kFirstBarX = 104, kFirstBarY = 312, kBarPitchX = 41;
 
 int StepX (int inStep) { return kFirstStepX + inStep * kStepPitch; }
 int RowY (int inRow) { return kFirstRowY + inRow * kRowPitch; }
@@ -78,10 +82,28 @@ protected:
         return DifferenceAtStep (inBar, std::vector<float> (inBar.size(), 0.0f), inStep);
     }
 
+    // The screen slides in: it is open once the kick's row shows the
+    // factory groove's four trigs at their places (a loaded machine can
+    // stall the slide for longer than any still picture lasts).
     void OpenSequencerScreen()
     {
         ASSERT_TRUE (WaitUntilStill());
         host->Click (kSequencerOpenX, kSequencerOpenY);
+        const std::vector<bool> fourOnTheFloor { true, false, false, false, true, false, false, false,
+                                                 true, false, false, false, true, false, false, false };
+        ASSERT_TRUE (host->PumpUntil ([&] { return LitSteps (host->Capture(), 0) == fourOnTheFloor; }, 30.0))
+            << "the sequencer screen did not open";
+        ASSERT_TRUE (WaitUntilStill());
+    }
+
+    // The song page is up once its first bar cell (A1) shows, light, at its place.
+    void OpenSongPage()
+    {
+        host->Click (kSongPageX, kSongPageY);
+        ASSERT_TRUE (host->PumpUntil ([&] {
+            const uint32_t cell = host->Capture().At (kFirstBarX - 12, kFirstBarY);
+            return ((cell >> 16) & 0xFF) > 120 && ((cell >> 8) & 0xFF) > 120 && (cell & 0xFF) > 120;
+        }, 30.0)) << "the song page did not come up";
         ASSERT_TRUE (WaitUntilStill());
     }
 
@@ -201,13 +223,11 @@ TEST_F (PagesTest, ThePlayingStepsLightGoesOutWhenTheTransportStops)
 
 // The song page: the ring's pattern keys dragged onto the bars.
 constexpr int kRingFiveX = 795, kRingFiveY = 174;   // pattern 5 of the ring
-constexpr int kFirstBarX = 104, kFirstBarY = 312, kBarPitchX = 41;
 
 TEST_F (PagesTest, APatternDraggedFromTheRingOntoABarLandsOnRelease)
 {
     OpenSequencerScreen();
-    host->Click (kSongPageX, kSongPageY);
-    ASSERT_TRUE (WaitUntilStill());
+    OpenSongPage();
     const auto before = host->Capture();
     // Onto the right half of bar 2: the bar takes pattern A5.
     const int barX = kFirstBarX + kBarPitchX;
@@ -223,8 +243,7 @@ TEST_F (PagesTest, APatternDraggedFromTheRingOntoABarLandsOnRelease)
 TEST_F (PagesTest, AnInsertIntoTheFullSongChangesNoBarAndSaysWhy)
 {
     OpenSequencerScreen();
-    host->Click (kSongPageX, kSongPageY);
-    ASSERT_TRUE (WaitUntilStill());
+    OpenSongPage();
     const auto before = host->Capture();
     const int barX = kFirstBarX + kBarPitchX;
     // The hint line between the tool bar and the ring.
@@ -284,6 +303,39 @@ TEST_F (PagesTest, TheFactoryKitsInstrumentsShowTheirLayersKnobsAndTypeOnTheStud
     // of the first strip on the right.
     EXPECT_GT (ShareDrawn (shot, 86, 257, 48, 11), 0.05) << "the first mini strip shows no type";
     EXPECT_GT (ShareDrawn (shot, 644, 257, 48, 11), 0.05) << "the fifth mini strip shows no type";
+}
+
+// The song tool bar: its four keys show their letters and its captions
+// "Copy", "Paste", "Insert" and "Delete" keep apart.
+TEST_F (PagesTest, TheSongToolBarsKeysShowTheirLettersAndTheirCaptionsKeepApart)
+{
+    constexpr int kFirstKeyX = 83, kKeyPitch = 34, kKeyY = 250, kKeySize = 16;
+    constexpr int kCaptionY = 267, kCaptionHeight = 10;
+    OpenSequencerScreen();
+    OpenSongPage();
+    host->SaveScreenshot ("pages_song_tool_bar");
+    const auto shot = host->Capture();
+    auto isLetter = [] (uint32_t inPixel) { return ((inPixel >> 16) & 0xFF) < 40 && ((inPixel >> 8) & 0xFF) < 40 && (inPixel & 0xFF) < 40; };
+    auto isCaption = [] (uint32_t inPixel) { return (inPixel & 0xFF) > 150 && ((inPixel >> 16) & 0xFF) < 180; };
+    const char* letters[4] = { "C", "P", "I", "D" };
+    for (int k = 0; k < 4; ++k)
+    {
+        int dark = 0;
+        for (int y = kKeyY; y < kKeyY + kKeySize; ++y)
+            for (int x = kFirstKeyX + k * kKeyPitch + 2; x < kFirstKeyX + k * kKeyPitch + 2 + kKeySize; ++x)
+                dark += isLetter (shot.At (x, y)) ? 1 : 0;
+        EXPECT_GT (dark, 5) << "the key " << letters[k] << " shows no letter";
+    }
+    // Between two captions (each centred under its key) a gap is left.
+    for (int k = 1; k < 4; ++k)
+    {
+        const int between = kFirstKeyX - 7 + k * kKeyPitch;
+        int text = 0;
+        for (int y = kCaptionY; y < kCaptionY + kCaptionHeight; ++y)
+            for (int x = between - 2; x <= between + 1; ++x)
+                text += isCaption (shot.At (x, y)) ? 1 : 0;
+        EXPECT_EQ (text, 0) << "captions " << k << " and " << k + 1 << " run into each other";
+    }
 }
 
 } // namespace
