@@ -14,6 +14,11 @@ VekEditorCore::VekEditorCore (EditorProcessorServices& inProcessor, EditorBubble
     : CorvaneEditorCore (inProcessor, inBubbles), mCommands (inCommands), mChunkManager (inChunkManager),
       mFilterManager (inFilterManager)
 {
+    // The project the processor started with (or restored) reached the
+    // engine without the command layer's loads: the values only the project
+    // holds (each slot's generator kind) go into the mirror the views read
+    // as they are built.
+    mCommands.TakeGeneratorKindsIntoMirror();
     mCommands.AddParameterListener (this);
     mCommands.AttachEditor (this);
 }

@@ -123,8 +123,32 @@ void VekPatternFileHelper::StoreImported (const RecallPattern& inPattern, int in
         write();
 }
 
+namespace {
+juce::StringArray& DragOutFiles()
+{
+    static juce::StringArray files;
+    return files;
+}
+} // namespace
+
+void VekPatternFileHelper::NoteDragOutFile (const juce::String& inFile)
+{
+    auto& files = DragOutFiles();
+    files.addIfNotAlreadyThere (juce::File (inFile).getFullPathName());
+    // A drag's file is only ever dropped soon after; keep the list short.
+    while (files.size() > 64)
+        files.remove (0);
+}
+
+bool VekPatternFileHelper::IsDragOutFile (const juce::String& inFile)
+{
+    return juce::File::isAbsolutePath (inFile) && DragOutFiles().contains (juce::File (inFile).getFullPathName());
+}
+
 bool VekPatternFileHelper::ImportMidiFile (const juce::String& inFile) const
 {
+    if (IsDragOutFile (inFile))
+        return false;
     int bank = -1, pattern = -1;
     const int drumMap = ReadInt (gui, kDrumMapParameter);
     bool ok = false;

@@ -41,7 +41,14 @@ public:
 
     // Fills the current pattern from the file through the drum map chosen
     // in the editor, then tells the editor the result and refreshes the tracks.
+    // A file this editor offered in a drag out of its window is refused: a
+    // track dragged out and let go over its own page must not replace the
+    // pattern it came from.
     bool ImportMidiFile (const juce::String& inFile) const;
+
+    // Marks a file written for a drag out of the editor (message thread).
+    static void NoteDragOutFile (const juce::String& inFile);
+    static bool IsDragOutFile (const juce::String& inFile);
     // Fills the current pattern from a sliced loop and hands its slice files
     // to the editor; nothing when no loop decoder is installed.
     // inDecoderPath empty: the decoder's default place.

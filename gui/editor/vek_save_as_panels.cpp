@@ -393,7 +393,8 @@ VekSaveAsPresetPanel::VekSaveAsPresetPanel (VekSaveAsPresetPanelListener* inList
     addChildComponent (*okButton);
     cancelButton->addListener (this);
     okButton->addListener (this);
-    setSize (140, 66);
+    // Wide enough for its longest message, "Preset name already used..".
+    setSize (190, 66);
 }
 
 VekSaveAsPresetPanel::~VekSaveAsPresetPanel() = default;
@@ -405,8 +406,8 @@ void VekSaveAsPresetPanel::resized()
     const int w = getWidth();
     nameEditor->setBounds (6, 7, w - 12, 20);
     title->setBounds (6, 26, w - 12, 20);
-    okButton->setBounds (20, 45, 50, 15);
-    cancelButton->setBounds (70, 45, 50, 15);
+    okButton->setBounds (w / 2 - 50, 45, 50, 15);
+    cancelButton->setBounds (w / 2, 45, 50, 15);
 }
 
 void VekSaveAsPresetPanel::visibilityChanged()

@@ -750,7 +750,8 @@ bool IsLoopFileName (const juce::String& inPath)
 
 bool VekSequencerSection::isInterestedInFileDrag (const juce::StringArray& inFiles)
 {
-    return inFiles.size() == 1 && (IsMidiFileName (inFiles[0]) || IsLoopFileName (inFiles[0]));
+    return inFiles.size() == 1 && (IsMidiFileName (inFiles[0]) || IsLoopFileName (inFiles[0]))
+           && ! VekPatternFileHelper::IsDragOutFile (inFiles[0]);
 }
 
 void VekSequencerSection::filesDropped (const juce::StringArray& inFiles, int, int)

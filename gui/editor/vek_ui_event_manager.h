@@ -471,6 +471,8 @@ public:
     StreamingService::Listener* GetSampleLoadListener();
     // The project's values the loads brought, into the mirror (message thread).
     void TakeProjectValuesIntoMirror();
+    // Only each slot's generator kind (3096 + slot), read from the project.
+    void TakeGeneratorKindsIntoMirror();
     static constexpr int kPreviewNoteMs = 50;
 
     // The save path's asynchronous front: asks whether the samples are

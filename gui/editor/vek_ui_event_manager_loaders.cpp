@@ -480,8 +480,35 @@ void VekUIEventManager::TakeProjectValuesIntoMirror()
     };
     for (int id = 0; id < kChunkParameterCount; ++id)
         take (id);
+    TakeGeneratorKindsIntoMirror();
+    // Each slot's drum kind (3080 + slot, its icon and pad picture) lies
+    // past the chunk's values: a copied or swapped instrument brings its
+    // own, which the project holds.
+    const VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
     for (int track = 0; track < 16; ++track)
-        take (kFirstGeneratorKindParameter + track);
+    {
+        const int id = kFirstDrumKindParameter + track;
+        const float value = project.GetParameterValue (id);
+        if (std::isfinite (value) && value != mMirror.Get (id))
+            mMirror.Set (id, value);
+    }
+}
+
+void VekUIEventManager::TakeGeneratorKindsIntoMirror()
+{
+    if (mCollaborators.chunkManager == nullptr)
+        return;
+    // The generator kinds are the project's own (from its instruments'
+    // attributes): the engine's parameter set does not keep them, so they
+    // are read from the project itself.
+    const VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
+    for (int track = 0; track < 16; ++track)
+    {
+        const int id = kFirstGeneratorKindParameter + track;
+        const float value = project.GetParameterValue (id);
+        if (std::isfinite (value) && value != mMirror.Get (id))
+            mMirror.Set (id, value);
+    }
 }
 
 void VekUIEventManager::ReopenSlotSamples (const std::vector<int>& inSlots)

@@ -237,6 +237,8 @@ void VekFxPanel::buttonClicked (juce::Button* inButton)
     if (inButton == saveButton.get())
     {
         saveAsPanel->SetTitle ({});
+        // Each save starts from an empty name, not the last one typed.
+        saveAsPanel->GetNameEditor().clear();
         saveAsPanel->setVisible (true);
         saveAsPanel->toFront (true);
         saveAsPanel->GetNameEditor().grabKeyboardFocus();
@@ -578,7 +580,8 @@ void VekFxPanel::resized()
     deleteButton->setTopLeftPosition (200, 3);
     presetCombo->setBounds (240, 6, 120, 14);
     dryWet->setBounds (getWidth() - 21, 18, 15, 114);
-    saveAsPanel->setBounds (210, 3, 140, 80);
+    // Wide enough for "Preset name already used..", inside the panel's right edge.
+    saveAsPanel->setBounds (getWidth() - 200, 3, 190, 80);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

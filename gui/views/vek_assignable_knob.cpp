@@ -142,6 +142,11 @@ void VekAssignedParameterKnob::SwapWith (int inOther)
                     }
         RebuildTrackMasks (*store, i, false);
     }
+    // The swap takes no undo step of its own; steps taken before it would
+    // act on slots, names, values and motion it moved: they are forgotten,
+    // as after the other edits that cannot be undone.
+    if (auto* undo = gui->GetUndoManager())
+        undo->clearUndoHistory();
 }
 
 //==============================================================================

@@ -58,6 +58,9 @@ VekSequencerGraphComponent::VekSequencerGraphComponent (ZuGuiInterface* inGui, i
 {
     setName ("VekSequencerGraphComponent " + juce::String (track + 1));
     displayValues.fill (kNone);
+    bubbleAnchor.setInterceptsMouseClicks (false, false);
+    bubbleAnchor.setSize (1, 1);
+    addAndMakeVisible (bubbleAnchor);
     gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
     for (int id : { kTool, kMarkerModeBase + track, kPage, kCurrentPattern })
         gui->AddParameterListener (id, this);
@@ -426,7 +429,10 @@ void VekSequencerGraphComponent::timerCallback()
     {
         if (juce::Time::getMillisecondCounter() - bubbleRequest > static_cast<juce::uint32> (juce::jmax (0, bubbleDelay)))
         {
-            gui->ShowStringBubble (BubbleText (bubbleIndex, bubbleValue), this);
+            const auto pointer = getMouseXYRelative();
+            bubbleAnchor.setTopLeftPosition (juce::jlimit (0, juce::jmax (0, getWidth() - 1), pointer.x),
+                                             juce::jlimit (0, juce::jmax (0, getHeight() - 1), pointer.y));
+            gui->ShowStringBubble (BubbleText (bubbleIndex, bubbleValue), &bubbleAnchor);
             bubbleRequest = 0;
             startTimer (1000);
         }

@@ -85,6 +85,9 @@ private:
     int bubbleIndex = -1;
     float bubbleValue = -2.0f;
     juce::uint32 bubbleRequest = 0;
+    // A point under the pointer the value bubble is placed next to (the
+    // whole graph would put it beside the graph, over the tool buttons).
+    juce::Component bubbleAnchor;
     int bubbleDelay = 10;
     VekPreset* preset = nullptr;
     bool fine = false;

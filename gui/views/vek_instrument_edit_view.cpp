@@ -54,6 +54,8 @@ VekFilterPart::VekFilterPart (ZuGuiInterface* inGui) : gui (inGui)
     typeBox.addItem ("LP", 1);
     typeBox.addItem ("BP", 2);
     typeBox.addItem ("HP", 3);
+    // Its list dark as every other menu of the editor.
+    typeBox.setLookAndFeel (VekLookAndFeel::GetInstance());
     typeBox.addListener (this);
     addAndMakeVisible (typeBox);
     cutoffKnob = MakeKnob (gui, kFirstCutoffParameter, kFirstCutoffMotionParameter, "Cutoff_knob");
@@ -62,7 +64,11 @@ VekFilterPart::VekFilterPart (ZuGuiInterface* inGui) : gui (inGui)
         addAndMakeVisible (*knob);
 }
 
-VekFilterPart::~VekFilterPart() { typeBox.removeListener (this); }
+VekFilterPart::~VekFilterPart()
+{
+    typeBox.removeListener (this);
+    typeBox.setLookAndFeel (nullptr);
+}
 
 void VekFilterPart::SetInstrument (int inInstrument, int inFilterTypeIndex)
 {
@@ -109,13 +115,18 @@ VekVolumePanPart::VekVolumePanPart (ZuGuiInterface* inGui, VekTimer* inBlinkTime
         chokeBox.addItem (juce::String (g), g);
     chokeBox.addItem ("-", 9);
     chokeBox.setSelectedId (9, juce::dontSendNotification);
+    chokeBox.setLookAndFeel (VekLookAndFeel::GetInstance());
     chokeBox.addListener (this);
     addAndMakeVisible (chokeBox);
     muteButton->setSize (17, 17);
     soloButton->setSize (17, 17);
 }
 
-VekVolumePanPart::~VekVolumePanPart() { chokeBox.removeListener (this); }
+VekVolumePanPart::~VekVolumePanPart()
+{
+    chokeBox.removeListener (this);
+    chokeBox.setLookAndFeel (nullptr);
+}
 
 void VekVolumePanPart::SetInstrument (int inInstrument)
 {

@@ -196,7 +196,8 @@ void VekOutputSelectButton::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colours::black);
     juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font (10.0f);
     g.setFont (font.withHeight (10.0f));
-    g.drawFittedText (getButtonText(), 0, -1, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
+    // Inside the key's rim: "Master" is squeezed rather than cut at its ends.
+    g.drawFittedText (getButtonText(), 3, -1, getWidth() - 6, getHeight(), juce::Justification::centred, 1, 0.5f);
 }
 
 // --- strip base --------------------------------------------------------------------

@@ -98,6 +98,10 @@ VekSliderPropertyComponent::VekSliderPropertyComponent (ZuGuiInterface* inGui, i
       minimum (inMinimum), maximum (inMaximum)
 {
     setPreferredHeight (RowHeight (inTall));
+    // The value beside the bar, not printed over its fill.
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 44, 18);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     slider.setColour (juce::Slider::textBoxTextColourId, kOrange);
     gui->AddParameterListener (id, this);
     refresh();

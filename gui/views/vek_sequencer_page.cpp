@@ -148,12 +148,34 @@ juce::File VekTracksView::ExportDraggedRow (juce::Component* inSource)
     return {};
 }
 
+void VekTracksView::DragRowOutOfEditor (VekSequencerTrack& inRow)
+{
+    const juce::File file = ExportDraggedRow (&inRow);
+    if (file == juce::File())
+        return;
+    VekPatternFileHelper::NoteDragOutFile (file.getFullPathName());
+    // The drag image lives among the rows (the drag stays within the
+    // editor); Escape is its own way to end the drag without a drop.
+    if (isDragAndDropActive())
+    {
+        juce::Array<juce::Component::SafePointer<juce::Component>> images;
+        for (auto* child : getChildren())
+            if (dynamic_cast<VekSequencerTrack*> (child) == nullptr)
+                images.add (child);
+        for (auto& image : images)
+            if (image != nullptr)
+                image->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    }
+    performExternalDragDropOfFiles ({ file.getFullPathName() }, true, &inRow);
+}
+
 bool VekTracksView::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails& inDetails,
                                                           juce::StringArray& outFiles, bool& outCanMove)
 {
     const juce::File file = ExportDraggedRow (inDetails.sourceComponent.get());
     if (file == juce::File())
         return false;
+    VekPatternFileHelper::NoteDragOutFile (file.getFullPathName());
     outFiles.add (file.getFullPathName());
     outCanMove = true;
     return true;

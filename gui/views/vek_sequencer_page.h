@@ -46,6 +46,9 @@ public:
     void OnNote (int inNote, bool inOn) override;
     // The file a row dragged out of the window becomes (empty for other sources).
     juce::File ExportDraggedRow (juce::Component* inSource);
+    // The row's drag has left the editor: the drag within it ends and the
+    // row's track is offered to other applications as a MIDI file.
+    void DragRowOutOfEditor (VekSequencerTrack& inRow);
 
 protected:
     bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& outFiles,

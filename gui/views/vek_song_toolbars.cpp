@@ -92,7 +92,14 @@ VekSwitchButtonLetter::VekSwitchButtonLetter (ZuGuiInterface* inGui, int inParam
 void VekSwitchButtonLetter::paintButton (juce::Graphics& g, bool inOver, bool inDown)
 {
     VekSwitchButton::paintButton (g, inOver, inDown);
-    g.setColour (inOver || inDown ? CurrentSkinColour() : juce::Colours::black);
+}
+
+// The key's image is a child drawable that covers whatever paintButton
+// drew, so the letter goes on top of the children.
+void VekSwitchButtonLetter::paintOverChildren (juce::Graphics& g)
+{
+    const bool overOrDown = isEnabled() && (isOver() || isDown());
+    g.setColour (overOrDown ? CurrentSkinColour() : juce::Colours::black);
     g.setFont (CurrentSkinFont (13.0f).boldened());
     g.drawFittedText (letter, 0, 1, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
 }
@@ -128,7 +135,9 @@ VekSongToolBar::VekSongToolBar (ZuGuiInterface* inGui, VekPatternRecallInfoReade
         caption->setMinimumHorizontalScale (0.7f);
         caption->setJustificationType (juce::Justification::centred);
         caption->setColour (juce::Label::textColourId, CurrentSkinColour());
-        caption->setBorderSize ({});
+        // Three pixels kept free on each side: "Insert" and "Delete" are
+        // squeezed into their boxes rather than running into each other.
+        caption->setBorderSize ({ 0, 3, 0, 3 });
         caption->setInterceptsMouseClicks (false, false);
         caption->setBounds (row.x - 7, 26, 34, 20);
         addAndMakeVisible (*caption);

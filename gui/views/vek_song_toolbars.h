@@ -30,6 +30,7 @@ public:
                            const juce::Image (&inImages)[8]);
     const juce::String& GetLetter() const { return letter; }
     void paintButton (juce::Graphics&, bool inOver, bool inDown) override;
+    void paintOverChildren (juce::Graphics&) override;
 
 private:
     juce::String letter;

@@ -237,7 +237,11 @@ void VekSongChainView::InsertCopied (int inBar)
     // would lose them for good (its undo cannot bring them back).
     values.resize (std::min (values.size(), static_cast<size_t> (kBarCount - length)));
     if (values.empty())
+    {
+        if (length >= kBarCount && ! copied.empty() && listener != nullptr)
+            listener->ShowHint (kFullSongHint);
         return;
+    }
     Perform (std::make_unique<VekSongEditAction> (store, commands, VekSongEditAction::kInsert, inBar, values));
 }
 
@@ -268,7 +272,8 @@ void VekSongChainView::ShowInsertPoint (int inBar)
     }
     insertMode = true;
     if (listener != nullptr)
-        listener->ShowHint ("Insert selection at  bar " + juce::String (inBar + 1));
+        listener->ShowHint (length >= kBarCount ? juce::String (kFullSongHint)
+                                                : "Insert selection at  bar " + juce::String (inBar + 1));
     const int count = std::max (1, selectionLength);
     for (int k = kBarCount - 1; k >= inBar; --k)
     {
@@ -384,6 +389,16 @@ void VekSongChainView::ApplyAltChange (bool inAltDown)
 
 void VekSongChainView::mouseDown (const juce::MouseEvent& e)
 {
+    // A bar drag whose release never arrived (the drag ended elsewhere)
+    // still holds the bars it cut: they go back before anything else.
+    if (dragOrigin != -1 && moved && ! copied.empty())
+    {
+        InsertCopied (dragOrigin);
+        copied.clear();
+        moved = false;
+        dragOrigin = -1;
+        RefreshBars();
+    }
     BeginEditGesture();
     gesture = true;
     clickInSelection = draggingBars = false;
@@ -551,7 +566,13 @@ void VekSongChainView::itemDropped (const SourceDetails& inDetails)
     if (insertMode)
     {
         if (GetSongLength() >= kBarCount)
+        {
+            // Said, not silently dropped: the drummer sees why the song stayed as it was.
+            RefreshBars();
+            if (listener != nullptr)
+                listener->ShowHint (kFullSongHint);
             return;
+        }
         Perform (std::make_unique<VekSongEditAction> (store, commands, VekSongEditAction::kInsert, targetBar,
                                                       std::vector<int32_t> { value }));
     }

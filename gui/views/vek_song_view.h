@@ -56,6 +56,7 @@ public:
     static constexpr int kBarCount = 64;
     static constexpr const char* kBarDragDescription = "SONGBarDrag";
     static constexpr const char* kIdleHint = "Select patterns in the circle and drag&drop them onto bars...";
+    static constexpr const char* kFullSongHint = "The song is full: 64 bars, no bar can be inserted";
 
     VekSongChainView (const VekPanelContext& inContext, VekPatternChainViewListener* inListener);
     ~VekSongChainView() override;

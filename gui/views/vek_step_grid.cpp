@@ -300,6 +300,12 @@ void VekSequencerStepsComponent::ParameterChanged (int inId, float inValue)
         SetPlayStep (std::isfinite (inValue) ? juce::jlimit (-1, 63, static_cast<int> (inValue)) : -1);
         RefreshFromPattern();
     }
+    else if (inId == kRecordState && inValue == 0.0f)
+    {
+        // Stopped: the engine's last step report may have been its final
+        // playing step (a stop between two reports sends none after it).
+        SetPlayStep (-1);
+    }
     else if (inId == kCurrentPattern || inId == kPage || inId == kStepPress || inId == kAccentMode || inId == kLaneBase + track)
         RefreshFromPattern();
     else if (inId == kControllerState && stripKind != 0)
@@ -321,6 +327,12 @@ void VekSequencerStepsComponent::OnBlink (int inItemIndex, bool inPhase)
 {
     if (inItemIndex == kPlayBlinkItem && playStep >= 0 && playStep / 16 == page)
         GetButton (playStep % 16).SetPlaying (inPhase);
+}
+
+// Any file but one this editor is itself offering in a drag out.
+bool VekSequencerStepsComponent::isInterestedInFileDrag (const juce::StringArray& inFiles)
+{
+    return inFiles.isEmpty() || ! VekPatternFileHelper::IsDragOutFile (inFiles[0]);
 }
 
 void VekSequencerStepsComponent::fileDragEnter (const juce::StringArray&, int, int) { setComponentEffect (&dropShadow); }

@@ -103,7 +103,7 @@ public:
     // tell no view: the grid re-reads the store after every undo step.
     void changeListenerCallback (juce::ChangeBroadcaster*) override { RefreshFromPattern(); }
 
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+    bool isInterestedInFileDrag (const juce::StringArray& inFiles) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& inFiles, int x, int y) override;

@@ -4,6 +4,7 @@
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/toolkit/vek_switch_button.h"
+#include "gui/views/vek_sequencer_page.h"
 #include "gui/views/vek_sequencer_support.h"
 #include "kernel/current_instrument.h"
 #include "patterns/pattern_store.h"
@@ -147,6 +148,8 @@ VekSequencerTrack::VekSequencerTrack (ZuGuiInterface* inGui, int inTrack, VekSeq
     laneMenuButton->setTriggeredOnMouseDown (true);
     numberLabel = std::make_unique<TrackLabel> ("TrackNumber", juce::String (track + 1) + ": ");
     instrumentLabel = std::make_unique<TrackLabel> ("TrackInstrument", juce::String());
+    // A long name ("Closed Hi-Hat") is squeezed into its 50 pixels, not cut.
+    instrumentLabel->setMinimumHorizontalScale (0.5f);
     allLabel = std::make_unique<TrackLabel> ("All", "All");
     allLabel->setFont (CurrentSkinFont (16.0f));
     for (int i = 0; i < 5; ++i)
@@ -383,6 +386,7 @@ void VekSequencerTrack::mouseDown (const juce::MouseEvent& e)
 {
     dragMode = 0;
     rowDragging = false;
+    fileDragStarted = false;
     if (! e.mods.isPopupMenu())
         return;
     juce::PopupMenu menu;
@@ -402,8 +406,21 @@ void VekSequencerTrack::mouseDrag (const juce::MouseEvent& e)
         return;
     dragMode = GetDragModeFromModifiers (e);
     if (rowDragging)
+    {
+        // The track leaves as a MIDI file only once the pointer is outside
+        // the editor: measured from the editor's own corner, since a host's
+        // window puts no screen position on our drag image to trust.
+        auto* top = getTopLevelComponent();
+        if (! fileDragStarted && top != nullptr && ! top->getLocalBounds().contains (e.getEventRelativeTo (top).getPosition()))
+        {
+            fileDragStarted = true;
+            if (auto* tracks = findParentComponentOfClass<VekTracksView>())
+                tracks->DragRowOutOfEditor (*this);
+        }
         return;
+    }
     rowDragging = true;
+    fileDragStarted = false;
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
     if (container == nullptr)
         return;
@@ -412,7 +429,8 @@ void VekSequencerTrack::mouseDrag (const juce::MouseEvent& e)
         juce::Graphics g (image);
         paint (g);
     }
-    container->startDragging (kDragDescription, this, juce::ScaledImage (image), true);
+    // Within the editor only: the drag out is started by the row itself.
+    container->startDragging (kDragDescription, this, juce::ScaledImage (image), false);
 }
 
 void VekSequencerTrack::buttonClicked (juce::Button* inButton)

@@ -103,7 +103,7 @@ private:
     VekPreset* preset = nullptr;
     bool expanded = false, highlighted = false, hovered = false, dragOver = false;
     int lane = 38;
-    bool rowDragging = false;
+    bool rowDragging = false, fileDragStarted = false;
     int dragMode = 0;
     std::unique_ptr<VekTrackStepComp> steps;
     std::unique_ptr<VekSequencerGraphComponent> graph;

@@ -637,4 +637,117 @@ std::string HostWindow::WindowManagerName() const
     return result;
 }
 
+namespace {
+std::vector<Window> ViewableChildren (Display* inDisplay, Window inWindow, int inMinimumSize)
+{
+    std::vector<Window> result;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (inDisplay, inWindow, &root, &parent, &children, &count) == 0)
+        return result;
+    for (unsigned i = 0; i < count; ++i) // bottom to top
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (inDisplay, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && attributes.width >= inMinimumSize && attributes.height >= inMinimumSize)
+            result.push_back (children[i]);
+    }
+    if (children != nullptr)
+        XFree (children);
+    return result;
+}
+
+bool IsAncestorOf (Display* inDisplay, Window inAncestor, Window inWindow)
+{
+    for (Window w = inWindow; w != 0;)
+    {
+        if (w == inAncestor)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree (inDisplay, w, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            return parent == inAncestor;
+        w = parent;
+    }
+    return false;
+}
+} // namespace
+
+bool HostWindow::FindOtherWindow (OtherWindow& outWindow)
+{
+    if (mDisplay == nullptr || mWindow == 0)
+        return false;
+    Settle();
+    Display* display = AsDisplay (mDisplay);
+    const Window root = DefaultRootWindow (display);
+    auto tops = ViewableChildren (display, root, 50);
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+    {
+        if (IsAncestorOf (display, *it, mWindow))
+            continue;
+        // A window manager's frame holds the client: take the one inner
+        // window as long as there is just one.
+        Window found = *it;
+        for (int depth = 0; depth < 3; ++depth)
+        {
+            const auto inner = ViewableChildren (display, found, 50);
+            if (inner.size() != 1)
+                break;
+            found = inner.front();
+        }
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, found, &attributes) == 0)
+            continue;
+        Window child = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates (display, found, mWindow, 0, 0, &x, &y, &child);
+        outWindow = { x, y, attributes.width, attributes.height };
+        return true;
+    }
+    return false;
+}
+
+HostScreenshot HostWindow::CaptureScreenArea (int inX, int inY, int inWidth, int inHeight)
+{
+    HostScreenshot shot;
+    if (mDisplay == nullptr || mWindow == 0 || inWidth <= 0 || inHeight <= 0)
+        return shot;
+    Settle();
+    Display* display = AsDisplay (mDisplay);
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates (display, mWindow, DefaultRootWindow (display), inX, inY, &rootX, &rootY, &child);
+    const int screenWidth = DisplayWidth (display, DefaultScreen (display));
+    const int screenHeight = DisplayHeight (display, DefaultScreen (display));
+    const int x0 = std::max (0, rootX), y0 = std::max (0, rootY);
+    const int x1 = std::min (screenWidth, rootX + inWidth), y1 = std::min (screenHeight, rootY + inHeight);
+    if (x1 <= x0 || y1 <= y0)
+        return shot;
+    XImage* image = XGetImage (display, DefaultRootWindow (display), x0, y0, unsigned (x1 - x0), unsigned (y1 - y0), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return shot;
+    shot.width = x1 - x0;
+    shot.height = y1 - y0;
+    shot.pixels.resize (size_t (shot.width) * size_t (shot.height));
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            shot.pixels[size_t (y) * size_t (shot.width) + size_t (x)] = uint32_t (XGetPixel (image, x, y) & 0xFFFFFF);
+    XDestroyImage (image);
+    return shot;
+}
+
+bool HostWindow::SaveScreenAreaShot (const std::string& inName, int inX, int inY, int inWidth, int inHeight)
+{
+    const char* build = std::getenv ("VEK_BUILD_DIR");
+    const std::filesystem::path folder = std::filesystem::path (build != nullptr ? build : ".") / "host_window_screenshots";
+    std::filesystem::create_directories (folder);
+    return WritePng (CaptureScreenArea (inX, inY, inWidth, inHeight), (folder / (inName + ".png")).string());
+}
+
 } // namespace CORVANE_ZELKO_NUVO::test

@@ -149,6 +149,19 @@ public:
     // The name of the window manager running on the display, empty without.
     std::string WindowManagerName() const;
 
+    // The topmost window of its own the plug-in opened (a question box, a
+    // dialog; at least 50 x 50): its place in the host window's
+    // coordinates, so that Click and MoveTo reach into it.
+    struct OtherWindow
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    bool FindOtherWindow (OtherWindow& outWindow);
+    // The screen's pixels of a rectangle in the host window's coordinates
+    // (a window of the plug-in's own over or beside the host's).
+    HostScreenshot CaptureScreenArea (int inX, int inY, int inWidth, int inHeight);
+    bool SaveScreenAreaShot (const std::string& inName, int inX, int inY, int inWidth, int inHeight);
+
 private:
     void Load (const std::vector<SavedPreference>& inPreferences);
     void RenderBlocksDue();
