@@ -4,6 +4,7 @@
 // texts. Each edit is checked by what the engine plays or by reading the
 // parameter back through the entry point.
 
+#include "host_window/host_window_bars.h"
 #include "host_window/host_window_fixture.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
-constexpr int kRate = 44100;
-constexpr double kTempo = 120.0;
-constexpr int kBar = kRate * 2; // four beats at 120 BPM
-constexpr int kSixteenth = kBar / 16;
 
 // The Zelko layout's sequencer screen: its open button, and the sequencer
 // page's rows (16 steps 40 px apart from x 104, rows 40 px apart from y 139;
@@ -45,42 +42,9 @@ bool IsLit (uint32_t inPixel)
 class PagesTest : public HostWindowTest
 {
 protected:
-    // One bar from the song's start; the transport stopped and the tails rung
-    // out first, so that two bars of the same pattern sound the same.
-    std::vector<float> RenderBar()
-    {
-        auto transport = host->Plugin().GetTransport();
-        transport.playing = false;
-        transport.tempo = kTempo;
-        host->Plugin().SetTransport (transport);
-        host->Render (kRate * 2);
-        transport.playing = true;
-        transport.samplePosition = 0.0;
-        host->Plugin().SetTransport (transport);
-        auto bar = host->Render (kBar);
-        transport.playing = false;
-        host->Plugin().SetTransport (transport);
-        host->Render (256);
-        return bar;
-    }
+    std::vector<float> RenderBar() { return RenderBarFromSongStart (*host); }
 
-    // RMS of the difference of two bars in the first half of one sixteenth.
-    static double DifferenceAtStep (const std::vector<float>& inA, const std::vector<float>& inB, int inStep)
-    {
-        double sum = 0.0;
-        const int from = inStep * kSixteenth, to = from + kSixteenth / 2;
-        for (int i = 2 * from; i < 2 * to; ++i)
-        {
-            const double d = double (inA[size_t (i)]) - double (inB[size_t (i)]);
-            sum += d * d;
-        }
-        return std::sqrt (sum / double (2 * (to - from)));
-    }
 
-    static double LevelAtStep (const std::vector<float>& inBar, int inStep)
-    {
-        return DifferenceAtStep (inBar, std::vector<float> (inBar.size(), 0.0f), inStep);
-    }
 
     // The screen slides in: it is open once the kick's row shows the
     // factory groove's four trigs at their places (a loaded machine can

@@ -3,6 +3,7 @@
 // and bring again an edit made by clicks, the replica's display says what
 // was undone, and the engine plays the pattern as it was.
 
+#include "host_window/host_window_bars.h"
 #include "host_window/host_window_fixture.h"
 
 #include <cmath>
@@ -35,10 +36,6 @@ constexpr int kRedoStep = 9, kUndoStep = 10;
 // empty in the initial pattern.
 constexpr int kEditedStep = 1;
 
-constexpr int kRate = 44100;
-constexpr double kTempo = 120.0;
-constexpr int kBar = kRate * 2; // four beats at 120 BPM
-constexpr int kSixteenth = kBar / 16;
 
 class UndoHarness
 {
@@ -47,38 +44,8 @@ public:
 
     int StepX (int inStep) const { return keys.firstStepX + inStep * keys.stepPitch; }
 
-    // One bar from the song's start as the host's transport plays it; the
-    // transport stopped and the tails rung out first, so that two bars of
-    // the same pattern sound the same.
-    std::vector<float> RenderBar()
-    {
-        auto transport = host.Plugin().GetTransport();
-        transport.playing = false;
-        transport.tempo = kTempo;
-        host.Plugin().SetTransport (transport);
-        host.Render (kRate * 2);
-        transport.playing = true;
-        transport.samplePosition = 0.0;
-        host.Plugin().SetTransport (transport);
-        auto bar = host.Render (kBar);
-        transport.playing = false;
-        host.Plugin().SetTransport (transport);
-        host.Render (256);
-        return bar;
-    }
+    std::vector<float> RenderBar() { return RenderBarFromSongStart (host); }
 
-    // RMS of the difference of two bars in the first half of one sixteenth.
-    static double DifferenceAtStep (const std::vector<float>& inA, const std::vector<float>& inB, int inStep)
-    {
-        double sum = 0.0;
-        const int from = inStep * kSixteenth, to = from + kSixteenth / 2;
-        for (int i = 2 * from; i < 2 * to; ++i)
-        {
-            const double d = double (inA[size_t (i)]) - double (inB[size_t (i)]);
-            sum += d * d;
-        }
-        return std::sqrt (sum / double (2 * (to - from)));
-    }
 
     HostScreenshot Lcd() { return host.Capture(); }
 
@@ -130,7 +97,7 @@ void UndoAndRedoAnEditedStep (HostWindowTest& /*inTest*/, HostWindow& host, cons
     })) << "the step key did not light";
     ASSERT_TRUE (inWaitUntilStill());
     const auto edited = h.RenderBar();
-    const double editedBy = UndoHarness::DifferenceAtStep (original, edited, kEditedStep);
+    const double editedBy = DifferenceAtStep (original, edited, kEditedStep);
     ASSERT_GT (editedBy, 0.005) << "the new trig is not heard";
 
     // Undo: Select, then the step key "Undo".
@@ -143,7 +110,7 @@ void UndoAndRedoAnEditedStep (HostWindowTest& /*inTest*/, HostWindow& host, cons
         return host.Capture().CountDifferences (unlit, h.StepX (kEditedStep) - 10, inKeys.stepY - 10, 20, 20) == 0;
     })) << "the undone step key is still lit";
     const auto undone = h.RenderBar();
-    EXPECT_LT (UndoHarness::DifferenceAtStep (original, undone, kEditedStep), editedBy / 10.0) << "the undone trig still plays";
+    EXPECT_LT (DifferenceAtStep (original, undone, kEditedStep), editedBy / 10.0) << "the undone trig still plays";
 
     // Redo: Select, then the step key "Redo".
     host.Click (inKeys.selectX, inKeys.selectY);
@@ -155,7 +122,7 @@ void UndoAndRedoAnEditedStep (HostWindowTest& /*inTest*/, HostWindow& host, cons
         return host.Capture().CountDifferences (unlit, h.StepX (kEditedStep) - 10, inKeys.stepY - 10, 20, 20) > 200;
     })) << "the redone step key is not lit";
     const auto redone = h.RenderBar();
-    EXPECT_LT (UndoHarness::DifferenceAtStep (edited, redone, kEditedStep), editedBy / 10.0) << "the redone trig does not play";
+    EXPECT_LT (DifferenceAtStep (edited, redone, kEditedStep), editedBy / 10.0) << "the redone trig does not play";
 }
 
 TEST_F (HostWindowTest, TheStepKeysUndoAndRedoATrigSetByAClick)

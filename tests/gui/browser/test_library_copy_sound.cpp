@@ -62,6 +62,10 @@ TEST_F (LibraryCopySound, InstrumentsCopiedByDoubleClickAndByDropSoundLikeTheirS
 {
     auto& view = OpenLibrary();
     view.CloseCoverFlow();
+    // An instrument is copied, not its strip: the target strips are set to
+    // their sources' levels, so that a copy sounds like its source.
+    Set (39 + 6, Get (39 + 0));
+    Set (39 + 8, Get (39 + 4));
     RunFor (40);
     // The library's source: the current kit saved as a project of its own.
     // Its pads 1 and 5 (tonal, so a hit sounds the same each time) are

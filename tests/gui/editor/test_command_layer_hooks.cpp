@@ -20,6 +20,8 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -320,6 +322,32 @@ struct ScriptedSampleLayers : SampleLayerEditor
     bool refuseFiles = false;
 };
 
+// The browsed files are real, short WAVs: a file the engine could not read
+// would be refused before it reached a layer.
+juce::String BrowsedFile (const char* inName)
+{
+    static const juce::File folder = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("vek_browse_" + juce::String (juce::Time::currentTimeMillis()) + "_"
+                                    + juce::String (juce::Random::getSystemRandom().nextInt()));
+        f.createDirectory();
+        return f;
+    }();
+    const juce::File file = folder.getChildFile (inName);
+    if (! file.existsAsFile())
+    {
+        juce::AudioBuffer<float> buffer (1, 64);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    return file.getFullPathName();
+}
+
 struct SampleLayers : ::testing::Test, Surroundings, CommandLayerRig
 {
     SampleLayers()
@@ -402,12 +430,12 @@ TEST_F (SampleLayers, AnInPatchPreviewBorrowsTheCurrentLayerUntilThePendingLayer
 
     // Two files auditioned on layer 0, one on the empty layer 2.
     commands->SetParameter (3867, 0.0f, false, false);
-    commands->LoadPreviewSampleIntoInstrument ("/browse/a.wav");
-    commands->LoadPreviewSampleIntoInstrument ("/browse/b.wav");
+    commands->LoadPreviewSampleIntoInstrument (BrowsedFile ("a.wav"));
+    commands->LoadPreviewSampleIntoInstrument (BrowsedFile ("b.wav"));
     commands->SetParameter (3867, 2.0f, false, false);
-    commands->LoadPreviewSampleIntoInstrument ("/browse/c.wav");
-    EXPECT_EQ (PathOf (0), "/browse/b.wav");
-    EXPECT_EQ (PathOf (2), "/browse/c.wav");
+    commands->LoadPreviewSampleIntoInstrument (BrowsedFile ("c.wav"));
+    EXPECT_EQ (PathOf (0), BrowsedFile ("b.wav"));
+    EXPECT_EQ (PathOf (2), BrowsedFile ("c.wav"));
     EXPECT_TRUE (commands->IsSamplePending (kTrack, 0) && commands->IsSamplePending (kTrack, 2));
     EXPECT_FALSE (commands->IsSamplePending (kTrack, 1));
 
@@ -431,14 +459,14 @@ TEST_F (SampleLayers, AFileOnAnInstrumentOfAnotherKindSurvivesAHandOverThatWaits
     commands->SetParameter (3867, 0.0f, false, false);
     // Tracks still play: the new program has to wait for them.
     commands->OnKernelAllTracksState (0x0000);
-    commands->LoadPreviewSampleIntoInstrument ("/browse/a.wav");
+    commands->LoadPreviewSampleIntoInstrument (BrowsedFile ("a.wav"));
     EXPECT_FLOAT_EQ (commands->GetParameter (3096 + kOther), 3.0f);
     EXPECT_NE (commands->GetPendingReloadStep(), 4) << "the hand-over waits";
 
     commands->OnKernelAllTracksState (0xFFFF);
     RunFor (200);
     EXPECT_EQ (commands->GetPendingReloadStep(), 0);
-    EXPECT_EQ (PathOf (0, kOther), "/browse/a.wav") << "the sample player the hand-over brought still holds the file";
+    EXPECT_EQ (PathOf (0, kOther), BrowsedFile ("a.wav")) << "the sample player the hand-over brought still holds the file";
 }
 
 } // namespace
