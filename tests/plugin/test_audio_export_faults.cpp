@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <vector>
 
+namespace juce {
+// The platform message pump (modal loops are compiled out).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace CORVANE_ZELKO_NUVO::test {
 
 TEST (AudioExportFaults, AFailedRenderKeepsTheOldFileAndIsReported)
@@ -196,6 +201,68 @@ TEST_F (CommandLayerExport, ASecondExportStopsTheRunningOneAndWritesItsOwnFile)
     ASSERT_TRUE (second.loadFileAsData (written));
     EXPECT_TRUE (written == expected);
     EXPECT_EQ (processor->getParameter (3823), 1.0f);
+}
+
+// The loudest sample the instance plays from where it stands: a bar of its
+// pattern with the host's transport running while pads are hit in turn.
+float PlayedPeak (VekAudioProcessor& ioProcessor)
+{
+    constexpr int kBlock = 64;
+    juce::AudioBuffer<float> block (34, kBlock);
+    for (int b = 0; b < 200; ++b)
+    {
+        juce::MidiBuffer none;
+        ioProcessor.processBlock (block, none);
+    }
+    QuarterNoteHead head;
+    ioProcessor.setPlayHead (&head);
+    float peak = 0.0f;
+    for (int b = 0; b < 44100 * 2 / kBlock; ++b)
+    {
+        head.ppq = b * kBlock / 44100.0 * 2.0;
+        juce::MidiBuffer midi;
+        if (b % 40 == 3)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (b / 40) % 16, static_cast<juce::uint8> (100)), 0);
+        block.clear();
+        ioProcessor.processBlock (block, midi);
+        peak = std::max ({ peak, block.getMagnitude (0, 0, kBlock), block.getMagnitude (1, 0, kBlock) });
+    }
+    head.playing = false;
+    for (int b = 0; b < 50; ++b)
+    {
+        juce::MidiBuffer none;
+        ioProcessor.processBlock (block, none);
+    }
+    ioProcessor.setPlayHead (nullptr);
+    return peak;
+}
+
+// Renders in a row while the host keeps calling and the message loop runs:
+// after each one the instance plays again, not suspended.
+TEST_F (CommandLayerExport, TheInstancePlaysAfterEveryExportOfSeveralInARow)
+{
+    ASSERT_GT (PlayedPeak (*processor), 1.0e-3f);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("render " + std::to_string (round + 1));
+        const juce::File file = folder.getChildFile ("groove" + std::to_string (round) + ".wav");
+        commands->RenderAudio (file, 0, round == 2 ? -1 : round);
+        // The host keeps calling and the message loop keeps running meanwhile.
+        juce::AudioBuffer<float> block (34, 64);
+        while (commands->GetAudioExporter()->IsRunning())
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (block, none);
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+                ;
+            juce::Thread::sleep (1);
+        }
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_FALSE (processor->IsOfflineExport());
+        EXPECT_FALSE (processor->isSuspended());
+        EXPECT_FALSE (processor->GetKernelSuspendedFlag().load());
+        EXPECT_GT (PlayedPeak (*processor), 1.0e-3f) << "the instance plays after the render";
+    }
 }
 
 TEST_F (CommandLayerExport, TheInstanceEndingStopsARunningExport)

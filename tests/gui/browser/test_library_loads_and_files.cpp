@@ -522,7 +522,12 @@ float PeakOf (const std::vector<float>& inFrames)
 // playing. Off until mended: today the second render in a row (whichever
 // patterns) leaves the instance rendering exact zeros, with processing not
 // suspended, until the next render, and the project export that follows
-// never writes its file.
+// never writes its file. Seen so far: neither flag of the suspension is up,
+// no export is marked running and no parameter differs from the first
+// render's end but the host's next pattern; after either of the two pattern
+// renders the engine never once rests through a played bar, where it rests
+// most of it on opening and after the bank render. The same renders in a
+// row without the editor and library page keep the instance playing.
 TEST_F (PageLoads, DISABLED_ALongSessionOfRendersExportsImportsAndLoadsKeepsPlayingAfterEachStep)
 {
     auto& view = OpenLibrary();
