@@ -120,9 +120,9 @@ TEST_F (CoverFlow, SlidesTowardTheSelectionAndPicksTheCoverUnderAClick)
     flow.SelectCover (0);
     PumpUntil ([&] { return flow.GetContext().GetPosition() == 0.0f; }, 2000);
     flow.SelectCover (3);
-    Pump (60);
+    // The first step seen, however late a loaded machine lets it come.
+    ASSERT_TRUE (PumpUntil ([&] { return flow.GetContext().GetPosition() > 0.0f; }, 4000)) << "the slide never starts";
     const float early = flow.GetContext().GetPosition();
-    EXPECT_GT (early, 0.0f);
     EXPECT_LT (early, 3.0f) << "the slide eases, it does not jump";
     ASSERT_TRUE (PumpUntil ([&] { return std::abs (flow.GetContext().GetPosition() - 3.0f) < 0.01f; }, 4000));
 

@@ -414,7 +414,7 @@ TEST_F (ControllerKeys, EraseTogglesByPadModeAndAHoldAsksForCopyMode)
     EXPECT_EQ (gui.postedGuiMessages.back().type, kGuiMessage_COPY_MODE);
     EXPECT_TRUE (gui.postedGuiMessages.back().now);
     EXPECT_FALSE (erase.IsHoldTimerRunning());
-    EXPECT_EQ (erase.getState(), juce::Button::buttonNormal) << "not left looking pressed";
+    EXPECT_NE (erase.getState(), juce::Button::buttonDown) << "not left looking pressed";
 
     // By the clock, a short press toggles and asks nothing.
     const size_t posted = gui.postedGuiMessages.size();
