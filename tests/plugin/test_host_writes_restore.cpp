@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include "tools/vekhost/vst_host.h"
+#include "support/inflate_chunk.h"
 #include "plugin_test_support.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "core/block_map.h"
@@ -28,15 +29,7 @@ namespace {
 constexpr int kFrames = 64;
 constexpr int kValueCount = 4483;
 
-std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk)
-{
-    std::vector<uint8_t> plain (64u << 20);
-    uLongf size = static_cast<uLongf> (plain.size());
-    if (uncompress (plain.data(), &size, inChunk.data(), static_cast<uLong> (inChunk.size())) != Z_OK)
-        return {};
-    plain.resize (size);
-    return plain;
-}
+std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk) { return test::InflateChunk (inChunk); }
 
 // What differs between two plain chunks, for the failure message: the
 // values by id, else the first differing byte of the project that follows.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include "tools/vekhost/vst_host.h"
+#include "support/inflate_chunk.h"
 #include "patterns/pattern_store.h"
 #include "patterns/pattern_store_stream.h"
 #include <cstdlib>
@@ -83,15 +84,7 @@ std::vector<float> RenderBlocks (VstHostedPlugin& ioPlugin, int inBlocks, float 
     return out;
 }
 
-std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk)
-{
-    std::vector<uint8_t> plain (64u << 20);
-    uLongf size = static_cast<uLongf> (plain.size());
-    if (uncompress (plain.data(), &size, inChunk.data(), static_cast<uLong> (inChunk.size())) != Z_OK)
-        return {};
-    plain.resize (size);
-    return plain;
-}
+std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk) { return test::InflateChunk (inChunk); }
 
 TEST_F (VstEntry, DescribesASynthWith2InAnd34Out)
 {

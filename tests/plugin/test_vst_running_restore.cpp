@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include "tools/vekhost/vst_host.h"
+#include "support/inflate_chunk.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,15 +21,7 @@ namespace {
 
 constexpr int kFrames = 128;
 
-std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk)
-{
-    std::vector<uint8_t> plain (64u << 20);
-    uLongf size = static_cast<uLongf> (plain.size());
-    if (uncompress (plain.data(), &size, inChunk.data(), static_cast<uLong> (inChunk.size())) != Z_OK)
-        return {};
-    plain.resize (size);
-    return plain;
-}
+std::vector<uint8_t> Inflate (const std::vector<uint8_t>& inChunk) { return test::InflateChunk (inChunk); }
 
 // Where two plain chunks part, for the failure message: how many bytes
 // differ and the first few places.
