@@ -269,7 +269,10 @@ TEST (IdleBackoff, PausedHostWorkersSleepAndTheFirstBlockWakesThem)
     });
     EXPECT_EQ (first.allocations, 0);
     EXPECT_EQ (first.locks, 0);
-    EXPECT_LE (first.calls, 2) << "one signal per sleeping worker at most";
+    // The block's end wakes the paused workers, and the first ask for a
+    // pattern signals the keeper itself: when the keeper has woken and is
+    // waiting again between the two, that is one more wake.
+    EXPECT_LE (first.calls, 3) << "one signal per sleeping worker, and one for the keeper's ask, at most";
 
     Counts after;
     int blocks = 0;
