@@ -14,6 +14,8 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+// Last: it brings in Xlib, whose macros clash with the GUI headers.
+#include "bench/gui_benchmark_main.h"
 #undef KeyPress
 
 namespace juce {
@@ -23,9 +25,6 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 namespace CORVANE_ZELKO_NUVO {
 namespace {
 
-// Without a window manager (Xvfb) some window requests fail; Xlib's default
-// handler would end the process on the first one.
-int IgnoreXError (Display*, XErrorEvent*) { return 0; }
 
 struct NoListener : VekCoverFlowListener
 {
@@ -110,16 +109,6 @@ BENCHMARK (BM_CoverFlowIdle)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMilli
 
 int main (int argc, char** argv)
 {
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI initialiser;
-        XSetErrorHandler (CORVANE_ZELKO_NUVO::IgnoreXError);
-        benchmark::Initialize (&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
+    const int result = CORVANE_ZELKO_NUVO::RunGuiBenchmarks (argc, argv, true);
     return result;
 }

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+// Last: it brings in Xlib, whose macros clash with the GUI headers.
+#include "bench/gui_benchmark_main.h"
 #undef KeyPress
 
 namespace juce {
@@ -33,9 +35,6 @@ constexpr int kFrames = 256;
 
 using test::ProcessorPtr;
 
-// Without a window manager (Xvfb) some window requests fail; Xlib's default
-// handler would end the process on the first one.
-int IgnoreXError (Display*, XErrorEvent*) { return 0; }
 
 juce::File MakeFreshFolders()
 {
@@ -165,17 +164,7 @@ BENCHMARK (BM_IdleEditorMessageThread)->Args ({ 0, 1 })->Args ({ 1, 0 })->Args (
 int main (int argc, char** argv)
 {
     const juce::File root = CORVANE_ZELKO_NUVO::MakeFreshFolders();
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI initialiser;
-        XSetErrorHandler (CORVANE_ZELKO_NUVO::IgnoreXError);
-        benchmark::Initialize (&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
+    const int result = CORVANE_ZELKO_NUVO::RunGuiBenchmarks (argc, argv, true);
     root.deleteRecursively();
     return result;
 }

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <memory>
+// Last: it brings in Xlib, whose macros clash with the GUI headers.
+#include "bench/gui_benchmark_main.h"
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -100,16 +102,7 @@ BENCHMARK (BM_SetStateAgain)->Arg (0)->Arg (8)->Arg (64)->Unit (benchmark::kMill
 int main (int argc, char** argv)
 {
     const juce::File root = CORVANE_ZELKO_NUVO::MakeFreshFolders();
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI initialiser;
-        benchmark::Initialize (&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
+    const int result = CORVANE_ZELKO_NUVO::RunGuiBenchmarks (argc, argv, false);
     root.deleteRecursively();
     return result;
 }
