@@ -130,6 +130,8 @@ TEST_F (PagesTest, ARowDraggedOntoAnotherIsCopiedOrWithCtrlSwappedAfterTheQuesti
     host->SetAudioRunning (true);
     OpenSequencerScreen();
     const auto original = RenderBar();
+    // The bar's play light has to go out before the rows are read.
+    ASSERT_TRUE (WaitUntilStill());
     const auto before = host->Capture();
     const auto kick = LitSteps (before, 0), snare = LitSteps (before, 1), closedHat = LitSteps (before, 2);
     ASSERT_NE (kick, LitSteps (before, 3)) << "the open hi-hat's row must differ from the kick's to show a copy";
