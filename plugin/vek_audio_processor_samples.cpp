@@ -24,6 +24,7 @@
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
 #include "engine/program/sample_slot_bank.h"
+#include "kernel/parameter_ids.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -48,10 +49,10 @@ bool VekAudioProcessor::AssignSample (int inInstrument, int inServer, int inRow,
         return false;
     KernelMessage message;
     message.Clear();
-    constexpr int kLength = 4 + 6 * 4;
-    message.words[0] = kLength;
+    constexpr int kParam_Length = 4 + 6 * 4;
+    message.words[0] = kParam_Length;
     message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kCommand_AssignSample << 8)
-                                             | (kLength << 16));
+                                             | (kParam_Length << 16));
     message.words[2] = static_cast<int32_t> (static_cast<uint32_t> (inInstrument) | static_cast<uint32_t> (inServer) << 8
                                              | static_cast<uint32_t> (inRow) << 16 | static_cast<uint32_t> (inColumn) << 24);
     message.words[4] = static_cast<int32_t> (ticket);

@@ -3,6 +3,7 @@
 #include "core/audio_file_helper.h"
 #include "core/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,10 +137,10 @@ bool VekSamplePreview::PostTicket (uint32_t inTicket)
 {
     KernelMessage message;
     message.Clear();
-    constexpr int kLength = 4 + 2 * 4;
-    message.words[0] = kLength;
+    constexpr int kParam_Length = 4 + 2 * 4;
+    message.words[0] = kParam_Length;
     message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kCommand_SetPreviewSource << 8)
-                                             | (kLength << 16));
+                                             | (kParam_Length << 16));
     message.words[2] = static_cast<int32_t> (inTicket);
     message.words[3] = 0;
     return mKernel.GetProxy().PostToKernelRaw (message);

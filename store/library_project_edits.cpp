@@ -10,6 +10,7 @@
 #include "store/vek_preset_manager.h"
 
 #include "platform/system/millisecond_clock.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kGeneratorKindParameter = 3096;
 
 bool IsGeneratorName (const juce::String& inText)
 {
@@ -304,7 +304,7 @@ bool VekPresetFilterManager::MoveInstrument (int inSource, int inDestination)
     auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
     if (current == nullptr || inSource == inDestination || ! CopyInstrument (inSource, inDestination, false))
         return false;
-    const int kind = static_cast<int> (mChunkManager->GetProject().GetParameterValue (kGeneratorKindParameter + inSource));
+    const int kind = static_cast<int> (mChunkManager->GetProject().GetParameterValue (kParam_FirstGeneratorKind + inSource));
     current->ResetInstrument (*mChunkManager, inSource, kind);
     PostEvent (kPresetEvent_InstrumentCopied, inSource, inDestination, current);
     return true;

@@ -4,13 +4,13 @@
 #include "gui/toolkit/constant_tables.h"
 #include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kMasterSelectBase = 834, kReturnSelectBase = 836, kSlot0SelectBase = 838, kSlot1SelectBase = 854;
 constexpr int kMixerMirrorIds[] = { 3117, 3118, 3121, 3122 };
 constexpr int kWindowTop = 217;
 constexpr int kSlideMs = 500;
@@ -22,12 +22,12 @@ constexpr int kMasterMeterPair = 20;
 int FxSelectParameter (int inChannel, int inSlot)
 {
     if (inChannel >= 0 && inChannel < 16)
-        return (inSlot == 0 ? kSlot0SelectBase : kSlot1SelectBase) + inChannel;
+        return (inSlot == 0 ? kParam_FirstInsert1Kind : kParam_FirstInsert2Kind) + inChannel;
     if (inChannel == 16)
-        return kReturnSelectBase + (inSlot == 0 ? 0 : 1);
+        return kParam_FirstReturnEffectKind + (inSlot == 0 ? 0 : 1);
     if (inChannel == 17)
-        return kReturnSelectBase + 1;
-    return kMasterSelectBase + (inSlot & 1);
+        return kParam_FirstReturnEffectKind + 1;
+    return kParam_FirstMasterEffectKind + (inSlot & 1);
 }
 
 void PostInts (ZuGuiInterface* inGui, int inType, std::initializer_list<int> inInts)

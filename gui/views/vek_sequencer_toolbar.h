@@ -12,6 +12,7 @@
 // Thread contract: message thread only.
 
 #include "gui/toolkit/vek_draggable_buttons.h"
+#include "kernel/parameter_ids.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +41,7 @@ class VekSequencerToolBar : public juce::Component,
                             public ZuGuiMessageListener
 {
 public:
-    enum Menu { kNumerator, kDenominator, kResolution, kBars, kSteps, kBank, kPattern, kErase, kMenuCount };
+    enum Menu { kNumerator, kDenominator, kParam_Resolution, kBars, kSteps, kBank, kPattern, kErase, kMenuCount };
 
     VekSequencerToolBar (ZuGuiInterface* inGui, VekUIEventManager* inCommands);
     ~VekSequencerToolBar() override;

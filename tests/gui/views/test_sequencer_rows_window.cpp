@@ -5,6 +5,7 @@
 // the editable label. Each area leaves a screenshot.
 
 #include "sequencer_page_fixture.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -18,7 +19,7 @@ TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
     auto text = [&] (TB::Menu inMenu) { return bar.GetButton (inMenu).getButtonText(); };
     EXPECT_EQ (text (TB::kNumerator), "4");
     EXPECT_EQ (text (TB::kDenominator), "4");
-    EXPECT_EQ (text (TB::kResolution), "1/16");
+    EXPECT_EQ (text (kParam_Resolution), "1/16");
     EXPECT_EQ (text (TB::kBars), "1");
     EXPECT_EQ (text (TB::kSteps), "16");
     Screenshot (bar, "sequencer_toolbar");
@@ -57,15 +58,15 @@ TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
     EXPECT_FLOAT_EQ (Get (3142), 16.0f);
 
     // 1/32 keeps one bar: 32 steps. With two bars 1/64 is not offered.
-    bar.ApplyMenuChoice (TB::kResolution, 8);
+    bar.ApplyMenuChoice (kParam_Resolution, 8);
     EXPECT_EQ (GetPatternResolution (Store(), 0, 0), 7);
     EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
-    EXPECT_EQ (text (TB::kResolution), "1/32");
-    bar.ApplyMenuChoice (TB::kResolution, 6);
+    EXPECT_EQ (text (kParam_Resolution), "1/32");
+    bar.ApplyMenuChoice (kParam_Resolution, 6);
     bar.ApplyMenuChoice (TB::kBars, 2);
     EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
     juce::StringArray offered;
-    const juce::PopupMenu resolutions = bar.BuildMenu (TB::kResolution);
+    const juce::PopupMenu resolutions = bar.BuildMenu (kParam_Resolution);
     for (juce::PopupMenu::MenuItemIterator it (resolutions); it.next();)
         offered.add (it.getItem().text);
     EXPECT_TRUE (offered.contains ("1/32"));
