@@ -118,6 +118,7 @@ public:
 constexpr int kKernelClickCount = 2;
 constexpr int kAuxInstrumentCount = 16;
 
+constexpr int kGlobalRecordAreaBytes = 2984;
 constexpr int kGlobalEffectSlotCount = 4;
 constexpr int kInstrumentPairCount = 8;
 constexpr int kGlobalMixerCount = 3;          // master (1161), send 1 (1162), send 2 (1163)
@@ -473,7 +474,7 @@ private:
         int mLength = 0;
     };
 
-    alignas(16) uint8_t mGlobalRecords[kParam_SwitchInstantly] = {};
+    alignas(16) uint8_t mGlobalRecords[kGlobalRecordAreaBytes] = {};
     ModuleInstance* mGlobalEffects[kGlobalEffectSlotCount] = {};
     ModuleInstance* mInstrumentFilters[kInstrumentPairCount] = {};
     ModuleInstance* mMixers[kGlobalMixerCount] = {};

@@ -123,10 +123,10 @@ void VekVolumePanPart::SetInstrument (int inInstrument)
 {
     instrument = static_cast<uint8_t> (inInstrument);
     track = instrument;
-    muteButton->SetParameterId (kMuteParameterBase + instrument);
-    soloButton->SetParameterId (kSoloParameterBase + instrument);
-    SetMuteState (gui->GetParameter (kMuteParameterBase + instrument) != 0.0f);
-    SetSoloState (gui->GetParameter (kSoloParameterBase + instrument) != 0.0f);
+    muteButton->SetParameterId (kParam_FirstMute + instrument);
+    soloButton->SetParameterId (kParam_FirstSolo + instrument);
+    SetMuteState (gui->GetParameter (kParam_FirstMute + instrument) != 0.0f);
+    SetSoloState (gui->GetParameter (kParam_FirstSolo + instrument) != 0.0f);
     panKnob->SetParameterId (kParam_FirstPan + instrument);
     volumeKnob->SetParameterId (kParam_FirstLevel + instrument);
     panKnob->SetSecondaryParameterId (kParam_FirstPanMotion + instrument);
@@ -179,7 +179,7 @@ VekInstrumentEditView::VekInstrumentEditView (ZuGuiInterface* inGui, VekTimer* i
     addAndMakeVisible (*pad);
     volumePanPart = std::make_unique<VekVolumePanPart> (gui, inBlinkTimer, inSecondTimer);
     addAndMakeVisible (*volumePanPart);
-    for (int id : { kParam_SelectedLayer, kFirstDrumKindParameter, kParam_CurrentCutoff, kParam_CurrentResonance,
+    for (int id : { kParam_SelectedLayer, kParam_FirstDrumKind, kParam_CurrentCutoff, kParam_CurrentResonance,
                     kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentInstrument })
         gui->AddParameterListener (id, this);
     gui->AddGuiMessageListener (kGuiMessage_INSTRUMENT_FILE, this);
@@ -188,7 +188,7 @@ VekInstrumentEditView::VekInstrumentEditView (ZuGuiInterface* inGui, VekTimer* i
 VekInstrumentEditView::~VekInstrumentEditView()
 {
     *alive = false;
-    for (int id : { kParam_SelectedLayer, kFirstDrumKindParameter + instrument, kParam_CurrentCutoff, kParam_CurrentResonance,
+    for (int id : { kParam_SelectedLayer, kParam_FirstDrumKind + instrument, kParam_CurrentCutoff, kParam_CurrentResonance,
                     kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentInstrument })
         gui->RemoveParameterListener (id, this);
     gui->RemoveGuiMessageListener (kGuiMessage_INSTRUMENT_FILE, this);
@@ -208,12 +208,12 @@ void VekInstrumentEditView::SetCurrentInstrument (int inInstrument)
     inInstrument = juce::jlimit (0, 15, inInstrument);
     if (inInstrument != instrument)
     {
-        gui->RemoveParameterListener (kFirstDrumKindParameter + instrument, this);
-        gui->AddParameterListener (kFirstDrumKindParameter + inInstrument, this);
+        gui->RemoveParameterListener (kParam_FirstDrumKind + instrument, this);
+        gui->AddParameterListener (kParam_FirstDrumKind + inInstrument, this);
     }
     instrument = static_cast<uint8_t> (inInstrument);
     generatorType = IntOf (gui->GetParameter (kParam_FirstGeneratorKind + instrument));
-    drumKind = IntOf (gui->GetParameter (kFirstDrumKindParameter + instrument));
+    drumKind = IntOf (gui->GetParameter (kParam_FirstDrumKind + instrument));
     filterTypeIndex = IntOf (2.0f * gui->GetParameter (kParam_FirstInstrumentFilterType + instrument));
     auto* vekPreset = dynamic_cast<VekPreset*> (preset);
     const juce::String category = vekPreset != nullptr ? vekPreset->GetInstrumentAttribute (instrument, "Drum") : juce::String();
@@ -270,7 +270,7 @@ void VekInstrumentEditView::buttonClicked (juce::Button* inButton)
 void VekInstrumentEditView::ParameterChanged (int inId, float inValue)
 {
     const bool showsSelected = instrument == ShownSelectedInstrument();
-    if (inId == kFirstDrumKindParameter + instrument)
+    if (inId == kParam_FirstDrumKind + instrument)
     {
         drumKind = IntOf (inValue);
         pad->SetDrumKind (ShownKind(), 1.0f);

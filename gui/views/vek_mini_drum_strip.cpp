@@ -147,8 +147,8 @@ void VekMiniDrumView::SetLabelColours()
 void VekMiniDrumView::SetCurrentPreset (CorvanePreset* inPreset)
 {
     preset = inPreset;
-    SetMuteState (gui->GetParameter (kMuteParameterBase + instrument) != 0.0f);
-    SetSoloState (gui->GetParameter (kSoloParameterBase + instrument) != 0.0f);
+    SetMuteState (gui->GetParameter (kParam_FirstMute + instrument) != 0.0f);
+    SetSoloState (gui->GetParameter (kParam_FirstSolo + instrument) != 0.0f);
     panKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstPan + instrument));
     volumeKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstLevel + instrument));
     Refresh();
@@ -175,7 +175,7 @@ void VekMiniDrumView::Refresh()
     icon->setTooltip (category);
     typeLabel->setText (kit::GetInstrumentKindName (IntOf (gui->GetParameter (kParam_FirstGeneratorKind + instrument))).toUpperCase(),
                         juce::dontSendNotification);
-    int kind = IntOf (gui->GetParameter (kFirstDrumKindParameter + instrument));
+    int kind = IntOf (gui->GetParameter (kParam_FirstDrumKind + instrument));
     if (kind == 0)
         kind = instrument + 1; // kind-less instruments show the icons of kinds 1 to 16 by position
     icon->SetInstrument (instrument);

@@ -64,12 +64,12 @@ VekMixerView::VekMixerView (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTi
     addAndMakeVisible (*fxWindow);
 
     AddKernelListener (kMeterKernelEvent, this);
-    gui->AddParameterListener (kSelectedInstrumentParameter, this);
+    gui->AddParameterListener (kParam_CurrentInstrument, this);
     for (int id : kMixerMirrorIds)
         gui->AddParameterListener (id, this);
     gui->AddGuiMessageListener (kGuiMessage_SET_FX_TYPE, this);
     gui->AddGuiMessageListener (kGuiMessage_SHOW_MIXER, this);
-    ParameterChanged (kSelectedInstrumentParameter, gui->GetParameter (kSelectedInstrumentParameter));
+    ParameterChanged (kParam_CurrentInstrument, gui->GetParameter (kParam_CurrentInstrument));
 }
 
 VekMixerView::~VekMixerView()
@@ -81,7 +81,7 @@ VekMixerView::~VekMixerView()
     RemoveKernelListener (kMeterKernelEvent, this);
     gui->RemoveGuiMessageListener (kGuiMessage_SET_FX_TYPE, this);
     gui->RemoveGuiMessageListener (kGuiMessage_SHOW_MIXER, this);
-    gui->RemoveParameterListener (kSelectedInstrumentParameter, this);
+    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
     for (int id : kMixerMirrorIds)
         gui->RemoveParameterListener (id, this);
 }
@@ -222,8 +222,8 @@ void VekMixerView::RefreshStripOf (int inChannel, int inSlot)
 
 void VekMixerView::ParameterChanged (int inId, float inValue)
 {
-    const int index = CurrentInstrumentFromValue (gui->GetParameter (kSelectedInstrumentParameter));
-    if (inId == kSelectedInstrumentParameter)
+    const int index = CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
+    if (inId == kParam_CurrentInstrument)
     {
         for (int i = 0; i < kMixerInstrumentCount; ++i)
             strips[static_cast<size_t> (i)]->SetSelected (i == index);

@@ -109,7 +109,7 @@ VekStudioView::VekStudioView (const VekPanelContext& inContext)
     }
     for (int type : { kGuiMessage_PAD_HIT, kGuiMessage_SHOW_MIXER })
         gui->AddGuiMessageListener (type, this);
-    for (int id = kFirstDrumKindParameter; id < kFirstDrumKindParameter + 16; ++id)
+    for (int id = kParam_FirstDrumKind; id < kParam_FirstDrumKind + 16; ++id)
         gui->AddParameterListener (id, this);
     for (int id : { kParam_PadBank, kParam_CurrentInstrument, kParam_CurrentVolume, kParam_CurrentPan, kParam_AlternateLook })
         gui->AddParameterListener (id, this);
@@ -165,7 +165,7 @@ VekStudioView::~VekStudioView()
     animator.cancelAllAnimations (false);
     for (int type : { kGuiMessage_PAD_HIT, kGuiMessage_SHOW_MIXER })
         gui->RemoveGuiMessageListener (type, this);
-    for (int id = kFirstDrumKindParameter; id < kFirstDrumKindParameter + 16; ++id)
+    for (int id = kParam_FirstDrumKind; id < kParam_FirstDrumKind + 16; ++id)
         gui->RemoveParameterListener (id, this);
     for (int id : { kParam_PadBank, kParam_CurrentInstrument, kParam_CurrentVolume, kParam_CurrentPan, kParam_AlternateLook })
         gui->RemoveParameterListener (id, this);
@@ -594,9 +594,9 @@ void VekStudioView::ParameterChanged (int inId, float inValue)
         alternateLook = TruncatedInt (inValue) == 1;
         repaint();
     }
-    else if (inId >= kFirstDrumKindParameter && inId < kFirstDrumKindParameter + 16)
+    else if (inId >= kParam_FirstDrumKind && inId < kParam_FirstDrumKind + 16)
     {
-        const int k = inId - kFirstDrumKindParameter;
+        const int k = inId - kParam_FirstDrumKind;
         strips[static_cast<size_t> (k)]->SetInstrument (k);
         if (k == editView->GetInstrument())
             editView->SetCurrentInstrument (k);
