@@ -49,10 +49,10 @@ bool VekAudioProcessor::AssignSample (int inInstrument, int inServer, int inRow,
         return false;
     KernelMessage message;
     message.Clear();
-    constexpr int kParam_Length = 4 + 6 * 4;
-    message.words[0] = kParam_Length;
+    constexpr int kLength = 4 + 6 * 4;
+    message.words[0] = kLength;
     message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kCommand_AssignSample << 8)
-                                             | (kParam_Length << 16));
+                                             | (kLength << 16));
     message.words[2] = static_cast<int32_t> (static_cast<uint32_t> (inInstrument) | static_cast<uint32_t> (inServer) << 8
                                              | static_cast<uint32_t> (inRow) << 16 | static_cast<uint32_t> (inColumn) << 24);
     message.words[4] = static_cast<int32_t> (ticket);

@@ -137,10 +137,10 @@ bool VekSamplePreview::PostTicket (uint32_t inTicket)
 {
     KernelMessage message;
     message.Clear();
-    constexpr int kParam_Length = 4 + 2 * 4;
-    message.words[0] = kParam_Length;
+    constexpr int kLength = 4 + 2 * 4;
+    message.words[0] = kLength;
     message.words[1] = static_cast<int32_t> (kKernelMessageType_KERNEL_COMMAND_LONG | (kCommand_SetPreviewSource << 8)
-                                             | (kParam_Length << 16));
+                                             | (kLength << 16));
     message.words[2] = static_cast<int32_t> (inTicket);
     message.words[3] = 0;
     return mKernel.GetProxy().PostToKernelRaw (message);

@@ -113,7 +113,7 @@ TEST(BeatRepeater, ReversedSliceRunsFromItsEndToItsStartEachPeriod)
     rig.RunTo(10.0);
 
     constexpr int64_t kStart = 66150; // beat 3 of 88200
-    constexpr int64_t kParam_Length = 5512;
+    constexpr int64_t kLength = 5512;
     const std::vector<float>& out = rig.Out(0);
     const std::vector<double>& positions = rig.Positions();
     // The roll starts on the first 64th after engaging; every 1/16 bar from
@@ -123,7 +123,7 @@ TEST(BeatRepeater, ReversedSliceRunsFromItsEndToItsStartEachPeriod)
     const double firstCode = std::floor(positions[engagedAt] * 16.0) + 1.0;
     int64_t restart = -1;
     int restarts = 0;
-    for (int64_t n = engagedAt + 3 * kParam_Length; n < static_cast<int64_t>(out.size()); ++n)
+    for (int64_t n = engagedAt + 3 * kLength; n < static_cast<int64_t>(out.size()); ++n)
     {
         const double code = std::floor(positions[n] * 16.0);
         if (code != std::floor(positions[n - 1] * 16.0) && std::fmod(code - firstCode, 4.0) == 0.0)
@@ -139,7 +139,7 @@ TEST(BeatRepeater, ReversedSliceRunsFromItsEndToItsStartEachPeriod)
         if (restart < 0)
             continue;
         const int64_t j = n - restart;
-        const int64_t d = kParam_Length - j;
+        const int64_t d = kLength - j;
         const double g = j < kBeatRepeaterEdgeFrames ? j / 200.0 : (d < kBeatRepeaterEdgeFrames ? d / 200.0 : 1.0);
         const float expected = d < 0 ? 0.0f : static_cast<float>(g) * RampLeft(barStart + kStart + d) * 0.7f;
         ASSERT_NEAR(out[n], expected, 2e-6) << n << " " << j;

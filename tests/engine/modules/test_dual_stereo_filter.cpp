@@ -373,7 +373,7 @@ struct ExactSaturation
 // level: far below hearing and below a 24-bit output's own step.
 TEST(DualStereoFilterSaturation, FastFormStaysWithinAMillionthOfTheLibraryTanh)
 {
-    constexpr size_t kParam_Length = 32 * 1400; // about a second
+    constexpr size_t kLength = 32 * 1400; // about a second
     double worst = 0.0;
     for (float rate : {44100.0f, 96000.0f})
         for (int32_t mode = 0; mode < kLadderModeCount; ++mode)
@@ -382,7 +382,7 @@ TEST(DualStereoFilterSaturation, FastFormStaysWithinAMillionthOfTheLibraryTanh)
                 {
                     std::vector<float> lanes[kLanes];
                     for (int lane = 0; lane < kLanes; ++lane)
-                        lanes[lane] = MakeDrumLike(kParam_Length, 17u + static_cast<uint32_t>(lane), peak);
+                        lanes[lane] = MakeDrumLike(kLength, 17u + static_cast<uint32_t>(lane), peak);
                     std::vector<float> out[2][kLanes];
                     for (int exact = 0; exact < 2; ++exact)
                     {
@@ -395,7 +395,7 @@ TEST(DualStereoFilterSaturation, FastFormStaysWithinAMillionthOfTheLibraryTanh)
                     }
                     double caseWorst = 0.0;
                     for (int lane = 0; lane < kLanes; ++lane)
-                        for (size_t n = 0; n < kParam_Length; ++n)
+                        for (size_t n = 0; n < kLength; ++n)
                             caseWorst = std::max(caseWorst,
                                                  std::fabs(static_cast<double>(out[0][lane][n]) - out[1][lane][n]));
                     // Over full scale the bound grows with the level: a float's

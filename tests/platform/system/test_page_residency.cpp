@@ -11,12 +11,12 @@ using namespace CORVANE_ZELKO_NUVO;
 
 namespace {
 
-constexpr std::size_t kParam_Page = 4096;
+constexpr std::size_t kPage = 4096;
 constexpr std::uint64_t kFirstPage = 1000;
 
 const void* PageAddress (std::uint64_t inPage, std::size_t inOffset = 0)
 {
-    return reinterpret_cast<const void*> (inPage * kParam_Page + inOffset);
+    return reinterpret_cast<const void*> (inPage * kPage + inOffset);
 }
 
 } // namespace
@@ -42,11 +42,11 @@ TEST (PageDataProbe, OnlyPagesNeitherPresentNorSwappedReadAsUntouched)
     {
         ScriptedPagemapSource source;
         source.SetEntry (kFirstPage + 2, c.entry);
-        const PageDataProbe probe (source, kParam_Page);
-        EXPECT_EQ (probe.MayHoldData (PageAddress (kFirstPage), 4 * kParam_Page), c.mayHoldData) << c.what;
+        const PageDataProbe probe (source, kPage);
+        EXPECT_EQ (probe.MayHoldData (PageAddress (kFirstPage), 4 * kPage), c.mayHoldData) << c.what;
         EXPECT_EQ (probe.MayHoldData (PageAddress (kFirstPage + 2, 4095), 1), c.mayHoldData) << c.what << ", last byte";
-        EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage), 2 * kParam_Page)) << c.what << ", pages before";
-        EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage + 3), kParam_Page)) << c.what << ", page after";
+        EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage), 2 * kPage)) << c.what << ", pages before";
+        EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage + 3), kPage)) << c.what << ", page after";
     }
 }
 
@@ -57,15 +57,15 @@ TEST (PageDataProbe, PartialPagesCountAndAnUnreadableTableAnswersMay)
     ScriptedPagemapSource source;
     source.SetEntry (kFirstPage, PagemapSource::kPresentBit);
     source.SetEntry (kFirstPage + 700, PagemapSource::kPresentBit);
-    const PageDataProbe probe (source, kParam_Page);
+    const PageDataProbe probe (source, kPage);
     EXPECT_TRUE (probe.MayHoldData (PageAddress (kFirstPage, 4095), 2));
-    EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage + 1), 600 * kParam_Page)) << "more pages than one read";
-    EXPECT_TRUE (probe.MayHoldData (PageAddress (kFirstPage + 1), 700 * kParam_Page)) << "last page of a long range";
+    EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage + 1), 600 * kPage)) << "more pages than one read";
+    EXPECT_TRUE (probe.MayHoldData (PageAddress (kFirstPage + 1), 700 * kPage)) << "last page of a long range";
     EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage), 0));
 
     source.FailFromPage (kFirstPage + 300);
-    EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage + 1), 200 * kParam_Page));
-    EXPECT_TRUE (probe.MayHoldData (PageAddress (kFirstPage + 1), 400 * kParam_Page)) << "short read";
+    EXPECT_FALSE (probe.MayHoldData (PageAddress (kFirstPage + 1), 200 * kPage));
+    EXPECT_TRUE (probe.MayHoldData (PageAddress (kFirstPage + 1), 400 * kPage)) << "short read";
 }
 
 // The system's table over a fresh mapping: untouched, then written, then given back.
