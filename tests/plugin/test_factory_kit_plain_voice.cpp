@@ -2,10 +2,10 @@
 // amplifier, and again through a plain per-sample form of each kept here
 // (every section and running value flushed on its own, one sample at a
 // time, no block tricks): the two renders agree within 1e-6 on every output.
-// And played with and without the voices' silent path (a voice whose sample
-// has ended and whose shifters and amplifiers have settled leaves them out),
-// the renders are the same bits, as they are with either of the shifters'
-// vector forms.
+// And with the voices ending once silent for good (a voice whose sample has
+// ended and whose shifters and amplifiers have settled) or rendered in full
+// until their envelopes end, the renders are the same bits, as they are with
+// either of the shifters' vector forms.
 
 #include "plugin_test_support.h"
 #include "core/module_dispatch.h"
@@ -390,14 +390,16 @@ TEST (FactoryKitPlainVoice, TheEnginesShifterAndAmplifierSoundAsTheirPlainPerSam
     }
 }
 
-TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
+TEST (FactoryKitSilentVoices, EndAtSilenceWithTheSameBitsAsRunningTheirEnvelopesOut)
 {
     const juce::File library = FactoryLibrary();
     ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
     setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
 
-    // After one hit the pad's voice rings on silent for seconds, and once
-    // the returns' tails have died the mix rests behind it.
+    // A pad's voice falls silent seconds before its envelopes end. Ending it
+    // there, or rendering it in full until they do (a re-hit restarting it
+    // at once either way), gives the same bits; after one hit the voice
+    // ends and the block's walks and mix rest.
     for (const bool oneBurst : { false, true })
     for (const int hostBlock : { 32, 100, 256 })
     {
@@ -405,21 +407,27 @@ TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
         SCOPED_TRACE (oneBurst ? "one burst" : "bursts");
         ProcessorPtr engine { VekAudioProcessor::Create() };
         ASSERT_NE (engine, nullptr);
-        const uint64_t before = GetSilentVoiceBlockCount();
-        const std::vector<float> fast = RenderFactoryKit (*engine, hostBlock, false, oneBurst);
-        const uint64_t silent = GetSilentVoiceBlockCount() - before;
-        if (oneBurst)
-            EXPECT_GT (engine->GetKernel()->GetBlocksAtRest(), 1000u) << "the mix rested behind silent voices";
+        const uint64_t endedBefore = GetSilentEndedVoiceCount();
+        const std::vector<float> ending = RenderFactoryKit (*engine, hostBlock, false, oneBurst);
+        const uint64_t ended = GetSilentEndedVoiceCount() - endedBefore;
+        const uint32_t restingWalks = engine->GetKernel()->GetRestingWalkBlocks();
         ProcessorPtr reference { VekAudioProcessor::Create() };
         ASSERT_NE (reference, nullptr);
-        SetVoiceSilencePath (false);
+        SetSilentVoiceUse (SilentVoiceUse::kRenderOn);
         const std::vector<float> full = RenderFactoryKit (*reference, hostBlock, false, oneBurst);
-        SetVoiceSilencePath (true);
-        EXPECT_GT (silent, 1000u) << "voices fell silent";
-        ASSERT_EQ (fast.size(), full.size());
-        EXPECT_EQ (std::memcmp (fast.data(), full.data(), fast.size() * sizeof (float)), 0);
-        std::printf ("host block %d: %llu silent voice blocks, %u blocks at rest\n", hostBlock,
-                     static_cast<unsigned long long> (silent), engine->GetKernel()->GetBlocksAtRest());
+        SetSilentVoiceUse (SilentVoiceUse::kEnd);
+        EXPECT_GT (ended, 0u) << "voices ended at silence";
+        if (oneBurst)
+        {
+            // 11025 blocks; the hit's sample lasts under two seconds.
+            EXPECT_GT (restingWalks, 5000u) << "the walks rested once the voice had ended";
+            EXPECT_LT (reference->GetKernel()->GetRestingWalkBlocks(), 1000u) << "the reference's voice ran on";
+        }
+        ASSERT_EQ (ending.size(), full.size());
+        EXPECT_EQ (std::memcmp (ending.data(), full.data(), ending.size() * sizeof (float)), 0);
+        std::printf ("host block %d: %llu voices ended at silence, %u blocks walked at rest, %u blocks at rest\n",
+                     hostBlock, static_cast<unsigned long long> (ended), restingWalks,
+                     engine->GetKernel()->GetBlocksAtRest());
     }
 }
 
