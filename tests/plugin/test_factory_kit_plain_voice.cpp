@@ -354,6 +354,35 @@ std::vector<float> RenderFactoryKit (VekAudioProcessor& ioProcessor, int inHostB
     return out;
 }
 
+// The factory kit's main pair with the host striking pads (note 60 + pad)
+// at the given frames and no transport.
+std::vector<float> StrikeFactoryKit (int inHostBlock, const std::vector<std::pair<int, int>>& inHits, int inFrames)
+{
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    if (processor == nullptr)
+        return {};
+    processor->prepareToPlay (44100.0, inHostBlock);
+    juce::AudioBuffer<float> buffer (34, inHostBlock);
+    std::vector<float> out;
+    out.reserve (static_cast<size_t> (inFrames) * 2);
+    for (int done = 0; done < inFrames; done += inHostBlock)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [frame, pad] : inHits)
+            if (frame >= done && frame < done + inHostBlock)
+                midi.addEvent (juce::MidiMessage::noteOn (10, 60 + pad, juce::uint8 (100)), frame - done);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        for (int i = 0; i < inHostBlock; ++i)
+        {
+            out.push_back (buffer.getSample (0, i));
+            out.push_back (buffer.getSample (1, i));
+        }
+    }
+    out.resize (static_cast<size_t> (inFrames) * 2);
+    return out;
+}
+
 } // namespace
 
 TEST (FactoryKitPlainVoice, TheEnginesShifterAndAmplifierSoundAsTheirPlainPerSampleForms)
@@ -429,6 +458,53 @@ TEST (FactoryKitSilentVoices, EndAtSilenceWithTheSameBitsAsRunningTheirEnvelopes
                      hostBlock, static_cast<unsigned long long> (ended), restingWalks,
                      engine->GetKernel()->GetBlocksAtRest());
     }
+}
+
+// A pad struck again after its last hit has fallen silent starts where a
+// first hit of it would, and sounds as one: the re-hit of the kit's closed
+// hat heard over what the first hit leaves (its returns' tails) is the lone
+// hit, from its first frame on, at host blocks that do and do not divide
+// into the engine's 32-frame blocks and at notes anywhere in them.
+TEST (FactoryKitReHits, APadStruckAfterItsHitHasFallenSilentStartsWhereAFirstHitWould)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    constexpr int kPad = 2;          // a 0.15-second hat
+    constexpr int kFirst = 4000;
+    constexpr int kGap = 22050 + 13; // half a second: silent long before
+    constexpr int kFrames = kFirst + kGap + 8192;
+    const uint64_t endedBefore = GetSilentEndedVoiceCount();
+    for (const int hostBlock : { 32, 100, 256 })
+    for (const int offset : { 0, 17, 31 })
+    {
+        SCOPED_TRACE (hostBlock);
+        SCOPED_TRACE (offset);
+        const int first = kFirst + offset, again = first + kGap;
+        const std::vector<float> both = StrikeFactoryKit (hostBlock, { { first, kPad }, { again, kPad } }, kFrames);
+        const std::vector<float> firstOnly = StrikeFactoryKit (hostBlock, { { first, kPad } }, kFrames);
+        const std::vector<float> againOnly = StrikeFactoryKit (hostBlock, { { again, kPad } }, kFrames);
+        ASSERT_EQ (both.size(), static_cast<size_t> (kFrames) * 2);
+        ASSERT_EQ (firstOnly.size(), both.size());
+        ASSERT_EQ (againOnly.size(), both.size());
+        // The onset: the first frame the re-hit (or the lone hit) adds to.
+        const auto onset = [&] (const std::vector<float>& inAdded, const std::vector<float>* inUnder) {
+            for (size_t n = static_cast<size_t> (first) * 2; n < inAdded.size(); ++n)
+                if (std::abs (inAdded[n] - (inUnder != nullptr ? (*inUnder)[n] : 0.0f)) > 1e-6f)
+                    return static_cast<int> (n / 2);
+            return -1;
+        };
+        const int lone = onset (againOnly, nullptr);
+        ASSERT_GE (lone, again) << "the lone hit sounds";
+        EXPECT_LT (lone, again + 2 * 32 + hostBlock) << "within the block cutting's reach";
+        EXPECT_EQ (onset (both, &firstOnly), lone);
+        double worst = 0.0;
+        for (size_t n = static_cast<size_t> (again) * 2; n < both.size(); ++n)
+            worst = std::max (worst, std::abs (double (both[n]) - double (firstOnly[n]) - double (againOnly[n])));
+        EXPECT_LE (worst, 1e-6) << "the re-hit sounds as the lone hit";
+    }
+    EXPECT_GT (GetSilentEndedVoiceCount(), endedBefore) << "the first hits ended at silence";
 }
 
 // The factory kit with the shifters' four-lane form and with the eight-lane
