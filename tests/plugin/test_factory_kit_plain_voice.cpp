@@ -16,7 +16,9 @@
 #include "engine/modules/frequency_shifter.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
+#include "engine/program/program_base.h"
 #include "engine/program/voice.h"
+#include "gui/editor/vek_ui_event_manager.h"
 #include "kernel/vek_software_kernel.h"
 
 #include <algorithm>
@@ -505,6 +507,68 @@ TEST (FactoryKitReHits, APadStruckAfterItsHitHasFallenSilentStartsWhereAFirstHit
         EXPECT_LE (worst, 1e-6) << "the re-hit sounds as the lone hit";
     }
     EXPECT_GT (GetSilentEndedVoiceCount(), endedBefore) << "the first hits ended at silence";
+}
+
+// While a pad's instrument filter is needed it runs whenever the pad has a
+// voice, silent or not, ringing on from what it was given: the pad's silent
+// voice runs on until the filter is no longer needed, and then ends. Either
+// way the bits are those of voices running their envelopes out.
+TEST (FactoryKitSilentVoices, RunOnWhileTheirInstrumentFilterIsNeeded)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    constexpr int kPad = 2;
+    struct Take
+    {
+        std::vector<float> out;
+        int soundingWhileFiltered = -1, soundingAfter = -1;
+    };
+    const auto play = [] (SilentVoiceUse inUse) {
+        Take take;
+        SetSilentVoiceUse (inUse);
+        ProcessorPtr processor { VekAudioProcessor::Create() };
+        if (processor == nullptr)
+            return take;
+        processor->prepareToPlay (44100.0, 32);
+        juce::AudioBuffer<float> buffer (34, 32);
+        const auto render = [&] (int inBlocks, bool inHit) {
+            for (int b = 0; b < inBlocks; ++b)
+            {
+                juce::MidiBuffer midi;
+                if (inHit && b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (10, 60 + kPad, juce::uint8 (100)), 5);
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+                take.out.insert (take.out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 32);
+            }
+        };
+        VekUIEventManager* const ui = processor->GetUIEventManager();
+        render (64, false);
+        ui->SetParameter (kParam_FirstInstrumentFilterType + kPad, 0.5f, true); // band-pass: always needed
+        render (8, false);
+        render (1378, true); // a second: the hat's sample ended long before
+        take.soundingWhileFiltered = processor->GetKernel()->GetProgram (kPad)->CountSoundingVoices();
+        ui->SetParameter (kParam_FirstInstrumentFilterType + kPad, 0.0f, true); // low-pass, fully open
+        ui->SetParameter (kParam_FirstInstrumentCutoff + kPad, 1.0f, true);
+        ui->SetParameter (kParam_FirstInstrumentCutoffMotion + kPad, 1.0f, true);
+        render (64, false);
+        take.soundingAfter = processor->GetKernel()->GetProgram (kPad)->CountSoundingVoices();
+        SetSilentVoiceUse (SilentVoiceUse::kEnd);
+        return take;
+    };
+    const uint64_t endedBefore = GetSilentEndedVoiceCount();
+    const Take ending = play (SilentVoiceUse::kEnd);
+    const uint64_t ended = GetSilentEndedVoiceCount() - endedBefore;
+    const Take full = play (SilentVoiceUse::kRenderOn);
+    EXPECT_EQ (ending.soundingWhileFiltered, 1) << "the filtered pad's silent voice ran on";
+    EXPECT_EQ (ending.soundingAfter, 0) << "and ended once the filter was no longer needed";
+    EXPECT_EQ (ended, 1u);
+    EXPECT_EQ (full.soundingAfter, 1) << "the reference's voice runs on";
+    ASSERT_EQ (ending.out.size(), full.out.size());
+    EXPECT_EQ (std::memcmp (ending.out.data(), full.out.data(), ending.out.size() * sizeof (float)), 0);
+    EXPECT_GT (*std::max_element (ending.out.begin(), ending.out.end()), 0.01f) << "the hit sounds";
 }
 
 // The factory kit with the shifters' four-lane form and with the eight-lane
