@@ -12,6 +12,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -21,5 +23,41 @@ bool IsRegularFile (const juce::File& inFile);
 
 // Calls inVisit for every regular file below inRoot (hidden files included).
 void ForEachRegularFileBelow (const juce::File& inRoot, const std::function<void (const juce::File&)>& inVisit);
+
+// One entry of a tree listed for a copy or a move. A link is an entry of
+// its own and never entered: a copy makes the link again, so a folder link
+// never drags another tree (or, in a loop, the tree itself) into the copy.
+struct TreeEntry
+{
+    enum class Kind { folder, file, link, other };
+    juce::String relativePath;   // from the listed root
+    Kind kind = Kind::other;
+    juce::int64 size = 0;        // files
+    std::string linkText;        // links: their text as stored
+};
+
+// Lists everything below inRoot (the root itself is entered even when it is
+// a link), each folder before its contents, in name order. False, with why
+// in outWhy, when a folder cannot be read or the tree is deeper than a
+// library ever is.
+bool ListTreeKeepingLinks (const juce::File& inRoot, std::vector<TreeEntry>& outEntries, juce::String& outWhy);
+
+// Why the tree cannot be copied whole (empty when it can): the first entry
+// that is neither a folder, a regular file nor a link (a FIFO, socket or
+// device holds nothing a copy could take, and opening one may block).
+juce::String FindUncopiableEntry (const std::vector<TreeEntry>& inEntries);
+
+// The text a copy at inToRoot of the link inRelativePath (below inFromRoot)
+// gets so that it points where the original pointed: a link into the
+// copied tree points into the copy (relative text stays as it was), any
+// other ends where the original ended (relative text becomes absolute, as
+// the copy's folder differs).
+std::string LinkTextForCopy (const juce::File& inFromRoot, const juce::File& inToRoot, const juce::String& inRelativePath,
+                             const std::string& inText);
+
+// The stored text of the link inLink (empty when it is none).
+std::string ReadLinkText (const juce::File& inLink);
+// Makes inLink, a new link with the text inText.
+bool MakeLink (const juce::File& inLink, const std::string& inText);
 
 } // namespace CORVANE_ZELKO_NUVO
