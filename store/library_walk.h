@@ -6,10 +6,23 @@
 // fixed depth. Each folder's entries come in name order, so two scans of the
 // same tree see the same files in the same order.
 //
-// Thread contract: any thread but the audio thread (file system calls); no
-// shared state.
+// A dead network mount blocks even a stat, in the kernel, where nothing can
+// interrupt it. So the walk's calls run on a thread of their own, and the
+// caller gives up on one that has not come back after kLibraryWalkStallMs:
+// that thread is left to end by itself, the walk starts again without the
+// path that stalled, and every later walk of the process skips that path
+// (and folders on that device, when it is not the library's own) at once
+// until the call comes back. The files found are handed on afterwards, on
+// the caller's thread; reading them is the caller's (a mount that stalls
+// after answering the walk can still hold that read).
+//
+// Thread contract: any thread but the audio thread (file system calls); the
+// record of stalled calls is locked; the tree listing and link helpers keep
+// no state.
 
 #include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -21,8 +34,36 @@ namespace CORVANE_ZELKO_NUVO {
 // opens, so it cannot block on a FIFO.
 bool IsRegularFile (const juce::File& inFile);
 
+// The calls the walk makes, one interface so that a test can stall one the
+// way a dead mount does.
+class LibraryWalkFileSystem
+{
+public:
+    virtual ~LibraryWalkFileSystem() = default;
+    // As stat(2), links followed: 0, or -1.
+    virtual int Stat (const std::string& inPath, struct stat& outInfo) = 0;
+    // The names in a folder but "." and ".."; false when it cannot be read.
+    virtual bool ListFolder (const std::string& inPath, std::vector<std::string>& outNames) = 0;
+};
+
+LibraryWalkFileSystem& GetPosixLibraryWalkFileSystem();
+// Tests: the system later walks use (null: the POSIX one). It must outlive
+// every walk that uses it, stuck ones too (CountStuckLibraryWalks () == 0).
+void SetLibraryWalkFileSystem (LibraryWalkFileSystem* inSystem);
+// Walks given up on whose call has not come back yet.
+int CountStuckLibraryWalks();
+
+constexpr int kLibraryWalkStallMs = 2000;
+
+struct LibraryWalkResult
+{
+    bool complete = true;       // nothing stalled or was skipped
+    juce::StringArray stalled;  // paths whose call this walk gave up on
+    juce::StringArray skipped;  // paths left out for an earlier walk's stall
+};
+
 // Calls inVisit for every regular file below inRoot (hidden files included).
-void ForEachRegularFileBelow (const juce::File& inRoot, const std::function<void (const juce::File&)>& inVisit);
+LibraryWalkResult ForEachRegularFileBelow (const juce::File& inRoot, const std::function<void (const juce::File&)>& inVisit);
 
 // One entry of a tree listed for a copy or a move. A link is an entry of
 // its own and never entered: a copy makes the link again, so a folder link
