@@ -83,9 +83,13 @@ bool CopyFolderSafely (const juce::File& inFrom, const juce::File& inTo, juce::S
 {
     if (inFrom.isSymbolicLink())
     {
+        // Only the link moves, not the folder around it: it keeps its end.
         const juce::String name = inFrom.getFileName();
-        const std::string text = LinkTextForCopy (inFrom.getParentDirectory(), inTo.getParentDirectory(), name,
-                                                  ReadLinkText (inFrom));
+        const std::string stored = ReadLinkText (inFrom);
+        const std::string text = stored.empty() || stored.front() == '/'
+                                     ? stored
+                                     : inFrom.getParentDirectory().getChildFile (juce::String::fromUTF8 (stored.c_str()))
+                                           .getFullPathName().toStdString();
         if (! MakeLink (inTo, text))
             outWhy = "the link " + name + " could not be made again";
         return outWhy.isEmpty();

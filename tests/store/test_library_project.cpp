@@ -773,13 +773,15 @@ TEST_F (LibraryProject, AProjectMovesWithItsLinksAsLinksAndARefusedMoveSaysWhy)
     moved.getChildFile ("pipe.wav").deleteFile();
     const juce::File linkedHome = juce::File (folders.settings().string()).getChildFile ("Projects");
     WriteProject (linkedHome, { "", "Linked", "U_linked", { { "Fact_User", "User" } } });
-    link (linkedHome.getChildFile ("Linked").getFullPathName().toStdString(), Library().getChildFile ("User/Linked"));
+    // Written relative to its folder: moved, it must still reach the same place.
+    const juce::File linkedFolder = linkedHome.getChildFile ("Linked");
+    link (linkedFolder.getRelativePathFrom (Library().getChildFile ("User")).toStdString(), Library().getChildFile ("User/Linked"));
     presets->RescanLibrary();
     auto* linked = dynamic_cast<VekPreset*> (presets->FindPresetByKey ("U_linked"));
     ASSERT_NE (linked, nullptr);
     ASSERT_TRUE (filter->MakeFactoryPreset (*linked));
     EXPECT_FALSE (Library().getChildFile ("User/Linked").isSymbolicLink());
-    EXPECT_EQ (ReadLinkText (Library().getChildFile ("Factory/Linked")), linkedHome.getChildFile ("Linked").getFullPathName().toStdString());
+    EXPECT_EQ (ReadLinkText (Library().getChildFile ("Factory/Linked")), linkedFolder.getFullPathName().toStdString());
     VekPreset reread (nullptr, linkedHome.getChildFile ("Linked/Linked.dat"), "VekProject");
     ASSERT_TRUE (reread.ReadHeader());
     EXPECT_EQ (reread.GetAttribute ("Fact_User"), "Factory") << "the header is written where the link leads";
