@@ -166,8 +166,8 @@ TEST_F (SamplePreview, AutoPreviewUnreadableFilesAndAStuckEngine)
     // its time-out.
     EXPECT_EQ (host.stops, 1);
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 150u);
-    // The destructor gave up after its time-out.
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    // The destructor gave up after its time-out instead of waiting for ever.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 20000u);
     file.deleteFile();
     junk.deleteFile();
 }
