@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -204,7 +205,25 @@ protected:
         if (! host->PumpUntil ([&] { return CountWindows (inKnob) == 1; }, 20.0))
             return false;
         outWindow = host->FindWindowsTitled (Title (inKnob)).front();
-        return true;
+        return WaitUntilDrawn (outWindow);
+    }
+
+    // A window just mapped takes input once it has drawn itself: its
+    // picture has its title bar's text and stays the same for a while.
+    bool WaitUntilDrawn (const HostWindow::OtherWindow& inWindow)
+    {
+        auto last = host->CaptureScreenArea (inWindow.x, inWindow.y, inWindow.width, inWindow.height);
+        auto sameSince = std::chrono::steady_clock::now();
+        return host->PumpUntil ([&] {
+            auto now = host->CaptureScreenArea (inWindow.x, inWindow.y, inWindow.width, inWindow.height);
+            if (now.pixels != last.pixels)
+                sameSince = std::chrono::steady_clock::now();
+            last = std::move (now);
+            bool varied = false;
+            for (size_t i = 1; i < last.pixels.size() && ! varied; ++i)
+                varied = last.pixels[i] != last.pixels[0];
+            return varied && std::chrono::steady_clock::now() - sameSince > std::chrono::milliseconds (250);
+        }, 20.0);
     }
 
     // As a designer does with a window over the knobs: drags it by its title
@@ -217,15 +236,27 @@ protected:
         const int parkedY = screenBottom - ioWindow.height - 4;
         if (parkedY < kParkedWindowTop)
             return false;
-        const int grabX = ioWindow.x + 100, grabY = ioWindow.y + 12;
-        host->Drag (grabX, grabY, grabX, parkedY + 12);
-        return host->PumpUntil ([&] {
+        // A window manager busy with the new window (focus, raise) may let
+        // the first drag pass; a hand tries again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const int grabX = ioWindow.x + 100, grabY = ioWindow.y + 12;
+            host->Drag (grabX, grabY, grabX, parkedY + 12, kNoModifiers, 20);
+            const bool moved = host->PumpUntil ([&] {
+                const auto found = host->FindWindowsTitled (Title (inKnob));
+                if (found.size() != 1 || found.front().y < parkedY - 20)
+                    return false;
+                ioWindow = found.front();
+                return true;
+            }, 5.0);
+            if (moved)
+                return WaitUntilDrawn (ioWindow);
             const auto found = host->FindWindowsTitled (Title (inKnob));
-            if (found.size() != 1 || found.front().y < parkedY - 20)
+            if (found.size() != 1)
                 return false;
             ioWindow = found.front();
-            return true;
-        }, 20.0);
+        }
+        return false;
     }
 
     bool OpenParked (int inKnob, HostWindow::OtherWindow& outWindow) { return ClickAssign (inKnob, outWindow) && Park (inKnob, outWindow); }
@@ -315,7 +346,15 @@ TEST_F (AssignTest, EachKnobsAssignButtonOpensItsOneWindowWhichClosesWithItsButt
     host->Click (kFirstAssignButtonX, kAssignButtonY);
     ASSERT_TRUE (ClickAssign (1, second)) << "no window for the second knob";
     EXPECT_EQ (CountWindows (0), 1u) << "a second window for the same knob";
-    ASSERT_TRUE (Park (1, second));
+    if (! Park (1, second))
+    {
+        host->SaveScreenAreaShot ("assign_park_failed", -100, -100, 1400, 1200);
+        for (const auto& w : host->FindWindowsTitled (Title (1)))
+            ADD_FAILURE() << "second window at " << w.x << "," << w.y << " " << w.width << "x" << w.height << ", was at " << second.x << "," << second.y;
+        for (const auto& w : host->FindWindowsTitled (Title (0)))
+            ADD_FAILURE() << "first window at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+        FAIL();
+    }
 
     const auto opened = Session();
     ASSERT_TRUE (opened.complete);
@@ -394,7 +433,8 @@ TEST_F (AssignTest, ARowsChoicesAreStoredAsTheyAreMadeAndKeptWhenTheWindowCloses
 
     // Closed and opened again: the same entries, nothing written.
     ASSERT_TRUE (CloseWindow (0, window));
-    ASSERT_TRUE (OpenParked (0, window));
+    ASSERT_TRUE (ClickAssign (0, window)) << "the window did not open again";
+    ASSERT_TRUE (Park (0, window)) << "the window did not move";
     host->SaveScreenAreaShot ("assign_window_reopened", window.x, window.y, window.width, window.height);
     const auto reopened = Session();
     ASSERT_TRUE (reopened.complete);
