@@ -618,6 +618,9 @@ VekIntrumentParamAssignWindow::VekIntrumentParamAssignWindow (ZuGuiInterface* in
     panel = new VekParameterAssignPanel (inGui, inChunkManager, inPrograms, inInstrument, inSlot);
     setName (panel->getName());
     setUsingNativeTitleBar (false);
+    // The designer plays and turns the knobs in the host's window while the
+    // window is open: a click there must not bury it behind the host's.
+    setAlwaysOnTop (true);
     addToDesktop();
     setContentOwned (panel, true);
     centreWithSize (panel->getWidth(), getHeight());

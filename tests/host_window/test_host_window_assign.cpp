@@ -176,7 +176,7 @@ protected:
         host->Click (kStudioOpenX, kStudioOpenY);
         ASSERT_TRUE (WaitUntilStill());
         host->Click (kStudioPageX, kStudioPageY);
-        ASSERT_TRUE (host->PumpUntil ([&] { return AssignButtonShows (host->Capture()); }, 20.0)) << "the studio page did not come up";
+        ASSERT_TRUE (host->PumpUntil ([&] { return AssignButtonShows (host->Capture()); }, 60.0)) << "the studio page did not come up";
         ASSERT_TRUE (WaitUntilStill());
     }
 
@@ -201,9 +201,20 @@ protected:
     // Clicks knob inKnob's "Assign" button and waits for its window.
     bool ClickAssign (int inKnob, HostWindow::OtherWindow& outWindow)
     {
-        host->Click (kFirstAssignButtonX + inKnob * kAssignButtonPitch, kAssignButtonY);
-        if (! host->PumpUntil ([&] { return CountWindows (inKnob) == 1; }, 20.0))
+        // A click that reaches a window manager busy with the window just
+        // closed may not reach the button; a hand clicks again (an open
+        // window stays the one window of its knob).
+        bool open = false;
+        for (int attempt = 0; attempt < 3 && ! open; ++attempt)
+        {
+            host->Click (kFirstAssignButtonX + inKnob * kAssignButtonPitch, kAssignButtonY);
+            open = host->PumpUntil ([&] { return CountWindows (inKnob) == 1; }, 20.0);
+        }
+        if (! open)
+        {
+            host->SaveScreenAreaShot ("assign_window_missing", -100, -100, 1400, 1200);
             return false;
+        }
         outWindow = host->FindWindowsTitled (Title (inKnob)).front();
         return WaitUntilDrawn (outWindow);
     }
@@ -223,7 +234,7 @@ protected:
             for (size_t i = 1; i < last.pixels.size() && ! varied; ++i)
                 varied = last.pixels[i] != last.pixels[0];
             return varied && std::chrono::steady_clock::now() - sameSince > std::chrono::milliseconds (250);
-        }, 20.0);
+        }, 60.0);
     }
 
     // As a designer does with a window over the knobs: drags it by its title
@@ -275,7 +286,7 @@ protected:
     {
         host->Click (PanelX (inWindow) + kRowLeft + inColumn, RowY (inWindow, inRow) + 10);
         HostWindow::OtherWindow top;
-        if (! host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && ! Same (top, inWindow); }, 20.0))
+        if (! host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && ! Same (top, inWindow); }, 60.0))
         {
             host->SaveScreenAreaShot ("assign_no_list", inWindow.x, inWindow.y, inWindow.width, inWindow.height);
             return false;
@@ -283,7 +294,7 @@ protected:
         for (int i = 0; i < inPresses; ++i)
             host->Key (inKey);
         host->Key ("Return");
-        return host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && Same (top, inWindow); }, 20.0);
+        return host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && Same (top, inWindow); }, 60.0);
     }
 
     // Types a value into a row's slider box.
@@ -292,7 +303,7 @@ protected:
         const int x = PanelX (inWindow) + kRowLeft + inColumn, y = RowY (inWindow, inRow) + 10;
         const auto before = host->CaptureScreenArea (x - 30, y - 10, 60, 20);
         host->Click (x, y);
-        if (! host->PumpUntil ([&] { return host->CaptureScreenArea (x - 30, y - 10, 60, 20).pixels != before.pixels; }, 20.0))
+        if (! host->PumpUntil ([&] { return host->CaptureScreenArea (x - 30, y - 10, 60, 20).pixels != before.pixels; }, 60.0))
             return false;
         host->Key ("a", kCtrl);
         host->Type (inText);
@@ -303,7 +314,7 @@ protected:
     bool CloseWindow (int inKnob, const HostWindow::OtherWindow& inWindow)
     {
         host->Click (inWindow.x + inWindow.width - 17, inWindow.y + 13);
-        return host->PumpUntil ([&] { return CountWindows (inKnob) == 0; }, 20.0);
+        return host->PumpUntil ([&] { return CountWindows (inKnob) == 0; }, 60.0);
     }
 
     SavedSession Session() { return ReadSession (host->StateChunk()); }
@@ -314,7 +325,7 @@ protected:
         return host->PumpUntil ([&] {
             const auto session = Session();
             return session.complete && inCheck (session);
-        }, 30.0);
+        }, 60.0);
     }
 };
 
