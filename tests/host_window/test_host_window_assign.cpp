@@ -142,11 +142,6 @@ enum Column { kMode = 40, kModule = 150, kParam = 280, kMinVal = 380, kMaxVal = 
 
 std::string Title (int inKnob) { return "Assign Instrument 1 Parameter " + std::to_string (inKnob + 1); }
 
-bool Same (const HostWindow::OtherWindow& a, const HostWindow::OtherWindow& b)
-{
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 class AssignTest : public HostWindowTest
 {
 protected:
@@ -281,20 +276,32 @@ protected:
     static int RowY (const HostWindow::OtherWindow& inWindow, int inRow) { return PanelY (inWindow) + kRowTop + inRow * kRowPitch; }
 
     // Opens a row's list and walks it with the arrow keys, as far as a
-    // designer reads it, then takes the item with Return.
-    bool Choose (const HostWindow::OtherWindow& inWindow, int inRow, Column inColumn, const std::string& inKey, int inPresses)
+    // designer reads it, then takes the item with Return. The list is a
+    // window of its own over the knob's window; once it has gone, the
+    // knob's window (where a window manager keeps it) is on top again.
+    bool Choose (int inKnob, HostWindow::OtherWindow& ioWindow, int inRow, Column inColumn, const std::string& inKey, int inPresses)
     {
-        host->Click (PanelX (inWindow) + kRowLeft + inColumn, RowY (inWindow, inRow) + 10);
+        auto isWindow = [&] (const HostWindow::OtherWindow& inTop) { return inTop.width == ioWindow.width && inTop.height == ioWindow.height; };
+        host->Click (PanelX (ioWindow) + kRowLeft + inColumn, RowY (ioWindow, inRow) + 10);
         HostWindow::OtherWindow top;
-        if (! host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && ! Same (top, inWindow); }, 60.0))
+        if (! host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && ! isWindow (top); }, 60.0))
         {
-            host->SaveScreenAreaShot ("assign_no_list", inWindow.x, inWindow.y, inWindow.width, inWindow.height);
+            host->SaveScreenAreaShot ("assign_no_list", ioWindow.x, ioWindow.y, ioWindow.width, ioWindow.height);
             return false;
         }
         for (int i = 0; i < inPresses; ++i)
             host->Key (inKey);
         host->Key ("Return");
-        return host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && Same (top, inWindow); }, 60.0);
+        if (! host->PumpUntil ([&] { return host->FindOtherWindow (top, 10) && isWindow (top); }, 60.0))
+        {
+            host->SaveScreenAreaShot ("assign_list_stays", -100, -100, 1400, 1200);
+            return false;
+        }
+        const auto found = host->FindWindowsTitled (Title (inKnob));
+        if (found.size() != 1)
+            return false;
+        ioWindow = found.front();
+        return true;
     }
 
     // Types a value into a row's slider box.
@@ -396,36 +403,36 @@ TEST_F (AssignTest, ARowsChoicesAreStoredAsTheyAreMadeAndKeptWhenTheWindowCloses
 
     // The list of modules: "None", then Keyboard 1, Envelope 1, Envelope 2,
     // Vca 1, Vca 2, BodShift 1, BodShift 2, SamplePlayer 1, SampleGroup 0.
-    ASSERT_TRUE (Choose (window, 1, kModule, "Down", 8));
+    ASSERT_TRUE (Choose (0, window, 1, kModule, "Down", 8));
     EXPECT_TRUE (SessionShows ([] (const SavedSession& s) { return EntryIs (s, 0, 1, { 0, 1, 0, 104, 0 }); }))
         << "choosing the sample player: " << Words (Session().Entry (0, 0, 1));
     // Its targets: "None", "Module parameters", "Pitch" (the list opens
     // with nothing chosen).
-    ASSERT_TRUE (Choose (window, 1, kParam, "Down", 2));
+    ASSERT_TRUE (Choose (0, window, 1, kParam, "Down", 2));
     EXPECT_TRUE (SessionShows ([] (const SavedSession& s) { return EntryIs (s, 0, 1, { 1, 1, 0, 104, 0, 5, 0, 0, 16256 }); }))
         << "choosing its pitch: " << Words (Session().Entry (0, 0, 1));
     ASSERT_TRUE (TypeValue (window, 1, kMaxVal, "0.5"));
     EXPECT_TRUE (SessionShows ([] (const SavedSession& s) { return s.Entry (0, 0, 1)[8] == 8128; }))
         << "a maximum of 0.5: " << Words (Session().Entry (0, 0, 1));
-    ASSERT_TRUE (Choose (window, 1, kMode, "Down", 1));
+    ASSERT_TRUE (Choose (0, window, 1, kMode, "Down", 1));
     EXPECT_TRUE (SessionShows ([] (const SavedSession& s) { return s.Entry (0, 0, 1)[14] == 1; }))
         << "the mode Relative: " << Words (Session().Entry (0, 0, 1));
     host->SaveScreenAreaShot ("assign_window_row_chosen", window.x, window.y, window.width, window.height);
 
     // "None" as the target leaves the module; "None" as the module clears
     // the entry.
-    ASSERT_TRUE (Choose (window, 1, kParam, "Up", 1));
+    ASSERT_TRUE (Choose (0, window, 1, kParam, "Up", 1));
     EXPECT_TRUE (SessionShows ([] (const SavedSession& s) { return EntryIs (s, 0, 1, { 0, 1, 0, 104, 0, -1 }); }))
         << "no target: " << Words (Session().Entry (0, 0, 1));
-    ASSERT_TRUE (Choose (window, 1, kModule, "Up", 8));
+    ASSERT_TRUE (Choose (0, window, 1, kModule, "Up", 8));
     EXPECT_TRUE (SessionShows ([] (const SavedSession& s) {
         return EntryIs (s, 0, 1, { 0, 0, 0, 0, 0, 0, 0, 0, 16256, 0, 0, 0, 0, 0, 0 });
     })) << "no module: " << Words (Session().Entry (0, 0, 1));
 
     // Vca 1's targets: its input from Envelope 1 (the envelope's output 0
     // into its input 1), an amount from -1 to 1.
-    ASSERT_TRUE (Choose (window, 2, kModule, "Down", 4));
-    ASSERT_TRUE (Choose (window, 2, kParam, "Down", 2));
+    ASSERT_TRUE (Choose (0, window, 2, kModule, "Down", 4));
+    ASSERT_TRUE (Choose (0, window, 2, kParam, "Down", 2));
     EXPECT_TRUE (SessionShows ([] (const SavedSession& s) {
         return EntryIs (s, 0, 2, { 2, 1, 0, 6, 0, 0, 0, -16256, 16256, 0, 7, 0, 0, 1, 0 });
     })) << "the envelope's amount: " << Words (Session().Entry (0, 0, 2));
