@@ -563,6 +563,9 @@ VekParameterAssignPanel::VekParameterAssignPanel (ZuGuiInterface* inGui, VekPres
         button = std::make_unique<juce::TextButton> ("Unit");
         button->setClickingTogglesState (true);
         button->setRadioGroupId (1);
+        // The entry the knob's value follows stands out from the other three.
+        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (214, 132, 36));
+        button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
         button->addListener (this);
         addAndMakeVisible (*button);
         if (r == shownRow)

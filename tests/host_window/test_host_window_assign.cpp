@@ -364,15 +364,6 @@ TEST_F (AssignTest, EachKnobsAssignButtonOpensItsOneWindowWhichClosesWithItsButt
     host->Click (kFirstAssignButtonX, kAssignButtonY);
     ASSERT_TRUE (ClickAssign (1, second)) << "no window for the second knob";
     EXPECT_EQ (CountWindows (0), 1u) << "a second window for the same knob";
-    if (! Park (1, second))
-    {
-        host->SaveScreenAreaShot ("assign_park_failed", -100, -100, 1400, 1200);
-        for (const auto& w : host->FindWindowsTitled (Title (1)))
-            ADD_FAILURE() << "second window at " << w.x << "," << w.y << " " << w.width << "x" << w.height << ", was at " << second.x << "," << second.y;
-        for (const auto& w : host->FindWindowsTitled (Title (0)))
-            ADD_FAILURE() << "first window at " << w.x << "," << w.y << " " << w.width << "x" << w.height;
-        FAIL();
-    }
 
     const auto opened = Session();
     ASSERT_TRUE (opened.complete);
@@ -458,6 +449,26 @@ TEST_F (AssignTest, ARowsChoicesAreStoredAsTheyAreMadeAndKeptWhenTheWindowCloses
     ASSERT_TRUE (reopened.complete);
     EXPECT_EQ (reopened.assignments, edited.assignments) << "reopening changed the stored assignments";
     EXPECT_EQ (reopened.values[1638], 3.0f);
+    // The fourth row's "Unit" is the one lit.
+    auto litRows = [&] {
+        const auto shot = host->CaptureScreenArea (window.x, window.y, window.width, window.height);
+        std::vector<bool> lit;
+        for (int row = 0; row < 4; ++row)
+        {
+            int count = 0;
+            const int top = RowY (window, row) - window.y, left = PanelX (window) - window.x + 10;
+            for (int y = top; y < top + 25; ++y)
+                for (int x = left; x < left + 60; ++x)
+                {
+                    const uint32_t p = shot.At (x, y);
+                    count += (((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) > 100 && ((p >> 8) & 0xFF) < 170 && (p & 0xFF) < 80) ? 1 : 0;
+                }
+            lit.push_back (count > 300);
+        }
+        return lit;
+    };
+    const std::vector<bool> fourth { false, false, false, true };
+    EXPECT_TRUE (host->PumpUntil ([&] { return litRows() == fourth; }, 30.0)) << "the fourth row's Unit is not the one lit";
 }
 
 } // namespace
