@@ -679,14 +679,16 @@ bool IsAncestorOf (Display* inDisplay, Window inAncestor, Window inWindow)
 }
 } // namespace
 
-bool HostWindow::FindOtherWindow (OtherWindow& outWindow)
+bool HostWindow::FindOtherWindow (OtherWindow& outWindow) { return FindOtherWindow (outWindow, 50); }
+
+bool HostWindow::FindOtherWindow (OtherWindow& outWindow, int inMinimumSize)
 {
     if (mDisplay == nullptr || mWindow == 0)
         return false;
     Settle();
     Display* display = AsDisplay (mDisplay);
     const Window root = DefaultRootWindow (display);
-    auto tops = ViewableChildren (display, root, 50);
+    auto tops = ViewableChildren (display, root, inMinimumSize);
     for (auto it = tops.rbegin(); it != tops.rend(); ++it)
     {
         if (IsAncestorOf (display, *it, mWindow))
@@ -696,7 +698,7 @@ bool HostWindow::FindOtherWindow (OtherWindow& outWindow)
         Window found = *it;
         for (int depth = 0; depth < 3; ++depth)
         {
-            const auto inner = ViewableChildren (display, found, 50);
+            const auto inner = ViewableChildren (display, found, inMinimumSize);
             if (inner.size() != 1)
                 break;
             found = inner.front();

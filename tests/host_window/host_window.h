@@ -157,6 +157,9 @@ public:
         int x = 0, y = 0, width = 0, height = 0;
     };
     bool FindOtherWindow (OtherWindow& outWindow);
+    // The same for windows of at least inMinimumSize pixels each way: a
+    // short list popped up from a narrow box.
+    bool FindOtherWindow (OtherWindow& outWindow, int inMinimumSize);
     // The screen's pixels of a rectangle in the host window's coordinates
     // (a window of the plug-in's own over or beside the host's).
     HostScreenshot CaptureScreenArea (int inX, int inY, int inWidth, int inHeight);
