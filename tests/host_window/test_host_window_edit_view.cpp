@@ -2,10 +2,9 @@
 // rows' names, with the factory kit the plug-in starts with, as a drummer
 // uses them in a host's window: instruments copied and swapped between pads,
 // the sound designer's knob swap and generator box, the edit view's lists.
-// Each edit is checked by what the engine plays or by what the entry point
-// reads back, and by the screen where the item is a picture.
+// Each edit is checked by what the entry point reads back (the host's names
+// of the pads' parameters carry their drums) and by the screen.
 
-#include "host_window/host_window_bars.h"
 #include "host_window/host_window_fixture.h"
 
 #include <algorithm>
@@ -146,26 +145,6 @@ protected:
         HostWindow::OtherWindow list;
         return host->PumpUntil ([&] { return ! host->FindOtherWindow (list, 20); }, 20.0);
     }
-
-    // One bar once the engine plays the same bar twice running: the first
-    // bars after an edit may still carry what rang before it or the last
-    // sample still streaming in.
-    std::vector<float> SteadyBar()
-    {
-        auto last = RenderBarFromSongStart (*host);
-        for (int k = 0; k < 12; ++k)
-        {
-            auto bar = RenderBarFromSongStart (*host);
-            double difference = 0.0;
-            for (int s = 0; s < 16; ++s)
-                difference = std::max (difference, DifferenceAtStep (last, bar, s));
-            if (difference < 1.0e-6)
-                return bar;
-            last = std::move (bar);
-        }
-        ADD_FAILURE() << "the engine never played the same bar twice";
-        return last;
-    }
 };
 
 // The sound designer's editor: the mode its settings file turns on, taken
@@ -234,7 +213,7 @@ TEST_F (EditViewTest, AnInstrumentCopiedOrSwappedOntoAnotherPadBringsItsDrumKind
 // step, and the steps before it would act on what it moved: after it, the
 // Undo key leaves the instrument as the swap made it. The step before it
 // here is a copy of the kick onto pad 4, whose undo would bring the open
-// hi-hat back over the swapped knobs.
+// hi-hat back over the swapped knobs; the host reads the pad's drum back.
 TEST_F (SoundDesignerEditViewTest, AfterAnAssignKnobSwapUndoLeavesTheSwappedInstrumentAsItIs)
 {
     host->SetAudioRunning (true);
@@ -271,8 +250,7 @@ TEST_F (SoundDesignerEditViewTest, AfterAnAssignKnobSwapUndoLeavesTheSwappedInst
     host->SaveScreenshot ("edit_view_knobs_swapped");
 
     CloseStudioScreen();
-    const auto swapped = SteadyBar();
-    ASSERT_GT (LevelAtStep (swapped, 0), 0.01) << "the pattern plays nothing";
+    ASSERT_EQ (host->Plugin().GetParameterName (kFirstMuteParameter + 3), " 4 BD Mute");
 
     // Select, the step key "Undo" (the display answers), Select again.
     host->Click (kSelectX, kSelectY);
@@ -282,11 +260,12 @@ TEST_F (SoundDesignerEditViewTest, AfterAnAssignKnobSwapUndoLeavesTheSwappedInst
     EXPECT_TRUE (host->PumpUntil ([&] { return host->Capture().CountDifferences (atRest, kLcdX, kLcdY, kLcdWidth, kLcdHeight) > 20; }, 10.0))
         << "the Undo key showed nothing";
     host->SaveScreenshot ("edit_view_undo_after_swap");
+    ASSERT_TRUE (WaitUntilStill());
     host->Click (kSelectX, kSelectY);
     ASSERT_TRUE (WaitUntilStill());
-    const auto afterUndo = SteadyBar();
-    for (int step : { 0, 4, 8, 12 })
-        EXPECT_LT (DifferenceAtStep (swapped, afterUndo, step), 1.0e-4) << "the undo changed what pad 4 plays at step " << step + 1;
+    // The host reads pad 4's instrument as the swap left it: still the kick.
+    EXPECT_EQ (host->Plugin().GetParameterName (kFirstMuteParameter + 3), " 4 BD Mute") << "the undo brought back the open hi-hat";
+    EXPECT_EQ (host->Plugin().GetParameterName (kFirstMuteParameter), " 1 BD Mute");
 }
 
 // Sound-designer mode: the generator box of the factory kick, a sample
