@@ -92,6 +92,19 @@ protected:
         ASSERT_TRUE (WaitUntilStill());
     }
 
+    // The pads show their own icons once each has loaded its picture: pads
+    // 1 and 4, and 2 and 3, then look unlike. The picture of them, still.
+    bool PadsShowTheirIcons (HostScreenshot& outShot)
+    {
+        const bool shown = host->PumpUntil ([&] {
+            const auto shot = host->Capture();
+            return IconsUnlike (shot, 0, shot, 3) > 0.2 && IconsUnlike (shot, 1, shot, 2) > 0.2;
+        });
+        WaitUntilStill();
+        outShot = host->Capture();
+        return shown;
+    }
+
     void CloseStudioScreen()
     {
         host->Click (kStudioCloseX, kStudioCloseY);
@@ -179,10 +192,9 @@ TEST_F (EditViewTest, AnInstrumentCopiedOrSwappedOntoAnotherPadBringsItsDrumKind
 {
     host->SetAudioRunning (true);
     OpenStudioPage();
-    const auto before = host->Capture();
+    HostScreenshot before;
+    ASSERT_TRUE (PadsShowTheirIcons (before)) << "pads 1 and 4, or 2 and 3, look alike";
     ASSERT_EQ (host->Plugin().GetParameterName (kFirstMuteParameter + 3), " 4 OH Mute");
-    for (auto [a, b] : { std::pair { 0, 3 }, { 1, 2 } })
-        ASSERT_GT (IconsUnlike (before, a, before, b), 0.2) << "pads " << a + 1 << " and " << b + 1 << " look alike";
 
     SlowDrag (kIconX, IconY (0), kIconX, IconY (3), kNoModifiers);
     ASSERT_TRUE (AnswerYes ("edit_view_copy_question")) << "no question came up";
@@ -226,7 +238,8 @@ TEST_F (SoundDesignerEditViewTest, AfterAnAssignKnobSwapUndoLeavesTheSwappedInst
         GTEST_SKIP() << host->WindowManagerName() << " takes Alt + right click for itself";
     host->SetAudioRunning (true);
     OpenStudioPage();
-    const auto before = host->Capture();
+    HostScreenshot before;
+    ASSERT_TRUE (PadsShowTheirIcons (before)) << "pads 1 and 4 look alike";
     SlowDrag (kIconX, IconY (0), kIconX, IconY (3), kNoModifiers);
     ASSERT_TRUE (AnswerYes ("edit_view_designer_copy_question")) << "no question came up";
     ASSERT_TRUE (host->PumpUntil ([&] { return IconsUnlike (before, 0, host->Capture(), 3) < 0.1; }, 30.0))
@@ -239,6 +252,7 @@ TEST_F (SoundDesignerEditViewTest, AfterAnAssignKnobSwapUndoLeavesTheSwappedInst
     const float pitch = host->Parameter (kPadFourPitchParameter), attack = host->Parameter (kPadFourAttackParameter);
     ASSERT_NE (pitch, attack) << "the swap would show no change";
     const auto unswapped = host->Capture();
+    host->Plugin().ClearAutomation();
     host->MoveTo (kFirstKnobX, kFirstKnobY);
     host->Press (3, kAlt);
     host->Release (3, kAlt);
@@ -262,6 +276,16 @@ TEST_F (SoundDesignerEditViewTest, AfterAnAssignKnobSwapUndoLeavesTheSwappedInst
     ASSERT_TRUE (host->PumpUntil ([&] {
         return host->Parameter (kPadFourPitchParameter) == attack && host->Parameter (kPadFourAttackParameter) == pitch;
     })) << "the knobs' values did not change places";
+    // The engine ends each value's edit (the host hears its end) once the
+    // value has settled: any undo step for it is taken by then.
+    auto editEnded = [&] (int inIndex) {
+        for (const auto& record : host->Plugin().GetAutomation())
+            if (record.kind == kVstAutomationKind_END_EDIT && record.index == inIndex)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (host->PumpUntil ([&] { return editEnded (kPadFourPitchParameter) && editEnded (kPadFourAttackParameter); }))
+        << "the engine never ended the swapped values' edits";
     CloseStudioScreen();
     ASSERT_EQ (host->Plugin().GetParameterName (kFirstMuteParameter + 3), " 4 BD Mute");
 
