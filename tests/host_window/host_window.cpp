@@ -714,7 +714,7 @@ bool HostWindow::FindOtherWindow (OtherWindow& outWindow, int inMinimumSize)
         Window found = *it;
         for (int depth = 0; depth < 3; ++depth)
         {
-            const auto inner = ViewableChildren (display, found, 50);
+            const auto inner = ViewableChildren (display, found, inMinimumSize);
             if (inner.size() != 1)
                 break;
             found = inner.front();
