@@ -56,8 +56,11 @@ TEST_F (Studio, SampleLayersLoadReverseTrimAndGoAndWhatPlaysFollows)
     // The ramp on layer 1 (index 0): the type question, then it plays.
     ASSERT_TRUE (LoadLayer (3, 0, ramp));
     EXPECT_TRUE (RunUntil ([&] { return Get (3096 + 3) == 3.0f; }));
+    EXPECT_TRUE (RunUntil ([&] {
+        auto& shown = view.GetInstrumentPart().GetLayer (0);
+        return shown.isShowing() && shown.GetFile() == ramp;
+    }));
     auto& layer = view.GetInstrumentPart().GetLayer (0);
-    EXPECT_TRUE (RunUntil ([&] { return layer.isShowing() && layer.GetFile() == ramp; }));
     EXPECT_TRUE (layer.isShowing());
     EXPECT_EQ (layer.GetFile(), ramp);
     EXPECT_TRUE (layer.GetLabel().getText() == "ramp.wav" || layer.GetLabel().getText() == "Factory Sample");
