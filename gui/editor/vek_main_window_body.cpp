@@ -283,28 +283,18 @@ void VekTopPanel::buttonClicked (juce::Button* inButton)
 {
     const bool on = inButton->getToggleState();
     const bool editing = studio->displayMode == 2 || studio->displayMode == 4;
-    if (inButton == buttons[kStudio].get())
-    {
-        if (! on)
+    for (int page : { kStudio, kMixer, kLibrary })
+        if (inButton == buttons[static_cast<size_t> (page)].get())
+        {
+            if (! on)
+                return;
+            ShowPage (page);
+            PostScreenImage (page == kStudio ? 0 : 1);
+            if (onPageShown)
+                onPageShown();
             return;
-        ShowPage (kStudio);
-        PostScreenImage (0);
-    }
-    else if (inButton == buttons[kMixer].get())
-    {
-        if (! on)
-            return;
-        ShowPage (kMixer);
-        PostScreenImage (1);
-    }
-    else if (inButton == buttons[kLibrary].get())
-    {
-        if (! on)
-            return;
-        ShowPage (kLibrary);
-        PostScreenImage (1);
-    }
-    else if (inButton == buttons[kPads1to8].get() || inButton == buttons[kPads9to16].get())
+        }
+    if (inButton == buttons[kPads1to8].get() || inButton == buttons[kPads9to16].get())
     {
         if (! on)
         {
