@@ -30,6 +30,18 @@ bool IsKeyLit (uint32_t inPixel)
     return b > 170 && b - r > 50;
 }
 
+bool IsStepLit (uint32_t inPixel)
+{
+    const int r = int (inPixel >> 16) & 0xFF, g = int (inPixel >> 8) & 0xFF, b = int (inPixel) & 0xFF;
+    return r > 200 && g > 100 && g < 200 && b < 80; // the orange of a set step
+}
+
+bool IsVelocityBar (uint32_t inPixel)
+{
+    const int r = int (inPixel >> 16) & 0xFF, b = int (inPixel) & 0xFF;
+    return b > 200 && r > 120 && b - r > 30; // the graph's pale blue
+}
+
 class MixerSongTest : public HostWindowTest
 {
 protected:
@@ -46,6 +58,16 @@ protected:
                 lit = k;
             }
         return lit;
+    }
+
+    // The sequencer screen is up once the kick's first step shows lit.
+    void OpenSequencerScreen()
+    {
+        ASSERT_TRUE (WaitUntilStill());
+        host->Click (36, 58);
+        ASSERT_TRUE (host->PumpUntil ([&] { return IsStepLit (host->Capture().At (104, 139)); }, 30.0))
+            << "the sequencer screen did not open";
+        ASSERT_TRUE (WaitUntilStill());
     }
 
     void OpenStudioScreen()
@@ -144,52 +166,231 @@ TEST_F (MixerSongTest, EveryFactoryStripNamesItsDrumAndMasterFitsItsOutputKey)
     }
 }
 
-TEST_F (MixerSongTest, ShotsMixer)
+// The effect window of strip 1's first slot, with a delay chosen from its
+// type menu: the panel's Save key. The name box it opens lies at y 484 with
+// its name field (white) 7 px down and its message line 28 px down.
+constexpr int kFirstSlotX = 98, kFirstSlotY = 412;
+constexpr int kEffectTitleX = 124, kEffectTitleY = 491, kSaveKeyX = 261, kSaveKeyY = 491;
+constexpr int kNameBoxY = 484, kFieldY = kNameBoxY + 9, kMessageY = kNameBoxY + 28, kMessageHeight = 16;
+
+// The name field's left and right ends on its middle row: the box's
+// place, whatever its width.
+bool FindNameField (const HostScreenshot& inShot, int& outLeft, int& outRight)
+{
+    outLeft = -1, outRight = -1;
+    for (int x = 82; x < 446; ++x)
+        if (Brightness (inShot.At (x, kFieldY + 8)) > 560)
+        {
+            outLeft = outLeft < 0 ? x : outLeft;
+            outRight = x;
+        }
+    return outRight - outLeft > 100;
+}
+
+// The texts of the effect preset files the plug-in wrote.
+std::string EffectPresetFiles()
+{
+    const char* settings = std::getenv ("VEK_SETTINGS_DIR");
+    std::string all;
+    if (settings == nullptr || ! std::filesystem::exists (settings))
+        return all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (settings))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind ("presets.fx", 0) == 0)
+        {
+            std::ifstream file (entry.path());
+            std::stringstream text;
+            text << file.rdbuf();
+            all += text.str();
+        }
+    return all;
+}
+
+// Dark letters on the name box's pale face.
+int CountDarkText (const HostScreenshot& inShot, int inX, int inY, int inWidth, int inHeight, int* outRight = nullptr)
+{
+    int count = 0, right = -1;
+    for (int y = inY; y < inY + inHeight; ++y)
+        for (int x = inX; x < inX + inWidth; ++x)
+            if (Brightness (inShot.At (x, y)) < 200)
+            {
+                ++count;
+                right = std::max (right, x);
+            }
+    if (outRight != nullptr)
+        *outRight = right;
+    return count;
+}
+
+TEST_F (MixerSongTest, TheEffectPresetNameBoxStartsEmptyAtEachSaveAndShowsItsMessageWhole)
 {
     OpenStudioScreen();
     host->Click (kMixerKeyX, kPageKeyY);
+    ASSERT_TRUE (host->PumpUntil ([&] { return LitPageKey (host->Capture()) == 1; }, 20.0)) << "the mixer did not come up";
     ASSERT_TRUE (WaitUntilStill());
-    for (int id : { 39, 40, 57, 3080 })
-        std::printf ("param %d name '%s'\n", id, host->Plugin().GetParameterName (id).c_str());
-    host->Click (98, 412);
+    host->Click (kFirstSlotX, kFirstSlotY);
     ASSERT_TRUE (WaitUntilStill());
-    host->SaveScreenshot ("ms_fx_window");
-    host->Click (124, 491);
+    host->Click (kEffectTitleX, kEffectTitleY);
     HostWindow::OtherWindow menu;
-    ASSERT_TRUE (host->PumpUntil ([&] { return host->FindOtherWindow (menu); }, 10.0));
-    WaitUntilStill();
-    std::printf ("menu %d %d %d %d\n", menu.x, menu.y, menu.width, menu.height);
-    host->SaveScreenAreaShot ("ms_fx_menu", menu.x, menu.y, menu.width, menu.height);
+    ASSERT_TRUE (host->PumpUntil ([&] { return host->FindOtherWindow (menu); }, 20.0)) << "no effect type menu";
+    ASSERT_TRUE (WaitUntilStill());
+    host->Click (menu.x + 40, menu.y + 101); // "Delay"
+    ASSERT_TRUE (host->PumpUntil ([&] { return ! host->FindOtherWindow (menu); }, 20.0));
+    ASSERT_TRUE (WaitUntilStill());
+
+    // The first save: typed with the keys, taken with OK (the box's left
+    // key, under its middle).
+    host->Click (kSaveKeyX, kSaveKeyY);
+    int left = 0, right = 0;
+    ASSERT_TRUE (host->PumpUntil ([&] { return FindNameField (host->Capture(), left, right); }, 20.0)) << "no name box";
+    ASSERT_TRUE (WaitUntilStill());
+    host->Type ("MyDelay");
+    host->Click ((left + right) / 2 - 25, kNameBoxY + 52);
+    ASSERT_TRUE (host->PumpUntil ([] { return EffectPresetFiles().find ("\"MyDelay\"") != std::string::npos; }, 20.0))
+        << "the preset was not saved as MyDelay";
+    ASSERT_TRUE (WaitUntilStill());
+
+    // The second: the field starts empty, so the same name is refused,
+    // with the whole message, when Return is pressed.
+    host->Click (kSaveKeyX, kSaveKeyY);
+    ASSERT_TRUE (host->PumpUntil ([&] { return FindNameField (host->Capture(), left, right); }, 20.0)) << "no name box";
+    ASSERT_TRUE (WaitUntilStill());
+    EXPECT_EQ (CountDarkText (host->Capture(), left + 4, kFieldY, right - left - 8, 14), 0) << "the name field is not empty";
+    host->Type ("MyDelay");
+    host->Key ("Return");
+    ASSERT_TRUE (host->PumpUntil ([&] { return CountDarkText (host->Capture(), left, kMessageY, right - left, kMessageHeight) > 60; }, 20.0))
+        << "no message says the name is used";
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenAreaShot ("mixer_song_preset_name_used", left - 16, kNameBoxY - 10, right - left + 32, 90);
+    int textRight = -1;
+    CountDarkText (host->Capture(), left, kMessageY, right - left, kMessageHeight, &textRight);
+    // "Preset name already used.." ends before its line does: not cut.
+    EXPECT_LT (textRight, right - 6) << "the message fills its line to the edge: it is cut";
+    const std::string files = EffectPresetFiles();
+    EXPECT_EQ (files.find ("MyDelayMyDelay"), std::string::npos) << "the second name was typed after the first";
+    host->Key ("Escape");
 }
 
-TEST_F (MixerSongTest, ShotsSequencer)
+// The preferences page scrolled to its MIDI rows: "Default Pad Velocity"
+// with its bar and, right of the bar, its value.
+constexpr int kPrefsKeyX = 794, kPrefsKeyY = 470;
+constexpr int kPrefsScrollX = 806, kPrefsScrollTopY = 150, kPrefsScrollBottomY = 460;
+constexpr int kEnableVelocityX = 346, kEnableVelocityY = 350;
+constexpr int kVelocityRowY = 380, kVelocityBarLeft = 340, kVelocityBarRight = 748, kVelocityTextRight = 796;
+
+bool IsOrange (uint32_t inPixel)
 {
+    const int r = int (inPixel >> 16) & 0xFF, g = int (inPixel >> 8) & 0xFF, b = int (inPixel) & 0xFF;
+    return r > 150 && g > 70 && g < 190 && b < 90 && r - b > 100;
+}
+
+int CountOrange (const HostScreenshot& inShot, int inX, int inY, int inWidth, int inHeight)
+{
+    int count = 0;
+    for (int y = inY; y < inY + inHeight; ++y)
+        for (int x = inX; x < inX + inWidth; ++x)
+            count += IsOrange (inShot.At (x, y)) ? 1 : 0;
+    return count;
+}
+
+TEST_F (MixerSongTest, ThePreferencesSliderPrintsItsValueBesideItsBar)
+{
+    OpenSequencerScreen();
+    host->Click (kPrefsKeyX, kPrefsKeyY);
     ASSERT_TRUE (WaitUntilStill());
-    host->Click (36, 58);
+    host->Drag (kPrefsScrollX, kPrefsScrollTopY, kPrefsScrollX, kPrefsScrollBottomY);
     ASSERT_TRUE (WaitUntilStill());
-    host->Click (794, 470);
+    host->Click (kEnableVelocityX, kEnableVelocityY); // "Enable default pad velocity": Yes
     ASSERT_TRUE (WaitUntilStill());
-    host->SaveScreenshot ("ms_prefs");
-    host->Wheel (400, 300, -15);
+    const auto before = host->Capture();
+    // The bar dragged towards its right end: the value follows.
+    host->Drag ((kVelocityBarLeft + kVelocityBarRight) / 2, kVelocityRowY, kVelocityBarRight - 60, kVelocityRowY);
     ASSERT_TRUE (WaitUntilStill());
-    host->SaveScreenshot ("ms_prefs_down");
-    host->Plugin().SetParameter (3025, 1.0f);
+    host->SaveScreenshot ("mixer_song_preferences_slider");
+    const auto after = host->Capture();
+    const int textX = kVelocityBarRight + 2, textWidth = kVelocityTextRight - textX;
+    EXPECT_GT (CountOrange (after, textX, kVelocityRowY - 8, textWidth, 16), 10) << "no value right of the bar";
+    EXPECT_GT (after.CountDifferences (before, textX, kVelocityRowY - 8, textWidth, 16), 5) << "the value did not follow the bar";
+    EXPECT_EQ (CountOrange (after, kVelocityBarLeft, kVelocityRowY - 8, kVelocityBarRight - kVelocityBarLeft, 16), 0)
+        << "a value is printed over the bar";
+}
+
+// The sequencer page with the kick's row opened: its velocity graph from
+// x 84 to 722, its tool keys right of it from x 724.
+constexpr int kRowOpenX = 783, kRowOpenY = 138;
+constexpr int kGraphRight = 722;
+
+TEST_F (MixerSongTest, TheGraphsValueBubbleShowsAtThePointer)
+{
+    OpenSequencerScreen();
+    host->Click (kRowOpenX, kRowOpenY);
+    // Open once the kick's velocity bars stand in the graph under step 1.
+    ASSERT_TRUE (host->PumpUntil ([&] { return IsVelocityBar (host->Capture().At (104, 230)); }, 20.0)) << "the row did not open";
     ASSERT_TRUE (WaitUntilStill());
-    std::printf ("3025 %f 3026 %f\n", host->Parameter (3025), host->Parameter (3026));
-    host->SaveScreenshot ("ms_prefs_enabled");
-    host->Click (104, 470);
+    host->MoveTo (300, 120); // above the graph
     ASSERT_TRUE (WaitUntilStill());
-    host->Click (783, 138);
+    const auto before = host->Capture();
+    const int pointerX = 310, pointerY = 205;
+    host->MoveTo (pointerX, pointerY);
+    // The bubble: the pixels that changed, once there are a bubble's worth.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_TRUE (host->PumpUntil ([&] {
+        const auto now = host->Capture();
+        left = now.width, top = now.height, right = -1, bottom = -1;
+        int changed = 0;
+        for (int y = 0; y < now.height; ++y)
+            for (int x = 0; x < now.width; ++x)
+                if (now.At (x, y) != before.At (x, y))
+                {
+                    ++changed;
+                    left = std::min (left, x), right = std::max (right, x);
+                    top = std::min (top, y), bottom = std::max (bottom, y);
+                }
+        if (changed > 1000)
+            host->SaveScreenshot ("mixer_song_graph_bubble");
+        return changed > 1000;
+    }, 20.0)) << "no value bubble showed";
+    const int dx = pointerX < left ? left - pointerX : pointerX > right ? pointerX - right : 0;
+    const int dy = pointerY < top ? top - pointerY : pointerY > bottom ? pointerY - bottom : 0;
+    EXPECT_LE (std::max (dx, dy), 30) << "the bubble (" << left << ", " << top << ")-(" << right << ", " << bottom
+                                     << ") is far from the pointer";
+    EXPECT_LT (right, kGraphRight) << "the bubble covers the tool keys";
+}
+
+// The song page's bar cells (four rows of 16 from bar 1), as the pages
+// test finds them.
+constexpr int kSongKeyX = 176, kSongKeyY = 470;
+constexpr int kFirstBarX = 104, kFirstBarY = 312, kBarPitchX = 41;
+constexpr int kBarsX = 84, kBarsY = 300, kBarsWidth = 660, kBarsHeight = 145;
+
+TEST_F (MixerSongTest, ABarDragWhoseReleaseNeverCameLeavesTheSongWhole)
+{
+    OpenSequencerScreen();
+    host->Click (kSongKeyX, kSongKeyY);
     ASSERT_TRUE (WaitUntilStill());
-    host->SaveScreenshot ("ms_row_open");
-    host->MoveTo (300, 200);
-    host->PumpFor (0.05);
-    host->MoveTo (310, 205);
-    for (int i = 0; i < 10; ++i)
-    {
-        host->PumpFor (0.03);
-        host->SaveScreenshot ("ms_bubble_" + std::to_string (i));
-    }
+    host->MoveTo (450, 200); // off the bars: no cell lit by the pointer
+    ASSERT_TRUE (WaitUntilStill());
+    const auto before = host->Capture();
+    const auto stateBefore = host->StateChunk();
+
+    // Bar 5 (A5) selected, pressed again and dragged towards the second row.
+    const int barX = kFirstBarX + 4 * kBarPitchX;
+    host->Click (barX, kFirstBarY);
+    ASSERT_TRUE (WaitUntilStill());
+    host->MoveTo (barX, kFirstBarY);
+    host->Press();
+    for (int i = 1; i <= 10; ++i)
+        host->MoveTo (barX + 12 * i, kFirstBarY + 3 * i);
+    ASSERT_TRUE (host->PumpUntil ([&] { return host->Capture().CountDifferences (before, kBarsX, kBarsY, kBarsWidth, 20) > 200; }, 20.0))
+        << "the drag did not take the bar";
+    // The release lands elsewhere: the host hid its window meanwhile.
+    ASSERT_TRUE (host->ReleaseWhileHidden());
+    ASSERT_TRUE (WaitUntilStill());
+    // The drummer's next click, beside the bars.
+    host->Click (450, 200);
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenshot ("mixer_song_bar_drag_release_lost");
+    EXPECT_EQ (host->Capture().CountDifferences (before, kBarsX, kBarsY, kBarsWidth, kBarsHeight), 0) << "the song's bars changed";
+    EXPECT_EQ (host->StateChunk(), stateBefore) << "the song the plug-in saves changed";
 }
 
 } // namespace
