@@ -4,10 +4,10 @@
 // whose release never came, and page keys that keep their page. Each edit is
 // checked by what the plug-in stored or reads back, and by the screen.
 
-#include "host_window/host_window_bars.h"
 #include "host_window/host_window_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,8 +81,8 @@ protected:
 };
 
 // The studio screen comes up at once and settles for a second: a page
-// key clicked meanwhile, or any time after, keeps its page (the screen's
-// own first page used to come back when the slide ended).
+// key clicked meanwhile, or any time after, keeps its page; the page the
+// screen was opened on must not come back as its slide ends.
 TEST_F (MixerSongTest, ThePageKeysClickedAsTheStudioScreenOpensKeepTheirPage)
 {
     host->SetAudioRunning (true);
@@ -362,6 +362,25 @@ constexpr int kSongKeyX = 176, kSongKeyY = 470;
 constexpr int kFirstBarX = 104, kFirstBarY = 312, kBarPitchX = 41;
 constexpr int kBarsX = 84, kBarsY = 300, kBarsWidth = 660, kBarsHeight = 145;
 
+// Pixels of the rectangle that differ clearly (more than 40 in a channel):
+// a cell's text or face, not a repaint's rounding.
+int CountClearlyChanged (const HostScreenshot& inA, const HostScreenshot& inB, int inX, int inY, int inWidth, int inHeight)
+{
+    int count = 0;
+    for (int y = inY; y < inY + inHeight; ++y)
+        for (int x = inX; x < inX + inWidth; ++x)
+        {
+            const uint32_t a = inA.At (x, y), b = inB.At (x, y);
+            for (int shift : { 0, 8, 16 })
+                if (std::abs (int ((a >> shift) & 0xFF) - int ((b >> shift) & 0xFF)) > 40)
+                {
+                    ++count;
+                    break;
+                }
+        }
+    return count;
+}
+
 TEST_F (MixerSongTest, ABarDragWhoseReleaseNeverCameLeavesTheSongWhole)
 {
     OpenSequencerScreen();
@@ -380,16 +399,24 @@ TEST_F (MixerSongTest, ABarDragWhoseReleaseNeverCameLeavesTheSongWhole)
     host->Press();
     for (int i = 1; i <= 10; ++i)
         host->MoveTo (barX + 12 * i, kFirstBarY + 3 * i);
-    ASSERT_TRUE (host->PumpUntil ([&] { return host->Capture().CountDifferences (before, kBarsX, kBarsY, kBarsWidth, 20) > 200; }, 20.0))
+    ASSERT_TRUE (host->PumpUntil ([&] { return CountClearlyChanged (host->Capture(), before, kBarsX, kBarsY, kBarsWidth, 20) > 200; }, 20.0))
         << "the drag did not take the bar";
     // The release lands elsewhere: the host hid its window meanwhile.
     ASSERT_TRUE (host->ReleaseWhileHidden());
     ASSERT_TRUE (WaitUntilStill());
-    // The drummer's next click, beside the bars.
-    host->Click (450, 200);
+    // The drummer's next click lands on the right half of bar 10 (where a
+    // drag let go would paste over it).
+    const int nextX = kFirstBarX + 9 * kBarPitchX + 10;
+    host->Click (nextX, kFirstBarY);
+    ASSERT_TRUE (WaitUntilStill());
+    host->MoveTo (450, 200);
     ASSERT_TRUE (WaitUntilStill());
     host->SaveScreenshot ("mixer_song_bar_drag_release_lost");
-    EXPECT_EQ (host->Capture().CountDifferences (before, kBarsX, kBarsY, kBarsWidth, kBarsHeight), 0) << "the song's bars changed";
+    const auto after = host->Capture();
+    // Every bar as it was: the first row up to bar 10 (which the click
+    // selected) and the three rows below.
+    EXPECT_EQ (CountClearlyChanged (after, before, kBarsX, kBarsY, nextX - 30 - kBarsX, 25), 0) << "the first row's bars changed";
+    EXPECT_EQ (CountClearlyChanged (after, before, kBarsX, kBarsY + 25, kBarsWidth, kBarsHeight - 25), 0) << "the song's later bars changed";
     EXPECT_EQ (host->StateChunk(), stateBefore) << "the song the plug-in saves changed";
 }
 
