@@ -288,9 +288,13 @@ void VekTopPanel::buttonClicked (juce::Button* inButton)
         {
             if (! on)
                 return;
+            // A click on the page already shown changes nothing, not even
+            // what the page shows once the screen has settled.
+            juce::Component* pages[3] = { studio.get(), mixer.get(), library.get() };
+            const bool another = ! pages[page]->isVisible();
             ShowPage (page);
             PostScreenImage (page == kStudio ? 0 : 1);
-            if (onPageShown)
+            if (another && onPageShown)
                 onPageShown();
             return;
         }

@@ -155,7 +155,7 @@ public:
 
     ZuSwitchButton& GetButton (int inIndex) { return *buttons[static_cast<size_t> (inIndex)]; }
     // Called on the message thread each time the studio, mixer or library
-    // page comes up, whoever asked for it.
+    // page comes up in place of another, whoever asked for it.
     std::function<void()> onPageShown;
     VekPlaceholderPage& GetStudioPage() { return *studio; }
     VekPlaceholderPage& GetMixerPage() { return *mixer; }

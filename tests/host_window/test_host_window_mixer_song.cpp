@@ -243,6 +243,9 @@ TEST_F (MixerSongTest, TheEffectPresetNameBoxStartsEmptyAtEachSaveAndShowsItsMes
     int left = 0, right = 0;
     ASSERT_TRUE (host->PumpUntil ([&] { return FindNameField (host->Capture(), left, right); }, 20.0)) << "no name box";
     ASSERT_TRUE (WaitUntilStill());
+    // A click into the field first, as a hand does: with a window manager
+    // the keys may still go to the window the type menu gave focus back to.
+    host->Click (left + 20, kFieldY + 7);
     host->Type ("MyDelay");
     host->Click ((left + right) / 2 - 25, kNameBoxY + 52);
     ASSERT_TRUE (host->PumpUntil ([] { return EffectPresetFiles().find ("\"MyDelay\"") != std::string::npos; }, 20.0))
@@ -255,6 +258,7 @@ TEST_F (MixerSongTest, TheEffectPresetNameBoxStartsEmptyAtEachSaveAndShowsItsMes
     ASSERT_TRUE (host->PumpUntil ([&] { return FindNameField (host->Capture(), left, right); }, 20.0)) << "no name box";
     ASSERT_TRUE (WaitUntilStill());
     EXPECT_EQ (CountDarkText (host->Capture(), left + 4, kFieldY, right - left - 8, 14), 0) << "the name field is not empty";
+    host->Click (left + 20, kFieldY + 7);
     host->Type ("MyDelay");
     host->Key ("Return");
     ASSERT_TRUE (host->PumpUntil ([&] { return CountDarkText (host->Capture(), left, kMessageY, right - left, kMessageHeight) > 60; }, 20.0))
