@@ -243,10 +243,13 @@ TEST_F (MixerSongTest, TheEffectPresetNameBoxStartsEmptyAtEachSaveAndShowsItsMes
     int left = 0, right = 0;
     ASSERT_TRUE (host->PumpUntil ([&] { return FindNameField (host->Capture(), left, right); }, 20.0)) << "no name box";
     ASSERT_TRUE (WaitUntilStill());
-    // A click into the field first, as a hand does: with a window manager
-    // the keys may still go to the window the type menu gave focus back to.
+    // A click into the field first, as a hand does.
     host->Click (left + 20, kFieldY + 7);
     host->Type ("MyDelay");
+    ASSERT_TRUE (host->PumpUntil ([&] { return CountDarkText (host->Capture(), left + 4, kFieldY, right - left - 8, 14) > 80; }, 20.0))
+        << "the typed name does not show in the field";
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenshot ("mixer_song_name_box_typed");
     host->Click ((left + right) / 2 - 25, kNameBoxY + 52);
     ASSERT_TRUE (host->PumpUntil ([] { return EffectPresetFiles().find ("\"MyDelay\"") != std::string::npos; }, 20.0))
         << "the preset was not saved as MyDelay";
