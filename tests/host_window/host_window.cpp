@@ -435,8 +435,13 @@ bool HostWindow::ReleaseWhileHidden (int inButton)
         XWindowAttributes attributes {};
         return XGetWindowAttributes (display, mWindow, &attributes) != 0 && attributes.map_state == IsViewable;
     };
-    // Unmapping the window ends the editor's pointer grab.
-    XUnmapWindow (display, mWindow);
+    // A window out of sight ends the editor's pointer grab. A window
+    // manager is asked to iconify it (it keeps its frame, whose tree the
+    // GUI library still reads); a bare server has the window unmapped.
+    if (WindowManagerName().empty())
+        XUnmapWindow (display, mWindow);
+    else
+        XIconifyWindow (display, mWindow, DefaultScreen (display));
     XSync (display, False);
     if (! PumpUntil ([&] { return ! viewable(); }, 20.0))
         return false;
