@@ -103,6 +103,11 @@ public:
     void Press (int inButton = 1, unsigned inModifiers = kNoModifiers);
     void Release (int inButton = 1, unsigned inModifiers = kNoModifiers);
     void Click (int inX, int inY, int inButton = 1, unsigned inModifiers = kNoModifiers);
+    // The button let go while the host has hidden its window (another tab
+    // or workspace shown mid-drag): the release goes to whatever lies under
+    // the pointer, never to the editor; then the window is shown again.
+    // False when it did not come back.
+    bool ReleaseWhileHidden (int inButton = 1);
     // Arrive and click in one go, the editor given no turn in between: a
     // quick hand that clicks as soon as the pointer is there.
     void ClickOnArrival (int inX, int inY);
