@@ -2,8 +2,10 @@
 // in-process host, as a real host drives it: the built-in kit playing a
 // groove of 16th notes, an idle instance, and a heavy case (all 16 pads on
 // every 16th, each voice held until the next one), at 32- and 256-frame host
-// blocks. Each reports the cost per 32 frames, the real-time factor (audio
-// time / processing time), the 99th percentile and the worst host call.
+// blocks, and one hit followed by silence. Each reports the cost per 32
+// frames, the real-time factor (audio time / processing time), the 99th
+// percentile and the worst host call (and the instructions per 32 frames
+// where the machine counts them).
 // Besides: resident memory of the process after creating 1 and 4 instances,
 // and the time one instance takes to create.
 //
@@ -98,6 +100,25 @@ long PageFaults()
     return static_cast<long> (count);
 }
 
+// Instructions this thread ran in user space since the first call (the
+// process calls run on it); -1 where the machine gives no such counter.
+long long UserInstructions()
+{
+    static const int counter = [] {
+        perf_event_attr attr {};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof (attr);
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        return static_cast<int> (syscall (SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }();
+    long long count = 0;
+    if (counter < 0 || read (counter, &count, sizeof (count)) != static_cast<ssize_t> (sizeof (count)))
+        return -1;
+    return count;
+}
+
 struct TimedEvent
 {
     int64_t sample;
@@ -183,8 +204,11 @@ std::unique_ptr<VstHostedPlugin> OpenPlugin (int inBlock, bool inPlaying = true)
 
 // kIdle: the host's transport runs and sends no notes (the project's own
 // pattern plays, if it has one); kStopped: the transport stands still and
-// nothing plays at all.
-enum Scenario { kGroove = 0, kIdle = 1, kHeavy = 2, kStopped = 3 };
+// nothing plays at all; kOneHit: as kIdle after one kick at the start, timed
+// only from two seconds on (the hit's sample has long ended: it should cost
+// what kIdle does).
+enum Scenario { kGroove = 0, kIdle = 1, kHeavy = 2, kStopped = 3, kOneHit = 4 };
+constexpr double kOneHitSilenceSeconds = 2.0;
 
 // Renders inSeconds of the scenario once per benchmark iteration and reports
 // the statistics of every host call over all iterations.
@@ -198,9 +222,15 @@ void RunScenario (benchmark::State& state, Scenario inScenario, double inSeconds
         return;
     }
     const int64_t frames = std::llround (inSeconds * kRate);
-    const std::vector<TimedEvent> events = inScenario == kGroove ? BuildGroove (frames)
-                                         : inScenario == kHeavy  ? BuildHeavy (frames)
-                                                                 : std::vector<TimedEvent>();
+    std::vector<TimedEvent> events = inScenario == kGroove ? BuildGroove (frames)
+                                   : inScenario == kHeavy  ? BuildHeavy (frames)
+                                                           : std::vector<TimedEvent>();
+    int64_t timedFrom = 0;
+    if (inScenario == kOneHit)
+    {
+        events = { { 0, { 0x99, 60, 110 } }, { int64_t (StepFrames() / 2), { 0x89, 60, 0 } } };
+        timedFrom = std::llround (kOneHitSilenceSeconds * kRate);
+    }
 
     std::vector<std::vector<float>> outputs (kOutputs, std::vector<float> (size_t (block), 0.0f));
     std::vector<float*> outs;
@@ -211,6 +241,8 @@ void RunScenario (benchmark::State& state, Scenario inScenario, double inSeconds
     calls.reserve (size_t (frames / block + 1) * 4);
     double totalSeconds = 0.0;
     int64_t totalFrames = 0;
+    long long instructions = 0;
+    bool counted = UserInstructions() >= 0;
 
     for (auto _ : state)
     {
@@ -226,14 +258,20 @@ void RunScenario (benchmark::State& state, Scenario inScenario, double inSeconds
                 blockEvents.push_back (e);
                 ++next;
             }
+            const long long i0 = UserInstructions();
             const auto t0 = std::chrono::steady_clock::now();
             plugin->Process (block, nullptr, outs.data(), blockEvents.data(), int (blockEvents.size()));
             const auto t1 = std::chrono::steady_clock::now();
+            const long long i1 = UserInstructions();
+            if (done < timedFrom)
+                continue;
             const double seconds = std::chrono::duration<double> (t1 - t0).count();
             calls.push_back (seconds);
             totalSeconds += seconds;
+            instructions += i1 - i0;
+            counted = counted && i0 >= 0 && i1 >= 0;
         }
-        totalFrames += frames;
+        totalFrames += std::max<int64_t> (0, frames - timedFrom);
         benchmark::DoNotOptimize (outputs[0][0]);
     }
     if (calls.empty())
@@ -244,6 +282,8 @@ void RunScenario (benchmark::State& state, Scenario inScenario, double inSeconds
     state.counters["rt_factor"] = audioSeconds / totalSeconds;
     state.counters["p99_us"] = 1e6 * calls[std::min (calls.size() - 1, size_t (double (calls.size()) * 0.99))];
     state.counters["worst_us"] = 1e6 * calls.back();
+    if (counted)
+        state.counters["instructions_per_32"] = double (instructions) / (double (totalFrames) / 32.0);
     plugin->Close();
 }
 
@@ -259,11 +299,16 @@ void BM_VstGroove (benchmark::State& state) { RunScenario (state, kGroove, Scena
 void BM_VstIdle (benchmark::State& state) { RunScenario (state, kIdle, ScenarioSeconds (30.0)); }
 void BM_VstHeavy (benchmark::State& state) { RunScenario (state, kHeavy, ScenarioSeconds (30.0)); }
 void BM_VstStopped (benchmark::State& state) { RunScenario (state, kStopped, ScenarioSeconds (30.0)); }
+void BM_VstOneHitThenSilence (benchmark::State& state)
+{
+    RunScenario (state, kOneHit, kOneHitSilenceSeconds + ScenarioSeconds (30.0));
+}
 
 BENCHMARK (BM_VstGroove)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_VstIdle)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_VstHeavy)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_VstStopped)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_VstOneHitThenSilence)->Arg (32)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 // The host's editor idle call (effEditIdle), editor closed.
 void BM_VstEditIdle (benchmark::State& state)

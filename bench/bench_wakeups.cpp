@@ -1,15 +1,18 @@
 // Wake-ups of the plug-in's threads, per thread and in all, through the VST
-// 2.4 entry (our own in-process host) and the LV2 bundle (lilv): with the
-// host idle (no call at all) and with the host processing 32-frame blocks at
-// real-time pace while nothing plays (the workers have nothing to do). Each
+// 2.4 entry (our own in-process host), the LV2 bundle (lilv) and the VST3
+// module (the tests' in-process host): with the host idle (no call at all)
+// and with the host processing blocks at real-time pace (32 frames; 64
+// through VST3) while nothing plays (the workers have nothing to do). Each
 // thread's wake-ups are its context switches (voluntary and not), read from
 // /proc; the host's own threads are left out. Counters are per second.
 //
 //   build/bench/bench_wakeups
 //   VEK_BENCH_SECONDS=5 build/bench/bench_wakeups --benchmark_filter=Lv2
 //
-// The LV2 bundle is looked for at VEK_LV2_BUNDLE (the build's by default).
+// The LV2 bundle is looked for at VEK_LV2_BUNDLE and the VST3 binary at
+// VEK_VST3_PATH (the build's by default).
 
+#include "tests/plugin/vst3_test_host.h"
 #include "tools/vekhost/vst_host.h"
 
 #include <benchmark/benchmark.h>
@@ -331,10 +334,70 @@ void Lv2_HostProcessingNothing (benchmark::State& ioState)
     ReportWakeups (ioState, fixture.host, [&] (Clock::time_point inEnd) { fixture.ProcessUntil (inEnd); });
 }
 
+// ---- VST3
+
+struct Vst3Fixture
+{
+    std::set<int> host = HostThreads();
+    vst3_test::TestHostApplication application;
+    std::unique_ptr<vst3_test::Vst3Module> module;
+    std::unique_ptr<vst3_test::Vst3Instance> instance;
+    std::vector<float> out;
+
+    bool Open()
+    {
+        UseScratchFolders();
+        const char* path = std::getenv ("VEK_VST3_PATH");
+        module = std::make_unique<vst3_test::Vst3Module>();
+        if (! module->Load (path != nullptr ? path : VEK_DEFAULT_VST3_PATH))
+            return false;
+        instance = std::make_unique<vst3_test::Vst3Instance>();
+        if (! instance->Create (*module, application))
+            return false;
+        ProcessUntil (Clock::now() + std::chrono::seconds (2));
+        return true;
+    }
+    void ProcessUntil (Clock::time_point inEnd)
+    {
+        const auto period =
+            std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (vst3_test::kBlock / kRate));
+        for (auto next = Clock::now(); next < inEnd; next += period)
+        {
+            out.clear();
+            instance->Run (0.0f, 0.0f, nullptr, false, out);
+            std::this_thread::sleep_until (next + period);
+        }
+    }
+    ~Vst3Fixture()
+    {
+        // The instance goes before the module that holds its code.
+        instance.reset();
+        module.reset();
+    }
+};
+
+void Vst3_HostIdle (benchmark::State& ioState)
+{
+    Vst3Fixture fixture;
+    if (! fixture.Open())
+        return ioState.SkipWithError ("the VST3 module did not open");
+    ReportWakeups (ioState, fixture.host, IdleUntil);
+}
+
+void Vst3_HostProcessingNothing (benchmark::State& ioState)
+{
+    Vst3Fixture fixture;
+    if (! fixture.Open())
+        return ioState.SkipWithError ("the VST3 module did not open");
+    ReportWakeups (ioState, fixture.host, [&] (Clock::time_point inEnd) { fixture.ProcessUntil (inEnd); });
+}
+
 BENCHMARK (Vst2_HostIdle)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (Vst2_HostProcessingNothing)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (Lv2_HostIdle)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (Lv2_HostProcessingNothing)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (Vst3_HostIdle)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (Vst3_HostProcessingNothing)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO

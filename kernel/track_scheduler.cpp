@@ -122,6 +122,10 @@ void TrackScheduler::DetachVoice(int inProgram, int inVoice)
         if (GetVoiceSetCount(list.mSharedVoiceSet) == 0)
             list.mSharedVoiceSet = 0;
     }
+    // A one-shot entry holds no key (note-offs pass it by): once its voice
+    // has gone it is done with, as a released one is, and the next hit
+    // makes it again. Kept, it would hold the block's walks awake.
+    const bool keyless = program->GetVoiceMode() == kVoiceMode_ONE_SHOT;
     NoteEventEntry* entry = list.Head();
     while (entry != nullptr)
     {
@@ -132,7 +136,7 @@ void TrackScheduler::DetachVoice(int inProgram, int inVoice)
             if (GetVoiceSetCount(entry->mVoiceSet) == 0)
             {
                 entry->mVoiceSet = 0;
-                if (GetNoteEntryState(entry) == kNoteEntryState_RELEASED && !IsNoteEntryChanged(entry))
+                if ((keyless || GetNoteEntryState(entry) == kNoteEntryState_RELEASED) && !IsNoteEntryChanged(entry))
                     list.RemoveEntry(entry);
             }
         }

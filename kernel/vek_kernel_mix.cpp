@@ -351,20 +351,36 @@ bool VekSoftwareKernel::IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlo
     return inSlot == nullptr || Effect_PassesInput (inSlot, inInput, silence || inKnownFinite);
 }
 
-void VekSoftwareKernel::ProcessInstrumentFilters()
+void VekSoftwareKernel::RefreshInstrumentFilterSettings()
 {
     // The filter settings are read again only after a parameter write.
     const uint32_t generation = mParameters != nullptr ? mParameters->GetGeneration() : 0u;
-    if (! mFilterSettingsKnown || generation != mFilterSettingsGeneration)
-    {
-        uint32_t mask = 0;
-        for (int t = 0; t < kKernelTrackCount; ++t)
-            if (IsInstrumentFilterNeeded (t))
-                mask |= 1u << t;
-        mFilterSettingsMask = mask;
-        mFilterSettingsGeneration = generation;
-        mFilterSettingsKnown = true;
-    }
+    if (mFilterSettingsKnown && generation == mFilterSettingsGeneration)
+        return;
+    uint32_t mask = 0;
+    for (int t = 0; t < kKernelTrackCount; ++t)
+        if (IsInstrumentFilterNeeded (t))
+            mask |= 1u << t;
+    mFilterSettingsMask = mask;
+    mFilterSettingsGeneration = generation;
+    mFilterSettingsKnown = true;
+    // A needed filter runs while its track has a voice listed, silent or
+    // not, and rings on from what it was given: that track's voices run to
+    // their envelopes' end.
+    for (int t = 0; t < kKernelTrackCount; ++t)
+        if (mInstruments[t] != nullptr)
+            mInstruments[t]->SetSilentVoicesEnd ((mask >> t & 1u) == 0);
+}
+
+void VekSoftwareKernel::BeforeProgramsRender()
+{
+    // Before the voices render, so none ends on settings a block old.
+    RefreshInstrumentFilterSettings();
+}
+
+void VekSoftwareKernel::ProcessInstrumentFilters()
+{
+    RefreshInstrumentFilterSettings();
     bool processed[kKernelTrackCount] = {};
     bool knownFinite[kKernelTrackCount] = {}; // the track's input, as its bus sum found it
     if (mFilterSettingsMask != 0)

@@ -352,6 +352,7 @@ protected:
     virtual void GetBusBuffers (int inIndex, const float** outLeft, const float** outRight);
 
     void ProcessInstrumentFilters() override;
+    void BeforeProgramsRender() override;
     void MixPrograms() override;
     // A block after two in which every stage settled (no voice, every strip
     // and return silent, every mixer quiet, the master chain passing silence,
@@ -382,6 +383,9 @@ private:
     bool SumTrackBuses (int inTrack);
     bool IsInsertSlotDry (ModuleInstance* inSlot, const StereoBlock& inInput, bool inKnownFinite = false) const;
     bool IsInstrumentFilterNeeded (int inInstrument) const;
+    // The needed filters' mask after a parameter write, and whether each
+    // track's silent voices may end.
+    void RefreshInstrumentFilterSettings();
     StereoBlock RunGlobalEffect (int inSlot, StereoBlock inInput);
     StereoBlock RunMasterStage (ModuleInstance* inModule, int inFirstBuffer, StereoBlock inInput);
     StereoBlock RunMasterFilter (StereoBlock inInput);

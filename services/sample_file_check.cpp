@@ -47,4 +47,20 @@ juce::String DescribeRefusedSampleFile (const juce::File& inFile, const juce::St
     return text;
 }
 
+juce::String GetSampleKitRefusal (const juce::StringArray& inPaths)
+{
+    for (const auto& path : inPaths)
+    {
+        if (path.isEmpty())
+            continue;   // an empty layer
+        if (! juce::File::isAbsolutePath (path))
+            return juce::String (kSampleFileRefusedText) + "\n\n" + path + ": the file does not exist";
+        const juce::File file (path);
+        const juce::String reason = GetSampleFileRefusal (file);
+        if (reason.isNotEmpty())
+            return DescribeRefusedSampleFile (file, reason);
+    }
+    return {};
+}
+
 } // namespace CORVANE_ZELKO_NUVO

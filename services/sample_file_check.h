@@ -17,6 +17,12 @@ juce::String GetSampleFileRefusal (const juce::File& inFile);
 // the file's name and the reason when there is one.
 juce::String DescribeRefusedSampleFile (const juce::File& inFile, const juce::String& inReason);
 
+// A kit's files checked before anything changes for it: every non-empty
+// path must name a file that can play. Empty when all can; otherwise the
+// alert text for the first that cannot (its name and why), as
+// DescribeRefusedSampleFile gives it.
+juce::String GetSampleKitRefusal (const juce::StringArray& inPaths);
+
 // The title and sentence of that alert.
 extern const char* const kSampleFileRefusedTitle;
 extern const char* const kSampleFileRefusedText;

@@ -73,21 +73,54 @@ bool ReadWholeFile (const juce::File& inFile, juce::MemoryBlock& outData)
 }
 
 // Every file through the checked writer: the source folder is deleted once
-// the copy stands, so a short copy must fail the move. What is not a regular
-// file or folder is left behind (opening a FIFO would block).
-bool CopyFolderSafely (const juce::File& inFrom, const juce::File& inTo, int inDepth = 0)
+// the copy stands, so a short copy must fail the move. Links are made again,
+// pointing where they pointed, never followed: a folder link would otherwise
+// bring another tree into the copy (and the delete would not take it back
+// from there), and a loop would copy the tree into itself. inTo must not
+// exist; when the source is itself a link, the copy is that link. False,
+// with why in outWhy, on anything the copy cannot take whole.
+bool CopyFolderSafely (const juce::File& inFrom, const juce::File& inTo, juce::String& outWhy)
 {
-    constexpr int kMaxDepth = 32;
-    if (inDepth > kMaxDepth || ! inTo.createDirectory())
-        return false;
-    for (const auto& entry : juce::RangedDirectoryIterator (inFrom, false, "*", juce::File::findFilesAndDirectories))
+    if (inFrom.isSymbolicLink())
     {
-        const juce::File from = entry.getFile();
-        const juce::File to = inTo.getChildFile (from.getFileName());
-        const bool copied = entry.isDirectory() ? CopyFolderSafely (from, to, inDepth + 1)
-                                                : ! IsRegularFile (from) || CopyFileSafely (from, to);
+        // Only the link moves, not the folder around it: it keeps its end.
+        const juce::String name = inFrom.getFileName();
+        const std::string stored = ReadLinkText (inFrom);
+        const std::string text = stored.empty() || stored.front() == '/'
+                                     ? stored
+                                     : inFrom.getParentDirectory().getChildFile (juce::String::fromUTF8 (stored.c_str()))
+                                           .getFullPathName().toStdString();
+        if (! MakeLink (inTo, text))
+            outWhy = "the link " + name + " could not be made again";
+        return outWhy.isEmpty();
+    }
+    std::vector<TreeEntry> entries;
+    if (! ListTreeKeepingLinks (inFrom, entries, outWhy))
+        return false;
+    outWhy = FindUncopiableEntry (entries);
+    if (outWhy.isNotEmpty())
+        return false;
+    if (! inTo.createDirectory())
+    {
+        outWhy = "the folder " + inTo.getFullPathName() + " could not be made";
+        return false;
+    }
+    for (const auto& entry : entries)
+    {
+        const juce::File from = inFrom.getChildFile (entry.relativePath);
+        const juce::File to = inTo.getChildFile (entry.relativePath);
+        bool copied = false;
+        if (entry.kind == TreeEntry::Kind::folder)
+            copied = to.createDirectory().wasOk();
+        else if (entry.kind == TreeEntry::Kind::link)
+            copied = MakeLink (to, LinkTextForCopy (inFrom, inTo, entry.relativePath, entry.linkText));
+        else
+            copied = CopyFileSafely (from, to);
         if (! copied)
+        {
+            outWhy = entry.relativePath + " could not be copied";
             return false;
+        }
     }
     return true;
 }
@@ -956,8 +989,13 @@ std::unique_ptr<CorvanePreset> VekPreset::CopyAsUserPreset (CorvanePresetChunkIn
     return clone;
 }
 
-bool VekPreset::MoveProjectTo (const char* inTree, const char* inDemo, const char* inFactUser)
+bool VekPreset::MoveProjectTo (const char* inTree, const char* inDemo, const char* inFactUser, juce::String* outWhy)
 {
+    auto refuse = [outWhy] (const juce::String& inWhy) {
+        if (outWhy != nullptr)
+            *outWhy = inWhy;
+        return false;
+    };
     const juce::File base = GetCurrentBaseFolder();
     const juce::File folder = GetFolder();
     // The project's own folder is the one named after its file, below the
@@ -965,15 +1003,21 @@ bool VekPreset::MoveProjectTo (const char* inTree, const char* inDemo, const cha
     // no other project ever goes with it.
     if (mLibraryRoot == juce::File() || ! folder.isAChildOf (base)
         || folder.getFileName() != mFile.getFileNameWithoutExtension())
-        return false;
+        return refuse ("the project does not lie in a folder of its own in the library");
     const juce::File targetBase = mLibraryRoot.getChildFile (inTree);
     const juce::File target = targetBase.getChildFile (folder.getRelativePathFrom (base));
-    if (! target.isAChildOf (targetBase) || target.exists() || ! target.getParentDirectory().createDirectory())
-        return false;
-    if (! CopyFolderSafely (folder, target))
+    if (! target.isAChildOf (targetBase))
+        return refuse ("the project's folder lies outside the library");
+    if (target.exists() || target.isSymbolicLink())
+        return refuse (juce::String (inTree) + " already holds a folder named " + folder.getFileName());
+    if (! target.getParentDirectory().createDirectory())
+        return refuse ("the folder " + target.getParentDirectory().getFullPathName() + " could not be made");
+    juce::String why;
+    if (! CopyFolderSafely (folder, target, why))
     {
+        // The copy never follows a link, so taking it back touches nothing else.
         target.deleteRecursively();
-        return false;
+        return refuse (why);
     }
     const juce::File oldFile = mFile;
     const AttributeMap oldAttributes = mAttributes;
@@ -985,25 +1029,26 @@ bool VekPreset::MoveProjectTo (const char* inTree, const char* inDemo, const cha
         mFile = oldFile;
         mAttributes = oldAttributes;
         target.deleteRecursively();
-        return false;
+        return refuse ("the project file could not be written in its new place");
     }
     mModified = true;
-    folder.deleteRecursively();
+    // Links go as links; what they point at stays.
+    folder.deleteRecursively (false);
     return true;
 }
 
-bool VekPreset::MoveProjectToFactory()
+bool VekPreset::MoveProjectToFactory (juce::String* outWhy)
 {
     if (GetAttribute ("Fact_User") == "Factory" && GetAttribute ("Demo") == "False")
         return true;
-    return MoveProjectTo ("Factory", "False", "Factory");
+    return MoveProjectTo ("Factory", "False", "Factory", outWhy);
 }
 
-bool VekPreset::MoveProjectToUser()
+bool VekPreset::MoveProjectToUser (juce::String* outWhy)
 {
     if (GetAttribute ("Fact_User") == "User")
         return true;
-    return MoveProjectTo ("User", "False", "User");
+    return MoveProjectTo ("User", "False", "User", outWhy);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

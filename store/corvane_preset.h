@@ -280,10 +280,12 @@ public:
                                                      const juce::String& inName, MillisecondClock& inClock) const override;
     // Moves the project's own folder (only it) into the other tree: the
     // folder is copied, the file points into the copy and its header is
-    // rewritten, and only then the old folder goes. A failed copy leaves
-    // the record, its header and the old folder as they were.
-    bool MoveProjectToFactory();
-    bool MoveProjectToUser();
+    // rewritten, and only then the old folder goes. Links inside it are
+    // moved as links (never followed); a folder that is itself a link moves
+    // as that link. A failed or refused move (why in outWhy) leaves the
+    // record, its header and the old folder as they were.
+    bool MoveProjectToFactory (juce::String* outWhy = nullptr);
+    bool MoveProjectToUser (juce::String* outWhy = nullptr);
 
     // "Bank", or the edition's label for a factory record; "Default" when empty.
     juce::String GetBankDisplayName() const;
@@ -312,7 +314,7 @@ public:
                           PatternStore* inTarget = nullptr);
 
 private:
-    bool MoveProjectTo (const char* inTree, const char* inDemo, const char* inFactUser);
+    bool MoveProjectTo (const char* inTree, const char* inDemo, const char* inFactUser, juce::String* outWhy);
 
     int mOrigin = 0;
     std::array<AttributeMap, kInstrumentCount> mInstrumentAttributes;

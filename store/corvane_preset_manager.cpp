@@ -112,8 +112,9 @@ void CorvanePresetManager::ScanLibrary()
     mIndexDirty = true;
 
     std::vector<std::unique_ptr<CorvanePreset>> found;
+    LibraryWalkResult walk;
     if (library != juce::File())
-        ForEachRegularFileBelow (library, [&] (const juce::File& inFile) {
+        walk = ForEachRegularFileBelow (library, [&] (const juce::File& inFile) {
             // Exactly the extension: "b.DAT" is not a preset file.
             if (inFile.getFileExtension() != mExtension || ! inFile.isAChildOf (library))
                 return;
@@ -121,6 +122,12 @@ void CorvanePresetManager::ScanLibrary()
             if (preset != nullptr && preset->IsOfCurrentEdition() && preset->GetId().isNotEmpty())
                 found.push_back (std::move (preset));
         });
+    // A folder that did not answer (a dead mount) is left out of this scan;
+    // the projects it holds come back with a rescan once it answers.
+    for (const auto& path : walk.stalled)
+        std::fprintf (stderr, "CorvanePresetManager::ScanLibrary (%s does not answer: left out)\n", path.toRawUTF8());
+    for (const auto& path : walk.skipped)
+        std::fprintf (stderr, "CorvanePresetManager::ScanLibrary (%s has not answered yet: left out)\n", path.toRawUTF8());
     GiveCopiesTheirOwnIds (found);
     for (auto& preset : found)
         RegisterPreset (std::move (preset), false, nullptr);

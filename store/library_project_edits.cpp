@@ -9,6 +9,7 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_manager.h"
 
+#include "platform/dialogs/dialog_service.h"
 #include "platform/system/millisecond_clock.h"
 
 #include <algorithm>
@@ -478,19 +479,37 @@ CorvanePreset* VekPresetFilterManager::SaveCurrentProjectAsCopy (const juce::Str
     return stored;
 }
 
+namespace {
+
+// A refused move is said, not only returned: the toggle the user pressed
+// would otherwise just spring back.
+void TellMoveRefused (const juce::String& inWhy)
+{
+    GetDialogService().ShowAlert (DialogIcon::warning, VekPresetFilterManager::kMoveRefusedTitle,
+                                  "The project was not moved: " + inWhy + ".\nThe project stays where it was.", {});
+}
+
+} // namespace
+
 bool VekPresetFilterManager::MakeUserPreset (VekPreset& inPreset)
 {
-    const bool moved = inPreset.MoveProjectToUser();
+    juce::String why;
+    const bool moved = inPreset.MoveProjectToUser (&why);
     if (mPresetManager != nullptr)
         mPresetManager->RescanLibrary();
+    if (! moved)
+        TellMoveRefused (why);
     return moved;
 }
 
 bool VekPresetFilterManager::MakeFactoryPreset (VekPreset& inPreset)
 {
-    const bool moved = inPreset.MoveProjectToFactory();
+    juce::String why;
+    const bool moved = inPreset.MoveProjectToFactory (&why);
     if (mPresetManager != nullptr)
         mPresetManager->RescanLibrary();
+    if (! moved)
+        TellMoveRefused (why);
     return moved;
 }
 

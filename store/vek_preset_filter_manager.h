@@ -288,7 +288,9 @@ public:
     // form of inFileName. Both are the thread bodies of the export and
     // import jobs (any thread but the audio thread, one job at a time).
     // The library's moves between trees and edition changes; each rescans
-    // the library (event 5). False when the project could not be moved.
+    // the library (event 5). False when the project could not be moved,
+    // after an alert titled kMoveRefusedTitle that says why (message thread).
+    static constexpr const char* kMoveRefusedTitle = "Move Project";
     bool MakeUserPreset (VekPreset& inPreset);
     bool MakeFactoryPreset (VekPreset& inPreset);
     void SetGenreVersion (VekPreset& inPreset, const juce::String& inCode, bool inOn);

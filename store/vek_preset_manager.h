@@ -113,6 +113,9 @@ public:
     // is exactly the manager's, each folder entered once (links included);
     // records of another edition are skipped. Records sharing an id (a
     // copied project folder) are all kept: the copies get ids of their own.
+    // A folder that does not answer (a dead mount) holds the scan at most
+    // kLibraryWalkStallMs, once per process, and is left out
+    // (store/library_walk.h).
     void ScanLibrary();
 
     // Catalogue and index.

@@ -364,6 +364,12 @@ public:
     void StopVoices() { FreeHeldVoices(); }
     // Voices of the program in a sounding state (5 to 10).
     int CountSoundingVoices() const;
+    // Whether a one-shot or released voice of the program that has fallen
+    // silent for good ends there (on by default). The kernel turns it off
+    // while something after the voices (a filter that runs only while the
+    // track has a voice listed) would hear the difference.
+    void SetSilentVoicesEnd(bool inEnd) { mSilentVoicesEnd = inEnd; }
+    bool DoSilentVoicesEnd() const { return mSilentVoicesEnd; }
 
     Voice* GetVoice(int inIndex) const;
     int GetVoiceCount() const { return mVoiceCount; }
@@ -432,6 +438,7 @@ private:
     float mSecondGain = 1.0f;
     size_t mConnectionWritePosition = 0;
     bool mConnectionLoadRefused = false;
+    bool mSilentVoicesEnd = true;
     PoolUnitCounts mStartResources;
 };
 

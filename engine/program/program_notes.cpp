@@ -608,7 +608,10 @@ int32_t Program::NoteOnVoices(int inNote, int inVelocity, uint32_t inSet, bool i
         const bool ours = voice->mProgram == this && VoiceHoldsModules(voice) && GetVoiceProgramIndex(voice) == me;
         const bool sounding = ours && IsSoundingVoiceState(state);
 
-        if (inLegato && oneShot && state != kVoiceState_FAST_RELEASING && sounding)
+        const bool rehit = inLegato && oneShot && state != kVoiceState_FAST_RELEASING && sounding;
+        // A voice silent for good has nothing to fade: it restarts at once,
+        // as one that has ended does, so the hit keeps a fresh hit's timing.
+        if (rehit && voice->mSilent == 0)
         {
             // The voice fades for a block; its pending note then restarts it.
             SetVoiceState(voice, kVoiceState_FAST_RELEASE);
@@ -617,7 +620,7 @@ int32_t Program::NoteOnVoices(int inNote, int inVelocity, uint32_t inSet, bool i
         }
 
         const bool glide = mode >= kVoiceMode_MONO_LOW && !started && inLegato && IsLegatoOption() && sounding
-                           && state != kVoiceState_FAST_RELEASING && GetVoiceSlotValue(voice) != 0.0f;
+                           && !rehit && state != kVoiceState_FAST_RELEASING && GetVoiceSlotValue(voice) != 0.0f;
         if (!glide)
         {
             const bool reuseState = state == kVoiceState_READY || state == kVoiceState_FAST_RELEASING;

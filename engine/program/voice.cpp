@@ -189,7 +189,9 @@ std::atomic<int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* const*, c
     nullptr};
 std::atomic<bool (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*)> sIsShifterStill{nullptr};
 std::atomic<bool> sSilencePath{true};
+std::atomic<bool> sSilentVoicesRenderOn{false};
 std::atomic<uint64_t> sSilentBlocks{0};
+std::atomic<uint64_t> sSilentEndedVoices{0};
 
 void KeyboardNoteOn(ModuleInstance* ioInstance, int inNote, int inVelocity)
 {
@@ -256,6 +258,16 @@ void SetVoiceSilencePath(bool inEnabled)
 uint64_t GetSilentVoiceBlockCount()
 {
     return sSilentBlocks.load(std::memory_order_relaxed);
+}
+
+void SetSilentVoiceUse(SilentVoiceUse inUse)
+{
+    sSilentVoicesRenderOn.store(inUse == SilentVoiceUse::kRenderOn, std::memory_order_relaxed);
+}
+
+uint64_t GetSilentEndedVoiceCount()
+{
+    return sSilentEndedVoices.load(std::memory_order_relaxed);
 }
 
 namespace
@@ -1173,7 +1185,8 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     // A silent voice adds nothing to the mix whatever its other modules do,
     // so they rest; a fast release still runs its block (the amplifiers'
     // fade sets their mode back).
-    if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE)
+    const bool rendersOn = sSilentVoicesRenderOn.load(std::memory_order_relaxed);
+    if (ioVoice->mSilent != 0 && state != kVoiceState_FAST_RELEASE && !rendersOn)
     {
         // A plain add, not a locked one on every silent block: the count
         // only tells tests which path ran, and instances rendering at once
@@ -1244,8 +1257,18 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
             SetVoiceState(ioVoice, kVoiceState_RELEASING);
         break;
     }
-    if (GetVoiceState(ioVoice) == kVoiceState_RELEASING && !envelopeActive)
+    const int after = GetVoiceState(ioVoice);
+    // A voice silent for good whose note can no longer be held open (a
+    // one-shot ignores note-offs, a released one has had its own) can never
+    // be heard again: only a new note or an edit of the connections could
+    // change that, and a new note binds it afresh. It ends as one whose
+    // envelopes finished does, instead of running them out over zeros.
+    const bool endsSilent = ioVoice->mSilent != 0 && !rendersOn && program->DoSilentVoicesEnd()
+                            && (after == kVoiceState_RELEASING || (after == kVoiceState_PLAYING && IsVoiceOneShot(ioVoice)));
+    if ((after == kVoiceState_RELEASING && !envelopeActive) || endsSilent)
     {
+        if (endsSilent && envelopeActive)
+            sSilentEndedVoices.store(sSilentEndedVoices.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         ioVoice->mRenderedBlocks = 0;
         SetVoiceState(ioVoice, kVoiceState_DONE);
     }

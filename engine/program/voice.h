@@ -110,9 +110,11 @@ struct Voice
     // has settled, the voice can never add to the mix again.
     uint8_t mMayFallSilent;
     // That point is reached: only the keyboard and the envelopes run, and
-    // the amplifiers' gains (and moving shifters) follow, so the voice still
-    // ends with its envelopes. Cleared by a start or restart, and by a change
-    // of the connection list, from which block the voice runs in full again.
+    // the amplifiers' gains (and moving shifters) follow. A one-shot or
+    // released voice ends there when its program lets it; a re-hit restarts
+    // it at once (a fade of silence is silence). Cleared by a start or
+    // restart, and by a change of the connection list, from which block the
+    // voice runs in full again.
     uint8_t mSilent;
     // With mMayFallSilent, the slots of the players and of the shifters and
     // amplifiers.
@@ -325,6 +327,19 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs);
 // process.
 void SetVoiceSilencePath(bool inEnabled);
 uint64_t GetSilentVoiceBlockCount();
+// Tests: what a voice found silent for good does. kEnd (the default): its
+// audio modules rest, and a one-shot or released voice ends there.
+// kRenderOn: it renders in full and runs its envelopes out as a voice never
+// found silent does; only a re-hit knows it silent (and restarts it at once,
+// as it would an ended voice). The two sound the same.
+enum class SilentVoiceUse
+{
+    kEnd,
+    kRenderOn
+};
+void SetSilentVoiceUse(SilentVoiceUse inUse);
+// Voices that ended silent for good in this process.
+uint64_t GetSilentEndedVoiceCount();
 // First value of the keyboard's "TRIG" output (0 without a keyboard).
 float GetVoiceSlotValue(const Voice* inVoice);
 // The voice's keyboard takes a note and velocity (nothing without one).

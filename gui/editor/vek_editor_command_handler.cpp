@@ -534,6 +534,10 @@ void VekEditorCommandHandler::LoadSliceKit (const juce::StringArray& inPaths)
     // no envelope shaping left from its previous sound, its knobs on the
     // sample's own controls.
     const std::pair<int, float> strip[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f }, { 287, 0.0f }, { 303, 0.0f }, { 319, 0.0f } };
+    // Refused (while busy, or for a file that cannot play) before the
+    // instruments are touched.
+    if (commands.IsBusy() || commands.RefuseSampleKit (inPaths))
+        return;
     auto* preset = dynamic_cast<VekPreset*> (commands.GetCurrentPresetOfProject());
     for (int k = 0; k < kInstrumentCount && k < inPaths.size(); ++k)
     {

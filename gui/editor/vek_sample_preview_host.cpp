@@ -2,6 +2,7 @@
 
 #include "vek_ui_event_manager.h"
 #include "kernel/current_instrument.h"
+#include "store/library_walk.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
 
@@ -52,6 +53,12 @@ bool VekSamplePreviewHost::StartPreview (const juce::File& inFile, float inGain)
     if (! mEngine.play)
     {
         mLastRefusal = "No preview source";
+        return false;
+    }
+    // The engine opens the file: never a pipe or device, whose open may block.
+    if (! IsRegularFile (inFile))
+    {
+        mLastRefusal = "Not a regular file";
         return false;
     }
     SetPreviewGain (inGain);

@@ -556,8 +556,12 @@ public:
     // instruments. Every instrument reached becomes a fresh sample
     // instrument (generator kind 3) whose zone plays its files one-shot,
     // split by velocity; the engine takes them all at once. False while a
-    // load or save runs (then nothing changes) or without sample layers.
+    // load or save runs, when a file cannot play (after the alert of
+    // RefuseSampleKit) or without sample layers; then nothing changes.
     bool LoadSampleKit (const juce::StringArray& inPaths);
+    // Checks every non-empty path of a kit; when one cannot play, shows
+    // "File not supported" with its name and why and answers true.
+    bool RefuseSampleKit (const juce::StringArray& inPaths);
     // Items of the sample-instrument tree.
     enum SampleItemType
     {

@@ -269,6 +269,8 @@ bool VekUIEventManager::LoadSampleKit (const juce::StringArray& inPaths)
     SampleLayerEditor* const layers = mCollaborators.sampleLayers;
     if (IsBusy() || layers == nullptr)
         return false;
+    if (RefuseSampleKit (inPaths))
+        return false;
     SetBusy();
     const int count = std::min (inPaths.size(), 16 * kSampleLayers);
     std::vector<juce::File> files;
@@ -282,6 +284,20 @@ bool VekUIEventManager::LoadSampleKit (const juce::StringArray& inPaths)
     const bool loaded = layers->LoadSampleKit (files, kOneShotPlayMode);
     ClearBusy();
     return loaded;
+}
+
+bool VekUIEventManager::RefuseSampleKit (const juce::StringArray& inPaths)
+{
+    // Every file first: one that cannot play refuses the whole kit before
+    // any instrument changes, as a layer drop refuses its file. Entries
+    // beyond the sixteenth instrument are never loaded, so never checked.
+    juce::StringArray reached (inPaths);
+    reached.removeRange (16 * kSampleLayers, reached.size());
+    const juce::String refusal = GetSampleKitRefusal (reached);
+    if (refusal.isEmpty())
+        return false;
+    GetDialogService().ShowAlert (DialogIcon::info, kSampleFileRefusedTitle, refusal, {});
+    return true;
 }
 
 int VekUIEventManager::GetFirstZonePlayMode (int inTrack) const

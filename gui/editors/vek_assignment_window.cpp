@@ -4,6 +4,7 @@
 #include "core/module_type_registry.h"
 #include "engine/program/block_header.h"
 #include "engine/program/connection.h"
+#include "gui/editors/vek_module_graph_editor.h"
 #include "services/zu_gui_message.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
@@ -78,6 +79,15 @@ int MakeConnectionId (int inSourceBlock, int inSourcePin, int inDestBlock, int i
 {
     return (inSourcePin & 0xF) | ((inSourceBlock & 0x7F) << 4) | ((inDestPin & 0xF) << 16) | ((inDestBlock & 0x7F) << 20)
            | kConnectionItemBits;
+}
+
+// Only a modulation input's amount is worth a knob: envelope, fast, medium
+// and slow modulation inputs, and every input of a type without kinds; not
+// a trigger, audio or sync input.
+bool IsModulationInput (int inBlock, int inPin)
+{
+    const int kind = GetGraphInputPinKind (inBlock, inPin);
+    return kind == -1 || kind == 0 || kind == 3 || kind == 4 || kind == 5;
 }
 
 juce::String PinName (const char* inName, int inPin)
@@ -267,7 +277,7 @@ void VekParameterAssignSlide::FillTargetList (int inBlock)
     {
         bool first = true;
         for (const Connection& c : connections)
-            if (c.GetDestinationBlock() == inBlock)
+            if (c.GetDestinationBlock() == inBlock && IsModulationInput (inBlock, c.GetDestinationPin()))
             {
                 if (first)
                     separatorAndHeading ("Input connections amounts");
@@ -300,7 +310,7 @@ void VekParameterAssignSlide::FillTargetList (int inBlock)
     {
         bool first = true;
         for (const Connection& c : connections)
-            if (c.GetSourceBlock() == inBlock)
+            if (c.GetSourceBlock() == inBlock && IsModulationInput (c.GetDestinationBlock(), c.GetDestinationPin()))
             {
                 if (first)
                     separatorAndHeading ("Output connections amounts");
@@ -325,6 +335,12 @@ void VekParameterAssignSlide::ClearEntry()
         words[kMax] = static_cast<int16_t> (kRawOne);
         Recompute();
     }
+    // The row shows the cleared entry, not the mode and range it had.
+    const juce::ScopedValueSetter<bool> guard (restoring, true);
+    modeBox.setSelectedId (1, juce::dontSendNotification);
+    SetRanges (0.0, 1.0, 0.0, 0.0, true, false);
+    minSlider.setEnabled (false);
+    maxSlider.setEnabled (false);
 }
 
 void VekParameterAssignSlide::Recompute()
@@ -547,6 +563,9 @@ VekParameterAssignPanel::VekParameterAssignPanel (ZuGuiInterface* inGui, VekPres
         button = std::make_unique<juce::TextButton> ("Unit");
         button->setClickingTogglesState (true);
         button->setRadioGroupId (1);
+        // The entry the knob's value follows stands out from the other three.
+        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (214, 132, 36));
+        button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
         button->addListener (this);
         addAndMakeVisible (*button);
         if (r == shownRow)
@@ -602,6 +621,9 @@ VekIntrumentParamAssignWindow::VekIntrumentParamAssignWindow (ZuGuiInterface* in
     panel = new VekParameterAssignPanel (inGui, inChunkManager, inPrograms, inInstrument, inSlot);
     setName (panel->getName());
     setUsingNativeTitleBar (false);
+    // The designer plays and turns the knobs in the host's window while the
+    // window is open: a click there must not bury it behind the host's.
+    setAlwaysOnTop (true);
     addToDesktop();
     setContentOwned (panel, true);
     centreWithSize (panel->getWidth(), getHeight());

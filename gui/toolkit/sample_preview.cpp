@@ -4,6 +4,8 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/current_instrument.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -25,6 +27,22 @@ juce::Font LabelFont()
 {
     auto* lf = VekLookAndFeel::GetInstance();
     return lf != nullptr ? lf->GetSkinFont().withHeight (15.0f) : juce::Font (15.0f);
+}
+
+// Why the file is not even opened (empty when it may be): the open of a
+// FIFO named ".wav" would hold the message thread until a writer came, and
+// a device need never answer. Stats only. A missing file may be opened: it
+// fails at once.
+juce::String DescribeUnopenedFile (const juce::File& inFile)
+{
+    struct stat info {};
+    if (inFile == juce::File() || stat (inFile.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG (info.st_mode))
+        return {};
+    const char* kind = S_ISDIR (info.st_mode)    ? "a folder"
+                       : S_ISFIFO (info.st_mode) ? "a pipe"
+                       : S_ISSOCK (info.st_mode) ? "a socket"
+                                                 : "a device";
+    return juce::String ("Not a regular file (") + kind + ")";
 }
 
 juce::Colour LabelColour() { return juce::Colour (0xff7aacdeu).withAlpha (0.7f); }
@@ -256,6 +274,15 @@ void AudioSamplePreviewComponent::LoadFile()
     for (auto& value : values)
         value->setText ({}, juce::dontSendNotification);
     loaded = false;
+    const juce::String unopened = DescribeUnopenedFile (file);
+    if (unopened.isNotEmpty())
+    {
+        // Said in the panel: the user picked it as a sound.
+        values[0]->setText (unopened, juce::dontSendNotification);
+        setVisible (true);
+        repaint();
+        return;
+    }
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->sampleRate <= 0.0)
     {

@@ -8,6 +8,10 @@
 // for it through SamplePreviewHost (the command layer), which also writes the
 // panel's parameters and knows the instruments' layer samples.
 //
+// Only a regular file is ever opened; for anything else (a pipe, socket,
+// device or folder named like a sound) the panel says so in its type row and
+// plays nothing.
+//
 // Thread contract: message thread only. Closing the panel stops its preview
 // and waits for the engine at most kStopWaitMs.
 

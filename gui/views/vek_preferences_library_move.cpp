@@ -1,5 +1,6 @@
 #include "gui/views/vek_preferences_library_move.h"
 
+#include "store/library_walk.h"
 #include "store/stream_file_copy.h"
 
 #include <cstring>
@@ -9,12 +10,16 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-juce::Array<juce::File> ListAll (const juce::File& inFolder, int inWhat)
+// The library's entries for the copy: links are entries of their own and
+// never followed, so a link loop or a link to another tree neither runs on
+// for ever nor copies that tree. Why not, or empty.
+juce::String ListLibrary (const juce::File& inLibrary, std::vector<TreeEntry>& outEntries)
 {
-    juce::Array<juce::File> found;
-    for (const auto& entry : juce::RangedDirectoryIterator (inFolder, true, "*", inWhat))
-        found.add (entry.getFile());
-    return found;
+    juce::String why;
+    if (! ListTreeKeepingLinks (inLibrary, outEntries, why))
+        return "The library cannot be read: " + why + ".";
+    why = FindUncopiableEntry (outEntries);
+    return why.isNotEmpty() ? "The library cannot be copied whole: " + why + "." : juce::String();
 }
 
 bool SameContents (const juce::File& inA, const juce::File& inB)
@@ -51,9 +56,16 @@ juce::String VekLibraryMove::CheckTarget (const juce::File& inLibrary, const juc
         return "The new library folder cannot be inside the library folder.";
     if (inLibrary.isAChildOf (inTarget))
         return "The new library folder cannot hold the library folder.";
-    for (const auto& file : ListAll (inLibrary, juce::File::findFiles))
-        if (inTarget.getChildFile (file.getRelativePathFrom (inLibrary)).exists())
-            return "The chosen folder already holds " + file.getRelativePathFrom (inLibrary) + ".";
+    std::vector<TreeEntry> entries;
+    const juce::String why = ListLibrary (inLibrary, entries);
+    if (why.isNotEmpty())
+        return why;
+    for (const auto& entry : entries)
+    {
+        const juce::File placed = inTarget.getChildFile (entry.relativePath);
+        if (entry.kind != TreeEntry::Kind::folder && (placed.exists() || placed.isSymbolicLink()))
+            return "The chosen folder already holds " + entry.relativePath + ".";
+    }
     return {};
 }
 
@@ -107,37 +119,59 @@ private:
 
     Result Copy (juce::String& outWhy)
     {
-        const auto folders = ListAll (library, juce::File::findDirectories);
-        const auto files = ListAll (library, juce::File::findFiles);
+        std::vector<TreeEntry> entries;
+        outWhy = ListLibrary (library, entries);
+        if (outWhy.isNotEmpty())
+            return Result::kFailed;
         juce::int64 total = 0, done = 0;
-        for (const auto& file : files)
-            total += file.getSize();
-        for (const auto& folder : folders)
-            if (! MakeFolder (target.getChildFile (folder.getRelativePathFrom (library))))
+        int fileCount = 0;
+        for (const auto& entry : entries)
+            if (entry.kind == TreeEntry::Kind::file)
             {
-                outWhy = "Could not make the folder " + folder.getRelativePathFrom (library) + ".";
+                total += entry.size;
+                ++fileCount;
+            }
+        for (const auto& entry : entries)
+            if (entry.kind == TreeEntry::Kind::folder && ! MakeFolder (target.getChildFile (entry.relativePath)))
+            {
+                outWhy = "Could not make the folder " + entry.relativePath + ".";
                 return Result::kFailed;
             }
         int index = 0;
-        for (const auto& file : files)
+        for (const auto& entry : entries)
         {
+            if (entry.kind == TreeEntry::Kind::folder)
+                continue;
             if (cancelled.load() || threadShouldExit())
                 return Result::kCancelled;
-            const juce::File copy = target.getChildFile (file.getRelativePathFrom (library));
-            if (copy.exists())
+            const juce::File copy = target.getChildFile (entry.relativePath);
+            if (copy.exists() || copy.isSymbolicLink())
             {
-                outWhy = "The chosen folder already holds " + file.getRelativePathFrom (library) + ".";
+                outWhy = "The chosen folder already holds " + entry.relativePath + ".";
                 return Result::kFailed;
             }
             if (! MakeFolder (copy.getParentDirectory()))
             {
-                outWhy = "Could not make the folder for " + file.getRelativePathFrom (library) + ".";
+                outWhy = "Could not make the folder for " + entry.relativePath + ".";
                 return Result::kFailed;
             }
+            if (entry.kind == TreeEntry::Kind::link)
+            {
+                // The link itself, pointing where it pointed (into the copy
+                // when it pointed into the library).
+                if (! MakeLink (copy, LinkTextForCopy (library, target, entry.relativePath, entry.linkText)))
+                {
+                    outWhy = "Could not make the link " + entry.relativePath + ".";
+                    return Result::kFailed;
+                }
+                madeFiles.push_back (copy);
+                continue;
+            }
+            const juce::File file = library.getChildFile (entry.relativePath);
             juce::FileInputStream in (file);
             if (! in.openedOk() || ! CopyStreamToFile (in, file.getSize(), copy))
             {
-                outWhy = "Could not copy " + file.getRelativePathFrom (library) + ".";
+                outWhy = "Could not copy " + entry.relativePath + ".";
                 return Result::kFailed;
             }
             madeFiles.push_back (copy);
@@ -146,20 +180,25 @@ private:
                 hook (index);
             ++index;
             const double fraction = total > 0 ? 0.9 * static_cast<double> (done) / static_cast<double> (total)
-                                              : 0.9 * index / std::max (1, files.size());
+                                              : 0.9 * index / std::max (1, fileCount);
             Post ([this, fraction] {
                 if (onProgress)
                     onProgress (fraction);
             });
         }
         // The library switches only to a copy that reads back as the original.
-        for (const auto& file : files)
+        for (const auto& entry : entries)
         {
             if (cancelled.load() || threadShouldExit())
                 return Result::kCancelled;
-            if (! SameContents (file, target.getChildFile (file.getRelativePathFrom (library))))
+            const juce::File copy = target.getChildFile (entry.relativePath);
+            const bool same = entry.kind == TreeEntry::Kind::folder
+                              || (entry.kind == TreeEntry::Kind::link
+                                      ? ReadLinkText (copy) == LinkTextForCopy (library, target, entry.relativePath, entry.linkText)
+                                      : SameContents (library.getChildFile (entry.relativePath), copy));
+            if (! same)
             {
-                outWhy = "The copy of " + file.getRelativePathFrom (library) + " differs from the original.";
+                outWhy = "The copy of " + entry.relativePath + " differs from the original.";
                 return Result::kFailed;
             }
         }
@@ -175,7 +214,7 @@ private:
         for (auto it = madeFiles.rbegin(); it != madeFiles.rend(); ++it)
             it->deleteFile();
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
-            if (it->isDirectory() && ListAll (*it, juce::File::findFilesAndDirectories).isEmpty())
+            if (it->isDirectory() && it->getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
                 it->deleteFile();
     }
 

@@ -5,7 +5,9 @@
 // (the caller does that on the message thread). A copy that is cancelled,
 // fails or does not compare equal takes back every file and folder it made,
 // so the chosen folder and the library stay as they were. The old library is
-// left in place.
+// left in place. Links in the library are copied as links, never followed
+// (a link into the library points into the copy); a library holding a pipe,
+// socket or device is refused, as no copy could take it.
 //
 // Thread contract: build, Start, Cancel and destroy on the message thread;
 // the callbacks arrive on the message thread (never after destruction).
@@ -26,8 +28,9 @@ public:
 
     // Why a target folder cannot take the library (empty when it can): the
     // library itself, a folder inside it (the copy would copy itself), a
-    // folder that holds the library, or a folder that already has files
-    // under the names the library's files would take.
+    // folder that holds the library, a folder that already has files
+    // under the names the library's files would take, or a library that
+    // cannot be listed or copied whole.
     static juce::String CheckTarget (const juce::File& inLibrary, const juce::File& inTarget);
 
     VekLibraryMove();

@@ -679,14 +679,32 @@ bool IsAncestorOf (Display* inDisplay, Window inAncestor, Window inWindow)
 }
 } // namespace
 
-bool HostWindow::FindOtherWindow (OtherWindow& outWindow)
+namespace {
+// The server held for a walk of the window tree: no window the walk found
+// can go before it is asked about (a menu closing, a frame torn down).
+struct ServerGrab
+{
+    explicit ServerGrab (Display* inDisplay) : display (inDisplay) { XGrabServer (display); }
+    ~ServerGrab()
+    {
+        XUngrabServer (display);
+        XSync (display, False);
+    }
+    Display* display;
+};
+} // namespace
+
+bool HostWindow::FindOtherWindow (OtherWindow& outWindow) { return FindOtherWindow (outWindow, 50); }
+
+bool HostWindow::FindOtherWindow (OtherWindow& outWindow, int inMinimumSize)
 {
     if (mDisplay == nullptr || mWindow == 0)
         return false;
     Settle();
     Display* display = AsDisplay (mDisplay);
+    const ServerGrab grab (display);
     const Window root = DefaultRootWindow (display);
-    auto tops = ViewableChildren (display, root, 50);
+    auto tops = ViewableChildren (display, root, inMinimumSize);
     for (auto it = tops.rbegin(); it != tops.rend(); ++it)
     {
         if (IsAncestorOf (display, *it, mWindow))
@@ -711,6 +729,79 @@ bool HostWindow::FindOtherWindow (OtherWindow& outWindow)
         return true;
     }
     return false;
+}
+
+namespace {
+std::string WindowTitle (Display* inDisplay, Window inWindow)
+{
+    std::string title;
+    const Atom name = XInternAtom (inDisplay, "_NET_WM_NAME", True);
+    const Atom utf8 = XInternAtom (inDisplay, "UTF8_STRING", True);
+    if (name != None && utf8 != None)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty (inDisplay, inWindow, name, 0, 256, False, utf8, &type, &format, &items, &after, &data) == Success
+            && data != nullptr)
+        {
+            title.assign (reinterpret_cast<const char*> (data), items);
+            XFree (data);
+        }
+    }
+    // A title may be stored with its terminating zero.
+    while (! title.empty() && title.back() == '\0')
+        title.pop_back();
+    if (title.empty())
+    {
+        // WM_NAME, in whatever encoding it was set (the GUI library sets
+        // UTF-8 text there).
+        XTextProperty property {};
+        if (XGetWMName (inDisplay, inWindow, &property) != 0 && property.value != nullptr)
+        {
+            title.assign (reinterpret_cast<const char*> (property.value), property.nitems);
+            XFree (property.value);
+        }
+    }
+    while (! title.empty() && title.back() == '\0')
+        title.pop_back();
+    return title;
+}
+
+void CollectTitled (Display* inDisplay, Window inWindow, const std::string& inTitle, int inDepth, std::vector<Window>& ioFound)
+{
+    for (const Window child : ViewableChildren (inDisplay, inWindow, 1))
+    {
+        if (WindowTitle (inDisplay, child) == inTitle)
+            ioFound.push_back (child);
+        else if (inDepth < 3)
+            CollectTitled (inDisplay, child, inTitle, inDepth + 1, ioFound);
+    }
+}
+} // namespace
+
+std::vector<HostWindow::OtherWindow> HostWindow::FindWindowsTitled (const std::string& inTitle)
+{
+    std::vector<OtherWindow> result;
+    if (mDisplay == nullptr || mWindow == 0)
+        return result;
+    Settle();
+    Display* display = AsDisplay (mDisplay);
+    const ServerGrab grab (display);
+    std::vector<Window> found;
+    CollectTitled (display, DefaultRootWindow (display), inTitle, 0, found);
+    for (const Window window : found)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) == 0)
+            continue;
+        Window child = 0;
+        int x = 0, y = 0;
+        XTranslateCoordinates (display, window, mWindow, 0, 0, &x, &y, &child);
+        result.push_back ({ x, y, attributes.width, attributes.height });
+    }
+    return result;
 }
 
 HostScreenshot HostWindow::CaptureScreenArea (int inX, int inY, int inWidth, int inHeight)

@@ -157,6 +157,11 @@ public:
         int x = 0, y = 0, width = 0, height = 0;
     };
     bool FindOtherWindow (OtherWindow& outWindow);
+    // The same down to inMinimumSize pixels (a short menu of two items).
+    bool FindOtherWindow (OtherWindow& outWindow, int inMinimumSize);
+    // The plug-in's own windows titled inTitle (through a window manager's
+    // frame), bottom to top: a floating editor window found by its name.
+    std::vector<OtherWindow> FindWindowsTitled (const std::string& inTitle);
     // The screen's pixels of a rectangle in the host window's coordinates
     // (a window of the plug-in's own over or beside the host's).
     HostScreenshot CaptureScreenArea (int inX, int inY, int inWidth, int inHeight);

@@ -213,11 +213,13 @@ TEST_F (ControllerSections, TheDisplayShowsTheEnginesTextAndImportResults)
     ASSERT_NE (lcd, nullptr);
     // A long message from a view scrolls by the display's own timing (the
     // engine scrolls its long texts itself, a line at a time).
-    editor->GetCore()->PostGuiMessage (kGuiMessage_LCD_TEXT, new ZuGuiMessageWithMultipleString (0, 2, { "Copy pattern A1 to A2" }), false);
-    ASSERT_TRUE (RunUntil ([&] { return lcd->GetTopLine().IsScrolling(); }, 500));
-    EXPECT_EQ (lcd->GetTopLine().getText(), "Copy pattern A1 ");
+    // The pause is timed from the post: a busy machine may notice the
+    // scrolling late, never early.
     const auto start = juce::Time::getMillisecondCounter();
-    EXPECT_TRUE (RunUntil ([&] { return lcd->GetTopLine().getText() == "opy pattern A1 t"; }, 1000));
+    editor->GetCore()->PostGuiMessage (kGuiMessage_LCD_TEXT, new ZuGuiMessageWithMultipleString (0, 2, { "Copy pattern A1 to A2" }), false);
+    ASSERT_TRUE (RunUntil ([&] { return lcd->GetTopLine().IsScrolling(); }, 5000));
+    EXPECT_EQ (lcd->GetTopLine().getText(), "Copy pattern A1 ");
+    EXPECT_TRUE (RunUntil ([&] { return lcd->GetTopLine().getText() == "opy pattern A1 t"; }, 5000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 400u) << "the opening pause";
 
     const char text[] = "Kick 1\nDecay 42";

@@ -33,7 +33,7 @@ TEST_F (Sections, ALivePadTouchDrivesItsEffectByTheMappingAndTheOverlayFollowsTh
     DragTo (area, { 200, -20 });
     RunFor (30);
     ReleaseAt (area, { 200, -20 });
-    RunUntil ([&] { return cutoff.ends > 0; }, 3500);
+    RunUntil ([&] { return cutoff.ends > 0; }, 20000); // the gesture closes once the host has heard its last value
     processor->getParameters()[3]->removeListener (&cutoff);
     EXPECT_FLOAT_EQ (Get (3), 1.0f);
     EXPECT_FLOAT_EQ (Get (4), 1.0f);

@@ -2,10 +2,10 @@
 // amplifier, and again through a plain per-sample form of each kept here
 // (every section and running value flushed on its own, one sample at a
 // time, no block tricks): the two renders agree within 1e-6 on every output.
-// And played with and without the voices' silent path (a voice whose sample
-// has ended and whose shifters and amplifiers have settled leaves them out),
-// the renders are the same bits, as they are with either of the shifters'
-// vector forms.
+// And with the voices ending once silent for good (a voice whose sample has
+// ended and whose shifters and amplifiers have settled) or rendered in full
+// until their envelopes end, the renders are the same bits, as they are with
+// either of the shifters' vector forms.
 
 #include "plugin_test_support.h"
 #include "core/module_dispatch.h"
@@ -16,7 +16,9 @@
 #include "engine/modules/frequency_shifter.h"
 #include "engine/program/connection.h"
 #include "engine/program/module_glue.h"
+#include "engine/program/program_base.h"
 #include "engine/program/voice.h"
+#include "gui/editor/vek_ui_event_manager.h"
 #include "kernel/vek_software_kernel.h"
 
 #include <algorithm>
@@ -354,6 +356,35 @@ std::vector<float> RenderFactoryKit (VekAudioProcessor& ioProcessor, int inHostB
     return out;
 }
 
+// The factory kit's main pair with the host striking pads (note 60 + pad)
+// at the given frames and no transport.
+std::vector<float> StrikeFactoryKit (int inHostBlock, const std::vector<std::pair<int, int>>& inHits, int inFrames)
+{
+    ProcessorPtr processor { VekAudioProcessor::Create() };
+    if (processor == nullptr)
+        return {};
+    processor->prepareToPlay (44100.0, inHostBlock);
+    juce::AudioBuffer<float> buffer (34, inHostBlock);
+    std::vector<float> out;
+    out.reserve (static_cast<size_t> (inFrames) * 2);
+    for (int done = 0; done < inFrames; done += inHostBlock)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& [frame, pad] : inHits)
+            if (frame >= done && frame < done + inHostBlock)
+                midi.addEvent (juce::MidiMessage::noteOn (10, 60 + pad, juce::uint8 (100)), frame - done);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        for (int i = 0; i < inHostBlock; ++i)
+        {
+            out.push_back (buffer.getSample (0, i));
+            out.push_back (buffer.getSample (1, i));
+        }
+    }
+    out.resize (static_cast<size_t> (inFrames) * 2);
+    return out;
+}
+
 } // namespace
 
 TEST (FactoryKitPlainVoice, TheEnginesShifterAndAmplifierSoundAsTheirPlainPerSampleForms)
@@ -390,14 +421,16 @@ TEST (FactoryKitPlainVoice, TheEnginesShifterAndAmplifierSoundAsTheirPlainPerSam
     }
 }
 
-TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
+TEST (FactoryKitSilentVoices, EndAtSilenceWithTheSameBitsAsRunningTheirEnvelopesOut)
 {
     const juce::File library = FactoryLibrary();
     ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
     setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
 
-    // After one hit the pad's voice rings on silent for seconds, and once
-    // the returns' tails have died the mix rests behind it.
+    // A pad's voice falls silent seconds before its envelopes end. Ending it
+    // there, or rendering it in full until they do (a re-hit restarting it
+    // at once either way), gives the same bits; after one hit the voice
+    // ends and the block's walks and mix rest.
     for (const bool oneBurst : { false, true })
     for (const int hostBlock : { 32, 100, 256 })
     {
@@ -405,22 +438,137 @@ TEST (FactoryKitSilentVoices, RenderTheSameBitsWithAndWithoutTheSilentPath)
         SCOPED_TRACE (oneBurst ? "one burst" : "bursts");
         ProcessorPtr engine { VekAudioProcessor::Create() };
         ASSERT_NE (engine, nullptr);
-        const uint64_t before = GetSilentVoiceBlockCount();
-        const std::vector<float> fast = RenderFactoryKit (*engine, hostBlock, false, oneBurst);
-        const uint64_t silent = GetSilentVoiceBlockCount() - before;
-        if (oneBurst)
-            EXPECT_GT (engine->GetKernel()->GetBlocksAtRest(), 1000u) << "the mix rested behind silent voices";
+        const uint64_t endedBefore = GetSilentEndedVoiceCount();
+        const std::vector<float> ending = RenderFactoryKit (*engine, hostBlock, false, oneBurst);
+        const uint64_t ended = GetSilentEndedVoiceCount() - endedBefore;
+        const uint32_t restingWalks = engine->GetKernel()->GetRestingWalkBlocks();
         ProcessorPtr reference { VekAudioProcessor::Create() };
         ASSERT_NE (reference, nullptr);
-        SetVoiceSilencePath (false);
+        SetSilentVoiceUse (SilentVoiceUse::kRenderOn);
         const std::vector<float> full = RenderFactoryKit (*reference, hostBlock, false, oneBurst);
-        SetVoiceSilencePath (true);
-        EXPECT_GT (silent, 1000u) << "voices fell silent";
-        ASSERT_EQ (fast.size(), full.size());
-        EXPECT_EQ (std::memcmp (fast.data(), full.data(), fast.size() * sizeof (float)), 0);
-        std::printf ("host block %d: %llu silent voice blocks, %u blocks at rest\n", hostBlock,
-                     static_cast<unsigned long long> (silent), engine->GetKernel()->GetBlocksAtRest());
+        SetSilentVoiceUse (SilentVoiceUse::kEnd);
+        EXPECT_GT (ended, 0u) << "voices ended at silence";
+        if (oneBurst)
+        {
+            // 11025 blocks; the hit's sample lasts under two seconds.
+            EXPECT_GT (restingWalks, 5000u) << "the walks rested once the voice had ended";
+            EXPECT_LT (reference->GetKernel()->GetRestingWalkBlocks(), 1000u) << "the reference's voice ran on";
+        }
+        ASSERT_EQ (ending.size(), full.size());
+        EXPECT_EQ (std::memcmp (ending.data(), full.data(), ending.size() * sizeof (float)), 0);
+        std::printf ("host block %d: %llu voices ended at silence, %u blocks walked at rest, %u blocks at rest\n",
+                     hostBlock, static_cast<unsigned long long> (ended), restingWalks,
+                     engine->GetKernel()->GetBlocksAtRest());
     }
+}
+
+// A pad struck again after its last hit has fallen silent starts where a
+// first hit of it would, and sounds as one: the re-hit of the kit's closed
+// hat heard over what the first hit leaves (its returns' tails) is the lone
+// hit, from its first frame on, at host blocks that do and do not divide
+// into the engine's 32-frame blocks and at notes anywhere in them.
+TEST (FactoryKitReHits, APadStruckAfterItsHitHasFallenSilentStartsWhereAFirstHitWould)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    constexpr int kPad = 2;          // a 0.15-second hat
+    constexpr int kFirst = 4000;
+    constexpr int kGap = 22050 + 13; // half a second: silent long before
+    constexpr int kFrames = kFirst + kGap + 8192;
+    const uint64_t endedBefore = GetSilentEndedVoiceCount();
+    for (const int hostBlock : { 32, 100, 256 })
+    for (const int offset : { 0, 17, 31 })
+    {
+        SCOPED_TRACE (hostBlock);
+        SCOPED_TRACE (offset);
+        const int first = kFirst + offset, again = first + kGap;
+        const std::vector<float> both = StrikeFactoryKit (hostBlock, { { first, kPad }, { again, kPad } }, kFrames);
+        const std::vector<float> firstOnly = StrikeFactoryKit (hostBlock, { { first, kPad } }, kFrames);
+        const std::vector<float> againOnly = StrikeFactoryKit (hostBlock, { { again, kPad } }, kFrames);
+        ASSERT_EQ (both.size(), static_cast<size_t> (kFrames) * 2);
+        ASSERT_EQ (firstOnly.size(), both.size());
+        ASSERT_EQ (againOnly.size(), both.size());
+        // The onset: the first frame the re-hit (or the lone hit) adds to.
+        const auto onset = [&] (const std::vector<float>& inAdded, const std::vector<float>* inUnder) {
+            for (size_t n = static_cast<size_t> (first) * 2; n < inAdded.size(); ++n)
+                if (std::abs (inAdded[n] - (inUnder != nullptr ? (*inUnder)[n] : 0.0f)) > 1e-6f)
+                    return static_cast<int> (n / 2);
+            return -1;
+        };
+        const int lone = onset (againOnly, nullptr);
+        ASSERT_GE (lone, again) << "the lone hit sounds";
+        EXPECT_LT (lone, again + 2 * 32 + hostBlock) << "within the block cutting's reach";
+        EXPECT_EQ (onset (both, &firstOnly), lone);
+        double worst = 0.0;
+        for (size_t n = static_cast<size_t> (again) * 2; n < both.size(); ++n)
+            worst = std::max (worst, std::abs (double (both[n]) - double (firstOnly[n]) - double (againOnly[n])));
+        EXPECT_LE (worst, 1e-6) << "the re-hit sounds as the lone hit";
+    }
+    EXPECT_GT (GetSilentEndedVoiceCount(), endedBefore) << "the first hits ended at silence";
+}
+
+// While a pad's instrument filter is needed it runs whenever the pad has a
+// voice, silent or not, ringing on from what it was given: the pad's silent
+// voice runs on until the filter is no longer needed, and then ends. Either
+// way the bits are those of voices running their envelopes out.
+TEST (FactoryKitSilentVoices, RunOnWhileTheirInstrumentFilterIsNeeded)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    constexpr int kPad = 2;
+    struct Take
+    {
+        std::vector<float> out;
+        int soundingWhileFiltered = -1, soundingAfter = -1;
+    };
+    const auto play = [] (SilentVoiceUse inUse) {
+        Take take;
+        SetSilentVoiceUse (inUse);
+        ProcessorPtr processor { VekAudioProcessor::Create() };
+        if (processor == nullptr)
+            return take;
+        processor->prepareToPlay (44100.0, 32);
+        juce::AudioBuffer<float> buffer (34, 32);
+        const auto render = [&] (int inBlocks, bool inHit) {
+            for (int b = 0; b < inBlocks; ++b)
+            {
+                juce::MidiBuffer midi;
+                if (inHit && b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (10, 60 + kPad, juce::uint8 (100)), 5);
+                buffer.clear();
+                processor->processBlock (buffer, midi);
+                take.out.insert (take.out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 32);
+            }
+        };
+        VekUIEventManager* const ui = processor->GetUIEventManager();
+        render (64, false);
+        ui->SetParameter (kParam_FirstInstrumentFilterType + kPad, 0.5f, true); // band-pass: always needed
+        render (8, false);
+        render (1378, true); // a second: the hat's sample ended long before
+        take.soundingWhileFiltered = processor->GetKernel()->GetProgram (kPad)->CountSoundingVoices();
+        ui->SetParameter (kParam_FirstInstrumentFilterType + kPad, 0.0f, true); // low-pass, fully open
+        ui->SetParameter (kParam_FirstInstrumentCutoff + kPad, 1.0f, true);
+        ui->SetParameter (kParam_FirstInstrumentCutoffMotion + kPad, 1.0f, true);
+        render (64, false);
+        take.soundingAfter = processor->GetKernel()->GetProgram (kPad)->CountSoundingVoices();
+        SetSilentVoiceUse (SilentVoiceUse::kEnd);
+        return take;
+    };
+    const uint64_t endedBefore = GetSilentEndedVoiceCount();
+    const Take ending = play (SilentVoiceUse::kEnd);
+    const uint64_t ended = GetSilentEndedVoiceCount() - endedBefore;
+    const Take full = play (SilentVoiceUse::kRenderOn);
+    EXPECT_EQ (ending.soundingWhileFiltered, 1) << "the filtered pad's silent voice ran on";
+    EXPECT_EQ (ending.soundingAfter, 0) << "and ended once the filter was no longer needed";
+    EXPECT_EQ (ended, 1u);
+    EXPECT_EQ (full.soundingAfter, 1) << "the reference's voice runs on";
+    ASSERT_EQ (ending.out.size(), full.out.size());
+    EXPECT_EQ (std::memcmp (ending.out.data(), full.out.data(), ending.out.size() * sizeof (float)), 0);
+    EXPECT_GT (*std::max_element (ending.out.begin(), ending.out.end()), 0.01f) << "the hit sounds";
 }
 
 // The factory kit with the shifters' four-lane form and with the eight-lane

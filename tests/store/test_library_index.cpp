@@ -2,8 +2,15 @@
 
 #include "platform/system/millisecond_clock.h"
 
+#include "store/library_walk.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -105,6 +112,85 @@ TEST_F (LibraryIndex, ScanSkipsWhatWouldBlockAndEntersEachFolderOnce)
     EXPECT_TRUE (piped.ReadHeader());
     TextChunks chunks;
     EXPECT_FALSE (piped.Load (&chunks, nullptr));
+}
+
+// A file system whose stat of one path does not come back until the test
+// lets it, as a dead network mount holds a stat in the kernel.
+class StallingFileSystem : public LibraryWalkFileSystem
+{
+public:
+    explicit StallingFileSystem (std::string inStalled) : stalled (std::move (inStalled)) { SetLibraryWalkFileSystem (this); }
+    // A walk left in a call here must come back before the system goes.
+    ~StallingFileSystem() override
+    {
+        Release();
+        WaitForStuckWalks();
+        SetLibraryWalkFileSystem (nullptr);
+    }
+    static void WaitForStuckWalks()
+    {
+        while (CountStuckLibraryWalks() != 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    int Stat (const std::string& inPath, struct stat& outInfo) override
+    {
+        if (inPath == stalled)
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            ++stalledCalls;
+            released.wait (lock, [this] { return open; });
+        }
+        return GetPosixLibraryWalkFileSystem().Stat (inPath, outInfo);
+    }
+    bool ListFolder (const std::string& inPath, std::vector<std::string>& outNames) override
+    {
+        return GetPosixLibraryWalkFileSystem().ListFolder (inPath, outNames);
+    }
+    void Release()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        open = true;
+        released.notify_all();
+    }
+    int StalledCalls()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return stalledCalls;
+    }
+
+private:
+    const std::string stalled;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    int stalledCalls = 0;
+};
+
+TEST_F (LibraryIndex, AFolderThatDoesNotAnswerIsLeftOutAndTheScanEnds)
+{
+    WriteProject (Library(), { "User", "a", "U_a" });
+    WriteProject (Library(), { "Factory", "f", "F_f" });
+    // "Net" sorts before "a": a walk that waited for it would never reach "a".
+    WriteProject (Library(), { "User", "Net", "U_net" });
+    StallingFileSystem system (Library().getChildFile ("User/Net").getFullPathName().toStdString());
+
+    // The scan at the index's creation ends without the folder that hangs.
+    auto& manager = Manager();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a" }));
+    EXPECT_EQ (system.StalledCalls(), 1);
+    EXPECT_EQ (CountStuckLibraryWalks(), 1);
+
+    // A second scan leaves the folder out at once: no second call waits on it.
+    manager.RescanLibrary();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a" }));
+    EXPECT_EQ (system.StalledCalls(), 1);
+
+    // Once the call comes back its thread ends, and a rescan finds the project.
+    system.Release();
+    StallingFileSystem::WaitForStuckWalks();
+    manager.RescanLibrary();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a", "U_net" }));
 }
 
 TEST_F (LibraryIndex, ACopiedProjectFolderKeepsBothProjects)

@@ -2,11 +2,15 @@
 
 #include "store/library_author_images.h"
 #include "store/library_export.h"
+#include "store/library_walk.h"
 
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "platform/files/file_write_system.h"
 
 #include <atomic>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace CORVANE_ZELKO_NUVO;
 
@@ -709,4 +713,76 @@ TEST_F (LibraryProject, KitAndPatternLoadsFromAnotherProject)
         loaded += code == kPresetEvent_PresetDataLoaded && a == kFilterManagerMode_MAIN ? 1 : 0;
     EXPECT_EQ (loaded, 2);
     filter->RemoveListener (&listener);
+}
+
+TEST_F (LibraryProject, AProjectMovesWithItsLinksAsLinksAndARefusedMoveSaysWhy)
+{
+    ScriptedDialogService dialogs;
+    VekPreset* song = MakeSongProject();
+    const juce::File folder = song->GetFolder();
+    const juce::File kick = WriteSample ("User/Song/Samples/kick.wav", "kick");
+    // A folder of samples outside the library, linked from the project.
+    const juce::File outside = juce::File (folders.settings().string()).getChildFile ("Shared");
+    outside.getChildFile ("big.wav").create();
+    outside.getChildFile ("big.wav").replaceWithText ("shared");
+    auto link = [] (const std::string& inText, const juce::File& inLink) {
+        ASSERT_EQ (symlink (inText.c_str(), inLink.getFullPathName().toRawUTF8()), 0);
+    };
+    link (outside.getFullPathName().toStdString(), folder.getChildFile ("shared"));
+    link (".", folder.getChildFile ("self"));                 // a loop
+    link ("../..", folder.getChildFile ("up"));               // the library, relative
+    link (kick.getFullPathName().toStdString(), folder.getChildFile ("Samples/again.wav"));
+
+    ASSERT_TRUE (filter->MakeFactoryPreset (*song));
+    EXPECT_TRUE (dialogs.GetRequests().empty());
+    const juce::File moved = Library().getChildFile ("Factory/Song");
+    EXPECT_FALSE (folder.exists());
+    EXPECT_EQ (song->GetFile(), moved.getChildFile ("Song.dat"));
+    EXPECT_EQ (moved.getChildFile ("Samples/kick.wav").loadFileAsString(), "kick");
+    struct Expected { const char* link; std::string text; };
+    const Expected links[] = {
+        { "shared", outside.getFullPathName().toStdString() },
+        { "self", "." },
+        { "up", Library().getFullPathName().toStdString() },
+        { "Samples/again.wav", moved.getChildFile ("Samples/kick.wav").getFullPathName().toStdString() },
+    };
+    for (const auto& expected : links)
+    {
+        EXPECT_TRUE (moved.getChildFile (expected.link).isSymbolicLink()) << expected.link;
+        EXPECT_EQ (ReadLinkText (moved.getChildFile (expected.link)), expected.text) << expected.link;
+    }
+    EXPECT_EQ (outside.getChildFile ("big.wav").loadFileAsString(), "shared") << "what a link pointed at stays";
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // A pipe in the folder cannot be copied: the move is refused with its
+    // reason and the project stays whole where it was.
+    ASSERT_EQ (mkfifo (moved.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (filter->MakeUserPreset (*song));
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].title, VekPresetFilterManager::kMoveRefusedTitle);
+    EXPECT_EQ (dialogs.GetRequests()[0].message,
+               "The project was not moved: pipe.wav is not a file, a folder or a link (a pipe, socket or device), "
+               "which cannot be copied.\nThe project stays where it was.");
+    EXPECT_FALSE (Library().getChildFile ("User/Song").exists());
+    EXPECT_EQ (song->GetFile(), moved.getChildFile ("Song.dat"));
+    EXPECT_TRUE (song->GetFile().existsAsFile());
+    EXPECT_EQ (song->GetAttribute ("Fact_User"), "Factory");
+    EXPECT_TRUE (moved.getChildFile ("shared").isSymbolicLink());
+
+    // A project folder that is itself a link moves as that link.
+    moved.getChildFile ("pipe.wav").deleteFile();
+    const juce::File linkedHome = juce::File (folders.settings().string()).getChildFile ("Projects");
+    WriteProject (linkedHome, { "", "Linked", "U_linked", { { "Fact_User", "User" } } });
+    // Written relative to its folder: moved, it must still reach the same place.
+    const juce::File linkedFolder = linkedHome.getChildFile ("Linked");
+    link (linkedFolder.getRelativePathFrom (Library().getChildFile ("User")).toStdString(), Library().getChildFile ("User/Linked"));
+    presets->RescanLibrary();
+    auto* linked = dynamic_cast<VekPreset*> (presets->FindPresetByKey ("U_linked"));
+    ASSERT_NE (linked, nullptr);
+    ASSERT_TRUE (filter->MakeFactoryPreset (*linked));
+    EXPECT_FALSE (Library().getChildFile ("User/Linked").isSymbolicLink());
+    EXPECT_EQ (ReadLinkText (Library().getChildFile ("Factory/Linked")), linkedFolder.getFullPathName().toStdString());
+    VekPreset reread (nullptr, linkedHome.getChildFile ("Linked/Linked.dat"), "VekProject");
+    ASSERT_TRUE (reread.ReadHeader());
+    EXPECT_EQ (reread.GetAttribute ("Fact_User"), "Factory") << "the header is written where the link leads";
 }

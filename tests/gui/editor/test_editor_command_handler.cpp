@@ -21,6 +21,10 @@
 #include "store/program_image.h"
 #include "store/vek_preset_filter_manager.h"
 
+#include "core/audio_file_fixture.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -262,10 +266,18 @@ TEST_F (CommandHandler, ASampleFolderPutsItsVelocityLayerFilesOnTheInstrument)
 
 TEST_F (CommandHandler, SliceFilesBecomeTheKitSixToAnInstrument)
 {
-    const auto slices = [] (int inCount) {
+    // The slices as the importer writes them: short sounds the engine can play.
+    const juce::File folder = juce::File::createTempFile ("vek-slices");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto slices = [&folder] (int inCount) {
         juce::StringArray paths;
         for (int i = 0; i < inCount; ++i)
-            paths.add (i == 7 ? juce::String() : "/tmp/loop_Slice_" + juce::String (i + 1) + ".wav");
+        {
+            const juce::File file = folder.getChildFile ("loop_Slice_" + juce::String (i + 1) + ".wav");
+            if (! file.existsAsFile())
+                WriteBytes (file.getFullPathName().toStdString(), MakeWav (WavSpec {}, TestTone (64, 1)));
+            paths.add (i == 7 ? juce::String() : file.getFullPathName());
+        }
         return paths;
     };
     const int strip[] = { 143, 159, 175, 287, 303, 319 };
@@ -307,6 +319,63 @@ TEST_F (CommandHandler, SliceFilesBecomeTheKitSixToAnInstrument)
     rig.commands->ClearBusy();
     Post (kGuiMessage_REX_SLICES, { 1 }); // no file list
     EXPECT_TRUE (layers.calls.empty());
+    folder.deleteRecursively();
+}
+
+TEST_F (CommandHandler, AKitWithAFileThatCannotPlayIsRefusedWithItsNameAndNothingChanges)
+{
+    ScriptedDialogService dialogs;
+    const juce::File folder = juce::File::createTempFile ("vek-slices");
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::File good = folder.getChildFile ("good.wav");
+    ASSERT_TRUE (WriteBytes (good.getFullPathName().toStdString(), MakeWav (WavSpec {}, TestTone (64, 1))));
+    const juce::File text = folder.getChildFile ("notes.wav");
+    ASSERT_TRUE (text.replaceWithText ("not a sound"));
+    WavSpec silent;
+    silent.channels = 0;
+    const juce::File noChannels = folder.getChildFile ("silent.wav");
+    ASSERT_TRUE (WriteBytes (noChannels.getFullPathName().toStdString(), MakeWav (silent, {})));
+    const juce::File pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const juce::File gone = folder.getChildFile ("gone.wav");
+
+    for (int k = 0; k < 16; ++k)
+        rig.commands->SetParameter (175 + k, 0.25f);
+    const float kind = rig.commands->GetParameter (3096);
+    const juce::String before = preset.GetInstrumentAttribute (0, "AssignParameter_0");
+    const juce::String sentence = "The file you selected is not supported by the application\n\n";
+    const std::pair<juce::File, juce::String> cases[] = {
+        { text, "notes.wav: neither WAV nor AIFF" },
+        { noChannels, "silent.wav: no channels" },
+        { pipe, "pipe.wav: not a regular file" },
+        { gone, "gone.wav: the file does not exist" },
+    };
+    for (const auto& [bad, named] : cases)
+    {
+        // The bad file is the second slice: the first could load, and must not.
+        const juce::StringArray paths { good.getFullPathName(), bad.getFullPathName(), good.getFullPathName() };
+        const size_t asked = dialogs.GetRequests().size();
+        Post (kGuiMessage_REX_SLICES, {}, new ZuGuiMessageWithMultipleFilename (0, 0, paths));
+        ASSERT_EQ (dialogs.GetRequests().size(), asked + 1) << named;
+        EXPECT_EQ (dialogs.GetRequests().back().title, "File not supported");
+        EXPECT_EQ (dialogs.GetRequests().back().message, sentence + named);
+        EXPECT_TRUE (layers.calls.empty()) << named;
+        EXPECT_EQ (rig.commands->GetParameter (175), 0.25f) << named;
+        EXPECT_EQ (rig.commands->GetParameter (3096), kind) << named;
+        EXPECT_EQ (preset.GetInstrumentAttribute (0, "AssignParameter_0"), before) << named;
+        EXPECT_FALSE (rig.commands->LoadSampleKit (paths)) << named;
+        EXPECT_FALSE (rig.commands->IsBusy());
+    }
+    EXPECT_TRUE (layers.calls.empty());
+    // An entry beyond the sixteenth instrument is never loaded, so never refused.
+    juce::StringArray full;
+    for (int i = 0; i < 16 * 6; ++i)
+        full.add (good.getFullPathName());
+    full.add (text.getFullPathName());
+    const size_t asked = dialogs.GetRequests().size();
+    EXPECT_TRUE (rig.commands->LoadSampleKit (full));
+    EXPECT_EQ (dialogs.GetRequests().size(), asked);
+    folder.deleteRecursively();
 }
 
 TEST_F (CommandHandler, TheOneShotKindTakesTheKeyboardGateOffTheAmplitudeEnvelope)

@@ -10,6 +10,10 @@
 #include "gui/views/vek_preferences_panel.h"
 #include "services/vek_parameter_handler.h"
 #include "store/corvane_find_folder.h"
+#include "store/library_walk.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -275,6 +279,54 @@ TEST_F (LibraryMove, CancelAtEachStepOrARefusedTargetLeavesEverythingAsItWas)
     EXPECT_EQ (dialogs.GetRequests().back().kind, ScriptedDialogService::Kind::alert);
     EXPECT_TRUE (dialogs.GetRequests().back().message.contains ("differs")) << dialogs.GetRequests().back().message;
     ExpectNothingChanged ("copy differs");
+}
+
+TEST_F (LibraryMove, LinksAreCopiedAsLinksAndAPipeRefusesTheMove)
+{
+    // A loop, a link to a folder outside the library and one into it by its
+    // full path: the copy makes each link again and never follows one.
+    const juce::File outside = target.getSiblingFile (target.getFileName() + "-outside");
+    outside.getChildFile ("big.wav").create();
+    auto link = [] (const std::string& inText, const juce::File& inLink) {
+        ASSERT_EQ (symlink (inText.c_str(), inLink.getFullPathName().toRawUTF8()), 0);
+    };
+    link ("..", original.getChildFile ("Projects/loop"));
+    link (outside.getFullPathName().toStdString(), original.getChildFile ("Samples/Shared"));
+    link (original.getChildFile ("Samples/Kick").getFullPathName().toStdString(), original.getChildFile ("Projects/kicks"));
+
+    // A pipe would block the copy's first read: refused before anything is made.
+    const juce::File pipe = original.getChildFile ("Samples/pipe.wav");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    dialogs.QueueFile (target);
+    dialogs.QueueAnswer (true);
+    ClickPath();
+    EXPECT_FALSE (row->IsCopying());
+    EXPECT_EQ (dialogs.GetRequests().back().kind, ScriptedDialogService::Kind::alert);
+    EXPECT_EQ (dialogs.GetRequests().back().message,
+               "The library cannot be copied whole: Samples/pipe.wav is not a file, a folder or a link (a pipe, "
+               "socket or device), which cannot be copied.");
+    ExpectNothingChanged ("a pipe in the library");
+    pipe.deleteFile();
+
+    dialogs.QueueFile (target);
+    dialogs.QueueAnswer (true);
+    ClickPath();
+    ASSERT_TRUE (Finished());
+    EXPECT_EQ (Library(), target);
+    struct Expected { const char* link; std::string text; };
+    const Expected links[] = {
+        { "Projects/loop", ".." },
+        { "Samples/Shared", outside.getFullPathName().toStdString() },
+        { "Projects/kicks", target.getChildFile ("Samples/Kick").getFullPathName().toStdString() },
+    };
+    for (const auto& expected : links)
+    {
+        EXPECT_TRUE (target.getChildFile (expected.link).isSymbolicLink()) << expected.link;
+        EXPECT_EQ (ReadLinkText (target.getChildFile (expected.link)), expected.text) << expected.link;
+    }
+    EXPECT_TRUE (original.getChildFile ("Projects/loop").isSymbolicLink()) << "the old library stays";
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    outside.deleteRecursively();
 }
 
 TEST_F (LibraryMove, TheLibrarySwitchesAfterAVerifiedCopyWithProgress)
