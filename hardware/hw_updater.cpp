@@ -122,7 +122,7 @@ VekHWUpdater::~VekHWUpdater()
 {
     signalThreadShouldExit();
     wake.signal();
-    stopThread (kCancelTimeoutMs);
+    stopThread (-1); // woken above; never killed
 }
 
 void VekHWUpdater::SendFrame (int inCommand, const std::uint8_t* inData, int inLength, bool inPack)
@@ -177,11 +177,11 @@ void VekHWUpdater::HandleReply (const VekHWMidiMessage& inReply)
     wake.signal();
 }
 
-void VekHWUpdater::Cancel (int inTimeoutMs)
+void VekHWUpdater::Cancel()
 {
     signalThreadShouldExit();
     wake.signal();
-    stopThread (inTimeoutMs);
+    stopThread (-1);
 }
 
 void VekHWUpdater::run()

@@ -92,7 +92,6 @@ public:
     enum Outcome { kOutcome_RUNNING, kOutcome_SUCCESS, kOutcome_REFUSED, kOutcome_FAILED, kOutcome_CANCELLED, kOutcome_TIMED_OUT,
                    kOutcome_DECLINED };
     static constexpr int kReplyTimeoutMs = 5000;
-    static constexpr int kCancelTimeoutMs = 10000;
 
     explicit VekHWUpdater (VekHWManager& inLink, int inReplyTimeoutMs = kReplyTimeoutMs);
     ~VekHWUpdater() override;
@@ -101,7 +100,9 @@ public:
     bool BeginUpdate (const std::vector<std::uint8_t>& inImage, bool inResume);
     void ResumeUpdate();
     void HandleReply (const VekHWMidiMessage& inReply);
-    void Cancel (int inTimeoutMs = kCancelTimeoutMs);
+    // Ends the update and waits for its thread: the loop wakes at once and
+    // looks at its exit flag at every wait, so it is never killed.
+    void Cancel();
     bool IsRunning() const { return isThreadRunning(); }
     Outcome GetOutcome() const { return outcome.load(); }
     int GetLastStatus() const { return status.load(); }

@@ -746,6 +746,8 @@ void PluginSoftwareKernel::ResetProgramNotes (int inTrack)
     Program* const program = GetProgram (inTrack);
     if (program == nullptr)
         return;
+    if (mScheduler != nullptr)
+        mScheduler->ReleaseProtectedVoices (inTrack);
     program->GetNoteEvents().Init (inTrack);
     program->SetTrackNoteRange();
 }

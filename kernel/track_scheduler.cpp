@@ -485,6 +485,19 @@ void TrackScheduler::RequeueVoices(uint32_t inSet, int inKind, int inNote, bool 
     }
 }
 
+void TrackScheduler::ReleaseProtectedVoices(int inProgram)
+{
+    if (mVoices == nullptr)
+        return;
+    VoiceList& list = mVoices->mList;
+    for (int i = 0; i < list.GetCapacity(); ++i)
+    {
+        VoiceListEntry* const entry = list.GetEntry(i);
+        if (entry->mGroup == inProgram && list.IsListed(i))
+            entry->mBits = static_cast<uint8_t>(entry->mBits & ~kVoiceListEntryBit_PROTECTED);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Tail passes
 

@@ -97,6 +97,12 @@ public:
     // Re-inserts the set's voices: kind 2 as urgent re-used voices, kind 4 as
     // normal ended voices.
     void RequeueVoices(uint32_t inSet, int inKind, int inNote, bool inFlag);
+    // The program's held-note list is about to forget its voices (a reset):
+    // the voices its single-voice modes kept from being stolen, only so that
+    // the list's next note could play on them again, may be taken like any
+    // other. Else each would stay out of reach until its sound ends, and with
+    // every voice so held no note of any track could start.
+    void ReleaseProtectedVoices(int inProgram);
 
     // The two passes after the event dispatch, in this order. Bit t of
     // inActiveLoadedTracks: track t is active and loaded.

@@ -44,6 +44,10 @@ VekContentComponent::VekContentComponent (const VekPanelContext& inContext, juce
     if (context.filterManager != nullptr)
         currentPreset = context.filterManager->GetCurrentPreset();
     topPanel = std::make_unique<VekTopPanel> (context);
+    // A page shown while the screen slides in (a key clicked, another
+    // request) is newer than the page the slide was asked for: the slide's
+    // end leaves it up.
+    topPanel->onPageShown = [this] { pendingStudioPage = -1; };
     seqPanel = std::make_unique<VekSeqPanel> (context);
     sequencerScreen = std::make_unique<VekScreenComponent> (gui, seqPanel.get(), 7, 369, juce::Rectangle<int> (70, 39, 760, 420),
                                                             juce::Point<int> (11, 10), 900, 498);
@@ -65,6 +69,7 @@ VekContentComponent::VekContentComponent (const VekPanelContext& inContext, juce
 
 VekContentComponent::~VekContentComponent()
 {
+    topPanel->onPageShown = nullptr;
     gui->RemoveGuiMessageListener (kGuiMessage_STUDIO_SCREEN_IMAGE, this);
     stopTimer (kSequencerClosingTimer);
     stopTimer (kStudioClosingTimer);
@@ -128,6 +133,7 @@ void VekContentComponent::resized()
 
 void VekContentComponent::ShowStudioPage (int inPage)
 {
+    pendingStudioPage = -1;
     switch (inPage)
     {
         case 0: topPanel->ShowInstrumentEditView(); break;

@@ -276,28 +276,22 @@ void VekTopPanel::buttonClicked (juce::Button* inButton)
 {
     const bool on = inButton->getToggleState();
     const bool editing = studio->displayMode == 2 || studio->displayMode == 4;
-    if (inButton == buttons[kStudio].get())
-    {
-        if (! on)
+    for (int page : { kStudio, kMixer, kLibrary })
+        if (inButton == buttons[static_cast<size_t> (page)].get())
+        {
+            if (! on)
+                return;
+            // A click on the page already shown changes nothing, not even
+            // what the page shows once the screen has settled.
+            juce::Component* pages[3] = { studio.get(), mixer.get(), library.get() };
+            const bool another = ! pages[page]->isVisible();
+            ShowPage (page);
+            PostScreenImage (page == kStudio ? 0 : 1);
+            if (another && onPageShown)
+                onPageShown();
             return;
-        ShowPage (kStudio);
-        PostScreenImage (0);
-    }
-    else if (inButton == buttons[kMixer].get())
-    {
-        if (! on)
-            return;
-        ShowPage (kMixer);
-        PostScreenImage (1);
-    }
-    else if (inButton == buttons[kLibrary].get())
-    {
-        if (! on)
-            return;
-        ShowPage (kLibrary);
-        PostScreenImage (1);
-    }
-    else if (inButton == buttons[kPads1to8].get() || inButton == buttons[kPads9to16].get())
+        }
+    if (inButton == buttons[kPads1to8].get() || inButton == buttons[kPads9to16].get())
     {
         if (! on)
         {

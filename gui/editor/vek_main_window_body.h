@@ -20,6 +20,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -153,6 +154,9 @@ public:
     void ShowInstrumentEditView();
 
     ZuSwitchButton& GetButton (int inIndex) { return *buttons[static_cast<size_t> (inIndex)]; }
+    // Called on the message thread each time the studio, mixer or library
+    // page comes up in place of another, whoever asked for it.
+    std::function<void()> onPageShown;
     VekPlaceholderPage& GetStudioPage() { return *studio; }
     VekPlaceholderPage& GetMixerPage() { return *mixer; }
     VekPlaceholderPage& GetLibraryPage() { return *library; }

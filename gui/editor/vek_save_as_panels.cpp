@@ -387,6 +387,10 @@ VekSaveAsPresetPanel::VekSaveAsPresetPanel (VekSaveAsPresetPanelListener* inList
     okButton = std::make_unique<VekDialogButton> ("OK");
     cancelButton->addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
     okButton->addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+    // The field holds the keyboard focus and takes Return and Escape for
+    // itself: they reach the buttons from there.
+    nameEditor->onReturnKey = [this] { okButton->triggerClick(); };
+    nameEditor->onEscapeKey = [this] { cancelButton->triggerClick(); };
     addAndMakeVisible (*nameEditor);
     addAndMakeVisible (*title);
     addChildComponent (*cancelButton);

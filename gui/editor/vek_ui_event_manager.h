@@ -371,6 +371,11 @@ public:
     // Whether an action of the kind would be kept now (a change whose step
     // is refused is made without one).
     bool TakesUndoStep (VekUndoableActionKind inKind);
+    // The value step the engine is still to report for parameter inId is
+    // not taken (message thread): an edit that keeps no undo step of its
+    // own changed the value, and a step back would act on what it moved.
+    // Only for a value that did change, so that a step does come.
+    void TakeNoValueStepFor (int inId);
     juce::UndoManager* GetUndoManager() const { return mCollaborators.undoManager; }
     PatternStore* GetPatternStoreMemory();
     // An undo step's announcement: the text on the controller display (wake
@@ -809,6 +814,7 @@ private:
     mutable juce::CriticalSection mStatusLock;
     juce::String mLastStatusText;
     juce::ListenerList<ParameterChangeListener> mParameterListeners;
+    std::vector<int> mValuesWithoutStep; // see TakeNoValueStepFor
     std::shared_ptr<VekUIEventManager*> mAlive; // async hand-offs check it before they run
 };
 

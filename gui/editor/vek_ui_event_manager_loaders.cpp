@@ -484,14 +484,18 @@ void VekUIEventManager::TakeProjectValuesIntoMirror()
     TakeGeneratorKindsIntoMirror();
     // Each slot's drum kind (3080 + slot, its icon and pad picture) lies
     // past the chunk's values: a copied or swapped instrument brings its
-    // own, which the project holds.
+    // own, which the project holds. The strips and the edit view redraw
+    // their pictures when told; they read the kind before it lands here.
     const VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
     for (int track = 0; track < 16; ++track)
     {
         const int id = kParam_FirstDrumKind + track;
         const float value = project.GetParameterValue (id);
         if (std::isfinite (value) && value != mMirror.Get (id))
+        {
             mMirror.Set (id, value);
+            NotifyParameterListeners (id, value);
+        }
     }
 }
 

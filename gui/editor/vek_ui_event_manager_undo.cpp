@@ -42,11 +42,26 @@ bool VekUIEventManager::TakesUndoStep (VekUndoableActionKind inKind)
            && (! IsRecordingSession() || inKind == kUndoableActionKind_PATTERN || inKind == kUndoableActionKind_RECORD);
 }
 
+void VekUIEventManager::TakeNoValueStepFor (int inId)
+{
+    if (std::find (mValuesWithoutStep.begin(), mValuesWithoutStep.end(), inId) == mValuesWithoutStep.end())
+        mValuesWithoutStep.push_back (inId);
+}
+
 bool VekUIEventManager::PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction)
 {
     juce::UndoManager* undo = mCollaborators.undoManager;
     if (inAction == nullptr || undo == nullptr)
         return false;
+    if (auto* value = dynamic_cast<const VekSimpleAction*> (inAction.get()); value != nullptr && ! mValuesWithoutStep.empty())
+    {
+        const auto it = std::find (mValuesWithoutStep.begin(), mValuesWithoutStep.end(), value->GetParameterId());
+        if (it != mValuesWithoutStep.end())
+        {
+            mValuesWithoutStep.erase (it);
+            return false; // dropped: the edit keeps no step
+        }
+    }
     if (IsRecordingSession())
     {
         if (inAction->GetKind() == kUndoableActionKind_PATTERN)

@@ -580,8 +580,13 @@ void VekFxPanel::resized()
     deleteButton->setTopLeftPosition (200, 3);
     presetCombo->setBounds (240, 6, 120, 14);
     dryWet->setBounds (getWidth() - 21, 18, 15, 114);
-    // Wide enough for "Preset name already used..", inside the panel's right edge.
-    saveAsPanel->setBounds (getWidth() - 200, 3, 190, 80);
+    // Wide enough for "Preset name already used.." as the dialog look draws
+    // its message (the skin font at 15 px, never squeezed), inside the
+    // panel's right edge.
+    auto* dialogLook = VekDialogLookAndFeel::GetInstance();
+    const int message = dialogLook != nullptr ? dialogLook->GetSkinFont().withHeight (15.0f).getStringWidth (kPresetNameUsedText) : 0;
+    const int width = juce::jlimit (190, juce::jmax (190, getWidth() - 20), message + 24);
+    saveAsPanel->setBounds (getWidth() - width - 10, 3, width, 80);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

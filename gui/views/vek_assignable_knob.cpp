@@ -124,6 +124,14 @@ void VekAssignedParameterKnob::SwapWith (int inOther)
     }
     const float valueK = gui->GetParameter (GetAssignKnobParameter (k, i));
     const float valueJ = gui->GetParameter (GetAssignKnobParameter (j, i));
+    // The engine reports each value change as an undo step once it has
+    // settled, after the history below is cleared: those steps are not
+    // taken either, as a step back would set a value over the other slot.
+    if (VekUIEventManager* commands = owner != nullptr ? owner->GetCommands() : nullptr; commands != nullptr && valueK != valueJ)
+    {
+        commands->TakeNoValueStepFor (GetAssignKnobParameter (k, i));
+        commands->TakeNoValueStepFor (GetAssignKnobParameter (j, i));
+    }
     gui->SetValue (GetAssignKnobParameter (k, i), valueJ);
     gui->SetValue (GetAssignKnobParameter (j, i), valueK);
     if (owner != nullptr)

@@ -39,6 +39,22 @@ void DrawCaption (juce::Graphics& g, const juce::String& inText, juce::Rectangle
 } // namespace
 
 //==============================================================================
+VekEditViewListLookAndFeel::VekEditViewListLookAndFeel()
+{
+    // The colours of the editor's other menus: a dark slate list, light
+    // text, the ticked (and hovered) row darker still with the skin's blue.
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff323e44u));
+    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffe2ebfau));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff181f22u));
+    setColour (juce::PopupMenu::highlightedTextColourId, GetSkinColour());
+}
+
+void VekEditViewListLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int, int)
+{
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+}
+
+//==============================================================================
 VekFilterPart::VekFilterPart (ZuGuiInterface* inGui) : gui (inGui)
 {
     setName ("VekFilterPart");
@@ -46,7 +62,7 @@ VekFilterPart::VekFilterPart (ZuGuiInterface* inGui) : gui (inGui)
     typeBox.addItem ("BP", 2);
     typeBox.addItem ("HP", 3);
     // Its list dark as every other menu of the editor.
-    typeBox.setLookAndFeel (VekLookAndFeel::GetInstance());
+    typeBox.setLookAndFeel (&listLook);
     typeBox.addListener (this);
     addAndMakeVisible (typeBox);
     cutoffKnob = MakeKnob (gui, kParam_FirstInstrumentCutoff, kParam_FirstInstrumentCutoffMotion, "Cutoff_knob");
@@ -106,7 +122,7 @@ VekVolumePanPart::VekVolumePanPart (ZuGuiInterface* inGui, VekTimer* inBlinkTime
         chokeBox.addItem (juce::String (g), g);
     chokeBox.addItem ("-", 9);
     chokeBox.setSelectedId (9, juce::dontSendNotification);
-    chokeBox.setLookAndFeel (VekLookAndFeel::GetInstance());
+    chokeBox.setLookAndFeel (&listLook);
     chokeBox.addListener (this);
     addAndMakeVisible (chokeBox);
     muteButton->setSize (17, 17);

@@ -9,6 +9,7 @@
 // Thread contract: message thread only.
 
 #include "gui/toolkit/vek_controls.h"
+#include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/toolkit/vek_mute_solo.h"
 #include "gui/views/vek_kit_pads.h"
 
@@ -23,6 +24,16 @@ class CorvanePreset;
 class VekInstrumentPart;
 class VekPresetChunkManager;
 class VekPresetFilterManager;
+
+// The look of the edit view's two short lists (filter type, choke group):
+// the skin's box, and a pop-up as dark as the editor's other menus, on
+// which the ticked item's light text stands out on its darker row.
+class VekEditViewListLookAndFeel : public VekLookAndFeel
+{
+public:
+    VekEditViewListLookAndFeel();
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+};
 
 class VekFilterPart : public juce::Component, public juce::ComboBox::Listener
 {
@@ -40,6 +51,7 @@ public:
 private:
     ZuGuiInterface* gui;
     uint8_t instrument = 0;
+    VekEditViewListLookAndFeel listLook; // outlives the box that uses it
     juce::ComboBox typeBox { "Filter Type" };
     std::unique_ptr<VekMixerKnob> cutoffKnob, resonanceKnob;
 };
@@ -60,6 +72,7 @@ public:
 private:
     uint8_t instrument = 0;
     std::unique_ptr<VekMixerKnob> volumeKnob, panKnob;
+    VekEditViewListLookAndFeel listLook; // outlives the box that uses it
     juce::ComboBox chokeBox { "Choke Group" };
 };
 

@@ -75,6 +75,7 @@ VekSongChainView::VekSongChainView (const VekPanelContext& inContext, VekPattern
 
 VekSongChainView::~VekSongChainView()
 {
+    WatchForPress (false);
     gui->RemoveGuiMessageListener (kGuiMessage_SONG_CHANGED, this);
     gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
     for (int id : { kParam_SongBarWritten, kParam_SongPosition, kParam_SongMode, kParam_PlayState })
@@ -347,6 +348,7 @@ void VekSongChainView::StartBarDrag()
         container->startDragging (kBarDragDescription, this, juce::ScaledImage (createComponentSnapshot (area)), false, &offset);
     }
     draggingBars = true;
+    WatchForPress (true);
     if (! copyMode)
         CutSelection();
     else
@@ -379,18 +381,48 @@ void VekSongChainView::ApplyAltChange (bool inAltDown)
     MarkSelection();
 }
 
+void VekSongChainView::WatchForPress (bool inWatch)
+{
+    if (watchedWindow != nullptr)
+        watchedWindow->removeComponentListener (this);
+    watchedWindow = inWatch ? getTopLevelComponent() : nullptr;
+    if (watchedWindow != nullptr)
+        watchedWindow->addComponentListener (this);
+}
+
+// The window comes to the front on every press of a button. During a bar
+// drag that press cannot be the drag's own: its release went elsewhere
+// (the host hid the window, another program held the pointer), and the
+// GUI library would take this press's release for it and drop the cut
+// bars wherever the drummer clicks next.
+void VekSongChainView::componentBroughtToFront (juce::Component&)
+{
+    if (draggingBars)
+        AbandonBarDrag();
+}
+
+void VekSongChainView::AbandonBarDrag()
+{
+    WatchForPress (false);
+    if (dragOrigin != -1 && moved && ! copied.empty())
+    {
+        InsertCopied (dragOrigin);
+        copied.clear();
+    }
+    draggingBars = gesture = copyMode = moved = clickInSelection = false;
+    dragOrigin = targetBar = -1;
+    RefreshBars();
+    if (listener != nullptr)
+        listener->ShowHint (kIdleHint);
+    repaint();
+}
+
 void VekSongChainView::mouseDown (const juce::MouseEvent& e)
 {
     // A bar drag whose release never arrived (the drag ended elsewhere)
     // still holds the bars it cut: they go back before anything else.
     if (dragOrigin != -1 && moved && ! copied.empty())
-    {
-        InsertCopied (dragOrigin);
-        copied.clear();
-        moved = false;
-        dragOrigin = -1;
-        RefreshBars();
-    }
+        AbandonBarDrag();
     BeginEditGesture();
     gesture = true;
     clickInSelection = draggingBars = false;
@@ -419,6 +451,7 @@ void VekSongChainView::mouseDrag (const juce::MouseEvent& e)
 {
     if (draggingBars)
     {
+        lastDragPosition = e.getPosition();
         if (e.mods.isAltDown() != copyMode)
             ApplyAltChange (e.mods.isAltDown());
         FindDropPoint (e.getPosition(), false);
@@ -445,14 +478,23 @@ void VekSongChainView::mouseDrag (const juce::MouseEvent& e)
     if (e.mouseWasDraggedSinceMouseDown())
     {
         copyMode = e.mods.isAltDown();
+        lastDragPosition = e.getPosition();
         StartBarDrag();
     }
 }
 
-void VekSongChainView::mouseUp (const juce::MouseEvent&)
+void VekSongChainView::mouseUp (const juce::MouseEvent& e)
 {
+    // The button was let go out of our sight and the GUI library noticed
+    // only now, with the pointer elsewhere: no drop where it never was.
+    if (draggingBars && e.getPosition().getDistanceFrom (lastDragPosition) > 2)
+    {
+        AbandonBarDrag();
+        return;
+    }
     const bool wasDraggingBars = draggingBars;
     draggingBars = gesture = false;
+    WatchForPress (false);
     if (wasDraggingBars && dragOrigin != -1)
     {
         if (targetBar != -1)

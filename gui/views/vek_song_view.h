@@ -50,7 +50,8 @@ class VekSongChainView : public juce::Component,
                          public VekPatternSongButtonListener,
                          public juce::DragAndDropTarget,
                          public ZuKernelListener,
-                         public UIEventSender
+                         public UIEventSender,
+                         private juce::ComponentListener
 {
 public:
     static constexpr int kBarCount = 64;
@@ -119,6 +120,12 @@ private:
     // The copied list cut to the bars from inBar to the last one.
     std::vector<int32_t> CopiedFrom (int inBar) const;
     void ApplyAltChange (bool inAltDown);
+    // A bar drag whose release never reached us ends: bars it cut go back.
+    void AbandonBarDrag();
+    // While bars are dragged the window's press notices are watched: a
+    // press means the release that should have ended the drag was lost.
+    void WatchForPress (bool inWatch);
+    void componentBroughtToFront (juce::Component&) override;
     void FindDropPoint (juce::Point<int> inPosition, bool inForPatternDrop);
 
     VekUIEventManager* commands;
@@ -134,6 +141,10 @@ private:
     std::vector<int> copied;
     int shownPosition = 0, rememberedPosition = 0;
     bool gesture = false, clickInSelection = false, draggingBars = false, moved = false;
+    // Where the last bar-drag event was: a release anywhere else is one
+    // the GUI library made up after the real one was lost.
+    juce::Point<int> lastDragPosition;
+    juce::Component::SafePointer<juce::Component> watchedWindow;
     bool insertMode = false, copyMode = false, joinTransaction = false;
 };
 

@@ -188,7 +188,7 @@ TEST_F (FirmwareUpdate, BrokenFilesAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ (ComputeCrc32 ((const std::uint8_t*) "123456789", 9), 0xCBF43926u);
 }
 
-TEST_F (FirmwareUpdate, CancelStopsWithinItsTimeOutAndASilentControllerTimesOut)
+TEST_F (FirmwareUpdate, CancelStopsTheUpdateAndASilentControllerTimesOut)
 {
     Connect();
     emulator->SetSilent (true);
@@ -199,7 +199,7 @@ TEST_F (FirmwareUpdate, CancelStopsWithinItsTimeOutAndASilentControllerTimesOut)
         [&] {
             Tick();
             if (++ticks == 5 && running != nullptr)
-                running->Cancel (1000);
+                running->Cancel();
         },
         kSilentReplyMs);
     EXPECT_EQ (outcome, VekHWUpdater::kOutcome_CANCELLED);

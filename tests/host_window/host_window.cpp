@@ -428,6 +428,35 @@ void HostWindow::Release (int inButton, unsigned inModifiers)
     Settle();
 }
 
+bool HostWindow::ReleaseWhileHidden (int inButton)
+{
+    Display* display = AsDisplay (mDisplay);
+    auto viewable = [&] {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (display, mWindow, &attributes) != 0 && attributes.map_state == IsViewable;
+    };
+    // A window out of sight ends the editor's pointer grab. A window
+    // manager is asked to iconify it (it keeps its frame, whose tree the
+    // GUI library still reads); a bare server has the window unmapped.
+    if (WindowManagerName().empty())
+        XUnmapWindow (display, mWindow);
+    else
+        XIconifyWindow (display, mWindow, DefaultScreen (display));
+    XSync (display, False);
+    if (! PumpUntil ([&] { return ! viewable(); }, 20.0))
+        return false;
+    XTestFakeButtonEvent (display, unsigned (inButton), False, CurrentTime);
+    FakeModifiers (display, mHeldModifiers, false);
+    mHeldModifiers = 0;
+    XSync (display, False);
+    XMapWindow (display, mWindow);
+    XSync (display, False);
+    if (! PumpUntil ([&] { return viewable(); }, 20.0))
+        return false;
+    Settle();
+    return true;
+}
+
 void HostWindow::Click (int inX, int inY, int inButton, unsigned inModifiers)
 {
     MoveTo (inX, inY);
@@ -714,7 +743,7 @@ bool HostWindow::FindOtherWindow (OtherWindow& outWindow, int inMinimumSize)
         Window found = *it;
         for (int depth = 0; depth < 3; ++depth)
         {
-            const auto inner = ViewableChildren (display, found, 50);
+            const auto inner = ViewableChildren (display, found, inMinimumSize);
             if (inner.size() != 1)
                 break;
             found = inner.front();

@@ -103,6 +103,26 @@ public:
     void Press (int inButton = 1, unsigned inModifiers = kNoModifiers);
     void Release (int inButton = 1, unsigned inModifiers = kNoModifiers);
     void Click (int inX, int inY, int inButton = 1, unsigned inModifiers = kNoModifiers);
+    // A hand's drag: press, move there in twenty small steps, rest over the
+    // target for inRestSeconds as a hand does before letting go, release.
+    void SlowDrag (int inFromX, int inFromY, int inToX, int inToY, unsigned inModifiers, double inRestSeconds)
+    {
+        MoveTo (inFromX, inFromY);
+        Press (1, inModifiers);
+        for (int i = 1; i <= 20; ++i)
+        {
+            MoveTo (inFromX + (inToX - inFromX) * i / 20, inFromY + (inToY - inFromY) * i / 20);
+            PumpFor (0.05);
+        }
+        PumpFor (inRestSeconds);
+        Release (1, inModifiers);
+        Settle();
+    }
+    // The button let go while the host has hidden its window (another tab
+    // or workspace shown mid-drag): the release goes to whatever lies under
+    // the pointer, never to the editor; then the window is shown again.
+    // False when it did not come back.
+    bool ReleaseWhileHidden (int inButton = 1);
     // Arrive and click in one go, the editor given no turn in between: a
     // quick hand that clicks as soon as the pointer is there.
     void ClickOnArrival (int inX, int inY);

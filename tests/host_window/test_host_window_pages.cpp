@@ -94,20 +94,9 @@ protected:
         return host->PumpUntil ([&] { return ! host->FindOtherWindow (box); }, 20.0);
     }
 
-    // A hand's drag: press, move there in small steps, rest over the target
-    // as a hand does before letting go, release.
     void SlowDrag (int inFromX, int inFromY, int inToX, int inToY, unsigned inModifiers)
     {
-        host->MoveTo (inFromX, inFromY);
-        host->Press (1, inModifiers);
-        for (int i = 1; i <= 20; ++i)
-        {
-            host->MoveTo (inFromX + (inToX - inFromX) * i / 20, inFromY + (inToY - inFromY) * i / 20);
-            host->PumpFor (0.05);
-        }
-        host->PumpFor (1.0);
-        host->Release (1, inModifiers);
-        host->Settle();
+        host->SlowDrag (inFromX, inFromY, inToX, inToY, inModifiers, 1.0);
     }
 };
 

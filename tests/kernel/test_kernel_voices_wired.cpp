@@ -1,7 +1,8 @@
 // A kernel whose program is loaded the way the GUI loads one (reload, module
 // records, connection list, loaded) plays its track's note through the host
 // ring: the voice sounds into the track's bus buffers, falls silent after
-// the note off and its release, and gives its resources back. Rendering with
+// the note off and its release, and gives its resources back; after a reset
+// of every track a note finds a voice though all were taken. Rendering with
 // a sounding program allocates nothing and takes no lock.
 
 #include "engine/program/block_header.h"
@@ -33,12 +34,23 @@ constexpr int kTrack = 1;          // track index; the GUI calls it program 2
 constexpr int kProg = kTrack + 1;
 constexpr int kTrackNote = kTrackNoteBase + kTrack;
 
+// The GUI's event that releases every track's voices and forgets its notes.
+KernelMessage ResetAllTracks()
+{
+    KernelMessage message;
+    message.Clear();
+    message.words[0] = 4;
+    message.words[1] = static_cast<int32_t> (MakeKernelMessageHeader (45, 0, 0, 0));
+    return message;
+}
+
 class VoiceKernel : public PluginSoftwareKernel
 {
 public:
     VoiceKernel() : PluginSoftwareKernel (new (std::nothrow) KernelGlobals()) {}
 
     using PluginSoftwareKernel::GetBusBuffer;
+    using PluginSoftwareKernel::GetListedVoiceCount;
 
     void Render (int inBlocks)
     {
@@ -205,6 +217,54 @@ TEST_F (KernelVoicesWired, AReloadEndsTheVoicesAndGivesTheirResourcesBack)
     const KernelUsageSnapshot stopped = kernel->GetAvailability();
     EXPECT_GE (stopped.mAudioPinBuffers, idle.mAudioPinBuffers);
     EXPECT_GE (stopped.mControlPinBuffers, idle.mControlPinBuffers);
+}
+
+// Every track holds a note, so every voice is taken; a reset of every
+// track (as a transport stop makes) comes while those voices still sound.
+// A note played just after it gets a voice in every voice mode: in the
+// single-voice modes the voices kept for the notes the reset forgot may be
+// taken again.
+TEST_F (KernelVoicesWired, ANoteAfterAResetWithEveryVoiceTakenStillStarts)
+{
+    for (int prog = 1; prog <= kKernelTrackCount; ++prog)
+        ASSERT_TRUE (LoadVoiceProgram (*kernel, prog, [this] (int inBlocks) { kernel->Render (inBlocks); })) << prog;
+    VoiceArea& voices = *kernel->GetVoiceArea();
+    // A voice of track 0 sounding the note of velocity inVelocity.
+    const auto playsOnTrack0 = [&] (int inVelocity) {
+        for (const Voice& voice : voices.mVoices)
+            if (GetVoiceProgramIndex (&voice) == 0 && GetVoiceVelocity (&voice) == inVelocity
+                && IsSoundingVoiceState (GetVoiceState (&voice)))
+                return true;
+        return false;
+    };
+    for (const int mode : { kVoiceMode_POLY, kVoiceMode_MONO_LOW, kVoiceMode_MONO_HIGH, kVoiceMode_MONO_LAST,
+                            kVoiceMode_ONE_SHOT })
+    {
+        SCOPED_TRACE ("voice mode " + std::to_string (mode));
+        for (int t = 0; t < kKernelTrackCount; ++t)
+        {
+            Program& program = *kernel->GetProgram (t);
+            program.SetModeWord (SetBitField (program.GetModeWord(), static_cast<uint32_t> (mode), kProgramModeVoiceMode));
+            ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNoteBase + t, 100));
+        }
+        kernel->Render (8);
+        int sounding = 0;
+        for (int t = 0; t < kKernelTrackCount; ++t)
+            sounding += kernel->GetProgram (t)->CountSoundingVoices();
+        ASSERT_EQ (sounding, kKernelVoiceCount) << "every voice is taken";
+
+        ASSERT_TRUE (kernel->GetProxy().PostToKernelRaw (ResetAllTracks()));
+        kernel->Render (1);
+        ASSERT_TRUE (kernel->GetProxy().PostHostMidi (0x90, kTrackNoteBase, 77));
+        kernel->Render (4);
+        EXPECT_TRUE (playsOnTrack0 (77));
+
+        // Every voice ends before the next mode.
+        ASSERT_TRUE (kernel->GetProxy().PostToKernelRaw (ResetAllTracks()));
+        for (int b = 0; b < 44100 * 20 / kKernelFrames && kernel->GetListedVoiceCount() > 0; ++b)
+            kernel->Render (1);
+        ASSERT_EQ (kernel->GetListedVoiceCount(), 0);
+    }
 }
 
 TEST_F (KernelVoicesWired, PlayingNotesAllocatesNothingAndTakesNoLock)

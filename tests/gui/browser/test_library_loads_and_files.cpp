@@ -518,17 +518,11 @@ float PeakOf (const std::vector<float>& inFrames)
 
 // A long session in one instance, playing after every step: two pattern
 // renders, a bank render, a project export, its import, the imported
-// project loaded and then another. Every step should leave the instance
-// playing. Off until mended: today the second render in a row (whichever
-// patterns) leaves the instance rendering exact zeros, with processing not
-// suspended, until the next render, and the project export that follows
-// never writes its file. Seen so far: neither flag of the suspension is up,
-// no export is marked running and no parameter differs from the first
-// render's end but the host's next pattern; after either of the two pattern
-// renders the engine never once rests through a played bar, where it rests
-// most of it on opening and after the bank render. The same renders in a
-// row without the editor and library page keep the instance playing.
-TEST_F (PageLoads, DISABLED_ALongSessionOfRendersExportsImportsAndLoadsKeepsPlayingAfterEachStep)
+// project loaded and then another. The page's opening play leaves every
+// one of the 16 voices with a factory one-shot whose sound lasts many
+// seconds; each render ends by stopping the transport, which forgets the
+// tracks' notes while those voices still sound.
+TEST_F (PageLoads, ALongSessionOfRendersExportsImportsAndLoadsKeepsPlayingAfterEachStep)
 {
     auto& view = OpenLibrary();
     view.CloseCoverFlow();
@@ -559,7 +553,8 @@ TEST_F (PageLoads, DISABLED_ALongSessionOfRendersExportsImportsAndLoadsKeepsPlay
     playsAfter ("the bank render");
 
     ASSERT_NE (Filter().SaveCurrentProjectAsCopy ("Long Session"), nullptr);
-    ASSERT_TRUE (RunUntil ([&] { return Current ("Long Session"); }));
+    // The export menu offers "Project" once the page shows the user's copy.
+    ASSERT_TRUE (RunUntil ([&] { return Current ("Long Session") && view.GetCurrentProject() == processor->GetCurrentPreset(); }));
     const juce::File archive = root.getChildFile ("Long Session Out.zke");
     dialogs.QueueFile (archive);
     ClickCentre (view.GetButton ("Export"));
@@ -579,13 +574,19 @@ TEST_F (PageLoads, DISABLED_ALongSessionOfRendersExportsImportsAndLoadsKeepsPlay
             imported = row;
     ASSERT_GE (imported, 0) << view.GetProjectList().GetItems().joinIntoString (", ");
     const juce::String importedName = view.GetProjectList().GetItems()[imported];
-    DoubleClickRow (view.GetProjectList(), imported);
+    // A row the list does not show is scrolled to first, as a user would.
+    const auto openRow = [&] (int inRow) {
+        view.GetProjectList().scrollToEnsureRowIsOnscreen (inRow);
+        RunFor (20);
+        DoubleClickRow (view.GetProjectList(), inRow);
+    };
+    openRow (imported);
     ASSERT_TRUE (LoadedWhen ([&] { return Current (importedName); }));
     playsAfter ("loading the imported project");
 
     const int other = RowOf (view, "Backbeat");
     ASSERT_GE (other, 0);
-    DoubleClickRow (view.GetProjectList(), other);
+    openRow (other);
     ASSERT_TRUE (LoadedWhen ([&] { return Current ("Backbeat"); }));
     playsAfter ("loading another project");
     for (const auto& request : dialogs.GetRequests())

@@ -56,7 +56,10 @@ TEST_F (Studio, SampleLayersLoadReverseTrimAndGoAndWhatPlaysFollows)
     // The ramp on layer 1 (index 0): the type question, then it plays.
     ASSERT_TRUE (LoadLayer (3, 0, ramp));
     EXPECT_TRUE (RunUntil ([&] { return Get (3096 + 3) == 3.0f; }));
-    RunFor (100);
+    EXPECT_TRUE (RunUntil ([&] {
+        auto& shown = view.GetInstrumentPart().GetLayer (0);
+        return shown.isShowing() && shown.GetFile() == ramp;
+    }));
     auto& layer = view.GetInstrumentPart().GetLayer (0);
     EXPECT_TRUE (layer.isShowing());
     EXPECT_EQ (layer.GetFile(), ramp);
@@ -69,9 +72,10 @@ TEST_F (Studio, SampleLayersLoadReverseTrimAndGoAndWhatPlaysFollows)
 
     // Reversed: it starts loud.
     ClickCentre (layer.GetReverseSwitch());
-    RunFor (200);
-    EXPECT_TRUE (layer.GetWaveform().IsReversed());
-    EXPECT_EQ (ReadLayerSample (processor->GetProgramSection(), processor->GetChunkManager(), 3, 0).reversed, true);
+    EXPECT_TRUE (RunUntil ([&] { return layer.GetWaveform().IsReversed(); }));
+    EXPECT_TRUE (RunUntil ([&] {
+        return ReadLayerSample (processor->GetProgramSection(), processor->GetChunkManager(), 3, 0).reversed;
+    }));
     const auto backward = PadSound (3, 250);
     EXPECT_GT (EnergyOf (backward, 0, quarter), 4.0 * EnergyOf (forward, 0, quarter))
         << EnergyOf (backward, 0, quarter) << " " << EnergyOf (forward, 0, quarter);
