@@ -19,7 +19,7 @@ TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
     auto text = [&] (TB::Menu inMenu) { return bar.GetButton (inMenu).getButtonText(); };
     EXPECT_EQ (text (TB::kNumerator), "4");
     EXPECT_EQ (text (TB::kDenominator), "4");
-    EXPECT_EQ (text (kParam_Resolution), "1/16");
+    EXPECT_EQ (text (TB::kResolution), "1/16");
     EXPECT_EQ (text (TB::kBars), "1");
     EXPECT_EQ (text (TB::kSteps), "16");
     Screenshot (bar, "sequencer_toolbar");
@@ -58,15 +58,15 @@ TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
     EXPECT_FLOAT_EQ (Get (3142), 16.0f);
 
     // 1/32 keeps one bar: 32 steps. With two bars 1/64 is not offered.
-    bar.ApplyMenuChoice (kParam_Resolution, 8);
+    bar.ApplyMenuChoice (TB::kResolution, 8);
     EXPECT_EQ (GetPatternResolution (Store(), 0, 0), 7);
     EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
-    EXPECT_EQ (text (kParam_Resolution), "1/32");
-    bar.ApplyMenuChoice (kParam_Resolution, 6);
+    EXPECT_EQ (text (TB::kResolution), "1/32");
+    bar.ApplyMenuChoice (TB::kResolution, 6);
     bar.ApplyMenuChoice (TB::kBars, 2);
     EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
     juce::StringArray offered;
-    const juce::PopupMenu resolutions = bar.BuildMenu (kParam_Resolution);
+    const juce::PopupMenu resolutions = bar.BuildMenu (TB::kResolution);
     for (juce::PopupMenu::MenuItemIterator it (resolutions); it.next();)
         offered.add (it.getItem().text);
     EXPECT_TRUE (offered.contains ("1/32"));
