@@ -211,7 +211,7 @@ void VekSequencerToolBar::SetResolution (int inResolution)
         SetPatternLength (*store, bank, pattern, length);
     });
     ForgetUndoSteps();
-    gui->SetParameter (2, kResolution, static_cast<float> (inResolution) / 10.0f, true);
+    gui->SetParameter (2, seq::kResolution, static_cast<float> (inResolution) / 10.0f, true);
     gui->SetParameter (2, kLength, static_cast<float> (length), true);
     PostAllTracksRefresh();
     UpdateTexts();
