@@ -142,7 +142,7 @@ void VekSequencerToolBar::UpdateTexts()
     const Timing t = ReadTiming();
     GetButton (kNumerator).setButtonText (juce::String (t.numerator));
     GetButton (kDenominator).setButtonText (juce::String (t.denominator));
-    GetButton (kParam_Resolution).setButtonText ("1/" + juce::String (static_cast<int> (t.stepsPerQuarter * 4.0f)));
+    GetButton (kResolution).setButtonText ("1/" + juce::String (static_cast<int> (t.stepsPerQuarter * 4.0f)));
     GetButton (kSteps).setButtonText (juce::String (t.length));
     GetButton (kBars).setButtonText (juce::String (t.bars));
     GetButton (kBank).setButtonText (BankLetter (CurrentBank (gui)));
@@ -302,7 +302,7 @@ juce::PopupMenu VekSequencerToolBar::BuildMenu (Menu inMenu) const
                 if (t.stepsPerQuarter * t.quarters * static_cast<float> (i) >= 1.0f)
                     menu.addItem (i, juce::String (i), true, i == barsShown);
             break;
-        case kParam_Resolution:
+        case kResolution:
             for (int i = 0; i < kResolutionCount && static_cast<int> (t.quarters * StepsPerQuarter (i) * static_cast<float> (barsTruncated)) <= 64; ++i)
                 menu.addItem (i + 1, "1/" + juce::String (StepsPerWholeNote (i)), true, i == t.resolution);
             break;
@@ -364,7 +364,7 @@ void VekSequencerToolBar::ApplyMenuChoice (Menu inMenu, int inChoice)
             SetLength (length);
             break;
         }
-        case kParam_Resolution:
+        case kResolution:
             SetResolution (inChoice - 1);
             break;
         case kDenominator:

@@ -41,7 +41,7 @@ class VekSequencerToolBar : public juce::Component,
                             public ZuGuiMessageListener
 {
 public:
-    enum Menu { kNumerator, kDenominator, kParam_Resolution, kBars, kSteps, kBank, kPattern, kErase, kMenuCount };
+    enum Menu { kNumerator, kDenominator, kResolution, kBars, kSteps, kBank, kPattern, kErase, kMenuCount };
 
     VekSequencerToolBar (ZuGuiInterface* inGui, VekUIEventManager* inCommands);
     ~VekSequencerToolBar() override;

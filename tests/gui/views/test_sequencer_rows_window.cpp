@@ -58,10 +58,14 @@ TEST_F (SequencerPage, TheToolBarShowsTheTimingAndItsMenusChangeThePattern)
     EXPECT_FLOAT_EQ (Get (3142), 16.0f);
 
     // 1/32 keeps one bar: 32 steps. With two bars 1/64 is not offered.
+    // The resolution parameter follows, and the swing is left as it was.
+    const float swing = Get (2);
     bar.ApplyMenuChoice (TB::kResolution, 8);
     EXPECT_EQ (GetPatternResolution (Store(), 0, 0), 7);
     EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
     EXPECT_EQ (text (TB::kResolution), "1/32");
+    EXPECT_TRUE (RunUntil ([&] { return std::abs (Get (3141) - 0.7f) < 1.0e-6f; })) << Get (3141);
+    EXPECT_FLOAT_EQ (Get (2), swing);
     bar.ApplyMenuChoice (TB::kResolution, 6);
     bar.ApplyMenuChoice (TB::kBars, 2);
     EXPECT_EQ (GetPatternLength (Store(), 0, 0), 32);
