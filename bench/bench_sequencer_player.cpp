@@ -37,8 +37,8 @@ struct Rig
     explicit Rig (bool inPlay, bool inMotion, float inTempo)
         : mStore (CreatePatternStore()), mMirror (std::make_unique<ParameterMirror>()), mSink (*mMirror)
     {
-        mMirror->Set (kSequencerParam_RepeatOff, 1.0f);
-        mMirror->Set (kSequencerParam_TempoScale, 1.0f);
+        mMirror->Set (kParam_RollerBypass, 1.0f);
+        mMirror->Set (kParam_TempoScale, 1.0f);
         for (int t = 0; t < 16; ++t)
             for (int s = 0; s < 16; ++s)
             {
@@ -61,7 +61,7 @@ struct Rig
         mInputs.mKernelTempo = inTempo;
         if (inPlay)
         {
-            mMirror->Set (kSequencerParam_PlayState, 1.0f);
+            mMirror->Set (kParam_PlayState, 1.0f);
             mPlayer.Start (0.0);
         }
     }

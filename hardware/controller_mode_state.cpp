@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include "kernel/audio_processor_interface.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -289,7 +290,7 @@ void ControllerModeState::LeaveCopyEraseMode() noexcept
     flags.notifyGui = true;
     flags.applyToKernel = true;
     flags.echoToController = true;
-    processor->SetParameterFromSource (kCopyEraseModeParameter, 0.0f, flags);
+    processor->SetParameterFromSource (kParam_CopyEraseMode, 0.0f, flags);
 }
 
 // Complete copy selections: pattern to pattern, pattern to another bank's
@@ -349,7 +350,7 @@ void ControllerModeState::Update() noexcept
             }
             break;
         case kState_ENTER:
-            Show (Param (kCopyEraseModeParameter) == 2.0f ? "Copy: Press\nPattern or Bank" : "Erase: Press\nPad, Pattern or Bank", true);
+            Show (Param (kParam_CopyEraseMode) == 2.0f ? "Copy: Press\nPattern or Bank" : "Erase: Press\nPad, Pattern or Bank", true);
             nextState = kState_WAIT_SELECTION;
             break;
         case kState_ERASE_CHOSEN:
@@ -417,7 +418,7 @@ void ControllerModeState::Update() noexcept
                 processor->SetCurrentPatternLength (length);
                 ParameterSourceFlags flags;
                 flags.notifyGui = flags.applyToKernel = flags.echoToController = true;
-                processor->SetParameterFromSource (3142, (float) length, flags);
+                processor->SetParameterFromSource (kParam_Length, (float) length, flags);
             }
             length = -1;
             nextState = kState_IDLE;

@@ -36,7 +36,6 @@ class ControllerModeState
 public:
     static constexpr int kSelectionSlotCount = 8;
     static constexpr int kFirstSlotLightParameter = 3782; // 3782 to 3789, one per slot
-    static constexpr int kCopyEraseModeParameter = 3781;  // 0 off, 1 erase, 2 copy
 
     explicit ControllerModeState (AudioProcessorInterface* inProcessor);
 

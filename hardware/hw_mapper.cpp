@@ -6,14 +6,12 @@
 #include "platform/timers/quiet_timer.h"
 #include "kernel/controller_command.h"
 #include "kernel/audio_processor_interface.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 VekHWMapper* gMapper = nullptr;
-constexpr int kParam_ControllerPresent = 3793;
-constexpr int kParam_FirstVersion = 3794;
-constexpr int kParam_ControllerSetting = 3806;
 } // namespace
 
 // The link's timers run on the message thread when there is one.
@@ -64,7 +62,7 @@ VekHWMapper::VekHWMapper (ControllerMidiPorts* inPorts, VekHWManager::Clock inCl
     link->AddListener (this);
     link->SetPadModeSource ([this] {
         std::lock_guard<std::recursive_mutex> guard (lock);
-        return replyProcessor != nullptr ? (int) replyProcessor->GetParameter (3844) : 0;
+        return replyProcessor != nullptr ? (int) replyProcessor->GetParameter (kParam_SongState) : 0;
     });
     if (! testClock && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {

@@ -5,6 +5,7 @@
 #include "core/module_type_registry.h"
 #include "engine/program/typed_value.h"
 #include "kernel/parameter_mirror.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,8 +69,6 @@ constexpr int kFirstGlobalEffectTypeId = 834;
 constexpr int kFirstInsertEffectTypeId = 838;
 constexpr int kEffectTypeOffset = 22;
 
-constexpr int kParam_MasterFilterType = 5;
-constexpr int kParam_FirstMacroDisplayEntry = 1638;
 
 // Integer part of a value, 0 when not finite, kept within 16 bits.
 int IntOf (float inValue)
@@ -566,7 +565,7 @@ void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget
         {
             const int macro = id < 191 ? (id - 143) / 16 : 3 + (id - 287) / 16;
             const int n = (id < 191 ? id - 143 : id - 287) % 16;
-            const int entry = IntOf (ReadParameter (kParam_FirstMacroDisplayEntry + 6 * n + macro));
+            const int entry = IntOf (ReadParameter (MacroDisplayParameter (n, macro)));
             outDisplayIndex = entry >= 0 && entry < kMacroEntryCount ? entry : 0;
             MakeMacroTargets (n, macro, x, outTargets, outDisplayIndex, outDisplay);
             break;

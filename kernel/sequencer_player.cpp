@@ -127,8 +127,8 @@ void SequencerPlayer::AttachParameterReader (const ParameterMirror* inReader)
 {
     NoteChange();
     mReader = inReader;
-    mBank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
-    mPattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+    mBank = ReadRounded (kParam_Bank, 0, kPatternBankCount - 1, mBank);
+    mPattern = ReadRounded (kParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
     if (mStore != nullptr)
         ReloadPattern();
 }
@@ -149,8 +149,8 @@ void SequencerPlayer::Reset()
     mResetHead.store (mResetTail.load (std::memory_order_acquire), std::memory_order_release);
     if (mReader != nullptr)
     {
-        mBank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
-        mPattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+        mBank = ReadRounded (kParam_Bank, 0, kPatternBankCount - 1, mBank);
+        mPattern = ReadRounded (kParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
     }
     if (mStore != nullptr)
         ReloadPattern();
@@ -254,7 +254,7 @@ void SequencerPlayer::SelectPattern (int inPattern, int inBank)
     mWaitPattern = -1;
 
     if (mPlayState != kSequencerPlayState_STOP
-        && (ReadSwitch (kSequencerParam_SongMode) || ! ReadSwitch (kSequencerParam_InstantPatternSwitch)))
+        && (ReadSwitch (kParam_SongMode) || ! ReadSwitch (kParam_SwitchInstantly)))
     {
         mNextPattern = inPattern;
         mNextBank = inBank;
@@ -272,10 +272,10 @@ void SequencerPlayer::SelectPattern (int inPattern, int inBank)
     if (inBank >= 0)
     {
         mBank = inBank;
-        Forward (kSequencerParam_Bank, static_cast<float> (mBank), true, true);
+        Forward (kParam_Bank, static_cast<float> (mBank), true, true);
     }
     mPattern = inPattern;
-    Forward (kSequencerParam_Pattern, static_cast<float> (mPattern), true, true);
+    Forward (kParam_Pattern, static_cast<float> (mPattern), true, true);
     ReloadPattern();
     mNextPattern = -1;
     mNextBank = -1;
@@ -369,7 +369,7 @@ void SequencerPlayer::UpdateTempo (bool inMayPublish)
 {
     const int source = ClockSource();
     const double tempo = source == 1 ? mExternalTempo : mKernelTempo;
-    float scale = ReadParameter (kSequencerParam_TempoScale);
+    float scale = ReadParameter (kParam_TempoScale);
     if (! (scale > 0.0f))
         scale = 1.0f; // a scale of 0 would stop the clock: refused
     if (ReadParameter (kParam_HostBinding) == kHostBinding_StandAlone && source == 1)
@@ -385,7 +385,7 @@ void SequencerPlayer::UpdateTempo (bool inMayPublish)
     const bool playing = mPlayState == kSequencerPlayState_PLAY && ! mHalted;
     const bool forward = inMayPublish && newScale != scale && (! playing || mStepStarted);
     if (forward)
-        Forward (kSequencerParam_TempoScale, newScale, false, false);
+        Forward (kParam_TempoScale, newScale, false, false);
     if (inMayPublish)
     {
         mStepStarted = false;
@@ -400,7 +400,7 @@ double SequencerPlayer::TicksPerSample() const
 
 bool SequencerPlayer::IsClockTickDue (double inTicksPerSample) const
 {
-    const double offset = std::trunc (std::clamp (ReadParameter (kSequencerParam_ClockOffset), -1.0e6f, 1.0e6f));
+    const double offset = std::trunc (std::clamp (ReadParameter (kParam_ClockOffset), -1.0e6f, 1.0e6f));
     const double p = mClockPosition + offset * inTicksPerSample;
     return std::floor (p) != std::floor (p + kSequencerBlockFrames * inTicksPerSample);
 }
@@ -518,8 +518,8 @@ void SequencerPlayer::RewindPositions (int inClockSource)
     if (mNextPattern >= 0 && ApplyPendingPattern())
     {
         // Published at once: the pattern start re-reads bank and pattern.
-        Forward (kSequencerParam_Bank, static_cast<float> (mBank), true, true);
-        Forward (kSequencerParam_Pattern, static_cast<float> (mPattern), true, true);
+        Forward (kParam_Bank, static_cast<float> (mBank), true, true);
+        Forward (kParam_Pattern, static_cast<float> (mPattern), true, true);
         ReloadPattern();
         mSink->UpdateLoopDivide (mBank, mPattern, false);
     }
@@ -554,7 +554,7 @@ double SequencerPlayer::SwingOffset (double inStepSeconds, double inBlockSeconds
         return 0.0;
     }
     const double k = mStepsPerBeat;
-    const int resolution = ReadRounded (kSequencerParam_SwingResolution, 0, 5, 0);
+    const int resolution = ReadRounded (kParam_SwingRange, 0, 5, 0);
     const double unitsPerBeat = std::ldexp (1.0, resolution + 1);
     const double depth = SwingDepth (mSwingAmount, inStepSeconds, k);
     const double unitPosition = Frac (mPosition - mLoopStartPoint) * unitsPerBeat;
@@ -573,7 +573,7 @@ double SequencerPlayer::SwingOffset (double inStepSeconds, double inBlockSeconds
         else
             offset = std::clamp (inBlockSeconds / gap - inStepSeconds, -depth, depth);
     }
-    mSwingScale = (offset < 0.0 && ReadParameter (kSequencerParam_SwingAccent) > 0.0f) ? 0.75 : 1.0;
+    mSwingScale = (offset < 0.0 && ReadParameter (kParam_VelocityEmphasis) > 0.0f) ? 0.75 : 1.0;
     return offset;
 }
 
@@ -581,7 +581,7 @@ double SequencerPlayer::FreeRunStepSeconds (double inStepSeconds) const
 {
     if (mSwingAmount == 0.0f)
         return inStepSeconds;
-    const int resolution = ReadRounded (kSequencerParam_SwingResolution, 0, 5, 0);
+    const int resolution = ReadRounded (kParam_SwingRange, 0, 5, 0);
     const double unitsPerBeat = std::ldexp (1.0, resolution + 1);
     const double depth = SwingDepth (mSwingAmount, inStepSeconds, mStepsPerBeat);
     const long long unit = FloorToLong (Frac (mFreeGrid / mStepsPerBeat) * unitsPerBeat);
@@ -613,7 +613,7 @@ void SequencerPlayer::ClockStep (bool inStartRequest, bool inStopRequest, uint32
         SelectPattern (mWaitPattern, mWaitBank);
 
     // 1-2: play state and clock source
-    const int playState = ReadRounded (kSequencerParam_PlayState, 0, 2, mPlayState);
+    const int playState = ReadRounded (kParam_PlayState, 0, 2, mPlayState);
     SetPlayState (playState);
     // A change counts until the transport has followed it, so one that comes
     // with a clock edge in the same block is not lost.
@@ -807,8 +807,8 @@ void SequencerPlayer::TriggerStep (int inStepBlocks, bool inRelocated)
             // is not undone by the (older) parameter values.
             if (! mPatternChanged)
             {
-                const int bank = ReadRounded (kSequencerParam_Bank, 0, kPatternBankCount - 1, mBank);
-                const int pattern = ReadRounded (kSequencerParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
+                const int bank = ReadRounded (kParam_Bank, 0, kPatternBankCount - 1, mBank);
+                const int pattern = ReadRounded (kParam_Pattern, 0, kPatternsPerBank - 1, mPattern);
                 if (IsPlayable (bank, pattern))
                 {
                     mBank = bank;
@@ -854,7 +854,7 @@ void SequencerPlayer::TriggerStep (int inStepBlocks, bool inRelocated)
 
 void SequencerPlayer::UpdateLoopStep()
 {
-    if (! ReadSwitch (kSequencerParam_LoopMode))
+    if (! ReadSwitch (kParam_LoopMode))
     {
         mLoopOn = false;
         mLoopStep = mCurrentStep;
@@ -865,8 +865,8 @@ void SequencerPlayer::UpdateLoopStep()
     mLoopOn = true;
 
     const int length = mPatternLength;
-    const double divide = std::clamp (ReadParameter (kSequencerParam_LoopDivide), 0.0f, 64.0f);
-    const int divideSteps = TruncatedInt (ReadParameter (kSequencerParam_LoopDivideSteps), 1, 64, 1);
+    const double divide = std::clamp (ReadParameter (kParam_LoopDivide), 0.0f, 64.0f);
+    const int divideSteps = TruncatedInt (ReadParameter (kParam_LoopDivideSteps), 1, 64, 1);
     const double units = divide * divideSteps;
     const int halvings = units > 0.0 ? std::min (static_cast<int> (std::ceil (units)), 16) : 0;
     double size = length / 2;
@@ -874,7 +874,7 @@ void SequencerPlayer::UpdateLoopStep()
         size *= 0.5;
 
     double window;
-    if (ReadParameter (kSequencerParam_LoopMoveMode) > 0.0f)
+    if (ReadParameter (kParam_LoopMoveMode) > 0.0f)
         window = length - size;
     else
     {
@@ -883,7 +883,7 @@ void SequencerPlayer::UpdateLoopStep()
             positions -= 1.0;
         window = positions * size;
     }
-    const double shiftAmount = std::clamp (ReadParameter (kSequencerParam_LoopShift), 0.0f, 1.0f);
+    const double shiftAmount = std::clamp (ReadParameter (kParam_LoopPosition), 0.0f, 1.0f);
     const int shift = Mod (FloorToLong (shiftAmount * window), length);
     const int span = std::max (1, static_cast<int> (size));
     mLoopStep = Mod (shift + Mod (mCurrentStep - shift, length) % span, length);
@@ -913,11 +913,11 @@ void SequencerPlayer::TriggerTracks()
 
         int start = static_cast<int> (cell->mShift / 255.0 * blocks);
         start = blocks >= 2 ? std::clamp (start, 1, blocks - 1) : 0;
-        const bool shiftOn = ReadSwitch (kSequencerParam_FirstShiftSwitch + kTrackParameterStride * t);
+        const bool shiftOn = ReadSwitch (kParam_FirstShiftSwitch + kTrackParameterStride * t);
         if (! shiftOn || (mFirstStep && start < half))
             start = half;
 
-        const bool rollOn = ReadSwitch (kSequencerParam_FirstRollSwitch + kTrackParameterStride * t);
+        const bool rollOn = ReadSwitch (kParam_FirstRollSwitch + kTrackParameterStride * t);
         track.mRollCount = rollOn ? std::min (static_cast<int> (cell->mRepeat), kSequencerMaxRollCount) : 0;
         const int spacing = track.mRollCount > 0 ? (blocks - start - 1) / track.mRollCount : 0;
         for (int i = 0; i <= kSequencerMaxRollCount; ++i)
@@ -998,7 +998,7 @@ void SequencerPlayer::QueueParameterReset (int inId)
 
 int SequencerPlayer::MotionStep (double inFraction) const
 {
-    int step = ReadParameter (kSequencerParam_MotionFollowsCurrentStep) > 0.0f ? mCurrentStep
+    int step = ReadParameter (kParam_MotionFollowsCurrentStep) > 0.0f ? mCurrentStep
                                                                                : (mLoopOn ? mLoopStep : mCurrentStep);
     if (inFraction >= 0.5)
         --step;
@@ -1052,7 +1052,7 @@ void SequencerPlayer::PlayMotion (double inStartPosition)
             mRecordingChannels[m] &= ~(uint64_t {1} << channel);
             if (((cell->mChannelMask >> channel) & 1u) == 0)
                 continue;
-            if (! ReadSwitch (kSequencerParam_FirstMotionSwitch + kTrackParameterStride * m + channel))
+            if (! ReadSwitch (MotionFlagParameter (m, channel)))
             {
                 SetMotionActive (m, channel, false);
                 continue;
@@ -1072,7 +1072,7 @@ void SequencerPlayer::SetMotionActive (int inTrack, int inChannel, bool inActive
 {
     // The mask holds 36 bits in a float: trust our own last value over a
     // rounded read-back.
-    const int id = kSequencerParam_FirstMotionActive + inTrack;
+    const int id = kParam_FirstMotionActive + inTrack;
     const float current = ReadParameter (id);
     uint64_t bits = mSentActiveBits[inTrack];
     if (current != mSentActiveValue[inTrack])
@@ -1090,7 +1090,7 @@ void SequencerPlayer::SetMotionActive (int inTrack, int inChannel, bool inActive
 
 double SequencerPlayer::RepeatInterval() const
 {
-    const int rate = ReadRounded (kSequencerParam_RepeatRate, 1, 32, 1);
+    const int rate = ReadRounded (kParam_RollerRate, 1, 32, 1);
     return std::max (mStepsPerBeat / rate, 1.0 / kGridDivisions);
 }
 
@@ -1147,7 +1147,7 @@ void SequencerPlayer::SetRepeatRate (double inInterval, bool inTriplet)
 int SequencerPlayer::NextRepeatVelocity (int inPad, double inInterval)
 {
     int& velocity = mTracks[inPad].mRepeatVelocity;
-    if (mVelocityRamp && ReadSwitch (kSequencerParam_RepeatVelocityRamp))
+    if (mVelocityRamp && ReadSwitch (kParam_RollerVelocityRamp))
     {
         velocity += static_cast<int> (4.0 * inInterval);
         if (velocity > kMaxVelocity)
@@ -1162,14 +1162,14 @@ int SequencerPlayer::NextRepeatVelocity (int inPad, double inInterval)
 
 void SequencerPlayer::RepeatPads()
 {
-    mRepeatActive = ReadParameter (kSequencerParam_RepeatOff) == 0.0f;
+    mRepeatActive = ReadParameter (kParam_RollerBypass) == 0.0f;
     UpdateRepeatGrid();
     if (! mRepeatActive)
         return;
 
     const double interval = RepeatInterval();
-    const bool choice = ReadParameter (kSequencerParam_RepeatMode) < 0.5f;
-    const bool triplet = choice && ReadSwitch (kSequencerParam_RepeatTriplets);
+    const bool choice = ReadParameter (kParam_RollerGate) < 0.5f;
+    const bool triplet = choice && ReadSwitch (kParam_RollerSwing);
     const bool swing = choice && ! triplet;
     SetRepeatRate (interval, triplet);
     const double length = mPatternLength;

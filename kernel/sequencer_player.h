@@ -43,6 +43,8 @@
 // finite is refused, pattern lengths are kept within 1-64 and time base
 // indices within 0-10.
 
+#include "kernel/parameter_ids.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -62,39 +64,6 @@ constexpr int kSequencerResetQueueSize = 576;
 constexpr int kSequencerMaxStepBlocks = 1 << 20;
 constexpr int kSequencerEventKind_NOTE = 92;
 constexpr int kSequencerEventKind_PARAMETER = 12;
-
-// Parameter ids the player reads or writes.
-enum SequencerParameterId
-{
-    kSequencerParam_LoopMode = 105,
-    kSequencerParam_LoopDivide = 106,
-    kSequencerParam_LoopMoveMode = 107,
-    kSequencerParam_LoopShift = 108,
-    kSequencerParam_SwingResolution = 1635,
-    kSequencerParam_SwingAccent = 1636,
-    kSequencerParam_FirstMotionSwitch = 1751,    // + 39 track + channel (0-38)
-    kSequencerParam_FirstRollSwitch = 1787,      // + 39 track
-    kSequencerParam_FirstShiftSwitch = 1788,     // + 39 track
-    kSequencerParam_InstantPatternSwitch = 2984,
-    kSequencerParam_QuantizedRecording = 2989,
-    kSequencerParam_MotionFollowsCurrentStep = 2993,
-    kSequencerParam_RepeatVelocityRamp = 3022,
-    kSequencerParam_RepeatTriplets = 3032,
-    kSequencerParam_CurrentInstrument = 3116,
-    kSequencerParam_Bank = 3133,
-    kSequencerParam_Pattern = 3134,
-    kSequencerParam_LoopDivideSteps = 3140,
-    kSequencerParam_SongMode = 3144,
-    kSequencerParam_Record = 3146,
-    kSequencerParam_PlayState = 3147,
-    kSequencerParam_RepeatRate = 3150,
-    kSequencerParam_RepeatMode = 3151,
-    kSequencerParam_RepeatOff = 3152,
-    kSequencerParam_FirstMotionActive = 3155,    // + track: bit k = channel k plays
-    kSequencerParam_CopyEraseMode = 3781,
-    kSequencerParam_TempoScale = 3824,
-    kSequencerParam_ClockOffset = 3843,
-};
 
 // Play states (parameter 3147).
 enum SequencerPlayState

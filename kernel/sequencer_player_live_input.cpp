@@ -20,7 +20,7 @@ bool SequencerPlayer::RecordMotion (int inId, float inValue)
     NoteChange();
     if (! IsReady() || mCurrentStep < 0 || ! std::isfinite (inValue))
         return false;
-    const int instrument = CurrentInstrumentFromValue (ReadParameter (kSequencerParam_CurrentInstrument));
+    const int instrument = CurrentInstrumentFromValue (ReadParameter (kParam_CurrentInstrument));
     bool snapChannel6 = false;
     if (inId >= 143 && inId <= 158)
     {
@@ -130,7 +130,7 @@ void SequencerPlayer::SetPadPressure (int inPad, int inValue)
     NoteChange();
     if (inPad < 0 || inPad >= kSequencerTrackCount || ! mTracks[inPad].mPressed)
         return;
-    if (mVelocityRamp && ReadSwitch (kSequencerParam_RepeatVelocityRamp))
+    if (mVelocityRamp && ReadSwitch (kParam_RollerVelocityRamp))
         return;
     mTracks[inPad].mRepeatVelocity = ClampVelocity (inValue);
 }
@@ -150,7 +150,7 @@ bool SequencerPlayer::PressPad (int inPad, bool inPressed, int inVelocity)
         return false;
     }
 
-    if (ReadSwitch (kSequencerParam_RepeatVelocityRamp))
+    if (ReadSwitch (kParam_RollerVelocityRamp))
     {
         pad.mRepeatVelocity = static_cast<int> (kRepeatRampStart);
         mVelocityRamp = true;
@@ -159,7 +159,7 @@ bool SequencerPlayer::PressPad (int inPad, bool inPressed, int inVelocity)
         pad.mRepeatVelocity = ClampVelocity (inVelocity);
     pad.mTripletCycle = 0;
 
-    const bool active = ReadParameter (kSequencerParam_RepeatOff) == 0.0f;
+    const bool active = ReadParameter (kParam_RollerBypass) == 0.0f;
     if (active)
     {
         double r = RepeatInterval();
@@ -180,7 +180,7 @@ bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity, b
     const int kind = inStatus & 0xF0;
     const bool noteOn = kind == kStatusNoteOn && inVelocity > 0;
     const bool noteOff = kind == kStatusNoteOff || (kind == kStatusNoteOn && inVelocity == 0);
-    const bool erase = ReadParameter (kSequencerParam_CopyEraseMode) == 1.0f;
+    const bool erase = ReadParameter (kParam_CopyEraseMode) == 1.0f;
     const bool isPad = inNote >= kSequencerFirstPadNote && inNote <= kLastPadNote;
     const int pad = inNote - kSequencerFirstPadNote;
 
@@ -201,7 +201,7 @@ bool SequencerPlayer::RecordPadNote (int inStatus, int inNote, int inVelocity, b
         if (mStore == nullptr)
             return true;
         int timing = kStepShiftOnGrid;
-        if (! ReadSwitch (kSequencerParam_QuantizedRecording))
+        if (! ReadSwitch (kParam_QuantizeRecord))
             timing = (kStepShiftOnGrid + static_cast<int> (255.0 * Frac (Phase (mPosition)))) % 256;
         const int step = std::clamp (mLoopOn ? mLoopStep : mCurrentStep, 0, kPatternStepCount - 1);
         const auto velocity = static_cast<uint8_t> (ClampVelocity (inVelocity));

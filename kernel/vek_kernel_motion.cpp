@@ -11,6 +11,7 @@
 #include "platform/system/float_to_int.h"
 #include "kernel/audio_processor_interface.h"
 #include "patterns/pattern_store.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 
@@ -18,9 +19,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kParam_CurrentInstrument = 3116;
-constexpr int kParam_FirstMotionFlag = 1751;
-constexpr int kParam_LastMotionFlag = 2374;
 constexpr int kMotionFlagChannels = 39;
 constexpr int kAllTracks = 16;
 constexpr int kAllChannels = 39;

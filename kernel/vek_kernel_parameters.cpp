@@ -17,6 +17,7 @@
 #include "platform/system/steady_clock.h"
 #include "kernel/audio_processor_interface.h"
 #include "patterns/pattern_store.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,47 +28,6 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 
 // System parameter ids.
-constexpr int kParam_MasterFilterType = 5;
-constexpr int kParam_FirstMute = 7;
-constexpr int kParam_FirstSolo = 23;
-constexpr int kParam_LoopMode = 105;
-constexpr int kParam_LoopDivide = 106;
-constexpr int kParam_LoopMoveMode = 107;
-constexpr int kParam_LoopPosition = 108;
-constexpr int kParam_HostNextPattern = 767;
-constexpr int kParam_HostNextBank = 768;
-constexpr int kParam_KeepNextPattern = 3020;
-constexpr int kParam_TempoNormalised = 3114;
-constexpr int kParam_CurrentInstrument = 3116;
-constexpr int kParam_PadMode = 3124;
-constexpr int kParam_Bank = 3133;
-constexpr int kParam_Pattern = 3134;
-constexpr int kParam_NextBank = 3135;
-constexpr int kParam_NextPattern = 3136;
-constexpr int kParam_CurrentStep = 3137;
-constexpr int kParam_AccentMode = 3138;
-constexpr int kParam_Page = 3139;
-constexpr int kParam_LoopDivideSteps = 3140;
-constexpr int kParam_Resolution = 3141;
-constexpr int kParam_Length = 3142;
-constexpr int kParam_PatternLengthMode = 3143;
-constexpr int kParam_SongMode = 3144;
-constexpr int kParam_SongPosition = 3145;
-constexpr int kParam_Record = 3146;
-constexpr int kParam_PlayState = 3147;
-constexpr int kParam_PlayPause = 3148;
-constexpr int kParam_Stop = 3149;
-constexpr int kParam_HeldSteps = 3764;
-constexpr int kParam_CopyEraseMode = 3781;
-constexpr int kParam_TapTempo = 3792;
-constexpr int kParam_BypassAllEffects = 3798;
-constexpr int kParam_PageDown = 3803;
-constexpr int kParam_PageUp = 3804;
-constexpr int kParam_TappedTempo = 3827;
-constexpr int kParam_SongEdit = 3836;
-constexpr int kParam_SongState = 3844;
-constexpr int kParam_FollowMode = 2986;
-constexpr int kParam_FirstStepPreview = 3872;
 
 constexpr int kGlobalKernelSettingsBlockId = 1171;
 constexpr int kSettingsTempoIndex = 4;
@@ -474,8 +434,8 @@ void VekSoftwareKernel::RunSystemParameter (int inId, float inValue, bool inItem
                 ApplyPatternPage (1);
             return;
         case kParam_SongState:
-            if (ReadParameter (kParam_SongEdit) != 0.0f)
-                PublishParameter (kParam_SongEdit, 0.0f, kPublished);
+            if (ReadParameter (kParam_TuneMode) != 0.0f)
+                PublishParameter (kParam_TuneMode, 0.0f, kPublished);
             return;
         default:
             break;

@@ -16,6 +16,7 @@
 #include "engine/program/program_base.h"
 #include "kernel/audio_processor_interface.h"
 #include "patterns/pattern_store.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,18 +26,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kParam_Bank = 3133;
-constexpr int kParam_Pattern = 3134;
-constexpr int kParam_NextBank = 3135;
-constexpr int kParam_NextPattern = 3136;
-constexpr int kParam_CurrentStep = 3137;
-constexpr int kParam_SongMode = 3144;
-constexpr int kParam_SongPosition = 3145;
-constexpr int kParam_Record = 3146;
-constexpr int kParam_PlayState = 3147;
-constexpr int kParam_PadRepeat = 3152;
-constexpr int kParam_Metronome = 3153;
-constexpr int kFirstPadParameter = 2980;
 constexpr int kTopSpecShuffleField = 6;
 constexpr int kTopSpecBlock = 1173;
 constexpr uint32_t kSettledHeader = 9043;     // type 83, event code 35
@@ -122,7 +111,7 @@ void VekSoftwareKernel::EmitSequencerEvent (uint32_t inEvent, float inValue)
             // The controller link plays the pad; without one the note goes
             // straight to the instruments as controller MIDI.
             const bool taken = mProcessor != nullptr
-                               && mProcessor->HandleControllerEvent (kFirstPadParameter + note, status, note, velocity, 0, 0,
+                               && mProcessor->HandleControllerEvent (kParam_FirstPadNote + note, status, note, velocity, 0, 0,
                                                                      inValue != 0.0f ? 1 : 0);
             if (! taken)
                 GetProxy().PostControllerMidi (status, note, velocity);
@@ -167,7 +156,7 @@ bool VekSoftwareKernel::HandleMidiInput (int inStatus, int inData1, int inData2,
     if (mPlayer != nullptr)
     {
         if (inKind != kKernelMessageType_CONTROLLER_MIDI && ! pressure && ReadParameter (kParam_Record) != 0.0f
-            && (ReadParameter (kParam_PadRepeat) != 0.0f || inKind != kKernelMessageType_HOST_MIDI)
+            && (ReadParameter (kParam_RollerBypass) != 0.0f || inKind != kKernelMessageType_HOST_MIDI)
             && ! mPlayer->RecordPadNote (inStatus, inData1, inData2, mCopier.IsPending()))
             return true; // a pad marked for erasing plays nothing
         if (inKind == kKernelMessageType_PAD_MIDI || pressure)
@@ -264,13 +253,13 @@ int VekSoftwareKernel::HandleCommand (uint32_t inHeader, const uint32_t* inPaylo
             return 0;
         case 31:
             if (mProcessor != nullptr)
-                mProcessor->HandleControllerEvent (kFirstPadParameter + a2, 0x90, a2, a3, 0, 0, 2);
+                mProcessor->HandleControllerEvent (kParam_FirstPadNote + a2, 0x90, a2, a3, 0, 0, 2);
             return 0;
         case 32:
             if (a3 != 0 && a2 >= kTrackNoteBase && a2 < kTrackNoteBase + kKernelTrackCount)
                 ResetProgram (a2 - kTrackNoteBase, 0);
             if (mProcessor != nullptr)
-                mProcessor->HandleControllerEvent (kFirstPadParameter + a2, 0x80, a2, a3, 0, 0, 2);
+                mProcessor->HandleControllerEvent (kParam_FirstPadNote + a2, 0x80, a2, a3, 0, 0, 2);
             return 0;
         case 36:
         {

@@ -14,6 +14,7 @@
 #include "core/module_instance.h"
 #include "kernel/parameter_mirror.h"
 #include "kernel/audio_processor_interface.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,6 @@ constexpr GlobalRecordPlace kGlobalRecordPlaces[] = {
 };
 
 constexpr int kFirstGlobalEffectBlock = 1164;
-constexpr int kParam_PlayState = 3147;
 
 constexpr int kTopSpecBlock = 1173;
 

@@ -41,6 +41,7 @@
 #include "kernel/plugin_software_kernel.h"
 #include "kernel/sequencer_player.h"
 #include "core/stream_server.h"
+#include "kernel/parameter_ids.h"
 
 #include <atomic>
 #include <cstdint>
@@ -116,9 +117,6 @@ public:
 
 constexpr int kKernelClickCount = 2;
 constexpr int kAuxInstrumentCount = 16;
-constexpr int kParam_ClickVolume = 3011;
-constexpr int kParam_ClipIndicator = 3763;
-constexpr int kParam_FirstAuxOutputPair = 1735;
 
 constexpr int kGlobalRecordAreaBytes = 2984;
 constexpr int kGlobalEffectSlotCount = 4;
@@ -128,9 +126,6 @@ constexpr int kFirstGlobalMixerBlock = 1161;
 constexpr int kGlobalMixBufferCount = 20;     // output pins of the global mixing modules
 constexpr int kMeterMessageBytes = 52;
 constexpr uint32_t kMeterMessageHeader = 5971; // type 83, event code 23
-constexpr int kParam_FirstInstrumentCutoff = 191;
-constexpr int kParam_FirstInstrumentFilterType = 223;
-constexpr int kParam_FirstInstrumentCutoffMotion = 3187;
 
 // Sample assignments waiting for the kernel's command 14: the message side
 // fills a ticket (the file, its path and the listener) and the command names

@@ -31,7 +31,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 constexpr int kMidiLearnParameterIdCount = 4483; // parameter ids 0 to 4482
-constexpr int kMidiLearnPadParameterBase = 3040;  // the learn file stores notes as pad index
 constexpr int kMidiDataValueCount = 128;          // controller and note numbers 0 to 127
 constexpr int kMidiChannelFilterMax = 16;         // 0 all channels, 1 to 16 one channel
 constexpr int kMidiLearnEventSource = 3;          // HandleControllerEvent source of learned notes

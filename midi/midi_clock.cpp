@@ -1,6 +1,7 @@
 #include "midi/midi_clock.h"
 
 #include "kernel/parameter_mirror.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +9,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kParam_ClockGate = 3832;
 constexpr int kClocksPerBeat = 24;
 } // namespace
 

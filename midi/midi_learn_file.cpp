@@ -2,6 +2,7 @@
 #include "midi/corvane_midi_manager.h"
 #include "platform/files/safe_file_stream.h"
 #include "platform/xml/guarded_xml.h"
+#include "kernel/parameter_ids.h"
 
 #include <cstdio>
 #include <limits>
@@ -101,7 +102,7 @@ bool CorvaneMidiManager::LoadMapping (const juce::File& inFile)
                 ++skipped;
                 continue;
             }
-            const juce::int64 parameter = kMidiLearnPadParameterBase + pad;
+            const juce::int64 parameter = kParam_FirstPad + pad;
             if (! IsValidMidiNumber ((int) note) || parameter < 0 || parameter >= kMidiLearnParameterIdCount)
             {
                 ++skipped;
@@ -141,7 +142,7 @@ bool CorvaneMidiManager::SaveMapping (const juce::File& inFile) const
         {
             auto* element = root.createNewChildElement (kNoteTag);
             element->setAttribute (kNoteNumberAttribute, entry.first);
-            element->setAttribute (kNotePadAttribute, entry.second - kMidiLearnPadParameterBase);
+            element->setAttribute (kNotePadAttribute, entry.second - kParam_FirstPad);
         }
         return 0;
     });

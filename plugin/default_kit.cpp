@@ -11,6 +11,7 @@
 #include "store/program_image.h"
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
+#include "kernel/parameter_ids.h"
 
 #include <cstring>
 #include <vector>
@@ -19,9 +20,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kFirstStripLevel = 39;
-constexpr int kFirstCutoff = 191;
-constexpr int kFirstCutoffMotion = 3187;
 constexpr int kHeaderUnisonDetuneWord = 17;
 constexpr float kStripUnity = 90.0f / 114.0f; // 0 dB on the strip's level law
 
@@ -128,9 +126,9 @@ bool LoadDefaultKit (VekAudioProcessor& ioProcessor)
     flags.notifyGui = flags.applyToKernel = true;
     for (int t = 0; t < kKernelTrackCount; ++t)
     {
-        ioProcessor.SetParameterFromSource (kFirstStripLevel + t, kStripUnity, flags);
-        ioProcessor.SetParameterFromSource (kFirstCutoff + t, 1.0f, flags);
-        ioProcessor.SetParameterFromSource (kFirstCutoffMotion + t, 1.0f, flags);
+        ioProcessor.SetParameterFromSource (kParam_FirstLevel + t, kStripUnity, flags);
+        ioProcessor.SetParameterFromSource (kParam_FirstInstrumentCutoff + t, 1.0f, flags);
+        ioProcessor.SetParameterFromSource (kParam_FirstInstrumentCutoffMotion + t, 1.0f, flags);
     }
     render (2);
     return all;

@@ -7,6 +7,7 @@
 #include "patterns/step_resolution.h"
 #include "platform/dialogs/dialog_service.h"
 #include "patterns/pattern_store.h"
+#include "kernel/parameter_ids.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -90,7 +91,7 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
         SuspendKernelProcessing (true);
         auto flags = GuiAndStore();
         flags.force = true;
-        SetParameterFromSource (3823, -1.0f, flags);
+        SetParameterFromSource (kParam_RenderProgress, -1.0f, flags);
         EndOfflineExport();
         SuspendKernelProcessing (false);
         return false;
@@ -101,42 +102,42 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     SuspendKernelProcessing (true);
     mExportBlocks = 0;
 
-    const float playState = getParameter (3147);
-    SetParameterFromSource (3147, 0.0f, GuiAndStore());
+    const float playState = getParameter (kParam_PlayState);
+    SetParameterFromSource (kParam_PlayState, 0.0f, GuiAndStore());
     mKernel->PrepareExport (true);
     if (SequencerPlayer* const player = mKernel->GetSequencer())
         player->SetSwitchesWaitForResidency (false); // rendered faster than real time
     mKernel->RebindEffects();
-    SetParameterFromSource (3823, 0.0f, GuiAndStore());
+    SetParameterFromSource (kParam_RenderProgress, 0.0f, GuiAndStore());
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), mKernel->GetSampleRate(), 2, 16, {}, 0));
     bool written = false;
-    const float bankBefore = getParameter (3133);
-    const float patternBefore = getParameter (3134);
-    const float instantBefore = getParameter (2984);
+    const float bankBefore = getParameter (kParam_Bank);
+    const float patternBefore = getParameter (kParam_Pattern);
+    const float instantBefore = getParameter (kParam_SwitchInstantly);
     if (writer != nullptr)
     {
         stream.release(); // the writer owns it now
-        SetParameterFromSource (2984, 1.0f, KernelAndEcho());
-        SetParameterFromSource (3135, static_cast<float> (inBank), KernelAndEcho());
+        SetParameterFromSource (kParam_SwitchInstantly, 1.0f, KernelAndEcho());
+        SetParameterFromSource (kParam_NextBank, static_cast<float> (inBank), KernelAndEcho());
         if (inPattern >= 0)
         {
-            SetParameterFromSource (3136, static_cast<float> (inPattern), KernelAndEcho());
+            SetParameterFromSource (kParam_NextPattern, static_cast<float> (inPattern), KernelAndEcho());
             written = RenderExportPattern (*writer, inBank, inPattern, true, true, inShouldStop);
         }
         else
         {
-            SetParameterFromSource (3136, 0.0f, KernelAndEcho());
+            SetParameterFromSource (kParam_NextPattern, 0.0f, KernelAndEcho());
             written = true;
             for (int p = 0; p < 16 && written; ++p)
             {
                 written = RenderExportPattern (*writer, inBank, p, p == 0, p == 15, inShouldStop);
                 if (p < 15)
-                    SetParameterFromSource (3136, static_cast<float> (p + 1), KernelAndEcho());
+                    SetParameterFromSource (kParam_NextPattern, static_cast<float> (p + 1), KernelAndEcho());
             }
         }
-        SetParameterFromSource (2984, instantBefore, KernelAndEcho());
+        SetParameterFromSource (kParam_SwitchInstantly, instantBefore, KernelAndEcho());
         writer.reset(); // completes the file
         written = written && ! (inShouldStop && inShouldStop()) && output.Commit();
         if (! written)
@@ -147,16 +148,16 @@ bool VekAudioProcessor::ExportAudio (const juce::File& inFile, int inBank, int i
     {
         std::printf ("VekAudioProcessor::ExportAudio (no WAV writer for %s)\n", inFile.getFullPathName().toRawUTF8());
     }
-    SetParameterFromSource (3133, bankBefore, KernelAndEcho());
-    SetParameterFromSource (3134, patternBefore, KernelAndEcho());
+    SetParameterFromSource (kParam_Bank, bankBefore, KernelAndEcho());
+    SetParameterFromSource (kParam_Pattern, patternBefore, KernelAndEcho());
     mKernel->PrepareExport (false); // the next host block sets whether switches wait
-    SetParameterFromSource (3147, playState, GuiAndStore());
+    SetParameterFromSource (kParam_PlayState, playState, GuiAndStore());
     mKernel->RebindEffects();
 
     const bool stopped = inShouldStop && inShouldStop();
     auto flags = GuiAndStore();
     flags.force = true;
-    SetParameterFromSource (3823, stopped || ! written ? -1.0f : 1.0f, flags);
+    SetParameterFromSource (kParam_RenderProgress, stopped || ! written ? -1.0f : 1.0f, flags);
     EndOfflineExport(); // still suspended: a kept restore lands before the host's next block
     SuspendKernelProcessing (false);
     return written && ! stopped;
@@ -207,7 +208,7 @@ bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, 
         if (inProgress > lastReported + 0.02f)
         {
             lastReported = inProgress;
-            SetParameterFromSource (3823, inProgress, ParameterSourceFlags::Make (true, false, false, false));
+            SetParameterFromSource (kParam_RenderProgress, inProgress, ParameterSourceFlags::Make (true, false, false, false));
         }
     };
     auto stopAsked = [&] { return inShouldStop && inShouldStop(); };
@@ -239,16 +240,16 @@ bool VekAudioProcessor::RenderExportPattern (juce::AudioFormatWriter& ioWriter, 
     {
         if (! render (kPreRollFrames, false, 0.0f, 0.5f))
             return false;
-        SetParameterFromSource (3147, 1.0f, ParameterSourceFlags::Make (true, true, false, false));
+        SetParameterFromSource (kParam_PlayState, 1.0f, ParameterSourceFlags::Make (true, true, false, false));
     }
-    SetParameterFromSource (3823, 0.5f, ParameterSourceFlags::Make (true, false, false, false));
+    SetParameterFromSource (kParam_RenderProgress, 0.5f, ParameterSourceFlags::Make (true, false, false, false));
     lastReported = 0.5f;
     if (! render (frames, true, 0.5f, 0.3f))
         return false;
     if (inLast)
     {
-        SetParameterFromSource (3147, 0.0f, ParameterSourceFlags::Make (true, true, false, false));
-        if (getParameter (3021) == 1.0f && ! render (frames, true, 0.8f, 0.19f))
+        SetParameterFromSource (kParam_PlayState, 0.0f, ParameterSourceFlags::Make (true, true, false, false));
+        if (getParameter (kParam_LongWavExport) == 1.0f && ! render (frames, true, 0.8f, 0.19f))
             return false;
     }
     return true;

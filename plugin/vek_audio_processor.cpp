@@ -46,6 +46,7 @@
 #include "store/program_section.h"
 #include "store/shared_project_bodies.h"
 #include "engine/program/sample_slot_bank.h"
+#include "kernel/parameter_ids.h"
 #include <cstdio>
 #include <vector>
 #include <cstring>
@@ -60,7 +61,6 @@ constexpr int kMaxRenderingInstances = 4;
 
 constexpr int kPadCount = 16;
 constexpr int kPadNoteBase = 60;
-constexpr int kFirstPadParameter = 3040;
 } // namespace
 
 juce::AudioProcessor::BusesProperties VekAudioProcessor::MakeBuses()
@@ -284,7 +284,7 @@ bool VekAudioProcessor::initialise()
     collaborators.reapplyValuesToEngine = [this] {
         // What a restore applies, on the ring in order after the programs.
         KernelParameterFlags flags;
-        flags.flag3 = true;
+        flags.followUpItem = true;
         for (int id = 0; id < kNumParameterIds; ++id)
             if (IsRestoredParameter (id) && IsAppliedToKernel (id))
                 mUIEventManager->SetParameter (id, getParameter (id), true, flags, false);
@@ -613,7 +613,7 @@ bool VekAudioProcessor::LoadStartupKit()
 void VekAudioProcessor::NoMidiLearnFile()
 {
     for (int pad = 0; pad < kPadCount; ++pad)
-        mMidiManager.MapNote (kPadNoteBase + pad, kFirstPadParameter + pad);
+        mMidiManager.MapNote (kPadNoteBase + pad, kParam_FirstPad + pad);
 }
 
 void VekAudioProcessor::UpdateControllerMode()

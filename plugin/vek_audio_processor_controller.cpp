@@ -26,7 +26,6 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 constexpr int kPadCount = 16;
 constexpr int kPadNoteBase = 60;
-constexpr int kFirstPad = 3040;
 constexpr uint32_t kKernelEvent83 = 83;
 
 int ClampToInt (float inValue, int inLow, int inHigh)
@@ -136,7 +135,7 @@ void VekAudioProcessor::ApplyPadPressure (int inPad, int inPressure)
     if (inPad < 0 || inPad >= kPadCount)
         return;
     const juce::MidiMessage message = juce::MidiMessage::aftertouchChange (1, kPadNoteBase + inPad, inPressure);
-    if (getParameter (3152) == 0.0f)
+    if (getParameter (kParam_RollerBypass) == 0.0f)
         SendMidiToKernel (message, 0);
 }
 
@@ -144,12 +143,12 @@ void VekAudioProcessor::ApplyPadPressure (int inPad, int inPressure)
 void VekAudioProcessor::EditHeldStepVelocity (int inInstrument, int inValue)
 {
     PatternStore* store = GetPatternStore();
-    const int mask = ClampToInt (getParameter (3764), 0, 0xFFFF);
+    const int mask = ClampToInt (getParameter (kParam_HeldSteps), 0, 0xFFFF);
     if (store == nullptr || mask == 0 || inInstrument < 0 || inInstrument > 15)
         return;
-    const int bank = ClampToInt (getParameter (3133), 0, 3);
-    const int pattern = ClampToInt (getParameter (3134), 0, 15);
-    const int first = ClampToInt (getParameter (3139) * 16.0f, 0, 48);
+    const int bank = ClampToInt (getParameter (kParam_Bank), 0, 3);
+    const int pattern = ClampToInt (getParameter (kParam_Pattern), 0, 15);
+    const int first = ClampToInt (getParameter (kParam_Page) * 16.0f, 0, 48);
     const int x = std::clamp (inValue, 0, 127);
     const int64_t now = juce::Time::getMillisecondCounter();
     for (int s = 0; s < 16; ++s)
@@ -172,19 +171,19 @@ void VekAudioProcessor::EditHeldStepVelocity (int inInstrument, int inValue)
         }
         SetStepVelocity (*store, bank, pattern, step, inInstrument, static_cast<uint8_t> (std::clamp (result, 1, 127)));
     }
-    SetParameterFromSource (3872 + inInstrument, 38.0f, ParameterSourceFlags::Make (true, true, false, false));
+    SetParameterFromSource (kParam_FirstStepPreview + inInstrument, 38.0f, ParameterSourceFlags::Make (true, true, false, false));
 }
 
 void VekAudioProcessor::EditHeldStepMotion (int inTarget, int inValue)
 {
     PatternStore* store = GetPatternStore();
-    const int mask = ClampToInt (getParameter (3764), 0, 0xFFFF);
+    const int mask = ClampToInt (getParameter (kParam_HeldSteps), 0, 0xFFFF);
     int lane = -1, track = -1;
     if (store == nullptr || mask == 0 || ! MapControllerItemLane (inTarget, track, lane))
         return;
-    const int bank = ClampToInt (getParameter (3133), 0, 3);
-    const int pattern = ClampToInt (getParameter (3134), 0, 15);
-    const int first = ClampToInt (getParameter (3139) * 16.0f, 0, 48);
+    const int bank = ClampToInt (getParameter (kParam_Bank), 0, 3);
+    const int pattern = ClampToInt (getParameter (kParam_Pattern), 0, 15);
+    const int first = ClampToInt (getParameter (kParam_Page) * 16.0f, 0, 48);
     const float delta = static_cast<float> (std::clamp (inValue, 0, 127) - 64) / 127.0f;
     for (int s = 0; s < 16; ++s)
     {
@@ -198,7 +197,7 @@ void VekAudioProcessor::EditHeldStepMotion (int inTarget, int inValue)
             SetStepChannelValue (*store, lane, bank, pattern, track, first + s, sub, std::clamp (stored + delta, 0.0f, 1.0f));
         }
     }
-    SetParameterFromSource (3872 + track, static_cast<float> (lane), ParameterSourceFlags::Make (true, true, false, false));
+    SetParameterFromSource (kParam_FirstStepPreview + track, static_cast<float> (lane), ParameterSourceFlags::Make (true, true, false, false));
 }
 
 // The item's motion lane and track (controller items 39-718, 3117-3122).
@@ -220,7 +219,7 @@ bool VekAudioProcessor::MapControllerItemLane (int inItem, int& outTrack, int& o
     if (inItem >= 3117 && inItem <= 3122)
     {
         outLane = kCurrent[inItem - 3117];
-        outTrack = CurrentInstrumentFromValue (getParameter (3116));
+        outTrack = CurrentInstrumentFromValue (getParameter (kParam_CurrentInstrument));
         return true;
     }
     return false;
@@ -230,7 +229,7 @@ bool VekAudioProcessor::MapControllerItemLane (int inItem, int& outTrack, int& o
 void VekAudioProcessor::SendControllerDisplay (const char* inText, int inLength, bool inMirrorToGui, bool inMarkTime,
                                                bool inForce, bool inRequestRefresh, int inPrefix1, int inPrefix2)
 {
-    if (inText == nullptr || inLength <= 0 || (! inForce && getParameter (3805) != 0.0f))
+    if (inText == nullptr || inLength <= 0 || (! inForce && getParameter (kParam_BrowserOpen) != 0.0f))
         return;
     if (inMarkTime && mControllerModeState != nullptr)
         mControllerModeState->MarkDisplayTime();
@@ -247,7 +246,7 @@ void VekAudioProcessor::SendControllerDisplay (const char* inText, int inLength,
 
 void VekAudioProcessor::SendControllerDisplayWithNames (const char* inText, const int* inParameterIds, int inCount)
 {
-    if (inText == nullptr || inText[0] == 0 || getParameter (3805) != 0.0f || mHWMsgManager == nullptr)
+    if (inText == nullptr || inText[0] == 0 || getParameter (kParam_BrowserOpen) != 0.0f || mHWMsgManager == nullptr)
         return;
     // The on-screen copy comes from the message thread's display mirror.
     mHWMsgManager->PostDisplayTextWithNames (inText, inParameterIds, inCount);
@@ -292,7 +291,7 @@ int VekAudioProcessor::GetControllerRestingText (char* outText, int inCapacity)
     outText[0] = 0;
     juce::String text;
     CorvanePreset* preset = GetCurrentPreset();
-    if (getParameter (3836) == 0.0f)
+    if (getParameter (kParam_TuneMode) == 0.0f)
     {
         if (preset == nullptr)
             return 0;
@@ -304,7 +303,7 @@ int VekAudioProcessor::GetControllerRestingText (char* outText, int inCapacity)
     else
     {
         text = (preset != nullptr ? preset->GetName() : juce::String()) + "\n"
-             + GetParameterTextForValue (3836, getParameter (3836));
+             + GetParameterTextForValue (3836, getParameter (kParam_TuneMode));
     }
     const char* utf8 = text.toRawUTF8();
     const int length = std::min (static_cast<int> (std::strlen (utf8)), inCapacity - 1);
@@ -318,13 +317,13 @@ int VekAudioProcessor::GetCurrentPatternLength()
     PatternStore* store = GetPatternStore();
     if (store == nullptr)
         return 16;
-    return ::CORVANE_ZELKO_NUVO::GetPatternLength (*store, ClampToInt (getParameter (3133), 0, 3), ClampToInt (getParameter (3134), 0, 15));
+    return ::CORVANE_ZELKO_NUVO::GetPatternLength (*store, ClampToInt (getParameter (kParam_Bank), 0, 3), ClampToInt (getParameter (kParam_Pattern), 0, 15));
 }
 
 void VekAudioProcessor::SetCurrentPatternLength (int inLength)
 {
     if (PatternStore* store = GetPatternStore())
-        ::CORVANE_ZELKO_NUVO::SetPatternLength (*store, ClampToInt (getParameter (3133), 0, 3), ClampToInt (getParameter (3134), 0, 15), inLength);
+        ::CORVANE_ZELKO_NUVO::SetPatternLength (*store, ClampToInt (getParameter (kParam_Bank), 0, 3), ClampToInt (getParameter (kParam_Pattern), 0, 15), inLength);
 }
 
 void VekAudioProcessor::MarkControllerDisplayTime()
@@ -349,10 +348,10 @@ bool VekAudioProcessor::IsControllerStepLit (int inStep)
     PatternStore* store = GetPatternStore();
     if (store == nullptr || inStep < 0 || inStep > 63)
         return false;
-    const int bank = ClampToInt (getParameter (3133), 0, 3);
-    const int pattern = ClampToInt (getParameter (3134), 0, 15);
-    const int track = CurrentInstrumentFromValue (getParameter (3116));
-    return getParameter (3138) > 0.0f ? GetStepAccent (*store, bank, pattern, inStep, track) != 0
+    const int bank = ClampToInt (getParameter (kParam_Bank), 0, 3);
+    const int pattern = ClampToInt (getParameter (kParam_Pattern), 0, 15);
+    const int track = CurrentInstrumentFromValue (getParameter (kParam_CurrentInstrument));
+    return getParameter (kParam_AccentMode) > 0.0f ? GetStepAccent (*store, bank, pattern, inStep, track) != 0
                                       : GetStepVelocity (*store, bank, pattern, inStep, track) != 0;
 }
 
@@ -391,7 +390,7 @@ void VekAudioProcessor::PlayPadMessage (const juce::MidiMessage& inMessage, int 
         case 0: mKernel->GetProxy().PostControllerMidi (data[0], data[1], data[2]); break;
         case 1: case 2: case 4:
             if (mMidiRecordManager != nullptr)
-                mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (kFirstPad + inLearnedPad, data[1]),
+                mMidiRecordManager->QueuePadMidi (data[0], mMidiRecordManager->LearnedNote (kParam_FirstPad + inLearnedPad, data[1]),
                                                   data[2]);
             mKernel->GetProxy().PostPadMidi (data[0], data[1], data[2]);
             break;
@@ -426,7 +425,7 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
     auto toggle = [this] (int inParam, const ParameterSourceFlags& inFlags) {
         SetParameterFromSource (inParam, 1.0f - static_cast<float> (ClampToInt (getParameter (inParam), 0, 1)), inFlags);
     };
-    const int sel = ClampToInt (getParameter (3781), 0, 2);
+    const int sel = ClampToInt (getParameter (kParam_CopyEraseMode), 0, 2);
 
     if (inId >= 7 && inId <= 38)
     {
@@ -434,8 +433,8 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
             toggle (inId, Standard (true));
         return true;
     }
-    if (inId >= kFirstPad && inId < kFirstPad + kPadCount)
-        return HandlePadEvent (inId - kFirstPad, inStatus, inVelocity, inSamplePosition, inBlockStart, inSource);
+    if (inId >= kParam_FirstPad && inId < kParam_FirstPad + kPadCount)
+        return HandlePadEvent (inId - kParam_FirstPad, inStatus, inVelocity, inSamplePosition, inBlockStart, inSource);
     if ((inId >= 3060 && inId <= 3075) || (inId >= 3056 && inId <= 3059))
     {
         const bool pattern = inId >= 3060;
@@ -447,14 +446,14 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
             SetParameterFromSource (pattern ? 3136 : 3135, -1.0f, StoreOnly());
             return true;
         }
-        if (pressed && pattern && getParameter (3144) != 0.0f && getParameter (3146) > 0.0f && getParameter (3147) != 1.0f)
+        if (pressed && pattern && getParameter (kParam_SongMode) != 0.0f && getParameter (kParam_Record) > 0.0f && getParameter (kParam_PlayState) != 1.0f)
         {
             // Song edit: the pattern goes into the song at the song position,
             // as an undoable action on the message thread (kernel event 83/45:
             // position, new code, old code).
             PatternStore* store = GetPatternStore();
-            const int b = ClampToInt (getParameter (3020) == 0.0f ? getParameter (3133) : getParameter (3135), 0, 3);
-            const int position = ClampToInt (getParameter (3145), 0, 63);
+            const int b = ClampToInt (getParameter (kParam_KeepNextPattern) == 0.0f ? getParameter (kParam_Bank) : getParameter (kParam_NextBank), 0, 3);
+            const int position = ClampToInt (getParameter (kParam_SongPosition), 0, 63);
             const int words[3] = { position, b * 16 + index, store != nullptr ? GetSongEntry (*store, position) : -1 };
             StageControllerEvent (45, words, 3);
             return true;
@@ -471,7 +470,7 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
         }
         if (pressed)
         {
-            const int q = ClampToInt (getParameter (3135), 0, 3);
+            const int q = ClampToInt (getParameter (kParam_NextBank), 0, 3);
             if (pattern)
                 mKernel->GetProxy().PostToGui ((((static_cast<uint32_t> (q) << 8) | static_cast<uint32_t> (index)) << 16) | 2899u, 0, nullptr);
             else
@@ -488,20 +487,20 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
             return true;
         case 3801:
             if ((inStatus & 0xF0) == 0x80)
-                SetParameterFromSource (3801, static_cast<float> (inVelocity), Standard());
+                SetParameterFromSource (kParam_BrowserTab, static_cast<float> (inVelocity), Standard());
             return true;
         case 3791:
         {
             auto flags = Standard();
             flags.force = true;
-            SetParameterFromSource (3791, pressed ? 1.0f : 0.0f, flags);
+            SetParameterFromSource (kParam_JogPress, pressed ? 1.0f : 0.0f, flags);
             return true;
         }
         case 3792:
         {
             auto flags = Standard();
             flags.force = true;
-            SetParameterFromSource (3792, 1.0f, flags);
+            SetParameterFromSource (kParam_TapTempo, 1.0f, flags);
             return true;
         }
         case 3143: case 3144: case 3138: case 3123: case 3146:
@@ -514,26 +513,26 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
             return true;
         case 3116:
             if (pressed)
-                SetParameterFromSource (3116, CurrentInstrumentToValue (inNote), Standard());
+                SetParameterFromSource (kParam_CurrentInstrument, CurrentInstrumentToValue (inNote), Standard());
             return true;
         case 3803: case 3804:
             SetParameterFromSource (inId, pressed ? 1.0f : 0.0f, Standard());
             return true;
         case 3124:
         {
-            const int current = ClampToInt (getParameter (3124), 0, 3);
+            const int current = ClampToInt (getParameter (kParam_PadMode), 0, 3);
             if (pressed)
             {
                 const int m = inVelocity == 38 ? 1 : inVelocity == 39 ? 3 : inVelocity == 40 ? 2 : 0;
-                SetParameterFromSource (3124, current == m ? 0.0f : static_cast<float> (m), Standard());
+                SetParameterFromSource (kParam_PadMode, current == m ? 0.0f : static_cast<float> (m), Standard());
             }
             else if (current == 1)
-                SetParameterFromSource (3124, 0.0f, Standard());
+                SetParameterFromSource (kParam_PadMode, 0.0f, Standard());
             return true;
         }
         case 3844:
             if (pressed)
-                SetParameterFromSource (3844, inVelocity == 16 ? 1.0f : inVelocity == 17 ? 2.0f : 0.0f, Standard());
+                SetParameterFromSource (kParam_SongState, inVelocity == 16 ? 1.0f : inVelocity == 17 ? 2.0f : 0.0f, Standard());
             return true;
         case 3830:
             if (pressed)
@@ -545,7 +544,7 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
             return true;
         case 3781:
             if (pressed)
-                SetParameterFromSource (3781, sel == inVelocity ? 0.0f : static_cast<float> (std::clamp (inVelocity, 0, 2)), Standard());
+                SetParameterFromSource (kParam_CopyEraseMode, sel == inVelocity ? 0.0f : static_cast<float> (std::clamp (inVelocity, 0, 2)), Standard());
             return true;
         default:
             return false;
@@ -555,10 +554,10 @@ bool VekAudioProcessor::DispatchControllerEvent (int inId, int inStatus, int inN
 bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity, int inSamplePosition, int inBlockStart,
                                         int inSource)
 {
-    const bool playing = getParameter (3147) == 1.0f;
-    const bool recording = getParameter (3146) != 0.0f;
+    const bool playing = getParameter (kParam_PlayState) == 1.0f;
+    const bool recording = getParameter (kParam_Record) != 0.0f;
     const bool pressed = (inStatus & 0xF0) == 0x90 && inVelocity > 0;
-    const int sel = ClampToInt (getParameter (3781), 0, 2);
+    const int sel = ClampToInt (getParameter (kParam_CopyEraseMode), 0, 2);
     if (sel != 0 && inSource != 0 && inSource != 3 && ! (recording && playing))
     {
         // Copy and erase modes: a pad press chooses the pad, nothing plays.
@@ -567,14 +566,14 @@ bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity,
         return true;
     }
     int pad = inPad;
-    if (sel == 0 && inSource >= 2 && getParameter (3836) != 0.0f && getParameter (3031) != 0.0f && getParameter (3124) != 1.0f)
+    if (sel == 0 && inSource >= 2 && getParameter (kParam_TuneMode) != 0.0f && getParameter (kParam_TunePadsPlayPitches) != 0.0f && getParameter (kParam_PadMode) != 1.0f)
     {
-        const int c = CurrentInstrumentFromValue (getParameter (3116));
-        const int mode = ClampToInt (getParameter (3171 + c), 0, 2);
+        const int c = CurrentInstrumentFromValue (getParameter (kParam_CurrentInstrument));
+        const int mode = ClampToInt (getParameter (kParam_FirstTuneKind + c), 0, 2);
         if (mode == 1 || mode == 2)
         {
-            const float pitch = std::clamp ((getParameter (3837) + static_cast<float> (inPad) + 24.0f - 8.0f) / 48.0f, 0.0f, 1.0f);
-            SetParameterFromSource (143 + c, pitch, ParameterSourceFlags::Make (true, true, true, true, true));
+            const float pitch = std::clamp ((getParameter (kParam_TuneOffset) + static_cast<float> (inPad) + 24.0f - 8.0f) / 48.0f, 0.0f, 1.0f);
+            SetParameterFromSource (kParam_FirstAssignKnob + c, pitch, ParameterSourceFlags::Make (true, true, true, true, true));
             pad = c;
         }
     }
@@ -619,10 +618,10 @@ bool VekAudioProcessor::HandlePadEvent (int inPad, int inStatus, int inVelocity,
     if (sel == 0 && mHWMsgManager != nullptr)
     {
         bool lit = pressed;
-        const int padMode = ClampToInt (getParameter (3124), 0, 3);
-        if ((padMode == 3 && getParameter (23 + pad) != 0.0f) || (padMode == 2 && getParameter (7 + pad) != 0.0f))
+        const int padMode = ClampToInt (getParameter (kParam_PadMode), 0, 3);
+        if ((padMode == 3 && getParameter (kParam_FirstSolo + pad) != 0.0f) || (padMode == 2 && getParameter (kParam_FirstMute + pad) != 0.0f))
             lit = ! lit;
-        const bool secondBank = getParameter (3123) != 0.0f;
+        const bool secondBank = getParameter (kParam_PadBank) != 0.0f;
         if (! secondBank && pad < 8)
             SetControllerItemLight (53 + pad, lit ? 1 : 0, false, true);
         else if (secondBank && pad >= 8)
@@ -636,26 +635,26 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
     const int n = inStep;
     // Velocity 0 counts as pressed: the step buttons send no velocity.
     const bool pressed = inNoteOn;
-    if (getParameter (3836) != 0.0f && getParameter (3124) != 1.0f)
+    if (getParameter (kParam_TuneMode) != 0.0f && getParameter (kParam_PadMode) != 1.0f)
     {
-        const int c = CurrentInstrumentFromValue (getParameter (3116));
-        const int padId = getParameter (3031) != 0.0f ? kFirstPad + n : kFirstPad + c;
-        const int velocity = getParameter (3835) != 0.0f ? 127 : ClampToInt (getParameter (3026) * 127.0f, 0, 127);
+        const int c = CurrentInstrumentFromValue (getParameter (kParam_CurrentInstrument));
+        const int padId = getParameter (kParam_TunePadsPlayPitches) != 0.0f ? kParam_FirstPad + n : kParam_FirstPad + c;
+        const int velocity = getParameter (kParam_FullVelocity) != 0.0f ? 127 : ClampToInt (getParameter (kParam_FixedPadVelocity) * 127.0f, 0, 127);
         return HandleControllerEvent (padId, pressed ? 0x90 : 0x80, 0, velocity, 0, 0, 4);
     }
-    const int mask = ClampToInt (getParameter (3764), 0, 0xFFFF);
+    const int mask = ClampToInt (getParameter (kParam_HeldSteps), 0, 0xFFFF);
     if (pressed)
     {
         auto flags = StoreOnly();
-        if (getParameter (3143) != 0.0f)
+        if (getParameter (kParam_PatternLengthMode) != 0.0f)
         {
             // Pattern-length mode: the kernel reads the step index.
-            SetParameterFromSource (3764, static_cast<float> (n), ParameterSourceFlags::Make (false, true, true, false));
+            SetParameterFromSource (kParam_HeldSteps, static_cast<float> (n), ParameterSourceFlags::Make (false, true, true, false));
         }
-        SetParameterFromSource (3764, static_cast<float> (mask | (1 << n)), flags);
+        SetParameterFromSource (kParam_HeldSteps, static_cast<float> (mask | (1 << n)), flags);
         return true;
     }
-    SetParameterFromSource (3764, static_cast<float> (mask & ~(1 << n)), StoreOnly());
+    SetParameterFromSource (kParam_HeldSteps, static_cast<float> (mask & ~(1 << n)), StoreOnly());
     bool heldEdit = false;
     for (int id = 3872; id <= 3887; ++id)
         if (getParameter (id) >= 0.0f)
@@ -667,19 +666,19 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
     {
         // Edited while held: a set step stays as it is, an empty one is set.
         PatternStore* store = GetPatternStore();
-        const int step = (ClampToInt (getParameter (3139) * 16.0f, 0, 48) + n) % 64;
-        const int track = CurrentInstrumentFromValue (getParameter (3116));
-        if (getParameter (3138) == 0.0f && store != nullptr
-            && GetStepVelocity (*store, ClampToInt (getParameter (3133), 0, 3), ClampToInt (getParameter (3134), 0, 15), step, track) != 0)
+        const int step = (ClampToInt (getParameter (kParam_Page) * 16.0f, 0, 48) + n) % 64;
+        const int track = CurrentInstrumentFromValue (getParameter (kParam_CurrentInstrument));
+        if (getParameter (kParam_AccentMode) == 0.0f && store != nullptr
+            && GetStepVelocity (*store, ClampToInt (getParameter (kParam_Bank), 0, 3), ClampToInt (getParameter (kParam_Pattern), 0, 15), step, track) != 0)
             return true;
         ToggleStepFromController (n);
         return true;
     }
-    if (getParameter (3124) == 1.0f)
+    if (getParameter (kParam_PadMode) == 1.0f)
     {
         const auto flags = ParameterSourceFlags::Make (true, false, true, false);
         if (n <= 7)
-            SetParameterFromSource (3825, static_cast<float> (n), ParameterSourceFlags::Make (true, false, false, false));
+            SetParameterFromSource (kParam_PageRequest, static_cast<float> (n), ParameterSourceFlags::Make (true, false, false, false));
         else if (n == 8)
             StageControllerEvent (43, nullptr, 0);
         else if (n == 9 || n == 10)
@@ -687,28 +686,28 @@ bool VekAudioProcessor::HandleStepButton (int inStep, bool inNoteOn)
             const int words[2] = { n == 10 ? 1 : 0, 0 };
             StageControllerEvent (38, words, 2);
         }
-        else if (n == 12 && getParameter (4480) == 0.0f)
-            SetParameterFromSource (3836, 1.0f - static_cast<float> (ClampToInt (getParameter (3836), 0, 1)), flags);
-        else if (n == 13 && getParameter (4480) == 1.0f)
-            SetParameterFromSource (3153, 1.0f - static_cast<float> (ClampToInt (getParameter (3153), 0, 1)), flags);
+        else if (n == 12 && getParameter (kParam_ControllerLayout) == 0.0f)
+            SetParameterFromSource (kParam_TuneMode, 1.0f - static_cast<float> (ClampToInt (getParameter (kParam_TuneMode), 0, 1)), flags);
+        else if (n == 13 && getParameter (kParam_ControllerLayout) == 1.0f)
+            SetParameterFromSource (kParam_Metronome, 1.0f - static_cast<float> (ClampToInt (getParameter (kParam_Metronome), 0, 1)), flags);
         else if (n == 15)
-            SetParameterFromSource (3835, 1.0f - static_cast<float> (ClampToInt (getParameter (3835), 0, 1)), flags);
+            SetParameterFromSource (kParam_FullVelocity, 1.0f - static_cast<float> (ClampToInt (getParameter (kParam_FullVelocity), 0, 1)), flags);
         return true;
     }
-    if (getParameter (3144) == 0.0f)
+    if (getParameter (kParam_SongMode) == 0.0f)
     {
         ToggleStepFromController (n);
         return true;
     }
     // Song mode: the step button chooses a song position.
     PatternStore* store = GetPatternStore();
-    const int s = ClampToInt (getParameter (3139) * 16.0f + static_cast<float> (n), 0, 63);
-    SetParameterFromSource (3145, static_cast<float> (s), ParameterSourceFlags::Make (true, false, true, false));
+    const int s = ClampToInt (getParameter (kParam_Page) * 16.0f + static_cast<float> (n), 0, 63);
+    SetParameterFromSource (kParam_SongPosition, static_cast<float> (s), ParameterSourceFlags::Make (true, false, true, false));
     const int code = store != nullptr ? GetSongEntry (*store, s) : -1;
     if (code < 0)
         return true;
-    SetParameterFromSource (3135, static_cast<float> (code / 16), ParameterSourceFlags::Make (true, false, true, false));
-    SetParameterFromSource (3136, static_cast<float> (code % 16), Standard());
+    SetParameterFromSource (kParam_NextBank, static_cast<float> (code / 16), ParameterSourceFlags::Make (true, false, true, false));
+    SetParameterFromSource (kParam_NextPattern, static_cast<float> (code % 16), Standard());
     return true;
 }
 
@@ -719,7 +718,7 @@ void VekAudioProcessor::ControllerPresenceCommand()
 {
     if (mHWMsgManager == nullptr || mHWMsgManager->IsControllerScanRunning())
         return;
-    if (RoundToInt (getParameter (3793), 0, 4) == 0)
+    if (RoundToInt (getParameter (kParam_ControllerPresent), 0, 4) == 0)
     {
         mHWMsgManager->RequestProcessorRebind();
         return;
@@ -727,7 +726,7 @@ void VekAudioProcessor::ControllerPresenceCommand()
     mHWMsgManager->RequestProcessorDetach();
     ParameterSourceFlags flags;
     flags.capturable = flags.itemFollowUp = flags.undoable = true;
-    SetParameterFromSource (3793, 0.0f, flags);
+    SetParameterFromSource (kParam_ControllerPresent, 0.0f, flags);
 }
 
 void VekAudioProcessor::ControllerBeatPulse()
@@ -738,8 +737,8 @@ void VekAudioProcessor::ControllerBeatPulse()
 
 int VekAudioProcessor::GetControllerKind()
 {
-    const int present = RoundToInt (getParameter (3793), 0, 4);
-    return present == 3 || (getParameter (4480) == 1.0f && present != 1) ? 1 : 3;
+    const int present = RoundToInt (getParameter (kParam_ControllerPresent), 0, 4);
+    return present == 3 || (getParameter (kParam_ControllerLayout) == 1.0f && present != 1) ? 1 : 3;
 }
 
 // The performance modes: master filter (0), slicer (1), roller (2) and three
@@ -753,37 +752,37 @@ void VekAudioProcessor::HandlePerformanceMode (int k, bool inPressed)
     static constexpr int kType[3] = { 5, 111, 3150 };
     if (inPressed)
     {
-        SetParameterFromSource (3840, static_cast<float> (k), guiStore);
-        SetParameterFromSource (3842, 0.0f, guiStore);
+        SetParameterFromSource (kParam_HeldLivePad, static_cast<float> (k), guiStore);
+        SetParameterFromSource (kParam_TouchSlotState, 0.0f, guiStore);
         return;
     }
-    SetParameterFromSource (3840, -1.0f, guiStore);
-    const bool functionMode = getParameter (3124) == 1.0f;
-    if (getParameter (3842) != 0.0f && ! functionMode)
+    SetParameterFromSource (kParam_HeldLivePad, -1.0f, guiStore);
+    const bool functionMode = getParameter (kParam_PadMode) == 1.0f;
+    if (getParameter (kParam_TouchSlotState) != 0.0f && ! functionMode)
         return; // the touch surface was used while the button was held
-    const bool on = getParameter (3845 + k) != 0.0f;
+    const bool on = getParameter (kParam_FirstLivePadMode + k) != 0.0f;
     if (! on && functionMode)
     {
         if (k >= 3)
         {
             for (int m = 3; m <= 5; ++m)
-                SetParameterFromSource (3845 + m, m == k ? 1.0f : 0.0f, echoed);
-            SetParameterFromSource (3863, static_cast<float> (k), echoed);
+                SetParameterFromSource (kParam_FirstLivePadMode + m, m == k ? 1.0f : 0.0f, echoed);
+            SetParameterFromSource (kParam_SelectedLivePad, static_cast<float> (k), echoed);
         }
         else
-            SetParameterFromSource (3845 + k, 1.0f, echoed);
+            SetParameterFromSource (kParam_FirstLivePadMode + k, 1.0f, echoed);
         return;
     }
     if (k >= 3)
         for (int e = 0; e < 3; ++e)
-            if (getParameter (3845 + e) == 0.0f)
+            if (getParameter (kParam_FirstLivePadMode + e) == 0.0f)
                 SetParameterFromSource (kBypass[e], 1.0f, bypass);
-    const bool current = RoundToInt (getParameter (3863), -1, 8) == k;
+    const bool current = RoundToInt (getParameter (kParam_SelectedLivePad), -1, 8) == k;
     if (current)
     {
         if (on)
         {
-            SetParameterFromSource (3845 + k, 0.0f, echoed);
+            SetParameterFromSource (kParam_FirstLivePadMode + k, 0.0f, echoed);
             if (k < 3)
                 SetParameterFromSource (kBypass[k], 1.0f, bypass);
             return;
@@ -791,37 +790,37 @@ void VekAudioProcessor::HandlePerformanceMode (int k, bool inPressed)
         const auto cycled = ParameterSourceFlags::Make (true, true, true, true);
         if (k == 0)
         {
-            int n = ClampToInt (getParameter (5) * 7.0f + 0.5f, 0, 7) + 1;
-            SetParameterFromSource (5, static_cast<float> (n > 7 ? 0 : n) / 7.0f, cycled);
+            int n = ClampToInt (getParameter (kParam_MasterFilterType) * 7.0f + 0.5f, 0, 7) + 1;
+            SetParameterFromSource (kParam_MasterFilterType, static_cast<float> (n > 7 ? 0 : n) / 7.0f, cycled);
         }
         else if (k == 1)
         {
-            int n = ClampToInt (getParameter (111) * 32.0f, 0, 32);
+            int n = ClampToInt (getParameter (kParam_SlicerEffect) * 32.0f, 0, 32);
             n = n == 0 ? 1 : n * 2;
-            SetParameterFromSource (111, static_cast<float> (n > 32 ? 0 : n) * 0.03125f, cycled);
+            SetParameterFromSource (kParam_SlicerEffect, static_cast<float> (n > 32 ? 0 : n) * 0.03125f, cycled);
         }
         else if (k == 2)
         {
             const int kind = GetControllerKind();
-            int n = ClampToInt (getParameter (3839) * static_cast<float> (kind) + 0.5f, 0, kind) + 1;
+            int n = ClampToInt (getParameter (kParam_RollerEffect) * static_cast<float> (kind) + 0.5f, 0, kind) + 1;
             if (n > kind)
                 n = 0;
-            SetParameterFromSource (3839, kind == 1 ? 0.0f : static_cast<float> (n) / static_cast<float> (kind), cycled);
+            SetParameterFromSource (kParam_RollerEffect, kind == 1 ? 0.0f : static_cast<float> (n) / static_cast<float> (kind), cycled);
         }
     }
     else if (k < 3)
     {
         for (int e = 0; e < 3; ++e)
-            if (e != k && getParameter (3845 + e) == 0.0f)
+            if (e != k && getParameter (kParam_FirstLivePadMode + e) == 0.0f)
                 SetParameterFromSource (kBypass[e], 1.0f, bypass);
         SetParameterFromSource (kType[k], getParameter (kType[k]), ParameterSourceFlags::Make (false, false, true, false));
-        if (getParameter (3800) != 0.0f)
+        if (getParameter (kParam_ControllerTouch) != 0.0f)
             SetParameterFromSource (kBypass[k], 0.0f, bypass);
     }
     for (int m = 3; m <= 5; ++m)
-        if (m != k && getParameter (3845 + m) != 0.0f)
-            SetParameterFromSource (3845 + m, 0.0f, echoed);
-    SetParameterFromSource (3863, static_cast<float> (k), ParameterSourceFlags::Make (true, ! current, true, false));
+        if (m != k && getParameter (kParam_FirstLivePadMode + m) != 0.0f)
+            SetParameterFromSource (kParam_FirstLivePadMode + m, 0.0f, echoed);
+    SetParameterFromSource (kParam_SelectedLivePad, static_cast<float> (k), ParameterSourceFlags::Make (true, ! current, true, false));
 }
 
 // A step of the current instrument on or off in the current pattern (its
@@ -835,12 +834,12 @@ void VekAudioProcessor::ToggleStepFromController (int inButton)
     PatternStore* store = GetPatternStore();
     if (store == nullptr)
         return;
-    const int bank = ClampToInt (getParameter (3133), 0, 3);
-    const int pattern = ClampToInt (getParameter (3134), 0, 15);
-    const int track = CurrentInstrumentFromValue (getParameter (3116));
-    const int step = (ClampToInt (getParameter (3139) * 16.0f, 0, 48) + inButton) % 64;
-    const int velocity = getParameter (3025) == 0.0f ? 64 : ClampToInt (getParameter (3026) * 127.0f, 1, 127);
-    const bool accent = getParameter (3138) != 0.0f;
+    const int bank = ClampToInt (getParameter (kParam_Bank), 0, 3);
+    const int pattern = ClampToInt (getParameter (kParam_Pattern), 0, 15);
+    const int track = CurrentInstrumentFromValue (getParameter (kParam_CurrentInstrument));
+    const int step = (ClampToInt (getParameter (kParam_Page) * 16.0f, 0, 48) + inButton) % 64;
+    const int velocity = getParameter (kParam_FixedPadVelocityOn) == 0.0f ? 64 : ClampToInt (getParameter (kParam_FixedPadVelocity) * 127.0f, 1, 127);
+    const bool accent = getParameter (kParam_AccentMode) != 0.0f;
     const int old = accent ? GetStepAccent (*store, bank, pattern, step, track) : GetStepVelocity (*store, bank, pattern, step, track);
     const int value = accent ? (old != 0 ? 0 : 1) : (old != 0 ? 0 : velocity);
     const int words[4] = { accent ? 3 : 2, bank | (pattern << 8) | (step << 16) | (track << 24), value, old };

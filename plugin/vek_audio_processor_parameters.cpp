@@ -16,6 +16,7 @@
 #include "platform/system/steady_clock.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "patterns/pattern_store.h"
+#include "kernel/parameter_ids.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,9 +25,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr int kKernelEvent_ParameterEdit = 34;
-constexpr int kParam_CurrentInstrument = 3116;
-constexpr int kParam_FirstCurrentInstrumentCopy = 3117;
-constexpr int kParam_LastCurrentInstrumentCopy = 3122;
 constexpr uint32_t kParameterEditHeader = 83u | (static_cast<uint32_t> (kKernelEvent_ParameterEdit) << 8); // 8787
 // Beside a held notice's flags: it found no room in its block, so it leaves
 // at the next block with room, whatever its window.
@@ -147,7 +145,7 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
     if (! IsValidParameterId (inId) || mUIEventManager == nullptr || ! std::isfinite (inValue))
         return false;
 
-    if (getParameter (kParam_AutomationCapture) == 1.0f && IsControllerItemParameter (inId) && inFlags.capturable)
+    if (getParameter (kParam_CopyEraseMode) == 1.0f && IsControllerItemParameter (inId) && inFlags.capturable)
     {
         if (mControllerModeState != nullptr)
             mControllerModeState->AddSelectedItem (1, ControllerSelectionItem { 4, inId });
@@ -170,7 +168,7 @@ bool VekAudioProcessor::SetParameterFromSource (int inId, float inValue, const P
         if (const int twin = mParameterHandler->GetCurrentInstrumentTwin (inId); twin >= 0)
             mUIEventManager->SetParameter (twin, inValue, false, false);
         else if (inId == kParam_CurrentInstrument)
-            for (int copy = kParam_FirstCurrentInstrumentCopy; copy <= kParam_LastCurrentInstrumentCopy; ++copy)
+            for (int copy = kParam_CurrentVolume; copy <= kParam_CurrentSend2; ++copy)
                 mUIEventManager->SetParameter (copy, mParameterHandler->GetParameterValue (copy), false, false);
     }
 

@@ -24,6 +24,7 @@
 #include "store/engine_image_loader.h"
 #include "store/program_section.h"
 #include "engine/program/sample_slot_bank.h"
+#include "kernel/parameter_ids.h"
 #include <algorithm>
 #include <chrono>
 #include <cmath>

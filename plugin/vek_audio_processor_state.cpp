@@ -14,6 +14,7 @@
 #include "store/host_state_chunk.h"
 #include "patterns/pattern_store.h"
 #include "store/engine_image_loader.h"
+#include "kernel/parameter_ids.h"
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -271,8 +272,8 @@ bool VekAudioProcessor::IsRestoredParameter (int inId)
 
 bool VekAudioProcessor::IsAppliedToKernel (int inId)
 {
-    return IsRestoredParameter (inId) || (inId >= VekParameterHandler::kFirstGlobalSettingId
-                                          && inId < VekParameterHandler::kFirstGlobalSettingId + VekParameterHandler::kGlobalSettingCount);
+    return IsRestoredParameter (inId) || (inId >= kParam_FirstGlobalSetting
+                                          && inId < kParam_FirstGlobalSetting + VekParameterHandler::kGlobalSettingCount);
 }
 
 void VekAudioProcessor::ApplyParameterValues (const float* inValues, bool inRestoring)

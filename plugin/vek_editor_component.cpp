@@ -17,23 +17,11 @@
 #include "store/settings_file.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kPadNoteMapParameter = 3024;
-constexpr int kCopyModeParameter = 3781;
-constexpr int kConnectionParameter = 3793;
-constexpr int kRenderProgressParameter = 3823;
-constexpr int kPageRequestParameter = 3825;
-constexpr int kControllerLayoutParameter = 4480;
-constexpr int kFirstGeneratorKindParameter = 3096;
-constexpr int kSoundDesignerParameter = 3828;
-constexpr int kHelpParameter = 3830;
-constexpr int kAlternateLookParameter = 3029;
-constexpr int kLayoutChoiceParameter = 3037;
-constexpr int kHostBindingParameter = 3780;
-constexpr int kPortWarningOffParameter = 3028;
 constexpr int kToolbarHeight = 30;
 constexpr int kScrollBarThickness = 18;
 
@@ -63,8 +51,8 @@ std::unique_ptr<SettingsPropertiesFile> OpenSettings (const juce::File& inFile)
 }
 } // namespace
 
-const int VekEditorComponent::kParameterIds[] = { kPadNoteMapParameter, kCopyModeParameter, kConnectionParameter,
-                                                  kRenderProgressParameter, kPageRequestParameter, kControllerLayoutParameter,
+const int VekEditorComponent::kParameterIds[] = { kParam_PadNoteMap, kParam_CopyEraseMode, kParam_ControllerPresent,
+                                                  kParam_RenderProgress, kParam_PageRequest, kParam_ControllerLayout,
                                                   3096, 3097, 3098, 3099, 3100, 3101, 3102, 3103, 3104, 3105, 3106, 3107,
                                                   3108, 3109, 3110, 3111 };
 
@@ -204,7 +192,7 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
     {
         const juce::File settings = GetPresetEditSettingsFile();
         soundDesigner = settings.existsAsFile() && OpenSettings (settings)->getIntValue ("preset edit", 0) != 0;
-        core->SetParameterInternal (kSoundDesignerParameter, soundDesigner ? 1.0f : 0.0f, false, false, false, false);
+        core->SetParameterInternal (kParam_SoundDesignerMode, soundDesigner ? 1.0f : 0.0f, false, false, false, false);
     }
 
     if (auto* dispatcher = processor.GetKernelEventDispatcher())
@@ -292,7 +280,7 @@ VekEditorComponent::~VekEditorComponent()
         processor.WatchCpuLoad (false);
     if (core != nullptr)
     {
-        core->SetParameterInternal (kHelpParameter, 0.0f, false, true, true, true);
+        core->SetParameterInternal (kParam_HelpDisplay, 0.0f, false, true, true, true);
         if (listeningToFilterManager)
             processor.GetFilterManager (0)->RemoveListener (&filterEvents);
         processor.GetMidiManager().RemoveParameterListener (&midiEvents);
@@ -351,11 +339,10 @@ void VekEditorComponent::MidiEvents::OnExternalParameterChange (int inParameterI
 
 void VekEditorComponent::MidiEvents::OnNoteMappingChanged (int inParameterId, int)
 {
-    constexpr int kFirstPadParameter = 3040, kLastPadParameter = 3055;
     // A pad learned by hand makes the map the user's own; the notes a chosen
     // map learns itself must not undo that choice.
-    if (inParameterId >= kFirstPadParameter && inParameterId <= kLastPadParameter && ! editor.applyingPadNoteMap)
-        editor.core->SetParameter (2, kPadNoteMapParameter, 0.0f, true);
+    if (inParameterId >= kParam_FirstPad && inParameterId <= kParam_LastPad && ! editor.applyingPadNoteMap)
+        editor.core->SetValue (kParam_PadNoteMap, 0.0f);
 }
 
 void VekEditorComponent::FilterEvents::HandleFilterManagerEvent (int inCode, int, int, void*)
@@ -440,7 +427,7 @@ void VekEditorComponent::ResendGroupParameter (int inTrack, int inChannel)
     if (id < 0)
         return;
     auto& commands = *processor.GetUIEventManager();
-    commands.SetParameter (id, commands.GetParameter (id), true, false, true, false, true, false, true);
+    commands.SetParameter (id, commands.GetParameter (id), ParameterRoute::GuiEdit().FollowUpItem().UndoPoint());
 }
 
 juce::String VekEditorComponent::GetInstrumentName (int inSlot)
@@ -472,7 +459,7 @@ void VekEditorComponent::ShowConnectionPopup()
 {
     if (connectPopUp == nullptr)
         return;
-    if (core->GetParameter (kConnectionParameter) != 0.0f)
+    if (core->GetParameter (kParam_ControllerPresent) != 0.0f)
         connectPopUp->Show (HWConnectPopUp::kDisconnecting, 1000);
     else
         connectPopUp->StartConnecting();
@@ -483,13 +470,13 @@ void VekEditorComponent::CheckControllerFirmware (int inConnectionState)
 {
     if (inConnectionState != 1)
         return;
-    const int major = static_cast<int> (core->GetParameter (3794)) & 0xFF;
-    const int minor = static_cast<int> (core->GetParameter (3795)) & 0xFF;
-    const int patch = static_cast<int> (core->GetParameter (3796)) & 0xFF;
+    const int major = static_cast<int> (core->GetParameter (kParam_FirstVersion)) & 0xFF;
+    const int minor = static_cast<int> (core->GetParameter (kParam_FirstVersion + 1)) & 0xFF;
+    const int patch = static_cast<int> (core->GetParameter (kParam_FirstVersion + 2)) & 0xFF;
     const bool outdated = major == 0 || (major == 1 && minor == 0) || (major == 1 && minor == 1 && (patch == 0 || patch == 1));
     if (! outdated)
         return;
-    if (core->GetParameter (kHostBindingParameter) == 1.0f)
+    if (core->GetParameter (kParam_HostBinding) == 1.0f)
     {
         // Only the stand-alone application updates the controller itself.
         juce::WeakReference<VekEditorComponent> self (this);
@@ -508,7 +495,7 @@ void VekEditorComponent::CheckControllerFirmware (int inConnectionState)
 
 void VekEditorComponent::WarnMidiPortConflict()
 {
-    if (core == nullptr || core->GetParameter (kHostBindingParameter) == 1.0f || core->GetParameter (kPortWarningOffParameter) != 0.0f)
+    if (core == nullptr || core->GetParameter (kParam_HostBinding) == 1.0f || core->GetParameter (kParam_PortWarningOff) != 0.0f)
         return;
     juce::WeakReference<VekEditorComponent> self (this);
     GetDialogService().AskQuestionWithToggle (
@@ -517,13 +504,13 @@ void VekEditorComponent::WarnMidiPortConflict()
         "and turn off 'Zelko Private In' and 'Zelko Private Out'",
         "Ok", "Ok", "Don't show this message again", [self] (bool, bool inToggle) {
             if (self != nullptr && inToggle && self->core != nullptr)
-                self->core->SetParameterInternal (kPortWarningOffParameter, 1.0f, true, false, false, false);
+                self->core->SetParameterInternal (kParam_PortWarningOff, 1.0f, true, false, false, false);
         });
 }
 
 void VekEditorComponent::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kPadNoteMapParameter)
+    if (inId == kParam_PadNoteMap)
     {
         const int map = static_cast<int> (inValue);
         if (map != 0 && ! applyingPadNoteMap)
@@ -534,24 +521,24 @@ void VekEditorComponent::ParameterChanged (int inId, float inValue)
         }
         return;
     }
-    if (inId == kCopyModeParameter)
+    if (inId == kParam_CopyEraseMode)
     {
         auto* message = new ZuGuiMessage (0, 1);
         message->GetInts()[0] = 16;
         core->PostGuiMessage (kGuiMessage_TRACK_CHANGED, message, false);
     }
-    else if (inId == kConnectionParameter)
+    else if (inId == kParam_ControllerPresent)
     {
         const int state = static_cast<int> (inValue);
         if (state == 1 || state == 3)
         {
             connectPopUp->Show (HWConnectPopUp::kSucceeded, 1000);
             CheckControllerFirmware (state);
-            if (core->GetParameter (kLayoutChoiceParameter) == 2.0f)
+            if (core->GetParameter (kParam_ControllerLayoutPreference) == 2.0f)
             {
                 const int layout = state == 1 ? 0 : 1;
                 if (core->GetControllerLayout() != layout)
-                    core->SetParameter (2, kControllerLayoutParameter, static_cast<float> (layout), true);
+                    core->SetValue (kParam_ControllerLayout, static_cast<float> (layout));
                 auto settings = OpenSettings (GetLastControllerSettingsFile());
                 settings->setValue ("last_controller", layout);
                 settings->saveIfNeeded();
@@ -578,7 +565,7 @@ void VekEditorComponent::ParameterChanged (int inId, float inValue)
         else if (connectPopUp->GetState() == HWConnectPopUp::kSucceeded && connectPopUp->isVisible())
             connectPopUp->Show (HWConnectPopUp::kDisconnecting, 1000);
     }
-    else if (inId == kRenderProgressParameter)
+    else if (inId == kParam_RenderProgress)
     {
         rendererPopUp->SetProgress (inValue);
         rendererPopUp->setVisible (inValue != 1.0f && inValue != -1.0f);
@@ -586,7 +573,7 @@ void VekEditorComponent::ParameterChanged (int inId, float inValue)
             rendererPopUp->toFront (false);
         rendererPopUp->repaint();
     }
-    else if (inId == kPageRequestParameter)
+    else if (inId == kParam_PageRequest)
     {
         const int page = static_cast<int> (inValue);
         if (page == 0)
@@ -596,11 +583,11 @@ void VekEditorComponent::ParameterChanged (int inId, float inValue)
         else if (page >= 4 && page <= 7)
             OpenTopPanel (true, page - 4);
     }
-    else if (inId == kControllerLayoutParameter)
+    else if (inId == kParam_ControllerLayout)
         startTimer (kRelayoutTimer, kRelayoutDelayMs);
-    else if (inId >= kFirstGeneratorKindParameter && inId < kFirstGeneratorKindParameter + 16)
+    else if (inId >= kParam_FirstGeneratorKind && inId < kParam_FirstGeneratorKind + 16)
     {
-        processor.GetUIEventManager()->SetUpSampleInstrument (inId - kFirstGeneratorKindParameter, static_cast<int> (inValue));
+        processor.GetUIEventManager()->SetUpSampleInstrument (inId - kParam_FirstGeneratorKind, static_cast<int> (inValue));
         RefreshContent();
     }
 }
@@ -658,7 +645,7 @@ bool VekEditorComponent::keyPressed (const juce::KeyPress& inKey, juce::Componen
     else if (typedText.endsWith (kCodeAlternateLook))
     {
         typedText.clear();
-        core->SetParameter (2, kAlternateLookParameter, core->GetParameter (kAlternateLookParameter) == 1.0f ? 0.0f : 1.0f, true);
+        core->SetValue (kParam_AlternateLook, core->GetParameter (kParam_AlternateLook) == 1.0f ? 0.0f : 1.0f);
         repaint();
     }
     else if (typedText.endsWith (kCodeWhiteLook))

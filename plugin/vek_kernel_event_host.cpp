@@ -8,6 +8,7 @@
 #include "kernel/vek_software_kernel.h"
 #include "plugin/vek_audio_processor.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cstring>
 
@@ -85,8 +86,8 @@ private:
         SetSongEntry (mStore, mPosition, inCode);
         if (static_cast<int> (mSongPosition) == mPosition)
         {
-            mTarget.SetParameterFromUndo (3133, static_cast<float> (inCode / 16));
-            mTarget.SetParameterFromUndo (3134, static_cast<float> (inCode % 16));
+            mTarget.SetParameterFromUndo (kParam_Bank, static_cast<float> (inCode / 16));
+            mTarget.SetParameterFromUndo (kParam_Pattern, static_cast<float> (inCode % 16));
         }
         mTarget.OnPatternStoreChanged();
         return true;
@@ -204,7 +205,7 @@ void VekKernelEventHost::PerformSongEdit (const ZuKernelMessage& inMessage)
     const int value = inMessage.GetRecordWord (3), old = inMessage.GetRecordWord (4);
     if (store == nullptr || position < 0 || position >= kSongChainEntryCount || value < 0 || value >= kPatternCount)
         return;
-    PerformUndoableAction (std::make_unique<ControllerSongAction> (*this, *store, mProcessor.getParameter (3145), position,
+    PerformUndoableAction (std::make_unique<ControllerSongAction> (*this, *store, mProcessor.getParameter (kParam_SongPosition), position,
                                                                    value, old));
 }
 

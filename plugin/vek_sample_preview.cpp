@@ -3,6 +3,7 @@
 #include "core/audio_file_helper.h"
 #include "core/kernel_message.h"
 #include "kernel/vek_software_kernel.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "services/zu_gui_interface.h"
 #include "platform/dialogs/dialog_service.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -34,7 +35,7 @@ void SaveWithSampleQuestion (const VekPresetChunkManager& inChunks, int inSettin
         "No", "Don't ask me again", [inEditor, component, watched, onSave] (bool inCopy, bool inDontAskAgain) {
             const bool editorOpen = component == nullptr || watched != nullptr;
             if (inDontAskAgain && editorOpen)
-                inEditor->SetParameter (2, kParameter_SaveSampleCopies, inCopy ? 1.0f : 0.0f, true);
+                inEditor->SetValue (kParam_SaveSampleCopies, inCopy ? 1.0f : 0.0f);
             if (onSave)
                 onSave (inCopy);
         });

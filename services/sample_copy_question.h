@@ -17,7 +17,6 @@ class VekPresetChunkManager;
 class ZuGuiInterface;
 
 // The setting's parameter and its values.
-constexpr int kParameter_SaveSampleCopies = 2987;
 enum SampleCopySetting
 {
     kSampleCopy_Never = 0,

@@ -4,6 +4,7 @@
 
 #include "kernel/audio_kernel_proxy.h"
 #include "midi/corvane_midi_manager_interface.h"
+#include "kernel/parameter_ids.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,9 +18,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kParam_CurrentInstrument = 3116;
-constexpr int kParam_CurrentBank = 3133;
-constexpr int kParam_CurrentPattern = 3134;
 
 // Type-12 notices that reach the parameter listeners while no editor is open.
 bool IsNoticedWithoutEditor (int inId)
@@ -600,8 +598,8 @@ void VekKernelEventDispatcher::FinishRecordWait()
 
 bool VekKernelEventDispatcher::GetCurrentBankAndPattern (int& outBank, int& outPattern)
 {
-    const float bank = mHost->GetCurrentParameterValue (kParam_CurrentBank);
-    const float pattern = mHost->GetCurrentParameterValue (kParam_CurrentPattern);
+    const float bank = mHost->GetCurrentParameterValue (kParam_Bank);
+    const float pattern = mHost->GetCurrentParameterValue (kParam_Pattern);
     if (! std::isfinite (bank) || ! std::isfinite (pattern))
         return false;
     outBank = RoundedInt (bank, -1, 100, -1);

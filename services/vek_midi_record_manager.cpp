@@ -10,9 +10,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kParam_HostBindingId = 3780;
 
-constexpr int kFirstPadNoteParameter = 2980; // + note: note 60 is pad 3040
 } // namespace
 
 void VekMidiRecordManager::Bind (AudioProcessorInterface* inProcessor, VekSoftwareKernel* inKernel) noexcept
@@ -30,7 +28,7 @@ bool VekMidiRecordManager::HostBindingActive() const noexcept
 {
     if (mProcessor == nullptr)
         return false;
-    const float binding = mProcessor->GetParameter (kParam_HostBindingId);
+    const float binding = mProcessor->GetParameter (kParam_HostBinding);
     return binding == 3.0f || binding == 4.0f;
 }
 
@@ -95,7 +93,7 @@ void VekMidiRecordManager::QueueSequencerMidi (int inStatus, int inData1, int in
     if (! HostBindingActive())
         return;
     // The sequencer plays pad note 60 + track: it leaves as the pad's learned note.
-    Write (inBlockStamp, inStatus, LearnedNote (kFirstPadNoteParameter + (inData1 & 0x7F), inData1), inData2);
+    Write (inBlockStamp, inStatus, LearnedNote (kParam_FirstPadNote + (inData1 & 0x7F), inData1), inData2);
 }
 
 void VekMidiRecordManager::PostStep (uint32_t inBlockCounter, uint32_t inCarriedFrames, juce::MidiBuffer& ioMidi,

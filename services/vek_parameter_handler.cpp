@@ -7,6 +7,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/corvane_find_folder.h"
 #include "store/settings_file.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +27,7 @@ const char* const kMasterFilterNames[8] = {
     "LPF", "BPF", "HPF", "OB-LPF", "OB-BPF", "OB-HPF", "MMF 1", "MMF 2",
 };
 
-constexpr int kLastParameterValueId = 2982;
-constexpr int kFirstGlobalSettingId = VekParameterHandler::kFirstGlobalSettingId;
 constexpr int kGlobalSettingCount = VekParameterHandler::kGlobalSettingCount;
-constexpr int kParam_CurrentInstrument = 3116;
-constexpr int kParam_MasterFilterType = 5;
 
 // Global settings defaults, key k = id 2984 + k.
 float GlobalSettingDefault (int inKey)
@@ -208,7 +205,7 @@ void VekParameterHandler::LoadGlobalSettings()
         const double value = text.getDoubleValue();
         if (text.isEmpty() || ! std::isfinite (value) || std::fabs (value) > 1.0e9)
             continue;
-        Store (kFirstGlobalSettingId + key, static_cast<float> (value));
+        Store (kParam_FirstGlobalSetting + key, static_cast<float> (value));
     }
 }
 
@@ -217,7 +214,7 @@ void VekParameterHandler::SaveGlobalSettings()
     if (mSettingsFile == nullptr)
         return;
     for (int key = 0; key < kGlobalSettingCount; ++key)
-        mSettingsFile->setValue (juce::String (key), static_cast<double> (Load (kFirstGlobalSettingId + key)));
+        mSettingsFile->setValue (juce::String (key), static_cast<double> (Load (kParam_FirstGlobalSetting + key)));
     if (! mSettingsFile->saveIfNeeded())
         std::fprintf (stderr, "VekParameterHandler::SaveGlobalSettings (\"%s\" not written)\n", kGlobalSettingsFileName);
     mSettingsFile.reset();
@@ -258,7 +255,7 @@ void VekParameterHandler::SetDefaults()
     Store (kParam_SampleRate, 44100.0f);
 
     for (int key = 0; key < kGlobalSettingCount; ++key)
-        Store (kFirstGlobalSettingId + key, GlobalSettingDefault (key));
+        Store (kParam_FirstGlobalSetting + key, GlobalSettingDefault (key));
 
     WriteParameterDefaults();
 }
@@ -299,7 +296,7 @@ void VekParameterHandler::WriteParameterDefaults()
 
 void VekParameterHandler::ResetParameterValues()
 {
-    for (int id = 0; id <= kLastParameterValueId; ++id)
+    for (int id = 0; id <= kParam_LastProgramValue; ++id)
         Store (id, 0.0f);
     WriteParameterDefaults();
 }

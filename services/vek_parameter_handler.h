@@ -41,7 +41,6 @@ public:
     explicit VekParameterHandler (int inInstanceOrdinal);
     ~VekParameterHandler() override;
 
-    static constexpr int kFirstGlobalSettingId = 2984;
     static constexpr int kGlobalSettingCount = 54;
     static constexpr const char* kGlobalSettingsFileName = "plugin.prefs";
     // Default of global setting key 0-53 (0 outside).

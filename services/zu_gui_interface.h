@@ -103,6 +103,27 @@ class SampleEditorListener;
 class CorvanePreset;
 class CorvanePresetChunkInterface;
 
+// SetParameter's change kinds.
+enum ParameterChangeKind
+{
+    kChange_BeginGesture = 0,
+    kChange_EndGesture = 1,
+    kChange_Value = 2,
+};
+
+// Whom an edit tells beyond the engine: the controller's lights and display,
+// and the host with an undo point. A drag tells the controller with its first
+// value and the host with its last; its steps between tell neither.
+struct EditNotice
+{
+    bool controller = true;
+    bool host = true;
+
+    static EditNotice Neither() { return { false, false }; }
+    static EditNotice ControllerOnlyIf (bool inTell) { return { inTell, false }; }
+    static EditNotice HostOnlyIf (bool inTell) { return { false, inTell }; }
+};
+
 // What every view of the editor reaches the engine, the other views and the
 // editor's services through. The editor implements it; a view keeps the
 // pointer it was built with for its whole life.
@@ -148,6 +169,25 @@ public:
     {
         juce::ignoreUnused (inEngineFlagA, inEngineFlagB);
         SetParameter (inChangeKind, inParameterId, inValue, inNotifyGui);
+    }
+    // The edits by name. A drag is BeginGesture, a SetValue for each step,
+    // EndGesture; a click is one SetValue. inEchoToGui: the other views hear
+    // the value too.
+    void BeginGesture (int inParameterId, float inValue, bool inEchoToGui = true)
+    {
+        SetParameter (kChange_BeginGesture, inParameterId, inValue, inEchoToGui);
+    }
+    void EndGesture (int inParameterId, float inValue, bool inEchoToGui = true)
+    {
+        SetParameter (kChange_EndGesture, inParameterId, inValue, inEchoToGui);
+    }
+    void SetValue (int inParameterId, float inValue, bool inEchoToGui = true)
+    {
+        SetParameter (kChange_Value, inParameterId, inValue, inEchoToGui);
+    }
+    void SetValue (int inParameterId, float inValue, bool inEchoToGui, EditNotice inNotice)
+    {
+        SetParameter (kChange_Value, inParameterId, inValue, inEchoToGui, inNotice.controller, inNotice.host);
     }
     virtual float GetParameter (int inParameterId) = 0;
     virtual void NotifyParameterChanged (int inParameterId, float inValue, bool inNow) = 0;

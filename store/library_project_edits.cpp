@@ -11,6 +11,7 @@
 
 #include "platform/dialogs/dialog_service.h"
 #include "platform/system/millisecond_clock.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +20,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kGeneratorKindParameter = 3096;
 
 bool IsGeneratorName (const juce::String& inText)
 {
@@ -305,7 +305,7 @@ bool VekPresetFilterManager::MoveInstrument (int inSource, int inDestination)
     auto* current = dynamic_cast<VekPreset*> (GetCurrentPreset());
     if (current == nullptr || inSource == inDestination || ! CopyInstrument (inSource, inDestination, false))
         return false;
-    const int kind = static_cast<int> (mChunkManager->GetProject().GetParameterValue (kGeneratorKindParameter + inSource));
+    const int kind = static_cast<int> (mChunkManager->GetProject().GetParameterValue (kParam_FirstGeneratorKind + inSource));
     current->ResetInstrument (*mChunkManager, inSource, kind);
     PostEvent (kPresetEvent_InstrumentCopied, inSource, inDestination, current);
     return true;

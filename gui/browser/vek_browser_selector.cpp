@@ -3,6 +3,7 @@
 #include "gui/browser/vek_browser_params.h"
 #include "gui/editor/ui_event_manager_interface.h"
 #include "gui/toolkit/constant_tables.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -54,7 +55,7 @@ void VekBrowserSelector::buttonClicked (juce::Button* inButton)
         if (&button != inButton)
             continue;
         if (commands != nullptr)
-            SetBrowserParameter (*commands, kParameter_BrowserTab, static_cast<float> (tab));
+            SetBrowserParameter (*commands, kParam_BrowserTab, static_cast<float> (tab));
         button.setToggleState (true, juce::dontSendNotification);
         for (int other = 0; other < kTabCount; ++other)
             if (other != tab)
@@ -68,14 +69,14 @@ void VekBrowserSelector::buttonClicked (juce::Button* inButton)
 
 void VekBrowserSelector::HandleParameterChange (int inParameterId, float inValue)
 {
-    if (inParameterId == kParameter_JogTurn)
+    if (inParameterId == kParam_JogTurn)
     {
         buttons[static_cast<size_t> (selectedTab)]->SetSelected (false);
         buttons[static_cast<size_t> (highlightedTab)]->SetSelected (false);
         highlightedTab = juce::jlimit (0, kTabCount - 1, highlightedTab + static_cast<int> (inValue));
         buttons[static_cast<size_t> (highlightedTab)]->SetSelected (true);
     }
-    else if (inParameterId == kParameter_JogButton && inValue == 0.0f)
+    else if (inParameterId == kParam_JogPress && inValue == 0.0f)
     {
         buttons[static_cast<size_t> (highlightedTab)]->Trigger();
     }

@@ -6,6 +6,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "store/settings_file.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -101,7 +102,7 @@ void VekBrowserWindow::ContentComponent::TabChanged (int inTab)
 
 bool VekBrowserWindow::ContentComponent::Shift()
 {
-    return services.commands != nullptr && services.commands->GetParameter (kParameter_BrowseMode) == 1.0f;
+    return services.commands != nullptr && services.commands->GetParameter (kParam_PadMode) == 1.0f;
 }
 
 void VekBrowserWindow::ContentComponent::HandleControllerInput (int inParameterId, float inValue)
@@ -111,14 +112,14 @@ void VekBrowserWindow::ContentComponent::HandleControllerInput (int inParameterI
     const bool shift = Shift();
     switch (inParameterId)
     {
-        case kParameter_CurrentInstrument:
+        case kParam_CurrentInstrument:
             if (currentTab == 2)
                 instrumentBrowser->HandleParameterChange (inParameterId, inValue);
             else if (currentTab == 3)
                 sampleBrowser->HandleParameterChange (inParameterId, inValue);
             return;
-        case kParameter_JogTurn:
-            if (services.commands != nullptr && services.commands->GetParameter (kParameter_JogButton) != 0.0f)
+        case kParam_JogTurn:
+            if (services.commands != nullptr && services.commands->GetParameter (kParam_JogPress) != 0.0f)
             {
                 // Turned while held: after a long hold the turns walk the tabs.
                 if (timerFlags[kTimer_HOLD])
@@ -129,7 +130,7 @@ void VekBrowserWindow::ContentComponent::HandleControllerInput (int inParameterI
                 return;
             }
             break;
-        case kParameter_JogButton:
+        case kParam_JogPress:
         {
             const int flag = shift ? kTimer_SHIFT_HOLD : kTimer_HOLD;
             if (inValue == 1.0f)
@@ -143,7 +144,7 @@ void VekBrowserWindow::ContentComponent::HandleControllerInput (int inParameterI
             }
             break;
         }
-        case kParameter_BrowserTab:
+        case kParam_BrowserTab:
             if (static_cast<int> (inValue) != currentTab)
                 SelectTab (static_cast<int> (inValue));
             else
@@ -221,7 +222,7 @@ void VekBrowserWindow::ContentComponent::LoadInstrumentFromBrowser (int inRow)
         return;
     // The project as it was before the first preview, to put back on Cancel.
     services.filterManager0->BeginPreview();
-    const bool heard = commands->GetParameter (kParameter_InstrumentAutoPreview) != 0.0f;
+    const bool heard = commands->GetParameter (kParam_InstrumentAutoPreview) != 0.0f;
     if (commands->LoadInstrument (VekUIEventManager::kInstrumentLoad_FROM_PROJECT, source, sourceSlot, target, heard))
     {
         previewedItem = inRow;
@@ -383,7 +384,7 @@ void VekBrowserWindow::buttonClicked (juce::Button* inButton)
     if (result != -1)
         return; // already closing
     if (services.commands != nullptr)
-        SetBrowserParameter (*services.commands, kParameter_BrowserOpenMode, 1.0f);
+        SetBrowserParameter (*services.commands, kParam_BrowserOpenMode, 1.0f);
     result = open ? 1 : 0;
     SaveState();
     setVisible (false);
@@ -480,7 +481,7 @@ std::unique_ptr<WheelBrowserWindow> MakeBrowserWindow (const VekBrowserWindowSer
         inServices.filterManager0->EndPreview();
     // The jog's push belongs to the window now, whatever mode opened it.
     if (inServices.commands != nullptr)
-        SetBrowserParameter (*inServices.commands, kParameter_BrowserOpenMode, 0.0f);
+        SetBrowserParameter (*inServices.commands, kParam_BrowserOpenMode, 0.0f);
     auto window = std::make_unique<VekBrowserWindow> ("Please Select A File", inServices, inMode, inTab);
     if (auto* look = VekDialogLookAndFeel::GetInstance())
         window->setLookAndFeel (look);

@@ -2,6 +2,7 @@
 
 #include "gui/browser/vek_browser_buttons.h"
 #include "gui/browser/vek_browser_params.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -314,14 +315,14 @@ void VekTreeView::paint (juce::Graphics& g)
 
 void VekTreeView::HandleParameterChange (int inParameterId, float inValue)
 {
-    if (inParameterId == kParameter_JogTurn)
+    if (inParameterId == kParam_JogTurn)
     {
         if (inValue == -1.0f)
             keyPressed (juce::KeyPress (juce::KeyPress::upKey));
         else if (inValue == 1.0f)
             keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     }
-    else if (inParameterId == kParameter_JogButton && inValue == 1.0f)
+    else if (inParameterId == kParam_JogPress && inValue == 1.0f)
     {
         if (auto* item = dynamic_cast<VekFileListTreeItem*> (getSelectedItem (0)))
             item->OpenItem();

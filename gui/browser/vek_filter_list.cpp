@@ -2,11 +2,11 @@
 
 #include "gui/browser/vek_browser_listener.h"
 #include "gui/editor/ui_event_manager_interface.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kBrowserTabParameter = 3801;
 constexpr int kFilterChangedEvent = 0;
 } // namespace
 
@@ -111,7 +111,7 @@ void VekProjectPresetBrowserList::HandleFilterManagerEvent (int inCode, int, int
 {
     if (inCode != kFilterChangedEvent || commands == nullptr)
         return;
-    const int tab = static_cast<int> (commands->GetParameter (kBrowserTabParameter));
+    const int tab = static_cast<int> (commands->GetParameter (kParam_BrowserTab));
     if (tab == tabValue || (tabValue == 0 && (tab == 0 || tab == 1)))
         Refresh();
 }

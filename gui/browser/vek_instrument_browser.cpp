@@ -1,6 +1,7 @@
 #include "gui/browser/vek_instrument_browser.h"
 
 #include "gui/browser/vek_browser_params.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -63,7 +64,7 @@ void AudioPreviewComponent::buttonClicked (juce::Button* inButton)
     }
     else if (inButton == &autoPreview && commands != nullptr)
     {
-        SetBrowserParameter (*commands, kParameter_InstrumentAutoPreview, autoPreview.getToggleState() ? 1.0f : 0.0f);
+        SetBrowserParameter (*commands, kParam_InstrumentAutoPreview, autoPreview.getToggleState() ? 1.0f : 0.0f);
     }
 }
 
@@ -71,7 +72,7 @@ void AudioPreviewComponent::comboBoxChanged (juce::ComboBox* inBox)
 {
     if (inBox != &targetBox || commands == nullptr)
         return;
-    SetBrowserParameter (*commands, kParameter_CurrentInstrument, CurrentInstrumentToValue (targetBox.getSelectedId() - 1));
+    SetBrowserParameter (*commands, kParam_CurrentInstrument, CurrentInstrumentToValue (targetBox.getSelectedId() - 1));
     // The chosen library instrument goes into the slot just picked.
     if (chosenRow >= 0 && actions != nullptr && actions->loadInstrumentFromBrowser)
         actions->loadInstrumentFromBrowser (chosenRow);
@@ -80,7 +81,7 @@ void AudioPreviewComponent::comboBoxChanged (juce::ComboBox* inBox)
 void AudioPreviewComponent::sliderValueChanged (juce::Slider* inSlider)
 {
     if (inSlider == &gainSlider && commands != nullptr)
-        SetBrowserParameter (*commands, kParameter_InstrumentPreviewGain, static_cast<float> (gainSlider.getValue() * 0.5));
+        SetBrowserParameter (*commands, kParam_InstrumentPreviewGain, static_cast<float> (gainSlider.getValue() * 0.5));
 }
 
 void AudioPreviewComponent::SetInstrumentName (int inRow, const juce::String& inName, int inSlot)
@@ -192,7 +193,7 @@ void VekInstrumentBrowserComponent::BuildNavigationOrder()
 
 void VekInstrumentBrowserComponent::HandleParameterChange (int inParameterId, float inValue)
 {
-    if (inParameterId != kParameter_CurrentInstrument)
+    if (inParameterId != kParam_CurrentInstrument)
     {
         VekPresetBrowserComponent::HandleParameterChange (inParameterId, inValue);
         return;

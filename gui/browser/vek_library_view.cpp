@@ -10,6 +10,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,13 +18,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kDrumKindParameter = 3080;      // + instrument: its drum category
-constexpr int kGeneratorKindParameter = 3096; // + instrument: 1 analog, 2 physical model, 3 sample
-constexpr int kSequencerBankParameter = 3133;
-constexpr int kSequencerPatternParameter = 3134;
-constexpr int kRenderEndParameter = 3823;
-constexpr int kSoundDesignerParameter = 3828;
-constexpr int kDragExportModeParameter = 3019; // 0 audio, 1 MIDI
 
 const char* const kDrumShortNames[] = { "", "BD", "SD", "CH", "OH", "HT", "MT", "LT", "CR", "CP",
                                         "RS", "RD", "CY", "PC", "", "FX", "", "SY", "SY" };
@@ -255,7 +249,7 @@ VekLibraryAllView::VekLibraryAllView (ZuGuiInterface* inGui, VekPresetFilterMana
 
     if (gui != nullptr)
     {
-        for (int id : { kSequencerBankParameter, kSequencerPatternParameter, kRenderEndParameter })
+        for (int id : { kParam_Bank, kParam_Pattern, kParam_RenderProgress })
             gui->AddParameterListener (id, this);
         for (int type : { static_cast<int> (kGuiMessage_PROGRESS), static_cast<int> (kGuiMessage_SELECT_BY_NAME) })
             gui->AddGuiMessageListener (type, this);
@@ -274,7 +268,7 @@ VekLibraryAllView::~VekLibraryAllView()
     stopTimer (kRetryTimer);
     if (gui != nullptr)
     {
-        for (int id : { kSequencerBankParameter, kSequencerPatternParameter, kRenderEndParameter })
+        for (int id : { kParam_Bank, kParam_Pattern, kParam_RenderProgress })
             gui->RemoveParameterListener (id, this);
         for (int type : { static_cast<int> (kGuiMessage_PROGRESS), static_cast<int> (kGuiMessage_SELECT_BY_NAME) })
             gui->RemoveGuiMessageListener (type, this);
@@ -294,7 +288,7 @@ size_t VekLibraryAllView::RegisteredProjectCount() const
     return library != nullptr ? library->GetIds().size() : 0;
 }
 
-bool VekLibraryAllView::IsSoundDesigner() { return gui != nullptr && gui->GetParameter (kSoundDesignerParameter) != 0.0f; }
+bool VekLibraryAllView::IsSoundDesigner() { return gui != nullptr && gui->GetParameter (kParam_SoundDesignerMode) != 0.0f; }
 
 juce::Button& VekLibraryAllView::GetButton (const juce::String& inName)
 {
@@ -320,7 +314,7 @@ void VekLibraryAllView::SetCurrentPreset (CorvanePreset* inPreset)
         libraryProject = nullptr;
     for (int i = 0; i < 16; ++i)
     {
-        int category = gui != nullptr ? static_cast<int> (gui->GetParameter (kDrumKindParameter + i)) : 0;
+        int category = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_FirstDrumKind + i)) : 0;
         if (category <= 0)
             category = DrumCategoryOf (currentProject, i);
         currentIcons[static_cast<size_t> (i)]->SetCaption (ShortDrumName (category));
@@ -406,7 +400,7 @@ juce::String VekLibraryAllView::GetCurrentKitGenerators()
     std::array<bool, 4> present {};
     for (int i = 0; i < 16; ++i)
     {
-        int kind = gui != nullptr ? static_cast<int> (gui->GetParameter (kGeneratorKindParameter + i)) : 0;
+        int kind = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_FirstGeneratorKind + i)) : 0;
         if (kind <= 0)
             kind = GeneratorKindOf (currentProject, i);
         if (kind >= 1 && kind <= 3)
@@ -609,7 +603,7 @@ void VekLibraryAllView::ShowCurrentInstrumentName()
     if (currentProject == nullptr)
         return;
     const int n = selectedCurrentInstrument;
-    int kind = gui != nullptr ? static_cast<int> (gui->GetParameter (kGeneratorKindParameter + n)) : 0;
+    int kind = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_FirstGeneratorKind + n)) : 0;
     if (kind <= 0)
         kind = GeneratorKindOf (currentProject, n);
     juce::String name = InstrumentAttribute (currentProject, n, "Drum_name");
@@ -1107,7 +1101,7 @@ void VekLibraryAllView::RunExternalDrag (const juce::StringArray& inFiles)
 
 void VekLibraryAllView::DragPatternOut (int inRow)
 {
-    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kDragExportModeParameter)) : 0;
+    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_DragExportMode)) : 0;
     if (mode == 1)
     {
         if (editBank == -1 || inRow == -1 || Store() == nullptr)
@@ -1152,7 +1146,7 @@ void VekLibraryAllView::DragBankOut (int inRow)
 {
     if (inRow == -1)
         return;
-    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kDragExportModeParameter)) : 0;
+    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_DragExportMode)) : 0;
     if (mode == 1)
     {
         if (Store() == nullptr)
@@ -1174,7 +1168,7 @@ void VekLibraryAllView::DragBankOut (int inRow)
 
 void VekLibraryAllView::RenderPatternMenu()
 {
-    if (gui == nullptr || gui->GetParameter (kDragExportModeParameter) != 0.0f || pendingPatternKey != -1 || editBank == -1
+    if (gui == nullptr || gui->GetParameter (kParam_DragExportMode) != 0.0f || pendingPatternKey != -1 || editBank == -1
         || patternEditList->getSelectedRow() < 0 || currentProject == nullptr)
         return;
     juce::PopupMenu menu;
@@ -1186,7 +1180,7 @@ void VekLibraryAllView::RenderPatternMenu()
 
 void VekLibraryAllView::RenderBankMenu()
 {
-    if (gui == nullptr || gui->GetParameter (kDragExportModeParameter) != 0.0f || pendingPatternKey != -1 || editBank == -1
+    if (gui == nullptr || gui->GetParameter (kParam_DragExportMode) != 0.0f || pendingPatternKey != -1 || editBank == -1
         || bankEditList->getSelectedRow() < 0 || currentProject == nullptr)
         return;
     juce::PopupMenu menu;
@@ -1220,7 +1214,7 @@ void VekLibraryAllView::ApplyRenderChoice (bool inBank, int inChoice)
 
 void VekLibraryAllView::ShowRenderHint (bool inVisible)
 {
-    if (gui != nullptr && gui->GetParameter (kDragExportModeParameter) != 0.0f)
+    if (gui != nullptr && gui->GetParameter (kParam_DragExportMode) != 0.0f)
         return;
     renderOverlay->SetMessage ("Keep dragging to render...");
     renderOverlay->setVisible (inVisible);
@@ -1232,7 +1226,7 @@ juce::PopupMenu VekLibraryAllView::MakeExportMenu()
     juce::PopupMenu menu;
     const bool user = IsUser (currentProject);
     const bool selection = bankEditList->getSelectedRow() >= 0 && patternEditList->getSelectedRow() >= 0;
-    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kDragExportModeParameter)) : 0;
+    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_DragExportMode)) : 0;
     menu.addItem (1, user ? juce::String ("Project") : juce::String ("Project (Factory project cannot be exported)"), user);
     menu.addItem (2, "Selected Pattern as Midi File", selection);
     menu.addItem (3, "Selected Pattern as Audio File", selection);
@@ -1261,8 +1255,8 @@ void VekLibraryAllView::ApplyExportChoice (int inChoice)
             break;
         case 2: ExportSelectedPatternAsMidi(); break;
         case 3: ExportSelectedPatternAsAudio(); break;
-        case 4: if (gui != nullptr) gui->SetParameter (2, kDragExportModeParameter, 1.0f, true); break;
-        case 5: if (gui != nullptr) gui->SetParameter (2, kDragExportModeParameter, 0.0f, true); break;
+        case 4: if (gui != nullptr) gui->SetValue (kParam_DragExportMode, 1.0f); break;
+        case 5: if (gui != nullptr) gui->SetValue (kParam_DragExportMode, 0.0f); break;
         default: break;
     }
 }
@@ -1359,17 +1353,17 @@ void VekLibraryAllView::ImportMidiOrRexFile()
 //==============================================================================
 void VekLibraryAllView::ParameterChanged (int inParameterId, float inValue)
 {
-    if (inParameterId == kSequencerBankParameter)
+    if (inParameterId == kParam_Bank)
     {
         bankEditList->selectRow (static_cast<int> (inValue));
         return;
     }
-    if (inParameterId == kSequencerPatternParameter)
+    if (inParameterId == kParam_Pattern)
     {
         patternEditList->selectRow (static_cast<int> (inValue));
         return;
     }
-    if (inParameterId != kRenderEndParameter || (pendingPatternKey == -1 && pendingBank == -1))
+    if (inParameterId != kParam_RenderProgress || (pendingPatternKey == -1 && pendingBank == -1))
         return;
     if (inValue == 1.0f)
     {

@@ -2,6 +2,7 @@
 
 #include "gui/browser/vek_browser_listener.h"
 #include "gui/browser/vek_browser_params.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -91,14 +92,14 @@ void VekPresetBrowserComponent::RefreshIfStale()
 
 void VekPresetBrowserComponent::HandleParameterChange (int inParameterId, float inValue)
 {
-    const bool filterMode = commands != nullptr && commands->GetParameter (kParameter_BrowseMode) == 1.0f;
+    const bool filterMode = commands != nullptr && commands->GetParameter (kParam_PadMode) == 1.0f;
     switch (inParameterId)
     {
-        case kParameter_BrowseMode:
+        case kParam_PadMode:
             if (focusedItem != nullptr)
                 focusedItem->SetSelected (inValue == 1.0f);
             break;
-        case kParameter_JogTurn:
+        case kParam_JogTurn:
         {
             const int step = static_cast<int> (inValue);
             if (filterMode)
@@ -119,7 +120,7 @@ void VekPresetBrowserComponent::HandleParameterChange (int inParameterId, float 
             presetList->SelectRowFromController (r % n, step);
             break;
         }
-        case kParameter_JogButton:
+        case kParam_JogPress:
             if (filterMode)
             {
                 if (inValue != 0.0f)

@@ -2,6 +2,7 @@
 
 #include "gui/browser/vek_browser_params.h"
 #include "gui/toolkit/sample_preview.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -67,21 +68,21 @@ void VekSampleBrowserComponent::resized()
 
 void VekSampleBrowserComponent::HandleParameterChange (int inParameterId, float inValue)
 {
-    const bool treeMode = commands != nullptr && commands->GetParameter (kParameter_BrowseMode) == 1.0f;
-    if (inParameterId == kParameter_CurrentInstrument)
+    const bool treeMode = commands != nullptr && commands->GetParameter (kParam_PadMode) == 1.0f;
+    if (inParameterId == kParam_CurrentInstrument)
     {
         if (preview != nullptr && commands != nullptr)
             preview->UpdateLayerList (CurrentInstrumentSlot (*commands));
         return;
     }
-    if (inParameterId != kParameter_JogTurn && inParameterId != kParameter_JogButton)
+    if (inParameterId != kParam_JogTurn && inParameterId != kParam_JogPress)
         return;
     if (treeMode)
     {
         tree.HandleParameterChange (inParameterId, inValue);
         return;
     }
-    if (inParameterId == kParameter_JogTurn)
+    if (inParameterId == kParam_JogTurn)
     {
         const int n = fileList.GetNumRows();
         const int p = jogPosition + static_cast<int> (inValue);
@@ -127,16 +128,16 @@ void VekSampleBrowserComponent::HandleParameterChange (int inParameterId, float 
 bool VekSampleBrowserComponent::keyPressed (const juce::KeyPress& inKey, juce::Component*)
 {
     if (inKey == juce::KeyPress::upKey)
-        HandleParameterChange (kParameter_JogTurn, -1.0f);
+        HandleParameterChange (kParam_JogTurn, -1.0f);
     else if (inKey == juce::KeyPress::downKey)
     {
         if (jogPosition < fileList.GetNumRows() + 1)
-            HandleParameterChange (kParameter_JogTurn, 1.0f);
+            HandleParameterChange (kParam_JogTurn, 1.0f);
     }
     else if (inKey == juce::KeyPress::returnKey)
     {
-        HandleParameterChange (kParameter_JogButton, 1.0f);
-        HandleParameterChange (kParameter_JogButton, 0.0f);
+        HandleParameterChange (kParam_JogPress, 1.0f);
+        HandleParameterChange (kParam_JogPress, 0.0f);
     }
     return false; // the list's own key handling runs as well
 }
@@ -186,7 +187,7 @@ void VekSampleBrowserComponent::FileSelected (const juce::File& inFile, juce::Co
         ShowMessage (reader == nullptr ? "Can not read the file " + inFile.getFileName() : juce::String());
         if (preview != nullptr)
             preview->SetFileToPreview (inFile, inUserAction);
-        if (reader != nullptr && inUserAction && commands != nullptr && commands->GetParameter (kParameter_InPatchPreview) != 0.0f
+        if (reader != nullptr && inUserAction && commands != nullptr && commands->GetParameter (kParam_InPatchPreview) != 0.0f
             && loadPreview)
             loadPreview (inFile);
     }

@@ -33,16 +33,50 @@ public:
     virtual ~ParameterReaderInterface() = default;
 };
 
+// Whom a value set through the command layer tells: kernel message 140's
+// flag bits, named.
+struct KernelParameterFlags
+{
+    bool lightController = false; // bit 0: controller lights and display
+    bool tellHost = false;        // bit 1: host notice and undo point (ids below 769)
+    bool echoToGui = false;       // bit 2: echo a parameter-changed message to the GUI
+    bool followUpItem = false;    // bit 3: controller-item follow-up
+    bool undoPoint = false;       // bit 4: undo point for undoable ids
+};
+
+// How a value set through the command layer travels: with toEngine, kernel
+// message 140 carries it with the flags; with fromGui or without toEngine the
+// mirror and the stored image take it. Built by name:
+//   ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint()
+struct ParameterRoute
+{
+    bool toEngine = false;
+    bool fromGui = false;
+    KernelParameterFlags tell;
+
+    static ParameterRoute GuiEdit() { return Make (true, true); }     // a GUI edit the engine takes
+    static ParameterRoute GuiMirror() { return Make (false, true); }  // the GUI's mirror and image only
+    ParameterRoute& LightController() { tell.lightController = true; return *this; }
+    ParameterRoute& TellHost() { tell.tellHost = true; return *this; }
+    ParameterRoute& EchoToGui() { tell.echoToGui = true; return *this; }
+    ParameterRoute& FollowUpItem() { tell.followUpItem = true; return *this; }
+    ParameterRoute& UndoPoint() { tell.undoPoint = true; return *this; }
+
+private:
+    static ParameterRoute Make (bool inToEngine, bool inFromGui)
+    {
+        ParameterRoute route;
+        route.toEngine = inToEngine;
+        route.fromGui = inFromGui;
+        return route;
+    }
+};
+
 class ParameterHandlerInterface : public ParameterReaderInterface
 {
 public:
-    // With fromGui or without send the mirror and the stored image take the
-    // value; with send, kernel message 140 carries it with the flag bits
-    // (flag0 bit 0 controller lights, flag1 bit 1 host notice, flag2 bit 2
-    // echo to the GUI, flag3 bit 3 controller-item follow-up, flag4 bit 4
-    // undo point). False only when the message was refused.
-    virtual bool SetParameter (int inId, float inValue, bool inSend, bool inFlag0, bool inFromGui, bool inFlag1,
-                               bool inFlag3, bool inFlag2, bool inFlag4) = 0;
+    // False only when the message was refused.
+    virtual bool SetParameter (int inId, float inValue, const ParameterRoute& inRoute) = 0;
 };
 
 class UIEventManagerInterface : public ParameterHandlerInterface

@@ -5,14 +5,11 @@
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "services/zu_gui_message.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kHelpParameter = 3830;
-constexpr int kAlternateLookParameter = 3029;
-constexpr int kControllerLayoutParameter = 4480;
-constexpr int kCurrentBankParameter = 3133;
 constexpr int kSequencerClosingTimer = 0;
 constexpr int kStudioClosingTimer = 1;
 constexpr int kClosingRecheckMs = 20;
@@ -286,7 +283,7 @@ void VekContentComponent::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 
 void VekContentComponent::RebuildForLayout()
 {
-    const bool help = gui->GetParameter (kHelpParameter) != 0.0f;
+    const bool help = gui->GetParameter (kParam_HelpDisplay) != 0.0f;
     if (mainPanel != nullptr)
     {
         removeChildComponent (mainPanel.get());
@@ -303,9 +300,9 @@ void VekContentComponent::RebuildForLayout()
         height += studioScreen->getHeight() - 10;
     setSize (getWidth(), height);
     resized();
-    gui->SetParameter (2, kHelpParameter, help ? 1.0f : 0.0f, true);
-    if (gui->GetParameter (kControllerLayoutParameter) == 1.0f)
-        gui->SetParameter (2, kAlternateLookParameter, 0.0f, true);
+    gui->SetValue (kParam_HelpDisplay, help ? 1.0f : 0.0f);
+    if (gui->GetParameter (kParam_ControllerLayout) == 1.0f)
+        gui->SetValue (kParam_AlternateLook, 0.0f);
     SetPreset (currentPreset);
 }
 
@@ -326,7 +323,7 @@ bool VekContentComponent::shouldDropFilesWhenDraggedExternally (const juce::Drag
     if (button == nullptr || (kind != GetDraggableButtonKind ("PatternButton") && kind != GetDraggableButtonKind ("StepButton")))
         return false;
     const int index = button->GetIndex();
-    const int bank = static_cast<int> (gui->GetParameter (kCurrentBankParameter));
+    const int bank = static_cast<int> (gui->GetParameter (kParam_Bank));
     if (index < 0 || index > 15 || bank < 0 || bank > 3 || ! exportPattern)
         return false;
     const juce::File file = exportPattern (bank * 16 + index);

@@ -10,6 +10,7 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <functional>
 #include <vector>
@@ -17,12 +18,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kBankParameter = 3135;
-constexpr int kPatternParameter = 3136;
-constexpr int kCopyModeParameter = 3781;
-constexpr int kCurrentBankParameter = 3133;
-constexpr int kCurrentPatternParameter = 3134;
-constexpr int kSoundDesignerModeParameter = 3828;
 
 bool ValidIndex (int inValue, int inCount) { return inValue >= 0 && inValue < inCount; }
 
@@ -80,10 +75,10 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
             if (! has (2))
                 return;
             {
-                const int mode = static_cast<int> (commands.GetParameter (kCopyModeParameter));
+                const int mode = static_cast<int> (commands.GetParameter (kParam_CopyEraseMode));
                 if (mode != 1 && mode != 2)
-                    commands.SetParameter (kBankParameter, static_cast<float> (ints[1]), true, true, true, false, true, false, true);
-                commands.SetParameter (kPatternParameter, static_cast<float> (ints[0]), true, true, true, false, true, false, true);
+                    commands.SetParameter (kParam_NextBank, static_cast<float> (ints[1]), ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
+                commands.SetParameter (kParam_NextPattern, static_cast<float> (ints[0]), ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
             }
             return;
         case kGuiMessage_LOAD_SAMPLE:
@@ -223,11 +218,11 @@ void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMess
             return;
         case kGuiMessage_CLOSE_BROWSER: commands.CloseBrowserWindow(); return;
         case kGuiMessage_EDIT_PATCH:
-            if (has (1) && commands.GetParameter (kSoundDesignerModeParameter) != 0.0f)
+            if (has (1) && commands.GetParameter (kParam_SoundDesignerMode) != 0.0f)
                 commands.OpenModuleGraphEditor (gui, ints[0]);
             return;
         case kGuiMessage_EDIT_SAMPLE_INSTRUMENT:
-            if (has (1) && commands.GetParameter (kSoundDesignerModeParameter) != 0.0f)
+            if (has (1) && commands.GetParameter (kParam_SoundDesignerMode) != 0.0f)
                 commands.OpenSampleInstrumentEditor (gui, ints[0]);
             return;
         default: return;
@@ -245,7 +240,7 @@ bool VekEditorCommandHandler::DescribeExchange (int inOperation, int inKind, int
         case 3: word = "Swap"; connector = " and "; break;
         default: return false;
     }
-    const int bank = static_cast<int> (commands.GetParameter (kCurrentBankParameter));
+    const int bank = static_cast<int> (commands.GetParameter (kParam_Bank));
     juce::String kindWord, source, destination;
     switch (inKind)
     {
@@ -341,8 +336,8 @@ void VekEditorCommandHandler::ExchangeLibraryItems (int inOperation, int inKind,
     PatternStore* store = commands.GetPatternStoreMemory();
     if (store == nullptr)
         return;
-    const int bank = static_cast<int> (commands.GetParameter (kCurrentBankParameter));
-    const int pattern = static_cast<int> (commands.GetParameter (kCurrentPatternParameter));
+    const int bank = static_cast<int> (commands.GetParameter (kParam_Bank));
+    const int pattern = static_cast<int> (commands.GetParameter (kParam_Pattern));
     if (! ValidIndex (bank, kPatternBankCount) || ! ValidIndex (pattern, kPatternsPerBank))
         return;
 
@@ -507,8 +502,8 @@ void VekEditorCommandHandler::LoadPhysicalSampleFolder (const juce::File& inFold
     preset->SetInstrumentAttribute (inInstrument, "ROOT_PATH", inFolder.getFullPathName(), true);
     preset->SetInstrumentAttribute (inInstrument, "SAMPLE_PACKED", "False", true);
     // The counts come from the project: a damaged one must not run the loops away.
-    const int firstCount = juce::jlimit (0, kMostValues, static_cast<int> (commands.GetParameter (1602 + inInstrument)));
-    const int secondCount = juce::jlimit (0, kMostValues, static_cast<int> (commands.GetParameter (1618 + inInstrument)));
+    const int firstCount = juce::jlimit (0, kMostValues, static_cast<int> (commands.GetParameter (kParam_FirstValueCount + inInstrument)));
+    const int secondCount = juce::jlimit (0, kMostValues, static_cast<int> (commands.GetParameter (kParam_FirstSecondValueCount + inInstrument)));
     bool placed = false;
     for (int layer = 0; layer < kVelocityLayers; ++layer)
         for (int j = 0; j < firstCount; ++j)
@@ -544,7 +539,7 @@ void VekEditorCommandHandler::LoadSliceKit (const juce::StringArray& inPaths)
         for (const auto& [base, value] : strip)
         {
             // The engine takes the values with the kit's programs.
-            commands.SetParameter (base + k, value, true, false, true, false, false, false, false);
+            commands.SetParameter (base + k, value, ParameterRoute::GuiEdit());
             gui.NotifyParameterChanged (base + k, value, false);
         }
         if (preset != nullptr)
@@ -576,7 +571,7 @@ void VekEditorCommandHandler::ResendTrackParameters (int inTrack)
     for (int base : { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 })
     {
         const int id = inTrack + base;
-        commands.SetParameter (id, commands.GetParameter (id), true, false, true, false, true, false, true);
+        commands.SetParameter (id, commands.GetParameter (id), ParameterRoute::GuiEdit().FollowUpItem().UndoPoint());
         gui.NotifyParameterChanged (id, commands.GetParameter (id), false);
     }
 }

@@ -95,10 +95,10 @@ bool VekEditorCore::SetParameterInternal (int inId, float inValue, bool inNotify
                                           bool inFlagB)
 {
     KernelParameterFlags flags;
-    flags.flag0 = inFlagA;
-    flags.flag1 = inFlagB;
-    flags.flag3 = true;
-    flags.flag4 = true;
+    flags.lightController = inFlagA;
+    flags.tellHost = inFlagB;
+    flags.followUpItem = true;
+    flags.undoPoint = true;
     const bool posted = mCommands.SetParameter (inId, inValue, inSendToEngine, flags, true);
     if (inNotifyGui)
         NotifyParameterChanged (inId, inValue, false);
@@ -107,16 +107,16 @@ bool VekEditorCore::SetParameterInternal (int inId, float inValue, bool inNotify
 
 int VekEditorCore::GetControllerLayout()
 {
-    const float value = GetParameter (4480);
+    const float value = GetParameter (kParam_ControllerLayout);
     return std::isfinite (value) && value >= 1.0f && value < 2.0f ? 1 : 0;
 }
 
 int VekEditorCore::GetControllerSkinIndex()
 {
-    const int connection = static_cast<int> (GetParameter (3793));
+    const int connection = static_cast<int> (GetParameter (kParam_ControllerPresent));
     if (connection == 3)
         return 1;
-    if (static_cast<int> (GetParameter (4480)) != 1)
+    if (static_cast<int> (GetParameter (kParam_ControllerLayout)) != 1)
         return 3;
     return connection == 1 ? 3 : 1;
 }

@@ -49,9 +49,10 @@ public:
                        bool inEngineFlagB) override;
     float GetParameter (int inId) override { return mCommands.GetParameter (inId); }
 
-    // The command layer with flag0 = inFlagA, flag1 = inFlagB, flag3 and
-    // flag4 set, flag2 clear, from the GUI; then, when asked, the listeners
-    // of the id hear the value on a later turn of the message loop.
+    // The command layer lighting the controller when inFlagA, telling the
+    // host when inFlagB, with the item follow-up and an undo point, no echo,
+    // from the GUI; then, when asked, the listeners of the id hear the value
+    // on a later turn of the message loop.
     bool SetParameterInternal (int inId, float inValue, bool inNotifyGui, bool inSendToEngine, bool inFlagA, bool inFlagB);
 
     juce::UndoManager* GetUndoManager() override { return mCommands.GetUndoManager(); }

@@ -2,16 +2,13 @@
 
 #include "gui/editor/vek_section_support.h"
 #include "kernel/current_instrument.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kFirstPadParameter = 3125, kFirstPadNote = 3040;
-constexpr int kCurrentInstrument = 3116, kPadBank = 3123, kPadMode = 3124, kEraseMode = 3781, kAlternateLook = 3029;
-constexpr int kFixedVelocityOn = 3025, kFixedVelocity = 3026, kFullVelocity = 3835;
-constexpr int kFirstMute = 7, kFirstSolo = 23;
 constexpr int kFlashMs = 50;
 const juce::String kDrumsDragDescription ("VEK_DRUMS");
 
@@ -26,7 +23,7 @@ float PadHeightShare (int inHeight, int inY)
 } // namespace
 
 VekInstrumentButton::VekInstrumentButton (ZuGuiInterface* inGui, VekInstrumentButtonOwner* inOwner, int inColumn)
-    : ZuSwitchButton (inGui, kFirstPadParameter + juce::jlimit (0, 7, inColumn),
+    : ZuSwitchButton (inGui, kParam_FirstControllerPad + juce::jlimit (0, 7, inColumn),
                       section::ButtonImages (inGui, section::FiveImages (31, 30, 29, 28, 32)).pointers),
       owner (inOwner), index (static_cast<uint8_t> (juce::jlimit (0, 7, inColumn)))
 {
@@ -36,16 +33,16 @@ VekInstrumentButton::VekInstrumentButton (ZuGuiInterface* inGui, VekInstrumentBu
     setSize (91, 95);
     setClickingTogglesState (false);
     setTriggeredOnMouseDown (true);
-    if (gui->GetParameter (kPadBank) != 0.0f)
+    if (gui->GetParameter (kParam_PadBank) != 0.0f)
         index = static_cast<uint8_t> (index + 8);
     setButtonText (juce::String (index + 1));
-    for (int id : { kAlternateLook, kPadBank, kEraseMode })
+    for (int id : { kParam_AlternateLook, kParam_PadBank, kParam_CopyEraseMode })
         gui->AddParameterListener (id, this);
 }
 
 VekInstrumentButton::~VekInstrumentButton()
 {
-    for (int id : { kAlternateLook, kPadBank, kEraseMode })
+    for (int id : { kParam_AlternateLook, kParam_PadBank, kParam_CopyEraseMode })
         gui->RemoveParameterListener (id, this);
     stopTimer();
 }
@@ -53,9 +50,9 @@ VekInstrumentButton::~VekInstrumentButton()
 int VekInstrumentButton::GetPressVelocity (ZuGuiInterface* inGui, int inHeight, int inY)
 {
     float v = PadHeightShare (inHeight, inY);
-    if (inGui->GetParameter (kFixedVelocityOn) != 0.0f)
-        v = juce::jlimit (0.0f, 1.0f, inGui->GetParameter (kFixedVelocity));
-    if (inGui->GetParameter (kFullVelocity) != 0.0f)
+    if (inGui->GetParameter (kParam_FixedPadVelocityOn) != 0.0f)
+        v = juce::jlimit (0.0f, 1.0f, inGui->GetParameter (kParam_FixedPadVelocity));
+    if (inGui->GetParameter (kParam_FullVelocity) != 0.0f)
         v = 1.0f;
     if (! std::isfinite (v))
         v = 1.0f;
@@ -87,7 +84,7 @@ void VekInstrumentButton::ShowEditMenu()
 
 void VekInstrumentButton::EditInstrument()
 {
-    section::Set (gui, kCurrentInstrument, CurrentInstrumentToValue (index));
+    section::Set (gui, kParam_CurrentInstrument, CurrentInstrumentToValue (index));
     section::Post (gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { index }, false);
 }
 
@@ -100,7 +97,7 @@ void VekInstrumentButton::mouseDown (const juce::MouseEvent& e)
     }
     if (e.mods.isCtrlDown())
     {
-        gui->ShowMidiNoteBubble (kFirstPadNote + index, this);
+        gui->ShowMidiNoteBubble (kParam_FirstPad + index, this);
         return;
     }
     // The pad plays through its owner; the button's own press (a click) never runs.
@@ -121,29 +118,29 @@ void VekInstrumentButton::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
         return;
     juce::DrawableButton::mouseUp (e);
-    if (section::IntOf (gui, kPadMode) != 1)
+    if (section::IntOf (gui, kParam_PadMode) != 1)
         section::Post (gui, kGuiMessage_PAD_RELEASE, { index }, true);
 }
 
 void VekInstrumentButton::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kAlternateLook)
+    if (inId == kParam_AlternateLook)
         FetchImages();
-    else if (inId == kPadBank)
+    else if (inId == kParam_PadBank)
     {
         index = static_cast<uint8_t> (index % 8 + (inValue != 0.0f ? 8 : 0));
         setButtonText (juce::String (index + 1));
         repaint();
     }
-    else if (inId == kEraseMode)
+    else if (inId == kParam_CopyEraseMode)
     {
         locked = inValue == 1.0f;
-        const int mode = section::IntOf (gui, kPadMode);
+        const int mode = section::IntOf (gui, kParam_PadMode);
         bool on = locked;
         if (mode == 2)
-            on = locked || gui->GetParameter (kFirstMute + index) != 0.0f;
+            on = locked || gui->GetParameter (kParam_FirstMute + index) != 0.0f;
         else if (mode == 3)
-            on = locked || gui->GetParameter (kFirstSolo + index) != 0.0f;
+            on = locked || gui->GetParameter (kParam_FirstSolo + index) != 0.0f;
         setToggleState (on, juce::dontSendNotification);
     }
 }

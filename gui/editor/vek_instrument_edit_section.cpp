@@ -3,13 +3,13 @@
 #include "gui/editor/vek_section_support.h"
 #include "gui/toolkit/vek_controls.h"
 #include "kernel/current_instrument.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kCurrentInstrument = 3116;
 // Per knob (in Knob order): the instrument's first parameter, the first
 // parameter the knob also follows, and the controller encoder it mirrors.
 constexpr int kBound[6] = { 39, 57, 73, 89, 191, 207 };
@@ -36,21 +36,21 @@ VekInstrumentEditSection::VekInstrumentEditSection (const VekPanelContext& inCon
     }
     setSize (375, 70);
     BindToCurrentInstrument();
-    gui->AddParameterListener (kCurrentInstrument, this);
+    gui->AddParameterListener (kParam_CurrentInstrument, this);
     for (int id : kFollows)
         gui->AddParameterListener (id, this);
 }
 
 VekInstrumentEditSection::~VekInstrumentEditSection()
 {
-    gui->RemoveParameterListener (kCurrentInstrument, this);
+    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
     for (int id : kFollows)
         gui->RemoveParameterListener (id, this);
 }
 
 void VekInstrumentEditSection::BindToCurrentInstrument()
 {
-    const int instrument = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrument));
+    const int instrument = CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
     for (int k = 0; k < kKnobCount; ++k)
     {
         auto* encoder = encoders[static_cast<size_t> (k)];
@@ -69,7 +69,7 @@ void VekInstrumentEditSection::resized()
 
 void VekInstrumentEditSection::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kCurrentInstrument)
+    if (inId == kParam_CurrentInstrument)
     {
         BindToCurrentInstrument();
         return;

@@ -8,31 +8,19 @@
 #include "services/zu_gui_message.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kCurrentInstrumentParameter = 3116;
-constexpr int kPadBankParameter = 3123;
-constexpr int kPadModeParameter = 3124;
-constexpr int kFirstControllerPadParameter = 3125;
-constexpr int kFirstInstrumentStateParameter = 3080;
-constexpr int kFirstMuteParameter = 7;
-constexpr int kFirstSoloParameter = 23;
-constexpr int kFirstAssignParameter = 770; // three knobs of sixteen instruments: 770-817
-constexpr int kHelpParameter = 3830;
-constexpr int kAlternateLookParameter = 3029;
-constexpr int kHostBindingParameter = 3780;
 constexpr int kInstruments = 16;
 constexpr int kFirstPadNote = 60;
 constexpr int kControllerLightEvent = 2;
 constexpr int kSoloModeLight = 39, kMuteModeLight = 40, kFirstPadLight = 53;
 constexpr int kSelectModeBlinkItem = 38;
 constexpr int kClearLabel = 22; // "Clear"
-constexpr int kFirstInsertKindParameter = 838, kSecondInsertKindParameter = 854;
-constexpr int kFirstInsertBypassParameter = 345, kSecondInsertBypassParameter = 537;
 constexpr int kNoEffectKind = 22;
 
 enum PadMode { kTrigMode = 0, kSelectMode = 1, kMuteMode = 2, kSoloMode = 3 };
@@ -73,7 +61,7 @@ public:
 
 ZuSwitchButton* MakeKey (ZuGuiInterface* inGui, int inParameterId, const juce::String& inName)
 {
-    auto* key = inParameterId == kPadBankParameter ? new BankKey (inGui) : new ZuSwitchButton (inGui, -1, kNoImages);
+    auto* key = inParameterId == kParam_PadBank ? new BankKey (inGui) : new ZuSwitchButton (inGui, -1, kNoImages);
     key->setName (inName);
     key->setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
     key->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
@@ -115,15 +103,15 @@ VekInstrumentSelectButton::VekInstrumentSelectButton (ZuGuiInterface* inGui, int
 {
     setButtonText (juce::String (index + 1));
     setWantsKeyboardFocus (false);
-    gui->AddParameterListener (kPadBankParameter, this);
-    ParameterChanged (kPadBankParameter, gui->GetParameter (kPadBankParameter));
+    gui->AddParameterListener (kParam_PadBank, this);
+    ParameterChanged (kParam_PadBank, gui->GetParameter (kParam_PadBank));
 }
 
-VekInstrumentSelectButton::~VekInstrumentSelectButton() { gui->RemoveParameterListener (kPadBankParameter, this); }
+VekInstrumentSelectButton::~VekInstrumentSelectButton() { gui->RemoveParameterListener (kParam_PadBank, this); }
 
 void VekInstrumentSelectButton::ParameterChanged (int inId, float inValue)
 {
-    if (inId != kPadBankParameter)
+    if (inId != kParam_PadBank)
         return;
     index = index % 8 + (inValue != 0.0f ? 8 : 0);
     setButtonText (juce::String (index + 1));
@@ -154,8 +142,8 @@ juce::PopupMenu VekInstrumentSelectButton::BuildMenu() const
     for (int slot = 0; slot < 2; ++slot)
     {
         const int base = slot == 0 ? 1000 : 2000;
-        const int kindParameter = (slot == 0 ? kFirstInsertKindParameter : kSecondInsertKindParameter) + index;
-        const int bypassParameter = (slot == 0 ? kFirstInsertBypassParameter : kSecondInsertBypassParameter) + 12 * index;
+        const int kindParameter = (slot == 0 ? kParam_FirstInsert1Kind : kParam_FirstInsert2Kind) + index;
+        const int bypassParameter = InsertBypassParameter (slot, index);
         const int kind = TruncatedInt (gui->GetParameter (kindParameter) + static_cast<float> (kNoEffectKind));
         std::vector<effect_catalogue::EffectMenuItem> items;
         effect_catalogue::FillEffectSlotMenu (slot, items, base, gui->GetParameter (bypassParameter) == 0.0f, kind);
@@ -189,19 +177,19 @@ void VekInstrumentSelectButton::ApplyMenuChoice (int inChoice)
 {
     if (inChoice == 1)
     {
-        gui->SetParameter (2, kCurrentInstrumentParameter, CurrentInstrumentToValue (index), true);
+        gui->SetValue (kParam_CurrentInstrument, CurrentInstrumentToValue (index));
         PostInts (gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { index }, false);
     }
     else if (inChoice == 1000 || inChoice == 2000)
         PostInts (gui, kGuiMessage_SHOW_MIXER, { index, inChoice == 1000 ? 0 : 1 }, false);
     else if (inChoice == 1001 || inChoice == 2001)
     {
-        const int bypass = (inChoice == 1001 ? kFirstInsertBypassParameter : kSecondInsertBypassParameter) + 12 * index;
+        const int bypass = InsertBypassParameter (inChoice == 1001 ? 0 : 1, index);
         const float value = gui->GetParameter (bypass) == 0.0f ? 1.0f : 0.0f;
         // A host parameter: told to the host as one gesture.
-        gui->SetParameter (0, bypass, value, true);
-        gui->SetParameter (2, bypass, value, true);
-        gui->SetParameter (1, bypass, value, true);
+        gui->BeginGesture (bypass, value);
+        gui->SetValue (bypass, value);
+        gui->EndGesture (bypass, value);
     }
     else if (inChoice >= 1002 && inChoice <= 1999)
         PostInts (gui, kGuiMessage_SET_FX_TYPE, { index, 0, inChoice - 1000 }, true);
@@ -245,7 +233,7 @@ VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& i
             addAndMakeVisible (label);
         }
     }
-    bankButton = MakeKey (gui, kPadBankParameter, "Bank");
+    bankButton = MakeKey (gui, kParam_PadBank, "Bank");
     muteModeButton = MakeKey (gui, -1, "Mute");
     soloModeButton = MakeKey (gui, -1, "Solo");
     selectModeButton = MakeKey (gui, -1, "Select");
@@ -261,26 +249,26 @@ VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& i
     if (knobRow != nullptr)
         addAndMakeVisible (knobRow);
 
-    muteModeButton->SetParameterAndShortcut (kToolbarLabels[kClearLabel], this, kHelpParameter, layout.muteHelp.x,
+    muteModeButton->SetParameterAndShortcut (kToolbarLabels[kClearLabel], this, kParam_HelpDisplay, layout.muteHelp.x,
                                              layout.muteHelp.y, juce::Colours::transparentBlack);
-    soloModeButton->SetParameterAndShortcut (kToolbarLabels[kClearLabel + 1], this, kHelpParameter, layout.soloHelp.x,
+    soloModeButton->SetParameterAndShortcut (kToolbarLabels[kClearLabel + 1], this, kParam_HelpDisplay, layout.soloHelp.x,
                                              layout.soloHelp.y, juce::Colours::transparentBlack);
 
-    if (gui->GetParameter (kHostBindingParameter) == 1.0f)
+    if (gui->GetParameter (kParam_HostBinding) == 1.0f)
         bankButton->addShortcut (juce::KeyPress (juce::KeyPress::tabKey));
     if (auto* midi = gui->GetMidiManager())
         for (int note = kFirstPadNote; note < kFirstPadNote + kInstruments; ++note)
             midi->AddNoteListener (this, note);
     gui->AddGuiMessageListener (kGuiMessage_PAD_HIT, this);
-    gui->AddParameterListener (kCurrentInstrumentParameter, this);
-    gui->AddParameterListener (kPadModeParameter, this);
+    gui->AddParameterListener (kParam_CurrentInstrument, this);
+    gui->AddParameterListener (kParam_PadMode, this);
     for (int k = 0; k < kColumns; ++k)
-        gui->AddParameterListener (kFirstControllerPadParameter + k, this);
+        gui->AddParameterListener (kParam_FirstControllerPad + k, this);
     for (int i = 0; i < kInstruments; ++i)
-        for (int id : { kFirstAssignParameter + i, kFirstAssignParameter + 16 + i, kFirstAssignParameter + 32 + i,
-                        kFirstInstrumentStateParameter + i, kFirstMuteParameter + i, kFirstSoloParameter + i })
+        for (int id : { kParam_FirstKnobAssignment + i, kParam_FirstKnobAssignment + 16 + i, kParam_FirstKnobAssignment + 32 + i,
+                        kParam_FirstDrumKind + i, kParam_FirstMute + i, kParam_FirstSolo + i })
             gui->AddParameterListener (id, this);
-    for (int id : { kPadBankParameter, kHelpParameter, kAlternateLookParameter })
+    for (int id : { kParam_PadBank, kParam_HelpDisplay, kParam_AlternateLook })
         gui->AddParameterListener (id, this);
     AddKernelListener (kControllerLightEvent, this);
     // The select-mode key's light is checked on every blink.
@@ -293,16 +281,16 @@ VekInstrumentSelectSection::~VekInstrumentSelectSection()
     if (blinkTimer != nullptr)
         blinkTimer->RemoveListener (kSelectModeBlinkItem, this);
     RemoveKernelListener (kControllerLightEvent, this);
-    for (int id : { kPadBankParameter, kHelpParameter, kAlternateLookParameter })
+    for (int id : { kParam_PadBank, kParam_HelpDisplay, kParam_AlternateLook })
         gui->RemoveParameterListener (id, this);
     for (int i = 0; i < kInstruments; ++i)
-        for (int id : { kFirstAssignParameter + i, kFirstAssignParameter + 16 + i, kFirstAssignParameter + 32 + i,
-                        kFirstInstrumentStateParameter + i, kFirstMuteParameter + i, kFirstSoloParameter + i })
+        for (int id : { kParam_FirstKnobAssignment + i, kParam_FirstKnobAssignment + 16 + i, kParam_FirstKnobAssignment + 32 + i,
+                        kParam_FirstDrumKind + i, kParam_FirstMute + i, kParam_FirstSolo + i })
             gui->RemoveParameterListener (id, this);
     for (int k = 0; k < kColumns; ++k)
-        gui->RemoveParameterListener (kFirstControllerPadParameter + k, this);
-    gui->RemoveParameterListener (kPadModeParameter, this);
-    gui->RemoveParameterListener (kCurrentInstrumentParameter, this);
+        gui->RemoveParameterListener (kParam_FirstControllerPad + k, this);
+    gui->RemoveParameterListener (kParam_PadMode, this);
+    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
     gui->RemoveGuiMessageListener (kGuiMessage_PAD_HIT, this);
     if (auto* midi = gui->GetMidiManager())
         for (int note = kFirstPadNote; note < kFirstPadNote + kInstruments; ++note)
@@ -323,7 +311,7 @@ void VekInstrumentSelectSection::ReloadImages()
     SetPageButtonImages (*selectModeButton, gui, kSelectModeImages);
 }
 
-int VekInstrumentSelectSection::CurrentInstrument() const { return CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter)); }
+int VekInstrumentSelectSection::CurrentInstrument() const { return CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument)); }
 
 void VekInstrumentSelectSection::KnobRowRefresh()
 {
@@ -353,9 +341,9 @@ void VekInstrumentSelectSection::Refresh()
 {
     if (filterManager != nullptr)
         currentPreset = filterManager->GetCurrentPreset();
-    firstBank = gui->GetParameter (kPadBankParameter) == 0.0f;
+    firstBank = gui->GetParameter (kParam_PadBank) == 0.0f;
     currentInstrument = CurrentInstrument();
-    padMode = TruncatedInt (gui->GetParameter (kPadModeParameter));
+    padMode = TruncatedInt (gui->GetParameter (kParam_PadMode));
 
     soloModeButton->setToggleState (padMode == kSoloMode, juce::dontSendNotification);
     muteModeButton->setToggleState (padMode == kMuteMode, juce::dontSendNotification);
@@ -363,7 +351,7 @@ void VekInstrumentSelectSection::Refresh()
 
     bool anySolo = false;
     for (int i = 0; i < kInstruments; ++i)
-        anySolo = anySolo || gui->GetParameter (kFirstSoloParameter + i) != 0.0f;
+        anySolo = anySolo || gui->GetParameter (kParam_FirstSolo + i) != 0.0f;
 
     for (int j = 0; j < kColumns; ++j)
     {
@@ -371,8 +359,8 @@ void VekInstrumentSelectSection::Refresh()
         const int e = ColumnInstrument (j);
         pad->stopTimer();
         pad->setEnabled (true);
-        const bool muted = gui->GetParameter (kFirstMuteParameter + e) > 0.0f;
-        const bool soloed = gui->GetParameter (kFirstSoloParameter + e) > 0.0f;
+        const bool muted = gui->GetParameter (kParam_FirstMute + e) > 0.0f;
+        const bool soloed = gui->GetParameter (kParam_FirstSolo + e) > 0.0f;
         if (padMode == kMuteMode)
             pad->setToggleState (muted, juce::dontSendNotification);
         else if (padMode == kSoloMode)
@@ -398,7 +386,7 @@ void VekInstrumentSelectSection::RefreshNameLabels()
     auto* preset = dynamic_cast<VekPreset*> (currentPreset);
     if (preset == nullptr)
         return;
-    const bool help = gui->GetParameter (kHelpParameter) != 0.0f;
+    const bool help = gui->GetParameter (kParam_HelpDisplay) != 0.0f;
     for (int i = 0; i < kColumns; ++i)
     {
         auto* upper = upperLabels[static_cast<size_t> (i)];
@@ -428,32 +416,32 @@ void VekInstrumentSelectSection::SelectInstrument (int inColumn)
 {
     const int e = ColumnInstrument (inColumn);
     currentInstrument = e;
-    gui->SetParameter (2, kCurrentInstrumentParameter, CurrentInstrumentToValue (e), true);
+    gui->SetValue (kParam_CurrentInstrument, CurrentInstrumentToValue (e));
 }
 
 void VekInstrumentSelectSection::ToggleHostParameter (int inId)
 {
     const float value = gui->GetParameter (inId) == 0.0f ? 1.0f : 0.0f;
     // Mutes and solos are host parameters: the host sees the change as one gesture.
-    gui->SetParameter (0, inId, value, true);
-    gui->SetParameter (2, inId, value, true);
-    gui->SetParameter (1, inId, value, true);
+    gui->BeginGesture (inId, value);
+    gui->SetValue (inId, value);
+    gui->EndGesture (inId, value);
 }
 
 void VekInstrumentSelectSection::InstrumentButtonPressed (int inPad, bool inFromController)
 {
     if (inPad < 0 || inPad >= kColumns)
         return;
-    padMode = TruncatedInt (gui->GetParameter (kPadModeParameter));
+    padMode = TruncatedInt (gui->GetParameter (kParam_PadMode));
     const int e = ColumnInstrument (inPad);
     if (inFromController || padMode != kTrigMode)
     {
         if (padMode == kSelectMode)
             SelectInstrument (inPad);
         else if (padMode == kMuteMode)
-            ToggleHostParameter (kFirstMuteParameter + e);
+            ToggleHostParameter (kParam_FirstMute + e);
         else if (padMode == kSoloMode)
-            ToggleHostParameter (kFirstSoloParameter + e);
+            ToggleHostParameter (kParam_FirstSolo + e);
         return;
     }
     // A mouse press in trig mode plays the instrument; the higher on the pad,
@@ -476,11 +464,11 @@ void VekInstrumentSelectSection::buttonClicked (juce::Button* inButton)
         repaint();
     }
     else if (inButton == selectModeButton)
-        gui->SetParameter (2, kPadModeParameter, selectModeButton->getToggleState() ? 1.0f : 0.0f, true);
+        gui->SetValue (kParam_PadMode, selectModeButton->getToggleState() ? 1.0f : 0.0f);
     else if (inButton == muteModeButton)
-        gui->SetParameter (2, kPadModeParameter, muteModeButton->getToggleState() ? 2.0f : 0.0f, true);
+        gui->SetValue (kParam_PadMode, muteModeButton->getToggleState() ? 2.0f : 0.0f);
     else if (inButton == soloModeButton)
-        gui->SetParameter (2, kPadModeParameter, soloModeButton->getToggleState() ? 3.0f : 0.0f, true);
+        gui->SetValue (kParam_PadMode, soloModeButton->getToggleState() ? 3.0f : 0.0f);
     else
         for (int j = 0; j < kColumns; ++j)
             if (inButton == selectButtons[static_cast<size_t> (j)])
@@ -510,21 +498,21 @@ void VekInstrumentSelectSection::ParameterChanged (int inId, float inValue)
 {
     if (filterManager != nullptr)
         currentPreset = filterManager->GetCurrentPreset();
-    if (inId == kHelpParameter)
+    if (inId == kParam_HelpDisplay)
         RefreshNameLabels();
-    else if (inId == kPadBankParameter)
+    else if (inId == kParam_PadBank)
         Refresh();
-    else if (inId == kAlternateLookParameter)
+    else if (inId == kParam_AlternateLook)
         ReloadImages();
-    else if (inId == kPadModeParameter)
+    else if (inId == kParam_PadMode)
     {
         KnobRowClosePopup();
         Refresh();
     }
-    else if (inId >= kFirstAssignParameter && inId < kFirstAssignParameter + 3 * kInstruments)
-        KnobRowAssignmentChanged ((inId - kFirstAssignParameter) % kInstruments, (inId - kFirstAssignParameter) / kInstruments,
+    else if (inId >= kParam_FirstKnobAssignment && inId < kParam_FirstKnobAssignment + 3 * kInstruments)
+        KnobRowAssignmentChanged ((inId - kParam_FirstKnobAssignment) % kInstruments, (inId - kParam_FirstKnobAssignment) / kInstruments,
                                   TruncatedInt (inValue));
-    else if (inId == kCurrentInstrumentParameter)
+    else if (inId == kParam_CurrentInstrument)
     {
         const int f = CurrentInstrumentFromValue (inValue);
         currentInstrument = f;
@@ -544,14 +532,14 @@ void VekInstrumentSelectSection::ParameterChanged (int inId, float inValue)
         }
         repaint();
     }
-    else if (inId >= kFirstControllerPadParameter && inId < kFirstControllerPadParameter + kColumns)
-        InstrumentButtonPressed (inId - kFirstControllerPadParameter, true);
-    else if (inId >= kFirstInstrumentStateParameter && inId < kFirstInstrumentStateParameter + kInstruments)
+    else if (inId >= kParam_FirstControllerPad && inId < kParam_FirstControllerPad + kColumns)
+        InstrumentButtonPressed (inId - kParam_FirstControllerPad, true);
+    else if (inId >= kParam_FirstDrumKind && inId < kParam_FirstDrumKind + kInstruments)
         Refresh();
-    else if (inId >= kFirstMuteParameter && inId < kFirstMuteParameter + kInstruments)
-        SetPadsFromMuteOrSolo (kFirstMuteParameter, inId, inValue, kMuteMode, *muteModeButton);
-    else if (inId >= kFirstSoloParameter && inId < kFirstSoloParameter + kInstruments)
-        SetPadsFromMuteOrSolo (kFirstSoloParameter, inId, inValue, kSoloMode, *soloModeButton);
+    else if (inId >= kParam_FirstMute && inId < kParam_FirstMute + kInstruments)
+        SetPadsFromMuteOrSolo (kParam_FirstMute, inId, inValue, kMuteMode, *muteModeButton);
+    else if (inId >= kParam_FirstSolo && inId < kParam_FirstSolo + kInstruments)
+        SetPadsFromMuteOrSolo (kParam_FirstSolo, inId, inValue, kSoloMode, *soloModeButton);
 }
 
 void VekInstrumentSelectSection::FlashShown (int inInstrument)
@@ -709,7 +697,7 @@ VekTovikInstrumentSelectSection::VekTovikInstrumentSelectSection (const VekPanel
 void VekTovikInstrumentSelectSection::ParameterChanged (int inId, float inValue)
 {
     VekInstrumentSelectSection::ParameterChanged (inId, inValue);
-    if (inId == kCurrentInstrumentParameter)
+    if (inId == kParam_CurrentInstrument)
         KnobRowSetCurrentInstrument (CurrentInstrumentFromValue (inValue));
 }
 

@@ -3,17 +3,13 @@
 #include "gui/editor/vek_main_window_body.h"
 #include "platform/system/float_to_int.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kJogPositionParameter = 3790;
-constexpr int kControllerJogPositionParameter = 3837;
-constexpr int kJogPressParameter = 3791;
-constexpr int kWheelModeParameter = 3801;
-constexpr int kPadModeParameter = 3124;
 constexpr int kSelectPadMode = 1;
 constexpr float kStep = 1.0f / static_cast<float> (VekInstrumentSelector::kPositions);
 constexpr int kStepDistance = 10;
@@ -21,7 +17,7 @@ constexpr int kStepDistance = 10;
 // The wheel modes in which a click pushes the jog: 0 to 3.
 bool PushesInWheelMode (ZuGuiInterface* inGui)
 {
-    const int mode = TruncatedInt (inGui->GetParameter (kWheelModeParameter), -1, 4, -1);
+    const int mode = TruncatedInt (inGui->GetParameter (kParam_BrowserTab), -1, 4, -1);
     return mode >= 0 && mode <= 3;
 }
 } // namespace
@@ -42,7 +38,7 @@ VekInstrumentSelector::VekInstrumentSelector (ZuGuiInterface* inGui, VekWheelHan
     setMouseClickGrabsKeyboardFocus (true);
     if (filmstrip.isValid())
         setSize (filmstrip.getWidth(), filmstrip.getHeight() / juce::jmax (1, frameCount));
-    for (int id : { kJogPositionParameter, kControllerJogPositionParameter })
+    for (int id : { kParam_JogTurn, kParam_TuneOffset })
         gui->AddParameterListener (id, this);
     juce::ignoreUnused (wheelHandler);
 }
@@ -51,7 +47,7 @@ VekInstrumentSelector::~VekInstrumentSelector()
 {
     ReleaseHeldJog();
     removeListener (this);
-    for (int id : { kJogPositionParameter, kControllerJogPositionParameter })
+    for (int id : { kParam_JogTurn, kParam_TuneOffset })
         gui->RemoveParameterListener (id, this);
 }
 
@@ -80,7 +76,7 @@ void VekInstrumentSelector::paint (juce::Graphics& g)
 
 void VekInstrumentSelector::SetJog (float inValue)
 {
-    gui->SetParameter (2, kJogPressParameter, inValue, true);
+    gui->SetValue (kParam_JogPress, inValue);
     jogHeld = inValue != 0.0f;
 }
 
@@ -92,7 +88,7 @@ void VekInstrumentSelector::ReleaseHeldJog()
 
 void VekInstrumentSelector::ParameterChanged (int inId, float inValue)
 {
-    if (inId != kJogPositionParameter && inId != kControllerJogPositionParameter)
+    if (inId != kParam_JogTurn && inId != kParam_TuneOffset)
     {
         VekWheelEncoder::ParameterChanged (inId, inValue);
         return;
@@ -156,14 +152,14 @@ void VekInstrumentSelector::PushWithShift()
     // The pads' select mode stands for the controller's Shift key, so the
     // push and its release both go out in it; the browser pairs a release
     // with its press by that mode.
-    const float padMode = gui->GetParameter (kPadModeParameter);
+    const float padMode = gui->GetParameter (kParam_PadMode);
     const bool otherMode = TruncatedInt (padMode, -1, 4, -1) != kSelectPadMode;
     if (otherMode)
-        gui->SetParameter (2, kPadModeParameter, static_cast<float> (kSelectPadMode), false);
+        gui->SetValue (kParam_PadMode, static_cast<float> (kSelectPadMode), false);
     SetJog (1.0f);
     SetJog (0.0f);
     if (otherMode)
-        gui->SetParameter (2, kPadModeParameter, padMode, false);
+        gui->SetValue (kParam_PadMode, padMode, false);
 }
 
 void VekInstrumentSelector::focusLost (FocusChangeType inCause)
@@ -174,7 +170,6 @@ void VekInstrumentSelector::focusLost (FocusChangeType inCause)
 
 //==============================================================================
 namespace {
-constexpr int kEraseModeParameter = 3781;
 
 void SetEraseImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui)
 {
@@ -209,14 +204,14 @@ float VekEraseButton::GetClickedValue (float inCurrent) const
 {
     if (TruncatedInt (inCurrent, -1, 3, 0) != 0)
         return 0.0f;
-    return gui->GetParameter (kPadModeParameter) == static_cast<float> (kSelectPadMode) ? 2.0f : 1.0f;
+    return gui->GetParameter (kParam_PadMode) == static_cast<float> (kSelectPadMode) ? 2.0f : 1.0f;
 }
 
 void VekEraseButton::buttonClicked (juce::Button*)
 {
     if (gui == nullptr || parameterId < 0)
         return;
-    gui->SetParameter (2, parameterId, GetClickedValue (gui->GetParameter (parameterId)), true);
+    gui->SetValue (parameterId, GetClickedValue (gui->GetParameter (parameterId)));
 }
 
 void VekEraseButton::mouseDown (const juce::MouseEvent& e)

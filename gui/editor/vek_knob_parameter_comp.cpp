@@ -8,14 +8,11 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kFirstAssignment = 770, kCurrentInstrument = 3116, kPadBank = 3123, kSelectedLivePad = 3863;
-constexpr int kInstrFilterMode = 3848, kSendsMode = 3849, kPanLevelMode = 3850;
-constexpr int kHelp = 3830, kAlternateLook = 3029;
-constexpr int kFirstInsert1Kind = 838, kFirstInsert2Kind = 854;
 
 struct FixedCode
 {
@@ -143,7 +140,7 @@ void VekParameterNameButton::SetMenuOpen (bool inOpen)
 
 void VekParameterNameButton::paintButton (juce::Graphics& g, bool inOver, bool)
 {
-    const bool helpOn = gui->GetParameter (kHelp) == 1.0f;
+    const bool helpOn = gui->GetParameter (kParam_HelpDisplay) == 1.0f;
     const juce::Image& image = helpOn ? help : background;
     if (image.isValid() && (inOver || menuOpen || helpOn))
         g.drawImage (image, getLocalBounds().toFloat());
@@ -194,7 +191,7 @@ int VekKnobParameterMonoComp::GetAssignedParameterId (int inCode, int inInstrume
 
 int VekKnobParameterMonoComp::GetKnobAssignment (int inKnob) const
 {
-    return section::IntOf (gui, kFirstAssignment + 16 * inKnob + instrument);
+    return section::IntOf (gui, KnobAssignmentParameter (inKnob, instrument));
 }
 
 void VekKnobParameterMonoComp::SetInstrument (int inInstrument)
@@ -298,8 +295,8 @@ juce::PopupMenu VekKnobParameterMonoComp::BuildAssignMenu (int inKnob)
                 sub.addItem (inFirstItem + p, gui->GetParameterName (base + p), true, ticked == inFirstItem + p - 1);
         menu.addSubMenu (inName, sub);
     };
-    insertMenu ("FX 1", kFirstInsert1Kind, 101, 335);
-    insertMenu ("FX 2", kFirstInsert2Kind, 201, 527);
+    insertMenu ("FX 1", kParam_FirstInsert1Kind, 101, 335);
+    insertMenu ("FX 2", kParam_FirstInsert2Kind, 201, 527);
     return menu;
 }
 
@@ -324,7 +321,7 @@ void VekKnobParameterMonoComp::ApplyMenuChoice (int inKnob, int inItem)
         return;
     encoders[static_cast<size_t> (inKnob)]->skew = (code == 73 || code == 89) ? 0.3 : 1.0;
     BindSecondaryParameter (inKnob, code);
-    const int assignment = kFirstAssignment + 16 * inKnob + instrument;
+    const int assignment = KnobAssignmentParameter (inKnob, instrument);
     section::Set (gui, assignment, static_cast<float> (code));
     ClearDuplicateAssignments (assignment, code);
 }
@@ -333,7 +330,7 @@ void VekKnobParameterMonoComp::ClearDuplicateAssignments (int inAssignmentParame
 {
     for (int k = 0; k < 3; ++k)
     {
-        const int assignment = kFirstAssignment + 16 * k + instrument;
+        const int assignment = KnobAssignmentParameter (k, instrument);
         if (assignment == inAssignmentParameter || section::IntOf (gui, assignment) != inCode)
             continue;
         encoders[static_cast<size_t> (k)]->SetParameterId (-1);
@@ -353,11 +350,11 @@ void VekKnobParameterMonoComp::resized()
 
 int VekTovikKnobParameterMonoComp::GetKnobAssignment (int inKnob) const
 {
-    const bool padMode = gui->GetParameter (kInstrFilterMode) != 0.0f || gui->GetParameter (kSendsMode) != 0.0f
-                         || gui->GetParameter (kPanLevelMode) != 0.0f;
+    const bool padMode = gui->GetParameter (kParam_InstrumentFilterMode) != 0.0f || gui->GetParameter (kParam_SendsMode) != 0.0f
+                         || gui->GetParameter (kParam_PanLevelMode) != 0.0f;
     if (padMode && inKnob < 2)
     {
-        switch (section::IntOf (gui, kSelectedLivePad))
+        switch (section::IntOf (gui, kParam_SelectedLivePad))
         {
             case 3: return inKnob == 0 ? 191 : 207;
             case 4: return inKnob == 0 ? 73 : 89;
@@ -395,8 +392,8 @@ VekZelkoKnobParameterComp::VekZelkoKnobParameterComp (ZuGuiInterface* inGui, Vek
 void VekZelkoKnobParameterComp::Refresh()
 {
     currentPreset = filterManager != nullptr ? filterManager->GetCurrentPreset() : nullptr;
-    const bool secondBank = gui->GetParameter (kPadBank) != 0.0f;
-    const int currentInstrument = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrument));
+    const bool secondBank = gui->GetParameter (kParam_PadBank) != 0.0f;
+    const int currentInstrument = CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
     for (int j = 0; j < 8; ++j)
     {
         const int instrument = j + (secondBank ? 8 : 0);
@@ -407,7 +404,7 @@ void VekZelkoKnobParameterComp::Refresh()
 
 void VekZelkoKnobParameterComp::OnAssignmentChanged (int inInstrument, int inKnob, int inCode)
 {
-    const int first = gui->GetParameter (kPadBank) != 0.0f ? 8 : 0;
+    const int first = gui->GetParameter (kParam_PadBank) != 0.0f ? 8 : 0;
     if (inInstrument < first || inInstrument >= first + 8)
         return;
     auto* column = columns[static_cast<size_t> (inInstrument % 8)];
@@ -439,13 +436,13 @@ VekTovikKnobParameterComp::VekTovikKnobParameterComp (ZuGuiInterface* inGui, Vek
     addAndMakeVisible (column);
     columns.push_back (column);
     setInterceptsMouseClicks (false, true);
-    for (int id : { kInstrFilterMode, kSendsMode, kPanLevelMode, 3117, 3118, 3119, 3120, 3121, 3122 })
+    for (int id : { kParam_InstrumentFilterMode, kParam_SendsMode, kParam_PanLevelMode, 3117, 3118, 3119, 3120, 3121, 3122 })
         gui->AddParameterListener (id, this);
 }
 
 VekTovikKnobParameterComp::~VekTovikKnobParameterComp()
 {
-    for (int id : { kInstrFilterMode, kSendsMode, kPanLevelMode, 3117, 3118, 3119, 3120, 3121, 3122 })
+    for (int id : { kParam_InstrumentFilterMode, kParam_SendsMode, kParam_PanLevelMode, 3117, 3118, 3119, 3120, 3121, 3122 })
         gui->RemoveParameterListener (id, this);
 }
 
@@ -467,20 +464,20 @@ void VekTovikKnobParameterComp::OnAssignmentChanged (int inInstrument, int inKno
 void VekTovikKnobParameterComp::ParameterChanged (int inId, float inValue)
 {
     auto& column = *columns[0];
-    const bool on[3] = { gui->GetParameter (kInstrFilterMode) != 0.0f, gui->GetParameter (kSendsMode) != 0.0f,
-                         gui->GetParameter (kPanLevelMode) != 0.0f };
-    if (inId == kInstrFilterMode || inId == kSendsMode || inId == kPanLevelMode)
+    const bool on[3] = { gui->GetParameter (kParam_InstrumentFilterMode) != 0.0f, gui->GetParameter (kParam_SendsMode) != 0.0f,
+                         gui->GetParameter (kParam_PanLevelMode) != 0.0f };
+    if (inId == kParam_InstrumentFilterMode || inId == kParam_SendsMode || inId == kParam_PanLevelMode)
     {
         if (inValue != 0.0f)
         {
-            const int pair = inId == kInstrFilterMode ? 3119 : inId == kSendsMode ? 3121 : 3117;
+            const int pair = inId == kParam_InstrumentFilterMode ? 3119 : inId == kParam_SendsMode ? 3121 : 3117;
             column.AssignKnob (0, pair);
             column.AssignKnob (1, pair + 1);
         }
         else if (! on[0] && ! on[1] && ! on[2])
         {
-            column.AssignKnob (0, section::IntOf (gui, kFirstAssignment + instrument));
-            column.AssignKnob (1, section::IntOf (gui, kFirstAssignment + 16 + instrument));
+            column.AssignKnob (0, section::IntOf (gui, kParam_FirstKnobAssignment + instrument));
+            column.AssignKnob (1, section::IntOf (gui, kParam_FirstKnobAssignment + 16 + instrument));
         }
         return;
     }

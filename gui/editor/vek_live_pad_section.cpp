@@ -5,6 +5,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/toolkit/vek_widgets.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +13,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kFilterX = 3, kFilterY = 4, kFilterType = 5, kFilterBypass = 6;
-constexpr int kSlicerSize = 109, kSlicerBypass = 110, kSlicerEffect = 111;
-constexpr int kRollerRate = 3150, kRollerGate = 3151, kRollerEngage = 3152, kRollerEffect = 3839;
-constexpr int kHeldPad = 3840, kTypeShown = 3841, kFirstPadMode = 3845, kFirstLastX = 3851, kFirstLastY = 3857;
-constexpr int kSelectedPad = 3863, kPadMode = 3124, kHelp = 3830, kAlternateLook = 3029, kRollerSwing = 3032;
-constexpr int kControllerTouch = 3800;
-constexpr int kVolume = 3117, kPan = 3118, kCutoff = 3119, kResonance = 3120, kSend1 = 3121, kSend2 = 3122;
 constexpr int kLivePadBlock = 1173;
-constexpr int kHostParameterCount = 769;
 constexpr int kFadeMs = 200;
 const juce::Colour kFrameColour (110, 205, 252);
 const juce::Colour kGridLineColour (181, 224, 255);
@@ -107,14 +100,14 @@ juce::Colour VekLivePadSection::VekLivePadArea::GetTrailColour() const
     {
         case 0:
         {
-            const int t = NearestInt (7.0f * gui->GetParameter (kFilterType), 0, 7);
+            const int t = NearestInt (7.0f * gui->GetParameter (kParam_MasterFilterType), 0, 7);
             if (t <= 2)
                 return filter (t);
             if (t <= 5)
                 return Brighter (filter (t - 3), 0.4f);
             return filter (t - 3);
         }
-        case 2: return juce::Colour (kLivePadRollerColours[NearestInt (static_cast<float> (owner.RollerTypes()) * gui->GetParameter (kRollerEffect), 0, 3)]);
+        case 2: return juce::Colour (kLivePadRollerColours[NearestInt (static_cast<float> (owner.RollerTypes()) * gui->GetParameter (kParam_RollerEffect), 0, 3)]);
         case 3: case 4: case 5: return Brighter (filter (mode - 3), 0.4f);
         default: return juce::Colours::transparentBlack;
     }
@@ -218,10 +211,10 @@ void VekLivePadSection::VekLivePadArea::timerCallback()
     }
     fade *= 0.8f;
     trail.multiplyAllAlphas (0.8f);
-    const bool rollerTrail = mode == 2 && NearestInt (static_cast<float> (owner.RollerTypes()) * gui->GetParameter (kRollerEffect), 0, 3) != 0;
+    const bool rollerTrail = mode == 2 && NearestInt (static_cast<float> (owner.RollerTypes()) * gui->GetParameter (kParam_RollerEffect), 0, 3) != 0;
     if (mode == 0 || rollerTrail || (mode >= 3 && mode <= 5))
     {
-        const juce::Colour colour = mode == 0 ? juce::Colour (kLivePadFilterColours[NearestInt (7.0f * gui->GetParameter (kFilterType), 0, 7)])
+        const juce::Colour colour = mode == 0 ? juce::Colour (kLivePadFilterColours[NearestInt (7.0f * gui->GetParameter (kParam_MasterFilterType), 0, 7)])
                                               : GetTrailColour();
         juce::Graphics g (trail);
         g.setColour (colour);
@@ -275,11 +268,11 @@ void VekLivePadSection::VekLivePadArea::paint (juce::Graphics& g)
     }
     if (mode == 1)
     {
-        const int effect = juce::jmax (0, SlicerIndexOf (gui->GetParameter (kSlicerEffect)));
+        const int effect = juce::jmax (0, SlicerIndexOf (gui->GetParameter (kParam_SlicerEffect)));
         PaintCellGrid (g, 3, juce::Colour (kLivePadSlicerColours[effect]));
         return;
     }
-    if (mode == 2 && NearestInt (static_cast<float> (owner.RollerTypes()) * gui->GetParameter (kRollerEffect), 0, 3) == 0)
+    if (mode == 2 && NearestInt (static_cast<float> (owner.RollerTypes()) * gui->GetParameter (kParam_RollerEffect), 0, 3) == 0)
     {
         PaintCellGrid (g, 4, kHighlight);
         return;
@@ -385,7 +378,7 @@ void VekLivePadSection::VekLivePadButton::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
-        const bool latched = owner.gui->GetParameter (kFirstPadMode + pad) > 0.0f;
+        const bool latched = owner.gui->GetParameter (kParam_FirstLivePadMode + pad) > 0.0f;
         juce::PopupMenu menu;
         menu.addItem (1, latched ? "Touch" : "Latch");
         juce::Component::SafePointer<VekLivePadSection> section (&owner);
@@ -397,7 +390,7 @@ void VekLivePadSection::VekLivePadButton::mouseDown (const juce::MouseEvent& e)
         return;
     }
     VekSwitchButton::mouseDown (e);
-    section::Set (owner.gui, kHeldPad, static_cast<float> (pad));
+    section::Set (owner.gui, kParam_HeldLivePad, static_cast<float> (pad));
     if (pad == owner.currentMode)
     {
         owner.heldPad = pad;
@@ -431,7 +424,7 @@ void VekLivePadSection::VekLivePadButton::mouseUp (const juce::MouseEvent& e)
     if (owner.heldPad >= 0 && pad == owner.currentMode && InArea (inArea))
         owner.area->HandleMousePosition (inArea);
     owner.draggingFromPad = false;
-    section::Set (owner.gui, kHeldPad, -1.0f);
+    section::Set (owner.gui, kParam_HeldLivePad, -1.0f);
     owner.heldPad = -1;
     // Let go over the area, the press picked a type: no click.
     if (getLocalBounds().contains (e.getPosition()))
@@ -444,9 +437,9 @@ void VekLivePadSection::VekLivePadButton::mouseUp (const juce::MouseEvent& e)
 
 //==============================================================================
 namespace {
-const int kListened[] = { kSelectedPad, kFilterX, kFilterY, kControllerTouch, kSlicerSize, kRollerRate, kRollerGate, kAlternateLook,
-                          kHelp, kFilterType, kSlicerEffect, kRollerEffect, kHeldPad, kRollerSwing, kVolume, kPan, kCutoff,
-                          kResonance, kSend1, kSend2, 3845, 3846, 3847, 3848, 3849, 3850, kFilterBypass };
+const int kListened[] = { kParam_SelectedLivePad, kParam_MasterFilterCutoff, kParam_MasterFilterResonance, kParam_ControllerTouch, kParam_SlicerSize, kParam_RollerRate, kParam_RollerGate, kParam_AlternateLook,
+                          kParam_HelpDisplay, kParam_MasterFilterType, kParam_SlicerEffect, kParam_RollerEffect, kParam_HeldLivePad, kParam_RollerSwing, kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentCutoff,
+                          kParam_CurrentResonance, kParam_CurrentSend1, kParam_CurrentSend2, 3845, 3846, 3847, 3848, 3849, 3850, kParam_MasterFilterBypass };
 }
 
 VekLivePadSection::VekLivePadSection (const VekPanelContext& inContext)
@@ -461,7 +454,7 @@ VekLivePadSection::VekLivePadSection (const VekPanelContext& inContext)
     edit = new VekLivePadEdit (*this);
     addChildComponent (edit);
     padButtons[0]->setToggleState (true, juce::dontSendNotification);
-    typeIndex = juce::jmax (0, section::IntOf (gui, kTypeShown));
+    typeIndex = juce::jmax (0, section::IntOf (gui, kParam_LivePadType));
     for (int id : kListened)
         gui->AddParameterListener (id, this);
     AddKernelListener (section::kLightEvent, this);
@@ -473,12 +466,12 @@ VekLivePadSection::~VekLivePadSection()
         gui->RemoveParameterListener (id, this);
     RemoveKernelListener (section::kLightEvent, this);
     for (auto& g : openGestures)
-        gui->SetParameter (1, g, gui->GetParameter (g), false);
+        gui->EndGesture (g, gui->GetParameter (g), false);
 }
 
 void VekLivePadSection::AddPadButton (int inPad)
 {
-    section::ButtonImages images (gui, PadImageIds (inPad, gui->GetParameter (kHelp) != 0.0f));
+    section::ButtonImages images (gui, PadImageIds (inPad, gui->GetParameter (kParam_HelpDisplay) != 0.0f));
     auto* button = new VekLivePadButton (*this, inPad, images.pointers);
     button->setClickingTogglesState (false);
     button->addListener (this);
@@ -571,21 +564,21 @@ void VekLivePadSection::WritePadEntryWord (int inWord, int inValue)
 
 void VekLivePadSection::SetTouched (int inId, float inValue, bool inNotify)
 {
-    const bool host = inId >= 0 && inId < kHostParameterCount;
+    const bool host = inId >= 0 && inId < kNumHostParameters;
     if (host && touching && std::find (openGestures.begin(), openGestures.end(), inId) == openGestures.end())
     {
         openGestures.push_back (inId);
-        gui->SetParameter (0, inId, inValue, inNotify);
+        gui->BeginGesture (inId, inValue, inNotify);
         return;
     }
-    gui->SetParameter (2, inId, inValue, inNotify);
+    gui->SetValue (inId, inValue, inNotify);
 }
 
 void VekLivePadSection::SendPadEngaged (int inPad, float inValue, bool inByUser)
 {
     if (! inByUser)
         return;
-    const int ids[3] = { kFilterBypass, kSlicerBypass, kRollerEngage };
+    const int ids[3] = { kParam_MasterFilterBypass, kParam_SlicerBypass, kParam_RollerBypass };
     if (inPad >= 0 && inPad < 3)
         section::Set (gui, ids[inPad], inValue);
 }
@@ -594,8 +587,8 @@ void VekLivePadSection::SelectPad (int inPad, bool inByUser)
 {
     if (inPad < 0 || inPad >= GetPadCount())
         return;
-    const bool latched = gui->GetParameter (kFirstPadMode + inPad) > 0.0f;
-    const int padMode = section::IntOf (gui, kPadMode);
+    const bool latched = gui->GetParameter (kParam_FirstLivePadMode + inPad) > 0.0f;
+    const int padMode = section::IntOf (gui, kParam_PadMode);
     if (inByUser)
     {
         if (latched)
@@ -625,7 +618,7 @@ void VekLivePadSection::SelectPad (int inPad, bool inByUser)
         ApplyPadSelection (inPad, GetPadButton (inPad)->getToggleState(), inByUser);
         repaint();
         if (inByUser && inPad == 1)
-            section::Set (gui, kSlicerEffect, gui->GetParameter (kSlicerEffect));
+            section::Set (gui, kParam_SlicerEffect, gui->GetParameter (kParam_SlicerEffect));
         return;
     }
     // A second click on the selected pad in touch mode cycles its type.
@@ -633,17 +626,17 @@ void VekLivePadSection::SelectPad (int inPad, bool inByUser)
     {
         if (inPad == 0)
         {
-            int k = NearestInt (7.0f * gui->GetParameter (kFilterType), 0, 7) + 1;
+            int k = NearestInt (7.0f * gui->GetParameter (kParam_MasterFilterType), 0, 7) + 1;
             if (k > 7)
                 k = 0;
-            section::Set (gui, kFilterType, static_cast<float> (k) / 7.0f);
+            section::Set (gui, kParam_MasterFilterType, static_cast<float> (k) / 7.0f);
         }
         else if (inPad == 1)
         {
-            const float v = gui->GetParameter (kSlicerEffect);
+            const float v = gui->GetParameter (kParam_SlicerEffect);
             int c = std::isfinite (v) ? static_cast<int> (32.0f * v) : 0;
             c = c == 0 ? 1 : (2 * c > 32 ? 0 : 2 * c);
-            section::Set (gui, kSlicerEffect, static_cast<float> (c) / 32.0f);
+            section::Set (gui, kParam_SlicerEffect, static_cast<float> (c) / 32.0f);
             DrawAxisLabels();
         }
         else if (inPad == 2)
@@ -652,12 +645,12 @@ void VekLivePadSection::SelectPad (int inPad, bool inByUser)
             float value = 0.0f;
             if (n != 1)
             {
-                int k = NearestInt (static_cast<float> (n) * gui->GetParameter (kRollerEffect), 0, n) + 1;
+                int k = NearestInt (static_cast<float> (n) * gui->GetParameter (kParam_RollerEffect), 0, n) + 1;
                 if (k > n)
                     k = 0;
                 value = static_cast<float> (k) / static_cast<float> (n);
             }
-            section::Set (gui, kRollerEffect, value);
+            section::Set (gui, kParam_RollerEffect, value);
             DrawAxisLabels();
         }
     }
@@ -679,17 +672,17 @@ void VekLivePadSection::ApplyPadSelection (int inPad, bool inButtonOn, bool inBy
     currentMode = inPad;
     area->ResetTrail (inPad);
 
-    const float lastX = gui->GetParameter (kFirstLastX + inPad), lastY = gui->GetParameter (kFirstLastY + inPad);
+    const float lastX = gui->GetParameter (kParam_FirstLivePadLastX + inPad), lastY = gui->GetParameter (kParam_FirstLivePadLastY + inPad);
     const bool invertedY = inPad == 0 || inPad >= 3;
     area->JumpTo (lastX, invertedY ? 1.0f - lastY : lastY);
     area->repaint();
 
-    const bool latched = gui->GetParameter (kFirstPadMode + inPad) > 0.0f;
+    const bool latched = gui->GetParameter (kParam_FirstLivePadMode + inPad) > 0.0f;
     edit->ShowPad (inPad, latched, xParam, yParam);
 
     for (int i = 0; i < GetPadCount(); ++i)
     {
-        const bool touchMode = gui->GetParameter (kFirstPadMode + i) == 0.0f;
+        const bool touchMode = gui->GetParameter (kParam_FirstLivePadMode + i) == 0.0f;
         float value;
         if (latched)
             value = i == inPad ? (inButtonOn ? 0.0f : 1.0f) : (touchMode ? 1.0f : 0.0f);
@@ -707,8 +700,8 @@ void VekLivePadSection::SendPadPosition()
     if (pad < 0 || pad > 2)
         return;
     const float yStored = pad == 0 ? 1.0f - y : y;
-    section::Set (gui, kFirstLastX + pad, x);
-    section::Set (gui, kFirstLastY + pad, yStored);
+    section::Set (gui, kParam_FirstLivePadLastX + pad, x);
+    section::Set (gui, kParam_FirstLivePadLastY + pad, yStored);
 
     int type = pad, storedX = -1, storedY = -1;
     if (ReadPadEntry (pad, type, storedX, storedY) && type >= 0 && type <= 2)
@@ -726,41 +719,41 @@ void VekLivePadSection::SendPadPosition()
     switch (currentMode)
     {
         case 0:
-            SetTouched (kFilterX, x, true);
-            SetTouched (kFilterY, yStored, true);
+            SetTouched (kParam_MasterFilterCutoff, x, true);
+            SetTouched (kParam_MasterFilterResonance, yStored, true);
             break;
         case 1:
         {
             const int column = juce::jmin (static_cast<int> (3.0f * x), 2);
             const int cell = yStored > 0.5f ? 5 - column : column;
-            SetTouched (kSlicerSize, static_cast<float> (cell) / 5.0f, false);
+            SetTouched (kParam_SlicerSize, static_cast<float> (cell) / 5.0f, false);
             break;
         }
         case 2:
         {
-            const int k = NearestInt (static_cast<float> (RollerTypes()) * gui->GetParameter (kRollerEffect), 0, 3);
+            const int k = NearestInt (static_cast<float> (RollerTypes()) * gui->GetParameter (kParam_RollerEffect), 0, 3);
             if (k == 0)
             {
                 float q = 4.0f * x;
                 if (q >= 4.0f)
                     q = 3.0f;
-                gui->SetParameter (2, kRollerRate, static_cast<float> (1 << static_cast<int> (q)), false);
-                gui->SetParameter (2, kRollerGate, yStored, false);
+                gui->SetValue (kParam_RollerRate, static_cast<float> (1 << static_cast<int> (q)), false);
+                gui->SetValue (kParam_RollerGate, yStored, false);
             }
             else if (k == 1)
             {
-                section::Set (gui, kCutoff, x);
-                section::Set (gui, kResonance, 1.0f - yStored);
+                section::Set (gui, kParam_CurrentCutoff, x);
+                section::Set (gui, kParam_CurrentResonance, 1.0f - yStored);
             }
             else if (k == 2)
             {
-                section::Set (gui, kSend1, x);
-                section::Set (gui, kSend2, 1.0f - yStored);
+                section::Set (gui, kParam_CurrentSend1, x);
+                section::Set (gui, kParam_CurrentSend2, 1.0f - yStored);
             }
             else if (k == 3)
             {
-                section::Set (gui, kPan, x);
-                section::Set (gui, kVolume, 1.0f - yStored);
+                section::Set (gui, kParam_CurrentPan, x);
+                section::Set (gui, kParam_CurrentVolume, 1.0f - yStored);
             }
             break;
         }
@@ -771,23 +764,23 @@ void VekLivePadSection::SendPadPosition()
 void VekLivePadSection::SelectPadType (int inCell, int inMode)
 {
     typeIndex = inCell;
-    section::Set (gui, kTypeShown, static_cast<float> (inCell));
+    section::Set (gui, kParam_LivePadType, static_cast<float> (inCell));
     if (inMode == 0)
-        section::Set (gui, kFilterType, static_cast<float> (inCell) / 7.0f);
+        section::Set (gui, kParam_MasterFilterType, static_cast<float> (inCell) / 7.0f);
     else if (inMode == 1 && inCell >= 0 && inCell < 7)
-        section::Set (gui, kSlicerEffect, static_cast<float> (kSlicerCodes[inCell]) / 32.0f);
+        section::Set (gui, kParam_SlicerEffect, static_cast<float> (kSlicerCodes[inCell]) / 32.0f);
     else if (inMode == 2)
     {
         const int n = RollerTypes();
         if (inCell < n + 1)
-            section::Set (gui, kRollerEffect, n == 1 ? 0.0f : static_cast<float> (inCell) / static_cast<float> (n));
+            section::Set (gui, kParam_RollerEffect, n == 1 ? 0.0f : static_cast<float> (inCell) / static_cast<float> (n));
     }
 }
 
 void VekLivePadSection::SetPadLatch (bool inLatched, int inPad)
 {
     const int pad = inPad < 0 ? currentPad : inPad;
-    section::Set (gui, kFirstPadMode + pad, inLatched ? 1.0f : 0.0f);
+    section::Set (gui, kParam_FirstLivePadMode + pad, inLatched ? 1.0f : 0.0f);
     if (pad == currentPad)
         ApplyPadSelection (pad, true, true);
 }
@@ -802,7 +795,7 @@ void VekLivePadSection::OnPadTouch (bool inReleased, bool inByUser)
     {
         // The touch's gestures end with the values the host heard last.
         for (int id : openGestures)
-            gui->SetParameter (1, id, gui->GetParameter (id), true);
+            gui->EndGesture (id, gui->GetParameter (id));
         openGestures.clear();
         startTimer (kFadeMs);
     }
@@ -820,7 +813,7 @@ void VekLivePadSection::timerCallback()
 
 void VekLivePadSection::Refresh()
 {
-    const int pad = section::IntOf (gui, kSelectedPad);
+    const int pad = section::IntOf (gui, kParam_SelectedLivePad);
     for (int i = 0; i < GetPadCount(); ++i)
     {
         GetPadButton (i)->setToggleState (i == pad, juce::dontSendNotification);
@@ -837,9 +830,9 @@ void VekLivePadSection::buttonClicked (juce::Button* inButton)
         {
             // In select mode a click on a pad in touch mode only latches it:
             // the selection stays where it is.
-            const bool latchOnly = section::IntOf (gui, kPadMode) == 1 && ! (gui->GetParameter (kFirstPadMode + pad) > 0.0f);
+            const bool latchOnly = section::IntOf (gui, kParam_PadMode) == 1 && ! (gui->GetParameter (kParam_FirstLivePadMode + pad) > 0.0f);
             if (! latchOnly)
-                gui->SetParameter (2, kSelectedPad, static_cast<float> (pad), false);
+                gui->SetValue (kParam_SelectedLivePad, static_cast<float> (pad), false);
             SelectPad (pad, true);
             return;
         }
@@ -847,7 +840,7 @@ void VekLivePadSection::buttonClicked (juce::Button* inButton)
 
 void VekLivePadSection::ApplyHelpLayout()
 {
-    const bool help = gui->GetParameter (kHelp) != 0.0f;
+    const bool help = gui->GetParameter (kParam_HelpDisplay) != 0.0f;
     for (int pad = 0; pad < 3; ++pad)
     {
         section::ButtonImages images (gui, PadImageIds (pad, help));
@@ -867,18 +860,18 @@ void VekLivePadSection::ParameterChanged (int inId, float inValue)
     auto dot = [this] (float inX, float inY) { area->SetPosition (inX, inY, false); };
     switch (inId)
     {
-        case kFilterX: case kFilterY: case kFilterBypass:
-            if (gui->GetParameter (kFilterBypass) == 0.0f && currentMode == 0 && ! touching)
-                dot (gui->GetParameter (kFilterX), 1.0f - gui->GetParameter (kFilterY));
+        case kParam_MasterFilterCutoff: case kParam_MasterFilterResonance: case kParam_MasterFilterBypass:
+            if (gui->GetParameter (kParam_MasterFilterBypass) == 0.0f && currentMode == 0 && ! touching)
+                dot (gui->GetParameter (kParam_MasterFilterCutoff), 1.0f - gui->GetParameter (kParam_MasterFilterResonance));
             return;
-        case kFilterType:
+        case kParam_MasterFilterType:
             typeIndex = NearestInt (7.0f * inValue, 0, 7);
-            section::Set (gui, kTypeShown, static_cast<float> (typeIndex));
+            section::Set (gui, kParam_LivePadType, static_cast<float> (typeIndex));
             area->ResetTrail (currentMode);
             DrawAxisLabels();
             repaint();
             return;
-        case kSlicerSize:
+        case kParam_SlicerSize:
             if (currentMode == 1 && ! touching)
             {
                 const int cell = std::isfinite (inValue) ? static_cast<int> (5.0f * inValue) : 0;
@@ -888,56 +881,56 @@ void VekLivePadSection::ParameterChanged (int inId, float inValue)
                     dot (2.5f * (1.0f - inValue), 0.75f);
             }
             return;
-        case kSlicerEffect:
+        case kParam_SlicerEffect:
             typeIndex = juce::jmax (0, SlicerIndexOf (inValue));
-            section::Set (gui, kTypeShown, static_cast<float> (typeIndex));
+            section::Set (gui, kParam_LivePadType, static_cast<float> (typeIndex));
             area->ResetTrail (currentMode);
             DrawAxisLabels();
             repaint();
             return;
-        case kRollerEffect:
+        case kParam_RollerEffect:
             typeIndex = NearestInt (inValue * static_cast<float> (RollerTypes()), 0, 3);
-            section::Set (gui, kTypeShown, static_cast<float> (typeIndex));
+            section::Set (gui, kParam_LivePadType, static_cast<float> (typeIndex));
             area->ResetTrail (currentMode);
             DrawAxisLabels();
             repaint();
             return;
-        case kRollerRate: case kRollerGate:
+        case kParam_RollerRate: case kParam_RollerGate:
             if (currentMode == 2 && ! touching)
             {
-                const float rate = gui->GetParameter (kRollerRate);
-                dot (rate > 0.0f && std::isfinite (rate) ? std::log2 (rate) / 4.0f : 0.0f, gui->GetParameter (kRollerGate));
+                const float rate = gui->GetParameter (kParam_RollerRate);
+                dot (rate > 0.0f && std::isfinite (rate) ? std::log2 (rate) / 4.0f : 0.0f, gui->GetParameter (kParam_RollerGate));
             }
             return;
-        case kVolume: case kPan:
+        case kParam_CurrentVolume: case kParam_CurrentPan:
         {
-            const bool rollerVolPan = currentMode == 2 && NearestInt (static_cast<float> (RollerTypes()) * gui->GetParameter (kRollerEffect), 0, 3) == 3;
+            const bool rollerVolPan = currentMode == 2 && NearestInt (static_cast<float> (RollerTypes()) * gui->GetParameter (kParam_RollerEffect), 0, 3) == 3;
             if ((currentMode == 5 || rollerVolPan) && ! touching)
-                dot (gui->GetParameter (kPan), 1.0f - gui->GetParameter (kVolume));
+                dot (gui->GetParameter (kParam_CurrentPan), 1.0f - gui->GetParameter (kParam_CurrentVolume));
             return;
         }
-        case kCutoff: case kResonance:
+        case kParam_CurrentCutoff: case kParam_CurrentResonance:
             if ((currentMode == 3 || currentMode == 2) && ! touching)
-                dot (gui->GetParameter (kCutoff), 1.0f - gui->GetParameter (kResonance));
+                dot (gui->GetParameter (kParam_CurrentCutoff), 1.0f - gui->GetParameter (kParam_CurrentResonance));
             return;
-        case kSend1: case kSend2:
+        case kParam_CurrentSend1: case kParam_CurrentSend2:
             if ((currentMode == 4 || currentMode == 2) && ! touching)
-                dot (gui->GetParameter (kSend1), 1.0f - gui->GetParameter (kSend2));
+                dot (gui->GetParameter (kParam_CurrentSend1), 1.0f - gui->GetParameter (kParam_CurrentSend2));
             return;
-        case kAlternateLook: case kHelp: ApplyHelpLayout(); return;
-        case kControllerTouch: OnPadTouch (inValue == 0.0f, false); return;
-        case kHeldPad:
+        case kParam_AlternateLook: case kParam_HelpDisplay: ApplyHelpLayout(); return;
+        case kParam_ControllerTouch: OnPadTouch (inValue == 0.0f, false); return;
+        case kParam_HeldLivePad:
             heldPad = std::isfinite (inValue) ? static_cast<int> (inValue) : -1;
             DrawAxisLabels();
             repaint();
             return;
-        case kRollerSwing: DrawAxisLabels(); repaint(); return;
-        case kSelectedPad:
+        case kParam_RollerSwing: DrawAxisLabels(); repaint(); return;
+        case kParam_SelectedLivePad:
             if (std::isfinite (inValue) && inValue >= 0.0f && inValue < static_cast<float> (GetPadCount()))
                 SelectPad (static_cast<int> (inValue), false);
             return;
         default:
-            if (inId >= kFirstPadMode && inId < kFirstPadMode + GetPadCount())
+            if (inId >= kParam_FirstLivePadMode && inId < kParam_FirstLivePadMode + GetPadCount())
                 Refresh();
             return;
     }
@@ -1002,7 +995,7 @@ void VekLivePadSection::DrawAxisLabels()
         const float labelWidth = juce::Font (14.0f).getStringWidthFloat (inY);
         DrawRotated (g, inY, static_cast<float> (x - 5), static_cast<float> (y) + (static_cast<float> (h) + labelWidth) / 2.0f);
     };
-    const int roller = NearestInt (static_cast<float> (RollerTypes()) * gui->GetParameter (kRollerEffect), 0, 3);
+    const int roller = NearestInt (static_cast<float> (RollerTypes()) * gui->GetParameter (kParam_RollerEffect), 0, 3);
     switch (currentMode)
     {
         case 0: axes ("Cutoff", "Resonance"); break;
@@ -1011,7 +1004,7 @@ void VekLivePadSection::DrawAxisLabels()
         case 5: axes ("Pan", "Level"); break;
         case 1:
         {
-            const int effect = juce::jmax (0, SlicerIndexOf (gui->GetParameter (kSlicerEffect)));
+            const int effect = juce::jmax (0, SlicerIndexOf (gui->GetParameter (kParam_SlicerEffect)));
             g.setFont (SkinFont (12.0f));
             g.setColour (SkinColour());
             const int gx = x + w / 6 - 15, gy = y + h / 4 - 10;
@@ -1022,7 +1015,7 @@ void VekLivePadSection::DrawAxisLabels()
                 g.drawFittedText (kLivePadFxValueLabels[effect][lower[c]], gx + c * w / 3, gy + h / 2, 30, 20, juce::Justification::centred, 1);
             }
             g.setColour (kPaleBlueColour);
-            g.drawFittedText (SlicerIndexOf (gui->GetParameter (kSlicerEffect)) < 0 ? juce::String() : juce::String (kSlicerDisplay[effect]),
+            g.drawFittedText (SlicerIndexOf (gui->GetParameter (kParam_SlicerEffect)) < 0 ? juce::String() : juce::String (kSlicerDisplay[effect]),
                               x, y + h + 3, w, 19, juce::Justification::centred, 1);
             break;
         }
@@ -1035,7 +1028,7 @@ void VekLivePadSection::DrawAxisLabels()
                 axes ("Pan", "Volume");
             else
             {
-                const bool triplet = gui->GetParameter (kRollerSwing) == 1.0f;
+                const bool triplet = gui->GetParameter (kParam_RollerSwing) == 1.0f;
                 const float H = static_cast<float> (getHeight());
                 g.setColour (kPaleBlueColour);
                 // Rotated text stands left of its x by its ascent: the row
@@ -1065,7 +1058,7 @@ void VekLivePadSection::paint (juce::Graphics& g)
 {
     if (overlay.isValid())
         g.drawImageAt (overlay, 0, 0);
-    if (gui->GetParameter (kHelp) != 0.0f)
+    if (gui->GetParameter (kParam_HelpDisplay) != 0.0f)
         PaintPadTypeList (g);
 }
 
@@ -1104,7 +1097,7 @@ void VekZelkoLivePadSection::PaintPadTypeList (juce::Graphics& g)
 {
     if (currentMode > 2)
         return;
-    const int current = currentMode == 0 ? NearestInt (std::floor (7.0f * gui->GetParameter (kFilterType)), 0, 7) : typeIndex;
+    const int current = currentMode == 0 ? NearestInt (std::floor (7.0f * gui->GetParameter (kParam_MasterFilterType)), 0, 7) : typeIndex;
     g.setFont (SkinFont (9.0f, true));
     for (int i = 0; i < GetTypeCount (currentMode); ++i)
     {
@@ -1155,7 +1148,7 @@ void VekTovikLivePadSection::resized()
 {
     area->setBounds (43, 20, 169, 102);
     edit->setBounds (getLocalBounds());
-    LayoutPadButtons (gui->GetParameter (kHelp) != 0.0f);
+    LayoutPadButtons (gui->GetParameter (kParam_HelpDisplay) != 0.0f);
     DrawAxisLabels();
 }
 
@@ -1167,9 +1160,9 @@ void VekTovikLivePadSection::SendPadPosition()
         return;
     }
     const float x = area->GetX(), y = area->GetY();
-    section::Set (gui, kFirstLastX + currentPad, x);
-    section::Set (gui, kFirstLastY + currentPad, 1.0f - y);
-    const int xs[3] = { kCutoff, kSend1, kPan }, ys[3] = { kResonance, kSend2, kVolume };
+    section::Set (gui, kParam_FirstLivePadLastX + currentPad, x);
+    section::Set (gui, kParam_FirstLivePadLastY + currentPad, 1.0f - y);
+    const int xs[3] = { kParam_CurrentCutoff, kParam_CurrentSend1, kParam_CurrentPan }, ys[3] = { kParam_CurrentResonance, kParam_CurrentSend2, kParam_CurrentVolume };
     section::Set (gui, xs[currentPad - 3], x);
     section::Set (gui, ys[currentPad - 3], 1.0f - y);
     DrawAxisLabels();
@@ -1179,18 +1172,18 @@ void VekTovikLivePadSection::SendPadPosition()
 void VekTovikLivePadSection::SetPadLatch (bool inLatched, int inPad)
 {
     const int pad = inPad < 0 ? currentPad : inPad;
-    section::Set (gui, kSelectedPad, static_cast<float> (pad));
+    section::Set (gui, kParam_SelectedLivePad, static_cast<float> (pad));
     for (int other = 3; other < 6; ++other)
         if (other != pad)
-            section::Set (gui, kFirstPadMode + other, 0.0f);
-    section::Set (gui, kFirstPadMode + pad, inLatched ? 1.0f : 0.0f);
+            section::Set (gui, kParam_FirstLivePadMode + other, 0.0f);
+    section::Set (gui, kParam_FirstLivePadMode + pad, inLatched ? 1.0f : 0.0f);
 }
 
 void VekTovikLivePadSection::PaintPadTypeList (juce::Graphics& g)
 {
     if (currentMode > 2)
         return;
-    const int current = currentMode == 0 ? NearestInt (std::floor (7.0f * gui->GetParameter (kFilterType)), 0, 7) : typeIndex;
+    const int current = currentMode == 0 ? NearestInt (std::floor (7.0f * gui->GetParameter (kParam_MasterFilterType)), 0, 7) : typeIndex;
     g.setFont (SkinFont (11.0f, true));
     for (int i = 0; i < GetTypeCount (currentMode); ++i)
     {

@@ -3,19 +3,11 @@
 #include "gui/editor/vek_transport_section.h"
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_controls.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kTempoParameter = 3114;
-constexpr int kTempoScaleParameter = 3824;
-constexpr int kTempoLockParameter = 3017;
-constexpr int kPadModeParameter = 3124;
-constexpr int kAlternateLookParameter = 3029;
-constexpr int kTapParameter = 3792;
-constexpr int kMetronomeParameter = 3153;
-constexpr int kHostBindingParameter = 3780;
-constexpr int kHelpParameter = 3830;
 constexpr int kControllerLightEvent = 2;
 constexpr int kTapLightItem = 49;
 constexpr int kSelectPadMode = 1;
@@ -30,7 +22,7 @@ const juce::Point<int> kPushPullLabelPlace { 198, 12 + 47 - 4 };
 const std::array<int, 5> kTapImages { 283, 282, 281, 280, 284 };
 const juce::Image* const kNoImages[8] = {};
 
-bool InSelectMode (ZuGuiInterface* inGui) { return static_cast<int> (inGui->GetParameter (kPadModeParameter)) == kSelectPadMode; }
+bool InSelectMode (ZuGuiInterface* inGui) { return static_cast<int> (inGui->GetParameter (kParam_PadMode)) == kSelectPadMode; }
 } // namespace
 
 VekMainSection::VekMainSection (const VekPanelContext& inContext, const Layout& inLayout)
@@ -43,7 +35,7 @@ VekMainSection::VekMainSection (const VekPanelContext& inContext, const Layout& 
     encoder = new VekEncoder (gui, -1, false, -1);
     encoder->setRange (0.0, 1.0, 0.0001);
     encoder->setValue (0.5, juce::dontSendNotification);
-    encoder->setValue (gui->GetParameter (kTempoParameter), juce::dontSendNotification);
+    encoder->setValue (gui->GetParameter (kParam_TempoNormalised), juce::dontSendNotification);
     lastValue = static_cast<float> (encoder->getValue());
     encoder->addListener (this);
     addAndMakeVisible (encoder);
@@ -62,15 +54,15 @@ VekMainSection::VekMainSection (const VekPanelContext& inContext, const Layout& 
     addChildComponent (tap);
     tap->setVisible (layout.tapShown);
 
-    for (int id : { kTempoParameter, kTempoLockParameter, kPadModeParameter, kAlternateLookParameter })
+    for (int id : { kParam_TempoNormalised, kParam_FollowHostTempo, kParam_PadMode, kParam_AlternateLook })
         gui->AddParameterListener (id, this);
     AddKernelListener (kControllerLightEvent, this);
-    ApplyTempoLock (gui->GetParameter (kTempoLockParameter) == 0.0f);
+    ApplyTempoLock (gui->GetParameter (kParam_FollowHostTempo) == 0.0f);
 }
 
 VekMainSection::~VekMainSection()
 {
-    for (int id : { kTempoParameter, kTempoLockParameter, kPadModeParameter, kAlternateLookParameter })
+    for (int id : { kParam_TempoNormalised, kParam_FollowHostTempo, kParam_PadMode, kParam_AlternateLook })
         gui->RemoveParameterListener (id, this);
     RemoveKernelListener (kControllerLightEvent, this);
     encoder->removeListener (this);
@@ -81,17 +73,17 @@ void VekMainSection::ReloadTapImages() { SetPageButtonImages (*tap, gui, kTapIma
 
 void VekMainSection::ApplyTempoLock (bool inEnabled)
 {
-    if (gui->GetParameter (kHostBindingParameter) == 1.0f)
+    if (gui->GetParameter (kParam_HostBinding) == 1.0f)
         return;
     encoder->setEnabled (inEnabled);
     // The engine takes the editor's tempo again once the lock is gone.
     if (inEnabled)
-        gui->SetParameter (2, kTempoParameter, gui->GetParameter (kTempoParameter), false);
+        gui->SetValue (kParam_TempoNormalised, gui->GetParameter (kParam_TempoNormalised), false);
 }
 
 void VekMainSection::Refresh()
 {
-    encoder->setValue (gui->GetParameter (kTempoParameter), juce::dontSendNotification);
+    encoder->setValue (gui->GetParameter (kParam_TempoNormalised), juce::dontSendNotification);
     if (transport != nullptr)
         transport->Refresh();
 }
@@ -102,9 +94,9 @@ void VekMainSection::sliderValueChanged (juce::Slider* inSlider)
         return;
     const float value = static_cast<float> (encoder->getValue());
     if (! InSelectMode (gui))
-        gui->SetParameter (2, kTempoParameter, value, true);
+        gui->SetValue (kParam_TempoNormalised, value);
     else
-        gui->SetParameter (2, kTempoScaleParameter, gui->GetParameter (kTempoScaleParameter) + kTempoScaleNudge * (value - lastValue), true);
+        gui->SetValue (kParam_TempoScale, gui->GetParameter (kParam_TempoScale) + kTempoScaleNudge * (value - lastValue));
     lastValue = value;
 }
 
@@ -113,20 +105,20 @@ void VekMainSection::buttonClicked (juce::Button* inButton)
     if (inButton != tap)
         return;
     if (! InSelectMode (gui))
-        gui->SetParameter (2, kTapParameter, 1.0f, false);
+        gui->SetValue (kParam_TapTempo, 1.0f, false);
     else
-        gui->SetParameter (2, kMetronomeParameter, gui->GetParameter (kMetronomeParameter) != 0.0f ? 0.0f : 1.0f, true);
+        gui->SetValue (kParam_Metronome, gui->GetParameter (kParam_Metronome) != 0.0f ? 0.0f : 1.0f);
 }
 
 void VekMainSection::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kTempoLockParameter)
+    if (inId == kParam_FollowHostTempo)
         ApplyTempoLock (inValue == 0.0f);
-    else if (inId == kTempoParameter)
+    else if (inId == kParam_TempoNormalised)
         encoder->setValue (inValue, juce::dontSendNotification);
-    else if (inId == kPadModeParameter && inValue == 0.0f)
-        encoder->setValue (gui->GetParameter (kTempoParameter), juce::dontSendNotification);
-    else if (inId == kAlternateLookParameter)
+    else if (inId == kParam_PadMode && inValue == 0.0f)
+        encoder->setValue (gui->GetParameter (kParam_TempoNormalised), juce::dontSendNotification);
+    else if (inId == kParam_AlternateLook)
         ReloadTapImages();
 }
 
@@ -154,16 +146,16 @@ void VekMainSection::resized()
 VekZelkoMainSection::VekZelkoMainSection (const VekPanelContext& inContext)
     : VekMainSection (inContext, { { 0, 0, 220, 95 }, { 220, 12, 53, 66 }, { 275, 12 }, true })
 {
-    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kHelpParameter, kPushPullLabelPlace.x, kPushPullLabelPlace.y,
+    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, kPushPullLabelPlace.x, kPushPullLabelPlace.y,
                                       juce::Colours::transparentBlack);
-    tap->SetParameterAndShortcut (kToolbarLabels[kMetronomeLabel], this, kHelpParameter, kTapLabelPlace.x, kTapLabelPlace.y,
+    tap->SetParameterAndShortcut (kToolbarLabels[kMetronomeLabel], this, kParam_HelpDisplay, kTapLabelPlace.x, kTapLabelPlace.y,
                                   juce::Colours::transparentBlack);
 }
 
 VekTovikMainSection::VekTovikMainSection (const VekPanelContext& inContext)
     : VekMainSection (inContext, { { 0, 50, 260, 102 }, {}, { 269, 37 }, false })
 {
-    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kHelpParameter, -1, -2, juce::Colour (99, 147, 195));
+    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, -1, -2, juce::Colour (99, 147, 195));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

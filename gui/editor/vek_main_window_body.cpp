@@ -18,6 +18,7 @@
 #include "gui/toolkit/zu_knob.h"
 #include "services/zu_gui_message.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 #include <functional>
@@ -25,20 +26,12 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kCurrentInstrumentParameter = 3116;
-constexpr int kPadBankParameter = 3123;
-constexpr int kAllPadsParameter = 3826;
-constexpr int kAlternateLookParameter = 3029;
-constexpr int kHelpParameter = 3830;
-constexpr int kWheelModeParameter = 3801;
-constexpr int kSwingRangeParameter = 1635;
-constexpr int kVelocityEmphasisParameter = 1636;
 constexpr int kLastRegistryImageId = 368;
 
 int SetOf (ZuGuiInterface* inGui) { return inGui->GetControllerLayout() == 1 ? 1 : 0; }
 
 // Parameter writes of the body: no host gesture, listeners told.
-void SetFromView (ZuGuiInterface* inGui, int inId, float inValue) { inGui->SetParameter (2, inId, inValue, true); }
+void SetFromView (ZuGuiInterface* inGui, int inId, float inValue) { inGui->SetValue (inId, inValue); }
 
 void PostOneInt (ZuGuiInterface* inGui, int inType, int inValue, bool inNow)
 {
@@ -77,13 +70,13 @@ VekScreenComponent::VekScreenComponent (ZuGuiInterface* inGui, juce::Component* 
     FetchImages();
     if (hosted != nullptr)
         addAndMakeVisible (hosted);
-    gui->AddParameterListener (kAlternateLookParameter, this);
+    gui->AddParameterListener (kParam_AlternateLook, this);
     setSize (inWidth, inHeight);
 }
 
 VekScreenComponent::~VekScreenComponent()
 {
-    gui->RemoveParameterListener (kAlternateLookParameter, this);
+    gui->RemoveParameterListener (kParam_AlternateLook, this);
     if (hosted != nullptr)
         removeChildComponent (hosted);
 }
@@ -130,7 +123,7 @@ void VekScreenComponent::resized()
 
 void VekScreenComponent::ParameterChanged (int inId, float)
 {
-    if (inId != kAlternateLookParameter)
+    if (inId != kParam_AlternateLook)
         return;
     FetchImages();
     repaint();
@@ -182,7 +175,7 @@ VekTopPanel::VekTopPanel (const VekPanelContext& inContext) : context (inContext
         currentPreset = context.filterManager->GetCurrentPreset();
     for (int type : { kGuiMessage_SHOW_INSTRUMENT_EDIT, kGuiMessage_SHOW_LIBRARY, kGuiMessage_SHOW_MIXER })
         gui->AddGuiMessageListener (type, this);
-    for (int id : { kCurrentInstrumentParameter, kPadBankParameter, kAllPadsParameter, kAlternateLookParameter })
+    for (int id : { kParam_CurrentInstrument, kParam_PadBank, kParam_ShowAllPads, kParam_AlternateLook })
         gui->AddParameterListener (id, this);
     mixer = std::make_unique<VekPlaceholderPage> ("VekMixerView");
     library = std::make_unique<VekPlaceholderPage> ("VekLibraryAllView");
@@ -208,7 +201,7 @@ VekTopPanel::~VekTopPanel()
 {
     for (int type : { kGuiMessage_SHOW_INSTRUMENT_EDIT, kGuiMessage_SHOW_LIBRARY, kGuiMessage_SHOW_MIXER })
         gui->RemoveGuiMessageListener (type, this);
-    for (int id : { kCurrentInstrumentParameter, kPadBankParameter, kAllPadsParameter, kAlternateLookParameter })
+    for (int id : { kParam_CurrentInstrument, kParam_PadBank, kParam_ShowAllPads, kParam_AlternateLook })
         gui->RemoveParameterListener (id, this);
     for (auto& button : buttons)
         button->removeListener (this);
@@ -262,9 +255,9 @@ void VekTopPanel::ShowOnlyPage (int inButton, juce::Component& inPage)
 void VekTopPanel::ShowInstrumentEditView()
 {
     buttons[kStudio]->setToggleState (true, juce::sendNotification);
-    SetFromView (gui, kAllPadsParameter, 0.0f);
+    SetFromView (gui, kParam_ShowAllPads, 0.0f);
     SetStudioMode (2, -1);
-    const bool secondBank = gui->GetParameter (kPadBankParameter) != 0.0f;
+    const bool secondBank = gui->GetParameter (kParam_PadBank) != 0.0f;
     buttons[kPads1to8]->setToggleState (! secondBank, juce::dontSendNotification);
     buttons[kPads9to16]->setToggleState (secondBank, juce::dontSendNotification);
     buttons[kPads1to16]->setToggleState (false, juce::dontSendNotification);
@@ -308,8 +301,8 @@ void VekTopPanel::buttonClicked (juce::Button* inButton)
         const bool second = inButton == buttons[kPads9to16].get();
         studio->secondHalf = second;
         studio->showAll = false;
-        SetFromView (gui, kAllPadsParameter, 0.0f);
-        SetFromView (gui, kPadBankParameter, second ? 1.0f : 0.0f);
+        SetFromView (gui, kParam_ShowAllPads, 0.0f);
+        SetFromView (gui, kParam_PadBank, second ? 1.0f : 0.0f);
         buttons[second ? kPads1to8 : kPads9to16]->setToggleState (false, juce::dontSendNotification);
         buttons[kPads1to16]->setToggleState (false, juce::dontSendNotification);
         SetStudioMode (editing ? 2 : 1, studio->selectedPad);
@@ -323,7 +316,7 @@ void VekTopPanel::buttonClicked (juce::Button* inButton)
         }
         studio->secondHalf = false;
         studio->showAll = true;
-        SetFromView (gui, kAllPadsParameter, 1.0f);
+        SetFromView (gui, kParam_ShowAllPads, 1.0f);
         buttons[kPads1to8]->setToggleState (false, juce::dontSendNotification);
         buttons[kPads9to16]->setToggleState (false, juce::dontSendNotification);
         SetStudioMode (editing ? 4 : 3, studio->selectedPad);
@@ -336,8 +329,8 @@ void VekTopPanel::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
     {
         const int instrument = inMessage != nullptr && inMessage->GetIntCount() > 0 ? inMessage->GetInts()[0] : -1;
         buttons[kStudio]->setToggleState (true, juce::sendNotification);
-        const bool all = gui->GetParameter (kAllPadsParameter) > 0.0f;
-        const bool secondBank = gui->GetParameter (kPadBankParameter) != 0.0f;
+        const bool all = gui->GetParameter (kParam_ShowAllPads) > 0.0f;
+        const bool secondBank = gui->GetParameter (kParam_PadBank) != 0.0f;
         SetStudioMode (all ? 4 : 2, instrument);
         buttons[kPads1to8]->setToggleState (! all && ! secondBank, juce::dontSendNotification);
         buttons[kPads9to16]->setToggleState (! all && secondBank, juce::dontSendNotification);
@@ -351,23 +344,23 @@ void VekTopPanel::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 
 void VekTopPanel::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kAlternateLookParameter)
+    if (inId == kParam_AlternateLook)
     {
         for (int i = 0; i < kButtonCount; ++i)
             SetPageButtonImages (*buttons[static_cast<size_t> (i)], gui, kTopButtonImages[static_cast<size_t> (i)]);
     }
-    else if (inId == kPadBankParameter)
+    else if (inId == kParam_PadBank)
     {
-        if (gui->GetParameter (kAllPadsParameter) > 0.0f || studio->displayMode == 0)
+        if (gui->GetParameter (kParam_ShowAllPads) > 0.0f || studio->displayMode == 0)
             return;
         studio->secondHalf = inValue > 0.0f;
         buttons[kPads1to8]->setToggleState (inValue == 0.0f, juce::dontSendNotification);
         buttons[kPads9to16]->setToggleState (inValue != 0.0f, juce::dontSendNotification);
         buttons[kPads1to16]->setToggleState (false, juce::dontSendNotification);
     }
-    else if (inId == kAllPadsParameter)
+    else if (inId == kParam_ShowAllPads)
     {
-        const bool bank = gui->GetParameter (kPadBankParameter) != 0.0f;
+        const bool bank = gui->GetParameter (kParam_PadBank) != 0.0f;
         studio->showAll = inValue != 0.0f;
         if (inValue == 0.0f)
             studio->secondHalf = bank;
@@ -437,13 +430,13 @@ VekSeqPanel::VekSeqPanel (const VekPanelContext& inContext) : gui (inContext.gui
     }
     buttons[kSequencer]->setToggleState (true, juce::sendNotification);
     gui->AddGuiMessageListener (kGuiMessage_MOTION, this);
-    gui->AddParameterListener (kAlternateLookParameter, this);
+    gui->AddParameterListener (kParam_AlternateLook, this);
 }
 
 VekSeqPanel::~VekSeqPanel()
 {
     gui->RemoveGuiMessageListener (kGuiMessage_MOTION, this);
-    gui->RemoveParameterListener (kAlternateLookParameter, this);
+    gui->RemoveParameterListener (kParam_AlternateLook, this);
     for (auto& button : buttons)
         button->removeListener (this);
 }
@@ -496,7 +489,7 @@ void VekSeqPanel::buttonClicked (juce::Button* inButton)
 
 void VekSeqPanel::ParameterChanged (int inId, float)
 {
-    if (inId != kAlternateLookParameter)
+    if (inId != kParam_AlternateLook)
         return;
     for (int i = 0; i < kButtonCount; ++i)
         SetPageButtonImages (*buttons[static_cast<size_t> (i)], gui, kSeqButtonImages[static_cast<size_t> (i)]);
@@ -681,7 +674,7 @@ VekAboutPanel::~VekAboutPanel() = default;
 juce::String VekAboutPanel::GetInfoText() const
 {
     juce::String info = GetAboutVersionText (sizeof (void*) == 8);
-    const int state = gui != nullptr ? static_cast<int> (gui->GetParameter (3793)) : 0;
+    const int state = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_ControllerPresent)) : 0;
     if (state == 1 || state == 3)
     {
         auto part = [this] (int inId) { return static_cast<int> (gui->GetParameter (inId)) & 0xFF; };
@@ -763,7 +756,7 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
     aboutButton->addListener (this);
     addAndMakeVisible (aboutButton);
 
-    swingEncoder = new VekEncoder (gui, 2, false, -1);
+    swingEncoder = new VekEncoder (gui, kParam_Swing, false, -1);
     swingEncoder->setRange (0.0, 1.0, 0.001);
     addAndMakeVisible (swingEncoder);
 
@@ -773,7 +766,7 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
     helpButton->addListener (this);
     addAndMakeVisible (helpButton);
 
-    parameterZeroEncoder = new VekEncoder (gui, 0, false, -1);
+    parameterZeroEncoder = new VekEncoder (gui, kParam_MasterVolume, false, -1);
     parameterZeroEncoder->setRange (0.0, 1.0, 0.0002);
     addAndMakeVisible (parameterZeroEncoder);
 
@@ -781,14 +774,14 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
     addChildComponent (aboutPanel);
 
     gui->AddGuiMessageListener (kGuiMessage_SHOW_MAIN_OVERLAY, this);
-    for (int id : { kWheelModeParameter, kHelpParameter, kAlternateLookParameter })
+    for (int id : { kParam_BrowserTab, kParam_HelpDisplay, kParam_AlternateLook })
         gui->AddParameterListener (id, this);
 }
 
 VekMainPanel::~VekMainPanel()
 {
     gui->RemoveGuiMessageListener (kGuiMessage_SHOW_MAIN_OVERLAY, this);
-    for (int id : { kWheelModeParameter, kHelpParameter, kAlternateLookParameter })
+    for (int id : { kParam_BrowserTab, kParam_HelpDisplay, kParam_AlternateLook })
         gui->RemoveParameterListener (id, this);
     if (mouseListenerAdded && swingEncoder != nullptr)
         swingEncoder->removeMouseListener (this);
@@ -833,7 +826,7 @@ void VekMainPanel::PlaceHelpLabels()
     }
 }
 
-bool VekMainPanel::IsHelpOn() const { return gui->GetParameter (kHelpParameter) != 0.0f; }
+bool VekMainPanel::IsHelpOn() const { return gui->GetParameter (kParam_HelpDisplay) != 0.0f; }
 
 void VekMainPanel::FetchAboutImage()
 {
@@ -867,8 +860,8 @@ void VekMainPanel::SetPreset (CorvanePreset* inPreset)
         section->currentPreset = inPreset;
         section->Refresh();
     }
-    parameterZeroEncoder->setValue (gui->GetParameter (0), juce::dontSendNotification);
-    swingEncoder->setValue (gui->GetParameter (2), juce::dontSendNotification);
+    parameterZeroEncoder->setValue (gui->GetParameter (kParam_MasterVolume), juce::dontSendNotification);
+    swingEncoder->setValue (gui->GetParameter (kParam_Swing), juce::dontSendNotification);
     if (! mouseListenerAdded)
     {
         swingEncoder->addMouseListener (this, true);
@@ -884,11 +877,11 @@ void VekMainPanel::buttonClicked (juce::Button* inButton)
         aboutPanel->setVisible (! aboutPanel->isVisible());
     }
     else if (inButton == helpButton)
-        SetFromView (gui, kHelpParameter, IsHelpOn() ? 0.0f : 1.0f);
+        SetFromView (gui, kParam_HelpDisplay, IsHelpOn() ? 0.0f : 1.0f);
     else if (inButton == kitButton)
-        SetFromView (gui, kWheelModeParameter, 1.0f);
+        SetFromView (gui, kParam_BrowserTab, 1.0f);
     else if (inButton == instrButton)
-        SetFromView (gui, kWheelModeParameter, 2.0f);
+        SetFromView (gui, kParam_BrowserTab, 2.0f);
 }
 
 void VekMainPanel::HandleGuiMessage (int inType, ZuGuiMessage*)
@@ -901,13 +894,13 @@ void VekMainPanel::HandleGuiMessage (int inType, ZuGuiMessage*)
 
 void VekMainPanel::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kHelpParameter)
+    if (inId == kParam_HelpDisplay)
     {
         helpButton->setToggleState (inValue != 0.0f, juce::dontSendNotification);
         resized();
         repaint();
     }
-    else if (inId == kAlternateLookParameter)
+    else if (inId == kParam_AlternateLook)
     {
         FetchAboutImage();
         resized();
@@ -926,13 +919,13 @@ void VekMainPanel::mouseDown (const juce::MouseEvent& inEvent)
 
 void VekMainPanel::ShowSwingMenu()
 {
-    const int range = static_cast<int> (gui->GetParameter (kSwingRangeParameter));
+    const int range = static_cast<int> (gui->GetParameter (kParam_SwingRange));
     juce::PopupMenu ranges;
     for (int item = 1; item <= 3; ++item)
         ranges.addItem (item, " 1/" + juce::String (4 << item), true, range == item - 1);
     juce::PopupMenu menu;
     menu.addSubMenu ("Swing range", ranges);
-    menu.addItem (4, "Velocity Emphasis", true, static_cast<int> (gui->GetParameter (kVelocityEmphasisParameter)) != 0);
+    menu.addItem (4, "Velocity Emphasis", true, static_cast<int> (gui->GetParameter (kParam_VelocityEmphasis)) != 0);
     swingMenuOpen = true;
     juce::Component::SafePointer<VekMainPanel> alive (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (swingEncoder), [alive] (int inChoice) {
@@ -947,9 +940,9 @@ void VekMainPanel::ShowSwingMenu()
 void VekMainPanel::ApplySwingMenuChoice (int inChoice)
 {
     if (inChoice >= 1 && inChoice <= 3)
-        SetFromView (gui, kSwingRangeParameter, static_cast<float> (inChoice - 1));
+        SetFromView (gui, kParam_SwingRange, static_cast<float> (inChoice - 1));
     else if (inChoice == 4)
-        SetFromView (gui, kVelocityEmphasisParameter, 1.0f - static_cast<float> (static_cast<int> (gui->GetParameter (kVelocityEmphasisParameter))));
+        SetFromView (gui, kParam_VelocityEmphasis, 1.0f - static_cast<float> (static_cast<int> (gui->GetParameter (kParam_VelocityEmphasis))));
 }
 
 void VekMainPanel::paint (juce::Graphics& g) { DrawRegistryImage (g, GetPicture(), 11, 8); }
@@ -1023,7 +1016,7 @@ void VekZelkoMainPanel::resized()
 void VekZelkoMainPanel::ParameterChanged (int inId, float inValue)
 {
     VekMainPanel::ParameterChanged (inId, inValue);
-    if (inId != kWheelModeParameter)
+    if (inId != kParam_BrowserTab)
         return;
     if (inValue == 1.0f && kitButton != nullptr)
         kitButton->setToggleState (true, juce::dontSendNotification);
@@ -1087,13 +1080,13 @@ void VekTovikMainPanel::buttonClicked (juce::Button* inButton)
 {
     VekMainPanel::buttonClicked (inButton);
     if (inButton == prjButton)
-        SetFromView (gui, kWheelModeParameter, 0.0f);
+        SetFromView (gui, kParam_BrowserTab, 0.0f);
 }
 
 void VekTovikMainPanel::ParameterChanged (int inId, float inValue)
 {
     VekMainPanel::ParameterChanged (inId, inValue);
-    if (inId != kWheelModeParameter)
+    if (inId != kParam_BrowserTab)
         return;
     VekWheelModeSelectionButton* lit = inValue == 1.0f ? kitButton : inValue == 2.0f ? instrButton : inValue == 0.0f ? prjButton : nullptr;
     for (auto* button : { kitButton, instrButton, prjButton })
@@ -1183,10 +1176,9 @@ juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
 }
 juce::Component* CreateEraseButton (const VekPanelContext& inContext)
 {
-    constexpr int kEraseModeParameter = 3781;
     return ForLayout<juce::Component> (inContext,
-        [&] { return new VekEraseButton (inContext.gui, kEraseModeParameter); },
-        [&] { return new VekTovikEraseButton (inContext.gui, kEraseModeParameter); });
+        [&] { return new VekEraseButton (inContext.gui, kParam_CopyEraseMode); },
+        [&] { return new VekTovikEraseButton (inContext.gui, kParam_CopyEraseMode); });
 }
 juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
 {

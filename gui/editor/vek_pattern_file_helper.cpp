@@ -9,6 +9,7 @@
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,10 +18,6 @@
 namespace CORVANE_ZELKO_NUVO {
 namespace {
 
-constexpr int kCurrentBankParameter = 3133;
-constexpr int kCurrentPatternParameter = 3134;
-constexpr int kDrumMapParameter = 2988;
-constexpr int kFirstPadParameter = 3040;
 constexpr int kPadCount = 16;
 constexpr int kControllerGroupCount = 8;
 constexpr int kControllerGroupSize = 16;
@@ -67,9 +64,9 @@ VekPatternFileHelper::VekPatternFileHelper (ZuGuiInterface* inGui, VekPatternRec
 bool VekPatternFileHelper::ResolveAddress (int& ioBank, int& ioPattern) const
 {
     if (ioBank == -1)
-        ioBank = ReadInt (gui, kCurrentBankParameter);
+        ioBank = ReadInt (gui, kParam_Bank);
     if (ioPattern == -1)
-        ioPattern = ReadInt (gui, kCurrentPatternParameter);
+        ioPattern = ReadInt (gui, kParam_Pattern);
     // Four bank letters and 16 patterns a bank: anything else names no pattern.
     return store != nullptr && IsValidPatternAddress (ioBank, ioPattern);
 }
@@ -150,7 +147,7 @@ bool VekPatternFileHelper::ImportMidiFile (const juce::String& inFile) const
     if (IsDragOutFile (inFile))
         return false;
     int bank = -1, pattern = -1;
-    const int drumMap = ReadInt (gui, kDrumMapParameter);
+    const int drumMap = ReadInt (gui, kParam_DrumNoteMap);
     bool ok = false;
     MidiImportInfo info;
     ClearMidiImportInfo (info);
@@ -223,7 +220,7 @@ void VekPatternFileHelper::ApplyPadNoteMap (int inKind, CorvanePreset* inPreset)
         const int note = DefaultPadNote (pad, used, inKind);
         used[pad - 1] = note;
         if (note != -1)
-            midi->MapNote (note, kFirstPadParameter - 1 + pad);
+            midi->MapNote (note, kParam_FirstPad - 1 + pad);
     }
     ApplyControllerMap();
 }

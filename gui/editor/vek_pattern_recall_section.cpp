@@ -5,15 +5,13 @@
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "patterns/pattern_store.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kCurrentBank = 3133, kCurrentPattern = 3134, kChosenBank = 3135;
-constexpr int kSongMode = 3144, kSongPosition = 3145, kRecordArm = 3146, kTransportState = 3147;
-constexpr int kEraseMode = 3781, kSwitchInstantly = 2984, kAlternateLook = 3029;
 constexpr int kSongModeLight = 45, kFirstPatternLight = 16, kFirstBankLight = 32;
 constexpr int kPatternKind = 0, kBankKind = 1;
 
@@ -28,7 +26,7 @@ constexpr int kBankY[4] = { 43, 77, 114, 143 };
 
 bool IsSongEditFromReplica (ZuGuiInterface* inGui)
 {
-    return inGui->GetParameter (kSongMode) > 0.0f && inGui->GetParameter (kRecordArm) > 0.0f && inGui->GetParameter (kTransportState) != 1.0f;
+    return inGui->GetParameter (kParam_SongMode) > 0.0f && inGui->GetParameter (kParam_Record) > 0.0f && inGui->GetParameter (kParam_PlayState) != 1.0f;
 }
 
 bool WriteSongEntryFromReplica (ZuGuiInterface* inGui, VekPatternRecallInfoReader* inPatterns, int inPosition, int inEntry)
@@ -58,13 +56,13 @@ VekPatternRecallSection::VekPatternRecallSection (const VekPanelContext& inConte
     addAndMakeVisible (songModeButton);
     setSize (275, 230);
     AddKernelListener (section::kLightEvent, this);
-    gui->AddParameterListener (kSongMode, this);
+    gui->AddParameterListener (kParam_SongMode, this);
 }
 
 VekPatternRecallSection::~VekPatternRecallSection()
 {
     RemoveKernelListener (section::kLightEvent, this);
-    gui->RemoveParameterListener (kSongMode, this);
+    gui->RemoveParameterListener (kParam_SongMode, this);
 }
 
 void VekPatternRecallSection::ReloadImages()
@@ -88,14 +86,14 @@ bool VekPatternRecallSection::hitTest (int x, int y) { return HitsChild (*songMo
 void VekPatternRecallSection::buttonClicked (juce::Button* inButton)
 {
     if (inButton == songModeButton)
-        section::Set (gui, kSongMode, gui->GetParameter (kSongMode) == 0.0f ? 1.0f : 0.0f);
+        section::Set (gui, kParam_SongMode, gui->GetParameter (kParam_SongMode) == 0.0f ? 1.0f : 0.0f);
 }
 
 void VekPatternRecallSection::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kSongMode)
+    if (inId == kParam_SongMode)
         songModeButton->setToggleState (inValue > 0.0f, juce::dontSendNotification);
-    else if (inId == kAlternateLook)
+    else if (inId == kParam_AlternateLook)
         ReloadImages();
 }
 
@@ -145,15 +143,15 @@ VekZelkoPatternRecallSection::VekZelkoPatternRecallSection (const VekPanelContex
         addAndMakeVisible (button);
         patterns[static_cast<size_t> (p)] = button;
     }
-    currentBank = juce::jlimit (0, 3, section::IntOf (gui, kCurrentBank));
-    currentPattern = juce::jlimit (0, 15, section::IntOf (gui, kCurrentPattern));
+    currentBank = juce::jlimit (0, 3, section::IntOf (gui, kParam_Bank));
+    currentPattern = juce::jlimit (0, 15, section::IntOf (gui, kParam_Pattern));
     SetToggleStateSilently (*banks[static_cast<size_t> (currentBank)], true);
     SetToggleStateSilently (*patterns[static_cast<size_t> (currentPattern)], true);
 
     gui->AddGuiMessageListener (kGuiMessage_PATTERN_RECALL_UPDATE, this);
     gui->AddGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
     // The bank too: the engine may switch banks without a pattern change.
-    for (int id : { kEraseMode, kCurrentPattern, kCurrentBank, kAlternateLook })
+    for (int id : { kParam_CopyEraseMode, kParam_Pattern, kParam_Bank, kParam_AlternateLook })
         gui->AddParameterListener (id, this);
     resized();
 }
@@ -162,7 +160,7 @@ VekZelkoPatternRecallSection::~VekZelkoPatternRecallSection()
 {
     gui->RemoveGuiMessageListener (kGuiMessage_PATTERN_RECALL_UPDATE, this);
     gui->RemoveGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
-    for (int id : { kEraseMode, kCurrentPattern, kCurrentBank, kAlternateLook })
+    for (int id : { kParam_CopyEraseMode, kParam_Pattern, kParam_Bank, kParam_AlternateLook })
         gui->RemoveParameterListener (id, this);
 }
 
@@ -209,8 +207,8 @@ void VekZelkoPatternRecallSection::Refresh()
     VekPatternRecallSection::Refresh();
     SetToggleStateSilently (*banks[static_cast<size_t> (currentBank)], false);
     SetToggleStateSilently (*patterns[static_cast<size_t> (currentPattern)], false);
-    currentBank = juce::jlimit (0, 3, section::IntOf (gui, kCurrentBank));
-    currentPattern = juce::jlimit (0, 15, section::IntOf (gui, kCurrentPattern));
+    currentBank = juce::jlimit (0, 3, section::IntOf (gui, kParam_Bank));
+    currentPattern = juce::jlimit (0, 15, section::IntOf (gui, kParam_Pattern));
     SetToggleStateSilently (*banks[static_cast<size_t> (currentBank)], true);
     SetToggleStateSilently (*patterns[static_cast<size_t> (currentPattern)], true);
     requestedBank = -1;
@@ -223,13 +221,13 @@ void VekZelkoPatternRecallSection::buttonClicked (juce::Button* inButton)
         if (inButton == banks[static_cast<size_t> (b)])
         {
             RequestBank (b);
-            section::Set (gui, kChosenBank, static_cast<float> (b));
+            section::Set (gui, kParam_NextBank, static_cast<float> (b));
             return;
         }
     for (int p = 0; p < 16; ++p)
         if (inButton == patterns[static_cast<size_t> (p)])
         {
-            RecallOrRecord (p, section::IntOf (gui, kChosenBank));
+            RecallOrRecord (p, section::IntOf (gui, kParam_NextBank));
             return;
         }
 }
@@ -240,8 +238,8 @@ void VekZelkoPatternRecallSection::RecallOrRecord (int inPattern, int inBank)
     {
         // The click made the button toggle; the song edit leaves the lit pattern alone.
         SetToggleStateSilently (*patterns[static_cast<size_t> (inPattern)], inPattern == currentPattern);
-        const int bank = inBank < 0 ? section::IntOf (gui, kCurrentBank) : inBank;
-        WriteSongEntryFromReplica (gui, patternStore, section::IntOf (gui, kSongPosition), inPattern + 16 * bank);
+        const int bank = inBank < 0 ? section::IntOf (gui, kParam_Bank) : inBank;
+        WriteSongEntryFromReplica (gui, patternStore, section::IntOf (gui, kParam_SongPosition), inPattern + 16 * bank);
         return;
     }
     section::Post (gui, kGuiMessage_PATTERN_REQUEST, { inPattern, inBank }, false);
@@ -256,7 +254,7 @@ void VekZelkoPatternRecallSection::HandleGuiMessage (int inType, ZuGuiMessage* i
         Show (pattern, bank);
     else if (inType == kGuiMessage_PATTERN_REQUEST)
     {
-        if (gui->GetParameter (kEraseMode) != 0.0f)
+        if (gui->GetParameter (kParam_CopyEraseMode) != 0.0f)
             return;
         if (bank >= 0)
             RequestBank (bank);
@@ -266,7 +264,7 @@ void VekZelkoPatternRecallSection::HandleGuiMessage (int inType, ZuGuiMessage* i
 
 void VekZelkoPatternRecallSection::RequestBank (int inBank)
 {
-    if (gui->GetParameter (kEraseMode) != 0.0f || inBank < 0 || inBank > 3)
+    if (gui->GetParameter (kParam_CopyEraseMode) != 0.0f || inBank < 0 || inBank > 3)
         return;
     if (requestedBank >= 0 && requestedBank != currentBank)
         SetToggleStateSilently (*banks[static_cast<size_t> (requestedBank)], false);
@@ -277,10 +275,10 @@ void VekZelkoPatternRecallSection::RequestBank (int inBank)
 
 void VekZelkoPatternRecallSection::RequestPattern (int inPattern)
 {
-    if (gui->GetParameter (kEraseMode) != 0.0f || inPattern < 0 || inPattern > 15)
+    if (gui->GetParameter (kParam_CopyEraseMode) != 0.0f || inPattern < 0 || inPattern > 15)
         return;
-    const bool waits = gui->GetParameter (kTransportState) != 0.0f
-                       && (gui->GetParameter (kSongMode) > 0.0f || ! (gui->GetParameter (kSwitchInstantly) > 0.0f));
+    const bool waits = gui->GetParameter (kParam_PlayState) != 0.0f
+                       && (gui->GetParameter (kParam_SongMode) > 0.0f || ! (gui->GetParameter (kParam_SwitchInstantly) > 0.0f));
     if (waits)
     {
         if (requestedPattern >= 0 && requestedPattern != inPattern)
@@ -332,11 +330,11 @@ void VekZelkoPatternRecallSection::LightAll (bool inAll)
 void VekZelkoPatternRecallSection::ParameterChanged (int inId, float inValue)
 {
     VekPatternRecallSection::ParameterChanged (inId, inValue);
-    if (inId == kCurrentPattern)
-        Show (std::isfinite (inValue) ? static_cast<int> (inValue) : -1, section::IntOf (gui, kCurrentBank));
-    else if (inId == kCurrentBank)
+    if (inId == kParam_Pattern)
+        Show (std::isfinite (inValue) ? static_cast<int> (inValue) : -1, section::IntOf (gui, kParam_Bank));
+    else if (inId == kParam_Bank)
         Show (-1, std::isfinite (inValue) ? static_cast<int> (inValue) : -1);
-    else if (inId == kEraseMode)
+    else if (inId == kParam_CopyEraseMode)
         LightAll (inValue != 0.0f);
 }
 

@@ -5,33 +5,20 @@
 #include "store/library_walk.h"
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kCurrentInstrumentId = 3116;
-constexpr int kSampleLayerId = 3867, kPreviewGainId = 3869;
 
-// The send / flag0 / fromGui / flag1 / flag3 / flag2 / flag4 sets of the panel's ids.
-struct PreviewParameterFlags
+// How the panel's ids travel through the command layer: the views follow the
+// chosen instrument and layer; the rest are edits with an undo point.
+ParameterRoute RouteFor (int inId)
 {
-    bool send;
-    KernelParameterFlags flags;
-    bool fromGui;
-};
-
-PreviewParameterFlags FlagsFor (int inId)
-{
-    PreviewParameterFlags result { true, {}, true };
-    result.flags.flag0 = true;
-    if (inId == kCurrentInstrumentId || inId == kSampleLayerId)
-        result.flags.flag2 = true; // the views follow the chosen instrument and layer
-    else
-    {
-        result.flags.flag3 = true;
-        result.flags.flag4 = true;
-    }
-    return result;
+    ParameterRoute route = ParameterRoute::GuiEdit().LightController();
+    if (inId == kParam_CurrentInstrument || inId == kParam_SelectedLayer)
+        return route.EchoToGui();
+    return route.FollowUpItem().UndoPoint();
 }
 } // namespace
 
@@ -98,8 +85,7 @@ float VekSamplePreviewHost::GetParameter (int inParameterId)
 
 void VekSamplePreviewHost::SetParameter (int inParameterId, float inValue)
 {
-    const PreviewParameterFlags f = FlagsFor (inParameterId);
-    mCommands.SetParameter (inParameterId, inValue, f.send, f.flags, f.fromGui);
+    mCommands.SetParameter (inParameterId, inValue, RouteFor (inParameterId));
 }
 
 void VekSamplePreviewHost::FlushPendingSamples()
@@ -119,7 +105,7 @@ juce::String VekSamplePreviewHost::GetSamplePath (int inInstrument, int inKey)
 
 int VekSamplePreviewHost::CurrentTrack()
 {
-    return CurrentInstrumentFromValue (mCommands.GetParameter (kCurrentInstrumentId));
+    return CurrentInstrumentFromValue (mCommands.GetParameter (kParam_CurrentInstrument));
 }
 
 void VekSamplePreviewHost::TriggerInstrumentPreview()
@@ -127,7 +113,7 @@ void VekSamplePreviewHost::TriggerInstrumentPreview()
     if (mHeldTrack >= 0)
         mCommands.ReleasePad (mHeldTrack, 1);
     mHeldTrack = CurrentTrack();
-    const int velocity = juce::jlimit (1, 127, static_cast<int> (mCommands.GetParameter (kPreviewGainId) * 127.0f));
+    const int velocity = juce::jlimit (1, 127, static_cast<int> (mCommands.GetParameter (kParam_PreviewGain) * 127.0f));
     mCommands.PressPad (mHeldTrack, velocity);
     startTimer (kPadHoldMs);
 }

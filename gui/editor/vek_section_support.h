@@ -19,7 +19,7 @@ constexpr int kLightEvent = 2;
 // A view's write: no host gesture; inNotify tells the parameter's listeners.
 inline void Set (ZuGuiInterface* inGui, int inId, float inValue, bool inNotify = true)
 {
-    inGui->SetParameter (2, inId, inValue, inNotify);
+    inGui->SetValue (inId, inValue, inNotify);
 }
 
 inline int IntOf (ZuGuiInterface* inGui, int inId)

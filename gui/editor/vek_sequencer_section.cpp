@@ -9,18 +9,13 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/current_instrument.h"
 #include "patterns/pattern_store.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int k105 = 105, kLoopSize = 106, kShiftUnit = 107, kShift = 108, kFollow = 2986;
-constexpr int kCurrentInstrument = 3116, kCurrentBank = 3133, kCurrentPattern = 3134, kChosenBank = 3135, kChosenPattern = 3136;
-constexpr int k3138 = 3138, kPage = 3139, kLoopPositions = 3140, kSongMode = 3144, kSongPosition = 3145;
-constexpr int kMetronome = 3153, kFullVelocity = 3835, kStepPressed = 3764, kEraseMode = 3781;
-constexpr int kBackHeld = 3803, kForwardHeld = 3804, kTuneMode = 3836, kTuneOffset = 3837, kStepMode = 3844;
-constexpr int kPadMode = 3124, kAlternateLook = 3029, kHelp = 3830;
 constexpr int kForwardLight = 36, kBackLight = 37, kEraseLight = 48;
 constexpr int kCopyHoldMs = 2000;
 
@@ -28,10 +23,10 @@ bool ShiftHeld() { return juce::ModifierKeys::currentModifiers.isShiftDown(); }
 
 std::array<int, 8> Five (int a, int b, int c, int d, int e) { return section::FiveImages (a, b, c, d, e); }
 
-const int kSectionListened[] = { kShiftUnit, kLoopSize, kShift, kLoopPositions, k3138, kChosenPattern, kChosenBank, kSongMode,
-                                 kEraseMode, k105, kFollow, kBackHeld, kForwardHeld, kAlternateLook };
-const int kStripListened[] = { kCurrentInstrument, kSongMode, kSongPosition, kFullVelocity, kMetronome, kTuneMode,
-                               kCurrentBank, kCurrentPattern, kPage };
+const int kSectionListened[] = { kParam_LoopMoveMode, kParam_LoopDivide, kParam_LoopPosition, kParam_LoopDivideSteps, kParam_AccentMode, kParam_NextPattern, kParam_NextBank, kParam_SongMode,
+                                 kParam_CopyEraseMode, kParam_LoopMode, kParam_FollowMode, kParam_PageDown, kParam_PageUp, kParam_AlternateLook };
+const int kStripListened[] = { kParam_CurrentInstrument, kParam_SongMode, kParam_SongPosition, kParam_FullVelocity, kParam_Metronome, kParam_TuneMode,
+                               kParam_Bank, kParam_Pattern, kParam_Page };
 } // namespace
 
 //==============================================================================
@@ -57,14 +52,14 @@ void VekPressShiftButton::mouseUp (const juce::MouseEvent& e)
         section::Set (gui, pressParameter, 0.0f);
         return;
     }
-    const bool follow = gui->GetParameter (kFollow) != 0.0f;
+    const bool follow = gui->GetParameter (kParam_FollowMode) != 0.0f;
     juce::PopupMenu menu;
     menu.addItem (1, "Follow current step", true, follow);
     ZuGuiInterface* target = gui;
     juce::Component::SafePointer<VekPressShiftButton> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self, target, follow] (int inChoice) {
         if (self != nullptr && inChoice == 1)
-            section::Set (target, kFollow, follow ? 0.0f : 1.0f);
+            section::Set (target, kParam_FollowMode, follow ? 0.0f : 1.0f);
     });
 }
 
@@ -74,13 +69,13 @@ VekCopyButton::VekCopyButton (ZuGuiInterface* inGui)
 {
     setName ("Copy");
     setClickingTogglesState (false);
-    gui->AddParameterListener (kEraseMode, this);
-    ParameterChanged (kEraseMode, gui->GetParameter (kEraseMode));
+    gui->AddParameterListener (kParam_CopyEraseMode, this);
+    ParameterChanged (kParam_CopyEraseMode, gui->GetParameter (kParam_CopyEraseMode));
 }
 
 VekCopyButton::~VekCopyButton()
 {
-    gui->RemoveParameterListener (kEraseMode, this);
+    gui->RemoveParameterListener (kParam_CopyEraseMode, this);
     stopTimer();
 }
 
@@ -96,12 +91,12 @@ void VekCopyButton::mouseUp (const juce::MouseEvent& e)
     if (! isTimerRunning())
         return;
     stopTimer();
-    section::Set (gui, kEraseMode, gui->GetParameter (kEraseMode) == 2.0f ? 0.0f : 2.0f);
+    section::Set (gui, kParam_CopyEraseMode, gui->GetParameter (kParam_CopyEraseMode) == 2.0f ? 0.0f : 2.0f);
 }
 
 void VekCopyButton::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kEraseMode)
+    if (inId == kParam_CopyEraseMode)
         setToggleState (inValue == 2.0f, juce::dontSendNotification);
 }
 
@@ -210,23 +205,23 @@ VekSeqSectionStepComp::VekSeqSectionStepComp (const VekPanelContext& inContext, 
         steps[static_cast<size_t> (i)]->SetLabel (kToolbarLabels[i]);
     for (int id : kStripListened)
         gui->AddParameterListener (id, this);
-    gui->AddParameterListener (kHelp, this);
+    gui->AddParameterListener (kParam_HelpDisplay, this);
     gui->AddGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
     gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
     AddKernelListener (section::kLightEvent, this);
-    steps[13]->SetLabelLit (gui->GetParameter (kMetronome) != 0.0f);
-    steps[15]->SetLabelLit (gui->GetParameter (kFullVelocity) != 0.0f);
+    steps[13]->SetLabelLit (gui->GetParameter (kParam_Metronome) != 0.0f);
+    steps[15]->SetLabelLit (gui->GetParameter (kParam_FullVelocity) != 0.0f);
     if (! smallLayout)
-        steps[12]->SetLabelLit (gui->GetParameter (kTuneMode) != 0.0f);
+        steps[12]->SetLabelLit (gui->GetParameter (kParam_TuneMode) != 0.0f);
     setSize (8 + 16 * stepPitch, 70);
-    track = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrument));
+    track = CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
 }
 
 VekSeqSectionStepComp::~VekSeqSectionStepComp()
 {
     for (int id : kStripListened)
         gui->RemoveParameterListener (id, this);
-    gui->RemoveParameterListener (kHelp, this);
+    gui->RemoveParameterListener (kParam_HelpDisplay, this);
     gui->RemoveGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
     gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
     RemoveKernelListener (section::kLightEvent, this);
@@ -258,9 +253,9 @@ const PatternStore* VekSeqSectionStepComp::GetStore() const
 void VekSeqSectionStepComp::RefreshPatternSteps()
 {
     const PatternStore* store = GetStore();
-    const int bank = juce::jlimit (0, kPatternBankCount - 1, section::IntOf (gui, kCurrentBank));
-    const int pattern = juce::jlimit (0, kPatternsPerBank - 1, section::IntOf (gui, kCurrentPattern));
-    const int page = juce::jlimit (0, 3, section::IntOf (gui, kPage));
+    const int bank = juce::jlimit (0, kPatternBankCount - 1, section::IntOf (gui, kParam_Bank));
+    const int pattern = juce::jlimit (0, kPatternsPerBank - 1, section::IntOf (gui, kParam_Pattern));
+    const int page = juce::jlimit (0, 3, section::IntOf (gui, kParam_Page));
     const int length = store != nullptr ? GetPatternLength (*store, bank, pattern) : 16;
     const int shownTrack = juce::jlimit (0, kPatternTrackCount - 1, track);
     for (int i = 0; i < 16; ++i)
@@ -278,13 +273,13 @@ void VekSeqSectionStepComp::RefreshPatternSteps()
 
 void VekSeqSectionStepComp::Refresh()
 {
-    if (! (gui->GetParameter (kSongMode) > 0.0f))
+    if (! (gui->GetParameter (kParam_SongMode) > 0.0f))
     {
         RefreshPatternSteps();
         return;
     }
     const PatternStore* store = GetStore();
-    const int page = juce::jlimit (0, 3, section::IntOf (gui, kPage));
+    const int page = juce::jlimit (0, 3, section::IntOf (gui, kParam_Page));
     const int songLength = store != nullptr ? GetSongLength (*store) : 0;
     for (int i = 0; i < 16; ++i)
     {
@@ -305,24 +300,24 @@ void VekSeqSectionStepComp::buttonClicked (juce::Button* inButton)
 void VekSeqSectionStepComp::StepPressed (int inStep)
 {
     // The engine takes it as the controller's step button.
-    gui->SetParameter (2, kStepPressed, static_cast<float> (inStep), false);
+    gui->SetValue (kParam_HeldSteps, static_cast<float> (inStep), false);
 }
 
 void VekSeqSectionStepComp::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kMetronome)
+    if (inId == kParam_Metronome)
         steps[13]->SetLabelLit (inValue == 1.0f);
-    else if (inId == kFullVelocity)
+    else if (inId == kParam_FullVelocity)
         steps[15]->SetLabelLit (inValue == 1.0f);
-    else if (inId == kTuneMode && ! smallLayout)
+    else if (inId == kParam_TuneMode && ! smallLayout)
         steps[12]->SetLabelLit (inValue == 1.0f);
-    if (gui->GetParameter (kSongMode) > 0.0f && inId != kCurrentInstrument && inId != kSongMode && inId != kSongPosition)
+    if (gui->GetParameter (kParam_SongMode) > 0.0f && inId != kParam_CurrentInstrument && inId != kParam_SongMode && inId != kParam_SongPosition)
         return;
-    if (inId == kCurrentInstrument)
+    if (inId == kParam_CurrentInstrument)
         track = CurrentInstrumentFromValue (inValue);
-    else if (inId == kSongPosition)
+    else if (inId == kParam_SongPosition)
         playPosition = std::isfinite (inValue) ? static_cast<int> (inValue) : -1;
-    if (inId != kHelp)
+    if (inId != kParam_HelpDisplay)
         Refresh();
 }
 
@@ -349,26 +344,26 @@ VekZelkoSeqSectionStepComp::VekZelkoSeqSectionStepComp (const VekPanelContext& i
 VekTovikSeqSectionStepComp::VekTovikSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener)
     : VekSeqSectionStepComp (inContext, inListener, 0, true)
 {
-    for (int id : { kStepMode, kTuneOffset, kEraseMode })
+    for (int id : { kParam_SongState, kParam_TuneOffset, kParam_CopyEraseMode })
         gui->AddParameterListener (id, this);
 }
 
 VekTovikSeqSectionStepComp::~VekTovikSeqSectionStepComp()
 {
-    for (int id : { kStepMode, kTuneOffset, kEraseMode })
+    for (int id : { kParam_SongState, kParam_TuneOffset, kParam_CopyEraseMode })
         gui->RemoveParameterListener (id, this);
 }
 
-int VekTovikSeqSectionStepComp::Mode() const { return juce::jlimit (0, 2, section::IntOf (gui, kStepMode)); }
-bool VekTovikSeqSectionStepComp::TuneOn() const { return gui->GetParameter (kTuneMode) != 0.0f; }
+int VekTovikSeqSectionStepComp::Mode() const { return juce::jlimit (0, 2, section::IntOf (gui, kParam_SongState)); }
+bool VekTovikSeqSectionStepComp::TuneOn() const { return gui->GetParameter (kParam_TuneMode) != 0.0f; }
 
 void VekTovikSeqSectionStepComp::Refresh()
 {
-    const bool erase = gui->GetParameter (kEraseMode) != 0.0f;
+    const bool erase = gui->GetParameter (kParam_CopyEraseMode) != 0.0f;
     const int mode = Mode();
     if (TuneOn() || mode != 0)
     {
-        const int bank = section::IntOf (gui, kCurrentBank), pattern = section::IntOf (gui, kCurrentPattern);
+        const int bank = section::IntOf (gui, kParam_Bank), pattern = section::IntOf (gui, kParam_Pattern);
         for (int i = 0; i < 16; ++i)
         {
             auto* button = steps[static_cast<size_t> (i)];
@@ -389,7 +384,7 @@ void VekTovikSeqSectionStepComp::Refresh()
 
 void VekTovikSeqSectionStepComp::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kTuneMode || inId == kTuneOffset || inId == kStepMode || inId == kEraseMode)
+    if (inId == kParam_TuneMode || inId == kParam_TuneOffset || inId == kParam_SongState || inId == kParam_CopyEraseMode)
     {
         Refresh();
         return;
@@ -400,29 +395,29 @@ void VekTovikSeqSectionStepComp::ParameterChanged (int inId, float inValue)
 void VekTovikSeqSectionStepComp::StepPressed (int inStep)
 {
     const int mode = Mode();
-    if (mode == 0 || TuneOn() || section::IntOf (gui, kPadMode) == 1)
+    if (mode == 0 || TuneOn() || section::IntOf (gui, kParam_PadMode) == 1)
         VekSeqSectionStepComp::StepPressed (inStep);
     else if (mode == 1)
     {
         if (inStep < 4)
         {
-            section::Set (gui, kChosenBank, static_cast<float> (inStep));
-            RequestPattern (section::IntOf (gui, kCurrentPattern), inStep);
+            section::Set (gui, kParam_NextBank, static_cast<float> (inStep));
+            RequestPattern (section::IntOf (gui, kParam_Pattern), inStep);
         }
     }
     else
     {
-        const int chosen = section::IntOf (gui, kChosenBank);
-        RequestPattern (inStep, chosen >= 0 && chosen <= 3 ? chosen : section::IntOf (gui, kCurrentBank));
+        const int chosen = section::IntOf (gui, kParam_NextBank);
+        RequestPattern (inStep, chosen >= 0 && chosen <= 3 ? chosen : section::IntOf (gui, kParam_Bank));
     }
     Refresh();
 }
 
 void VekTovikSeqSectionStepComp::RequestPattern (int inPattern, int inBank)
 {
-    if (gui->GetParameter (kSongMode) != 0.0f && IsSongEditFromReplica (gui))
+    if (gui->GetParameter (kParam_SongMode) != 0.0f && IsSongEditFromReplica (gui))
     {
-        WriteSongEntryFromReplica (gui, patternStore, section::IntOf (gui, kSongPosition), inBank * 16 + inPattern);
+        WriteSongEntryFromReplica (gui, patternStore, section::IntOf (gui, kParam_SongPosition), inBank * 16 + inPattern);
         return;
     }
     section::Post (gui, kGuiMessage_PATTERN_REQUEST, { inPattern, inBank }, false);
@@ -446,14 +441,14 @@ juce::String VekTovikSeqSectionStepComp::GetOverlayText (int inStep) const
 {
     if (TuneOn())
     {
-        const int n = inStep - 8 + section::IntOf (gui, kTuneOffset);
+        const int n = inStep - 8 + section::IntOf (gui, kParam_TuneOffset);
         return n >= 1 ? "+" + juce::String (n) : juce::String (n);
     }
     const int mode = Mode();
     if (mode == 1)
         return inStep < 4 ? kBankLetters[inStep] : juce::String();
     if (mode == 2)
-        return kBankLetters[juce::jlimit (0, 3, section::IntOf (gui, kCurrentBank))] + juce::String (inStep + 1);
+        return kBankLetters[juce::jlimit (0, 3, section::IntOf (gui, kParam_Bank))] + juce::String (inStep + 1);
     return {};
 }
 
@@ -488,16 +483,16 @@ VekTovikSequencerStepButtons::VekTovikSequencerStepButtons (ZuGuiInterface* inGu
         buttons[static_cast<size_t> (m)] = std::move (button);
     }
     buttons[kStep]->setToggleState (true, juce::dontSendNotification);
-    gui->AddParameterListener (kTuneMode, this);
-    gui->AddParameterListener (kStepMode, this);
+    gui->AddParameterListener (kParam_TuneMode, this);
+    gui->AddParameterListener (kParam_SongState, this);
     gui->AddKernelListener (section::kLightEvent, this);
     setSize (200, 75);
 }
 
 VekTovikSequencerStepButtons::~VekTovikSequencerStepButtons()
 {
-    gui->RemoveParameterListener (kTuneMode, this);
-    gui->RemoveParameterListener (kStepMode, this);
+    gui->RemoveParameterListener (kParam_TuneMode, this);
+    gui->RemoveParameterListener (kParam_SongState, this);
     gui->RemoveKernelListener (section::kLightEvent, this);
 }
 
@@ -512,21 +507,21 @@ void VekTovikSequencerStepButtons::buttonClicked (juce::Button* inButton)
     if (inButton == buttons[kTune].get())
     {
         buttons[kTune]->setToggleState (true, juce::dontSendNotification);
-        section::Set (gui, kTuneMode, 1.0f);
+        section::Set (gui, kParam_TuneMode, 1.0f);
     }
     else if (inButton == buttons[kBank].get())
-        section::Set (gui, kStepMode, 1.0f);
+        section::Set (gui, kParam_SongState, 1.0f);
     else if (inButton == buttons[kPattern].get())
-        section::Set (gui, kStepMode, 2.0f);
+        section::Set (gui, kParam_SongState, 2.0f);
     else if (inButton == buttons[kStep].get())
-        section::Set (gui, kStepMode, 0.0f);
+        section::Set (gui, kParam_SongState, 0.0f);
 }
 
 void VekTovikSequencerStepButtons::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kTuneMode)
+    if (inId == kParam_TuneMode)
         buttons[kTune]->setToggleState (inValue != 0.0f, juce::dontSendNotification);
-    else if (inId == kStepMode)
+    else if (inId == kParam_SongState)
     {
         const int mode = inValue == 0.0f ? kStep : inValue == 1.0f ? kBank : inValue == 2.0f ? kPattern : -1;
         if (mode >= 0)
@@ -548,26 +543,26 @@ VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, cons
       patternStore (inContext.patternStore)
 {
     juce::ignoreUnused (inName);
-    loopSizeEncoder = new VekEncoder (gui, kLoopSize, false, -1);
+    loopSizeEncoder = new VekEncoder (gui, kParam_LoopDivide, false, -1);
     loopSizeEncoder->setName ("Loop Size");
     {
         section::ButtonImages images (gui, Five (223, 222, 221, 220, 224));
-        button105 = new ZuSwitchButton (gui, k105, images.pointers);
+        button105 = new ZuSwitchButton (gui, kParam_LoopMode, images.pointers);
     }
-    shiftEncoder = new VekEncoder (gui, kShift, false, -1);
+    shiftEncoder = new VekEncoder (gui, kParam_LoopPosition, false, -1);
     shiftEncoder->setName ("Shift");
     shiftEncoder->addMouseListener (this, false);
     {
         section::ButtonImages images (gui, Five (243, 242, 241, 240, 244));
-        backButton = new VekPressShiftButton (gui, kBackHeld, images.pointers);
+        backButton = new VekPressShiftButton (gui, kParam_PageDown, images.pointers);
     }
     {
         section::ButtonImages images (gui, Five (203, 202, 201, 200, 204));
-        forwardButton = new VekPressShiftButton (gui, kForwardHeld, images.pointers);
+        forwardButton = new VekPressShiftButton (gui, kParam_PageUp, images.pointers);
     }
     {
         section::ButtonImages images (gui, Five (193, 192, 191, 190, 194));
-        button3138 = new ZuSwitchButton (gui, k3138, images.pointers);
+        button3138 = new ZuSwitchButton (gui, kParam_AccentMode, images.pointers);
     }
     VekPanelContext eraseContext = inContext;
     eraseButton = CreateEraseButton (eraseContext);
@@ -578,7 +573,7 @@ VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, cons
             addAndMakeVisible (child);
     backButton->setName ("Back");
     forwardButton->setName ("Forward");
-    const bool follow = gui->GetParameter (kFollow) != 0.0f;
+    const bool follow = gui->GetParameter (kParam_FollowMode) != 0.0f;
     backButton->setToggleState (follow, juce::dontSendNotification);
     forwardButton->setToggleState (follow, juce::dontSendNotification);
     RecomputeEncoderRanges();
@@ -613,7 +608,7 @@ void VekSequencerSection::FetchImages()
 
 int VekSequencerSection::CurrentPatternLength() const
 {
-    const int bank = section::IntOf (gui, kCurrentBank), pattern = section::IntOf (gui, kCurrentPattern);
+    const int bank = section::IntOf (gui, kParam_Bank), pattern = section::IntOf (gui, kParam_Pattern);
     if (patternStore != nullptr)
         return patternStore->GetPatternLength (bank, pattern);
     if (auto* core = dynamic_cast<VekEditorCore*> (gui))
@@ -625,7 +620,7 @@ int VekSequencerSection::CurrentPatternLength() const
 void VekSequencerSection::RecomputeEncoderRanges()
 {
     const int length = CurrentPatternLength();
-    const int positions = section::IntOf (gui, kLoopPositions);
+    const int positions = section::IntOf (gui, kParam_LoopDivideSteps);
     if (positions > 1)
     {
         loopSizeEncoder->setEnabled (true);
@@ -641,20 +636,20 @@ void VekSequencerSection::RecomputeEncoderRanges()
     if (length <= 0)
         return;
     int loop = juce::jmax (1, length / 2);
-    for (int halvings = static_cast<int> (std::lround (gui->GetParameter (kLoopSize) * static_cast<float> (juce::jmax (positions, 0))));
+    for (int halvings = static_cast<int> (std::lround (gui->GetParameter (kParam_LoopDivide) * static_cast<float> (juce::jmax (positions, 0))));
          halvings > 0 && loop > 1; --halvings)
         loop /= 2;
-    int steps = gui->GetParameter (kShiftUnit) != 0.0f ? length - loop : length / loop;
-    if (gui->GetParameter (kShiftUnit) == 0.0f && steps > 1)
+    int steps = gui->GetParameter (kParam_LoopMoveMode) != 0.0f ? length - loop : length / loop;
+    if (gui->GetParameter (kParam_LoopMoveMode) == 0.0f && steps > 1)
         --steps;
     steps = juce::jmax (1, steps);
     shiftEncoder->setRange (0.0, 1.0, 1.0 / steps);
-    shiftEncoder->SetNormalisedValue (gui->GetParameter (kShift));
+    shiftEncoder->SetNormalisedValue (gui->GetParameter (kParam_LoopPosition));
 }
 
 void VekSequencerSection::Refresh()
 {
-    button105->setToggleState (gui->GetParameter (k105) != 0.0f, juce::dontSendNotification);
+    button105->setToggleState (gui->GetParameter (kParam_LoopMode) != 0.0f, juce::dontSendNotification);
     RecomputeEncoderRanges();
     if (stepStrip != nullptr)
         stepStrip->Refresh();
@@ -667,7 +662,7 @@ void VekSequencerSection::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent != shiftEncoder || ! e.mods.isRightButtonDown())
         return;
-    const bool byStep = gui->GetParameter (kShiftUnit) != 0.0f;
+    const bool byStep = gui->GetParameter (kParam_LoopMoveMode) != 0.0f;
     juce::PopupMenu menu;
     menu.addItem (1, "Shift by one step", true, byStep);
     menu.addItem (2, "Shift by one loop size", true, ! byStep);
@@ -675,29 +670,29 @@ void VekSequencerSection::mouseDown (const juce::MouseEvent& e)
     juce::Component::SafePointer<VekSequencerSection> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (shiftEncoder), [self, target] (int inChoice) {
         if (self != nullptr && (inChoice == 1 || inChoice == 2))
-            section::Set (target, kShiftUnit, inChoice == 1 ? 1.0f : 0.0f);
+            section::Set (target, kParam_LoopMoveMode, inChoice == 1 ? 1.0f : 0.0f);
     });
 }
 
 void VekSequencerSection::ParameterChanged (int inId, float inValue)
 {
-    const bool follow = gui->GetParameter (kFollow) != 0.0f;
+    const bool follow = gui->GetParameter (kParam_FollowMode) != 0.0f;
     switch (inId)
     {
-        case k105:
+        case kParam_LoopMode:
             if (ShiftHeld())
                 gui->PostControllerShiftFunction (0, 11);
             else if (stepStrip != nullptr)
                 stepStrip->Refresh();
             return;
-        case kLoopSize: case kShiftUnit: case kShift: case kLoopPositions: RecomputeEncoderRanges(); return;
-        case kFollow:
+        case kParam_LoopDivide: case kParam_LoopMoveMode: case kParam_LoopPosition: case kParam_LoopDivideSteps: RecomputeEncoderRanges(); return;
+        case kParam_FollowMode:
             backButton->setToggleState (inValue != 0.0f, juce::dontSendNotification);
             forwardButton->setToggleState (inValue != 0.0f, juce::dontSendNotification);
             return;
-        case kBackHeld: backButton->setToggleState ((inValue != 0.0f) != follow, juce::dontSendNotification); return;
-        case kForwardHeld: forwardButton->setToggleState ((inValue != 0.0f) != follow, juce::dontSendNotification); return;
-        case k3138:
+        case kParam_PageDown: backButton->setToggleState ((inValue != 0.0f) != follow, juce::dontSendNotification); return;
+        case kParam_PageUp: forwardButton->setToggleState ((inValue != 0.0f) != follow, juce::dontSendNotification); return;
+        case kParam_AccentMode:
             if (ShiftHeld())
             {
                 gui->PostControllerShiftFunction (0, 2);
@@ -707,23 +702,23 @@ void VekSequencerSection::ParameterChanged (int inId, float inValue)
             if (button3138->getToggleState())
             {
                 gui->PostControllerShiftFunction (0, 0);
-                section::Set (gui, kStepMode, 0.0f);
+                section::Set (gui, kParam_SongState, 0.0f);
             }
             else
                 gui->ClearControllerShiftFunction();
             section::Post (gui, kGuiMessage_TRACK_CHANGED, { 16 }, false);
             return;
-        case kChosenBank: case kChosenPattern: case kSongMode:
-            if (button3138->getToggleState() || gui->GetParameter (k3138) != 0.0f)
-                section::Set (gui, k3138, 0.0f);
-            if (inId == kSongMode)
+        case kParam_NextBank: case kParam_NextPattern: case kParam_SongMode:
+            if (button3138->getToggleState() || gui->GetParameter (kParam_AccentMode) != 0.0f)
+                section::Set (gui, kParam_AccentMode, 0.0f);
+            if (inId == kParam_SongMode)
             {
                 auto* erase = dynamic_cast<juce::Button*> (eraseButton);
-                if ((erase != nullptr && erase->getToggleState()) || gui->GetParameter (kEraseMode) != 0.0f)
-                    section::Set (gui, kEraseMode, 0.0f);
+                if ((erase != nullptr && erase->getToggleState()) || gui->GetParameter (kParam_CopyEraseMode) != 0.0f)
+                    section::Set (gui, kParam_CopyEraseMode, 0.0f);
             }
             return;
-        case kAlternateLook: FetchImages(); return;
+        case kParam_AlternateLook: FetchImages(); return;
         default: return;
     }
 }
@@ -779,9 +774,9 @@ VekZelkoSequencerSection::VekZelkoSequencerSection (const VekPanelContext& inCon
     // neighbour leaves no room above it. (Each label's text is centred in
     // its 200 x 20 box.)
     if (auto* erase = dynamic_cast<ZuSwitchButton*> (eraseButton))
-        erase->SetParameterAndShortcut (kToolbarLabels[21], this, kHelp, -1, 66, {});
-    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -80, -5, {});
-    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -40, -5, {});
+        erase->SetParameterAndShortcut (kToolbarLabels[21], this, kParam_HelpDisplay, -1, 66, {});
+    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kParam_HelpDisplay, -80, -5, {});
+    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kParam_HelpDisplay, -40, -5, {});
     setSize (260, 70);
 }
 
@@ -817,13 +812,13 @@ VekTovikSequencerSection::VekTovikSequencerSection (const VekPanelContext& inCon
         button3138->SetButtonImages (images.pointers);
     }
     // Under the arrows: the page lights sit right above them.
-    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kHelp, -1, 71, {});
-    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kHelp, -1, 71, {});
-    gui->AddParameterListener (kPage, this);
+    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kParam_HelpDisplay, -1, 71, {});
+    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kParam_HelpDisplay, -1, 71, {});
+    gui->AddParameterListener (kParam_Page, this);
     setSize (808, 147);
 }
 
-VekTovikSequencerSection::~VekTovikSequencerSection() { gui->RemoveParameterListener (kPage, this); }
+VekTovikSequencerSection::~VekTovikSequencerSection() { gui->RemoveParameterListener (kParam_Page, this); }
 
 void VekTovikSequencerSection::resized()
 {
@@ -844,7 +839,7 @@ void VekTovikSequencerSection::resized()
 
 void VekTovikSequencerSection::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kPage)
+    if (inId == kParam_Page)
     {
         const int page = std::isfinite (inValue) ? static_cast<int> (inValue) : -1;
         for (int i = 0; i < 4; ++i)

@@ -1,18 +1,11 @@
 #include "gui/editor/vek_transport_section.h"
 
 #include "gui/toolkit/constant_tables.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kRecordArmParameter = 3146;
-constexpr int kTransportStateParameter = 3147;
-constexpr int kPlayPauseLearnParameter = 3148;
-constexpr int kStopLearnParameter = 3149;
-constexpr int kQuantizeRecordParameter = 2989;
-constexpr int kHostBindingParameter = 3780;
-constexpr int kAlternateLookParameter = 3029;
-constexpr int kHelpParameter = 3830;
 constexpr int kControllerLightEvent = 2;
 constexpr int kPlayLightItem = 50;
 constexpr int kRecQuantizeLabel = 16; // "RecQ/UnQ"
@@ -22,7 +15,7 @@ const std::array<int, 5> kStopImages { 278, 277, 276, 275, 279 };
 const std::array<int, 5> kRecordImages { 238, 237, 236, 235, 239 };
 const juce::Image* const kNoImages[8] = {};
 
-bool IsStandAlone (ZuGuiInterface* inGui) { return inGui->GetParameter (kHostBindingParameter) == 1.0f; }
+bool IsStandAlone (ZuGuiInterface* inGui) { return inGui->GetParameter (kParam_HostBinding) == 1.0f; }
 
 // A key of the replica: no background of its own, and no keyboard focus
 // (Return would click a focused key again).
@@ -61,11 +54,11 @@ void VekTransportKey::mouseUp (const juce::MouseEvent& e)
 }
 
 VekPlayPauseButton::VekPlayPauseButton (ZuGuiInterface* inGui)
-    : VekTransportKey (inGui, "VekPlayPauseButton", kPlayPauseLearnParameter, kPlayPauseImages)
+    : VekTransportKey (inGui, "VekPlayPauseButton", kParam_PlayPause, kPlayPauseImages)
 {
 }
 
-VekStopButton::VekStopButton (ZuGuiInterface* inGui) : VekTransportKey (inGui, "VekStopButton", kStopLearnParameter, kStopImages) {}
+VekStopButton::VekStopButton (ZuGuiInterface* inGui) : VekTransportKey (inGui, "VekStopButton", kParam_Stop, kStopImages) {}
 
 //==============================================================================
 VekRecordButton::VekRecordButton (ZuGuiInterface* inGui) : VekSwitchButton ("VekRecordButton", kNoImages, inGui, -1)
@@ -75,7 +68,7 @@ VekRecordButton::VekRecordButton (ZuGuiInterface* inGui) : VekSwitchButton ("Vek
     ReloadImages();
     if (getWidth() == 0)
         setSize (47, 54);
-    SetParameterId (kRecordArmParameter);
+    SetParameterId (kParam_Record);
 }
 
 void VekRecordButton::ReloadImages() { SetPageButtonImages (*this, gui, kRecordImages); }
@@ -84,7 +77,7 @@ void VekRecordButton::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
-        const bool quantized = gui->GetParameter (kQuantizeRecordParameter) > 0.0f;
+        const bool quantized = gui->GetParameter (kParam_QuantizeRecord) > 0.0f;
         juce::PopupMenu menu;
         menu.addItem (1, "Record quantized", true, quantized);
         menu.addItem (2, "Record unquantized", true, ! quantized);
@@ -105,11 +98,11 @@ void VekRecordButton::mouseDown (const juce::MouseEvent& e)
 
 void VekRecordButton::ApplyQuantizeMenuChoice (int inChoice)
 {
-    const bool quantized = gui->GetParameter (kQuantizeRecordParameter) > 0.0f;
+    const bool quantized = gui->GetParameter (kParam_QuantizeRecord) > 0.0f;
     if (inChoice == 1 && ! quantized)
-        gui->SetParameter (2, kQuantizeRecordParameter, 1.0f, true);
+        gui->SetValue (kParam_QuantizeRecord, 1.0f);
     else if (inChoice == 2 && quantized)
-        gui->SetParameter (2, kQuantizeRecordParameter, 0.0f, true);
+        gui->SetValue (kParam_QuantizeRecord, 0.0f);
 }
 
 //==============================================================================
@@ -129,19 +122,19 @@ VekTransportSection::VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBli
         playPause->addShortcut (juce::KeyPress (juce::KeyPress::spaceKey));
         stop->addShortcut (juce::KeyPress (juce::KeyPress::backspaceKey));
     }
-    ShowTransportState (gui->GetParameter (kTransportStateParameter));
-    for (int id : { kAlternateLookParameter, kTransportStateParameter, kQuantizeRecordParameter })
+    ShowTransportState (gui->GetParameter (kParam_PlayState));
+    for (int id : { kParam_AlternateLook, kParam_PlayState, kParam_QuantizeRecord })
         gui->AddParameterListener (id, this);
     AddKernelListener (kControllerLightEvent, this);
 
-    record->SetParameterAndShortcut (kToolbarLabels[kRecQuantizeLabel], this, kHelpParameter, layout.helpLabel.x,
+    record->SetParameterAndShortcut (kToolbarLabels[kRecQuantizeLabel], this, kParam_HelpDisplay, layout.helpLabel.x,
                                      layout.helpLabel.y, juce::Colours::transparentBlack);
-    record->SetShortcutLabelActive (gui->GetParameter (kQuantizeRecordParameter) == 1.0f);
+    record->SetShortcutLabelActive (gui->GetParameter (kParam_QuantizeRecord) == 1.0f);
 }
 
 VekTransportSection::~VekTransportSection()
 {
-    for (int id : { kAlternateLookParameter, kTransportStateParameter, kQuantizeRecordParameter })
+    for (int id : { kParam_AlternateLook, kParam_PlayState, kParam_QuantizeRecord })
         gui->RemoveParameterListener (id, this);
     RemoveKernelListener (kControllerLightEvent, this);
     playPause->removeListener (this);
@@ -167,24 +160,24 @@ void VekTransportSection::ShowTransportState (float inState)
 
 void VekTransportSection::Refresh()
 {
-    record->setToggleState (gui->GetParameter (kRecordArmParameter) != 0.0f, juce::dontSendNotification);
-    ShowTransportState (gui->GetParameter (kTransportStateParameter));
+    record->setToggleState (gui->GetParameter (kParam_Record) != 0.0f, juce::dontSendNotification);
+    ShowTransportState (gui->GetParameter (kParam_PlayState));
 }
 
 void VekTransportSection::buttonClicked (juce::Button* inButton)
 {
     if (inButton == playPause)
     {
-        const bool playing = gui->GetParameter (kTransportStateParameter) == 1.0f;
+        const bool playing = gui->GetParameter (kParam_PlayState) == 1.0f;
         const float next = playing ? 2.0f : 1.0f;
-        gui->SetParameter (2, kTransportStateParameter, next, true);
+        gui->SetValue (kParam_PlayState, next);
         stop->setToggleState (false, juce::dontSendNotification);
         if (next == 1.0f)
             playPause->setToggleState (true, juce::dontSendNotification);
     }
     else if (inButton == stop)
     {
-        gui->SetParameter (2, kTransportStateParameter, 0.0f, true);
+        gui->SetValue (kParam_PlayState, 0.0f);
         stop->setToggleState (true, juce::dontSendNotification);
         playPause->setToggleState (false, juce::dontSendNotification);
     }
@@ -192,11 +185,11 @@ void VekTransportSection::buttonClicked (juce::Button* inButton)
 
 void VekTransportSection::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kQuantizeRecordParameter)
+    if (inId == kParam_QuantizeRecord)
         record->SetShortcutLabelActive (inValue == 1.0f);
-    else if (inId == kTransportStateParameter)
+    else if (inId == kParam_PlayState)
         ShowTransportState (inValue);
-    else if (inId == kAlternateLookParameter)
+    else if (inId == kParam_AlternateLook)
     {
         playPause->ReloadImages();
         stop->ReloadImages();

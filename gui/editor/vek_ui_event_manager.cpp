@@ -20,6 +20,7 @@
 #include "store/project_image.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,8 +46,6 @@ constexpr int kLongCommand_DISPLAY_TEXT = 3;
 constexpr int kLongCommand_SETTLE_CHECK = 36;
 constexpr int kMaxStatusTextBytes = 252;
 
-constexpr int kBrowserTabParameter = 3801;
-constexpr int kBrowserOpenParameter = 3805;
 constexpr int kBrowserOpenMs = 10;
 
 // One audio format manager for every command layer of the process, made on
@@ -80,7 +79,7 @@ public:
     // as a GUI change.
     void SetParameter (int inParameterId, float inValue) override
     {
-        mOwner.SetParameter (inParameterId, inValue, true, true, true, false, true, false, true);
+        mOwner.SetParameter (inParameterId, inValue, ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
     }
 
 private:
@@ -186,16 +185,9 @@ juce::String& VekUIEventManager::GetParameterName (juce::String& outName, int in
     return outName;
 }
 
-bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, bool inFlag0, bool inFromGui, bool inFlag1,
-                                      bool inFlag3, bool inFlag2, bool inFlag4)
+bool VekUIEventManager::SetParameter (int inId, float inValue, const ParameterRoute& inRoute)
 {
-    KernelParameterFlags flags;
-    flags.flag0 = inFlag0;
-    flags.flag1 = inFlag1;
-    flags.flag2 = inFlag2;
-    flags.flag3 = inFlag3;
-    flags.flag4 = inFlag4;
-    return SetParameter (inId, inValue, inSend, flags, inFromGui);
+    return SetParameter (inId, inValue, inRoute.toEngine, inRoute.tell, inRoute.fromGui);
 }
 
 juce::String VekUIEventManager::GetParameterName (int inId)
@@ -218,7 +210,7 @@ void VekUIEventManager::SetParameter (int inId, float inValue, bool inPostToKern
         return;
     }
     KernelParameterFlags flags;
-    flags.flag1 = true;
+    flags.tellHost = true;
     SetParameter (inId, inValue, inPostToKernel, flags, true);
 }
 
@@ -237,8 +229,8 @@ bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, cons
         return true;
     if (mCollaborators.proxy == nullptr || inId < 0 || inId > 0xFFFF)
         return false;
-    return mCollaborators.proxy->PostSetParameter (inId, inValue, inFlags.flag0, inFlags.flag1, inFlags.flag2,
-                                                   inFlags.flag3, inFlags.flag4);
+    return mCollaborators.proxy->PostSetParameter (inId, inValue, inFlags.lightController, inFlags.tellHost, inFlags.echoToGui,
+                                                   inFlags.followUpItem, inFlags.undoPoint);
 }
 
 void VekUIEventManager::ApplyFunnelChanges()
@@ -565,7 +557,7 @@ void VekUIEventManager::timerCallback (int inTimerId)
             if (mPresetChangePending)
                 startTimer (kTimer_BROWSER, kBrowserOpenMs);
             else
-                OpenBrowser (0, static_cast<int> (GetParameter (kBrowserTabParameter)));
+                OpenBrowser (0, static_cast<int> (GetParameter (kParam_BrowserTab)));
             break;
         case kTimer_WAIT_IDLE:
             if (! IsBusy() && (mLoader == nullptr || ! mLoader->isThreadRunning()))
@@ -576,7 +568,7 @@ void VekUIEventManager::timerCallback (int inTimerId)
             break;
         case kTimer_PREVIEW_RELEASE:
             stopTimer (kTimer_PREVIEW_RELEASE);
-            ReleasePad (mPreviewReleaseTrack >= 0 ? mPreviewReleaseTrack : CurrentInstrumentFromValue (GetParameter (3116)), 0);
+            ReleasePad (mPreviewReleaseTrack >= 0 ? mPreviewReleaseTrack : CurrentInstrumentFromValue (GetParameter (kParam_CurrentInstrument)), 0);
             mPreviewReleaseTrack = -1;
             break;
         default:
@@ -765,11 +757,11 @@ void VekUIEventManager::OpenBrowser (int inMode, int inTab)
 {
     if (mBrowserWindow != nullptr || ! mCollaborators.makeBrowserWindow)
         return;
-    mMirror.Set (kBrowserOpenParameter, 1.0f);
-    mMirror.Set (kBrowserTabParameter, static_cast<float> (inTab));
+    mMirror.Set (kParam_BrowserOpen, 1.0f);
+    mMirror.Set (kParam_BrowserTab, static_cast<float> (inTab));
     mBrowserWindow = mCollaborators.makeBrowserWindow (inMode, inTab);
     if (mBrowserWindow == nullptr)
-        mMirror.Set (kBrowserOpenParameter, 0.0f);
+        mMirror.Set (kParam_BrowserOpen, 0.0f);
 }
 
 void VekUIEventManager::CloseBrowserWindow()
@@ -778,7 +770,7 @@ void VekUIEventManager::CloseBrowserWindow()
     if (mBrowserWindow == nullptr)
         return;
     mBrowserWindow.reset();
-    mMirror.Set (kBrowserOpenParameter, 0.0f);
+    mMirror.Set (kParam_BrowserOpen, 0.0f);
 }
 
 

@@ -83,16 +83,6 @@ public:
     virtual void ParameterChanged (int inId, float inValue) = 0;
 };
 
-// Flags of kernel message 140, in the order the funnel reads them.
-struct KernelParameterFlags
-{
-    bool flag0 = false; // bit 0: controller lights and display
-    bool flag1 = false; // bit 1: host notice and undo point (ids below 769)
-    bool flag2 = false; // bit 2: echo a parameter-changed message to the GUI
-    bool flag3 = false; // bit 3: controller-item follow-up
-    bool flag4 = false; // bit 4: undo point for undoable ids
-};
-
 class VekPresetLoader;
 
 // A failed save's alert text: what failed, then why (a full disk, a folder
@@ -210,8 +200,7 @@ public:
     // ---- parameters (UIEventManagerInterface)
     juce::String& GetParameterName (juce::String& outName, int inId) override;
     float GetParameter (int inId) override;
-    bool SetParameter (int inId, float inValue, bool inSend, bool inFlag0, bool inFromGui, bool inFlag1, bool inFlag3,
-                       bool inFlag2, bool inFlag4) override;
+    bool SetParameter (int inId, float inValue, const ParameterRoute& inRoute) override;
     // The funnel's road (send false, fromGui false) and the plain GUI road.
     void SetParameter (int inId, float inValue, bool inPostToKernel = false, bool inFromGui = false);
     void ShowStatusText (const juce::String& inText);

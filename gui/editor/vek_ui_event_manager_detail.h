@@ -29,9 +29,7 @@ namespace ui_event_detail
 inline constexpr float kRawToNormalised = 1.0f / 16256.0f;
 
 // Each instrument slot's generator kind (3096 + slot), which loads set beside the chunk's values.
-inline constexpr int kFirstGeneratorKindParameter = 3096;
 // Each instrument slot's drum kind (3080 + slot): its icon and pad picture.
-inline constexpr int kFirstDrumKindParameter = 3080;
 
 inline bool IsTrack (int inTrack) { return inTrack >= 0 && inTrack < 16; }
 inline bool IsInstrument (int inInstrument) { return inInstrument >= 1 && inInstrument <= 16; }

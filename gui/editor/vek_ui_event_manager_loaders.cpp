@@ -19,6 +19,7 @@
 #include "store/project_image.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 #include <cstdio>
@@ -157,7 +158,7 @@ bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
         inSave = MakeProjectSaveJob (*library);
     }
     mSaveQuestionOpen = true;
-    const int setting = juce::jlimit (0, 2, static_cast<int> (GetParameter (kParameter_SaveSampleCopies) + 0.5f));
+    const int setting = juce::jlimit (0, 2, static_cast<int> (GetParameter (kParam_SaveSampleCopies) + 0.5f));
     std::weak_ptr<VekUIEventManager*> alive = mAlive;
     // The answer may come after this layer is gone: then nothing is saved.
     SaveWithSampleQuestion (*mCollaborators.chunkManager, setting, mEditor,
@@ -381,8 +382,8 @@ bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceB
         if (! state->applied)
         {
             bringIn (*store);
-            if (static_cast<int> (GetParameter (3133)) == inDestinationBank
-                && (wholeBank || static_cast<int> (GetParameter (3134)) == inDestinationPattern))
+            if (static_cast<int> (GetParameter (kParam_Bank)) == inDestinationBank
+                && (wholeBank || static_cast<int> (GetParameter (kParam_Pattern)) == inDestinationPattern))
                 SendPatternRefresh (16, 39);
         }
         state->lease.reset();
@@ -488,7 +489,7 @@ void VekUIEventManager::TakeProjectValuesIntoMirror()
     const VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
     for (int track = 0; track < 16; ++track)
     {
-        const int id = kFirstDrumKindParameter + track;
+        const int id = kParam_FirstDrumKind + track;
         const float value = project.GetParameterValue (id);
         if (std::isfinite (value) && value != mMirror.Get (id))
         {
@@ -508,7 +509,7 @@ void VekUIEventManager::TakeGeneratorKindsIntoMirror()
     const VekProjectPreset& project = mCollaborators.chunkManager->GetProject();
     for (int track = 0; track < 16; ++track)
     {
-        const int id = kFirstGeneratorKindParameter + track;
+        const int id = kParam_FirstGeneratorKind + track;
         const float value = project.GetParameterValue (id);
         if (std::isfinite (value) && value != mMirror.Get (id))
             mMirror.Set (id, value);
@@ -693,7 +694,7 @@ bool VekUIEventManager::LoadInstrument (int inMode, CorvanePreset* inSource, int
         "Loading Drum", 0.2);
     if (inPreview)
         loader->onFinished = [this, b] {
-            PressPad (b, juce::roundToInt (GetParameter (3868) * 127.0f));
+            PressPad (b, juce::roundToInt (GetParameter (kParam_InstrumentPreviewGain) * 127.0f));
             mPreviewReleaseTrack = b;
             startTimer (kTimer_PREVIEW_RELEASE, kPreviewNoteMs);
         };

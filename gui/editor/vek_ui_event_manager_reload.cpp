@@ -18,6 +18,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,14 +35,6 @@ namespace {
 constexpr int kReappliedTrackIds[] = { 143, 159, 175, 287, 303, 319, 191, 207, 223, 73, 89, 39, 57 };
 
 // The states a session leaves running that end with its project.
-constexpr int kParameter_LoopOn = 105;
-constexpr int kParameter_Recording = 3146;
-constexpr int kParameter_PatternLengthMode = 3143;
-constexpr int kParameter_CopyEraseSelection = 3781;
-constexpr int kParameter_FunctionMode = 3124;
-constexpr int kParameter_HeldPad = 3840;
-constexpr int kParameter_EffectsBypass = 3798;
-constexpr int kParameter_CurrentInstrument = 3116;
 constexpr int kAllTracks = 16;
 
 } // namespace
@@ -79,20 +72,20 @@ void VekUIEventManager::ResetSessionStates()
     // left running, which the new project must not start with.
     auto set = [this] (int inId, float inValue, bool inSend, bool inLights) {
         KernelParameterFlags flags;
-        flags.flag0 = inLights;
+        flags.lightController = inLights;
         SetParameter (inId, inValue, inSend, flags, true);
         if (mEditor != nullptr)
             mEditor->NotifyParameterChanged (inId, inValue, false);
     };
-    set (kParameter_LoopOn, 0.0f, false, false);
-    set (kParameter_Recording, 0.0f, false, false);
-    if (GetParameter (kParameter_PatternLengthMode) == 1.0f)
-        set (kParameter_PatternLengthMode, 0.0f, true, false);
-    if (GetParameter (kParameter_CopyEraseSelection) != 0.0f)
-        set (kParameter_CopyEraseSelection, 0.0f, true, true);
-    set (kParameter_FunctionMode, 0.0f, false, false);
-    set (kParameter_HeldPad, -1.0f, false, false);
-    set (kParameter_EffectsBypass, 0.0f, false, false);
+    set (kParam_LoopMode, 0.0f, false, false);
+    set (kParam_Record, 0.0f, false, false);
+    if (GetParameter (kParam_PatternLengthMode) == 1.0f)
+        set (kParam_PatternLengthMode, 0.0f, true, false);
+    if (GetParameter (kParam_CopyEraseMode) != 0.0f)
+        set (kParam_CopyEraseMode, 0.0f, true, true);
+    set (kParam_PadMode, 0.0f, false, false);
+    set (kParam_HeldLivePad, -1.0f, false, false);
+    set (kParam_BypassAllEffects, 0.0f, false, false);
     RefreshEditorTrack (kAllTracks);
     // The steps of the project before belong to it.
     if (juce::UndoManager* undo = mCollaborators.undoManager)
@@ -112,7 +105,7 @@ void VekUIEventManager::WaitUntilIdle (int inTarget)
 {
     // The wait is a timer, never a loop on the message thread: the load it
     // waits for needs that thread to finish.
-    mIdleWaitTarget = IsTrack (inTarget) ? inTarget : CurrentInstrumentFromValue (GetParameter (kParameter_CurrentInstrument));
+    mIdleWaitTarget = IsTrack (inTarget) ? inTarget : CurrentInstrumentFromValue (GetParameter (kParam_CurrentInstrument));
     if (IsBusy() || (mLoader != nullptr && mLoader->isThreadRunning()))
     {
         if (! isTimerRunning (kTimer_WAIT_IDLE))

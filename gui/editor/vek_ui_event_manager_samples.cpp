@@ -22,6 +22,7 @@
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 
@@ -31,8 +32,6 @@ using namespace ui_event_detail;
 
 namespace {
 
-constexpr int kCurrentInstrumentParameter = 3116;
-constexpr int kSampleLayerParameter = 3867;
 constexpr int kSamplePlayerKind = 3;
 
 } // namespace
@@ -95,7 +94,7 @@ void VekUIEventManager::SetUpSampleInstrument (int inTrack, int inGeneratorKind)
         return;
     const std::pair<int, float> strip[] = { { 143, 0.5f }, { 159, 0.0f }, { 175, 1.0f }, { 287, 0.0f }, { 303, 0.0f }, { 319, 0.0f } };
     for (const auto& [base, value] : strip)
-        SetParameter (base + inTrack, value, true, false, true, false, true, false, true);
+        SetParameter (base + inTrack, value, ParameterRoute::GuiEdit().FollowUpItem().UndoPoint());
     if (auto* preset = dynamic_cast<VekPreset*> (GetCurrentPresetOfProject()))
     {
         for (int k = 0; k < 6; ++k)
@@ -108,14 +107,13 @@ bool VekUIEventManager::FitEnvelopeMacro (int inTrack, int inLengthMs, int inLay
     constexpr int kAttackTime = 8, kDecayTime = 9, kReleaseTime = 10, kAttackSlope = 12, kReleaseSlope = 16;
     constexpr int kRangeMaximumWord = 8, kModeWord = 14, kFittedMode = 81;
     constexpr double kLongestEnvelopeMs = 13800.0;
-    constexpr int kSampleStartParameter = 1106, kSampleEndParameter = 1394;
     if (! IsTrack (inTrack) || inLengthMs < 0 || mCollaborators.programs == nullptr || mCollaborators.chunkManager == nullptr)
         return false;
     double time = inLengthMs;
     if (inLayer >= 0 && inLayer < kSampleLayers)
     {
-        const double played = GetParameter (kSampleEndParameter + 6 * inTrack + inLayer)
-                              - GetParameter (kSampleStartParameter + 6 * inTrack + inLayer);
+        const double played = GetParameter (LayerParameter (kParam_FirstSampleEnd, inTrack, inLayer))
+                              - GetParameter (LayerParameter (kParam_FirstSampleStart, inTrack, inLayer));
         if (played > 0.0)
             time *= played;
     }
@@ -179,7 +177,7 @@ bool VekUIEventManager::FitEnvelopeMacro (int inTrack, int inLengthMs, int inLay
 
 int VekUIEventManager::CurrentTrack()
 {
-    return CurrentInstrumentFromValue (GetParameter (kCurrentInstrumentParameter));
+    return CurrentInstrumentFromValue (GetParameter (kParam_CurrentInstrument));
 }
 
 void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inPath)
@@ -189,7 +187,7 @@ void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inP
     if (GetSampleFileRefusal (juce::File::isAbsolutePath (inPath) ? juce::File (inPath) : juce::File()).isNotEmpty())
         return;
     const int track = CurrentTrack();
-    const int layer = std::clamp (static_cast<int> (GetParameter (kSampleLayerParameter)), 0, kSampleLayers - 1);
+    const int layer = std::clamp (static_cast<int> (GetParameter (kParam_SelectedLayer)), 0, kSampleLayers - 1);
     PendingSample& pending = mPendingSamples[static_cast<size_t> (track * kSampleLayers + layer)];
     if (! pending.pending)
     {
@@ -205,10 +203,10 @@ void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inP
         }
     }
     ReleasePad (track, 1);
-    const int generator = kFirstGeneratorKindParameter + track;
+    const int generator = kParam_FirstGeneratorKind + track;
     const bool kindChanged = GetParameter (generator) != 3.0f;
     if (kindChanged)
-        SetParameter (generator, 3.0f, true, true, true, false, true, false, true);
+        SetParameter (generator, 3.0f, ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
     int unused = 0;
     AssignSample (track, layer, 0, 0, kSamplePlayerKind, inPath, kindChanged, true, unused);
 }
@@ -245,11 +243,11 @@ bool VekUIEventManager::LoadSampleFile (const juce::String& inPath)
     if (mCollaborators.sampleLayers == nullptr)
         return false;
     const int track = CurrentTrack();
-    const int layer = std::clamp (static_cast<int> (GetParameter (kSampleLayerParameter)), 0, kSampleLayers - 1);
-    const int generator = kFirstGeneratorKindParameter + track;
+    const int layer = std::clamp (static_cast<int> (GetParameter (kParam_SelectedLayer)), 0, kSampleLayers - 1);
+    const int generator = kParam_FirstGeneratorKind + track;
     const bool kindChanged = GetParameter (generator) != 3.0f;
     if (kindChanged)
-        SetParameter (generator, 3.0f, true, true, true, false, true, false, true);
+        SetParameter (generator, 3.0f, ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
     ZuGuiMessageWithFile message (0, 4, file.getFullPathName());
     const int ints[] = { track, layer, kindChanged ? 1 : 0, 1 };
     for (int i = 0; i < 4; ++i)
@@ -280,7 +278,7 @@ bool VekUIEventManager::LoadSampleKit (const juce::StringArray& inPaths)
     // The instruments reached play samples now (the mirror only: the
     // programs the engine takes say so themselves).
     for (int track = 0; track * kSampleLayers < count; ++track)
-        SetParameter (kFirstGeneratorKindParameter + track, 3.0f);
+        SetParameter (kParam_FirstGeneratorKind + track, 3.0f);
     const bool loaded = layers->LoadSampleKit (files, kOneShotPlayMode);
     ClearBusy();
     return loaded;

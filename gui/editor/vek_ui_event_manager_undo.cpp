@@ -14,6 +14,7 @@
 #include "patterns/pattern_store.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 
@@ -32,7 +33,7 @@ PatternStore* VekUIEventManager::GetPatternStoreMemory()
 
 bool VekUIEventManager::IsRecordingSession()
 {
-    return GetParameter (3146) != 0.0f && GetParameter (3147) == 1.0f;
+    return GetParameter (kParam_Record) != 0.0f && GetParameter (kParam_PlayState) == 1.0f;
 }
 
 bool VekUIEventManager::TakesUndoStep (VekUndoableActionKind inKind)
@@ -138,7 +139,7 @@ void VekUIEventManager::SetParameterFromUndo (int inId, float inValue)
 {
     // Mirror, image and kernel; the kernel echoes it to the GUI (bit 2).
     KernelParameterFlags flags;
-    flags.flag2 = true;
+    flags.echoToGui = true;
     SetParameter (inId, inValue, true, flags, true);
 }
 

@@ -121,8 +121,8 @@ bool VekPatternAction::Apply (uint32_t inValue)
             if (mCommands != nullptr)
             {
                 KernelParameterFlags flags;
-                flags.flag2 = true;
-                mCommands->SetParameter (mKind == 0 ? 3142 : 3141, static_cast<float> (byte), false, flags, true);
+                flags.echoToGui = true;
+                mCommands->SetParameter (mKind == 0 ? kParam_Length : kParam_Resolution, static_cast<float> (byte), false, flags, true);
             }
             if (mKind == 0)
                 SetPatternLength (store, mBank, mPattern, byte);
@@ -198,16 +198,16 @@ bool VekSongAction::Apply (int inEntry)
     SetSongEntry (*mStore, mPosition, inEntry);
     if (mCommands != nullptr)
     {
-        mCommands->SetParameter (3829, static_cast<float> (inEntry), false, KernelParameterFlags {}, true);
+        mCommands->SetParameter (kParam_SongBarWritten, static_cast<float> (inEntry), false, KernelParameterFlags {}, true);
         if (ZuGuiInterface* editor = mCommands->GetEditor())
             editor->NotifyParameterChanged (3829, static_cast<float> (inEntry), false);
-        if (static_cast<int> (mCommands->GetParameter (3145)) == mPosition)
+        if (static_cast<int> (mCommands->GetParameter (kParam_SongPosition)) == mPosition)
         {
             // The current bank and pattern follow the place being played.
             KernelParameterFlags flags;
-            flags.flag0 = flags.flag3 = flags.flag4 = true;
-            mCommands->SetParameter (3133, static_cast<float> (inEntry / 16), true, flags, true);
-            mCommands->SetParameter (3134, static_cast<float> (inEntry % 16), true, flags, true);
+            flags.lightController = flags.followUpItem = flags.undoPoint = true;
+            mCommands->SetParameter (kParam_Bank, static_cast<float> (inEntry / 16), true, flags, true);
+            mCommands->SetParameter (kParam_Pattern, static_cast<float> (inEntry % 16), true, flags, true);
         }
         mCommands->Announce ("Song Action", false, 16);
     }

@@ -9,6 +9,7 @@
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,8 +22,6 @@ constexpr int kAssignBlock = 55;
 constexpr int kFirstEntryByte = 8;
 constexpr int kEntryWords = 15;
 constexpr int kRawOne = 16256;
-constexpr int kFirstUnitParameter = 1638;
-constexpr int kFirstTuneKindParameter = 3171;
 constexpr int kGraphChangedMessage = kGuiMessage_GRAPH_CHANGED;
 constexpr int kConnectionItemBits = 0x70000000;
 constexpr int kTypeKeyboard = 2, kTypeOscillator = 3, kTypeVca = 7, kTypeSampleServer = 59, kTypeSampleOscillator = 75,
@@ -504,7 +503,7 @@ void VekParameterAssignSlide::PublishTuneKind()
                 result = 0;
         }
     }
-    gui->SetParameter (2, kFirstTuneKindParameter + instrument, static_cast<float> (result), true);
+    gui->SetValue (kParam_FirstTuneKind + instrument, static_cast<float> (result));
 }
 
 void VekParameterAssignSlide::HandleGuiMessage (int inType, ZuGuiMessage*)
@@ -555,7 +554,7 @@ VekParameterAssignPanel::VekParameterAssignPanel (ZuGuiInterface* inGui, VekPres
     : gui (inGui), instrument (static_cast<uint8_t> (inInstrument)), slot (static_cast<uint8_t> (inSlot))
 {
     setName ("Assign Instrument " + juce::String (inInstrument + 1) + " Parameter " + juce::String (inSlot + 1));
-    const float unit = gui->GetParameter (kFirstUnitParameter + 6 * instrument + slot);
+    const float unit = gui->GetParameter (MacroDisplayParameter (instrument, slot));
     const int shownRow = std::isfinite (unit) ? static_cast<int> (unit) : 0;
     for (int r = 0; r < 4; ++r)
     {
@@ -600,7 +599,7 @@ void VekParameterAssignPanel::buttonClicked (juce::Button* inButton)
 {
     for (int r = 0; r < 4; ++r)
         if (inButton == unitButtons[static_cast<size_t> (r)].get() && inButton->getToggleState())
-            gui->SetParameter (2, kFirstUnitParameter + 6 * instrument + slot, static_cast<float> (r), true);
+            gui->SetValue (MacroDisplayParameter (instrument, slot), static_cast<float> (r));
 }
 
 //==============================================================================

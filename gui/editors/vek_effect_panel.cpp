@@ -248,14 +248,14 @@ void VekFxPanel::buttonClicked (juce::Button* inButton)
     else if (inButton == disable.get())
     {
         if (base > 0)
-            gui->SetParameter (2, base + 10, disable->getToggleState() ? 0.0f : 1.0f, true);
+            gui->SetValue (base + 10, disable->getToggleState() ? 0.0f : 1.0f);
     }
     else if (inButton == titleHotSpot.get())
         ShowTypeMenu();
     else if (auto* toggle = dynamic_cast<VekFxToggleButton*> (inButton))
     {
         if (base > 0)
-            gui->SetParameter (2, base + toggle->GetIndex(), toggle->getToggleState() ? 1.0f : 0.0f, false);
+            gui->SetValue (base + toggle->GetIndex(), toggle->getToggleState() ? 1.0f : 0.0f, false);
         MarkPresetModified();
     }
 }
@@ -286,7 +286,7 @@ void VekFxPanel::SwitchValueChanged (int inIndex, int inParameterId, int inPosit
     for (auto* control : switches)
         if (control->GetIndex() == inIndex && inParameterId > 0)
         {
-            gui->SetParameter (2, inParameterId, SwitchValueFromPosition (inIndex, inPosition), false);
+            gui->SetValue (inParameterId, SwitchValueFromPosition (inIndex, inPosition), false);
             return;
         }
 }

@@ -3,6 +3,7 @@
 #include "gui/editors/vek_effect_panels.h"
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -30,7 +31,7 @@ void VekFxEditWindow::ShowChannel (int inChannel, const std::array<int, 2>& inTy
 {
     channel = inChannel & 0xFF;
     preset = inPreset;
-    const bool effectsOff = gui->GetParameter (kGlobalBypassParameter) != 0.0f;
+    const bool effectsOff = gui->GetParameter (kParam_BypassAllEffects) != 0.0f;
     effectsSwitch->setToggleState (! effectsOff, juce::dontSendNotification);
     for (int s = 0; s < 2; ++s)
     {
@@ -60,7 +61,7 @@ void VekFxEditWindow::buttonClicked (juce::Button* inButton)
     if (inButton != effectsSwitch.get())
         return;
     const bool on = effectsSwitch->getToggleState();
-    gui->SetParameter (2, kGlobalBypassParameter, on ? 0.0f : 1.0f, true);
+    gui->SetValue (kParam_BypassAllEffects, on ? 0.0f : 1.0f);
     for (auto& panel : panels)
         if (panel != nullptr)
             panel->setEnabled (on);

@@ -20,7 +20,6 @@ class VekFxEditWindow : public juce::Component, public juce::Button::Listener
 {
 public:
     static constexpr int kTitleStripWidth = 738;
-    static constexpr int kGlobalBypassParameter = 3798;
 
     VekFxEditWindow (ZuGuiInterface* inGui, FXEditorListener* inListener);
     ~VekFxEditWindow() override;

@@ -63,8 +63,8 @@ void VocalFilterVowelComponent::mouseDrag (const juce::MouseEvent& e)
     if (second <= 0)
         return;
     const auto value = VocalPadValueFromPixel (getPosition() + juce::Point<int> (kVowelSize / 2, kVowelSize / 2));
-    gui->SetParameter (2, second + 2 * vowel, value.x, true);
-    gui->SetParameter (2, second + 2 * vowel + 1, value.y, true);
+    gui->SetValue (second + 2 * vowel, value.x);
+    gui->SetValue (second + 2 * vowel + 1, value.y);
     if (auto* panel = FindPanel (this))
         panel->MarkPresetModified();
 }
@@ -143,8 +143,8 @@ void VocalFilterComponentXY::mouseDrag (const juce::MouseEvent& e)
         const int base = effect_catalogue::GetEffectParamIdBase (panel->GetChannel(), panel->GetSlot(), true);
         if (base > 0)
         {
-            gui->SetParameter (2, base + 3, posX, false);
-            gui->SetParameter (2, base + 4, posY, false);
+            gui->SetValue (base + 3, posX, false);
+            gui->SetValue (base + 4, posY, false);
         }
         panel->MarkPresetModified();
     }

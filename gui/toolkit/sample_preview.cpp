@@ -3,6 +3,7 @@
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/current_instrument.h"
+#include "kernel/parameter_ids.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +12,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kInstrumentParameter = 3116, kAutoPreviewParameter = 3865, kInPatchParameter = 3866;
-constexpr int kLayerParameter = 3867, kGainParameter = 3869;
 constexpr int kLoadTimer = 0, kProgressTimer = 1, kStoppedTimer = 2;
 const juce::Colour kOrange (0xffff9900u);
 
@@ -168,7 +167,7 @@ AudioSamplePreviewComponent::AudioSamplePreviewComponent (SamplePreviewHost* inH
     instrumentBox.addListener (this);
     addAndMakeVisible (instrumentBox);
     UpdateLayerList (juce::jlimit (0, 15, inInitialInstrument));
-    layerBox.setSelectedId (juce::jlimit (1, 6, static_cast<int> (host->GetParameter (kLayerParameter)) + 1), juce::dontSendNotification);
+    layerBox.setSelectedId (juce::jlimit (1, 6, static_cast<int> (host->GetParameter (kParam_SelectedLayer)) + 1), juce::dontSendNotification);
     layerBox.addListener (this);
     addAndMakeVisible (layerBox);
     setSize (100, 500);
@@ -236,9 +235,9 @@ void AudioSamplePreviewComponent::RestoreStateXml (const juce::XmlElement& inEle
     const bool autoOn = inElement.getBoolAttribute ("auto_play_state", false);
     const bool inPatchOn = inElement.getBoolAttribute ("inPatch_state", false);
     autoPreview.setToggleState (autoOn, juce::dontSendNotification);
-    host->SetParameter (kAutoPreviewParameter, autoOn ? 1.0f : 0.0f);
+    host->SetParameter (kParam_AutoPreview, autoOn ? 1.0f : 0.0f);
     inPatchPreview.setToggleState (inPatchOn, juce::dontSendNotification);
-    host->SetParameter (kInPatchParameter, inPatchOn ? 1.0f : 0.0f);
+    host->SetParameter (kParam_InPatchPreview, inPatchOn ? 1.0f : 0.0f);
     // A stored volume outside the slider's range is clamped by it; one that
     // is not a number counts as the default.
     const double volume = inElement.getDoubleAttribute ("volume", 1.0);
@@ -347,7 +346,7 @@ void AudioSamplePreviewComponent::buttonClicked (juce::Button* inButton)
             StopPlaying();
             return;
         }
-        if (host->GetParameter (kInPatchParameter) == 0.0f)
+        if (host->GetParameter (kParam_InPatchPreview) == 0.0f)
             StartPlaying();
         else
         {
@@ -357,22 +356,22 @@ void AudioSamplePreviewComponent::buttonClicked (juce::Button* inButton)
     }
     else if (inButton == &inPatchPreview)
     {
-        host->SetParameter (kInPatchParameter, inPatchPreview.getToggleState() ? 1.0f : 0.0f);
+        host->SetParameter (kParam_InPatchPreview, inPatchPreview.getToggleState() ? 1.0f : 0.0f);
         if (inPatchPreview.getToggleState() && loaded)
             host->LoadPreviewSampleIntoInstrument (file);
     }
     else if (inButton == &autoPreview)
     {
-        host->SetParameter (kAutoPreviewParameter, autoPreview.getToggleState() ? 1.0f : 0.0f);
+        host->SetParameter (kParam_AutoPreview, autoPreview.getToggleState() ? 1.0f : 0.0f);
     }
 }
 
 void AudioSamplePreviewComponent::comboBoxChanged (juce::ComboBox* inBox)
 {
     if (inBox == &instrumentBox)
-        host->SetParameter (kInstrumentParameter, CurrentInstrumentToValue (instrumentBox.getSelectedId() - 1));
+        host->SetParameter (kParam_CurrentInstrument, CurrentInstrumentToValue (instrumentBox.getSelectedId() - 1));
     else if (inBox == &layerBox)
-        host->SetParameter (kLayerParameter, static_cast<float> (layerBox.getSelectedId() - 1));
+        host->SetParameter (kParam_SelectedLayer, static_cast<float> (layerBox.getSelectedId() - 1));
 }
 
 void AudioSamplePreviewComponent::sliderValueChanged (juce::Slider*)
@@ -380,7 +379,7 @@ void AudioSamplePreviewComponent::sliderValueChanged (juce::Slider*)
     const auto gain = static_cast<float> (gainSlider.getValue());
     if (previewing)
         host->SetPreviewGain (gain);
-    host->SetParameter (kGainParameter, gain * 0.5f);
+    host->SetParameter (kParam_PreviewGain, gain * 0.5f);
 }
 
 void AudioSamplePreviewComponent::resized()

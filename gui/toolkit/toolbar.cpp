@@ -3,13 +3,12 @@
 #include "gui/toolkit/editor_services.h"
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr int kLevelsEvent = 23, kClockBeatEvent = 46, kControllerEvent = 2;
-constexpr int kTempoParameter = 3114, kControllerLinkParameter = 3793, kShortcutLabelsParameter = 3830;
-constexpr int kHostBindingParameter = 3780, kSoundDesignerParameter = 3828, kMidiSyncModeParameter = 3831;
 constexpr int kMeterLevelsMessage = 38;
 constexpr int kFactoryBase = -2147483647, kUserBase = -268435456, kNewProject = -2147483647 - 1;
 const juce::Rectangle<int> kSaveAsBounds { 20, 25, 180, 140 };
@@ -30,7 +29,7 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
 {
     setSize (background.isValid() ? background.getWidth() : 900, background.isValid() ? background.getHeight() : 50);
     setLookAndFeel (VekLookAndFeel::GetInstance());
-    standalone = gui->GetParameter (kHostBindingParameter) == 1.0f;
+    standalone = gui->GetParameter (kParam_HostBinding) == 1.0f;
 
     for (auto& meter : meters)
     {
@@ -72,7 +71,7 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         const auto normal = art ("tb_controller_0"), over = art ("tb_controller_1"), pressed = art ("tb_controller_2");
         const ZuSwitchButton::ImageData images[8] = { normal, over, pressed, {}, pressed, pressed, normal, {} };
         controllerButton = std::make_unique<ZuSwitchButton> (gui, -1, images);
-        const int link = static_cast<int> (gui->GetParameter (kControllerLinkParameter));
+        const int link = static_cast<int> (gui->GetParameter (kParam_ControllerPresent));
         controllerButton->setToggleState (link == 1 || link == 3, juce::dontSendNotification);
     }
     for (auto* button : { loadButton.get(), saveButton.get(), viewButtons[0].get(), viewButtons[1].get(), viewButtons[2].get(),
@@ -116,12 +115,12 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         addAndMakeVisible (*tempoField);
     }
 
-    gui->AddParameterListener (kControllerLinkParameter, this);
-    gui->AddParameterListener (kShortcutLabelsParameter, this);
+    gui->AddParameterListener (kParam_ControllerPresent, this);
+    gui->AddParameterListener (kParam_HelpDisplay, this);
     for (int type : { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage, static_cast<int> (kGuiMessage_PROGRESS) })
         gui->AddGuiMessageListener (type, this);
     meterTimer = std::make_unique<VekAudioMeterTimer> (this);
-    gui->AddParameterListener (kTempoParameter, this);
+    gui->AddParameterListener (kParam_TempoNormalised, this);
     resized();
 }
 
@@ -170,7 +169,7 @@ VekToolbar::~VekToolbar()
         library->RemoveListener (this);
     for (int code : { kLevelsEvent, kClockBeatEvent, kControllerEvent })
         gui->RemoveKernelListener (code, this);
-    for (int id : { kControllerLinkParameter, kTempoParameter, kShortcutLabelsParameter })
+    for (int id : { kParam_ControllerPresent, kParam_TempoNormalised, kParam_HelpDisplay })
         gui->RemoveParameterListener (id, this);
     for (int type : { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage, static_cast<int> (kGuiMessage_PROGRESS) })
         gui->RemoveGuiMessageListener (type, this);
@@ -186,7 +185,7 @@ void VekToolbar::RefreshProjectName()
 void VekToolbar::RefreshTempoText()
 {
     if (tempoField != nullptr)
-        tempoField->setText (juce::String::formatted ("%.01f\n", static_cast<double> (TempoOf (gui->GetParameter (kTempoParameter)))),
+        tempoField->setText (juce::String::formatted ("%.01f\n", static_cast<double> (TempoOf (gui->GetParameter (kParam_TempoNormalised)))),
                              juce::dontSendNotification);
 }
 
@@ -228,7 +227,7 @@ void VekToolbar::buttonClicked (juce::Button* inButton)
     else if (inButton == controllerButton.get())
     {
         // The link parameter decides what the button shows.
-        const int link = static_cast<int> (gui->GetParameter (kControllerLinkParameter));
+        const int link = static_cast<int> (gui->GetParameter (kParam_ControllerPresent));
         controllerButton->setToggleState (link == 1 || link == 3, juce::dontSendNotification);
         if (auto* editor = GetEditorServices (gui))
             editor->ShowConnectionPopup();
@@ -303,7 +302,7 @@ void VekToolbar::ShowSaveMenu()
     if (library == nullptr)
         return;
     juce::PopupMenu menu;
-    menu.addItem (1, "Save", gui->GetParameter (kSoundDesignerParameter) != 0.0f || library->IsCurrentPresetUser());
+    menu.addItem (1, "Save", gui->GetParameter (kParam_SoundDesignerMode) != 0.0f || library->IsCurrentPresetUser());
     menu.addItem (2, "Save as");
     juce::WeakReference<VekToolbar> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (saveButton.get()).withMousePosition(), [self] (int inResult) {
@@ -319,16 +318,16 @@ void VekToolbar::ShowSaveMenu()
 
 void VekToolbar::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kControllerLinkParameter)
+    if (inId == kParam_ControllerPresent)
     {
         const int link = static_cast<int> (inValue);
         controllerButton->setToggleState (link == 1 || link == 3, juce::dontSendNotification);
     }
-    else if (inId == kTempoParameter)
+    else if (inId == kParam_TempoNormalised)
     {
         tempoField->setText (juce::String::formatted ("%.01f", static_cast<double> (TempoOf (inValue))), juce::dontSendNotification);
     }
-    else if (inId == kShortcutLabelsParameter)
+    else if (inId == kParam_HelpDisplay)
     {
         PostLayout (0, 1);
     }
@@ -390,7 +389,7 @@ void VekToolbar::HandleKernelMessage (int inEventCode, const int32_t* inIntegers
         if (inCount < 1)
             return;
         const int item = (inIntegers[0] >> 16) & 0xff;
-        if (gui->GetParameter (kMidiSyncModeParameter) == 2.0f && item == 49)
+        if (gui->GetParameter (kParam_ClockSource) == 2.0f && item == 49)
             midiLights[1]->Flash();
     }
 }
@@ -424,7 +423,7 @@ void VekToolbar::ShowingChanged()
 
 void VekToolbar::paint (juce::Graphics& g)
 {
-    const auto& image = gui->GetParameter (kHostBindingParameter) == 1.0f ? standaloneBackground : background;
+    const auto& image = gui->GetParameter (kParam_HostBinding) == 1.0f ? standaloneBackground : background;
     if (image.isValid())
         g.drawImage (image, getLocalBounds().toFloat());
     g.setColour (juce::Colours::black.withAlpha (0.55f));

@@ -3,6 +3,7 @@
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -20,14 +21,6 @@ juce::Image ArtImage (const char* inName)
     return art.data != nullptr ? juce::ImageCache::getFromMemory (art.data, art.size) : juce::Image();
 }
 
-constexpr int kClickSwitchParameter = 3153;
-constexpr int kClickVolumeParameter = 3011;
-constexpr int kHostSyncParameter = 3016;
-constexpr int kTempoSyncParameter = 3017;
-constexpr int kSoftClipParameter = 1637;
-constexpr int kClipIndicatorParameter = 3763;
-constexpr int kTempoParameter = 3114;
-constexpr int kBrowserOpenModeParameter = 3870;
 } // namespace
 
 std::unique_ptr<ZuSwitchButton> MakeToolbarSwitch (ZuGuiInterface* inGui, const char* inBase, int inParameterId)
@@ -93,7 +86,7 @@ void VekToolbarAudioMeter::paint (juce::Graphics& g)
 
 VekClickComp::VekClickComp (ZuGuiInterface* inGui) : gui (inGui)
 {
-    clickSwitch = MakeToolbarSwitch (inGui, "tb_click", kClickSwitchParameter);
+    clickSwitch = MakeToolbarSwitch (inGui, "tb_click", kParam_Metronome);
     addAndMakeVisible (*clickSwitch);
     const auto strip = Art ("tb_click_knob");
     volumeKnob = std::make_unique<VekMixerKnob> (inGui, -1, strip.data, strip.size, -1, false);
@@ -101,7 +94,7 @@ VekClickComp::VekClickComp (ZuGuiInterface* inGui) : gui (inGui)
     volumeKnob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     volumeKnob->setRange (0.0, 1.0, 0.001);
     volumeKnob->addListener (this);
-    volumeKnob->setValue (gui->GetParameter (kClickVolumeParameter), juce::sendNotificationSync);
+    volumeKnob->setValue (gui->GetParameter (kParam_ClickVolume), juce::sendNotificationSync);
     addAndMakeVisible (*volumeKnob);
 }
 
@@ -113,15 +106,15 @@ void VekClickComp::resized()
 
 void VekClickComp::sliderValueChanged (juce::Slider*)
 {
-    gui->SetParameter (2, kClickVolumeParameter, static_cast<float> (volumeKnob->getValue()), false);
+    gui->SetValue (kParam_ClickVolume, static_cast<float> (volumeKnob->getValue()), false);
 }
 
 VekHostComp::VekHostComp (ZuGuiInterface* inGui) : gui (inGui)
 {
     hostSwitch = MakeToolbarSwitch (inGui, "tb_host");
     tempoSwitch = MakeToolbarSwitch (inGui, "tb_tempo");
-    hostSwitch->setToggleState (gui->GetParameter (kHostSyncParameter) != 0.0f, juce::dontSendNotification);
-    tempoSwitch->setToggleState (gui->GetParameter (kTempoSyncParameter) != 0.0f, juce::dontSendNotification);
+    hostSwitch->setToggleState (gui->GetParameter (kParam_FollowHostStartStop) != 0.0f, juce::dontSendNotification);
+    tempoSwitch->setToggleState (gui->GetParameter (kParam_FollowHostTempo) != 0.0f, juce::dontSendNotification);
     for (auto* b : { hostSwitch.get(), tempoSwitch.get() })
     {
         b->addListener (this);
@@ -139,32 +132,32 @@ void VekHostComp::buttonClicked (juce::Button* inButton)
 {
     const float value = inButton->getToggleState() ? 1.0f : 0.0f;
     if (inButton == hostSwitch.get())
-        gui->SetParameter (2, kHostSyncParameter, value, false);
+        gui->SetValue (kParam_FollowHostStartStop, value, false);
     else if (inButton == tempoSwitch.get())
-        gui->SetParameter (2, kTempoSyncParameter, value, true);
+        gui->SetValue (kParam_FollowHostTempo, value);
 }
 
 VekLimiterComp::VekLimiterComp (ZuGuiInterface* inGui) : gui (inGui), lightImage (ArtImage ("tb_clip_light"))
 {
     softClipSwitch = MakeToolbarSwitch (inGui, "tb_softclip");
-    softClipSwitch->setToggleState (gui->GetParameter (kSoftClipParameter) != 0.0f, juce::dontSendNotification);
+    softClipSwitch->setToggleState (gui->GetParameter (kParam_SoftClip) != 0.0f, juce::dontSendNotification);
     softClipSwitch->addListener (this);
     addAndMakeVisible (*softClipSwitch);
-    gui->AddParameterListener (kClipIndicatorParameter, this);
+    gui->AddParameterListener (kParam_ClipIndicator, this);
 }
 
-VekLimiterComp::~VekLimiterComp() { gui->RemoveParameterListener (kClipIndicatorParameter, this); }
+VekLimiterComp::~VekLimiterComp() { gui->RemoveParameterListener (kParam_ClipIndicator, this); }
 
 void VekLimiterComp::resized() { softClipSwitch->setTopLeftPosition (11, ToolbarButtonY (getHeight())); }
 
 void VekLimiterComp::buttonClicked (juce::Button*)
 {
-    gui->SetParameter (2, kSoftClipParameter, softClipSwitch->getToggleState() ? 1.0f : 0.0f, false);
+    gui->SetValue (kParam_SoftClip, softClipSwitch->getToggleState() ? 1.0f : 0.0f, false);
 }
 
 void VekLimiterComp::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kClipIndicatorParameter && inValue != 0.0f)
+    if (inId == kParam_ClipIndicator && inValue != 0.0f)
     {
         clipLightLeft = clipLightRight = true;
         repaint();
@@ -276,7 +269,7 @@ VekProjectName::VekProjectName (ZuGuiInterface* inGui, VekPresetFilterManager* i
 
 void VekProjectName::mouseUp (const juce::MouseEvent&)
 {
-    gui->SetParameter (2, kBrowserOpenModeParameter, 0.0f, false);
+    gui->SetValue (kParam_BrowserOpenMode, 0.0f, false);
     auto* message = new ZuGuiMessage (0, 2);
     message->GetInts()[0] = 0;
     message->GetInts()[1] = 0;
@@ -313,7 +306,7 @@ void VekTempoLabel::paint (juce::Graphics& g)
 void VekTempoLabel::textWasEdited()
 {
     const float tempo = juce::jlimit (10.0f, 300.0f, getText().getFloatValue());
-    gui->SetParameter (2, kTempoParameter, (tempo - 10.0f) / 290.0f, true);
+    gui->SetValue (kParam_TempoNormalised, (tempo - 10.0f) / 290.0f);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

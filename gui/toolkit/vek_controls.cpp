@@ -5,13 +5,13 @@
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kControllerLayoutParameter = 3029;
 constexpr int kEncoderImageId = 26;
 constexpr int kWheelImageId = 27;
 
@@ -224,7 +224,7 @@ void VekBKnob::mouseDown (const juce::MouseEvent& e)
         gui->ShowParameterBubble (parameterId, this);
     hoverStartTime = 0;
     if (parameterId >= 0)
-        gui->SetParameter (0, parameterId, static_cast<float> (GetMappedValue()), true);
+        gui->BeginGesture (parameterId, static_cast<float> (GetMappedValue()));
     gestureActive = true;
     juce::Slider::mouseDown (e);
 }
@@ -242,7 +242,7 @@ void VekBKnob::mouseUp (const juce::MouseEvent& e)
     mouseIsDown = false;
     gui->HideParameterBubble();
     if (gestureActive && parameterId >= 0)
-        gui->SetParameter (1, parameterId, static_cast<float> (GetMappedValue()), true);
+        gui->EndGesture (parameterId, static_cast<float> (GetMappedValue()));
     gestureActive = false;
     juce::Slider::mouseUp (e);
 }
@@ -274,19 +274,19 @@ void VekBKnob::sliderValueChanged (juce::Slider*)
         mapped = std::pow ((static_cast<double> (static_cast<float> (mapped)) - getMinimum()) / (getMaximum() - getMinimum()), skew);
     else
         mapped *= getMaximum();
-    gui->SetParameter (2, parameterId, static_cast<float> (mapped), true, false, false);
+    gui->SetValue (parameterId, static_cast<float> (mapped), true, EditNotice::Neither());
 }
 
 void VekBKnob::sliderDragStarted (juce::Slider*)
 {
     if (parameterId >= 0)
-        gui->SetParameter (2, parameterId, static_cast<float> (GetMappedValue()), true, dragFlag, false);
+        gui->SetValue (parameterId, static_cast<float> (GetMappedValue()), true, EditNotice::ControllerOnlyIf (dragFlag));
 }
 
 void VekBKnob::sliderDragEnded (juce::Slider*)
 {
     if (parameterId >= 0)
-        gui->SetParameter (2, parameterId, static_cast<float> (GetMappedValue()), true, false, dragFlag);
+        gui->SetValue (parameterId, static_cast<float> (GetMappedValue()), true, EditNotice::HostOnlyIf (dragFlag));
 }
 
 VekMixerKnob::VekMixerKnob (ZuGuiInterface* inGui, int16_t inParameterId, const void* inImageData, int inImageSize,
@@ -304,14 +304,14 @@ VekEncoder::VekEncoder (ZuGuiInterface* inGui, int16_t inParameterId, bool inDra
     : VekBKnob (inGui, inParameterId, RegistryImage (inGui, kEncoderImageId).data, RegistryImage (inGui, kEncoderImageId).size, 65,
                 inSecondParameterId, inDragFlag)
 {
-    gui->AddParameterListener (kControllerLayoutParameter, this);
+    gui->AddParameterListener (kParam_AlternateLook, this);
 }
 
-VekEncoder::~VekEncoder() { gui->RemoveParameterListener (kControllerLayoutParameter, this); }
+VekEncoder::~VekEncoder() { gui->RemoveParameterListener (kParam_AlternateLook, this); }
 
 void VekEncoder::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kControllerLayoutParameter)
+    if (inId == kParam_AlternateLook)
     {
         SetFilmstrip (ImageResourceRegistry::GetInstance()->GetImage (kEncoderImageId, gui->GetSkinIndex(), gui->GetControllerLayout()));
         repaint();

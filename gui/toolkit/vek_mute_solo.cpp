@@ -1,6 +1,7 @@
 #include "gui/toolkit/vek_mute_solo.h"
 
 #include "gui/toolkit/embedded_art.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -34,8 +35,8 @@ VekMuteSoloButtonHandler::VekMuteSoloButtonHandler (ZuGuiInterface* inGui, uint8
     const ZuSwitchButton::ImageData none {};
     const ZuSwitchButton::ImageData muteImages[8] = { muteOff, none, muteOff, none, muteOn, none, muteOff, none };
     const ZuSwitchButton::ImageData soloImages[8] = { soloOff, none, soloOn, none, soloOn, none, soloOff, none };
-    muteButton = std::make_unique<VekMuteSoloButton> (inGui, kMuteParameterBase + inTrack, muteImages, "M");
-    soloButton = std::make_unique<VekMuteSoloButton> (inGui, kSoloParameterBase + inTrack, soloImages, "S");
+    muteButton = std::make_unique<VekMuteSoloButton> (inGui, kParam_FirstMute + inTrack, muteImages, "M");
+    soloButton = std::make_unique<VekMuteSoloButton> (inGui, kParam_FirstSolo + inTrack, soloImages, "S");
     addChildComponent (*muteButton);
     addChildComponent (*soloButton);
     if (inTrack < 16)
@@ -51,8 +52,8 @@ void VekMuteSoloButtonHandlerOwner::RefreshMuteSolo (CorvanePreset* inPreset)
     for (int t = 0; t < 16; ++t)
         if (auto* handler = handlers[static_cast<size_t> (t)])
         {
-            handler->SetMuteState (gui->GetParameter (kMuteParameterBase + t) != 0.0f);
-            handler->SetSoloState (gui->GetParameter (kSoloParameterBase + t) != 0.0f);
+            handler->SetMuteState (gui->GetParameter (kParam_FirstMute + t) != 0.0f);
+            handler->SetSoloState (gui->GetParameter (kParam_FirstSolo + t) != 0.0f);
         }
 }
 

@@ -15,8 +15,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 class CorvanePreset;
 
-constexpr int kMuteParameterBase = 7;
-constexpr int kSoloParameterBase = 23;
 
 // A bound image toggle with a one-letter text drawn over its image.
 class VekMuteSoloButton : public VekSwitchButton

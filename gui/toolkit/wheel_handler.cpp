@@ -1,10 +1,9 @@
 #include "gui/toolkit/wheel_handler.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kInstrument = 3116, kWheelMode = 3124, kWheelStep = 3790, kWheelPush = 3791, kBrowserRequest = 3801;
-constexpr int kOpenMode = 3870;
 } // namespace
 
 juce::Colour GetOnOffTextColour (int, bool inOn) { return juce::Colour (inOn ? 0xffff9900u : 0xff30c2ffu); }
@@ -28,13 +27,13 @@ void VekWheelHandler::OnWheelParameter (int inParameterId, float inValue)
         return;
     switch (inParameterId)
     {
-        case kInstrument:
-        case kWheelMode:
-        case kWheelStep:
+        case kParam_CurrentInstrument:
+        case kParam_PadMode:
+        case kParam_JogTurn:
             if (auto* window = host->GetBrowserWindow (false))
                 window->HandleControllerInput (inParameterId, inValue);
             break;
-        case kWheelPush:
+        case kParam_JogPress:
             // A push that only closed the open mode has its release go the
             // same way: with 3870 now 0 it would open the window the push
             // kept shut.
@@ -44,21 +43,21 @@ void VekWheelHandler::OnWheelParameter (int inParameterId, float inValue)
                 break;
             }
             pushClosedOpenMode = false;
-            if (host->GetParameter (kOpenMode) == 0.0f)
+            if (host->GetParameter (kParam_BrowserOpenMode) == 0.0f)
             {
                 if (auto* window = host->GetBrowserWindow (true))
-                    window->HandleControllerInput (kWheelPush, inValue);
+                    window->HandleControllerInput (kParam_JogPress, inValue);
             }
             else if (inValue != 0.0f)
             {
                 pushClosedOpenMode = true;
-                host->SetParameter (kOpenMode, 0.0f);
+                host->SetParameter (kParam_BrowserOpenMode, 0.0f);
             }
             break;
-        case kBrowserRequest:
-            host->SetParameter (kOpenMode, 0.0f);
+        case kParam_BrowserTab:
+            host->SetParameter (kParam_BrowserOpenMode, 0.0f);
             if (auto* window = host->GetBrowserWindow (true))
-                window->HandleControllerInput (kBrowserRequest, inValue);
+                window->HandleControllerInput (kParam_BrowserTab, inValue);
             break;
         default:
             break;

@@ -147,7 +147,7 @@ void ZuKnob::mouseDown (const juce::MouseEvent& e)
         gui->ShowParameterBubble (parameterId, this);
     hoverStartTime = 0;
     if (parameterId >= 0)
-        gui->SetParameter (0, parameterId, GetSentValue(), true);
+        gui->BeginGesture (parameterId, GetSentValue());
     gestureActive = true;
     juce::Slider::mouseDown (e);
 }
@@ -167,7 +167,7 @@ void ZuKnob::mouseUp (const juce::MouseEvent& e)
     mouseIsDown = false;
     gui->HideParameterBubble();
     if (gestureActive && parameterId >= 0)
-        gui->SetParameter (1, parameterId, GetSentValue(), true);
+        gui->EndGesture (parameterId, GetSentValue());
     gestureActive = false;
     juce::Slider::mouseUp (e);
 }
@@ -175,7 +175,7 @@ void ZuKnob::mouseUp (const juce::MouseEvent& e)
 void ZuKnob::sliderValueChanged (juce::Slider*)
 {
     if (parameterId >= 0)
-        gui->SetParameter (2, parameterId, GetSentValue(), true);
+        gui->SetValue (parameterId, GetSentValue());
 }
 
 void ZuKnob::DrawHighlight (juce::Graphics& g)

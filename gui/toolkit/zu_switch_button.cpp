@@ -176,7 +176,7 @@ void ZuSwitchButton::ParameterChanged (int inId, float inValue)
 void ZuSwitchButton::buttonClicked (juce::Button*)
 {
     if (parameterId >= 0 && gui != nullptr)
-        gui->SetParameter (2, parameterId, getToggleState() ? 1.0f : 0.0f, true);
+        gui->SetValue (parameterId, getToggleState() ? 1.0f : 0.0f);
 }
 
 void ZuSwitchButton::mouseDown (const juce::MouseEvent& e)

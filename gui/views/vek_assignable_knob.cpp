@@ -14,6 +14,7 @@
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,7 @@ constexpr float kUnsetMotion = -2.0f;
 
 juce::String AssignKey (int inKnob) { return "AssignParameter_" + juce::String (inKnob); }
 
-bool SoundDesigner (ZuGuiInterface* inGui) { return inGui->GetParameter (kSoundDesignerParameter) != 0.0f; }
+bool SoundDesigner (ZuGuiInterface* inGui) { return inGui->GetParameter (kParam_SoundDesignerMode) != 0.0f; }
 } // namespace
 
 int GetAssignKnobParameter (int inKnob, int inInstrument)
@@ -131,8 +132,8 @@ void VekAssignedParameterKnob::SwapWith (int inOther)
         commands->TakeNoValueStepFor (GetAssignKnobParameter (k, i));
         commands->TakeNoValueStepFor (GetAssignKnobParameter (j, i));
     }
-    gui->SetParameter (2, GetAssignKnobParameter (k, i), valueJ, true);
-    gui->SetParameter (2, GetAssignKnobParameter (j, i), valueK, true);
+    gui->SetValue (GetAssignKnobParameter (k, i), valueJ);
+    gui->SetValue (GetAssignKnobParameter (j, i), valueK);
     if (owner != nullptr)
         owner->SetInstrument (i);
     if (PatternStore* store = chunkManager != nullptr ? chunkManager->GetPatternStore() : nullptr)
@@ -194,7 +195,7 @@ VekAnalogPart::VekAnalogPart (ZuGuiInterface* inGui, int inInstrument, CorvanePr
     }
     // The sound designer's controls follow the mode, also when it is
     // switched while the editor is open.
-    gui->AddParameterListener (kSoundDesignerParameter, this);
+    gui->AddParameterListener (kParam_SoundDesignerMode, this);
 }
 
 void VekAnalogPart::ShowDesignerControls (bool inOn)
@@ -208,7 +209,7 @@ void VekAnalogPart::ShowDesignerControls (bool inOn)
 
 VekAnalogPart::~VekAnalogPart()
 {
-    gui->RemoveParameterListener (kSoundDesignerParameter, this);
+    gui->RemoveParameterListener (kParam_SoundDesignerMode, this);
     for (int k = 0; k < 6; ++k)
     {
         gui->RemoveParameterListener (GetAssignKnobMotionParameter (k, instrument), this);
@@ -281,7 +282,7 @@ void VekAnalogPart::labelTextChanged (juce::Label* inLabel)
 
 void VekAnalogPart::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kSoundDesignerParameter)
+    if (inId == kParam_SoundDesignerMode)
     {
         ShowDesignerControls (inValue != 0.0f);
         return;

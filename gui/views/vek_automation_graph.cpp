@@ -7,6 +7,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,9 +63,9 @@ VekSequencerGraphComponent::VekSequencerGraphComponent (ZuGuiInterface* inGui, i
     bubbleAnchor.setSize (1, 1);
     addAndMakeVisible (bubbleAnchor);
     gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : { kTool, kMarkerModeBase + track, kPage, kCurrentPattern })
+    for (int id : { kParam_AutomationTool, kParam_FirstTuneKind + track, kParam_Page, kParam_Pattern })
         gui->AddParameterListener (id, this);
-    tool = juce::jlimit (0, 4, IntParameter (gui, kTool));
+    tool = juce::jlimit (0, 4, IntParameter (gui, kParam_AutomationTool));
     undoManager = gui->GetUndoManager();
     if (undoManager != nullptr)
         undoManager->addChangeListener (this);
@@ -74,7 +75,7 @@ VekSequencerGraphComponent::VekSequencerGraphComponent (ZuGuiInterface* inGui, i
 VekSequencerGraphComponent::~VekSequencerGraphComponent()
 {
     gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : { kTool, kMarkerModeBase + track, kPage, kCurrentPattern })
+    for (int id : { kParam_AutomationTool, kParam_FirstTuneKind + track, kParam_Page, kParam_Pattern })
         gui->RemoveParameterListener (id, this);
     if (channelParameter >= 0)
         gui->RemoveParameterListener (channelParameter, this);
@@ -111,7 +112,7 @@ int VekSequencerGraphComponent::ChannelParameter (int inChannel) const
 
 bool VekSequencerGraphComponent::IsMarkerMode (int inChannel) const
 {
-    const int mode = IntParameter (gui, kMarkerModeBase + track);
+    const int mode = IntParameter (gui, kParam_FirstTuneKind + track);
     return inChannel == 6 && (mode == 1 || mode == 2);
 }
 
@@ -269,7 +270,7 @@ void VekSequencerGraphComponent::DrawLine (int inFrom, int inTo, float inA, floa
 
 void VekSequencerGraphComponent::OffsetStep (int y)
 {
-    const bool whole = gui->GetParameter (kOffsetWholePattern) != 0.0f;
+    const bool whole = gui->GetParameter (kParam_OffsetWholePattern) != 0.0f;
     const int firstStep = whole ? 0 : page * 16, stepCount = whole ? 64 : 16;
     const int first = firstStep * valuesPerStep, last = (firstStep + stepCount) * valuesPerStep;
     if (! dragged && editing)
@@ -341,9 +342,9 @@ bool VekSequencerGraphComponent::EditAt (int x, int y, const juce::MouseEvent& e
 void VekSequencerGraphComponent::ParameterChanged (int inId, float inValue)
 {
     ReloadValues();
-    if (inId == kTool)
+    if (inId == kParam_AutomationTool)
         tool = std::isfinite (inValue) ? juce::jlimit (0, 4, static_cast<int> (inValue)) : 0;
-    else if (inId == kMarkerModeBase + track && channel == 6)
+    else if (inId == kParam_FirstTuneKind + track && channel == 6)
         SetChannel (6);
 }
 

@@ -7,22 +7,13 @@
 #include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kFirstCutoffParameter = 191, kFirstResonanceParameter = 207, kFirstFilterTypeParameter = 223;
-constexpr int kFirstCutoffMotionParameter = 3187, kFirstResonanceMotionParameter = 3203;
-constexpr int kFirstVolumeParameter = 39, kFirstPanParameter = 57;
-constexpr int kFirstVolumeMotionParameter = 3219, kFirstPanMotionParameter = 3235;
-constexpr int kFirstChokeParameter = 2375;
-constexpr int kFirstGeneratorTypeParameter = 3096;
-constexpr int kCurrentInstrumentParameter = 3116;
-constexpr int kCurrentVolumeParameter = 3117, kCurrentPanParameter = 3118;
-constexpr int kCurrentCutoffParameter = 3119, kCurrentResonanceParameter = 3120;
-constexpr int kSelectedLayerParameter = 3867;
 constexpr int kSampleType = 3;
 const juce::Colour kCaption (191, 223, 255);
 
@@ -74,8 +65,8 @@ VekFilterPart::VekFilterPart (ZuGuiInterface* inGui) : gui (inGui)
     typeBox.setLookAndFeel (&listLook);
     typeBox.addListener (this);
     addAndMakeVisible (typeBox);
-    cutoffKnob = MakeKnob (gui, kFirstCutoffParameter, kFirstCutoffMotionParameter, "Cutoff_knob");
-    resonanceKnob = MakeKnob (gui, kFirstResonanceParameter, kFirstResonanceMotionParameter, "Resonance_knob");
+    cutoffKnob = MakeKnob (gui, kParam_FirstInstrumentCutoff, kParam_FirstInstrumentCutoffMotion, "Cutoff_knob");
+    resonanceKnob = MakeKnob (gui, kParam_FirstInstrumentResonance, kParam_FirstInstrumentResonanceMotion, "Resonance_knob");
     for (auto* knob : { cutoffKnob.get(), resonanceKnob.get() })
         addAndMakeVisible (*knob);
 }
@@ -90,18 +81,18 @@ void VekFilterPart::SetInstrument (int inInstrument, int inFilterTypeIndex)
 {
     instrument = static_cast<uint8_t> (inInstrument);
     typeBox.setSelectedId (juce::jlimit (0, 2, inFilterTypeIndex) + 1, juce::dontSendNotification);
-    cutoffKnob->SetParameterId (kFirstCutoffParameter + instrument);
-    resonanceKnob->SetParameterId (kFirstResonanceParameter + instrument);
-    cutoffKnob->SetSecondaryParameterId (kFirstCutoffMotionParameter + instrument);
-    resonanceKnob->SetSecondaryParameterId (kFirstResonanceMotionParameter + instrument);
-    cutoffKnob->SetNormalisedValue (gui->GetParameter (kFirstCutoffParameter + instrument));
-    resonanceKnob->SetNormalisedValue (gui->GetParameter (kFirstResonanceParameter + instrument));
+    cutoffKnob->SetParameterId (kParam_FirstInstrumentCutoff + instrument);
+    resonanceKnob->SetParameterId (kParam_FirstInstrumentResonance + instrument);
+    cutoffKnob->SetSecondaryParameterId (kParam_FirstInstrumentCutoffMotion + instrument);
+    resonanceKnob->SetSecondaryParameterId (kParam_FirstInstrumentResonanceMotion + instrument);
+    cutoffKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstInstrumentCutoff + instrument));
+    resonanceKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstInstrumentResonance + instrument));
 }
 
 void VekFilterPart::comboBoxChanged (juce::ComboBox* inBox)
 {
     if (inBox == &typeBox && typeBox.getSelectedId() > 0)
-        gui->SetParameter (2, kFirstFilterTypeParameter + instrument, static_cast<float> (typeBox.getSelectedId() - 1) * 0.5f, true);
+        gui->SetValue (kParam_FirstInstrumentFilterType + instrument, static_cast<float> (typeBox.getSelectedId() - 1) * 0.5f);
 }
 
 void VekFilterPart::paint (juce::Graphics& g)
@@ -123,8 +114,8 @@ VekVolumePanPart::VekVolumePanPart (ZuGuiInterface* inGui, VekTimer* inBlinkTime
     : VekMuteSoloButtonHandler (inGui, 0, inBlinkTimer, inSecondTimer)
 {
     setName ("VekVolumePanPart");
-    volumeKnob = MakeKnob (gui, kFirstVolumeParameter, kFirstVolumeMotionParameter, "Volume_knob");
-    panKnob = MakeKnob (gui, kFirstPanParameter, kFirstPanMotionParameter, "Pan_knob");
+    volumeKnob = MakeKnob (gui, kParam_FirstLevel, kParam_FirstLevelMotion, "Volume_knob");
+    panKnob = MakeKnob (gui, kParam_FirstPan, kParam_FirstPanMotion, "Pan_knob");
     for (auto* knob : { volumeKnob.get(), panKnob.get() })
         addAndMakeVisible (*knob);
     for (int g = 1; g <= 8; ++g)
@@ -148,17 +139,17 @@ void VekVolumePanPart::SetInstrument (int inInstrument)
 {
     instrument = static_cast<uint8_t> (inInstrument);
     track = instrument;
-    muteButton->SetParameterId (kMuteParameterBase + instrument);
-    soloButton->SetParameterId (kSoloParameterBase + instrument);
-    SetMuteState (gui->GetParameter (kMuteParameterBase + instrument) != 0.0f);
-    SetSoloState (gui->GetParameter (kSoloParameterBase + instrument) != 0.0f);
-    panKnob->SetParameterId (kFirstPanParameter + instrument);
-    volumeKnob->SetParameterId (kFirstVolumeParameter + instrument);
-    panKnob->SetSecondaryParameterId (kFirstPanMotionParameter + instrument);
-    volumeKnob->SetSecondaryParameterId (kFirstVolumeMotionParameter + instrument);
-    panKnob->SetNormalisedValue (gui->GetParameter (kFirstPanParameter + instrument));
-    volumeKnob->SetNormalisedValue (gui->GetParameter (kFirstVolumeParameter + instrument));
-    const int group = IntOf (gui->GetParameter (kFirstChokeParameter + instrument));
+    muteButton->SetParameterId (kParam_FirstMute + instrument);
+    soloButton->SetParameterId (kParam_FirstSolo + instrument);
+    SetMuteState (gui->GetParameter (kParam_FirstMute + instrument) != 0.0f);
+    SetSoloState (gui->GetParameter (kParam_FirstSolo + instrument) != 0.0f);
+    panKnob->SetParameterId (kParam_FirstPan + instrument);
+    volumeKnob->SetParameterId (kParam_FirstLevel + instrument);
+    panKnob->SetSecondaryParameterId (kParam_FirstPanMotion + instrument);
+    volumeKnob->SetSecondaryParameterId (kParam_FirstLevelMotion + instrument);
+    panKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstPan + instrument));
+    volumeKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstLevel + instrument));
+    const int group = IntOf (gui->GetParameter (kParam_FirstChokeGroup + instrument));
     chokeBox.setSelectedId (group >= 1 && group <= 9 ? group : 9, juce::dontSendNotification);
 }
 
@@ -167,7 +158,7 @@ void VekVolumePanPart::comboBoxChanged (juce::ComboBox* inBox)
     if (inBox != &chokeBox || chokeBox.getSelectedId() <= 0)
         return;
     const int id = chokeBox.getSelectedId();
-    gui->SetParameter (2, kFirstChokeParameter + instrument, static_cast<float> (id < 9 ? id : 0), true);
+    gui->SetValue (kParam_FirstChokeGroup + instrument, static_cast<float> (id < 9 ? id : 0));
 }
 
 void VekVolumePanPart::paint (juce::Graphics& g)
@@ -204,8 +195,8 @@ VekInstrumentEditView::VekInstrumentEditView (ZuGuiInterface* inGui, VekTimer* i
     addAndMakeVisible (*pad);
     volumePanPart = std::make_unique<VekVolumePanPart> (gui, inBlinkTimer, inSecondTimer);
     addAndMakeVisible (*volumePanPart);
-    for (int id : { kSelectedLayerParameter, kFirstDrumKindParameter, kCurrentCutoffParameter, kCurrentResonanceParameter,
-                    kCurrentVolumeParameter, kCurrentPanParameter, kCurrentInstrumentParameter })
+    for (int id : { kParam_SelectedLayer, kParam_FirstDrumKind, kParam_CurrentCutoff, kParam_CurrentResonance,
+                    kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentInstrument })
         gui->AddParameterListener (id, this);
     gui->AddGuiMessageListener (kGuiMessage_INSTRUMENT_FILE, this);
 }
@@ -213,8 +204,8 @@ VekInstrumentEditView::VekInstrumentEditView (ZuGuiInterface* inGui, VekTimer* i
 VekInstrumentEditView::~VekInstrumentEditView()
 {
     *alive = false;
-    for (int id : { kSelectedLayerParameter, kFirstDrumKindParameter + instrument, kCurrentCutoffParameter, kCurrentResonanceParameter,
-                    kCurrentVolumeParameter, kCurrentPanParameter, kCurrentInstrumentParameter })
+    for (int id : { kParam_SelectedLayer, kParam_FirstDrumKind + instrument, kParam_CurrentCutoff, kParam_CurrentResonance,
+                    kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentInstrument })
         gui->RemoveParameterListener (id, this);
     gui->RemoveGuiMessageListener (kGuiMessage_INSTRUMENT_FILE, this);
     pad->removeListener (this);
@@ -233,13 +224,13 @@ void VekInstrumentEditView::SetCurrentInstrument (int inInstrument)
     inInstrument = juce::jlimit (0, 15, inInstrument);
     if (inInstrument != instrument)
     {
-        gui->RemoveParameterListener (kFirstDrumKindParameter + instrument, this);
-        gui->AddParameterListener (kFirstDrumKindParameter + inInstrument, this);
+        gui->RemoveParameterListener (kParam_FirstDrumKind + instrument, this);
+        gui->AddParameterListener (kParam_FirstDrumKind + inInstrument, this);
     }
     instrument = static_cast<uint8_t> (inInstrument);
-    generatorType = IntOf (gui->GetParameter (kFirstGeneratorTypeParameter + instrument));
-    drumKind = IntOf (gui->GetParameter (kFirstDrumKindParameter + instrument));
-    filterTypeIndex = IntOf (2.0f * gui->GetParameter (kFirstFilterTypeParameter + instrument));
+    generatorType = IntOf (gui->GetParameter (kParam_FirstGeneratorKind + instrument));
+    drumKind = IntOf (gui->GetParameter (kParam_FirstDrumKind + instrument));
+    filterTypeIndex = IntOf (2.0f * gui->GetParameter (kParam_FirstInstrumentFilterType + instrument));
     auto* vekPreset = dynamic_cast<VekPreset*> (preset);
     const juce::String category = vekPreset != nullptr ? vekPreset->GetInstrumentAttribute (instrument, "Drum") : juce::String();
     instrumentPart->SetInstrument (instrument, generatorType, category);
@@ -258,7 +249,7 @@ int VekInstrumentEditView::ShownKind() const
 
 int VekInstrumentEditView::ShownSelectedInstrument() const
 {
-    return CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter));
+    return CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
 }
 
 void VekInstrumentEditView::paint (juce::Graphics& g)
@@ -295,23 +286,23 @@ void VekInstrumentEditView::buttonClicked (juce::Button* inButton)
 void VekInstrumentEditView::ParameterChanged (int inId, float inValue)
 {
     const bool showsSelected = instrument == ShownSelectedInstrument();
-    if (inId == kFirstDrumKindParameter + instrument)
+    if (inId == kParam_FirstDrumKind + instrument)
     {
         drumKind = IntOf (inValue);
         pad->SetDrumKind (ShownKind(), 1.0f);
         resized();
     }
-    else if (inId == kCurrentInstrumentParameter)
+    else if (inId == kParam_CurrentInstrument)
         SetCurrentInstrument (CurrentInstrumentFromValue (inValue));
-    else if (inId == kCurrentVolumeParameter && showsSelected)
+    else if (inId == kParam_CurrentVolume && showsSelected)
         volumePanPart->GetVolumeKnob().SetNormalisedValue (inValue);
-    else if (inId == kCurrentPanParameter && showsSelected)
+    else if (inId == kParam_CurrentPan && showsSelected)
         volumePanPart->GetPanKnob().SetNormalisedValue (inValue);
-    else if (inId == kCurrentCutoffParameter && showsSelected)
+    else if (inId == kParam_CurrentCutoff && showsSelected)
         filterPart->GetCutoffKnob().SetNormalisedValue (inValue);
-    else if (inId == kCurrentResonanceParameter && showsSelected)
+    else if (inId == kParam_CurrentResonance && showsSelected)
         filterPart->GetResonanceKnob().SetNormalisedValue (inValue);
-    else if (inId == kSelectedLayerParameter)
+    else if (inId == kParam_SelectedLayer)
         instrumentPart->SelectLayer (IntOf (inValue));
 }
 
@@ -325,7 +316,7 @@ void VekInstrumentEditView::HandleGuiMessage (int inType, ZuGuiMessage* inMessag
         return;
     const bool ask = withFile->GetInt (1) != 0;
     const juce::File file = juce::File::isAbsolutePath (withFile->GetPath()) ? juce::File (withFile->GetPath()) : juce::File();
-    const int typeParameter = kFirstGeneratorTypeParameter + target;
+    const int typeParameter = kParam_FirstGeneratorKind + target;
     const int typeBefore = IntOf (gui->GetParameter (typeParameter));
     if (typeBefore == kSampleType || ! ask)
     {
@@ -344,7 +335,7 @@ void VekInstrumentEditView::HandleGuiMessage (int inType, ZuGuiMessage* inMessag
 
 void VekInstrumentEditView::LoadFileIntoLayer (int inInstrument, bool inAsk, const juce::File& inFile, int inTypeBefore)
 {
-    const int typeParameter = kFirstGeneratorTypeParameter + inInstrument;
+    const int typeParameter = kParam_FirstGeneratorKind + inInstrument;
     // The type only changes once the file is known to be one the layer can
     // play (a type change alone would make the slot a silent sample
     // instrument), so a refused file leaves the instrument as it was.
@@ -358,11 +349,11 @@ void VekInstrumentEditView::LoadFileIntoLayer (int inInstrument, bool inAsk, con
     // would leave a sample instrument with nothing to play.
     (void) inAsk;
     if (inTypeBefore != kSampleType)
-        gui->SetParameter (2, typeParameter, static_cast<float> (kSampleType), true);
+        gui->SetValue (typeParameter, static_cast<float> (kSampleType));
     SetCurrentInstrument (inInstrument);
     generatorType = kSampleType;
     if (! instrumentPart->LoadLayerFile (inFile) && inTypeBefore != kSampleType)
-        gui->SetParameter (2, typeParameter, static_cast<float> (inTypeBefore), true);
+        gui->SetValue (typeParameter, static_cast<float> (inTypeBefore));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -12,13 +12,13 @@
 #include "store/corvane_preset.h"
 #include "store/program_section.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kFirstGeneratorTypeParameter = 3096;
 constexpr int kAnalog = 1, kPhysicalModel = 2, kSample = 3;
 const juce::Colour kOrange (255, 153, 0);
 
@@ -35,7 +35,7 @@ VekInstrumentPart::VekInstrumentPart (ZuGuiInterface* inGui, CorvanePreset* inPr
     typeBox.addItem ("Sample", kSample);
     typeBox.addListener (this);
     addChildComponent (typeBox);
-    typeBox.setVisible (gui->GetParameter (kSoundDesignerParameter) != 0.0f);
+    typeBox.setVisible (gui->GetParameter (kParam_SoundDesignerMode) != 0.0f);
     drumBox.addListener (this);
     addAndMakeVisible (drumBox);
     nameLabel.setFont (CurrentSkinFont (14.0f));
@@ -175,7 +175,7 @@ void VekInstrumentPart::SetInstrument (int inInstrument, int inGeneratorType, co
         physicalPart->SetPreset (preset);
         analogPart->SetInstrument (instrument);
         analogPart->setVisible (true);
-        physicalPart->setVisible (gui->GetParameter (kSoundDesignerParameter) != 0.0f);
+        physicalPart->setVisible (gui->GetParameter (kParam_SoundDesignerMode) != 0.0f);
     }
     else if (generatorType == kAnalog)
     {
@@ -263,7 +263,7 @@ void VekInstrumentPart::comboBoxChanged (juce::ComboBox* inBox)
         const int type = typeBox.getSelectedId();
         if (type <= 0)
             return;
-        gui->SetParameter (2, kFirstGeneratorTypeParameter + instrument, static_cast<float> (type), true);
+        gui->SetValue (kParam_FirstGeneratorKind + instrument, static_cast<float> (type));
         SetInstrument (instrument, type, InstrumentAttribute ("Drum"));
         return;
     }
@@ -290,7 +290,7 @@ void VekInstrumentPart::comboBoxChanged (juce::ComboBox* inBox)
             kind = k;
             break;
         }
-    gui->SetParameter (2, kFirstDrumKindParameter + instrument, static_cast<float> (kind), true);
+    gui->SetValue (kParam_FirstDrumKind + instrument, static_cast<float> (kind));
 }
 
 void VekInstrumentPart::labelTextChanged (juce::Label* inLabel)

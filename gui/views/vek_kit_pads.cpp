@@ -7,6 +7,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -40,7 +41,7 @@ bool gMissingIconReported = false; // the missing set is told about once
 
 bool SoundDesignerMode (ZuGuiInterface* inGui)
 {
-    return inGui != nullptr && inGui->GetParameter (kSoundDesignerParameter) != 0.0f;
+    return inGui != nullptr && inGui->GetParameter (kParam_SoundDesignerMode) != 0.0f;
 }
 
 VekPreset* AsVekPreset (CorvanePreset* inPreset) { return dynamic_cast<VekPreset*> (inPreset); }

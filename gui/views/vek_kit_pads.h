@@ -40,8 +40,6 @@ juce::String GetDrumShortName (int inKind);
 juce::String GetInstrumentKindName (int inType);
 } // namespace kit
 
-constexpr int kFirstDrumKindParameter = 3080;
-constexpr int kSoundDesignerParameter = 3828;
 constexpr int kFirstPadNote = 60;
 
 // Where the icon files live: the resources folder's "Icons" child.

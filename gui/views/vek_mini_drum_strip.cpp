@@ -7,19 +7,13 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kFirstVolumeParameter = 39;
-constexpr int kFirstPanParameter = 57;
-constexpr int kFirstVolumeMotionParameter = 3219;
-constexpr int kFirstPanMotionParameter = 3235;
-constexpr int kFirstGeneratorTypeParameter = 3096;
-constexpr int kBrowserTargetParameter = 3870;
-constexpr int kCurrentInstrumentParameter = 3116;
 const juce::Colour kTypeColour (122, 172, 222);
 const juce::Colour kBrightLabel (191, 223, 255);
 const juce::Colour kOrange (255, 153, 0);
@@ -82,10 +76,10 @@ VekMiniDrumView::VekMiniDrumView (ZuGuiInterface* inGui, int inInstrument, VekTi
 
     int size = 0;
     const unsigned char* knobArt = FindEmbeddedArt ("tb_click_knob", size);
-    volumeKnob = std::make_unique<VekMixerKnob> (gui, static_cast<int16_t> (kFirstVolumeParameter + instrument), knobArt, size,
-                                                 kFirstVolumeMotionParameter + instrument, false);
-    panKnob = std::make_unique<VekMixerKnob> (gui, static_cast<int16_t> (kFirstPanParameter + instrument), knobArt, size,
-                                              kFirstPanMotionParameter + instrument, false);
+    volumeKnob = std::make_unique<VekMixerKnob> (gui, static_cast<int16_t> (kParam_FirstLevel + instrument), knobArt, size,
+                                                 kParam_FirstLevelMotion + instrument, false);
+    panKnob = std::make_unique<VekMixerKnob> (gui, static_cast<int16_t> (kParam_FirstPan + instrument), knobArt, size,
+                                              kParam_FirstPanMotion + instrument, false);
     for (auto* knob : { volumeKnob.get(), panKnob.get() })
     {
         knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -153,10 +147,10 @@ void VekMiniDrumView::SetLabelColours()
 void VekMiniDrumView::SetCurrentPreset (CorvanePreset* inPreset)
 {
     preset = inPreset;
-    SetMuteState (gui->GetParameter (kMuteParameterBase + instrument) != 0.0f);
-    SetSoloState (gui->GetParameter (kSoloParameterBase + instrument) != 0.0f);
-    panKnob->SetNormalisedValue (gui->GetParameter (kFirstPanParameter + instrument));
-    volumeKnob->SetNormalisedValue (gui->GetParameter (kFirstVolumeParameter + instrument));
+    SetMuteState (gui->GetParameter (kParam_FirstMute + instrument) != 0.0f);
+    SetSoloState (gui->GetParameter (kParam_FirstSolo + instrument) != 0.0f);
+    panKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstPan + instrument));
+    volumeKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstLevel + instrument));
     Refresh();
 }
 
@@ -164,8 +158,8 @@ void VekMiniDrumView::SetInstrument (int inInstrument)
 {
     instrument = juce::jlimit (0, 15, inInstrument);
     Refresh();
-    panKnob->SetNormalisedValue (gui->GetParameter (kFirstPanParameter + instrument));
-    volumeKnob->SetNormalisedValue (gui->GetParameter (kFirstVolumeParameter + instrument));
+    panKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstPan + instrument));
+    volumeKnob->SetNormalisedValue (gui->GetParameter (kParam_FirstLevel + instrument));
     Refresh();
     repaint();
 }
@@ -179,9 +173,9 @@ void VekMiniDrumView::Refresh()
     numberLabel->setText (juce::String (instrument + 1) + ": ", juce::dontSendNotification);
     categoryLabel->setText (category, juce::dontSendNotification);
     icon->setTooltip (category);
-    typeLabel->setText (kit::GetInstrumentKindName (IntOf (gui->GetParameter (kFirstGeneratorTypeParameter + instrument))).toUpperCase(),
+    typeLabel->setText (kit::GetInstrumentKindName (IntOf (gui->GetParameter (kParam_FirstGeneratorKind + instrument))).toUpperCase(),
                         juce::dontSendNotification);
-    int kind = IntOf (gui->GetParameter (kFirstDrumKindParameter + instrument));
+    int kind = IntOf (gui->GetParameter (kParam_FirstDrumKind + instrument));
     if (kind == 0)
         kind = instrument + 1; // kind-less instruments show the icons of kinds 1 to 16 by position
     icon->SetInstrument (instrument);
@@ -269,7 +263,7 @@ void VekMiniDrumView::mouseUp (const juce::MouseEvent& e)
         const bool dragged = iconDragged;
         iconDragged = false;
         if (! dragged)
-            section::Set (gui, kCurrentInstrumentParameter, CurrentInstrumentToValue (instrument));
+            section::Set (gui, kParam_CurrentInstrument, CurrentInstrumentToValue (instrument));
         return;
     }
     if (e.eventComponent != this || e.originalComponent != this)
@@ -290,7 +284,7 @@ void VekMiniDrumView::buttonClicked (juce::Button* inButton)
     }
     else if (inButton == nameButton.get())
     {
-        section::Set (gui, kBrowserTargetParameter, 0.0f);
+        section::Set (gui, kParam_BrowserOpenMode, 0.0f);
         if (listener != nullptr)
             listener->EditInstrument (instrument, true);
         section::Post (gui, kGuiMessage_OPEN_BROWSER, { instrument, 2 }, false);

@@ -9,6 +9,7 @@
 #include "services/vek_parameter_handler.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -17,9 +18,6 @@ namespace CORVANE_ZELKO_NUVO {
 namespace fx = effect_catalogue;
 
 namespace {
-constexpr int kVolumeBase = 39, kPanBase = 57, kSend1Base = 73, kSend2Base = 89, kOutputBase = 1735;
-constexpr int kVolumeMotionBase = 3219, kPanMotionBase = 3235, kSend1MotionBase = 3251, kSend2MotionBase = 3267;
-constexpr int kHostBindingParameter = 3780;
 constexpr int kDistortionType = 32;
 constexpr int kStripWidth = 35, kStripHeight = 375;
 const juce::Colour kSelectedLabelColour (0xffff9900u);
@@ -114,7 +112,7 @@ void VekFXButton::SetEffect (const juce::String& inName, int inType, bool inActi
 {
     setButtonText (inName);
     type = inType;
-    setToggleState (inActive && type != kNoEffectType && gui->GetParameter (kGlobalFxBypassParameter) == 0.0f,
+    setToggleState (inActive && type != kNoEffectType && gui->GetParameter (kParam_BypassAllEffects) == 0.0f,
                     juce::dontSendNotification);
     repaint();
 }
@@ -122,7 +120,7 @@ void VekFXButton::SetEffect (const juce::String& inName, int inType, bool inActi
 void VekFXButton::RefreshLight()
 {
     const bool on = type != kNoEffectType && gui->GetParameter (bypassId) == 0.0f
-                    && gui->GetParameter (kGlobalFxBypassParameter) == 0.0f;
+                    && gui->GetParameter (kParam_BypassAllEffects) == 0.0f;
     setToggleState (on, juce::dontSendNotification);
     repaint();
 }
@@ -141,7 +139,7 @@ void VekFXButton::ParameterChanged (int inId, float inValue)
 {
     if (inId == bypassId)
     {
-        setToggleState (inValue == 0.0f && type != kNoEffectType && gui->GetParameter (kGlobalFxBypassParameter) == 0.0f,
+        setToggleState (inValue == 0.0f && type != kNoEffectType && gui->GetParameter (kParam_BypassAllEffects) == 0.0f,
                         juce::dontSendNotification);
         repaint();
         return;
@@ -165,29 +163,29 @@ VekOutputSelectButton::VekOutputSelectButton (ZuGuiInterface* inGui, int inInstr
     : VekSwitchButton ("Output", FlatButtonImages (33, 15, kCyanColour).pointers), gui (inGui), instrument (inInstrument)
 {
     setClickingTogglesState (false);
-    gui->AddParameterListener (kOutputBase + instrument, this);
-    gui->AddParameterListener (kHostBindingParameter, this);
+    gui->AddParameterListener (kParam_FirstAuxOutputPair + instrument, this);
+    gui->AddParameterListener (kParam_HostBinding, this);
     Refresh();
 }
 
 VekOutputSelectButton::~VekOutputSelectButton()
 {
-    gui->RemoveParameterListener (kOutputBase + instrument, this);
-    gui->RemoveParameterListener (kHostBindingParameter, this);
+    gui->RemoveParameterListener (kParam_FirstAuxOutputPair + instrument, this);
+    gui->RemoveParameterListener (kParam_HostBinding, this);
 }
 
 void VekOutputSelectButton::Refresh()
 {
-    const int a = WholeValue (gui->GetParameter (kOutputBase + instrument), 0, 15);
+    const int a = WholeValue (gui->GetParameter (kParam_FirstAuxOutputPair + instrument), 0, 15);
     setButtonText (a == 0 ? juce::String ("Master") : "Out " + juce::String (a + 1));
     setToggleState (a >= 1, juce::dontSendNotification);
-    setEnabled (gui->GetParameter (kHostBindingParameter) != 1.0f);
+    setEnabled (gui->GetParameter (kParam_HostBinding) != 1.0f);
     repaint();
 }
 
 void VekOutputSelectButton::ParameterChanged (int inId, float)
 {
-    if (inId == kOutputBase + instrument || inId == kHostBindingParameter)
+    if (inId == kParam_FirstAuxOutputPair + instrument || inId == kParam_HostBinding)
         Refresh();
 }
 
@@ -213,7 +211,7 @@ VekSlice::VekSlice (ZuGuiInterface* inGui, FXEditorListener* inListener, VekTime
     addAndMakeVisible (rightMeter);
     addAndMakeVisible (topLabel);
     addAndMakeVisible (bottomLabel);
-    const int volumeId = inChannel < 16 ? kVolumeBase + inChannel : inChannel < 18 ? kVolumeBase + inChannel : 0;
+    const int volumeId = inChannel < 16 ? kParam_FirstLevel + inChannel : inChannel < 18 ? kParam_FirstLevel + inChannel : 0;
     volume = std::make_unique<VekMixerVolumeSlider> (inGui, static_cast<int16_t> (volumeId));
     volume->setSliderStyle (juce::Slider::LinearVertical);
     volume->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -222,7 +220,7 @@ VekSlice::VekSlice (ZuGuiInterface* inGui, FXEditorListener* inListener, VekTime
     volume->setSkewFactor (1.7);
     volume->SetParameterId (volumeId);
     if (inChannel < 16)
-        volume->SetSecondaryParameterId (kVolumeMotionBase + inChannel);
+        volume->SetSecondaryParameterId (kParam_FirstLevelMotion + inChannel);
     addAndMakeVisible (*volume);
     for (int s = 0; s < inSlotCount; ++s)
     {
@@ -233,14 +231,14 @@ VekSlice::VekSlice (ZuGuiInterface* inGui, FXEditorListener* inListener, VekTime
         fxButtons.push_back (std::move (button));
     }
     gui->AddGuiMessageListener (kGuiMessage_STRIP_STATE, this);
-    gui->AddParameterListener (kGlobalFxBypassParameter, this);
+    gui->AddParameterListener (kParam_BypassAllEffects, this);
     setSize (kStripWidth, kStripHeight);
 }
 
 VekSlice::~VekSlice()
 {
     gui->RemoveGuiMessageListener (kGuiMessage_STRIP_STATE, this);
-    gui->RemoveParameterListener (kGlobalFxBypassParameter, this);
+    gui->RemoveParameterListener (kParam_BypassAllEffects, this);
     setLookAndFeel (nullptr);
 }
 
@@ -297,7 +295,7 @@ void VekSlice::SetMetersVisible (bool inVisible)
 
 void VekSlice::ParameterChanged (int inId, float inValue)
 {
-    if (inId != kGlobalFxBypassParameter)
+    if (inId != kParam_BypassAllEffects)
         return;
     for (auto& button : fxButtons)
     {
@@ -367,14 +365,14 @@ VekInstrumentSlice::VekInstrumentSlice (ZuGuiInterface* inGui, FXEditorListener*
 {
     setName ("VekInstrumentSlice");
     topLabel.setText (juce::String (inInstrument + 1), juce::dontSendNotification);
-    pan = MakeKnob (inGui, kPanBase + inInstrument, kPanMotionBase + inInstrument, 1.0);
-    send1 = MakeKnob (inGui, kSend1Base + inInstrument, kSend1MotionBase + inInstrument, 0.3);
-    send2 = MakeKnob (inGui, kSend2Base + inInstrument, kSend2MotionBase + inInstrument, 0.3);
+    pan = MakeKnob (inGui, kParam_FirstPan + inInstrument, kParam_FirstPanMotion + inInstrument, 1.0);
+    send1 = MakeKnob (inGui, kParam_FirstSend1 + inInstrument, kParam_FirstSend1Motion + inInstrument, 0.3);
+    send2 = MakeKnob (inGui, kParam_FirstSend2 + inInstrument, kParam_FirstSend2Motion + inInstrument, 0.3);
     output = std::make_unique<VekOutputSelectButton> (inGui, inInstrument);
     output->addListener (this);
     for (juce::Component* c : std::initializer_list<juce::Component*> { pan.get(), send1.get(), send2.get(), output.get() })
         addAndMakeVisible (*c);
-    volume->setValue (gui->GetParameter (kVolumeBase + inInstrument), juce::dontSendNotification);
+    volume->setValue (gui->GetParameter (kParam_FirstLevel + inInstrument), juce::dontSendNotification);
     resized();
 }
 
@@ -387,10 +385,10 @@ void VekInstrumentSlice::SetPreset (CorvanePreset* inPreset)
     if (auto* instruments = dynamic_cast<VekPreset*> (inPreset))
         kind = GetDrumCategoryOfAttribute (instruments->GetInstrumentAttribute (track, kDrumKey));
     bottomLabel.setText (GetDrumCategoryShortName (kind), juce::dontSendNotification);
-    SetPanValue (gui->GetParameter (kPanBase + track));
-    SetVolumeValue (gui->GetParameter (kVolumeBase + track));
-    SetSend1Value (gui->GetParameter (kSend1Base + track));
-    SetSend2Value (gui->GetParameter (kSend2Base + track));
+    SetPanValue (gui->GetParameter (kParam_FirstPan + track));
+    SetVolumeValue (gui->GetParameter (kParam_FirstLevel + track));
+    SetSend1Value (gui->GetParameter (kParam_FirstSend1 + track));
+    SetSend2Value (gui->GetParameter (kParam_FirstSend2 + track));
     output->Refresh();
 }
 
@@ -414,14 +412,14 @@ void VekInstrumentSlice::buttonClicked (juce::Button* inButton)
 void VekInstrumentSlice::ShowOutputMenu()
 {
     juce::PopupMenu menu;
-    const int current = WholeValue (gui->GetParameter (kOutputBase + track), 0, 15);
+    const int current = WholeValue (gui->GetParameter (kParam_FirstAuxOutputPair + track), 0, 15);
     for (int id = 1; id <= 16; ++id)
         menu.addItem (id, id == 1 ? juce::String ("Master") : "Out " + juce::String (id), true, id - 1 == current);
     juce::Component::SafePointer<VekInstrumentSlice> self (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (output.get()), [self] (int inChoice) {
         if (self == nullptr || inChoice < 1 || inChoice > 16)
             return;
-        self->gui->SetParameter (2, kOutputBase + self->track, static_cast<float> (inChoice - 1), false);
+        self->gui->SetValue (kParam_FirstAuxOutputPair + self->track, static_cast<float> (inChoice - 1), false);
         self->output->Refresh();
     });
 }
@@ -429,7 +427,7 @@ void VekInstrumentSlice::ShowOutputMenu()
 void VekInstrumentSlice::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == this || e.eventComponent == &topLabel || e.eventComponent == &bottomLabel)
-        gui->SetParameter (2, kSelectedInstrumentParameter, CurrentInstrumentToValue (track), true);
+        gui->SetValue (kParam_CurrentInstrument, CurrentInstrumentToValue (track));
 }
 
 void VekInstrumentSlice::resized()
@@ -453,13 +451,13 @@ VekReturnSlice::VekReturnSlice (ZuGuiInterface* inGui, FXEditorListener* inListe
     const juce::String name = "Return " + juce::String (inReturnIndex + 1);
     topLabel.setText (name, juce::dontSendNotification);
     bottomLabel.setText (name, juce::dontSendNotification);
-    volume->setValue (gui->GetParameter (kVolumeBase + track), juce::dontSendNotification);
+    volume->setValue (gui->GetParameter (kParam_FirstLevel + track), juce::dontSendNotification);
 }
 
 void VekReturnSlice::SetPreset (CorvanePreset* inPreset)
 {
     VekSlice::SetPreset (inPreset);
-    volume->setValue (gui->GetParameter (kVolumeBase + track), juce::dontSendNotification);
+    volume->setValue (gui->GetParameter (kParam_FirstLevel + track), juce::dontSendNotification);
 }
 
 VekMasterSlice::VekMasterSlice (ZuGuiInterface* inGui, FXEditorListener* inListener, VekTimer* inBlinkTimer,
@@ -469,13 +467,13 @@ VekMasterSlice::VekMasterSlice (ZuGuiInterface* inGui, FXEditorListener* inListe
     setName ("VekMasterSlice");
     topLabel.setText ("Master", juce::dontSendNotification);
     bottomLabel.setText ("Master", juce::dontSendNotification);
-    volume->setValue (gui->GetParameter (0), juce::dontSendNotification);
+    volume->setValue (gui->GetParameter (kParam_MasterVolume), juce::dontSendNotification);
 }
 
 void VekMasterSlice::SetPreset (CorvanePreset* inPreset)
 {
     VekSlice::SetPreset (inPreset);
-    volume->setValue (gui->GetParameter (0), juce::dontSendNotification);
+    volume->setValue (gui->GetParameter (kParam_MasterVolume), juce::dontSendNotification);
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -26,8 +26,6 @@ constexpr int kMixerInstrumentCount = 16;
 constexpr int kMixerReturnChannel = 16;
 constexpr int kMixerMasterChannel = 18;
 constexpr int kMixerStripCount = 19;
-constexpr int kGlobalFxBypassParameter = 3798;
-constexpr int kSelectedInstrumentParameter = 3116;
 constexpr int kNoEffectType = 22;
 
 // The id of the bypass flag of a channel's effect slot (0 when none).

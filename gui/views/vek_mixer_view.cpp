@@ -4,13 +4,13 @@
 #include "gui/toolkit/constant_tables.h"
 #include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kMasterSelectBase = 834, kReturnSelectBase = 836, kSlot0SelectBase = 838, kSlot1SelectBase = 854;
 constexpr int kMixerMirrorIds[] = { 3117, 3118, 3121, 3122 };
 constexpr int kWindowTop = 217;
 constexpr int kSlideMs = 500;
@@ -22,12 +22,12 @@ constexpr int kMasterMeterPair = 20;
 int FxSelectParameter (int inChannel, int inSlot)
 {
     if (inChannel >= 0 && inChannel < 16)
-        return (inSlot == 0 ? kSlot0SelectBase : kSlot1SelectBase) + inChannel;
+        return (inSlot == 0 ? kParam_FirstInsert1Kind : kParam_FirstInsert2Kind) + inChannel;
     if (inChannel == 16)
-        return kReturnSelectBase + (inSlot == 0 ? 0 : 1);
+        return kParam_FirstReturnEffectKind + (inSlot == 0 ? 0 : 1);
     if (inChannel == 17)
-        return kReturnSelectBase + 1;
-    return kMasterSelectBase + (inSlot & 1);
+        return kParam_FirstReturnEffectKind + 1;
+    return kParam_FirstMasterEffectKind + (inSlot & 1);
 }
 
 void PostInts (ZuGuiInterface* inGui, int inType, std::initializer_list<int> inInts)
@@ -64,12 +64,12 @@ VekMixerView::VekMixerView (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTi
     addAndMakeVisible (*fxWindow);
 
     AddKernelListener (kMeterKernelEvent, this);
-    gui->AddParameterListener (kSelectedInstrumentParameter, this);
+    gui->AddParameterListener (kParam_CurrentInstrument, this);
     for (int id : kMixerMirrorIds)
         gui->AddParameterListener (id, this);
     gui->AddGuiMessageListener (kGuiMessage_SET_FX_TYPE, this);
     gui->AddGuiMessageListener (kGuiMessage_SHOW_MIXER, this);
-    ParameterChanged (kSelectedInstrumentParameter, gui->GetParameter (kSelectedInstrumentParameter));
+    ParameterChanged (kParam_CurrentInstrument, gui->GetParameter (kParam_CurrentInstrument));
 }
 
 VekMixerView::~VekMixerView()
@@ -81,7 +81,7 @@ VekMixerView::~VekMixerView()
     RemoveKernelListener (kMeterKernelEvent, this);
     gui->RemoveGuiMessageListener (kGuiMessage_SET_FX_TYPE, this);
     gui->RemoveGuiMessageListener (kGuiMessage_SHOW_MIXER, this);
-    gui->RemoveParameterListener (kSelectedInstrumentParameter, this);
+    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
     for (int id : kMixerMirrorIds)
         gui->RemoveParameterListener (id, this);
 }
@@ -222,8 +222,8 @@ void VekMixerView::RefreshStripOf (int inChannel, int inSlot)
 
 void VekMixerView::ParameterChanged (int inId, float inValue)
 {
-    const int index = CurrentInstrumentFromValue (gui->GetParameter (kSelectedInstrumentParameter));
-    if (inId == kSelectedInstrumentParameter)
+    const int index = CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
+    if (inId == kParam_CurrentInstrument)
     {
         for (int i = 0; i < kMixerInstrumentCount; ++i)
             strips[static_cast<size_t> (i)]->SetSelected (i == index);

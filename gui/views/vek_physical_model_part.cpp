@@ -4,13 +4,13 @@
 #include "platform/dialogs/dialog_service.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kFirstCountParameter = 1602, kSecondCountParameter = 1618;
 
 juce::String ValueKey (int inParameter, int inIndex)
 {
@@ -86,8 +86,8 @@ void VekPhysicalPart::SetPreset (CorvanePreset* inPreset)
 void VekPhysicalPart::Refresh()
 {
     const juce::ScopedValueSetter<bool> guard (refreshing, true);
-    const int counts[2] = { CountOf (gui->GetParameter (kFirstCountParameter + instrument)),
-                            CountOf (gui->GetParameter (kSecondCountParameter + instrument)) };
+    const int counts[2] = { CountOf (gui->GetParameter (kParam_FirstValueCount + instrument)),
+                            CountOf (gui->GetParameter (kParam_FirstSecondValueCount + instrument)) };
     firstCount.setValue (counts[0], juce::dontSendNotification);
     secondCount.setValue (counts[1], juce::dontSendNotification);
     auto* vekPreset = dynamic_cast<VekPreset*> (preset);
@@ -123,7 +123,7 @@ void VekPhysicalPart::sliderValueChanged (juce::Slider* inSlider)
         if (inSlider != &GetCountSlider (p))
             continue;
         const int n = CountOf (static_cast<float> (inSlider->getValue()));
-        gui->SetParameter (2, (p == 0 ? kFirstCountParameter : kSecondCountParameter) + instrument, static_cast<float> (n), true);
+        gui->SetValue ((p == 0 ? kParam_FirstValueCount : kParam_FirstSecondValueCount) + instrument, static_cast<float> (n));
         Refresh();
         if (auto* vekPreset = dynamic_cast<VekPreset*> (preset))
             for (int m = n; m < 6; ++m)

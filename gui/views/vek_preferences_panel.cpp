@@ -4,14 +4,13 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "platform/dialogs/dialog_service.h"
 #include "store/corvane_find_folder.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
 const juce::Colour kOrange (255, 153, 0);
-constexpr int kEnablePadVelocity = 3025, kPadVelocity = 3026, kAlternateLook = 3029, kDialScroll = 3030;
-constexpr int kStoredLayout = 3037, kControllerState = 3793, kControllerLayout = 4480;
 constexpr int kRescanEvent = 5;
 
 int RowHeight (bool inTall) { return inTall ? 30 : 27; }
@@ -29,7 +28,7 @@ VekBooleanPropertyComponent::VekBooleanPropertyComponent (ZuGuiInterface* inGui,
     // A stored value between the two states is written back as the state shown.
     const float written = state ? 1.0f : 0.0f;
     if (value != written)
-        gui->SetParameter (2, id, written, true);
+        gui->SetValue (id, written);
     gui->AddParameterListener (id, this);
     refresh();
 }
@@ -39,7 +38,7 @@ VekBooleanPropertyComponent::~VekBooleanPropertyComponent() { gui->RemoveParamet
 void VekBooleanPropertyComponent::setState (bool inState)
 {
     state = inState;
-    gui->SetParameter (2, id, inState ? 1.0f : 0.0f, true);
+    gui->SetValue (id, inState ? 1.0f : 0.0f);
     refresh();
 }
 
@@ -81,7 +80,7 @@ void VekChoicePropertyComponent::setIndex (int inIndex)
     if (inIndex < 0 || inIndex >= choices.size())
         return;
     index = inIndex;
-    gui->SetParameter (2, id, static_cast<float> (inIndex), true);
+    gui->SetValue (id, static_cast<float> (inIndex));
 }
 
 void VekChoicePropertyComponent::ParameterChanged (int, float inValue)
@@ -121,7 +120,7 @@ void VekSliderPropertyComponent::setValue (double inShown)
         return;
     const float normalised = static_cast<float> ((juce::jlimit (minimum, maximum, inShown) - minimum) / (maximum - minimum));
     if (gui->GetParameter (id) != normalised)
-        gui->SetParameter (2, id, normalised, false);
+        gui->SetValue (id, normalised, false);
 }
 
 void VekSliderPropertyComponent::ParameterChanged (int, float) { refresh(); }
@@ -305,14 +304,14 @@ VekPreferencesComp::VekPreferencesComp (ZuGuiInterface* inGui) : VekPropertyPane
         libraryRow,
     };
     rows.add (libraryRow);
-    juce::Array<juce::PropertyComponent*> jog { yesNo (kDialScroll, "Dial scroll indefinitely") };
-    auto* velocity = new VekSliderPropertyComponent (gui, kPadVelocity, "Default Pad Velocity", 0.0, 127.0, 1.0, false);
+    juce::Array<juce::PropertyComponent*> jog { yesNo (kParam_DialScroll, "Dial scroll indefinitely") };
+    auto* velocity = new VekSliderPropertyComponent (gui, kParam_FixedPadVelocity, "Default Pad Velocity", 0.0, 127.0, 1.0, false);
     juce::Array<juce::PropertyComponent*> midi {
         choice (3019, "Pattern Drag&Drop Export mode in Library", { "Export to Wav File", "Export to Midi File" }),
         choice (3021, "Wav export size", { "One Pattern Length", "Two Patterns Length" }),
         choice (2988, "Choose Drum map model for Midi Pattern Import", { "Zelko", "General Midi", "Addictive" }),
         choice (3024, "Choose Midi Drum map model for Pads ", { "Custom", "Zelko", "General Midi" }, true),
-        yesNo (kEnablePadVelocity, "Enable default pad velocity", true),
+        yesNo (kParam_FixedPadVelocityOn, "Enable default pad velocity", true),
         velocity,
         yesNo (2985, "Send Midi from Sequencer"),
         yesNo (2994, "Send Midi from Pads"),
@@ -322,14 +321,14 @@ VekPreferencesComp::VekPreferencesComp (ZuGuiInterface* inGui) : VekPropertyPane
     AddSection ("FILE", file, true, false);
     AddSection ("JOG DIAL", jog, true, false);
     AddSection ("MIDI IMPORT/EXPORT", midi, true, true);
-    for (int id : { kEnablePadVelocity, kAlternateLook, kStoredLayout, kControllerState, kControllerLayout })
+    for (int id : { kParam_FixedPadVelocityOn, kParam_AlternateLook, kParam_ControllerLayoutPreference, kParam_ControllerPresent, kParam_ControllerLayout })
         gui->AddParameterListener (id, this);
     UpdateRowStates();
 }
 
 VekPreferencesComp::~VekPreferencesComp()
 {
-    for (int id : { kEnablePadVelocity, kAlternateLook, kStoredLayout, kControllerState, kControllerLayout })
+    for (int id : { kParam_FixedPadVelocityOn, kParam_AlternateLook, kParam_ControllerLayoutPreference, kParam_ControllerPresent, kParam_ControllerLayout })
         gui->RemoveParameterListener (id, this);
     clear();
 }
@@ -350,17 +349,17 @@ juce::PropertyComponent* VekPreferencesComp::GetRow (int inParameterId) const
 
 void VekPreferencesComp::UpdateRowStates()
 {
-    if (auto* velocity = GetRow (kPadVelocity))
-        velocity->setEnabled (gui->GetParameter (kEnablePadVelocity) != 0.0f);
-    if (auto* dial = GetRow (kDialScroll))
-        dial->setEnabled (gui->GetParameter (kControllerLayout) == 0.0f || gui->GetParameter (kControllerState) == 1.0f);
+    if (auto* velocity = GetRow (kParam_FixedPadVelocity))
+        velocity->setEnabled (gui->GetParameter (kParam_FixedPadVelocityOn) != 0.0f);
+    if (auto* dial = GetRow (kParam_DialScroll))
+        dial->setEnabled (gui->GetParameter (kParam_ControllerLayout) == 0.0f || gui->GetParameter (kParam_ControllerPresent) == 1.0f);
 }
 
 void VekPreferencesComp::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kStoredLayout && (inValue == 0.0f || inValue == 1.0f))
-        gui->SetParameter (2, kControllerLayout, inValue, true);
-    if (inId == kEnablePadVelocity || inId == kAlternateLook || inId == kControllerState || inId == kControllerLayout)
+    if (inId == kParam_ControllerLayoutPreference && (inValue == 0.0f || inValue == 1.0f))
+        gui->SetValue (kParam_ControllerLayout, inValue);
+    if (inId == kParam_FixedPadVelocityOn || inId == kParam_AlternateLook || inId == kParam_ControllerPresent || inId == kParam_ControllerLayout)
         UpdateRowStates();
 }
 

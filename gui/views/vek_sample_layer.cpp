@@ -14,6 +14,7 @@
 #include "store/sample_path_list.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,8 +27,6 @@ constexpr int kZoneFirstLayerByte = 52;
 constexpr int kDirectionByte = 17, kStartByte = 40, kEndByte = 44;
 constexpr int kDirectionField = 4, kStartField = 8, kEndField = 9;
 constexpr int kReversed = 2, kForward = 1;
-constexpr int kFirstGainParameter = 1506;
-constexpr int kBrowserTargetParameter = 3870;
 const juce::Colour kOrange (255, 153, 0);
 
 juce::Colour LabelColour()
@@ -133,7 +132,7 @@ void VekClickableLabel::mouseExit (const juce::MouseEvent&) { setColour (juce::L
 
 void VekClickableLabel::mouseUp (const juce::MouseEvent&)
 {
-    gui->SetParameter (2, kBrowserTargetParameter, 0.0f, false);
+    gui->SetValue (kParam_BrowserOpenMode, 0.0f, false);
     section::Post (gui, kGuiMessage_OPEN_BROWSER, { instrument, 3 }, false);
 }
 
@@ -167,7 +166,7 @@ VekLayerPart::VekLayerPart (ZuGuiInterface* inGui, int inInstrument, int inLayer
     addAndMakeVisible (*waveform);
     int size = 0;
     const unsigned char* art = FindEmbeddedArt ("tb_click_knob", size);
-    gainKnob = std::make_unique<VekMixerKnob> (gui, static_cast<int16_t> (kFirstGainParameter + 6 * instrument + layer), art, size, -1, false);
+    gainKnob = std::make_unique<VekMixerKnob> (gui, static_cast<int16_t> (LayerParameter (kParam_FirstLayerGain, instrument, layer)), art, size, -1, false);
     gainKnob->setName ("Gain_knob");
     gainKnob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
     gainKnob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -221,7 +220,7 @@ void VekLayerPart::SetSample (const juce::File& inFile, int inInstrument, int in
     resized();
     SetReversed (sample.reversed);
     reverseSwitch->setToggleState (sample.reversed, juce::dontSendNotification);
-    gainKnob->SetParameterId (kFirstGainParameter + 6 * instrument + layer);
+    gainKnob->SetParameterId (LayerParameter (kParam_FirstLayerGain, instrument, layer));
 }
 
 void VekLayerPart::SetReversed (bool inOn)

@@ -7,6 +7,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -15,7 +16,6 @@ namespace CORVANE_ZELKO_NUVO {
 using namespace seq;
 
 namespace {
-constexpr int kScrollToLowerRows = 3123, kLengthShown = 3143, kRecording = 3146;
 
 VekPreset* AsVekPreset (CorvanePreset* inPreset) { return dynamic_cast<VekPreset*> (inPreset); }
 } // namespace
@@ -33,7 +33,7 @@ VekTracksView::VekTracksView (const VekPanelContext& inContext, VekSequencerTool
         addAndMakeVisible (*row);
         handlers[static_cast<size_t> (i)] = row.get();
     }
-    gui->AddParameterListener (kCurrentInstrument, this);
+    gui->AddParameterListener (kParam_CurrentInstrument, this);
     gui->AddGuiMessageListener (kGuiMessage_TRACKS_REFRESH, this);
     if (auto* midi = gui->GetMidiManager())
         for (int note = 60; note <= 75; ++note)
@@ -43,7 +43,7 @@ VekTracksView::VekTracksView (const VekPanelContext& inContext, VekSequencerTool
 
 VekTracksView::~VekTracksView()
 {
-    gui->RemoveParameterListener (kCurrentInstrument, this);
+    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
     gui->RemoveGuiMessageListener (kGuiMessage_TRACKS_REFRESH, this);
     if (auto* midi = gui->GetMidiManager())
         for (int note = 60; note <= 75; ++note)
@@ -110,7 +110,7 @@ void VekTracksView::TrackSizeChanged()
 
 void VekTracksView::ParameterChanged (int inId, float)
 {
-    if (inId != kCurrentInstrument)
+    if (inId != kParam_CurrentInstrument)
         return;
     CorvanePreset* current = context.filterManager != nullptr ? context.filterManager->GetCurrentPreset() : preset;
     if (current != nullptr)
@@ -132,7 +132,7 @@ void VekTracksView::HandleGuiMessage (int inType, ZuGuiMessage*)
 
 void VekTracksView::OnNote (int inNote, bool)
 {
-    if (inNote >= 60 && inNote <= 67 && gui->GetParameter (kRecording) != 0.0f)
+    if (inNote >= 60 && inNote <= 67 && gui->GetParameter (kParam_Record) != 0.0f)
         rows[static_cast<size_t> (inNote - 60)]->RefreshSteps();
 }
 
@@ -194,14 +194,14 @@ VekSequencerView::VekSequencerView (const VekPanelContext& inContext) : gui (inC
     addAndMakeVisible (*toolBar);
     addAndMakeVisible (*viewport);
     gui->AddGuiMessageListener (kGuiMessage_MOTION, this);
-    for (int id : { kLength, kLengthShown, kPage, kCurrentInstrument, kScrollToLowerRows })
+    for (int id : { kParam_Length, kParam_PatternLengthMode, kParam_Page, kParam_CurrentInstrument, kParam_PadBank })
         gui->AddParameterListener (id, this);
 }
 
 VekSequencerView::~VekSequencerView()
 {
     gui->RemoveGuiMessageListener (kGuiMessage_MOTION, this);
-    for (int id : { kLength, kLengthShown, kPage, kCurrentInstrument, kScrollToLowerRows })
+    for (int id : { kParam_Length, kParam_PatternLengthMode, kParam_Page, kParam_CurrentInstrument, kParam_PadBank })
         gui->RemoveParameterListener (id, this);
     viewport->setViewedComponent (nullptr, false);
 }
@@ -231,7 +231,7 @@ void VekSequencerView::paintOverChildren (juce::Graphics& g)
     font.setHeight (10.0f);
     g.setFont (font);
     g.setColour (juce::Colour (191, 223, 255));
-    const int first = static_cast<int> (gui->GetParameter (kPage) * 16.0f + 1.0f);
+    const int first = static_cast<int> (gui->GetParameter (kParam_Page) * 16.0f + 1.0f);
     const int y = toolBar->getBottom() + 3;
     for (int i = 0; i < 16; ++i)
         g.drawText (juce::String (first + i), 8 + 40 * i, y, 40, 10, juce::Justification::centred, false);
@@ -270,13 +270,13 @@ void VekSequencerView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 
 void VekSequencerView::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kCurrentInstrument)
+    if (inId == kParam_CurrentInstrument)
         ShowRow (CurrentInstrument (gui));
-    else if (inId == kScrollToLowerRows)
+    else if (inId == kParam_PadBank)
         viewport->setViewPosition (0, inValue != 0.0f ? tracks->RowTop (9) : 0);
-    else if (inId == kPage)
+    else if (inId == kParam_Page)
         repaint();
-    else if (inId == kLength || (inId == kLengthShown && inValue != 0.0f))
+    else if (inId == kParam_Length || (inId == kParam_PatternLengthMode && inValue != 0.0f))
         SetPreset (preset);
 }
 

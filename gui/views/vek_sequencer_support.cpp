@@ -4,6 +4,7 @@
 #include "kernel/current_instrument.h"
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -28,13 +29,13 @@ int IntParameter (ZuGuiInterface* inGui, int inId)
     return std::isfinite (value) && std::abs (value) < 1.0e6f ? static_cast<int> (value) : 0;
 }
 
-int CurrentBank (ZuGuiInterface* inGui) { return juce::jlimit (0, kPatternBankCount - 1, IntParameter (inGui, kCurrentBank)); }
-int CurrentPattern (ZuGuiInterface* inGui) { return juce::jlimit (0, kPatternsPerBank - 1, IntParameter (inGui, kCurrentPattern)); }
-int CurrentPage (ZuGuiInterface* inGui) { return juce::jlimit (0, 3, IntParameter (inGui, kPage)); }
+int CurrentBank (ZuGuiInterface* inGui) { return juce::jlimit (0, kPatternBankCount - 1, IntParameter (inGui, kParam_Bank)); }
+int CurrentPattern (ZuGuiInterface* inGui) { return juce::jlimit (0, kPatternsPerBank - 1, IntParameter (inGui, kParam_Pattern)); }
+int CurrentPage (ZuGuiInterface* inGui) { return juce::jlimit (0, 3, IntParameter (inGui, kParam_Page)); }
 
 int CurrentInstrument (ZuGuiInterface* inGui)
 {
-    return inGui != nullptr ? CurrentInstrumentFromValue (inGui->GetParameter (kCurrentInstrument)) : 0;
+    return inGui != nullptr ? CurrentInstrumentFromValue (inGui->GetParameter (kParam_CurrentInstrument)) : 0;
 }
 
 PatternStore* LiveStore (VekUIEventManager* inCommands)

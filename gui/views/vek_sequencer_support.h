@@ -15,12 +15,7 @@ class VekUIEventManager;
 
 namespace seq {
 
-constexpr int kCurrentInstrument = 3116, kPadMode = 3124, kCurrentBank = 3133, kCurrentPattern = 3134;
-constexpr int kNextBank = 3135, kNextPattern = 3136, kPlayStep = 3137, kAccentMode = 3138, kPage = 3139;
-constexpr int kResolution = 3141, kLength = 3142, kSongMode = 3144, kRecordState = 3147, kTool = 3154;
-constexpr int kStepPress = 3764, kTuneMode = 3836, kFixedVelocityOn = 3025, kFixedVelocity = 3026;
-constexpr int kOffsetWholePattern = 3033, kMarkerModeBase = 3171, kSoundDesigner = 3828, kLaneBase = 3872;
-constexpr int kMotionEnableBase = 1751, kLaneCount = 39;
+constexpr int kLaneCount = 39;
 
 // By resolution index 0-10.
 constexpr int kResolutionCount = 11;

@@ -6,6 +6,7 @@
 #include "gui/views/vek_sequencer_support.h"
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ using namespace seq;
 namespace {
 constexpr int kToolBarWidth = 700, kToolBarHeight = 30;
 constexpr int kPageButtonKind = 3;
-const int kListened[] = { kNextPattern, kNextBank, kCurrentBank, kCurrentPattern, kPage };
+const int kListened[] = { kParam_NextPattern, kParam_NextBank, kParam_Bank, kParam_Pattern, kParam_Page };
 const int kMessages[] = { kGuiMessage_MIDI_IMPORT_RESULT, kGuiMessage_REX_IMPORT_RESULT, kGuiMessage_TRACK_CHANGED };
 const juce::Rectangle<int> kButtonBounds[7] = { { 5, 5, 35, 17 },   { 41, 5, 35, 17 },  { 112, 5, 61, 17 }, { 209, 5, 33, 17 },
                                                 { 243, 5, 33, 17 }, { 312, 5, 33, 17 }, { 346, 5, 33, 17 } };
@@ -90,7 +91,7 @@ VekSequencerToolBar::VekSequencerToolBar (ZuGuiInterface* inGui, VekUIEventManag
     eraseButton->setBounds (x + 100, 5, 50, 20);
     eraseButton->addListener (this);
     addChildComponent (*eraseButton);
-    eraseButton->setVisible (gui->GetParameter (kSoundDesigner) != 0.0f);
+    eraseButton->setVisible (gui->GetParameter (kParam_SoundDesignerMode) != 0.0f);
     for (int type : kMessages)
         gui->AddGuiMessageListener (type, this);
     gui->AddKernelListener (section::kLightEvent, this);
@@ -153,10 +154,10 @@ void VekSequencerToolBar::UpdatePageButtons()
 {
     const PatternStore* store = LiveStore (commands);
     int count = ReadTiming().length;
-    if (gui->GetParameter (kSongMode) > 0.0f)
+    if (gui->GetParameter (kParam_SongMode) > 0.0f)
         count = store != nullptr ? GetSongLength (*store) : 0;
     const int lastPage = count <= 0 ? -1 : (count + 15) / 16 - 1;
-    const int shown = IntParameter (gui, kPage);
+    const int shown = IntParameter (gui, kParam_Page);
     for (int i = 0; i < 4; ++i)
     {
         pageButtons[static_cast<size_t> (i)]->setEnabled (i <= lastPage);
@@ -169,7 +170,7 @@ void VekSequencerToolBar::SelectPage (int inPage)
     const int page = juce::jlimit (0, 3, inPage);
     for (int i = 0; i < 4; ++i)
         SetToggleStateSilently (*pageButtons[static_cast<size_t> (i)], i == page);
-    gui->SetParameter (2, kPage, static_cast<float> (page), true);
+    gui->SetValue (kParam_Page, static_cast<float> (page));
     PostAllTracksRefresh();
 }
 
@@ -190,7 +191,7 @@ void VekSequencerToolBar::SetLength (int inLength)
     const int bank = CurrentBank (gui), pattern = CurrentPattern (gui);
     commands->WritePatternStoreBetweenBlocks ([=] { SetPatternLength (*store, bank, pattern, length); });
     ForgetUndoSteps();
-    gui->SetParameter (2, kLength, static_cast<float> (length), true);
+    gui->SetValue (kParam_Length, static_cast<float> (length));
     PostAllTracksRefresh();
     UpdateTexts();
     UpdatePageButtons();
@@ -211,8 +212,8 @@ void VekSequencerToolBar::SetResolution (int inResolution)
         SetPatternLength (*store, bank, pattern, length);
     });
     ForgetUndoSteps();
-    gui->SetParameter (2, seq::kResolution, static_cast<float> (inResolution) / 10.0f, true);
-    gui->SetParameter (2, kLength, static_cast<float> (length), true);
+    gui->SetValue (kParam_Resolution, static_cast<float> (inResolution) / 10.0f);
+    gui->SetValue (kParam_Length, static_cast<float> (length));
     PostAllTracksRefresh();
     UpdateTexts();
     UpdatePageButtons();
@@ -341,11 +342,11 @@ void VekSequencerToolBar::ApplyMenuChoice (Menu inMenu, int inChoice)
     {
         case kBank:
             if (inChoice <= 4)
-                gui->SetParameter (2, kNextBank, static_cast<float> (inChoice - 1), true);
+                gui->SetValue (kParam_NextBank, static_cast<float> (inChoice - 1));
             break;
         case kPattern:
             if (inChoice <= 16)
-                gui->SetParameter (2, kNextPattern, static_cast<float> (inChoice - 1), true);
+                gui->SetValue (kParam_NextPattern, static_cast<float> (inChoice - 1));
             break;
         case kSteps:
             if (inChoice <= 64)
@@ -447,16 +448,16 @@ void VekSequencerToolBar::HandleKernelMessage (int inEventCode, const int32_t* i
 
 void VekSequencerToolBar::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kCurrentPattern || inId == kCurrentBank)
+    if (inId == kParam_Pattern || inId == kParam_Bank)
     {
         UpdateTexts();
         UpdatePageButtons();
     }
-    else if (inId == kNextBank)
+    else if (inId == kParam_NextBank)
         GetButton (kBank).setButtonText (BankLetter (std::isfinite (inValue) ? static_cast<int> (inValue) : -1));
-    else if (inId == kNextPattern)
+    else if (inId == kParam_NextPattern)
         GetButton (kPattern).setButtonText (std::isfinite (inValue) ? juce::String (static_cast<int> (inValue) + 1) : juce::String());
-    else if (inId == kPage && std::isfinite (inValue))
+    else if (inId == kParam_Page && std::isfinite (inValue))
     {
         const int page = static_cast<int> (inValue);
         for (int i = 0; i < 4; ++i)

@@ -12,6 +12,7 @@
 // Thread contract: message thread only.
 
 #include "gui/toolkit/vek_draggable_buttons.h"
+#include "kernel/parameter_ids.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

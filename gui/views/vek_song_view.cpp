@@ -9,6 +9,7 @@
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
 #include "store/library_author_images.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,15 +18,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kTempoParameter = 3114;
-constexpr int kResolutionParameter = 3141;
-constexpr int kLengthParameter = 3142;
-constexpr int kSongModeParameter = 3144;
-constexpr int kSongPositionParameter = 3145;
-constexpr int kRecordArmParameter = 3146;
-constexpr int kTransportStateParameter = 3147;
-constexpr int kSoundDesignerParameter = 3828;
-constexpr int kSongBarWrittenParameter = 3829;
 constexpr int kLightEvent = 2;
 constexpr int kFirstPatternLight = 16, kLastPatternLight = 31;
 
@@ -71,7 +63,7 @@ VekSongChainView::VekSongChainView (const VekPanelContext& inContext, VekPattern
         name = std::make_unique<VekBarName> (juce::String (i + 1));
         addChildComponent (*name);
     }
-    for (int id : { kSongBarWrittenParameter, kSongPositionParameter, kSongModeParameter, kTransportStateParameter })
+    for (int id : { kParam_SongBarWritten, kParam_SongPosition, kParam_SongMode, kParam_PlayState })
         gui->AddParameterListener (id, this);
     gui->AddGuiMessageListener (kGuiMessage_SONG_CHANGED, this);
     // A single bar's undo step announces itself as a change of all tracks.
@@ -86,7 +78,7 @@ VekSongChainView::~VekSongChainView()
     WatchForPress (false);
     gui->RemoveGuiMessageListener (kGuiMessage_SONG_CHANGED, this);
     gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : { kSongBarWrittenParameter, kSongPositionParameter, kSongModeParameter, kTransportStateParameter })
+    for (int id : { kParam_SongBarWritten, kParam_SongPosition, kParam_SongMode, kParam_PlayState })
         gui->RemoveParameterListener (id, this);
     RemoveKernelListener (kLightEvent, this);
 }
@@ -557,11 +549,11 @@ void VekSongChainView::paintOverChildren (juce::Graphics& g)
 
 void VekSongChainView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (gui->GetParameter (kSongModeParameter) <= 0.0f)
+    if (gui->GetParameter (kParam_SongMode) <= 0.0f)
         return;
     const int bar = GetBarAt (e.getPosition());
     rememberedPosition = shownPosition;
-    gui->SetParameter (2, kSongPositionParameter, static_cast<float> (bar), true);
+    gui->SetValue (kParam_SongPosition, static_cast<float> (bar));
     // The receivers read (pattern, bank): they get the pattern of the bar.
     const int value = GetSongBar (bar);
     if (value < 0 || value >= 64)
@@ -641,16 +633,16 @@ void VekSongChainView::ParameterChanged (int inId, float inValue)
 {
     switch (inId)
     {
-        case kSongModeParameter:
+        case kParam_SongMode:
             if (rememberedPosition > 0)
                 cells[static_cast<size_t> (ClampBar (rememberedPosition))]->SetPlaying (false);
             break;
-        case kSongPositionParameter:
+        case kParam_SongPosition:
         {
-            if (gui->GetParameter (kSongModeParameter) <= 0.0f)
+            if (gui->GetParameter (kParam_SongMode) <= 0.0f)
                 break;
             int shown;
-            if (gui->GetParameter (kRecordArmParameter) > 0.0f && static_cast<int> (gui->GetParameter (kTransportStateParameter)) != 1)
+            if (gui->GetParameter (kParam_Record) > 0.0f && static_cast<int> (gui->GetParameter (kParam_PlayState)) != 1)
             {
                 shown = static_cast<int> (inValue);
                 rememberedPosition = shown;
@@ -664,11 +656,11 @@ void VekSongChainView::ParameterChanged (int inId, float inValue)
             SetPlayingBar (shownPosition);
             break;
         }
-        case kTransportStateParameter:
+        case kParam_PlayState:
             if (inValue == 0.0f && listener != nullptr)
                 listener->Beat (false);
             break;
-        case kSongBarWrittenParameter:
+        case kParam_SongBarWritten:
             cells[static_cast<size_t> (ClampBar (shownPosition))]->SetPattern (static_cast<int> (inValue));
             break;
         default: break;
@@ -686,7 +678,7 @@ void VekSongChainView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 
 void VekSongChainView::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
 {
-    if (inEventCode != kLightEvent || inIntegers == nullptr || inCount < 1 || gui->GetParameter (kSongModeParameter) <= 0.0f)
+    if (inEventCode != kLightEvent || inIntegers == nullptr || inCount < 1 || gui->GetParameter (kParam_SongMode) <= 0.0f)
         return;
     const uint32_t header = static_cast<uint32_t> (inIntegers[0]);
     const int item = static_cast<int> ((header >> 16) & 0xFFu);
@@ -742,7 +734,7 @@ VekSongView::VekSongView (const VekPanelContext& inContext)
     addAndMakeVisible (*toolBar);
     selector = std::make_unique<VekPatternSelectorToolBar> (gui, inContext.secondTimer);
     addAndMakeVisible (*selector);
-    for (int id : { kTempoParameter, kLengthParameter, kResolutionParameter })
+    for (int id : { kParam_TempoNormalised, kParam_Length, kParam_Resolution })
         gui->AddParameterListener (id, this);
     if (filterManager != nullptr)
         filterManager->AddListener (this);
@@ -754,7 +746,7 @@ VekSongView::~VekSongView()
     *alive = false;
     if (filterManager != nullptr)
         filterManager->RemoveListener (this);
-    for (int id : { kTempoParameter, kLengthParameter, kResolutionParameter })
+    for (int id : { kParam_TempoNormalised, kParam_Length, kParam_Resolution })
         gui->RemoveParameterListener (id, this);
     stopTimer();
     selector.reset();
@@ -850,7 +842,7 @@ void VekSongView::StartTempoFlash (bool inOn)
     pulseLevel = 1.0f;
     if (! chain->IsDraggingBars())
         repaint();
-    const float tempo = gui->GetParameter (kTempoParameter) * 290.0f + 10.0f;
+    const float tempo = gui->GetParameter (kParam_TempoNormalised) * 290.0f + 10.0f;
     startTimer (std::max (1, static_cast<int> (60000.0f / (tempo * 20.0f))));
 }
 
@@ -868,7 +860,7 @@ void VekSongView::timerCallback()
 
 void VekSongView::mouseDown (const juce::MouseEvent& e)
 {
-    if (gui->GetParameter (kSoundDesignerParameter) == 0.0f || ! e.mods.isRightButtonDown())
+    if (gui->GetParameter (kParam_SoundDesignerMode) == 0.0f || ! e.mods.isRightButtonDown())
         return;
     juce::PopupMenu menu;
     menu.addItem (1, "Reset");
@@ -911,7 +903,7 @@ void VekSongView::ShowPlayingPattern (bool inOn, int inValue, bool inExclusive)
 
 void VekSongView::ParameterChanged (int inId, float)
 {
-    if (inId == kTempoParameter || inId == kLengthParameter || inId == kResolutionParameter)
+    if (inId == kParam_TempoNormalised || inId == kParam_Length || inId == kParam_Resolution)
         RefreshSummary();
 }
 

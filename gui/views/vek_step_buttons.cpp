@@ -4,12 +4,11 @@
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "gui/toolkit/zu_switch_button.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kLabelsShown = 3830, kAlternateLook = 3029, kTovikStepMode = 3844;
-constexpr int kBankNoteBase = 3056, kPatternNoteBase = 3060;
 
 void PassOn (juce::Component& inChild, const juce::MouseEvent& e, void (juce::Component::*inHandler) (const juce::MouseEvent&))
 {
@@ -120,8 +119,8 @@ VekHWSeqStepButton::VekHWSeqStepButton (int inIndex, ZuGuiInterface* inGui) : Ve
     LoadImages();
     if (gui != nullptr)
     {
-        gui->AddParameterListener (kLabelsShown, this);
-        gui->AddParameterListener (kAlternateLook, this);
+        gui->AddParameterListener (kParam_HelpDisplay, this);
+        gui->AddParameterListener (kParam_AlternateLook, this);
     }
 }
 
@@ -129,8 +128,8 @@ VekHWSeqStepButton::~VekHWSeqStepButton()
 {
     if (gui != nullptr)
     {
-        gui->RemoveParameterListener (kLabelsShown, this);
-        gui->RemoveParameterListener (kAlternateLook, this);
+        gui->RemoveParameterListener (kParam_HelpDisplay, this);
+        gui->RemoveParameterListener (kParam_AlternateLook, this);
     }
     delete label.getComponent();
 }
@@ -173,7 +172,7 @@ void VekHWSeqStepButton::SetLabel (const juce::String& inText, juce::Component* 
         shown->setJustificationType (juce::Justification::centred);
         shown->setColour (juce::Label::textColourId, GetShortcutLabelColour());
         shown->setInterceptsMouseClicks (false, false);
-        shown->setVisible (gui != nullptr && gui->GetParameter (kLabelsShown) != 0.0f);
+        shown->setVisible (gui != nullptr && gui->GetParameter (kParam_HelpDisplay) != 0.0f);
     }
     PlaceLabel();
 }
@@ -192,12 +191,12 @@ void VekHWSeqStepButton::SetLabelLit (bool inLit)
 
 void VekHWSeqStepButton::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kLabelsShown)
+    if (inId == kParam_HelpDisplay)
     {
         if (auto* shown = label.getComponent())
             shown->setVisible (inValue != 0.0f);
     }
-    else if (inId == kAlternateLook)
+    else if (inId == kParam_AlternateLook)
     {
         LoadImages();
         repaint();
@@ -213,10 +212,10 @@ void VekTovikSeqStepButton::mouseDown (const juce::MouseEvent& e)
 {
     dragMode = 0;
     dragging = false;
-    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kTovikStepMode)) : 0;
+    const int mode = gui != nullptr ? static_cast<int> (gui->GetParameter (kParam_SongState)) : 0;
     if ((mode == 1 || mode == 2) && e.mods.isCtrlDown())
     {
-        gui->ShowMidiNoteBubble ((mode == 1 ? kBankNoteBase : kPatternNoteBase) + index, this);
+        gui->ShowMidiNoteBubble ((mode == 1 ? kParam_FirstBankNote : kParam_FirstPatternNote) + index, this);
         return;
     }
     VekHWSeqStepButton::mouseDown (e);
@@ -224,7 +223,7 @@ void VekTovikSeqStepButton::mouseDown (const juce::MouseEvent& e)
 
 void VekTovikSeqStepButton::mouseDrag (const juce::MouseEvent& e)
 {
-    if (gui == nullptr || gui->GetParameter (kTovikStepMode) != 2.0f)
+    if (gui == nullptr || gui->GetParameter (kParam_SongState) != 2.0f)
     {
         VekHWSeqStepButton::mouseDrag (e);
         return;

@@ -8,6 +8,7 @@
 #include "gui/views/vek_sequencer_support.h"
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_message.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -17,8 +18,7 @@ using namespace seq;
 
 namespace {
 constexpr int kPlayBlinkItem = 50;
-const int kGridListened[] = { kRecordState, kCurrentPattern, kPage, kStepPress, kPlayStep, kAccentMode };
-constexpr int kControllerLayout = 4480, kControllerState = 3793;
+const int kGridListened[] = { kParam_PlayState, kParam_Pattern, kParam_Page, kParam_HeldSteps, kParam_CurrentStep, kParam_AccentMode };
 } // namespace
 
 //==============================================================================
@@ -27,13 +27,13 @@ VekSeqMouseEditableComponent::VekSeqMouseEditableComponent (ZuGuiInterface* inGu
     : UIEventSender (inGui, inBlinkTimer, inSecondTimer), commands (inCommands), track (juce::jlimit (0, 15, inTrack))
 {
     for (int i = 0; i < 16; ++i)
-        gui->AddParameterListener (kLaneBase + i, this);
+        gui->AddParameterListener (kParam_FirstStepPreview + i, this);
 }
 
 VekSeqMouseEditableComponent::~VekSeqMouseEditableComponent()
 {
     for (int i = 0; i < 16; ++i)
-        gui->RemoveParameterListener (kLaneBase + i, this);
+        gui->RemoveParameterListener (kParam_FirstStepPreview + i, this);
 }
 
 PatternStore* VekSeqMouseEditableComponent::Store() const { return LiveStore (commands); }
@@ -112,14 +112,14 @@ VekSequencerStepsComponent::VekSequencerStepsComponent (ZuGuiInterface* inGui, i
             button = std::make_unique<VekHWSeqStepButton> (i, gui);
         addAndMakeVisible (*button);
     }
-    SetStepLabels (IntParameter (gui, kControllerLayout), IntParameter (gui, kControllerState));
+    SetStepLabels (IntParameter (gui, kParam_ControllerLayout), IntParameter (gui, kParam_ControllerPresent));
     LayoutButtons();
     RefreshFromPattern();
     gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
     for (int id : kGridListened)
         gui->AddParameterListener (id, this);
     if (stripKind != 0)
-        for (int id : { kControllerLayout, kControllerState })
+        for (int id : { kParam_ControllerLayout, kParam_ControllerPresent })
             gui->AddParameterListener (id, this);
     undoManager = gui->GetUndoManager();
     if (undoManager != nullptr)
@@ -132,7 +132,7 @@ VekSequencerStepsComponent::~VekSequencerStepsComponent()
     for (int id : kGridListened)
         gui->RemoveParameterListener (id, this);
     if (stripKind != 0)
-        for (int id : { kControllerLayout, kControllerState })
+        for (int id : { kParam_ControllerLayout, kParam_ControllerPresent })
             gui->RemoveParameterListener (id, this);
     if (undoManager != nullptr)
         undoManager->removeChangeListener (this);
@@ -189,12 +189,12 @@ bool VekSequencerStepsComponent::EditAt (int x, int, const juce::MouseEvent&)
 void VekSequencerStepsComponent::SetStep (int inPosition, bool inOn)
 {
     const int position = juce::jlimit (0, 15, inPosition);
-    if (track == CurrentInstrument (gui) && gui->GetParameter (kPadMode) != 1.0f && gui->GetParameter (kTuneMode) == 0.0f
-        && gui->GetParameter (kSongMode) == 0.0f)
+    if (track == CurrentInstrument (gui) && gui->GetParameter (kParam_PadMode) != 1.0f && gui->GetParameter (kParam_TuneMode) == 0.0f
+        && gui->GetParameter (kParam_SongMode) == 0.0f)
     {
         // The engine edits its own track as the controller's step button
         // would; the grid shows what it stored once the next blocks ran.
-        gui->SetParameter (2, kStepPress, static_cast<float> (position), false);
+        gui->SetValue (kParam_HeldSteps, static_cast<float> (position), false);
         juce::Component::SafePointer<VekSequencerStepsComponent> self (this);
         for (int delayMs : { 30, 120 })
             juce::Timer::callAfterDelay (delayMs, [self] {
@@ -214,8 +214,8 @@ void VekSequencerStepsComponent::SetStep (int inPosition, bool inOn)
     else
     {
         int velocity = 64;
-        if (gui->GetParameter (kFixedVelocityOn) != 0.0f)
-            velocity = juce::jlimit (0, 127, static_cast<int> (gui->GetParameter (kFixedVelocity) * 127.0f));
+        if (gui->GetParameter (kParam_FixedPadVelocityOn) != 0.0f)
+            velocity = juce::jlimit (0, 127, static_cast<int> (gui->GetParameter (kParam_FixedPadVelocity) * 127.0f));
         PerformPatternAction (2, bank, pattern, step, inOn ? static_cast<uint32_t> (velocity) : 0u,
                               static_cast<uint32_t> (GetStepVelocity (*store, bank, pattern, step, track)));
     }
@@ -241,7 +241,7 @@ void VekSequencerStepsComponent::RefreshFromPattern()
     const int bank = CurrentBank (gui), pattern = CurrentPattern (gui);
     const int oldPage = page;
     page = CurrentPage (gui);
-    accentMode = gui->GetParameter (kAccentMode) > 0.0f;
+    accentMode = gui->GetParameter (kParam_AccentMode) > 0.0f;
     const PatternStore* store = Store();
     if (store != nullptr)
     {
@@ -295,23 +295,23 @@ void VekSequencerStepsComponent::paintOverChildren (juce::Graphics& g)
 
 void VekSequencerStepsComponent::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kPlayStep)
+    if (inId == kParam_CurrentStep)
     {
         SetPlayStep (std::isfinite (inValue) ? juce::jlimit (-1, 63, static_cast<int> (inValue)) : -1);
         RefreshFromPattern();
     }
-    else if (inId == kRecordState && inValue == 0.0f)
+    else if (inId == kParam_PlayState && inValue == 0.0f)
     {
         // Stopped: the engine's last step report may have been its final
         // playing step (a stop between two reports sends none after it).
         SetPlayStep (-1);
     }
-    else if (inId == kCurrentPattern || inId == kPage || inId == kStepPress || inId == kAccentMode || inId == kLaneBase + track)
+    else if (inId == kParam_Pattern || inId == kParam_Page || inId == kParam_HeldSteps || inId == kParam_AccentMode || inId == kParam_FirstStepPreview + track)
         RefreshFromPattern();
-    else if (inId == kControllerState && stripKind != 0)
-        SetStepLabels (IntParameter (gui, kControllerLayout), static_cast<int> (inValue));
-    else if (inId == kControllerLayout && stripKind != 0)
-        SetStepLabels (static_cast<int> (inValue), IntParameter (gui, kControllerState));
+    else if (inId == kParam_ControllerPresent && stripKind != 0)
+        SetStepLabels (IntParameter (gui, kParam_ControllerLayout), static_cast<int> (inValue));
+    else if (inId == kParam_ControllerLayout && stripKind != 0)
+        SetStepLabels (static_cast<int> (inValue), IntParameter (gui, kParam_ControllerPresent));
 }
 
 void VekSequencerStepsComponent::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)

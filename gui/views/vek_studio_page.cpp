@@ -8,19 +8,13 @@
 #include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kBackgroundParameter = 3023;
-constexpr int kAlternateLookParameter = 3029;
-constexpr int kCurrentInstrumentParameter = 3116;
-constexpr int kCurrentVolumeParameter = 3117;
-constexpr int kCurrentPanParameter = 3118;
-constexpr int kPadBankParameter = 3123;
-constexpr int kShowAllParameter = 3826;
 constexpr int kFlashTimer = 10, kCrossFadeTimer = 20;
 constexpr int kGroupWidth = 191;
 const juce::Colour kBarColour (36, 47, 87);
@@ -115,9 +109,9 @@ VekStudioView::VekStudioView (const VekPanelContext& inContext)
     }
     for (int type : { kGuiMessage_PAD_HIT, kGuiMessage_SHOW_MIXER })
         gui->AddGuiMessageListener (type, this);
-    for (int id = kFirstDrumKindParameter; id < kFirstDrumKindParameter + 16; ++id)
+    for (int id = kParam_FirstDrumKind; id < kParam_FirstDrumKind + 16; ++id)
         gui->AddParameterListener (id, this);
-    for (int id : { kPadBankParameter, kCurrentInstrumentParameter, kCurrentVolumeParameter, kCurrentPanParameter, kAlternateLookParameter })
+    for (int id : { kParam_PadBank, kParam_CurrentInstrument, kParam_CurrentVolume, kParam_CurrentPan, kParam_AlternateLook })
         gui->AddParameterListener (id, this);
 
     for (int i = 0; i < 16; ++i)
@@ -136,11 +130,11 @@ VekStudioView::VekStudioView (const VekPanelContext& inContext)
     pictureMode0 = GetBodyImage (gui, 11);
     technoBox = MakeTechnoBoxPicture();
     alternatePicture = MakeAlternatePicture();
-    background = juce::jlimit (1, 3, TruncatedInt (gui->GetParameter (kBackgroundParameter)));
-    alternateLook = TruncatedInt (gui->GetParameter (kAlternateLookParameter)) == 1;
-    secondHalf = TruncatedInt (gui->GetParameter (kPadBankParameter)) == 1;
-    showAll = gui->GetParameter (kShowAllParameter) > 0.0f;
-    selectedInstrument = CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter));
+    background = juce::jlimit (1, 3, TruncatedInt (gui->GetParameter (kParam_Background)));
+    alternateLook = TruncatedInt (gui->GetParameter (kParam_AlternateLook)) == 1;
+    secondHalf = TruncatedInt (gui->GetParameter (kParam_PadBank)) == 1;
+    showAll = gui->GetParameter (kParam_ShowAllPads) > 0.0f;
+    selectedInstrument = CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
 
     const juce::Image closed = GroupButtonImage (false, false), closedOver = GroupButtonImage (false, true);
     const juce::Image open = GroupButtonImage (true, false), openOver = GroupButtonImage (true, true);
@@ -171,9 +165,9 @@ VekStudioView::~VekStudioView()
     animator.cancelAllAnimations (false);
     for (int type : { kGuiMessage_PAD_HIT, kGuiMessage_SHOW_MIXER })
         gui->RemoveGuiMessageListener (type, this);
-    for (int id = kFirstDrumKindParameter; id < kFirstDrumKindParameter + 16; ++id)
+    for (int id = kParam_FirstDrumKind; id < kParam_FirstDrumKind + 16; ++id)
         gui->RemoveParameterListener (id, this);
-    for (int id : { kPadBankParameter, kCurrentInstrumentParameter, kCurrentVolumeParameter, kCurrentPanParameter, kAlternateLookParameter })
+    for (int id : { kParam_PadBank, kParam_CurrentInstrument, kParam_CurrentVolume, kParam_CurrentPan, kParam_AlternateLook })
         gui->RemoveParameterListener (id, this);
     for (auto& button : groupButtons)
         button->removeListener (this);
@@ -189,7 +183,7 @@ void VekStudioView::SetPreset (CorvanePreset* inPreset)
         for (auto& strip : strips)
             strip->SetCurrentPreset (inPreset);
         editView->SetCurrentPreset (inPreset);
-        editView->SetCurrentInstrument (CurrentInstrumentFromValue (gui->GetParameter (kCurrentInstrumentParameter)));
+        editView->SetCurrentInstrument (CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument)));
     }
     repaint();
 }
@@ -198,8 +192,8 @@ void VekStudioView::SetStudioMode (int inMode, int inPad)
 {
     // The top panel writes the pad half and the all-pads switch before it
     // asks for a mode; the page takes them from there.
-    secondHalf = TruncatedInt (gui->GetParameter (kPadBankParameter)) == 1;
-    showAll = inMode == 3 || inMode == 4 || (inMode == 0 && gui->GetParameter (kShowAllParameter) > 0.0f);
+    secondHalf = TruncatedInt (gui->GetParameter (kParam_PadBank)) == 1;
+    showAll = inMode == 3 || inMode == 4 || (inMode == 0 && gui->GetParameter (kParam_ShowAllPads) > 0.0f);
     SetDisplayMode (juce::jlimit (0, 4, inMode), inPad);
 }
 
@@ -414,7 +408,7 @@ void VekStudioView::ApplyBackgroundChoice (int inChoice)
 {
     if (inChoice < 1 || inChoice > 3)
         return;
-    gui->SetParameter (2, kBackgroundParameter, static_cast<float> (inChoice), false);
+    gui->SetValue (kParam_Background, static_cast<float> (inChoice), false);
     background = inChoice;
     repaint();
 }
@@ -528,7 +522,7 @@ void VekStudioView::EditInstrument (int inStrip, bool inOn)
 {
     if (inOn)
     {
-        gui->SetParameter (2, kCurrentInstrumentParameter, CurrentInstrumentToValue (inStrip), true);
+        gui->SetValue (kParam_CurrentInstrument, CurrentInstrumentToValue (inStrip));
         section::Post (gui, kGuiMessage_SHOW_INSTRUMENT_EDIT, { inStrip }, false);
         SetDisplayMode (showAll ? 4 : 2, inStrip);
     }
@@ -595,33 +589,33 @@ void VekStudioView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 
 void VekStudioView::ParameterChanged (int inId, float inValue)
 {
-    if (inId == kAlternateLookParameter)
+    if (inId == kParam_AlternateLook)
     {
         alternateLook = TruncatedInt (inValue) == 1;
         repaint();
     }
-    else if (inId >= kFirstDrumKindParameter && inId < kFirstDrumKindParameter + 16)
+    else if (inId >= kParam_FirstDrumKind && inId < kParam_FirstDrumKind + 16)
     {
-        const int k = inId - kFirstDrumKindParameter;
+        const int k = inId - kParam_FirstDrumKind;
         strips[static_cast<size_t> (k)]->SetInstrument (k);
         if (k == editView->GetInstrument())
             editView->SetCurrentInstrument (k);
     }
-    else if (inId == kCurrentInstrumentParameter)
+    else if (inId == kParam_CurrentInstrument)
     {
         selectedInstrument = CurrentInstrumentFromValue (inValue);
         editView->SetCurrentInstrument (selectedInstrument);
         SetDisplayMode (displayMode, selectedInstrument);
     }
-    else if (inId == kCurrentVolumeParameter || inId == kCurrentPanParameter)
+    else if (inId == kParam_CurrentVolume || inId == kParam_CurrentPan)
     {
         auto& strip = *strips[static_cast<size_t> (selectedInstrument)];
-        if (inId == kCurrentVolumeParameter)
+        if (inId == kParam_CurrentVolume)
             strip.SetVolumeKnob (inValue);
         else
             strip.SetPanKnob (inValue);
     }
-    else if (inId == kPadBankParameter)
+    else if (inId == kParam_PadBank)
         UpdateStripVisibility();
 }
 

@@ -11,6 +11,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "store/vek_preset_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -175,10 +176,10 @@ VekSequencerTrack::VekSequencerTrack (ZuGuiInterface* inGui, int inTrack, VekSeq
         button->addListener (this);
     allLanes->setToggleState (true, juce::dontSendNotification);
     laneMotion->setToggleState (true, juce::dontSendNotification);
-    SelectTool (juce::jlimit (0, 4, IntParameter (gui, kTool)), false);
+    SelectTool (juce::jlimit (0, 4, IntParameter (gui, kParam_AutomationTool)), false);
     for (int i = 0; i < kLaneCount; ++i)
         gui->AddParameterListener (MotionId (i), this);
-    for (int id : { kLaneBase + track, kTool, kCurrentInstrument })
+    for (int id : { kParam_FirstStepPreview + track, kParam_AutomationTool, kParam_CurrentInstrument })
         gui->AddParameterListener (id, this);
     SetLane (38);
     SetShown (false, true);
@@ -188,7 +189,7 @@ VekSequencerTrack::~VekSequencerTrack()
 {
     for (int i = 0; i < kLaneCount; ++i)
         gui->RemoveParameterListener (MotionId (i), this);
-    for (int id : { kLaneBase + track, kTool, kCurrentInstrument })
+    for (int id : { kParam_FirstStepPreview + track, kParam_AutomationTool, kParam_CurrentInstrument })
         gui->RemoveParameterListener (id, this);
 }
 
@@ -293,7 +294,7 @@ void VekSequencerTrack::SetShown (bool inExpanded, bool inUpdateButton)
         plusMinus->setButtonText (expanded ? "-" : "+");
     }
     if (expanded && CurrentInstrument (gui) != track)
-        gui->SetParameter (2, kCurrentInstrument, CurrentInstrumentToValue (track), true);
+        gui->SetValue (kParam_CurrentInstrument, CurrentInstrumentToValue (track));
     repaint();
 }
 
@@ -302,7 +303,7 @@ void VekSequencerTrack::SelectTool (int inTool, bool inNotify)
     for (int i = 0; i < 5; ++i)
         tools[static_cast<size_t> (i)]->setToggleState (i == inTool, juce::dontSendNotification);
     if (inNotify)
-        gui->SetParameter (2, kTool, static_cast<float> (inTool), true);
+        gui->SetValue (kParam_AutomationTool, static_cast<float> (inTool));
 }
 
 void VekSequencerTrack::SetMotionButtonState (int inLane, bool inOn)
@@ -376,7 +377,7 @@ void VekSequencerTrack::ApplyRowMenuChoice (int inChoice)
     if (inChoice < 2 || inChoice > 4)
         return;
     auto* message = new ZuGuiMessage (0, 5);
-    const int values[5] = { inChoice, track, IntParameter (gui, kCurrentBank), IntParameter (gui, kCurrentPattern), graph->GetChannel() };
+    const int values[5] = { inChoice, track, IntParameter (gui, kParam_Bank), IntParameter (gui, kParam_Pattern), graph->GetChannel() };
     for (int i = 0; i < 5; ++i)
         message->SetInt (i, values[i]);
     gui->PostGuiMessage (kGuiMessage_RESET_TRACK, message, true);
@@ -451,7 +452,7 @@ void VekSequencerTrack::buttonClicked (juce::Button* inButton)
     else if (inButton == laneMotion.get())
     {
         const bool on = laneMotion->getToggleState();
-        gui->SetParameter (2, MotionId (graph->GetChannel()), on ? 1.0f : 0.0f, true);
+        gui->SetValue (MotionId (graph->GetChannel()), on ? 1.0f : 0.0f);
         if (on)
             allLanes->setToggleState (true, juce::dontSendNotification);
         else if (! AnyLaneEnabled())
@@ -461,7 +462,7 @@ void VekSequencerTrack::buttonClicked (juce::Button* inButton)
     {
         const bool on = allLanes->getToggleState();
         for (int i = 0; i < kLaneCount; ++i)
-            gui->SetParameter (2, MotionId (i), on ? 1.0f : 0.0f, true);
+            gui->SetValue (MotionId (i), on ? 1.0f : 0.0f);
         laneMotion->setToggleState (on, juce::dontSendNotification);
     }
     else
@@ -521,9 +522,9 @@ void VekSequencerTrack::ParameterChanged (int inId, float inValue)
         }
         return;
     }
-    if (inId == kTool)
+    if (inId == kParam_AutomationTool)
         SelectTool (std::isfinite (inValue) ? juce::jlimit (0, 4, static_cast<int> (inValue)) : 0, false);
-    else if (inId == kLaneBase + track)
+    else if (inId == kParam_FirstStepPreview + track)
     {
         if (CurrentInstrument (gui) == track && std::isfinite (inValue) && inValue >= 0.0f)
         {
@@ -532,7 +533,7 @@ void VekSequencerTrack::ParameterChanged (int inId, float inValue)
             SetLane (static_cast<int> (inValue));
         }
     }
-    else if (inId == kCurrentInstrument)
+    else if (inId == kParam_CurrentInstrument)
     {
         if (CurrentInstrument (gui) != track && expanded)
             SetShown (false, true);

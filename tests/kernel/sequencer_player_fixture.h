@@ -162,9 +162,9 @@ protected:
         ASSERT_NE (mStore, nullptr);
         mMirror = std::make_unique<ParameterMirror>();
         mSink = std::make_unique<RecordingSequencerSink> (*mMirror);
-        mMirror->Set (kSequencerParam_RepeatOff, 1.0f);
-        mMirror->Set (kSequencerParam_RepeatRate, 2.0f);
-        mMirror->Set (kSequencerParam_TempoScale, 1.0f);
+        mMirror->Set (kParam_RollerBypass, 1.0f);
+        mMirror->Set (kParam_RollerRate, 2.0f);
+        mMirror->Set (kParam_TempoScale, 1.0f);
         mPlayer.AttachSink (mSink.get());
         mPlayer.AttachPatternStore (mStore.get());
         mPlayer.AttachParameterReader (mMirror.get());
@@ -198,13 +198,13 @@ protected:
 
     void Play()
     {
-        mMirror->Set (kSequencerParam_PlayState, 1.0f);
+        mMirror->Set (kParam_PlayState, 1.0f);
         mPlayer.Start (0.0);
     }
 
     void StopPlaying()
     {
-        mMirror->Set (kSequencerParam_PlayState, 0.0f);
+        mMirror->Set (kParam_PlayState, 0.0f);
         mPlayer.Stop();
     }
 

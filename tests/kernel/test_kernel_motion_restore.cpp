@@ -13,6 +13,7 @@
 #include <set>
 
 #include "mix_kernel.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
@@ -22,7 +23,6 @@ constexpr int kCutoffItem = 191 + kTrack; // channel 0
 constexpr int kVolumeItem = 39 + kTrack;  // channel 2
 constexpr int kPattern = 3134;
 constexpr int kPlayState = 3147;
-constexpr int kCurrentInstrument = 3116;
 
 // Kernel command 44 as the GUI posts it.
 bool PostResendCommand (MixKernel& ioKernel, int inTrack, int inChannel)
@@ -169,7 +169,7 @@ TEST_F (KernelMotionRestore, AControllerItemThatIsOnLetsGoWhenItsParameterFollow
     EXPECT_TRUE (kernel->published.empty());
 
     // The current instrument's items (3117-3122) follow 3116.
-    kernel->parameters.Set (kCurrentInstrument, kTrack / 15.0f);
+    kernel->parameters.Set (kParam_CurrentInstrument, kTrack / 15.0f);
     kernel->parameters.Set (MotionFlag (kTrack, kMotionChannel_CUTOFF), 1.0f);
     Set (3119, 0.3f, true); // the current instrument's cutoff
     EXPECT_TRUE (Published (MotionFlag (kTrack, kMotionChannel_CUTOFF), 0.0f));

@@ -11,17 +11,14 @@
 #include <memory>
 
 #include "mix_kernel.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
 constexpr int kFirstMute = 7;
 constexpr int kFirstSolo = 23;
-constexpr int kPadMode = 3124;
-constexpr int kNextPattern = 3136;
 constexpr int kCurrentStep = 3137;
-constexpr int kPage = 3139;
-constexpr int kLength = 3142;
 constexpr int kHeldSteps = 3764;
 constexpr int kFollowMode = 2986;
 constexpr int kTapTempo = 3792;
@@ -63,12 +60,12 @@ protected:
 TEST_F (KernelParameters, MuteModeTwiceDoesNotSaveTheSolosAgain)
 {
     Set (kFirstSolo + 0, 1.0f);
-    Set (kPadMode, 2.0f); // the solos go aside
+    Set (kParam_PadMode, 2.0f); // the solos go aside
     EXPECT_EQ (Get (kFirstSolo + 0), 0.0f);
     Set (kFirstSolo + 1, 1.0f);
-    Set (kPadMode, 2.0f); // again: nothing saved a second time
+    Set (kParam_PadMode, 2.0f); // again: nothing saved a second time
     EXPECT_EQ (Get (kFirstSolo + 1), 0.0f);
-    Set (kPadMode, 3.0f); // solo mode brings the saved solos back
+    Set (kParam_PadMode, 3.0f); // solo mode brings the saved solos back
     EXPECT_EQ (Get (kFirstSolo + 0), 1.0f);
     EXPECT_EQ (Get (kFirstSolo + 1), 0.0f);
 
@@ -76,10 +73,10 @@ TEST_F (KernelParameters, MuteModeTwiceDoesNotSaveTheSolosAgain)
     // is not saved again on the next entry to solo mode, so mute mode brings
     // back the earlier, cleared one.
     Set (kFirstMute + 4, 1.0f);
-    Set (kPadMode, 0.0f);
-    Set (kPadMode, 3.0f);
+    Set (kParam_PadMode, 0.0f);
+    Set (kParam_PadMode, 3.0f);
     EXPECT_EQ (Get (kFirstMute + 4), 0.0f) << "solo mode clears the mutes";
-    Set (kPadMode, 2.0f);
+    Set (kParam_PadMode, 2.0f);
     EXPECT_EQ (Get (kFirstMute + 4), 0.0f);
 }
 
@@ -96,44 +93,44 @@ TEST_F (KernelParameters, TheFirstTapOnlyArmsTheNextSetsTheTempo)
 
 TEST_F (KernelParameters, NextPatternFromTheHostAndThePageFollow)
 {
-    Set (kNextPattern, -1.0f);
+    Set (kParam_NextPattern, -1.0f);
     kernel->published.clear();
     Set (767, 0.0f); // the current pattern (0): nothing changes
-    EXPECT_FALSE (Published (kNextPattern));
+    EXPECT_FALSE (Published (kParam_NextPattern));
     Set (767, 3.0f / 15.0f);
-    EXPECT_EQ (Get (kNextPattern), 3.0f);
+    EXPECT_EQ (Get (kParam_NextPattern), 3.0f);
 
     Set (kFollowMode, 1.0f);
     Set (kCurrentStep, 37.0f);
-    EXPECT_EQ (Get (kPage), 2.0f);
+    EXPECT_EQ (Get (kParam_Page), 2.0f);
     Set (kHeldSteps, 0.0f);
     kernel->parameters.Set (kHeldSteps, 4.0f); // a step held: no follow
     Set (kCurrentStep, 5.0f);
-    EXPECT_EQ (Get (kPage), 2.0f);
+    EXPECT_EQ (Get (kParam_Page), 2.0f);
     kernel->parameters.Set (kHeldSteps, 0.0f);
     Set (kCurrentStep, 64.0f); // outside the pattern: ignored
-    EXPECT_EQ (Get (kPage), 2.0f);
+    EXPECT_EQ (Get (kParam_Page), 2.0f);
 }
 
 TEST_F (KernelParameters, PatternPagesWrapAndGrowBarByBar)
 {
     SetPatternLength (*store, 0, 0, 32);
-    Set (kPage, 1.0f);
+    Set (kParam_Page, 1.0f);
     Set (3804, 1.0f);
     Set (3804, 0.0f); // up from the last page: back to page 0
-    EXPECT_EQ (Get (kPage), 0.0f);
+    EXPECT_EQ (Get (kParam_Page), 0.0f);
     Set (3803, 0.0f); // down from page 0: the last page
-    EXPECT_EQ (Get (kPage), 1.0f);
+    EXPECT_EQ (Get (kParam_Page), 1.0f);
 
     // In pad mode 1 a page up on a one-bar pattern adds a bar copied from bar 0.
     SetPatternLength (*store, 0, 0, 16);
     for (int t = 0; t < 16; ++t)
         SetStepVelocity (*store, 0, 0, 3, t, static_cast<uint8_t> (10 + t));
-    Set (kPadMode, 1.0f);
+    Set (kParam_PadMode, 1.0f);
     Set (3804, 0.0f);
     EXPECT_EQ (GetPatternLength (*store, 0, 0), 32);
-    EXPECT_EQ (Get (kLength), 32.0f);
-    EXPECT_EQ (Get (kPage), 1.0f);
+    EXPECT_EQ (Get (kParam_Length), 32.0f);
+    EXPECT_EQ (Get (kParam_Page), 1.0f);
     for (int t = 0; t < 16; ++t)
         EXPECT_EQ (GetStepVelocity (*store, 0, 0, 16 + 3, t), 10 + t) << t;
 }

@@ -85,7 +85,7 @@ TEST_F (SequencerPlayerTest, AccentPlaysFullVelocityAndShiftMovesTheNoteInsideIt
     SetNote (2, 1, 100, 0, 255); // latest
     SetNote (3, 1, 100, 0, 0);   // earliest
     for (int t = 0; t < 4; ++t)
-        mMirror->Set (kSequencerParam_FirstShiftSwitch + 39 * t, 1.0f);
+        mMirror->Set (kParam_FirstShiftSwitch + 39 * t, 1.0f);
     Play();
     Run (400);
 
@@ -121,7 +121,7 @@ TEST_F (SequencerPlayerTest, RollsRetriggerEvenlyInsideTheStep)
     SetTempo (155.0f);
     SetTimeBase (0, 0, 10);
     SetNote (0, 0, 80, 0, 128, 2);
-    mMirror->Set (kSequencerParam_FirstRollSwitch, 1.0f);
+    mMirror->Set (kParam_FirstRollSwitch, 1.0f);
     Play();
     Run (200); // less than the pattern's 256 blocks
 
@@ -158,7 +158,7 @@ TEST_F (SequencerPlayerTest, SwingDelaysTheOddUnitsAndKeepsTheEvenOnes)
     for (int step = 0; step < 8; ++step)
         SetNote (0, step, 100);
     mInputs.mSwingAmount = 0.5f;
-    mMirror->Set (kSequencerParam_SwingResolution, 1.0f); // 4 units per beat: one per step
+    mMirror->Set (kParam_SwingRange, 1.0f); // 4 units per beat: one per step
     Play();
     const double stepBlocks = StepBlocks (120.0, 4.0);
     Run (static_cast<int> (stepBlocks * 8.5));
@@ -182,8 +182,8 @@ TEST_F (SequencerPlayerTest, SwingAccentSoftensTheNotesTriggeredWhileCatchingUp)
     for (int step = 0; step < 8; ++step)
         SetNote (0, step, 100);
     mInputs.mSwingAmount = 0.5f;
-    mMirror->Set (kSequencerParam_SwingResolution, 1.0f);
-    mMirror->Set (kSequencerParam_SwingAccent, 1.0f);
+    mMirror->Set (kParam_SwingRange, 1.0f);
+    mMirror->Set (kParam_VelocityEmphasis, 1.0f);
     Play();
     Run (1500);
     int soft = 0;
@@ -221,11 +221,11 @@ TEST_P (SequencerLoop, LoopStepsCycleInsideTheWindow)
     const LoopCase& c = GetParam();
     for (int t = 0; t < 16; ++t)
         SetNote (t, t, 100);
-    mMirror->Set (kSequencerParam_LoopMode, 1.0f);
-    mMirror->Set (kSequencerParam_LoopDivide, c.mDivide);
-    mMirror->Set (kSequencerParam_LoopDivideSteps, 1.0f);
-    mMirror->Set (kSequencerParam_LoopMoveMode, c.mMoveMode);
-    mMirror->Set (kSequencerParam_LoopShift, c.mShift);
+    mMirror->Set (kParam_LoopMode, 1.0f);
+    mMirror->Set (kParam_LoopDivide, c.mDivide);
+    mMirror->Set (kParam_LoopDivideSteps, 1.0f);
+    mMirror->Set (kParam_LoopMoveMode, c.mMoveMode);
+    mMirror->Set (kParam_LoopPosition, c.mShift);
     Play();
     Run (static_cast<int> (StepBlocks (120.0, 4.0) * c.mSteps.size()) + 50);
 
@@ -253,8 +253,8 @@ TEST_F (SequencerPlayerTest, MotionPlaysEachQuarterOfTheStepOnTheChannelTarget)
 {
     SetMotion (0, 2, 0, 0.1f, 0.2f, 0.3f, 0.4f);
     SetMotion (1, 3, 12, 0.5f, -2.0f, 0.7f, -2.0f); // only quarters 0 and 2
-    mMirror->Set (kSequencerParam_FirstMotionSwitch + 0, 1.0f);
-    mMirror->Set (kSequencerParam_FirstMotionSwitch + 39 + 12, 1.0f);
+    mMirror->Set (kParam_FirstMotionFlag + 0, 1.0f);
+    mMirror->Set (kParam_FirstMotionFlag + 39 + 12, 1.0f);
     Play();
     const double stepBlocks = StepBlocks (120.0, 4.0);
     Run (static_cast<int> (stepBlocks * 5));
@@ -274,8 +274,8 @@ TEST_F (SequencerPlayerTest, MotionPlaysEachQuarterOfTheStepOnTheChannelTarget)
     EXPECT_NEAR (effect[1].mBlock, 3.5 * stepBlocks, 2.0);
 
     // The motion-active masks of both tracks say which channels play.
-    EXPECT_EQ (mMirror->Get (kSequencerParam_FirstMotionActive), 1.0f);
-    EXPECT_EQ (mMirror->Get (kSequencerParam_FirstMotionActive + 1), 4096.0f);
+    EXPECT_EQ (mMirror->Get (kParam_FirstMotionActive), 1.0f);
+    EXPECT_EQ (mMirror->Get (kParam_FirstMotionActive + 1), 4096.0f);
 }
 
 // The motion pass walks only the channels that hold values: the first and
@@ -287,7 +287,7 @@ TEST_F (SequencerPlayerTest, MotionOnTheOuterChannelsOfTheOuterTracksPlaysEveryQ
     for (const Place& place : places)
     {
         SetMotion (place.track, 1, place.channel, 0.1f, 0.2f, 0.3f, 0.4f);
-        mMirror->Set (kSequencerParam_FirstMotionSwitch + 39 * place.track + place.channel, 1.0f);
+        mMirror->Set (kParam_FirstMotionFlag + 39 * place.track + place.channel, 1.0f);
     }
     Play();
     Run (static_cast<int> (StepBlocks (120.0, 4.0) * 3));
@@ -305,7 +305,7 @@ TEST_F (SequencerPlayerTest, SlowStepsInterpolateMotionBetweenQuarters)
     // 120 BPM at half a step per beat: one second per step, 5 ticks per quarter.
     SetTimeBase (0, 0, 0);
     SetMotion (0, 0, 3, 0.0f, 1.0f, -2.0f, -2.0f);
-    mMirror->Set (kSequencerParam_FirstMotionSwitch + 3, 1.0f);
+    mMirror->Set (kParam_FirstMotionFlag + 3, 1.0f);
     Play();
     Run (700);
 
@@ -320,17 +320,17 @@ TEST_F (SequencerPlayerTest, MotionSwitchOffStopsTheChannelAndClearsItsActiveBit
 {
     SetMotion (0, 0, 1, 0.3f, 0.3f, 0.3f, 0.3f);
     SetMotion (0, 1, 1, 0.3f, 0.3f, 0.3f, 0.3f);
-    mMirror->Set (kSequencerParam_FirstMotionSwitch + 1, 1.0f);
+    mMirror->Set (kParam_FirstMotionFlag + 1, 1.0f);
     Play();
     Run (100);
-    EXPECT_EQ (mMirror->Get (kSequencerParam_FirstMotionActive), 2.0f);
+    EXPECT_EQ (mMirror->Get (kParam_FirstMotionActive), 2.0f);
     const size_t sent = mSink->ParameterSets (3187 + 16).size();
     EXPECT_GT (sent, 0u);
 
-    mMirror->Set (kSequencerParam_FirstMotionSwitch + 1, 0.0f);
+    mMirror->Set (kParam_FirstMotionFlag + 1, 0.0f);
     Run (300);
     EXPECT_EQ (mSink->ParameterSets (3187 + 16).size(), sent);
-    EXPECT_EQ (mMirror->Get (kSequencerParam_FirstMotionActive), 0.0f);
+    EXPECT_EQ (mMirror->Get (kParam_FirstMotionActive), 0.0f);
 }
 
 TEST (SequencerMotionMap, TargetsAndRecordableIds)
@@ -397,13 +397,13 @@ TEST_F (SequencerPlayerTest, PauseHoldsThePositionAndPlayContinues)
     Play();
     Run (static_cast<int> (StepBlocks (120.0, 4.0) * 3.2));
     const double held = mPlayer.GetPosition();
-    mMirror->Set (kSequencerParam_PlayState, 2.0f);
+    mMirror->Set (kParam_PlayState, 2.0f);
     mPlayer.Pause();
     Run (500);
     EXPECT_DOUBLE_EQ (mPlayer.GetPosition(), held);
     const size_t before = mSink->NoteOns().size();
 
-    mMirror->Set (kSequencerParam_PlayState, 1.0f);
+    mMirror->Set (kParam_PlayState, 1.0f);
     mPlayer.Start (0.0);
     Run (200);
     const std::vector<SentNote> on = mSink->NoteOns();
@@ -472,7 +472,7 @@ TEST_F (SequencerPlayerTest, StopAtEndPlaysThePatternOnce)
 
     // A pattern chosen instantly then (as an offline render chains them)
     // plays once from its first step, starting in the next block.
-    mMirror->Set (kSequencerParam_InstantPatternSwitch, 1.0f);
+    mMirror->Set (kParam_SwitchInstantly, 1.0f);
     for (int step = 0; step < 16; ++step)
         SetNote (1, step, 100, 0, 128, 0, 0, 1);
     mPlayer.SelectPattern (1, -1);
@@ -608,21 +608,21 @@ TEST_F (SequencerPlayerTest, PatternChosenWhileStoppedOrWithInstantSwitchApplies
     EXPECT_EQ (mPlayer.GetBank(), 2);
     EXPECT_EQ (mPlayer.GetPattern(), 3);
     EXPECT_DOUBLE_EQ (mPlayer.GetStepsPerBeat(), 8.0);
-    EXPECT_EQ (mMirror->Get (kSequencerParam_Bank), 2.0f);
-    EXPECT_EQ (mMirror->Get (kSequencerParam_Pattern), 3.0f);
+    EXPECT_EQ (mMirror->Get (kParam_Bank), 2.0f);
+    EXPECT_EQ (mMirror->Get (kParam_Pattern), 3.0f);
 
     mPlayer.SelectPattern (4, -1); // keeps the bank
     EXPECT_EQ (mPlayer.GetBank(), 2);
     EXPECT_EQ (mPlayer.GetPattern(), 4);
 
-    mMirror->Set (kSequencerParam_InstantPatternSwitch, 1.0f);
+    mMirror->Set (kParam_SwitchInstantly, 1.0f);
     Play();
     Run (50);
     mPlayer.SelectPattern (5, 1);
     EXPECT_EQ (mPlayer.GetBank(), 1);
     EXPECT_EQ (mPlayer.GetPattern(), 5);
 
-    mMirror->Set (kSequencerParam_SongMode, 1.0f); // song mode always waits
+    mMirror->Set (kParam_SongMode, 1.0f); // song mode always waits
     mPlayer.SelectPattern (6, -1);
     EXPECT_EQ (mPlayer.GetPattern(), 5);
     EXPECT_EQ (mPlayer.GetNextPattern(), 6);
@@ -673,27 +673,27 @@ TEST_F (SequencerPlayerTest, UnusableTemposAreRefusedFromEverySource)
 
     for (float badScale : { 0.0f, -1.0f, NAN })
     {
-        mMirror->Set (kSequencerParam_TempoScale, badScale);
+        mMirror->Set (kParam_TempoScale, badScale);
         Run (1);
         EXPECT_DOUBLE_EQ (mPlayer.GetSecondsPerBeat(), secondsPerBeat);
     }
     EXPECT_TRUE (std::isfinite (mPlayer.GetPosition()));
 
     mInputs.mKernelTempo = 60.0f;
-    mMirror->Set (kSequencerParam_TempoScale, 1.0f);
+    mMirror->Set (kParam_TempoScale, 1.0f);
     Run (1);
     EXPECT_DOUBLE_EQ (mPlayer.GetSecondsPerBeat(), 1.0);
 }
 
 TEST_F (SequencerPlayerTest, TempoScaleGlidesBackToOne)
 {
-    mMirror->Set (kSequencerParam_TempoScale, 1.5f);
+    mMirror->Set (kParam_TempoScale, 1.5f);
     Block(); // stopped: every block
-    ASSERT_FALSE (mSink->ParameterSets (kSequencerParam_TempoScale).empty());
-    EXPECT_FLOAT_EQ (mMirror->Get (kSequencerParam_TempoScale), 1.4f);
+    ASSERT_FALSE (mSink->ParameterSets (kParam_TempoScale).empty());
+    EXPECT_FLOAT_EQ (mMirror->Get (kParam_TempoScale), 1.4f);
     EXPECT_DOUBLE_EQ (mPlayer.GetSecondsPerBeat(), 60.0 / (120.0 * 1.5));
     Run (200);
-    EXPECT_EQ (mMirror->Get (kSequencerParam_TempoScale), 1.0f);
+    EXPECT_EQ (mMirror->Get (kParam_TempoScale), 1.0f);
 }
 
 TEST_F (SequencerPlayerTest, StoredLengthAndTimeBaseAreBoundedOnUse)

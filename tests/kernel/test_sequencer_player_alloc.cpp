@@ -63,12 +63,12 @@ TEST (SequencerPlayerRealtime, BusyBlocksAllocateNothingAndTakeNoLock)
             }
     for (int id = 1751; id < 1751 + 16 * 39; ++id)
         mirror->Set (id, 1.0f);
-    mirror->Set (kSequencerParam_RepeatOff, 0.0f);
-    mirror->Set (kSequencerParam_RepeatRate, 8.0f);
-    mirror->Set (kSequencerParam_TempoScale, 1.3f);
-    mirror->Set (kSequencerParam_LoopDivide, 0.5f);
+    mirror->Set (kParam_RollerBypass, 0.0f);
+    mirror->Set (kParam_RollerRate, 8.0f);
+    mirror->Set (kParam_TempoScale, 1.3f);
+    mirror->Set (kParam_LoopDivide, 0.5f);
     mirror->Set (kParam_ClockSource, 2.0f);
-    mirror->Set (kSequencerParam_PlayState, 1.0f);
+    mirror->Set (kParam_PlayState, 1.0f);
 
     SequencerBlockInputs inputs;
     inputs.mKernelTempo = 173.0f;
@@ -80,9 +80,9 @@ TEST (SequencerPlayerRealtime, BusyBlocksAllocateNothingAndTakeNoLock)
         for (int block = 0; block < 20000; ++block)
         {
             if (block == 3000)
-                mirror->Set (kSequencerParam_LoopMode, 1.0f);
+                mirror->Set (kParam_LoopMode, 1.0f);
             if (block == 6000)
-                mirror->Set (kSequencerParam_LoopMode, 0.0f);
+                mirror->Set (kParam_LoopMode, 0.0f);
             if (block % 700 == 0)
                 player->HandlePadNote (0x90, 60 + block % 16, 90);
             if (block % 700 == 350)
@@ -109,7 +109,7 @@ TEST (SequencerPlayerRealtime, BusyBlocksAllocateNothingAndTakeNoLock)
             player->GetBeatReport (&flag);
         }
         player->Stop();
-        mirror->Set (kSequencerParam_PlayState, 0.0f);
+        mirror->Set (kParam_PlayState, 0.0f);
         player->ClockStep (false, false, 0);
         EXPECT_EQ (gAllocations.load(), 0);
         EXPECT_EQ (gFrees.load(), 0);

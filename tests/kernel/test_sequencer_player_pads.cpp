@@ -20,7 +20,7 @@ float Value (float inValue)
 
 TEST_F (SequencerPadTest, OnlyNotesSixtyToSeventyFiveArePads)
 {
-    mMirror->Set (kSequencerParam_RepeatOff, 0.0f);
+    mMirror->Set (kParam_RollerBypass, 0.0f);
     EXPECT_FALSE (mPlayer.HandlePadNote (0x90, 59, 100));
     EXPECT_FALSE (mPlayer.HandlePadNote (0x90, 76, 100));
     EXPECT_TRUE (mPlayer.HandlePadNote (0x90, 60, 100));
@@ -34,16 +34,16 @@ TEST_F (SequencerPadTest, OnlyNotesSixtyToSeventyFiveArePads)
     EXPECT_FALSE (mPlayer.IsPadPressed (0));
     EXPECT_FALSE (mPlayer.IsPadPressed (15));
 
-    mMirror->Set (kSequencerParam_RepeatOff, 1.0f); // repeat engine off: the note is the caller's
+    mMirror->Set (kParam_RollerBypass, 1.0f); // repeat engine off: the note is the caller's
     EXPECT_FALSE (mPlayer.HandlePadNote (0x90, 61, 100));
     EXPECT_TRUE (mPlayer.IsPadPressed (1));
 }
 
 TEST_F (SequencerPadTest, HeldPadRepeatsOnTheGridWhilePlaying)
 {
-    mMirror->Set (kSequencerParam_RepeatOff, 0.0f);
-    mMirror->Set (kSequencerParam_RepeatRate, 4.0f); // sixteenths: one step at 4 steps per beat
-    mMirror->Set (kSequencerParam_RepeatMode, 1.0f); // straight
+    mMirror->Set (kParam_RollerBypass, 0.0f);
+    mMirror->Set (kParam_RollerRate, 4.0f); // sixteenths: one step at 4 steps per beat
+    mMirror->Set (kParam_RollerGate, 1.0f); // straight
     Play();
     const double stepBlocks = StepBlocks (120.0, 4.0);
     Run (static_cast<int> (stepBlocks * 2.3));
@@ -70,10 +70,10 @@ TEST_F (SequencerPadTest, HeldPadRepeatsOnTheGridWhilePlaying)
 
 TEST_F (SequencerPadTest, RepeatVelocityRampRisesWithTheExponentialLift)
 {
-    mMirror->Set (kSequencerParam_RepeatOff, 0.0f);
-    mMirror->Set (kSequencerParam_RepeatRate, 4.0f);
-    mMirror->Set (kSequencerParam_RepeatMode, 1.0f);
-    mMirror->Set (kSequencerParam_RepeatVelocityRamp, 1.0f);
+    mMirror->Set (kParam_RollerBypass, 0.0f);
+    mMirror->Set (kParam_RollerRate, 4.0f);
+    mMirror->Set (kParam_RollerGate, 1.0f);
+    mMirror->Set (kParam_RollerVelocityRamp, 1.0f);
     Play();
     Block();
     mPlayer.HandlePadNote (0x90, 60, 100);
@@ -97,9 +97,9 @@ TEST_F (SequencerPadTest, RepeatVelocityRampRisesWithTheExponentialLift)
 
 TEST_F (SequencerPadTest, PressureSetsTheRepeatVelocityOfHeldPads)
 {
-    mMirror->Set (kSequencerParam_RepeatOff, 0.0f);
-    mMirror->Set (kSequencerParam_RepeatRate, 4.0f);
-    mMirror->Set (kSequencerParam_RepeatMode, 1.0f);
+    mMirror->Set (kParam_RollerBypass, 0.0f);
+    mMirror->Set (kParam_RollerRate, 4.0f);
+    mMirror->Set (kParam_RollerGate, 1.0f);
     Play();
     Block();
     mPlayer.HandlePadNote (0x90, 61, 100);
@@ -114,10 +114,10 @@ TEST_F (SequencerPadTest, PressureSetsTheRepeatVelocityOfHeldPads)
 
 TEST_F (SequencerPadTest, TripletRepeatPlaysThreeNotesInTwoIntervals)
 {
-    mMirror->Set (kSequencerParam_RepeatOff, 0.0f);
-    mMirror->Set (kSequencerParam_RepeatRate, 1.0f); // quarter notes: 4 steps
-    mMirror->Set (kSequencerParam_RepeatMode, 0.0f);
-    mMirror->Set (kSequencerParam_RepeatTriplets, 1.0f);
+    mMirror->Set (kParam_RollerBypass, 0.0f);
+    mMirror->Set (kParam_RollerRate, 1.0f); // quarter notes: 4 steps
+    mMirror->Set (kParam_RollerGate, 0.0f);
+    mMirror->Set (kParam_RollerSwing, 1.0f);
     Play();
     Block();
     mPlayer.HandlePadNote (0x90, 62, 100);
@@ -132,9 +132,9 @@ TEST_F (SequencerPadTest, TripletRepeatPlaysThreeNotesInTwoIntervals)
 
 TEST_F (SequencerPadTest, RepeatRunsFreelyWhileStopped)
 {
-    mMirror->Set (kSequencerParam_RepeatOff, 0.0f);
-    mMirror->Set (kSequencerParam_RepeatRate, 4.0f);
-    mMirror->Set (kSequencerParam_RepeatMode, 1.0f);
+    mMirror->Set (kParam_RollerBypass, 0.0f);
+    mMirror->Set (kParam_RollerRate, 4.0f);
+    mMirror->Set (kParam_RollerGate, 1.0f);
     Block();
     mPlayer.HandlePadNote (0x90, 64, 70);
     const double stepBlocks = StepBlocks (120.0, 4.0);
@@ -147,10 +147,10 @@ TEST_F (SequencerPadTest, RepeatRunsFreelyWhileStopped)
 
 TEST_F (SequencerPadTest, RepeatNoteReplacesThePendingStepNoteOfItsTrack)
 {
-    mMirror->Set (kSequencerParam_RepeatOff, 0.0f);
-    mMirror->Set (kSequencerParam_RepeatRate, 4.0f);
-    mMirror->Set (kSequencerParam_RepeatMode, 1.0f);
-    mMirror->Set (kSequencerParam_FirstShiftSwitch + 39 * 5, 1.0f);
+    mMirror->Set (kParam_RollerBypass, 0.0f);
+    mMirror->Set (kParam_RollerRate, 4.0f);
+    mMirror->Set (kParam_RollerGate, 1.0f);
+    mMirror->Set (kParam_FirstShiftSwitch + 39 * 5, 1.0f);
     // shifted late in the step: the repeat note on the grid comes first
     for (int step = 0; step < 16; ++step)
         SetNote (5, step, 100, 0, 250);
@@ -171,7 +171,7 @@ TEST_F (SequencerPadTest, RepeatNoteReplacesThePendingStepNoteOfItsTrack)
 
 TEST_F (SequencerPadTest, RecordedPadNotesCarryTheirTimingInsideTheStep)
 {
-    mMirror->Set (kSequencerParam_FirstShiftSwitch + 39 * 2, 1.0f);
+    mMirror->Set (kParam_FirstShiftSwitch + 39 * 2, 1.0f);
     Play();
     const double stepBlocks = StepBlocks (120.0, 4.0);
     // a quarter step after step 4's nominal time: late
@@ -190,7 +190,7 @@ TEST_F (SequencerPadTest, RecordedPadNotesCarryTheirTimingInsideTheStep)
     EXPECT_EQ (early->mVelocity, 80);
     EXPECT_NEAR (early->mShift, 128 - 64, 2);
 
-    mMirror->Set (kSequencerParam_QuantizedRecording, 1.0f);
+    mMirror->Set (kParam_QuantizeRecord, 1.0f);
     Run (static_cast<int> (stepBlocks));
     EXPECT_TRUE (mPlayer.RecordPadNote (0x90, 62, 70));
     EXPECT_EQ (FindCell (*mStore, 0, 0, 2, 7)->mShift, 128);
@@ -214,7 +214,7 @@ TEST_F (SequencerPadTest, RecordedPadNotesCarryTheirTimingInsideTheStep)
 // lands as it would have at once; erasing only plays the pad meanwhile.
 TEST_F (SequencerPadTest, NotesRecordedWhileTheStoreIsHeldLandWhereTheyWerePlayed)
 {
-    mMirror->Set (kSequencerParam_FirstShiftSwitch + 39 * 2, 1.0f);
+    mMirror->Set (kParam_FirstShiftSwitch + 39 * 2, 1.0f);
     Play();
     const double stepBlocks = StepBlocks (120.0, 4.0);
     Run (static_cast<int> (stepBlocks * 4.25));
@@ -223,10 +223,10 @@ TEST_F (SequencerPadTest, NotesRecordedWhileTheStoreIsHeldLandWhereTheyWerePlaye
     Run (static_cast<int> (stepBlocks * 1.5));
     ASSERT_EQ (mPlayer.GetCurrentStep(), 6);
     EXPECT_TRUE (mPlayer.RecordPadNote (0x90, 63, 80, true));
-    mMirror->Set (kSequencerParam_CopyEraseMode, 1.0f);
+    mMirror->Set (kParam_CopyEraseMode, 1.0f);
     EXPECT_TRUE (mPlayer.RecordPadNote (0x90, 61, 100, true)); // plays, marks nothing
     EXPECT_FALSE (mPlayer.IsEraseHeld (1));
-    mMirror->Set (kSequencerParam_CopyEraseMode, 0.0f);
+    mMirror->Set (kParam_CopyEraseMode, 0.0f);
     EXPECT_EQ (FindCell (*mStore, 0, 0, 2, 4)->mVelocity, 0) << "written while held";
     EXPECT_EQ (FindCell (*mStore, 0, 0, 3, 6)->mVelocity, 0) << "written while held";
 
@@ -256,7 +256,7 @@ TEST_F (SequencerPadTest, EraseModeClearsTheHeldPadsStepsAndDropsTheirNotes)
     }
     Play();
     Run (10);
-    mMirror->Set (kSequencerParam_CopyEraseMode, 1.0f);
+    mMirror->Set (kParam_CopyEraseMode, 1.0f);
     EXPECT_FALSE (mPlayer.RecordPadNote (0x90, 61, 100)); // only marks the pad
     EXPECT_FALSE (mPlayer.RecordPadNote (0x90, 40, 100)); // any note on is dropped in erase mode
     EXPECT_TRUE (mPlayer.IsEraseHeld (1));
@@ -279,7 +279,7 @@ TEST_F (SequencerPadTest, EraseModeClearsTheHeldPadsStepsAndDropsTheirNotes)
 
 TEST_F (SequencerPadTest, RecordedMotionIsStoredAndNotOverwrittenWhileRecording)
 {
-    mMirror->Set (kSequencerParam_FirstMotionSwitch + 0, 1.0f);
+    mMirror->Set (kParam_FirstMotionFlag + 0, 1.0f);
     SetMotion (0, 3, 0, 0.9f, 0.9f, 0.9f, 0.9f);
     Play();
     const double stepBlocks = StepBlocks (120.0, 4.0);
@@ -377,7 +377,7 @@ TEST_F (SequencerPadTest, ResetReturnsToTheStoppedStartAndKeepsTheAttachments)
 {
     for (int step = 0; step < 16; ++step)
         SetNote (0, step, 100);
-    mMirror->Set (kSequencerParam_Pattern, 2.0f);
+    mMirror->Set (kParam_Pattern, 2.0f);
     Play();
     Run (1000);
     mPlayer.Reset();
@@ -386,7 +386,7 @@ TEST_F (SequencerPadTest, ResetReturnsToTheStoppedStartAndKeepsTheAttachments)
     EXPECT_EQ (mPlayer.GetPosition(), 0.0);
     EXPECT_EQ (mPlayer.GetPattern(), 2); // taken from the parameters again
 
-    mMirror->Set (kSequencerParam_Pattern, 0.0f);
+    mMirror->Set (kParam_Pattern, 0.0f);
     mPlayer.SelectPattern (0, 0);
     mSink->Clear();
     const int start = mBlock;
@@ -404,7 +404,7 @@ TEST_F (SequencerPadTest, ClockPauseAndContinueWaitForTicks)
     Run (60);
     ASSERT_EQ (mPlayer.GetTransportState(), 5);
 
-    mMirror->Set (kSequencerParam_PlayState, 2.0f);
+    mMirror->Set (kParam_PlayState, 2.0f);
     mPlayer.Pause();
     Block();
     EXPECT_EQ (mPlayer.GetTransportState(), 6);
@@ -412,7 +412,7 @@ TEST_F (SequencerPadTest, ClockPauseAndContinueWaitForTicks)
     EXPECT_EQ (mSink->CountClock (kSequencerClock_STOP), 1);
     EXPECT_EQ (mPlayer.GetTransportState(), 7);
 
-    mMirror->Set (kSequencerParam_PlayState, 1.0f);
+    mMirror->Set (kParam_PlayState, 1.0f);
     mPlayer.Start (0.0);
     Block();
     EXPECT_EQ (mPlayer.GetTransportState(), 8);
@@ -421,7 +421,7 @@ TEST_F (SequencerPadTest, ClockPauseAndContinueWaitForTicks)
     EXPECT_EQ (mPlayer.GetTransportState(), 5);
 
     // Stopping while a pause waits for its tick still stops the device.
-    mMirror->Set (kSequencerParam_PlayState, 2.0f);
+    mMirror->Set (kParam_PlayState, 2.0f);
     mPlayer.Pause();
     Block();
     ASSERT_EQ (mPlayer.GetTransportState(), 6);

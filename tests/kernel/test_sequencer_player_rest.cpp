@@ -18,9 +18,9 @@ struct Rig
         store = CreatePatternStore();
         mirror = std::make_unique<ParameterMirror>();
         sink = std::make_unique<RecordingSequencerSink> (*mirror);
-        mirror->Set (kSequencerParam_RepeatOff, 1.0f);
-        mirror->Set (kSequencerParam_RepeatRate, 2.0f);
-        mirror->Set (kSequencerParam_TempoScale, 1.0f);
+        mirror->Set (kParam_RollerBypass, 1.0f);
+        mirror->Set (kParam_RollerRate, 2.0f);
+        mirror->Set (kParam_TempoScale, 1.0f);
         player.SetRestingSteps (inRest);
         player.AttachSink (sink.get());
         player.AttachPatternStore (store.get());
@@ -125,15 +125,15 @@ TEST (SequencerPlayerRest, RestingBlocksMatchFullBlocksThroughEveryKindOfInput)
 
     using Action = std::function<void (Rig&)>;
     auto play = [] (Rig& r) {
-        r.mirror->Set (kSequencerParam_PlayState, 1.0f);
+        r.mirror->Set (kParam_PlayState, 1.0f);
         r.player.Start (0.0);
     };
     auto stop = [] (Rig& r) {
-        r.mirror->Set (kSequencerParam_PlayState, 0.0f);
+        r.mirror->Set (kParam_PlayState, 0.0f);
         r.player.Stop();
     };
     auto pause = [] (Rig& r) {
-        r.mirror->Set (kSequencerParam_PlayState, 2.0f);
+        r.mirror->Set (kParam_PlayState, 2.0f);
         r.player.Pause();
     };
     struct Input
@@ -145,7 +145,7 @@ TEST (SequencerPlayerRest, RestingBlocksMatchFullBlocksThroughEveryKindOfInput)
     const Input script[] = {
         { "nothing", [] (Rig&) {}, true },
         // pad repeat while stopped runs on the free grid the rest moved on
-        { "repeat on", [] (Rig& r) { r.mirror->Set (kSequencerParam_RepeatOff, 0.0f); }, true },
+        { "repeat on", [] (Rig& r) { r.mirror->Set (kParam_RollerBypass, 0.0f); }, true },
         { "pad pressed", [] (Rig& r) { r.player.HandlePadNote (0x90, 62, 90); }, false },
         { "pad released", [] (Rig& r) { r.player.HandlePadNote (0x80, 62, 0); }, true },
         { "pad pressed again", [] (Rig& r) { r.player.PressPad (5, true, 70); }, false },
@@ -154,7 +154,7 @@ TEST (SequencerPlayerRest, RestingBlocksMatchFullBlocksThroughEveryKindOfInput)
         { "locate", [] (Rig& r) { r.player.Locate (6.0, true); }, false },
         { "stop", stop, true },
         { "tempo", [] (Rig& r) { r.inputs.mKernelTempo = 97.0f; }, true },
-        { "tempo scale", [] (Rig& r) { r.mirror->Set (kSequencerParam_TempoScale, 0.5f); }, true },
+        { "tempo scale", [] (Rig& r) { r.mirror->Set (kParam_TempoScale, 0.5f); }, true },
         { "pattern length", [] (Rig& r) { SetPatternLength (*r.store, 0, 0, 12); }, true },
         { "time base", [] (Rig& r) { SetPatternResolution (*r.store, 0, 0, 3); }, true },
         { "pattern", [] (Rig& r) { r.player.SelectPattern (2, 0); }, true },

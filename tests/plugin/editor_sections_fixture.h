@@ -101,7 +101,7 @@ struct Sections : ::testing::Test
     VekMainPanel& Open (int inLayout = 0)
     {
         if (inLayout != 0)
-            processor->GetUIEventManager()->SetParameter (4480, static_cast<float> (inLayout), true, true, true, false, true, false, true);
+            processor->GetUIEventManager()->SetParameter (4480, static_cast<float> (inLayout), ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
         editor.reset (dynamic_cast<VekEditorComponent*> (processor->createEditor()));
         ShowOnDesktop (*editor);
         RunFor (60);

@@ -63,7 +63,7 @@ void ExpectStepEditsReachThePlayingSequencer (Road& ioRoad)
     VekAudioProcessor& processor = ioRoad.Processor();
     PatternStore& store = *processor.GetPatternStore();
     MakeResidentForWrite (store, 0, 0);
-    processor.GetUIEventManager()->SetParameter (kSequencerParam_PlayState, 1.0f, true);
+    processor.GetUIEventManager()->SetParameter (kParam_PlayState, 1.0f, true);
     ioRoad.StartRendering();
     ioRoad.WaitBlocks (5);
     for (int round = 0; round < kRounds; ++round)

@@ -12,6 +12,7 @@
 #include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/wired_program.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -19,12 +20,8 @@ namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
 constexpr int kChannels = 34;
-constexpr int kParam_FirstLevel = 39;
 constexpr int kParam_Return1Level = 55;
 constexpr int kParam_Return2Level = 56;
-constexpr int kParam_FirstSend1 = 73;
-constexpr int kParam_FirstSend2 = 89;
-constexpr int kParam_BypassAllEffects = 3798;
 constexpr float kUnityLevel = 90.0f / 114.0f;
 constexpr int kReturn1Instance = 2;
 constexpr int kReturn2Instance = 3;

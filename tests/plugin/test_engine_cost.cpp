@@ -18,6 +18,7 @@
 #include "kernel/vek_software_kernel.h"
 #include "patterns/pattern_store.h"
 #include "support/resident_pages.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,10 +255,10 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
     const auto flags = ParameterSourceFlags::Make (false, true, false, false);
-    processor->SetParameterFromSource (kSequencerParam_InstantPatternSwitch, 1.0f, flags);
-    processor->SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
-    processor->SetParameterFromSource (kSequencerParam_Record, 1.0f, flags);
-    processor->SetParameterFromSource (kSequencerParam_RepeatOff, 1.0f, flags); // host notes record too
+    processor->SetParameterFromSource (kParam_SwitchInstantly, 1.0f, flags);
+    processor->SetParameterFromSource (kParam_PlayState, 1.0f, flags);
+    processor->SetParameterFromSource (kParam_Record, 1.0f, flags);
+    processor->SetParameterFromSource (kParam_RollerBypass, 1.0f, flags); // host notes record too
     PlayGrooveBlocks (*processor, buffer, midi, 300);
     // Notes are recorded once the recording's undo snapshot is taken. At the
     // device's pace that is a few blocks in; played this fast on a loaded
@@ -268,7 +269,6 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_FALSE (copier.IsPending()) << "the recording's snapshot was never taken";
 
-    constexpr int kNextBank = 3135, kNextPattern = 3136; // the pattern to play, as the pads choose it
     struct Target { int block, bank, pattern; };
     const Target targets[] = { { 300, 3, 15 }, { 650, 2, 7 }, { 1000, 0, 1 } };
     long minorFaults = 0;
@@ -278,8 +278,8 @@ TEST (EngineCost, RecordingIntoARestoredStoreTakesNoPageFault)
         {
             if (block == t.block)
             {
-                processor->SetParameterFromSource (kNextBank, static_cast<float> (t.bank), flags);
-                processor->SetParameterFromSource (kNextPattern, static_cast<float> (t.pattern), flags);
+                processor->SetParameterFromSource (kParam_NextBank, static_cast<float> (t.bank), flags);
+                processor->SetParameterFromSource (kParam_NextPattern, static_cast<float> (t.pattern), flags);
             }
             if (block == t.block + 1)
                 LetTheMemoryKeeperRun (*processor);
@@ -580,7 +580,7 @@ TEST (EngineCost, AMixAtRestWakesUpBitIdenticalToOneThatNeverRests)
 // before any of these routes reaches it.)
 TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
 {
-    constexpr int kNextBank = 3135, kNextPattern = 3136, kSongPosition = 3145;
+    constexpr int kSongPosition = 3145;
     const auto flags = ParameterSourceFlags::Make (false, true, false, false);
     struct Route
     {
@@ -611,8 +611,8 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
             SetSongEntry (*store, 1, route.songBank * kPatternsPerBank + route.songPattern);
             SetSongLength (*store, 2);
         }
-        processor->SetParameterFromSource (kSequencerParam_InstantPatternSwitch, route.instant ? 1.0f : 0.0f, flags);
-        processor->SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
+        processor->SetParameterFromSource (kParam_SwitchInstantly, route.instant ? 1.0f : 0.0f, flags);
+        processor->SetParameterFromSource (kParam_PlayState, 1.0f, flags);
         juce::AudioBuffer<float> buffer (34, 32);
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
@@ -625,17 +625,17 @@ TEST (EngineCost, SwitchingToAPatternNeverUsedTakesNoPageFault)
         if (route.way == Route::kSong)
         {
             processor->SetParameterFromSource (kSongPosition, 0.0f, flags);
-            processor->SetParameterFromSource (kSequencerParam_SongMode, 1.0f, flags);
+            processor->SetParameterFromSource (kParam_SongMode, 1.0f, flags);
         }
         else if (route.way == Route::kPads)
         {
-            processor->SetParameterFromSource (kNextBank, static_cast<float> (route.bank), flags);
-            processor->SetParameterFromSource (kNextPattern, static_cast<float> (route.pattern), flags);
+            processor->SetParameterFromSource (kParam_NextBank, static_cast<float> (route.bank), flags);
+            processor->SetParameterFromSource (kParam_NextPattern, static_cast<float> (route.pattern), flags);
         }
         else
         {
-            processor->SetParameterFromSource (kSequencerParam_Bank, static_cast<float> (route.bank), flags);
-            processor->SetParameterFromSource (kSequencerParam_Pattern, static_cast<float> (route.pattern), flags);
+            processor->SetParameterFromSource (kParam_Bank, static_cast<float> (route.bank), flags);
+            processor->SetParameterFromSource (kParam_Pattern, static_cast<float> (route.pattern), flags);
         }
 
         // A 16-step pattern lasts 2 s at 120 BPM: long enough for a switch
@@ -679,20 +679,19 @@ namespace {
 // pattern is made resident before the next block.
 TEST (EngineCost, OfflineASwitchToAnUnusedPatternLandsInTheNextBlock)
 {
-    constexpr int kNextBank = 3135, kNextPattern = 3136;
     const auto flags = ParameterSourceFlags::Make (false, true, false, false);
     auto processor = MakeDevicePacedProcessor (32);
     processor->setNonRealtime (true);
     PatternStore* store = processor->GetPatternStore();
     SequencerPlayer* player = processor->GetKernel()->GetSequencer();
-    processor->SetParameterFromSource (kSequencerParam_InstantPatternSwitch, 1.0f, flags);
-    processor->SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
+    processor->SetParameterFromSource (kParam_SwitchInstantly, 1.0f, flags);
+    processor->SetParameterFromSource (kParam_PlayState, 1.0f, flags);
     juce::AudioBuffer<float> buffer (34, 32);
     juce::MidiBuffer midi;
     PlayGrooveBlocks (*processor, buffer, midi, 8);
     ASSERT_FALSE (IsPatternResident (*store, 3, 6));
-    processor->SetParameterFromSource (kNextBank, 3.0f, flags);
-    processor->SetParameterFromSource (kNextPattern, 6.0f, flags);
+    processor->SetParameterFromSource (kParam_NextBank, 3.0f, flags);
+    processor->SetParameterFromSource (kParam_NextPattern, 6.0f, flags);
     processor->processBlock (buffer, midi);
     EXPECT_EQ (player->GetBank() * kPatternsPerBank + player->GetPattern(), 3 * kPatternsPerBank + 6);
     processor->processBlock (buffer, midi);
@@ -705,7 +704,6 @@ TEST (EngineCost, OfflineASwitchToAnUnusedPatternLandsInTheNextBlock)
 // the save holds the same store and plays both patterns.
 TEST (EngineCost, PatternsWrittenIntoAnUntouchedStoreAreSavedAndPlayAfterARestore)
 {
-    constexpr int kNextBank = 3135, kNextPattern = 3136;
     const auto flags = ParameterSourceFlags::Make (false, true, false, false);
     auto source = MakeDevicePacedProcessor (32);
     PatternStore* store = source->GetPatternStore();
@@ -733,15 +731,15 @@ TEST (EngineCost, PatternsWrittenIntoAnUntouchedStoreAreSavedAndPlayAfterARestor
     const auto play = [&] (VekAudioProcessor& ioProcessor, int inBank, int inPattern) {
         juce::AudioBuffer<float> buffer (34, 32);
         juce::MidiBuffer midi;
-        ioProcessor.SetParameterFromSource (kSequencerParam_PlayState, 0.0f, flags);
-        ioProcessor.SetParameterFromSource (kNextBank, static_cast<float> (inBank), flags);
-        ioProcessor.SetParameterFromSource (kNextPattern, static_cast<float> (inPattern), flags);
+        ioProcessor.SetParameterFromSource (kParam_PlayState, 0.0f, flags);
+        ioProcessor.SetParameterFromSource (kParam_NextBank, static_cast<float> (inBank), flags);
+        ioProcessor.SetParameterFromSource (kParam_NextPattern, static_cast<float> (inPattern), flags);
         ioProcessor.processBlock (buffer, midi);
         LetTheMemoryKeeperRun (ioProcessor);
         ioProcessor.processBlock (buffer, midi);
         SequencerPlayer* player = ioProcessor.GetKernel()->GetSequencer();
         EXPECT_EQ (player->GetBank() * kPatternsPerBank + player->GetPattern(), inBank * kPatternsPerBank + inPattern);
-        ioProcessor.SetParameterFromSource (kSequencerParam_PlayState, 1.0f, flags);
+        ioProcessor.SetParameterFromSource (kParam_PlayState, 1.0f, flags);
         std::vector<float> out;
         for (int block = 0; block < 700; ++block)
         {

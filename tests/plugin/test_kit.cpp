@@ -10,6 +10,7 @@
 #include "engine/program/program_base.h"
 #include "kernel/vek_software_kernel.h"
 #include "kernel/wired_program.h"
+#include "kernel/parameter_ids.h"
 
 #include <cmath>
 
@@ -17,9 +18,6 @@ namespace CORVANE_ZELKO_NUVO::test {
 namespace {
 
 constexpr int kChannels = 34;
-constexpr int kParam_FirstMute = 7;
-constexpr int kParam_FirstSolo = 23;
-constexpr int kParam_FirstLevel = 39;
 constexpr float kUnityLevel = 90.0f / 114.0f; // 0 dB on the strip's level law
 
 struct Kit

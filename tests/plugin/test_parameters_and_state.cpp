@@ -4,6 +4,7 @@
 #include "test_kernel.h"
 #include "kernel/vek_software_kernel.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "kernel/parameter_ids.h"
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -421,7 +422,7 @@ TEST (SettleAnswers, ACheckThatFindsTheStagingFullIsStillAnswered)
 TEST_F (Fixture, AutomationCaptureTakesControllerItemsInsteadOfApplyingThem)
 {
     ParameterSourceFlags plain;
-    processor->SetParameterFromSource (kParam_AutomationCapture, 1.0f, plain);
+    processor->SetParameterFromSource (kParam_CopyEraseMode, 1.0f, plain);
     ParameterSourceFlags capturable;
     capturable.capturable = true;
     capturable.applyToKernel = true;

@@ -11,6 +11,7 @@
 #include "kernel/controller_command.h"
 #include "gui/editor/vek_ui_event_manager.h"
 #include "gui/editor/vek_undo_actions.h"
+#include "kernel/parameter_ids.h"
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -211,7 +212,7 @@ TEST (StateRestore, TheProjectsMixRecordsComeBackWithTheState)
         SetStepVelocity (store, 0, 0, step, 0, 120);
     const juce::MemoryBlock before = original.Chunk();
 
-    constexpr int kReturn1Block = 1166, kParam_Return1Level = 55, kParam_FirstSend1 = 73;
+    constexpr int kReturn1Block = 1166, kParam_Return1Level = 55;
     std::vector<uint8_t> reverb = ModuleBench::MakeEffectStoredRecord (kModuleTypeId_REVERB2, kRawParameterMax, 0);
     ModuleBench::PutStoredWord (&reverb, kEffectStoredCarriedFirstWord + 8, kRawParameterMax);
     {
@@ -276,7 +277,7 @@ TEST (StateRestore, WritesByEveryRoadComeBackWithTheChunk)
     }
     VekAudioProcessor& p = *source.processor;
     KernelParameterFlags gui;
-    gui.flag2 = gui.flag4 = true;
+    gui.echoToGui = gui.undoPoint = true;
     ASSERT_TRUE (p.GetUIEventManager()->SetParameter (57, 0.25f, true, gui, true));      // pan, track 0
     ASSERT_TRUE (p.PostControllerCommand (kControllerCommandKind_SET_PARAMETER_FLOAT, 39,  // volume, track 0
                                           ControllerCommand::FloatToValue (0.55f), kControllerCommandFlag_APPLY_TO_KERNEL));

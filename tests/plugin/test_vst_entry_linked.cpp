@@ -31,6 +31,7 @@
 #include "edits_while_rendering_scenarios.h"
 #include "support/realtime_counters.h"
 #include "support/render_thread.h"
+#include "kernel/parameter_ids.h"
 
 #include <atomic>
 #include <chrono>
@@ -50,7 +51,6 @@ namespace {
 constexpr int kFrames = 64;
 constexpr int kOutputs = 34;
 constexpr int kLevel1 = 40;            // the first track's level
-constexpr int kNextBank = 3135, kNextPattern = 3136;
 constexpr int kMaster1 = 0, kReturn1 = 2;   // project effect slots
 constexpr int kCompressor = 63, kDelay = 28;
 
@@ -325,7 +325,7 @@ TEST_F (VstEntryLinked, TheProcessCallNeitherAllocatesLocksNorBlocks)
             SetStepVelocity (store, 0, pattern, step, step % 5, 100);
     }
     VekUIEventManager& ui = *processor->GetUIEventManager();
-    ui.SetParameter (kSequencerParam_PlayState, 1.0f, true);
+    ui.SetParameter (kParam_PlayState, 1.0f, true);
     std::vector<uint8_t> chunk;
     ASSERT_TRUE (plugin.GetChunk (chunk));
     CountedRender host (plugin, events, ins, outs);
@@ -343,9 +343,9 @@ TEST_F (VstEntryLinked, TheProcessCallNeitherAllocatesLocksNorBlocks)
     ExpectClean (restore, "a state restore");
 
     Offences patternSwitch;
-    ui.SetParameter (kSequencerParam_InstantPatternSwitch, 1.0f, true);
-    ui.SetParameter (kNextBank, 0.0f, true);
-    ui.SetParameter (kNextPattern, 7.0f, true);
+    ui.SetParameter (kParam_SwitchInstantly, 1.0f, true);
+    ui.SetParameter (kParam_NextBank, 0.0f, true);
+    ui.SetParameter (kParam_NextPattern, 7.0f, true);
     host.Blocks (400, patternSwitch);
     ExpectClean (patternSwitch, "a pattern switch");
 

@@ -8,6 +8,7 @@
 #include "platform/dialogs/scripted_dialog_service.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "support/fake_gui_interface.h"
+#include "kernel/parameter_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_F (SampleCopyQuestion, AskMeAsksAndDontAskAgainStoresTheAnswer)
     dialogs.QueueToggle (true);
     EXPECT_EQ (Save (kSampleCopy_Ask, &editor), std::optional<bool> (false));
     ASSERT_EQ (editor.parameterCalls.size(), 1u);
-    EXPECT_EQ (editor.parameterCalls[0].id, kParameter_SaveSampleCopies);
+    EXPECT_EQ (editor.parameterCalls[0].id, kParam_SaveSampleCopies);
     EXPECT_EQ (editor.parameterCalls[0].value, 0.0f);
 
     // The next save with that setting copies nothing without asking.

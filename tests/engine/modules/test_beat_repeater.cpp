@@ -3,6 +3,7 @@
 // guards against bad tempo, positions and stored values.
 
 #include "test_beat_repeater_fixture.h"
+#include "kernel/parameter_ids.h"
 
 #include <gtest/gtest.h>
 

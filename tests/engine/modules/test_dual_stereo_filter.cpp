@@ -4,6 +4,7 @@
 #include "engine/module_bench.h"
 #include "engine/modules/module_registration.h"
 #include "test_stereo_filter_model.h"
+#include "kernel/parameter_ids.h"
 
 #include <gtest/gtest.h>
 

@@ -29,6 +29,7 @@
 #include "plugin/vek_editor_services.h"
 #include "services/vek_kernel_event_dispatcher.h"
 #include "engine/program/sample_slot_bank.h"
+#include "kernel/parameter_ids.h"
 
 #include <functional>
 #include <string>
@@ -196,7 +197,7 @@ struct Library
             juce::Thread::sleep (1);
         }
         // Saved as the editor saves (the values the instance plays go in).
-        commands.SetParameter (kParameter_SaveSampleCopies, 0.0f);
+        commands.SetParameter (kParam_SaveSampleCopies, 0.0f);
         juce::String loaded;
         commands.SetLoaderFinishedCallback ([&] (VekPresetLoader& inLoader) { loaded = inLoader.GetTitle(); });
         auto save = [&] (const juce::String& inName) -> CorvanePreset* {

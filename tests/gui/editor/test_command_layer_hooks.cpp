@@ -121,13 +121,17 @@ TEST_F (CommandLayerHooks, TheInterfaceCarriesTheFlagsInTheirBitsAndTheMirrorOnl
     {
         commands->SetParameter (3026, 0.0f, false, false);
         FlagsSent (3026);
-        EXPECT_TRUE (ui.SetParameter (3026, 0.5f, c.send, c.flag0, c.fromGui, c.flag1, c.flag3, c.flag2, c.flag4));
+        ParameterRoute route;
+        route.toEngine = c.send;
+        route.fromGui = c.fromGui;
+        route.tell = { c.flag0, c.flag1, c.flag2, c.flag3, c.flag4 };
+        EXPECT_TRUE (ui.SetParameter (3026, 0.5f, route));
         if (! c.send)
             commands->ApplyFunnelChanges();
         EXPECT_FLOAT_EQ (ui.GetParameter (3026), c.mirrorAfter) << c.bits;
         EXPECT_EQ (FlagsSent (3026), c.bits < 0 ? std::vector<int> {} : std::vector<int> { c.bits });
     }
-    EXPECT_FALSE (ui.SetParameter (70000, 0.5f, true, true, true, true, true, true, true)) << "ids above 65535 are refused";
+    EXPECT_FALSE (ui.SetParameter (70000, 0.5f, ParameterRoute::GuiEdit().LightController().TellHost().EchoToGui().FollowUpItem().UndoPoint())) << "ids above 65535 are refused";
     EXPECT_EQ (ui.GetCmdSender(), commands->GetCmdSender());
     juce::String name = "stale";
     EXPECT_EQ (&ui.GetParameterName (name, 3026), &name);

@@ -35,6 +35,7 @@
 #include "engine/program/sample_slot_bank.h"
 #include "services/sample_copy_question.h"
 #include "store/corvane_find_folder.h"
+#include "kernel/parameter_ids.h"
 
 #include <algorithm>
 #include <atomic>
@@ -718,7 +719,7 @@ TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPl
     Commands().SetParameter (39, 90.0f / 114.0f, true);
 
     // "Always" copy: the save on its worker leaves the copy in the project's folder.
-    Commands().SetParameter (kParameter_SaveSampleCopies, 1.0f);
+    Commands().SetParameter (kParam_SaveSampleCopies, 1.0f);
     ASSERT_TRUE (Commands().SavePresetAsync());
     RunUntilLoaded (*this);
     CorvanePreset* current = processor->GetFilterManager (0)->GetCurrentPreset();
@@ -785,7 +786,7 @@ TEST_F (EditorOnProcessor, ASaveUnderAnotherProjectLoadsTheSavedFileAsTheProject
     std::vector<juce::String> ended;
     Commands().SetLoaderFinishedCallback ([&] (VekPresetLoader& inLoader) { ended.push_back (inLoader.GetTitle()); });
     EXPECT_FALSE (Commands().SaveProjectAsAsync ("  ")) << "a project needs a name";
-    Commands().SetParameter (kParameter_SaveSampleCopies, 1.0f);
+    Commands().SetParameter (kParam_SaveSampleCopies, 1.0f);
     ASSERT_TRUE (Commands().SaveProjectAsAsync ("Saved Elsewhere"));
     const auto start = juce::Time::getMillisecondCounter();
     while ((ended.empty() || Commands().IsBusy()) && juce::Time::getMillisecondCounter() - start < 20000)

@@ -14,6 +14,7 @@
 #include "patterns/pattern_store.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "kernel/parameter_ids.h"
 
 #include <atomic>
 #include <memory>
@@ -248,7 +249,7 @@ TEST_F (LoaderFixture, ASaveAsksAboutTheSamplesAsTheSettingSaysAndSavesOnAWorker
     };
 
     // "Ask me": Yes with "Don't ask me again" copies and makes the setting Always.
-    commands->SetParameter (kParameter_SaveSampleCopies, 2.0f);
+    commands->SetParameter (kParam_SaveSampleCopies, 2.0f);
     dialogs.QueueAnswer (true);
     dialogs.QueueToggle (true);
     ASSERT_TRUE (commands->SavePresetAsync (job));
@@ -259,14 +260,14 @@ TEST_F (LoaderFixture, ASaveAsksAboutTheSamplesAsTheSettingSaysAndSavesOnAWorker
     ASSERT_EQ (dialogs.GetRequests().size(), 1u);
     EXPECT_EQ (dialogs.GetRequests()[0].title, "Save a copy?");
     ASSERT_EQ (editor.parameterCalls.size(), 1u);
-    EXPECT_EQ (editor.parameterCalls[0].id, kParameter_SaveSampleCopies);
+    EXPECT_EQ (editor.parameterCalls[0].id, kParam_SaveSampleCopies);
     EXPECT_EQ (editor.parameterCalls[0].value, 1.0f);
     const auto shown = Progress();
     ASSERT_FALSE (shown.empty());
     EXPECT_EQ (shown.front().second, "Saving ...");
 
     // "Never": nothing asked, nothing copied; a second save while one runs is refused.
-    commands->SetParameter (kParameter_SaveSampleCopies, 0.0f);
+    commands->SetParameter (kParam_SaveSampleCopies, 0.0f);
     release = false;
     ASSERT_TRUE (commands->SavePresetAsync (job));
     EXPECT_FALSE (commands->SavePresetAsync (job)) << "one save at a time";
@@ -277,7 +278,7 @@ TEST_F (LoaderFixture, ASaveAsksAboutTheSamplesAsTheSettingSaysAndSavesOnAWorker
     EXPECT_EQ (dialogs.GetRequests().size(), 1u);
 
     // No editor: "Ask me" saves without asking or copying.
-    commands->SetParameter (kParameter_SaveSampleCopies, 2.0f);
+    commands->SetParameter (kParam_SaveSampleCopies, 2.0f);
     commands->AttachEditor (nullptr);
     ASSERT_TRUE (commands->SavePresetAsync (job));
     ASSERT_TRUE (WaitFor ([&] { return finished == 3; }));

@@ -6,6 +6,7 @@
 
 #include "gui/editor/vek_save_as_panels.h"
 #include "platform/files/file_write_system.h"
+#include "kernel/parameter_ids.h"
 
 #include <optional>
 
@@ -16,7 +17,7 @@ using namespace library_loads;
 
 struct SaveAsPanel : LibraryLoads
 {
-    SaveAsPanel() { Commands().SetParameter (kParameter_SaveSampleCopies, static_cast<float> (kSampleCopy_Never)); }
+    SaveAsPanel() { Commands().SetParameter (kParam_SaveSampleCopies, static_cast<float> (kSampleCopy_Never)); }
 
     bool RunUntil (const std::function<bool()>& inCondition, int inMs = 20000)
     {

@@ -10,6 +10,7 @@
 #include "gui/views/vek_preferences_panel.h"
 #include "services/vek_parameter_handler.h"
 #include "store/corvane_find_folder.h"
+#include "kernel/parameter_ids.h"
 #include "store/library_walk.h"
 
 #include <sys/stat.h>
@@ -115,7 +116,7 @@ TEST_F (Preferences, EveryRowChangesItsSettingAndTheSettingsFileKeepsIt)
     auto file = OpenSettingsPropertiesFile (juce::String (VekParameterHandler::kGlobalSettingsFileName));
     ASSERT_NE (file, nullptr);
     for (const auto& [id, value] : expected)
-        EXPECT_NEAR (file->getDoubleValue (juce::String (id - VekParameterHandler::kFirstGlobalSettingId), -1.0), value, 1.0e-5)
+        EXPECT_NEAR (file->getDoubleValue (juce::String (id - kParam_FirstGlobalSetting), -1.0), value, 1.0e-5)
             << id;
 }
 

@@ -192,12 +192,12 @@ TEST_F (SequencerPage, HoverShowsTheStepsValueLaterAndOffsetMovesAllSixtyFourSte
     auto& tracks = view.GetTracks();
     tracks.OnNote (61, true);
     EXPECT_FALSE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn()) << "not recording";
-    processor->GetUIEventManager()->SetParameter (3146, 1.0f, false, false, true, false, false, false, false);
+    processor->GetUIEventManager()->SetParameter (3146, 1.0f, ParameterRoute::GuiMirror());
     tracks.OnNote (69, true);
     EXPECT_FALSE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn());
     tracks.OnNote (61, true);
     EXPECT_TRUE (tracks.GetRow (1).GetSteps().GetButton (5).IsOn());
-    processor->GetUIEventManager()->SetParameter (3146, 0.0f, false, false, true, false, false, false, false);
+    processor->GetUIEventManager()->SetParameter (3146, 0.0f, ParameterRoute::GuiMirror());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // the editable label. Each area leaves a screenshot.
 
 #include "sequencer_page_fixture.h"
+#include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO::test {
 namespace {

@@ -120,7 +120,7 @@ TEST_F (Studio, SampleLayersLoadReverseTrimAndGoAndWhatPlaysFollows)
 TEST_F (Studio, AssignmentByWindowWritesTheProgramAndTheKnobMovesTheTarget)
 {
     // Sound-designer mode before the editor opens: the assign buttons show.
-    processor->GetUIEventManager()->SetParameter (3828, 1.0f, true, true, true, false, true, false, true);
+    processor->GetUIEventManager()->SetParameter (3828, 1.0f, ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
     OpenStudio (VekTopPanel::kPads1to8);
     auto& view = EditView (3);
     ASSERT_TRUE (LoadLayer (3, 0, WriteRampWav ("assign.wav", 0.4)));
@@ -198,7 +198,7 @@ TEST_F (Studio, AssignmentByWindowWritesTheProgramAndTheKnobMovesTheTarget)
 
 TEST_F (Studio, TypeQuestionCancelledKeepsTheInstrumentAndThePhysicalPartEditsItsValues)
 {
-    processor->GetUIEventManager()->SetParameter (3828, 1.0f, true, true, true, false, true, false, true);
+    processor->GetUIEventManager()->SetParameter (3828, 1.0f, ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
     OpenStudio (VekTopPanel::kPads1to8);
     auto& view = EditView (6);
     const float typeBefore = Get (3096 + 6);

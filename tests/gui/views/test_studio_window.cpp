@@ -237,7 +237,7 @@ int Crossings (const std::vector<float>& inSound)
 // that setting once the root folder is chosen, and the pad's pitch follows.
 TEST_F (Studio, PhysicalModelPartValuesChooseTheRecordedSoundThePadPlays)
 {
-    processor->GetUIEventManager()->SetParameter (3828, 1.0f, true, true, true, false, true, false, true);
+    processor->GetUIEventManager()->SetParameter (3828, 1.0f, ParameterRoute::GuiEdit().LightController().FollowUpItem().UndoPoint());
     OpenStudio (VekTopPanel::kPads1to8);
     auto& view = EditView (6);
     auto& part = view.GetInstrumentPart();

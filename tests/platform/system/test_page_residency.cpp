@@ -1,4 +1,5 @@
 #include "platform/system/page_residency.h"
+#include "kernel/parameter_ids.h"
 
 #include <gtest/gtest.h>
 
