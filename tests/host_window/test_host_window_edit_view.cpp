@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace CORVANE_ZELKO_NUVO::test {
@@ -399,6 +400,111 @@ TEST_F (EditViewTest, EveryInstrumentNameFitsItsSequencerRowWhole)
         EXPECT_GT (lastBottom - lastTop + 1, std::max (2, (inkBottom - inkTop + 1) / 2))
             << "the name of row " << row + 1 << " ends in an ellipsis";
     }
+}
+
+// Sound-designer mode: the kick's program opened as a graph from its pad's
+// menu ("Edit Patch"). The wire from the sample player's left output to the
+// first body shifter, lifted off that input and dropped on the empty canvas,
+// comes back (a drop that makes no connection loses none); the shifter's
+// "Disconnect all pins" removes its wires from the program and the sound.
+TEST_F (SoundDesignerEditViewTest, ALiftedWireDroppedOnTheCanvasComesBackAndAModulesDisconnectRemovesItsWiresFromTheSound)
+{
+    host->SetAudioRunning (true);
+    OpenStudioPage();
+    constexpr uint8_t kKickNote = 60; // pad 1's note
+    const auto kickPeaks = [&] {
+        host->Render (4096); // what still rings of earlier hits
+        const auto played = host->Render (8192, { { 0, VstHostMidiEvent { 0, { 0x90, kKickNote, 127 } } } });
+        float left = 0.0f, right = 0.0f;
+        for (size_t i = 0; i + 1 < played.size(); i += 2)
+        {
+            left = std::max (left, std::abs (played[i]));
+            right = std::max (right, std::abs (played[i + 1]));
+        }
+        host->Render (256, { { 0, VstHostMidiEvent { 0, { 0x80, kKickNote, 0 } } } });
+        return std::pair<float, float> { left, right };
+    };
+    const auto [leftBefore, rightBefore] = kickPeaks();
+    ASSERT_GT (leftBefore, 0.05f) << "the kick plays nothing on the left";
+    ASSERT_GT (rightBefore, 0.05f) << "the kick plays nothing on the right";
+
+    // Right click on the pad picture: "Edit Patch", the first of four.
+    host->MoveTo (kPadPictureX + kPadPictureWidth / 2, kPadPictureY + kPadPictureHeight / 2);
+    host->Press (3);
+    host->Release (3);
+    HostWindow::OtherWindow menu;
+    ASSERT_TRUE (host->PumpUntil ([&] { return host->FindOtherWindow (menu, 20); }, 20.0)) << "no pad menu came up";
+    WaitUntilStill();
+    host->FindOtherWindow (menu, 20);
+    host->Click (menu.x + menu.width / 2, menu.y + 2 + (menu.height - 4) / 8);
+    std::vector<HostWindow::OtherWindow> graphs;
+    ASSERT_TRUE (host->PumpUntil ([&] { graphs = host->FindWindowsTitled ("Preset Editor"); return ! graphs.empty(); }, 20.0))
+        << "Edit Patch opened no graph";
+    WaitUntilStill();
+    const auto graph = host->FindWindowsTitled ("Preset Editor").back();
+
+    // The wire runs level into the shifter's AUDIO input (the canvas at its
+    // opening scroll: the sample player's "Audio L" at x 393, the input's
+    // pin at x 490, both near y 155). It is found as red pixels on a column
+    // near its input end.
+    constexpr int kWireColumn = 470, kWireTop = 135, kWireBottom = 175;
+    const auto isWire = [] (uint32_t inPixel) { return Channel (inPixel, 16) > 200 && Channel (inPixel, 8) < 60 && Channel (inPixel, 0) < 60; };
+    const auto wireRow = [&] {
+        const auto shot = host->CaptureScreenArea (graph.x, graph.y, graph.width, graph.height);
+        for (int y = kWireTop; y < kWireBottom; ++y)
+            if (isWire (shot.At (kWireColumn, y)))
+                return y;
+        return -1;
+    };
+    const int wireY = wireRow();
+    host->SaveScreenAreaShot ("edit_view_graph_opened", graph.x, graph.y, graph.width, graph.height);
+    ASSERT_GE (wireY, 0) << "no wire into the first shifter's input";
+    // Held over the empty canvas, the wire hangs from the player to the
+    // pointer, off the column; let go, it is back.
+    // The drag's first step, along the wire, still nearer its input end:
+    // that end comes free.
+    host->MoveTo (graph.x + kWireColumn, graph.y + wireY + 1);
+    host->Press();
+    host->MoveTo (graph.x + kWireColumn - 8, graph.y + wireY + 1);
+    host->PumpFor (0.03);
+    for (int step = 1; step <= 10; ++step)
+    {
+        host->MoveTo (graph.x + kWireColumn + (120 - kWireColumn) * step / 10, graph.y + wireY + 1 + (540 - wireY - 1) * step / 10);
+        host->PumpFor (0.03);
+    }
+    EXPECT_TRUE (host->PumpUntil ([&] { return wireRow() < 0; }, 20.0)) << "the wire was not lifted";
+    host->SaveScreenAreaShot ("edit_view_graph_wire_lifted", graph.x, graph.y, graph.width, graph.height);
+    host->Release();
+    ASSERT_TRUE (WaitUntilStill());
+    EXPECT_GE (wireRow(), 0) << "the dropped wire did not come back";
+    const auto [leftKept, rightKept] = kickPeaks();
+    EXPECT_EQ (leftKept, leftBefore) << "the dropped wire changed the sound";
+    EXPECT_EQ (rightKept, rightBefore);
+
+    // Right click on the shifter's title: the second entry.
+    constexpr int kShifterTitleX = 540, kShifterTitleY = 127;
+    host->MoveTo (graph.x + kShifterTitleX, graph.y + kShifterTitleY);
+    host->Press (3);
+    host->Release (3);
+    const auto isMenu = [&] (const HostWindow::OtherWindow& inWindow) { return inWindow.width < graph.width / 2; };
+    ASSERT_TRUE (host->PumpUntil ([&] { return host->FindOtherWindow (menu, 20) && isMenu (menu); }, 20.0)) << "no module menu came up";
+    WaitUntilStill();
+    host->FindOtherWindow (menu, 20);
+    host->SaveScreenAreaShot ("edit_view_graph_module_menu", menu.x, menu.y, menu.width, menu.height);
+    host->Click (menu.x + menu.width / 2, menu.y + menu.height * 42 / 100);
+    ASSERT_TRUE (host->PumpUntil ([&] { return wireRow() < 0; }, 20.0)) << "the wire is still drawn";
+    host->PumpUntil ([&] { return ! (host->FindOtherWindow (menu, 20) && isMenu (menu)); }, 20.0);
+    ASSERT_TRUE (WaitUntilStill());
+    host->SaveScreenAreaShot ("edit_view_graph_disconnected", graph.x, graph.y, graph.width, graph.height);
+
+    // The engine takes the change between blocks: the left output is silent
+    // once it has, the right plays as before.
+    float leftAfter = leftBefore, rightAfter = 0.0f;
+    ASSERT_TRUE (host->PumpUntil ([&] {
+        std::tie (leftAfter, rightAfter) = kickPeaks();
+        return leftAfter < 1.0e-4f;
+    }, 20.0)) << "the left channel still plays " << leftAfter;
+    EXPECT_NEAR (rightAfter, rightBefore, 0.01f * rightBefore) << "the right channel changed";
 }
 
 } // namespace
