@@ -1,7 +1,8 @@
 // The studio page's kit pads and instrument edit view, and the sequencer
 // rows' names, with the factory kit the plug-in starts with, as a drummer
 // uses them in a host's window: instruments copied and swapped between pads,
-// the sound designer's knob swap and generator box, the edit view's lists.
+// the sound designer's knob swap, generator box and module graph, the edit
+// view's lists.
 // Each edit is checked by what the entry point reads back (the host's names
 // of the pads' parameters carry their drums) and by the screen.
 
