@@ -8,6 +8,7 @@
 #include "services/zu_gui_interface.h"
 #include "services/vek_parameter_handler.h"
 #include "patterns/pattern_store.h"
+#include "patterns/song_chain_edits.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
@@ -241,51 +242,18 @@ VekSongEditAction::VekSongEditAction (PatternStore* inStore, VekUIEventManager* 
 
 bool VekSongEditAction::Delete()
 {
-    uint8_t* entries = mStore->mSongChain.mEntries;
-    const int n = static_cast<int> (mSelection.size());
-    const int length = std::clamp<int> (mStore->mSongChain.mLength, 0, kSongChainEntryCount);
-    // Places stay inside 0-63 whatever the position and the selection.
-    const int p = std::clamp<int> (mPosition, 0, kSongChainEntryCount - 1);
-    for (int i = p; i < length - n; ++i)
-        if (i + n < kSongChainEntryCount)
-            entries[i] = entries[i + n];
-    for (int i = std::max (length - n, 0); i < kSongChainEntryCount; ++i)
-        entries[i] = 255;
-    SetSongLength (*mStore, std::max (length - n, 0));
+    DeleteSongBars (*mStore, mPosition, static_cast<int> (mSelection.size()));
     return true;
 }
 
-bool VekSongEditAction::Insert (bool inLimitLength)
+bool VekSongEditAction::Insert()
 {
-    if (mPosition < 0)
-        return false;
-    uint8_t* entries = mStore->mSongChain.mEntries;
-    const int n = static_cast<int> (mSelection.size());
-    const int p = mPosition;
-    const int length = std::clamp<int> (mStore->mSongChain.mLength, 0, kSongChainEntryCount);
-    if (p + n <= kSongChainEntryCount - 1)
-        for (int i = kSongChainEntryCount - 1; i >= p + n; --i)
-            entries[i] = entries[i - n];
-    for (int i = 0; i < n && p + i < kSongChainEntryCount; ++i)
-        entries[p + i] = static_cast<uint8_t> (mSelection[static_cast<size_t> (i)]);
-    juce::ignoreUnused (inLimitLength);
-    SetSongLength (*mStore, std::min (length + n, kSongChainEntryCount));
-    return true;
+    return InsertSongBars (*mStore, mPosition, mSelection.data(), static_cast<int> (mSelection.size()));
 }
 
 bool VekSongEditAction::Paste()
 {
-    if (mPosition < 0)
-        return false;
-    uint8_t* entries = mStore->mSongChain.mEntries;
-    for (size_t i = 0; i < mSelection.size() && mPosition + static_cast<int> (i) < kSongChainEntryCount; ++i)
-    {
-        const int place = mPosition + static_cast<int> (i);
-        const int32_t saved = entries[place];
-        entries[place] = static_cast<uint8_t> (mSelection[i]);
-        mSelection[i] = saved; // the next call swaps them back
-    }
-    return true;
+    return SwapSongBars (*mStore, mPosition, mSelection.data(), static_cast<int> (mSelection.size()));
 }
 
 void VekSongEditAction::Announce()
@@ -303,7 +271,7 @@ bool VekSongEditAction::perform()
     {
         case kDelete: done = Delete(); break;
         case kPaste: done = Paste(); break;
-        case kInsert: done = Insert (true); break;
+        case kInsert: done = Insert(); break;
         default: return false;
     }
     if (done)
@@ -318,7 +286,7 @@ bool VekSongEditAction::undo()
     bool done = false;
     switch (mKind)
     {
-        case kDelete: done = Insert (false); break;
+        case kDelete: done = Insert(); break;
         case kPaste: done = Paste(); break;
         case kInsert: done = Delete(); break;
         default: return false;

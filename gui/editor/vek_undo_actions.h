@@ -95,7 +95,7 @@ public:
 
 private:
     bool Delete();
-    bool Insert (bool inLimitLength);
+    bool Insert();
     bool Paste();
     void Announce();
 
