@@ -453,11 +453,11 @@ bool WriteDefaultBlock (uint8_t* outBlock, int inBlockId, int inPlaceBytes)
 // number: they are built once per process and copied (an instance resets its
 // sixteen programs several times while it starts). Null until the module
 // type table is installed, as the defaults come from it.
-const uint8_t* DefaultStoredBlocks()
+std::atomic<const uint8_t*> gDefaultStoredBlocks { nullptr };
+
+[[gnu::noinline]] const uint8_t* BuildDefaultStoredBlocks()
 {
-    static std::atomic<const uint8_t*> built { nullptr };
-    if (const uint8_t* const bytes = built.load (std::memory_order_acquire))
-        return bytes;
+    std::atomic<const uint8_t*>& built = gDefaultStoredBlocks;
     static std::mutex lock;
     static std::unique_ptr<uint8_t[]> owned;
     const std::lock_guard<std::mutex> guard (lock);
@@ -478,6 +478,15 @@ const uint8_t* DefaultStoredBlocks()
     return owned.get();
 }
 
+// Read for every stored block a program has not written: once built, the
+// pointer's load alone.
+const uint8_t* DefaultStoredBlocks()
+{
+    if (const uint8_t* const bytes = gDefaultStoredBlocks.load (std::memory_order_acquire))
+        return bytes;
+    return BuildDefaultStoredBlocks();
+}
+
 const Parts& StoredParts()
 {
     static const Parts parts = [] {
@@ -490,23 +499,27 @@ const Parts& StoredParts()
     return parts;
 }
 
+[[gnu::noinline]] BlockParts BuildStoredBlockParts()
+{
+    BlockParts made;
+    const Parts& stored = StoredParts();
+    const PlaceTable& places = GetPlaces();
+    for (std::size_t id = 0; id < made.first.size(); ++id)
+    {
+        if (places.offset[id] < 0)
+            continue;
+        const auto offset = static_cast<std::size_t> (places.offset[id]);
+        const auto bytes = static_cast<std::size_t> (std::max (places.bytes[id], 0));
+        made.first[id] = static_cast<uint32_t> (stored.Of (offset));
+        made.last[id] = bytes > 0 ? static_cast<uint32_t> (stored.Of (offset + bytes - 1)) : made.first[id];
+    }
+    return made;
+}
+
+// Built apart from its reader, as the places are.
 const BlockParts& StoredBlockParts()
 {
-    static const BlockParts parts = [] {
-        BlockParts made;
-        const Parts& stored = StoredParts();
-        const PlaceTable& places = GetPlaces();
-        for (std::size_t id = 0; id < made.first.size(); ++id)
-        {
-            if (places.offset[id] < 0)
-                continue;
-            const auto offset = static_cast<std::size_t> (places.offset[id]);
-            const auto bytes = static_cast<std::size_t> (std::max (places.bytes[id], 0));
-            made.first[id] = static_cast<uint32_t> (stored.Of (offset));
-            made.last[id] = bytes > 0 ? static_cast<uint32_t> (stored.Of (offset + bytes - 1)) : made.first[id];
-        }
-        return made;
-    }();
+    static const BlockParts parts = BuildStoredBlockParts();
     return parts;
 }
 
