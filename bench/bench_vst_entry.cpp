@@ -20,6 +20,11 @@
 // (the entry point alone, with the factory library a user installs):
 //   VEK_LIBRARY_DIR=$PWD/build/factory-library valgrind --tool=callgrind --toggle-collect=VSTPluginMain \
 //     build/tools/vekhost/vekhost --plugin build/plugin/vek_plugin_artefacts/Release/VST/VekVst.so --seconds 0.1
+// and for each of four instances in turn (one profile per instance,
+// callgrind.out.1 the first; a scratch copy of the library, as instances
+// write into it):
+//   VEK_LIBRARY_DIR=<copy of build/factory-library> valgrind --tool=callgrind --toggle-collect=VSTPluginMain \
+//     --dump-after=VSTPluginMain build/bench/bench_vst_entry --benchmark_filter=Create
 
 #include "tools/vekhost/vst_host.h"
 
@@ -326,13 +331,16 @@ void BM_VstEditIdle (benchmark::State& state)
 BENCHMARK (BM_VstEditIdle)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 // Creation time of one instance (on average, the first, and each further
-// one), the page faults creating one takes, and resident memory with 1 and 4
-// live, and with the 4 after each has restored a state.
+// one), the page faults and (where the machine counts them) the instructions
+// creating one takes on the creating thread, and resident memory with 1 and
+// 4 live, and with the 4 after each has restored a state.
 void BM_VstCreateAndResident (benchmark::State& state)
 {
     UseScratchFolders();
     double createSeconds = 0.0, firstSeconds = 0.0;
     long faults = 0, firstFaults = 0;
+    long long instructions = 0, firstInstructions = 0;
+    const bool counted = UserInstructions() >= 0;
     double rssBefore = 0.0, rssOne = 0.0, rssFour = 0.0, rssFourRestored = 0.0;
     int created = 0;
     for (auto _ : state)
@@ -342,13 +350,19 @@ void BM_VstCreateAndResident (benchmark::State& state)
         for (int i = 0; i < 4; ++i)
         {
             const long faultsBefore = PageFaults();
+            const long long instructionsBefore = UserInstructions();
             const auto t0 = std::chrono::steady_clock::now();
             auto plugin = OpenPlugin (256);
             const auto t1 = std::chrono::steady_clock::now();
+            const long long instructionsTaken = UserInstructions() - instructionsBefore;
             const long faultsTaken = PageFaults() - faultsBefore;
             faults += faultsTaken;
+            instructions += instructionsTaken;
             if (i == 0)
+            {
                 firstFaults += faultsTaken;
+                firstInstructions += instructionsTaken;
+            }
             if (plugin == nullptr)
             {
                 state.SkipWithError ("cannot load the VST library (set VEK_VST_PATH)");
@@ -395,6 +409,13 @@ void BM_VstCreateAndResident (benchmark::State& state)
     state.counters["create_ms_further"] = created > iterations ? 1e3 * (createSeconds - firstSeconds) / (created - iterations) : 0.0;
     state.counters["faults_first"] = iterations > 0 ? static_cast<double> (firstFaults) / iterations : 0.0;
     state.counters["faults_further"] = created > iterations ? static_cast<double> (faults - firstFaults) / (created - iterations) : 0.0;
+    if (counted)
+    {
+        state.counters["Minstr_first"] = iterations > 0 ? 1e-6 * static_cast<double> (firstInstructions) / iterations : 0.0;
+        state.counters["Minstr_further"] = created > iterations
+                                               ? 1e-6 * static_cast<double> (instructions - firstInstructions) / (created - iterations)
+                                               : 0.0;
+    }
     state.counters["rss_MB_before"] = rssBefore;
     state.counters["rss_MB_1"] = rssOne;
     state.counters["rss_MB_4"] = rssFour;

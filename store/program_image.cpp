@@ -181,6 +181,14 @@ Parts MakeParts (std::vector<std::size_t> inRecordStarts, std::size_t inEnd)
 }
 
 const Parts& StoredParts();
+// The first and last stored part of each block's record (both 0 for a block
+// with no place): looked up for every stored block read.
+struct BlockParts
+{
+    std::array<uint32_t, kProgramBlockCount> first {};
+    std::array<uint32_t, kProgramBlockCount> last {};
+};
+const BlockParts& StoredBlockParts();
 const Parts& LiveParts();
 const uint8_t* DefaultStoredBlocks();
 struct SampleRecordReset;
@@ -304,7 +312,17 @@ uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWords)
     const int offset = StoredBlockOffset (inBlockId, outSizeWords);
     if (offset < 0)
         return nullptr;
-    OwnStoredBytes (static_cast<std::size_t> (offset), static_cast<std::size_t> (GetPlaces().bytes[static_cast<size_t> (inBlockId)]));
+    if (mSharedDefaults)
+    {
+        const BlockParts& parts = StoredBlockParts();
+        const auto id = static_cast<size_t> (inBlockId);
+        for (uint32_t u = parts.first[id]; u <= parts.last[id]; ++u)
+            if (mOwnStored[u] == 0)
+            {
+                OwnStoredBytes (static_cast<std::size_t> (offset), static_cast<std::size_t> (GetPlaces().bytes[id]));
+                break;
+            }
+    }
     uint8_t* const block = mStored + offset;
     if (outSizeWords != nullptr)
         *outSizeWords = BlockHeader::GetSizeWords (block);
@@ -317,7 +335,7 @@ const uint8_t* VekProgramPreset::GetStoredBlock (int inBlockId, int* outSizeWord
     if (offset < 0)
         return nullptr;
     // A record of a part the program does not own yet holds the defaults.
-    const bool own = ! mSharedDefaults || mOwnStored[StoredParts().Of (static_cast<std::size_t> (offset))] != 0;
+    const bool own = ! mSharedDefaults || mOwnStored[StoredBlockParts().first[static_cast<size_t> (inBlockId)]] != 0;
     const uint8_t* const block = (own ? mStored : DefaultStoredBlocks()) + offset;
     if (outSizeWords != nullptr)
         *outSizeWords = BlockHeader::GetSizeWords (block);
@@ -435,11 +453,11 @@ bool WriteDefaultBlock (uint8_t* outBlock, int inBlockId, int inPlaceBytes)
 // number: they are built once per process and copied (an instance resets its
 // sixteen programs several times while it starts). Null until the module
 // type table is installed, as the defaults come from it.
-const uint8_t* DefaultStoredBlocks()
+std::atomic<const uint8_t*> gDefaultStoredBlocks { nullptr };
+
+[[gnu::noinline]] const uint8_t* BuildDefaultStoredBlocks()
 {
-    static std::atomic<const uint8_t*> built { nullptr };
-    if (const uint8_t* const bytes = built.load (std::memory_order_acquire))
-        return bytes;
+    std::atomic<const uint8_t*>& built = gDefaultStoredBlocks;
     static std::mutex lock;
     static std::unique_ptr<uint8_t[]> owned;
     const std::lock_guard<std::mutex> guard (lock);
@@ -460,6 +478,15 @@ const uint8_t* DefaultStoredBlocks()
     return owned.get();
 }
 
+// Read for every stored block a program has not written: once built, the
+// pointer's load alone.
+const uint8_t* DefaultStoredBlocks()
+{
+    if (const uint8_t* const bytes = gDefaultStoredBlocks.load (std::memory_order_acquire))
+        return bytes;
+    return BuildDefaultStoredBlocks();
+}
+
 const Parts& StoredParts()
 {
     static const Parts parts = [] {
@@ -469,6 +496,30 @@ const Parts& StoredParts()
                 starts.push_back (static_cast<std::size_t> (offset));
         return MakeParts (std::move (starts), static_cast<std::size_t> (GetPlaces().total));
     }();
+    return parts;
+}
+
+[[gnu::noinline]] BlockParts BuildStoredBlockParts()
+{
+    BlockParts made;
+    const Parts& stored = StoredParts();
+    const PlaceTable& places = GetPlaces();
+    for (std::size_t id = 0; id < made.first.size(); ++id)
+    {
+        if (places.offset[id] < 0)
+            continue;
+        const auto offset = static_cast<std::size_t> (places.offset[id]);
+        const auto bytes = static_cast<std::size_t> (std::max (places.bytes[id], 0));
+        made.first[id] = static_cast<uint32_t> (stored.Of (offset));
+        made.last[id] = bytes > 0 ? static_cast<uint32_t> (stored.Of (offset + bytes - 1)) : made.first[id];
+    }
+    return made;
+}
+
+// Built apart from its reader, as the places are.
+const BlockParts& StoredBlockParts()
+{
+    static const BlockParts parts = BuildStoredBlockParts();
     return parts;
 }
 

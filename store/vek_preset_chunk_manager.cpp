@@ -1,9 +1,9 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_chunk_manager_detail.h"
 
-#include "platform/xml/guarded_xml.h"
 #include "store/corvane_find_folder.h"
 #include "store/legacy_sample_conversion.h"
+#include "store/parameter_document.h"
 #include "patterns/pattern_store.h"
 #include "engine/program/block_header.h"
 #include "store/program_image.h"
@@ -387,22 +387,7 @@ bool VekPresetChunkManager::ParseChunk (juce::InputStream* inStream, const Corva
     // it is parsed once per process.
     const char* const text = reinterpret_cast<const char*> (data + position);
     const auto document = FindOrParseParameterDocument (text, textLength, [text, textLength] {
-        ParameterDocumentValues parsed;
-        XmlReadLimits limits;
-        limits.maxBytes = 16 * 1024 * 1024;
-        const XmlReadResult xml = ParseXmlText (text, textLength, limits);
-        if (xml.root == nullptr)
-            return parsed;
-        parsed.parsed = true;
-        parsed.values.assign (kChunkParameterCount, std::nullopt);
-        for (auto* child : xml.root->getChildIterator())
-        {
-            const int id = child->getIntAttribute ("id", -1);
-            const double value = child->getDoubleAttribute ("value", 0.0);
-            if (id >= 0 && id < kChunkParameterCount && std::isfinite (value))
-                parsed.values[static_cast<size_t> (id)] = static_cast<float> (value);
-        }
-        return parsed;
+        return ReadParameterDocument (text, textLength, kChunkParameterCount);
     });
     if (document->parsed)
     {

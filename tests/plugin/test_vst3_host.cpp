@@ -8,6 +8,10 @@
 #include "patterns/pattern_store_stream.h"
 #include <zlib.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 namespace CORVANE_ZELKO_NUVO {
 namespace {
 
@@ -49,6 +53,41 @@ double Energy (const std::vector<float>& inSamples)
     for (float s : inSamples)
         sum += double (s) * s;
     return sum;
+}
+
+// Whether some thread of the process is blocked in poll with the message
+// thread's idle bound (1000 ms): only that wait polls so; the GUI library's
+// own loop looks with no timeout and sleeps 1 ms between looks.
+bool AThreadWaitsForAnEvent()
+{
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream in (entry.path() / "syscall");
+        long number = -1;
+        std::string fds, count, timeout;
+        if (in >> number >> fds >> count >> timeout && number == 7 /* poll */ && timeout == "0x3e8")
+            return true;
+    }
+    return false;
+}
+
+// The GUI library's message thread starts with the first instance the
+// factory makes, not with the factory: from then on it sleeps until an event
+// comes instead of looking every millisecond. The instances still close.
+TEST_F (Vst3Host, TheMessageThreadSleepsUntilAnEventOnceAnInstanceExists)
+{
+    auto instance = MakeInstance();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    bool waiting = AThreadWaitsForAnEvent();
+    while (! waiting && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        waiting = AThreadWaitsForAnEvent();
+    }
+    EXPECT_TRUE (waiting);
+    auto second = MakeInstance();
+    second.reset();
+    instance.reset();
 }
 
 TEST_F (Vst3Host, FifthInstanceIsSilentWithAudioOnItsInputs)
