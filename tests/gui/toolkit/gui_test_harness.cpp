@@ -99,7 +99,7 @@ void Settle()
     // Only a guard: a repeating timer can keep the queue busy for ever on a
     // loaded machine, and then what is queued at the start has long been
     // handled.
-    const auto guard = juce::Time::getMillisecondCounter() + 10000;
+    const auto guard = juce::Time::getMillisecondCounter() + 5000;
     for (int round = 0; round < 20 && juce::Time::getMillisecondCounter() < guard; ++round)
     {
         if (display != nullptr)
