@@ -77,10 +77,15 @@ void DragTo (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modif
     Pump (5);
 }
 
-void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+void ReleaseNow (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
     Send (inComponent, inPoint, inMods.withoutMouseButtons());
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+}
+
+void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    ReleaseNow (inComponent, inPoint, inMods);
     Settle();
     Pump (10);
 }
@@ -169,7 +174,9 @@ bool ChooseMenuItem (int inIndex)
     // The choice reaches its callback after the menu has gone.
     if (! PumpUntil ([] { return FindOpenMenu() == nullptr; }, 20000))
     {
-        SayWhy ("the menu stayed open after Return");
+        SayWhy (FindOpenMenu() != menu.getComponent() ? "another menu opened after Return"
+                : menu->isCurrentlyModal (false)       ? "the menu took no choice from its keys"
+                                                       : "the menu chose but stayed on screen");
         return false;
     }
     Settle();
