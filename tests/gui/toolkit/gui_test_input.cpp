@@ -177,6 +177,9 @@ bool ChooseMenuItem (int inIndex)
         SayWhy (FindOpenMenu() != menu.getComponent() ? "another menu opened after Return"
                 : menu->isCurrentlyModal (false)       ? "the menu took no choice from its keys"
                                                        : "the menu chose but stayed on screen");
+        // Closed, so that a caller that makes the gesture again starts clean.
+        juce::PopupMenu::dismissAllActiveMenus();
+        PumpUntil ([] { return FindOpenMenu() == nullptr; }, 20000);
         return false;
     }
     Settle();
