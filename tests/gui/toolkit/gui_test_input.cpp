@@ -157,11 +157,26 @@ bool ChooseMenuItem (int inIndex)
     // The pointer rests over the menu, where no item is under it: the keys
     // alone choose, and the menu never sees the pointer leave for a window
     // that is not ours (without a window manager the focus may follow it).
-    if (const auto spot = PointOnNoItem (*menu))
-        juce::Desktop::setMousePosition (menu->localPointToGlobal (*spot));
-    else
-        juce::Desktop::setMousePosition (menu->getScreenBounds().getBottomRight().translated (150, 150));
+    const auto spot = PointOnNoItem (*menu);
+    const auto rest = spot ? menu->localPointToGlobal (*spot) : menu->getScreenBounds().getBottomRight().translated (150, 150);
+    juce::Desktop::setMousePosition (rest);
     Settle();
+    // A key stops the menu following the pointer until it sees the pointer
+    // more than 2 pixels from where it last saw it; then the highlight goes
+    // back to what is under the pointer (here nothing). It sees the pointer
+    // in its mouse moves and in a 20 Hz timer, and the warp may reach it as
+    // an enter alone: on a loaded machine the timer's first look then comes
+    // after the keys and takes the warp for a move, and Return finds nothing
+    // to choose. So the menu is told where the pointer rests before any key.
+    if (menu != nullptr)
+    {
+        const auto at = menu->getLocalPoint (nullptr, rest).toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        menu->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
+                                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                           juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                           juce::MouseInputSource::defaultTiltY, menu, menu, now, at, now, 0, false));
+    }
     for (int i = 0; i <= inIndex + 1; ++i)
     {
         if (menu == nullptr || ! menu->isVisible())
