@@ -584,8 +584,13 @@ bool CorvanePreset::ReadHeader()
     // On a thread of its own under the library walk's watch: a mount that
     // answers a stat but stalls on read holds the caller (the host's thread
     // at a scan) at most kLibraryWalkStallMs.
-    auto text = std::make_shared<std::vector<char>>();
     const std::string path = mFile.getFullPathName().toStdString();
+    if (path.empty())
+    {
+        AssignFolderAttributes();
+        return true;
+    }
+    auto text = std::make_shared<std::vector<char>>();
     const WatchedCall answer = CallWatched (path, [text, path] (LibraryWalkFileSystem& inSystem, const struct stat* inInfo) {
         // Not a FIFO or device: reading one would block.
         if (inInfo == nullptr || ! S_ISREG (inInfo->st_mode))

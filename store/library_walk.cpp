@@ -554,6 +554,9 @@ WatchedCall CallWatched (const std::string& inPath, WatchedBody inBody)
 
 WatchedCall IsFolderWatched (const juce::File& inFolder, bool& outIsFolder)
 {
+    outIsFolder = false;
+    if (inFolder == juce::File())
+        return WatchedCall::answered;   // no folder to ask: none there
     auto isFolder = std::make_shared<std::atomic<bool>> (false);
     const WatchedCall answer = CallWatched (inFolder.getFullPathName().toStdString(),
                                             [isFolder] (LibraryWalkFileSystem&, const struct stat* inInfo) {

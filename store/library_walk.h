@@ -89,7 +89,7 @@ using WatchedBody = std::function<void (LibraryWalkFileSystem& inSystem, const s
 // (a read) leaves out the whole device for every later call and walk.
 WatchedCall CallWatched (const std::string& inPath, WatchedBody inBody);
 // Whether inFolder is a folder, asked under that watch (outIsFolder is
-// false unless it answered).
+// false unless it answered; File() answers at once, with no folder).
 WatchedCall IsFolderWatched (const juce::File& inFolder, bool& outIsFolder);
 
 // One entry of a tree listed for a copy or a move. A link is an entry of
