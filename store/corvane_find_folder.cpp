@@ -3,8 +3,12 @@
 #include "platform/dialogs/dialog_service.h"
 #include "platform/settings/settings_store.h"
 #include "platform/system/folder_roots.h"
+#include "store/library_walk.h"
 #include "store/settings_file.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -13,6 +17,11 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 
 const char* const kLibraryPathValueName = "LIB_PATH";
+// Every check of a folder here runs under the library walk's watch
+// (store/library_walk.h): a folder that does not answer (a dead mount)
+// holds the caller, the host's thread at start-up, at most
+// kLibraryWalkStallMs, and is then left out; the question says so.
+const char* const kLibraryDoesNotAnswerText = "\n\nThe folder does not answer: the drive it is on may be unreachable.";
 
 std::mutex gInstanceMutex;
 CorvaneFindFolder* gInstance = nullptr;
@@ -94,8 +103,19 @@ CorvaneFindFolder::CorvaneFindFolder (FolderRoots& inRoots, SettingsStore* inSet
         mOwnedSettings = std::make_unique<PropertiesFileSettingsStore> (mRegistryFile);
     mSettings = inSettings != nullptr ? inSettings : mOwnedSettings.get();
 
+    // Under the library walk's watch, as every check of a folder here: a
+    // folder that does not answer holds the host's thread at most that long.
     const juce::File fxFolder = mSettingsFolder.getChildFile ("Fx");
-    if (! fxFolder.isDirectory() && ! fxFolder.createDirectory())
+    auto made = std::make_shared<std::atomic<bool>> (false);
+    const WatchedCall fx = CallWatched (fxFolder.getFullPathName().toStdString(),
+                                        [made, fxFolder] (LibraryWalkFileSystem&, const struct stat* inInfo) {
+                                            made->store ((inInfo != nullptr && S_ISDIR (inInfo->st_mode))
+                                                         || fxFolder.createDirectory().wasOk());
+                                        });
+    if (fx != WatchedCall::answered)
+        std::fprintf (stderr, "CorvaneFindFolder::CorvaneFindFolder (%s does not answer)\n",
+                      fxFolder.getFullPathName().toRawUTF8());
+    else if (! made->load())
         std::fprintf (stderr, "CorvaneFindFolder::CorvaneFindFolder (cannot create %s)\n",
                       fxFolder.getFullPathName().toRawUTF8());
     mFxPresetFile = fxFolder.getChildFile ("presets.fx");
@@ -119,7 +139,11 @@ juce::File CorvaneFindFolder::GetLibraryFolder()
     juce::String path = ReadRegistryPath (*mSettings, kLibraryPathValueName);
     juce::File folder = path.isNotEmpty() ? juce::File (path) : FileFromPath (mRoots.GetDefaultLibraryFolder());
 
-    if (! folder.isDirectory())
+    bool found = false;
+    if (IsFolderWatched (folder, found) != WatchedCall::answered)
+        std::fprintf (stderr, "CorvaneFindFolder::GetLibraryFolder (library folder does not answer: %s)\n",
+                      folder.getFullPathName().toRawUTF8());
+    else if (! found)
         std::fprintf (stderr, "CorvaneFindFolder::GetLibraryFolder (library folder not found: %s)\n",
                       folder.getFullPathName().toRawUTF8());
 
@@ -149,7 +173,9 @@ void CorvaneFindFolder::LocateLibraryFolder (std::function<void (const juce::Fil
         const juce::ScopedLock lock (mLibraryLock);
         cancelled = mLocateCancelled;
     }
-    if (folder.isDirectory() || cancelled)
+    bool found = false;
+    const bool answered = cancelled || IsFolderWatched (folder, found) == WatchedCall::answered;
+    if (found || cancelled)
     {
         if (onDone)
             onDone (folder, false);
@@ -157,7 +183,9 @@ void CorvaneFindFolder::LocateLibraryFolder (std::function<void (const juce::Fil
     }
     mLocateOpen = true;
     mLocateWaiters.push_back (std::move (onDone));
-    const juce::File factory = GetShippedFactoryLibrary();
+    // A folder that does not answer may well be there: nothing is
+    // installed into it.
+    const juce::File factory = answered ? GetShippedFactoryLibrary() : juce::File();
     if (factory != juce::File())
         AskToInstallFactoryLibrary (folder, factory);
     else
@@ -221,9 +249,15 @@ void CorvaneFindFolder::AskToInstallFactoryLibrary (const juce::File& inMissing,
 
 void CorvaneFindFolder::AskToLocate (const juce::File& inMissing, bool inChanged)
 {
+    // Looked at again (at once when it stalled before): the question says
+    // whether the folder is missing or did not answer.
+    bool found = false;
+    const bool answered = IsFolderWatched (inMissing, found) == WatchedCall::answered;
     std::weak_ptr<CorvaneFindFolder*> alive = mAlive;
     GetDialogService().AskQuestion (
-        DialogIcon::none, "Error", juce::String (kCannotFindLibraryText) + inMissing.getFullPathName(), "Locate", "Cancel",
+        DialogIcon::none, "Error",
+        juce::String (kCannotFindLibraryText) + inMissing.getFullPathName() + (answered ? "" : kLibraryDoesNotAnswerText),
+        "Locate", "Cancel",
         [alive, inMissing, inChanged] (bool inLocate) {
             auto self = alive.lock();
             if (self == nullptr || *self == nullptr)
@@ -262,7 +296,9 @@ void CorvaneFindFolder::ChooseLibraryFolder (bool inChanged)
                 changed = true;
             }
             const juce::File folder = locator.GetLibraryFolder();
-            if (folder.isDirectory())
+            bool found = false;
+            IsFolderWatched (folder, found);
+            if (found)
                 locator.EndLocate (folder, changed);
             else
                 locator.AskToLocate (folder, changed);

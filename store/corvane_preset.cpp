@@ -581,26 +581,38 @@ void CorvanePreset::FinishLoad()
 bool CorvanePreset::ReadHeader()
 {
     mAttributes.clear();
-    std::unique_ptr<juce::FileInputStream> opened;
-    if (IsRegularFile (mFile))
-        opened = std::make_unique<juce::FileInputStream> (mFile);
-    if (opened != nullptr && opened->openedOk())
+    // On a thread of its own under the library walk's watch: a mount that
+    // answers a stat but stalls on read holds the caller (the host's thread
+    // at a scan) at most kLibraryWalkStallMs.
+    const std::string path = mFile.getFullPathName().toStdString();
+    if (path.empty())
     {
-        char tag[4] = {};
-        auto& in = *opened;
-        const int length = in.read (tag, 4) == 4 && std::memcmp (tag, "XML", 4) == 0 ? in.readInt() : -1;
-        if (length > 0 && length <= kPresetMaxHeaderBytes && length <= in.getNumBytesRemaining())
-        {
-            juce::MemoryBlock text (static_cast<size_t> (length));
-            if (in.read (text.getData(), length) == length)
-            {
-                auto header = ParseHeader (static_cast<const char*> (text.getData()), static_cast<std::size_t> (length), mFile);
-                ReadXml (header.get());
-            }
-        }
+        AssignFolderAttributes();
+        return true;
     }
+    auto text = std::make_shared<std::vector<char>>();
+    const WatchedCall answer = CallWatched (path, [text, path] (LibraryWalkFileSystem& inSystem, const struct stat* inInfo) {
+        // Not a FIFO or device: reading one would block.
+        if (inInfo == nullptr || ! S_ISREG (inInfo->st_mode))
+            return;
+        std::vector<char> start;
+        if (! inSystem.ReadBytes (path, 0, 8, start) || start.size() != 8 || std::memcmp (start.data(), "XML", 4) != 0)
+            return;
+        const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (start.data() + 4));
+        if (length > 0 && length <= kPresetMaxHeaderBytes && inSystem.ReadBytes (path, 8, static_cast<std::size_t> (length), *text)
+            && text->size() != static_cast<std::size_t> (length))
+            text->clear();
+    });
+    if (answer == WatchedCall::answered && ! text->empty())
+    {
+        auto header = ParseHeader (text->data(), text->size(), mFile);
+        ReadXml (header.get());
+    }
+    else if (answer != WatchedCall::answered)
+        std::fprintf (stderr, "CorvanePreset::ReadHeader (%s %s: left out)\n", path.c_str(),
+                      answer == WatchedCall::stalled ? "does not answer" : "has not answered yet");
     AssignFolderAttributes();
-    return true;
+    return answer == WatchedCall::answered;
 }
 
 bool CorvanePreset::RewriteHeader()

@@ -156,7 +156,7 @@ public:
     using StoredBodyReader = std::function<bool (const PresetFileParts& inParts, CorvanePreset& ioPreset)>;
     bool LoadWithStoredBody (const StoredBodyReader& inReadBody);
 
-    // The attributes from the file's header only; then the folder attributes.
+    // The attributes from the file's header only (false: it did not answer), then the folder's.
     bool ReadHeader();
     // Rewrites the file with the current header and every byte after the
     // body tag unchanged. False (file untouched) when the file is missing,

@@ -1,10 +1,12 @@
 #include "store/library_walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +33,7 @@ class PosixLibraryWalkFileSystem : public LibraryWalkFileSystem
 public:
     int Stat (const std::string& inPath, struct stat& outInfo) override { return stat (inPath.c_str(), &outInfo); }
     bool ListFolder (const std::string& inPath, std::vector<std::string>& outNames) override;
+    bool ReadBytes (const std::string& inPath, std::int64_t inOffset, std::size_t inCount, std::vector<char>& outBytes) override;
 };
 
 std::atomic<LibraryWalkFileSystem*> gInstalledSystem { nullptr };
@@ -95,6 +98,48 @@ public:
             entered.insert ({ info.st_dev, info.st_ino });
             Walk (inRoot, info.st_dev, 0);
         }
+        Finish();
+    }
+
+    // One call on inPath, as the walk makes its own; false when it was
+    // skipped. A stall in it also leaves out the device inPath lies on,
+    // once the call has found that out (MarkDevice): a mount whose reads
+    // stall holds every file on it.
+    bool RunOne (const std::string& inPath, const std::function<void (LibraryWalkFileSystem&, Walker&)>& inBody)
+    {
+        bool ran = false;
+        if (! Skipped (inPath, 0, false))
+            ran = Call (inPath, 0, false, [&] { inBody (system, *this); });
+        Finish();
+        return ran;
+    }
+
+    // During RunOne: the call's path lies on inDevice. True when that device
+    // has stalled before (the call should not go on).
+    bool MarkDevice (dev_t inDevice)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (state->mutex);
+            state->callDevice = inDevice;
+            state->callOffRootDevice = true;
+        }
+        bool stalled = false;
+        {
+            auto& stalls = Stalls();
+            const std::lock_guard<std::mutex> lock (stalls.mutex);
+            stalled = stalls.devices.count (inDevice) != 0;
+        }
+        if (stalled)
+        {
+            const std::lock_guard<std::mutex> lock (state->mutex);
+            state->skipped.push_back (state->callPath);
+        }
+        return stalled;
+    }
+
+private:
+    void Finish()
+    {
         const std::lock_guard<std::mutex> lock (state->mutex);
         if (state->abandoned)
             Deregister();
@@ -102,7 +147,6 @@ public:
         state->changed.notify_all();
     }
 
-private:
     // False when the caller gave up on this walk while the call was under way.
     template <typename Body>
     bool Call (const std::string& inPath, dev_t inFolderDevice, bool inKnownFolder, Body&& inBody)
@@ -339,6 +383,40 @@ bool PosixLibraryWalkFileSystem::ListFolder (const std::string& inPath, std::vec
     return true;
 }
 
+bool PosixLibraryWalkFileSystem::ReadBytes (const std::string& inPath, std::int64_t inOffset, std::size_t inCount,
+                                            std::vector<char>& outBytes)
+{
+    outBytes.clear();
+    // Never blocks in the open itself on a FIFO put in a file's place.
+    const int file = open (inPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return false;
+    struct stat info {};
+    bool read = fstat (file, &info) == 0 && S_ISREG (info.st_mode) && inOffset >= 0;
+    if (read)
+    {
+        const auto size = static_cast<std::int64_t> (info.st_size);
+        const std::size_t available = size > inOffset ? static_cast<std::size_t> (size - inOffset) : 0;
+        outBytes.resize (std::min (inCount, available));
+        std::size_t got = 0;
+        while (read && got < outBytes.size())
+        {
+            const ssize_t step = pread (file, outBytes.data() + got, outBytes.size() - got, static_cast<off_t> (inOffset) + static_cast<off_t> (got));
+            if (step > 0)
+                got += static_cast<std::size_t> (step);
+            else if (step == 0)
+                break;
+            else if (errno != EINTR)
+                read = false;
+        }
+        outBytes.resize (got);
+    }
+    close (file);
+    if (! read)
+        outBytes.clear();
+    return read;
+}
+
 LibraryWalkFileSystem& GetPosixLibraryWalkFileSystem()
 {
     static PosixLibraryWalkFileSystem system;
@@ -354,6 +432,59 @@ int CountStuckLibraryWalks()
     return stalls.stuck;
 }
 
+namespace {
+
+LibraryWalkFileSystem& InstalledSystem()
+{
+    LibraryWalkFileSystem* installed = gInstalledSystem.load();
+    return installed != nullptr ? *installed : GetPosixLibraryWalkFileSystem();
+}
+
+// Waits for the walk while its calls come back; inLock holds the state's
+// mutex throughout. True when a call stalled.
+bool WaitForWalk (WalkState& ioState, std::unique_lock<std::mutex>& inLock)
+{
+    bool stalled = false;
+    while (! ioState.done && ! stalled)
+    {
+        const std::uint64_t before = ioState.progress;
+        // Only a call that does not come back stalls the walk; a walker
+        // the machine has not run for a while is waited for.
+        stalled = ! ioState.changed.wait_for (inLock, std::chrono::milliseconds (kLibraryWalkStallMs),
+                                              [&] { return ioState.done || ioState.progress != before; })
+                  && ioState.inCall;
+    }
+    return stalled;
+}
+
+// After WaitForWalk: joins a walk that ended. One that stalled is given up
+// on: its path (and device, when that is not the library's own) goes into
+// the registry, and the thread, which stays in its call (nothing can take
+// it out of the kernel), is left to end by itself when the call comes back.
+void EndWalk (WalkState& ioState, std::unique_lock<std::mutex>& inLock, std::thread& inThread, bool inStalled)
+{
+    if (! inStalled)
+    {
+        inLock.unlock();
+        inThread.join();
+        return;
+    }
+    ioState.abandoned = true;
+    {
+        auto& registry = Stalls();
+        const std::lock_guard<std::mutex> registryLock (registry.mutex);
+        registry.paths.insert (ioState.callPath);
+        ioState.registeredDevice = ioState.callOffRootDevice;
+        if (ioState.registeredDevice)
+            registry.devices.insert (ioState.callDevice);
+        ++registry.stuck;
+    }
+    inLock.unlock();
+    inThread.detach();
+}
+
+} // namespace
+
 LibraryWalkResult ForEachRegularFileBelow (const juce::File& inRoot, const std::function<void (const juce::File&)>& inVisit)
 {
     // Each stall costs the caller one wait; past a few the walk ends with
@@ -363,8 +494,7 @@ LibraryWalkResult ForEachRegularFileBelow (const juce::File& inRoot, const std::
     const std::string root = inRoot.getFullPathName().toStdString();
     if (root.empty())
         return result;
-    LibraryWalkFileSystem* installed = gInstalledSystem.load();
-    LibraryWalkFileSystem& system = installed != nullptr ? *installed : GetPosixLibraryWalkFileSystem();
+    LibraryWalkFileSystem& system = InstalledSystem();
 
     std::vector<std::string> found;
     std::set<std::string> seen;
@@ -379,42 +509,17 @@ LibraryWalkResult ForEachRegularFileBelow (const juce::File& inRoot, const std::
         LibraryWalkFileSystem* const calls = &system;   // outlives a stuck thread (the contract)
         std::thread thread ([state, calls, root] { Walker (state, *calls).Run (root); });
         std::unique_lock<std::mutex> lock (state->mutex);
-        bool stalled = false;
-        while (! state->done && ! stalled)
-        {
-            const std::uint64_t before = state->progress;
-            // Only a call that does not come back stalls the walk; a walker
-            // the machine has not run for a while is waited for.
-            stalled = ! state->changed.wait_for (lock, std::chrono::milliseconds (kLibraryWalkStallMs),
-                                                 [&] { return state->done || state->progress != before; })
-                      && state->inCall;
-        }
+        const bool stalled = WaitForWalk (*state, lock);
         take (state->files);
         for (const auto& path : state->skipped)
             if (const auto text = juce::String::fromUTF8 (path.c_str()); ! result.stalled.contains (text))
                 result.skipped.addIfNotAlreadyThere (text);
+        const std::string callPath = state->callPath;
+        EndWalk (*state, lock, thread, stalled);
         if (! stalled)
-        {
-            lock.unlock();
-            thread.join();
             break;
-        }
-        // Given up: the thread stays in its call (nothing can take it out of
-        // the kernel) and ends by itself when the call comes back. The walk
-        // starts again, skipping what stalled.
-        state->abandoned = true;
-        {
-            auto& registry = Stalls();
-            const std::lock_guard<std::mutex> registryLock (registry.mutex);
-            registry.paths.insert (state->callPath);
-            state->registeredDevice = state->callOffRootDevice;
-            if (state->registeredDevice)
-                registry.devices.insert (state->callDevice);
-            ++registry.stuck;
-        }
-        result.stalled.add (juce::String::fromUTF8 (state->callPath.c_str()));
-        lock.unlock();
-        thread.detach();
+        // The walk starts again, skipping what stalled.
+        result.stalled.add (juce::String::fromUTF8 (callPath.c_str()));
         if (stalls + 1 >= kMaxStallsPerWalk)
             break;
     }
@@ -422,6 +527,43 @@ LibraryWalkResult ForEachRegularFileBelow (const juce::File& inRoot, const std::
     for (const auto& file : found)
         inVisit (juce::File (juce::String::fromUTF8 (file.c_str())));
     return result;
+}
+
+WatchedCall CallWatched (const std::string& inPath, WatchedBody inBody)
+{
+    if (inPath.empty())
+        return WatchedCall::skipped;
+    auto state = std::make_shared<WalkState>();
+    LibraryWalkFileSystem* const calls = &InstalledSystem();   // outlives a stuck thread (the contract)
+    std::thread thread ([state, calls, inPath, body = std::move (inBody)] {
+        Walker (state, *calls).RunOne (inPath, [&] (LibraryWalkFileSystem& inSystem, Walker& inWalker) {
+            struct stat info {};
+            const bool found = inSystem.Stat (inPath, info) == 0;
+            if (found && inWalker.MarkDevice (info.st_dev))
+                return;
+            if (body)
+                body (inSystem, found ? &info : nullptr);
+        });
+    });
+    std::unique_lock<std::mutex> lock (state->mutex);
+    const bool stalled = WaitForWalk (*state, lock);
+    const bool skipped = ! state->skipped.empty();
+    EndWalk (*state, lock, thread, stalled);
+    return stalled ? WatchedCall::stalled : skipped ? WatchedCall::skipped : WatchedCall::answered;
+}
+
+WatchedCall IsFolderWatched (const juce::File& inFolder, bool& outIsFolder)
+{
+    outIsFolder = false;
+    if (inFolder == juce::File())
+        return WatchedCall::answered;   // no folder to ask: none there
+    auto isFolder = std::make_shared<std::atomic<bool>> (false);
+    const WatchedCall answer = CallWatched (inFolder.getFullPathName().toStdString(),
+                                            [isFolder] (LibraryWalkFileSystem&, const struct stat* inInfo) {
+                                                isFolder->store (inInfo != nullptr && S_ISDIR (inInfo->st_mode));
+                                            });
+    outIsFolder = answer == WatchedCall::answered && isFolder->load();
+    return answer;
 }
 
 } // namespace CORVANE_ZELKO_NUVO

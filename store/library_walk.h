@@ -13,8 +13,10 @@
 // path that stalled, and every later walk of the process skips that path
 // (and folders on that device, when it is not the library's own) at once
 // until the call comes back. The files found are handed on afterwards, on
-// the caller's thread; reading them is the caller's (a mount that stalls
-// after answering the walk can still hold that read).
+// the caller's thread. A caller's own call on a path (a file's read, a
+// folder's check) runs under the same watch with CallWatched: a mount that
+// answers the walk but stalls on read holds the caller at most that long,
+// and then every later call on that mount is left out at once.
 //
 // Thread contract: any thread but the audio thread (file system calls); the
 // record of stalled calls is locked; the tree listing and link helpers keep
@@ -24,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +47,9 @@ public:
     virtual int Stat (const std::string& inPath, struct stat& outInfo) = 0;
     // The names in a folder but "." and ".."; false when it cannot be read.
     virtual bool ListFolder (const std::string& inPath, std::vector<std::string>& outNames) = 0;
+    // Up to inCount bytes of a regular file from inOffset (fewer at its
+    // end); false when it is not a regular file or cannot be read.
+    virtual bool ReadBytes (const std::string& inPath, std::int64_t inOffset, std::size_t inCount, std::vector<char>& outBytes) = 0;
 };
 
 LibraryWalkFileSystem& GetPosixLibraryWalkFileSystem();
@@ -64,6 +70,27 @@ struct LibraryWalkResult
 
 // Calls inVisit for every regular file below inRoot (hidden files included).
 LibraryWalkResult ForEachRegularFileBelow (const juce::File& inRoot, const std::function<void (const juce::File&)>& inVisit);
+
+enum class WatchedCall
+{
+    answered,   // the call came back
+    stalled,    // given up on after kLibraryWalkStallMs; left out from now on
+    skipped     // left out at once: its path, or its device's reads, stalled before
+};
+
+// The call's body gets the walk's file system and inPath's stat (null when
+// inPath has none). It runs on a thread that may outlive CallWatched: it
+// must own everything it touches (captured by value or shared).
+using WatchedBody = std::function<void (LibraryWalkFileSystem& inSystem, const struct stat* inInfo)>;
+
+// Stats inPath and runs inBody, on a thread of its own under the walk's
+// watch: the caller waits while the calls come back and gives up on one
+// that has not after kLibraryWalkStallMs. A stall after the stat answered
+// (a read) leaves out the whole device for every later call and walk.
+WatchedCall CallWatched (const std::string& inPath, WatchedBody inBody);
+// Whether inFolder is a folder, asked under that watch (outIsFolder is
+// false unless it answered; File() answers at once, with no folder).
+WatchedCall IsFolderWatched (const juce::File& inFolder, bool& outIsFolder);
 
 // One entry of a tree listed for a copy or a move. A link is an entry of
 // its own and never entered: a copy makes the link again, so a folder link

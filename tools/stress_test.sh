@@ -8,6 +8,10 @@
 #             on those cores only; default every core this shell may use.
 #   -n RUNS   runs in a row (default 1); the script fails if any run fails
 #             and says how many passed.
+#   -t SECS   the load's own limit per run (default 3600): stress-ng ends
+#             by itself then, even when this script is killed outright; a
+#             run that outlasts it finishes without load and counts as
+#             failed.
 #   --full    each run is tools/test.sh whole (setup, floor check, build,
 #             tests, fuzz). Without it each run is the test phase of
 #             tools/test.sh (the same ctest command) on the build folder
@@ -22,11 +26,13 @@ build="${VEK_BUILD_DIR:-$here/build}"
 
 cores=""
 runs=1
+limit=3600
 full=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -c) cores="$2"; shift 2 ;;
     -n) runs="$2"; shift 2 ;;
+    -t) limit="$2"; shift 2 ;;
     --full) full=1; shift ;;
     --) shift; break ;;
     *) break ;;
@@ -66,10 +72,15 @@ run_once() {
 passed=0
 for run in $(seq 1 "$runs"); do
   echo "stress_test: run $run of $runs on ${cores:-all} cores ($count), stress-ng --cpu $workers"
-  "${pin[@]}" stress-ng --cpu "$workers" --timeout 0 --quiet &
+  "${pin[@]}" stress-ng --cpu "$workers" --timeout "$limit" --quiet &
   load_pid=$!
+  started=$SECONDS
   status=0
   run_once || status=$?
+  if [ $(( SECONDS - started )) -ge "$limit" ]; then
+    echo "stress_test: the load ended (its $limit s limit) before the run did"
+    [ "$status" = 0 ] && status=124
+  fi
   stop_load
   if [ "$status" = 0 ]; then
     passed=$(( passed + 1 ))

@@ -3,6 +3,8 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -26,22 +28,20 @@ struct VekWaveformComponent::OverviewResult
     int generation = 0;
 };
 
-// One background thread for every waveform: overviews are built one after
-// the other, each in chunks so that a cancelled job stops soon.
-struct VekWaveformComponent::Pool
-{
-    juce::ThreadPool threads { 1 };
-};
-
 namespace {
-class OverviewJob : public juce::ThreadPoolJob
+// One overview, read a chunk per time slice so that a cancelled job, or the
+// worker asked to stop, ends within one chunk. When it ends (read whole or
+// cancelled) the result goes to the message thread, which frees the reader
+// of one nobody wants; the job itself then holds nothing.
+class OverviewJob : public juce::TimeSliceClient
 {
 public:
+    using Deliver = std::function<void (VekWaveformComponent&, std::shared_ptr<VekWaveformComponent::OverviewResult>)>;
+
     OverviewJob (std::unique_ptr<juce::AudioFormatReader> inReader, int inGroupSize, int inGeneration,
                  std::shared_ptr<std::atomic<bool>> inCancelled, juce::Component::SafePointer<VekWaveformComponent> inView,
-                 std::function<void (VekWaveformComponent&, std::shared_ptr<VekWaveformComponent::OverviewResult>)> inDeliver)
-        : juce::ThreadPoolJob ("Waveform overview"),
-          groupSize (juce::jmax (1, inGroupSize)),
+                 Deliver inDeliver)
+        : groupSize (juce::jmax (1, inGroupSize)),
           cancelled (std::move (inCancelled)),
           view (inView),
           deliver (std::move (inDeliver))
@@ -49,68 +49,121 @@ public:
         result = std::make_shared<VekWaveformComponent::OverviewResult>();
         result->reader = std::move (inReader);
         result->generation = inGeneration;
+        const juce::AudioFormatReader& source = *result->reader;
+        length = source.lengthInSamples;
+        channels = juce::jlimit (1, 2, static_cast<int> (source.numChannels));
+        if (source.numChannels == 0)
+            length = 0;
+        chunk = juce::jmax (groupSize, (kChunkSamples / groupSize) * groupSize);
     }
 
-    JobStatus runJob() override
+    // Worker thread.
+    int useTimeSlice() override
     {
-        Build();
-        auto done = result;
+        if (result == nullptr)
+            return -1;
+        if (! cancelled->load() && start < length)
+        {
+            ReadChunk();
+            if (start < length)
+                return 0;
+            result->peak = peak > 0.0f ? peak : 1.0f;
+        }
+        HandOver();
+        return -1;
+    }
+
+    // True once the job has handed its result over; the worker may still
+    // be returning from its last slice.
+    bool IsOver() const { return over.load(); }
+
+private:
+    void ReadChunk()
+    {
+        if (buffer.getNumSamples() != chunk)
+            buffer.setSize (channels, chunk);
+        const int count = static_cast<int> (juce::jmin<juce::int64> (chunk, length - start));
+        buffer.clear();
+        result->reader->read (&buffer, 0, count, start, true, channels > 1);
+        for (int c = 0; c < count; c += groupSize)
+        {
+            const int n = juce::jmin (groupSize, count - c);
+            double value = 0.0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float* data = buffer.getReadPointer (ch, c);
+                double sum = 0.0;
+                for (int s = 0; s < n; ++s)
+                    sum += static_cast<double> (data[s]) * data[s];
+                value += std::sqrt (sum / n);
+            }
+            const float rms = static_cast<float> (value / channels);
+            result->values.push_back (rms);
+            peak = juce::jmax (peak, rms);
+        }
+        start += count;
+    }
+
+    void HandOver()
+    {
+        auto done = std::move (result);
+        buffer.setSize (0, 0);
         auto target = view;
         auto handOver = deliver;
         auto flag = cancelled;
+        over.store (true);
+        if (done == nullptr)
+            return;
         juce::MessageManager::callAsync ([done, target, handOver, flag] {
             // A cancelled or orphaned result only frees its reader here.
             if (target != nullptr && ! flag->load())
                 handOver (*target.getComponent(), done);
         });
-        return jobHasFinished;
-    }
-
-private:
-    void Build()
-    {
-        juce::AudioFormatReader& source = *result->reader;
-        const juce::int64 length = source.lengthInSamples;
-        const int channels = juce::jlimit (1, 2, static_cast<int> (source.numChannels));
-        if (length <= 0 || source.numChannels == 0)
-            return;
-        const int chunk = juce::jmax (groupSize, (kChunkSamples / groupSize) * groupSize);
-        juce::AudioBuffer<float> buffer (channels, chunk);
-        float peak = 0.0f;
-        for (juce::int64 start = 0; start < length; start += chunk)
-        {
-            if (cancelled->load() || shouldExit())
-                return;
-            const int count = static_cast<int> (juce::jmin<juce::int64> (chunk, length - start));
-            buffer.clear();
-            source.read (&buffer, 0, count, start, true, channels > 1);
-            for (int c = 0; c < count; c += groupSize)
-            {
-                const int n = juce::jmin (groupSize, count - c);
-                double value = 0.0;
-                for (int ch = 0; ch < channels; ++ch)
-                {
-                    const float* data = buffer.getReadPointer (ch, c);
-                    double sum = 0.0;
-                    for (int s = 0; s < n; ++s)
-                        sum += static_cast<double> (data[s]) * data[s];
-                    value += std::sqrt (sum / n);
-                }
-                const float rms = static_cast<float> (value / channels);
-                result->values.push_back (rms);
-                peak = juce::jmax (peak, rms);
-            }
-        }
-        result->peak = peak > 0.0f ? peak : 1.0f;
     }
 
     std::shared_ptr<VekWaveformComponent::OverviewResult> result;
     int groupSize;
     std::shared_ptr<std::atomic<bool>> cancelled;
     juce::Component::SafePointer<VekWaveformComponent> view;
-    std::function<void (VekWaveformComponent&, std::shared_ptr<VekWaveformComponent::OverviewResult>)> deliver;
+    Deliver deliver;
+    juce::int64 length = 0, start = 0;
+    int channels = 1, chunk = 1;
+    float peak = 0.0f;
+    juce::AudioBuffer<float> buffer;
+    std::atomic<bool> over { false };
 };
 } // namespace
+
+// One background thread for every waveform, as the file lists have theirs:
+// it looks at its exit flag between slices and its wait is woken by the
+// stop, so the last view joins it without a time limit and it is never
+// killed in the middle of a read. Message thread only.
+struct VekWaveformComponent::Pool
+{
+    Pool() { thread.startThread (juce::Thread::Priority::low); }
+    ~Pool() { thread.stopThread (-1); } // it stops within one chunk; never killed
+
+    void Add (std::unique_ptr<OverviewJob> inJob)
+    {
+        // Jobs that ended are taken off (after any slice of theirs under
+        // way) and deleted here, on the message thread.
+        for (auto it = jobs.begin(); it != jobs.end();)
+        {
+            if ((*it)->IsOver())
+            {
+                thread.removeTimeSliceClient (it->get());
+                it = jobs.erase (it);
+            }
+            else
+                ++it;
+        }
+        thread.addTimeSliceClient (inJob.get());
+        jobs.push_back (std::move (inJob));
+    }
+
+    juce::TimeSliceThread thread { "Waveform overview" };
+    std::vector<std::unique_ptr<OverviewJob>> jobs;
+};
 
 VekWaveformComponent::VekWaveformComponent()
 {
@@ -153,11 +206,10 @@ void VekWaveformComponent::SetReader (std::unique_ptr<juce::AudioFormatReader> i
         const juce::int64 quotient = getWidth() > 0 ? length / getWidth() : length / 100;
         groupSize = static_cast<int> (juce::jlimit<juce::int64> (1, 1 << 24, quotient));
         jobCancelled = std::make_shared<std::atomic<bool>> (false);
-        pool->threads.addJob (new OverviewJob (std::move (inReader), groupSize, generation, jobCancelled, this,
-                                               [] (VekWaveformComponent& inView, std::shared_ptr<OverviewResult> inResult) {
-                                                   inView.TakeOverview (std::move (inResult));
-                                               }),
-                              true);
+        pool->Add (std::make_unique<OverviewJob> (std::move (inReader), groupSize, generation, jobCancelled, this,
+                                                  [] (VekWaveformComponent& inView, std::shared_ptr<OverviewResult> inResult) {
+                                                      inView.TakeOverview (std::move (inResult));
+                                                  }));
     }
     repaint();
 }

@@ -10,8 +10,9 @@
 // file never stalls the message thread; the view draws its frame and
 // markers at once and the bars when the overview is ready.
 //
-// Thread contract: message thread only (the overview job runs on a pool
-// thread of its own and hands its result back to the message thread).
+// Thread contract: message thread only (the overview is read on one worker
+// thread shared by every view, which hands the result back to the message
+// thread; the last view to go joins it without a time limit).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>

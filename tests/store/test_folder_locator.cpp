@@ -5,6 +5,8 @@
 
 #include "platform/dialogs/scripted_dialog_service.h"
 
+#include "stalling_file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -235,6 +237,46 @@ TEST_F (FolderLocator, AMissingLibraryIsOfferedTheFactoryLibraryShippedInTheReso
     EXPECT_EQ (done.back(), std::make_pair (gone, true));
     EXPECT_TRUE (fs::exists (gone / "prefered_preset_0.prefs"));
     EXPECT_TRUE (fs::exists (gone / "Factory" / "Init Kit" / "Init Kit.dat"));
+}
+
+TEST_F (FolderLocator, ALibraryFolderThatDoesNotAnswerIsWaitedForOnceAndThenAskedFor)
+{
+    // The folder is there, but its mount holds every stat in the kernel.
+    fs::create_directories (folders.library());
+    // A factory library is shipped: it is not offered for a folder that may well hold one.
+    fs::create_directories (folders.resources() / "Factory Library");
+    std::ofstream (folders.resources() / "Factory Library" / "prefered_preset_0.prefs") << "start";
+    StallingFileSystem system (folders.library().string());
+    ScriptedDialogService dialogs;
+
+    // The first look gives up after the walk's limit and returns the folder.
+    CorvaneFindFolder* locator = CorvaneFindFolder::GetInstance();
+    EXPECT_EQ (PathOf (locator->GetLibraryFolder()), folders.library());
+    EXPECT_EQ (system.StalledCalls(), 1);
+    EXPECT_EQ (CountStuckLibraryWalks(), 1);
+
+    // The question comes at once (no second wait) and says why.
+    std::vector<std::pair<fs::path, bool>> done;
+    auto locate = [&] { locator->LocateLibraryFolder ([&] (const juce::File& f, bool c) { done.emplace_back (PathOf (f), c); }); };
+    dialogs.QueueAnswer (false);
+    locate();
+    ASSERT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (dialogs.GetRequests()[0].kind, ScriptedDialogService::Kind::question);
+    EXPECT_EQ (dialogs.GetRequests()[0].message,
+               juce::String ("Can not find Zelko Nuvo Library folder:\n") + folders.library().string()
+                   + "\n\nThe folder does not answer: the drive it is on may be unreachable.");
+    EXPECT_EQ (system.StalledCalls(), 1);
+    ASSERT_EQ (done.size(), 1u);
+    EXPECT_EQ (done[0], std::make_pair (folders.library(), false));
+    EXPECT_TRUE (fs::is_empty (folders.library())) << "nothing installed into it";
+
+    // Once it answers again, setting it asks nothing.
+    system.Release();
+    StallingFileSystem::WaitForStuckWalks();
+    locator->SetLibraryFolder (juce::String (folders.library().string()));
+    locate();
+    EXPECT_EQ (dialogs.GetRequests().size(), 1u);
+    EXPECT_EQ (done.back(), std::make_pair (folders.library(), false));
 }
 
 TEST_F (FolderLocator, DialogLookAndFeelIsBorrowed)

@@ -3,6 +3,7 @@
 #include "platform/system/millisecond_clock.h"
 
 #include "store/library_walk.h"
+#include "stalling_file_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,59 +115,6 @@ TEST_F (LibraryIndex, ScanSkipsWhatWouldBlockAndEntersEachFolderOnce)
     EXPECT_FALSE (piped.Load (&chunks, nullptr));
 }
 
-// A file system whose stat of one path does not come back until the test
-// lets it, as a dead network mount holds a stat in the kernel.
-class StallingFileSystem : public LibraryWalkFileSystem
-{
-public:
-    explicit StallingFileSystem (std::string inStalled) : stalled (std::move (inStalled)) { SetLibraryWalkFileSystem (this); }
-    // A walk left in a call here must come back before the system goes.
-    ~StallingFileSystem() override
-    {
-        Release();
-        WaitForStuckWalks();
-        SetLibraryWalkFileSystem (nullptr);
-    }
-    static void WaitForStuckWalks()
-    {
-        while (CountStuckLibraryWalks() != 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    int Stat (const std::string& inPath, struct stat& outInfo) override
-    {
-        if (inPath == stalled)
-        {
-            std::unique_lock<std::mutex> lock (mutex);
-            ++stalledCalls;
-            released.wait (lock, [this] { return open; });
-        }
-        return GetPosixLibraryWalkFileSystem().Stat (inPath, outInfo);
-    }
-    bool ListFolder (const std::string& inPath, std::vector<std::string>& outNames) override
-    {
-        return GetPosixLibraryWalkFileSystem().ListFolder (inPath, outNames);
-    }
-    void Release()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        open = true;
-        released.notify_all();
-    }
-    int StalledCalls()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return stalledCalls;
-    }
-
-private:
-    const std::string stalled;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool open = false;
-    int stalledCalls = 0;
-};
-
 TEST_F (LibraryIndex, AFolderThatDoesNotAnswerIsLeftOutAndTheScanEnds)
 {
     WriteProject (Library(), { "User", "a", "U_a" });
@@ -187,6 +135,44 @@ TEST_F (LibraryIndex, AFolderThatDoesNotAnswerIsLeftOutAndTheScanEnds)
     EXPECT_EQ (system.StalledCalls(), 1);
 
     // Once the call comes back its thread ends, and a rescan finds the project.
+    system.Release();
+    StallingFileSystem::WaitForStuckWalks();
+    manager.RescanLibrary();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f", "U_a", "U_net" }));
+}
+
+TEST_F (LibraryIndex, AProjectWhoseReadDoesNotAnswerIsLeftOutAndTheScanEnds)
+{
+    // The walk's stats answer; the read of one project's header never
+    // comes back, as on a mount that answers from its cache. The files
+    // come in path order: "Factory" first, then "User/Net" before "User/a".
+    WriteProject (Library(), { "Factory", "f", "F_f" });
+    WriteProject (Library(), { "User", "Net", "U_net" });
+    WriteProject (Library(), { "User", "a", "U_a" });
+    const juce::File held = Library().getChildFile ("User/Net/Net.dat");
+    StallingFileSystem system (held.getFullPathName().toStdString(), StallingFileSystem::Stalls::read);
+
+    // The scan at the index's creation ends. The read that stalled leaves
+    // out its mount: the projects read after it on the same mount (here
+    // the test's whole folder) are left out at once, not waited for each.
+    testing::internal::CaptureStderr();
+    auto& manager = Manager();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> { "F_f" }));
+    EXPECT_EQ (system.StalledCalls(), 1);
+    EXPECT_EQ (CountStuckLibraryWalks(), 1);
+    EXPECT_NE (told.find (held.getFullPathName().toStdString() + " does not answer: left out"), std::string::npos) << told;
+    EXPECT_NE (told.find (Library().getChildFile ("User/a/a.dat").getFullPathName().toStdString() + " has not answered yet: left out"),
+               std::string::npos)
+        << told;
+
+    // A rescan waits on none of the mount's files again: until the read
+    // comes back, they are all left out.
+    manager.RescanLibrary();
+    EXPECT_EQ (manager.GetIds(), (std::set<juce::String> {}));
+    EXPECT_EQ (system.StalledCalls(), 1);
+
+    // Once the read comes back, a rescan reads every project.
     system.Release();
     StallingFileSystem::WaitForStuckWalks();
     manager.RescanLibrary();

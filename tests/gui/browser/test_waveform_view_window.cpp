@@ -3,7 +3,7 @@
 // thread), the markers clamp and mirror as documented, a drag reports only
 // what it moved (start, end in sample units, mirrored when reversed), a
 // start line cannot pass the end line, and a dropped sound file reaches the
-// listeners.
+// listeners. The last view to go waits for a read under way to end.
 
 #include <gtest/gtest.h>
 #include "../toolkit/gui_test_harness.h"
@@ -11,7 +11,12 @@
 #include "gui/browser/vek_waveform_view.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace CORVANE_ZELKO_NUVO {
 namespace {
@@ -164,6 +169,74 @@ TEST_F (Waveform, DroppedSoundFilesReachTheListeners)
     view.filesDropped ({ "relative.wav" }, 10, 10);
     ASSERT_EQ (heard.drops.size(), 1);
     EXPECT_EQ (heard.drops[0], "/tmp/kick.wav");
+}
+
+// A reader whose first read is held, as a file on a slow drive holds it:
+// until the worker is asked to stop, and then for longer than JUCE's own
+// thread pool waited for a job before it killed the thread.
+struct HeldRead
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, returned = false, destroyed = false;
+};
+
+class HeldReader : public juce::AudioFormatReader
+{
+public:
+    explicit HeldReader (std::shared_ptr<HeldRead> inState) : juce::AudioFormatReader (nullptr, "held"), state (std::move (inState))
+    {
+        sampleRate = 44100.0;
+        bitsPerSample = 16;
+        lengthInSamples = 44100 * 10;
+        numChannels = 1;
+    }
+    ~HeldReader() override
+    {
+        const std::lock_guard<std::mutex> lock (state->mutex);
+        state->destroyed = true;
+        state->changed.notify_all();
+    }
+    bool readSamples (int* const* outChannels, int inChannels, int inOffset, juce::int64, int inCount) override
+    {
+        for (int c = 0; c < inChannels; ++c)
+            if (outChannels[c] != nullptr)
+                std::memset (outChannels[c] + inOffset, 0, sizeof (int) * static_cast<size_t> (inCount));
+        std::unique_lock<std::mutex> lock (state->mutex);
+        if (state->entered)
+            return true;
+        state->entered = true;
+        state->changed.notify_all();
+        while (! juce::Thread::currentThreadShouldExit())
+            state->changed.wait_for (lock, std::chrono::milliseconds (5));
+        lock.unlock();
+        std::this_thread::sleep_for (std::chrono::milliseconds (6000));
+        lock.lock();
+        state->returned = true;
+        return true;
+    }
+
+private:
+    std::shared_ptr<HeldRead> state;
+};
+
+TEST (WaveformWorker, TheLastViewToGoWaitsForTheReadUnderWay)
+{
+    VekLookAndFeel::CreateInstance();
+    auto state = std::make_shared<HeldRead>();
+    {
+        VekWaveformComponent view;
+        view.setSize (290, 115);
+        view.SetReader (std::make_unique<HeldReader> (state));
+        std::unique_lock<std::mutex> lock (state->mutex);
+        state->changed.wait (lock, [&] { return state->entered; });
+    }
+    // The view's end stopped the worker: the read came back by itself (the
+    // thread was not killed in it) and the reader is gone with its job.
+    const std::lock_guard<std::mutex> lock (state->mutex);
+    EXPECT_TRUE (state->returned);
+    EXPECT_TRUE (state->destroyed);
+    VekLookAndFeel::DeleteInstance();
 }
 
 } // namespace

@@ -80,8 +80,13 @@ TEST_F (EditorControls, AKnobDragSendsItsEngineFlagsAndTheHostGesture)
         PressAt (knob, start);
         DragTo (knob, start.translated (0, -20));
         DragTo (knob, start.translated (0, -40));
-        ReleaseAt (knob, start.translated (0, -40));
+        // Looked at before anything else is dispatched: the gesture's end is
+        // on a timer, which a loaded machine may reach during any pump.
+        ReleaseNow (knob, start.translated (0, -40));
         EXPECT_NEAR (commands->GetParameter (c.id), 40.0 / 250.0, 1e-6) << "the mirror holds the last value";
+        // Then what the release posted is handled, here and not in the next
+        // case: its echo of the value would reach that case's new knob.
+        Settle();
 
         const int always = kItemFollowUp | kUndoable;
         const int host = c.host ? kFlagB : 0; // the host hears every value of its parameters

@@ -162,20 +162,10 @@ struct SampleEditor : Sections
             parent->setOpen (true);
         inItem.getOwnerView()->scrollToKeepItemVisible (&inItem);
         Pump (20);
-        // A loaded X server can lose the keys of a menu that has just opened,
-        // and a menu whose click's release comes late closes itself: then the
-        // tree is as it was, and the gesture is repeated.
-        const int before = CountItems (inWindow.GetTree().getRootItem());
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() == nullptr; })) << "no menu left open before";
-            ClickWith (inWindow.GetTree(), ItemPoint (inItem), Right());
-            if (! ChooseMenuItem (inChoice))
-                continue;
-            RunFor (40);
-            if (CountItems (inWindow.GetTree().getRootItem()) != before)
-                break;
-        }
+        ASSERT_TRUE (PumpUntil ([] { return FindOpenMenu() == nullptr; })) << "no menu left open before";
+        ClickWith (inWindow.GetTree(), ItemPoint (inItem), Right());
+        ASSERT_TRUE (ChooseMenuItem (inChoice));
+        RunFor (40);
     }
     static int CountItems (juce::TreeViewItem* inItem)
     {
@@ -430,14 +420,9 @@ TEST_F (SampleEditor, RowsSendWhatTheyShowAndARefreshSendsNothing)
 
     // "Cyclic" chosen with the mouse: item 2; the zone plays cyclic (byte 1).
     auto& selection = static_cast<ComboBoxParamItem*> (zone->FindParamItem (4))->GetComboBox();
-    // A loaded X server can lose the keys of a menu that has just opened:
-    // then nothing is chosen and nothing sent, and the gesture is repeated.
-    for (int attempt = 0; attempt < 3 && recorder.calls.size() == 1u; ++attempt)
-    {
-        selection.setSelectedId (0, juce::dontSendNotification); // the menu's keys start from the top
-        Click (window.GetTree(), RowCentre (*zone->FindParamItem (4), window.GetTree()));
-        ASSERT_TRUE (ChooseMenuItem (1));
-    }
+    selection.setSelectedId (0, juce::dontSendNotification); // the menu's keys start from the top
+    Click (window.GetTree(), RowCentre (*zone->FindParamItem (4), window.GetTree()));
+    ASSERT_TRUE (ChooseMenuItem (1));
     EXPECT_EQ (selection.getText(), "Cyclic");
     ASSERT_EQ (recorder.calls.size(), 2u);
     EXPECT_EQ (recorder.calls.back().row, 4);

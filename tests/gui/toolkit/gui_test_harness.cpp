@@ -1,8 +1,10 @@
+// Before the X11 headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+// The library's X connection is reached through its own X11 declarations.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "gui_test_harness.h"
 
-#include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#undef KeyPress
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 namespace juce {
 // The library's own Linux message pump step.
@@ -38,24 +40,81 @@ private:
 
 // The peer, with the point moved into its coordinates. The real pointer goes
 // there too, as the library checks hovering against it.
+// The server's own motion event for the warp is handled before the
+// synthetic events: it carries no button and would end a press.
 juce::ComponentPeer* PeerOf (juce::Component& inComponent, juce::Point<int>& ioPoint)
 {
     auto* top = inComponent.getTopLevelComponent();
     auto* peer = top->getPeer();
     juce::Desktop::setMousePosition (inComponent.localPointToGlobal (ioPoint));
+    Settle();
     ioPoint = top->getLocalPoint (&inComponent, ioPoint);
     return peer;
 }
 
 juce::int64 gTime = 1000;
+
+::Display* LibraryDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+// Any round trip on the library's connection (a pointer query, a focus
+// look) reads the events that came before its reply into Xlib's own queue,
+// where the message loop's poll on the socket never sees them: they would
+// wait there until the server next writes. Handles them now.
+bool DispatchQueuedXEvents()
+{
+    auto* display = LibraryDisplay();
+    if (display == nullptr)
+        return false;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (XEventsQueued (display, QueuedAlready) == 0)
+            return false;
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (display));
+    return true;
+}
+
+bool DispatchOne()
+{
+    const bool queued = DispatchQueuedXEvents();
+    return juce::dispatchNextMessageOnSystemQueue (true) || queued;
+}
 } // namespace
 
 void Pump (int inMilliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) inMilliseconds;
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! DispatchOne())
             juce::Thread::sleep (1);
+}
+
+void Settle()
+{
+    auto* display = LibraryDisplay();
+    // Only a guard: a repeating timer can keep the queue busy for ever on a
+    // loaded machine, and then what is queued at the start has long been
+    // handled.
+    const auto guard = juce::Time::getMillisecondCounter() + 5000;
+    for (int round = 0; round < 20 && juce::Time::getMillisecondCounter() < guard; ++round)
+    {
+        if (display != nullptr)
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            XSync (display, False);
+        }
+        bool any = false;
+        while (DispatchOne() && juce::Time::getMillisecondCounter() < guard)
+            any = true;
+        // A second round trip with nothing new: the server has delivered
+        // the input events it queued while handling the first.
+        if (! any && round > 0)
+            return;
+    }
 }
 
 bool PumpUntil (const std::function<bool()>& inCondition, int inMilliseconds)
@@ -76,7 +135,11 @@ void ShowOnDesktop (juce::Component& inComponent, int inX, int inY)
     inComponent.addToDesktop (0);
     inComponent.setVisible (true);
     PumpUntil ([&] { return inComponent.isShowing() && inComponent.getPeer() != nullptr; });
-    Pump (50);
+    // Mapped, exposed and painted once, with the pointer's crossing into it
+    // handled, before the first event of the test.
+    if (auto* peer = inComponent.getPeer())
+        peer->performAnyPendingRepaintsNow();
+    Settle();
 }
 
 void MouseMove (juce::Component& inComponent, juce::Point<int> inPoint)
@@ -84,6 +147,7 @@ void MouseMove (juce::Component& inComponent, juce::Point<int> inPoint)
     if (auto* peer = PeerOf (inComponent, inPoint))
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPoint.toFloat(), juce::ModifierKeys(),
                                 juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
+    Settle();
     Pump (10);
 }
 
@@ -94,14 +158,17 @@ void Click (juce::Component& inComponent, juce::Point<int> inPoint)
         return;
     const auto position = inPoint.toFloat();
     const juce::ModifierKeys down (juce::ModifierKeys::leftButtonModifier);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
-    juce::ModifierKeys::currentModifiers = down;
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, down,
-                            juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, juce::ModifierKeys(),
                             juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
+    // The button is in the press's event only, not the global modifiers: a
+    // pop-up menu the press opens must not see it held (opened late on a
+    // loaded machine, a menu takes the release as a choice).
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, down,
+                            juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
+    Settle();
     Pump (20);
 }
 
@@ -111,6 +178,7 @@ void PressKey (juce::Component& inComponent, const juce::KeyPress& inKey)
 {
     if (auto* peer = inComponent.getTopLevelComponent()->getPeer())
         peer->handleKeyPress (inKey);
+    Settle();
     Pump (20);
 }
 

@@ -17,6 +17,11 @@ namespace CORVANE_ZELKO_NUVO::test {
 void Pump (int inMilliseconds = 30);
 // Pumps until the condition holds or the time runs out; returns the condition.
 bool PumpUntil (const std::function<bool()>& inCondition, int inMilliseconds = 10000);
+// Returns once the X server has handled every request made so far and every
+// event and message they caused has been dispatched: after a pointer warp,
+// a window shown or a synthetic event, the server's own events for it can no
+// longer arrive in the middle of the next gesture.
+void Settle();
 
 // Shows the component as a top-level window at (x, y) and waits until the
 // window is on screen.

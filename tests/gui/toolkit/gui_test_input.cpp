@@ -2,40 +2,38 @@
 
 #include "gui_test_harness.h"
 
+#include <iostream>
+#include <optional>
+
 namespace CORVANE_ZELKO_NUVO::test {
 
 namespace {
 juce::int64 gTime = 1000000000;
 
-// inWarp: move the real pointer too (hover checks read it). Not during a
-// drag: the drag image window under the pointer would get the server's own
-// motion events, with no button down, and end the drag.
-void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods, bool inWarp = true)
+// The server's own motion event for a warp carries no button and the real
+// (empty) modifiers: handled in the middle of a synthetic press it would end
+// the press or change its keys. So every warp is settled before the next
+// synthetic event.
+void WarpTo (juce::Point<int> inGlobal)
+{
+    juce::Desktop::setMousePosition (inGlobal);
+    Settle();
+}
+
+// A synthetic event through the top-level peer; the real pointer stays.
+// inHeld: the buttons show in the global modifiers too, as for a button
+// held down; a click's press carries them in its event only.
+void Send (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods, bool inHeld = true)
 {
     auto* top = inComponent.getTopLevelComponent();
     auto* peer = top->getPeer();
     if (peer == nullptr)
         return;
-    if (inWarp)
-        juce::Desktop::setMousePosition (inComponent.localPointToGlobal (inPoint));
     const auto point = top->getLocalPoint (&inComponent, inPoint);
-    juce::ModifierKeys::currentModifiers = inMods;
+    juce::ModifierKeys::currentModifiers = inHeld ? inMods : inMods.withoutMouseButtons();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, point.toFloat(), inMods,
                             juce::MouseInputSource::defaultPressure, 0.0f, gTime += 10);
 }
-
-// Sees the server's own motion event for a warp reach the library: until it
-// has, it may arrive in the middle of a synthetic press, with the real
-// (empty) modifiers, and end the press or change its keys.
-struct WarpArrival : juce::MouseListener
-{
-    explicit WarpArrival (juce::Point<int> inTarget) : target (inTarget) { juce::Desktop::getInstance().addGlobalMouseListener (this); }
-    ~WarpArrival() override { juce::Desktop::getInstance().removeGlobalMouseListener (this); }
-    void mouseMove (const juce::MouseEvent& e) override { arrived = arrived || e.getScreenPosition() == target; }
-    void mouseDrag (const juce::MouseEvent& e) override { mouseMove (e); }
-    juce::Point<int> target;
-    bool arrived = false;
-};
 
 juce::ModifierKeys WithLeftIfNone (juce::ModifierKeys inMods)
 {
@@ -47,58 +45,58 @@ juce::ModifierKeys Left() { return juce::ModifierKeys (juce::ModifierKeys::leftB
 juce::ModifierKeys LeftCtrl() { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier); }
 juce::ModifierKeys Right() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
 
-// The press of a gesture, once the server's motion event for the pointer's
-// move has reached the library.
-static void Press (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+// The press of a gesture, with the real pointer already there (hover
+// checks read it) and the server done with its move.
+static void Press (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods, bool inHeld = true)
 {
-    // The server's motion event for the warp (no button down) is handled
-    // before the press, not in the middle of it.
-    const auto global = inComponent.localPointToGlobal (inPoint);
-    const bool moves = juce::Desktop::getMousePosition() != global;
-    WarpArrival arrival (global);
-    juce::Desktop::setMousePosition (global);
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    PumpUntil ([&] { return source.getScreenPosition().roundToInt() == global && (arrival.arrived || ! moves); }, 1000);
-    Pump (20);
+    WarpTo (inComponent.localPointToGlobal (inPoint));
     Send (inComponent, inPoint, inMods.withoutMouseButtons());
-    Send (inComponent, inPoint, WithLeftIfNone (inMods));
+    Send (inComponent, inPoint, WithLeftIfNone (inMods), inHeld);
 }
 
 void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
     Press (inComponent, inPoint, inMods);
+    Settle();
     Pump (10);
 }
 
 void PressToDrag (juce::Component& inComponent, juce::Point<int> inPoint)
 {
-    juce::Desktop::setMousePosition ({ 1, 1 });
-    Pump (50);
-    Send (inComponent, inPoint, {}, false);
-    Send (inComponent, inPoint, Left(), false);
+    WarpTo ({ 1, 1 });
+    Send (inComponent, inPoint, {});
+    Send (inComponent, inPoint, Left());
+    Settle();
     Pump (10);
 }
 
 void DragTo (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    Send (inComponent, inPoint, WithLeftIfNone (inMods), false);
+    Send (inComponent, inPoint, WithLeftIfNone (inMods));
+    Settle();
     Pump (5);
+}
+
+void ReleaseNow (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
+{
+    Send (inComponent, inPoint, inMods.withoutMouseButtons());
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
 }
 
 void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    Send (inComponent, inPoint, inMods.withoutMouseButtons(), false);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    ReleaseNow (inComponent, inPoint, inMods);
+    Settle();
     Pump (10);
 }
 
 void ClickWith (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods)
 {
-    // The release follows the press with no message in between: a pop-up
-    // menu the press opened never sees the button held, however late the
-    // release would otherwise come (held past 250 ms, a menu takes the
-    // release as the choice of the item under the pointer, or closes).
-    Press (inComponent, inPoint, inMods);
+    // The release follows the press with no message in between, and the
+    // press is not held: a pop-up menu the press opened never sees a button
+    // down (its opening may take past 250 ms on a loaded machine, and a menu
+    // takes a release that late as the choice of the item under the pointer).
+    Press (inComponent, inPoint, inMods, false);
     ReleaseAt (inComponent, inPoint, inMods);
 }
 
@@ -111,21 +109,96 @@ juce::Component* FindOpenMenu()
     return nullptr;
 }
 
+namespace {
+// Why a menu choice failed, for the test's output.
+void SayWhy (const char* inWhat)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    int focusedPeers = 0;
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        focusedPeers += juce::ComponentPeer::getPeer (i)->isFocused() ? 1 : 0;
+    std::cerr << "ChooseMenuItem: " << inWhat << " (application active: " << juce::Process::isForegroundProcess()
+              << ", focused component: " << (focused != nullptr ? typeid (*focused).name() : "none")
+              << ", focused windows: " << focusedPeers << ")" << std::endl;
+}
+
+// A point of the menu window on none of its items (its border), or none.
+std::optional<juce::Point<int>> PointOnNoItem (juce::Component& inMenu)
+{
+    for (int y = 0; y < std::min (4, inMenu.getHeight()); ++y)
+        for (int x = 0; x < std::min (8, inMenu.getWidth()); ++x)
+            if (inMenu.getComponentAt (x, y) == &inMenu)
+                return juce::Point<int> { x, y };
+    return std::nullopt;
+}
+} // namespace
+
 bool ChooseMenuItem (int inIndex)
 {
-    if (! PumpUntil ([] { return FindOpenMenu() != nullptr; }, 5000)) // a checked build opens it slowly
+    const auto open = [] {
+        auto* menu = FindOpenMenu();
+        return menu != nullptr && menu->isShowing() && menu->getPeer() != nullptr ? menu : nullptr;
+    };
+    // A checked build opens it slowly; the time is only a guard.
+    if (! PumpUntil ([&] { return open() != nullptr; }, 20000))
+    {
+        SayWhy ("no menu opened");
         return false;
-    auto* menu = FindOpenMenu();
-    // Nothing highlighted by the pointer: the keys alone choose.
-    juce::Desktop::setMousePosition (menu->getScreenBounds().getBottomRight().translated (150, 150));
-    Pump (150);
-    for (int i = 0; i <= inIndex; ++i)
-        PressKey (*menu, juce::KeyPress (juce::KeyPress::downKey));
-    PressKey (*menu, juce::KeyPress (juce::KeyPress::returnKey));
-    // The choice reaches its callback after the menu has gone, which a
-    // loaded machine takes a while to get to.
-    PumpUntil ([] { return FindOpenMenu() == nullptr; }, 5000);
-    Pump (60);
+    }
+    juce::Component::SafePointer<juce::Component> menu (open());
+    // On screen and painted, and the server's crossing events for it handled.
+    menu->getPeer()->performAnyPendingRepaintsNow();
+    Settle();
+    if (menu == nullptr || ! menu->isVisible())
+    {
+        SayWhy ("the menu closed as it opened");
+        return false;
+    }
+    // The pointer rests over the menu, where no item is under it: the keys
+    // alone choose, and the menu never sees the pointer leave for a window
+    // that is not ours (without a window manager the focus may follow it).
+    const auto spot = PointOnNoItem (*menu);
+    const auto rest = spot ? menu->localPointToGlobal (*spot) : menu->getScreenBounds().getBottomRight().translated (150, 150);
+    juce::Desktop::setMousePosition (rest);
+    Settle();
+    // A key stops the menu following the pointer until it sees the pointer
+    // more than 2 pixels from where it last saw it; then the highlight goes
+    // back to what is under the pointer (here nothing). It sees the pointer
+    // in its mouse moves and in a 20 Hz timer, and the warp may reach it as
+    // an enter alone: on a loaded machine the timer's first look then comes
+    // after the keys and takes the warp for a move, and Return finds nothing
+    // to choose. So the menu is told where the pointer rests before any key.
+    if (menu != nullptr)
+    {
+        const auto at = menu->getLocalPoint (nullptr, rest).toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        menu->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
+                                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                           juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                           juce::MouseInputSource::defaultTiltY, menu, menu, now, at, now, 0, false));
+    }
+    for (int i = 0; i <= inIndex + 1; ++i)
+    {
+        if (menu == nullptr || ! menu->isVisible())
+        {
+            SayWhy ("the menu closed before its keys");
+            return false;
+        }
+        PressKey (*menu, juce::KeyPress (i <= inIndex ? juce::KeyPress::downKey : juce::KeyPress::returnKey));
+    }
+    // The choice reaches its callback after the menu has gone.
+    if (! PumpUntil ([] { return FindOpenMenu() == nullptr; }, 20000))
+    {
+        SayWhy (FindOpenMenu() != menu.getComponent() ? "another menu opened after Return"
+                : menu->isCurrentlyModal (false)       ? "the menu took no choice from its keys"
+                                                       : "the menu chose but stayed on screen");
+        // Closed, so that a caller that makes the gesture again starts clean.
+        juce::PopupMenu::dismissAllActiveMenus();
+        PumpUntil ([] { return FindOpenMenu() == nullptr; }, 20000);
+        return false;
+    }
+    Settle();
+    Pump (20);
     return true;
 }
 

@@ -22,6 +22,9 @@ void PressAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::Modi
 void PressToDrag (juce::Component& inComponent, juce::Point<int> inPoint);
 void DragTo (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods = {});
 void ReleaseAt (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods = {});
+// The release alone, with nothing dispatched after it: what it did at once
+// can be looked at before any timer of the product runs.
+void ReleaseNow (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods = {});
 void ClickWith (juce::Component& inComponent, juce::Point<int> inPoint, juce::ModifierKeys inMods);
 
 // The pop-up menu window on screen now, or null.

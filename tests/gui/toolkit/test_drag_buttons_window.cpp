@@ -50,8 +50,10 @@ struct DragPage : juce::Component, juce::DragAndDropContainer
     }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1e1e1du)); }
 
-    // Drags from one button over the given buttons to the last one.
-    void Drag (juce::Component& inFrom, std::initializer_list<juce::Component*> inOver, juce::ModifierKeys inAtDrop = {})
+    // Drags from one button over the given buttons to the last one; true
+    // when the last one was lit as the drop was handled (its flash lasts a
+    // fixed time, which a loaded machine may spend before the next look).
+    bool Drag (juce::Component& inFrom, std::initializer_list<juce::Component*> inOver, juce::ModifierKeys inAtDrop = {})
     {
         // The last drop's image fades out first; a new drag waits for it.
         PumpUntil ([this] { return ! isDragAndDropActive(); });
@@ -73,7 +75,10 @@ struct DragPage : juce::Component, juce::DragAndDropContainer
         DragTo (inFrom, end.translated (1, 0), inAtDrop.withFlags (juce::ModifierKeys::leftButtonModifier));
         Pump (60);
         ReleaseAt (inFrom, end.translated (1, 0), inAtDrop);
+        auto* button = dynamic_cast<juce::Button*> (last);
+        const bool lit = button != nullptr && button->getToggleState();
         Pump (60);
+        return lit;
     }
 
     juce::Image off = Square (juce::Colours::darkgrey), over = Square (juce::Colours::grey), down = Square (juce::Colours::black);
@@ -107,9 +112,8 @@ protected:
 TEST_F (DragButtons, DropCopiesOrSwapsByCtrlAtTheDropAndFlashesTheTarget)
 {
     DragPage page (&gui);
-    page.Drag (*page.buttons[0], { page.buttons[2] });
+    EXPECT_TRUE (page.Drag (*page.buttons[0], { page.buttons[2] })) << "the target flashes";
     EXPECT_EQ (ExchangeMessage(), (std::vector<int> { 2, 0, 0, 2 }));
-    EXPECT_TRUE (page.buttons[2]->getToggleState());
     Screenshot (page, "drag_drop_flash");
     EXPECT_TRUE (PumpUntil ([&] { return ! page.buttons[2]->getToggleState(); }));
 
