@@ -1024,7 +1024,10 @@ int16_t* VekProgramPreset::EditAssignEntry (int inSlot, int inEntry)
     const int lastWord = kProgSpecEntryFirstWord + kAssignEntryWords * (kAssignEntriesPerSlot * inSlot + inEntry + 1);
     if (GetStoredPlaceBytes (kVekProgSpecBlock) < 2 * lastWord)
         return nullptr;
-    return AssignEntry (inSlot, inEntry);
+    int16_t* const entry = AssignEntry (inSlot, inEntry);
+    if (mAssignmentObserver != nullptr)
+        mAssignmentObserver->AssignmentsChanged (*this, true);
+    return entry;
 }
 
 const int16_t* VekProgramPreset::AssignEntry (int inSlot, int inEntry) const

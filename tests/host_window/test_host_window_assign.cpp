@@ -471,5 +471,72 @@ TEST_F (AssignTest, ARowsChoicesAreStoredAsTheyAreMadeAndKeptWhenTheWindowCloses
     EXPECT_TRUE (host->PumpUntil ([&] { return litRows() == fourth; }, 30.0)) << "the fourth row's Unit is not the one lit";
 }
 
+// Zero crossings of the left channel (interleaved L, R) over the first
+// inFrames frames, counted past a small band around 0 so that a tail near
+// silence adds none: a measure of the pitch a sample plays at.
+int CrossingsOf (const std::vector<float>& inSamples, size_t inFrames)
+{
+    const float band = 0.01f * HostWindow::Peak (inSamples);
+    int crossings = 0, sign = 0;
+    for (size_t f = 0; f < inFrames && 2 * f < inSamples.size(); ++f)
+    {
+        const float x = inSamples[2 * f];
+        const int now = x > band ? 1 : x < -band ? -1 : 0;
+        if (now != 0 && sign != 0 && now != sign)
+            ++crossings;
+        if (now != 0)
+            sign = now;
+    }
+    return crossings;
+}
+
+// The first knob of the factory kick plays the sample player's pitch (its
+// first entry, across the whole range: -24 to +24 semitones). Moved by the
+// host through its parameter, the knob retunes what the pad plays; the
+// window's MaxVal narrows the range; "None" as the target leaves the pitch
+// where it is, however the knob moves.
+TEST_F (AssignTest, TheKnobMovedByTheHostPlaysItsTargetAcrossTheRangeTheWindowGivesAndNothingOnceNone)
+{
+    OpenStudioPage();
+    constexpr int kKnob = 143;             // "Param 1" of instrument 1
+    constexpr size_t kCounted = 16384;     // frames counted of each hit
+    // The knob's value reaches the engine at the start of the next block;
+    // the hit then plays out in full before the next one.
+    auto hit = [&] (float inKnob) {
+        host->Plugin().SetParameter (kKnob, inKnob);
+        host->Render (1024);
+        const auto sound = host->Render (65536, { { 0, VstHostMidiEvent { 0, { 0x90, 60, 110 } } },
+                                                  { 4096, VstHostMidiEvent { 4096, { 0x80, 60, 0 } } } });
+        EXPECT_GT (HostWindow::Peak (sound), 0.01f) << "the kick did not play at knob " << inKnob;
+        return CrossingsOf (sound, kCounted);
+    };
+    // An octave up gives well over a quarter more crossings (the kick's
+    // falling sweep keeps it under twice); within a tenth is the same pitch.
+    auto samePitch = [] (int inA, int inB) { return std::abs (inA - inB) * 10 <= std::max (inA, inB); };
+
+    const int low = hit (0.25f), middle = hit (0.5f), high = hit (0.75f);
+    EXPECT_GT (middle * 4, low * 5) << "an octave down: " << low << " against " << middle;
+    EXPECT_GT (high * 4, middle * 5) << "an octave up: " << high << " against " << middle;
+    EXPECT_EQ (host->Plugin().GetParameterDisplay (kKnob), "+12 semitone") << "the knob's text follows its target";
+
+    // MaxVal 0.5: the knob's top plays what its middle played before.
+    HostWindow::OtherWindow window;
+    ASSERT_TRUE (OpenParked (0, window));
+    ASSERT_TRUE (TypeValue (window, 0, kMaxVal, "0.5"));
+    ASSERT_TRUE (SessionShows ([] (const SavedSession& s) { return s.Entry (0, 0, 0)[8] == 8128; }))
+        << "a maximum of 0.5: " << Words (Session().Entry (0, 0, 0));
+    const int top = hit (1.0f), half = hit (0.5f);
+    EXPECT_TRUE (samePitch (top, middle)) << top << " against " << middle;
+    EXPECT_TRUE (samePitch (half, low)) << half << " against " << low;
+
+    // "None": the knob drives nothing; the pitch stays the last one it set.
+    ASSERT_TRUE (Choose (0, window, 0, kParam, "Up", 1));
+    ASSERT_TRUE (SessionShows ([] (const SavedSession& s) { return s.Entry (0, 0, 0)[0] == 0; }))
+        << "no target: " << Words (Session().Entry (0, 0, 0));
+    const int none0 = hit (0.0f), none1 = hit (1.0f);
+    EXPECT_TRUE (samePitch (none0, half)) << none0 << " against " << half;
+    EXPECT_TRUE (samePitch (none1, half)) << none1 << " against " << half;
+}
+
 } // namespace
 } // namespace CORVANE_ZELKO_NUVO::test
