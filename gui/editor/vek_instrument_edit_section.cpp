@@ -36,17 +36,12 @@ VekInstrumentEditSection::VekInstrumentEditSection (const VekPanelContext& inCon
     }
     setSize (375, 70);
     BindToCurrentInstrument();
-    gui->AddParameterListener (kParam_CurrentInstrument, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_CurrentInstrument });
     for (int id : kFollows)
-        gui->AddParameterListener (id, this);
+        parameterSubscription.Add (id);
 }
 
-VekInstrumentEditSection::~VekInstrumentEditSection()
-{
-    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
-    for (int id : kFollows)
-        gui->RemoveParameterListener (id, this);
-}
+VekInstrumentEditSection::~VekInstrumentEditSection() = default;
 
 void VekInstrumentEditSection::BindToCurrentInstrument()
 {
