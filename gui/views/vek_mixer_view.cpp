@@ -11,7 +11,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kMixerMirrorIds[] = { 3117, 3118, 3121, 3122 };
+constexpr int kMixerMirrorIds[] = { kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentSend1, kParam_CurrentSend2 };
 constexpr int kWindowTop = 217;
 constexpr int kSlideMs = 500;
 constexpr int kMeterTickMs = 50;
