@@ -83,6 +83,8 @@ def argument_count(code, open_paren):
 
 
 def scan_text(rel, text):
+    if not NAME.search(text):
+        return []
     code = strip_comments_and_strings(text)
     findings = []
     for match in NAME.finditer(code):
