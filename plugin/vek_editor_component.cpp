@@ -200,8 +200,7 @@ VekEditorComponent::VekEditorComponent (VekAudioProcessor& inProcessor, bool inR
     commands.AttachEditor (core.get());
 
     handler = std::make_unique<VekEditorCommandHandler> (*core, commands, *this);
-    for (int id : kParameterIds)
-        core->AddParameterListener (id, this);
+    parameterSubscription = ParameterSubscription (core.get(), this, kParameterIds);
 
     if (auto* lookAndFeel = VekLookAndFeel::GetInstance())
         setLookAndFeel (lookAndFeel);
@@ -285,8 +284,7 @@ VekEditorComponent::~VekEditorComponent()
             processor.GetFilterManager (0)->RemoveListener (&filterEvents);
         processor.GetMidiManager().RemoveParameterListener (&midiEvents);
         processor.GetMidiManager().RemoveNoteMappingListener (&midiEvents);
-        for (int id : kParameterIds)
-            core->RemoveParameterListener (id, this);
+        parameterSubscription.Reset();
         handler.reset();
         if (auto* dispatcher = processor.GetKernelEventDispatcher())
             dispatcher->SetGuiInterface (nullptr);

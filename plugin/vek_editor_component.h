@@ -215,6 +215,8 @@ private:
     int relayoutCount = 0;
     int builtLayout = 0;   // the controller layout the content was last built for
     static const int kParameterIds[];
+    // Reset by the destructor while the interface it registers with still lives.
+    ParameterSubscription parameterSubscription;
     JUCE_DECLARE_WEAK_REFERENCEABLE (VekEditorComponent)
 };
 

@@ -3,8 +3,8 @@
 // parameter handler with parameter names and display, the kernel's undo
 // actions, the MIDI record manager, click samples, library job progress, the
 // sample copy question, and the GUI message ids and interface the editor
-// speaks. They use the GUI library (no display) and include the store, MIDI,
-// hardware and the floors below.
+// speaks, with the subscriptions views hold on it. They use the GUI library
+// (no display) and include the store, MIDI, hardware and the floors below.
 //
 // Thread contract: the message thread, except where a header says otherwise:
 // the dispatcher's own thread is the only reader of the kernel-to-GUI ring;
@@ -18,4 +18,5 @@
 #include "services/vek_midi_record_manager.h"
 #include "services/vek_parameter_handler.h"
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 #include "services/zu_gui_message.h"

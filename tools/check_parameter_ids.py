@@ -5,7 +5,8 @@ Refuses, in the source floors (tests, benchmarks and tools are free):
   - a constant of its own that names a parameter id (a name with "Param" in
     it, or any constant whose value the table names and that is passed to a
     parameter call);
-  - a bare number as the id of a parameter call (GetParameter (3116), ...).
+  - a bare number as the id of a parameter call (GetParameter (3116), ...)
+    or among the ids a parameter subscription is built with.
 Prints each finding as file:line and exits 1 when there is one.
 """
 
@@ -25,6 +26,9 @@ CALL = re.compile(
     r"\b(GetParameter|SetParameter\w*|GetCachedParameterValue|SetCachedParameterValue|AddParameterListener|"
     r"RemoveParameterListener|IntParameter|BoolParameter|getParameter|setParameter)\s*\(\s*"
     r"(?:[A-Za-z_][\w.>-]*\s*,\s*|[012]\s*,\s*)?(\d+)\s*[,)+]")
+# The ids a parameter subscription is built with: ParameterSubscription (gui, this, { ... }).
+SUBSCRIPTION = re.compile(r"\bParameterSubscription\s*\([^;{}]*\{([^{}]*)\}")
+SUBSCRIPTION_ID = re.compile(r"(?:^|[{,])\s*(\d+)\s*(?=[,+}]|$)")
 
 
 def table_ids(root_dir):
@@ -56,6 +60,9 @@ def scan(root_dir):
                                     and code[match.end(2):].lstrip().startswith(","):
                                 continue  # the change kind; the id follows
                             findings.append(f"{rel}:{number}: bare id {match.group(2)} in {match.group(1)}: use its name from {TABLE}")
+                        for match in SUBSCRIPTION.finditer(code):
+                            for bare in SUBSCRIPTION_ID.finditer(match.group(1)):
+                                findings.append(f"{rel}:{number}: bare id {bare.group(1)} in ParameterSubscription: use its name from {TABLE}")
     return findings
 
 

@@ -247,13 +247,8 @@ VekLibraryAllView::VekLibraryAllView (ZuGuiInterface* inGui, VekPresetFilterMana
     upperBackground = MakeBackground (792, 186, juce::Colour (46, 54, 66), juce::Colour (26, 30, 36));
     lowerBackground = MakeBackground (792, 196, juce::Colour (36, 42, 52), juce::Colour (20, 24, 30));
 
-    if (gui != nullptr)
-    {
-        for (int id : { kParam_Bank, kParam_Pattern, kParam_RenderProgress })
-            gui->AddParameterListener (id, this);
-        for (int type : { static_cast<int> (kGuiMessage_PROGRESS), static_cast<int> (kGuiMessage_SELECT_BY_NAME) })
-            gui->AddGuiMessageListener (type, this);
-    }
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_Bank, kParam_Pattern, kParam_RenderProgress });
+    messageSubscription = GuiMessageSubscription (gui, this, { static_cast<int> (kGuiMessage_PROGRESS), static_cast<int> (kGuiMessage_SELECT_BY_NAME) });
     if (filterManager != nullptr)
         filterManager->AddListener (this);
 
@@ -266,13 +261,9 @@ VekLibraryAllView::~VekLibraryAllView()
     stopTimer (0);
     stopTimer (1);
     stopTimer (kRetryTimer);
-    if (gui != nullptr)
-    {
-        for (int id : { kParam_Bank, kParam_Pattern, kParam_RenderProgress })
-            gui->RemoveParameterListener (id, this);
-        for (int type : { static_cast<int> (kGuiMessage_PROGRESS), static_cast<int> (kGuiMessage_SELECT_BY_NAME) })
-            gui->RemoveGuiMessageListener (type, this);
-    }
+    // The cover flow goes below, before the members: nothing may reach it.
+    parameterSubscription.Reset();
+    messageSubscription.Reset();
     if (filterManager != nullptr)
         filterManager->RemoveListener (this);
     // A job still running outlives the page: it reports to no one now.

@@ -16,6 +16,7 @@
 #include "gui/browser/vek_library_list.h"
 #include "gui/editor/vek_view_factories.h"
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 #include "store/library_author_images.h"
 #include "store/library_events.h"
 #include "store/vek_preset_filter_manager.h"
@@ -291,6 +292,9 @@ private:
     juce::Image upperBackground, lowerBackground;
     static constexpr int kRetryTimer = 2;
     std::vector<int> retryEvents;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    GuiMessageSubscription messageSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

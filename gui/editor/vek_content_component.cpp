@@ -61,7 +61,7 @@ VekContentComponent::VekContentComponent (const VekPanelContext& inContext, juce
     for (auto* button : { &upperLeft, &upperRight, &lowerLeft, &lowerRight })
         button->addListener (this);
     AddButtons();
-    gui->AddGuiMessageListener (kGuiMessage_STUDIO_SCREEN_IMAGE, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_STUDIO_SCREEN_IMAGE });
     if (mainPanel != nullptr)
         setSize (mainPanel->getWidth(), mainPanel->getHeight());
     SetPreset (currentPreset);
@@ -70,7 +70,8 @@ VekContentComponent::VekContentComponent (const VekPanelContext& inContext, juce
 VekContentComponent::~VekContentComponent()
 {
     topPanel->onPageShown = nullptr;
-    gui->RemoveGuiMessageListener (kGuiMessage_STUDIO_SCREEN_IMAGE, this);
+    // The panels go below, before the members: no message may reach them.
+    messageSubscription.Reset();
     stopTimer (kSequencerClosingTimer);
     stopTimer (kStudioClosingTimer);
     animator.removeChangeListener (this);

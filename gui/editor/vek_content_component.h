@@ -95,6 +95,8 @@ private:
     juce::ComponentAnimator animator;
     int pendingStudioPage = -1;
     int mainPanelBuilds = 0;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

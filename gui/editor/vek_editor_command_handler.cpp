@@ -51,15 +51,12 @@ const int VekEditorCommandHandler::kHandledTypeCount = static_cast<int> (sizeof 
 VekEditorCommandHandler::VekEditorCommandHandler (ZuGuiInterface& inGui, VekUIEventManager& inCommands, EditorCommandHost& inHost)
     : gui (inGui), commands (inCommands), host (inHost)
 {
-    for (int type : kHandledTypes)
-        gui.AddGuiMessageListener (type, this);
+    messageSubscription = GuiMessageSubscription (&gui, this, kHandledTypes);
 }
 
 VekEditorCommandHandler::~VekEditorCommandHandler()
 {
     *alive = false;
-    for (int type : kHandledTypes)
-        gui.RemoveGuiMessageListener (type, this);
 }
 
 void VekEditorCommandHandler::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)

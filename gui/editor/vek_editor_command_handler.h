@@ -10,6 +10,7 @@
 // two blocks (the command layer's write path), never while a block reads it.
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 #include "services/zu_gui_message.h"
 
 #include <juce_core/juce_core.h>
@@ -83,6 +84,8 @@ private:
     EditorCommandHost& host;
     // Asynchronous answers look here before they act.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

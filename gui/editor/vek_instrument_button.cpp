@@ -36,16 +36,10 @@ VekInstrumentButton::VekInstrumentButton (ZuGuiInterface* inGui, VekInstrumentBu
     if (gui->GetParameter (kParam_PadBank) != 0.0f)
         index = static_cast<uint8_t> (index + 8);
     setButtonText (juce::String (index + 1));
-    for (int id : { kParam_AlternateLook, kParam_PadBank, kParam_CopyEraseMode })
-        gui->AddParameterListener (id, this);
+    padParameters = ParameterSubscription (gui, this, { kParam_AlternateLook, kParam_PadBank, kParam_CopyEraseMode });
 }
 
-VekInstrumentButton::~VekInstrumentButton()
-{
-    for (int id : { kParam_AlternateLook, kParam_PadBank, kParam_CopyEraseMode })
-        gui->RemoveParameterListener (id, this);
-    stopTimer();
-}
+VekInstrumentButton::~VekInstrumentButton() { stopTimer(); }
 
 int VekInstrumentButton::GetPressVelocity (ZuGuiInterface* inGui, int inHeight, int inY)
 {

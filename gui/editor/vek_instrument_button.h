@@ -65,6 +65,8 @@ private:
     int lastPressY = 0;
     bool rememberedOn = false;
     bool locked = false;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription padParameters;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -14,7 +14,8 @@ namespace {
 // parameter the knob also follows, and the controller encoder it mirrors.
 constexpr int kBound[6] = { 39, 57, 73, 89, 191, 207 };
 constexpr int kSecond[6] = { 3219, 3235, 3251, 3267, 3187, 3203 };
-constexpr int kFollows[6] = { 3117, 3118, 3121, 3122, 3119, 3120 };
+constexpr int kFollows[6] = { kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentSend1, kParam_CurrentSend2,
+                              kParam_CurrentCutoff, kParam_CurrentResonance };
 constexpr int kX[6] = { 326, 262, 134, 198, 6, 70 };
 } // namespace
 
@@ -36,17 +37,12 @@ VekInstrumentEditSection::VekInstrumentEditSection (const VekPanelContext& inCon
     }
     setSize (375, 70);
     BindToCurrentInstrument();
-    gui->AddParameterListener (kParam_CurrentInstrument, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_CurrentInstrument });
     for (int id : kFollows)
-        gui->AddParameterListener (id, this);
+        parameterSubscription.Add (id);
 }
 
-VekInstrumentEditSection::~VekInstrumentEditSection()
-{
-    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
-    for (int id : kFollows)
-        gui->RemoveParameterListener (id, this);
-}
+VekInstrumentEditSection::~VekInstrumentEditSection() = default;
 
 void VekInstrumentEditSection::BindToCurrentInstrument()
 {

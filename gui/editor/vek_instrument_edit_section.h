@@ -30,6 +30,8 @@ private:
     void BindToCurrentInstrument();
 
     std::array<VekEncoder*, kKnobCount> encoders {};
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -103,11 +103,11 @@ VekInstrumentSelectButton::VekInstrumentSelectButton (ZuGuiInterface* inGui, int
 {
     setButtonText (juce::String (index + 1));
     setWantsKeyboardFocus (false);
-    gui->AddParameterListener (kParam_PadBank, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_PadBank });
     ParameterChanged (kParam_PadBank, gui->GetParameter (kParam_PadBank));
 }
 
-VekInstrumentSelectButton::~VekInstrumentSelectButton() { gui->RemoveParameterListener (kParam_PadBank, this); }
+VekInstrumentSelectButton::~VekInstrumentSelectButton() = default;
 
 void VekInstrumentSelectButton::ParameterChanged (int inId, float inValue)
 {
@@ -259,18 +259,17 @@ VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& i
     if (auto* midi = gui->GetMidiManager())
         for (int note = kFirstPadNote; note < kFirstPadNote + kInstruments; ++note)
             midi->AddNoteListener (this, note);
-    gui->AddGuiMessageListener (kGuiMessage_PAD_HIT, this);
-    gui->AddParameterListener (kParam_CurrentInstrument, this);
-    gui->AddParameterListener (kParam_PadMode, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_PAD_HIT });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_CurrentInstrument, kParam_PadMode });
     for (int k = 0; k < kColumns; ++k)
-        gui->AddParameterListener (kParam_FirstControllerPad + k, this);
+        parameterSubscription.Add (kParam_FirstControllerPad + k);
     for (int i = 0; i < kInstruments; ++i)
         for (int id : { kParam_FirstKnobAssignment + i, kParam_FirstKnobAssignment + 16 + i, kParam_FirstKnobAssignment + 32 + i,
                         kParam_FirstDrumKind + i, kParam_FirstMute + i, kParam_FirstSolo + i })
-            gui->AddParameterListener (id, this);
+            parameterSubscription.Add (id);
     for (int id : { kParam_PadBank, kParam_HelpDisplay, kParam_AlternateLook })
-        gui->AddParameterListener (id, this);
-    AddKernelListener (kControllerLightEvent, this);
+        parameterSubscription.Add (id);
+    kernelSubscription = KernelListenerSubscription (gui, this, { kControllerLightEvent });
     // The select-mode key's light is checked on every blink.
     if (blinkTimer != nullptr)
         blinkTimer->AddListener (kSelectModeBlinkItem, this);
@@ -280,18 +279,6 @@ VekInstrumentSelectSection::~VekInstrumentSelectSection()
 {
     if (blinkTimer != nullptr)
         blinkTimer->RemoveListener (kSelectModeBlinkItem, this);
-    RemoveKernelListener (kControllerLightEvent, this);
-    for (int id : { kParam_PadBank, kParam_HelpDisplay, kParam_AlternateLook })
-        gui->RemoveParameterListener (id, this);
-    for (int i = 0; i < kInstruments; ++i)
-        for (int id : { kParam_FirstKnobAssignment + i, kParam_FirstKnobAssignment + 16 + i, kParam_FirstKnobAssignment + 32 + i,
-                        kParam_FirstDrumKind + i, kParam_FirstMute + i, kParam_FirstSolo + i })
-            gui->RemoveParameterListener (id, this);
-    for (int k = 0; k < kColumns; ++k)
-        gui->RemoveParameterListener (kParam_FirstControllerPad + k, this);
-    gui->RemoveParameterListener (kParam_PadMode, this);
-    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_PAD_HIT, this);
     if (auto* midi = gui->GetMidiManager())
         for (int note = kFirstPadNote; note < kFirstPadNote + kInstruments; ++note)
             midi->RemoveNoteListener (this, note);

@@ -44,6 +44,8 @@ private:
     ZuGuiInterface* gui;
     int index;
     bool menuOpen = false;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 class VekInstrumentSelectSection : public UIEventSender,
@@ -127,6 +129,11 @@ private:
     void SetPadsFromMuteOrSolo (int inFirstId, int inId, float inValue, int inMode, ZuSwitchButton& ioModeButton);
     void FlashShown (int inInstrument);
     void ToggleHostParameter (int inId);
+
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 class VekZelkoInstrumentSelectSection : public VekInstrumentSelectSection

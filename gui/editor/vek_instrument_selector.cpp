@@ -38,8 +38,7 @@ VekInstrumentSelector::VekInstrumentSelector (ZuGuiInterface* inGui, VekWheelHan
     setMouseClickGrabsKeyboardFocus (true);
     if (filmstrip.isValid())
         setSize (filmstrip.getWidth(), filmstrip.getHeight() / juce::jmax (1, frameCount));
-    for (int id : { kParam_JogTurn, kParam_TuneOffset })
-        gui->AddParameterListener (id, this);
+    wheelParameters = ParameterSubscription (gui, this, { kParam_JogTurn, kParam_TuneOffset });
     juce::ignoreUnused (wheelHandler);
 }
 
@@ -47,8 +46,6 @@ VekInstrumentSelector::~VekInstrumentSelector()
 {
     ReleaseHeldJog();
     removeListener (this);
-    for (int id : { kParam_JogTurn, kParam_TuneOffset })
-        gui->RemoveParameterListener (id, this);
 }
 
 int VekInstrumentSelector::GetWheelPosition() const

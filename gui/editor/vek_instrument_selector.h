@@ -55,6 +55,8 @@ private:
     float lastY = 0.0f;
     bool plainGesture = false; // a mouse-down without Shift, not yet let go
     bool jogHeld = false;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription wheelParameters;
 };
 
 class VekEraseButton : public ZuSwitchButton, public juce::Timer

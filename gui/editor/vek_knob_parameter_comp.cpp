@@ -436,15 +436,12 @@ VekTovikKnobParameterComp::VekTovikKnobParameterComp (ZuGuiInterface* inGui, Vek
     addAndMakeVisible (column);
     columns.push_back (column);
     setInterceptsMouseClicks (false, true);
-    for (int id : { kParam_InstrumentFilterMode, kParam_SendsMode, kParam_PanLevelMode, 3117, 3118, 3119, 3120, 3121, 3122 })
-        gui->AddParameterListener (id, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_InstrumentFilterMode, kParam_SendsMode, kParam_PanLevelMode,
+                                                                kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentCutoff,
+                                                                kParam_CurrentResonance, kParam_CurrentSend1, kParam_CurrentSend2 });
 }
 
-VekTovikKnobParameterComp::~VekTovikKnobParameterComp()
-{
-    for (int id : { kParam_InstrumentFilterMode, kParam_SendsMode, kParam_PanLevelMode, 3117, 3118, 3119, 3120, 3121, 3122 })
-        gui->RemoveParameterListener (id, this);
-}
+VekTovikKnobParameterComp::~VekTovikKnobParameterComp() = default;
 
 void VekTovikKnobParameterComp::Refresh() { columns[0]->RefreshKnobs(); }
 void VekTovikKnobParameterComp::ClosePopup() { popup->setVisible (false); }

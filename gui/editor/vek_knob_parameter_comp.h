@@ -155,6 +155,8 @@ public:
 
 private:
     int instrument;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

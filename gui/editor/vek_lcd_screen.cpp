@@ -85,18 +85,17 @@ VekLcdScreenComponent::VekLcdScreenComponent (ZuGuiInterface* inGui, VekPresetFi
         displayedPreset = filterManager->GetCurrentPreset();
         filterManager->AddListener (this);
     }
-    for (int type : kMessagesHeard)
-        gui->AddGuiMessageListener (type, this);
-    gui->AddKernelListener (kDisplayTextEvent, this);
+    messageSubscription = GuiMessageSubscription (gui, this, kMessagesHeard);
+    kernelSubscription = KernelListenerSubscription (gui, this, { kDisplayTextEvent });
 }
 
 VekLcdScreenComponent::~VekLcdScreenComponent()
 {
+    // The lines go below, before the members: no message may reach them.
+    messageSubscription.Reset();
+    kernelSubscription.Reset();
     if (filterManager != nullptr)
         filterManager->RemoveListener (this);
-    for (int type : kMessagesHeard)
-        gui->RemoveGuiMessageListener (type, this);
-    gui->RemoveKernelListener (kDisplayTextEvent, this);
     delete topLine;
     delete bottomLine;
 }

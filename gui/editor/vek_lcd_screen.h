@@ -9,6 +9,7 @@
 // message-thread timers.
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 #include "store/vek_preset_filter_manager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,6 +78,9 @@ private:
     CorvanePreset* displayedPreset = nullptr;
     VekLcdScreenLabel* topLine = nullptr;
     VekLcdScreenLabel* bottomLine = nullptr;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

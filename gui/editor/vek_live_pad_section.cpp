@@ -455,16 +455,12 @@ VekLivePadSection::VekLivePadSection (const VekPanelContext& inContext)
     addChildComponent (edit);
     padButtons[0]->setToggleState (true, juce::dontSendNotification);
     typeIndex = juce::jmax (0, section::IntOf (gui, kParam_LivePadType));
-    for (int id : kListened)
-        gui->AddParameterListener (id, this);
-    AddKernelListener (section::kLightEvent, this);
+    parameterSubscription = ParameterSubscription (gui, this, kListened);
+    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
 }
 
 VekLivePadSection::~VekLivePadSection()
 {
-    for (int id : kListened)
-        gui->RemoveParameterListener (id, this);
-    RemoveKernelListener (section::kLightEvent, this);
     for (auto& g : openGestures)
         gui->EndGesture (g, gui->GetParameter (g), false);
 }

@@ -168,6 +168,11 @@ protected:
     int xParam = -1, yParam = -1;
     bool draggingFromPad = false, touching = false;
     std::vector<int> openGestures;
+
+private:
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 class VekZelkoLivePadSection : public VekLivePadSection

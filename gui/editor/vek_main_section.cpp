@@ -54,17 +54,13 @@ VekMainSection::VekMainSection (const VekPanelContext& inContext, const Layout& 
     addChildComponent (tap);
     tap->setVisible (layout.tapShown);
 
-    for (int id : { kParam_TempoNormalised, kParam_FollowHostTempo, kParam_PadMode, kParam_AlternateLook })
-        gui->AddParameterListener (id, this);
-    AddKernelListener (kControllerLightEvent, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_TempoNormalised, kParam_FollowHostTempo, kParam_PadMode, kParam_AlternateLook });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kControllerLightEvent });
     ApplyTempoLock (gui->GetParameter (kParam_FollowHostTempo) == 0.0f);
 }
 
 VekMainSection::~VekMainSection()
 {
-    for (int id : { kParam_TempoNormalised, kParam_FollowHostTempo, kParam_PadMode, kParam_AlternateLook })
-        gui->RemoveParameterListener (id, this);
-    RemoveKernelListener (kControllerLightEvent, this);
     encoder->removeListener (this);
     tap->removeListener (this);
 }

@@ -53,6 +53,9 @@ private:
     Layout layout;
     VekTransportSection* transport = nullptr;
     float lastValue = 0.5f;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 class VekZelkoMainSection : public VekMainSection

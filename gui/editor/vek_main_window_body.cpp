@@ -70,13 +70,12 @@ VekScreenComponent::VekScreenComponent (ZuGuiInterface* inGui, juce::Component* 
     FetchImages();
     if (hosted != nullptr)
         addAndMakeVisible (hosted);
-    gui->AddParameterListener (kParam_AlternateLook, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_AlternateLook });
     setSize (inWidth, inHeight);
 }
 
 VekScreenComponent::~VekScreenComponent()
 {
-    gui->RemoveParameterListener (kParam_AlternateLook, this);
     if (hosted != nullptr)
         removeChildComponent (hosted);
 }
@@ -173,10 +172,8 @@ VekTopPanel::VekTopPanel (const VekPanelContext& inContext) : context (inContext
     setName ("VekTopPanel");
     if (context.filterManager != nullptr)
         currentPreset = context.filterManager->GetCurrentPreset();
-    for (int type : { kGuiMessage_SHOW_INSTRUMENT_EDIT, kGuiMessage_SHOW_LIBRARY, kGuiMessage_SHOW_MIXER })
-        gui->AddGuiMessageListener (type, this);
-    for (int id : { kParam_CurrentInstrument, kParam_PadBank, kParam_ShowAllPads, kParam_AlternateLook })
-        gui->AddParameterListener (id, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_SHOW_INSTRUMENT_EDIT, kGuiMessage_SHOW_LIBRARY, kGuiMessage_SHOW_MIXER });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_CurrentInstrument, kParam_PadBank, kParam_ShowAllPads, kParam_AlternateLook });
     mixer = std::make_unique<VekPlaceholderPage> ("VekMixerView");
     library = std::make_unique<VekPlaceholderPage> ("VekLibraryAllView");
     studio = std::make_unique<VekPlaceholderPage> ("VekStudioView");
@@ -199,10 +196,6 @@ VekTopPanel::VekTopPanel (const VekPanelContext& inContext) : context (inContext
 
 VekTopPanel::~VekTopPanel()
 {
-    for (int type : { kGuiMessage_SHOW_INSTRUMENT_EDIT, kGuiMessage_SHOW_LIBRARY, kGuiMessage_SHOW_MIXER })
-        gui->RemoveGuiMessageListener (type, this);
-    for (int id : { kParam_CurrentInstrument, kParam_PadBank, kParam_ShowAllPads, kParam_AlternateLook })
-        gui->RemoveParameterListener (id, this);
     for (auto& button : buttons)
         button->removeListener (this);
 }
@@ -429,14 +422,12 @@ VekSeqPanel::VekSeqPanel (const VekPanelContext& inContext) : gui (inContext.gui
         addAndMakeVisible (*button);
     }
     buttons[kSequencer]->setToggleState (true, juce::sendNotification);
-    gui->AddGuiMessageListener (kGuiMessage_MOTION, this);
-    gui->AddParameterListener (kParam_AlternateLook, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_MOTION });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_AlternateLook });
 }
 
 VekSeqPanel::~VekSeqPanel()
 {
-    gui->RemoveGuiMessageListener (kGuiMessage_MOTION, this);
-    gui->RemoveParameterListener (kParam_AlternateLook, this);
     for (auto& button : buttons)
         button->removeListener (this);
 }
@@ -773,16 +764,15 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
     aboutPanel = new VekAboutPanel (gui);
     addChildComponent (aboutPanel);
 
-    gui->AddGuiMessageListener (kGuiMessage_SHOW_MAIN_OVERLAY, this);
-    for (int id : { kParam_BrowserTab, kParam_HelpDisplay, kParam_AlternateLook })
-        gui->AddParameterListener (id, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_SHOW_MAIN_OVERLAY });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_BrowserTab, kParam_HelpDisplay, kParam_AlternateLook });
 }
 
 VekMainPanel::~VekMainPanel()
 {
-    gui->RemoveGuiMessageListener (kGuiMessage_SHOW_MAIN_OVERLAY, this);
-    for (int id : { kParam_BrowserTab, kParam_HelpDisplay, kParam_AlternateLook })
-        gui->RemoveParameterListener (id, this);
+    // The children go below, before the members: no message may reach them.
+    messageSubscription.Reset();
+    parameterSubscription.Reset();
     if (mouseListenerAdded && swingEncoder != nullptr)
         swingEncoder->removeMouseListener (this);
     deleteAllChildren();

@@ -126,6 +126,8 @@ private:
     juce::Rectangle<int> hostedBounds;
     juce::Point<int> imageOrigin;
     bool usePrimary = false, whiteLook = false;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 // A page button: parameter-less switch built from the registry's five images
@@ -179,6 +181,9 @@ private:
     CorvanePreset* currentPreset = nullptr;
     std::unique_ptr<VekPlaceholderPage> studio, mixer, library;
     std::array<std::unique_ptr<ZuSwitchButton>, kButtonCount> buttons;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 // The sequencer screen's page panel: sequencer, song and preferences pages.
@@ -212,6 +217,9 @@ private:
     ZuGuiInterface* gui;
     std::array<std::unique_ptr<VekPlaceholderPage>, kButtonCount> pages;
     std::array<std::unique_ptr<ZuSwitchButton>, kButtonCount> buttons;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 // A wheel-mode button of the replica (0 project, 1 kit, 2 instrument).
@@ -374,6 +382,11 @@ protected:
     bool mouseListenerAdded = false;
     // The keys and knobs whose help labels the panel holds.
     std::vector<juce::Component::SafePointer<juce::Component>> helpLabelOwners;
+
+private:
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 class VekZelkoMainPanel : public VekMainPanel

@@ -55,15 +55,11 @@ VekPatternRecallSection::VekPatternRecallSection (const VekPanelContext& inConte
     songModeButton->addListener (this);
     addAndMakeVisible (songModeButton);
     setSize (275, 230);
-    AddKernelListener (section::kLightEvent, this);
-    gui->AddParameterListener (kParam_SongMode, this);
+    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_SongMode });
 }
 
-VekPatternRecallSection::~VekPatternRecallSection()
-{
-    RemoveKernelListener (section::kLightEvent, this);
-    gui->RemoveParameterListener (kParam_SongMode, this);
-}
+VekPatternRecallSection::~VekPatternRecallSection() = default;
 
 void VekPatternRecallSection::ReloadImages()
 {
@@ -148,21 +144,13 @@ VekZelkoPatternRecallSection::VekZelkoPatternRecallSection (const VekPanelContex
     SetToggleStateSilently (*banks[static_cast<size_t> (currentBank)], true);
     SetToggleStateSilently (*patterns[static_cast<size_t> (currentPattern)], true);
 
-    gui->AddGuiMessageListener (kGuiMessage_PATTERN_RECALL_UPDATE, this);
-    gui->AddGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_PATTERN_RECALL_UPDATE, kGuiMessage_PATTERN_REQUEST });
     // The bank too: the engine may switch banks without a pattern change.
-    for (int id : { kParam_CopyEraseMode, kParam_Pattern, kParam_Bank, kParam_AlternateLook })
-        gui->AddParameterListener (id, this);
+    patternParameters = ParameterSubscription (gui, this, { kParam_CopyEraseMode, kParam_Pattern, kParam_Bank, kParam_AlternateLook });
     resized();
 }
 
-VekZelkoPatternRecallSection::~VekZelkoPatternRecallSection()
-{
-    gui->RemoveGuiMessageListener (kGuiMessage_PATTERN_RECALL_UPDATE, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
-    for (int id : { kParam_CopyEraseMode, kParam_Pattern, kParam_Bank, kParam_AlternateLook })
-        gui->RemoveParameterListener (id, this);
-}
+VekZelkoPatternRecallSection::~VekZelkoPatternRecallSection() = default;
 
 void VekZelkoPatternRecallSection::ReloadImages()
 {

@@ -53,6 +53,11 @@ protected:
     VekPatternRecallInfoReader* patternStore;
     ZuSwitchButton* songModeButton = nullptr;
     juce::Point<int> songModeOrigin { 0, 0 };
+
+private:
+    // Last: removed before the members the callbacks read.
+    KernelListenerSubscription kernelSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 class VekZelkoPatternRecallSection : public VekPatternRecallSection, public ZuGuiMessageListener
@@ -89,6 +94,9 @@ private:
     std::array<VekPatternDraggableImageButton*, 16> patterns {};
     int currentBank = 0, currentPattern = 0;
     int requestedBank = -1, requestedPattern = -1;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription patternParameters;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

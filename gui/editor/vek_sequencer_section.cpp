@@ -69,15 +69,11 @@ VekCopyButton::VekCopyButton (ZuGuiInterface* inGui)
 {
     setName ("Copy");
     setClickingTogglesState (false);
-    gui->AddParameterListener (kParam_CopyEraseMode, this);
+    copyModeSubscription = ParameterSubscription (gui, this, { kParam_CopyEraseMode });
     ParameterChanged (kParam_CopyEraseMode, gui->GetParameter (kParam_CopyEraseMode));
 }
 
-VekCopyButton::~VekCopyButton()
-{
-    gui->RemoveParameterListener (kParam_CopyEraseMode, this);
-    stopTimer();
-}
+VekCopyButton::~VekCopyButton() { stopTimer(); }
 
 void VekCopyButton::mouseDown (const juce::MouseEvent& e)
 {
@@ -203,12 +199,10 @@ VekSeqSectionStepComp::VekSeqSectionStepComp (const VekPanelContext& inContext, 
     // controller (three keys have none).
     for (int i = 0; i < 16; ++i)
         steps[static_cast<size_t> (i)]->SetLabel (kToolbarLabels[i]);
-    for (int id : kStripListened)
-        gui->AddParameterListener (id, this);
-    gui->AddParameterListener (kParam_HelpDisplay, this);
-    gui->AddGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
-    gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    AddKernelListener (section::kLightEvent, this);
+    parameterSubscription = ParameterSubscription (gui, this, kStripListened);
+    parameterSubscription.Add (kParam_HelpDisplay);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_PATTERN_REQUEST, kGuiMessage_TRACK_CHANGED });
+    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
     steps[13]->SetLabelLit (gui->GetParameter (kParam_Metronome) != 0.0f);
     steps[15]->SetLabelLit (gui->GetParameter (kParam_FullVelocity) != 0.0f);
     if (! smallLayout)
@@ -217,15 +211,7 @@ VekSeqSectionStepComp::VekSeqSectionStepComp (const VekPanelContext& inContext, 
     track = CurrentInstrumentFromValue (gui->GetParameter (kParam_CurrentInstrument));
 }
 
-VekSeqSectionStepComp::~VekSeqSectionStepComp()
-{
-    for (int id : kStripListened)
-        gui->RemoveParameterListener (id, this);
-    gui->RemoveParameterListener (kParam_HelpDisplay, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_PATTERN_REQUEST, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    RemoveKernelListener (section::kLightEvent, this);
-}
+VekSeqSectionStepComp::~VekSeqSectionStepComp() = default;
 
 void VekSeqSectionStepComp::SetStepPitch (int inPitch)
 {
@@ -344,15 +330,10 @@ VekZelkoSeqSectionStepComp::VekZelkoSeqSectionStepComp (const VekPanelContext& i
 VekTovikSeqSectionStepComp::VekTovikSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener)
     : VekSeqSectionStepComp (inContext, inListener, 0, true)
 {
-    for (int id : { kParam_SongState, kParam_TuneOffset, kParam_CopyEraseMode })
-        gui->AddParameterListener (id, this);
+    tovikParameters = ParameterSubscription (gui, this, { kParam_SongState, kParam_TuneOffset, kParam_CopyEraseMode });
 }
 
-VekTovikSeqSectionStepComp::~VekTovikSeqSectionStepComp()
-{
-    for (int id : { kParam_SongState, kParam_TuneOffset, kParam_CopyEraseMode })
-        gui->RemoveParameterListener (id, this);
-}
+VekTovikSeqSectionStepComp::~VekTovikSeqSectionStepComp() = default;
 
 int VekTovikSeqSectionStepComp::Mode() const { return juce::jlimit (0, 2, section::IntOf (gui, kParam_SongState)); }
 bool VekTovikSeqSectionStepComp::TuneOn() const { return gui->GetParameter (kParam_TuneMode) != 0.0f; }
@@ -483,18 +464,12 @@ VekTovikSequencerStepButtons::VekTovikSequencerStepButtons (ZuGuiInterface* inGu
         buttons[static_cast<size_t> (m)] = std::move (button);
     }
     buttons[kStep]->setToggleState (true, juce::dontSendNotification);
-    gui->AddParameterListener (kParam_TuneMode, this);
-    gui->AddParameterListener (kParam_SongState, this);
-    gui->AddKernelListener (section::kLightEvent, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_TuneMode, kParam_SongState });
+    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
     setSize (200, 75);
 }
 
-VekTovikSequencerStepButtons::~VekTovikSequencerStepButtons()
-{
-    gui->RemoveParameterListener (kParam_TuneMode, this);
-    gui->RemoveParameterListener (kParam_SongState, this);
-    gui->RemoveKernelListener (section::kLightEvent, this);
-}
+VekTovikSequencerStepButtons::~VekTovikSequencerStepButtons() = default;
 
 void VekTovikSequencerStepButtons::resized()
 {
@@ -577,18 +552,11 @@ VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, cons
     backButton->setToggleState (follow, juce::dontSendNotification);
     forwardButton->setToggleState (follow, juce::dontSendNotification);
     RecomputeEncoderRanges();
-    AddKernelListener (section::kLightEvent, this);
-    for (int id : kSectionListened)
-        gui->AddParameterListener (id, this);
+    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    parameterSubscription = ParameterSubscription (gui, this, kSectionListened);
 }
 
-VekSequencerSection::~VekSequencerSection()
-{
-    shiftEncoder->removeMouseListener (this);
-    RemoveKernelListener (section::kLightEvent, this);
-    for (int id : kSectionListened)
-        gui->RemoveParameterListener (id, this);
-}
+VekSequencerSection::~VekSequencerSection() { shiftEncoder->removeMouseListener (this); }
 
 void VekSequencerSection::FetchImages()
 {
@@ -814,11 +782,11 @@ VekTovikSequencerSection::VekTovikSequencerSection (const VekPanelContext& inCon
     // Under the arrows: the page lights sit right above them.
     backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kParam_HelpDisplay, -1, 71, {});
     forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kParam_HelpDisplay, -1, 71, {});
-    gui->AddParameterListener (kParam_Page, this);
+    pageSubscription = ParameterSubscription (gui, this, { kParam_Page });
     setSize (808, 147);
 }
 
-VekTovikSequencerSection::~VekTovikSequencerSection() { gui->RemoveParameterListener (kParam_Page, this); }
+VekTovikSequencerSection::~VekTovikSequencerSection() = default;
 
 void VekTovikSequencerSection::resized()
 {

@@ -49,6 +49,10 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void ParameterChanged (int inId, float inValue) override;
     void timerCallback() override;
+
+private:
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription copyModeSubscription;
 };
 
 // One step of the strip: lit when the step plays, a play-position mark, the
@@ -118,6 +122,12 @@ protected:
     int stepPitch = 39;
     int playPosition = -1;
     std::array<VekSeqStepButton*, 16> steps {};
+
+private:
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    GuiMessageSubscription messageSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 class VekZelkoSeqSectionStepComp : public VekSeqSectionStepComp
@@ -145,6 +155,9 @@ private:
     void RequestPattern (int inPattern, int inBank);
     int Mode() const;
     bool TuneOn() const;
+
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription tovikParameters;
 };
 
 // The smaller controller's four step-mode buttons: banks, patterns, steps, tune.
@@ -166,6 +179,9 @@ public:
 private:
     ZuGuiInterface* gui;
     std::array<std::unique_ptr<ZuSwitchButton>, kModeCount> buttons;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 class VekSequencerSection : public UIEventSender,
@@ -217,6 +233,11 @@ protected:
     ZuSwitchButton* button3138 = nullptr;
     juce::Component* eraseButton = nullptr;
     VekSeqSectionStepComp* stepStrip = nullptr;
+
+private:
+    // Last: removed before the members the callbacks read.
+    KernelListenerSubscription kernelSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 class VekZelkoSequencerSection : public VekSequencerSection
@@ -239,6 +260,8 @@ public:
 private:
     std::array<ZuSwitchButton*, 4> pageLights {};
     VekCopyButton* copyButton = nullptr;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription pageSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

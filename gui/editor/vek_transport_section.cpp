@@ -123,9 +123,8 @@ VekTransportSection::VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBli
         stop->addShortcut (juce::KeyPress (juce::KeyPress::backspaceKey));
     }
     ShowTransportState (gui->GetParameter (kParam_PlayState));
-    for (int id : { kParam_AlternateLook, kParam_PlayState, kParam_QuantizeRecord })
-        gui->AddParameterListener (id, this);
-    AddKernelListener (kControllerLightEvent, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_AlternateLook, kParam_PlayState, kParam_QuantizeRecord });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kControllerLightEvent });
 
     record->SetParameterAndShortcut (kToolbarLabels[kRecQuantizeLabel], this, kParam_HelpDisplay, layout.helpLabel.x,
                                      layout.helpLabel.y, juce::Colours::transparentBlack);
@@ -134,9 +133,6 @@ VekTransportSection::VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBli
 
 VekTransportSection::~VekTransportSection()
 {
-    for (int id : { kParam_AlternateLook, kParam_PlayState, kParam_QuantizeRecord })
-        gui->RemoveParameterListener (id, this);
-    RemoveKernelListener (kControllerLightEvent, this);
     playPause->removeListener (this);
     stop->removeListener (this);
 }

@@ -90,6 +90,9 @@ private:
     VekPlayPauseButton* playPause = nullptr;
     VekStopButton* stop = nullptr;
     VekRecordButton* record = nullptr;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 class VekZelkoTransportSection : public VekTransportSection

@@ -119,13 +119,12 @@ VekParameterAssignSlide::VekParameterAssignSlide (ZuGuiInterface* inGui, VekPres
         slider->addListener (this);
         addAndMakeVisible (*slider);
     }
-    gui->AddGuiMessageListener (kGraphChangedMessage, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGraphChangedMessage });
     RestoreFromEntry();
 }
 
 VekParameterAssignSlide::~VekParameterAssignSlide()
 {
-    gui->RemoveGuiMessageListener (kGraphChangedMessage, this);
     for (auto* box : { &modeBox, &moduleBox, &paramBox })
         box->removeListener (this);
     minSlider.removeListener (this);

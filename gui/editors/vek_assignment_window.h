@@ -10,6 +10,7 @@
 // Thread contract: message thread only.
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,6 +68,8 @@ private:
     juce::ComboBox modeBox { "Mode" }, moduleBox { "Module" }, paramBox { "Param" };
     juce::Slider minSlider { "MinVal" }, maxSlider { "MaxVal" };
     bool restoring = false;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
 };
 
 class VekParameterAssignPanel : public juce::Component, public juce::Button::Listener

@@ -78,8 +78,6 @@ VekFxPanel::VekFxPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, int
 
 VekFxPanel::~VekFxPanel()
 {
-    if (listenedBypassId >= 0)
-        gui->RemoveParameterListener (listenedBypassId, this);
     for (auto& control : ownedControls)
         Captions().erase (control.get());
     if (--LivePanels()[type] <= 0)
@@ -144,8 +142,7 @@ VekTwoOrThreeOrFourValueSwitch* VekFxPanel::AddSwitch (int inIndex, int inPositi
 
 void VekFxPanel::SetChannel (int inChannel, int inSlot, CorvanePreset* inPreset)
 {
-    if (listenedBypassId >= 0)
-        gui->RemoveParameterListener (listenedBypassId, this);
+    bypassSubscription.Reset();
     listenedBypassId = -1;
     channel = inChannel & 0xFF;
     slot = inSlot & 0xFF;
@@ -154,7 +151,7 @@ void VekFxPanel::SetChannel (int inChannel, int inSlot, CorvanePreset* inPreset)
     if (IsTrack (channel) && base > 0)
     {
         listenedBypassId = base + 10;
-        gui->AddParameterListener (listenedBypassId, this);
+        bypassSubscription = ParameterSubscription (gui, this, { listenedBypassId });
     }
     if (base > 0)
     {

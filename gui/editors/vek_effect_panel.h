@@ -13,6 +13,7 @@
 #include "gui/editors/vek_effect_listeners.h"
 #include "gui/editors/vek_effect_presets.h"
 #include "gui/editors/vek_effect_widgets.h"
+#include "services/zu_gui_subscription.h"
 
 #include <memory>
 #include <vector>
@@ -144,6 +145,9 @@ protected:
 
 private:
     void ApplySelectedPreset (int inItemId, const juce::String& inName);
+
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription bypassSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

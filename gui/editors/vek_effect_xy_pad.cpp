@@ -89,10 +89,10 @@ VocalFilterComponentXY::VocalFilterComponentXY (ZuGuiInterface* inGui) : gui (in
         addAndMakeVisible (*vowels[static_cast<size_t> (i)]);
     }
     setSize (135, 99);
-    gui->AddKernelListener (kVocalFilterPositionEvent, this);
+    kernelSubscription = KernelListenerSubscription (gui, this, { kVocalFilterPositionEvent });
 }
 
-VocalFilterComponentXY::~VocalFilterComponentXY() { gui->RemoveKernelListener (kVocalFilterPositionEvent, this); }
+VocalFilterComponentXY::~VocalFilterComponentXY() = default;
 
 void VocalFilterComponentXY::SetChannel (int inChannel, int inSlot)
 {

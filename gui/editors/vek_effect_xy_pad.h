@@ -10,6 +10,7 @@
 // Thread contract: message thread only.
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 
 #include <array>
 #include <memory>
@@ -64,6 +65,8 @@ private:
     float posX = 0.5f, posY = 0.5f;
     bool dragging = false;
     int channel = -1, slot = -1;
+    // Last: removed before the members the callbacks read.
+    KernelListenerSubscription kernelSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -7,6 +7,7 @@
 
 #include "gui/editor/vek_ui_event_manager.h"
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -345,6 +346,9 @@ private:
     void comboBoxChanged (juce::ComboBox* inBox) override;
     void sliderValueChanged (juce::Slider*) override;
     void HandleGuiMessage (int inType, ZuGuiMessage*) override;
+
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
 };
 
 class ModulePins : public juce::Component

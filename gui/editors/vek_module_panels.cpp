@@ -46,14 +46,13 @@ ModulePanel::ModulePanel (PresetGraph& inGraph, const ModuleNodeInfo& inInfo, in
 {
     setName (inInfo.name);
     setSize (inWidth, inHeight);
+    parameterSubscription = ParameterSubscription (&graph.gui, this);
     for (int k = 0; k < kFollowedAssignSlots; ++k)
-        graph.gui.AddParameterListener (programNumber + kAssignParameterBase + kAssignParameterStride * k, this);
+        parameterSubscription.Add (programNumber + kAssignParameterBase + kAssignParameterStride * k);
 }
 
 ModulePanel::~ModulePanel()
 {
-    for (int k = 0; k < kFollowedAssignSlots; ++k)
-        graph.gui.RemoveParameterListener (programNumber + kAssignParameterBase + kAssignParameterStride * k, this);
     labels.clear();
     controls.clear();
 }

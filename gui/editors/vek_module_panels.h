@@ -94,6 +94,8 @@ private:
     std::map<int, juce::Slider*> sliders;
     std::map<int, juce::ComboBox*> choices;
     std::map<const juce::Component*, int> indexOfControl;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 // The magnitude response of a filter over 2 Hz to 20 kHz (log) and -100 to

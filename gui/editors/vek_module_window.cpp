@@ -68,7 +68,7 @@ BigPinComponent::BigPinComponent (PresetGraph& inGraph, bool inInput, int inEngi
     connections.addListener (this);
     amount.addListener (this);
     polarity.addListener (this);
-    graph.gui.AddGuiMessageListener (kGuiMessage_CONNECTIONS_CHANGED, this);
+    messageSubscription = GuiMessageSubscription (&graph.gui, this, { kGuiMessage_CONNECTIONS_CHANGED });
     FillConnectionList();
     if (connections.getNumItems() > 0)
         connections.setSelectedItemIndex (0, juce::sendNotificationSync);
@@ -76,10 +76,7 @@ BigPinComponent::BigPinComponent (PresetGraph& inGraph, bool inInput, int inEngi
         ShowConnection (-1);
 }
 
-BigPinComponent::~BigPinComponent()
-{
-    graph.gui.RemoveGuiMessageListener (kGuiMessage_CONNECTIONS_CHANGED, this);
-}
+BigPinComponent::~BigPinComponent() = default;
 
 void BigPinComponent::FillConnectionList()
 {

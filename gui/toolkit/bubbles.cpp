@@ -192,11 +192,7 @@ ZuBubbleParamComponent::ZuBubbleParamComponent (ZuGuiInterface* inGui) : gui (in
     setAllowedPlacement (juce::BubbleComponent::left | juce::BubbleComponent::right);
 }
 
-ZuBubbleParamComponent::~ZuBubbleParamComponent()
-{
-    if (listening)
-        gui->RemoveParameterListener (parameterId, this);
-}
+ZuBubbleParamComponent::~ZuBubbleParamComponent() = default;
 
 void ZuBubbleParamComponent::SetLayoutText (const juce::String& inText)
 {
@@ -207,17 +203,14 @@ void ZuBubbleParamComponent::SetLayoutText (const juce::String& inText)
 
 void ZuBubbleParamComponent::SetParameterId (int inId)
 {
-    if (listening)
-        gui->RemoveParameterListener (parameterId, this);
-    listening = false;
+    parameterSubscription.Reset();
     parameterId = inId;
     if (inId < 0)
         return;
     enabled = gui->IsParameterEnabled (inId);
     if (enabled)
     {
-        gui->AddParameterListener (inId, this);
-        listening = true;
+        parameterSubscription = ParameterSubscription (gui, this, { inId });
         ParameterChanged (inId, gui->GetParameter (inId));
     }
     else

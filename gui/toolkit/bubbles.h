@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 #include "midi/corvane_midi_manager_interface.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -76,9 +77,10 @@ private:
     int parameterId = -1;
     ZuGuiInterface* gui;
     bool enabled = false;
-    bool listening = false;
     juce::String text;
     juce::TextLayout layout;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription; // the shown parameter, while enabled
 };
 
 class ZuBubbleStringComponent : public juce::BubbleComponent

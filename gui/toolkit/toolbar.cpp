@@ -36,8 +36,7 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         meter = std::make_unique<VekToolbarAudioMeter>();
         addAndMakeVisible (*meter);
     }
-    for (int code : { kLevelsEvent, kClockBeatEvent, kControllerEvent })
-        gui->AddKernelListener (code, this);
+    kernelSubscription = KernelListenerSubscription (gui, this, { kLevelsEvent, kClockBeatEvent, kControllerEvent });
 
     loadButton = MakeToolbarSwitch (gui, "tb_load");
     saveButton = MakeToolbarSwitch (gui, "tb_save");
@@ -115,12 +114,11 @@ VekToolbar::VekToolbar (ZuGuiInterface* inGui, ToolbarProjectLibrary* inLibrary,
         addAndMakeVisible (*tempoField);
     }
 
-    gui->AddParameterListener (kParam_ControllerPresent, this);
-    gui->AddParameterListener (kParam_HelpDisplay, this);
-    for (int type : { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage, static_cast<int> (kGuiMessage_PROGRESS) })
-        gui->AddGuiMessageListener (type, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_ControllerPresent, kParam_HelpDisplay });
+    messageSubscription = GuiMessageSubscription (gui, this, { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage,
+                                                              static_cast<int> (kGuiMessage_PROGRESS) });
     meterTimer = std::make_unique<VekAudioMeterTimer> (this);
-    gui->AddParameterListener (kParam_TempoNormalised, this);
+    parameterSubscription.Add (kParam_TempoNormalised);
     resized();
 }
 
@@ -167,12 +165,6 @@ VekToolbar::~VekToolbar()
     meterTimer.reset();
     if (library != nullptr)
         library->RemoveListener (this);
-    for (int code : { kLevelsEvent, kClockBeatEvent, kControllerEvent })
-        gui->RemoveKernelListener (code, this);
-    for (int id : { kParam_ControllerPresent, kParam_TempoNormalised, kParam_HelpDisplay })
-        gui->RemoveParameterListener (id, this);
-    for (int type : { static_cast<int> (kGuiMessage_PANEL_LAYOUT), kMeterLevelsMessage, static_cast<int> (kGuiMessage_PROGRESS) })
-        gui->RemoveGuiMessageListener (type, this);
     juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
 }

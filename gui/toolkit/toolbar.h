@@ -133,6 +133,10 @@ private:
     std::unique_ptr<VekLimiterComp> limiterComp;
     std::unique_ptr<VekAudioMeterTimer> meterTimer;
     juce::Rectangle<int> projectWell, tempoWell, cpuWell, outputWell, projectCaption, cpuCaption, outputCaption;
+    // Last: removed before the members the callbacks read.
+    KernelListenerSubscription kernelSubscription;
+    ParameterSubscription parameterSubscription;
+    GuiMessageSubscription messageSubscription;
     JUCE_DECLARE_WEAK_REFERENCEABLE (VekToolbar)
 };
 

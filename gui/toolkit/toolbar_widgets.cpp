@@ -143,10 +143,10 @@ VekLimiterComp::VekLimiterComp (ZuGuiInterface* inGui) : gui (inGui), lightImage
     softClipSwitch->setToggleState (gui->GetParameter (kParam_SoftClip) != 0.0f, juce::dontSendNotification);
     softClipSwitch->addListener (this);
     addAndMakeVisible (*softClipSwitch);
-    gui->AddParameterListener (kParam_ClipIndicator, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_ClipIndicator });
 }
 
-VekLimiterComp::~VekLimiterComp() { gui->RemoveParameterListener (kParam_ClipIndicator, this); }
+VekLimiterComp::~VekLimiterComp() = default;
 
 void VekLimiterComp::resized() { softClipSwitch->setTopLeftPosition (11, ToolbarButtonY (getHeight())); }
 

@@ -118,6 +118,8 @@ private:
     std::unique_ptr<ZuSwitchButton> softClipSwitch;
     juce::Image lightImage;
     bool clipLightLeft = false, clipLightRight = false;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 // Reads the processor's smoothed CPU load in percent.

@@ -1,12 +1,13 @@
 #pragma once
 // The first base of every view that talks to the engine (sections, pages,
 // strips, rows, the mute and solo handlers): the editor's interface and the
-// processor's blink timer the view was built with, and the kernel-listener
-// shortcuts. It owns nothing.
+// processor's blink timer the view was built with. It owns nothing; a view
+// registers its listeners through subscriptions it holds itself.
 //
 // Thread contract: message thread only.
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 
 #include <cstdint>
 
@@ -24,16 +25,6 @@ public:
     {
     }
     virtual ~UIEventSender() = default;
-
-    // The code widens with its sign: a code above 32767 arrives negative.
-    void AddKernelListener (int16_t inEventCode, ZuKernelListener* inListener)
-    {
-        gui->AddKernelListener (static_cast<int> (inEventCode), inListener);
-    }
-    void RemoveKernelListener (int16_t inEventCode, ZuKernelListener* inListener)
-    {
-        gui->RemoveKernelListener (static_cast<int> (inEventCode), inListener);
-    }
 
     ZuGuiInterface* GetGuiInterface() const { return gui; }
     VekTimer* GetBlinkTimer() const { return blinkTimer; }

@@ -56,25 +56,20 @@ void ShowMotionMenu (ZuGuiInterface* inGui, int inParameterId, juce::Component* 
 
 // --- VekKnob -------------------------------------------------------------------
 
-VekKnob::VekKnob (ZuGuiInterface* inGui, int16_t inParameterId) : ZuKnob (inGui, inParameterId)
+VekKnob::VekKnob (ZuGuiInterface* inGui, int16_t inParameterId) : ZuKnob (inGui, inParameterId), secondSubscription (inGui, this)
 {
     if (inParameterId >= 0)
         setValue (gui->GetParameter (inParameterId), juce::dontSendNotification);
 }
 
-VekKnob::~VekKnob()
-{
-    if (secondParameterId >= 0)
-        gui->RemoveParameterListener (secondParameterId, this);
-}
+VekKnob::~VekKnob() = default;
 
 void VekKnob::SetSecondaryParameterId (int inId)
 {
-    if (secondParameterId >= 0)
-        gui->RemoveParameterListener (secondParameterId, this);
+    secondSubscription.Reset();
     secondParameterId = inId;
     if (inId >= 0)
-        gui->AddParameterListener (inId, this);
+        secondSubscription.Add (inId);
 }
 
 void VekKnob::mouseDown (const juce::MouseEvent& e)
@@ -141,28 +136,23 @@ VekMixerVolumeSlider::VekMixerVolumeSlider (ZuGuiInterface* inGui, int16_t inPar
 VekBKnob::VekBKnob (ZuGuiInterface* inGui, int16_t inParameterId, const void* inImageData, int inImageSize, int inFrameCount,
                     int inSecondParameterId, bool inDragFlag)
     : ZuBKnob (inGui, inParameterId, inImageData, inImageSize, inFrameCount),
-      secondParameterId (inSecondParameterId), dragFlag (inDragFlag)
+      secondParameterId (inSecondParameterId), dragFlag (inDragFlag), secondSubscription (inGui, this)
 {
     if (secondParameterId >= 0)
-        gui->AddParameterListener (secondParameterId, this);
+        secondSubscription.Add (secondParameterId);
     if (inParameterId >= 0)
         SetNormalisedValue (gui->GetParameter (inParameterId));
     setSize (filmstrip.getWidth(), filmstrip.getWidth());
 }
 
-VekBKnob::~VekBKnob()
-{
-    if (secondParameterId >= 0)
-        gui->RemoveParameterListener (secondParameterId, this);
-}
+VekBKnob::~VekBKnob() = default;
 
 void VekBKnob::SetSecondaryParameterId (int inId)
 {
-    if (secondParameterId >= 0)
-        gui->RemoveParameterListener (secondParameterId, this);
+    secondSubscription.Reset();
     secondParameterId = inId;
     if (inId >= 0)
-        gui->AddParameterListener (inId, this);
+        secondSubscription.Add (inId);
 }
 
 void VekBKnob::SetParameterId (int inId)
@@ -304,10 +294,10 @@ VekEncoder::VekEncoder (ZuGuiInterface* inGui, int16_t inParameterId, bool inDra
     : VekBKnob (inGui, inParameterId, RegistryImage (inGui, kEncoderImageId).data, RegistryImage (inGui, kEncoderImageId).size, 65,
                 inSecondParameterId, inDragFlag)
 {
-    gui->AddParameterListener (kParam_AlternateLook, this);
+    lookSubscription = ParameterSubscription (gui, this, { kParam_AlternateLook });
 }
 
-VekEncoder::~VekEncoder() { gui->RemoveParameterListener (kParam_AlternateLook, this); }
+VekEncoder::~VekEncoder() = default;
 
 void VekEncoder::ParameterChanged (int inId, float inValue)
 {

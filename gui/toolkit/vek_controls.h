@@ -33,6 +33,8 @@ public:
 
 private:
     int secondParameterId = -1;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription secondSubscription;
 };
 
 class VekThumbSlider : public VekKnob
@@ -100,6 +102,10 @@ public:
 protected:
     int secondParameterId = -1;
     bool dragFlag = false;
+
+private:
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription secondSubscription;
 };
 
 class VekMixerKnob : public VekBKnob
@@ -118,6 +124,10 @@ public:
     VekEncoder (ZuGuiInterface* inGui, int16_t inParameterId, bool inDragFlag, int inSecondParameterId);
     ~VekEncoder() override;
     void ParameterChanged (int inId, float inValue) override;
+
+private:
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription lookSubscription;
 };
 
 // The controller replica's jog wheel (registry image 27).

@@ -5,7 +5,8 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-ZuKnob::ZuKnob (ZuGuiInterface* inGui, int inParameterId) : juce::Slider ("CorvaneSlider"), gui (inGui)
+ZuKnob::ZuKnob (ZuGuiInterface* inGui, int inParameterId)
+    : juce::Slider ("CorvaneSlider"), gui (inGui), parameterSubscription (inGui, this), shortcutSubscription (inGui, this)
 {
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     setSliderStyle (juce::Slider::RotaryVerticalDrag);
@@ -22,7 +23,7 @@ ZuKnob::ZuKnob (ZuGuiInterface* inGui, int inParameterId) : juce::Slider ("Corva
         parameterId = inParameterId;
         setValue (gui->GetParameter (inParameterId), juce::dontSendNotification);
         addListener (this);
-        gui->AddParameterListener (inParameterId, this);
+        parameterSubscription.Add (inParameterId);
         boundAtConstruction = true;
     }
 }
@@ -30,17 +31,14 @@ ZuKnob::ZuKnob (ZuGuiInterface* inGui, int inParameterId) : juce::Slider ("Corva
 ZuKnob::~ZuKnob()
 {
     stopTimer();
-    gui->RemoveParameterListener (parameterId, this);
     removeListener (this);
-    if (shortcutVisibilityParameterId != -1)
-        gui->RemoveParameterListener (shortcutVisibilityParameterId, this);
 }
 
 void ZuKnob::SetParameterId (int inId)
 {
     if (parameterId >= 0)
     {
-        gui->RemoveParameterListener (parameterId, this);
+        parameterSubscription.Reset();
         removeListener (this);
     }
     addListener (this);
@@ -50,7 +48,7 @@ void ZuKnob::SetParameterId (int inId)
         setValue (0.5, juce::dontSendNotification);
         return;
     }
-    gui->AddParameterListener (inId, this);
+    parameterSubscription.Add (inId);
     setValue (gui->GetParameter (inId), juce::dontSendNotification);
 }
 
@@ -60,7 +58,7 @@ void ZuKnob::SetParameterAndShortcut (const juce::String& inText, juce::Componen
     shortcutVisibilityParameterId = inVisibilityParameterId;
     shortcutLabel = AttachShortcutLabel (inText, inParent);
     if (inVisibilityParameterId != -1)
-        gui->AddParameterListener (inVisibilityParameterId, this);
+        shortcutSubscription.Add (inVisibilityParameterId);
     // Without a visibility parameter the label is always shown.
     const bool visible = inVisibilityParameterId == -1 || gui->GetParameter (inVisibilityParameterId) != 0.0f;
     if (shortcutLabel != nullptr)

@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -67,6 +68,11 @@ protected:
     juce::Component::SafePointer<juce::Component> shortcutLabel; // owned by its parent
     int shortcutVisibilityParameterId = -1;
     int shortcutLabelX = -1, shortcutLabelY = -1;
+
+private:
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    ParameterSubscription shortcutSubscription; // every visibility parameter given
 };
 
 // A knob drawn from a film strip: frames stacked vertically, frame 0 (the

@@ -43,13 +43,15 @@ std::unique_ptr<juce::Drawable> WrapImage (const juce::Image* inImage)
 } // namespace
 
 ZuSwitchButton::ZuSwitchButton (ZuGuiInterface* inGui, int inParameterId, const juce::Image* const (&inImages)[8])
-    : juce::DrawableButton ({}, juce::DrawableButton::ImageRaw), gui (inGui), parameterId (inParameterId)
+    : juce::DrawableButton ({}, juce::DrawableButton::ImageRaw), gui (inGui), parameterId (inParameterId),
+      parameterSubscription (inGui, this), shortcutSubscription (inGui, this)
 {
     Init (inImages);
 }
 
 ZuSwitchButton::ZuSwitchButton (ZuGuiInterface* inGui, int inParameterId, const ImageData (&inImages)[8])
-    : juce::DrawableButton ({}, juce::DrawableButton::ImageRaw), gui (inGui), parameterId (inParameterId)
+    : juce::DrawableButton ({}, juce::DrawableButton::ImageRaw), gui (inGui), parameterId (inParameterId),
+      parameterSubscription (inGui, this), shortcutSubscription (inGui, this)
 {
     juce::Image images[8];
     DecodeImages (inImages, images);
@@ -84,7 +86,7 @@ void ZuSwitchButton::Bind()
     if (parameterId >= 0 && gui != nullptr)
     {
         ParameterChanged (parameterId, gui->GetParameter (parameterId));
-        gui->AddParameterListener (parameterId, this);
+        parameterSubscription.Add (parameterId);
         addListener (this);
         listening = true;
     }
@@ -94,13 +96,6 @@ ZuSwitchButton::~ZuSwitchButton()
 {
     if (listening)
         removeListener (this);
-    if (gui != nullptr)
-    {
-        if (parameterId >= 0)
-            gui->RemoveParameterListener (parameterId, this);
-        if (shortcutVisibilityParameterId != -1)
-            gui->RemoveParameterListener (shortcutVisibilityParameterId, this);
-    }
 }
 
 void ZuSwitchButton::SetButtonImages (const juce::Image* const (&inImages)[8])
@@ -121,7 +116,7 @@ void ZuSwitchButton::SetParameterId (int inId)
         return;
     if (parameterId >= 0)
     {
-        gui->RemoveParameterListener (parameterId, this);
+        parameterSubscription.Reset();
         removeListener (this);
     }
     addListener (this);
@@ -129,7 +124,7 @@ void ZuSwitchButton::SetParameterId (int inId)
     parameterId = inId;
     if (inId < 0)
         return;
-    gui->AddParameterListener (inId, this);
+    parameterSubscription.Add (inId);
     ParameterChanged (inId, gui->GetParameter (inId));
 }
 
@@ -137,12 +132,12 @@ void ZuSwitchButton::SetParameterAndShortcut (const juce::String& inText, juce::
                                               int inLabelX, int inLabelY, const juce::Colour& inColour)
 {
     if (gui != nullptr && shortcutVisibilityParameterId != -1)
-        gui->RemoveParameterListener (shortcutVisibilityParameterId, this);
+        shortcutSubscription.Reset();
     shortcutVisibilityParameterId = inVisibilityParameterId;
     delete shortcutLabel.getComponent();
     shortcutLabel = AttachShortcutLabel (inText, inParent);
     if (gui != nullptr && inVisibilityParameterId != -1)
-        gui->AddParameterListener (inVisibilityParameterId, this);
+        shortcutSubscription.Add (inVisibilityParameterId);
     // Without a visibility parameter the label is always shown.
     const bool visible = inVisibilityParameterId == -1 || gui == nullptr || gui->GetParameter (inVisibilityParameterId) != 0.0f;
     if (shortcutLabel != nullptr)

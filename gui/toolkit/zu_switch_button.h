@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -100,6 +101,9 @@ private:
     int shortcutLabelX = -1, shortcutLabelY = -1;
     bool listening = false;
     bool learnPress = false; // the press opened the learn bubble: its drag and release do nothing
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    ParameterSubscription shortcutSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

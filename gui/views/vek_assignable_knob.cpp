@@ -165,6 +165,7 @@ VekAnalogPart::VekAnalogPart (ZuGuiInterface* inGui, int inInstrument, CorvanePr
 {
     setName ("VekAnalogPart");
     const bool designer = SoundDesigner (gui);
+    motionSubscription = ParameterSubscription (gui, this);
     for (int k = 0; k < 6; ++k)
     {
         auto& label = labels[static_cast<size_t> (k)];
@@ -191,11 +192,11 @@ VekAnalogPart::VekAnalogPart (ZuGuiInterface* inGui, int inInstrument, CorvanePr
         button->addListener (this);
         addChildComponent (*button);
         button->setVisible (designer);
-        gui->AddParameterListener (GetAssignKnobMotionParameter (k, instrument), this);
+        motionSubscription.Add (GetAssignKnobMotionParameter (k, instrument));
     }
     // The sound designer's controls follow the mode, also when it is
     // switched while the editor is open.
-    gui->AddParameterListener (kParam_SoundDesignerMode, this);
+    designerSubscription = ParameterSubscription (gui, this, { kParam_SoundDesignerMode });
 }
 
 void VekAnalogPart::ShowDesignerControls (bool inOn)
@@ -209,10 +210,8 @@ void VekAnalogPart::ShowDesignerControls (bool inOn)
 
 VekAnalogPart::~VekAnalogPart()
 {
-    gui->RemoveParameterListener (kParam_SoundDesignerMode, this);
     for (int k = 0; k < 6; ++k)
     {
-        gui->RemoveParameterListener (GetAssignKnobMotionParameter (k, instrument), this);
         assignButtons[static_cast<size_t> (k)]->removeListener (this);
         labels[static_cast<size_t> (k)]->removeListener (this);
     }
@@ -227,11 +226,9 @@ CorvanePreset* VekAnalogPart::CurrentPreset() const
 void VekAnalogPart::SetInstrument (int inInstrument)
 {
     inInstrument = juce::jlimit (0, 15, inInstrument);
+    motionSubscription.Reset();
     for (int k = 0; k < 6; ++k)
-    {
-        gui->RemoveParameterListener (GetAssignKnobMotionParameter (k, instrument), this);
-        gui->AddParameterListener (GetAssignKnobMotionParameter (k, inInstrument), this);
-    }
+        motionSubscription.Add (GetAssignKnobMotionParameter (k, inInstrument));
     instrument = static_cast<uint8_t> (inInstrument);
     auto* vekPreset = dynamic_cast<VekPreset*> (CurrentPreset());
     ShowDesignerControls (SoundDesigner (gui));

@@ -83,6 +83,9 @@ private:
     std::array<std::unique_ptr<juce::Label>, 6> labels;
     std::array<std::unique_ptr<VekAssignedParameterKnob>, 6> knobs;
     std::array<std::unique_ptr<VekLcdTextButton>, 6> assignButtons;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription motionSubscription; // the instrument's six assign knobs
+    ParameterSubscription designerSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

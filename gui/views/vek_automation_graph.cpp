@@ -62,9 +62,8 @@ VekSequencerGraphComponent::VekSequencerGraphComponent (ZuGuiInterface* inGui, i
     bubbleAnchor.setInterceptsMouseClicks (false, false);
     bubbleAnchor.setSize (1, 1);
     addAndMakeVisible (bubbleAnchor);
-    gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : { kParam_AutomationTool, kParam_FirstTuneKind + track, kParam_Page, kParam_Pattern })
-        gui->AddParameterListener (id, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_TRACK_CHANGED });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_AutomationTool, kParam_FirstTuneKind + track, kParam_Page, kParam_Pattern });
     tool = juce::jlimit (0, 4, IntParameter (gui, kParam_AutomationTool));
     undoManager = gui->GetUndoManager();
     if (undoManager != nullptr)
@@ -74,11 +73,6 @@ VekSequencerGraphComponent::VekSequencerGraphComponent (ZuGuiInterface* inGui, i
 
 VekSequencerGraphComponent::~VekSequencerGraphComponent()
 {
-    gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : { kParam_AutomationTool, kParam_FirstTuneKind + track, kParam_Page, kParam_Pattern })
-        gui->RemoveParameterListener (id, this);
-    if (channelParameter >= 0)
-        gui->RemoveParameterListener (channelParameter, this);
     if (undoManager != nullptr)
         undoManager->removeChangeListener (this);
     stopTimer();
@@ -138,10 +132,9 @@ void VekSequencerGraphComponent::SetChannel (int inChannel)
     const int parameter = ChannelParameter (inChannel);
     if (parameter != channelParameter)
     {
-        if (channelParameter >= 0)
-            gui->RemoveParameterListener (channelParameter, this);
+        channelSubscription.Reset();
         if (parameter >= 0)
-            gui->AddParameterListener (parameter, this);
+            channelSubscription = ParameterSubscription (gui, this, { parameter });
         channelParameter = parameter;
     }
     ReloadValues();

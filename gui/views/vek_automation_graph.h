@@ -94,6 +94,10 @@ private:
     int offsetStartY = 0;
     bool offsetLoaded = false;
     std::array<float, 256> offsetValues {};
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
+    ParameterSubscription channelSubscription; // the shown channel's parameter
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -195,19 +195,15 @@ VekInstrumentEditView::VekInstrumentEditView (ZuGuiInterface* inGui, VekTimer* i
     addAndMakeVisible (*pad);
     volumePanPart = std::make_unique<VekVolumePanPart> (gui, inBlinkTimer, inSecondTimer);
     addAndMakeVisible (*volumePanPart);
-    for (int id : { kParam_SelectedLayer, kParam_FirstDrumKind, kParam_CurrentCutoff, kParam_CurrentResonance,
-                    kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentInstrument })
-        gui->AddParameterListener (id, this);
-    gui->AddGuiMessageListener (kGuiMessage_INSTRUMENT_FILE, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_SelectedLayer, kParam_CurrentCutoff, kParam_CurrentResonance,
+                                                                kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentInstrument });
+    drumKindSubscription = ParameterSubscription (gui, this, { kParam_FirstDrumKind + instrument });
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_INSTRUMENT_FILE });
 }
 
 VekInstrumentEditView::~VekInstrumentEditView()
 {
     *alive = false;
-    for (int id : { kParam_SelectedLayer, kParam_FirstDrumKind + instrument, kParam_CurrentCutoff, kParam_CurrentResonance,
-                    kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentInstrument })
-        gui->RemoveParameterListener (id, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_INSTRUMENT_FILE, this);
     pad->removeListener (this);
 }
 
@@ -224,8 +220,8 @@ void VekInstrumentEditView::SetCurrentInstrument (int inInstrument)
     inInstrument = juce::jlimit (0, 15, inInstrument);
     if (inInstrument != instrument)
     {
-        gui->RemoveParameterListener (kParam_FirstDrumKind + instrument, this);
-        gui->AddParameterListener (kParam_FirstDrumKind + inInstrument, this);
+        drumKindSubscription.Reset();
+        drumKindSubscription.Add (kParam_FirstDrumKind + inInstrument);
     }
     instrument = static_cast<uint8_t> (inInstrument);
     generatorType = IntOf (gui->GetParameter (kParam_FirstGeneratorKind + instrument));

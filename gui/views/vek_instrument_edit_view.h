@@ -118,6 +118,10 @@ private:
     std::unique_ptr<DrumSetButton> pad;
     std::unique_ptr<VekVolumePanPart> volumePanPart;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    ParameterSubscription drumKindSubscription; // the shown instrument's
+    GuiMessageSubscription messageSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

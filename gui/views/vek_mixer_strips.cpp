@@ -94,7 +94,7 @@ VekFXButton::VekFXButton (ZuGuiInterface* inGui, FXEditorListener* inListener, i
     setButtonText (inText);
     setClickingTogglesState (false);
     if (bypassId > 0)
-        gui->AddParameterListener (bypassId, this);
+        bypassSubscription = ParameterSubscription (gui, this, { bypassId });
     if (listener != nullptr)
     {
         type = listener->GetFxType (channel, slot);
@@ -102,11 +102,7 @@ VekFXButton::VekFXButton (ZuGuiInterface* inGui, FXEditorListener* inListener, i
     }
 }
 
-VekFXButton::~VekFXButton()
-{
-    if (bypassId > 0)
-        gui->RemoveParameterListener (bypassId, this);
-}
+VekFXButton::~VekFXButton() = default;
 
 void VekFXButton::SetEffect (const juce::String& inName, int inType, bool inActive)
 {
@@ -163,16 +159,11 @@ VekOutputSelectButton::VekOutputSelectButton (ZuGuiInterface* inGui, int inInstr
     : VekSwitchButton ("Output", FlatButtonImages (33, 15, kCyanColour).pointers), gui (inGui), instrument (inInstrument)
 {
     setClickingTogglesState (false);
-    gui->AddParameterListener (kParam_FirstAuxOutputPair + instrument, this);
-    gui->AddParameterListener (kParam_HostBinding, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_FirstAuxOutputPair + instrument, kParam_HostBinding });
     Refresh();
 }
 
-VekOutputSelectButton::~VekOutputSelectButton()
-{
-    gui->RemoveParameterListener (kParam_FirstAuxOutputPair + instrument, this);
-    gui->RemoveParameterListener (kParam_HostBinding, this);
-}
+VekOutputSelectButton::~VekOutputSelectButton() = default;
 
 void VekOutputSelectButton::Refresh()
 {
@@ -230,17 +221,12 @@ VekSlice::VekSlice (ZuGuiInterface* inGui, FXEditorListener* inListener, VekTime
         addAndMakeVisible (*button);
         fxButtons.push_back (std::move (button));
     }
-    gui->AddGuiMessageListener (kGuiMessage_STRIP_STATE, this);
-    gui->AddParameterListener (kParam_BypassAllEffects, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_STRIP_STATE });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_BypassAllEffects });
     setSize (kStripWidth, kStripHeight);
 }
 
-VekSlice::~VekSlice()
-{
-    gui->RemoveGuiMessageListener (kGuiMessage_STRIP_STATE, this);
-    gui->RemoveParameterListener (kParam_BypassAllEffects, this);
-    setLookAndFeel (nullptr);
-}
+VekSlice::~VekSlice() { setLookAndFeel (nullptr); }
 
 void VekSlice::SetPreset (CorvanePreset* inPreset)
 {

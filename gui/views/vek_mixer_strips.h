@@ -72,6 +72,8 @@ public:
 private:
     FXEditorListener* listener;
     int channel, slot, type = kNoEffectType, bypassId;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription bypassSubscription;
 };
 
 class VekOutputSelectButton : public VekSwitchButton
@@ -87,6 +89,8 @@ public:
 private:
     ZuGuiInterface* gui;
     int instrument;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 class VekSlice : public VekMuteSoloButtonHandler,
@@ -139,6 +143,11 @@ protected:
     VekDoubleClickableLabel topLabel, bottomLabel;
     std::unique_ptr<VekMixerVolumeSlider> volume;
     std::vector<std::unique_ptr<VekFXButton>> fxButtons;
+
+private:
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 class VekInstrumentSlice : public VekSlice

@@ -11,7 +11,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kMixerMirrorIds[] = { 3117, 3118, 3121, 3122 };
+constexpr int kMixerMirrorIds[] = { kParam_CurrentVolume, kParam_CurrentPan, kParam_CurrentSend1, kParam_CurrentSend2 };
 constexpr int kWindowTop = 217;
 constexpr int kSlideMs = 500;
 constexpr int kMeterTickMs = 50;
@@ -63,12 +63,11 @@ VekMixerView::VekMixerView (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTi
     fxWindow = std::make_unique<VekFxEditWindow> (inGui, this);
     addAndMakeVisible (*fxWindow);
 
-    AddKernelListener (kMeterKernelEvent, this);
-    gui->AddParameterListener (kParam_CurrentInstrument, this);
+    kernelSubscription = KernelListenerSubscription (gui, this, { kMeterKernelEvent });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_CurrentInstrument });
     for (int id : kMixerMirrorIds)
-        gui->AddParameterListener (id, this);
-    gui->AddGuiMessageListener (kGuiMessage_SET_FX_TYPE, this);
-    gui->AddGuiMessageListener (kGuiMessage_SHOW_MIXER, this);
+        parameterSubscription.Add (id);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_SET_FX_TYPE, kGuiMessage_SHOW_MIXER });
     ParameterChanged (kParam_CurrentInstrument, gui->GetParameter (kParam_CurrentInstrument));
 }
 
@@ -78,12 +77,6 @@ VekMixerView::~VekMixerView()
     if (listeningToAnimator)
         animator.removeChangeListener (this);
     animator.cancelAllAnimations (false);
-    RemoveKernelListener (kMeterKernelEvent, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_SET_FX_TYPE, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_SHOW_MIXER, this);
-    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
-    for (int id : kMixerMirrorIds)
-        gui->RemoveParameterListener (id, this);
 }
 
 void VekMixerView::SetCurrentPreset (CorvanePreset* inPreset)

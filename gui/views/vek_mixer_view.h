@@ -80,6 +80,10 @@ private:
     bool listeningToAnimator = false;
     juce::ComponentAnimator animator;
     VekAudioMeterTimer meterTimer { this };
+    // Last: removed before the members the callbacks read.
+    KernelListenerSubscription kernelSubscription;
+    ParameterSubscription parameterSubscription;
+    GuiMessageSubscription messageSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -29,11 +29,11 @@ VekBooleanPropertyComponent::VekBooleanPropertyComponent (ZuGuiInterface* inGui,
     const float written = state ? 1.0f : 0.0f;
     if (value != written)
         gui->SetValue (id, written);
-    gui->AddParameterListener (id, this);
+    parameterSubscription = ParameterSubscription (gui, this, { id });
     refresh();
 }
 
-VekBooleanPropertyComponent::~VekBooleanPropertyComponent() { gui->RemoveParameterListener (id, this); }
+VekBooleanPropertyComponent::~VekBooleanPropertyComponent() = default;
 
 void VekBooleanPropertyComponent::setState (bool inState)
 {
@@ -56,7 +56,7 @@ VekChoicePropertyComponent::VekChoicePropertyComponent (ZuGuiInterface* inGui, i
     setPreferredHeight (RowHeight (inTall));
     choices = inChoices;
     index = juce::jlimit (0, std::max (0, choices.size() - 1), static_cast<int> (gui->GetParameter (id)));
-    gui->AddParameterListener (id, this);
+    parameterSubscription = ParameterSubscription (gui, this, { id });
     refresh();
     if (auto* box = GetComboBox())
     {
@@ -65,7 +65,7 @@ VekChoicePropertyComponent::VekChoicePropertyComponent (ZuGuiInterface* inGui, i
     }
 }
 
-VekChoicePropertyComponent::~VekChoicePropertyComponent() { gui->RemoveParameterListener (id, this); }
+VekChoicePropertyComponent::~VekChoicePropertyComponent() = default;
 
 juce::ComboBox* VekChoicePropertyComponent::GetComboBox() const
 {
@@ -102,11 +102,11 @@ VekSliderPropertyComponent::VekSliderPropertyComponent (ZuGuiInterface* inGui, i
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 44, 18);
     slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     slider.setColour (juce::Slider::textBoxTextColourId, kOrange);
-    gui->AddParameterListener (id, this);
+    parameterSubscription = ParameterSubscription (gui, this, { id });
     refresh();
 }
 
-VekSliderPropertyComponent::~VekSliderPropertyComponent() { gui->RemoveParameterListener (id, this); }
+VekSliderPropertyComponent::~VekSliderPropertyComponent() = default;
 
 double VekSliderPropertyComponent::getValue() const
 {
@@ -321,15 +321,15 @@ VekPreferencesComp::VekPreferencesComp (ZuGuiInterface* inGui) : VekPropertyPane
     AddSection ("FILE", file, true, false);
     AddSection ("JOG DIAL", jog, true, false);
     AddSection ("MIDI IMPORT/EXPORT", midi, true, true);
-    for (int id : { kParam_FixedPadVelocityOn, kParam_AlternateLook, kParam_ControllerLayoutPreference, kParam_ControllerPresent, kParam_ControllerLayout })
-        gui->AddParameterListener (id, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_FixedPadVelocityOn, kParam_AlternateLook, kParam_ControllerLayoutPreference,
+                                                                kParam_ControllerPresent, kParam_ControllerLayout });
     UpdateRowStates();
 }
 
 VekPreferencesComp::~VekPreferencesComp()
 {
-    for (int id : { kParam_FixedPadVelocityOn, kParam_AlternateLook, kParam_ControllerLayoutPreference, kParam_ControllerPresent, kParam_ControllerLayout })
-        gui->RemoveParameterListener (id, this);
+    // The rows go below, before the members: no change may reach them.
+    parameterSubscription.Reset();
     clear();
 }
 

@@ -13,6 +13,7 @@
 #include "gui/toolkit/vek_property_panel.h"
 #include "gui/views/vek_preferences_library_move.h"
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 #include "store/vek_preset_manager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +39,8 @@ private:
     ZuGuiInterface* gui;
     int id;
     bool state = false;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 class VekChoicePropertyComponent : public juce::ChoicePropertyComponent, public ZuParameterListener
@@ -56,6 +59,8 @@ private:
     ZuGuiInterface* gui;
     int id;
     int index = 0;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 class VekSliderPropertyComponent : public juce::SliderPropertyComponent, public ZuParameterListener
@@ -75,6 +80,8 @@ private:
     ZuGuiInterface* gui;
     int id;
     double minimum, maximum;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 // The button of the library row: the folder's path after a small triangle.
@@ -144,6 +151,8 @@ private:
     ZuGuiInterface* gui;
     juce::Array<juce::PropertyComponent*> rows; // owned by the panel
     VekLibraryPathPropertyComponent* libraryRow = nullptr;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 class VekPreferencesPanel : public VekPageView

@@ -33,8 +33,8 @@ VekTracksView::VekTracksView (const VekPanelContext& inContext, VekSequencerTool
         addAndMakeVisible (*row);
         handlers[static_cast<size_t> (i)] = row.get();
     }
-    gui->AddParameterListener (kParam_CurrentInstrument, this);
-    gui->AddGuiMessageListener (kGuiMessage_TRACKS_REFRESH, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_CurrentInstrument });
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_TRACKS_REFRESH });
     if (auto* midi = gui->GetMidiManager())
         for (int note = 60; note <= 75; ++note)
             midi->AddNoteListener (this, note);
@@ -43,8 +43,6 @@ VekTracksView::VekTracksView (const VekPanelContext& inContext, VekSequencerTool
 
 VekTracksView::~VekTracksView()
 {
-    gui->RemoveParameterListener (kParam_CurrentInstrument, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_TRACKS_REFRESH, this);
     if (auto* midi = gui->GetMidiManager())
         for (int note = 60; note <= 75; ++note)
             midi->RemoveNoteListener (this, note);
@@ -193,16 +191,12 @@ VekSequencerView::VekSequencerView (const VekPanelContext& inContext) : gui (inC
     viewport->setViewedComponent (tracks.get(), false);
     addAndMakeVisible (*toolBar);
     addAndMakeVisible (*viewport);
-    gui->AddGuiMessageListener (kGuiMessage_MOTION, this);
-    for (int id : { kParam_Length, kParam_PatternLengthMode, kParam_Page, kParam_CurrentInstrument, kParam_PadBank })
-        gui->AddParameterListener (id, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_MOTION });
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_Length, kParam_PatternLengthMode, kParam_Page, kParam_CurrentInstrument, kParam_PadBank });
 }
 
 VekSequencerView::~VekSequencerView()
 {
-    gui->RemoveGuiMessageListener (kGuiMessage_MOTION, this);
-    for (int id : { kParam_Length, kParam_PatternLengthMode, kParam_Page, kParam_CurrentInstrument, kParam_PadBank })
-        gui->RemoveParameterListener (id, this);
     viewport->setViewedComponent (nullptr, false);
 }
 

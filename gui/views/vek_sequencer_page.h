@@ -61,6 +61,9 @@ private:
     CorvanePreset* preset = nullptr;
     std::array<std::unique_ptr<VekSequencerTrack>, 16> rows;
     VekSequencerToolBar* toolBar;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    GuiMessageSubscription messageSubscription;
 };
 
 class VekSequencerView : public VekPageView, public ZuGuiMessageListener, public ZuParameterListener
@@ -88,6 +91,9 @@ private:
     std::unique_ptr<VekSequencerToolBar> toolBar;
     std::unique_ptr<VekTracksView> tracks;
     std::unique_ptr<juce::Viewport> viewport;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

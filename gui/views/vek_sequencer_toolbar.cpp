@@ -92,25 +92,16 @@ VekSequencerToolBar::VekSequencerToolBar (ZuGuiInterface* inGui, VekUIEventManag
     eraseButton->addListener (this);
     addChildComponent (*eraseButton);
     eraseButton->setVisible (gui->GetParameter (kParam_SoundDesignerMode) != 0.0f);
-    for (int type : kMessages)
-        gui->AddGuiMessageListener (type, this);
-    gui->AddKernelListener (section::kLightEvent, this);
-    for (int id : kListened)
-        gui->AddParameterListener (id, this);
+    messageSubscription = GuiMessageSubscription (gui, this, kMessages);
+    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    parameterSubscription = ParameterSubscription (gui, this, kListened);
     PostAllTracksRefresh();
     UpdateTexts();
     UpdatePageButtons();
     setSize (kToolBarWidth, kToolBarHeight);
 }
 
-VekSequencerToolBar::~VekSequencerToolBar()
-{
-    for (int type : kMessages)
-        gui->RemoveGuiMessageListener (type, this);
-    gui->RemoveKernelListener (section::kLightEvent, this);
-    for (int id : kListened)
-        gui->RemoveParameterListener (id, this);
-}
+VekSequencerToolBar::~VekSequencerToolBar() = default;
 
 void VekSequencerToolBar::SetCurrentPreset (VekPreset* inPreset)
 {

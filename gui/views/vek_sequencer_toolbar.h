@@ -13,6 +13,7 @@
 
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "kernel/parameter_ids.h"
+#include "services/zu_gui_subscription.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -88,6 +89,10 @@ private:
     std::array<std::unique_ptr<VekToolbarButton>, 7> buttons;
     std::array<std::unique_ptr<VekDraggableImageButton>, 4> pageButtons;
     std::unique_ptr<juce::TextButton> eraseButton;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    KernelListenerSubscription kernelSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -63,12 +63,10 @@ VekSongChainView::VekSongChainView (const VekPanelContext& inContext, VekPattern
         name = std::make_unique<VekBarName> (juce::String (i + 1));
         addChildComponent (*name);
     }
-    for (int id : { kParam_SongBarWritten, kParam_SongPosition, kParam_SongMode, kParam_PlayState })
-        gui->AddParameterListener (id, this);
-    gui->AddGuiMessageListener (kGuiMessage_SONG_CHANGED, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_SongBarWritten, kParam_SongPosition, kParam_SongMode, kParam_PlayState });
     // A single bar's undo step announces itself as a change of all tracks.
-    gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    AddKernelListener (kLightEvent, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_SONG_CHANGED, kGuiMessage_TRACK_CHANGED });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kLightEvent });
     if (listener != nullptr)
         listener->ShowHint (kIdleHint);
 }
@@ -76,11 +74,6 @@ VekSongChainView::VekSongChainView (const VekPanelContext& inContext, VekPattern
 VekSongChainView::~VekSongChainView()
 {
     WatchForPress (false);
-    gui->RemoveGuiMessageListener (kGuiMessage_SONG_CHANGED, this);
-    gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : { kParam_SongBarWritten, kParam_SongPosition, kParam_SongMode, kParam_PlayState })
-        gui->RemoveParameterListener (id, this);
-    RemoveKernelListener (kLightEvent, this);
 }
 
 PatternStore* VekSongChainView::Store() const
@@ -734,8 +727,7 @@ VekSongView::VekSongView (const VekPanelContext& inContext)
     addAndMakeVisible (*toolBar);
     selector = std::make_unique<VekPatternSelectorToolBar> (gui, inContext.secondTimer);
     addAndMakeVisible (*selector);
-    for (int id : { kParam_TempoNormalised, kParam_Length, kParam_Resolution })
-        gui->AddParameterListener (id, this);
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_TempoNormalised, kParam_Length, kParam_Resolution });
     if (filterManager != nullptr)
         filterManager->AddListener (this);
     chain->RefreshBars();
@@ -746,8 +738,8 @@ VekSongView::~VekSongView()
     *alive = false;
     if (filterManager != nullptr)
         filterManager->RemoveListener (this);
-    for (int id : { kParam_TempoNormalised, kParam_Length, kParam_Resolution })
-        gui->RemoveParameterListener (id, this);
+    // The views go below, before the members: no change may reach them.
+    parameterSubscription.Reset();
     stopTimer();
     selector.reset();
     toolBar.reset();

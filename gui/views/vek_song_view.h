@@ -146,6 +146,10 @@ private:
     juce::Point<int> lastDragPosition;
     juce::Component::SafePointer<juce::Component> watchedWindow;
     bool insertMode = false, copyMode = false, joinTransaction = false;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
+    GuiMessageSubscription messageSubscription;
+    KernelListenerSubscription kernelSubscription;
 };
 
 class VekSongView : public VekPageView,
@@ -211,6 +215,8 @@ private:
     std::unique_ptr<VekSongToolBar> toolBar;
     std::unique_ptr<VekPatternSelectorToolBar> selector;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

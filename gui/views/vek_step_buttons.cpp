@@ -117,20 +117,13 @@ void VekPatternViewSeqStepButton::paint (juce::Graphics& g)
 VekHWSeqStepButton::VekHWSeqStepButton (int inIndex, ZuGuiInterface* inGui) : VekStepSeqButton (inIndex, inGui)
 {
     LoadImages();
-    if (gui != nullptr)
-    {
-        gui->AddParameterListener (kParam_HelpDisplay, this);
-        gui->AddParameterListener (kParam_AlternateLook, this);
-    }
+    parameterSubscription = ParameterSubscription (gui, this, { kParam_HelpDisplay, kParam_AlternateLook });
 }
 
 VekHWSeqStepButton::~VekHWSeqStepButton()
 {
-    if (gui != nullptr)
-    {
-        gui->RemoveParameterListener (kParam_HelpDisplay, this);
-        gui->RemoveParameterListener (kParam_AlternateLook, this);
-    }
+    // The label goes below, before the members: no change may reach it.
+    parameterSubscription.Reset();
     delete label.getComponent();
 }
 

@@ -8,6 +8,7 @@
 // Thread contract: message thread only.
 
 #include "services/zu_gui_interface.h"
+#include "services/zu_gui_subscription.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -92,6 +93,8 @@ private:
 
     juce::Image images[8];
     juce::Component::SafePointer<juce::Label> label;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 // The smaller controller's variant: in bank or pattern mode (3844 at 1 or 2)

@@ -26,15 +26,12 @@ VekSeqMouseEditableComponent::VekSeqMouseEditableComponent (ZuGuiInterface* inGu
                                                             VekTimer* inSecondTimer, VekUIEventManager* inCommands)
     : UIEventSender (inGui, inBlinkTimer, inSecondTimer), commands (inCommands), track (juce::jlimit (0, 15, inTrack))
 {
+    previewSubscription = ParameterSubscription (gui, this);
     for (int i = 0; i < 16; ++i)
-        gui->AddParameterListener (kParam_FirstStepPreview + i, this);
+        previewSubscription.Add (kParam_FirstStepPreview + i);
 }
 
-VekSeqMouseEditableComponent::~VekSeqMouseEditableComponent()
-{
-    for (int i = 0; i < 16; ++i)
-        gui->RemoveParameterListener (kParam_FirstStepPreview + i, this);
-}
+VekSeqMouseEditableComponent::~VekSeqMouseEditableComponent() = default;
 
 PatternStore* VekSeqMouseEditableComponent::Store() const { return LiveStore (commands); }
 
@@ -115,12 +112,11 @@ VekSequencerStepsComponent::VekSequencerStepsComponent (ZuGuiInterface* inGui, i
     SetStepLabels (IntParameter (gui, kParam_ControllerLayout), IntParameter (gui, kParam_ControllerPresent));
     LayoutButtons();
     RefreshFromPattern();
-    gui->AddGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : kGridListened)
-        gui->AddParameterListener (id, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_TRACK_CHANGED });
+    gridParameters = ParameterSubscription (gui, this, kGridListened);
     if (stripKind != 0)
         for (int id : { kParam_ControllerLayout, kParam_ControllerPresent })
-            gui->AddParameterListener (id, this);
+            gridParameters.Add (id);
     undoManager = gui->GetUndoManager();
     if (undoManager != nullptr)
         undoManager->addChangeListener (this);
@@ -128,12 +124,6 @@ VekSequencerStepsComponent::VekSequencerStepsComponent (ZuGuiInterface* inGui, i
 
 VekSequencerStepsComponent::~VekSequencerStepsComponent()
 {
-    gui->RemoveGuiMessageListener (kGuiMessage_TRACK_CHANGED, this);
-    for (int id : kGridListened)
-        gui->RemoveParameterListener (id, this);
-    if (stripKind != 0)
-        for (int id : { kParam_ControllerLayout, kParam_ControllerPresent })
-            gui->RemoveParameterListener (id, this);
     if (undoManager != nullptr)
         undoManager->removeChangeListener (this);
     setComponentEffect (nullptr);

@@ -64,6 +64,10 @@ protected:
     int startStep = -1;
     float startValue = 0.0f;
     int lastStep = -1;
+
+private:
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription previewSubscription;
 };
 
 class VekSequencerStepsComponent : public VekSeqMouseEditableComponent,
@@ -124,6 +128,9 @@ private:
     int stepsPerWholeNote = 16;
     int patternLength = 16;
     juce::DropShadowEffect dropShadow;
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription gridParameters;
 };
 
 // The grid of one track row of the sequencer page.

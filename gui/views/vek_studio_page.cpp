@@ -107,12 +107,12 @@ VekStudioView::VekStudioView (const VekPanelContext& inContext)
         addAndMakeVisible (*group);
         group->addMouseListener (this, true);
     }
-    for (int type : { kGuiMessage_PAD_HIT, kGuiMessage_SHOW_MIXER })
-        gui->AddGuiMessageListener (type, this);
+    messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_PAD_HIT, kGuiMessage_SHOW_MIXER });
+    parameterSubscription = ParameterSubscription (gui, this);
     for (int id = kParam_FirstDrumKind; id < kParam_FirstDrumKind + 16; ++id)
-        gui->AddParameterListener (id, this);
+        parameterSubscription.Add (id);
     for (int id : { kParam_PadBank, kParam_CurrentInstrument, kParam_CurrentVolume, kParam_CurrentPan, kParam_AlternateLook })
-        gui->AddParameterListener (id, this);
+        parameterSubscription.Add (id);
 
     for (int i = 0; i < 16; ++i)
     {
@@ -163,12 +163,6 @@ VekStudioView::~VekStudioView()
         for (int note = kFirstPadNote; note < kFirstPadNote + 16; ++note)
             midi->RemoveNoteListener (this, note);
     animator.cancelAllAnimations (false);
-    for (int type : { kGuiMessage_PAD_HIT, kGuiMessage_SHOW_MIXER })
-        gui->RemoveGuiMessageListener (type, this);
-    for (int id = kParam_FirstDrumKind; id < kParam_FirstDrumKind + 16; ++id)
-        gui->RemoveParameterListener (id, this);
-    for (int id : { kParam_PadBank, kParam_CurrentInstrument, kParam_CurrentVolume, kParam_CurrentPan, kParam_AlternateLook })
-        gui->RemoveParameterListener (id, this);
     for (auto& button : groupButtons)
         button->removeListener (this);
     for (auto& group : groups)

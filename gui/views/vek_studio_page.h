@@ -113,6 +113,9 @@ private:
     bool secondHalf = false;
     bool showAll = false;
     std::array<float, 16> flashLevels {};
+    // Last: removed before the members the callbacks read.
+    GuiMessageSubscription messageSubscription;
+    ParameterSubscription parameterSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

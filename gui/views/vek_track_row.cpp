@@ -177,21 +177,16 @@ VekSequencerTrack::VekSequencerTrack (ZuGuiInterface* inGui, int inTrack, VekSeq
     allLanes->setToggleState (true, juce::dontSendNotification);
     laneMotion->setToggleState (true, juce::dontSendNotification);
     SelectTool (juce::jlimit (0, 4, IntParameter (gui, kParam_AutomationTool)), false);
+    parameterSubscription = ParameterSubscription (gui, this);
     for (int i = 0; i < kLaneCount; ++i)
-        gui->AddParameterListener (MotionId (i), this);
+        parameterSubscription.Add (MotionId (i));
     for (int id : { kParam_FirstStepPreview + track, kParam_AutomationTool, kParam_CurrentInstrument })
-        gui->AddParameterListener (id, this);
+        parameterSubscription.Add (id);
     SetLane (38);
     SetShown (false, true);
 }
 
-VekSequencerTrack::~VekSequencerTrack()
-{
-    for (int i = 0; i < kLaneCount; ++i)
-        gui->RemoveParameterListener (MotionId (i), this);
-    for (int id : { kParam_FirstStepPreview + track, kParam_AutomationTool, kParam_CurrentInstrument })
-        gui->RemoveParameterListener (id, this);
-}
+VekSequencerTrack::~VekSequencerTrack() = default;
 
 juce::String VekSequencerTrack::LaneName (int inLane) const
 {

@@ -111,6 +111,8 @@ private:
     std::unique_ptr<juce::TextButton> laneMenuButton;
     std::array<std::unique_ptr<ZuSwitchButton>, 5> tools;
     std::unique_ptr<TrackLabel> numberLabel, instrumentLabel, allLabel;
+    // Last: removed before the members the callbacks read.
+    ParameterSubscription parameterSubscription;
 };
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -221,14 +221,15 @@ TEST_F (DragButtons, MuteAndSoloButtonsFollowAndWriteTheirParameters)
     EXPECT_FALSE (handler.GetSoloButton().getToggleState());
 
     // The handler reaches the engine as every view does: the timers it was
-    // built with, kernel listeners through the 16-bit shortcut.
+    // built with, kernel listeners through a subscription on its interface.
     VekTimer blink;
     VekMuteSoloButtonHandler withTimers (&gui, 4, &blink, nullptr);
     EXPECT_EQ (withTimers.GetBlinkTimer(), &blink);
     EXPECT_EQ (withTimers.GetSecondTimer(), nullptr);
-    withTimers.AddKernelListener (static_cast<int16_t> (0x9C40), &kernelLog); // 40000 wraps to -25536
+    KernelListenerSubscription kernelSubscription (withTimers.GetGuiInterface(), &kernelLog,
+                                                   { static_cast<int16_t> (0x9C40) }); // a 16-bit code: 40000 wraps to -25536
     EXPECT_EQ (gui.kernelListeners.GetListenerCount (-25536), 1);
-    withTimers.RemoveKernelListener (static_cast<int16_t> (0x9C40), &kernelLog);
+    kernelSubscription.Reset();
     EXPECT_EQ (gui.kernelListeners.GetListenerCount (-25536), 0);
 
     VekMuteSoloButtonHandler master (&gui, 16);
