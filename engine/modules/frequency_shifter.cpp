@@ -857,9 +857,10 @@ BlockStart StartBlock(ModuleInstance* ioInstance, const Connection* inConnection
     ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
     ioBlock->mMode = memo != nullptr || inOwnRun != nullptr ? MemoModeOf(ioInstance->mGlobals) : MemoMode{0, 0};
     bool silent = false;
-    const float* chains = RecallChains(memo, ioBlock->mMode, state, input->mValues, amount, &silent);
-    if (chains == nullptr)
-        chains = RecallChains(inOwnRun, ioBlock->mMode, state, input->mValues, amount, &silent);
+    // A voice's waiting block looks only at its own last run: the kernel's
+    // memo then only ever holds what shifters outside voices ran.
+    const float* const chains =
+        RecallChains(inOwnRun != nullptr ? inOwnRun : memo, ioBlock->mMode, state, input->mValues, amount, &silent);
     if (chains != nullptr)
     {
         ioBlock->mSilent = silent;

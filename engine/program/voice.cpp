@@ -889,6 +889,8 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mNextPass = 0;
     outVoice->mBlockEnvelopeActive = 0;
     outVoice->mBlockState = 0;
+    outVoice->mBlockVcaFirst = 0;
+    outVoice->mBlockVcaEnd = 0;
     outVoice->mShifterPending = nullptr;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
@@ -1145,7 +1147,8 @@ using RunFunction = int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* c
 
 // Runs one slot (through inRun in place of its type's process, when
 // given); false when the module aborted the voice's block.
-bool ProcessVoiceSlot(Voice* ioVoice, int inSlot, bool inNeedsReader, RunFunction inRun = nullptr)
+__attribute__((always_inline)) inline bool ProcessVoiceSlot(Voice* ioVoice, int inSlot, bool inNeedsReader,
+                                                            RunFunction inRun = nullptr)
 {
     ModuleInstance* const instance = ioVoice->mModules[inSlot];
     if (instance == nullptr)
@@ -1234,6 +1237,8 @@ int32_t BeginVoiceBlock(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     }
     ioVoice->mBlockEnvelopeActive = envelopeActive ? 1 : 0;
     ioVoice->mBlockState = static_cast<uint8_t>(state);
+    ioVoice->mBlockVcaFirst = static_cast<uint8_t>(bounds.mEnvelopeEnd);
+    ioVoice->mBlockVcaEnd = static_cast<uint8_t>(bounds.mVcaEnd);
     // Silence is looked for at the start of every eighth block (in what the
     // last one left), and only where the program's make-up allows it.
     if ((ioVoice->mRenderedBlocks & ioVoice->mSilenceLook) == 0)
@@ -1339,9 +1344,8 @@ int32_t EndVoiceBlock(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     Program* const program = ioVoice->mProgram;
     if (stage == kVoiceBlock_AMPLIFIERS)
     {
-        const VoiceBlockBounds bounds = GetVoiceBlockBounds(ioVoice);
         ioVoice->mAddedToMix = 1;
-        for (int slot = bounds.mEnvelopeEnd; slot < bounds.mVcaEnd; ++slot)
+        for (int slot = ioVoice->mBlockVcaFirst; slot < ioVoice->mBlockVcaEnd; ++slot)
         {
             ModuleInstance* const amplifier = ioVoice->mModules[slot];
             if (amplifier == nullptr)

@@ -142,6 +142,9 @@ struct Voice
     uint8_t mNextPass;
     uint8_t mBlockEnvelopeActive;
     uint8_t mBlockState;
+    // The block's amplifier slots (from, to).
+    uint8_t mBlockVcaFirst;
+    uint8_t mBlockVcaEnd;
     // Storage for the shifter block the voice waits on (the voice area's),
     // or null, when the voice renders each block alone.
     uint8_t* mShifterPending;
