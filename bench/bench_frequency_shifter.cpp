@@ -171,7 +171,9 @@ void BM_FrequencyShifterVoices(benchmark::State& ioState)
         for (int v = 0; v < voices; ++v)
         {
             ShifterRun& run = *runs[static_cast<size_t>(v)];
+            // Each block runs its own chains, as the first shifter of a voice.
             BodShift_ForgetSharedChains(run.bench.GetGlobals());
+            BodShift_ClearPending(storage[static_cast<size_t>(v)].bytes);
             if (!side)
                 BodShift_Process(run.bench.GetInstance(), run.connections.data(), run.sourcePointers.data(), run.counts);
             else if (BodShift_BeginBlock(run.bench.GetInstance(), run.connections.data(), run.sourcePointers.data(),
