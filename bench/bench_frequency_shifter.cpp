@@ -4,6 +4,8 @@
 // "FM" connected at amount 0) on a playing sample and on the last bits of a
 // tail; each under the mode the kernel renders in (flush-to-zero on), and
 // each with the four-lane form (form:0) and the eight-lane AVX one (form:1).
+// And the shifters of several voices, each run whole (side:0) or begun one
+// after another with their chains run side by side (side:1).
 
 #include "engine/modules/frequency_shifter.h"
 #include "core/block_denormal_mode.h"
@@ -14,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace CORVANE_ZELKO_NUVO;
@@ -141,5 +144,46 @@ void BM_FrequencyShifterKitVoicePair(benchmark::State& ioState)
     }
 }
 BENCHMARK(BM_FrequencyShifterKitVoicePair)->Arg(0)->Arg(1)->ArgName("form");
+
+// The first shifters of n voices (a block each, time per block of all of
+// them): run whole one after another, or begun and their chains run side by
+// side as the kernel's voices run them.
+void BM_FrequencyShifterVoices(benchmark::State& ioState)
+{
+    const int voices = static_cast<int>(ioState.range(0));
+    const bool side = ioState.range(1) != 0;
+    std::vector<std::unique_ptr<ShifterRun>> runs;
+    for (int v = 0; v < voices; ++v)
+        runs.push_back(std::make_unique<ShifterRun>(false, true));
+    struct alignas(16) Storage
+    {
+        uint8_t bytes[kBodShiftPendingBytes];
+    };
+    std::vector<Storage> storage(static_cast<size_t>(voices));
+    for (Storage& s : storage)
+        BodShift_ClearPending(s.bytes);
+    std::vector<void*> waiting;
+    waiting.reserve(static_cast<size_t>(voices));
+    const ScopedBlockDenormalMode mode(runs[0]->bench.GetGlobals());
+    for (auto _ : ioState)
+    {
+        waiting.clear();
+        for (int v = 0; v < voices; ++v)
+        {
+            ShifterRun& run = *runs[static_cast<size_t>(v)];
+            // Each block runs its own chains, as the first shifter of a voice.
+            BodShift_ForgetSharedChains(run.bench.GetGlobals());
+            BodShift_ClearPending(storage[static_cast<size_t>(v)].bytes);
+            if (!side)
+                BodShift_Process(run.bench.GetInstance(), run.connections.data(), run.sourcePointers.data(), run.counts);
+            else if (BodShift_BeginBlock(run.bench.GetInstance(), run.connections.data(), run.sourcePointers.data(),
+                                         run.counts, storage[static_cast<size_t>(v)].bytes))
+                waiting.push_back(storage[static_cast<size_t>(v)].bytes);
+        }
+        BodShift_RunPending(waiting.data(), static_cast<int>(waiting.size()));
+        benchmark::DoNotOptimize(runs.back()->bench.GetOutputPin(kBodShiftOutput_MIX)->mValues[31]);
+    }
+}
+BENCHMARK(BM_FrequencyShifterVoices)->ArgsProduct({{1, 2, 4, 8, 16}, {0, 1}})->ArgNames({"voices", "side"});
 
 } // namespace

@@ -862,6 +862,15 @@ void PluginSoftwareKernel::RenderVoices (float (*ioBuses)[kKernelFrames])
     if (mVoiceArea == nullptr)
         return;
     VoiceList& list = mVoiceArea->mList;
+    // The voices render side by side: each runs to its next shifter whose
+    // chains must run, the waiting chains then run together, and so on; the
+    // amplifiers add to the buses in the list's order at the end.
+    Voice* voices[kKernelVoiceCount];
+    VoiceOutputPairs pairs[kKernelVoiceCount];
+    int tracks[kKernelVoiceCount];
+    int indices[kKernelVoiceCount];
+    bool fastReleases[kKernelVoiceCount];
+    int count = 0;
     // The list has at most 16 entries; the count bounds the walk even if a
     // link were damaged.
     int walked = 0;
@@ -877,19 +886,39 @@ void PluginSoftwareKernel::RenderVoices (float (*ioBuses)[kKernelFrames])
         if (track < 0 || track >= kKernelTrackCount)
             continue;
         float (*const buses)[kKernelFrames] = ioBuses + track * kBusBuffersPerTrack;
-        const VoiceOutputPairs pairs = { { buses[0], buses[2] }, { buses[1], buses[3] } };
-        const bool fastRelease = state == kVoiceState_FAST_RELEASE;
-        VoiceRender (&voice, &pairs);
+        pairs[count] = { { buses[0], buses[2] }, { buses[1], buses[3] } };
+        voices[count] = &voice;
+        tracks[count] = track;
+        indices[count] = i;
+        fastReleases[count] = state == kVoiceState_FAST_RELEASE;
+        VoiceRenderBegin (&voice, &pairs[count]);
+        ++count;
+    }
+    Voice* waiting[kKernelVoiceCount];
+    for (int round = 0; round <= kVoiceModuleSlotCount; ++round)
+    {
+        int waitingCount = 0;
+        for (int v = 0; v < count; ++v)
+            if (VoiceRenderPasses (voices[v]))
+                waiting[waitingCount++] = voices[v];
+        if (waitingCount == 0)
+            break;
+        VoiceRunWaitingShifters (waiting, waitingCount);
+    }
+    for (int v = 0; v < count; ++v)
+    {
+        Voice& voice = *voices[v];
+        VoiceRenderEnd (&voice, &pairs[v]);
         // A voice fallen silent leaves its track's buses as they were.
         if (voice.mAddedToMix != 0)
-            mBusTracksWritten |= 1u << track;
-        if (! fastRelease)
+            mBusTracksWritten |= 1u << tracks[v];
+        if (! fastReleases[v])
             continue;
         // The note that waited for this voice to fade starts on it now.
         const uint32_t event[2] = {
-            MakeKernelEventHeader (kTrackEvent_LEGATO, track << 4 | kSchedulerKernelIndex,
+            MakeKernelEventHeader (kTrackEvent_LEGATO, tracks[v] << 4 | kSchedulerKernelIndex,
                                    GetVoicePendingNote (&voice), GetVoicePendingVelocity (&voice)),
-            AddVoiceToSet (SetVoiceSetMarker (0, kSchedulerKernelIndex), i)
+            AddVoiceToSet (SetVoiceSetMarker (0, kSchedulerKernelIndex), indices[v])
         };
         QueueKernelEvent (event, 2);
     }

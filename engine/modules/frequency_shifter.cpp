@@ -742,12 +742,49 @@ bool BodShift_IsStill(ModuleInstance* ioInstance, const Connection* inConnection
                                              in.mFm, in.mDepth));
 }
 
-int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
-                         const int32_t* inPinCounts)
+namespace
+{
+
+// A block between its start and its chains: what the rest of it needs, and
+// (mRun) the voice's last chains run, which its next shifter may take as
+// the kernel's memo gives one.
+struct PendingBlock
+{
+    ChainMemo mRun;
+    BodShiftState* mState;
+    KernelGlobals* mGlobals;
+    const float* mInput;
+    float* mOutputs[kBodShiftOutputCount];
+    float mAmount;
+    float mStep;
+    float mMix;
+    MemoMode mMode;
+    bool mSilent;
+    bool mFlush;
+    alignas(16) float mHeld[kPinBufferAudioValues];
+    alignas(16) float mPairs[2 * kPinBufferAudioValues];
+    alignas(16) float mScratch[kChainOutputs];
+};
+
+static_assert(sizeof(PendingBlock) <= static_cast<size_t>(kBodShiftPendingBytes), "a waiting block fits its storage");
+static_assert(alignof(PendingBlock) <= 16, "the storage's alignment holds a waiting block");
+
+enum class BlockStart
+{
+    kDone,      // the block is whole
+    kChainsRun, // the chains ran (or came from a memo): only the end is left
+    kChainsWait // the held input is ready for the chains
+};
+
+// The block up to its chains. With inOwnRun (a voice's waiting block) a
+// chains run it holds from before is taken as the memo's would be.
+BlockStart StartBlock(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                      const int32_t* inPinCounts, PendingBlock* ioBlock, const ChainMemo* inOwnRun,
+                      const float** outChains)
 {
     BodShiftState* const state = GetBodShiftState(ioInstance);
     if (state == nullptr || ioInstance->mRecord == nullptr)
-        return 0;
+        return BlockStart::kDone;
     const void* const record = ioInstance->mRecord;
 
     // Missing (or shared) output buffers are not written.
@@ -760,7 +797,7 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
         for (float* out : outputs)
             if (out != nullptr)
                 std::memset(out, 0, sizeof(float) * kPinBufferAudioValues);
-        return 0;
+        return BlockStart::kDone;
     }
 
     int32_t counts[kBodShiftInputCount];
@@ -771,7 +808,7 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
         for (float* out : outputs)
             if (out != nullptr)
                 std::memset(out, 0, sizeof(float) * kPinBufferAudioValues);
-        return 0;
+        return BlockStart::kDone;
     }
     const float amount = ConnectionAmount(inConnections[0]);
 
@@ -802,38 +839,58 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
         state->mSine = s;
         state->mCosine = c;
         KeepOscillatorOrbit(state, k);
-        return 0;
+        return BlockStart::kDone;
     }
 
-    float held[kPinBufferAudioValues];
-    float pairs[2 * kPinBufferAudioValues];
-    float scratch[kChainOutputs];
-    const float* chains = scratch;
+    ioBlock->mState = state;
+    ioBlock->mGlobals = ioInstance->mGlobals;
+    ioBlock->mInput = input->mValues;
+    for (int pin = 0; pin < kBodShiftOutputCount; ++pin)
+        ioBlock->mOutputs[pin] = outputs[pin];
+    ioBlock->mAmount = amount;
+    ioBlock->mStep = k;
+    ioBlock->mMix = mix;
+    ioBlock->mFlush = !DenormalsFlushed(ioInstance->mGlobals);
     // The memo is only ever made from chains that were not at rest with a
     // silent block, so a block it holds takes the chains' path; the held
     // input is only needed when it holds none.
     ChainMemo* const memo = GetChainMemo(ioInstance->mGlobals);
-    const MemoMode mode = memo != nullptr ? MemoModeOf(ioInstance->mGlobals) : MemoMode{0, 0};
+    ioBlock->mMode = memo != nullptr || inOwnRun != nullptr ? MemoModeOf(ioInstance->mGlobals) : MemoMode{0, 0};
     bool silent = false;
-    bool resting = false;
-    const FormCalls form{gForm.load(std::memory_order_relaxed)};
-    chains = RecallChains(memo, mode, state, input->mValues, amount, &silent);
-    if (chains == nullptr)
+    // A voice's waiting block looks only at its own last run: the kernel's
+    // memo then only ever holds what shifters outside voices ran.
+    const float* const chains =
+        RecallChains(inOwnRun != nullptr ? inOwnRun : memo, ioBlock->mMode, state, input->mValues, amount, &silent);
+    if (chains != nullptr)
     {
-        chains = scratch;
-        silent = form.Hold(input->mValues, amount, held, pairs);
-        resting = silent && ChainsWithin(state, 0.0f);
-        if (resting)
-            RunChainsAtRest(state, held, scratch);
-        else
-            chains = RunAndKeepChains(form, memo, mode, !DenormalsFlushed(ioInstance->mGlobals), state,
-                                      input->mValues, amount, silent, held, pairs, scratch);
+        ioBlock->mSilent = silent;
+        *outChains = chains;
+        return BlockStart::kChainsRun;
     }
-    if (!resting && silent && EndsQuietTails(ioInstance->mGlobals))
+    const FormCalls form{gForm.load(std::memory_order_relaxed)};
+    silent = form.Hold(input->mValues, amount, ioBlock->mHeld, ioBlock->mPairs);
+    ioBlock->mSilent = silent;
+    if (silent && ChainsWithin(state, 0.0f))
+    {
+        RunChainsAtRest(state, ioBlock->mHeld, ioBlock->mScratch);
+        *outChains = ioBlock->mScratch;
+        // Chains at rest end no tail: mark it so for the end.
+        ioBlock->mSilent = false;
+        return BlockStart::kChainsRun;
+    }
+    return BlockStart::kChainsWait;
+}
+
+// The rest of the block from its chains' outputs.
+void EndBlock(PendingBlock* ioBlock, const float* inChains)
+{
+    BodShiftState* const state = ioBlock->mState;
+    if (ioBlock->mSilent && EndsQuietTails(ioBlock->mGlobals))
         EndQuietTail(state);
 
     // The oscillator runs on its own; the sidebands then take four samples
     // at a time.
+    const float k = ioBlock->mStep;
     float sines[kPinBufferAudioValues];
     float cosines[kPinBufferAudioValues];
     float s = state->mSine;
@@ -857,12 +914,106 @@ int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnect
             cosines[n] = c;
         }
     }
-    form.Sidebands(chains, standing ? nullptr : sines, standing ? nullptr : cosines, s, c, mix,
-                   outputs[kBodShiftOutput_A], outputs[kBodShiftOutput_B], outputs[kBodShiftOutput_MIX]);
+    const FormCalls form{gForm.load(std::memory_order_relaxed)};
+    form.Sidebands(inChains, standing ? nullptr : sines, standing ? nullptr : cosines, s, c, ioBlock->mMix,
+                   ioBlock->mOutputs[kBodShiftOutput_A], ioBlock->mOutputs[kBodShiftOutput_B],
+                   ioBlock->mOutputs[kBodShiftOutput_MIX]);
     state->mSine = s;
     state->mCosine = c;
     KeepOscillatorOrbit(state, k);
+}
+
+} // namespace
+
+int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                         const int32_t* inPinCounts)
+{
+    PendingBlock block;
+    const float* chains = nullptr;
+    const BlockStart start = StartBlock(ioInstance, inConnections, inSources, inPinCounts, &block, nullptr, &chains);
+    if (start == BlockStart::kDone)
+        return 0;
+    if (start == BlockStart::kChainsWait)
+    {
+        const FormCalls form{gForm.load(std::memory_order_relaxed)};
+        chains = RunAndKeepChains(form, GetChainMemo(block.mGlobals), block.mMode, block.mFlush, block.mState,
+                                  block.mInput, block.mAmount, block.mSilent, block.mHeld, block.mPairs,
+                                  block.mScratch);
+    }
+    EndBlock(&block, chains);
     return 0;
+}
+
+bool BodShift_BeginBlock(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                         const int32_t* inPinCounts, void* ioPending)
+{
+    if (ioPending == nullptr)
+    {
+        BodShift_Process(ioInstance, inConnections, inSources, inPinCounts);
+        return false;
+    }
+    PendingBlock* const block = static_cast<PendingBlock*>(ioPending);
+    const float* chains = nullptr;
+    const BlockStart start = StartBlock(ioInstance, inConnections, inSources, inPinCounts, block, &block->mRun, &chains);
+    if (start == BlockStart::kChainsRun)
+        EndBlock(block, chains);
+    return start == BlockStart::kChainsWait;
+}
+
+void BodShift_ClearPending(void* outPending)
+{
+    if (outPending != nullptr)
+        static_cast<PendingBlock*>(outPending)->mRun.mValid = 0;
+}
+
+void BodShift_RunPending(void* const* ioPending, int inCount)
+{
+    const BodShiftSideBySideChains sideBySide =
+        gForm.load(std::memory_order_relaxed) == kBodShiftAvxForm ? kBodShiftAvxSideBySideChains : nullptr;
+    for (int first = 0; first < inCount;)
+    {
+        PendingBlock* blocks[kBodShiftSideBySide];
+        int count = 0;
+        // The flush is the kernel's for every voice; a group takes one.
+        const bool flush = static_cast<PendingBlock*>(ioPending[first])->mFlush;
+        while (first < inCount && count < kBodShiftSideBySide
+               && static_cast<PendingBlock*>(ioPending[first])->mFlush == flush)
+            blocks[count++] = static_cast<PendingBlock*>(ioPending[first++]);
+        for (int i = 0; i < count; ++i)
+            CopyFloats(blocks[i]->mRun.mBefore, &blocks[i]->mState->mWave[0][0], kWaveValues);
+        if (sideBySide != nullptr && count > 1)
+        {
+            float (*waves[kBodShiftSideBySide])[4];
+            const float* held[kBodShiftSideBySide];
+            float* chains[kBodShiftSideBySide];
+            for (int i = 0; i < count; ++i)
+            {
+                waves[i] = blocks[i]->mState->mWave;
+                held[i] = blocks[i]->mHeld;
+                chains[i] = blocks[i]->mRun.mChains;
+            }
+            sideBySide(waves, held, chains, count, flush);
+        }
+        else
+        {
+            const FormCalls form{gForm.load(std::memory_order_relaxed)};
+            for (int i = 0; i < count; ++i)
+                form.Chains(blocks[i]->mState->mWave, blocks[i]->mHeld, blocks[i]->mPairs, blocks[i]->mRun.mChains,
+                            flush);
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            PendingBlock* const block = blocks[i];
+            ChainMemo& run = block->mRun;
+            run.mValid = 1;
+            run.mMode = block->mMode;
+            run.mAmount = block->mAmount;
+            run.mSilent = block->mSilent ? 1 : 0;
+            CopyFloats(run.mInput, block->mInput, kPinBufferAudioValues);
+            CopyFloats(run.mAfter, &block->mState->mWave[0][0], kWaveValues);
+            EndBlock(block, run.mChains);
+        }
+    }
 }
 
 VEK_DEFINE_APPLY_SETTER(BodShift, &ApplyBodShiftParameter)

@@ -165,6 +165,22 @@ bool BodShift_IsStill(ModuleInstance* ioInstance, const Connection* inConnection
 int32_t BodShift_Process(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                          const int32_t* inPinCounts);
 
+// The shifters of several voices side by side, each voice keeping storage
+// of kBodShiftPendingBytes (16-byte aligned, cleared once by
+// BodShift_ClearPending) for the block it has begun. BodShift_BeginBlock
+// runs the block up to its chains: false when the block is whole already
+// (its chains at rest or known from a run before), true when they wait in
+// ioPending. BodShift_RunPending then runs the waiting chains together and
+// ends each block. Together they give the bits BodShift_Process gives. The
+// storage keeps the chains it last ran, which the voice's next shifter takes
+// when it starts from the same states and input (a stereo voice playing a
+// mono sample). A null ioPending runs the whole block at once.
+constexpr int kBodShiftPendingBytes = 1536;
+bool BodShift_BeginBlock(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                         const int32_t* inPinCounts, void* ioPending);
+void BodShift_RunPending(void* const* ioPending, int inCount);
+void BodShift_ClearPending(void* outPending);
+
 VEK_DECLARE_MODULE_SETTER(BodShift)
 // Reads only the stored words below inSizeWords; a missing word reads as 0.
 VEK_DECLARE_MODULE_LOADER(BodShift)

@@ -194,15 +194,183 @@ void SidebandsAvx(const float* inChains, const float* inSines, const float* inCo
         Sidebands8<false>(inChains, inSines, inCosines, inSine, inCosine, inMix, outA, outB, outMix);
 }
 
+// Side by side: each vector holds four shifters' (I, Q) lanes of one
+// section, shifter k in lanes 2k and 2k + 1, and takes the same add,
+// multiply and subtract the one-shifter form gives its lanes.
+struct Wave5x4
+{
+    __m256 lastIn[kBodShiftChainSections];
+    __m256 lastOut[kBodShiftChainSections];
+};
+
+// Where each section's (I, Q) pair stands in a shifter's wave rows.
+constexpr int kInPairAt[kBodShiftChainSections] = {0, 2, 8, 10, 16};
+constexpr int kOutPairAt[kBodShiftChainSections] = {4, 6, 12, 14, 18};
+
+__attribute__((always_inline)) inline __m256 LoadPairs(const float* const (&inWaves)[kBodShiftSideBySide], int inAt)
+{
+    const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inWaves[0] + inAt)),
+                                    reinterpret_cast<const __m64*>(inWaves[1] + inAt));
+    const __m128 high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inWaves[2] + inAt)),
+                                     reinterpret_cast<const __m64*>(inWaves[3] + inAt));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+__attribute__((always_inline)) inline void StorePairs(float* const (&outWaves)[kBodShiftSideBySide], int inAt, __m256 inPairs)
+{
+    const __m128 low = _mm256_castps256_ps128(inPairs);
+    const __m128 high = _mm256_extractf128_ps(inPairs, 1);
+    _mm_storel_pi(reinterpret_cast<__m64*>(outWaves[0] + inAt), low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outWaves[1] + inAt), low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(outWaves[2] + inAt), high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outWaves[3] + inAt), high);
+}
+
+template <bool kFlush, int kFirst = 0>
+__attribute__((always_inline)) inline void Step4(Wave5x4& ioWave, const __m256 (&inCoefficients)[kBodShiftChainSections],
+                                                 __m256 inSample)
+{
+    __m256 in = kFirst == 0 ? inSample : ioWave.lastOut[kFirst - 1];
+    for (int v = kFirst; v < kBodShiftChainSections; ++v)
+    {
+        __m256 raw =
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(in, ioWave.lastOut[v]), inCoefficients[v]), ioWave.lastIn[v]);
+        if (kFlush)
+            raw = _mm256_sub_ps(_mm256_add_ps(raw, _mm256_set1_ps(kBodShiftChainGuard)),
+                                _mm256_set1_ps(kBodShiftChainGuard));
+        ioWave.lastIn[v] = in;
+        in = ioWave.lastOut[v];
+        ioWave.lastOut[v] = raw;
+    }
+}
+
+// Two samples' outputs of each shifter to one store of its own, as the
+// one-shifter form stores them.
+__attribute__((always_inline)) inline void StoreChainOutputs4(float* const (&outChains)[kBodShiftSideBySide], int inSample,
+                                                              const Wave5x4& inWave, __m256& ioEarlier)
+{
+    const __m256 out = inWave.lastOut[kBodShiftChainSections - 1];
+    if (inSample % 2 == 0)
+    {
+        ioEarlier = out;
+        return;
+    }
+    const __m256 evens = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(ioEarlier), _mm256_castps_pd(out)));
+    const __m256 odds = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(ioEarlier), _mm256_castps_pd(out)));
+    const int at = 2 * (inSample - 1);
+    _mm_storeu_ps(outChains[0] + at, _mm256_castps256_ps128(evens));
+    _mm_storeu_ps(outChains[1] + at, _mm256_castps256_ps128(odds));
+    _mm_storeu_ps(outChains[2] + at, _mm256_extractf128_ps(evens, 1));
+    _mm_storeu_ps(outChains[3] + at, _mm256_extractf128_ps(odds, 1));
+}
+
+#define VEK_SIDE_BY_SIDE_SAMPLE(j)                                                                                     \
+    _mm256_store_ps(ioSamples[t + j],                                                                                  \
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_shuffle_ps(a, b, _MM_SHUFFLE(j, j, j, j))),        \
+                                         _mm_shuffle_ps(c, d, _MM_SHUFFLE(j, j, j, j)), 1))
+
+// Each sample of the four held inputs twice, in its shifter's lanes.
+__attribute__((always_inline)) inline void SpreadSamples(const float* const (&inHeld)[kBodShiftSideBySide],
+                                                         float (*ioSamples)[8])
+{
+    for (int t = 0; t < kBodShiftChainFrames; t += 4)
+    {
+        const __m128 a = _mm_loadu_ps(inHeld[0] + t);
+        const __m128 b = _mm_loadu_ps(inHeld[1] + t);
+        const __m128 c = _mm_loadu_ps(inHeld[2] + t);
+        const __m128 d = _mm_loadu_ps(inHeld[3] + t);
+        VEK_SIDE_BY_SIDE_SAMPLE(0);
+        VEK_SIDE_BY_SIDE_SAMPLE(1);
+        VEK_SIDE_BY_SIDE_SAMPLE(2);
+        VEK_SIDE_BY_SIDE_SAMPLE(3);
+    }
+}
+
+#undef VEK_SIDE_BY_SIDE_SAMPLE
+
+template <bool kFlush>
+void RunChains8x4(float* const (&ioWaves)[kBodShiftSideBySide], const float* const (&inHeld)[kBodShiftSideBySide],
+                  float* const (&outChains)[kBodShiftSideBySide])
+{
+    __m256 coefficients[kBodShiftChainSections];
+    for (int v = 0; v < kBodShiftChainSections; ++v)
+    {
+        const float i = kBodShiftChainInPhase[v];
+        const float q = kBodShiftChainQuadrature[v];
+        coefficients[v] = _mm256_setr_ps(i, q, i, q, i, q, i, q);
+    }
+    const float* const waves[kBodShiftSideBySide] = {ioWaves[0], ioWaves[1], ioWaves[2], ioWaves[3]};
+    Wave5x4 wave;
+    for (int v = 0; v < kBodShiftChainSections; ++v)
+    {
+        wave.lastIn[v] = LoadPairs(waves, kInPairAt[v]);
+        wave.lastOut[v] = LoadPairs(waves, kOutPairAt[v]);
+    }
+    alignas(32) float samples[kBodShiftChainFrames][8];
+    SpreadSamples(inHeld, samples);
+
+    __m256 earlier = _mm256_setzero_ps();
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 32
+#endif
+    for (int t = 0; t < kBodShiftChainFrames; ++t)
+    {
+        Step4<kFlush>(wave, coefficients, _mm256_load_ps(samples[t]));
+        if (t >= kLag)
+            StoreChainOutputs4(outChains, t - kLag, wave, earlier);
+    }
+    for (int v = 0; v < kBodShiftChainSections; ++v)
+    {
+        StorePairs(ioWaves, kInPairAt[v], wave.lastIn[v]);
+        StorePairs(ioWaves, kOutPairAt[v], wave.lastOut[v]);
+    }
+    Step4<kFlush, 1>(wave, coefficients, _mm256_setzero_ps());
+    StoreChainOutputs4(outChains, kBodShiftChainFrames - kLag, wave, earlier);
+    Step4<kFlush, 2>(wave, coefficients, _mm256_setzero_ps());
+    StoreChainOutputs4(outChains, kBodShiftChainFrames - kLag + 1, wave, earlier);
+    Step4<kFlush, 3>(wave, coefficients, _mm256_setzero_ps());
+    StoreChainOutputs4(outChains, kBodShiftChainFrames - kLag + 2, wave, earlier);
+    Step4<kFlush, 4>(wave, coefficients, _mm256_setzero_ps());
+    StoreChainOutputs4(outChains, kBodShiftChainFrames - kLag + 3, wave, earlier);
+}
+
+// Fewer than four shifters fill the other lanes with chains of their own at
+// rest on silence, whose outputs nobody reads.
+void RunChainsSideBySideAvx(float (*const* ioWaves)[4], const float* const* inHeld, float* const* outChains,
+                            int inCount, bool inFlush)
+{
+    if (inCount <= 0)
+        return;
+    alignas(16) float spareWaves[kBodShiftSideBySide][kBodShiftChainWaveRows * 4] = {};
+    alignas(16) float spareHeld[kBodShiftChainFrames] = {};
+    alignas(16) float spareChains[kBodShiftSideBySide][2 * kBodShiftChainFrames];
+    const int count = inCount < kBodShiftSideBySide ? inCount : kBodShiftSideBySide;
+    float* waves[kBodShiftSideBySide];
+    const float* held[kBodShiftSideBySide];
+    float* chains[kBodShiftSideBySide];
+    for (int k = 0; k < kBodShiftSideBySide; ++k)
+    {
+        waves[k] = k < count ? &ioWaves[k][0][0] : spareWaves[k];
+        held[k] = k < count ? inHeld[k] : spareHeld;
+        chains[k] = k < count ? outChains[k] : spareChains[k];
+    }
+    if (inFlush)
+        RunChains8x4<true>(waves, held, chains);
+    else
+        RunChains8x4<false>(waves, held, chains);
+}
+
 constexpr BodShiftBlockForm kAvxForm = {&HoldInputAvx, &RunChainsAvx, &SidebandsAvx};
 
 } // namespace
 
 extern const BodShiftBlockForm* const kBodShiftAvxForm = &kAvxForm;
+extern const BodShiftSideBySideChains kBodShiftAvxSideBySideChains = &RunChainsSideBySideAvx;
 
 #else
 
 extern const BodShiftBlockForm* const kBodShiftAvxForm = nullptr;
+extern const BodShiftSideBySideChains kBodShiftAvxSideBySideChains = nullptr;
 
 #endif
 

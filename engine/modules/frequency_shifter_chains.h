@@ -52,4 +52,16 @@ inline constexpr float kBodShiftChainMaxInput = 1.0e6f;
 // The eight-lane form, or null in a build without it.
 extern const BodShiftBlockForm* const kBodShiftAvxForm;
 
+// The chains of up to kBodShiftSideBySide shifters in one pass, their lanes
+// side by side so that the recursions of each overlap the others' (one
+// shifter's chains leave most of the processor waiting on their own
+// results). Each lane does the one-shifter form's arithmetic in its order,
+// so every shifter gets the bits it would alone. inCount is 1 to
+// kBodShiftSideBySide; each entry as the form's chains takes it.
+constexpr int kBodShiftSideBySide = 4;
+using BodShiftSideBySideChains = void (*)(float (*const* ioWaves)[4], const float* const* inHeld,
+                                          float* const* outChains, int inCount, bool inFlush);
+// Null in a build without AVX.
+extern const BodShiftSideBySideChains kBodShiftAvxSideBySideChains;
+
 } // namespace CORVANE_ZELKO_NUVO

@@ -72,9 +72,15 @@ void RegisterAll()
     hooks.mIsAmplifierAtRest = &Vca_IsAtRest;
     hooks.mFollowSilentAmplifier = &Vca_ProcessHeldSilence;
     hooks.mIsShifterStill = &BodShift_IsStill;
+    hooks.mShifterProcess = &BodShift_Process;
+    hooks.mBeginShifterBlock = &BodShift_BeginBlock;
+    hooks.mRunWaitingShifters = &BodShift_RunPending;
+    hooks.mClearShifterPending = &BodShift_ClearPending;
     RegisterVoiceModuleHooks (hooks);
 }
 } // namespace
+
+static_assert (kBodShiftPendingBytes <= kVoiceShifterPendingBytes, "a voice's storage holds a waiting shifter block");
 
 void RegisterSoundModules()
 {

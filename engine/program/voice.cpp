@@ -188,7 +188,14 @@ std::atomic<bool (*)(const ModuleInstance*)> sIsAmplifierAtRest{nullptr};
 std::atomic<int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*)> sFollowSilentAmplifier{
     nullptr};
 std::atomic<bool (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*)> sIsShifterStill{nullptr};
+std::atomic<bool (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*, void*)> sBeginShifterBlock{
+    nullptr};
+std::atomic<void (*)(void* const*, int)> sRunWaitingShifters{nullptr};
+std::atomic<ModuleProcessFunction> sShifterProcess{nullptr};
+std::atomic<void (*)(void*)> sClearShifterPending{nullptr};
 std::atomic<bool> sSilencePath{true};
+std::atomic<bool> sShiftersSideBySide{true};
+std::atomic<uint64_t> sSideBySideShifterBlocks{0};
 std::atomic<bool> sSilentVoicesRenderOn{false};
 std::atomic<uint64_t> sSilentBlocks{0};
 std::atomic<uint64_t> sSilentEndedVoices{0};
@@ -248,6 +255,14 @@ void RegisterVoiceModuleHooks(const VoiceModuleHooks& inHooks)
         sFollowSilentAmplifier.store(inHooks.mFollowSilentAmplifier, std::memory_order_release);
     if (inHooks.mIsShifterStill != nullptr)
         sIsShifterStill.store(inHooks.mIsShifterStill, std::memory_order_release);
+    if (inHooks.mShifterProcess != nullptr)
+        sShifterProcess.store(inHooks.mShifterProcess, std::memory_order_release);
+    if (inHooks.mBeginShifterBlock != nullptr)
+        sBeginShifterBlock.store(inHooks.mBeginShifterBlock, std::memory_order_release);
+    if (inHooks.mRunWaitingShifters != nullptr)
+        sRunWaitingShifters.store(inHooks.mRunWaitingShifters, std::memory_order_release);
+    if (inHooks.mClearShifterPending != nullptr)
+        sClearShifterPending.store(inHooks.mClearShifterPending, std::memory_order_release);
 }
 
 void SetVoiceSilencePath(bool inEnabled)
@@ -870,6 +885,13 @@ void VoiceInit(Voice* outVoice, int inIndex, ModuleInstance** inModules, PinBuff
     outVoice->mPassOrderCount = 0;
     outVoice->mPlanGeneration = 0;
     std::memset(static_cast<void*>(outVoice->mSlotPlans), 0, sizeof(outVoice->mSlotPlans));
+    outVoice->mBlockStage = 0;
+    outVoice->mNextPass = 0;
+    outVoice->mBlockEnvelopeActive = 0;
+    outVoice->mBlockState = 0;
+    outVoice->mBlockVcaFirst = 0;
+    outVoice->mBlockVcaEnd = 0;
+    outVoice->mShifterPending = nullptr;
     outVoice->mStateWord = static_cast<uint32_t>(inIndex) & 0x1Fu;
     SetVoiceProgramIndex(outVoice, kVoiceProgramNone);
     SetVoiceState(outVoice, kVoiceState_SETUP);
@@ -1108,10 +1130,81 @@ void VoiceGate(Voice* ioVoice, int inNote, float inGate)
         SetModuleModeByte(GetVoiceModule(ioVoice, vca), gateMode == 1 ? 1u : 0u);
 }
 
-int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
+namespace
 {
-    if (ioVoice == nullptr)
-        return 0;
+
+// How far a voice's block has come.
+enum VoiceBlockStage : uint8_t
+{
+    kVoiceBlock_NONE = 0,       // nothing more to run (not rendered, or aborted)
+    kVoiceBlock_PASSES = 1,     // its passes from mNextPass
+    kVoiceBlock_WAITS = 2,      // a shifter block waits for its chains
+    kVoiceBlock_AMPLIFIERS = 3, // the amplifiers and the end
+    kVoiceBlock_END = 4         // the end alone (a silent voice's block)
+};
+
+using RunFunction = int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*);
+
+// Runs one slot (through inRun in place of its type's process, when
+// given); false when the module aborted the voice's block.
+__attribute__((always_inline)) inline bool ProcessVoiceSlot(Voice* ioVoice, int inSlot, bool inNeedsReader,
+                                                            RunFunction inRun = nullptr)
+{
+    ModuleInstance* const instance = ioVoice->mModules[inSlot];
+    if (instance == nullptr)
+        return true;
+    const VoiceSlotPlan& plan = ioVoice->mSlotPlans[inSlot];
+    if (inNeedsReader)
+    {
+        // Program::GetRecordHeader, with the block's record looked up once.
+        uint8_t* const record = plan.mRecord;
+        if (record == nullptr || GetRuntimeRecordHeader(record)->mOutputConnectionCount == 0)
+            return true;
+    }
+    PinBuffer* const* const sources = plan.mSources;
+    if (inRun != nullptr)
+        inRun(instance, plan.mFirst, sources, plan.mPinCounts);
+    else if (GetModuleInstanceType(instance) == plan.mType)
+        plan.mRun(instance, plan.mFirst, sources, plan.mPinCounts);
+    else
+        ProcessModuleByType(instance, plan.mFirst, sources, plan.mPinCounts);
+    KernelGlobals* const globals = ioVoice->mGlobals;
+    return globals == nullptr || globals->mAbortFlag == 0;
+}
+
+void SetVoiceMixBuffers(Voice* ioVoice, int inSlot, ModuleInstance* ioAmplifier, const VoiceOutputPairs* inOutputs)
+{
+    int pair = ioVoice->mSlotPlans[inSlot].mBlock - kFirstVcaBlock;
+    pair = pair == 1 ? 1 : 0;
+    SetAmplifierMixBuffers(ioAmplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
+                           inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
+}
+
+struct VoiceBlockBounds
+{
+    int mKeyboardEnd;
+    int mEnvelopeEnd;
+    int mVcaEnd;
+};
+
+VoiceBlockBounds GetVoiceBlockBounds(const Voice* inVoice)
+{
+    const ConnectionManager& manager = inVoice->mProgram->GetConnectionManager();
+    const ProcessOrder& order = manager.GetProcessOrder();
+    const int slots = VoiceSlotCount(manager);
+    const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
+    VoiceBlockBounds bounds;
+    bounds.mKeyboardEnd = limit(order.mKeyboardCount);
+    bounds.mEnvelopeEnd = limit(bounds.mKeyboardEnd + order.mEnvelopeCount);
+    bounds.mVcaEnd = limit(bounds.mEnvelopeEnd + order.mVcaCount);
+    return bounds;
+}
+
+// The block up to its passes: the keyboard and the envelopes, and the
+// whole block of a silent voice but its end. -1 when a module aborted.
+int32_t BeginVoiceBlock(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
+{
+    ioVoice->mBlockStage = kVoiceBlock_NONE;
     KernelGlobals* const globals = ioVoice->mGlobals;
     if (globals != nullptr)
         globals->mAbortFlag = 0;
@@ -1128,56 +1221,24 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         DecideVoiceSilence(ioVoice, manager);
     if (ioVoice->mPlanGeneration != GetModuleOperationsGeneration())
         PlanVoiceSlots(ioVoice, manager);
-    const ProcessOrder& order = manager.GetProcessOrder();
-    const int slots = VoiceSlotCount(manager);
-    const auto limit = [slots](int inPosition) { return inPosition < slots ? inPosition : slots; };
-    const int keyboardEnd = limit(order.mKeyboardCount);
-    const int envelopeEnd = limit(keyboardEnd + order.mEnvelopeCount);
-    const int vcaEnd = limit(envelopeEnd + order.mVcaCount);
+    const VoiceBlockBounds bounds = GetVoiceBlockBounds(ioVoice);
 
-    // Runs one slot (through inRun in place of its type's process, when
-    // given); false when the module aborted the voice's block.
-    using RunFunction = int32_t (*)(ModuleInstance*, const Connection*, PinBuffer* const*, const int32_t*);
-    const auto process = [&](int inSlot, bool inNeedsReader, RunFunction inRun = nullptr) -> bool {
-        ModuleInstance* const instance = ioVoice->mModules[inSlot];
-        if (instance == nullptr)
-            return true;
-        const VoiceSlotPlan& plan = ioVoice->mSlotPlans[inSlot];
-        if (inNeedsReader)
-        {
-            // Program::GetRecordHeader, with the block's record looked up once.
-            uint8_t* const record = plan.mRecord;
-            if (record == nullptr || GetRuntimeRecordHeader(record)->mOutputConnectionCount == 0)
-                return true;
-        }
-        PinBuffer* const* const sources = plan.mSources;
-        if (inRun != nullptr)
-            inRun(instance, plan.mFirst, sources, plan.mPinCounts);
-        else if (GetModuleInstanceType(instance) == plan.mType)
-            plan.mRun(instance, plan.mFirst, sources, plan.mPinCounts);
-        else
-            ProcessModuleByType(instance, plan.mFirst, sources, plan.mPinCounts);
-        return globals == nullptr || globals->mAbortFlag == 0;
-    };
-    const auto setMixBuffers = [&](int inSlot, ModuleInstance* ioAmplifier) {
-        int pair = ioVoice->mSlotPlans[inSlot].mBlock - kFirstVcaBlock;
-        pair = pair == 1 ? 1 : 0;
-        SetAmplifierMixBuffers(ioAmplifier, inOutputs != nullptr ? inOutputs->mLeft[pair] : nullptr,
-                               inOutputs != nullptr ? inOutputs->mRight[pair] : nullptr);
-    };
-
-    for (int slot = 0; slot < keyboardEnd; ++slot)
+    for (int slot = 0; slot < bounds.mKeyboardEnd; ++slot)
     {
-        if (!process(slot, true))
+        if (!ProcessVoiceSlot(ioVoice, slot, true))
             return -1;
     }
     bool envelopeActive = false;
-    for (int slot = keyboardEnd; slot < envelopeEnd; ++slot)
+    for (int slot = bounds.mKeyboardEnd; slot < bounds.mEnvelopeEnd; ++slot)
     {
-        if (!process(slot, true))
+        if (!ProcessVoiceSlot(ioVoice, slot, true))
             return -1;
         envelopeActive = envelopeActive || IsEnvelopeActive(ioVoice->mModules[slot]);
     }
+    ioVoice->mBlockEnvelopeActive = envelopeActive ? 1 : 0;
+    ioVoice->mBlockState = static_cast<uint8_t>(state);
+    ioVoice->mBlockVcaFirst = static_cast<uint8_t>(bounds.mEnvelopeEnd);
+    ioVoice->mBlockVcaEnd = static_cast<uint8_t>(bounds.mVcaEnd);
     // Silence is looked for at the start of every eighth block (in what the
     // last one left), and only where the program's make-up allows it.
     if ((ioVoice->mRenderedBlocks & ioVoice->mSilenceLook) == 0)
@@ -1204,43 +1265,100 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
                 continue;
             const VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
             PinBuffer* const* const sources = plan.mSources;
-            if ((still == nullptr || !still(instance, plan.mFirst, sources, plan.mPinCounts)) && !process(slot, true))
+            if ((still == nullptr || !still(instance, plan.mFirst, sources, plan.mPinCounts))
+                && !ProcessVoiceSlot(ioVoice, slot, true))
                 return -1;
         }
         auto* const follow = sFollowSilentAmplifier.load(std::memory_order_acquire);
-        for (int slot = envelopeEnd; slot < vcaEnd && follow != nullptr; ++slot)
+        for (int slot = bounds.mEnvelopeEnd; slot < bounds.mVcaEnd && follow != nullptr; ++slot)
         {
             ModuleInstance* const amplifier = ioVoice->mModules[slot];
             if (amplifier == nullptr)
                 continue;
-            setMixBuffers(slot, amplifier);
-            if (!process(slot, false, follow))
+            SetVoiceMixBuffers(ioVoice, slot, amplifier, inOutputs);
+            if (!ProcessVoiceSlot(ioVoice, slot, false, follow))
                 return -1;
+        }
+        ioVoice->mBlockStage = kVoiceBlock_END;
+        return 0;
+    }
+    ioVoice->mNextPass = 0;
+    ioVoice->mBlockStage = kVoiceBlock_PASSES;
+    return 0;
+}
+
+// The other modules in four passes (modulators, sources, filters, the rest),
+// each in slot order, as sorted when the list was last seen, from where the
+// block stands. With inMayWait a shifter whose chains must run leaves them
+// waiting (true). -1 when a module aborted.
+int32_t RunVoicePasses(Voice* ioVoice, bool inMayWait)
+{
+    if (ioVoice->mBlockStage != kVoiceBlock_PASSES)
+        return 0;
+    if (ioVoice->mGlobals != nullptr)
+        ioVoice->mGlobals->mAbortFlag = 0;
+    const ModuleProcessFunction shifter = sShifterProcess.load(std::memory_order_acquire);
+    auto* const begin = inMayWait && ioVoice->mShifterPending != nullptr && shifter != nullptr
+                                && sShiftersSideBySide.load(std::memory_order_relaxed)
+                            ? sBeginShifterBlock.load(std::memory_order_acquire)
+                            : nullptr;
+    for (int i = ioVoice->mNextPass; i < ioVoice->mPassOrderCount; ++i)
+    {
+        const int slot = ioVoice->mPassOrder[i];
+        ModuleInstance* const instance = ioVoice->mModules[slot];
+        const VoiceSlotPlan& plan = ioVoice->mSlotPlans[slot];
+        // Only a shifter run by its own kernel waits; one whose block a
+        // module's reader does not need runs as ever (not at all).
+        if (begin != nullptr && instance != nullptr && plan.mType == kModuleTypeId_BOD_SHIFT
+            && GetModuleInstanceType(instance) == plan.mType && plan.mRun == shifter
+            && plan.mRecord != nullptr && GetRuntimeRecordHeader(plan.mRecord)->mOutputConnectionCount != 0)
+        {
+            if (begin(instance, plan.mFirst, plan.mSources, plan.mPinCounts, ioVoice->mShifterPending))
+            {
+                ioVoice->mNextPass = static_cast<uint8_t>(i + 1);
+                ioVoice->mBlockStage = kVoiceBlock_WAITS;
+                return 1;
+            }
+            continue;
+        }
+        if (!ProcessVoiceSlot(ioVoice, slot, true))
+        {
+            ioVoice->mBlockStage = kVoiceBlock_NONE;
+            return -1;
         }
     }
-    else
+    ioVoice->mBlockStage = kVoiceBlock_AMPLIFIERS;
+    return 0;
+}
+
+// The amplifiers (unless the voice is silent) and the block's end.
+int32_t EndVoiceBlock(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
+{
+    const uint8_t stage = ioVoice->mBlockStage;
+    ioVoice->mBlockStage = kVoiceBlock_NONE;
+    if (stage != kVoiceBlock_AMPLIFIERS && stage != kVoiceBlock_END)
+        return stage == kVoiceBlock_NONE ? 0 : -1;
+    if (ioVoice->mGlobals != nullptr)
+        ioVoice->mGlobals->mAbortFlag = 0;
+    const int state = ioVoice->mBlockState;
+    Program* const program = ioVoice->mProgram;
+    if (stage == kVoiceBlock_AMPLIFIERS)
     {
-        // The other modules in four passes (modulators, sources, filters, the
-        // rest), each in slot order, as sorted when the list was last seen.
-        for (int i = 0; i < ioVoice->mPassOrderCount; ++i)
-        {
-            if (!process(ioVoice->mPassOrder[i], true))
-                return -1;
-        }
         ioVoice->mAddedToMix = 1;
-        for (int slot = envelopeEnd; slot < vcaEnd; ++slot)
+        for (int slot = ioVoice->mBlockVcaFirst; slot < ioVoice->mBlockVcaEnd; ++slot)
         {
             ModuleInstance* const amplifier = ioVoice->mModules[slot];
             if (amplifier == nullptr)
                 continue;
             if (state == kVoiceState_FAST_RELEASE)
                 SetModuleModeByte(amplifier, 2);
-            setMixBuffers(slot, amplifier);
-            if (!process(slot, false))
+            SetVoiceMixBuffers(ioVoice, slot, amplifier, inOutputs);
+            if (!ProcessVoiceSlot(ioVoice, slot, false))
                 return -1;
         }
     }
 
+    const bool envelopeActive = ioVoice->mBlockEnvelopeActive != 0;
     switch (state)
     {
     case kVoiceState_GATE_ON:
@@ -1258,6 +1376,7 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
         break;
     }
     const int after = GetVoiceState(ioVoice);
+    const bool rendersOn = sSilentVoicesRenderOn.load(std::memory_order_relaxed);
     // A voice silent for good whose note can no longer be held open (a
     // one-shot ignores note-offs, a released one has had its own) can never
     // be heard again: only a new note or an edit of the connections could
@@ -1275,14 +1394,107 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
     return 0;
 }
 
+} // namespace
+
+int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
+{
+    if (ioVoice == nullptr)
+        return 0;
+    if (BeginVoiceBlock(ioVoice, inOutputs) != 0)
+    {
+        ioVoice->mBlockStage = kVoiceBlock_NONE;
+        return -1;
+    }
+    if (RunVoicePasses(ioVoice, false) != 0)
+        return -1;
+    return EndVoiceBlock(ioVoice, inOutputs);
+}
+
+int32_t VoiceRenderBegin(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
+{
+    if (ioVoice == nullptr)
+        return 0;
+    if (BeginVoiceBlock(ioVoice, inOutputs) != 0)
+    {
+        ioVoice->mBlockStage = kVoiceBlock_NONE;
+        return -1;
+    }
+    return 0;
+}
+
+bool VoiceRenderPasses(Voice* ioVoice)
+{
+    return ioVoice != nullptr && RunVoicePasses(ioVoice, true) == 1;
+}
+
+void VoiceRunWaitingShifters(Voice* const* ioVoices, int inCount)
+{
+    auto* const run = sRunWaitingShifters.load(std::memory_order_acquire);
+    void* pending[kKernelVoiceCount];
+    int count = 0;
+    for (int i = 0; i < inCount && count < kKernelVoiceCount; ++i)
+    {
+        Voice* const voice = ioVoices[i];
+        if (voice == nullptr || voice->mBlockStage != kVoiceBlock_WAITS || voice->mShifterPending == nullptr)
+            continue;
+        pending[count++] = voice->mShifterPending;
+        voice->mBlockStage = kVoiceBlock_PASSES;
+    }
+    if (run != nullptr && count > 0)
+        run(pending, count);
+    // A plain add, as the silent blocks' count: it only tells tests which
+    // path ran.
+    if (count > 1)
+        sSideBySideShifterBlocks.store(sSideBySideShifterBlocks.load(std::memory_order_relaxed) + count,
+                                       std::memory_order_relaxed);
+}
+
+void SetVoiceShiftersSideBySide(bool inEnabled)
+{
+    sShiftersSideBySide.store(inEnabled, std::memory_order_relaxed);
+}
+
+uint64_t GetSideBySideShifterBlockCount()
+{
+    return sSideBySideShifterBlocks.load(std::memory_order_relaxed);
+}
+
+int32_t VoiceRenderEnd(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
+{
+    if (ioVoice == nullptr)
+        return 0;
+    // A voice left waiting (no one ran its shifters) finishes alone.
+    if (ioVoice->mBlockStage == kVoiceBlock_WAITS)
+    {
+        void* pending = ioVoice->mShifterPending;
+        if (auto* const run = sRunWaitingShifters.load(std::memory_order_acquire))
+            run(&pending, 1);
+        ioVoice->mBlockStage = kVoiceBlock_PASSES;
+    }
+    while (ioVoice->mBlockStage == kVoiceBlock_PASSES)
+    {
+        const int32_t result = RunVoicePasses(ioVoice, false);
+        if (result < 0)
+            return -1;
+    }
+    return EndVoiceBlock(ioVoice, inOutputs);
+}
+
 // ---------------------------------------------------------------------------
 // Voice area
 
 void VoiceArea::Init(KernelGlobals* ioGlobals, ModuleInstancePools* inPools)
 {
     mList.Init(1, kKernelVoiceCount);
+    auto* const clear = sClearShifterPending.load(std::memory_order_acquire);
     for (int v = 0; v < kKernelVoiceCount; ++v)
+    {
         VoiceInit(&mVoices[v], v, mModules[v], mBuffers[v], ioGlobals, inPools);
+        std::memset(mShifterPending[v], 0, sizeof(mShifterPending[v]));
+        if (clear != nullptr)
+            clear(mShifterPending[v]);
+        mVoices[v].mShifterPending = mShifterPending[v];
+    }
     if (ioGlobals != nullptr)
     {
         ioGlobals->mVoiceList = &mList;

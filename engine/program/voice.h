@@ -136,6 +136,18 @@ struct Voice
     // processes were looked up in.
     uint32_t mPlanGeneration;
     VoiceSlotPlan mSlotPlans[kVoiceModuleSlotCount];
+    // A block rendered side by side with other voices' (VoiceRenderBegin):
+    // how far it has come, the next of its passes, and what its end needs.
+    uint8_t mBlockStage;
+    uint8_t mNextPass;
+    uint8_t mBlockEnvelopeActive;
+    uint8_t mBlockState;
+    // The block's amplifier slots (from, to).
+    uint8_t mBlockVcaFirst;
+    uint8_t mBlockVcaEnd;
+    // Storage for the shifter block the voice waits on (the voice area's),
+    // or null, when the voice renders each block alone.
+    uint8_t* mShifterPending;
 };
 
 inline int GetVoiceIndex(const Voice* inVoice) { return static_cast<int>(GetBitField(inVoice->mStateWord, kVoiceWordIndex)); }
@@ -291,7 +303,20 @@ struct VoiceModuleHooks
                                       PinBuffer* const* inSources, const int32_t* inPinCounts) = nullptr;
     bool (*mIsShifterStill)(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
                             const int32_t* inPinCounts) = nullptr;
+    // Voices side by side: a shifter's block up to its chains (true when
+    // they wait in ioPending, storage of kVoiceShifterPendingBytes), the
+    // waiting chains of several voices run together, each block then
+    // ended, and the storage cleared once. Without the first two every
+    // shifter's block runs whole where its voice reaches it.
+    // (the process the shifter's slots run, which the two stand for)
+    ModuleProcessFunction mShifterProcess = nullptr;
+    bool (*mBeginShifterBlock)(ModuleInstance* ioInstance, const Connection* inConnections,
+                               PinBuffer* const* inSources, const int32_t* inPinCounts, void* ioPending) = nullptr;
+    void (*mRunWaitingShifters)(void* const* ioPending, int inCount) = nullptr;
+    void (*mClearShifterPending)(void* outPending) = nullptr;
 };
+
+constexpr int kVoiceShifterPendingBytes = 1536;
 
 // Null members keep what was registered before.
 void RegisterVoiceModuleHooks(const VoiceModuleHooks& inHooks);
@@ -322,10 +347,30 @@ int32_t VoiceFree(Voice* ioVoice, bool inReset);
 void VoiceGate(Voice* ioVoice, int inNote, float inGate);
 // One 32-frame block of a sounding voice; 0, or -1 when a module aborted.
 int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs);
+
+// The same block of several voices side by side, so that their shifters'
+// chains run together: VoiceRenderBegin for each voice (in the list's
+// order), then rounds of VoiceRenderPasses for every voice that still has
+// passes (true: it waits on a shifter block) with VoiceRunWaitingShifters on
+// the voices that wait, until none does, then VoiceRenderEnd for each voice
+// in the order they began (the amplifiers add to the mix in that order).
+// Each voice gets the bits VoiceRender gives it; a voice without shifter
+// storage never waits. Begin and End return as VoiceRender does.
+int32_t VoiceRenderBegin(Voice* ioVoice, const VoiceOutputPairs* inOutputs);
+bool VoiceRenderPasses(Voice* ioVoice);
+void VoiceRunWaitingShifters(Voice* const* ioVoices, int inCount);
+int32_t VoiceRenderEnd(Voice* ioVoice, const VoiceOutputPairs* inOutputs);
 // Tests and benches: whether voices may fall silent (on by default; a voice
 // already silent stays so), and how many voice blocks ran silent in this
 // process.
 void SetVoiceSilencePath(bool inEnabled);
+// Tests: whether voices rendered side by side let their shifters wait for
+// one another's (on by default); off, each shifter's block runs whole where
+// its voice reaches it. Never while a block renders.
+void SetVoiceShiftersSideBySide(bool inEnabled);
+// Tests and benches: shifter blocks whose chains ran side by side with
+// another voice's, in this process.
+uint64_t GetSideBySideShifterBlockCount();
 uint64_t GetSilentVoiceBlockCount();
 // Tests: what a voice found silent for good does. kEnd (the default): its
 // audio modules rest, and a one-shot or released voice ends there.
@@ -433,6 +478,8 @@ struct VoiceArea
     ModuleInstance* mModules[kKernelVoiceCount][kVoiceModuleSlotCount];
     PinBuffer* mBuffers[kKernelVoiceCount][kVoiceConnectionBufferCount];
     VoiceList mList;
+    // Each voice's shifter block while it waits for its chains.
+    alignas(16) uint8_t mShifterPending[kKernelVoiceCount][kVoiceShifterPendingBytes];
 
     // Initialises the list and every voice and registers the list and the
     // voice count in the globals.

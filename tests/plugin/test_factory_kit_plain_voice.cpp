@@ -5,7 +5,8 @@
 // And with the voices ending once silent for good (a voice whose sample has
 // ended and whose shifters and amplifiers have settled) or rendered in full
 // until their envelopes end, the renders are the same bits, as they are with
-// either of the shifters' vector forms.
+// either of the shifters' vector forms, and with the voices' shifters
+// side by side or each alone.
 
 #include "plugin_test_support.h"
 #include "core/module_dispatch.h"
@@ -598,6 +599,73 @@ TEST (FactoryKitShifterForms, RenderTheSameBitsWithEitherForm)
         EXPECT_EQ (std::memcmp (renders[0].data(), renders[1].data(), renders[0].size() * sizeof (float)), 0);
         const float peak = *std::max_element (renders[0].begin(), renders[0].end());
         EXPECT_GT (peak, 0.05f) << "audible";
+    }
+    BodShift_UseChainForm (chosen);
+}
+
+// The factory kit with its voices' shifters run side by side and each on
+// its own: the same bits, for as many voices at once as the table gives
+// (pads struck together on every sixteenth, at notes and velocities that
+// move, so each voice's chains start from states of their own), through
+// both chain forms.
+TEST (FactoryKitSideBySide, VoicesRenderTheSameBitsAsOneAfterAnother)
+{
+    const juce::File library = FactoryLibrary();
+    ASSERT_TRUE (library.getChildFile ("prefered_preset_0.prefs").existsAsFile()) << "the build writes the library";
+    setenv ("VEK_LIBRARY_DIR", library.getFullPathName().toRawUTF8(), 1);
+
+    const BodShiftChainForm chosen = BodShift_GetChainForm();
+    const auto render = [] (int inVoices, int inHostBlock) {
+        ProcessorPtr processor { VekAudioProcessor::Create() };
+        std::vector<float> out;
+        if (processor == nullptr)
+            return out;
+        processor->prepareToPlay (44100.0, inHostBlock);
+        constexpr int kSixteenth = 44100 / 8;
+        constexpr int kFrames = 44100 * 2;
+        juce::AudioBuffer<float> buffer (34, inHostBlock);
+        out.reserve (static_cast<size_t> (kFrames) * 34);
+        for (int done = 0; done < kFrames; done += inHostBlock)
+        {
+            juce::MidiBuffer midi;
+            for (int f = done; f < done + inHostBlock; ++f)
+            {
+                // The hits of one sixteenth start a few frames apart.
+                const int step = f / kSixteenth;
+                const int within = f % kSixteenth;
+                if (within % 7 != 0 || within / 7 >= inVoices || f >= kFrames - kSixteenth)
+                    continue;
+                const int pad = (step * 3 + within / 7 * 5) % 16;
+                midi.addEvent (juce::MidiMessage::noteOn (10, 60 + pad, juce::uint8 (60 + (step * 11 + pad) % 60)),
+                               f - done);
+            }
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            for (int c = 0; c < 34; ++c)
+                out.insert (out.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + inHostBlock);
+        }
+        return out;
+    };
+    for (const BodShiftChainForm form : { kBodShiftChains_SSE, kBodShiftChains_AVX })
+    {
+        if (! BodShift_UseChainForm (form))
+            continue;
+        for (const int voices : { 1, 3, 4, 5, 8, 13 })
+        {
+            SCOPED_TRACE (voices);
+            SCOPED_TRACE (form == kBodShiftChains_AVX ? "AVX" : "SSE");
+            const uint64_t before = GetSideBySideShifterBlockCount();
+            const std::vector<float> sideBySide = render (voices, 32);
+            const uint64_t together = GetSideBySideShifterBlockCount() - before;
+            SetVoiceShiftersSideBySide (false);
+            const std::vector<float> alone = render (voices, 32);
+            SetVoiceShiftersSideBySide (true);
+            ASSERT_EQ (sideBySide.size(), alone.size());
+            EXPECT_EQ (std::memcmp (sideBySide.data(), alone.data(), alone.size() * sizeof (float)), 0);
+            EXPECT_GT (*std::max_element (alone.begin(), alone.end()), 0.01f) << "audible";
+            if (voices > 1)
+                EXPECT_GT (together, 0u) << "shifters ran side by side";
+        }
     }
     BodShift_UseChainForm (chosen);
 }

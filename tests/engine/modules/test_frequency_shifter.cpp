@@ -1069,3 +1069,107 @@ TEST(BodShiftChainForms, ModulesRenderTheSameBitsWithEachForm)
                 EXPECT_TRUE(SameFloatBits(wave[0], wave[1], 4 * kBodShiftWaveRows));
             }
 }
+
+namespace
+{
+// The waiting storage of the rig whose block the process below begins.
+void* gBegunPending = nullptr;
+bool gBegunWaits = false;
+
+int32_t BeginIntoPending(ModuleInstance* ioInstance, const Connection* inConnections, PinBuffer* const* inSources,
+                         const int32_t* inPinCounts)
+{
+    gBegunWaits = BodShift_BeginBlock(ioInstance, inConnections, inSources, inPinCounts, gBegunPending);
+    return 0;
+}
+
+struct alignas(16) PendingStorage
+{
+    uint8_t bytes[kBodShiftPendingBytes];
+};
+} // namespace
+
+// Shifters of several voices, each at its own shift and on its own input
+// (sines of other pitches and phases, one of them silent for a while, one
+// mono pair feeding two shifters the same block), begun one after another
+// and their waiting chains run side by side, against each run whole on its
+// own: every output of every block and every state the same bits, for each
+// count of voices in the table, through both forms, with the flush and
+// under flush-to-zero.
+TEST(BodShiftSideBySide, ShiftersOfManyVoicesRenderAsEachAlone)
+{
+    constexpr int kBlocks = 60;
+    for (const BodShiftChainForm form : AvailableChainForms())
+        for (const bool flushToZero : {false, true})
+            for (const int voices : {1, 3, 4, 5, 8, 13})
+            {
+                SCOPED_TRACE(testing::Message() << "form " << form << " ftz " << flushToZero << " voices " << voices);
+                const ScopedChainForm forced(form);
+                ASSERT_TRUE(forced.available);
+                const ScopedDenormalMode denormals(flushToZero);
+                std::vector<std::vector<float>> signals(static_cast<size_t>(voices));
+                for (int v = 0; v < voices; ++v)
+                {
+                    // Voice 2 plays voice 1's block, as a voice's second
+                    // shifter does on a mono sample.
+                    const int source = v == 2 ? 1 : v;
+                    std::vector<float>& signal = signals[static_cast<size_t>(v)];
+                    signal.resize(kBlocks * kKernelBlockFrames);
+                    for (size_t n = 0; n < signal.size(); ++n)
+                        signal[n] = static_cast<float>(0.6 * std::sin(0.013 * (source + 1) * n + source)
+                                                       + 0.1 * std::sin(0.7 * n + 2 * source));
+                    if (source == 4)
+                        std::fill(signal.begin() + 10 * kKernelBlockFrames, signal.begin() + 30 * kKernelBlockFrames,
+                                  0.0f);
+                }
+                auto makeRigs = [&]() {
+                    std::vector<std::unique_ptr<ShifterRig>> rigs;
+                    for (int v = 0; v < voices; ++v)
+                    {
+                        auto rig = std::make_unique<ShifterRig>();
+                        rig->bench.GetGlobals()->mDenormalsFlushed = flushToZero;
+                        rig->SetShift(v % 5, 0.2f + 0.05f * static_cast<float>(v % 9));
+                        rig->bench.SetParameter(kBodShiftParam_MIXTURE, 3000 + 700 * v);
+                        rig->bench.AddInput(kBodShiftInput_AUDIO, BenchSignal::Audio(signals[static_cast<size_t>(v)]));
+                        EXPECT_EQ(rig->bench.Bind(), 0);
+                        rigs.push_back(std::move(rig));
+                    }
+                    return rigs;
+                };
+                auto alone = makeRigs();
+                auto together = makeRigs();
+                std::vector<PendingStorage> storage(static_cast<size_t>(voices));
+                for (PendingStorage& s : storage)
+                    BodShift_ClearPending(s.bytes);
+                int waited = 0;
+                for (int block = 0; block < kBlocks; ++block)
+                {
+                    std::vector<void*> waiting;
+                    for (int v = 0; v < voices; ++v)
+                    {
+                        alone[static_cast<size_t>(v)]->bench.ProcessBlock();
+                        gBegunPending = storage[static_cast<size_t>(v)].bytes;
+                        together[static_cast<size_t>(v)]->bench.ProcessBlock(&BeginIntoPending);
+                        if (gBegunWaits)
+                            waiting.push_back(gBegunPending);
+                    }
+                    waited += static_cast<int>(waiting.size());
+                    BodShift_RunPending(waiting.data(), static_cast<int>(waiting.size()));
+                    for (int v = 0; v < voices; ++v)
+                    {
+                        ModuleBench& a = alone[static_cast<size_t>(v)]->bench;
+                        ModuleBench& b = together[static_cast<size_t>(v)]->bench;
+                        for (int pin = 0; pin < kBodShiftOutputCount; ++pin)
+                            ASSERT_TRUE(SameFloatBits(a.GetOutputPin(pin)->mValues, b.GetOutputPin(pin)->mValues,
+                                                      kKernelBlockFrames))
+                                << "voice " << v << " pin " << pin << " block " << block;
+                        const BodShiftState* const sa = GetBodShiftState(a.GetInstance());
+                        const BodShiftState* const sb = GetBodShiftState(b.GetInstance());
+                        ASSERT_TRUE(SameFloatBits(&sa->mWave[0][0], &sb->mWave[0][0], 4 * kBodShiftWaveRows))
+                            << "voice " << v << " block " << block;
+                        ASSERT_TRUE(SameFloatBits(&sa->mSine, &sb->mSine, 1) && SameFloatBits(&sa->mCosine, &sb->mCosine, 1));
+                    }
+                }
+                EXPECT_GT(waited, 0) << "chains waited";
+            }
+}
