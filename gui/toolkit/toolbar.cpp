@@ -8,7 +8,8 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kLevelsEvent = kKernelEvent_LEVELS, kClockBeatEvent = kKernelEvent_MIDI_CLOCK_START, kControllerEvent = kKernelEvent_CONTROLLER_LIGHT;
+constexpr int kLevelsEvent = kKernelEvent_LEVELS, kClockBeatEvent = kKernelEvent_MIDI_CLOCK_START,
+              kControllerEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kMeterLevelsMessage = kGuiMessage_METER_LEVELS;
 constexpr int kFactoryBase = -2147483647, kUserBase = -268435456, kNewProject = -2147483647 - 1;
 const juce::Rectangle<int> kSaveAsBounds { 20, 25, 180, 140 };

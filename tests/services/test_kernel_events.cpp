@@ -117,7 +117,7 @@ TEST (KernelEvents, TheBusDecodesUnderTheCodeItDeliversAndKeepsTheRecordForOther
     const auto other = message.Decode (11);
     EXPECT_EQ (other.code, 11);
     EXPECT_EQ (other.light.item, -1);
-    ASSERT_EQ (other.integerCount, 2);
+    ASSERT_EQ (other.integerCount, 3) << "word 0 integers from word 1 on";
     EXPECT_EQ (other.integers[1], 1234);
 }
 

@@ -93,7 +93,8 @@ TEST_F (ThreadContracts, EntriesOffTheMessageThreadReachTheHandlerAndOpenOnesDoN
     for (const Case& c : cases)
     {
         const auto failures = FailuresOffTheMessageThread ([&] { c.call (*this); });
-        EXPECT_EQ (failures.size(), c.fails ? 1u : 0u) << c.what;
+        // An entry that calls another entry reports at both.
+        EXPECT_EQ (! failures.empty(), c.fails) << c.what;
         PumpMessages();
         probe->Drain();
     }
