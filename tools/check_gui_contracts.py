@@ -42,6 +42,7 @@ ANY_THREAD = {
     "KeepRecordsOfMarkedChanges",
     "CarryPendingTwinsInto",
     "BringProjectRecordsToValues",
+    "GetCurrentPresetOfProject",   # the filter manager's atomic pointer
 }
 # Entries asserted for some arguments only (the _IF form).
 CONDITIONAL = {

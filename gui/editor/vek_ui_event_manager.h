@@ -395,7 +395,7 @@ public:
     void RestoreParameterValue (int inId, float inValue);
     VekPresetChunkManager* GetChunkManager() const { return mCollaborators.chunkManager; }
     VekProgramSection* GetProgramSection() const { return mCollaborators.programs; }
-    CorvanePreset* GetCurrentPresetOfProject() const;
+    CorvanePreset* GetCurrentPresetOfProject() const; // filter manager 0's: any thread but the audio thread
     // Filter manager 0: the library the project comes from (may be null).
     VekPresetFilterManager* GetLibrary() const { return mCollaborators.filterManager0; }
 

@@ -141,7 +141,6 @@ void VekUIEventManager::RestoreParameterValue (int inId, float inValue)
 
 CorvanePreset* VekUIEventManager::GetCurrentPresetOfProject() const
 {
-    VEK_ASSERT_MESSAGE_THREAD();
     return mCollaborators.filterManager0 != nullptr ? mCollaborators.filterManager0->GetCurrentPreset() : nullptr;
 }
 
