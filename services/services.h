@@ -20,5 +20,6 @@
 #include "services/vek_parameter_handler.h"
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_message.h"
+#include "services/building_thread.h"
 #include "services/thread_contract.h"
 #include "services/zu_kernel_event.h"

@@ -1,4 +1,5 @@
 #include "services/thread_contract.h"
+#include "services/building_thread.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +14,7 @@ constexpr int kReportedPlaces = 20;
 
 std::atomic<FailureHandler> gHandler { nullptr };
 std::atomic<int> gReported { 0 };
+thread_local int gBuildingDepth = 0;
 
 bool IsFatal()
 {
@@ -38,10 +40,15 @@ void DefaultHandler (const char* inFile, int inLine, const char* inFunction)
 
 } // namespace
 
+ScopedBuildingThread::ScopedBuildingThread() { ++gBuildingDepth; }
+ScopedBuildingThread::~ScopedBuildingThread() { --gBuildingDepth; }
+
 FailureHandler SetFailureHandler (FailureHandler inHandler) { return gHandler.exchange (inHandler); }
 
 void ReportWrongThread (const char* inFile, int inLine, const char* inFunction)
 {
+    if (gBuildingDepth > 0)
+        return; // the instance is still this thread's alone
     if (FailureHandler handler = gHandler.load())
         handler (inFile, inLine, inFunction);
     else
