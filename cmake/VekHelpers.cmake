@@ -37,6 +37,7 @@ function(vek_add_test name)
     # Checked builds run several times slower.
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 6")
   endif()
+  # A call off the thread a contract names aborts the test (services/thread_contract.h).
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "VEK_BUILD_DIR=${PROJECT_BINARY_DIR};VEK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "VEK_BUILD_DIR=${PROJECT_BINARY_DIR};VEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};VEK_THREAD_CHECKS=fatal")
 endfunction()

@@ -22,6 +22,7 @@
 #include "plugin/vek_editor_component.h"
 #include "gui/editor/ui_to_ui_cmd_sender.h"
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/building_thread.h"
 #include "hardware/controller_mode_state.h"
 #include "hardware/hw_mapper.h"
 #include "hardware/hw_msg_manager.h"
@@ -246,6 +247,8 @@ private:
 
 bool VekAudioProcessor::initialise()
 {
+    // The host may make the instance on a thread of its own.
+    const thread_contract::ScopedBuildingThread building;
     if (! CorvaneAudioFilter::initialise())
         return false;
 

@@ -2,9 +2,11 @@
 // Floor 5, the message-side services: the kernel event dispatcher, the
 // parameter handler with parameter names and display, the kernel's undo
 // actions, the MIDI record manager, click samples, library job progress, the
-// sample copy question, and the GUI message ids and interface the editor
-// speaks, with the subscriptions views hold on it. They use the GUI library
-// (no display) and include the store, MIDI, hardware and the floors below.
+// sample copy question, the GUI message ids and interface the editor speaks,
+// the subscriptions views hold on it, the kernel events as views receive
+// them, and the message-thread check.
+// They use the GUI library (no display) and include the store, MIDI, hardware
+// and the floors below.
 //
 // Thread contract: the message thread, except where a header says otherwise:
 // the dispatcher's own thread is the only reader of the kernel-to-GUI ring;
@@ -20,3 +22,6 @@
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_subscription.h"
 #include "services/zu_gui_message.h"
+#include "services/building_thread.h"
+#include "services/thread_contract.h"
+#include "services/zu_kernel_event.h"

@@ -23,6 +23,7 @@
 #include "kernel/parameter_ids.h"
 #include "services/kernel_undo_actions.h"
 #include "services/zu_gui_interface.h"
+#include "services/zu_kernel_event.h"
 #include "core/wake_event.h"
 #include "platform/timers/quiet_timer.h"
 
@@ -97,23 +98,6 @@ class KernelEventDispatcher
 {
 public:
     virtual ~KernelEventDispatcher() = default;
-};
-
-// Kernel event codes the dispatcher acts on (sub-code A1 of a type-83 record).
-enum KernelToGuiEventCode : int
-{
-    kKernelEvent_CONTROLLER_LIGHT = 2,
-    kKernelEvent_CONTROLLER_DISPLAY = 3,
-    kKernelEvent_MIDI_LEARN = 24,
-    kKernelEvent_EDIT_START = 34,
-    kKernelEvent_EDIT_END = 35,
-    kKernelEvent_UNDO_REDO = 38,
-    kKernelEvent_PATTERN_EDIT = 39,
-    kKernelEvent_ERASE = 40,
-    kKernelEvent_COPY = 41,
-    kKernelEvent_RECORD_SNAPSHOT = 42,
-    kKernelEvent_SAVE_PROJECT = 43,
-    kKernelEvent_SONG_EDIT = 45,
 };
 
 class VekKernelEventDispatcher : public KernelEventDispatcher,

@@ -9,6 +9,7 @@
 // ZuKernelMessage is built on the dispatcher thread and handed over once.
 
 #include "core/kernel_message.h"
+#include "services/zu_kernel_event.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,6 +60,8 @@ public:
     }
 
     uint32_t GetHeader() const { return static_cast<uint32_t> (GetInteger (0)); }
+    // The event as the views receive it, under the code it is delivered for.
+    ZuKernelEvent Decode (int inEventCode) const { return ZuKernelEvent::Decode (inEventCode, mIntegers, mCount); }
     int GetType() const { return static_cast<int> (GetHeader() & 0xFFu); }
     // inIndex 1-3: the argument bytes A1-A3 of the header.
     int GetArgument (int inIndex) const { return static_cast<int> ((GetHeader() >> (8 * inIndex)) & 0xFFu); }
@@ -73,9 +76,9 @@ class ZuKernelListener
 public:
     virtual ~ZuKernelListener() = default;
 
-    // inIntegers: the message's integers (inCount of them), valid only
-    // during the call.
-    virtual void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) = 0;
+    // The event is borrowed for the call; inEvent.code is the code the
+    // listener registered for.
+    virtual void HandleKernelEvent (const ZuKernelEvent& inEvent) = 0;
 };
 
 // Called back on the message thread when a parameter the view registered for
@@ -258,10 +261,10 @@ public:
         for (auto it = range.first; it != range.second; ++it)
             listeners.push_back (it->second);
 
-        const ZuKernelMessage& message = **ioMessage;
+        const ZuKernelEvent event = (*ioMessage)->Decode (inEventCode);
         for (ZuKernelListener* listener : listeners)
             if (IsRegistered (inEventCode, listener))
-                listener->HandleKernelMessage (inEventCode, message.GetIntegers(), message.GetIntegerCount());
+                listener->HandleKernelEvent (event);
 
         delete *ioMessage;
         *ioMessage = nullptr;

@@ -15,8 +15,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 class VekPresetFilterManager;
 
-// The one id space the whole GUI shares. Ids 25, 28, 35, 37, 38 and 46 are
-// free.
+// The one id space the whole GUI shares. Ids 25, 28, 35, 37 and 46 are free.
 enum GuiMessageType : int
 {
     kGuiMessage_TRACK_CHANGED = 0,
@@ -53,6 +52,7 @@ enum GuiMessageType : int
     kGuiMessage_STRIP_STATE = 33,
     kGuiMessage_CONTROLLER_SHIFT = 34,
     kGuiMessage_COPY_MODE = 36,
+    kGuiMessage_METER_LEVELS = 38,
     kGuiMessage_STUDIO_SCREEN_IMAGE = 39,
     kGuiMessage_PROGRESS = 40,
     kGuiMessage_RENDER_AUDIO = 41,

@@ -17,6 +17,7 @@ CorvaneEditorCore::~CorvaneEditorCore()
 
 void CorvaneEditorCore::SetParameter (int inChangeKind, int inId, float, bool)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (inChangeKind == 0)
         mProcessor.BeginParameterGesture (inId);
     else if (inChangeKind == 1)
@@ -30,6 +31,7 @@ bool CorvaneEditorCore::IsMidiBubbleVisible() const
 
 void CorvaneEditorCore::ShowStringBubble (const juce::String& inText, juce::Component* inTarget)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBubbles == nullptr || IsMidiBubbleVisible())
         return;
     mBubbles->SetVisible (kEditorBubble_MIDI_CC, false);
@@ -41,12 +43,14 @@ void CorvaneEditorCore::ShowStringBubble (const juce::String& inText, juce::Comp
 
 void CorvaneEditorCore::SetStringBubbleText (const juce::String& inText)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBubbles != nullptr)
         mBubbles->SetStringText (inText);
 }
 
 void CorvaneEditorCore::HideStringBubble()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBubbles == nullptr)
         return;
     mBubbles->SetStringText ({});
@@ -55,6 +59,7 @@ void CorvaneEditorCore::HideStringBubble()
 
 void CorvaneEditorCore::ShowParameterBubble (int inId, juce::Component* inTarget)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBubbles == nullptr || IsMidiBubbleVisible())
         return;
     mBubbles->SetVisible (kEditorBubble_MIDI_CC, false);
@@ -68,6 +73,7 @@ void CorvaneEditorCore::ShowParameterBubble (int inId, juce::Component* inTarget
 
 void CorvaneEditorCore::HideParameterBubble()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBubbles == nullptr)
         return;
     mBubbles->Bind (kEditorBubble_PARAMETER, -1);
@@ -88,17 +94,19 @@ void CorvaneEditorCore::ShowMidiBubble (EditorBubble inBubble, int inId, juce::C
     mBubbles->SetVisible (inBubble, true);
 }
 
-void CorvaneEditorCore::ShowMidiNoteBubble (int inId, juce::Component* inTarget) { ShowMidiBubble (kEditorBubble_MIDI_NOTE, inId, inTarget); }
-void CorvaneEditorCore::ShowMidiCcBubble (int inId, juce::Component* inTarget) { ShowMidiBubble (kEditorBubble_MIDI_CC, inId, inTarget); }
+void CorvaneEditorCore::ShowMidiNoteBubble (int inId, juce::Component* inTarget) { VEK_ASSERT_MESSAGE_THREAD(); ShowMidiBubble (kEditorBubble_MIDI_NOTE, inId, inTarget); }
+void CorvaneEditorCore::ShowMidiCcBubble (int inId, juce::Component* inTarget) { VEK_ASSERT_MESSAGE_THREAD(); ShowMidiBubble (kEditorBubble_MIDI_CC, inId, inTarget); }
 
 void CorvaneEditorCore::HideMidiNoteBubble()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBubbles != nullptr)
         mBubbles->SetVisible (kEditorBubble_MIDI_NOTE, false);
 }
 
 void CorvaneEditorCore::HideMidiCcBubble()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBubbles != nullptr)
         mBubbles->SetVisible (kEditorBubble_MIDI_CC, false);
 }

@@ -13,6 +13,7 @@
 #include "gui/toolkit/editor_services.h"
 #include "gui/editor/editor_bubbles.h"
 #include "gui/editor/zu_parameter_messenger.h"
+#include "services/thread_contract.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -46,25 +47,25 @@ public:
 
     ZuParameterMessenger& GetMessenger() { return mMessenger; }
 
-    void AddParameterListener (int inId, ZuParameterListener* inListener) override { mMessenger.AddParameterListener (inId, inListener); }
-    void RemoveParameterListener (int inId, ZuParameterListener* inListener) override { mMessenger.RemoveParameterListener (inId, inListener); }
-    void AddKernelListener (int inCode, ZuKernelListener* inListener) override { mMessenger.AddKernelListener (inCode, inListener); }
-    void RemoveKernelListener (int inCode, ZuKernelListener* inListener) override { mMessenger.RemoveKernelListener (inCode, inListener); }
-    void SendKernelMessage (int inCode, ZuKernelMessage** ioMessage) override { mMessenger.DispatchKernelMessage (inCode, ioMessage); }
-    void AddGuiMessageListener (int inType, ZuGuiMessageListener* inListener) override { mMessenger.AddGuiMessageListener (inType, inListener); }
-    void RemoveGuiMessageListener (int inType, ZuGuiMessageListener* inListener) override { mMessenger.RemoveGuiMessageListener (inType, inListener); }
-    void PostGuiMessage (int inType, ZuGuiMessage* inMessage, bool inNow) override { mMessenger.PostGuiMessage (inType, inMessage, inNow); }
-    void PostKernelMessage (int inCode, ZuKernelMessage* inMessage, bool inNow) override { mMessenger.PostKernelMessage (inCode, inMessage, inNow); }
-    CorvaneMidiManagerInterface* GetMidiManager() override { return mProcessor.GetMidiManager(); }
+    void AddParameterListener (int inId, ZuParameterListener* inListener) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.AddParameterListener (inId, inListener); }
+    void RemoveParameterListener (int inId, ZuParameterListener* inListener) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.RemoveParameterListener (inId, inListener); }
+    void AddKernelListener (int inCode, ZuKernelListener* inListener) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.AddKernelListener (inCode, inListener); }
+    void RemoveKernelListener (int inCode, ZuKernelListener* inListener) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.RemoveKernelListener (inCode, inListener); }
+    void SendKernelMessage (int inCode, ZuKernelMessage** ioMessage) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.DispatchKernelMessage (inCode, ioMessage); }
+    void AddGuiMessageListener (int inType, ZuGuiMessageListener* inListener) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.AddGuiMessageListener (inType, inListener); }
+    void RemoveGuiMessageListener (int inType, ZuGuiMessageListener* inListener) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.RemoveGuiMessageListener (inType, inListener); }
+    void PostGuiMessage (int inType, ZuGuiMessage* inMessage, bool inNow) override { VEK_ASSERT_MESSAGE_THREAD_IF (inNow); mMessenger.PostGuiMessage (inType, inMessage, inNow); }
+    void PostKernelMessage (int inCode, ZuKernelMessage* inMessage, bool inNow) override { VEK_ASSERT_MESSAGE_THREAD_IF (inNow); mMessenger.PostKernelMessage (inCode, inMessage, inNow); }
+    CorvaneMidiManagerInterface* GetMidiManager() override { VEK_ASSERT_MESSAGE_THREAD(); return mProcessor.GetMidiManager(); }
 
     // Base behaviour: host gestures only (kind 0 begin, 1 end); no value is set.
     void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui) override;
-    float GetParameter (int inId) override { return mProcessor.GetParameter (inId); }
-    void NotifyParameterChanged (int inId, float inValue, bool inNow) override { mMessenger.PostParameterChange (inId, inValue, inNow); }
-    juce::String GetParameterName (int inId) override { return mProcessor.GetParameterName (inId); }
-    juce::String GetParameterTextForValue (int inId, float inValue) override { return mProcessor.GetParameterTextForValue (inId, inValue); }
-    juce::String GetParameterText (int inId) override { return mProcessor.GetParameterText (inId); }
-    bool IsParameterEnabled (int inId) override { return mProcessor.IsParameterEnabled (inId); }
+    float GetParameter (int inId) override { VEK_ASSERT_MESSAGE_THREAD(); return mProcessor.GetParameter (inId); }
+    void NotifyParameterChanged (int inId, float inValue, bool inNow) override { VEK_ASSERT_MESSAGE_THREAD(); mMessenger.PostParameterChange (inId, inValue, inNow); }
+    juce::String GetParameterName (int inId) override { VEK_ASSERT_MESSAGE_THREAD(); return mProcessor.GetParameterName (inId); }
+    juce::String GetParameterTextForValue (int inId, float inValue) override { VEK_ASSERT_MESSAGE_THREAD(); return mProcessor.GetParameterTextForValue (inId, inValue); }
+    juce::String GetParameterText (int inId) override { VEK_ASSERT_MESSAGE_THREAD(); return mProcessor.GetParameterText (inId); }
+    bool IsParameterEnabled (int inId) override { VEK_ASSERT_MESSAGE_THREAD(); return mProcessor.IsParameterEnabled (inId); }
 
     void ShowStringBubble (const juce::String& inText, juce::Component* inTarget) override;
     void SetStringBubbleText (const juce::String& inText) override;
@@ -83,10 +84,10 @@ public:
     void ShowConnectionPopup() override {}
 
     // No settings file in this product: reads give the default, writes are dropped.
-    juce::String GetSetting (const juce::String&, const juce::String& inDefault) override { return inDefault; }
-    int GetIntSetting (const juce::String&, int inDefault) override { return inDefault; }
-    void SetIntSetting (const juce::String&, int) override {}
-    void SetSetting (const juce::String&, const juce::String&) override {}
+    juce::String GetSetting (const juce::String&, const juce::String& inDefault) override { VEK_ASSERT_MESSAGE_THREAD(); return inDefault; }
+    int GetIntSetting (const juce::String&, int inDefault) override { VEK_ASSERT_MESSAGE_THREAD(); return inDefault; }
+    void SetIntSetting (const juce::String&, int) override { VEK_ASSERT_MESSAGE_THREAD(); }
+    void SetSetting (const juce::String&, const juce::String&) override { VEK_ASSERT_MESSAGE_THREAD(); }
 
 protected:
     EditorProcessorServices& mProcessor;

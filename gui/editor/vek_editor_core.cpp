@@ -37,12 +37,14 @@ VekEditorCore::~VekEditorCore()
 
 void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     SetParameter (inChangeKind, inId, inValue, inNotifyGui, true, true);
 }
 
 void VekEditorCore::SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui, bool inEngineFlagA,
                                   bool inEngineFlagB)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const bool hostKnows = inId >= 0 && inId < kNumHostParameters;
     if (inChangeKind == 0 && hostKnows && mClosingGestures.erase (inId) == 0 && mOpenGestures.insert (inId).second)
         mProcessor.BeginParameterGesture (inId);
@@ -107,12 +109,14 @@ bool VekEditorCore::SetParameterInternal (int inId, float inValue, bool inNotify
 
 int VekEditorCore::GetControllerLayout()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const float value = GetParameter (kParam_ControllerLayout);
     return std::isfinite (value) && value >= 1.0f && value < 2.0f ? 1 : 0;
 }
 
 int VekEditorCore::GetControllerSkinIndex()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const int connection = static_cast<int> (GetParameter (kParam_ControllerPresent));
     if (connection == 3)
         return 1;
@@ -123,11 +127,13 @@ int VekEditorCore::GetControllerSkinIndex()
 
 CorvanePresetChunkInterface* VekEditorCore::GetPresetChunkInterface()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return mChunkManager != nullptr ? mChunkManager->GetChunkInterface() : nullptr;
 }
 
 CorvanePreset* VekEditorCore::GetCurrentPreset()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     CorvanePreset* preset = mFilterManager != nullptr ? mFilterManager->GetCurrentPreset() : nullptr;
     if (preset != mCurrentPreset)
         mCurrentPreset = preset;

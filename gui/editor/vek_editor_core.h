@@ -47,7 +47,7 @@ public:
     // wheel, not only a drag's end.
     void SetParameter (int inChangeKind, int inId, float inValue, bool inNotifyGui, bool inEngineFlagA,
                        bool inEngineFlagB) override;
-    float GetParameter (int inId) override { return mCommands.GetParameter (inId); }
+    float GetParameter (int inId) override { VEK_ASSERT_MESSAGE_THREAD(); return mCommands.GetParameter (inId); }
 
     // The command layer lighting the controller when inFlagA, telling the
     // host when inFlagB, with the item follow-up and an undo point, no echo,
@@ -55,11 +55,11 @@ public:
     // on a later turn of the message loop.
     bool SetParameterInternal (int inId, float inValue, bool inNotifyGui, bool inSendToEngine, bool inFlagA, bool inFlagB);
 
-    juce::UndoManager* GetUndoManager() override { return mCommands.GetUndoManager(); }
-    int GetSkinIndex() override { return 3; }
+    juce::UndoManager* GetUndoManager() override { VEK_ASSERT_MESSAGE_THREAD(); return mCommands.GetUndoManager(); }
+    int GetSkinIndex() override { VEK_ASSERT_MESSAGE_THREAD(); return 3; }
     int GetControllerLayout() override;
     int GetControllerSkinIndex() override;
-    SampleEditorListener* GetSampleEditorListener() override { return nullptr; }
+    SampleEditorListener* GetSampleEditorListener() override { VEK_ASSERT_MESSAGE_THREAD(); return nullptr; }
     CorvanePresetChunkInterface* GetPresetChunkInterface() override;
     CorvanePreset* GetCurrentPreset() override;
 

@@ -17,7 +17,7 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 constexpr int kInstruments = 16;
 constexpr int kFirstPadNote = 60;
-constexpr int kControllerLightEvent = 2;
+constexpr int kControllerLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kSoloModeLight = 39, kMuteModeLight = 40, kFirstPadLight = 53;
 constexpr int kSelectModeBlinkItem = 38;
 constexpr int kClearLabel = 22; // "Clear"
@@ -554,13 +554,10 @@ void VekInstrumentSelectSection::OnBlink (int inItemIndex, bool)
         selectModeButton->setToggleState (false, juce::dontSendNotification);
 }
 
-void VekInstrumentSelectSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekInstrumentSelectSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEventCode != kControllerLightEvent || inIntegers == nullptr || inCount < 1)
-        return;
-    const auto word = static_cast<uint32_t> (inIntegers[0]);
-    const int item = static_cast<int> ((word >> 16) & 0xFFu);
-    const bool on = word > 0xFFFFFFu;
+    const int item = inEvent.light.item;
+    const bool on = inEvent.light.on;
     if (item == kSoloModeLight && padMode != kSoloMode)
         soloModeButton->setToggleState (on, juce::dontSendNotification);
     else if (item == kMuteModeLight && padMode != kMuteMode)

@@ -84,7 +84,7 @@ public:
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
     void OnNote (int inNote, bool inOn) override;
     void OnBlink (int inItemIndex, bool inPhase) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
     VekInstrumentButton& GetPad (int inColumn) { return *pads[static_cast<size_t> (inColumn)]; }
     ZuSwitchButton& GetSelectButton (int inColumn) { return *selectButtons[static_cast<size_t> (inColumn)]; }

@@ -162,24 +162,11 @@ void VekLcdScreenComponent::HandleGuiMessage (int inType, ZuGuiMessage* inMessag
     }
 }
 
-void VekLcdScreenComponent::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekLcdScreenComponent::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEventCode != kDisplayTextEvent || inIntegers == nullptr || inCount < 1)
+    if (inEvent.code != kDisplayTextEvent || ! inEvent.display.present)
         return;
-    // The header word carries the text's byte length; the text follows it,
-    // four bytes a word, low byte first, and may hold no terminating zero.
-    // Each byte is one character of the hardware display.
-    const int available = 4 * (inCount - 1);
-    const int length = juce::jlimit (0, available, static_cast<int> ((static_cast<uint32_t> (inIntegers[0]) >> 16) & 0xFFFFu));
-    juce::String text;
-    text.preallocateBytes (static_cast<size_t> (2 * length + 1));
-    for (int i = 0; i < length; ++i)
-    {
-        const auto c = static_cast<juce::juce_wchar> ((static_cast<uint32_t> (inIntegers[1 + i / 4]) >> (8 * (i % 4))) & 0xFFu);
-        if (c == 0)
-            break;
-        text += juce::String::charToString (c);
-    }
+    const juce::String& text = inEvent.display.text;
     topLine->SetScrollingText (text.upToFirstOccurrenceOf ("\n", false, false), juce::dontSendNotification);
     bottomLine->SetScrollingText (text.fromFirstOccurrenceOf ("\n", false, false), juce::dontSendNotification);
 }

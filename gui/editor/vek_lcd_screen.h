@@ -52,7 +52,7 @@ class VekLcdScreenComponent : public juce::Component,
                               public ZuKernelListener
 {
 public:
-    static constexpr int kDisplayTextEvent = 3;
+    static constexpr int kDisplayTextEvent = kKernelEvent_CONTROLLER_DISPLAY;
 
     // inFilterManager may be null (then no preset names are shown).
     VekLcdScreenComponent (ZuGuiInterface* inGui, VekPresetFilterManager* inFilterManager);
@@ -68,7 +68,7 @@ public:
     void HandleFilterManagerEvent (int inCode, int inA, int inB, void* inPointer) override;
     void ParameterChanged (int, float) override {}
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
 private:
     void ShowImportResult (const juce::String& inTop, const juce::String& inBottom);

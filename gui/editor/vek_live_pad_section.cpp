@@ -932,9 +932,9 @@ void VekLivePadSection::ParameterChanged (int inId, float inValue)
     }
 }
 
-void VekLivePadSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekLivePadSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const auto& light = inEvent.light;
     int pad = -1;
     if (light.item >= 41 && light.item <= 43)
         pad = light.item - 41;

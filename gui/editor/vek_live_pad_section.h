@@ -137,7 +137,7 @@ public:
     void timerCallback() override;
     void buttonClicked (juce::Button*) override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
 protected:
     void AddPadButton (int inPad);

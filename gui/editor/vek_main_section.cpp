@@ -8,7 +8,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kControllerLightEvent = 2;
+constexpr int kControllerLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kTapLightItem = 49;
 constexpr int kSelectPadMode = 1;
 constexpr float kTempoScaleNudge = 0.24f;
@@ -118,13 +118,10 @@ void VekMainSection::ParameterChanged (int inId, float inValue)
         ReloadTapImages();
 }
 
-void VekMainSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekMainSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEventCode != kControllerLightEvent || inIntegers == nullptr || inCount < 1)
-        return;
-    const auto word = static_cast<uint32_t> (inIntegers[0]);
-    if (static_cast<int> ((word >> 16) & 0xFFu) == kTapLightItem)
-        tap->setToggleState (((word >> 24) & 0xFFu) != 0, juce::dontSendNotification);
+    if (inEvent.light.item == kTapLightItem)
+        tap->setToggleState (inEvent.light.on, juce::dontSendNotification);
 }
 
 void VekMainSection::resized()

@@ -26,7 +26,7 @@ public:
     void Refresh() override;
     void buttonClicked (juce::Button*) override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
     void sliderValueChanged (juce::Slider*) override;
     void resized() override;
 

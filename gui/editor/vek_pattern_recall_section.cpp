@@ -93,9 +93,9 @@ void VekPatternRecallSection::ParameterChanged (int inId, float inValue)
         ReloadImages();
 }
 
-void VekPatternRecallSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekPatternRecallSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const auto& light = inEvent.light;
     if (light.item == kSongModeLight)
         songModeButton->setToggleState (light.on, juce::dontSendNotification);
 }
@@ -326,10 +326,10 @@ void VekZelkoPatternRecallSection::ParameterChanged (int inId, float inValue)
         LightAll (inValue != 0.0f);
 }
 
-void VekZelkoPatternRecallSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekZelkoPatternRecallSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    VekPatternRecallSection::HandleKernelMessage (inEventCode, inIntegers, inCount);
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    VekPatternRecallSection::HandleKernelEvent (inEvent);
+    const auto& light = inEvent.light;
     if (light.item >= kFirstPatternLight && light.item < kFirstPatternLight + 16)
         SetToggleStateSilently (*patterns[static_cast<size_t> (light.item - kFirstPatternLight)], light.on);
     else if (light.item >= kFirstBankLight && light.item < kFirstBankLight + 4)

@@ -45,7 +45,7 @@ public:
     bool hitTest (int x, int y) override;
     void buttonClicked (juce::Button*) override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
 protected:
     static bool HitsChild (juce::Component& inChild, juce::Point<int> inPoint);
@@ -72,7 +72,7 @@ public:
     bool hitTest (int x, int y) override;
     void buttonClicked (juce::Button*) override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
 
     VekPatternRecallDraggableImageButton& GetBankButton (int inBank) { return *banks[static_cast<size_t> (inBank)]; }

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers the controller sections share: parameter writes from a view,
-// integer GUI messages, the controller-light word of kernel event 2 and
-// switch buttons built from registry image ids.
+// integer GUI messages, the controller-light event's code and switch buttons
+// built from registry image ids.
 //
 // Thread contract: message thread only.
 
@@ -14,7 +14,7 @@
 namespace CORVANE_ZELKO_NUVO::section {
 
 // Kernel event of the controller lights.
-constexpr int kLightEvent = 2;
+constexpr int kLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 
 // A view's write: no host gesture; inNotify tells the parameter's listeners.
 inline void Set (ZuGuiInterface* inGui, int inId, float inValue, bool inNotify = true)
@@ -37,20 +37,6 @@ inline void Post (ZuGuiInterface* inGui, int inType, std::initializer_list<int> 
     for (int value : inInts)
         message->SetInt (i++, value);
     inGui->PostGuiMessage (inType, message, inNow);
-}
-
-// The controller item and its light, carried by the message's first word.
-struct Light
-{
-    int item = -1;
-    bool on = false;
-};
-inline Light ReadLight (int inEventCode, const int32_t* inIntegers, int inCount)
-{
-    if (inEventCode != kLightEvent || inIntegers == nullptr || inCount < 1)
-        return {};
-    const auto word = static_cast<uint32_t> (inIntegers[0]);
-    return { static_cast<int> ((word >> 16) & 0xFFu), word > 0xFFFFFFu };
 }
 
 // Registry images in the switch button's eight-slot order; -1 leaves a slot out.

@@ -314,9 +314,9 @@ void VekSeqSectionStepComp::HandleGuiMessage (int inType, ZuGuiMessage*)
         Refresh();
 }
 
-void VekSeqSectionStepComp::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekSeqSectionStepComp::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const auto& light = inEvent.light;
     if (light.item >= 0 && light.item < 16)
         steps[static_cast<size_t> (light.item)]->SetLit (light.on);
 }
@@ -404,14 +404,14 @@ void VekTovikSeqSectionStepComp::RequestPattern (int inPattern, int inBank)
     section::Post (gui, kGuiMessage_PATTERN_REQUEST, { inPattern, inBank }, false);
 }
 
-void VekTovikSeqSectionStepComp::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekTovikSeqSectionStepComp::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
     if (TuneOn())
         return;
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const auto& light = inEvent.light;
     const int mode = Mode();
     if (mode == 0)
-        VekSeqSectionStepComp::HandleKernelMessage (inEventCode, inIntegers, inCount);
+        VekSeqSectionStepComp::HandleKernelEvent (inEvent);
     else if (mode == 1 && light.item >= 32 && light.item <= 35)
         steps[static_cast<size_t> (light.item - 32)]->SetLit (light.on);
     else if (mode == 2 && light.item >= 16 && light.item <= 31)
@@ -504,9 +504,9 @@ void VekTovikSequencerStepButtons::ParameterChanged (int inId, float inValue)
     }
 }
 
-void VekTovikSequencerStepButtons::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekTovikSequencerStepButtons::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const auto& light = inEvent.light;
     const int mode = light.item == 69 ? kBank : light.item == 70 ? kPattern : light.item == 71 ? kStep : light.item == 91 ? kTune : -1;
     if (mode >= 0)
         buttons[static_cast<size_t> (mode)]->setToggleState (light.on, juce::dontSendNotification);
@@ -691,9 +691,9 @@ void VekSequencerSection::ParameterChanged (int inId, float inValue)
     }
 }
 
-void VekSequencerSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekSequencerSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const auto& light = inEvent.light;
     juce::Button* target = light.item == kForwardLight ? forwardButton : light.item == kBackLight ? backButton
                            : light.item == kEraseLight ? dynamic_cast<juce::Button*> (eraseButton) : nullptr;
     if (target != nullptr)

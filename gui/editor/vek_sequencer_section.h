@@ -107,7 +107,7 @@ public:
     void buttonClicked (juce::Button*) override;
     void ParameterChanged (int inId, float inValue) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
 protected:
     virtual void StepPressed (int inStep);
@@ -143,7 +143,7 @@ public:
     ~VekTovikSeqSectionStepComp() override;
     void Refresh() override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
     void paintOverChildren (juce::Graphics&) override;
     // The text drawn over step button i in the current mode ("" for none).
     juce::String GetOverlayText (int inStep) const;
@@ -174,7 +174,7 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
 private:
     ZuGuiInterface* gui;
@@ -213,7 +213,7 @@ public:
     void sliderValueChanged (juce::Slider*) override {}
     void mouseDown (const juce::MouseEvent&) override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
     // One MIDI file or sliced loop dropped on the section or its steps fills
     // the current pattern.

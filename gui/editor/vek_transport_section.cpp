@@ -6,7 +6,7 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kControllerLightEvent = 2;
+constexpr int kControllerLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kPlayLightItem = 50;
 constexpr int kRecQuantizeLabel = 16; // "RecQ/UnQ"
 
@@ -194,13 +194,10 @@ void VekTransportSection::ParameterChanged (int inId, float inValue)
     }
 }
 
-void VekTransportSection::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekTransportSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEventCode != kControllerLightEvent || inIntegers == nullptr || inCount < 1)
-        return;
-    const auto word = static_cast<uint32_t> (inIntegers[0]);
-    if (static_cast<int> ((word >> 16) & 0xFFu) == kPlayLightItem)
-        playPause->setToggleState (((word >> 24) & 0xFFu) != 0, juce::dontSendNotification);
+    if (inEvent.light.item == kPlayLightItem)
+        playPause->setToggleState (inEvent.light.on, juce::dontSendNotification);
 }
 
 void VekTransportSection::OnBlink (int inItemIndex, bool inPhase)

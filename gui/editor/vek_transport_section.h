@@ -67,7 +67,7 @@ public:
     void Refresh() override;
     void buttonClicked (juce::Button*) override;
     void ParameterChanged (int inId, float inValue) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
     void OnBlink (int inItemIndex, bool inPhase) override;
     void resized() override;
 

@@ -1,4 +1,5 @@
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
 
@@ -163,6 +164,7 @@ VekUIEventManager::~VekUIEventManager()
 
 StreamingService::Listener* VekUIEventManager::GetSampleLoadListener()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return mSampleLoadReports.get();
 }
 
@@ -181,17 +183,20 @@ float VekUIEventManager::GetParameter (int inId)
 
 juce::String& VekUIEventManager::GetParameterName (juce::String& outName, int inId)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     outName = GetParameterName (inId);
     return outName;
 }
 
 bool VekUIEventManager::SetParameter (int inId, float inValue, const ParameterRoute& inRoute)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return SetParameter (inId, inValue, inRoute.toEngine, inRoute.tell, inRoute.fromGui);
 }
 
 juce::String VekUIEventManager::GetParameterName (int inId)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mCollaborators.parameterDisplay != nullptr)
         return mCollaborators.parameterDisplay->GetParameterName (inId);
     return {};
@@ -199,6 +204,7 @@ juce::String VekUIEventManager::GetParameterName (int inId)
 
 void VekUIEventManager::SetParameter (int inId, float inValue, bool inPostToKernel, bool inFromGui)
 {
+    VEK_ASSERT_MESSAGE_THREAD_IF (inPostToKernel || inFromGui);
     if (! inPostToKernel && ! inFromGui)
     {
         // The funnel: any thread, the audio thread included. Only atomics
@@ -217,6 +223,7 @@ void VekUIEventManager::SetParameter (int inId, float inValue, bool inPostToKern
 bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, const KernelParameterFlags& inFlags,
                                       bool inFromGui)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (inFromGui || ! inSend)
     {
         if (mMirror.Set (inId, inValue))
@@ -235,6 +242,7 @@ bool VekUIEventManager::SetParameter (int inId, float inValue, bool inSend, cons
 
 void VekUIEventManager::ApplyFunnelChanges()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     // Announced before the hold is read, as Hold raises the hold before it
     // reads this: either the round sees the hold, or Hold waits for the round.
     mFunnelApplying.store (true);
@@ -581,12 +589,14 @@ void VekUIEventManager::timerCallback (int inTimerId)
 
 void VekUIEventManager::ShowStatusText (const juce::String& inText)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     ShowStatusText (inText, true, false, 0, 0);
 }
 
 bool VekUIEventManager::ShowStatusText (const juce::String& inText, bool inWake, bool inRefresh, int inDisplayA,
                                         int inDisplayB)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     {
         const juce::ScopedLock sl (mStatusLock);
         mLastStatusText = inText;
@@ -616,6 +626,7 @@ bool VekUIEventManager::ShowStatusText (const juce::String& inText, bool inWake,
 
 juce::String VekUIEventManager::GetLastStatusText() const
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const juce::ScopedLock sl (mStatusLock);
     return mLastStatusText;
 }
@@ -634,6 +645,7 @@ int PadVelocity (const ParameterMirror& inMirror)
 
 bool VekUIEventManager::PadNoteOn (int inTrack)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack) || mCollaborators.proxy == nullptr)
         return false;
     return mCollaborators.proxy->PostGuiMidiMessage (144, 60 + inTrack, PadVelocity (mMirror));
@@ -641,6 +653,7 @@ bool VekUIEventManager::PadNoteOn (int inTrack)
 
 bool VekUIEventManager::PlayPadNote (int inTrack)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     // The note off follows 10 ms later from a timer: the message thread never sleeps.
     if (! PadNoteOn (inTrack))
         return false;
@@ -654,6 +667,7 @@ bool VekUIEventManager::PlayPadNote (int inTrack)
 
 bool VekUIEventManager::PressPad (int inTrack, int inVelocity)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack))
         return false;
     return PostShortCommand (kKernelCommand_PAD_PRESS, 60 + inTrack, std::clamp (inVelocity, 0, 127));
@@ -661,6 +675,7 @@ bool VekUIEventManager::PressPad (int inTrack, int inVelocity)
 
 bool VekUIEventManager::ReleasePad (int inTrack, int inVelocity)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack))
         return false;
     return PostShortCommand (kKernelCommand_PAD_RELEASE, 60 + inTrack, std::clamp (inVelocity, 0, 127));
@@ -668,6 +683,7 @@ bool VekUIEventManager::ReleasePad (int inTrack, int inVelocity)
 
 bool VekUIEventManager::SendPadPressure (int inTrack, int inValue)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack) || mCollaborators.proxy == nullptr)
         return false;
     return mCollaborators.proxy->PostGuiMidiMessage (160, 60 + inTrack, std::clamp (inValue, 0, 127));
@@ -677,6 +693,7 @@ bool VekUIEventManager::SendPadPressure (int inTrack, int inValue)
 
 bool VekUIEventManager::SendKernelIndexedValue (int inId, float inValue)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     KernelMessage message;
     message.Clear();
     message.words[0] = 12;
@@ -689,12 +706,14 @@ bool VekUIEventManager::SendKernelIndexedValue (int inId, float inValue)
 
 bool VekUIEventManager::SendPatternRefresh (int inTrack, int inGroup)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return PostOrQueue (MakeShort (kKernelMessageType_KERNEL_COMMAND, kKernelCommand_GROUP_RESEND,
                                    std::clamp (inTrack, 0, 16), std::clamp (inGroup, 0, 39)));
 }
 
 bool VekUIEventManager::RequestControllerCheck()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return PostShortCommand (kKernelCommand_CONTROLLER_CHECK, 0, 0);
 }
 
@@ -720,6 +739,7 @@ bool VekUIEventManager::PostLoadedNotice (int inKind)
 
 void VekUIEventManager::SetCurrentPreset (CorvanePreset* inPreset)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     mPresetChangePending = true;
     if (mCollaborators.filterManager0 != nullptr)
         mCollaborators.filterManager0->SetCurrentPreset (inPreset);
@@ -727,6 +747,7 @@ void VekUIEventManager::SetCurrentPreset (CorvanePreset* inPreset)
 
 void VekUIEventManager::RenderAudio (const juce::File& inFile, int inBank, int inPattern)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     StopAudioExporter();
     if (inBank == -1 || ! mCollaborators.makeAudioExporter)
         return;
@@ -737,6 +758,7 @@ void VekUIEventManager::RenderAudio (const juce::File& inFile, int inBank, int i
 
 void VekUIEventManager::StopAudioExporter()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mAudioExporter == nullptr)
         return;
     if (mAudioExporter->IsRunning() && ! mAudioExporter->Stop (1000))
@@ -748,6 +770,7 @@ void VekUIEventManager::StopAudioExporter()
 
 WheelBrowserWindow* VekUIEventManager::GetBrowserWindow (bool inOpenRequest)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBrowserWindow == nullptr && inOpenRequest && ! isTimerRunning (kTimer_BROWSER))
         startTimer (kTimer_BROWSER, kBrowserOpenMs);
     return mBrowserWindow.get();
@@ -755,6 +778,7 @@ WheelBrowserWindow* VekUIEventManager::GetBrowserWindow (bool inOpenRequest)
 
 void VekUIEventManager::OpenBrowser (int inMode, int inTab)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBrowserWindow != nullptr || ! mCollaborators.makeBrowserWindow)
         return;
     mMirror.Set (kParam_BrowserOpen, 1.0f);
@@ -766,6 +790,7 @@ void VekUIEventManager::OpenBrowser (int inMode, int inTab)
 
 void VekUIEventManager::CloseBrowserWindow()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     stopTimer (kTimer_BROWSER);
     if (mBrowserWindow == nullptr)
         return;

@@ -247,7 +247,8 @@ public:
     // live fields) as the kernel will have them once it applies the value,
     // so that a project load sends a record only for what the values cannot
     // bring (an effect kind, a routing) and the values keep their own road
-    // (glides included). While no block renders, before the values go out.
+    // (glides included). While no block renders, before the values go out;
+    // any thread but the audio thread (a restore runs it on the host's).
     void BringProjectRecordsToValues (const float* inValues);
 
     // ---- controller display
@@ -394,7 +395,7 @@ public:
     void RestoreParameterValue (int inId, float inValue);
     VekPresetChunkManager* GetChunkManager() const { return mCollaborators.chunkManager; }
     VekProgramSection* GetProgramSection() const { return mCollaborators.programs; }
-    CorvanePreset* GetCurrentPresetOfProject() const;
+    CorvanePreset* GetCurrentPresetOfProject() const; // filter manager 0's: any thread but the audio thread
     // Filter manager 0: the library the project comes from (may be null).
     VekPresetFilterManager* GetLibrary() const { return mCollaborators.filterManager0; }
 

@@ -2,6 +2,7 @@
 // factories the plug-in fills, re-targeted by every later edit message.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -11,6 +12,7 @@ bool IsInstrumentIndex (int inIndex) { return inIndex >= 0 && inIndex < 16; }
 
 void VekUIEventManager::OpenModuleGraphEditor (ZuGuiInterface& inGui, int inInstrumentIndex)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsInstrumentIndex (inInstrumentIndex))
         return;
     if (mModuleGraphEditor == nullptr && mCollaborators.makeModuleGraphEditor)
@@ -21,6 +23,7 @@ void VekUIEventManager::OpenModuleGraphEditor (ZuGuiInterface& inGui, int inInst
 
 void VekUIEventManager::OpenSampleInstrumentEditor (ZuGuiInterface& inGui, int inInstrumentIndex)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsInstrumentIndex (inInstrumentIndex))
         return;
     if (mSampleInstrumentEditor == nullptr && mCollaborators.makeSampleInstrumentEditor)
@@ -31,6 +34,7 @@ void VekUIEventManager::OpenSampleInstrumentEditor (ZuGuiInterface& inGui, int i
 
 void VekUIEventManager::CloseInstrumentEditors()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     mModuleGraphEditor.reset();
     mSampleInstrumentEditor.reset();
 }

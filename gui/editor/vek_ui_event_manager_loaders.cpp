@@ -2,6 +2,7 @@
 // projects and instruments, run on a worker and handed back to the message thread.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 #include "platform/dialogs/dialog_service.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_undo_actions.h"
@@ -38,6 +39,7 @@ constexpr int kKernelCommand_ABORT_SAMPLE_LOAD = 13;
 
 bool VekUIEventManager::StartLoader (std::unique_ptr<VekPresetLoader> inLoader, bool inIgnoreBusy)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (inLoader == nullptr || (! inIgnoreBusy && mBusy > 0))
         return false;
     if (! inIgnoreBusy)
@@ -52,6 +54,7 @@ bool VekUIEventManager::StartLoader (std::unique_ptr<VekPresetLoader> inLoader, 
 
 void VekUIEventManager::StopLoader()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     SetSampleLoadTarget (nullptr);
     if (mLoader == nullptr)
         return;
@@ -91,6 +94,7 @@ void VekUIEventManager::StopLoader()
 
 void VekUIEventManager::LoaderEnded (uint64_t inSerial)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mLoader == nullptr || mLoader->serial != inSerial)
         return; // stopped and replaced meanwhile
     SetSampleLoadTarget (nullptr);
@@ -147,6 +151,7 @@ juce::String DescribeSaveFailure (const juce::String& inWhat, const juce::String
 
 bool VekUIEventManager::SavePresetAsync (SaveJob inSave)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBusy > 0 || mSaveQuestionOpen || (mLoader != nullptr && mLoader->isThreadRunning())
         || mCollaborators.chunkManager == nullptr)
         return false;
@@ -211,6 +216,7 @@ VekUIEventManager::SaveJob VekUIEventManager::MakeProjectSaveJob (VekPresetFilte
 
 bool VekUIEventManager::SaveProjectAsAsync (const juce::String& inName)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekPresetFilterManager* library = mCollaborators.filterManager0;
     VekPresetChunkManager* chunks = mCollaborators.chunkManager;
     if (library == nullptr || chunks == nullptr || inName.trim().isEmpty())
@@ -300,12 +306,14 @@ struct PatternLoadState
 
 bool VekUIEventManager::LoadBank (CorvanePreset* inSource, int inSourceBank, int inDestinationBank)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return StartPatternLoad (inSource, inSourceBank, inDestinationBank, -1, -1);
 }
 
 bool VekUIEventManager::LoadPattern (CorvanePreset* inSource, int inSourceBank, int inDestinationBank,
                                      int inSourcePattern, int inDestinationPattern)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (inSourcePattern < 0 || inDestinationPattern < 0)
         return false;
     return StartPatternLoad (inSource, inSourceBank, inDestinationBank, inSourcePattern, inDestinationPattern);
@@ -393,6 +401,7 @@ bool VekUIEventManager::StartPatternLoad (CorvanePreset* inSource, int inSourceB
 
 bool VekUIEventManager::LoadPatterns (CorvanePreset* inSource)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return StartPatternsLoad (inSource);
 }
 
@@ -469,6 +478,7 @@ void VekUIEventManager::AfterJob (std::function<void()> inStep)
 
 void VekUIEventManager::TakeProjectValuesIntoMirror()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekParameterHandler* handler = mCollaborators.chunkManager != nullptr ? mCollaborators.chunkManager->GetParameterHandler() : nullptr;
     if (handler == nullptr)
         return;
@@ -501,6 +511,7 @@ void VekUIEventManager::TakeProjectValuesIntoMirror()
 
 void VekUIEventManager::TakeGeneratorKindsIntoMirror()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mCollaborators.chunkManager == nullptr)
         return;
     // The generator kinds are the project's own (from its instruments'
@@ -518,6 +529,7 @@ void VekUIEventManager::TakeGeneratorKindsIntoMirror()
 
 void VekUIEventManager::ReopenSlotSamples (const std::vector<int>& inSlots)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mCollaborators.openReplacedSlotSamples)
         if (std::function<void()> keepSamples = mCollaborators.openReplacedSlotSamples (inSlots))
             keepSamples();
@@ -525,6 +537,7 @@ void VekUIEventManager::ReopenSlotSamples (const std::vector<int>& inSlots)
 
 bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekPreset* source = AsProjectPreset (inSource);
     VekPresetFilterManager* library = mCollaborators.filterManager0;
     if (source == nullptr || library == nullptr || mBusy > 0)
@@ -570,6 +583,7 @@ bool VekUIEventManager::LoadKit (CorvanePreset* inSource, bool inResetPatterns)
 
 bool VekUIEventManager::LoadProject (CorvanePreset* inPreset)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekPreset* source = AsProjectPreset (inPreset);
     VekPresetFilterManager* library = mCollaborators.filterManager0;
     VekPresetChunkManager* chunks = mCollaborators.chunkManager;
@@ -633,6 +647,7 @@ bool VekUIEventManager::LoadProject (CorvanePreset* inPreset)
 bool VekUIEventManager::LoadInstrument (int inMode, CorvanePreset* inSource, int inSourceSlot, int inDestinationSlot,
                                         bool inPreview)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekPresetFilterManager* library = mCollaborators.filterManager0;
     VekPreset* source = AsProjectPreset (inSource);
     if (library == nullptr || mBusy > 0 || inMode < kInstrumentLoad_FROM_PROJECT || inMode > kInstrumentLoad_SWAP

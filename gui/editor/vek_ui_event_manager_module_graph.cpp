@@ -2,6 +2,7 @@
 // parameters and the records that carry them to the kernel.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
 
 #include "engine/program/block_header.h"
@@ -39,6 +40,7 @@ static_assert (VekUIEventManager::kInsertEffectRecordBytes == effect_catalogue::
 
 VekProgramPreset* VekUIEventManager::GetProgramPreset (int inInstrument) const
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return mCollaborators.programs != nullptr && IsInstrument (inInstrument) ? mCollaborators.programs->GetProgram (inInstrument)
                                                                               : nullptr;
 }
@@ -60,6 +62,7 @@ bool VekUIEventManager::PostRecordOfBlock (VekProgramPreset& ioProgram, int inIn
 
 bool VekUIEventManager::ResendModule (int inInstrument, int inBlock)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr)
         return false;
     VekProgramPreset* program = mCollaborators.programs->GetProgram (inInstrument);
@@ -68,6 +71,7 @@ bool VekUIEventManager::ResendModule (int inInstrument, int inBlock)
 
 bool VekUIEventManager::AddModuleNode (int inInstrument, int inBlock, int inVariant, int inX, int inY)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr || ! IsValidModuleBlockId (inBlock)
         || inBlock > kLastProgramBlock)
         return false;
@@ -82,6 +86,7 @@ bool VekUIEventManager::AddModuleNode (int inInstrument, int inBlock, int inVari
 
 bool VekUIEventManager::RemoveModuleNode (int inInstrument, int inBlock, int)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr || mCollaborators.proxy == nullptr)
         return false;
     VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
@@ -96,6 +101,7 @@ bool VekUIEventManager::RemoveModuleNode (int inInstrument, int inBlock, int)
 int VekUIEventManager::AddConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock,
                                       int inDestinationPin)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr)
         return -1;
     const int destinationType = GetModuleBlockType (inDestinationBlock);
@@ -120,6 +126,7 @@ int VekUIEventManager::AddConnection (int inInstrument, int inSourceBlock, int i
 bool VekUIEventManager::RemoveConnection (int inInstrument, int inSourceBlock, int inSourcePin, int inDestinationBlock,
                                           int inDestinationPin)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsInstrument (inInstrument) || mCollaborators.programs == nullptr || mCollaborators.proxy == nullptr)
         return false;
     VekProgramPreset* program = mCollaborators.programs->EditProgram (inInstrument);
@@ -141,6 +148,7 @@ constexpr int kLastVcaBlock = kFirstVcaBlock + 1;
 
 int VekUIEventManager::FindAmplitudeEnvelope (int inInstrument) const
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const VekProgramPreset* program = GetProgramPreset (inInstrument);
     if (program == nullptr)
         return -1;
@@ -158,6 +166,7 @@ int VekUIEventManager::FindAmplitudeEnvelope (int inInstrument) const
 
 bool VekUIEventManager::AddKeyboardToEnvelopeLink (int inTrack)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack))
         return false;
     const int envelope = FindAmplitudeEnvelope (inTrack + 1);
@@ -166,6 +175,7 @@ bool VekUIEventManager::AddKeyboardToEnvelopeLink (int inTrack)
 
 bool VekUIEventManager::RemoveKeyboardToEnvelopeLink (int inTrack)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack))
         return false;
     const int envelope = FindAmplitudeEnvelope (inTrack + 1);
@@ -194,6 +204,7 @@ bool VekUIEventManager::EditConnection (int inInstrument, uint32_t inKey,
 
 bool VekUIEventManager::SetConnectionAmount (int inInstrument, uint32_t inKey, int inRawAmount)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return EditConnection (inInstrument, inKey, [&] (ConnectionManager& ioConnections, int inIndex) {
         ioConnections.SetAmountAt (inIndex, inRawAmount);
         return mCollaborators.proxy->PostSetConnectionAmount (inInstrument, inIndex, inRawAmount);
@@ -202,6 +213,7 @@ bool VekUIEventManager::SetConnectionAmount (int inInstrument, uint32_t inKey, i
 
 bool VekUIEventManager::SetConnectionPolarity (int inInstrument, uint32_t inKey, int inPolarity)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return EditConnection (inInstrument, inKey, [&] (ConnectionManager& ioConnections, int inIndex) {
         ioConnections.SetPolarityAt (inIndex, inPolarity & 3);
         return mCollaborators.proxy->PostSetConnectionPolarity (inInstrument, inIndex, inPolarity & 3);
@@ -210,6 +222,7 @@ bool VekUIEventManager::SetConnectionPolarity (int inInstrument, uint32_t inKey,
 
 int VekUIEventManager::GetConnectionAmountRaw (int inInstrument, uint32_t inKey)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekProgramPreset* program = GetProgramPreset (inInstrument);
     const Connection* found = program != nullptr ? program->GetConnectionManager().FindByKey (inKey) : nullptr;
     return found != nullptr ? static_cast<uint16_t> (found->GetAmount()) : 0;
@@ -217,11 +230,13 @@ int VekUIEventManager::GetConnectionAmountRaw (int inInstrument, uint32_t inKey)
 
 float VekUIEventManager::GetConnectionAmount (int inInstrument, uint32_t inKey)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return static_cast<float> (GetConnectionAmountRaw (inInstrument, inKey)) * kRawToNormalised;
 }
 
 int VekUIEventManager::GetConnectionPolarity (int inInstrument, uint32_t inKey)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekProgramPreset* program = GetProgramPreset (inInstrument);
     const Connection* found = program != nullptr ? program->GetConnectionManager().FindByKey (inKey) : nullptr;
     return found != nullptr ? found->GetPolarity() : 0;
@@ -229,6 +244,7 @@ int VekUIEventManager::GetConnectionPolarity (int inInstrument, uint32_t inKey)
 
 bool VekUIEventManager::SetModuleParameter (int inInstrument, int inBlock, int inParameterIndex, int inRawValue, bool inSend)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mCollaborators.chunkManager == nullptr || inInstrument < 0 || inInstrument > 16 || ! IsValidModuleBlockId (inBlock))
         return false;
     // An effect's kind changes with its whole record (SetEffectKind), never as one word.
@@ -291,6 +307,7 @@ bool VekUIEventManager::SetModuleParameter (int inInstrument, int inBlock, int i
 
 bool VekUIEventManager::SetEffectParameter (int inInstrument, int inSlot, int inParameterIndex, int inRawValue)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     // A program's two insert slots (blocks 49, 50); the project's four effect slots.
     if (IsInstrument (inInstrument) && inSlot >= 0 && inSlot <= 1)
         return SetModuleParameter (inInstrument, kFirstInsertSlotBlock + inSlot, inParameterIndex, inRawValue, true);
@@ -301,6 +318,7 @@ bool VekUIEventManager::SetEffectParameter (int inInstrument, int inSlot, int in
 
 bool VekUIEventManager::SendProgramModules (int inInstrument)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekProgramPreset* program = GetProgramPreset (inInstrument);
     if (program == nullptr)
         return false;
@@ -353,6 +371,7 @@ bool VekUIEventManager::PostProjectRecordOfBlock (int inBlock)
 
 bool VekUIEventManager::SendProjectModules()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mCollaborators.chunkManager == nullptr)
         return false;
     const juce::ScopedLock lock (mCollaborators.chunkManager->GetProjectLock());
@@ -364,6 +383,7 @@ bool VekUIEventManager::SendProjectModules()
 
 bool VekUIEventManager::SetEffectKind (int inInstrument, int inSlot, bool inSend, bool inApplyDefaults, int inKind)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     namespace fx = effect_catalogue;
     const bool program = IsInstrument (inInstrument);
     if (mCollaborators.chunkManager == nullptr || (program && (inSlot < 0 || inSlot > 1 || mCollaborators.programs == nullptr))
@@ -432,6 +452,7 @@ bool VekUIEventManager::SetEffectKind (int inInstrument, int inSlot, bool inSend
 
 bool VekUIEventManager::GetInsertEffectRecord (int inInstrument, int inSlot, uint8_t* outRecord)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mCollaborators.chunkManager == nullptr || mCollaborators.programs == nullptr || ! IsInstrument (inInstrument)
         || inSlot < 0 || inSlot > 1 || outRecord == nullptr)
         return false;
@@ -456,6 +477,7 @@ void VekUIEventManager::BuildFreshInsertEffectRecord (int inInstrument, int inSl
 
 bool VekUIEventManager::SetInsertEffectRecord (int inInstrument, int inSlot, const uint8_t* inRecord)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     namespace fx = effect_catalogue;
     if (mCollaborators.chunkManager == nullptr || mCollaborators.programs == nullptr || ! IsInstrument (inInstrument)
         || inSlot < 0 || inSlot > 1 || inRecord == nullptr)

@@ -2,6 +2,7 @@
 // loaded programs, the kit and the whole project over.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
 
@@ -43,6 +44,7 @@ constexpr int kAllTracks = 16;
 
 void VekUIEventManager::HandleFilterManagerEvent (int inCode, int inA, int inB, void*)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (inCode == kPresetEvent_InstrumentCopied)
     {
         // A reload armed before the copy landed runs now, or once the engine is idle.
@@ -103,6 +105,7 @@ void VekUIEventManager::RefreshEditorTrack (int inTrack)
 
 void VekUIEventManager::WaitUntilIdle (int inTarget)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     // The wait is a timer, never a loop on the message thread: the load it
     // waits for needs that thread to finish.
     mIdleWaitTarget = IsTrack (inTarget) ? inTarget : CurrentInstrumentFromValue (GetParameter (kParam_CurrentInstrument));
@@ -128,12 +131,14 @@ void VekUIEventManager::FinishWaitUntilIdle()
 
 bool VekUIEventManager::ReloadCurrentPreset()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return SavePresetAsync();
 }
 
 CorvanePreset* VekUIEventManager::CreateNewProject (const juce::String& inName, std::function<void (CorvanePreset*)> inThen,
                                                     bool inReplace)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     VekPresetFilterManager* library = mCollaborators.filterManager0;
     const juce::String name = inName.trim();
     if (library == nullptr || name.isEmpty() || mBusy > 0 || mSaveQuestionOpen
@@ -165,6 +170,7 @@ CorvanePreset* VekUIEventManager::CreateNewProject (const juce::String& inName, 
 
 bool VekUIEventManager::BeginProjectLoad()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     mBusy = 1;
     stopTimer (kTimer_PENDING_STEP);
     ArmRequest (PendingRequest { 1, -1, -1, -1, 0 });
@@ -180,6 +186,7 @@ bool VekUIEventManager::BeginProjectLoad()
 
 bool VekUIEventManager::ReloadInstrumentSlot (int inTrack)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack) || mBusy > 0)
         return false;
     mBusy = 1;
@@ -190,6 +197,7 @@ bool VekUIEventManager::ReloadInstrumentSlot (int inTrack)
 
 bool VekUIEventManager::ReloadKit()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mBusy > 0)
         return false;
     mBusy = 1;
@@ -200,6 +208,7 @@ bool VekUIEventManager::ReloadKit()
 
 bool VekUIEventManager::LoadDefaultProgram (int inTrack, int inProgramKind)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack))
         return false;
     stopTimer (kTimer_PENDING_STEP);
@@ -220,6 +229,7 @@ bool VekUIEventManager::LoadDefaultProgram (int inTrack, int inProgramKind)
 
 void VekUIEventManager::RunPendingStep()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mPendingStep != 0 || ! mAllTracksIdle)
     {
         startTimer (kTimer_PENDING_STEP, kPendingStepMs);
@@ -269,6 +279,7 @@ void VekUIEventManager::StartStep (int inStep)
 
 void VekUIEventManager::OnKernelTracksLoaded (int inTrackMask)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     for (int t = 0; t < 16; ++t)
         if ((inTrackMask >> t) & 1)
             mTrackAcknowledged[static_cast<size_t> (t)] = true;
@@ -304,6 +315,7 @@ void VekUIEventManager::OnKernelTracksLoaded (int inTrackMask)
 
 void VekUIEventManager::OnKernelAllTracksState (int inRunningMask)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     mAllTracksIdle = (inRunningMask & 0xFFFF) == 0xFFFF;
 }
 

@@ -3,6 +3,7 @@
 // engine record by record between two blocks.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "platform/dialogs/dialog_service.h"
@@ -334,6 +335,7 @@ void VekUIEventManager::HandSampleTreeToEngine (int inInstrument, const std::vec
 int VekUIEventManager::LoadSampleIntoZone (const juce::String& inPath, int inInstrument, int inZoneBlock, int inSlot,
                                            bool inRenormalise)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! CanEditSampleTree (inInstrument) || ! IsZoneBlock (inZoneBlock) || inSlot < 0 || inSlot >= kZoneSlots
         || ! juce::File::isAbsolutePath (inPath) || inPath.getNumBytesAsUTF8() > 1023)
         return -1;
@@ -413,6 +415,7 @@ int VekUIEventManager::LoadSampleIntoZone (const juce::String& inPath, int inIns
 
 bool VekUIEventManager::RemoveSample (int inInstrument, int inZoneBlock, int inSampleBlock, int inSlot, bool inRenormalise)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return TakeSampleOutOfZone (inInstrument, inZoneBlock, inSampleBlock, inSlot, inRenormalise, false);
 }
 
@@ -464,6 +467,7 @@ bool VekUIEventManager::TakeSampleOutOfZone (int inInstrument, int inZoneBlock, 
 
 int VekUIEventManager::ChooseAndLoadSample (const SampleInstrumentItem& inItem, int inSlot)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const int instrument = inItem.GetInstrument() + 1;
     const int zone = inItem.GetZoneBlock();
     if (! CanEditSampleTree (instrument) || ! IsZoneBlock (zone) || inSlot < 0 || inSlot >= kZoneSlots)
@@ -508,6 +512,7 @@ void VekUIEventManager::EmptyZoneAndItsSamples (int inInstrument, int inZoneBloc
 
 int VekUIEventManager::AddSampleInstrumentItem (int inParentType, const SampleInstrumentItem& inParent, int inPosition)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const int instrument = inParent.GetInstrument() + 1;
     if (inParentType == kSampleItem_ZONE)
         return ChooseAndLoadSample (inParent, inPosition);
@@ -570,6 +575,7 @@ void VekUIEventManager::RemoveSampleItem (int inInstrument, const SampleInstrume
 
 void VekUIEventManager::RemoveSampleInstrumentItem (int inItemType, const SampleInstrumentItem& inItem)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const juce::String name ("VekUIEventManager::RemoveSampleInstrumentItem");
     const int instrument = inItem.GetInstrument() + 1;
     switch (inItemType)
@@ -637,6 +643,7 @@ void VekUIEventManager::MoveSampleInstrumentItem (int inParentLevel, const Sampl
                                                   const std::array<int, 2>& inSourceChildren,
                                                   const SampleInstrumentItem& inDestinationParent, int inDestinationChild)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     auto parents = [] (const SampleInstrumentItem& inItem) {
         juce::String text;
         for (int k = 0; k < 10; k += 2)
@@ -653,6 +660,7 @@ void VekUIEventManager::MoveSampleInstrumentItem (int inParentLevel, const Sampl
 void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleInstrumentItem& inItem, int inProperty,
                                                   ValueVariant& ioValue)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const int instrument = inItem.GetInstrument() + 1;
     const int slot = instrument - 1;
     if (! CanEditSampleTree (instrument))
@@ -775,6 +783,7 @@ void VekUIEventManager::SetSampleInstrumentValue (int inItemType, const SampleIn
 
 void VekUIEventManager::TriggerInstrumentPreview (bool inStart, int inType)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const int track = CurrentTrack();
     if (! inStart)
     {

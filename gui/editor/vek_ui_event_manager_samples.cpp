@@ -2,6 +2,7 @@
 // sample objects the layer owns.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 #include "platform/dialogs/dialog_service.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
@@ -40,18 +41,21 @@ constexpr int kSamplePlayerKind = 3;
 
 void VekUIEventManager::ResetSampleMap (int inInstrument)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (IsInstrument (inInstrument) && mCollaborators.chunkManager != nullptr)
         mCollaborators.chunkManager->SetSamplePaths (inInstrument - 1, SamplePathMap {});
 }
 
 void VekUIEventManager::ResetAllSampleMaps()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     for (int instrument = 1; instrument <= 16; ++instrument)
         ResetSampleMap (instrument);
 }
 
 bool VekUIEventManager::ClearSample (int inTrack, int inLayer)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     int unused = 0;
     return AssignSample (inTrack, inLayer, 0, 0, kSamplePlayerKind, {}, false, true, unused);
 }
@@ -59,6 +63,7 @@ bool VekUIEventManager::ClearSample (int inTrack, int inLayer)
 bool VekUIEventManager::AssignSample (int inTrack, int inLayer, int, int, int inGeneratorKind, const juce::String& inPath,
                                       bool inSetUp, bool inApply, int& outResult)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     outResult = 0;
     if (! IsTrack (inTrack) || inLayer < 0 || inLayer >= kSampleLayers)
         return false;
@@ -87,6 +92,7 @@ bool VekUIEventManager::AssignSample (int inTrack, int inLayer, int, int, int in
 
 void VekUIEventManager::SetUpSampleInstrument (int inTrack, int inGeneratorKind)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack))
         return;
     LoadDefaultProgram (inTrack, inGeneratorKind);
@@ -104,6 +110,7 @@ void VekUIEventManager::SetUpSampleInstrument (int inTrack, int inGeneratorKind)
 
 bool VekUIEventManager::FitEnvelopeMacro (int inTrack, int inLengthMs, int inLayer, bool inResend)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     constexpr int kAttackTime = 8, kDecayTime = 9, kReleaseTime = 10, kAttackSlope = 12, kReleaseSlope = 16;
     constexpr int kRangeMaximumWord = 8, kModeWord = 14, kFittedMode = 81;
     constexpr double kLongestEnvelopeMs = 13800.0;
@@ -182,6 +189,7 @@ int VekUIEventManager::CurrentTrack()
 
 void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inPath)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     // A file the engine cannot read changes nothing: turning the instrument
     // into a sample player for it would only silence the pad.
     if (GetSampleFileRefusal (juce::File::isAbsolutePath (inPath) ? juce::File (inPath) : juce::File()).isNotEmpty())
@@ -213,6 +221,7 @@ void VekUIEventManager::LoadPreviewSampleIntoInstrument (const juce::String& inP
 
 void VekUIEventManager::FlushPendingSamples()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     for (int track = 0; track < 16; ++track)
         for (int layer = 0; layer < kSampleLayers; ++layer)
         {
@@ -228,6 +237,7 @@ void VekUIEventManager::FlushPendingSamples()
 
 bool VekUIEventManager::LoadSampleFile (const juce::String& inPath)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     const juce::File file = juce::File::isAbsolutePath (inPath) ? juce::File (inPath) : juce::File();
     bool readable = false;
     for (int f = 0; f < mAudioFormats->getNumKnownFormats() && file != juce::File(); ++f)
@@ -257,12 +267,14 @@ bool VekUIEventManager::LoadSampleFile (const juce::String& inPath)
 
 bool VekUIEventManager::IsSamplePending (int inTrack, int inLayer) const
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return IsTrack (inTrack) && inLayer >= 0 && inLayer < kSampleLayers
            && mPendingSamples[static_cast<size_t> (inTrack * kSampleLayers + inLayer)].pending;
 }
 
 bool VekUIEventManager::LoadSampleKit (const juce::StringArray& inPaths)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     constexpr int kOneShotPlayMode = 4;
     SampleLayerEditor* const layers = mCollaborators.sampleLayers;
     if (IsBusy() || layers == nullptr)
@@ -286,6 +298,7 @@ bool VekUIEventManager::LoadSampleKit (const juce::StringArray& inPaths)
 
 bool VekUIEventManager::RefuseSampleKit (const juce::StringArray& inPaths)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     // Every file first: one that cannot play refuses the whole kit before
     // any instrument changes, as a layer drop refuses its file. Entries
     // beyond the sixteenth instrument are never loaded, so never checked.
@@ -300,6 +313,7 @@ bool VekUIEventManager::RefuseSampleKit (const juce::StringArray& inPaths)
 
 int VekUIEventManager::GetFirstZonePlayMode (int inTrack) const
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     constexpr int kPlayModeByte = 12;
     const VekProgramPreset* const program = IsTrack (inTrack) ? GetProgramPreset (inTrack + 1) : nullptr;
     if (program == nullptr || mCollaborators.chunkManager == nullptr)
@@ -314,6 +328,7 @@ int VekUIEventManager::GetFirstZonePlayMode (int inTrack) const
 bool VekUIEventManager::SetSampleInstrumentValue (int inItemType, int inTrack, int inBlock, int inProperty,
                                                   const ValueVariant& inValue)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (! IsTrack (inTrack) || mCollaborators.programs == nullptr || mCollaborators.chunkManager == nullptr)
         return false;
     const int type = GetModuleBlockType (inBlock);

@@ -2,6 +2,7 @@
 // they changed.
 
 #include "gui/editor/vek_ui_event_manager.h"
+#include "services/thread_contract.h"
 #include "gui/editor/vek_preset_loader.h"
 #include "gui/editor/vek_undo_actions.h"
 #include "gui/editor/vek_ui_event_manager_detail.h"
@@ -26,6 +27,7 @@ using namespace ui_event_detail;
 
 PatternStore* VekUIEventManager::GetPatternStoreMemory()
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (mCollaborators.patternStore)
         return mCollaborators.patternStore();
     return mCollaborators.chunkManager != nullptr ? mCollaborators.chunkManager->GetPatternStore() : nullptr;
@@ -38,18 +40,21 @@ bool VekUIEventManager::IsRecordingSession()
 
 bool VekUIEventManager::TakesUndoStep (VekUndoableActionKind inKind)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return mCollaborators.undoManager != nullptr
            && (! IsRecordingSession() || inKind == kUndoableActionKind_PATTERN || inKind == kUndoableActionKind_RECORD);
 }
 
 void VekUIEventManager::TakeNoValueStepFor (int inId)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     if (std::find (mValuesWithoutStep.begin(), mValuesWithoutStep.end(), inId) == mValuesWithoutStep.end())
         mValuesWithoutStep.push_back (inId);
 }
 
 bool VekUIEventManager::PerformUndoableAction (std::unique_ptr<VekUndoableAction> inAction)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     juce::UndoManager* undo = mCollaborators.undoManager;
     if (inAction == nullptr || undo == nullptr)
         return false;
@@ -75,11 +80,13 @@ bool VekUIEventManager::PerformUndoableAction (std::unique_ptr<VekUndoableAction
 
 bool VekUIEventManager::PerformUndoableAction (VekUndoableAction* inAction)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     return PerformUndoableAction (std::unique_ptr<VekUndoableAction> (inAction));
 }
 
 void VekUIEventManager::Announce (const juce::String& inText, bool inRefresh, int inTrack)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     ShowStatusText (inText, true, inRefresh, 0, 0);
     if (mEditor == nullptr || inTrack < 0)
         return;
@@ -95,6 +102,7 @@ void VekUIEventManager::Announce (const juce::String& inText, bool inRefresh, in
 
 void VekUIEventManager::QueueReload (int inTrack)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     mQueuedReloads.push_back (inTrack);
     RunQueuedReloads();
 }
@@ -124,6 +132,7 @@ void VekUIEventManager::RunQueuedReloads()
 
 void VekUIEventManager::RestoreParameterValue (int inId, float inValue)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     mMirror.Set (inId, inValue);
     if (mCollaborators.chunkManager != nullptr)
         if (VekParameterHandler* handler = mCollaborators.chunkManager->GetParameterHandler())
@@ -137,6 +146,7 @@ CorvanePreset* VekUIEventManager::GetCurrentPresetOfProject() const
 
 void VekUIEventManager::SetParameterFromUndo (int inId, float inValue)
 {
+    VEK_ASSERT_MESSAGE_THREAD();
     // Mirror, image and kernel; the kernel echoes it to the GUI (bit 2).
     KernelParameterFlags flags;
     flags.echoToGui = true;

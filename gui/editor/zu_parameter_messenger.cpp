@@ -161,9 +161,8 @@ void ZuParameterMessenger::DispatchKernelMessage (int inCode, ZuKernelMessage** 
     *ioMessage = nullptr;
     if (owned == nullptr)
         return;
-    mKernelListeners.Deliver (inCode, [&] (ZuKernelListener& l) {
-        l.HandleKernelMessage (inCode, owned->GetIntegers(), owned->GetIntegerCount());
-    });
+    const ZuKernelEvent event = owned->Decode (inCode);
+    mKernelListeners.Deliver (inCode, [&] (ZuKernelListener& l) { l.HandleKernelEvent (event); });
 }
 
 void ZuParameterMessenger::PostParameterChange (int inId, float inValue, bool inNow)

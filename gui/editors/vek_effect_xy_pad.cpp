@@ -4,7 +4,6 @@
 #include "gui/editors/vek_effect_panel.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -109,16 +108,13 @@ void VocalFilterComponentXY::SetChannel (int inChannel, int inSlot)
     repaint();
 }
 
-void VocalFilterComponentXY::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VocalFilterComponentXY::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    // Header, then program, slot and two spare bytes, then x and y.
-    if (inEventCode != kVocalFilterPositionEvent || inIntegers == nullptr || inCount < 4)
+    const auto& position = inEvent.vocalFilter;
+    if (inEvent.code != kVocalFilterPositionEvent || ! position.present)
         return;
-    const uint32_t bytes = static_cast<uint32_t> (inIntegers[1]);
-    const int program = static_cast<int> (bytes & 0xFF), slotByte = static_cast<int> ((bytes >> 8) & 0xFF);
-    float x = 0.0f, y = 0.0f;
-    std::memcpy (&x, &inIntegers[2], sizeof (float));
-    std::memcpy (&y, &inIntegers[3], sizeof (float));
+    const int program = position.program, slotByte = position.instance;
+    const float x = position.x, y = position.y;
     const bool track = channel >= 0 && channel < 16 && program == channel + 1 && slotByte == slot;
     const bool global = program == 0 && ((channel == 16 && slotByte == slot + 2) || (channel == 18 && slotByte == slot));
     if (! (track || global) || ! (x >= 0.0f) || ! (y >= 0.0f) || ! std::isfinite (x) || ! std::isfinite (y))

@@ -17,7 +17,7 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-constexpr int kVocalFilterPositionEvent = 25;
+constexpr int kVocalFilterPositionEvent = kKernelEvent_VOCAL_FILTER_POSITION;
 
 // Value to pad pixel and back.
 juce::Point<int> VocalPadPixelFromValue (float inX, float inY);
@@ -53,7 +53,7 @@ public:
     juce::Point<float> GetPosition() const { return { posX, posY }; }
     VocalFilterVowelComponent& GetVowel (int inIndex) { return *vowels[static_cast<size_t> (inIndex)]; }
 
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

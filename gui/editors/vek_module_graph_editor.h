@@ -8,6 +8,7 @@
 #include "gui/editor/vek_ui_event_manager.h"
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_subscription.h"
+#include "services/zu_gui_message.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,7 +25,7 @@ constexpr int kGraphPanelHeight = 1200;
 constexpr int kGraphBlockCount = 46;   // blocks 0-45 have boxes
 constexpr int kGraphMaxNodes = 20;
 constexpr int kGraphMenuNodeLimit = 19;
-constexpr int kGuiMessage_CONNECTIONS_CHANGED = 20;
+constexpr int kGuiMessage_CONNECTIONS_CHANGED = kGuiMessage_GRAPH_CHANGED;
 
 // Kind of an input pin: 0 Env, 1 Trig, 2 Audio, 3 Fast, 4 Medium, 5 Slow, 6
 // Sync, 7 missing. Kind of an output pin: 0 Env, 1 Audio, 2 Medium, 3 Slow,

@@ -8,8 +8,9 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kLevelsEvent = 23, kClockBeatEvent = 46, kControllerEvent = 2;
-constexpr int kMeterLevelsMessage = 38;
+constexpr int kLevelsEvent = kKernelEvent_LEVELS, kClockBeatEvent = kKernelEvent_MIDI_CLOCK_START,
+              kControllerEvent = kKernelEvent_CONTROLLER_LIGHT;
+constexpr int kMeterLevelsMessage = kGuiMessage_METER_LEVELS;
 constexpr int kFactoryBase = -2147483647, kUserBase = -268435456, kNewProject = -2147483647 - 1;
 const juce::Rectangle<int> kSaveAsBounds { 20, 25, 180, 140 };
 
@@ -361,27 +362,24 @@ void VekToolbar::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
     }
 }
 
-void VekToolbar::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekToolbar::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEventCode == kLevelsEvent)
+    if (inEvent.code == kLevelsEvent)
     {
-        if (inCount < 12)
+        constexpr int master = ZuKernelEvent::Levels::kMasterPair;
+        if (! inEvent.levels.Has (master))
             return;
-        const int entry = inIntegers[11] & 0xffff; // entry 20: the master output
-        meters[0]->SetLevelDb (static_cast<int8_t> (entry & 0xff));
-        meters[1]->SetLevelDb (static_cast<int8_t> ((entry >> 8) & 0xff));
+        meters[0]->SetLevelDb (inEvent.levels.Get (master, 0));
+        meters[1]->SetLevelDb (inEvent.levels.Get (master, 1));
         UpdateMeterTimer();
     }
-    else if (inEventCode == kClockBeatEvent)
+    else if (inEvent.code == kClockBeatEvent)
     {
         midiLights[0]->Flash();
     }
-    else if (inEventCode == kControllerEvent)
+    else if (inEvent.code == kControllerEvent)
     {
-        if (inCount < 1)
-            return;
-        const int item = (inIntegers[0] >> 16) & 0xff;
-        if (gui->GetParameter (kParam_ClockSource) == 2.0f && item == 49)
+        if (gui->GetParameter (kParam_ClockSource) == 2.0f && inEvent.light.item == 49)
             midiLights[1]->Flash();
     }
 }

@@ -70,7 +70,7 @@ public:
     void HandleFilterManagerEvent (int inCode) override;
     void ParameterChanged (int inId, float inValue) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
     void MeterTimerTick() override;
     // The meters' decay runs only while the tool bar can be seen.
     void visibilityChanged() override;

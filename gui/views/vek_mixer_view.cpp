@@ -15,8 +15,7 @@ constexpr int kMixerMirrorIds[] = { kParam_CurrentVolume, kParam_CurrentPan, kPa
 constexpr int kWindowTop = 217;
 constexpr int kSlideMs = 500;
 constexpr int kMeterTickMs = 50;
-constexpr int kMeterWords = 11;
-constexpr int kMasterMeterPair = 20;
+constexpr int kMasterMeterPair = ZuKernelEvent::Levels::kMasterPair;
 
 // The engine's effect-select parameter of a slot (-1: none).
 int FxSelectParameter (int inChannel, int inSlot)
@@ -249,22 +248,14 @@ void VekMixerView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
         SelectFx (channel, slot);
 }
 
-void VekMixerView::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekMixerView::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEventCode != kMeterKernelEvent || inIntegers == nullptr || fxWindowShown || animator.isAnimating (fxWindow.get())
-        || ! isShowing())
+    if (inEvent.code != kMeterKernelEvent || fxWindowShown || animator.isAnimating (fxWindow.get()) || ! isShowing())
         return;
-    auto level = [&] (int inPair, int inSide) {
-        const int word = 1 + inPair / 2;
-        if (word > kMeterWords || word >= inCount)
-            return static_cast<int8_t> (-128);
-        const uint32_t bits = static_cast<uint32_t> (inIntegers[word]);
-        const int shift = (inPair % 2) * 16 + inSide * 8;
-        return static_cast<int8_t> ((bits >> shift) & 0xFFu);
-    };
+    const auto& levels = inEvent.levels;
     for (int pair = 0; pair < 18; ++pair)
-        strips[static_cast<size_t> (pair)]->SetMeterLevels (level (pair, 0), level (pair, 1));
-    strips[kMixerMasterChannel]->SetMeterLevels (level (kMasterMeterPair, 0), level (kMasterMeterPair, 1));
+        strips[static_cast<size_t> (pair)]->SetMeterLevels (levels.Get (pair, 0), levels.Get (pair, 1));
+    strips[kMixerMasterChannel]->SetMeterLevels (levels.Get (kMasterMeterPair, 0), levels.Get (kMasterMeterPair, 1));
     StartMeterClock();
 }
 

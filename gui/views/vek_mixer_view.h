@@ -22,7 +22,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 struct VekPanelContext;
 
-constexpr int kMeterKernelEvent = 23;
+constexpr int kMeterKernelEvent = kKernelEvent_LEVELS;
 
 class VekMixerView : public VekPageView,
                      public VekMuteSoloButtonHandlerOwner,
@@ -61,7 +61,7 @@ public:
 
     void ParameterChanged (int inId, float inValue) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
     void MeterTimerTick() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

@@ -428,9 +428,9 @@ void VekSequencerToolBar::buttonClicked (juce::Button* inButton)
     });
 }
 
-void VekSequencerToolBar::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekSequencerToolBar::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    const auto light = section::ReadLight (inEventCode, inIntegers, inCount);
+    const auto& light = inEvent.light;
     if (light.item >= 16 && light.item <= 31)
         SetToggleStateSilently (GetButton (kPattern), light.on);
     else if (light.item >= 32 && light.item <= 35)

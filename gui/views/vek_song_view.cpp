@@ -18,7 +18,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kLightEvent = 2;
+constexpr int kLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kFirstPatternLight = 16, kLastPatternLight = 31;
 
 constexpr int kCellWidth = VekPatternSongButton::kWidth;
@@ -669,15 +669,14 @@ void VekSongChainView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
         RefreshBars();
 }
 
-void VekSongChainView::HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount)
+void VekSongChainView::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEventCode != kLightEvent || inIntegers == nullptr || inCount < 1 || gui->GetParameter (kParam_SongMode) <= 0.0f)
+    if (inEvent.code != kLightEvent || gui->GetParameter (kParam_SongMode) <= 0.0f)
         return;
-    const uint32_t header = static_cast<uint32_t> (inIntegers[0]);
-    const int item = static_cast<int> ((header >> 16) & 0xFFu);
+    const int item = inEvent.light.item;
     if (item < kFirstPatternLight || item > kLastPatternLight)
         return;
-    const bool on = ((header >> 24) & 0xFFu) != 0;
+    const bool on = inEvent.light.on;
     const int bar = ClampBar (rememberedPosition);
     cells[static_cast<size_t> (bar)]->SetPlaying (on);
     if (listener != nullptr)

@@ -112,7 +112,7 @@ public:
 
     void ParameterChanged (int inId, float inValue) override;
     void HandleGuiMessage (int inType, ZuGuiMessage* inMessage) override;
-    void HandleKernelMessage (int inEventCode, const int32_t* inIntegers, int inCount) override;
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override;
 
 private:
     PatternStore* Store() const;

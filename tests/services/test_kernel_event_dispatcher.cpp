@@ -133,9 +133,10 @@ class RecordingListener : public ZuKernelListener
 {
 public:
     std::vector<Delivery> deliveries;
-    void HandleKernelMessage (int inCode, const int32_t* inIntegers, int inCount) override
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override
     {
-        deliveries.push_back ({ inCode, std::vector<int32_t> (inIntegers, inIntegers + inCount) });
+        const int32_t* integers = inEvent.integers;
+        deliveries.push_back ({ inEvent.code, std::vector<int32_t> (integers, integers + inEvent.integerCount) });
     }
 };
 

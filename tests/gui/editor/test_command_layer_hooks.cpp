@@ -218,31 +218,32 @@ TEST_F (CommandLayerHooks, AHeldFunnelNeverCopiesAHalfWrittenTwinAcross)
     ASSERT_GT (host, 0);
     ASSERT_GT (panel, host);
 
-    std::atomic<bool> stop { false };
-    std::thread rounds ([&] {
-        while (! stop.load())
-            commands->ApplyFunnelChanges();
-    });
-    // As a restore does it: the values there before go out first, then the
-    // new ones in id order, the ids between taking the time they take.
+    // As a restore on a host thread does it, while the message thread runs
+    // its rounds: the values there before go out first, then the new ones in
+    // id order, the ids between taking the time they take.
+    std::atomic<bool> restored { false };
     int torn = 0;
-    for (int i = 1; i <= 150; ++i)
-    {
-        const float value = static_cast<float> (i % 7) / 8.0f;
-        commands->HoldFunnelChanges();
-        for (int id = 0; id <= panel; ++id)
-            commands->SetParameter (id, commands->GetParameter (id), false, false);
-        for (int id = 0; id <= panel; ++id)
+    std::thread restore ([&] {
+        for (int i = 1; i <= 150; ++i)
         {
-            commands->SetParameter (id, id == host || id == panel ? value : commands->GetParameter (id), false, false);
-            if (id % 32 == 0)
-                std::this_thread::sleep_for (std::chrono::microseconds (20)); // a restore's pace
+            const float value = static_cast<float> (i % 7) / 8.0f;
+            commands->HoldFunnelChanges();
+            for (int id = 0; id <= panel; ++id)
+                commands->SetParameter (id, commands->GetParameter (id), false, false);
+            for (int id = 0; id <= panel; ++id)
+            {
+                commands->SetParameter (id, id == host || id == panel ? value : commands->GetParameter (id), false, false);
+                if (id % 32 == 0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (20)); // a restore's pace
+            }
+            torn += commands->GetParameter (host) != value || commands->GetParameter (panel) != value;
+            commands->ReleaseFunnelChanges();
         }
-        torn += commands->GetParameter (host) != value || commands->GetParameter (panel) != value;
-        commands->ReleaseFunnelChanges();
-    }
-    stop = true;
-    rounds.join();
+        restored = true;
+    });
+    while (! restored.load())
+        commands->ApplyFunnelChanges();
+    restore.join();
     EXPECT_EQ (torn, 0);
 
     // Held, the marks wait; the next round after the release takes them,

@@ -30,9 +30,10 @@ struct LoggingListener : ZuParameterListener, ZuGuiMessageListener, ZuKernelList
     {
         log.push_back (name + ":gui " + std::to_string (inType) + "/" + std::to_string (inMessage->GetInt (0)));
     }
-    void HandleKernelMessage (int inCode, const int32_t* inIntegers, int inCount) override
+    void HandleKernelEvent (const ZuKernelEvent& inEvent) override
     {
-        log.push_back (name + ":kernel " + std::to_string (inCode) + "/" + std::to_string (inCount > 1 ? inIntegers[1] : -1));
+        log.push_back (name + ":kernel " + std::to_string (inEvent.code) + "/"
+                       + std::to_string (inEvent.integerCount > 1 ? inEvent.integers[1] : -1));
     }
     std::string name;
     std::vector<std::string>& log;

@@ -200,7 +200,7 @@ TEST_F (DragButtons, MuteAndSoloButtonsFollowAndWriteTheirParameters)
 {
     struct : ZuKernelListener
     {
-        void HandleKernelMessage (int, const int32_t*, int) override {}
+        void HandleKernelEvent (const ZuKernelEvent&) override {}
     } kernelLog;
     VekLookAndFeel::CreateInstance();
     gui.values[26] = 1.0f; // solo of track 3

@@ -302,7 +302,7 @@ TEST_F (Toolbar, ProgressBarLevelsAndLights)
     // Kernel event 23: entry 20 (low half of integer 11) is the master level.
     std::vector<int32_t> levels (12, 0);
     levels[11] = (static_cast<uint8_t> (int8_t (-6)) << 8) | static_cast<uint8_t> (int8_t (0));
-    toolbar->HandleKernelMessage (23, levels.data(), (int) levels.size());
+    toolbar->HandleKernelEvent (ZuKernelEvent::Decode (23, levels.data(), (int) levels.size()));
     EXPECT_NEAR (toolbar->GetMeter (0).GetLevel(), 90.0f / 114.0f, 1e-6f);
     EXPECT_NEAR (toolbar->GetMeter (1).GetLevel(), 84.0f / 114.0f, 1e-6f);
     Screenshot (*toolbar, "toolbar_meters");
@@ -310,7 +310,7 @@ TEST_F (Toolbar, ProgressBarLevelsAndLights)
     auto* message = new ZuGuiMessage (0, 2);
     message->GetInts()[0] = 24;
     message->GetInts()[1] = 24;
-    toolbar->HandleGuiMessage (38, message);
+    toolbar->HandleGuiMessage (kGuiMessage_METER_LEVELS, message);
     delete message;
     EXPECT_FLOAT_EQ (toolbar->GetMeter (0).GetLevel(), 1.0f);
     EXPECT_EQ (toolbar->IsMeterTimerRunning(), toolbar->isShowing()) << "a falling meter ticks while it can be seen";
@@ -319,7 +319,7 @@ TEST_F (Toolbar, ProgressBarLevelsAndLights)
         toolbar->MeterTimerTick();
     EXPECT_FLOAT_EQ (toolbar->GetMeter (0).GetLevel(), 0.0f);
     EXPECT_FALSE (toolbar->IsMeterTimerRunning()) << "meters at rest need no timer";
-    toolbar->HandleKernelMessage (23, levels.data(), (int) levels.size());
+    toolbar->HandleKernelEvent (ZuKernelEvent::Decode (23, levels.data(), (int) levels.size()));
     const bool wasShowing = toolbar->isShowing();
     toolbar->setVisible (false);
     EXPECT_FALSE (toolbar->IsMeterTimerRunning()) << "a hidden tool bar stops its timers";
@@ -332,13 +332,13 @@ TEST_F (Toolbar, ProgressBarLevelsAndLights)
 
     // Clock beats flash light 0; controller item 49 flashes light 1 only
     // while the plug-in sends the clock.
-    toolbar->HandleKernelMessage (46, levels.data(), 1);
+    toolbar->HandleKernelEvent (ZuKernelEvent::Decode (46, levels.data(), 1));
     EXPECT_TRUE (toolbar->GetMidiLight (0).IsLit());
     const int32_t item49[1] = { 49 << 16 };
-    toolbar->HandleKernelMessage (2, item49, 1);
+    toolbar->HandleKernelEvent (ZuKernelEvent::Decode (2, item49, 1));
     EXPECT_FALSE (toolbar->GetMidiLight (1).IsLit());
     gui.values[3831] = 2.0f;
-    toolbar->HandleKernelMessage (2, item49, 1);
+    toolbar->HandleKernelEvent (ZuKernelEvent::Decode (2, item49, 1));
     EXPECT_TRUE (toolbar->GetMidiLight (1).IsLit());
 
     // The controller button follows the link parameter.
