@@ -9,6 +9,7 @@
 //
 // Thread contract: message thread only.
 
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_main_window_body.h"
 
 #include <array>
@@ -120,12 +121,6 @@ protected:
     std::array<VekSeqStepButton*, 16> steps {};
 };
 
-class VekZelkoSeqSectionStepComp : public VekSeqSectionStepComp
-{
-public:
-    VekZelkoSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener);
-};
-
 class VekTovikSeqSectionStepComp : public VekSeqSectionStepComp
 {
 public:
@@ -178,7 +173,8 @@ class VekSequencerSection : public UIEventSender,
                             public ZuParameterListener
 {
 public:
-    VekSequencerSection (const VekPanelContext& inContext, const juce::String& inName);
+    // The keys at the places of inLayout, built with its erase key.
+    VekSequencerSection (const VekPanelContext& inContext, const VekControllerLayout& inLayout);
     ~VekSequencerSection() override;
 
     void SetStepStrip (VekSeqSectionStepComp* inStrip) { stepStrip = inStrip; }
@@ -194,6 +190,7 @@ public:
     juce::Component* GetEraseButton() const { return eraseButton; }
 
     void Refresh() override;
+    void resized() override;
     void sliderValueChanged (juce::Slider*) override {}
     void mouseDown (const juce::MouseEvent&) override;
     void ParameterChanged (int inId, float inValue) override;
@@ -208,6 +205,7 @@ protected:
     void FetchImages();
     int CurrentPatternLength() const;
 
+    const VekSequencerSectionPlaces& places;
     VekPatternRecallInfoReader* patternStore;
     VekEncoder* loopSizeEncoder = nullptr;
     ZuSwitchButton* button105 = nullptr;
@@ -217,13 +215,6 @@ protected:
     ZuSwitchButton* button3138 = nullptr;
     juce::Component* eraseButton = nullptr;
     VekSeqSectionStepComp* stepStrip = nullptr;
-};
-
-class VekZelkoSequencerSection : public VekSequencerSection
-{
-public:
-    explicit VekZelkoSequencerSection (const VekPanelContext& inContext);
-    void resized() override;
 };
 
 class VekTovikSequencerSection : public VekSequencerSection
