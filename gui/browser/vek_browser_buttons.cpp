@@ -1,11 +1,12 @@
 #include "gui/browser/vek_browser_buttons.h"
 
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/image_resource_registry.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kTickOnImage = 364, kTickOffImage = 363;
+constexpr int kTickOnImage = kImage_TickOff + 1, kTickOffImage = kImage_TickOff;
 
 juce::Image RegistryImage (int inId)
 {

@@ -3,14 +3,14 @@
 #include "gui/browser/vek_browser_params.h"
 #include "gui/editor/ui_event_manager_interface.h"
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_ids.h"
 #include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-// Registry images of the tab buttons: on, normal, over, down.
-constexpr int kTabImages[VekBrowserSelector::kTabCount][4] = {
-    { 362, 359, 360, 361 }, { 358, 355, 356, 357 }, { 354, 351, 352, 353 }, { 346, 343, 344, 345 } };
+// Registry image rows of the tab buttons (normal, over, down, on).
+constexpr int kTabImages[VekBrowserSelector::kTabCount] = { kImage_ProjectTab, kImage_KitTab, kImage_InstrumentTab, kImage_DiskTab };
 } // namespace
 
 VekBrowserSelector::VekBrowserSelector (VekBrowserSelectorListener* inListener, UIEventManagerInterface* inCommands)
@@ -18,8 +18,8 @@ VekBrowserSelector::VekBrowserSelector (VekBrowserSelectorListener* inListener, 
 {
     for (int tab = 0; tab < kTabCount; ++tab)
     {
-        const auto* images = kTabImages[tab];
-        auto button = std::make_unique<VekBrowserButton> (kBrowserSourceNames[tab], images[0], images[1], images[2], images[3]);
+        const int first = kTabImages[tab];
+        auto button = std::make_unique<VekBrowserButton> (kBrowserSourceNames[tab], first + 3, first, first + 1, first + 2);
         button->addListener (this);
         if (tab == 3)
             addChildComponent (*button); // the disk tab is reached by the controller's tab button

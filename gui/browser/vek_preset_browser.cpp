@@ -2,6 +2,7 @@
 
 #include "gui/browser/vek_browser_listener.h"
 #include "gui/browser/vek_browser_params.h"
+#include "gui/toolkit/image_ids.h"
 #include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -13,7 +14,8 @@ VekPresetBrowserComponent::VekPresetBrowserComponent (CorvanePresetFilterManager
 {
     auto factory = std::make_unique<VekNonRoundedBrowserToggleButton> ("Factory (all)");
     auto user = std::make_unique<VekNonRoundedBrowserToggleButton> ("User (all)");
-    auto clear = std::make_unique<VekBrowserButton> ("Clear (all)", 342, 339, 340, 341);
+    auto clear = std::make_unique<VekBrowserButton> ("Clear (all)", kImage_ClearAllKey + 3, kImage_ClearAllKey, kImage_ClearAllKey + 1,
+                                                     kImage_ClearAllKey + 2);
     factoryAll = factory.get();
     userAll = user.get();
     clearAll = clear.get();

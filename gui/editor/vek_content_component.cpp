@@ -1,6 +1,7 @@
 #include "gui/editor/vek_content_component.h"
 
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "services/zu_gui_message.h"
@@ -20,7 +21,7 @@ VekOpenClosePanelButton::VekOpenClosePanelButton (ZuGuiInterface* inGui, int inD
     : juce::Button ("open_panel"), direction (inDirection)
 {
     for (int i = 0; i < 4; ++i)
-        images[i] = GetBodyImage (inGui, 3 + i);
+        images[i] = GetBodyImage (inGui, kImage_OpenCloseArrows + i);
     if (images[0].isValid())
         setSize (images[0].getWidth(), images[0].getHeight());
     else
@@ -49,10 +50,10 @@ VekContentComponent::VekContentComponent (const VekPanelContext& inContext, juce
     // end leaves it up.
     topPanel->onPageShown = [this] { pendingStudioPage = -1; };
     seqPanel = std::make_unique<VekSeqPanel> (context);
-    sequencerScreen = std::make_unique<VekScreenComponent> (gui, seqPanel.get(), 7, 369, juce::Rectangle<int> (70, 39, 760, 420),
-                                                            juce::Point<int> (11, 10), 900, 498);
-    studioScreen = std::make_unique<VekScreenComponent> (gui, topPanel.get(), 8, 9, juce::Rectangle<int> (70, 50, 760, 420),
-                                                         juce::Point<int> (11, 0), 900, 498);
+    sequencerScreen = std::make_unique<VekScreenComponent> (gui, seqPanel.get(), kImage_SequencerScreenFrame, kImage_None,
+                                                            juce::Rectangle<int> (70, 39, 760, 420), juce::Point<int> (11, 10), 900, 498);
+    studioScreen = std::make_unique<VekScreenComponent> (gui, topPanel.get(), kImage_StudioScreenFrame, kImage_StudioScreenFrame + 1,
+                                                         juce::Rectangle<int> (70, 50, 760, 420), juce::Point<int> (11, 0), 900, 498);
     sequencerScreen->setName ("SequencerScreen");
     studioScreen->setName ("StudioScreen");
     addChildComponent (*sequencerScreen);
@@ -91,7 +92,7 @@ void VekContentComponent::BuildMainPanel()
     VekPanelContext panelContext = context;
     if (context.presetManager == nullptr)
         panelContext.patternStore = nullptr;
-    mainPanel.reset (CreateMainPanel (panelContext));
+    mainPanel.reset (BuildForLayout (panelContext, &VekControllerLayout::makeMainPanel));
     ++mainPanelBuilds;
     if (mainPanel != nullptr)
         addAndMakeVisible (*mainPanel);

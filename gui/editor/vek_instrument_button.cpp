@@ -24,7 +24,7 @@ float PadHeightShare (int inHeight, int inY)
 
 VekInstrumentButton::VekInstrumentButton (ZuGuiInterface* inGui, VekInstrumentButtonOwner* inOwner, int inColumn)
     : ZuSwitchButton (inGui, kParam_FirstControllerPad + juce::jlimit (0, 7, inColumn),
-                      section::ButtonImages (inGui, section::FiveImages (31, 30, 29, 28, 32)).pointers),
+                      section::ButtonImages (inGui, section::KeyButtonImages (kImage_InstrumentPad, kKeyOrderFifthOnDown)).pointers),
       owner (inOwner), index (static_cast<uint8_t> (juce::jlimit (0, 7, inColumn)))
 {
     // Bound to the pad's controller item; its state is set by the section,
@@ -60,7 +60,7 @@ int VekInstrumentButton::GetPressure (int inHeight, int inY)
 
 void VekInstrumentButton::FetchImages()
 {
-    section::ButtonImages images (gui, section::FiveImages (31, 30, 29, 28, 32));
+    section::ButtonImages images (gui, section::KeyButtonImages (kImage_InstrumentPad, kKeyOrderFifthOnDown));
     SetButtonImages (images.pointers);
     setSize (91, 95);
 }

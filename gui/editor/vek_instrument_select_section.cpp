@@ -3,6 +3,7 @@
 #include "engine/program/effect_catalogue.h"
 #include "gui/editor/vek_knob_parameter_comp.h"
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
@@ -29,10 +30,10 @@ const juce::Colour kOrange (255, 153, 0);
 const juce::Colour kUpperLabelColour (109, 150, 197);
 const juce::Colour kLowerLabelColour (72, 137, 177);
 
-const std::array<int, 5> kBankImages { 188, 187, 189, 185, 186 };
-const std::array<int, 5> kMuteModeImages { 228, 227, 229, 225, 226 };
-const std::array<int, 5> kSoloModeImages { 273, 272, 274, 270, 271 };
-const std::array<int, 5> kSelectModeImages { 258, 257, 259, 255, 256 };
+const std::array<int, 5> kBankImages = KeyImages (kImage_BankKey);
+const std::array<int, 5> kMuteModeImages = KeyImages (kImage_MuteKey);
+const std::array<int, 5> kSoloModeImages = KeyImages (kImage_SoloKey);
+const std::array<int, 5> kSelectModeImages = KeyImages (kImage_SelectKey);
 const juce::Image* const kNoImages[8] = {};
 
 int TruncatedInt (float inValue) { return std::isfinite (inValue) && std::abs (inValue) < 1.0e6f ? static_cast<int> (inValue) : 0; }
@@ -40,7 +41,7 @@ int TruncatedInt (float inValue) { return std::isfinite (inValue) && std::abs (i
 // The select keys' LED: unlit normally, lit while on or pressed.
 void SetSelectButtonImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui)
 {
-    const juce::Image off = GetBodyImage (inGui, 79), lit = GetBodyImage (inGui, 78);
+    const juce::Image off = GetBodyImage (inGui, kImage_SelectLight + 1), lit = GetBodyImage (inGui, kImage_SelectLight);
     auto pointer = [] (const juce::Image& inImage) { return inImage.isValid() ? &inImage : nullptr; };
     const juce::Image* const set[8] = { pointer (off), nullptr, pointer (lit), nullptr, pointer (lit), nullptr, nullptr, nullptr };
     ioButton.SetButtonImages (set);
@@ -198,8 +199,8 @@ void VekInstrumentSelectButton::ApplyMenuChoice (int inChoice)
 }
 
 //==============================================================================
-VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& inContext, const Layout& inLayout)
-    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Instrument"), layout (inLayout),
+VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& inContext, const VekControllerLayout& inLayout)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Instrument"), layout (inLayout.instrumentSelect),
       filterManager (inContext.filterManager)
 {
     for (int j = 0; j < kColumns; ++j)
@@ -245,7 +246,7 @@ VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& i
         key->addListener (this);
         addAndMakeVisible (key);
     }
-    knobRow = CreateKnobParameterComp (inContext);
+    knobRow = inLayout.makeKnobRow (inContext, inLayout);
     if (knobRow != nullptr)
         addAndMakeVisible (knobRow);
 
@@ -598,17 +599,9 @@ void VekInstrumentSelectSection::resized()
 }
 
 //==============================================================================
-namespace {
-const VekInstrumentSelectSection::Layout kZelkoLayout {
-    96, { 88, 27, 47, 54 }, { 140, 27, 47, 54 }, { 179, 27, 47, 54 }, { 218, 27, 47, 54 }, { 0, 0, 835, 400 }, false,
-    { 70, 250 }, { 70, 330 }, { 70, 345 }, { 143, 85 }, { 99, 27 - 16 }, { 138, 27 - 16 } };
-const VekInstrumentSelectSection::Layout kTovikLayout {
-    98, { 48, 145, 0, 0 }, { 113, 144, 0, 0 }, { 162, 144, 0, 0 }, { 211, 144, 0, 0 }, { 775, 68, 100, 600 }, true,
-    { 63, 423 }, { 63, 510 }, { 63, 524 }, { 96, 530 }, { 80, 144 + 59 - 4 }, { 132, 144 + 59 - 4 } };
-} // namespace
 
 VekZelkoInstrumentSelectSection::VekZelkoInstrumentSelectSection (const VekPanelContext& inContext)
-    : VekInstrumentSelectSection (inContext, kZelkoLayout)
+    : VekInstrumentSelectSection (inContext, LargerControllerLayout())
 {
     for (int j = 0; j < kColumns; ++j)
     {
@@ -671,7 +664,7 @@ void VekZelkoInstrumentSelectSection::resized()
 }
 
 VekTovikInstrumentSelectSection::VekTovikInstrumentSelectSection (const VekPanelContext& inContext)
-    : VekInstrumentSelectSection (inContext, kTovikLayout)
+    : VekInstrumentSelectSection (inContext, SmallerControllerLayout())
 {
     if (knobRow != nullptr)
         knobRow->toFront (false);

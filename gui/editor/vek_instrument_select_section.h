@@ -10,6 +10,7 @@
 // Thread contract: message thread only; MIDI notes and kernel events reach
 // it on the message thread.
 
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_instrument_button.h"
 #include "gui/editor/vek_main_window_body.h"
 #include "midi/blink_timer.h"
@@ -63,14 +64,7 @@ public:
     static constexpr int kColumns = 8;
 
     // Places of the children of one layout.
-    struct Layout
-    {
-        int columnPitch;
-        juce::Rectangle<int> selectMode, bank, mute, solo, knobRow;
-        bool modeKeysKeepSize;          // only their top-left corners are placed
-        juce::Point<int> firstPad, firstUpperLabel, firstLowerLabel, firstSelectButton;
-        juce::Point<int> muteHelp, soloHelp;
-    };
+    using Layout = VekInstrumentSelectPlaces;
 
     ~VekInstrumentSelectSection() override;
 
@@ -98,7 +92,8 @@ public:
     bool IsFirstBankShown() const { return firstBank; }
 
 protected:
-    VekInstrumentSelectSection (const VekPanelContext& inContext, const Layout& inLayout);
+    // The places and the knob row of inLayout.
+    VekInstrumentSelectSection (const VekPanelContext& inContext, const VekControllerLayout& inLayout);
 
     void resized() override;
     int CurrentInstrument() const;

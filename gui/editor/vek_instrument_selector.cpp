@@ -1,6 +1,7 @@
 #include "gui/editor/vek_instrument_selector.h"
 
 #include "gui/editor/vek_main_window_body.h"
+#include "gui/toolkit/image_ids.h"
 #include "platform/system/float_to_int.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
@@ -170,8 +171,9 @@ namespace {
 
 void SetEraseImages (ZuSwitchButton& ioButton, ZuGuiInterface* inGui)
 {
-    const juce::Image normal = GetBodyImage (inGui, 198), over = GetBodyImage (inGui, 197), down = GetBodyImage (inGui, 199),
-                      on = GetBodyImage (inGui, 195);
+    const std::array<int, 5> ids = KeyImages (kImage_EraseKey);
+    const juce::Image normal = GetBodyImage (inGui, ids[0]), over = GetBodyImage (inGui, ids[1]), down = GetBodyImage (inGui, ids[2]),
+                      on = GetBodyImage (inGui, ids[3]);
     auto pointer = [] (const juce::Image& inImage) { return inImage.isValid() ? &inImage : nullptr; };
     const juce::Image* const set[8] = { pointer (normal), pointer (over), pointer (down), nullptr,
                                         pointer (on),     nullptr,        pointer (down), nullptr };

@@ -1,7 +1,9 @@
 #include "gui/editor/vek_knob_parameter_comp.h"
 
 #include "engine/program/effect_catalogue.h"
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_section_support.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/current_instrument.h"
@@ -116,8 +118,8 @@ VekParameterNameButton::VekParameterNameButton (int inInstrument, int inKnob, co
 
 void VekParameterNameButton::FetchImages()
 {
-    background = GetBodyImage (gui, 335 + knob);
-    help = GetBodyImage (gui, 338);
+    background = GetBodyImage (gui, kImage_KnobCaption + knob);
+    help = GetBodyImage (gui, kImage_KnobCaption + 3);
     if (background.isValid())
         setSize (background.getWidth(), background.getHeight());
     else
@@ -423,8 +425,9 @@ void VekZelkoKnobParameterComp::SetCurrentInstrument (int inInstrument)
 
 void VekZelkoKnobParameterComp::resized()
 {
+    const VekKnobRowPlaces& places = LargerControllerLayout().knobRow;
     for (int j = 0; j < 8; ++j)
-        columns[static_cast<size_t> (j)]->setBounds (72 + 96 * j, 84, 96, 300);
+        columns[static_cast<size_t> (j)]->setBounds (places.firstColumn.translated (places.columnPitch * j, 0));
 }
 
 //==============================================================================
@@ -486,6 +489,6 @@ void VekTovikKnobParameterComp::ParameterChanged (int inId, float inValue)
     column.GetEncoder (knob).SetNormalisedValue (inValue);
 }
 
-void VekTovikKnobParameterComp::resized() { columns[0]->setBounds (0, 0, 96, 600); }
+void VekTovikKnobParameterComp::resized() { columns[0]->setBounds (SmallerControllerLayout().knobRow.firstColumn); }
 
 } // namespace CORVANE_ZELKO_NUVO

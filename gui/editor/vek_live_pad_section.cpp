@@ -1,5 +1,6 @@
 #include "gui/editor/vek_live_pad_section.h"
 
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_section_support.h"
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
@@ -69,15 +70,14 @@ juce::Colour SkinColour()
     return VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour() : juce::Colours::white;
 }
 
-// Button images (off normal, over, down; on normal, down) of each pad, and the help images of pads 0-2.
-constexpr int kPadImages[6][5] = { { 208, 207, 209, 205, 206 }, { 263, 262, 264, 260, 261 }, { 248, 247, 249, 245, 246 },
-                                   { 323, 322, 324, 320, 321 }, { 328, 327, 329, 325, 326 }, { 333, 332, 334, 330, 331 } };
-constexpr int kHelpImages[3][5] = { { 213, 212, 214, 210, 211 }, { 268, 267, 269, 265, 266 }, { 253, 252, 254, 250, 251 } };
+// The image row of each pad, and the help images' rows of pads 0-2.
+constexpr int kPadImages[6] = { kImage_FilterPad, kImage_SlicerPad, kImage_RollerPad,
+                                kImage_InstrumentFilterPad, kImage_SendPad, kImage_PanLevelPad };
+constexpr int kHelpImages[3] = { kImage_FilterPadHelp, kImage_SlicerPadHelp, kImage_RollerPadHelp };
 
 std::array<int, 8> PadImageIds (int inPad, bool inHelp)
 {
-    const int* ids = inHelp && inPad < 3 ? kHelpImages[inPad] : kPadImages[inPad];
-    return section::FiveImages (ids[0], ids[1], ids[2], ids[3], ids[4]);
+    return section::KeyButtonImages (inHelp && inPad < 3 ? kHelpImages[inPad] : kPadImages[inPad]);
 }
 } // namespace
 
@@ -1067,23 +1067,24 @@ VekZelkoLivePadSection::VekZelkoLivePadSection (const VekPanelContext& inContext
 
 void VekZelkoLivePadSection::GetPadAreaBounds (int& outX, int& outWidth, int& outY, int& outHeight) const
 {
-    outX = 45;
-    outWidth = 126;
-    outY = 22;
-    outHeight = 72;
+    const auto& padArea = LargerControllerLayout().livePad.padArea;
+    outX = padArea.getX();
+    outWidth = padArea.getWidth();
+    outY = padArea.getY();
+    outHeight = padArea.getHeight();
 }
 
 void VekZelkoLivePadSection::LayoutPadButtons (bool inHelp)
 {
-    const juce::Point<int> off[3] = { { 192, 12 }, { 193, 43 }, { 191, 70 } };
-    const juce::Point<int> on[3] = { { 185, 20 }, { 185, 45 }, { 185, 71 } };
-    for (int pad = 0; pad < 3; ++pad)
-        padButtons[static_cast<size_t> (pad)]->setBounds (juce::Rectangle<int> (53, 43).withPosition (inHelp ? on[pad] : off[pad]));
+    const auto& places = LargerControllerLayout().livePad;
+    for (size_t pad = 0; pad < 3; ++pad)
+        padButtons[pad]->setBounds (juce::Rectangle<int> (places.padSize.x, places.padSize.y)
+                                        .withPosition (inHelp ? places.padsWithHelp[pad] : places.pads[pad]));
 }
 
 void VekZelkoLivePadSection::resized()
 {
-    area->setBounds (43, 20, 129, 76);
+    area->setBounds (LargerControllerLayout().livePad.area);
     edit->setBounds (getLocalBounds());
     LayoutPadButtons (false);
     DrawAxisLabels();
@@ -1123,26 +1124,27 @@ VekTovikLivePadSection::VekTovikLivePadSection (const VekPanelContext& inContext
 
 void VekTovikLivePadSection::GetPadAreaBounds (int& outX, int& outWidth, int& outY, int& outHeight) const
 {
-    outX = 45;
-    outWidth = 165;
-    outY = 20;
-    outHeight = 100;
+    const auto& padArea = SmallerControllerLayout().livePad.padArea;
+    outX = padArea.getX();
+    outWidth = padArea.getWidth();
+    outY = padArea.getY();
+    outHeight = padArea.getHeight();
 }
 
 void VekTovikLivePadSection::LayoutPadButtons (bool inHelp)
 {
-    const juce::Point<int> off[3] = { { 227, 14 }, { 227, 52 }, { 227, 90 } };
-    const juce::Point<int> on[3] = { { 216, 22 }, { 240, 22 }, { 264, 22 } };
-    for (int pad = 0; pad < 3; ++pad)
-        padButtons[static_cast<size_t> (pad)]->setBounds (juce::Rectangle<int> (53, 43).withPosition (inHelp ? on[pad] : off[pad]));
-    for (int pad = 3; pad < 6; ++pad)
-        if (padButtons[static_cast<size_t> (pad)] != nullptr)
-            padButtons[static_cast<size_t> (pad)]->setBounds (291, 14 + 38 * (pad - 3), 53, 43);
+    const auto& places = SmallerControllerLayout().livePad;
+    const juce::Rectangle<int> pad (places.padSize.x, places.padSize.y);
+    for (size_t i = 0; i < 3; ++i)
+        padButtons[i]->setBounds (pad.withPosition (inHelp ? places.padsWithHelp[i] : places.pads[i]));
+    for (int i = 3; i < 6; ++i)
+        if (padButtons[static_cast<size_t> (i)] != nullptr)
+            padButtons[static_cast<size_t> (i)]->setBounds (pad.withPosition (places.firstExtraPad.translated (0, places.extraPadPitch * (i - 3))));
 }
 
 void VekTovikLivePadSection::resized()
 {
-    area->setBounds (43, 20, 169, 102);
+    area->setBounds (SmallerControllerLayout().livePad.area);
     edit->setBounds (getLocalBounds());
     LayoutPadButtons (gui->GetParameter (kParam_HelpDisplay) != 0.0f);
     DrawAxisLabels();

@@ -2,6 +2,7 @@
 
 #include "gui/editor/vek_transport_section.h"
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/vek_controls.h"
 #include "kernel/parameter_ids.h"
 
@@ -15,20 +16,16 @@ constexpr float kTempoScaleNudge = 0.24f;
 constexpr int kMetronomeLabel = 17; // "Metronome"
 constexpr int kPushPullLabel = 18;  // "Push/Pull"
 
-// Second functions under the keys: above them lies the step strip. (Each
-// label's text is centred in its 200 x 20 box.)
-const juce::Point<int> kTapLabelPlace { 144, 12 + 47 - 4 };
-const juce::Point<int> kPushPullLabelPlace { 198, 12 + 47 - 4 };
-const std::array<int, 5> kTapImages { 283, 282, 281, 280, 284 };
+const std::array<int, 5> kTapImages = KeyImages (kImage_TapKey, kKeyOrderFifthOnDown);
 const juce::Image* const kNoImages[8] = {};
 
 bool InSelectMode (ZuGuiInterface* inGui) { return static_cast<int> (inGui->GetParameter (kParam_PadMode)) == kSelectPadMode; }
 } // namespace
 
-VekMainSection::VekMainSection (const VekPanelContext& inContext, const Layout& inLayout)
-    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Main"), layout (inLayout)
+VekMainSection::VekMainSection (const VekPanelContext& inContext, const VekControllerLayout& inLayout)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Main"), layout (inLayout.mainSection)
 {
-    transport = dynamic_cast<VekTransportSection*> (CreateTransportSection (inContext));
+    transport = dynamic_cast<VekTransportSection*> (inLayout.makeTransport (inContext, inLayout));
     if (transport != nullptr)
         addAndMakeVisible (transport);
 
@@ -57,6 +54,12 @@ VekMainSection::VekMainSection (const VekPanelContext& inContext, const Layout& 
     parameterSubscription = ParameterSubscription (gui, this, { kParam_TempoNormalised, kParam_FollowHostTempo, kParam_PadMode, kParam_AlternateLook });
     kernelSubscription = KernelListenerSubscription (gui, this, { kControllerLightEvent });
     ApplyTempoLock (gui->GetParameter (kParam_FollowHostTempo) == 0.0f);
+
+    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, layout.encoderLabel.x, layout.encoderLabel.y,
+                                      layout.encoderLabelColour);
+    if (layout.tapShown)
+        tap->SetParameterAndShortcut (kToolbarLabels[kMetronomeLabel], this, kParam_HelpDisplay, layout.tapLabel.x, layout.tapLabel.y,
+                                      juce::Colours::transparentBlack);
 }
 
 VekMainSection::~VekMainSection()
@@ -134,21 +137,6 @@ void VekMainSection::resized()
         tap->PlaceShortcutLabelBesideButton();
     }
     encoder->setTopLeftPosition (layout.encoder);
-}
-
-VekZelkoMainSection::VekZelkoMainSection (const VekPanelContext& inContext)
-    : VekMainSection (inContext, { { 0, 0, 220, 95 }, { 220, 12, 53, 66 }, { 275, 12 }, true })
-{
-    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, kPushPullLabelPlace.x, kPushPullLabelPlace.y,
-                                      juce::Colours::transparentBlack);
-    tap->SetParameterAndShortcut (kToolbarLabels[kMetronomeLabel], this, kParam_HelpDisplay, kTapLabelPlace.x, kTapLabelPlace.y,
-                                  juce::Colours::transparentBlack);
-}
-
-VekTovikMainSection::VekTovikMainSection (const VekPanelContext& inContext)
-    : VekMainSection (inContext, { { 0, 50, 260, 102 }, {}, { 269, 37 }, false })
-{
-    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, -1, -2, juce::Colour (99, 147, 195));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

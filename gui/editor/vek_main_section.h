@@ -7,6 +7,7 @@
 //
 // Thread contract: message thread only.
 
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_main_window_body.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -21,6 +22,8 @@ class VekMainSection : public UIEventSender,
                        public juce::Slider::Listener
 {
 public:
+    // Built with the places of inLayout, its transport keys too.
+    VekMainSection (const VekPanelContext& inContext, const VekControllerLayout& inLayout);
     ~VekMainSection() override;
 
     void Refresh() override;
@@ -33,41 +36,20 @@ public:
     VekEncoder& GetTempoEncoder() { return *encoder; }
     ZuSwitchButton& GetTapButton() { return *tap; }
     VekTransportSection* GetTransportSection() const { return transport; }
-
-protected:
-    struct Layout
-    {
-        juce::Rectangle<int> transport, tap;
-        juce::Point<int> encoder;
-        bool tapShown;
-    };
-    VekMainSection (const VekPanelContext& inContext, const Layout& inLayout);
-
-    VekEncoder* encoder = nullptr;
-    ZuSwitchButton* tap = nullptr;
+    const VekMainSectionPlaces& GetPlaces() const { return layout; }
 
 private:
     void ApplyTempoLock (bool inEnabled);
     void ReloadTapImages();
 
-    Layout layout;
+    VekEncoder* encoder = nullptr;
+    ZuSwitchButton* tap = nullptr;
+    const VekMainSectionPlaces& layout;
     VekTransportSection* transport = nullptr;
     float lastValue = 0.5f;
     // Last: removed before the members the callbacks read.
     ParameterSubscription parameterSubscription;
     KernelListenerSubscription kernelSubscription;
-};
-
-class VekZelkoMainSection : public VekMainSection
-{
-public:
-    explicit VekZelkoMainSection (const VekPanelContext& inContext);
-};
-
-class VekTovikMainSection : public VekMainSection
-{
-public:
-    explicit VekTovikMainSection (const VekPanelContext& inContext);
 };
 
 } // namespace CORVANE_ZELKO_NUVO

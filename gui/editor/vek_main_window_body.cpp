@@ -1,5 +1,6 @@
 #include "gui/editor/vek_main_window_body.h"
 
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_instrument_edit_section.h"
 #include "gui/editor/vek_instrument_select_section.h"
 #include "gui/editor/vek_instrument_selector.h"
@@ -12,6 +13,7 @@
 #include "gui/editor/vek_transport_section.h"
 
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_controls.h"
 #include "gui/toolkit/vek_look_and_feels.h"
@@ -26,8 +28,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kLastRegistryImageId = 368;
-
 int SetOf (ZuGuiInterface* inGui) { return inGui->GetControllerLayout() == 1 ? 1 : 0; }
 
 // Parameter writes of the body: no host gesture, listeners told.
@@ -83,7 +83,7 @@ VekScreenComponent::~VekScreenComponent()
 void VekScreenComponent::FetchImages()
 {
     primary = GetBodyImage (gui, primaryId);
-    alternate = alternateId <= kLastRegistryImageId ? GetBodyImage (gui, alternateId) : juce::Image();
+    alternate = alternateId != kImage_None ? GetBodyImage (gui, alternateId) : juce::Image();
 }
 
 void VekScreenComponent::SetUsePrimaryImage (bool inUsePrimary)
@@ -160,11 +160,11 @@ std::unique_ptr<ZuSwitchButton> MakePageButton (ZuGuiInterface* inGui, const std
 //==============================================================================
 namespace {
 const std::array<std::array<int, 5>, VekTopPanel::kButtonCount> kTopButtonImages { {
-    { 76, 75, 77, 73, 74 }, { 56, 55, 57, 53, 54 }, { 51, 50, 52, 48, 49 },
-    { 36, 35, 37, 33, 34 }, { 41, 40, 42, 38, 39 }, { 46, 45, 47, 43, 44 } } };
+    KeyImages (kImage_StudioKey), KeyImages (kImage_MixerKey), KeyImages (kImage_LibraryKey),
+    KeyImages (kImage_Pads1to8Key), KeyImages (kImage_Pads9to16Key), KeyImages (kImage_Pads1to16Key) } };
 const std::array<int, VekTopPanel::kButtonCount> kTopButtonX { 0, 72, 144, 546, 618, 690 };
 const std::array<std::array<int, 5>, VekSeqPanel::kButtonCount> kSeqButtonImages { {
-    { 61, 60, 62, 58, 59 }, { 71, 70, 72, 68, 69 }, { 66, 65, 67, 63, 64 } } };
+    KeyImages (kImage_SequencerKey), KeyImages (kImage_SongKey), KeyImages (kImage_PreferencesKey) } };
 } // namespace
 
 VekTopPanel::VekTopPanel (const VekPanelContext& inContext) : context (inContext), gui (inContext.gui)
@@ -497,7 +497,7 @@ VekWheelModeSelectionButton::VekWheelModeSelectionButton (ZuGuiInterface* inGui,
                                                           bool inSmallLayout)
     : juce::Button (inName), wheelMode (inWheelMode), smallLayout (inSmallLayout)
 {
-    const int base = inWheelMode == 0 ? 292 : inWheelMode == 1 ? 289 : 286;
+    const int base = inWheelMode == 0 ? kImage_ProjectWheelKey : inWheelMode == 1 ? kImage_KitWheelKey : kImage_InstrumentWheelKey;
     normal = GetBodyImage (inGui, base);
     on = GetBodyImage (inGui, base + 1);
     // Only the small layout's buttons show a pressed state (the large one's
@@ -653,7 +653,7 @@ VekAboutPanel::VekAboutPanel (ZuGuiInterface* inGui) : gui (inGui)
 {
     setName ("VekAboutPanel");
     if (gui != nullptr && ImageResourceRegistry::Exists())
-        background = ImageResourceRegistry::GetInstance()->GetImage (17, gui->GetSkinIndex(), gui->GetControllerLayout());
+        background = ImageResourceRegistry::GetInstance()->GetImage (kImage_AboutPicture, gui->GetSkinIndex(), gui->GetControllerLayout());
     credits = std::make_unique<CScrollableText>();
     addAndMakeVisible (*credits);
     if (background.isValid())
@@ -705,22 +705,22 @@ void VekAboutPanel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String& inName)
-    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), context (inContext)
+VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const VekControllerLayout& inLayout, const juce::String& inName)
+    : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), context (inContext), layout (inLayout)
 {
     setName (inName);
     auto addIf = [this] (juce::Component* inChild) {
         if (inChild != nullptr)
             addAndMakeVisible (inChild);
     };
-    instrumentSelect = CreateInstrumentSelectSection (context);
-    patternRecall = CreatePatternRecallSection (context);
-    livePad = CreateLivePadSection (context);
-    lcd = CreateLcdScreenComponent (context);
-    mainSection = CreateMainSection (context);
-    instrumentSelector = CreateInstrumentSelector (context);
-    sequencerSection = CreateSequencerSection (context);
-    stepStrip = CreateSeqSectionStepComp (context);
+    instrumentSelect = layout.makeInstrumentSelect (context, layout);
+    patternRecall = layout.makePatternRecall (context, layout);
+    livePad = layout.makeLivePad (context, layout);
+    lcd = layout.makeLcd (context, layout);
+    mainSection = layout.makeMainSection (context, layout);
+    instrumentSelector = layout.makeInstrumentSelector (context, layout);
+    sequencerSection = layout.makeSequencer (context, layout);
+    stepStrip = layout.makeStepStrip (context, layout);
     if (auto* sequencer = dynamic_cast<VekSequencerSection*> (sequencerSection))
         sequencer->SetStepStrip (dynamic_cast<VekSeqSectionStepComp*> (stepStrip));
     for (juce::Component* child : { (juce::Component*) instrumentSelect, (juce::Component*) patternRecall, (juce::Component*) livePad,
@@ -728,19 +728,16 @@ VekMainPanel::VekMainPanel (const VekPanelContext& inContext, const juce::String
                                     stepStrip })
         addIf (child);
 
-    instrButton = CreateWheelModeSelectionButton (gui, 2, "Instr");
-    kitButton = CreateWheelModeSelectionButton (gui, 1, "Kit");
+    instrButton = new VekWheelModeSelectionButton (gui, 2, "Instr", layout.smallWheelKeys);
+    kitButton = new VekWheelModeSelectionButton (gui, 1, "Kit", layout.smallWheelKeys);
     for (auto* button : { instrButton, kitButton })
     {
-        if (button == nullptr)
-            continue;
         button->addListener (this);
         button->setClickingTogglesState (true);
         button->setRadioGroupId (1);
         addAndMakeVisible (button);
     }
-    if (instrButton != nullptr)
-        instrButton->setToggleState (true, juce::dontSendNotification);
+    instrButton->setToggleState (true, juce::dontSendNotification);
 
     aboutButton = new juce::ImageButton ("About");
     FetchAboutImage();
@@ -820,12 +817,12 @@ bool VekMainPanel::IsHelpOn() const { return gui->GetParameter (kParam_HelpDispl
 
 void VekMainPanel::FetchAboutImage()
 {
-    const juce::Image image = GetBodyImage (gui, 0);
+    const juce::Image image = GetBodyImage (gui, kImage_AboutPlate);
     aboutButton->setImages (false, true, true, image, 1.0f, juce::Colours::transparentBlack, image, 0.5f,
                             juce::Colours::transparentBlack, juce::Image(), 0.7f, juce::Colours::transparentBlack);
 }
 
-juce::Image VekMainPanel::GetPicture() const { return GetBodyImage (gui, IsHelpOn() ? 2 : 1); }
+juce::Image VekMainPanel::GetPicture() const { return GetBodyImage (gui, kImage_ControllerPicture + (IsHelpOn() ? 1 : 0)); }
 
 VekSection* VekMainPanel::GetSection (int inIndex) const
 {
@@ -937,14 +934,47 @@ void VekMainPanel::ApplySwingMenuChoice (int inChoice)
 
 void VekMainPanel::paint (juce::Graphics& g) { DrawRegistryImage (g, GetPicture(), 11, 8); }
 
-//==============================================================================
-VekZelkoMainPanel::VekZelkoMainPanel (const VekPanelContext& inContext) : VekMainPanel (inContext, "VekZelkoMainPanel")
+void VekMainPanel::resized()
 {
-    instrumentEdit = CreateInstrumentEditSection (context);
+    const int w = getWidth(), h = getHeight();
+    const VekMainPanelPlaces& places = layout.panel;
+    auto place = [w, h] (juce::Component* c, const VekPlace& inPlace) {
+        if (c != nullptr)
+            c->setBounds (inPlace.In (w, h));
+    };
+    auto at = [] (juce::Component* c, juce::Point<int> inCorner) {
+        if (c != nullptr)
+            c->setTopLeftPosition (inCorner);
+    };
+    place (sequencerSection, places.sequencer);
+    place (stepStrip, places.stepStrip);
+    place (helpButton, places.help);
+    place (mainSection, places.mainSection);
+    if (livePad != nullptr)
+        livePad->setBounds (places.livePad.x, places.livePad.y, places.livePadWidth, 2 * ((h / 5) / 2) + places.livePadExtraHeight);
+    place (lcd, places.lcd);
+    place (aboutButton, IsHelpOn() ? places.aboutWithHelp : places.about);
+    place (patternRecall, places.patternRecall);
+    at (instrumentSelector, places.instrumentSelector);
+    at (instrButton, places.instrumentKey);
+    at (kitButton, places.kitKey);
+    place (instrumentEdit, places.instrumentEdit);
+    place (instrumentSelect, places.instrumentSelect);
+    at (swingEncoder, places.swing);
+    at (parameterZeroEncoder, places.volume);
+    aboutPanel->setBounds (getLocalBounds());
+    PlaceHelpLabels();
+}
+
+//==============================================================================
+VekZelkoMainPanel::VekZelkoMainPanel (const VekPanelContext& inContext)
+    : VekMainPanel (inContext, LargerControllerLayout(), "VekZelkoMainPanel")
+{
+    instrumentEdit = layout.makeInstrumentEdit (context, layout);
     if (instrumentEdit != nullptr)
         addAndMakeVisible (instrumentEdit);
-    SetBackgroundImage (GetBodyImage (gui, 1), false);
-    setSize (890, 665);
+    SetBackgroundImage (GetBodyImage (gui, kImage_ControllerPicture), false);
+    setSize (layout.panel.width, layout.panel.height);
     LiftHelpLabels();
 }
 
@@ -967,42 +997,6 @@ void VekZelkoMainPanel::paint (juce::Graphics& g)
         g.drawImageAt (picture, 11, 8);
 }
 
-void VekZelkoMainPanel::resized()
-{
-    const int w = getWidth(), h = getHeight();
-    auto place = [] (juce::Component* c, int x, int y, int cw, int ch) {
-        if (c != nullptr)
-            c->setBounds (x, y, cw, ch);
-    };
-    auto at = [] (juce::Component* c, int x, int y) {
-        if (c != nullptr)
-            c->setTopLeftPosition (x, y);
-    };
-    // Below the step strip with room above its keys for their help labels
-    // (the steps would otherwise cover the keys' tops), and tall enough for
-    // its lower row.
-    place (sequencerSection, 360, 94, 260, 70);
-    place (stepStrip, 80, 28, 650, 70);
-    place (helpButton, 25, 40, 20, 20);
-    place (mainSection, 24, 87, 350, 62);
-    place (livePad, 53, 161, 287, 2 * ((h / 5) / 2) - 20);
-    place (lcd, 363, 194, 170, 41);
-    if (IsHelpOn())
-        place (aboutButton, 380, 246, 190, 35);
-    else
-        place (aboutButton, 344, 246, 200, 37);
-    place (patternRecall, 586, 102, 275, 230);
-    at (instrumentSelector, 687, 174);
-    at (instrButton, 671, 150);
-    at (kitButton, 686, 172);
-    place (instrumentEdit, 275, 267, 375, 70);
-    place (instrumentSelect, 0, 267, w, 370);
-    at (swingEncoder, 721, 42);
-    at (parameterZeroEncoder, 776, 42);
-    aboutPanel->setBounds (getLocalBounds());
-    PlaceHelpLabels();
-}
-
 void VekZelkoMainPanel::ParameterChanged (int inId, float inValue)
 {
     VekMainPanel::ParameterChanged (inId, inValue);
@@ -1014,56 +1008,32 @@ void VekZelkoMainPanel::ParameterChanged (int inId, float inValue)
         instrButton->setToggleState (true, juce::dontSendNotification);
 }
 
-VekTovikMainPanel::VekTovikMainPanel (const VekPanelContext& inContext) : VekMainPanel (inContext, "VekTovikMainPanel")
+VekTovikMainPanel::VekTovikMainPanel (const VekPanelContext& inContext)
+    : VekMainPanel (inContext, SmallerControllerLayout(), "VekTovikMainPanel")
 {
-    SetBackgroundImage (GetBodyImage (gui, 1), false);
-    prjButton = CreateWheelModeSelectionButton (gui, 0, "Prj");
-    if (prjButton != nullptr)
-    {
-        prjButton->addListener (this);
-        prjButton->setClickingTogglesState (true);
-        prjButton->setRadioGroupId (1);
-        addAndMakeVisible (prjButton);
-    }
+    SetBackgroundImage (GetBodyImage (gui, kImage_ControllerPicture), false);
+    prjButton = new VekWheelModeSelectionButton (gui, 0, "Prj", layout.smallWheelKeys);
+    prjButton->addListener (this);
+    prjButton->setClickingTogglesState (true);
+    prjButton->setRadioGroupId (1);
+    addAndMakeVisible (prjButton);
     stepButtons = new VekTovikSequencerStepButtons (gui);
     addAndMakeVisible (stepButtons);
     if (instrumentSelect != nullptr)
         instrumentSelect->toFront (false);
     if (auto* strip = dynamic_cast<VekSeqSectionStepComp*> (stepStrip))
-        strip->SetStepPitch (49);
-    setSize (888, 559);
+        strip->SetStepPitch (layout.panel.stepPitch);
+    setSize (layout.panel.width, layout.panel.height);
     LiftHelpLabels();
 }
 
 void VekTovikMainPanel::resized()
 {
-    const int w = getWidth(), h = getHeight();
-    auto place = [] (juce::Component* c, int x, int y, int cw, int ch) {
-        if (c != nullptr)
-            c->setBounds (x, y, cw, ch);
-    };
-    auto at = [] (juce::Component* c, int x, int y) {
-        if (c != nullptr)
-            c->setTopLeftPosition (x, y);
-    };
-    place (sequencerSection, 0, 259, w - 80, 147);
-    place (stepStrip, 56, 341, 900, 70);
-    place (helpButton, 13, 40, 20, 20);
-    place (mainSection, 11, 0, 350, 120);
-    place (livePad, 244, 100, 366, 2 * ((h / 5) / 2) + 29);
-    place (lcd, 605, 30, 165, 65);
-    place (aboutButton, 387, 24, 145, 62);
-    place (patternRecall, 732, 102, 275, 230);
-    at (instrumentSelector, 631, 121);
-    at (instrButton, 610, 195);
-    at (kitButton, 610, 195);
-    at (prjButton, 610, 195);
-    place (stepButtons, 63, 271, 200, 75);
-    place (instrumentSelect, 0, 0, w, 800);
-    at (swingEncoder, 345, 37);
-    at (parameterZeroEncoder, 543, 37);
-    aboutPanel->setBounds (getLocalBounds());
-    PlaceHelpLabels();
+    if (prjButton != nullptr)
+        prjButton->setTopLeftPosition (layout.panel.projectKey);
+    if (stepButtons != nullptr)
+        stepButtons->setBounds (layout.panel.stepModeKeys.In (getWidth(), getHeight()));
+    VekMainPanel::resized();
 }
 
 void VekTovikMainPanel::buttonClicked (juce::Button* inButton)
@@ -1082,105 +1052,6 @@ void VekTovikMainPanel::ParameterChanged (int inId, float inValue)
     for (auto* button : { kitButton, instrButton, prjButton })
         if (button != nullptr)
             button->setToggleState (button == lit, juce::dontSendNotification);
-}
-
-//==============================================================================
-namespace {
-int LayoutOf (const VekPanelContext& inContext) { return inContext.gui != nullptr ? inContext.gui->GetControllerLayout() : -1; }
-bool IsKnownLayout (int inLayout) { return inLayout == 0 || inLayout == 1; }
-// The larger controller's variant for layout 0, the smaller one's for 1, none for any other.
-template <typename Result, typename MakeLarge, typename MakeSmall>
-Result* ForLayout (const VekPanelContext& inContext, MakeLarge inLarge, MakeSmall inSmall)
-{
-    switch (LayoutOf (inContext))
-    {
-        case 0: return inLarge();
-        case 1: return inSmall();
-        default: return nullptr;
-    }
-}
-} // namespace
-
-VekMainPanel* CreateMainPanel (const VekPanelContext& inContext)
-{
-    return ForLayout<VekMainPanel> (inContext,
-        [&] { return new VekZelkoMainPanel (inContext); },
-        [&] { return new VekTovikMainPanel (inContext); });
-}
-
-VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext)
-{
-    return ForLayout<VekSection> (inContext,
-        [&] { return new VekZelkoInstrumentSelectSection (inContext); },
-        [&] { return new VekTovikInstrumentSelectSection (inContext); });
-}
-VekSection* CreatePatternRecallSection (const VekPanelContext& inContext)
-{
-    return ForLayout<VekSection> (inContext,
-        [&] { return new VekZelkoPatternRecallSection (inContext); },
-        [&] { return new VekPatternRecallSection (inContext); });
-}
-VekSection* CreateLivePadSection (const VekPanelContext& inContext)
-{
-    return ForLayout<VekSection> (inContext,
-        [&] { return new VekZelkoLivePadSection (inContext); },
-        [&] { return new VekTovikLivePadSection (inContext); });
-}
-juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext)
-{
-    return IsKnownLayout (LayoutOf (inContext)) ? new VekLcdScreenComponent (inContext.gui, inContext.filterManager) : nullptr;
-}
-VekSection* CreateMainSection (const VekPanelContext& inContext)
-{
-    return ForLayout<VekSection> (inContext,
-        [&] { return new VekZelkoMainSection (inContext); },
-        [&] { return new VekTovikMainSection (inContext); });
-}
-juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext)
-{
-    return IsKnownLayout (LayoutOf (inContext)) ? new VekInstrumentSelector (inContext.gui, inContext.wheelHandler, 24) : nullptr;
-}
-VekSection* CreateSequencerSection (const VekPanelContext& inContext)
-{
-    return ForLayout<VekSection> (inContext,
-        [&] { return new VekZelkoSequencerSection (inContext); },
-        [&] { return new VekTovikSequencerSection (inContext); });
-}
-juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext)
-{
-    // The sequencer section listens to the strip; the main panel tells it.
-    return ForLayout<juce::Component> (inContext,
-        [&] { return new VekZelkoSeqSectionStepComp (inContext, nullptr); },
-        [&] { return new VekTovikSeqSectionStepComp (inContext, nullptr); });
-}
-VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName)
-{
-    const int layout = inGui != nullptr ? inGui->GetControllerLayout() : -1;
-    if (! IsKnownLayout (layout))
-        return nullptr;
-    return new VekWheelModeSelectionButton (inGui, inWheelMode, inName, layout == 1);
-}
-juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext)
-{
-    return IsKnownLayout (LayoutOf (inContext)) ? new VekInstrumentEditSection (inContext) : nullptr;
-}
-juce::Component* CreateEraseButton (const VekPanelContext& inContext)
-{
-    return ForLayout<juce::Component> (inContext,
-        [&] { return new VekEraseButton (inContext.gui, kParam_CopyEraseMode); },
-        [&] { return new VekTovikEraseButton (inContext.gui, kParam_CopyEraseMode); });
-}
-juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext)
-{
-    return ForLayout<juce::Component> (inContext,
-        [&] { return new VekZelkoKnobParameterComp (inContext.gui, inContext.filterManager); },
-        [&] { return new VekTovikKnobParameterComp (inContext.gui, inContext.filterManager, 0); });
-}
-juce::Component* CreateTransportSection (const VekPanelContext& inContext)
-{
-    return ForLayout<juce::Component> (inContext,
-        [&] { return new VekZelkoTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer); },
-        [&] { return new VekTovikTransportSection (inContext.gui, inContext.blinkTimer, inContext.secondTimer); });
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -2,9 +2,8 @@
 // The body of the editor window below the tool bar: the framed screen that
 // hosts a page panel, the two page panels (studio, mixer and library below
 // the controller; sequencer, song and preferences above it), the section
-// base, the on-screen controller replica in its two layouts and the
-// factories that build each piece for the controller layout (parameter 4480:
-// 0 the larger controller, 1 the smaller; any other value builds nothing).
+// base and the on-screen controller replica in its two layouts (its places
+// and the builders of its pieces: gui/editor/vek_controller_layouts.h).
 //
 // Pages that other views fill in later are empty panels of their final size
 // (VekPlaceholderPage), so every position and size of the frame is already
@@ -15,6 +14,7 @@
 #include "gui/toolkit/ui_event_sender.h"
 #include "gui/toolkit/vek_widgets.h"
 #include "gui/toolkit/zu_switch_button.h"
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_view_factories.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -100,7 +100,7 @@ private:
 class VekScreenComponent : public juce::Component, public ZuParameterListener
 {
 public:
-    // An alternate id above the registry's last id (368) means none.
+    // An alternate id of kImage_None means none.
     VekScreenComponent (ZuGuiInterface* inGui, juce::Component* inHosted, int inPrimaryId, int inAlternateId,
                         juce::Rectangle<int> inHostedBounds, juce::Point<int> inImageOrigin, int inWidth, int inHeight);
     ~VekScreenComponent() override;
@@ -323,6 +323,10 @@ public:
     void ParameterChanged (int inId, float inValue) override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // Every piece at its layout's place, then the help labels beside their keys.
+    void resized() override;
+
+    const VekControllerLayout& GetLayout() const { return layout; }
 
     // The swing menu (asynchronous; the answer is applied only while the
     // panel still exists). Public for tests: the answer's effect.
@@ -347,7 +351,7 @@ public:
     bool IsWhiteLook() const { return whiteLook; }
 
 protected:
-    VekMainPanel (const VekPanelContext& inContext, const juce::String& inName);
+    VekMainPanel (const VekPanelContext& inContext, const VekControllerLayout& inLayout, const juce::String& inName);
     // The sections' help labels reach past their sections and must show
     // above the step strip and the later sections: the panel holds them, at
     // their places beside their keys (which the sections have laid out by
@@ -356,10 +360,11 @@ protected:
     void PlaceHelpLabels();
     bool IsHelpOn() const;
     void FetchAboutImage();
-    // The controller's picture (image 2 while help shows, else 1) at (11, 8).
+    // The controller's picture (with its help labels while help shows) at (11, 8).
     juce::Image GetPicture() const;
 
     VekPanelContext context;
+    const VekControllerLayout& layout;
     VekSection* sequencerSection = nullptr;
     juce::Component* stepStrip = nullptr;
     VekSection* instrumentSelect = nullptr;
@@ -395,7 +400,6 @@ public:
     explicit VekZelkoMainPanel (const VekPanelContext& inContext);
     void ToggleWhiteLook() override;
     void paint (juce::Graphics&) override;
-    void resized() override;
     void ParameterChanged (int inId, float inValue) override;
 };
 
@@ -413,22 +417,5 @@ private:
     VekWheelModeSelectionButton* prjButton = nullptr;
     juce::Component* stepButtons = nullptr;
 };
-
-// Factories: the piece of the replica for the interface's controller layout
-// (read once); null for a layout other than 0 or 1. The caller owns the result.
-VekMainPanel* CreateMainPanel (const VekPanelContext& inContext);
-VekSection* CreateInstrumentSelectSection (const VekPanelContext& inContext);
-VekSection* CreatePatternRecallSection (const VekPanelContext& inContext);
-VekSection* CreateLivePadSection (const VekPanelContext& inContext);
-juce::Component* CreateLcdScreenComponent (const VekPanelContext& inContext);
-VekSection* CreateMainSection (const VekPanelContext& inContext);
-juce::Component* CreateInstrumentSelector (const VekPanelContext& inContext);
-VekSection* CreateSequencerSection (const VekPanelContext& inContext);
-juce::Component* CreateSeqSectionStepComp (const VekPanelContext& inContext);
-VekWheelModeSelectionButton* CreateWheelModeSelectionButton (ZuGuiInterface* inGui, int inWheelMode, const juce::String& inName);
-juce::Component* CreateInstrumentEditSection (const VekPanelContext& inContext);
-juce::Component* CreateEraseButton (const VekPanelContext& inContext);
-juce::Component* CreateKnobParameterComp (const VekPanelContext& inContext);
-juce::Component* CreateTransportSection (const VekPanelContext& inContext);
 
 } // namespace CORVANE_ZELKO_NUVO

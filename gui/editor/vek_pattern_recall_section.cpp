@@ -15,7 +15,8 @@ namespace {
 constexpr int kSongModeLight = 45, kFirstPatternLight = 16, kFirstBankLight = 32;
 constexpr int kPatternKind = 0, kBankKind = 1;
 
-const std::array<int, 8> kSongModeImages { 183, 182, 181, -1, 180, 181, 184, -1 };
+const std::array<int, 8> kSongModeImages { kImage_SongModeKey + 3, kImage_SongModeKey + 2, kImage_SongModeKey + 1, kImage_None,
+                                           kImage_SongModeKey,     kImage_SongModeKey + 1, kImage_SongModeKey + 4, kImage_None };
 
 // Top-left corners of the pattern ring, pattern 0 at the top, clockwise.
 constexpr int kRingX[16] = { 123, 157, 183, 203, 213, 203, 183, 157, 122, 85, 56, 40, 37, 40, 56, 85 };
@@ -103,13 +104,13 @@ void VekPatternRecallSection::HandleKernelEvent (const ZuKernelEvent& inEvent)
 //==============================================================================
 std::array<int, 8> VekZelkoPatternRecallSection::BankImages (int inBank)
 {
-    const int base = 160 + 5 * inBank;
+    const int base = kImage_PatternBankKeyA + 5 * inBank;
     return { base + 2, base + 2, base + 1, -1, base, base + 1, base + 4, -1 };
 }
 
 std::array<int, 8> VekZelkoPatternRecallSection::PatternImages (int inPattern)
 {
-    const int base = inPattern <= 8 ? 115 + 5 * inPattern : 80 + 5 * (inPattern - 9);
+    const int base = inPattern <= 8 ? kImage_PatternKey1 + 5 * inPattern : kImage_PatternKey10 + 5 * (inPattern - 9);
     return { base + 2, base + 2, base + 1, -1, base, base + 1, base + 4, -1 };
 }
 

@@ -6,6 +6,7 @@
 // Thread contract: message thread only.
 
 #include "gui/editor/vek_main_window_body.h"
+#include "gui/toolkit/image_ids.h"
 #include "services/zu_gui_message.h"
 
 #include <array>
@@ -60,6 +61,13 @@ struct ButtonImages
 inline std::array<int, 8> FiveImages (int inNormal, int inOver, int inDown, int inOn, int inOnDown)
 {
     return { inNormal, inOver, inDown, -1, inOn, inOn, inOnDown, -1 };
+}
+
+// A key's five images from its row's first id (KeyImages), over the eight slots.
+inline std::array<int, 8> KeyButtonImages (int inFirst, const std::array<int, 5>& inOrder = kKeyOrder)
+{
+    const std::array<int, 5> ids = KeyImages (inFirst, inOrder);
+    return FiveImages (ids[0], ids[1], ids[2], ids[3], ids[4]);
 }
 
 } // namespace CORVANE_ZELKO_NUVO::section

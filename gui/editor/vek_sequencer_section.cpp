@@ -65,7 +65,7 @@ void VekPressShiftButton::mouseUp (const juce::MouseEvent& e)
 
 //==============================================================================
 VekCopyButton::VekCopyButton (ZuGuiInterface* inGui)
-    : ZuSwitchButton (inGui, -1, section::ButtonImages (inGui, Five (318, 317, 316, 315, 319)).pointers)
+    : ZuSwitchButton (inGui, -1, section::ButtonImages (inGui, section::KeyButtonImages (kImage_CopyKey, kKeyOrderFifthOnDown)).pointers)
 {
     setName ("Copy");
     setClickingTogglesState (false);
@@ -321,11 +321,6 @@ void VekSeqSectionStepComp::HandleKernelEvent (const ZuKernelEvent& inEvent)
         steps[static_cast<size_t> (light.item)]->SetLit (light.on);
 }
 
-VekZelkoSeqSectionStepComp::VekZelkoSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener)
-    : VekSeqSectionStepComp (inContext, inListener, 0, false)
-{
-}
-
 //==============================================================================
 VekTovikSeqSectionStepComp::VekTovikSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener)
     : VekSeqSectionStepComp (inContext, inListener, 0, true)
@@ -450,8 +445,10 @@ void VekTovikSeqSectionStepComp::paintOverChildren (juce::Graphics& g)
 VekTovikSequencerStepButtons::VekTovikSequencerStepButtons (ZuGuiInterface* inGui) : gui (inGui)
 {
     setName ("VekTovikSequencerStepButtons");
-    const std::array<int, 8> images[kModeCount] = { Five (303, 302, 304, 300, 301), Five (298, 297, 299, 295, 296),
-                                                     Five (305, 306, 307, 308, 309), Five (310, 311, 312, 313, 314) };
+    const std::array<int, 8> images[kModeCount] = { section::KeyButtonImages (kImage_BankModeKey),
+                                                     section::KeyButtonImages (kImage_PatternModeKey),
+                                                     section::KeyButtonImages (kImage_StepModeKey, kKeyOrderAsListed),
+                                                     section::KeyButtonImages (kImage_TuneModeKey, kKeyOrderAsListed) };
     const char* names[kModeCount] = { "Bank", "Pattern", "Step", "Tune" };
     for (int m = 0; m < kModeCount; ++m)
     {
@@ -513,34 +510,32 @@ void VekTovikSequencerStepButtons::HandleKernelEvent (const ZuKernelEvent& inEve
 }
 
 //==============================================================================
-VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, const juce::String& inName)
+VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, const VekControllerLayout& inLayout)
     : UIEventSender (inContext.gui, inContext.blinkTimer, inContext.secondTimer), VekSection ("Sequencer"),
-      patternStore (inContext.patternStore)
+      places (inLayout.sequencer), patternStore (inContext.patternStore)
 {
-    juce::ignoreUnused (inName);
     loopSizeEncoder = new VekEncoder (gui, kParam_LoopDivide, false, -1);
     loopSizeEncoder->setName ("Loop Size");
     {
-        section::ButtonImages images (gui, Five (223, 222, 221, 220, 224));
+        section::ButtonImages images (gui, section::KeyButtonImages (kImage_LoopKey, kKeyOrderFifthOnDown));
         button105 = new ZuSwitchButton (gui, kParam_LoopMode, images.pointers);
     }
     shiftEncoder = new VekEncoder (gui, kParam_LoopPosition, false, -1);
     shiftEncoder->setName ("Shift");
     shiftEncoder->addMouseListener (this, false);
     {
-        section::ButtonImages images (gui, Five (243, 242, 241, 240, 244));
+        section::ButtonImages images (gui, section::KeyButtonImages (kImage_BackKey, kKeyOrderFifthOnDown));
         backButton = new VekPressShiftButton (gui, kParam_PageDown, images.pointers);
     }
     {
-        section::ButtonImages images (gui, Five (203, 202, 201, 200, 204));
+        section::ButtonImages images (gui, section::KeyButtonImages (kImage_ForwardKey, kKeyOrderFifthOnDown));
         forwardButton = new VekPressShiftButton (gui, kParam_PageUp, images.pointers);
     }
     {
-        section::ButtonImages images (gui, Five (193, 192, 191, 190, 194));
+        section::ButtonImages images (gui, section::KeyButtonImages (kImage_AccentKey, kKeyOrderFifthOnDown));
         button3138 = new ZuSwitchButton (gui, kParam_AccentMode, images.pointers);
     }
-    VekPanelContext eraseContext = inContext;
-    eraseButton = CreateEraseButton (eraseContext);
+    eraseButton = inLayout.makeEraseButton (inContext, inLayout);
     for (juce::Component* child : { (juce::Component*) loopSizeEncoder, (juce::Component*) button105, (juce::Component*) shiftEncoder,
                                     (juce::Component*) backButton, (juce::Component*) forwardButton, (juce::Component*) button3138,
                                     eraseButton })
@@ -554,6 +549,25 @@ VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, cons
     RecomputeEncoderRanges();
     kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
     parameterSubscription = ParameterSubscription (gui, this, kSectionListened);
+
+    // Each label's text is centred in its 200 x 20 box.
+    if (auto* erase = dynamic_cast<ZuSwitchButton*> (eraseButton); erase != nullptr && places.eraseLabelShown)
+        erase->SetParameterAndShortcut (kToolbarLabels[21], this, kParam_HelpDisplay, places.eraseLabel.x, places.eraseLabel.y, {});
+    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kParam_HelpDisplay, places.backLabel.x, places.backLabel.y, {});
+    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kParam_HelpDisplay, places.forwardLabel.x, places.forwardLabel.y, {});
+    setSize (places.width, places.height);
+}
+
+void VekSequencerSection::resized()
+{
+    backButton->setTopLeftPosition (places.back);
+    forwardButton->setTopLeftPosition (places.forward);
+    button3138->setTopLeftPosition (places.accent);
+    if (eraseButton != nullptr)
+        eraseButton->setTopLeftPosition (places.erase);
+    loopSizeEncoder->setTopLeftPosition (places.loopSize);
+    button105->setTopLeftPosition (places.loop);
+    shiftEncoder->setTopLeftPosition (places.shift);
 }
 
 VekSequencerSection::~VekSequencerSection() { shiftEncoder->removeMouseListener (this); }
@@ -566,11 +580,11 @@ void VekSequencerSection::FetchImages()
         section::ButtonImages images (gui, inIds);
         inButton->SetButtonImages (images.pointers);
     };
-    set (button105, Five (223, 222, 221, 220, 224));
-    set (backButton, Five (243, 242, 241, 240, 244));
-    set (forwardButton, Five (203, 202, 201, 200, 204));
-    set (button3138, Five (193, 192, 191, 190, 194));
-    set (dynamic_cast<ZuSwitchButton*> (eraseButton), Five (198, 197, 196, 195, 199));
+    set (button105, section::KeyButtonImages (kImage_LoopKey, kKeyOrderFifthOnDown));
+    set (backButton, section::KeyButtonImages (kImage_BackKey, kKeyOrderFifthOnDown));
+    set (forwardButton, section::KeyButtonImages (kImage_ForwardKey, kKeyOrderFifthOnDown));
+    set (button3138, section::KeyButtonImages (kImage_AccentKey, kKeyOrderFifthOnDown));
+    set (dynamic_cast<ZuSwitchButton*> (eraseButton), section::KeyButtonImages (kImage_EraseKey, kKeyOrderFifthOnDown));
     resized();
 }
 
@@ -734,38 +748,12 @@ void VekSequencerSection::filesDropped (const juce::StringArray& inFiles, int, i
 }
 
 //==============================================================================
-VekZelkoSequencerSection::VekZelkoSequencerSection (const VekPanelContext& inContext)
-    : VekSequencerSection (inContext, "VekZelkoSequencerSection")
-{
-    // The arrows' labels centred above them, in the gap the panel leaves
-    // under the step strip; "Copy" under the erase key, whose upper
-    // neighbour leaves no room above it. (Each label's text is centred in
-    // its 200 x 20 box.)
-    if (auto* erase = dynamic_cast<ZuSwitchButton*> (eraseButton))
-        erase->SetParameterAndShortcut (kToolbarLabels[21], this, kParam_HelpDisplay, -1, 66, {});
-    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kParam_HelpDisplay, -80, -5, {});
-    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kParam_HelpDisplay, -40, -5, {});
-    setSize (260, 70);
-}
-
-void VekZelkoSequencerSection::resized()
-{
-    backButton->setTopLeftPosition (0, 11);
-    forwardButton->setTopLeftPosition (40, 11);
-    button3138->setTopLeftPosition (0, 42);
-    if (eraseButton != nullptr)
-        eraseButton->setTopLeftPosition (40, 42);
-    loopSizeEncoder->setTopLeftPosition (90, 19);
-    button105->setTopLeftPosition (139, 35);
-    shiftEncoder->setTopLeftPosition (178, 19);
-}
-
 VekTovikSequencerSection::VekTovikSequencerSection (const VekPanelContext& inContext)
-    : VekSequencerSection (inContext, "VekTovikSequencerSection")
+    : VekSequencerSection (inContext, SmallerControllerLayout())
 {
     for (int i = 0; i < 4; ++i)
     {
-        section::ButtonImages images (gui, Five (79, -1, 78, 78, -1));
+        section::ButtonImages images (gui, Five (kImage_SelectLight + 1, kImage_None, kImage_SelectLight, kImage_SelectLight, kImage_None));
         auto* light = new ZuSwitchButton (gui, -1, images.pointers);
         light->setClickingTogglesState (false);
         light->setName ("Page " + juce::String (i + 1));
@@ -776,33 +764,23 @@ VekTovikSequencerSection::VekTovikSequencerSection (const VekPanelContext& inCon
     copyButton = new VekCopyButton (gui);
     addAndMakeVisible (copyButton);
     {
-        section::ButtonImages images (gui, Five (193, 192, 191, 190, 194));
+        section::ButtonImages images (gui, section::KeyButtonImages (kImage_AccentKey, kKeyOrderFifthOnDown));
         button3138->SetButtonImages (images.pointers);
     }
-    // Under the arrows: the page lights sit right above them.
-    backButton->SetParameterAndShortcut (kToolbarLabels[19], this, kParam_HelpDisplay, -1, 71, {});
-    forwardButton->SetParameterAndShortcut (kToolbarLabels[20], this, kParam_HelpDisplay, -1, 71, {});
     pageSubscription = ParameterSubscription (gui, this, { kParam_Page });
-    setSize (808, 147);
+    resized();
 }
 
 VekTovikSequencerSection::~VekTovikSequencerSection() = default;
 
 void VekTovikSequencerSection::resized()
 {
-    backButton->setTopLeftPosition (407, 41);
-    forwardButton->setTopLeftPosition (456, 41);
-    button3138->setTopLeftPosition (524, 37);
-    if (eraseButton != nullptr)
-        eraseButton->setTopLeftPosition (309, 37);
+    VekSequencerSection::resized();
     if (copyButton != nullptr)
-        copyButton->setTopLeftPosition (309, 4);
-    loopSizeEncoder->setTopLeftPosition (591, 6);
-    button105->setTopLeftPosition (652, 41);
-    shiftEncoder->setTopLeftPosition (706, 6);
+        copyButton->setTopLeftPosition (places.copy);
     for (int i = 0; i < 4; ++i)
         if (pageLights[static_cast<size_t> (i)] != nullptr)
-            pageLights[static_cast<size_t> (i)]->setBounds (398 + 28 * i, 21, 21, 21);
+            pageLights[static_cast<size_t> (i)]->setBounds (places.firstPageLight.translated (places.pageLightPitch * i, 0));
 }
 
 void VekTovikSequencerSection::ParameterChanged (int inId, float inValue)

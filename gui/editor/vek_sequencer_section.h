@@ -9,6 +9,7 @@
 //
 // Thread contract: message thread only.
 
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_main_window_body.h"
 
 #include <array>
@@ -130,12 +131,6 @@ private:
     KernelListenerSubscription kernelSubscription;
 };
 
-class VekZelkoSeqSectionStepComp : public VekSeqSectionStepComp
-{
-public:
-    VekZelkoSeqSectionStepComp (const VekPanelContext& inContext, SeqSectionStepCompListener* inListener);
-};
-
 class VekTovikSeqSectionStepComp : public VekSeqSectionStepComp
 {
 public:
@@ -194,7 +189,8 @@ class VekSequencerSection : public UIEventSender,
                             public ZuParameterListener
 {
 public:
-    VekSequencerSection (const VekPanelContext& inContext, const juce::String& inName);
+    // The keys at the places of inLayout, built with its erase key.
+    VekSequencerSection (const VekPanelContext& inContext, const VekControllerLayout& inLayout);
     ~VekSequencerSection() override;
 
     void SetStepStrip (VekSeqSectionStepComp* inStrip) { stepStrip = inStrip; }
@@ -210,6 +206,7 @@ public:
     juce::Component* GetEraseButton() const { return eraseButton; }
 
     void Refresh() override;
+    void resized() override;
     void sliderValueChanged (juce::Slider*) override {}
     void mouseDown (const juce::MouseEvent&) override;
     void ParameterChanged (int inId, float inValue) override;
@@ -224,6 +221,7 @@ protected:
     void FetchImages();
     int CurrentPatternLength() const;
 
+    const VekSequencerSectionPlaces& places;
     VekPatternRecallInfoReader* patternStore;
     VekEncoder* loopSizeEncoder = nullptr;
     ZuSwitchButton* button105 = nullptr;
@@ -238,13 +236,6 @@ private:
     // Last: removed before the members the callbacks read.
     KernelListenerSubscription kernelSubscription;
     ParameterSubscription parameterSubscription;
-};
-
-class VekZelkoSequencerSection : public VekSequencerSection
-{
-public:
-    explicit VekZelkoSequencerSection (const VekPanelContext& inContext);
-    void resized() override;
 };
 
 class VekTovikSequencerSection : public VekSequencerSection

@@ -1,6 +1,7 @@
 #include "gui/editor/vek_transport_section.h"
 
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_ids.h"
 #include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -10,9 +11,9 @@ constexpr int kControllerLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kPlayLightItem = 50;
 constexpr int kRecQuantizeLabel = 16; // "RecQ/UnQ"
 
-const std::array<int, 5> kPlayPauseImages { 233, 232, 231, 230, 234 };
-const std::array<int, 5> kStopImages { 278, 277, 276, 275, 279 };
-const std::array<int, 5> kRecordImages { 238, 237, 236, 235, 239 };
+const std::array<int, 5> kPlayPauseImages = KeyImages (kImage_PlayPauseKey, kKeyOrderFifthOnDown);
+const std::array<int, 5> kStopImages = KeyImages (kImage_StopKey, kKeyOrderFifthOnDown);
+const std::array<int, 5> kRecordImages = KeyImages (kImage_RecordKey, kKeyOrderFifthOnDown);
 const juce::Image* const kNoImages[8] = {};
 
 bool IsStandAlone (ZuGuiInterface* inGui) { return inGui->GetParameter (kParam_HostBinding) == 1.0f; }
@@ -107,8 +108,8 @@ void VekRecordButton::ApplyQuantizeMenuChoice (int inChoice)
 
 //==============================================================================
 VekTransportSection::VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer,
-                                          const Layout& inLayout)
-    : UIEventSender (inGui, inBlinkTimer, inSecondTimer), VekSection ("Transport"), layout (inLayout)
+                                          const VekTransportPlaces& inPlaces)
+    : UIEventSender (inGui, inBlinkTimer, inSecondTimer), VekSection ("Transport"), layout (inPlaces)
 {
     playPause = new VekPlayPauseButton (gui);
     stop = new VekStopButton (gui);
@@ -212,18 +213,6 @@ void VekTransportSection::resized()
     stop->setTopLeftPosition (layout.stop);
     playPause->setTopLeftPosition (layout.playPause);
     record->PlaceShortcutLabelBesideButton();
-}
-
-// The help label lies under the record key (its text centred in a 200 x 20
-// box): above it lies the step strip, or nothing of the section.
-VekZelkoTransportSection::VekZelkoTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer)
-    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 64, 12 }, { 113, 12 }, { 162, 12 }, { -12, 12 + 47 - 4 } })
-{
-}
-
-VekTovikTransportSection::VekTovikTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer)
-    : VekTransportSection (inGui, inBlinkTimer, inSecondTimer, { { 52, 0 }, { 119, 0 }, { 178, 0 }, { -22, 62 - 4 } })
-{
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -7,6 +7,7 @@
 //
 // Thread contract: message thread only.
 
+#include "gui/editor/vek_controller_layouts.h"
 #include "gui/editor/vek_main_window_body.h"
 #include "gui/toolkit/vek_switch_button.h"
 #include "midi/blink_timer.h"
@@ -62,6 +63,8 @@ class VekTransportSection : public UIEventSender,
                             public ZuParameterListener
 {
 public:
+    // The keys at inPlaces (a controller layout's table).
+    VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer, const VekTransportPlaces& inPlaces);
     ~VekTransportSection() override;
 
     void Refresh() override;
@@ -74,37 +77,18 @@ public:
     VekPlayPauseButton& GetPlayPauseButton() { return *playPause; }
     VekStopButton& GetStopButton() { return *stop; }
     VekRecordButton& GetRecordButton() { return *record; }
-
-protected:
-    // Top-left corners of the keys; the help label's place in the section.
-    struct Layout
-    {
-        juce::Point<int> record, stop, playPause, helpLabel;
-    };
-    VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer, const Layout& inLayout);
+    const VekTransportPlaces& GetPlaces() const { return layout; }
 
 private:
     void ShowTransportState (float inState);
 
-    Layout layout;
+    const VekTransportPlaces& layout;
     VekPlayPauseButton* playPause = nullptr;
     VekStopButton* stop = nullptr;
     VekRecordButton* record = nullptr;
     // Last: removed before the members the callbacks read.
     ParameterSubscription parameterSubscription;
     KernelListenerSubscription kernelSubscription;
-};
-
-class VekZelkoTransportSection : public VekTransportSection
-{
-public:
-    VekZelkoTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer);
-};
-
-class VekTovikTransportSection : public VekTransportSection
-{
-public:
-    VekTovikTransportSection (ZuGuiInterface* inGui, VekTimer* inBlinkTimer, VekTimer* inSecondTimer);
 };
 
 } // namespace CORVANE_ZELKO_NUVO

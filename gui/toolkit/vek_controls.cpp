@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/editor_services.h"
 #include "gui/toolkit/embedded_art.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "services/zu_gui_message.h"
@@ -12,8 +13,8 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kEncoderImageId = 26;
-constexpr int kWheelImageId = 27;
+constexpr int kEncoderImageId = kImage_Encoder;
+constexpr int kWheelImageId = kImage_Wheel;
 
 VekThumbSlider::ImageData Named (const char* inName)
 {

@@ -1,6 +1,7 @@
 #include "gui/views/vek_step_buttons.h"
 
 #include "gui/editor/vek_main_window_body.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/vek_draggable_buttons.h"
 #include "gui/toolkit/zu_switch_button.h"
 #include "services/zu_gui_message.h"
@@ -127,12 +128,12 @@ VekHWSeqStepButton::~VekHWSeqStepButton()
     delete label.getComponent();
 }
 
-int VekHWSeqStepButton::ImageIdOf (Look inLook) { return 18 + static_cast<int> (inLook); }
+int VekHWSeqStepButton::ImageIdOf (Look inLook) { return kImage_StepKey + static_cast<int> (inLook); }
 
 void VekHWSeqStepButton::LoadImages()
 {
     for (int i = 0; i < 8; ++i)
-        images[i] = GetBodyImage (gui, 18 + i);
+        images[i] = GetBodyImage (gui, kImage_StepKey + i);
 }
 
 VekHWSeqStepButton::Look VekHWSeqStepButton::GetLook() const

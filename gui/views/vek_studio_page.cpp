@@ -2,6 +2,7 @@
 
 #include "gui/editor/vek_section_support.h"
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/views/vek_instrument_edit_view.h"
 #include "gui/views/vek_instrument_part.h"
@@ -126,8 +127,8 @@ VekStudioView::VekStudioView (const VekPanelContext& inContext)
     editView->GetInstrumentPart().SetCommands (context.commands);
     addChildComponent (*editView);
 
-    pictureMode1 = GetBodyImage (gui, 14);
-    pictureMode0 = GetBodyImage (gui, 11);
+    pictureMode1 = GetBodyImage (gui, kImage_StudioPadsPicture);
+    pictureMode0 = GetBodyImage (gui, kImage_StudioOverview);
     technoBox = MakeTechnoBoxPicture();
     alternatePicture = MakeAlternatePicture();
     background = juce::jlimit (1, 3, TruncatedInt (gui->GetParameter (kParam_Background)));

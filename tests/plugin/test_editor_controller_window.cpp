@@ -65,9 +65,9 @@ TEST_F (ControllerSections, BothLayoutsHoldTheRealSectionsInTheirPlaces)
         ASSERT_NE (lcd, nullptr);
         ASSERT_NE (wheel, nullptr);
         ASSERT_NE (select, nullptr);
-        EXPECT_EQ (layout == 0, dynamic_cast<VekZelkoMainSection*> (main) != nullptr);
+        EXPECT_EQ (&main->GetPlaces(), &FindControllerLayout (layout)->mainSection);
         EXPECT_EQ (layout == 0, dynamic_cast<VekZelkoInstrumentSelectSection*> (select) != nullptr);
-        EXPECT_EQ (layout == 0, dynamic_cast<VekZelkoTransportSection*> (main->GetTransportSection()) != nullptr);
+        EXPECT_EQ (&main->GetTransportSection()->GetPlaces(), &FindControllerLayout (layout)->transport);
         EXPECT_EQ (main->getBounds(), expected[layout].main);
         EXPECT_EQ (lcd->getBounds(), expected[layout].lcd);
         EXPECT_EQ (select->getBounds(), expected[layout].select);

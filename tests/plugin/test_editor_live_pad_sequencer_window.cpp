@@ -161,9 +161,9 @@ TEST_F (Sections, TheSmallerControllersSixLivePadsDriveTheCurrentInstrument)
 TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
 {
     auto& panel = Open();
-    auto* sequencer = dynamic_cast<VekZelkoSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
+    auto* sequencer = dynamic_cast<VekSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
     ASSERT_NE (sequencer, nullptr);
-    auto* strip = dynamic_cast<VekZelkoSeqSectionStepComp*> (panel.GetStepStrip());
+    auto* strip = dynamic_cast<VekSeqSectionStepComp*> (panel.GetStepStrip());
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (sequencer->GetStepStrip(), strip);
     EXPECT_EQ (sequencer->getBounds(), juce::Rectangle<int> (360, 94, 260, 70));
@@ -270,7 +270,7 @@ TEST_F (Sections, TheSequencerSectionAndStepStripMirrorTheEngine)
 TEST_F (Sections, AMidiFileDroppedOnTheSequencerFillsTheCurrentPatternBetweenBlocks)
 {
     auto& panel = Open();
-    auto* sequencer = dynamic_cast<VekZelkoSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
+    auto* sequencer = dynamic_cast<VekSequencerSection*> (panel.GetSection (VekMainPanel::kSequencerSection));
     ASSERT_NE (sequencer, nullptr);
     const juce::File folder = juce::File::createTempFile ("drop");
     ASSERT_TRUE (folder.createDirectory());
@@ -352,8 +352,11 @@ TEST_F (Sections, TheSmallerControllersStepButtonsChooseBanksPatternsAndTune)
 TEST_F (Sections, EverySectionOfThisGroupIsBuiltInBothLayouts)
 {
     auto& zelko = Open();
-    EXPECT_NE (dynamic_cast<VekZelkoSequencerSection*> (zelko.GetSection (VekMainPanel::kSequencerSection)), nullptr);
-    EXPECT_NE (dynamic_cast<VekZelkoSeqSectionStepComp*> (zelko.GetStepStrip()), nullptr);
+    EXPECT_EQ (&zelko.GetLayout(), &LargerControllerLayout());
+    EXPECT_NE (dynamic_cast<VekSequencerSection*> (zelko.GetSection (VekMainPanel::kSequencerSection)), nullptr);
+    EXPECT_EQ (dynamic_cast<VekTovikSequencerSection*> (zelko.GetSection (VekMainPanel::kSequencerSection)), nullptr);
+    EXPECT_NE (dynamic_cast<VekSeqSectionStepComp*> (zelko.GetStepStrip()), nullptr);
+    EXPECT_EQ (dynamic_cast<VekTovikSeqSectionStepComp*> (zelko.GetStepStrip()), nullptr);
     EXPECT_NE (dynamic_cast<VekZelkoLivePadSection*> (zelko.GetSection (VekMainPanel::kLivePad)), nullptr);
     EXPECT_NE (dynamic_cast<VekZelkoPatternRecallSection*> (zelko.GetSection (VekMainPanel::kPatternRecall)), nullptr);
     EXPECT_NE (dynamic_cast<VekInstrumentEditSection*> (zelko.GetInstrumentEditSection()), nullptr);

@@ -313,7 +313,7 @@ TEST_F (Sections, KnobRowsFollowTheAssignmentRulesAndCaptions)
     VekPanelContext context;
     context.gui = gui;
     context.filterManager = processor->GetFilterManager (0);
-    std::unique_ptr<juce::Component> made (CreateKnobParameterComp (context));
+    std::unique_ptr<juce::Component> made (BuildForLayout (context, &VekControllerLayout::makeKnobRow));
     auto* row = dynamic_cast<VekZelkoKnobParameterComp*> (made.get());
     ASSERT_NE (row, nullptr);
     row->setSize (900, 370);
@@ -381,7 +381,7 @@ TEST_F (Sections, TheSmallerControllersKnobRowFollowsTheLivePadModes)
     VekPanelContext context;
     context.gui = gui;
     context.filterManager = processor->GetFilterManager (0);
-    std::unique_ptr<juce::Component> made (CreateKnobParameterComp (context));
+    std::unique_ptr<juce::Component> made (BuildForLayout (context, &VekControllerLayout::makeKnobRow));
     auto* row = dynamic_cast<VekTovikKnobParameterComp*> (made.get());
     ASSERT_NE (row, nullptr);
     row->setSize (96, 600);

@@ -758,6 +758,7 @@ bool ReadManifest (const File& f, std::vector<Job>& jobs, std::vector<FontJob>& 
                     arc.push_back (number.getFloatValue());
                 if (arc[2] < 0.0f || arc[3] <= arc[2] || arc[5] <= arc[4]) return fail();
             }
+            else if (key == "name") {} // the code's name of the row's first id (gui/toolkit/image_ids.h)
             else if (key == "share") { shareSet = value.upToFirstOccurrenceOf (":", false, false).getIntValue();
                                        shareSkin = value.fromFirstOccurrenceOf (":", false, false).getIntValue(); }
             else return fail();

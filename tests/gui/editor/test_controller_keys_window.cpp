@@ -450,8 +450,7 @@ TEST_F (ControllerKeys, TransportKeysRunTheTransportStates)
         gui.values[3147] = 0.0f;
         gui.parameterCalls.clear();
         gui.pendingNotifications.clear();
-        auto* section = layout == 0 ? static_cast<VekTransportSection*> (new VekZelkoTransportSection (&gui, nullptr, nullptr))
-                                    : new VekTovikTransportSection (&gui, nullptr, nullptr);
+        auto* section = new VekTransportSection (&gui, nullptr, nullptr, FindControllerLayout (layout)->transport);
         Add (section).setSize (260, 102);
         auto& play = section->GetPlayPauseButton();
         auto& stop = section->GetStopButton();
@@ -510,7 +509,7 @@ TEST_F (ControllerKeys, TransportLearnQuantizeMenuAndShortcuts)
 {
     gui.values[2989] = 1.0f;
     gui.values[3830] = 1.0f;
-    auto& section = Add (new VekZelkoTransportSection (&gui, nullptr, nullptr));
+    auto& section = Add (new VekTransportSection (&gui, nullptr, nullptr, LargerControllerLayout().transport));
     section.setSize (220, 95);
     auto& play = section.GetPlayPauseButton();
     auto& record = section.GetRecordButton();
@@ -555,7 +554,7 @@ TEST_F (ControllerKeys, TransportLearnQuantizeMenuAndShortcuts)
     for (float binding : { 0.0f, 1.0f })
     {
         gui.values[3780] = binding;
-        VekTovikTransportSection keys (&gui, nullptr, nullptr);
+        VekTransportSection keys (&gui, nullptr, nullptr, SmallerControllerLayout().transport);
         EXPECT_EQ (keys.GetPlayPauseButton().isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::spaceKey)), binding == 1.0f);
         EXPECT_EQ (keys.GetStopButton().isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::backspaceKey)), binding == 1.0f);
     }
@@ -571,7 +570,7 @@ TEST_F (ControllerKeys, TheTempoAreaTapsNudgesAndLocks)
     auto* context = new VekPanelContext();
     context->gui = &gui;
     std::unique_ptr<VekPanelContext> owned (context);
-    auto& main = Add (new VekZelkoMainSection (*context), { 0, 20 });
+    auto& main = Add (new VekMainSection (*context, LargerControllerLayout()), { 0, 20 });
     main.setSize (350, 95);
     auto& encoder = main.GetTempoEncoder();
     auto& tap = main.GetTapButton();
@@ -625,12 +624,13 @@ TEST_F (ControllerKeys, TheTempoAreaTapsNudgesAndLocks)
     EXPECT_TRUE (encoder.isEnabled());
 
     gui.values[3830] = 1.0f;
-    gui.values[4480] = 1.0f; // the factory builds the small controller's transport keys
-    auto& small = Add (new VekTovikMainSection (*context), { 0, 20 });
+    gui.values[4480] = 1.0f;
+    auto& small = Add (new VekMainSection (*context, SmallerControllerLayout()), { 0, 20 });
     small.setSize (350, 160);
     EXPECT_FALSE (small.GetTapButton().isVisible());
     EXPECT_EQ (small.GetTempoEncoder().getPosition(), juce::Point<int> (269, 37));
-    ASSERT_NE (dynamic_cast<VekTovikTransportSection*> (small.GetTransportSection()), nullptr);
+    ASSERT_NE (small.GetTransportSection(), nullptr);
+    EXPECT_EQ (&small.GetTransportSection()->GetPlaces(), &SmallerControllerLayout().transport) << "the smaller controller's keys";
     EXPECT_EQ (small.GetTransportSection()->getBounds(), juce::Rectangle<int> (0, 50, 260, 102));
     main.setVisible (false);
     auto* recordLabel = small.GetTransportSection()->GetRecordButton().GetShortcutLabel();
