@@ -6,6 +6,7 @@ bash "$here/tools/setup.sh"
 # The include floors first: a wrong include fails in a second, before the build.
 python3 "$here/tools/check_floors.py"
 python3 "$here/tools/check_parameter_ids.py" "$here"
+python3 "$here/tools/check_colours.py" "$here"
 bash "$here/tools/build.sh"
 build="${VEK_BUILD_DIR:-$here/build}"
 jobs="$(nproc 2>/dev/null || echo 2)"

@@ -9,6 +9,7 @@
 // DeleteTexture, Pick, ReleaseTextures). The scene state it reads comes in
 // a snapshot the caller takes under its own lock.
 
+#include "gui/toolkit/palette.h"
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -85,7 +86,7 @@ public:
     int viewportWidth = 0, viewportHeight = 0;
     float sceneZ = 0.4f, sceneY = 0.0f, sceneX = -0.9f;
     int reflectionHeight = 35;
-    juce::Colour background { juce::Colours::black }, floor { juce::Colours::black };
+    juce::Colour background { PaletteColour (Palette::darkInkColourId) }, floor { PaletteColour (Palette::darkInkColourId) };
     std::unique_ptr<CoverFlowPluginInterface> plugin;
 
 private:

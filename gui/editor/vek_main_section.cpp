@@ -4,6 +4,7 @@
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_controls.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -155,7 +156,7 @@ VekZelkoMainSection::VekZelkoMainSection (const VekPanelContext& inContext)
 VekTovikMainSection::VekTovikMainSection (const VekPanelContext& inContext)
     : VekMainSection (inContext, { { 0, 50, 260, 102 }, {}, { 269, 37 }, false })
 {
-    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, -1, -2, juce::Colour (99, 147, 195));
+    encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, -1, -2, PaletteColour (Palette::helpShortcutColourId));
 }
 
 } // namespace CORVANE_ZELKO_NUVO

@@ -7,6 +7,7 @@
 
 #include "gui/editor/vek_ui_event_manager.h"
 #include "services/zu_gui_interface.h"
+#include "gui/toolkit/palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,7 +36,7 @@ struct PinKindInfo
     int kind = -1;
     bool input = false;
     bool valid = false;
-    juce::Colour colour = juce::Colours::black;
+    juce::Colour colour = PaletteColour (Palette::darkInkColourId);
     juce::String name;
     void Set (int inKind, bool inInput);
 };

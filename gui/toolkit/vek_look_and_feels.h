@@ -14,6 +14,7 @@
 
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/zu_look_and_feel.h"
+#include "gui/toolkit/palette.h"
 
 #include <atomic>
 #include <functional>
@@ -104,8 +105,8 @@ public:
     // The line a property section draws over its children while its flag is clear.
     static void DrawPropertySectionLine (juce::Graphics&, int width, int height, bool inFlag);
 
-    juce::Colour skinColour { 0xff7aacdeu };
-    juce::Colour greyColour { 0xffafb2b0u };
+    juce::Colour skinColour { Palette::Default (Palette::skinColourId) };
+    juce::Colour greyColour { Palette::Default (Palette::greyColourId) };
 
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isOver, bool isDown) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,

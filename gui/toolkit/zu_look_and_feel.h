@@ -6,6 +6,7 @@
 // Thread contract: message thread (EmbeddedFontFamily: any thread, it touches
 // nothing shared).
 
+#include "gui/toolkit/palette.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -18,8 +19,8 @@ public:
     // The toolkit's standard text height in pixels.
     virtual int GetTextHeight() { return 11; }
 
-    juce::Colour backgroundColour { 0xffd9e8f6u };
-    juce::Colour textColour { 0xff405977u };
+    juce::Colour backgroundColour { Palette::Default (Palette::toolkitBackgroundColourId) };
+    juce::Colour textColour { Palette::Default (Palette::toolkitTextColourId) };
 };
 
 // Four serialised typefaces (0 regular, 1 bold, 2 italic, 3 bold italic),
