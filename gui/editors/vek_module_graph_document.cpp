@@ -36,8 +36,15 @@ constexpr std::array<std::array<uint8_t, 7>, 6> kPinKindCompatibility { {
 const char* const kInputKindNames[7] = { "Env Modulation", "Trig", "Audio", "Fast Modulation",
                                          "Medium Modulation", "Slow Modulation", "Sync" };
 const char* const kOutputKindNames[6] = { "Env Modulation", "Audio", "Medium Modulation", "Slow Modulation", "Trig", "Sync" };
-const juce::uint32 kInputKindColours[7] = { Palette::Argb (Palette::acceptColourId), Palette::Argb (Palette::cautionColourId), Palette::Argb (Palette::warningColourId), Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinOtherColourId) };
-const juce::uint32 kOutputKindColours[6] = { Palette::Argb (Palette::acceptColourId), Palette::Argb (Palette::warningColourId), Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::cautionColourId), Palette::Argb (Palette::pinOtherColourId) };
+const juce::uint32 kInputKindColours[7] = {
+    Palette::Argb (Palette::acceptColourId), Palette::Argb (Palette::cautionColourId),
+    Palette::Argb (Palette::warningColourId), Palette::Argb (Palette::pinSignalColourId),
+    Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinSignalColourId),
+    Palette::Argb (Palette::pinOtherColourId) };
+const juce::uint32 kOutputKindColours[6] = {
+    Palette::Argb (Palette::acceptColourId), Palette::Argb (Palette::warningColourId),
+    Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinSignalColourId),
+    Palette::Argb (Palette::cautionColourId), Palette::Argb (Palette::pinOtherColourId) };
 
 struct InputKindRow
 {

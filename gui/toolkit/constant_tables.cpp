@@ -170,12 +170,18 @@ juce::String GetPatternShortName (int inPattern)
 }
 
 const uint32_t kLivePadFilterColours[kLivePadFilterColourCount] = {
-    Palette::Argb (Palette::accentColourId), Palette::Argb (Palette::livePadGreenColourId), Palette::Argb (Palette::livePadBlueColourId), Palette::Argb (Palette::livePadMauveColourId),
-    Palette::Argb (Palette::livePadRedColourId), Palette::Argb (Palette::livePadNavyColourId), Palette::Argb (Palette::livePadTealColourId), Palette::Argb (Palette::noneColourId) };
+    Palette::Argb (Palette::accentColourId), Palette::Argb (Palette::livePadGreenColourId),
+    Palette::Argb (Palette::livePadBlueColourId), Palette::Argb (Palette::livePadMauveColourId),
+    Palette::Argb (Palette::livePadRedColourId), Palette::Argb (Palette::livePadNavyColourId),
+    Palette::Argb (Palette::livePadTealColourId), Palette::Argb (Palette::noneColourId) };
 const uint32_t kLivePadRollerColours[kLivePadRollerColourCount] = {
-    Palette::Argb (Palette::livePadGoldColourId), Palette::Argb (Palette::livePadGreenColourId), Palette::Argb (Palette::livePadBlueColourId), Palette::Argb (Palette::livePadVioletColourId) };
+    Palette::Argb (Palette::livePadGoldColourId), Palette::Argb (Palette::livePadGreenColourId),
+    Palette::Argb (Palette::livePadBlueColourId), Palette::Argb (Palette::livePadVioletColourId) };
 const uint32_t kLivePadSlicerColours[kLivePadSlicerColourCount] = {
-    Palette::Argb (Palette::accentColourId), Palette::Argb (Palette::livePadGoldColourId), Palette::Argb (Palette::livePadGreenColourId), Palette::Argb (Palette::livePadBlueColourId), Palette::Argb (Palette::livePadVioletColourId), Palette::Argb (Palette::livePadTomatoColourId), Palette::Argb (Palette::livePadTomatoColourId) };
+    Palette::Argb (Palette::accentColourId), Palette::Argb (Palette::livePadGoldColourId),
+    Palette::Argb (Palette::livePadGreenColourId), Palette::Argb (Palette::livePadBlueColourId),
+    Palette::Argb (Palette::livePadVioletColourId), Palette::Argb (Palette::livePadTomatoColourId),
+    Palette::Argb (Palette::livePadTomatoColourId) };
 
 const juce::String kProductVersion { "1.7.2" };
 const juce::String kProductBuildNumber { "293" };

@@ -2,10 +2,11 @@
 // The editor's one palette: every colour the editor and its artwork paint
 // is spelled here and nowhere else (tools/check_colours.py keeps it so).
 //
-// Two layers. The swatches are the inks, each value once, named by what it
-// looks like (kOrange). The roles are what the views paint, named by the
-// part they colour (stepOnColourId: a step that plays); each role takes a
-// swatch or, for a part only one view has, a value of its own. The roles
+// Two layers. The swatches are the inks several parts share, each value
+// once, named by what it looks like (kOrange). The roles are what the views
+// paint, named by the part they colour (stepOnColourId: a step that plays);
+// each role takes a swatch, a swatch with an alpha of its own, or, for a
+// part only one view has, a value of its own. The roles
 // are colour ids of the look-and-feel: the look-and-feels install them
 // (InstallPalette), and a view paints with PaletteColour (role), which asks
 // the process's main look-and-feel and falls back to the value here while
@@ -31,7 +32,6 @@ constexpr juce::uint32 kNightBlue = 0xff0f1d2au;      // the skin's deep backgro
 constexpr juce::uint32 kPaleBlue = 0xffbfdfffu;       // the skin's text and outlines
 constexpr juce::uint32 kOrange = 0xffff9900u;         // the accent: selected, lit, playing
 constexpr juce::uint32 kSkyBlue = 0xff7aacdeu;        // the skin colour of controls
-constexpr juce::uint32 kSkyBlueTranslucent = 0xb27aacdeu; // 0.7 of kSkyBlue, rounded to 178
 constexpr juce::uint32 kCyan = 0xff30c2ffu;           // the second accent: knob values, on/off
 constexpr juce::uint32 kCharcoal = 0xff1e1e1du;       // bodies of keys and text boxes
 constexpr juce::uint32 kIceWhite = 0xffe2ebfau;       // label text
@@ -43,32 +43,9 @@ constexpr juce::uint32 kNone = 0x00000000u;           // paints nothing
 constexpr juce::uint32 kNoneWhite = 0x00ffffffu;      // paints nothing (white, for blends)
 constexpr juce::uint32 kStepRowDark = 0xff14181cu;    // edges of steps and page keys
 constexpr juce::uint32 kSlateBlue = 0xff34495au;      // a step or row key that is off
-constexpr juce::uint32 kSlateDeep = 0xff26323cu;      // a row key at rest
-constexpr juce::uint32 kLightGrey = 0xffd3d3d3u;      // module graph lines and frames
-constexpr juce::uint32 kMidGrey = 0xff555555u;        // frames of light boxes
-constexpr juce::uint32 kCornflower = 0xff6495edu;     // module graph: selected
-constexpr juce::uint32 kHeatRed = 0xffff3020u;        // meters over the top
-constexpr juce::uint32 kNavyPanel = 0xff1c2436u;      // panels of the module windows
-constexpr juce::uint32 kNavyKey = 0xff3a4250u;        // keys of the module windows
-constexpr juce::uint32 kSlateGrey = 0xff778899u;      // module window frames
-constexpr juce::uint32 kForestGreen = 0xff228b22u;    // live-pad colours
-constexpr juce::uint32 kRoyalBlue = 0xff4169e1u;
-constexpr juce::uint32 kGold = 0xffffd700u;
-constexpr juce::uint32 kViolet = 0xffee82eeu;
-constexpr juce::uint32 kTomato = 0xffff6347u;
-constexpr juce::uint32 kBrowserNight = 0xff182633u;   // the browser's ground
-constexpr juce::uint32 kBrowserDeep = 0xff1d364bu;    // the browser's raised ground
-constexpr juce::uint32 kKitNavy = 0xff283854u;        // kit and sample panels' frames
-constexpr juce::uint32 kKitSlate = 0xff5d7788u;       // kit panels' captions
-constexpr juce::uint32 kKitDeep = 0xff1e2a42u;        // kit panels' ground
-constexpr juce::uint32 kPadBlue = 0xff4889b1u;        // pads' and waveforms' lines
-constexpr juce::uint32 kDialogGrey = 0xff8f9192u;     // dialogs' glass, top
-constexpr juce::uint32 kDialogBlue = 0xff004981u;     // dialogs' glass, bottom
-constexpr juce::uint32 kPureRed = 0xffff0000u;        // highlight frames and warnings
-constexpr juce::uint32 kPureYellow = 0xffffff00u;
-constexpr juce::uint32 kPureGreen = 0xff008000u;
-constexpr juce::uint32 kPureBlue = 0xff0000ffu;
-constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orange
+
+// A swatch with an alpha of its own (0xb2: 0.7 of 255, rounded).
+constexpr juce::uint32 Alpha (juce::uint32 inSwatch, juce::uint32 inAlpha) { return (inSwatch & 0x00ffffffu) | (inAlpha << 24); }
 
 // --- roles ----------------------------------------------------------------------
 // X (colour id, value, what it colours). Sections by view; ids are numbered in
@@ -79,7 +56,7 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (textColourId, kPaleBlue, "text and outlines on the background") \
     X (accentColourId, kOrange, "what is selected, lit or playing") \
     X (skinColourId, kSkyBlue, "controls and text in the skin colour") \
-    X (skinTranslucentColourId, kSkyBlueTranslucent, "the skin colour, see-through") \
+    X (skinTranslucentColourId, Alpha (kSkyBlue, 0xb2), "the skin colour, see-through") \
     X (valueColourId, kCyan, "knob values and switches that are off") \
     X (bodyColourId, kCharcoal, "the bodies of keys, text boxes and tooltips") \
     X (labelColourId, kIceWhite, "label text") \
@@ -89,27 +66,27 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (lightInkColourId, kPaperWhite, "white: glints, light lines, text on dark ground (often with an alpha)") \
     X (noneColourId, kNone, "paints nothing") \
     X (noneWhiteColourId, kNoneWhite, "paints nothing (white, for blends)") \
-    X (skinFallbackColourId, kLibOrange, "the skin colour while no look-and-feel exists") \
+    X (skinFallbackColourId, 0xffffa500u, "the skin colour while no look-and-feel exists") \
     X (keyEdgeColourId, kStepRowDark, "the dark edge of steps, row keys and page keys") \
     X (keyRaisedColourId, kSlateBlue, "a row or page key under the mouse") \
-    X (keyRestColourId, kSlateDeep, "a row or page key at rest") \
-    X (warningColourId, kPureRed, "red: drop targets that refuse, clipping, errors") \
+    X (keyRestColourId, 0xff26323cu, "a row or page key at rest") \
+    X (warningColourId, 0xffff0000u, "red: drop targets that refuse, clipping, errors") \
     X (mediumGreyColourId, 0xff808080u, "grey: axes, disabled keys and module frames") \
-    X (lightGreyColourId, kLightGrey, "light grey: module windows' ground and lines") \
-    X (darkGreyColourId, kMidGrey, "dark grey: frames of light boxes") \
-    X (navyPanelColourId, kNavyPanel, "panels of the module and assignment windows") \
-    X (navyKeyColourId, kNavyKey, "the module windows' ground and keys") \
-    X (moduleFrameColourId, kSlateGrey, "module windows' frames") \
-    X (browserGroundColourId, kBrowserNight, "the browser's ground") \
-    X (browserRaisedColourId, kBrowserDeep, "the browser's raised ground and dialogs' windows") \
-    X (kitKeyColourId, kKitNavy, "kit and sample keys at rest") \
-    X (kitCaptionColourId, kKitSlate, "kit panels' captions and separators") \
-    X (kitPanelTopColourId, kKitDeep, "kit panels' ground, top") \
-    X (padLineColourId, kPadBlue, "pads' labels and waveforms' lines") \
-    X (dialogGlassTopColourId, kDialogGrey, "dialogs' glass, top") \
-    X (dialogGlassBottomColourId, kDialogBlue, "dialogs' glass, bottom") \
-    X (acceptColourId, kPureGreen, "green: drop targets that accept") \
-    X (cautionColourId, kPureYellow, "yellow: highlight frames and monitors") \
+    X (lightGreyColourId, 0xffd3d3d3u, "light grey: module windows' ground and lines") \
+    X (darkGreyColourId, 0xff555555u, "dark grey: frames of light boxes") \
+    X (navyPanelColourId, 0xff1c2436u, "panels of the module and assignment windows") \
+    X (navyKeyColourId, 0xff3a4250u, "the module windows' ground and keys") \
+    X (moduleFrameColourId, 0xff778899u, "module windows' frames") \
+    X (browserGroundColourId, 0xff182633u, "the browser's ground") \
+    X (browserRaisedColourId, 0xff1d364bu, "the browser's raised ground and dialogs' windows") \
+    X (kitKeyColourId, 0xff283854u, "kit and sample keys at rest") \
+    X (kitCaptionColourId, 0xff5d7788u, "kit panels' captions and separators") \
+    X (kitPanelTopColourId, 0xff1e2a42u, "kit panels' ground, top") \
+    X (padLineColourId, 0xff4889b1u, "pads' labels and waveforms' lines") \
+    X (dialogGlassTopColourId, 0xff8f9192u, "dialogs' glass, top") \
+    X (dialogGlassBottomColourId, 0xff004981u, "dialogs' glass, bottom") \
+    X (acceptColourId, 0xff008000u, "green: drop targets that accept") \
+    X (cautionColourId, 0xffffff00u, "yellow: highlight frames and monitors") \
     /* the step grid */ \
     X (stepOnColourId, kOrange, "a step that plays") \
     X (stepOnPlayingColourId, 0xffffd27au, "a step that plays, under the play head") \
@@ -128,11 +105,11 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (trackBodyColourId, 0xff1d262eu, "track rows: the body") \
     X (trackBodyHighlightColourId, 0xff2c4254u, "track rows: the body of the selected track") \
     X (trackBodyHoverColourId, 0xff24313bu, "track rows: the body under the mouse") \
-    X (trackBodyMutedColourId, 0xff22303bu, "track rows: the body of a muted track") \
+    X (trackLaneBodyColourId, 0xff22303bu, "track rows: the body of a row opened to its automation lane") \
     X (trackFrameColourId, 0xff3a4c5cu, "track rows: the frame") \
-    X (trackShadeColourId, 0xff141b21u, "track rows: the dark line under the body") \
-    X (trackDividerColourId, 0xff2f4353u, "track rows: the divider between name and steps") \
-    X (trackMarkColourId, 0xff4d6f8au, "track rows: the mark of the selected track") \
+    X (trackLaneFieldColourId, 0xff141b21u, "track rows: the automation lane's field") \
+    X (trackLaneGuideColourId, 0xff2f4353u, "track rows: the automation lane's guide lines") \
+    X (trackLaneSelectedFrameColourId, 0xff4d6f8au, "track rows: the frame of the selected row's automation lane") \
     X (pageKeyDisabledColourId, 0xff1a2026u, "page keys: disabled") \
     X (pageKeyDisabledTextColourId, 0xff3c4853u, "page keys: disabled text") \
     X (seqToolbarGroundColourId, 0xff161d23u, "the sequencer tool bar: ground") \
@@ -160,12 +137,12 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (songHeaderColourId, 0xff15171au, "the song view: the header") \
     /* the studio and kit pages */ \
     X (studioBarColourId, 0xff242f57u, "the studio page: the bar") \
-    X (studioPanelTopColourId, 0xff464e60u, "the studio page: panel, top") \
-    X (studioPanelBottomColourId, 0xff1e222cu, "the studio page: panel, bottom") \
-    X (studioBezelLightColourId, 0xffc8ccd4u, "the studio page: bezel, light") \
-    X (studioBezelColourId, 0xff787c84u, "the studio page: bezel") \
-    X (studioBezelDarkColourId, 0xff3c4048u, "the studio page: bezel, dark") \
-    X (studioWellColourId, 0xff141a28u, "the studio page: wells") \
+    X (studioBoxTopColourId, 0xff464e60u, "the studio page's drum-box picture: top") \
+    X (studioBoxBottomColourId, 0xff1e222cu, "the studio page's drum-box picture: bottom") \
+    X (studioBoxPadColourId, 0xffc8ccd4u, "the studio page's drum-box picture: a pad") \
+    X (studioBoxPadFrameColourId, 0xff787c84u, "the studio page's drum-box picture: a pad's frame") \
+    X (studioBoxPadNumberColourId, 0xff3c4048u, "the studio page's drum-box picture: a pad's number") \
+    X (studioAlternateGroundColourId, 0xff141a28u, "the studio page's second picture: ground") \
     X (kitPadTopColourId, 0xff3a567au, "kit pads: top") \
     X (kitPadBottomColourId, 0xff182238u, "kit pads: bottom") \
     X (drumStripGroundColourId, 0xff0c101cu, "drum strips: ground") \
@@ -188,9 +165,9 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (bubbleCloseColourId, 0xff646464u, "the close key of bubbles") \
     X (toolkitBackgroundColourId, 0xffd9e8f6u, "the toolkit's light background") \
     X (toolkitTextColourId, 0xff405977u, "the toolkit's text on light background") \
-    X (highlightBlueColourId, kPureBlue, "blue highlight frames") \
+    X (highlightBlueColourId, 0xff0000ffu, "blue highlight frames") \
     /* the mixer */ \
-    X (meterHotColourId, kHeatRed, "meters: the top, over 0 dB") \
+    X (meterHotColourId, 0xffff3020u, "meters: the top, over 0 dB") \
     X (mixerStripSelectedColourId, 0xff3a3226u, "mixer strips: selected, top") \
     X (mixerStripColourId, 0xff1c2c3cu, "mixer strips: top") \
     X (mixerStripBottomColourId, 0xff0b131bu, "mixer strips: bottom") \
@@ -220,7 +197,7 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (effectPanelBottomColourId, 0xff0c151fu, "effect panels: bottom") \
     X (effectPanelVeilColourId, 0xa00c151fu, "effect panels: the veil over a bypassed effect") \
     X (effectScreenColourId, 0xff08101au, "effect screens: ground") \
-    X (effectScreenLineColourId, 0x50bfdfffu, "effect screens: lines") \
+    X (effectScreenLineColourId, Alpha (kPaleBlue, 0x50), "effect screens: lines") \
     X (effectKeyColourId, 0xff2b3f52u, "effect keys: face") \
     X (effectKeyDisabledColourId, 0xff3a3d40u, "effect keys: face, disabled") \
     X (effectWidgetGroundColourId, 0xff101a24u, "effect widgets: ground") \
@@ -229,26 +206,26 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (effectWindowStripBottomColourId, 0xff122030u, "the effect window: title strip, bottom") \
     X (curveColourId, 0xff7fffd4u, "curve views: the curve") \
     X (curveGroundColourId, 0xfff5f5dcu, "curve views: ground") \
-    X (pinSignalColourId, kCornflower, "module graph: signal pins") \
+    X (pinSignalColourId, 0xff6495edu, "module graph: signal pins") \
     X (pinOtherColourId, 0xffd2691eu, "module graph: other pins") \
     X (modulePaletteGroundColourId, 0xffadd8e6u, "the module palette: ground") \
     X (sampleTreeSelectedColourId, 0xff4682b4u, "the sample tree: selected item") \
     /* the dialogs and look-and-feels */ \
-    X (textSelectionColourId, 0x66ff9900u, "selected text") \
-    X (caretColourId, 0x99ff9900u, "the text caret") \
-    X (menuHighlightColourId, 0x80000000u, "popup menus: highlighted item") \
-    X (menuGroundColourId, 0xbfffffffu, "the light ground of popup menus and alert boxes") \
-    X (menuSeparatorShadeColourId, 0x33000000u, "popup menus: separator, dark") \
-    X (menuSeparatorLightColourId, 0x66ffffffu, "popup menus: separator, light") \
+    X (textSelectionColourId, Alpha (kOrange, 0x66), "selected text") \
+    X (caretColourId, Alpha (kOrange, 0x99), "the text caret") \
+    X (menuHighlightColourId, Alpha (kInkBlack, 0x80), "popup menus: highlighted item") \
+    X (menuGroundColourId, Alpha (kPaperWhite, 0xbf), "the light ground of popup menus and alert boxes") \
+    X (menuSeparatorShadeColourId, Alpha (kInkBlack, 0x33), "popup menus: separator, dark") \
+    X (menuSeparatorLightColourId, Alpha (kPaperWhite, 0x66), "popup menus: separator, light") \
     X (mixerSliderTrackColourId, 0x80ff0000u, "mixer sliders: the track behind the thumb") \
-    X (dialogLabelColourId, 0xb2ff9900u, "dialogs: label text") \
-    X (fileHighlightColourId, 0x80ff9900u, "file lists: highlighted row") \
-    X (dialogKeyTextColourId, 0xd9bfdfffu, "dialogs: key text") \
+    X (dialogLabelColourId, Alpha (kOrange, 0xb2), "dialogs: label text") \
+    X (fileHighlightColourId, Alpha (kOrange, 0x80), "file lists: highlighted row") \
+    X (dialogKeyTextColourId, Alpha (kPaleBlue, 0xd9), "dialogs: key text") \
     X (dialogKeyColourId, 0xff2d3c4bu, "dialogs: key face") \
-    X (dialogShadowColourId, 0xa6000000u, "dialogs: shadow") \
+    X (dialogShadowColourId, Alpha (kInkBlack, 0xa6), "dialogs: shadow") \
     X (dialogBodyTopColourId, 0xbf8f9192u, "dialogs: body, top") \
     X (dialogBodyBottomColourId, 0xa6004981u, "dialogs: body, bottom") \
-    X (dialogFieldColourId, 0xbf0f1d2au, "dialogs: text fields") \
+    X (dialogFieldColourId, Alpha (kNightBlue, 0xbf), "dialogs: text fields") \
     /* the artwork (tools/artgen) */ \
     X (artMissingColourId, 0xffff00ffu, "a colour name the manifest does not know") \
     X (artGlassTopColourId, 0xff16384au, "display glass, top") \
@@ -276,15 +253,15 @@ constexpr juce::uint32 kLibOrange = 0xffffa500u;      // the GUI library's orang
     X (drumPercColourId, 0xffd98a6au, "drum icons: perc") \
     X (drumFxColourId, 0xff8fd0e8u, "drum icons: fx") \
     /* the live pads' colour tables */ \
-    X (livePadGreenColourId, kForestGreen, "live pads: green") \
-    X (livePadBlueColourId, kRoyalBlue, "live pads: blue") \
+    X (livePadGreenColourId, 0xff228b22u, "live pads: green") \
+    X (livePadBlueColourId, 0xff4169e1u, "live pads: blue") \
     X (livePadMauveColourId, 0xffa169a1u, "live pads: mauve") \
     X (livePadRedColourId, 0xffa12221u, "live pads: red") \
     X (livePadNavyColourId, 0xff2122a1u, "live pads: navy") \
     X (livePadTealColourId, 0xff21a2a1u, "live pads: teal") \
-    X (livePadGoldColourId, kGold, "live pads: gold") \
-    X (livePadVioletColourId, kViolet, "live pads: violet") \
-    X (livePadTomatoColourId, kTomato, "live pads: tomato") \
+    X (livePadGoldColourId, 0xffffd700u, "live pads: gold") \
+    X (livePadVioletColourId, 0xffee82eeu, "live pads: violet") \
+    X (livePadTomatoColourId, 0xffff6347u, "live pads: tomato") \
 
 enum ColourIds
 {

@@ -252,7 +252,7 @@ void VekMidiMonitor::timerCallback()
 void VekMidiMonitor::paint (juce::Graphics& g)
 {
     if (lit)
-        g.fillAll (juce::Colour (monitorIndex == 0 ? Palette::Argb (Palette::warningColourId) : Palette::Argb (Palette::cautionColourId)).withAlpha (0.6f));
+        g.fillAll (PaletteColour (monitorIndex == 0 ? Palette::warningColourId : Palette::cautionColourId).withAlpha (0.6f));
 }
 
 // --- fields ------------------------------------------------------------------------------

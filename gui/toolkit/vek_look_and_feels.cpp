@@ -111,6 +111,8 @@ void ListBoxLookAndFeel::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar
 
 VekLookAndFeel::VekLookAndFeel()
 {
+    skinColour = Palette::Default (Palette::skinColourId);
+    greyColour = Palette::Default (Palette::greyColourId);
     backgroundColour = kCharcoalColour;
     textColour = kSilverColour;
     mListBox1 = std::make_unique<ListBoxLookAndFeel> (1);

@@ -14,7 +14,6 @@
 
 #include "gui/toolkit/image_resource_registry.h"
 #include "gui/toolkit/zu_look_and_feel.h"
-#include "gui/toolkit/palette.h"
 
 #include <atomic>
 #include <functional>
@@ -105,8 +104,8 @@ public:
     // The line a property section draws over its children while its flag is clear.
     static void DrawPropertySectionLine (juce::Graphics&, int width, int height, bool inFlag);
 
-    juce::Colour skinColour { Palette::Default (Palette::skinColourId) };
-    juce::Colour greyColour { Palette::Default (Palette::greyColourId) };
+    // The palette's skin colour and grey, set by the constructor.
+    juce::Colour skinColour, greyColour;
 
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isOver, bool isDown) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,

@@ -3,7 +3,12 @@
 
 namespace CORVANE_ZELKO_NUVO {
 
-ZuLookAndFeel::ZuLookAndFeel() { Palette::InstallPalette (*this); }
+ZuLookAndFeel::ZuLookAndFeel()
+    : backgroundColour (Palette::Default (Palette::toolkitBackgroundColourId)),
+      textColour (Palette::Default (Palette::toolkitTextColourId))
+{
+    Palette::InstallPalette (*this);
+}
 
 EmbeddedFontFamily::EmbeddedFontFamily (const void* inData, int inSize)
 {

@@ -6,7 +6,6 @@
 // Thread contract: message thread (EmbeddedFontFamily: any thread, it touches
 // nothing shared).
 
-#include "gui/toolkit/palette.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -19,8 +18,8 @@ public:
     // The toolkit's standard text height in pixels.
     virtual int GetTextHeight() { return 11; }
 
-    juce::Colour backgroundColour { Palette::Default (Palette::toolkitBackgroundColourId) };
-    juce::Colour textColour { Palette::Default (Palette::toolkitTextColourId) };
+    // The palette's toolkit background and text, set by the constructor.
+    juce::Colour backgroundColour, textColour;
 };
 
 // Four serialised typefaces (0 regular, 1 bold, 2 italic, 3 bold italic),

@@ -46,17 +46,17 @@ juce::Image MakeTechnoBoxPicture()
 {
     juce::Image image (juce::Image::ARGB, 752, 390, true);
     juce::Graphics g (image);
-    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::studioPanelTopColourId), 0.0f, 0.0f, PaletteColour (Palette::studioPanelBottomColourId), 0.0f, 390.0f, false));
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::studioBoxTopColourId), 0.0f, 0.0f, PaletteColour (Palette::studioBoxBottomColourId), 0.0f, 390.0f, false));
     g.fillRoundedRectangle (image.getBounds().toFloat().reduced (2.0f), 12.0f);
     for (int pad = 0; pad < 16; ++pad)
     {
         const int c = pad / 4, r = pad % 4;
         const auto area = juce::Rectangle<float> (5.0f + 186.0f * c, 26.0f + 89.0f * r, 179.0f, 80.0f).reduced (6.0f);
-        g.setColour (PaletteColour (Palette::studioBezelLightColourId));
+        g.setColour (PaletteColour (Palette::studioBoxPadColourId));
         g.fillRoundedRectangle (area, 8.0f);
-        g.setColour (PaletteColour (Palette::studioBezelColourId));
+        g.setColour (PaletteColour (Palette::studioBoxPadFrameColourId));
         g.drawRoundedRectangle (area, 8.0f, 2.0f);
-        g.setColour (PaletteColour (Palette::studioBezelDarkColourId));
+        g.setColour (PaletteColour (Palette::studioBoxPadNumberColourId));
         g.setFont (juce::Font (14.0f, juce::Font::bold));
         g.drawText (juce::String (pad + 1), area.reduced (8.0f), juce::Justification::bottomRight);
     }
@@ -67,7 +67,7 @@ juce::Image MakeAlternatePicture()
 {
     juce::Image image (juce::Image::ARGB, 376, 380, true);
     juce::Graphics g (image);
-    g.setColour (PaletteColour (Palette::studioWellColourId));
+    g.setColour (PaletteColour (Palette::studioAlternateGroundColourId));
     g.fillRoundedRectangle (image.getBounds().toFloat().reduced (2.0f), 10.0f);
     g.setColour (PaletteColour (Palette::kitCaptionColourId));
     g.drawRoundedRectangle (image.getBounds().toFloat().reduced (2.0f), 10.0f, 1.5f);

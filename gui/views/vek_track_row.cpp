@@ -249,7 +249,7 @@ juce::Image VekSequencerTrack::BackgroundImage() const
     if (! expanded)
         body = highlighted ? PaletteColour (Palette::trackBodyHighlightColourId) : hovered ? PaletteColour (Palette::trackBodyHoverColourId) : body;
     else
-        body = PaletteColour (Palette::trackBodyMutedColourId);
+        body = PaletteColour (Palette::trackLaneBodyColourId);
     g.setColour (body);
     g.fillRoundedRectangle (0.5f, 0.5f, image.getWidth() - 1.0f, height - 1.0f, 4.0f);
     g.setColour (PaletteColour (Palette::trackFrameColourId));
@@ -258,10 +258,10 @@ juce::Image VekSequencerTrack::BackgroundImage() const
     {
         // The lane's field, with a centre line for the lanes drawn around the middle.
         const juce::Rectangle<int> field (5, 36, 635, 114);
-        g.setColour (PaletteColour (Palette::trackShadeColourId));
+        g.setColour (PaletteColour (Palette::trackLaneFieldColourId));
         g.fillRect (field);
         const int style = graph->GetDrawingStyle();
-        g.setColour (PaletteColour (Palette::trackDividerColourId));
+        g.setColour (PaletteColour (Palette::trackLaneGuideColourId));
         if (style == VekSequencerGraphComponent::kBipolarQuarters || style == VekSequencerGraphComponent::kBipolarSteps)
             g.drawHorizontalLine (field.getCentreY(), static_cast<float> (field.getX()), static_cast<float> (field.getRight()));
         else if (style == VekSequencerGraphComponent::kMarker)
@@ -271,7 +271,7 @@ juce::Image VekSequencerTrack::BackgroundImage() const
             g.drawHorizontalLine (field.getY() + field.getHeight() / 2, static_cast<float> (field.getX()), static_cast<float> (field.getRight()));
         if (highlighted)
         {
-            g.setColour (PaletteColour (Palette::trackMarkColourId));
+            g.setColour (PaletteColour (Palette::trackLaneSelectedFrameColourId));
             g.drawRoundedRectangle (0.5f, 0.5f, image.getWidth() - 1.0f, height - 1.0f, 4.0f, 1.0f);
         }
     }
