@@ -286,7 +286,7 @@ void SpringMassPanel::SpringMassView::paint (juce::Graphics& g)
         const double stiffness = static_cast<double> (value (kSpringMassField_SPRING_STIFFNESS + j, 1.0f)) * globalStiffness;
         // A stiff spring is drawn nearly straight, a soft one wide.
         const double sj = stiffness > 0.0 ? std::clamp (1.0 - (std::log10 (stiffness) - 5.0) * 0.2, 0.0, 1.0) : 1.0;
-        g.setColour (Palette::SpringColour (static_cast<float> (sj)));
+        g.setColour (Palette::SpringColour (sj));
         const juce::Point<float> a (pointX (j), kPointY), b (pointX (j + 1), kPointY);
         const juce::Point<float> p1 = a + (b - a) / 3.0f, p2 = a + (b - a) * (2.0f / 3.0f);
         const juce::Point<float> d = p2 - p1;

@@ -291,7 +291,7 @@ inline juce::Colour Default (ColourIds inRole) { return juce::Colour (Argb (inRo
 
 // A spring of the spring-mass view, by how soft it is (0 stiff, 1 soft): a
 // dim hue from red towards yellow.
-inline juce::Colour SpringColour (float inSoftness) { return juce::Colour::fromHSV (0.2f * inSoftness, 0.4f, 0.4f, 1.0f); }
+inline juce::Colour SpringColour (double inSoftness) { return juce::Colour::fromHSV (static_cast<float> (0.2 * inSoftness), 0.4f, 0.4f, 1.0f); }
 
 // Sets every role on a look-and-feel (each of ours calls it when it is made).
 void InstallPalette (juce::LookAndFeel& inLook);
