@@ -86,7 +86,8 @@ public:
     int viewportWidth = 0, viewportHeight = 0;
     float sceneZ = 0.4f, sceneY = 0.0f, sceneX = -0.9f;
     int reflectionHeight = 35;
-    juce::Colour background { PaletteColour (Palette::darkInkColourId) }, floor { PaletteColour (Palette::darkInkColourId) };
+    // The table's values: the renderer may be made off the message thread.
+    juce::Colour background { Palette::Default (Palette::darkInkColourId) }, floor { Palette::Default (Palette::darkInkColourId) };
     std::unique_ptr<CoverFlowPluginInterface> plugin;
 
 private:
