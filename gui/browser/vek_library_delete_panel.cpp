@@ -18,7 +18,7 @@ VekDeletePanel::VekDeletePanel (VekPresetFilterManager* inFilterManager, VekLibr
     title.setColour (juce::Label::textColourId, PaletteColour (Palette::darkInkColourId));
     warning.setColour (juce::Label::textColourId, PaletteColour (Palette::deleteWarningColourId));
     samplesToggle.setColour (juce::ToggleButton::textColourId, PaletteColour (Palette::darkInkColourId));
-    samplesToggle.setColour (juce::ToggleButton::menuGroundColourId, PaletteColour (Palette::darkInkColourId));
+    samplesToggle.setColour (juce::ToggleButton::tickColourId, PaletteColour (Palette::darkInkColourId));
     samplesToggle.setColour (juce::ToggleButton::tickDisabledColourId, PaletteColour (Palette::darkInkColourId));
     addAndMakeVisible (title);
     addChildComponent (samplesToggle);
