@@ -18,6 +18,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -115,8 +116,8 @@ void HWConnectPopUp::timerCallback()
 
 void HWConnectPopUp::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.1f));
-    g.setColour (juce::Colours::white);
+    g.fillAll (PaletteColour (Palette::darkInkColourId).withAlpha (0.1f));
+    g.setColour (PaletteColour (Palette::lightInkColourId));
     if (panelImage.isValid())
         g.drawImageAt (panelImage, (getWidth() - panelImage.getWidth()) / 2, (getHeight() - panelImage.getHeight()) / 2);
     if (spinnerImage.isValid())
@@ -137,19 +138,19 @@ AudioRendererPopUp::AudioRendererPopUp() : panelImage (ArtImage ("popup_panel"))
 
 void AudioRendererPopUp::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.1f));
+    g.fillAll (PaletteColour (Palette::darkInkColourId).withAlpha (0.1f));
     const int imageWidth = panelImage.isValid() ? panelImage.getWidth() : 380;
     if (panelImage.isValid())
     {
-        g.setColour (juce::Colours::white);
+        g.setColour (PaletteColour (Palette::lightInkColourId));
         g.drawImageAt (panelImage, (getWidth() - imageWidth) / 2, (getHeight() - panelImage.getHeight()) / 2);
     }
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    const juce::Colour skin = lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colours::orange;
+    const juce::Colour skin = lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : PaletteColour (Palette::skinFallbackColourId);
     g.setColour (skin.withAlpha (0.5f));
     const float barWidth = juce::jmax (1.0f, static_cast<float> (imageWidth - 60) * juce::jlimit (0.0f, 1.0f, progress));
     g.fillRect (static_cast<float> (getWidth() / 2 + 30 - imageWidth / 2), static_cast<float> (getHeight() / 2), barWidth, 30.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.setColour (PaletteColour (Palette::lightInkColourId).withAlpha (0.5f));
     g.setFont (SkinFont (30.0f));
     g.drawText ("Rendering Audio", 0, (getHeight() - 122) / 2 - 5, getWidth(), 30, juce::Justification::centred);
     if (hold)
@@ -658,10 +659,10 @@ bool VekEditorComponent::keyPressed (const juce::KeyPress& inKey, juce::Componen
 
 void VekEditorComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    g.fillAll (PaletteColour (Palette::darkInkColourId));
     if (renders)
         return;
-    g.setColour (juce::Colours::red);
+    g.setColour (PaletteColour (Palette::warningColourId));
     g.drawFittedText ("Too many instance of Zelko", 50, 0, getWidth() - 100, getHeight(), juce::Justification::centred, 1, 0.7f);
 }
 

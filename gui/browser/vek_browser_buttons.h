@@ -7,6 +7,7 @@
 //
 // Thread contract: message thread only.
 
+#include "gui/toolkit/palette.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace CORVANE_ZELKO_NUVO {
@@ -38,13 +39,13 @@ public:
 };
 
 namespace BrowserColours {
-const juce::Colour kBackground { 15, 29, 42 };
-const juce::Colour kToggleTextOff { 122, 172, 222 };
-const juce::Colour kToggleTextOn { 255, 153, 0 };
-const juce::Colour kRowText { 191, 223, 255 };
-const juce::Colour kSurround { 29, 54, 75 };
-const juce::Colour kHighlightTop { 148, 118, 76 };
-const juce::Colour kHighlightBottom { 147, 122, 86 };
+const juce::Colour kBackground { Palette::Default (Palette::backgroundColourId) };
+const juce::Colour kToggleTextOff { Palette::Default (Palette::skinColourId) };
+const juce::Colour kToggleTextOn { Palette::Default (Palette::accentColourId) };
+const juce::Colour kRowText { Palette::Default (Palette::textColourId) };
+const juce::Colour kSurround { Palette::Default (Palette::browserRaisedColourId) };
+const juce::Colour kHighlightTop { Palette::Default (Palette::browserHighlightTopColourId) };
+const juce::Colour kHighlightBottom { Palette::Default (Palette::browserHighlightBottomColourId) };
 // Fills inArea with the highlight's vertical gradient.
 juce::ColourGradient HighlightGradient (juce::Rectangle<float> inArea);
 } // namespace BrowserColours

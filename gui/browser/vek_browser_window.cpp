@@ -7,6 +7,7 @@
 #include "store/settings_file.h"
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -280,7 +281,7 @@ void VekBrowserWindow::ContentComponent::resized()
 
 void VekBrowserWindow::ContentComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (24, 38, 51));
+    g.fillAll (PaletteColour (Palette::browserGroundColourId));
     g.setColour (BrowserColours::kRowText);
     g.setFont (juce::Font (17.0f, juce::Font::bold));
     g.drawText (title, juce::Rectangle<int> (0, 0, getWidth(), 26), juce::Justification::centred, true);
@@ -289,7 +290,7 @@ void VekBrowserWindow::ContentComponent::paint (juce::Graphics& g)
 // ---------------------------------------------------------------- window
 VekBrowserWindow::VekBrowserWindow (const juce::String& inTitle, const VekBrowserWindowServices& inServices, int inMode,
                                     int inTab)
-    : juce::ResizableWindow (inTitle, juce::Colour (24, 38, 51), false), services (inServices), mode (inMode)
+    : juce::ResizableWindow (inTitle, PaletteColour (Palette::browserGroundColourId), false), services (inServices), mode (inMode)
 {
     setUsingNativeTitleBar (true);
     content = std::make_unique<ContentComponent> (*this, services, inTab);

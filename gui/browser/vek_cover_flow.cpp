@@ -1,4 +1,5 @@
 #include "gui/browser/vek_cover_flow.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -368,7 +369,7 @@ CoverFlowComponent::CoverFlowComponent (VekCoverFlowListener* inListener) : list
         addAndMakeVisible (*label);
     }
     for (auto* label : { &nameLabel, &authorLabel })
-        label->setColour (juce::Label::textColourId, juce::Colour (255, 153, 0));
+        label->setColour (juce::Label::textColourId, PaletteColour (Palette::accentColourId));
     glView->addComponentListener (this);
     glView->StartAnimation();
 }
@@ -451,7 +452,7 @@ void CoverFlowComponent::resized()
     authorLabel.setBounds (22, 30, 100, 20);
 }
 
-void CoverFlowComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
+void CoverFlowComponent::paint (juce::Graphics& g) { g.fillAll (PaletteColour (Palette::darkInkColourId)); }
 
 void CoverFlowComponent::componentMovedOrResized (juce::Component& inComponent, bool, bool inResized)
 {

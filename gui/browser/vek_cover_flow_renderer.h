@@ -9,6 +9,7 @@
 // DeleteTexture, Pick, ReleaseTextures). The scene state it reads comes in
 // a snapshot the caller takes under its own lock.
 
+#include "gui/toolkit/palette.h"
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
@@ -85,7 +86,8 @@ public:
     int viewportWidth = 0, viewportHeight = 0;
     float sceneZ = 0.4f, sceneY = 0.0f, sceneX = -0.9f;
     int reflectionHeight = 35;
-    juce::Colour background { juce::Colours::black }, floor { juce::Colours::black };
+    // The table's values: the renderer may be made off the message thread.
+    juce::Colour background { Palette::Default (Palette::darkInkColourId) }, floor { Palette::Default (Palette::darkInkColourId) };
     std::unique_ptr<CoverFlowPluginInterface> plugin;
 
 private:

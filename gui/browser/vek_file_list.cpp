@@ -1,6 +1,7 @@
 #include "gui/browser/vek_file_list.h"
 
 #include "gui/browser/vek_browser_buttons.h"
+#include "gui/toolkit/palette.h"
 
 #include <dirent.h>
 
@@ -9,7 +10,7 @@ namespace CORVANE_ZELKO_NUVO {
 VekSampleListComponent::VekSampleListComponent (juce::DirectoryContentsList& inList, juce::KeyListener* inKeys)
     : juce::FileListComponent (inList), keys (inKeys)
 {
-    setColour (juce::ListBox::backgroundColourId, juce::Colours::white.withAlpha (0.0f));
+    setColour (juce::ListBox::backgroundColourId, PaletteColour (Palette::lightInkColourId).withAlpha (0.0f));
     setRowHeight (22);
 }
 

@@ -3,6 +3,7 @@
 #include "gui/browser/vek_browser_buttons.h"
 #include "gui/browser/vek_browser_params.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -306,7 +307,7 @@ VekTreeView::~VekTreeView()
 void VekTreeView::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (29, 54, 75), 0.0f, 0.0f, juce::Colour (24, 38, 51), 0.0f,
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::browserRaisedColourId), 0.0f, 0.0f, PaletteColour (Palette::browserGroundColourId), 0.0f,
                                              area.getBottom(), false));
     g.fillRect (area);
     g.setColour (BrowserColours::kBackground);

@@ -3,6 +3,7 @@
 #include "gui/browser/vek_browser_listener.h"
 #include "gui/editor/ui_event_manager_interface.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -17,7 +18,7 @@ juce::String PadDisplayLine (const juce::String& inText)
 
 VekPresetBrowserList::VekPresetBrowserList()
 {
-    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colours::white.withAlpha (0.0f));
+    listBox.setColour (juce::ListBox::backgroundColourId, PaletteColour (Palette::lightInkColourId).withAlpha (0.0f));
     listBox.setRowHeight (22);
     addAndMakeVisible (listBox);
 }

@@ -5,6 +5,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "platform/dialogs/dialog_service.h"
 #include "store/vek_preset_filter_manager.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -14,11 +15,11 @@ VekDeletePanel::VekDeletePanel (VekPresetFilterManager* inFilterManager, VekLibr
     setName ("VekDeletePanel");
     title.setFont (juce::Font (12.0f));
     warning.setFont (juce::Font (10.0f));
-    title.setColour (juce::Label::textColourId, juce::Colours::black);
-    warning.setColour (juce::Label::textColourId, juce::Colour (140, 0, 0));
-    samplesToggle.setColour (juce::ToggleButton::textColourId, juce::Colours::black);
-    samplesToggle.setColour (juce::ToggleButton::tickColourId, juce::Colours::black);
-    samplesToggle.setColour (juce::ToggleButton::tickDisabledColourId, juce::Colours::black);
+    title.setColour (juce::Label::textColourId, PaletteColour (Palette::darkInkColourId));
+    warning.setColour (juce::Label::textColourId, PaletteColour (Palette::deleteWarningColourId));
+    samplesToggle.setColour (juce::ToggleButton::textColourId, PaletteColour (Palette::darkInkColourId));
+    samplesToggle.setColour (juce::ToggleButton::tickColourId, PaletteColour (Palette::darkInkColourId));
+    samplesToggle.setColour (juce::ToggleButton::tickDisabledColourId, PaletteColour (Palette::darkInkColourId));
     addAndMakeVisible (title);
     addChildComponent (samplesToggle);
     addChildComponent (warning);

@@ -1,4 +1,5 @@
 #include "gui/browser/vek_library_icons.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -10,12 +11,12 @@ VekLibraryIcon::VekLibraryIcon (const juce::String& inName, int inInstrument, Ve
 void VekLibraryIcon::paint (juce::Graphics& g)
 {
     auto area = getLocalBounds().toFloat().reduced (1.0f);
-    const auto base = instrument < 0 ? juce::Colour (60, 70, 84) : juce::Colour (44, 52, 62);
-    g.setColour (toggle ? juce::Colour (255, 153, 0).withAlpha (0.85f) : base);
+    const auto base = instrument < 0 ? PaletteColour (Palette::libraryIconProjectColourId) : PaletteColour (Palette::libraryIconColourId);
+    g.setColour (toggle ? PaletteColour (Palette::accentColourId).withAlpha (0.85f) : base);
     g.fillRoundedRectangle (area, 4.0f);
-    g.setColour (juce::Colours::white.withAlpha (hover ? 0.4f : 0.2f));
+    g.setColour (PaletteColour (Palette::lightInkColourId).withAlpha (hover ? 0.4f : 0.2f));
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
-    g.setColour (toggle ? juce::Colours::black : juce::Colour (191, 223, 255));
+    g.setColour (toggle ? PaletteColour (Palette::darkInkColourId) : PaletteColour (Palette::textColourId));
     g.setFont (juce::Font (instrument < 0 ? 11.0f : 10.0f, juce::Font::bold));
     g.drawFittedText (instrument < 0 ? juce::String ("KIT") : caption, getLocalBounds().reduced (2), juce::Justification::centred, 2, 0.7f);
 }

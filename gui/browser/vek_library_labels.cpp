@@ -1,18 +1,19 @@
 #include "gui/browser/vek_library_labels.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 void DrawLibraryFramedBox (juce::Graphics& g, int inWidth, int inHeight)
 {
     const auto w = static_cast<float> (inWidth), h = static_cast<float> (inHeight);
-    g.setColour (juce::Colours::black.withAlpha (0.65f));
+    g.setColour (PaletteColour (Palette::darkInkColourId).withAlpha (0.65f));
     g.drawRect (0, 0, inWidth, inHeight, 1);
-    g.setColour (juce::Colours::white.withAlpha (0.75f));
+    g.setColour (PaletteColour (Palette::lightInkColourId).withAlpha (0.75f));
     g.fillRect (1, 1, inWidth - 2, inHeight - 2);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (143, 145, 146).withAlpha (0.75f), 0.0f, 0.0f,
-                                             juce::Colour (0, 73, 129).withAlpha (0.65f), w, h, false));
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::dialogGlassTopColourId).withAlpha (0.75f), 0.0f, 0.0f,
+                                             PaletteColour (Palette::dialogGlassBottomColourId).withAlpha (0.65f), w, h, false));
     g.fillRoundedRectangle (5.0f, 5.0f, w - 10.0f, h - 10.0f, 5.0f);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
 }
 
 Vek3ColorsColorLabel::Vek3ColorsColorLabel (const juce::String& inName, const juce::String& inText)

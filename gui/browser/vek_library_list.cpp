@@ -1,6 +1,7 @@
 #include "gui/browser/vek_library_list.h"
 
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -22,7 +23,7 @@ juce::Image MakeRenderedMark (int inHeight)
     const float mid = static_cast<float> (inHeight) / 2.0f;
     juce::Path wedge;
     wedge.addTriangle (3.0f, mid - 4.0f, 3.0f, mid + 4.0f, 10.0f, mid);
-    g.setColour (juce::Colour (120, 220, 120).withAlpha (0.9f));
+    g.setColour (PaletteColour (Palette::libraryMarkColourId).withAlpha (0.9f));
     g.fillPath (wedge);
     return image;
 }
@@ -40,11 +41,11 @@ int kDragKind (const juce::String& inDescription)
 VekLibraryListImages VekLibraryListImages::MakeDefault (int inRowHeight)
 {
     VekLibraryListImages images;
-    images.normal = MakeRowImage (inRowHeight, juce::Colour (38, 44, 52), juce::Colour (28, 32, 38));
-    images.current = MakeRowImage (inRowHeight, juce::Colour (58, 50, 36), juce::Colour (44, 38, 28));
-    images.selected = MakeRowImage (inRowHeight, juce::Colour (170, 195, 225), juce::Colour (130, 160, 195));
+    images.normal = MakeRowImage (inRowHeight, PaletteColour (Palette::libraryRowTopColourId), PaletteColour (Palette::libraryRowBottomColourId));
+    images.current = MakeRowImage (inRowHeight, PaletteColour (Palette::libraryRowCurrentTopColourId), PaletteColour (Palette::libraryRowCurrentBottomColourId));
+    images.selected = MakeRowImage (inRowHeight, PaletteColour (Palette::libraryRowSelectedTopColourId), PaletteColour (Palette::libraryRowSelectedBottomColourId));
     images.separator = juce::Image (juce::Image::ARGB, 8, 1, true);
-    images.separator.clear (images.separator.getBounds(), juce::Colours::black.withAlpha (0.6f));
+    images.separator.clear (images.separator.getBounds(), PaletteColour (Palette::darkInkColourId).withAlpha (0.6f));
     return images;
 }
 
@@ -145,11 +146,11 @@ void VekLibraryList::paintListBoxItem (int inRow, juce::Graphics& g, int inWidth
 
     juce::Colour text = findColour (juce::Label::textColourId);
     if (inSelected)
-        text = description == "VEK_PROJECT" ? juce::Colour (7, 22, 39) : juce::Colour (77, 92, 109);
+        text = description == "VEK_PROJECT" ? PaletteColour (Palette::libraryProjectTextColourId) : PaletteColour (Palette::librarySelectedTextColourId);
     if (inRow == currentRow)
-        text = juce::Colour (255, 153, 0).withAlpha (0.6f);
+        text = PaletteColour (Palette::accentColourId).withAlpha (0.6f);
     if (hovered)
-        text = juce::Colour (215, 230, 255).withAlpha (0.9f);
+        text = PaletteColour (Palette::libraryTextColourId).withAlpha (0.9f);
     g.setColour (text);
     g.setFont (juce::Font (10.0f, juce::Font::plain));
     g.drawText (items[inRow], textIndent, 0, inWidth - textIndent, inHeight, juce::Justification::centredLeft, true);

@@ -11,6 +11,7 @@
 #include "store/corvane_find_folder.h"
 #include "store/vek_preset_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,8 +50,8 @@ int GeneratorKindOf (const CorvanePreset* inPreset, int inInstrument)
     return generator == "Analog" ? 1 : generator == "Physical Model" ? 2 : generator == "Sample" ? 3 : 0;
 }
 
-const juce::Colour kOrange (255, 153, 0);
-const juce::Colour kPaleBlue (191, 223, 255);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
+const juce::Colour kPaleBlue (Palette::Default (Palette::textColourId));
 
 juce::Image MakeBackground (int inWidth, int inHeight, juce::Colour inTop, juce::Colour inBottom)
 {
@@ -189,8 +190,8 @@ VekLibraryAllView::VekLibraryAllView (ZuGuiInterface* inGui, VekPresetFilterMana
     newBankEditor = std::make_unique<juce::TextEditor> ("NewBank");
     for (auto* editor : { newStyleEditor.get(), newBankEditor.get() })
     {
-        editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha (0.75f));
-        editor->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+        editor->setColour (juce::TextEditor::backgroundColourId, PaletteColour (Palette::lightInkColourId).withAlpha (0.75f));
+        editor->setColour (juce::TextEditor::textColourId, PaletteColour (Palette::darkInkColourId));
         editor->addListener (this);
         details.addChildComponent (*editor);
     }
@@ -244,8 +245,8 @@ VekLibraryAllView::VekLibraryAllView (ZuGuiInterface* inGui, VekPresetFilterMana
     coverFlow = std::make_unique<CoverFlowComponent> (this);
     addAndMakeVisible (*coverFlow);
 
-    upperBackground = MakeBackground (792, 186, juce::Colour (46, 54, 66), juce::Colour (26, 30, 36));
-    lowerBackground = MakeBackground (792, 196, juce::Colour (36, 42, 52), juce::Colour (20, 24, 30));
+    upperBackground = MakeBackground (792, 186, PaletteColour (Palette::libraryUpperTopColourId), PaletteColour (Palette::libraryUpperBottomColourId));
+    lowerBackground = MakeBackground (792, 196, PaletteColour (Palette::libraryLowerTopColourId), PaletteColour (Palette::libraryLowerBottomColourId));
 
     parameterSubscription = ParameterSubscription (gui, this, { kParam_Bank, kParam_Pattern, kParam_RenderProgress });
     messageSubscription = GuiMessageSubscription (gui, this, { static_cast<int> (kGuiMessage_PROGRESS), static_cast<int> (kGuiMessage_SELECT_BY_NAME) });
@@ -702,13 +703,13 @@ void VekLibraryAllView::FillCovers (bool inShowCurrent)
         juce::Image cover (juce::Image::ARGB, 128, 128, true);
         juce::Graphics g (cover);
         if (current)
-            g.fillAll (juce::Colours::black);
+            g.fillAll (PaletteColour (Palette::darkInkColourId));
         g.drawImage (author, 0, 0, 128, 128, 0, 0, author.getWidth(), author.getHeight());
         if (current)
         {
             g.setColour (kOrange.withAlpha (0.8f));
             g.drawRect (0, 0, 128, 128, 8);
-            g.setColour (juce::Colours::white);
+            g.setColour (PaletteColour (Palette::lightInkColourId));
             g.setFont (juce::Font (10.0f));
             g.drawText ("CURRENT", 46, 1, 80, 10, juce::Justification::centredLeft, false);
         }
@@ -1748,7 +1749,7 @@ void VekLibraryAllView::paint (juce::Graphics& g)
     if (lowerBackground.isValid())
     {
         if (coverFlowMode)
-            g.fillAll (juce::Colours::black);
+            g.fillAll (PaletteColour (Palette::darkInkColourId));
         g.drawImageAt (lowerBackground, 4, 190);
     }
     if (! coverFlowMode)
@@ -1761,7 +1762,7 @@ void VekLibraryAllView::paint (juce::Graphics& g)
         }
         else
         {
-            g.setColour (juce::Colours::black.withAlpha (authorDim ? 0.5f : 1.0f));
+            g.setColour (PaletteColour (Palette::darkInkColourId).withAlpha (authorDim ? 0.5f : 1.0f));
             g.fillRect (134, 10, 137, 137);
         }
     }

@@ -1,6 +1,7 @@
 #include "gui/browser/vek_waveform_view.h"
 
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 #include <functional>
@@ -9,14 +10,14 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-const juce::Colour kOrange (255, 153, 0);
-const juce::Colour kLightBlue (191, 223, 255);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
+const juce::Colour kLightBlue (Palette::Default (Palette::textColourId));
 constexpr int kChunkSamples = 1 << 16;
 
 juce::Colour SecondSkinColour()
 {
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->greyColour : juce::Colour (72, 137, 177);
+    return lookAndFeel != nullptr ? lookAndFeel->greyColour : PaletteColour (Palette::padLineColourId);
 }
 } // namespace
 

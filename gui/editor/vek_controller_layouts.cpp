@@ -11,6 +11,7 @@
 #include "gui/editor/vek_pattern_recall_section.h"
 #include "gui/editor/vek_sequencer_section.h"
 #include "gui/editor/vek_transport_section.h"
+#include "gui/toolkit/palette.h"
 #include "kernel/parameter_ids.h"
 
 namespace CORVANE_ZELKO_NUVO {
@@ -147,7 +148,7 @@ VekControllerLayout MakeSmaller()
     panel.stepPitch = 49;
 
     // No help label for TAP (the section has none); the tempo encoder's sits at its own place.
-    l.mainSection = { { 0, 50, 260, 102 }, {}, { 269, 37 }, false, { -1, -2 }, {}, juce::Colour (99, 147, 195) };
+    l.mainSection = { { 0, 50, 260, 102 }, {}, { 269, 37 }, false, { -1, -2 }, {}, Palette::Default (Palette::helpShortcutColourId) };
     // The record key's help label lies under it: nothing of the section lies there.
     l.transport = { { 52, 0 }, { 119, 0 }, { 178, 0 }, { -22, 62 - 4 } };
 

@@ -10,6 +10,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -26,9 +27,9 @@ constexpr int kNoEffectKind = 22;
 
 enum PadMode { kTrigMode = 0, kSelectMode = 1, kMuteMode = 2, kSoloMode = 3 };
 
-const juce::Colour kOrange (255, 153, 0);
-const juce::Colour kUpperLabelColour (109, 150, 197);
-const juce::Colour kLowerLabelColour (72, 137, 177);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
+const juce::Colour kUpperLabelColour (Palette::Default (Palette::instrumentUpperLabelColourId));
+const juce::Colour kLowerLabelColour (Palette::Default (Palette::padLineColourId));
 
 const std::array<int, 5> kBankImages = KeyImages (kImage_BankKey);
 const std::array<int, 5> kMuteModeImages = KeyImages (kImage_MuteKey);
@@ -123,7 +124,7 @@ void VekInstrumentSelectButton::paintButton (juce::Graphics& g, bool inOver, boo
 {
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
     juce::Font font = lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f, juce::Font::bold);
-    juce::Colour colour = inOver ? juce::Colour (191, 223, 255) : juce::Colour (122, 172, 222);
+    juce::Colour colour = inOver ? PaletteColour (Palette::textColourId) : PaletteColour (Palette::skinColourId);
     if (getToggleState())
     {
         colour = kOrange;

@@ -5,6 +5,7 @@
 #include "platform/system/float_to_int.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -67,7 +68,7 @@ void VekInstrumentSelector::paint (juce::Graphics& g)
     g.drawImage (filmstrip, x, y, w, frameHeight, 0, frame * frameHeight, w, frameHeight);
     if (isMouseOverOrDragging())
     {
-        g.setColour (juce::Colours::white.withAlpha (0.1f));
+        g.setColour (PaletteColour (Palette::lightInkColourId).withAlpha (0.1f));
         g.drawImage (filmstrip, x, y, w, frameHeight, 0, frame * frameHeight, w, frameHeight, true);
     }
 }

@@ -11,6 +11,7 @@
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -147,7 +148,7 @@ void VekParameterNameButton::paintButton (juce::Graphics& g, bool inOver, bool)
     if (image.isValid() && (inOver || menuOpen || helpOn))
         g.drawImage (image, getLocalBounds().toFloat());
     g.setFont (GetTextFont());
-    g.setColour (highlighted ? juce::Colour (255, 153, 0) : juce::Colour (48, 194, 255));
+    g.setColour (highlighted ? PaletteColour (Palette::accentColourId) : PaletteColour (Palette::valueColourId));
     g.drawFittedText (getButtonText(), GetTextArea(), juce::Justification::centred, 1, kMinimumScale);
 }
 

@@ -4,6 +4,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -102,7 +103,7 @@ VekLcdScreenComponent::~VekLcdScreenComponent()
 
 void VekLcdScreenComponent::SetTextColour (bool inBlack)
 {
-    const juce::Colour colour = (inBlack ? juce::Colours::black : juce::Colours::white).withAlpha (kTextAlpha);
+    const juce::Colour colour = (inBlack ? PaletteColour (Palette::darkInkColourId) : PaletteColour (Palette::lightInkColourId)).withAlpha (kTextAlpha);
     for (auto* line : { topLine, bottomLine })
         line->setColour (juce::Label::textColourId, colour);
 }

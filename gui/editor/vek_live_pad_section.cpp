@@ -7,6 +7,7 @@
 #include "gui/toolkit/vek_widgets.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,9 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 constexpr int kLivePadBlock = 1173;
 constexpr int kFadeMs = 200;
-const juce::Colour kFrameColour (110, 205, 252);
-const juce::Colour kGridLineColour (181, 224, 255);
-const juce::Colour kHighlight (0xffff9900);
+const juce::Colour kFrameColour (Palette::Default (Palette::livePadFrameColourId));
+const juce::Colour kGridLineColour (Palette::Default (Palette::livePadGridLineColourId));
+const juce::Colour kHighlight (Palette::Default (Palette::accentColourId));
 
 // Slicer effects: the code (parameter 111 x 32) of each type index.
 constexpr int kSlicerCodes[7] = { 0, 1, 2, 4, 8, 16, 32 };
@@ -67,7 +68,7 @@ juce::Font SkinFont (float inHeight, bool inBold = false)
 
 juce::Colour SkinColour()
 {
-    return VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour() : juce::Colours::white;
+    return VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour() : PaletteColour (Palette::lightInkColourId);
 }
 
 // The image row of each pad, and the help images' rows of pads 0-2.
@@ -294,7 +295,7 @@ VekLivePadSection::VekLivePadEdit::VekLivePadEdit (VekLivePadSection& inSection)
     latch.setRadioGroupId (1);
     touch.setRadioGroupId (1);
     touch.setToggleState (true, juce::dontSendNotification);
-    close = std::make_unique<VekCloseButton> (juce::Colours::white);
+    close = std::make_unique<VekCloseButton> (PaletteColour (Palette::lightInkColourId));
     for (juce::Component* c : { (juce::Component*) &type, (juce::Component*) &xAxis, (juce::Component*) &yAxis, (juce::Component*) &latch,
                                 (juce::Component*) &touch, (juce::Component*) close.get() })
         addAndMakeVisible (c);
@@ -967,7 +968,7 @@ void VekLivePadSection::DrawTypeGrid (juce::Graphics& g, int inX, int inWidth, i
             const int cx = x0 + i * inWidth / 4, cy = y0 + row * inHeight / 2;
             g.setColour (SkinColour().withAlpha (0.6f));
             g.fillRect (cx, cy, 22, 12);
-            g.setColour (juce::Colours::white);
+            g.setColour (PaletteColour (Palette::lightInkColourId));
             g.drawFittedText (label, cx - 4, cy - 6, 30, 20, juce::Justification::centred, 1);
         }
 }
@@ -1101,10 +1102,10 @@ void VekZelkoLivePadSection::PaintPadTypeList (juce::Graphics& g)
         const juce::String label = GetTypeLabel (currentMode, i, true);
         if (label.isEmpty())
             continue;
-        g.setColour (i == current ? juce::Colour (255, 232, 176) : juce::Colour (162, 217, 255));
+        g.setColour (i == current ? PaletteColour (Palette::livePadCurrentColourId) : PaletteColour (Palette::livePadCellColourId));
         g.drawText (". " + label, 238, 22 + 9 * i, getWidth(), 5, juce::Justification::centredLeft, false);
     }
-    g.setColour (juce::Colour (191, 223, 255).withAlpha (0.5f));
+    g.setColour (PaletteColour (Palette::textColourId).withAlpha (0.5f));
     const int connector[3] = { 33, 56, 79 };
     const int bottom[3] = { 93, 84, 79 };
     g.drawHorizontalLine (connector[currentMode], 223.0f, 233.0f);

@@ -5,6 +5,7 @@
 #include "gui/toolkit/image_ids.h"
 #include "gui/toolkit/vek_controls.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 

@@ -21,6 +21,7 @@
 #include "services/zu_gui_message.h"
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 #include <functional>
@@ -42,7 +43,7 @@ void PostOneInt (ZuGuiInterface* inGui, int inType, int inValue, bool inNow)
 
 void DrawWhiteLook (juce::Graphics& g, const juce::Image& inImage, int inX, int inY, float inToX, float inToY)
 {
-    g.setGradientFill (juce::ColourGradient (juce::Colour (255, 255, 255), 0.0f, 0.0f, juce::Colour (245, 245, 245), inToX, inToY, false));
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::lightInkColourId), 0.0f, 0.0f, PaletteColour (Palette::paperColourId), inToX, inToY, false));
     g.drawImageAt (inImage, inX, inY, true);
 }
 } // namespace
@@ -544,7 +545,7 @@ VekInfoButton::VekInfoButton() : juce::TextButton ("?") { setButtonText ("?"); }
 void VekInfoButton::paintButton (juce::Graphics& g, bool, bool)
 {
     g.setFont (juce::Font (16.0f, juce::Font::plain));
-    const juce::Colour colour = getToggleState() ? juce::Colour (255, 153, 0) : juce::Colours::black;
+    const juce::Colour colour = getToggleState() ? PaletteColour (Palette::accentColourId) : PaletteColour (Palette::darkInkColourId);
     g.setColour (colour.withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
     const int yIndent = juce::jmin (4, proportionOfHeight (0.3f));
     const int cornerSize = juce::jmin (getHeight(), getWidth()) / 2;
@@ -584,7 +585,7 @@ CScrollableText::CScrollableText() : juce::Component ("CScrollableText")
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
     const juce::Font font = (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (16.0f)).withHeight (16.0f);
     for (const auto& line : GetCreditsLines())
-        text.append (line + "\n", font, juce::Colours::white.withAlpha (0.7f));
+        text.append (line + "\n", font, PaletteColour (Palette::lightInkColourId).withAlpha (0.7f));
     text.setJustification (juce::Justification::left);
 }
 
@@ -637,7 +638,7 @@ void CScrollableText::paint (juce::Graphics& g)
     if (a != 0.0f && std::abs (a) <= 1.0f)
     {
         auto* lookAndFeel = VekLookAndFeel::GetInstance();
-        const juce::Colour skin = lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (0xff7aacdeu);
+        const juce::Colour skin = lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : PaletteColour (Palette::skinColourId);
         const float diameter = (1.0f - a) * 139.0f;
         g.setColour (skin.withAlpha (a * 0.2f));
         g.fillEllipse (getWidth() - 141 - diameter / 2.0f, 132.0f - diameter / 2.0f, diameter, diameter);
@@ -690,14 +691,14 @@ void VekAboutPanel::setVisible (bool inVisible)
 
 void VekAboutPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (0.6f));
+    g.fillAll (PaletteColour (Palette::darkInkColourId).withAlpha (0.6f));
     const int x0 = background.isValid() ? (getWidth() - background.getWidth()) / 2 : 0;
     const int y0 = background.isValid() ? (getHeight() - background.getHeight()) / 2 : 0;
     if (background.isValid())
         g.drawImageAt (background, x0, y0);
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
     const juce::Font font = lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (16.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.7f));
+    g.setColour (PaletteColour (Palette::lightInkColourId).withAlpha (0.7f));
     g.setFont (font.withHeight (16.0f));
     const juce::String info = GetInfoText().trimEnd();
     g.drawFittedText (info, x0 + 10, y0 + 75, CScrollableText::kCreditsX - 10, 70, juce::Justification::topLeft,

@@ -6,6 +6,7 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 #include "store/vek_preset_manager.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -16,13 +17,13 @@ juce::Font PanelFont (float inHeight)
     return (lookAndFeel != nullptr ? lookAndFeel->GetSkinFont() : juce::Font (12.0f)).withHeight (inHeight);
 }
 
-const juce::Colour kFieldColour = juce::Colours::white.withAlpha (0.75f);
+const juce::Colour kFieldColour = Palette::Default (Palette::lightInkColourId).withAlpha (0.75f);
 
 std::unique_ptr<juce::Label> MakeLabel (const juce::String& inName, const juce::String& inText, float inFontHeight)
 {
     auto label = std::make_unique<juce::Label> (inName, inText);
     label->setFont (PanelFont (inFontHeight));
-    label->setColour (juce::Label::textColourId, juce::Colours::black);
+    label->setColour (juce::Label::textColourId, PaletteColour (Palette::darkInkColourId));
     return label;
 }
 
@@ -30,7 +31,7 @@ std::unique_ptr<juce::TextEditor> MakeEditor (const juce::String& inName, const 
 {
     std::unique_ptr<juce::TextEditor> editor (CreateLabelTextEditor (inName, 0));
     editor->setColour (juce::TextEditor::backgroundColourId, kFieldColour);
-    editor->setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    editor->setColour (juce::TextEditor::textColourId, PaletteColour (Palette::darkInkColourId));
     editor->setText (inText, false);
     return editor;
 }
@@ -49,9 +50,9 @@ void VekComboButton::paintButton (juce::Graphics& g, bool, bool)
     juce::Path triangle;
     triangle.addTriangle (w - 10.0f, h / 2.0f - 3.0f, w - 6.0f, h / 2.0f + 3.0f, w - 2.0f, h / 2.0f - 3.0f);
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    g.setColour (lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colours::orange);
+    g.setColour (lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : PaletteColour (Palette::skinFallbackColourId));
     g.fillPath (triangle);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     // Readable at the panel's size: the field's own height, not the 7-point menu font.
     g.setFont (PanelFont (juce::jmin (12.0f, h - 6.0f)));
     g.drawFittedText (getButtonText(), 0, 0, getWidth() - 10, getHeight(), juce::Justification::centred, 1, 0.7f);
@@ -68,12 +69,12 @@ VekDialogButton::~VekDialogButton() { setLookAndFeel (nullptr); }
 void PaintSaveAsPanelBackground (juce::Graphics& g, int inWidth, int inHeight)
 {
     const float w = static_cast<float> (inWidth), h = static_cast<float> (inHeight);
-    g.setColour (juce::Colours::black.withAlpha (0.65f));
+    g.setColour (PaletteColour (Palette::darkInkColourId).withAlpha (0.65f));
     g.drawRect (0, 0, inWidth, inHeight, 1);
     g.setColour (kFieldColour);
     g.fillRect (1, 1, inWidth - 2, inHeight - 2);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (143, 145, 146).withAlpha (0.75f), 0.0f, 0.0f,
-                                             juce::Colour (0, 73, 129).withAlpha (0.65f), w, h, false));
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::dialogGlassTopColourId).withAlpha (0.75f), 0.0f, 0.0f,
+                                             PaletteColour (Palette::dialogGlassBottomColourId).withAlpha (0.65f), w, h, false));
     g.fillRoundedRectangle (5.0f, 5.0f, w - 10.0f, h - 10.0f, 5.0f);
 }
 

@@ -10,6 +10,7 @@
 #include "kernel/current_instrument.h"
 #include "patterns/pattern_store.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -159,17 +160,17 @@ void VekSeqStepButton::paintButton (juce::Graphics& g, bool inOver, bool inDown)
 {
     const auto pad = GetKeyArea().toFloat();
     // A light body: the smaller controller's mode texts are drawn in black over it.
-    const juce::Colour body = ! isEnabled() ? juce::Colour (0xff5b6670) : lit ? kOrangeColour : juce::Colour (0xffa9b8c6);
+    const juce::Colour body = ! isEnabled() ? PaletteColour (Palette::transportStepDisabledColourId) : lit ? kOrangeColour : PaletteColour (Palette::transportStepColourId);
     g.setColour (body.brighter (inOver ? 0.15f : 0.0f).darker (inDown ? 0.2f : 0.0f));
     g.fillRoundedRectangle (pad, 4.0f);
-    g.setColour (playPosition ? kPaleBlueColour : juce::Colour (0xff14181c));
+    g.setColour (playPosition ? kPaleBlueColour : PaletteColour (Palette::keyEdgeColourId));
     g.drawRoundedRectangle (pad, 4.0f, playPosition ? 2.0f : 1.0f);
     juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
     font.setHeight (11.0f);
     g.setFont (font);
     if (numberShown)
     {
-        g.setColour (juce::Colour (0xff14181c));
+        g.setColour (PaletteColour (Palette::keyEdgeColourId));
         g.drawFittedText (juce::String (step + 1), pad.toNearestInt().reduced (2), juce::Justification::centredBottom, 1);
     }
     if (label.isNotEmpty())
@@ -432,7 +433,7 @@ void VekTovikSeqSectionStepComp::paintOverChildren (juce::Graphics& g)
 {
     if (Mode() == 0 && ! TuneOn())
         return;
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.setFont (juce::Font (12.0f));
     for (int i = 0; i < 16; ++i)
     {

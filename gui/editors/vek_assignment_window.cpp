@@ -10,6 +10,7 @@
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 #include <cstring>
@@ -562,8 +563,8 @@ VekParameterAssignPanel::VekParameterAssignPanel (ZuGuiInterface* inGui, VekPres
         button->setClickingTogglesState (true);
         button->setRadioGroupId (1);
         // The entry the knob's value follows stands out from the other three.
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (214, 132, 36));
-        button->setColour (juce::TextButton::textColourOnId, juce::Colours::black);
+        button->setColour (juce::TextButton::buttonOnColourId, PaletteColour (Palette::assignKeyOnColourId));
+        button->setColour (juce::TextButton::textColourOnId, PaletteColour (Palette::darkInkColourId));
         button->addListener (this);
         addAndMakeVisible (*button);
         if (r == shownRow)
@@ -581,7 +582,7 @@ VekParameterAssignPanel::~VekParameterAssignPanel()
         button->removeListener (this);
 }
 
-void VekParameterAssignPanel::paint (juce::Graphics& g) { g.fillAll (juce::Colour (28, 36, 54)); }
+void VekParameterAssignPanel::paint (juce::Graphics& g) { g.fillAll (PaletteColour (Palette::navyPanelColourId)); }
 
 void VekParameterAssignPanel::resized()
 {
@@ -612,7 +613,7 @@ juce::Array<VekIntrumentParamAssignWindow*>& OpenWindows()
 
 VekIntrumentParamAssignWindow::VekIntrumentParamAssignWindow (ZuGuiInterface* inGui, VekPresetChunkManager* inChunkManager,
                                                               ProgramImageSection* inPrograms, int inInstrument, int inSlot)
-    : juce::DocumentWindow ("", juce::Colour (28, 36, 54), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+    : juce::DocumentWindow ("", PaletteColour (Palette::navyPanelColourId), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
       instrument (static_cast<uint8_t> (inInstrument)),
       slot (static_cast<uint8_t> (inSlot))
 {

@@ -4,6 +4,7 @@
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "store/corvane_preset.h"
+#include "gui/toolkit/palette.h"
 
 #include <map>
 
@@ -49,7 +50,7 @@ VekFxPanel::VekFxPanel (ZuGuiInterface* inGui, FXEditorListener* inListener, int
     setName ("VekFxPanel");
     ++LivePanels()[type];
     disable = std::make_unique<VekToggleButton> ("Disable", -1);
-    disable->setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+    disable->setColour (juce::ToggleButton::textColourId, PaletteColour (Palette::lightInkColourId));
     titleHotSpot = std::make_unique<VeInvisibleButton>();
     saveButton = std::make_unique<VekPresetFxButton> ("Save");
     deleteButton = std::make_unique<VekPresetFxButton> ("Del");
@@ -125,7 +126,7 @@ VekFxToggleButton* VekFxPanel::AddToggle (const juce::String& inText, int inInde
     auto toggle = std::make_unique<VekFxToggleButton> (inText, inIndex, this);
     addAndMakeVisible (*toggle);
     toggle->addListener (this);
-    toggle->setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+    toggle->setColour (juce::ToggleButton::textColourId, PaletteColour (Palette::lightInkColourId));
     toggles.push_back (toggle.get());
     ownedControls.push_back (std::move (toggle));
     return toggles.back();
@@ -510,7 +511,7 @@ void VekFxPanel::paint (juce::Graphics& g) { PaintBackground (g); }
 void VekFxPanel::PaintBackground (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1b2b3bu), 0.0f, 0.0f, juce::Colour (0xff0c151fu), 0.0f,
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::effectPanelTopColourId), 0.0f, 0.0f, PaletteColour (Palette::effectPanelBottomColourId), 0.0f,
                                              area.getHeight(), false));
     g.fillRoundedRectangle (area.reduced (1.0f), 4.0f);
     g.setColour (kPaleBlueColour.withAlpha (0.5f));
@@ -558,7 +559,7 @@ void VekFxPanel::PaintBackground (juce::Graphics& g)
 
 void VekFxPanel::paintOverChildren (juce::Graphics& g)
 {
-    const juce::Colour veil (0xa00c151fu);
+    const juce::Colour veil (PaletteColour (Palette::effectPanelVeilColourId));
     g.setColour (veil);
     if (! isEnabled())
     {

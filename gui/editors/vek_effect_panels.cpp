@@ -4,6 +4,7 @@
 
 #include "core/module_type_registry.h"
 #include "engine/program/effect_catalogue.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -301,9 +302,9 @@ void VekVocalFilterPanel::PaintBackground (juce::Graphics& g)
     VekFxPanel::PaintBackground (g);
     // The plane the pad shows its dot and vowels in.
     const auto area = pad->getBounds().toFloat().reduced (1.0f);
-    g.setColour (juce::Colour (0xff08101au));
+    g.setColour (PaletteColour (Palette::effectScreenColourId));
     g.fillRoundedRectangle (area, 4.0f);
-    g.setColour (juce::Colour (0x50bfdfffu));
+    g.setColour (PaletteColour (Palette::effectScreenLineColourId));
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
 }
 

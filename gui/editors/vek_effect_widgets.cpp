@@ -4,6 +4,7 @@
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -22,7 +23,7 @@ juce::Image MakeFlatButtonImage (int inWidth, int inHeight, int inState, juce::C
     juce::Image image (juce::Image::ARGB, juce::jmax (1, inWidth), juce::jmax (1, inHeight), true);
     juce::Graphics g (image);
     const auto area = image.getBounds().toFloat().reduced (0.5f);
-    juce::Colour face = juce::Colour (0xff2b3f52u);
+    juce::Colour face = PaletteColour (Palette::effectKeyColourId);
     if (inState == 1)
         face = face.brighter (0.25f);
     else if (inState == 2)
@@ -30,7 +31,7 @@ juce::Image MakeFlatButtonImage (int inWidth, int inHeight, int inState, juce::C
     else if (inState == 3)
         face = inLitColour;
     else if (inState == 4)
-        face = juce::Colour (0xff3a3d40u);
+        face = PaletteColour (Palette::effectKeyDisabledColourId);
     g.setGradientFill (juce::ColourGradient (face.brighter (0.2f), 0.0f, 0.0f, face.darker (0.2f), 0.0f,
                                              static_cast<float> (inHeight), false));
     g.fillRoundedRectangle (area, 2.5f);
@@ -144,7 +145,7 @@ void VekTwoOrThreeOrFourValueSwitch::mouseDrag (const juce::MouseEvent& e) { Pre
 void VekTwoOrThreeOrFourValueSwitch::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (juce::Colour (0xff101a24u));
+    g.setColour (PaletteColour (Palette::effectWidgetGroundColourId));
     g.fillRoundedRectangle (area, 3.0f);
     g.setColour (kPaleBlueColour.withAlpha (isEnabled() ? 0.8f : 0.3f));
     g.drawRoundedRectangle (area, 3.0f, 1.0f);
@@ -189,7 +190,7 @@ VekPresetFxButton::VekPresetFxButton (const juce::String& inName)
 
 void VekPresetFxButton::paintOverChildren (juce::Graphics& g)
 {
-    g.setColour (isEnabled() ? juce::Colours::black : juce::Colours::darkgrey);
+    g.setColour (isEnabled() ? PaletteColour (Palette::darkInkColourId) : PaletteColour (Palette::darkGreyColourId));
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.7f);
 }

@@ -4,6 +4,7 @@
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -110,12 +111,12 @@ juce::String VekFxEditWindow::GetTitle (int inSlot) const
 
 void VekFxEditWindow::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xf00a131cu));
+    g.fillAll (PaletteColour (Palette::effectWindowGroundColourId));
     g.setColour (kPaleBlueColour);
     g.drawHorizontalLine (2, 0.0f, static_cast<float> (getWidth()));
     // The title strip.
     const juce::Rectangle<float> strip (0.0f, 6.0f, static_cast<float> (kTitleStripWidth), 25.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff24384cu), 0.0f, strip.getY(), juce::Colour (0xff122030u), 0.0f,
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::effectWindowStripTopColourId), 0.0f, strip.getY(), PaletteColour (Palette::effectWindowStripBottomColourId), 0.0f,
                                              strip.getBottom(), false));
     g.fillRoundedRectangle (strip, 3.0f);
     g.setColour (kPaleBlueColour.withAlpha (0.4f));

@@ -2,6 +2,7 @@
 
 #include "engine/program/effect_catalogue.h"
 #include "gui/editors/vek_effect_panel.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ void VocalFilterVowelComponent::mouseDrag (const juce::MouseEvent& e)
 
 void VocalFilterVowelComponent::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colours::white);
+    g.setColour (PaletteColour (Palette::lightInkColourId));
     g.drawRect (getLocalBounds(), 1);
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     g.drawFittedText (letter, getLocalBounds().reduced (2), juce::Justification::centred, 1);
@@ -152,9 +153,9 @@ void VocalFilterComponentXY::paintOverChildren (juce::Graphics& g)
     const auto p = VocalPadPixelFromValue (posX, posY).toFloat();
     const juce::Point<float> centre (67.0f, 49.0f);
     const float radius = centre.getDistanceFrom (p);
-    g.setColour (juce::Colours::white);
+    g.setColour (PaletteColour (Palette::lightInkColourId));
     g.drawEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius, 1.4f);
-    g.setColour (juce::Colours::red);
+    g.setColour (PaletteColour (Palette::warningColourId));
     g.fillEllipse (p.x - 3.0f, p.y - 3.0f, 6.0f, 6.0f);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/block_map.h"
 #include "core/module_type_registry.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -32,10 +33,10 @@ void PinComponent::paint (juce::Graphics& g)
     const juce::Rectangle<float> label (float (input ? h : 0), 0.0f, float (w - h), float (h));
     g.setColour (kind.colour);
     g.fillRoundedRectangle (label, 3.0f);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.setFont (10.0f);
     g.drawFittedText (pinName, label.toNearestInt(), juce::Justification::centred, 2, 0.7f);
-    g.setColour (juce::Colours::grey);
+    g.setColour (PaletteColour (Palette::mediumGreyColourId));
     g.drawRoundedRectangle (label, 5.0f, 1.0f);
     const float square = input ? 0.0f : float (w - h);
     g.setColour (kind.colour);
@@ -133,12 +134,12 @@ void ModuleComponent::resized()
 void ModuleComponent::paint (juce::Graphics& g)
 {
     const juce::Rectangle<float> box (12.0f, 4.0f, float (getWidth() - 24), float (getHeight() - 8));
-    g.setColour (juce::Colour (0xffd3d3d3));
+    g.setColour (PaletteColour (Palette::lightGreyColourId));
     g.fillRoundedRectangle (box, 5.0f);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.setFont (BoxFont());
     g.drawFittedText (getName(), 16, 6, getWidth() - 32, kBoxTitle, juce::Justification::centred, 2, 0.7f);
-    g.setColour (juce::Colours::grey);
+    g.setColour (PaletteColour (Palette::mediumGreyColourId));
     g.drawRoundedRectangle (box, 5.0f, 1.0f);
 }
 
@@ -263,10 +264,10 @@ void ConnectorComponent::paint (juce::Graphics& g)
 {
     if (isMouseOver())
     {
-        g.setColour (juce::Colours::black);
+        g.setColour (PaletteColour (Palette::darkInkColourId));
         g.strokePath (path, juce::PathStrokeType (2.0f));
     }
-    g.setColour (kind.valid ? kind.colour : juce::Colours::black);
+    g.setColour (kind.valid ? kind.colour : PaletteColour (Palette::darkInkColourId));
     g.fillPath (path);
 }
 

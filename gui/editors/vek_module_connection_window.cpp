@@ -4,6 +4,7 @@
 #include "gui/editors/vek_module_graph_editor.h"
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 constexpr float kRawUnit = 16256.0f;
 // The module windows' panel colour.
-constexpr juce::uint32 kPanelColour = 0xff3a4250;
+constexpr juce::uint32 kPanelColour = Palette::Argb (Palette::navyKeyColourId);
 std::vector<ConnectionWindow*>& OpenConnectionWindows()
 {
     static std::vector<ConnectionWindow*> windows;
@@ -49,9 +50,9 @@ ConnectionPanel::ConnectionPanel (ConnectorComponent& inConnector, PresetGraph& 
     amount.setColour (juce::Slider::textBoxTextColourId, kPaleBlueColour);
     amount.setColour (juce::Slider::textBoxOutlineColourId, kSkyBlueColour.withAlpha (0.4f));
     amount.setColour (juce::Slider::trackColourId, kSkyBlueColour);
-    amount.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff1c2436));
+    amount.setColour (juce::Slider::backgroundColourId, PaletteColour (Palette::navyPanelColourId));
     amount.setColour (juce::Slider::thumbColourId, kOrangeColour);
-    polarity.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff1c2436));
+    polarity.setColour (juce::ComboBox::backgroundColourId, PaletteColour (Palette::navyPanelColourId));
     polarity.setColour (juce::ComboBox::textColourId, kPaleBlueColour);
     polarity.setColour (juce::ComboBox::outlineColourId, kSkyBlueColour.withAlpha (0.4f));
     polarity.setColour (juce::ComboBox::arrowColourId, kSkyBlueColour);

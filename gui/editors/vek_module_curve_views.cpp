@@ -12,6 +12,7 @@
 #include "engine/modules/stereo_filter.h"
 #include "engine/program/envelope_record.h"
 #include "platform/system/float_to_int.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +21,9 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-const juce::Colour kAxisGrey (0xff808080);
-const juce::Colour kAquamarine (0xff7fffd4);
-const juce::Colour kBeige (0xfff5f5dc);
+const juce::Colour kAxisGrey (Palette::Default (Palette::mediumGreyColourId));
+const juce::Colour kAquamarine (Palette::Default (Palette::curveColourId));
+const juce::Colour kBeige (Palette::Default (Palette::curveGroundColourId));
 constexpr double kTwoPi = 6.283185307179586;
 // Pixel positions stay well inside what the graphics take.
 constexpr int kPixelLimit = 1 << 20;
@@ -56,7 +57,7 @@ double EnvelopePanel::EnveleoppeCurveView::ChooseScale (double inTotalMs, juce::
 void EnvelopePanel::EnveleoppeCurveView::paint (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
-    g.fillAll (juce::Colours::white);
+    g.fillAll (PaletteColour (Palette::lightInkColourId));
     const int ph = H - 20;
     const int pw = 10 * ((W - 25) / 10);
     const int y0 = ph + 5;
@@ -86,7 +87,7 @@ void EnvelopePanel::EnveleoppeCurveView::paint (juce::Graphics& g)
 
     juce::String labels[10], unit;
     const double scale = ChooseScale (total, labels, unit);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.setFont (12.0f);
     g.drawFittedText (unit, W - 20, ph - 15, 20, 15, juce::Justification::centred, 1, 0.7f);
 
@@ -130,7 +131,7 @@ void EnvelopePanel::EnveleoppeCurveView::paint (juce::Graphics& g)
     g.setColour (kAquamarine);
     g.fillPath (path);
 
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.fillEllipse (static_cast<float> (xA - 2), static_cast<float> (y0 - 2), 5.0f, 5.0f);
     for (const auto& end : ends)
         g.fillEllipse (static_cast<float> (end.x - 3), static_cast<float> (end.y - 2), 5.0f, 5.0f);
@@ -140,12 +141,12 @@ void EnvelopePanel::EnveleoppeCurveView::paint (juce::Graphics& g)
 
 void DrawFilterResponse (juce::Graphics& g, float inCutoff, float inResonance, int inType, int inWidth, int inHeight)
 {
-    g.fillAll (juce::Colours::white);
+    g.fillAll (PaletteColour (Palette::lightInkColourId));
     const int ph = inHeight - 20;
     const int pw = 10 * ((inWidth - 25) / 10);
     if (pw <= 0 || ph <= 0)
         return;
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     const double wc = kTwoPi * Held (inCutoff, 1.0f, 1.0e6f, 1000.0f);
     // Below 0.8 the peak would become a dip the filter does not make.
     const double q = std::max (static_cast<double> (Held (inResonance, 0.0f, 1.0e3f, 0.0f)), 0.8);
@@ -213,7 +214,7 @@ void DrawFilterResponse (juce::Graphics& g, float inCutoff, float inResonance, i
 
     // The decade marks sit where their frequencies are drawn: 2 Hz is at
     // x 5, so each quarter of the width from there is a decade.
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.setFont (9.0f);
     const float dashes[] = { 3.0f, 3.0f };
     for (int k = 1; k <= 4; ++k)
@@ -267,8 +268,8 @@ void StereoFilterPanel::StereoFilterCurveView::paint (juce::Graphics& g)
 void SpringMassPanel::SpringMassView::paint (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
-    g.fillAll (juce::Colours::black);
-    g.setColour (juce::Colours::white);
+    g.fillAll (PaletteColour (Palette::darkInkColourId));
+    g.setColour (PaletteColour (Palette::lightInkColourId));
     g.fillRect (1, 1, W - 2, H - 2);
 
     const uint8_t* r = record ? record() : nullptr;
@@ -285,7 +286,7 @@ void SpringMassPanel::SpringMassView::paint (juce::Graphics& g)
         const double stiffness = static_cast<double> (value (kSpringMassField_SPRING_STIFFNESS + j, 1.0f)) * globalStiffness;
         // A stiff spring is drawn nearly straight, a soft one wide.
         const double sj = stiffness > 0.0 ? std::clamp (1.0 - (std::log10 (stiffness) - 5.0) * 0.2, 0.0, 1.0) : 1.0;
-        g.setColour (juce::Colour::fromHSV (static_cast<float> (0.2 * sj), 0.4f, 0.4f, 1.0f));
+        g.setColour (Palette::SpringColour (sj));
         const juce::Point<float> a (pointX (j), kPointY), b (pointX (j + 1), kPointY);
         const juce::Point<float> p1 = a + (b - a) / 3.0f, p2 = a + (b - a) * (2.0f / 3.0f);
         const juce::Point<float> d = p2 - p1;
@@ -302,10 +303,10 @@ void SpringMassPanel::SpringMassView::paint (juce::Graphics& g)
         const juce::Rectangle<float> circle (pointX (i) - diameter / 2, kPointY - diameter / 2, diameter, diameter);
         g.setColour (kBeige);
         g.fillEllipse (circle);
-        g.setColour (juce::Colours::black);
+        g.setColour (PaletteColour (Palette::darkInkColourId));
         g.drawEllipse (circle, 1.0f);
     }
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.drawLine (pointX (0), 80.0f, pointX (0), 140.0f, 2.0f);
     g.drawLine (pointX (6), 80.0f, pointX (6), 140.0f, 2.0f);
     for (int j = 0; j < kSpringMassSpringCount; ++j)

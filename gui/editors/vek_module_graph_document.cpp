@@ -10,6 +10,7 @@
 #include "store/engine_memory_access.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 #include <array>
@@ -35,8 +36,15 @@ constexpr std::array<std::array<uint8_t, 7>, 6> kPinKindCompatibility { {
 const char* const kInputKindNames[7] = { "Env Modulation", "Trig", "Audio", "Fast Modulation",
                                          "Medium Modulation", "Slow Modulation", "Sync" };
 const char* const kOutputKindNames[6] = { "Env Modulation", "Audio", "Medium Modulation", "Slow Modulation", "Trig", "Sync" };
-const juce::uint32 kInputKindColours[7] = { 0xff008000, 0xffffff00, 0xffff0000, 0xff6495ed, 0xff6495ed, 0xff6495ed, 0xffd2691e };
-const juce::uint32 kOutputKindColours[6] = { 0xff008000, 0xffff0000, 0xff6495ed, 0xff6495ed, 0xffffff00, 0xffd2691e };
+const juce::uint32 kInputKindColours[7] = {
+    Palette::Argb (Palette::acceptColourId), Palette::Argb (Palette::cautionColourId),
+    Palette::Argb (Palette::warningColourId), Palette::Argb (Palette::pinSignalColourId),
+    Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinSignalColourId),
+    Palette::Argb (Palette::pinOtherColourId) };
+const juce::uint32 kOutputKindColours[6] = {
+    Palette::Argb (Palette::acceptColourId), Palette::Argb (Palette::warningColourId),
+    Palette::Argb (Palette::pinSignalColourId), Palette::Argb (Palette::pinSignalColourId),
+    Palette::Argb (Palette::cautionColourId), Palette::Argb (Palette::pinOtherColourId) };
 
 struct InputKindRow
 {

@@ -9,6 +9,7 @@
 #include "services/zu_gui_interface.h"
 #include "services/zu_gui_subscription.h"
 #include "services/zu_gui_message.h"
+#include "gui/toolkit/palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,7 +38,7 @@ struct PinKindInfo
     int kind = -1;
     bool input = false;
     bool valid = false;
-    juce::Colour colour = juce::Colours::black;
+    juce::Colour colour = PaletteColour (Palette::darkInkColourId);
     juce::String name;
     void Set (int inKind, bool inInput);
 };

@@ -12,6 +12,7 @@
 #include "store/engine_memory_access.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -428,7 +429,7 @@ void GraphEditorPanel::ChooseFromModuleMenu (int inResult, juce::Point<int> inAt
 
 void GraphEditorPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::white);
+    g.fillAll (PaletteColour (Palette::lightInkColourId));
 }
 
 void GraphEditorPanel::mouseDown (const juce::MouseEvent& e)
@@ -470,7 +471,7 @@ void GraphDocumentComponent::resized()
 
 //==============================================================================
 PluginEditorWindow::PluginEditorWindow (ZuGuiInterface& inGui, VekUIEventManager& inCommands)
-    : juce::DocumentWindow ("Preset Editor", juce::Colour (0xffd3d3d3), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow ("Preset Editor", PaletteColour (Palette::lightGreyColourId), juce::DocumentWindow::allButtons, true)
 {
     document = new GraphDocumentComponent (inGui, inCommands);
     setContentOwned (document, false);

@@ -5,6 +5,7 @@
 
 #include "core/block_map.h"
 #include "store/engine_memory_access.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 
@@ -43,8 +44,8 @@ int ModulesListComponent::GetBlockAt (int inRow) const
 void ModulesListComponent::paintListBoxItem (int inRow, juce::Graphics& g, int w, int h, bool inSelected)
 {
     if (inSelected)
-        g.fillAll (juce::Colours::lightblue);
-    g.setColour (juce::Colours::black);
+        g.fillAll (PaletteColour (Palette::modulePaletteGroundColourId));
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.drawText (GetBlockDisplayName (GetBlockAt (inRow)), 4, 0, w - 8, h, juce::Justification::centredLeft);
 }
 
@@ -79,12 +80,12 @@ juce::Rectangle<float> ViewportNavigator::GetVisibleMark() const
 
 void ViewportNavigator::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::white);
+    g.fillAll (PaletteColour (Palette::lightInkColourId));
     if (thumbnail.isValid())
         g.drawImage (thumbnail, getLocalBounds().toFloat());
-    g.setColour (juce::Colours::red);
+    g.setColour (PaletteColour (Palette::warningColourId));
     g.drawRect (GetVisibleMark(), 1.0f);
-    g.setColour (juce::Colours::grey);
+    g.setColour (PaletteColour (Palette::mediumGreyColourId));
     g.drawRect (getLocalBounds());
 }
 

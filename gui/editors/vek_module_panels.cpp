@@ -12,6 +12,7 @@
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "gui/toolkit/palette.h"
 
 #include <cstring>
 
@@ -243,7 +244,7 @@ void ModulePanel::buttonClicked (juce::Button* inButton) { Write (inButton, inBu
 
 void ModulePanel::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff778899));
+    g.setColour (PaletteColour (Palette::moduleFrameColourId));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 }
 

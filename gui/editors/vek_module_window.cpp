@@ -14,6 +14,7 @@
 #include "store/engine_memory_access.h"
 #include "store/program_image.h"
 #include "store/program_section.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 
@@ -147,7 +148,7 @@ void BigPinComponent::HandleGuiMessage (int inType, ZuGuiMessage*)
 
 void BigPinComponent::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff778899));
+    g.setColour (PaletteColour (Palette::moduleFrameColourId));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
 }
 
@@ -174,7 +175,7 @@ ModulePins::ModulePins (PresetGraph& inGraph, const ModuleNodeInfo& inInfo, bool
     heading.setName ("Connections");
     heading.setText (inInput ? "Input Connections" : "Output Connections", juce::dontSendNotification);
     heading.setJustificationType (juce::Justification::centred);
-    heading.setColour (juce::Label::textColourId, juce::Colours::white);
+    heading.setColour (juce::Label::textColourId, PaletteColour (Palette::lightInkColourId));
     heading.setBounds (0, 0, kPinColumnWidth, kHeadingHeight);
     addAndMakeVisible (heading);
 }
@@ -205,7 +206,7 @@ ModuleContainer::ModuleContainer (PresetGraph& inGraph, const ModuleNodeInfo& in
 ModuleContainer::~ModuleContainer() = default;
 
 ModuleWindow::ModuleWindow (PresetGraph& inGraph, const ModuleNodeInfo& inInfo)
-    : juce::DocumentWindow (inInfo.name, juce::Colour (0xff3a4250), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow (inInfo.name, PaletteColour (Palette::navyKeyColourId), juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       block (inInfo.block)
 {
     container = new ModuleContainer (inGraph, inInfo);

@@ -6,6 +6,7 @@
 #include "store/program_image.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -273,9 +274,9 @@ void NamedItem::paintItem (juce::Graphics& g, int inWidth, int inHeight)
         // The default look's tree leaves the selection unfilled: its highlight instead.
         auto* look = tree != nullptr ? dynamic_cast<juce::LookAndFeel_V4*> (&tree->getLookAndFeel()) : nullptr;
         g.fillAll (look != nullptr ? look->getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::highlightedFill)
-                                   : juce::Colours::steelblue);
+                                   : PaletteColour (Palette::sampleTreeSelectedColourId));
     }
-    g.setColour (tree != nullptr ? tree->findColour (juce::Label::textColourId) : juce::Colours::white);
+    g.setColour (tree != nullptr ? tree->findColour (juce::Label::textColourId) : PaletteColour (Palette::lightInkColourId));
     g.setFont (juce::Font (static_cast<float> (inHeight) * 0.7f));
     g.drawFittedText (getUniqueName(), 4, 0, inWidth - 4, inHeight, juce::Justification::centredLeft, 1, 0.7f);
 }
@@ -694,7 +695,7 @@ void SampleInstrumentEditorComp::paint (juce::Graphics& g)
 
 SampleInstrumentEditorWindow::SampleInstrumentEditorWindow (VekPresetChunkManager& inChunks, VekProgramSection& inPrograms,
                                                             SampleEditorListener& inListener, juce::UndoManager* inUndo)
-    : juce::DocumentWindow (kWindowTitle, juce::Colour (0xffd3d3d3), juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow (kWindowTitle, PaletteColour (Palette::lightGreyColourId), juce::DocumentWindow::allButtons, true),
       store (inChunks, inPrograms), undo (inUndo)
 {
     editor = new SampleInstrumentEditorComp (store, inListener);

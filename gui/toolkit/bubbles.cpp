@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/vek_widgets.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -36,7 +37,7 @@ juce::TextLayout MakeLayout (const juce::String& inText)
 {
     juce::AttributedString attributed;
     attributed.setJustification (juce::Justification::centredLeft);
-    attributed.append (inText, juce::Font (12.0f), juce::Colours::white);
+    attributed.append (inText, juce::Font (12.0f), PaletteColour (Palette::lightInkColourId));
     juce::TextLayout layout;
     layout.createLayout (attributed, 256.0f);
     return layout;
@@ -65,7 +66,7 @@ void ContentSizeOf (const juce::TextLayout& inLayout, int& w, int& h)
 
 ZuBubbleComponent::ZuBubbleComponent()
 {
-    shadow.setShadowProperties (juce::DropShadow (juce::Colours::black.withAlpha (0.35f), 5, {}));
+    shadow.setShadowProperties (juce::DropShadow (PaletteColour (Palette::darkInkColourId).withAlpha (0.35f), 5, {}));
     setComponentEffect (&shadow);
     setInterceptsMouseClicks (false, true);
 }
@@ -289,7 +290,7 @@ ZuBubbleMidiSettings::MidiSettings::MidiSettings (ZuGuiInterface* inGui, int inM
     kindLabel.setJustificationType (juce::Justification::centredRight);
     learnButton.setClickingTogglesState (false);
     addAndMakeVisible (learnButton);
-    closeButton = std::make_unique<VekCloseButton> (juce::Colour (100, 100, 100));
+    closeButton = std::make_unique<VekCloseButton> (PaletteColour (Palette::bubbleCloseColourId));
     closeButton->clearShortcuts();
     addAndMakeVisible (*closeButton);
     learnButton.addListener (this);

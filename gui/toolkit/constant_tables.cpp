@@ -1,4 +1,5 @@
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -93,16 +94,16 @@ juce::String GetEffectShortName (int inModuleTypeId)
     return "-";
 }
 
-const juce::Colour kNightBlueColour { 0xff0f1d2au };
-const juce::Colour kPaleBlueColour { 0xffbfdfffu };
-const juce::Colour kOrangeColour { 0xffff9900u };
-const juce::Colour kSkyBlueColour { 0xff7aacdeu };
+const juce::Colour kNightBlueColour { Palette::Default (Palette::backgroundColourId) };
+const juce::Colour kPaleBlueColour { Palette::Default (Palette::textColourId) };
+const juce::Colour kOrangeColour { Palette::Default (Palette::accentColourId) };
+const juce::Colour kSkyBlueColour { Palette::Default (Palette::skinColourId) };
 // 0.7 x 255 rounds to 178; spelled out so it does not wait for kSkyBlueColour.
-const juce::Colour kSkyBlueTranslucentColour { 0xb27aacdeu };
-const juce::Colour kCyanColour { (juce::uint8) 48, (juce::uint8) 194, (juce::uint8) 255 };
-const juce::Colour kCharcoalColour { (juce::uint8) 30, (juce::uint8) 30, (juce::uint8) 29 };
-const juce::Colour kIceWhiteColour { (juce::uint8) 226, (juce::uint8) 235, (juce::uint8) 250 };
-const juce::Colour kSilverColour { (juce::uint8) 189, (juce::uint8) 191, (juce::uint8) 192 };
+const juce::Colour kSkyBlueTranslucentColour { Palette::Default (Palette::skinTranslucentColourId) };
+const juce::Colour kCyanColour { Palette::Default (Palette::valueColourId) };
+const juce::Colour kCharcoalColour { Palette::Default (Palette::bodyColourId) };
+const juce::Colour kIceWhiteColour { Palette::Default (Palette::labelColourId) };
+const juce::Colour kSilverColour { Palette::Default (Palette::secondaryTextColourId) };
 
 namespace BrowserKeys {
 const juce::String kBrowserProperties { "Browser Properties" };
@@ -169,12 +170,18 @@ juce::String GetPatternShortName (int inPattern)
 }
 
 const uint32_t kLivePadFilterColours[kLivePadFilterColourCount] = {
-    0xFFFF9900u, 0xFF228B22u, 0xFF4169E1u, 0xFFA169A1u,
-    0xFFA12221u, 0xFF2122A1u, 0xFF21A2A1u, 0x00000000u };
+    Palette::Argb (Palette::accentColourId), Palette::Argb (Palette::livePadGreenColourId),
+    Palette::Argb (Palette::livePadBlueColourId), Palette::Argb (Palette::livePadMauveColourId),
+    Palette::Argb (Palette::livePadRedColourId), Palette::Argb (Palette::livePadNavyColourId),
+    Palette::Argb (Palette::livePadTealColourId), Palette::Argb (Palette::noneColourId) };
 const uint32_t kLivePadRollerColours[kLivePadRollerColourCount] = {
-    0xFFFFD700u, 0xFF228B22u, 0xFF4169E1u, 0xFFEE82EEu };
+    Palette::Argb (Palette::livePadGoldColourId), Palette::Argb (Palette::livePadGreenColourId),
+    Palette::Argb (Palette::livePadBlueColourId), Palette::Argb (Palette::livePadVioletColourId) };
 const uint32_t kLivePadSlicerColours[kLivePadSlicerColourCount] = {
-    0xFFFF9900u, 0xFFFFD700u, 0xFF228B22u, 0xFF4169E1u, 0xFFEE82EEu, 0xFFFF6347u, 0xFFFF6347u };
+    Palette::Argb (Palette::accentColourId), Palette::Argb (Palette::livePadGoldColourId),
+    Palette::Argb (Palette::livePadGreenColourId), Palette::Argb (Palette::livePadBlueColourId),
+    Palette::Argb (Palette::livePadVioletColourId), Palette::Argb (Palette::livePadTomatoColourId),
+    Palette::Argb (Palette::livePadTomatoColourId) };
 
 const juce::String kProductVersion { "1.7.2" };
 const juce::String kProductBuildNumber { "293" };

@@ -4,6 +4,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/current_instrument.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +14,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr int kLoadTimer = 0, kProgressTimer = 1, kStoppedTimer = 2;
-const juce::Colour kOrange (0xffff9900u);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
 
 juce::Image Art (const char* inName)
 {
@@ -44,7 +45,7 @@ juce::String DescribeUnopenedFile (const juce::File& inFile)
     return juce::String ("Not a regular file (") + kind + ")";
 }
 
-juce::Colour LabelColour() { return juce::Colour (0xff7aacdeu).withAlpha (0.7f); }
+juce::Colour LabelColour() { return PaletteColour (Palette::skinColourId).withAlpha (0.7f); }
 } // namespace
 
 // --- widgets ---------------------------------------------------------------------------
@@ -72,7 +73,7 @@ void AudioSamplePreviewGainSlider::paint (juce::Graphics& g)
     g.drawImage (strip, x, y, strip.getWidth(), frameHeight, 0, sourceY, strip.getWidth(), frameHeight);
     if (isMouseOver())
     {
-        g.setColour (juce::Colours::white.withAlpha (0.1f));
+        g.setColour (PaletteColour (Palette::lightInkColourId).withAlpha (0.1f));
         g.drawImage (strip, x, y, strip.getWidth(), frameHeight, 0, sourceY, strip.getWidth(), frameHeight, true);
     }
 }
@@ -92,7 +93,7 @@ void AudioSamplePreviewPlayButton::SetProgress (double inProgress)
 void AudioSamplePreviewPlayButton::paintButton (juce::Graphics& g, bool inOver, bool)
 {
     const int w = getWidth(), h = getHeight();
-    g.setColour (juce::Colour (0xff0f1d2au));
+    g.setColour (PaletteColour (Palette::backgroundColourId));
     g.fillRoundedRectangle (2.0f, 2.0f, static_cast<float> (w - 4), static_cast<float> (h - 4), 5.0f);
     auto centred = [&] (const juce::Image& image) {
         return juce::Point<int> ((w - image.getWidth()) / 2, (h - image.getHeight()) / 2);
@@ -116,14 +117,14 @@ void AudioSamplePreviewPlayButton::paintButton (juce::Graphics& g, bool inOver, 
     const juce::Rectangle<float> bar (10.0f, static_cast<float> (h - 14), static_cast<float> (w - 20), 4.0f);
     g.setColour (LabelColour());
     g.fillRoundedRectangle (bar, 3.0f);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.drawRoundedRectangle (bar, 3.0f, 1.0f);
     const auto done = bar.withWidth (static_cast<float> (progress) * bar.getWidth());
     if (done.getWidth() > 0.0f)
     {
         g.setColour (kOrange.withAlpha (0.3f));
         g.fillRoundedRectangle (done, 3.0f);
-        g.setColour (juce::Colours::black);
+        g.setColour (PaletteColour (Palette::darkInkColourId));
         g.drawRoundedRectangle (done, 3.0f, 1.0f);
     }
 }

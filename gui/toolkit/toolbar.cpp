@@ -4,6 +4,7 @@
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -416,13 +417,13 @@ void VekToolbar::paint (juce::Graphics& g)
     const auto& image = gui->GetParameter (kParam_HostBinding) == 1.0f ? standaloneBackground : background;
     if (image.isValid())
         g.drawImage (image, getLocalBounds().toFloat());
-    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.setColour (PaletteColour (Palette::darkInkColourId).withAlpha (0.55f));
     g.fillRoundedRectangle (projectWell.toFloat(), 3.0f);
     g.fillRoundedRectangle (cpuWell.toFloat(), 2.0f);
     g.fillRoundedRectangle (outputWell.toFloat(), 2.0f);
     if (standalone)
         g.fillRoundedRectangle (tempoWell.toFloat(), 3.0f);
-    g.setColour (juce::Colour (0xffbfdfffu).withAlpha (0.5f));
+    g.setColour (PaletteColour (Palette::textColourId).withAlpha (0.5f));
     g.setFont (juce::Font (kCaptionFontHeight));
     g.drawText ("PROJECT", projectCaption, juce::Justification::centred, false);
     g.drawText ("CPU", cpuCaption, juce::Justification::centred, false);
@@ -444,7 +445,7 @@ void VekToolbar::paintOverChildren (juce::Graphics& g)
     const auto bar = GetProgressBarBounds();
     if (bar.isEmpty())
         return;
-    const auto colour = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour() : juce::Colours::orange;
+    const auto colour = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour() : PaletteColour (Palette::skinFallbackColourId);
     g.setColour (colour.withAlpha (0.5f));
     g.fillRect (bar);
 }

@@ -4,6 +4,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -76,7 +77,7 @@ void VekToolbarAudioMeter::resized() { setSize (image.getWidth(), image.getHeigh
 
 void VekToolbarAudioMeter::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000u));
+    g.fillAll (PaletteColour (Palette::darkInkColourId));
     const int w = static_cast<int> (static_cast<float> (image.getWidth()) * GetLevel());
     if (w > 0)
         g.drawImage (image, 0, 0, w, image.getHeight(), 0, 0, w, image.getHeight());
@@ -251,7 +252,7 @@ void VekMidiMonitor::timerCallback()
 void VekMidiMonitor::paint (juce::Graphics& g)
 {
     if (lit)
-        g.fillAll (juce::Colour (monitorIndex == 0 ? 0xffff0000u : 0xffffff00u).withAlpha (0.6f));
+        g.fillAll (PaletteColour (monitorIndex == 0 ? Palette::warningColourId : Palette::cautionColourId).withAlpha (0.6f));
 }
 
 // --- fields ------------------------------------------------------------------------------

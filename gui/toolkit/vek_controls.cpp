@@ -7,6 +7,7 @@
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -327,8 +328,8 @@ void VekLcdTextButton::paintButton (juce::Graphics& g, bool inOver, bool inDown)
 {
     auto* lf = VekLookAndFeel::GetInstance();
     const float height = smallFont ? 10.0f : static_cast<float> (lf != nullptr ? lf->GetTextHeight() : 11);
-    const juce::Colour background = lf != nullptr ? lf->backgroundColour : juce::Colour (0xffd9e8f6u);
-    const juce::Colour text = lf != nullptr ? lf->textColour : juce::Colour (0xff405977u);
+    const juce::Colour background = lf != nullptr ? lf->backgroundColour : PaletteColour (Palette::toolkitBackgroundColourId);
+    const juce::Colour text = lf != nullptr ? lf->textColour : PaletteColour (Palette::toolkitTextColourId);
     juce::Colour fill = background, ink = text;
     if (! isEnabled())
         ink = text.withMultipliedAlpha (0.5f);

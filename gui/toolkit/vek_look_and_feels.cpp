@@ -4,6 +4,7 @@
 #include "gui/toolkit/vek_switch_button.h"
 #include "platform/dialogs/dialog_service.h"
 #include "platform/dialogs/juce_dialog_service.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -73,6 +74,7 @@ int GetDecodedLookAndFeelArtCount() { return gDecodedArt.load (std::memory_order
 
 ListBoxLookAndFeel::ListBoxLookAndFeel (int inVariant) : mVariant (inVariant == 1 ? 1 : 0)
 {
+    Palette::InstallPalette (*this);
     const juce::String prefix = mVariant == 1 ? "list1_" : "list0_";
     mTrack.SetName (prefix + "track");
     for (int s = 0; s < 3; ++s)
@@ -109,6 +111,8 @@ void ListBoxLookAndFeel::drawScrollbarButton (juce::Graphics& g, juce::ScrollBar
 
 VekLookAndFeel::VekLookAndFeel()
 {
+    skinColour = Palette::Default (Palette::skinColourId);
+    greyColour = Palette::Default (Palette::greyColourId);
     backgroundColour = kCharcoalColour;
     textColour = kSilverColour;
     mListBox1 = std::make_unique<ListBoxLookAndFeel> (1);
@@ -130,26 +134,26 @@ VekLookAndFeel::VekLookAndFeel()
 
     using namespace juce;
     const std::pair<int, uint32> colours[] = {
-        { Label::textColourId, 0xffe2ebfa }, { ComboBox::buttonColourId, 0xff7aacde },
-        { ComboBox::backgroundColourId, 0xff000000 }, { ComboBox::outlineColourId, 0xffffffff },
-        { ComboBox::textColourId, 0xff7aacde }, { GroupComponent::outlineColourId, 0xffbdbfc0 },
-        { GroupComponent::textColourId, 0xffbdbfc0 }, { TextEditor::backgroundColourId, 0xff1e1e1d },
-        { TextEditor::highlightedTextColourId, 0xffbdbfc0 }, { TextEditor::textColourId, 0xff7aacde },
-        { TextEditor::highlightColourId, 0x66ff9900 }, { CaretComponent::caretColourId, 0x99ff9900 },
-        { TextEditor::outlineColourId, 0x00000000 }, { PopupMenu::headerTextColourId, 0xff000000 },
-        { PopupMenu::backgroundColourId, 0x00ffffff }, { PopupMenu::textColourId, 0xff000000 },
-        { PopupMenu::highlightedTextColourId, 0xff7aacde }, { PopupMenu::highlightedBackgroundColourId, 0x80000000 },
-        { Slider::backgroundColourId, 0x00000000 }, { Slider::thumbColourId, 0xff7aacde },
-        { Slider::textBoxTextColourId, 0xffff9900 }, { Slider::trackColourId, 0x00000000 },
-        { Slider::textBoxBackgroundColourId, 0x00000000 }, { Slider::textBoxOutlineColourId, 0x00000000 },
-        { TooltipWindow::backgroundColourId, 0xff1e1e1d }, { TooltipWindow::textColourId, 0xffbdbfc0 },
-        { TooltipWindow::outlineColourId, 0xffbdbfc0 },
+        { Label::textColourId, Palette::Argb (Palette::labelColourId) }, { ComboBox::buttonColourId, Palette::Argb (Palette::skinColourId) },
+        { ComboBox::backgroundColourId, Palette::Argb (Palette::darkInkColourId) }, { ComboBox::outlineColourId, Palette::Argb (Palette::lightInkColourId) },
+        { ComboBox::textColourId, Palette::Argb (Palette::skinColourId) }, { GroupComponent::outlineColourId, Palette::Argb (Palette::secondaryTextColourId) },
+        { GroupComponent::textColourId, Palette::Argb (Palette::secondaryTextColourId) }, { TextEditor::backgroundColourId, Palette::Argb (Palette::bodyColourId) },
+        { TextEditor::highlightedTextColourId, Palette::Argb (Palette::secondaryTextColourId) }, { TextEditor::textColourId, Palette::Argb (Palette::skinColourId) },
+        { TextEditor::highlightColourId, Palette::Argb (Palette::textSelectionColourId) }, { CaretComponent::caretColourId, Palette::Argb (Palette::caretColourId) },
+        { TextEditor::outlineColourId, Palette::Argb (Palette::noneColourId) }, { PopupMenu::headerTextColourId, Palette::Argb (Palette::darkInkColourId) },
+        { PopupMenu::backgroundColourId, Palette::Argb (Palette::noneWhiteColourId) }, { PopupMenu::textColourId, Palette::Argb (Palette::darkInkColourId) },
+        { PopupMenu::highlightedTextColourId, Palette::Argb (Palette::skinColourId) }, { PopupMenu::highlightedBackgroundColourId, Palette::Argb (Palette::menuHighlightColourId) },
+        { Slider::backgroundColourId, Palette::Argb (Palette::noneColourId) }, { Slider::thumbColourId, Palette::Argb (Palette::skinColourId) },
+        { Slider::textBoxTextColourId, Palette::Argb (Palette::accentColourId) }, { Slider::trackColourId, Palette::Argb (Palette::noneColourId) },
+        { Slider::textBoxBackgroundColourId, Palette::Argb (Palette::noneColourId) }, { Slider::textBoxOutlineColourId, Palette::Argb (Palette::noneColourId) },
+        { TooltipWindow::backgroundColourId, Palette::Argb (Palette::bodyColourId) }, { TooltipWindow::textColourId, Palette::Argb (Palette::secondaryTextColourId) },
+        { TooltipWindow::outlineColourId, Palette::Argb (Palette::secondaryTextColourId) },
         // Our additions, so the library's property rows match the skin.
-        { BooleanPropertyComponent::backgroundColourId, 0xff0f1d2a },
-        { BooleanPropertyComponent::outlineColourId, 0x00000000 },
-        { TextPropertyComponent::backgroundColourId, 0xff0f1d2a },
-        { TextPropertyComponent::textColourId, 0xffbfdfff },
-        { TextPropertyComponent::outlineColourId, 0x00000000 } };
+        { BooleanPropertyComponent::backgroundColourId, Palette::Argb (Palette::backgroundColourId) },
+        { BooleanPropertyComponent::outlineColourId, Palette::Argb (Palette::noneColourId) },
+        { TextPropertyComponent::backgroundColourId, Palette::Argb (Palette::backgroundColourId) },
+        { TextPropertyComponent::textColourId, Palette::Argb (Palette::textColourId) },
+        { TextPropertyComponent::outlineColourId, Palette::Argb (Palette::noneColourId) } };
     for (const auto& [id, argb] : colours)
         setColour (id, Colour (argb));
 }
@@ -246,7 +250,7 @@ juce::Button* VekLookAndFeel::createFileBrowserGoUpButton()
 
 void VekLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    g.setColour (juce::Colour (0xbfffffffu));
+    g.setColour (PaletteColour (Palette::menuGroundColourId));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 5.0f);
 }
 
@@ -260,9 +264,9 @@ void VekLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle
     g.setOrigin (area.getPosition());
     if (isSeparator)
     {
-        g.setColour (juce::Colour (0x33000000u));
+        g.setColour (PaletteColour (Palette::menuSeparatorShadeColourId));
         g.drawLine (5.5f, (float) h / 2.0f, (float) w - 5.5f, (float) h / 2.0f);
-        g.setColour (juce::Colour (0x66ffffffu));
+        g.setColour (PaletteColour (Palette::menuSeparatorLightColourId));
         g.drawLine (5.5f, (float) h / 2.0f + 1.0f, (float) w - 5.5f, (float) h / 2.0f + 1.0f);
         return;
     }
@@ -367,6 +371,7 @@ void VekLookAndFeel::drawPropertyComponentLabel (juce::Graphics& g, int, int, ju
 
 VekMixerLookAndFeel::VekMixerLookAndFeel()
 {
+    Palette::InstallPalette (*this);
     setColour (juce::Label::textColourId, kIceWhiteColour);
     mThumbDown.SetName ("mixer_thumb_down");
     mThumbNormal.SetName ("mixer_thumb_normal");
@@ -380,7 +385,7 @@ void VekMixerLookAndFeel::DeleteInstance() { delete gMixer; gMixer = nullptr; }
 void VekMixerLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int, int, int, int, float, float, float,
                                                       const juce::Slider::SliderStyle, juce::Slider& slider)
 {
-    g.setColour (juce::Colour (0x80ff0000u));
+    g.setColour (PaletteColour (Palette::mixerSliderTrackColourId));
     g.fillRect (slider.getLocalBounds());
 }
 
@@ -407,18 +412,18 @@ VekDialogLookAndFeel::VekDialogLookAndFeel()
 
     using namespace juce;
     const std::pair<int, uint32> colours[] = {
-        { Label::textColourId, 0xb2ff9900 }, { ComboBox::textColourId, 0xffbfdfff },
-        { PopupMenu::backgroundColourId, 0x00ffffff }, { PopupMenu::textColourId, 0xff000000 },
-        { PopupMenu::highlightedTextColourId, 0xff7aacde }, { PopupMenu::highlightedBackgroundColourId, 0x80000000 },
-        { ProgressBar::foregroundColourId, 0xffff9900 }, { ListBox::backgroundColourId, 0xff0f1d2a },
-        { ListBox::textColourId, 0xffbfdfff }, { ListBox::outlineColourId, 0x00000000 },
-        { TextEditor::highlightColourId, 0xffff9900 },
-        { DirectoryContentsDisplayComponent::highlightColourId, 0x80ff9900 },
-        { DirectoryContentsDisplayComponent::textColourId, 0xb27aacde },
-        { FileChooserDialogBox::titleTextColourId, 0xffbfdfff }, { TextButton::textColourOffId, 0xd9bfdfff },
+        { Label::textColourId, Palette::Argb (Palette::dialogLabelColourId) }, { ComboBox::textColourId, Palette::Argb (Palette::textColourId) },
+        { PopupMenu::backgroundColourId, Palette::Argb (Palette::noneWhiteColourId) }, { PopupMenu::textColourId, Palette::Argb (Palette::darkInkColourId) },
+        { PopupMenu::highlightedTextColourId, Palette::Argb (Palette::skinColourId) }, { PopupMenu::highlightedBackgroundColourId, Palette::Argb (Palette::menuHighlightColourId) },
+        { ProgressBar::foregroundColourId, Palette::Argb (Palette::accentColourId) }, { ListBox::backgroundColourId, Palette::Argb (Palette::backgroundColourId) },
+        { ListBox::textColourId, Palette::Argb (Palette::textColourId) }, { ListBox::outlineColourId, Palette::Argb (Palette::noneColourId) },
+        { TextEditor::highlightColourId, Palette::Argb (Palette::accentColourId) },
+        { DirectoryContentsDisplayComponent::highlightColourId, Palette::Argb (Palette::fileHighlightColourId) },
+        { DirectoryContentsDisplayComponent::textColourId, Palette::Argb (Palette::skinTranslucentColourId) },
+        { FileChooserDialogBox::titleTextColourId, Palette::Argb (Palette::textColourId) }, { TextButton::textColourOffId, Palette::Argb (Palette::dialogKeyTextColourId) },
         // Our additions, so the library's own parts of the dialogs match.
-        { AlertWindow::textColourId, 0xff000000 }, { ResizableWindow::backgroundColourId, 0xff1d364b },
-        { FileChooserDialogBox::titleTextColourId, 0xffbfdfff } };
+        { AlertWindow::textColourId, Palette::Argb (Palette::darkInkColourId) }, { ResizableWindow::backgroundColourId, Palette::Argb (Palette::browserRaisedColourId) },
+        { FileChooserDialogBox::titleTextColourId, Palette::Argb (Palette::textColourId) } };
     for (const auto& [id, argb] : colours)
         setColour (id, Colour (argb));
 }
@@ -473,9 +478,9 @@ void VekDialogLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button
     if (button.getHeight() != imageHeight)
         button.setSize (button.getWidth(), imageHeight);
     const int w = button.getWidth(), h = button.getHeight();
-    g.setColour (juce::Colour (0xff555555u));
+    g.setColour (PaletteColour (Palette::darkGreyColourId));
     g.fillRoundedRectangle (4.0f, 4.0f, (float) (w - 8), (float) (h - 8), 2.0f);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.fillRoundedRectangle (5.0f, 5.0f, (float) (w - 10), (float) (h - 10), 2.0f);
     const auto& image = mButton[PickState (isDown, isOver)];
     if (! image.isValid())
@@ -496,7 +501,7 @@ void VekDialogLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& 
 
 void VekDialogLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool isOver, bool isDown)
 {
-    g.setColour (juce::Colour (0xff2d3c4bu));
+    g.setColour (PaletteColour (Palette::dialogKeyColourId));
     g.fillRect (0, 0, 17, 17);
     VekLookAndFeel::drawToggleButton (g, button, isOver, isDown);
 }
@@ -504,7 +509,7 @@ void VekDialogLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButt
 void VekDialogLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& c, float x, float y, float w, float h, bool ticked,
                                         bool isEnabled, bool isOver, bool isDown)
 {
-    g.setColour (juce::Colour (0xff2d3c4bu));
+    g.setColour (PaletteColour (Palette::dialogKeyColourId));
     g.fillRect (x, y, w, h);
     VekLookAndFeel::drawTickBox (g, c, x, y, w, h, ticked, isEnabled, isOver, isDown);
 }
@@ -513,13 +518,13 @@ void VekDialogLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& a
                                          juce::TextLayout& layout)
 {
     const float w = (float) alert.getWidth(), h = (float) alert.getHeight();
-    g.setColour (juce::Colour (0xa6000000u));
+    g.setColour (PaletteColour (Palette::dialogShadowColourId));
     g.drawRect (0, 0, alert.getWidth(), alert.getHeight(), 1);
-    g.setColour (juce::Colour (0xbfffffffu));
+    g.setColour (PaletteColour (Palette::menuGroundColourId));
     g.fillRect (1.0f, 1.0f, w - 2.0f, h - 2.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xbf8f9192u), 0.0f, 0.0f, juce::Colour (0xa6004981u), w, h, false));
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::dialogBodyTopColourId), 0.0f, 0.0f, PaletteColour (Palette::dialogBodyBottomColourId), w, h, false));
     g.fillRoundedRectangle (5.0f, 5.0f, w - 10.0f, h - 10.0f, 5.0f);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     const float lw = layout.getWidth();
     layout.draw (g, juce::Rectangle<float> (w / 2.0f - lw / 2.0f, (float) textArea.getY(), lw, (float) textArea.getHeight()));
 }
@@ -543,8 +548,8 @@ void VekDialogLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int
     juce::Colour text = kPaleBlueColour;
     if (isItemSelected)
     {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff94764cu), (float) width / 2.0f, 0.0f,
-                                                 juce::Colour (0xff937a56u), (float) width / 2.0f, (float) height, false));
+        g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::browserHighlightTopColourId), (float) width / 2.0f, 0.0f,
+                                                 PaletteColour (Palette::browserHighlightBottomColourId), (float) width / 2.0f, (float) height, false));
         auto* list = dynamic_cast<juce::ListBox*> (&display);
         auto* row = list != nullptr ? list->getComponentForRowNumber (list->getSelectedRow()) : nullptr;
         if (list != nullptr && row != nullptr)
@@ -580,7 +585,7 @@ void VekDialogLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int
     const int x2 = juce::roundToInt ((float) width * 0.8f);
     g.drawFittedText (filename, 32, 0, x2 - 32, height, juce::Justification::centredLeft, 1, 0.7f);
     g.setFont ((float) height * 0.5f);
-    g.setColour (juce::Colours::darkgrey.brighter (0.4f));
+    g.setColour (PaletteColour (Palette::darkGreyColourId).brighter (0.4f));
     g.drawFittedText (fileSizeDescription, x2, 0, width - x2 - 8, height, juce::Justification::centredRight, 1, 0.7f);
 }
 
@@ -624,7 +629,7 @@ void VekDialogLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponen
     {
         nameBox->setBounds (8, listArea.getBottom() + 4, listWidth, 22);
         nameBox->setColour (juce::TextEditor::textColourId, kPaleBlueColour);
-        nameBox->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xbf0f1d2au));
+        nameBox->setColour (juce::TextEditor::backgroundColourId, PaletteColour (Palette::dialogFieldColourId));
         nameBox->setColour (juce::TextEditor::outlineColourId, kSkyBlueColour.withAlpha (0.5f));
         nameBox->setColour (juce::TextEditor::focusedOutlineColourId, kSkyBlueColour);
         nameBox->applyColourToAllText (kPaleBlueColour, true);
@@ -635,7 +640,7 @@ void VekDialogLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponen
 
 void VekDialogLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox&)
 {
-    g.setColour (juce::Colour (0xbf0f1d2au));
+    g.setColour (PaletteColour (Palette::dialogFieldColourId));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 5.0f);
     const int y0 = height / 2 - 3;
     juce::Path p;
@@ -670,9 +675,9 @@ void VekDialogLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, b
 {
     for (int k = 4; k <= 12; k += 4)
     {
-        g.setColour (juce::Colour (0xff555555u));
+        g.setColour (PaletteColour (Palette::darkGreyColourId));
         g.drawLine ((float) (w - k), (float) (h - 2), (float) (w - 2), (float) (h - k));
-        g.setColour (juce::Colour (0xffd3d3d3u));
+        g.setColour (PaletteColour (Palette::lightGreyColourId));
         g.drawLine ((float) (w - k - 1), (float) (h - 2), (float) (w - 2), (float) (h - k - 1));
     }
 }
@@ -703,8 +708,8 @@ void VekDialogLookAndFeel::fillResizableWindowBackground (juce::Graphics& g, int
     const float t = (float) GetSkinFont().withHeight (15.0f).getStringWidth (window.getName());
     // The window itself is made non-opaque by whoever opens it (changing it
     // here, inside its paint, would rebuild its native window mid-repaint).
-    g.setGradientFill (juce::ColourGradient (juce::Colour ((juce::uint8) 29, (juce::uint8) 54, (juce::uint8) 75), 0.0f, 0.0f,
-                                             juce::Colour ((juce::uint8) 24, (juce::uint8) 38, (juce::uint8) 51), 0.0f, (float) h, false));
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::browserRaisedColourId), 0.0f, 0.0f,
+                                             PaletteColour (Palette::browserGroundColourId), 0.0f, (float) h, false));
     g.fillPath (MakeWindowBody ((float) w, (float) h, t, a));
 }
 
@@ -804,7 +809,7 @@ void ShowAlertOkCancel (int inIconType, const juce::String& inTitle, const juce:
 juce::Colour CurrentSkinColour()
 {
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : juce::Colour (122, 172, 222);
+    return lookAndFeel != nullptr ? lookAndFeel->GetSkinColour() : PaletteColour (Palette::skinColourId);
 }
 
 juce::Font CurrentSkinFont (float inHeight)

@@ -104,8 +104,8 @@ public:
     // The line a property section draws over its children while its flag is clear.
     static void DrawPropertySectionLine (juce::Graphics&, int width, int height, bool inFlag);
 
-    juce::Colour skinColour { 0xff7aacdeu };
-    juce::Colour greyColour { 0xffafb2b0u };
+    // The palette's skin colour and grey, set by the constructor.
+    juce::Colour skinColour, greyColour;
 
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isOver, bool isDown) override;
     void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,

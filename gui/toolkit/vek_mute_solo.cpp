@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/embedded_art.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -22,7 +23,7 @@ VekMuteSoloButton::VekMuteSoloButton (ZuGuiInterface* inGui, int inParameterId, 
 
 void VekMuteSoloButton::paintOverChildren (juce::Graphics& g)
 {
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     g.setFont (juce::Font (10.0f));
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.7f);
 }

@@ -1,12 +1,13 @@
 #include "gui/toolkit/wheel_handler.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 } // namespace
 
-juce::Colour GetOnOffTextColour (int, bool inOn) { return juce::Colour (inOn ? 0xffff9900u : 0xff30c2ffu); }
+juce::Colour GetOnOffTextColour (int, bool inOn) { return PaletteColour (inOn ? Palette::accentColourId : Palette::valueColourId); }
 
 VekWheelHandler::VekWheelHandler (WheelBrowserHost* inHost, CorvaneMidiManagerInterface* inMidiManager)
     : host (inHost), midiManager (inMidiManager)

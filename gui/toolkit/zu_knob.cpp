@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/zu_look_and_feel.h"
 #include "gui/toolkit/zu_switch_button.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -236,7 +237,7 @@ void ZuBKnob::paint (juce::Graphics& g)
         g.drawImage (filmstrip, x, y, w, frameHeight, 0, sourceY, w, frameHeight);
         if (isMouseOverOrDragging())
         {
-            g.setColour (juce::Colours::white.withAlpha (0.1f));
+            g.setColour (PaletteColour (Palette::lightInkColourId).withAlpha (0.1f));
             g.drawImage (filmstrip, x, y, w, frameHeight, 0, sourceY, w, frameHeight, true);
         }
     }

@@ -1,8 +1,14 @@
 #include "gui/toolkit/zu_look_and_feel.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
-ZuLookAndFeel::ZuLookAndFeel() = default;
+ZuLookAndFeel::ZuLookAndFeel()
+    : backgroundColour (Palette::Default (Palette::toolkitBackgroundColourId)),
+      textColour (Palette::Default (Palette::toolkitTextColourId))
+{
+    Palette::InstallPalette (*this);
+}
 
 EmbeddedFontFamily::EmbeddedFontFamily (const void* inData, int inSize)
 {
@@ -52,10 +58,10 @@ juce::Colour GetHighlightFrameColour (int inHighlightType)
 {
     switch (inHighlightType)
     {
-        case 1: return juce::Colour (0xffffff00u);
-        case 2: return juce::Colour (0xff008000u);
-        case 3: return juce::Colour (0xff0000ffu);
-        default: return juce::Colour (0xffff0000u);
+        case 1: return PaletteColour (Palette::cautionColourId);
+        case 2: return PaletteColour (Palette::acceptColourId);
+        case 3: return PaletteColour (Palette::highlightBlueColourId);
+        default: return PaletteColour (Palette::warningColourId);
     }
 }
 

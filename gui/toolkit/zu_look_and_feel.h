@@ -18,8 +18,8 @@ public:
     // The toolkit's standard text height in pixels.
     virtual int GetTextHeight() { return 11; }
 
-    juce::Colour backgroundColour { 0xffd9e8f6u };
-    juce::Colour textColour { 0xff405977u };
+    // The palette's toolkit background and text, set by the constructor.
+    juce::Colour backgroundColour, textColour;
 };
 
 // Four serialised typefaces (0 regular, 1 bold, 2 italic, 3 bold italic),

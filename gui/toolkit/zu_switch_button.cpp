@@ -1,9 +1,10 @@
 #include "gui/toolkit/zu_switch_button.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
-juce::Colour GetShortcutLabelColour() { return juce::Colour (160, 218, 255); }
-juce::Colour GetShortcutLabelActiveColour() { return juce::Colour (255, 153, 0); }
+juce::Colour GetShortcutLabelColour() { return PaletteColour (Palette::shortcutLabelColourId); }
+juce::Colour GetShortcutLabelActiveColour() { return PaletteColour (Palette::accentColourId); }
 
 juce::Component* AttachShortcutLabel (const juce::String& inText, juce::Component* inParent)
 {

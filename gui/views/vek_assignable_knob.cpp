@@ -15,6 +15,7 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,8 +173,8 @@ VekAnalogPart::VekAnalogPart (ZuGuiInterface* inGui, int inInstrument, CorvanePr
         label = std::make_unique<juce::Label> ("Assign_label" + juce::String (k + 1), "Parameter " + juce::String (k + 1));
         label->setFont (CurrentSkinFont (12.0f));
         label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
-        label->setColour (juce::Label::backgroundColourId, juce::Colour (191, 223, 255).withAlpha (0.85f));
+        label->setColour (juce::Label::textColourId, PaletteColour (Palette::darkInkColourId));
+        label->setColour (juce::Label::backgroundColourId, PaletteColour (Palette::textColourId).withAlpha (0.85f));
         // Names such as "Shift Rate" fill the 49-pixel caption whole.
         label->setBorderSize (juce::BorderSize<int> (0, 1, 0, 1));
         label->setMinimumHorizontalScale (0.5f);
@@ -293,7 +294,7 @@ void VekAnalogPart::ParameterChanged (int inId, float inValue)
 
 void VekAnalogPart::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (93, 119, 136));
+    g.setColour (PaletteColour (Palette::kitCaptionColourId));
     g.drawHorizontalLine (8, 4.0f, static_cast<float> (getWidth() - 4));
 }
 

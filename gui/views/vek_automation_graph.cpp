@@ -8,6 +8,7 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,7 +20,7 @@ using namespace seq;
 namespace {
 constexpr float kNone = -2.0f;
 constexpr float kNoShift = 128.0f / 255.0f;
-const juce::Colour kBarColour (154, 198, 227);
+const juce::Colour kBarColour (Palette::Default (Palette::automationBarColourId));
 
 int ActionKind (int inChannel)
 {

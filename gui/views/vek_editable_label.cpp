@@ -2,6 +2,7 @@
 
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/toolkit/vek_widgets.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -20,9 +21,9 @@ void VekLabel::mouseDoubleClick (const juce::MouseEvent&)
     savedText = getText();
     setText ({}, juce::dontSendNotification);
     editor.reset (CreateLabelTextEditor (getName(), 0));
-    const juce::Colour orange (255, 153, 0);
+    const juce::Colour orange (PaletteColour (Palette::accentColourId));
     const juce::Colour skin = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinColour()
-                                                                       : juce::Colour (0xff7aacde);
+                                                                       : PaletteColour (Palette::skinColourId);
     editor->setFont (getFont());
     editor->setText (savedText, false);
     editor->setSelectAllWhenFocused (true);

@@ -8,6 +8,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr int kSampleType = 3;
-const juce::Colour kCaption (191, 223, 255);
+const juce::Colour kCaption (Palette::Default (Palette::textColourId));
 
 int IntOf (float inValue) { return std::isfinite (inValue) && std::abs (inValue) < 1.0e6f ? static_cast<int> (inValue) : 0; }
 
@@ -43,9 +44,9 @@ VekEditViewListLookAndFeel::VekEditViewListLookAndFeel()
 {
     // The colours of the editor's other menus: a dark slate list, light
     // text, the ticked (and hovered) row darker still with the skin's blue.
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff323e44u));
-    setColour (juce::PopupMenu::textColourId, juce::Colour (0xffe2ebfau));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff181f22u));
+    setColour (juce::PopupMenu::backgroundColourId, PaletteColour (Palette::instrumentMenuColourId));
+    setColour (juce::PopupMenu::textColourId, PaletteColour (Palette::labelColourId));
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, PaletteColour (Palette::instrumentMenuHighlightColourId));
     setColour (juce::PopupMenu::highlightedTextColourId, GetSkinColour());
 }
 
@@ -251,10 +252,10 @@ int VekInstrumentEditView::ShownSelectedInstrument() const
 void VekInstrumentEditView::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat().reduced (0.5f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (30, 42, 66), 0.0f, 0.0f, juce::Colour (16, 22, 38), 0.0f,
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::kitPanelTopColourId), 0.0f, 0.0f, PaletteColour (Palette::kitPanelBottomColourId), 0.0f,
                                              area.getBottom(), false));
     g.fillRoundedRectangle (area, 6.0f);
-    g.setColour (juce::Colour (93, 119, 136));
+    g.setColour (PaletteColour (Palette::kitCaptionColourId));
     g.drawRoundedRectangle (area, 6.0f, 1.0f);
 }
 

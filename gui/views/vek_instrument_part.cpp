@@ -13,6 +13,7 @@
 #include "store/program_section.h"
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,7 +21,7 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 constexpr int kAnalog = 1, kPhysicalModel = 2, kSample = 3;
-const juce::Colour kOrange (255, 153, 0);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
 
 } // namespace
 

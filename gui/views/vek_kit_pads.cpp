@@ -8,6 +8,7 @@
 #include "store/corvane_find_folder.h"
 #include "store/corvane_preset.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -34,7 +35,7 @@ constexpr int kEditPatchMessage = kGuiMessage_EDIT_PATCH;
 constexpr int kEditSampleInstrumentMessage = kGuiMessage_EDIT_SAMPLE_INSTRUMENT;
 const juce::String kDrumsDrag ("VEK_DRUMS");
 const juce::String kKitDrag ("VEK_KIT");
-const juce::Colour kOrange (255, 153, 0);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
 
 int gMissingIconAlerts = 0;
 bool gMissingIconReported = false; // the missing set is told about once
@@ -101,12 +102,12 @@ juce::Image MakeFallbackDrumIcon (int inKind, bool inSmall)
     juce::Image image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (image);
     const auto area = juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (w), static_cast<float> (h)).reduced (1.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (58, 86, 122), 0.0f, 0.0f, juce::Colour (24, 34, 56), 0.0f,
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::kitPadTopColourId), 0.0f, 0.0f, PaletteColour (Palette::kitPadBottomColourId), 0.0f,
                                              static_cast<float> (h), false));
     g.fillRoundedRectangle (area, inSmall ? 4.0f : 10.0f);
-    g.setColour (juce::Colour (122, 172, 222));
+    g.setColour (PaletteColour (Palette::skinColourId));
     g.drawRoundedRectangle (area, inSmall ? 4.0f : 10.0f, inSmall ? 1.0f : 2.0f);
-    g.setColour (juce::Colour (191, 223, 255));
+    g.setColour (PaletteColour (Palette::textColourId));
     g.setFont (juce::Font (inSmall ? 12.0f : 48.0f, juce::Font::bold));
     juce::String text = kit::GetDrumIconFolderName (inKind);
     if (inKind == 0)
@@ -236,7 +237,7 @@ void DrumSetButton::SetDrumKind (int inKind, float inOpacity)
         image = MakeFallbackDrumIcon (kind, false);
     setSize (image.getWidth(), image.getHeight());
     setImages (true, rescaleImages, true, image, inOpacity, juce::Colours::transparentBlack, image, 1.0f,
-               juce::Colours::white.withAlpha (0.2f), image, 1.0f, juce::Colours::white.withAlpha (0.4f), hitTestAlphaThreshold);
+               PaletteColour (Palette::lightInkColourId).withAlpha (0.2f), image, 1.0f, PaletteColour (Palette::lightInkColourId).withAlpha (0.4f), hitTestAlphaThreshold);
     repaint();
 }
 
@@ -349,7 +350,7 @@ void DrumSetIcon::UpdateIcon (int inKind, float inOpacity)
         image = MakeFallbackDrumIcon (kind, true);
     setSize (32, 32);
     setImages (false, true, true, image, inOpacity, juce::Colours::transparentBlack, image, 1.0f, kOrange.withAlpha (0.2f),
-               image, 1.0f, juce::Colours::white.withAlpha (0.4f), hitTestAlphaThreshold);
+               image, 1.0f, PaletteColour (Palette::lightInkColourId).withAlpha (0.4f), hitTestAlphaThreshold);
     repaint();
 }
 

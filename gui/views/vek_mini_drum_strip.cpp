@@ -8,15 +8,16 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-const juce::Colour kTypeColour (122, 172, 222);
-const juce::Colour kBrightLabel (191, 223, 255);
-const juce::Colour kOrange (255, 153, 0);
+const juce::Colour kTypeColour (Palette::Default (Palette::skinColourId));
+const juce::Colour kBrightLabel (Palette::Default (Palette::textColourId));
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
 
 // The edit switch's two faces: a small pencil plate, lit orange when on.
 juce::Image EditSwitchImage (bool inOn, bool inOver)
@@ -24,9 +25,9 @@ juce::Image EditSwitchImage (bool inOn, bool inOver)
     juce::Image image (juce::Image::ARGB, 17, 17, true);
     juce::Graphics g (image);
     const auto area = image.getBounds().toFloat().reduced (1.0f);
-    g.setColour (inOn ? kOrange.withAlpha (inOver ? 1.0f : 0.85f) : juce::Colour (40, 56, 84).brighter (inOver ? 0.3f : 0.0f));
+    g.setColour (inOn ? kOrange.withAlpha (inOver ? 1.0f : 0.85f) : PaletteColour (Palette::kitKeyColourId).brighter (inOver ? 0.3f : 0.0f));
     g.fillRoundedRectangle (area, 3.0f);
-    g.setColour (inOn ? juce::Colours::black : kBrightLabel);
+    g.setColour (inOn ? PaletteColour (Palette::darkInkColourId) : kBrightLabel);
     g.drawRoundedRectangle (area, 3.0f, 1.0f);
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     g.drawFittedText ("E", image.getBounds(), juce::Justification::centred, 1);
@@ -220,14 +221,14 @@ void VekMiniDrumView::paint (juce::Graphics& g)
     // The four backgrounds (normal, selected, compact, compact selected).
     const auto area = getLocalBounds().toFloat().reduced (0.5f);
     g.setOpacity (highlighted ? 0.7f : 1.0f);
-    g.setColour (juce::Colour (12, 16, 28));
+    g.setColour (PaletteColour (Palette::drumStripGroundColourId));
     g.fillRoundedRectangle (area, compact ? 3.0f : 5.0f);
-    const juce::Colour top = selected ? juce::Colour (44, 66, 102) : juce::Colour (30, 42, 66);
-    const juce::Colour bottom = selected ? juce::Colour (24, 36, 60) : juce::Colour (18, 26, 44);
+    const juce::Colour top = selected ? PaletteColour (Palette::drumStripSelectedTopColourId) : PaletteColour (Palette::kitPanelTopColourId);
+    const juce::Colour bottom = selected ? PaletteColour (Palette::drumStripSelectedBottomColourId) : PaletteColour (Palette::drumStripBottomColourId);
     g.setGradientFill (juce::ColourGradient (top.withMultipliedAlpha (highlighted ? 0.7f : 1.0f), 0.0f, 0.0f,
                                              bottom.withMultipliedAlpha (highlighted ? 0.7f : 1.0f), 0.0f, area.getBottom(), false));
     g.fillRoundedRectangle (area, compact ? 3.0f : 5.0f);
-    g.setColour ((selected ? kOrange.withAlpha (0.7f) : juce::Colour (93, 119, 136)).withMultipliedAlpha (highlighted ? 0.7f : 1.0f));
+    g.setColour ((selected ? kOrange.withAlpha (0.7f) : PaletteColour (Palette::kitCaptionColourId)).withMultipliedAlpha (highlighted ? 0.7f : 1.0f));
     g.drawRoundedRectangle (area, compact ? 3.0f : 5.0f, 1.0f);
 }
 

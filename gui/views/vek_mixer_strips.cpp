@@ -10,6 +10,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -20,8 +21,8 @@ namespace fx = effect_catalogue;
 namespace {
 constexpr int kDistortionType = 32;
 constexpr int kStripWidth = 35, kStripHeight = 375;
-const juce::Colour kSelectedLabelColour (0xffff9900u);
-const juce::Colour kLabelColour (0xff7aacdeu);
+const juce::Colour kSelectedLabelColour (Palette::Default (Palette::accentColourId));
+const juce::Colour kLabelColour (Palette::Default (Palette::skinColourId));
 
 ZuSwitchButton::ImageData Art (const char* inName)
 {
@@ -61,13 +62,13 @@ int GetFxBypassParameterId (int inChannel, int inSlot)
 
 void VekMixerMeter::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    g.fillAll (PaletteColour (Palette::darkInkColourId));
     const float level = GetLevel();
     if (level <= 0.0f)
         return;
     const int h = getHeight();
     const int filled = static_cast<int> (static_cast<float> (h) * juce::jmin (1.0f, level));
-    juce::ColourGradient gradient (juce::Colour (0xffff3020u), 0.0f, 0.0f, juce::Colour (0xff30c2ffu), 0.0f,
+    juce::ColourGradient gradient (PaletteColour (Palette::meterHotColourId), 0.0f, 0.0f, PaletteColour (Palette::valueColourId), 0.0f,
                                    static_cast<float> (h), false);
     gradient.addColour (0.2, kOrangeColour);
     g.setGradientFill (gradient);
@@ -145,12 +146,12 @@ void VekFXButton::ParameterChanged (int inId, float inValue)
 
 void VekFXButton::paintOverChildren (juce::Graphics& g)
 {
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font (10.0f);
     g.setFont (font.withHeight (10.0f));
     g.drawFittedText (getButtonText(), 0, -2, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
     if (IsUnavailable())
-        g.fillAll (juce::Colours::red.withAlpha (0.5f));
+        g.fillAll (PaletteColour (Palette::warningColourId).withAlpha (0.5f));
 }
 
 // --- output routing button ---------------------------------------------------------
@@ -182,7 +183,7 @@ void VekOutputSelectButton::ParameterChanged (int inId, float)
 
 void VekOutputSelectButton::paintOverChildren (juce::Graphics& g)
 {
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::darkInkColourId));
     juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font (10.0f);
     g.setFont (font.withHeight (10.0f));
     // Inside the key's rim: "Master" is squeezed rather than cut at its ends.
@@ -320,8 +321,8 @@ void VekSlice::paint (juce::Graphics& g)
     // The strip's panel from y 14 down; shorter while the effect window covers the lower part.
     const float bottom = fxWindowOpen ? 210.0f : static_cast<float> (getHeight());
     juce::Rectangle<float> area (0.5f, 14.5f, static_cast<float> (getWidth()) - 1.0f, bottom - 15.0f);
-    const juce::Colour top = selected ? juce::Colour (0xff3a3226u) : juce::Colour (0xff1c2c3cu);
-    g.setGradientFill (juce::ColourGradient (top, 0.0f, area.getY(), juce::Colour (0xff0b131bu), 0.0f, area.getBottom(), false));
+    const juce::Colour top = selected ? PaletteColour (Palette::mixerStripSelectedColourId) : PaletteColour (Palette::mixerStripColourId);
+    g.setGradientFill (juce::ColourGradient (top, 0.0f, area.getY(), PaletteColour (Palette::mixerStripBottomColourId), 0.0f, area.getBottom(), false));
     g.fillRoundedRectangle (area, 3.0f);
     g.setColour ((selected ? kOrangeColour : kPaleBlueColour).withAlpha (0.45f));
     g.drawRoundedRectangle (area, 3.0f, 1.0f);

@@ -5,6 +5,7 @@
 #include "kernel/current_instrument.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -291,7 +292,7 @@ void VekMixerView::paintOverChildren (juce::Graphics& g)
     int limit = 376;
     if (fxWindowShown || animator.isAnimating (fxWindow.get()))
         limit = animator.isAnimating (fxWindow.get()) ? fxWindow->getY() : kWindowTop;
-    g.setColour (juce::Colour (191, 223, 255));
+    g.setColour (PaletteColour (Palette::textColourId));
     for (int y = 13; y < limit; y += 3)
     {
         g.fillRect (615, y, 1, 1);

@@ -5,6 +5,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -41,7 +42,7 @@ VekPhysicalPart::VekPhysicalPart (ZuGuiInterface* inGui, VekPresetFilterManager*
     {
         label->setFont (juce::Font (11.0f));
         label->setMinimumHorizontalScale (0.6f);
-        label->setColour (juce::Label::textColourId, juce::Colour (191, 223, 255));
+        label->setColour (juce::Label::textColourId, PaletteColour (Palette::textColourId));
         label->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (*label);
     }
@@ -178,7 +179,7 @@ void VekPhysicalPart::buttonClicked (juce::Button* inButton)
 
 void VekPhysicalPart::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (20, 28, 46).withAlpha (0.85f));
+    g.setColour (PaletteColour (Palette::modelPanelVeilColourId).withAlpha (0.85f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
 }
 

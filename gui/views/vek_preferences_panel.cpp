@@ -5,12 +5,13 @@
 #include "platform/dialogs/dialog_service.h"
 #include "store/corvane_find_folder.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-const juce::Colour kOrange (255, 153, 0);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
 constexpr int kRescanEvent = 5;
 
 int RowHeight (bool inTall) { return inTall ? 30 : 27; }

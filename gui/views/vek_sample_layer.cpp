@@ -15,6 +15,7 @@
 #include "store/vek_preset_chunk_manager.h"
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 #include <cstring>
@@ -27,12 +28,12 @@ constexpr int kZoneFirstLayerByte = 52;
 constexpr int kDirectionByte = 17, kStartByte = 40, kEndByte = 44;
 constexpr int kDirectionField = 4, kStartField = 8, kEndField = 9;
 constexpr int kReversed = 2, kForward = 1;
-const juce::Colour kOrange (255, 153, 0);
+const juce::Colour kOrange (Palette::Default (Palette::accentColourId));
 
 juce::Colour LabelColour()
 {
     auto* lookAndFeel = VekLookAndFeel::GetInstance();
-    return (lookAndFeel != nullptr ? lookAndFeel->greyColour : juce::Colour (0xffafb2b0u)).darker (0.5f);
+    return (lookAndFeel != nullptr ? lookAndFeel->greyColour : PaletteColour (Palette::greyColourId)).darker (0.5f);
 }
 
 float ReadFloatAt (const uint8_t* inBlock, int inOffset)
@@ -53,9 +54,9 @@ juce::Image LetterImage (const juce::String& inLetter, bool inOn, bool inOver)
     juce::Image image (juce::Image::ARGB, 17, 17, true);
     juce::Graphics g (image);
     const auto area = image.getBounds().toFloat().reduced (1.0f);
-    g.setColour (inOn ? kOrange.withAlpha (inOver ? 1.0f : 0.85f) : juce::Colour (40, 56, 84).brighter (inOver ? 0.3f : 0.0f));
+    g.setColour (inOn ? kOrange.withAlpha (inOver ? 1.0f : 0.85f) : PaletteColour (Palette::kitKeyColourId).brighter (inOver ? 0.3f : 0.0f));
     g.fillRoundedRectangle (area, 3.0f);
-    g.setColour (inOn ? juce::Colours::black : juce::Colour (191, 223, 255));
+    g.setColour (inOn ? PaletteColour (Palette::darkInkColourId) : PaletteColour (Palette::textColourId));
     g.drawRoundedRectangle (area, 3.0f, 1.0f);
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     g.drawFittedText (inLetter, image.getBounds(), juce::Justification::centred, 1);
@@ -127,7 +128,7 @@ VekClickableLabel::VekClickableLabel (ZuGuiInterface* inGui, VekPresetFilterMana
 
 VekClickableLabel::~VekClickableLabel() { section::Post (gui, kGuiMessage_CLOSE_BROWSER, { instrument }, true); }
 
-void VekClickableLabel::mouseEnter (const juce::MouseEvent&) { setColour (juce::Label::textColourId, juce::Colours::white); }
+void VekClickableLabel::mouseEnter (const juce::MouseEvent&) { setColour (juce::Label::textColourId, PaletteColour (Palette::lightInkColourId)); }
 void VekClickableLabel::mouseExit (const juce::MouseEvent&) { setColour (juce::Label::textColourId, LabelColour()); }
 
 void VekClickableLabel::mouseUp (const juce::MouseEvent&)
@@ -297,7 +298,7 @@ void VekLayerPart::SoundFileDropped (const juce::String& inPath)
 
 void VekLayerPart::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (191, 223, 255));
+    g.setColour (PaletteColour (Palette::textColourId));
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     g.drawText ("Layer " + juce::String (layer + 1), 0, 3, 60, 20, juce::Justification::centredLeft);
     g.drawText ("Gain", getWidth() - 58, 130, 40, 14, juce::Justification::centred);

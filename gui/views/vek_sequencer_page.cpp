@@ -8,6 +8,7 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_filter_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -216,7 +217,7 @@ void VekSequencerView::resized()
 
 void VekSequencerView::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff10161b));
+    g.fillAll (PaletteColour (Palette::seqPageGroundColourId));
 }
 
 void VekSequencerView::paintOverChildren (juce::Graphics& g)
@@ -224,7 +225,7 @@ void VekSequencerView::paintOverChildren (juce::Graphics& g)
     juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
     font.setHeight (10.0f);
     g.setFont (font);
-    g.setColour (juce::Colour (191, 223, 255));
+    g.setColour (PaletteColour (Palette::textColourId));
     const int first = static_cast<int> (gui->GetParameter (kParam_Page) * 16.0f + 1.0f);
     const int y = toolBar->getBottom() + 3;
     for (int i = 0; i < 16; ++i)

@@ -7,6 +7,7 @@
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -49,7 +50,7 @@ void VekToolbarButton::paintButton (juce::Graphics& g, bool inOver, bool)
 {
     juce::Font font = CurrentSkinFont (13.0f);
     g.setFont (font);
-    g.setColour (inOver || getToggleState() ? juce::Colour (255, 153, 0) : juce::Colour (122, 172, 222));
+    g.setColour (inOver || getToggleState() ? PaletteColour (Palette::accentColourId) : PaletteColour (Palette::skinColourId));
     g.drawFittedText (getButtonText(), getLocalBounds(), juce::Justification::centred, 1, 0.7f);
 }
 
@@ -69,10 +70,10 @@ VekSequencerToolBar::VekSequencerToolBar (ZuGuiInterface* inGui, VekUIEventManag
     int x = 426;
     for (int i = 0; i < 4; ++i)
     {
-        const juce::Image off = PageImage (i, juce::Colour (0xff26323c), juce::Colour (122, 172, 222));
-        const juce::Image over = PageImage (i, juce::Colour (0xff34495a), juce::Colour (191, 223, 255));
-        const juce::Image disabled = PageImage (i, juce::Colour (0xff1a2026), juce::Colour (0xff3c4853));
-        const juce::Image on = PageImage (i, juce::Colour (0xffff9900), juce::Colour (0xff14181c));
+        const juce::Image off = PageImage (i, PaletteColour (Palette::keyRestColourId), PaletteColour (Palette::skinColourId));
+        const juce::Image over = PageImage (i, PaletteColour (Palette::keyRaisedColourId), PaletteColour (Palette::textColourId));
+        const juce::Image disabled = PageImage (i, PaletteColour (Palette::pageKeyDisabledColourId), PaletteColour (Palette::pageKeyDisabledTextColourId));
+        const juce::Image on = PageImage (i, PaletteColour (Palette::accentColourId), PaletteColour (Palette::keyEdgeColourId));
         const juce::Image* images[8] = { &off, &over, &on, &disabled, &on, &on, &on, &disabled };
         auto& button = pageButtons[static_cast<size_t> (i)];
         button = std::make_unique<VekDraggableImageButton> (gui, kPageButtonKind, static_cast<uint8_t> (i), "Page " + juce::String (i + 1), images);
@@ -387,17 +388,17 @@ void VekSequencerToolBar::ApplyMenuChoice (Menu inMenu, int inChoice)
 
 void VekSequencerToolBar::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff161d23));
+    g.setColour (PaletteColour (Palette::seqToolbarGroundColourId));
     g.fillRoundedRectangle (0.5f, 0.5f, getWidth() - 1.0f, getHeight() - 1.0f, 4.0f);
-    g.setColour (juce::Colour (0xff2f3e4a));
+    g.setColour (PaletteColour (Palette::seqToolbarLineColourId));
     g.drawRoundedRectangle (0.5f, 0.5f, getWidth() - 1.0f, getHeight() - 1.0f, 4.0f, 1.0f);
     for (const auto& box : kButtonBounds)
     {
-        g.setColour (juce::Colour (0xff0d1216));
+        g.setColour (PaletteColour (Palette::seqToolbarShadeColourId));
         g.fillRoundedRectangle (box.toFloat().expanded (0.5f, 1.5f), 2.0f);
     }
     g.setFont (CurrentSkinFont (11.0f));
-    g.setColour (juce::Colour (0xff6f8799));
+    g.setColour (PaletteColour (Palette::seqToolbarTextColourId));
     g.drawText ("Res", 77, 5, 34, 17, juce::Justification::centred, false);
     g.drawText ("Len", 174, 5, 34, 17, juce::Justification::centred, false);
     g.drawText ("Next", 277, 5, 34, 17, juce::Justification::centred, false);

@@ -1,6 +1,7 @@
 #include "gui/views/vek_song_cells.h"
 
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -68,10 +69,10 @@ void VekBarName::mouseDoubleClick (const juce::MouseEvent& e) { ForwardToParent 
 const juce::Image& VekPatternSongButton::GetImage (ImageKind inKind)
 {
     static const juce::Image kImages[kImageCount] = {
-        DrawCellImage (juce::Colour (0xff8a8f94u), juce::Colour (0xff2a2c2eu)), // normal
-        DrawCellImage (juce::Colour (0xffff9900u), juce::Colour (0xff4a2d00u)), // active
-        DrawCellImage (juce::Colour (0xffb4babfu), juce::Colour (0xff2a2c2eu)), // over
-        DrawCellImage (juce::Colour (0xff34373au), juce::Colour (0xff1c1d1eu)), // outside
+        DrawCellImage (PaletteColour (Palette::songCellColourId), PaletteColour (Palette::songCellEdgeColourId)), // normal
+        DrawCellImage (PaletteColour (Palette::accentColourId), PaletteColour (Palette::songCellActiveEdgeColourId)), // active
+        DrawCellImage (PaletteColour (Palette::songCellHoverColourId), PaletteColour (Palette::songCellEdgeColourId)), // over
+        DrawCellImage (PaletteColour (Palette::songCellOutsideColourId), PaletteColour (Palette::songCellOutsideEdgeColourId)), // outside
     };
     return kImages[juce::jlimit (0, kImageCount - 1, static_cast<int> (inKind))];
 }
@@ -83,7 +84,7 @@ VekPatternSongButton::VekPatternSongButton (int inIndex, VekPatternSongButtonLis
     juce::ignoreUnused (listener);
     setSize (kWidth, kHeight);
     label.setFont (CurrentSkinFont (12.0f));
-    label.setColour (juce::Label::textColourId, juce::Colours::black);
+    label.setColour (juce::Label::textColourId, PaletteColour (Palette::darkInkColourId));
     label.setBorderSize ({});
     label.setBounds (0, -1, kWidth, kHeight - 2);
     addAndMakeVisible (label);

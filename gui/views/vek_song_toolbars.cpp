@@ -3,6 +3,7 @@
 #include "gui/views/vek_song_cells.h"
 #include "gui/views/vek_song_view.h"
 #include "gui/toolkit/vek_look_and_feels.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -26,7 +27,7 @@ juce::Image SquareKey (juce::Colour inFill)
     g.setGradientFill (juce::ColourGradient (inFill.brighter (0.3f), 0.0f, 0.0f, inFill.darker (0.3f), 0.0f,
                                              static_cast<float> (kLetterButtonSize), false));
     g.fillRoundedRectangle (area, 3.0f);
-    g.setColour (juce::Colours::black.withAlpha (0.7f));
+    g.setColour (PaletteColour (Palette::darkInkColourId).withAlpha (0.7f));
     g.drawRoundedRectangle (area, 3.0f, 1.0f);
     return image;
 }
@@ -41,7 +42,7 @@ juce::Image RoundKey (int inSize, juce::Colour inFill, juce::Colour inText, cons
     g.setGradientFill (juce::ColourGradient (inFill.brighter (0.35f), 0.0f, 0.0f, inFill.darker (0.35f), 0.0f,
                                              static_cast<float> (inSize), false));
     g.fillEllipse (area);
-    g.setColour (juce::Colours::black.withAlpha (0.8f));
+    g.setColour (PaletteColour (Palette::darkInkColourId).withAlpha (0.8f));
     g.drawEllipse (area, 1.2f);
     g.setColour (inText);
     g.setFont (CurrentSkinFont (inSize * 0.42f));
@@ -57,18 +58,18 @@ struct RingImages
 
 RingImages MakeRingImages (int inSize, const juce::String& inLabel)
 {
-    const juce::Colour off (0xff55595du), on (0xff9aa3abu), lit (0xffff9900u);
+    const juce::Colour off (PaletteColour (Palette::songKeyOffColourId)), on (PaletteColour (Palette::songKeyOnColourId)), lit (PaletteColour (Palette::accentColourId));
     RingImages images;
-    images.states[0] = RoundKey (inSize, off, juce::Colours::white.withAlpha (0.8f), inLabel);
-    images.states[1] = RoundKey (inSize, off.brighter (0.25f), juce::Colours::white, inLabel);
-    images.states[2] = RoundKey (inSize, off.darker (0.2f), juce::Colours::white, inLabel);
-    images.states[3] = RoundKey (inSize, off.darker (0.5f), juce::Colours::grey, inLabel);
-    images.states[4] = RoundKey (inSize, on, juce::Colours::black, inLabel);
-    images.states[5] = RoundKey (inSize, on.brighter (0.2f), juce::Colours::black, inLabel);
-    images.states[6] = RoundKey (inSize, on.darker (0.2f), juce::Colours::black, inLabel);
-    images.states[7] = RoundKey (inSize, on.darker (0.5f), juce::Colours::grey, inLabel);
-    images.playing = RoundKey (inSize, lit, juce::Colours::black, inLabel);
-    images.playingOver = RoundKey (inSize, lit.brighter (0.25f), juce::Colours::black, inLabel);
+    images.states[0] = RoundKey (inSize, off, PaletteColour (Palette::lightInkColourId).withAlpha (0.8f), inLabel);
+    images.states[1] = RoundKey (inSize, off.brighter (0.25f), PaletteColour (Palette::lightInkColourId), inLabel);
+    images.states[2] = RoundKey (inSize, off.darker (0.2f), PaletteColour (Palette::lightInkColourId), inLabel);
+    images.states[3] = RoundKey (inSize, off.darker (0.5f), PaletteColour (Palette::mediumGreyColourId), inLabel);
+    images.states[4] = RoundKey (inSize, on, PaletteColour (Palette::darkInkColourId), inLabel);
+    images.states[5] = RoundKey (inSize, on.brighter (0.2f), PaletteColour (Palette::darkInkColourId), inLabel);
+    images.states[6] = RoundKey (inSize, on.darker (0.2f), PaletteColour (Palette::darkInkColourId), inLabel);
+    images.states[7] = RoundKey (inSize, on.darker (0.5f), PaletteColour (Palette::mediumGreyColourId), inLabel);
+    images.playing = RoundKey (inSize, lit, PaletteColour (Palette::darkInkColourId), inLabel);
+    images.playingOver = RoundKey (inSize, lit.brighter (0.25f), PaletteColour (Palette::darkInkColourId), inLabel);
     return images;
 }
 
@@ -99,7 +100,7 @@ void VekSwitchButtonLetter::paintButton (juce::Graphics& g, bool inOver, bool in
 void VekSwitchButtonLetter::paintOverChildren (juce::Graphics& g)
 {
     const bool overOrDown = isEnabled() && (isOver() || isDown());
-    g.setColour (overOrDown ? CurrentSkinColour() : juce::Colours::black);
+    g.setColour (overOrDown ? CurrentSkinColour() : PaletteColour (Palette::darkInkColourId));
     g.setFont (CurrentSkinFont (13.0f).boldened());
     g.drawFittedText (letter, 0, 1, getWidth(), getHeight(), juce::Justification::centred, 1, 0.7f);
 }
@@ -115,8 +116,8 @@ VekSongToolBar::VekSongToolBar (ZuGuiInterface* inGui, VekPatternRecallInfoReade
         { "I", "Insert", "insert_Label", "Insert", 73 },
         { "D", "Delete", "delete_Label", "Delete", 107 },
     };
-    const juce::Image normal = SquareKey (juce::Colour (0xff9ea4aau)), over = SquareKey (juce::Colour (0xffc3c9ceu));
-    const juce::Image disabled = SquareKey (juce::Colour (0xff4a4e52u));
+    const juce::Image normal = SquareKey (PaletteColour (Palette::songSquareKeyColourId)), over = SquareKey (PaletteColour (Palette::songSquareKeyHoverColourId));
+    const juce::Image disabled = SquareKey (PaletteColour (Palette::songSquareKeyDisabledColourId));
     const juce::Image images[8] = { normal, over, normal, disabled, normal, over, normal, disabled };
     for (int i = 0; i < kButtonCount; ++i)
     {

@@ -10,6 +10,7 @@
 #include "store/corvane_preset.h"
 #include "store/library_author_images.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,21 +27,21 @@ constexpr int kCellHeight = VekPatternSongButton::kHeight;
 constexpr int kCellStep = kCellWidth + 1;       // d
 constexpr int kRowStep = kCellHeight + 20;      // one row of cells and numbers
 
-const juce::Colour kCaptionColour = juce::Colour (255, 153, 0).withAlpha (0.8f);
+const juce::Colour kCaptionColour = Palette::Default (Palette::accentColourId).withAlpha (0.8f);
 
 // The page's backdrop: a dark plate with the ring's well and the summary's frame.
 juce::Image MakePageBackground()
 {
     juce::Image image (juce::Image::ARGB, 738, 212, true);
     juce::Graphics g (image);
-    g.setColour (juce::Colour (0xff1d1f21u));
+    g.setColour (PaletteColour (Palette::songGroundColourId));
     g.fillRoundedRectangle (0.0f, 0.0f, 738.0f, 212.0f, 6.0f);
-    g.setColour (juce::Colour (0xff2c2f33u));
+    g.setColour (PaletteColour (Palette::songLineColourId));
     g.drawRoundedRectangle (0.5f, 0.5f, 737.0f, 211.0f, 6.0f, 1.0f);
-    g.setColour (juce::Colour (0xff101112u));
+    g.setColour (PaletteColour (Palette::songShadeColourId));
     g.fillRoundedRectangle (10.0f, 12.0f, 147.0f, 147.0f, 4.0f);
     g.drawRoundedRectangle (154.0f, 44.0f, 318.0f, 80.0f, 4.0f, 1.0f);
-    g.setColour (juce::Colour (0xff15171au));
+    g.setColour (PaletteColour (Palette::songHeaderColourId));
     g.fillEllipse (517.0f, 2.0f, 210.0f, 210.0f);
     return image;
 }
@@ -528,13 +529,13 @@ void VekSongChainView::paintOverChildren (juce::Graphics& g)
     const float a = static_cast<float> (p.x - 4), b = static_cast<float> (p.y - 10);
     if (copyMode)
     {
-        g.setColour (targetBar != -1 ? juce::Colours::green : juce::Colours::red.withAlpha (0.7f));
+        g.setColour (targetBar != -1 ? PaletteColour (Palette::acceptColourId) : PaletteColour (Palette::warningColourId).withAlpha (0.7f));
         g.drawLine (a, b - 4.0f, a, b + 4.0f, 2.0f);
         g.drawLine (a - 4.0f, b, a + 4.0f, b, 2.0f);
     }
     else if (targetBar == -1)
     {
-        g.setColour (juce::Colours::red.withAlpha (0.7f));
+        g.setColour (PaletteColour (Palette::warningColourId).withAlpha (0.7f));
         g.drawLine (a - 3.0f, b - 3.0f, a + 3.0f, b + 3.0f, 2.0f);
         g.drawLine (a - 3.0f, b + 3.0f, a + 3.0f, b - 3.0f, 2.0f);
     }

@@ -6,6 +6,7 @@
 #include "gui/toolkit/zu_switch_button.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 namespace CORVANE_ZELKO_NUVO {
 
@@ -93,15 +94,15 @@ VekPatternViewSeqStepButton::Look VekPatternViewSeqStepButton::GetLook() const
 void VekPatternViewSeqStepButton::paint (juce::Graphics& g)
 {
     const juce::Rectangle<float> pad (0.5f, 9.5f, 38.0f, 19.0f);
-    juce::Colour fill, edge (0xff14181c);
+    juce::Colour fill, edge (PaletteColour (Palette::stepEdgeColourId));
     switch (GetLook())
     {
-        case Look::kOn: fill = juce::Colour (0xffff9900); break;
-        case Look::kOnPlaying: fill = juce::Colour (0xffffd27a); edge = juce::Colour (0xfffff2d0); break;
-        case Look::kOff: fill = juce::Colour (0xff34495a); break;
-        case Look::kOffPlaying: fill = juce::Colour (0xff5f86a3); edge = juce::Colour (0xffbfdfff); break;
-        case Look::kOffHover: fill = juce::Colour (0xff44617a); break;
-        case Look::kDisabled: fill = juce::Colour (0xff1c2329); edge = juce::Colour (0xff262e35); break;
+        case Look::kOn: fill = PaletteColour (Palette::stepOnColourId); break;
+        case Look::kOnPlaying: fill = PaletteColour (Palette::stepOnPlayingColourId); edge = PaletteColour (Palette::stepOnPlayingEdgeColourId); break;
+        case Look::kOff: fill = PaletteColour (Palette::stepOffColourId); break;
+        case Look::kOffPlaying: fill = PaletteColour (Palette::stepOffPlayingColourId); edge = PaletteColour (Palette::stepOffPlayingEdgeColourId); break;
+        case Look::kOffHover: fill = PaletteColour (Palette::stepOffHoverColourId); break;
+        case Look::kDisabled: fill = PaletteColour (Palette::stepDisabledColourId); edge = PaletteColour (Palette::stepDisabledEdgeColourId); break;
     }
     g.setColour (fill);
     g.fillRoundedRectangle (pad, 3.0f);
@@ -109,7 +110,7 @@ void VekPatternViewSeqStepButton::paint (juce::Graphics& g)
     g.drawRoundedRectangle (pad, 3.0f, 1.0f);
     if (beatMarker)
     {
-        g.setColour (juce::Colour (191, 223, 255));
+        g.setColour (PaletteColour (Palette::stepBeatMarkColourId));
         g.fillEllipse (static_cast<float> (static_cast<int> (getWidth() * 0.5 - 2)), 1.0f, 5.0f, 5.0f);
     }
 }

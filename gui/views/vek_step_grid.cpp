@@ -9,6 +9,7 @@
 #include "patterns/pattern_store.h"
 #include "services/zu_gui_message.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -97,7 +98,7 @@ VekSequencerStepsComponent::VekSequencerStepsComponent (ZuGuiInterface* inGui, i
       stripKind (inStripKind), dropShadow()
 {
     setName ("VekTrackStepComp " + juce::String (track + 1));
-    dropShadow.setShadowProperties (juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 4, {}));
+    dropShadow.setShadowProperties (juce::DropShadow (PaletteColour (Palette::stepGridInkColourId).withAlpha (0.6f), 4, {}));
     for (int i = 0; i < 16; ++i)
     {
         auto& button = buttons[static_cast<size_t> (i)];
@@ -278,7 +279,7 @@ void VekSequencerStepsComponent::paintOverChildren (juce::Graphics& g)
     juce::Font font = VekLookAndFeel::GetInstance() != nullptr ? VekLookAndFeel::GetInstance()->GetSkinFont() : juce::Font();
     font.setHeight (12.0f);
     g.setFont (font);
-    g.setColour (juce::Colours::black);
+    g.setColour (PaletteColour (Palette::stepGridInkColourId));
     for (int i = 0; i < 16; ++i)
         g.drawFittedText (juce::String (page * 16 + i + 1), 16 + i * stepWidth, 34, 22, 20, juce::Justification::centred, 1);
 }

@@ -10,6 +10,7 @@
 #include "services/zu_gui_message.h"
 #include "store/corvane_preset.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -18,8 +19,8 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 constexpr int kFlashTimer = 10, kCrossFadeTimer = 20;
 constexpr int kGroupWidth = 191;
-const juce::Colour kBarColour (36, 47, 87);
-const juce::Colour kSeparatorColour (93, 119, 136);
+const juce::Colour kBarColour (Palette::Default (Palette::studioBarColourId));
+const juce::Colour kSeparatorColour (Palette::Default (Palette::kitCaptionColourId));
 
 int TruncatedInt (float inValue) { return std::isfinite (inValue) && std::abs (inValue) < 1.0e6f ? static_cast<int> (inValue) : 0; }
 
@@ -29,9 +30,9 @@ juce::Image GroupButtonImage (bool inOpen, bool inOver)
 {
     juce::Image image (juce::Image::ARGB, 16, 16, true);
     juce::Graphics g (image);
-    g.setColour (juce::Colour (40, 56, 84).brighter (inOver ? 0.4f : 0.0f));
+    g.setColour (PaletteColour (Palette::kitKeyColourId).brighter (inOver ? 0.4f : 0.0f));
     g.fillRoundedRectangle (image.getBounds().toFloat().reduced (1.0f), 3.0f);
-    g.setColour (inOpen ? juce::Colour (255, 153, 0) : juce::Colour (191, 223, 255));
+    g.setColour (inOpen ? PaletteColour (Palette::accentColourId) : PaletteColour (Palette::textColourId));
     juce::Path chevron;
     if (inOpen)
         chevron.addTriangle (4.0f, 6.0f, 12.0f, 6.0f, 8.0f, 11.0f);
@@ -46,17 +47,17 @@ juce::Image MakeTechnoBoxPicture()
 {
     juce::Image image (juce::Image::ARGB, 752, 390, true);
     juce::Graphics g (image);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (70, 78, 96), 0.0f, 0.0f, juce::Colour (30, 34, 44), 0.0f, 390.0f, false));
+    g.setGradientFill (juce::ColourGradient (PaletteColour (Palette::studioBoxTopColourId), 0.0f, 0.0f, PaletteColour (Palette::studioBoxBottomColourId), 0.0f, 390.0f, false));
     g.fillRoundedRectangle (image.getBounds().toFloat().reduced (2.0f), 12.0f);
     for (int pad = 0; pad < 16; ++pad)
     {
         const int c = pad / 4, r = pad % 4;
         const auto area = juce::Rectangle<float> (5.0f + 186.0f * c, 26.0f + 89.0f * r, 179.0f, 80.0f).reduced (6.0f);
-        g.setColour (juce::Colour (200, 204, 212));
+        g.setColour (PaletteColour (Palette::studioBoxPadColourId));
         g.fillRoundedRectangle (area, 8.0f);
-        g.setColour (juce::Colour (120, 124, 132));
+        g.setColour (PaletteColour (Palette::studioBoxPadFrameColourId));
         g.drawRoundedRectangle (area, 8.0f, 2.0f);
-        g.setColour (juce::Colour (60, 64, 72));
+        g.setColour (PaletteColour (Palette::studioBoxPadNumberColourId));
         g.setFont (juce::Font (14.0f, juce::Font::bold));
         g.drawText (juce::String (pad + 1), area.reduced (8.0f), juce::Justification::bottomRight);
     }
@@ -67,11 +68,11 @@ juce::Image MakeAlternatePicture()
 {
     juce::Image image (juce::Image::ARGB, 376, 380, true);
     juce::Graphics g (image);
-    g.setColour (juce::Colour (20, 26, 40));
+    g.setColour (PaletteColour (Palette::studioAlternateGroundColourId));
     g.fillRoundedRectangle (image.getBounds().toFloat().reduced (2.0f), 10.0f);
-    g.setColour (juce::Colour (93, 119, 136));
+    g.setColour (PaletteColour (Palette::kitCaptionColourId));
     g.drawRoundedRectangle (image.getBounds().toFloat().reduced (2.0f), 10.0f, 1.5f);
-    g.setColour (juce::Colour (191, 223, 255));
+    g.setColour (PaletteColour (Palette::textColourId));
     g.setFont (juce::Font (28.0f, juce::Font::bold));
     g.drawText (kProductName, image.getBounds(), juce::Justification::centred);
     return image;

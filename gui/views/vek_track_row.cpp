@@ -12,6 +12,7 @@
 #include "store/corvane_preset.h"
 #include "store/vek_preset_manager.h"
 #include "kernel/parameter_ids.h"
+#include "gui/toolkit/palette.h"
 
 #include <cmath>
 
@@ -21,7 +22,7 @@ using namespace seq;
 
 namespace {
 const char* const kToolNames[5] = { "Pen", "Line", "Eraser", "Offset", "Smart" };
-const juce::Colour kBeatLineColour (82, 124, 149);
+const juce::Colour kBeatLineColour (Palette::Default (Palette::trackBeatLineColourId));
 
 // A small key: a rounded body and a glyph drawn over it.
 juce::Image DrawKey (int inWidth, int inHeight, juce::Colour inBody, juce::Colour inGlyph,
@@ -43,10 +44,10 @@ std::unique_ptr<ZuSwitchButton> MakeKey (const juce::String& inName, int inWidth
                                          const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& inDrawOff,
                                          const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& inDrawOn)
 {
-    const juce::Colour off (0xff26323c), hover (0xff34495a), on (0xffff9900);
+    const juce::Colour off (PaletteColour (Palette::keyRestColourId)), hover (PaletteColour (Palette::keyRaisedColourId)), on (PaletteColour (Palette::accentColourId));
     const juce::Image offImage = DrawKey (inWidth, inHeight, off, CurrentSkinColour(), inDrawOff);
     const juce::Image hoverImage = DrawKey (inWidth, inHeight, hover, CurrentSkinColour().brighter (0.3f), inDrawOff);
-    const juce::Image onImage = DrawKey (inWidth, inHeight, on, juce::Colour (0xff14181c), inDrawOn);
+    const juce::Image onImage = DrawKey (inWidth, inHeight, on, PaletteColour (Palette::keyEdgeColourId), inDrawOn);
     // Off normal, off over, off down, off disabled, on normal, on over, on down, on disabled.
     const juce::Image images[8] = { offImage, hoverImage, onImage, {}, onImage, onImage, offImage, {} };
     auto button = std::make_unique<VekSwitchButton> (inName, images);
@@ -239,23 +240,23 @@ juce::Image VekSequencerTrack::BackgroundImage() const
     const int height = expanded ? kExpandedHeight : kCollapsedHeight;
     juce::Image image (juce::Image::ARGB, kRowWidth - 4, height, true);
     juce::Graphics g (image);
-    juce::Colour body (0xff1d262e);
+    juce::Colour body (PaletteColour (Palette::trackBodyColourId));
     if (! expanded)
-        body = highlighted ? juce::Colour (0xff2c4254) : hovered ? juce::Colour (0xff24313b) : body;
+        body = highlighted ? PaletteColour (Palette::trackBodyHighlightColourId) : hovered ? PaletteColour (Palette::trackBodyHoverColourId) : body;
     else
-        body = juce::Colour (0xff22303b);
+        body = PaletteColour (Palette::trackLaneBodyColourId);
     g.setColour (body);
     g.fillRoundedRectangle (0.5f, 0.5f, image.getWidth() - 1.0f, height - 1.0f, 4.0f);
-    g.setColour (juce::Colour (0xff3a4c5c));
+    g.setColour (PaletteColour (Palette::trackFrameColourId));
     g.drawRoundedRectangle (0.5f, 0.5f, image.getWidth() - 1.0f, height - 1.0f, 4.0f, 1.0f);
     if (expanded)
     {
         // The lane's field, with a centre line for the lanes drawn around the middle.
         const juce::Rectangle<int> field (5, 36, 635, 114);
-        g.setColour (juce::Colour (0xff141b21));
+        g.setColour (PaletteColour (Palette::trackLaneFieldColourId));
         g.fillRect (field);
         const int style = graph->GetDrawingStyle();
-        g.setColour (juce::Colour (0xff2f4353));
+        g.setColour (PaletteColour (Palette::trackLaneGuideColourId));
         if (style == VekSequencerGraphComponent::kBipolarQuarters || style == VekSequencerGraphComponent::kBipolarSteps)
             g.drawHorizontalLine (field.getCentreY(), static_cast<float> (field.getX()), static_cast<float> (field.getRight()));
         else if (style == VekSequencerGraphComponent::kMarker)
@@ -265,7 +266,7 @@ juce::Image VekSequencerTrack::BackgroundImage() const
             g.drawHorizontalLine (field.getY() + field.getHeight() / 2, static_cast<float> (field.getX()), static_cast<float> (field.getRight()));
         if (highlighted)
         {
-            g.setColour (juce::Colour (0xff4d6f8a));
+            g.setColour (PaletteColour (Palette::trackLaneSelectedFrameColourId));
             g.drawRoundedRectangle (0.5f, 0.5f, image.getWidth() - 1.0f, height - 1.0f, 4.0f, 1.0f);
         }
     }
@@ -334,7 +335,7 @@ void VekSequencerTrack::paint (juce::Graphics& g)
     if (dragOver)
     {
         // The row's shape in white: where a dragged track would land.
-        g.setColour (juce::Colours::white);
+        g.setColour (PaletteColour (Palette::lightInkColourId));
         g.drawImageAt (image, 4, 0, true);
     }
 }

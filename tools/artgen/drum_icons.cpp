@@ -5,12 +5,14 @@
 // the same bytes.
 
 #include "drum_icons.h"
+#include "gui/toolkit/palette.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdio>
 
 using namespace juce;
+namespace Palette = CORVANE_ZELKO_NUVO::Palette;
 
 namespace {
 
@@ -22,13 +24,13 @@ struct Category
 };
 
 const Category kCategories[] = {
-    { "BD", "KICK", Colour (0xffe0523f) },     { "SD", "SNARE", Colour (0xffe89a3c) },
-    { "CH", "CLOSED HAT", Colour (0xffd9c84a) }, { "OH", "OPEN HAT", Colour (0xffb5d44f) },
-    { "HT", "HIGH TOM", Colour (0xff5ccf7d) },  { "MT", "MID TOM", Colour (0xff4fc6b4) },
-    { "LT", "LOW TOM", Colour (0xff4fa7d6) },   { "CR", "CRASH", Colour (0xff6d86e0) },
-    { "CP", "CLAP", Colour (0xff9c74e0) },      { "RS", "RIM", Colour (0xffc86fd4) },
-    { "RD", "RIDE", Colour (0xffdf6ca5) },      { "PERC", "PERC", Colour (0xffd98a6a) },
-    { "FX", "FX", Colour (0xff8fd0e8) },
+    { "BD", "KICK", Palette::Default (Palette::drumKickColourId) },     { "SD", "SNARE", Palette::Default (Palette::drumSnareColourId) },
+    { "CH", "CLOSED HAT", Palette::Default (Palette::drumClosedHatColourId) }, { "OH", "OPEN HAT", Palette::Default (Palette::drumOpenHatColourId) },
+    { "HT", "HIGH TOM", Palette::Default (Palette::drumHighTomColourId) },  { "MT", "MID TOM", Palette::Default (Palette::drumMidTomColourId) },
+    { "LT", "LOW TOM", Palette::Default (Palette::drumLowTomColourId) },   { "CR", "CRASH", Palette::Default (Palette::drumCrashColourId) },
+    { "CP", "CLAP", Palette::Default (Palette::drumClapColourId) },      { "RS", "RIM", Palette::Default (Palette::drumRimColourId) },
+    { "RD", "RIDE", Palette::Default (Palette::drumRideColourId) },      { "PERC", "PERC", Palette::Default (Palette::drumPercColourId) },
+    { "FX", "FX", Palette::Default (Palette::drumFxColourId) },
 };
 
 // A drum seen from the side: shell, the top head as an ellipse.
@@ -42,7 +44,7 @@ void Drum (Graphics& g, Rectangle<float> inArea, Colour inTint, float inLine)
     g.fillEllipse (inArea.withTop (inArea.getBottom() - headHeight));
     g.setColour (inTint.brighter (0.6f));
     g.fillEllipse (top);
-    g.setColour (Colours::black.withAlpha (0.6f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
     g.drawEllipse (top, inLine);
     g.drawLine (shell.getX(), shell.getY(), shell.getX(), shell.getBottom(), inLine);
     g.drawLine (shell.getRight(), shell.getY(), shell.getRight(), shell.getBottom(), inLine);
@@ -52,7 +54,7 @@ void Drum (Graphics& g, Rectangle<float> inArea, Colour inTint, float inLine)
 void Cymbal (Graphics& g, Rectangle<float> inArea, Colour inTint, float inLine, float inTilt)
 {
     const auto centre = inArea.getCentre();
-    g.setColour (Colours::black.withAlpha (0.5f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.5f));
     g.drawLine (centre.x, centre.y, centre.x, inArea.getBottom(), inLine);
     Path disc;
     disc.addEllipse (inArea.withSizeKeepingCentre (inArea.getWidth(), inArea.getHeight() * 0.32f));
@@ -61,7 +63,7 @@ void Cymbal (Graphics& g, Rectangle<float> inArea, Colour inTint, float inLine, 
     g.fillPath (disc);
     g.setColour (inTint.brighter (0.7f));
     g.fillEllipse (Rectangle<float> (inArea.getWidth() * 0.2f, inArea.getHeight() * 0.14f).withCentre (centre));
-    g.setColour (Colours::black.withAlpha (0.6f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
     g.strokePath (disc, PathStrokeType (inLine));
 }
 
@@ -77,7 +79,7 @@ void Picture (Graphics& g, const Category& inCategory, Rectangle<float> inArea, 
         g.fillEllipse (head);
         g.setColour (tint.brighter (0.7f));
         g.fillEllipse (head.reduced (head.getWidth() * 0.12f));
-        g.setColour (Colours::black.withAlpha (0.55f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.55f));
         g.drawEllipse (head.reduced (head.getWidth() * 0.12f), inLine);
         g.fillEllipse (head.withSizeKeepingCentre (head.getWidth() * 0.22f, head.getWidth() * 0.22f)
                            .translated (head.getWidth() * 0.18f, head.getWidth() * 0.12f));
@@ -89,14 +91,14 @@ void Picture (Graphics& g, const Category& inCategory, Rectangle<float> inArea, 
         if (folder == "RS")
         {
             // The stick across the rim.
-            g.setColour (Colour (0xfff3e2c0));
+            g.setColour (Palette::Default (Palette::drumIconSkinColourId));
             g.drawLine (body.getX() - inLine, body.getY() - body.getHeight() * 0.3f, body.getRight() + inLine * 2.0f,
                         body.getY() + body.getHeight() * 0.2f, inLine * 2.2f);
         }
         else
         {
             // Snare wires under the shell.
-            g.setColour (Colours::black.withAlpha (0.45f));
+            g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.45f));
             for (int i = 1; i <= 3; ++i)
             {
                 const float x = body.getX() + body.getWidth() * static_cast<float> (i) / 4.0f;
@@ -111,7 +113,7 @@ void Picture (Graphics& g, const Category& inCategory, Rectangle<float> inArea, 
         const auto upper = inArea.withHeight (inArea.getHeight() * 0.5f).translated (0.0f, inArea.getHeight() * 0.05f);
         Cymbal (g, upper.translated (0.0f, -gap * 0.5f), tint, inLine, 0.0f);
         Cymbal (g, upper.translated (0.0f, gap * 0.5f + inArea.getHeight() * 0.05f), tint.darker (0.2f), inLine, 0.0f);
-        g.setColour (Colours::black.withAlpha (0.5f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.5f));
         g.drawLine (inArea.getCentreX(), upper.getBottom(), inArea.getCentreX(), inArea.getBottom(), inLine);
     }
     else if (folder == "HT" || folder == "MT" || folder == "LT")
@@ -153,7 +155,7 @@ void Picture (Graphics& g, const Category& inCategory, Rectangle<float> inArea, 
         bell.closeSubPath();
         g.setColour (tint);
         g.fillPath (bell);
-        g.setColour (Colours::black.withAlpha (0.6f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
         g.strokePath (bell, PathStrokeType (inLine));
         g.fillRect (Rectangle<float> (w * 0.3f, h * 0.12f).withCentre ({ c.x, c.y - h * 0.5f }));
     }
@@ -172,7 +174,7 @@ void Picture (Graphics& g, const Category& inCategory, Rectangle<float> inArea, 
         bolt.closeSubPath();
         g.setColour (tint);
         g.fillPath (bolt);
-        g.setColour (Colours::black.withAlpha (0.6f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
         g.strokePath (bolt, PathStrokeType (inLine));
     }
 }
@@ -184,7 +186,7 @@ Image Paint (const Category& inCategory, bool inSmall, const Typeface::Ptr& inFa
     Graphics g (image);
     const auto area = image.getBounds().toFloat().reduced (inSmall ? 0.5f : 1.0f);
     const float corner = inSmall ? 5.0f : 12.0f;
-    g.setGradientFill (ColourGradient (Colour (0xff2f3a4c), 0.0f, 0.0f, Colour (0xff151b26), 0.0f, static_cast<float> (h), false));
+    g.setGradientFill (ColourGradient (Palette::Default (Palette::drumIconTopColourId), 0.0f, 0.0f, Palette::Default (Palette::drumIconBottomColourId), 0.0f, static_cast<float> (h), false));
     g.fillRoundedRectangle (area, corner);
     g.setColour (inCategory.tint.withAlpha (0.8f));
     g.drawRoundedRectangle (area, corner, inSmall ? 1.0f : 2.0f);
@@ -193,7 +195,7 @@ Image Paint (const Category& inCategory, bool inSmall, const Typeface::Ptr& inFa
     else
     {
         Picture (g, inCategory, area.reduced (16.0f).withTrimmedBottom (30.0f), 2.0f);
-        g.setColour (Colours::white.withAlpha (0.9f));
+        g.setColour (Palette::Default (Palette::lightInkColourId).withAlpha (0.9f));
         g.setFont (inFace != nullptr ? Font (inFace).withHeight (22.0f) : Font (22.0f, Font::bold));
         g.drawFittedText (inCategory.caption, area.withTop (area.getBottom() - 34.0f).toNearestInt(), Justification::centred, 1);
     }

@@ -9,6 +9,7 @@
 //        artgen --drum-icons <font folder> <Icons folder>
 
 #include "drum_icons.h"
+#include "gui/toolkit/palette.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace juce;
+namespace Palette = CORVANE_ZELKO_NUVO::Palette;
 
 namespace {
 
@@ -66,20 +68,20 @@ struct FontJob
 
 Colour PaletteColour (const String& inName)
 {
-    if (inName == "night")    return Colour (0xff0f1d2au);
-    if (inName == "pale")     return Colour (0xffbfdfffu);
-    if (inName == "orange")   return Colour (0xffff9900u);
-    if (inName == "sky")      return Colour (0xff7aacdeu);
-    if (inName == "skytrans") return Colour (0xb27aacdeu);
-    if (inName == "cyan")     return Colour (0xff30c2ffu);
-    if (inName == "charcoal") return Colour (0xff1e1e1du);
-    if (inName == "ice")      return Colour (0xffe2ebfau);
-    if (inName == "silver")   return Colour (0xffbdbfc0u);
-    return Colour (0xffff00ffu);
+    if (inName == "night")    return Palette::Default (Palette::backgroundColourId);
+    if (inName == "pale")     return Palette::Default (Palette::textColourId);
+    if (inName == "orange")   return Palette::Default (Palette::accentColourId);
+    if (inName == "sky")      return Palette::Default (Palette::skinColourId);
+    if (inName == "skytrans") return Palette::Default (Palette::skinTranslucentColourId);
+    if (inName == "cyan")     return Palette::Default (Palette::valueColourId);
+    if (inName == "charcoal") return Palette::Default (Palette::bodyColourId);
+    if (inName == "ice")      return Palette::Default (Palette::labelColourId);
+    if (inName == "silver")   return Palette::Default (Palette::secondaryTextColourId);
+    return Palette::Default (Palette::artMissingColourId);
 }
 
-const Colour kNight (0xff0f1d2au), kCharcoal (0xff1e1e1du), kPale (0xffbfdfffu),
-             kOrange (0xffff9900u), kSky (0xff7aacdeu), kCyan (0xff30c2ffu);
+const Colour kNight (Palette::Default (Palette::backgroundColourId)), kCharcoal (Palette::Default (Palette::bodyColourId)), kPale (Palette::Default (Palette::textColourId)),
+             kOrange (Palette::Default (Palette::accentColourId)), kSky (Palette::Default (Palette::skinColourId)), kCyan (Palette::Default (Palette::valueColourId));
 
 // The accent of a skin: skins are colour variants of one piece of art.
 Colour SkinAccent (Colour inBase, int inSkin)
@@ -103,11 +105,11 @@ void PaintGlass (Graphics& g, Rectangle<int> inGlass, Colour accent)
 {
     const auto glass = inGlass.toFloat();
     const auto bezel = glass.expanded (4.0f);
-    g.setColour (Colours::black.withAlpha (0.55f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.55f));
     g.fillRoundedRectangle (bezel.translated (0.0f, -1.0f), 5.0f);
     g.setGradientFill (ColourGradient (kNight.darker (0.6f), 0.0f, bezel.getY(), kNight.brighter (0.3f), 0.0f, bezel.getBottom(), false));
     g.fillRoundedRectangle (bezel, 5.0f);
-    g.setGradientFill (ColourGradient (Colour (0xff16384au), 0.0f, glass.getY(), Colour (0xff0a1c28u), 0.0f, glass.getBottom(), false));
+    g.setGradientFill (ColourGradient (Palette::Default (Palette::artGlassTopColourId), 0.0f, glass.getY(), Palette::Default (Palette::artGlassBottomColourId), 0.0f, glass.getBottom(), false));
     g.fillRoundedRectangle (glass, 3.0f);
     g.setColour (accent.withAlpha (0.18f));
     g.fillRoundedRectangle (glass.withHeight (glass.getHeight() * 0.4f).reduced (2.0f, 1.0f), 2.0f);
@@ -120,7 +122,7 @@ void PaintPanel (Graphics& g, int w, int h, Colour accent, int skin, Rectangle<i
     ColourGradient grad (kNight.brighter (0.15f), 0.0f, 0.0f, Body (skin).darker (0.3f), 0.0f, (float) h, false);
     g.setGradientFill (grad);
     g.fillAll();
-    g.setColour (Colours::white.withAlpha (0.025f));
+    g.setColour (Palette::Default (Palette::lightInkColourId).withAlpha (0.025f));
     for (int y = 24; y < h; y += 24)
         g.drawHorizontalLine (y, 0.0f, (float) w);
     g.setColour (accent.withAlpha (0.55f));
@@ -134,7 +136,7 @@ void PaintPanel (Graphics& g, int w, int h, Colour accent, int skin, Rectangle<i
 void PaintFrame (Graphics& g, int w, int h, Colour accent, int)
 {
     const auto r = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (3.0f);
-    g.setColour (Colours::black.withAlpha (0.5f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.5f));
     g.drawRoundedRectangle (r.translated (0.0f, 1.5f), 10.0f, 5.0f);
     g.setColour (kNight.brighter (0.25f));
     g.drawRoundedRectangle (r, 10.0f, 5.0f);
@@ -175,7 +177,7 @@ void PaintButton (Graphics& g, int w, int h, Colour accent, int skin, int state)
     if (state == 2) r = r.translated (0.0f, 1.0f);
     Colour top = Body (skin).brighter (state == 1 ? 0.55f : 0.35f), bottom = Body (skin).darker (0.4f);
     if (state == 2) std::swap (top, bottom);
-    g.setColour (Colours::black.withAlpha (0.6f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
     g.fillRoundedRectangle (r.translated (0.0f, 1.0f), corner);
     g.setGradientFill (ColourGradient (top, 0.0f, r.getY(), bottom, 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, corner);
@@ -186,7 +188,7 @@ void PaintButton (Graphics& g, int w, int h, Colour accent, int skin, int state)
     }
     g.setColour (accent.withAlpha (state == 3 ? 1.0f : state == 1 ? 0.85f : 0.5f));
     g.drawRoundedRectangle (r.reduced (0.5f), corner, 1.0f);
-    g.setColour (Colours::white.withAlpha (state == 2 ? 0.04f : 0.12f));
+    g.setColour (Palette::Default (Palette::lightInkColourId).withAlpha (state == 2 ? 0.04f : 0.12f));
     g.fillRoundedRectangle (r.reduced (2.0f).withHeight (r.getHeight() * 0.35f), corner * 0.7f);
 }
 
@@ -211,7 +213,7 @@ void PaintArcKey (Graphics& g, const Job& j, Colour accent)
     const int state = j.state;
     Colour top = Body (j.skin).brighter (state == 1 ? 0.55f : 0.35f), bottom = Body (j.skin).darker (0.4f);
     if (state == 2) std::swap (top, bottom);
-    g.setColour (Colours::black.withAlpha (0.6f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
     g.fillPath (piece, AffineTransform::translation (0.0f, 1.0f));
     g.setGradientFill (ColourGradient (top, 0.0f, box.getY(), bottom, 0.0f, box.getBottom(), false));
     g.fillPath (piece);
@@ -229,7 +231,7 @@ void PaintPad (Graphics& g, int w, int h, Colour accent, int skin, int state)
 {
     PaintButton (g, w, h, accent.darker (0.3f), skin, state == 3 ? 0 : state);
     auto inner = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced ((float) jmin (w, h) * 0.14f);
-    g.setColour (Colours::black.withAlpha (0.45f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.45f));
     g.fillRoundedRectangle (inner, 5.0f);
     if (state == 3 || state == 1)
     {
@@ -247,7 +249,7 @@ void PaintRing (Graphics& g, int w, int h, Colour accent, int skin, int state)
     const float d = (float) jmin (w, h) - 3.0f;
     auto r = Rectangle<float> (d, d).withCentre ({ (float) w * 0.5f, (float) h * 0.5f });
     if (state == 2) r = r.translated (0.0f, 1.0f);
-    g.setColour (Colours::black.withAlpha (0.55f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.55f));
     g.fillEllipse (r.translated (0.0f, 1.0f));
     g.setGradientFill (ColourGradient (Body (skin).brighter (state == 1 ? 0.6f : 0.35f), 0.0f, r.getY(),
                                        Body (skin).darker (0.4f), 0.0f, r.getBottom(), false));
@@ -292,7 +294,7 @@ void PaintLed (Graphics& g, int w, int h, Colour accent, int, int state)
     }
     g.setColour (on ? accent : accent.darker (0.7f).withAlpha (0.8f));
     g.fillEllipse (r.reduced (jmin (r.getWidth(), r.getHeight()) * 0.22f));
-    g.setColour (Colours::black.withAlpha (0.6f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
     g.drawEllipse (r.reduced (jmin (r.getWidth(), r.getHeight()) * 0.22f), 1.0f);
 }
 
@@ -311,9 +313,9 @@ void PaintLogo (Graphics& g, int w, int h, Colour accent, int skin, const String
 {
     auto r = Rectangle<float> (0.0f, 0.0f, (float) w, (float) h).reduced (1.0f);
     const float corner = jmin (r.getHeight() * 0.5f, 10.0f);
-    g.setColour (Colours::black.withAlpha (0.6f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
     g.fillRoundedRectangle (r.translated (0.0f, 1.0f), corner);
-    g.setGradientFill (ColourGradient (Colour (0xffc9d3dcu), 0.0f, r.getY(), Colour (0xff6c7883u), 0.0f, r.getBottom(), false));
+    g.setGradientFill (ColourGradient (Palette::Default (Palette::artLogoRimTopColourId), 0.0f, r.getY(), Palette::Default (Palette::artLogoRimBottomColourId), 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, corner);
     const auto inner = r.reduced (2.5f);
     g.setGradientFill (ColourGradient (Body (skin).brighter (0.3f), 0.0f, inner.getY(), Body (skin).darker (0.3f), 0.0f, inner.getBottom(), false));
@@ -324,7 +326,7 @@ void PaintLogo (Graphics& g, int w, int h, Colour accent, int skin, const String
         return;
     const auto area = inner.reduced (corner * 0.6f + 2.0f, 2.0f).toNearestInt();
     g.setFont (LetteringFont (jmin ((float) area.getHeight() * 0.78f, 26.0f)));
-    g.setColour (Colours::black.withAlpha (0.5f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.5f));
     g.drawFittedText (text, area.translated (0, 1), Justification::centred, 1, 0.7f);
     g.setColour (kPale);
     g.drawFittedText (text, area, Justification::centred, 1, 0.7f);
@@ -339,7 +341,7 @@ Rectangle<int> PaintLegend (Graphics& g, const Job& j, Rectangle<float> inArea)
     if (j.legend.isEmpty() || inArea.isEmpty())
         return {};
     const int s = j.state;
-    const Colour ink = s == 3 ? kNight : s == 4 ? kPale.withAlpha (0.4f) : s == 1 ? Colours::white : kPale;
+    const Colour ink = s == 3 ? kNight : s == 4 ? kPale.withAlpha (0.4f) : s == 1 ? Palette::Default (Palette::lightInkColourId) : kPale;
     const auto area = inArea.translated (0.0f, s == 2 ? 1.0f : 0.0f);
     Path icon;
     const float size = jlimit (8.0f, 16.0f, jmin (area.getWidth(), area.getHeight()) * 0.42f);
@@ -365,7 +367,7 @@ Rectangle<int> PaintLegend (Graphics& g, const Job& j, Rectangle<float> inArea)
     {
         if (s != 3)
         {
-            g.setColour (Colours::black.withAlpha (0.45f));
+            g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.45f));
             g.fillPath (icon, AffineTransform::translation (0.0f, 1.0f));
         }
         g.setColour (ink);
@@ -380,7 +382,7 @@ Rectangle<int> PaintLegend (Graphics& g, const Job& j, Rectangle<float> inArea)
                         Justification::centred, lines, 0.75f);
     if (s != 3)
     {
-        g.setColour (Colours::black.withAlpha (0.5f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.5f));
         text.draw (g, AffineTransform::translation (0.0f, 1.0f));
     }
     g.setColour (ink);
@@ -397,7 +399,7 @@ void PaintKnobFrame (Graphics& g, Rectangle<float> area, float value, Colour acc
     const float a = a0 + (a1 - a0) * value;
     Path track;
     track.addCentredArc (r.getCentreX(), r.getCentreY(), d * 0.5f - 1.5f, d * 0.5f - 1.5f, 0.0f, a0, a1, true);
-    g.setColour (Colours::black.withAlpha (0.6f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.6f));
     g.strokePath (track, PathStrokeType (3.0f));
     Path arc;
     arc.addCentredArc (r.getCentreX(), r.getCentreY(), d * 0.5f - 1.5f, d * 0.5f - 1.5f, 0.0f, a0, a, true);
@@ -406,7 +408,7 @@ void PaintKnobFrame (Graphics& g, Rectangle<float> area, float value, Colour acc
     auto body = r.reduced (d * 0.16f);
     g.setGradientFill (ColourGradient (Body (skin).brighter (0.5f), 0.0f, body.getY(), Body (skin).darker (0.4f), 0.0f, body.getBottom(), false));
     g.fillEllipse (body);
-    g.setColour (Colours::black.withAlpha (0.7f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.7f));
     g.drawEllipse (body, 1.0f);
     const float len = body.getWidth() * 0.42f;
     g.setColour (kPale);
@@ -420,7 +422,7 @@ void PaintWheelFrame (Graphics& g, Rectangle<float> area, int frame, int frames,
     auto r = area.reduced (2.0f);
     g.setGradientFill (ColourGradient (Body (skin).brighter (0.45f), r.getX(), r.getY(), Body (skin).darker (0.5f), r.getRight(), r.getBottom(), false));
     g.fillEllipse (r);
-    g.setColour (Colours::black.withAlpha (0.7f));
+    g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.7f));
     g.drawEllipse (r, 1.5f);
     g.setColour (accent.withAlpha (0.35f));
     g.drawEllipse (r.reduced (r.getWidth() * 0.18f, r.getHeight() * 0.18f), 1.0f);
@@ -429,7 +431,7 @@ void PaintWheelFrame (Graphics& g, Rectangle<float> area, int frame, int frames,
         const float a = MathConstants<float>::twoPi * ((float) k / 8.0f + (float) frame / (float) (frames * 8));
         const float cx = r.getCentreX() + std::sin (a) * r.getWidth() * 0.38f;
         const float cy = r.getCentreY() - std::cos (a) * r.getHeight() * 0.38f;
-        g.setColour (k == 0 ? accent : Colours::black.withAlpha (0.45f));
+        g.setColour (k == 0 ? accent : Palette::Default (Palette::darkInkColourId).withAlpha (0.45f));
         g.fillEllipse (cx - 3.0f, cy - 3.0f, 6.0f, 6.0f);
     }
 }
@@ -457,7 +459,7 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
         auto r = all.reduced (4.0f, 1.0f);
         g.setGradientFill (ColourGradient (lit, r.getX(), 0.0f, lit.darker (0.6f), r.getRight(), 0.0f, false));
         g.fillRoundedRectangle (r, 4.5f);
-        g.setColour (Colours::black.withAlpha (0.5f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.5f));
         g.drawRoundedRectangle (r, 4.5f, 1.0f);
     }
     else if (j.role == "arrow" || j.role == "arrowdn")
@@ -517,11 +519,11 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
     else if (j.role == "fader")
     {
         auto r = all.reduced (1.0f, 3.0f);
-        g.setGradientFill (ColourGradient (Colour (0xff4a4d50u).brighter (s == 1 ? 0.3f : 0.0f), 0.0f, r.getY(), Colour (0xff202224u), 0.0f, r.getBottom(), false));
+        g.setGradientFill (ColourGradient (Palette::Default (Palette::artKeyTopColourId).brighter (s == 1 ? 0.3f : 0.0f), 0.0f, r.getY(), Palette::Default (Palette::artKeyBottomColourId), 0.0f, r.getBottom(), false));
         g.fillRoundedRectangle (r, 3.0f);
         g.setColour (s == 2 ? accent.brighter (0.3f) : accent);
         g.fillRect (r.getX() + 2.0f, r.getCentreY() - 1.0f, r.getWidth() - 4.0f, 2.0f);
-        g.setColour (Colours::black.withAlpha (0.7f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.7f));
         g.drawRoundedRectangle (r, 3.0f, 1.0f);
     }
     else if (j.role == "folder")
@@ -576,11 +578,11 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
     {
         // A level scale: cool at the low end, orange then red at the top.
         const bool vertical = h > w;
-        ColourGradient grad (kCyan, 0.0f, vertical ? (float) h : 0.0f, Colour (0xffff3020u), vertical ? 0.0f : (float) w, 0.0f, false);
+        ColourGradient grad (kCyan, 0.0f, vertical ? (float) h : 0.0f, Palette::Default (Palette::meterHotColourId), vertical ? 0.0f : (float) w, 0.0f, false);
         grad.addColour (0.7, kOrange);
         g.setGradientFill (grad);
         g.fillRect (all);
-        g.setColour (Colours::black.withAlpha (0.35f));
+        g.setColour (Palette::Default (Palette::darkInkColourId).withAlpha (0.35f));
         if (vertical)
             for (int y = 2; y < h; y += 3) g.drawHorizontalLine (y, 0.0f, (float) w);
         else
@@ -595,7 +597,7 @@ void PaintNamed (Graphics& g, const Job& j, Colour accent)
     else if (j.role == "cross")
     {
         // White on transparent: buttons tint it.
-        g.setColour (Colours::white);
+        g.setColour (Palette::Default (Palette::lightInkColourId));
         g.drawLine (1.5f, 1.5f, (float) w - 1.5f, (float) h - 1.5f, 2.0f);
         g.drawLine ((float) w - 1.5f, 1.5f, 1.5f, (float) h - 1.5f, 2.0f);
     }
@@ -852,14 +854,14 @@ void WriteContactSheet (const File& inFile, const std::vector<Job>& jobs, const 
     const int rows = ((int) jobs.size() + columns - 1) / columns;
     Image sheet (Image::RGB, columns * cell, rows * (cell + label), true);
     Graphics g (sheet);
-    g.fillAll (Colour (0xff101418u));
+    g.fillAll (Palette::Default (Palette::artSheetColourId));
     g.setFont (font);
     for (size_t i = 0; i < jobs.size(); ++i)
     {
         const int x = (int) (i % columns) * cell, y = (int) (i / columns) * (cell + label);
         const auto& j = jobs[i];
         const auto& img = images[i];
-        g.setColour (Colour (0xff262b30u));
+        g.setColour (Palette::Default (Palette::artSheetCellColourId));
         g.fillRect (x + 2, y + 2, cell - 4, cell - 4);
         if (img.isValid())
         {
@@ -869,7 +871,7 @@ void WriteContactSheet (const File& inFile, const std::vector<Job>& jobs, const 
             const int dw = jmax (1, roundToInt ((float) img.getWidth() * scale)), dh = jmax (1, roundToInt ((float) srcH * scale));
             g.drawImage (img, x + (cell - dw) / 2, y + (cell - dh) / 2, dw, dh, 0, 0, img.getWidth(), srcH);
         }
-        g.setColour (Colour (0xffbfdfffu));
+        g.setColour (Palette::Default (Palette::textColourId));
         const String text = j.set < 0 ? j.name : String (j.set) + ":" + String (j.id) + ":" + String (j.skin);
         g.drawFittedText (text, x + 2, y + cell, cell - 4, label, Justification::centred, 1, 0.6f);
     }

@@ -8,6 +8,7 @@
 #include "gui/toolkit/constant_tables.h"
 #include "gui/toolkit/embedded_art.h"
 #include "gui/toolkit/image_resource_registry.h"
+#include "gui/toolkit/palette.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/toolkit/vek_property_panel.h"
 #include "gui/toolkit/vek_switch_button.h"
@@ -194,6 +195,31 @@ juce::Component* FindMenuWindow()
             if (c->getName() == "menu" || juce::String (typeid (*c).name()).contains ("MenuWindow"))
                 return c;
     return nullptr;
+}
+
+// Every look-and-feel the process makes carries every palette role at its
+// table value, and views read a role from the main one while it exists.
+TEST_F (LookAndFeels, EveryLookAndFeelCarriesThePaletteAndViewsReadTheMainOne)
+{
+    auto& main = *VekLookAndFeel::GetInstance();
+    const juce::LookAndFeel* looks[] = { &main, main.GetListBoxLookAndFeel (0), main.GetListBoxLookAndFeel (1),
+                                         VekMixerLookAndFeel::GetInstance(), VekDialogLookAndFeel::GetInstance() };
+    for (int i = 0; i < Palette::kRoleCount; ++i)
+    {
+        const auto role = static_cast<Palette::ColourIds> (Palette::kFirstColourId + i);
+        for (const auto* look : looks)
+        {
+            ASSERT_TRUE (look->isColourSpecified (role)) << Palette::kRoleNames[i];
+            EXPECT_EQ (look->findColour (role).getARGB(), Palette::kRoleArgb[i]) << Palette::kRoleNames[i];
+        }
+        EXPECT_EQ (PaletteColour (role).getARGB(), Palette::kRoleArgb[i]) << Palette::kRoleNames[i];
+    }
+
+    main.setColour (Palette::accentColourId, juce::Colour (0xff123456u));
+    EXPECT_EQ (PaletteColour (Palette::accentColourId), juce::Colour (0xff123456u));
+    VekLookAndFeel::DeleteInstance();
+    EXPECT_EQ (PaletteColour (Palette::accentColourId).getARGB(), Palette::Argb (Palette::accentColourId))
+        << "with no look-and-feel a view paints the table's value";
 }
 
 TEST_F (LookAndFeels, MainSkinDrawsItsControlsInAWindow)

@@ -7,6 +7,7 @@
 #include "../toolkit/gui_test_input.h"
 
 #include "gui/toolkit/constant_tables.h"
+#include "gui/toolkit/palette.h"
 #include "gui/toolkit/vek_look_and_feels.h"
 #include "gui/views/vek_automation_graph.h"
 #include "gui/views/vek_step_grid.h"
@@ -103,6 +104,36 @@ TEST_F (StepButtons, DisabledCellsPassNoPressAndEveryVariantShowsItsState)
     EXPECT_EQ (VekHWSeqStepButton::ImageIdOf (hw.GetLook()), 23);
     hw.setEnabled (false);
     EXPECT_EQ (VekHWSeqStepButton::ImageIdOf (hw.GetLook()), 24);
+}
+
+// The cells paint with the palette's step roles as the look-and-feel holds
+// them: a role set there recolours every cell in that look, and only those.
+TEST_F (StepButtons, CellsPaintTheirLookInTheStepColoursOfTheLookAndFeel)
+{
+    VekPatternViewSeqStepButton cell (0, &gui);
+    cell.setSize (40, 59);
+    const auto fillOf = [&cell] { return cell.createComponentSnapshot (cell.getLocalBounds()).getPixelAt (20, 19); };
+    using Look = VekPatternViewSeqStepButton::Look;
+    const struct { bool on, playing, enabled; Look look; Palette::ColourIds role; } cases[] = {
+        { true, false, true, Look::kOn, Palette::stepOnColourId },
+        { true, true, true, Look::kOnPlaying, Palette::stepOnPlayingColourId },
+        { false, false, true, Look::kOff, Palette::stepOffColourId },
+        { false, true, true, Look::kOffPlaying, Palette::stepOffPlayingColourId },
+        { false, false, false, Look::kDisabled, Palette::stepDisabledColourId },
+    };
+    auto& look = *VekLookAndFeel::GetInstance();
+    for (const auto& c : cases)
+    {
+        cell.on = c.on;
+        cell.SetPlaying (c.playing);
+        cell.setEnabled (c.enabled);
+        ASSERT_EQ (cell.GetLook(), c.look);
+        EXPECT_EQ (fillOf(), Palette::Default (c.role)) << Palette::kRoleNames[c.role - Palette::kFirstColourId];
+        const juce::Colour recoloured (0xff123456u);
+        look.setColour (c.role, recoloured);
+        EXPECT_EQ (fillOf(), recoloured) << Palette::kRoleNames[c.role - Palette::kFirstColourId];
+        look.setColour (c.role, Palette::Default (c.role));
+    }
 }
 
 TEST_F (StepButtons, TheSmallerControllersCellsLearnNotesAndDropPatternsOnEachOther)
