@@ -29,7 +29,7 @@ struct View : ZuParameterListener, ZuGuiMessageListener, ZuKernelListener
     }
     void ParameterChanged (int, float) override { ++heard; }
     void HandleGuiMessage (int, ZuGuiMessage*) override { ++heard; }
-    void HandleKernelMessage (int, const int32_t*, int) override { ++heard; }
+    void HandleKernelEvent (const ZuKernelEvent&) override { ++heard; }
 
     ZuGuiInterface* gui = nullptr;
     int heard = 0;
