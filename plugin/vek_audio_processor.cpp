@@ -107,6 +107,9 @@ VekAudioProcessor::~VekAudioProcessor()
     // A host may destroy the instance on any thread: no message-thread
     // callback of ours may be under way while its objects go.
     ParkMessageThreadForTeardown();
+    // With the message thread parked, the tearing-down thread stands in for
+    // it, as the building thread did.
+    const thread_contract::ScopedBuildingThread tearingDown;
     // A running export renders through everything below: it ends first.
     if (mUIEventManager != nullptr)
         mUIEventManager->StopAudioExporter();

@@ -19,6 +19,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_scan import blank_comments, source_files  # noqa: E402
+
 ROOTS = ["gui", "plugin", os.path.join("tools", "artgen")]
 PALETTE = os.path.join("gui", "toolkit", "palette.h")
 
@@ -27,32 +30,11 @@ BUILT = re.compile(r"\bColour\s*(?:\(|\{)\s*(?:\(\s*(?:juce::)?uint8\s*\)\s*)?[0
 VARIABLE = re.compile(r"\bColour\s+\w+\s*(?:\(|\{)\s*(?:\(\s*(?:juce::)?uint8\s*\)\s*)?[0-9.]")
 FACTORY = re.compile(r"\bColour::(fromRGB|fromRGBA|fromFloatRGBA|fromHSV|fromHSL|fromString|greyLevel)\b")
 NAMED = re.compile(r"\bColours::(\w+)")
+def blank_comments_keeping_strings(text):
+    return blank_comments(text, keep_strings=True)
+
+
 ALLOWED_NAMED = {"transparentBlack", "transparentWhite"}
-
-
-def strip_comments(text):
-    # Block and line comments out, strings kept; line numbers kept.
-    out, i, n = [], 0, len(text)
-    while i < n:
-        if text.startswith("/*", i):
-            end = text.find("*/", i + 2)
-            end = n if end < 0 else end + 2
-            out.append("".join(c if c == "\n" else " " for c in text[i:end]))
-            i = end
-        elif text.startswith("//", i):
-            end = text.find("\n", i)
-            end = n if end < 0 else end
-            i = end
-        elif text[i] == '"':
-            end = i + 1
-            while end < n and text[end] != '"' and text[end] != "\n":
-                end += 2 if text[end] == "\\" else 1
-            out.append(text[i:end + 1])
-            i = end + 1
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
 
 
 def colour_statements(code):
@@ -72,7 +54,7 @@ def colour_statements(code):
 
 def scan_text(rel, text):
     findings = []
-    code_text = re.sub(r'"(?:\\.|[^"\\\n])*"', '""', strip_comments(text))
+    code_text = re.sub(r'"(?:\\.|[^"\\\n])*"', '""', blank_comments_keeping_strings(text))
     colour_lines = colour_statements(code_text)
     for number, code in enumerate(code_text.split("\n"), 1):
         for pattern, what in ((HEX, "hexadecimal colour"), (BUILT, "colour from numbers"),
@@ -89,17 +71,9 @@ def scan_text(rel, text):
 
 def scan(root_dir):
     findings = []
-    for root in ROOTS:
-        for folder, _, names in os.walk(os.path.join(root_dir, root)):
-            for name in sorted(names):
-                if not name.endswith((".cpp", ".h")):
-                    continue
-                path = os.path.join(folder, name)
-                rel = os.path.relpath(path, root_dir)
-                if rel == PALETTE:
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    findings += scan_text(rel, source.read())
+    for rel, path in source_files(root_dir, ROOTS, skip=(PALETTE,)):
+        with open(path, encoding="utf-8", errors="replace") as source:
+            findings += scan_text(rel, source.read())
     return findings
 
 

@@ -23,9 +23,13 @@ Prints each figure; exits 1 listing the places when one is off its target.
 Usage: check_gui_contracts.py [source root]
 """
 
+import os
 import pathlib
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_scan import blank_comments  # noqa: E402
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
 GUI = ROOT / "gui"
@@ -50,35 +54,6 @@ CONDITIONAL = {
     ("ZuGuiInterface", "PostKernelMessage"),
     ("VekUIEventManager", "SetParameter"),  # the funnel's road is any thread
 }
-
-
-def blank_comments_and_strings(text):
-    """The text with comments and literals turned to spaces (lines kept)."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * (j - i - 2) + c if j - i >= 2 else text[i:j])
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def matching(text, start, open_char, close_char):
@@ -157,7 +132,7 @@ def names_used_as_codes(texts):
 
 def check_gui_sources(problems):
     counts = {"light decodes": 0, "record reads": 0, "bit work in kernel listeners": 0, "codes and types by number": 0}
-    texts = {path: blank_comments_and_strings(path.read_text(encoding="utf-8", errors="replace")) for path in gui_files()}
+    texts = {path: blank_comments(path.read_text(encoding="utf-8", errors="replace")) for path in gui_files()}
     codes = names_used_as_codes(texts.values())
     for path, text in texts.items():
         for m in DECLARATION.finditer(text):
@@ -205,7 +180,7 @@ def check_gui_sources(problems):
 # ---- 3: thread asserts
 
 def interface_entries():
-    text = blank_comments_and_strings((ROOT / "services/zu_gui_interface.h").read_text())
+    text = blank_comments((ROOT / "services/zu_gui_interface.h").read_text())
     start, end = class_body(text, "ZuGuiInterface")
     return set(re.findall(r"\bvirtual\s+[^;{}()]*?\b(\w+)\s*\(", text[start:end])) - {"ZuGuiInterface"}
 
@@ -240,7 +215,7 @@ def public_functions(text, name):
 def definitions(path, class_name, names):
     """(name, line, body) of each definition of the names: inline in the
     class's body in a header, out of line (Class::Name) in a source file."""
-    text = blank_comments_and_strings(path.read_text())
+    text = blank_comments(path.read_text())
     found = []
     if path.suffix == ".h":
         span = class_body(text, class_name)
@@ -279,7 +254,7 @@ def check_thread_asserts(problems):
     editor = GUI / "editor"
     for class_name, stem in (("CorvaneEditorCore", "corvane_editor_core"), ("VekEditorCore", "vek_editor_core")):
         check_entries(problems, "ZuGuiInterface", class_name, [editor / (stem + ".h"), editor / (stem + ".cpp")], entries, counts)
-    header = blank_comments_and_strings((editor / "vek_ui_event_manager.h").read_text())
+    header = blank_comments((editor / "vek_ui_event_manager.h").read_text())
     names, statics = public_functions(header, "VekUIEventManager")
     names -= ANY_THREAD | statics | {"VekUIEventManager", "~VekUIEventManager"}
     check_entries(problems, "VekUIEventManager", "VekUIEventManager", sorted(editor.glob("vek_ui_event_manager*.cpp")), names,

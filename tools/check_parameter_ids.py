@@ -14,6 +14,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_scan import source_files  # noqa: E402
+
 ROOTS = ["gui", "plugin", "services", "kernel", "hardware", "midi", "store"]
 TABLE = os.path.join("kernel", "parameter_ids.h")
 
@@ -39,30 +42,22 @@ def table_ids(root_dir):
 def scan(root_dir):
     ids = table_ids(root_dir)
     findings = []
-    for root in ROOTS:
-        for folder, _, names in os.walk(os.path.join(root_dir, root)):
-            for name in sorted(names):
-                if not name.endswith((".cpp", ".h")):
-                    continue
-                path = os.path.join(folder, name)
-                rel = os.path.relpath(path, root_dir)
-                if rel == TABLE:
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    for number, line in enumerate(source, 1):
-                        code = line.split("//", 1)[0]
-                        for match in ID_CONSTANT.finditer(code):
-                            if int(match.group(2)) not in ids:
-                                continue
-                            findings.append(f"{rel}:{number}: id constant {match.group(1)} = {match.group(2)}: name it in {TABLE}")
-                        for match in CALL.finditer(code):
-                            if match.group(1).startswith("SetParameter") and match.group(2) in ("0", "1", "2") \
-                                    and code[match.end(2):].lstrip().startswith(","):
-                                continue  # the change kind; the id follows
-                            findings.append(f"{rel}:{number}: bare id {match.group(2)} in {match.group(1)}: use its name from {TABLE}")
-                        for match in SUBSCRIPTION.finditer(code):
-                            for bare in SUBSCRIPTION_ID.finditer(match.group(1)):
-                                findings.append(f"{rel}:{number}: bare id {bare.group(1)} in ParameterSubscription: use its name from {TABLE}")
+    for rel, path in source_files(root_dir, ROOTS, skip=(TABLE,)):
+        with open(path, encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                code = line.split("//", 1)[0]
+                for match in ID_CONSTANT.finditer(code):
+                    if int(match.group(2)) not in ids:
+                        continue
+                    findings.append(f"{rel}:{number}: id constant {match.group(1)} = {match.group(2)}: name it in {TABLE}")
+                for match in CALL.finditer(code):
+                    if match.group(1).startswith("SetParameter") and match.group(2) in ("0", "1", "2") \
+                            and code[match.end(2):].lstrip().startswith(","):
+                        continue  # the change kind; the id follows
+                    findings.append(f"{rel}:{number}: bare id {match.group(2)} in {match.group(1)}: use its name from {TABLE}")
+                for match in SUBSCRIPTION.finditer(code):
+                    for bare in SUBSCRIPTION_ID.finditer(match.group(1)):
+                        findings.append(f"{rel}:{number}: bare id {bare.group(1)} in ParameterSubscription: use its name from {TABLE}")
     return findings
 
 

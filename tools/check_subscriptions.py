@@ -20,6 +20,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_scan import blank_comments, source_files  # noqa: E402
+
 ROOTS = ["core", "engine", "patterns", "kernel", "store", "midi", "hardware", "services", "gui", "plugin", "platform"]
 
 # Where the interface's own calls belong.
@@ -31,36 +34,6 @@ ALLOWED = {
 NAME = re.compile(r"\b((?:Add|Remove)(?:Parameter|GuiMessage|Kernel)Listener)\s*\(")
 # A declaration or definition names a return type right before the name.
 DECLARATION = re.compile(r"\b(void|virtual|auto)\s+(?:\w+::)?$")
-
-
-def strip_comments_and_strings(text):
-    """The text with comments and string or character literals blanked out,
-    line breaks kept, so offsets still give line numbers."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            j = min(j + 1, n)
-            out.append(c + " " * (j - i - 2) + (c if j - i >= 2 else ""))
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 def argument_count(code, open_paren):
@@ -85,7 +58,7 @@ def argument_count(code, open_paren):
 def scan_text(rel, text):
     if not NAME.search(text):
         return []
-    code = strip_comments_and_strings(text)
+    code = blank_comments(text)
     findings = []
     for match in NAME.finditer(code):
         line_start = code.rfind("\n", 0, match.start()) + 1
@@ -101,17 +74,9 @@ def scan_text(rel, text):
 
 def scan(root_dir):
     findings = []
-    for root in ROOTS:
-        for folder, _, names in os.walk(os.path.join(root_dir, root)):
-            for name in sorted(names):
-                if not name.endswith((".cpp", ".h")):
-                    continue
-                path = os.path.join(folder, name)
-                rel = os.path.relpath(path, root_dir).replace(os.sep, "/")
-                if rel in ALLOWED:
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    findings.extend(scan_text(rel, source.read()))
+    for rel, path in source_files(root_dir, ROOTS, skip=ALLOWED):
+        with open(path, encoding="utf-8", errors="replace") as source:
+            findings.extend(scan_text(rel, source.read()))
     return sorted(findings)
 
 
