@@ -63,7 +63,12 @@ void ExpectStepEditsReachThePlayingSequencer (Road& ioRoad)
     VekAudioProcessor& processor = ioRoad.Processor();
     PatternStore& store = *processor.GetPatternStore();
     MakeResidentForWrite (store, 0, 0);
-    processor.GetUIEventManager()->SetParameter (kParam_PlayState, 1.0f, true);
+    {
+        // The command layer is the message thread's: a host thread takes
+        // its lock (on the message thread itself the lock is a no-op).
+        const juce::MessageManagerLock messageThread;
+        processor.GetUIEventManager()->SetParameter (kParam_PlayState, 1.0f, true);
+    }
     ioRoad.StartRendering();
     ioRoad.WaitBlocks (5);
     for (int round = 0; round < kRounds; ++round)

@@ -325,7 +325,13 @@ TEST_F (VstEntryLinked, TheProcessCallNeitherAllocatesLocksNorBlocks)
             SetStepVelocity (store, 0, pattern, step, step % 5, 100);
     }
     VekUIEventManager& ui = *processor->GetUIEventManager();
-    ui.SetParameter (kParam_PlayState, 1.0f, true);
+    // The command layer is the message thread's; this host thread takes its
+    // lock for each of its calls.
+    const auto onMessageThread = [] (auto&& inCall) {
+        const juce::MessageManagerLock messageThread;
+        return inCall();
+    };
+    onMessageThread ([&] { ui.SetParameter (kParam_PlayState, 1.0f, true); return true; });
     std::vector<uint8_t> chunk;
     ASSERT_TRUE (plugin.GetChunk (chunk));
     CountedRender host (plugin, events, ins, outs);
@@ -343,16 +349,19 @@ TEST_F (VstEntryLinked, TheProcessCallNeitherAllocatesLocksNorBlocks)
     ExpectClean (restore, "a state restore");
 
     Offences patternSwitch;
-    ui.SetParameter (kParam_SwitchInstantly, 1.0f, true);
-    ui.SetParameter (kParam_NextBank, 0.0f, true);
-    ui.SetParameter (kParam_NextPattern, 7.0f, true);
+    onMessageThread ([&] {
+        ui.SetParameter (kParam_SwitchInstantly, 1.0f, true);
+        ui.SetParameter (kParam_NextBank, 0.0f, true);
+        ui.SetParameter (kParam_NextPattern, 7.0f, true);
+        return true;
+    });
     host.Blocks (400, patternSwitch);
     ExpectClean (patternSwitch, "a pattern switch");
 
     Offences effectChange;
-    ASSERT_TRUE (ui.SetEffectKind (0, kMaster1, true, true, kCompressor));
+    ASSERT_TRUE (onMessageThread ([&] { return ui.SetEffectKind (0, kMaster1, true, true, kCompressor); }));
     host.Blocks (200, effectChange);
-    ASSERT_TRUE (ui.SetEffectKind (0, kReturn1, true, true, kDelay));
+    ASSERT_TRUE (onMessageThread ([&] { return ui.SetEffectKind (0, kReturn1, true, true, kDelay); }));
     host.Blocks (200, effectChange);
     ExpectClean (effectChange, "an effect type change");
 
