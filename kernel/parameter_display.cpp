@@ -54,7 +54,7 @@ constexpr int kSampleOscillatorBlock = 41;
 
 // Assignment entries of the assignment block: fifteen 16-bit words each.
 constexpr int kAssignmentFirstByte = 8;
-constexpr int kAssignmentEntriesPerMacro = 4;
+constexpr int kAssignmentMacroBytes = 120;
 constexpr int kAssignmentEntryBytes = 30;
 constexpr int kZoneGroupTypeId = 102;
 
@@ -212,6 +212,13 @@ constexpr ResolveBranchTable kResolveBranches = MakeResolveBranchTable();
 
 std::atomic<bool> gPlainResolveBranches { false };
 
+int16_t ReadEntryWord (const uint8_t* inEntry, int inWord)
+{
+    int16_t word;
+    std::memcpy (&word, inEntry + 2 * inWord, sizeof (word));
+    return word;
+}
+
 } // namespace
 
 //==============================================================================
@@ -311,82 +318,55 @@ void ParameterDisplay::MakeEffectTarget (int inOwner, int inSlot, int inParamete
         outTarget.mExtra1 = static_cast<int16_t> (type);
 }
 
-bool ParameterTargetSource::ReadAssignments (int inInstrument, bool, AssignmentRecord& outRecord) const
-{
-    outRecord = AssignmentRecord {};
-    int size = 0;
-    const uint8_t* block = GetStoredBlock (inInstrument + 1, kAssignmentBlock, size);
-    if (block == nullptr)
-        return false;
-    for (int entry = 0; entry < AssignmentRecord::kEntryCount; ++entry)
-    {
-        const int offset = kAssignmentFirstByte + entry * kAssignmentEntryBytes;
-        if (offset + kAssignmentEntryBytes > size)
-            break;
-        std::memcpy (outRecord.words[entry], block + offset, kAssignmentEntryBytes);
-        outRecord.values[entry] = GetAssignmentValue (inInstrument, entry / kAssignmentEntriesPerMacro,
-                                                      entry % kAssignmentEntriesPerMacro);
-    }
-    int zoneSize = 0;
-    if (const uint8_t* zone = GetStoredBlock (inInstrument + 1, kFirstSampleZoneBlock, zoneSize); zone != nullptr && zoneSize > 14)
-    {
-        outRecord.zoneMatrix[0] = zone[13];
-        outRecord.zoneMatrix[1] = zone[14];
-    }
-    outRecord.present = true;
-    return true;
-}
-
 void ParameterDisplay::MakeMacroTargets (int inInstrument, int inMacro, float inValue,
                                          EngineTarget (&outTargets)[kEngineTargetCount], int inDisplayIndex,
-                                         float& ioDisplay, bool inRealTime) const
+                                         float& ioDisplay) const
 {
     if (mSource == nullptr || inInstrument < 0 || inInstrument >= kKernelProgramCount || inMacro < 0
         || inMacro >= kMacroCount)
         return;
-    AssignmentRecord assignments;
-    if (! mSource->ReadAssignments (inInstrument, inRealTime, assignments) || ! assignments.present)
+    int size = 0;
+    const uint8_t* assignments = mSource->GetStoredBlock (inInstrument + 1, kAssignmentBlock, size);
+    if (assignments == nullptr)
         return;
 
     const double x = std::isfinite (inValue) ? std::clamp (static_cast<double> (inValue), 0.0, 1.0) : 0.0;
     const int program = inInstrument + 1;
     for (int entry = 0; entry < kMacroEntryCount; ++entry)
     {
-        const int index = inMacro * kMacroEntryCount + entry;
-        const int16_t* words = assignments.words[index];
-        const int kind = words[0];
+        const int offset = kAssignmentFirstByte + inMacro * kAssignmentMacroBytes + entry * kAssignmentEntryBytes;
+        if (offset + kAssignmentEntryBytes > size)
+            break;
+        const uint8_t* words = assignments + offset;
+        const int kind = ReadEntryWord (words, 0);
         if (kind != 1 && kind != 2)
             continue;
-        const int typeId = words[3];
-        const int block = GetModuleBlockId (words[2], typeId, words[4]);
+        const int typeId = ReadEntryWord (words, 3);
+        const int block = GetModuleBlockId (ReadEntryWord (words, 2), typeId, ReadEntryWord (words, 4));
         if (block < 0)
             continue;
-        const int parameter = words[5];
-        const int minimum = words[7];
-        const int maximum = words[8];
-        const bool relative = words[14] == 1;
+        const int parameter = ReadEntryWord (words, 5);
+        const int minimum = ReadEntryWord (words, 7);
+        const int maximum = ReadEntryWord (words, 8);
+        const bool relative = ReadEntryWord (words, 14) == 1;
 
-        // Absolute: across the entry's range. Relative: the target's value
-        // when the entry was made, moved by the knob's distance from the
-        // middle, kept within the target's range (a connection's amount
-        // runs from -1 to 1, a record word from 0 to 1).
-        double raw = (maximum - minimum) * x + minimum;
+        int raw = static_cast<int> ((maximum - minimum) * x + minimum);
         if (relative)
         {
-            const float current = assignments.values[index];
+            const float current = mSource->GetAssignmentValue (inInstrument, inMacro, entry);
             const double moved = (std::isfinite (current) ? current : 0.0f) + x - 0.5;
-            raw = std::clamp (moved, kind == 2 ? -1.0 : 0.0, 1.0) * kRawMax;
+            raw = static_cast<int> (std::clamp (moved, 0.0, 1.0) * kRawMax);
         }
-        const int rawWord = static_cast<int> (std::clamp (raw, -32768.0, 32767.0));
 
         EngineTarget& target = outTargets[entry];
         const int targetProgram = block >= kFirstKernelBlock ? 0 : program;
         if (kind == 2)
         {
             // A connection's key packs 7-bit blocks and 4-bit pins.
-            const int destination = GetModuleBlockId (words[9], words[10], words[11]);
-            const int sourcePin = words[12];
-            const int destinationPin = words[13];
+            const int destination = GetModuleBlockId (ReadEntryWord (words, 9), ReadEntryWord (words, 10),
+                                                      ReadEntryWord (words, 11));
+            const int sourcePin = ReadEntryWord (words, 12);
+            const int destinationPin = ReadEntryWord (words, 13);
             if (block > kLastConnectableBlock || destination < 0 || destination > kLastConnectableBlock
                 || sourcePin < 0 || sourcePin > 15 || destinationPin < 0 || destinationPin > 15)
                 continue;
@@ -396,7 +376,7 @@ void ParameterDisplay::MakeMacroTargets (int inInstrument, int inMacro, float in
             target.mIndex = static_cast<int16_t> (sourcePin);
             target.mExtra1 = static_cast<int16_t> (destination);
             target.mExtra2 = static_cast<int16_t> (destinationPin);
-            target.mRaw = rawWord;
+            target.mRaw = std::clamp (raw, -32768, 32767);
             continue;
         }
         if (parameter < 0)
@@ -406,13 +386,19 @@ void ParameterDisplay::MakeMacroTargets (int inInstrument, int inMacro, float in
             SetFloatField (target, targetProgram, block, parameter, static_cast<float> (x));
             if ((parameter == 1 || parameter == 2) && entry == inDisplayIndex)
             {
-                const int c = assignments.zoneMatrix[parameter - 1];
-                const int n = static_cast<int> (c * x);
-                ioDisplay = static_cast<float> (n == c ? c : n + 1);
+                int zoneSize = 0;
+                const uint8_t* zone = mSource->GetStoredBlock (inInstrument + 1, kFirstSampleZoneBlock, zoneSize);
+                const int byte = parameter == 1 ? 13 : 14;
+                if (zone != nullptr && zoneSize > byte)
+                {
+                    const int c = zone[byte];
+                    const int n = static_cast<int> (c * x);
+                    ioDisplay = static_cast<float> (n == c ? c : n + 1);
+                }
             }
             continue;
         }
-        SetRecord (target, targetProgram, block, parameter, rawWord);
+        SetRecord (target, targetProgram, block, parameter, std::clamp (raw, -32768, 32767));
     }
 }
 
@@ -424,20 +410,13 @@ void ParameterDisplay::SetPlainRangeLookupForTests (bool inPlain)
 void ParameterDisplay::ResolveTargets (int inId, float inValue, EngineTarget (&outTargets)[kEngineTargetCount],
                                        int& outDisplayIndex, float& outDisplay, ParameterUnitCode& outUnit)
 {
-    ResolveTargetsFor (inId, inValue, outTargets, outDisplayIndex, outDisplay, outUnit, true);
+    ResolveTargetsOnly (inId, inValue, outTargets, outDisplayIndex, outDisplay, outUnit);
     if (outDisplayIndex == kNoDisplayTarget)
         StoreValue (inId, outDisplay, outUnit);
 }
 
 void ParameterDisplay::ResolveTargetsOnly (int inId, float inValue, EngineTarget (&outTargets)[kEngineTargetCount],
                                            int& outDisplayIndex, float& outDisplay, ParameterUnitCode& outUnit) const
-{
-    ResolveTargetsFor (inId, inValue, outTargets, outDisplayIndex, outDisplay, outUnit, false);
-}
-
-void ParameterDisplay::ResolveTargetsFor (int inId, float inValue, EngineTarget (&outTargets)[kEngineTargetCount],
-                                          int& outDisplayIndex, float& outDisplay, ParameterUnitCode& outUnit,
-                                          bool inRealTime) const
 {
     for (auto& target : outTargets)
         ClearEngineTarget (target);
@@ -588,7 +567,7 @@ void ParameterDisplay::ResolveTargetsFor (int inId, float inValue, EngineTarget 
             const int n = (id < 191 ? id - 143 : id - 287) % 16;
             const int entry = IntOf (ReadParameter (MacroDisplayParameter (n, macro)));
             outDisplayIndex = entry >= 0 && entry < kMacroEntryCount ? entry : 0;
-            MakeMacroTargets (n, macro, x, outTargets, outDisplayIndex, outDisplay, inRealTime);
+            MakeMacroTargets (n, macro, x, outTargets, outDisplayIndex, outDisplay);
             break;
         }
         case kResolve_InstrumentFilter:

@@ -15,16 +15,14 @@
 //   allocate, lock or log.
 // - GetStoredValue: any thread (table entries are relaxed atomics; a reader
 //   may see the value of one write and the unit of another).
-// - ResolveTargetsOnly, GetDisplayValue and the text members: the message
-//   thread or the host's threads, never the audio thread (a knob's
-//   assignments are read there through the source's non-real-time read). GetDisplayValue runs a module setter on a scratch copy of the
+// - GetDisplayValue and the text members: the message thread or the host's
+//   threads. GetDisplayValue runs a module setter on a scratch copy of the
 //   live record, never on the record itself.
 // - SetParameterReader, SetTargetSource, SetKernelGlobals: while no block
 //   renders.
 
 #include "engine/program/effect_catalogue.h"
 #include "core/kernel_globals.h"
-#include "kernel/assignment_snapshots.h"
 #include "kernel/parameter_ids.h"
 
 #include <atomic>
@@ -109,12 +107,6 @@ public:
     // Current normalised value of assignment entry (macro 0-5, entry 0-3) of
     // instrument 0-15, for relative assignments.
     virtual float GetAssignmentValue (int inInstrument, int inMacro, int inEntry) const = 0;
-    // The assignment record of instrument 0-15 the knobs resolve from; false
-    // when it has none. inRealTime: the audio thread's read (ResolveTargets),
-    // lock-free and without allocation; otherwise a read of another thread
-    // (the display). By default it is made of the stored assignment block,
-    // the first zone block and the assignment values above.
-    virtual bool ReadAssignments (int inInstrument, bool inRealTime, AssignmentRecord& outRecord) const;
 
     // Message thread.
     // The live record of (program 0-16, block); null when absent.
@@ -188,10 +180,8 @@ public:
 private:
     void MakeEffectTarget (int inOwner, int inSlot, int inParameter, float inValue, bool inHostNumbering,
                            EngineTarget& outTarget) const;
-    void ResolveTargetsFor (int inId, float inValue, EngineTarget (&outTargets)[kEngineTargetCount],
-                            int& outDisplayIndex, float& outDisplay, ParameterUnitCode& outUnit, bool inRealTime) const;
     void MakeMacroTargets (int inInstrument, int inMacro, float inValue, EngineTarget (&outTargets)[kEngineTargetCount],
-                           int inDisplayIndex, float& ioDisplay, bool inRealTime) const;
+                           int inDisplayIndex, float& ioDisplay) const;
     int GetEffectType (int inOwner, int inSlot) const;
     // Value for the texts: the reader when attached, else the handler's cache.
     float ReadValueForText (int inId) const;

@@ -1,5 +1,4 @@
 #include "plugin/vek_audio_processor.h"
-#include "plugin/assignment_publisher.h"
 
 #include "gui/editors/vek_editor_windows.h"
 #include "gui/browser/vek_browser_window.h"
@@ -134,7 +133,6 @@ VekAudioProcessor::~VekAudioProcessor()
     mTimer.reset();
     mHWMsgManager.reset();
     mParameterDisplay.reset();
-    mAssignmentPublisher.reset();
     mKernelEventDispatcher.reset();   // its thread reads the UI event manager
     if (mKernel != nullptr && mKernel->GetStreamListener() != nullptr)
         mKernel->GetStreamListener()->SetForward (nullptr);
@@ -200,14 +198,12 @@ VekSoftwareKernel* VekAudioProcessor::createKernel()
 }
 
 // What the parameter display reads of the running project: the kernel's
-// live records (message thread; the display copies them before use) and the
-// programs' assignment records as last published (the audio thread's own
-// read on the audio thread).
+// live records (message thread; the display copies them before use). The
+// stored blocks and assignments come with the project store.
 class VekAudioProcessor::LiveRecordSource final : public ParameterTargetSource
 {
 public:
-    LiveRecordSource (VekSoftwareKernel* inKernel, AssignmentSnapshots* inAssignments)
-        : mKernel (inKernel), mAssignments (inAssignments) {}
+    explicit LiveRecordSource (VekSoftwareKernel* inKernel) : mKernel (inKernel) {}
 
     const uint8_t* GetStoredBlock (int, int, int& outSize) const override
     {
@@ -216,19 +212,6 @@ public:
     }
     int GetStoredEffectType (int, int) const override { return -1; }
     float GetAssignmentValue (int, int, int) const override { return 0.0f; }
-
-    bool ReadAssignments (int inInstrument, bool inRealTime, AssignmentRecord& outRecord) const override
-    {
-        if (mAssignments == nullptr)
-            return false;
-        if (! inRealTime)
-            return mAssignments->ReadLatest (inInstrument, outRecord) && outRecord.present;
-        const AssignmentRecord* record = mAssignments->ReadForAudio (inInstrument);
-        if (record == nullptr)
-            return false;
-        outRecord = *record;
-        return outRecord.present;
-    }
 
     const uint8_t* GetLiveRecord (int inProgram, int inBlock, int& outSize) const override
     {
@@ -245,7 +228,6 @@ public:
 
 private:
     VekSoftwareKernel* mKernel;
-    AssignmentSnapshots* mAssignments;
 };
 
 bool VekAudioProcessor::initialise()
@@ -322,9 +304,6 @@ bool VekAudioProcessor::initialise()
         const juce::ScopedLock lock (mChunkManager->GetProjectLock());
         const bool empty = mProgramSection->IsDefaultProgram (inInstrument);
         mTrackHoldsKitVoice[static_cast<size_t> (inInstrument - 1)] = empty && MakeDefaultKitVoiceProgram (*program);
-        // The knob values that follow on the ring resolve against this program.
-        if (mAssignmentPublisher != nullptr)
-            mAssignmentPublisher->Publish (inInstrument - 1);
     };
     collaborators.openReplacedSlotSamples = [this] (const std::vector<int>& inSlots) { return OpenReplacedSlotSamples (inSlots); };
     collaborators.handMemorySamplesToEngine = [this] (const std::vector<int>& inSlots) { HandMemorySamplesToEngine (inSlots); };
@@ -359,8 +338,7 @@ bool VekAudioProcessor::initialise()
 
     mParameterDisplay->SetParameterReader (&mUIEventManager->GetMirror());
     mParameterDisplay->SetKernelGlobals (mKernel->GetGlobals());
-    mAssignmentPublisher = std::make_unique<AssignmentPublisher> (*mProgramSection, mChunkManager->GetProjectLock());
-    mLiveRecords = std::make_unique<LiveRecordSource> (mKernel, &mAssignmentPublisher->GetSnapshots());
+    mLiveRecords = std::make_unique<LiveRecordSource> (mKernel);
     mParameterDisplay->SetTargetSource (mLiveRecords.get());
     mKernel->SetParameterDisplay (mParameterDisplay.get());
     mKernel->SetPatternStore (mChunkManager->GetPatternStore());
@@ -396,7 +374,6 @@ bool VekAudioProcessor::initialise()
     // values) over it, and its default slots keep the kit's voice.
     if (! LoadStartupKit())
         std::fprintf (stderr, "VekAudioProcessor::initialise (the built-in kit did not load completely)\n");
-    mAssignmentPublisher->PublishAll();
     RestoreCurrentPreset();
     // Taken here, before the host has the instance (nothing else reads its
     // manager yet), so its first state is the same however the message
@@ -554,9 +531,6 @@ bool VekAudioProcessor::LoadProgramsIntoKernel()
         holdsKitVoice = false;
         all = LoadProgramIntoKernel (*mKernel, slot + 1, *mProgramSection->GetPrograms()[slot], render) && all;
     }
-    // The knobs' values below resolve against the programs now loaded.
-    if (mAssignmentPublisher != nullptr)
-        mAssignmentPublisher->PublishAll();
     // A reloaded track starts from its records: the project's values that act
     // on it (strip, filter, motion) go to the kernel again.
     std::vector<float> values (static_cast<size_t> (kNumParameterIds));

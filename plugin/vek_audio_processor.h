@@ -65,7 +65,6 @@ class VekHWMsgManager;
 class VekTimer;
 class VekTimerListenerHook;
 class VekSamplePreview;
-class AssignmentPublisher;
 
 class VekAudioProcessor : public CorvaneAudioFilter,
                           public AudioProcessorInterface
@@ -215,7 +214,6 @@ public:
     VekPresetChunkManager* GetChunkManager() const { return mChunkManager.get(); }
     // The project's 16 programs, which the project chunk carries.
     VekProgramSection* GetProgramSection() const { return mProgramSection.get(); }
-    AssignmentPublisher* GetAssignmentPublisher() const { return mAssignmentPublisher.get(); }
     // Rebuilds the kernel's programs from the project's (all 16; a default
     // slot plays the startup kit's voice) with the project's samples opened
     // for them (see plugin/project_samples.h; files it cannot play are
@@ -398,8 +396,6 @@ private:
     // Owned from initialise.
     class LiveRecordSource;
     std::unique_ptr<LiveRecordSource> mLiveRecords;
-    // What the engine resolves the assignable knobs from (see plugin/assignment_publisher.h).
-    std::unique_ptr<AssignmentPublisher> mAssignmentPublisher;
     std::unique_ptr<ParameterDisplay> mParameterDisplay;
     std::unique_ptr<VekParameterHandler> mParameterHandler;
     std::unique_ptr<VekPresetChunkManager> mChunkManager;

@@ -193,36 +193,29 @@ void VekProgramPreset::UpdateAssignValue (int inSlot, int inEntry)
 {
     if (inSlot < 0 || inSlot >= kAssignSlotCount || inEntry < 0 || inEntry >= kAssignEntriesPerSlot)
         return;
-    // An entry whose target does not resolve keeps its cached value.
-    auto recompute = [&] {
-        const int16_t* const e = AssignEntry (inSlot, inEntry);
-        int value = 0;
-        if (e[0] == 1)
-        {
-            int16_t word = 0;
-            if (! GetStoredWord (GetModuleBlockId (e[2], e[3], e[4]), e[5], &word))
-                return;
-            value = word;
-        }
-        else if (e[0] == 2)
-        {
-            const int source = GetModuleBlockId (e[2], e[3], e[4]);
-            const int destination = GetModuleBlockId (e[9], e[10], e[11]);
-            if (source < 0 || destination < 0)
-                return;
-            const int index = mConnections->IndexOf (source, e[12], 0, destination, e[13]);
-            if (index < 0)
-                return;
-            value = mConnections->GetConnectionAt (index).GetAmount();
-        }
-        else
+    const int16_t* const e = AssignEntry (inSlot, inEntry);
+    int value = 0;
+    if (e[0] == 1)
+    {
+        int16_t word = 0;
+        if (! GetStoredWord (GetModuleBlockId (e[2], e[3], e[4]), e[5], &word))
             return;
-        mAssignCache[static_cast<size_t> (kAssignEntriesPerSlot * inSlot + inEntry)] = static_cast<float> (value) * (1.0f / 16256.0f);
-    };
-    recompute();
-    // Called after every edit of an entry: whoever plays the knobs is told.
-    if (mAssignmentObserver != nullptr)
-        mAssignmentObserver->AssignmentsChanged (*this, false);
+        value = word;
+    }
+    else if (e[0] == 2)
+    {
+        const int source = GetModuleBlockId (e[2], e[3], e[4]);
+        const int destination = GetModuleBlockId (e[9], e[10], e[11]);
+        if (source < 0 || destination < 0)
+            return;
+        const int index = mConnections->IndexOf (source, e[12], 0, destination, e[13]);
+        if (index < 0)
+            return;
+        value = mConnections->GetConnectionAt (index).GetAmount();
+    }
+    else
+        return;
+    mAssignCache[static_cast<size_t> (kAssignEntriesPerSlot * inSlot + inEntry)] = static_cast<float> (value) * (1.0f / 16256.0f);
 }
 
 float VekProgramPreset::GetAssignValue (int inSlot, int inEntry) const

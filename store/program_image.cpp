@@ -1024,10 +1024,7 @@ int16_t* VekProgramPreset::EditAssignEntry (int inSlot, int inEntry)
     const int lastWord = kProgSpecEntryFirstWord + kAssignEntryWords * (kAssignEntriesPerSlot * inSlot + inEntry + 1);
     if (GetStoredPlaceBytes (kVekProgSpecBlock) < 2 * lastWord)
         return nullptr;
-    int16_t* const entry = AssignEntry (inSlot, inEntry);
-    if (mAssignmentObserver != nullptr)
-        mAssignmentObserver->AssignmentsChanged (*this, true);
-    return entry;
+    return AssignEntry (inSlot, inEntry);
 }
 
 const int16_t* VekProgramPreset::AssignEntry (int inSlot, int inEntry) const

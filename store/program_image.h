@@ -77,19 +77,6 @@ constexpr int kProgramHeaderVoiceModeWord = 4;
 constexpr int kProgramHeaderOwnVoiceMode = 0x100;
 constexpr int kOneShotVoiceMode = 5;
 
-class VekProgramPreset;
-
-// Told of each change to a program's assignment slots, on the thread that
-// makes it (the caller holds what guards the program): an entry handed out
-// for an edit (inEditToCome: the edit follows the call), a target's value
-// recomputed, an image read.
-class AssignmentObserver
-{
-public:
-    virtual ~AssignmentObserver() = default;
-    virtual void AssignmentsChanged (VekProgramPreset& inProgram, bool inEditToCome) = 0;
-};
-
 class VekProgramPreset
 {
 public:
@@ -187,8 +174,6 @@ public:
     int FindAmpEnvelope() const;
 
     // ---- assignment slots (the six macro knobs, four entries each)
-    // Borrowed; null detaches.
-    void SetAssignmentObserver (AssignmentObserver* inObserver) { mAssignmentObserver = inObserver; }
     void UpdateAssignValue (int inSlot, int inEntry);
     // The 15 words of one entry in the stored record (slot 0-5, entry 0-3);
     // null out of range or without the record. UpdateAssignValue follows an edit.
@@ -251,7 +236,6 @@ private:
     std::unique_ptr<ConnectionManager> mConnections;
     int mConnectionCount = 0;
     std::array<float, kAssignSlotCount * kAssignEntriesPerSlot> mAssignCache {};
-    AssignmentObserver* mAssignmentObserver = nullptr;
     juce::CriticalSection mProgramLock;
 };
 

@@ -571,14 +571,6 @@ TEST_F (ParameterDisplayTest, MacroAssignmentsGiveOneTargetPerEntry)
     r = Resolve (id, 1.0f);
     EXPECT_EQ (r.targets[1].mRaw, 16256);
 
-    // A relative connection amount goes below 0 as far as -1.
-    source.SetAssignment (instrument, 0, 2, { 2, 3, 0, 8, 0, 0, 0, -8128, 8128, 0, 3, 0, 0, 2, 1 });
-    source.assignmentValue = -0.5f;
-    EXPECT_EQ (Resolve (id, 0.25f).targets[2].mRaw, static_cast<int> (-0.75 * 16256));
-    EXPECT_EQ (Resolve (id, 0.0f).targets[2].mRaw, -16256);
-    source.SetAssignment (instrument, 0, 2, { 2, 3, 0, 8, 0, 0, 0, -8128, 8128, 0, 3, 0, 0, 2, 0 });
-    source.assignmentValue = 0.9f;
-
     // A display entry outside 0-3 names the first entry.
     mirror.Set (1638 + 6 * instrument + 0, 9.0f);
     EXPECT_EQ (Resolve (id, 0.5f).displayIndex, 0);

@@ -207,9 +207,6 @@ juce::MemoryBlock OscillatorProject (const std::vector<std::pair<int, juce::File
         map[kFirstSampleBlockId] = { -1, file.getFullPathName(), false, false, true };
         source->GetChunkManager()->SetSamplePaths (slot, map);
         source->GetUIEventManager()->SetParameter (39 + slot, 90.0f / 114.0f, true);
-        // The third knob names the oscillator's second selector (0-5): at 0,
-        // the position the sample is at.
-        source->GetUIEventManager()->SetParameter (175 + slot, 0.0f, true);
     }
     juce::MemoryBlock chunk;
     source->getStateInformation (chunk);

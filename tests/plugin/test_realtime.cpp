@@ -11,7 +11,6 @@
 #include "patterns/pattern_store.h"
 #include <pthread.h>
 #include <condition_variable>
-#include <thread>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/syscall.h>
@@ -19,8 +18,6 @@
 
 #include "support/realtime_counters.h"
 #include "sample_kit_fixture.h"
-#include "core/module_type_registry.h"
-#include "plugin/assignment_publisher.h"
 #include "store/default_programs.h"
 #include "store/program_section.h"
 #include "store/vek_preset_chunk_manager.h"
@@ -180,64 +177,6 @@ TEST (Realtime, AudioCallbackNeitherAllocatesNorLocks)
         juce::Thread::sleep (10);
     EXPECT_GT (loop->GetSent ("Clock Sink").size(), 0u) << "the clock went out";
     processor->GetMidiClockOutManager()->SelectOutputDevice ({});
-}
-
-// A knob the host moves in every call while another thread edits what it
-// drives (entries handed out, written and recomputed, as the assignment
-// window does, each edit published): the calls neither allocate nor lock.
-TEST (Realtime, AKnobMovedWhileItsAssignmentsAreEditedNeitherAllocatesNorLocks)
-{
-    ProcessorPtr processor (VekAudioProcessor::Create());
-    processor->prepareToPlay (44100.0, 64);
-    juce::AudioBuffer<float> buffer (34, 64);
-    juce::MidiBuffer midi;
-    midi.ensureSize (1024);
-    DevicePace pace (*processor);
-    VekProgramPreset* const program = processor->GetProgramSection()->GetProgram (1);
-    ASSERT_NE (program, nullptr);
-    const AssignmentSnapshots& snapshots = processor->GetAssignmentPublisher()->GetSnapshots();
-    const uint32_t publishedBefore = snapshots.GetPublishCount (0);
-    constexpr int kEdits = 400;
-    constexpr int kKnob = 159;   // "Param 2" of instrument 1: assignment slot 1
-
-    std::atomic<bool> edited { false };
-    std::thread editor ([&] {
-        for (int edit = 0; edit < kEdits; ++edit)
-        {
-            const juce::ScopedLock lock (processor->GetChunkManager()->GetProjectLock());
-            if (int16_t* words = program->EditAssignEntry (1, edit % 4))
-            {
-                words[0] = static_cast<int16_t> (edit % 5 == 4 ? 0 : 1);
-                words[2] = 0, words[3] = kModuleTypeId_ENVELOPE, words[4] = 0;
-                words[5] = static_cast<int16_t> (9 + edit % 2);
-                words[7] = static_cast<int16_t> (edit % 2 == 0 ? 2032 : 0), words[8] = 16256;
-                words[14] = static_cast<int16_t> (edit % 3 == 0 ? 1 : 0);
-            }
-            program->UpdateAssignValue (1, edit % 4);
-        }
-        edited = true;
-    });
-    long allocations = 0, frees = 0, locks = 0;
-    int calls = 0;
-    while (! edited.load() || calls < 200)
-    {
-        pace.Call (64);
-        processor->getParameters()[kKnob]->setValue (static_cast<float> (calls % 17) / 16.0f);
-        midi.clear();
-        if (calls % 8 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
-        Counting counting;
-        processor->processBlock (buffer, midi);
-        allocations += gAllocations;
-        frees += gFrees;
-        locks += gLocks;
-        ++calls;
-    }
-    editor.join();
-    EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (frees, 0);
-    EXPECT_EQ (locks, 0);
-    EXPECT_GE (snapshots.GetPublishCount (0), publishedBefore + kEdits) << "every edit was published";
 }
 
 // Edit events and settle answers that wait for staging room are held and

@@ -390,9 +390,6 @@ TEST (SampleKitFromAProject, AnOscillatorInstrumentLoadsItsSampleIntoTheSlotBank
         map[kFirstSampleBlockId] = { -1, juce::String (path), false, false, true };
         source->GetChunkManager()->SetSamplePaths (0, map);
         source->GetUIEventManager()->SetParameter (39, 90.0f / 114.0f, true);
-        // The third knob names the second selector (0-5, the project's
-        // default 1.0 names 5): at 0 it names the position the sample is at.
-        source->GetUIEventManager()->SetParameter (175, 0.0f, true);
         source->getStateInformation (chunk);
     }
     SampleKit kit;

@@ -717,9 +717,6 @@ TEST_F (EditorOnProcessor, ASaveThatCopiesTheSamplesAndAProjectLoadOnTheWorkerPl
     map[kFirstSampleBlockId] = { -1, kick.getFullPathName(), false, false, true };
     processor->GetChunkManager()->SetSamplePaths (0, map);
     Commands().SetParameter (39, 90.0f / 114.0f, true);
-    // The third knob names the oscillator's second selector (0-5): at 0, the
-    // position the sample is at.
-    Commands().SetParameter (175, 0.0f, true);
 
     // "Always" copy: the save on its worker leaves the copy in the project's folder.
     Commands().SetParameter (kParam_SaveSampleCopies, 1.0f);
