@@ -19,7 +19,6 @@ namespace CORVANE_ZELKO_NUVO {
 namespace {
 constexpr int kInstruments = 16;
 constexpr int kFirstPadNote = 60;
-constexpr int kControllerLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kSoloModeLight = 39, kMuteModeLight = 40, kFirstPadLight = 53;
 constexpr int kSelectModeBlinkItem = 38;
 constexpr int kClearLabel = 22; // "Clear"
@@ -271,7 +270,7 @@ VekInstrumentSelectSection::VekInstrumentSelectSection (const VekPanelContext& i
             parameterSubscription.Add (id);
     for (int id : { kParam_PadBank, kParam_HelpDisplay, kParam_AlternateLook })
         parameterSubscription.Add (id);
-    kernelSubscription = KernelListenerSubscription (gui, this, { kControllerLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     // The select-mode key's light is checked on every blink.
     if (blinkTimer != nullptr)
         blinkTimer->AddListener (kSelectModeBlinkItem, this);

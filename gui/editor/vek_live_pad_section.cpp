@@ -457,7 +457,7 @@ VekLivePadSection::VekLivePadSection (const VekPanelContext& inContext)
     padButtons[0]->setToggleState (true, juce::dontSendNotification);
     typeIndex = juce::jmax (0, section::IntOf (gui, kParam_LivePadType));
     parameterSubscription = ParameterSubscription (gui, this, kListened);
-    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
 }
 
 VekLivePadSection::~VekLivePadSection()

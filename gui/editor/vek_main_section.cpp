@@ -10,7 +10,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kControllerLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kTapLightItem = 49;
 constexpr int kSelectPadMode = 1;
 constexpr float kTempoScaleNudge = 0.24f;
@@ -53,7 +52,7 @@ VekMainSection::VekMainSection (const VekPanelContext& inContext, const VekContr
     tap->setVisible (layout.tapShown);
 
     parameterSubscription = ParameterSubscription (gui, this, { kParam_TempoNormalised, kParam_FollowHostTempo, kParam_PadMode, kParam_AlternateLook });
-    kernelSubscription = KernelListenerSubscription (gui, this, { kControllerLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     ApplyTempoLock (gui->GetParameter (kParam_FollowHostTempo) == 0.0f);
 
     encoder->SetParameterAndShortcut (kToolbarLabels[kPushPullLabel], this, kParam_HelpDisplay, layout.encoderLabel.x, layout.encoderLabel.y,

@@ -56,7 +56,7 @@ VekPatternRecallSection::VekPatternRecallSection (const VekPanelContext& inConte
     songModeButton->addListener (this);
     addAndMakeVisible (songModeButton);
     setSize (275, 230);
-    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     parameterSubscription = ParameterSubscription (gui, this, { kParam_SongMode });
 }
 

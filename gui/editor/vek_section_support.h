@@ -14,9 +14,6 @@
 
 namespace CORVANE_ZELKO_NUVO::section {
 
-// Kernel event of the controller lights.
-constexpr int kLightEvent = kKernelEvent_CONTROLLER_LIGHT;
-
 // A view's write: no host gesture; inNotify tells the parameter's listeners.
 inline void Set (ZuGuiInterface* inGui, int inId, float inValue, bool inNotify = true)
 {

@@ -203,7 +203,7 @@ VekSeqSectionStepComp::VekSeqSectionStepComp (const VekPanelContext& inContext, 
     parameterSubscription = ParameterSubscription (gui, this, kStripListened);
     parameterSubscription.Add (kParam_HelpDisplay);
     messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_PATTERN_REQUEST, kGuiMessage_TRACK_CHANGED });
-    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     steps[13]->SetLabelLit (gui->GetParameter (kParam_Metronome) != 0.0f);
     steps[15]->SetLabelLit (gui->GetParameter (kParam_FullVelocity) != 0.0f);
     if (! smallLayout)
@@ -463,7 +463,7 @@ VekTovikSequencerStepButtons::VekTovikSequencerStepButtons (ZuGuiInterface* inGu
     }
     buttons[kStep]->setToggleState (true, juce::dontSendNotification);
     parameterSubscription = ParameterSubscription (gui, this, { kParam_TuneMode, kParam_SongState });
-    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     setSize (200, 75);
 }
 
@@ -548,7 +548,7 @@ VekSequencerSection::VekSequencerSection (const VekPanelContext& inContext, cons
     backButton->setToggleState (follow, juce::dontSendNotification);
     forwardButton->setToggleState (follow, juce::dontSendNotification);
     RecomputeEncoderRanges();
-    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     parameterSubscription = ParameterSubscription (gui, this, kSectionListened);
 
     // Each label's text is centred in its 200 x 20 box.

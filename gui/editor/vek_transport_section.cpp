@@ -7,7 +7,6 @@
 namespace CORVANE_ZELKO_NUVO {
 
 namespace {
-constexpr int kControllerLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kPlayLightItem = 50;
 constexpr int kRecQuantizeLabel = 16; // "RecQ/UnQ"
 
@@ -125,7 +124,7 @@ VekTransportSection::VekTransportSection (ZuGuiInterface* inGui, VekTimer* inBli
     }
     ShowTransportState (gui->GetParameter (kParam_PlayState));
     parameterSubscription = ParameterSubscription (gui, this, { kParam_AlternateLook, kParam_PlayState, kParam_QuantizeRecord });
-    kernelSubscription = KernelListenerSubscription (gui, this, { kControllerLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
 
     record->SetParameterAndShortcut (kToolbarLabels[kRecQuantizeLabel], this, kParam_HelpDisplay, layout.helpLabel.x,
                                      layout.helpLabel.y, juce::Colours::transparentBlack);

@@ -94,7 +94,7 @@ VekSequencerToolBar::VekSequencerToolBar (ZuGuiInterface* inGui, VekUIEventManag
     addChildComponent (*eraseButton);
     eraseButton->setVisible (gui->GetParameter (kParam_SoundDesignerMode) != 0.0f);
     messageSubscription = GuiMessageSubscription (gui, this, kMessages);
-    kernelSubscription = KernelListenerSubscription (gui, this, { section::kLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     parameterSubscription = ParameterSubscription (gui, this, kListened);
     PostAllTracksRefresh();
     UpdateTexts();

@@ -19,7 +19,6 @@ namespace CORVANE_ZELKO_NUVO {
 
 namespace {
 
-constexpr int kLightEvent = kKernelEvent_CONTROLLER_LIGHT;
 constexpr int kFirstPatternLight = 16, kLastPatternLight = 31;
 
 constexpr int kCellWidth = VekPatternSongButton::kWidth;
@@ -67,7 +66,7 @@ VekSongChainView::VekSongChainView (const VekPanelContext& inContext, VekPattern
     parameterSubscription = ParameterSubscription (gui, this, { kParam_SongBarWritten, kParam_SongPosition, kParam_SongMode, kParam_PlayState });
     // A single bar's undo step announces itself as a change of all tracks.
     messageSubscription = GuiMessageSubscription (gui, this, { kGuiMessage_SONG_CHANGED, kGuiMessage_TRACK_CHANGED });
-    kernelSubscription = KernelListenerSubscription (gui, this, { kLightEvent });
+    kernelSubscription = KernelListenerSubscription (gui, this, { kKernelEvent_CONTROLLER_LIGHT });
     if (listener != nullptr)
         listener->ShowHint (kIdleHint);
 }
@@ -672,7 +671,7 @@ void VekSongChainView::HandleGuiMessage (int inType, ZuGuiMessage* inMessage)
 
 void VekSongChainView::HandleKernelEvent (const ZuKernelEvent& inEvent)
 {
-    if (inEvent.code != kLightEvent || gui->GetParameter (kParam_SongMode) <= 0.0f)
+    if (inEvent.code != kKernelEvent_CONTROLLER_LIGHT || gui->GetParameter (kParam_SongMode) <= 0.0f)
         return;
     const int item = inEvent.light.item;
     if (item < kFirstPatternLight || item > kLastPatternLight)
