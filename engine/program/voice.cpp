@@ -1400,11 +1400,8 @@ int32_t VoiceRender(Voice* ioVoice, const VoiceOutputPairs* inOutputs)
 {
     if (ioVoice == nullptr)
         return 0;
-    if (BeginVoiceBlock(ioVoice, inOutputs) != 0)
-    {
-        ioVoice->mBlockStage = kVoiceBlock_NONE;
+    if (VoiceRenderBegin(ioVoice, inOutputs) != 0)
         return -1;
-    }
     if (RunVoicePasses(ioVoice, false) != 0)
         return -1;
     return EndVoiceBlock(ioVoice, inOutputs);
